@@ -1,0 +1,28 @@
+# korvel: set-up, build, tests and benchmarks. Every target installs what it
+# needs first (scripts/setup.sh is quick when all is present).
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+export KORVEL_THIRD_PARTY ?= $(CURDIR)/$(BUILD_DIR)/third_party
+
+.PHONY: setup configure build test bench fuzz clean
+
+setup:
+	bash scripts/setup.sh
+
+configure: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Tests run inside a private D-Bus session with an unlocked keyring, so the
+# credential store talks to a real Secret Service.
+test: build
+	bash scripts/run_tests.sh $(BUILD_DIR)
+
+bench: build
+	bash scripts/run_benchmarks.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need, from Debian's packages and
+# the npm registry. Idempotent: when all is present it only checks and returns.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+third_party="${KORVEL_THIRD_PARTY:-$root/build/third_party}"
+
+apt_packages=(
+  build-essential cmake ninja-build ccache pkg-config clang
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libboost1.81-dev libboost-url1.81-dev libboost-stacktrace1.81-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libre2-dev
+  libsecret-1-dev libsecret-tools gnome-keyring dbus
+  libspdlog-dev libfmt-dev libssl-dev libicu-dev libcmark-gfm-dev
+  libsqlite3-dev libzstd-dev libdeflate-dev zlib1g-dev
+  qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
+  # runtime needs of the unpacked V8 (libnode108)
+  libuv1 libc-ares2 libbrotli1 libicu72 libnghttp2-14
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${apt_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# V8 comes from Debian's libnode packages. They conflict with the image's
+# nodejs package, so they are unpacked into the build tree, never installed.
+v8_dir="$third_party/libnode"
+if [ ! -f "$v8_dir/.unpacked" ]; then
+  echo "setup: unpacking libnode108 and libnode-dev into $v8_dir"
+  rm -rf "$v8_dir"
+  mkdir -p "$v8_dir"
+  tmp="$(mktemp -d)"
+  trap 'rm -rf "$tmp"' EXIT
+  (cd "$tmp" && apt-get download libnode108 libnode-dev >/dev/null 2>&1 || {
+      "${sudo_cmd[@]}" apt-get update -qq
+      apt-get download libnode108 libnode-dev
+    })
+  for deb in "$tmp"/*.deb; do dpkg-deb -x "$deb" "$v8_dir"; done
+  touch "$v8_dir/.unpacked"
+fi

@@ -1,0 +1,68 @@
+#include "base/log.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+
+namespace korvel {
+namespace {
+
+struct LogState {
+  std::mutex mutex;
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> sink = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  bool installed = false;
+  spdlog::level::level_enum level = spdlog::level::off;
+};
+
+LogState& state() {
+  static LogState* s = new LogState();  // never destroyed: crash handlers log late
+  return *s;
+}
+
+}  // namespace
+
+std::shared_ptr<spdlog::logger> logger(std::string_view target) {
+  const std::string name(target);
+  if (auto existing = spdlog::get(name)) return existing;
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (auto existing = spdlog::get(name)) return existing;
+  auto made = std::make_shared<spdlog::logger>(name, s.sink);
+  made->set_level(s.level);
+  made->flush_on(spdlog::level::warn);
+  spdlog::register_logger(made);
+  return made;
+}
+
+Status install_file_log(const std::filesystem::path& path, spdlog::level::level_enum level) {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.installed) return make_error("Failed to initialize file logger");
+  std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
+  try {
+    file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), /*truncate=*/true);
+  } catch (const spdlog::spdlog_ex& e) {
+    return make_error(fmt::format("Failed to create log file at {}", path.string()), Error(e.what()));
+  }
+  file->set_pattern("%Y-%m-%dT%H:%M:%S%.f%z %^%l%$ %n: %v");
+  s.sink->add_sink(file);
+  s.installed = true;
+  s.level = level;
+  spdlog::apply_all([level](const std::shared_ptr<spdlog::logger>& l) { l->set_level(level); });
+  return {};
+}
+
+void flush_logs() {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  state().sink->flush();
+}
+
+spdlog::level::level_enum log_level() {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.level;
+}
+
+}  // namespace korvel

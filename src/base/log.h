@@ -1,0 +1,31 @@
+#pragma once
+
+// Logging: every record goes through a spdlog logger named after its target
+// ("korvel_core", "korvel_core::telnet", ...). Loggers made before the file
+// log is installed share its sink once it is, and drop records until then.
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+#include "base/error.h"
+
+namespace korvel {
+
+// The logger for a target; cheap after the first call per target, but hot
+// paths should keep the returned pointer.
+std::shared_ptr<spdlog::logger> logger(std::string_view target);
+
+// Installs the process's one file log at `path` (emptied) with the given
+// level. A second installation fails with "Failed to initialize file logger".
+Status install_file_log(const std::filesystem::path& path, spdlog::level::level_enum level);
+
+// Flushes every logger's sinks.
+void flush_logs();
+
+// The current maximum level ("off" when no log is installed).
+spdlog::level::level_enum log_level();
+
+}  // namespace korvel

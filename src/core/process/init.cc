@@ -1,0 +1,52 @@
+#include "core/process/init.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "core/config/home.h"
+#include "core/engine/v8_platform.h"
+#include "core/process/crash_handler.h"
+
+namespace korvel::process {
+
+spdlog::level::level_enum parse_log_level(std::string_view value) {
+  std::string lower(value);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "trace") return spdlog::level::trace;
+  if (lower == "debug") return spdlog::level::debug;
+  if (lower == "info") return spdlog::level::info;
+  if (lower == "warn") return spdlog::level::warn;
+  if (lower == "error") return spdlog::level::err;
+  return spdlog::level::debug;
+}
+
+Status init_file_log() {
+  if (std::getenv("KORVEL_LOG") == nullptr) ::setenv("KORVEL_LOG", "debug", 1);
+  const char* value = std::getenv("KORVEL_LOG");
+  const auto level = parse_log_level(value != nullptr ? value : "warn");
+
+  auto home = config::get_korvel_home();
+  if (!home) return make_error("Failed to get korvel home directory for logging", std::move(home.error()));
+  const auto path = *home / "korvel.log";
+  auto installed = install_file_log(path, level);
+  if (!installed) {
+    // install_file_log already names the path for a file it could not create.
+    return installed;
+  }
+  return {};
+}
+
+void init() {
+  if (auto st = init_file_log(); !st) {
+    std::fprintf(stderr, "Failed to initialize logging: %s\n", st.error().message().c_str());
+  }
+  install_crash_handler();
+  logger("korvel_core")->info(kStartupLine);
+  engine::ensure_v8_platform();
+}
+
+}  // namespace korvel::process

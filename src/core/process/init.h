@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <spdlog/common.h>
+
+#include "base/error.h"
+
+namespace korvel::process {
+
+// The build's identity, fixed when the program is built.
+inline constexpr std::string_view kStartupLine =
+    "korvel started; version release-unix-x86_64 (0.4.1, built on 2026-07-14 22:09:11)";
+
+// Start-up of the core, once, on the main thread before any other thread
+// exists and after the flags were read: the file log, the crash hook, the
+// start-up line and the JavaScript engine's platform. Never fails: a log that
+// cannot be set up is reported on standard error and start-up goes on.
+void init();
+
+// The file log of init: reads KORVEL_LOG (setting it to "debug" when absent)
+// and recreates korvel.log in the home directory.
+Status init_file_log();
+
+// KORVEL_LOG's value as a level: trace, debug, info, warn or error in any
+// case; anything else is debug.
+spdlog::level::level_enum parse_log_level(std::string_view value);
+
+}  // namespace korvel::process
