@@ -1,0 +1,530 @@
+#include "cloud/store/store_node.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace korvel::store {
+
+SharedText make_text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t r = a + b;
+  return r < a ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+void Usage::add(const Usage& o) {
+  entries = saturating_add(entries, o.entries);
+  bytes = saturating_add(bytes, o.bytes);
+}
+
+void Usage::sub(const Usage& o) {
+  entries = saturating_sub(entries, o.entries);
+  bytes = saturating_sub(bytes, o.bytes);
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool has_ascii_capital(std::string_view s) {
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
+std::uint64_t decimal_digits(std::uint64_t u) {
+  std::uint64_t n = 1;
+  while (u >= 10) {
+    u /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// The JSON writer's text for a finite float ("1.0", "0.1", "1e+100").
+std::string float_text(double d) { return Json(d).dump(); }
+
+void write_escaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+Usage object_entry_usage(std::size_t spelling_len, const Usage& value) {
+  Usage u{value.entries, saturating_add(value.bytes, spelling_len + 5)};
+  return u;
+}
+
+}  // namespace
+
+FoldedKey FoldedKey::from_spelling(const SharedText& spelling) {
+  if (!has_ascii_capital(*spelling)) return FoldedKey(spelling);
+  return FoldedKey(make_text(ascii_lower(*spelling)));
+}
+
+Fold::Fold(std::string_view spelling) {
+  char* dst = buf_;
+  if (spelling.size() > sizeof(buf_)) {
+    heap_.resize(spelling.size());
+    dst = heap_.data();
+  }
+  for (std::size_t i = 0; i < spelling.size(); ++i) dst[i] = ascii_lower(spelling[i]);
+  folded_ = std::string_view(dst, spelling.size());
+}
+
+// ---- Node ----------------------------------------------------------------
+
+Node Node::boolean(bool b) {
+  Node n;
+  n.v_ = b;
+  return n;
+}
+
+Node Node::unsigned_number(std::uint64_t u) {
+  Node n;
+  n.v_ = u;
+  return n;
+}
+
+Node Node::signed_number(std::int64_t i) {
+  if (i >= 0) return unsigned_number(static_cast<std::uint64_t>(i));
+  Node n;
+  n.v_ = i;
+  return n;
+}
+
+Node Node::float_number(double d) {
+  Node n;
+  n.v_ = d;
+  return n;
+}
+
+Node Node::string(std::string s) { return string(make_text(std::move(s))); }
+
+Node Node::string(SharedText s) {
+  Node n;
+  n.v_ = std::move(s);
+  return n;
+}
+
+Node Node::array(std::vector<Node> items) {
+  Node n;
+  n.v_ = std::make_shared<ArrayNode>(std::move(items));
+  return n;
+}
+
+Node Node::empty_object() {
+  Node n;
+  n.v_ = std::make_shared<ObjectNode>();
+  return n;
+}
+
+Node::Tag Node::tag() const {
+  switch (v_.index()) {
+    case 0: return Tag::Null;
+    case 1: return Tag::Bool;
+    case 2:
+    case 3:
+    case 4: return Tag::Number;
+    case 5: return Tag::String;
+    case 6: return Tag::Array;
+    default: return Tag::Object;
+  }
+}
+
+const ObjectNode* Node::object_or_null() const {
+  if (const auto* p = std::get_if<std::shared_ptr<ObjectNode>>(&v_)) return p->get();
+  return nullptr;
+}
+
+Usage Node::usage() const {
+  switch (v_.index()) {
+    case 0: return {1, 4};
+    case 1: return {1, 5};
+    case 2: return {1, decimal_digits(std::get<std::uint64_t>(v_))};
+    case 3: {
+      const std::int64_t i = std::get<std::int64_t>(v_);
+      const std::uint64_t mag = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+      return {1, decimal_digits(mag) + (i < 0 ? 1 : 0)};
+    }
+    case 4: {
+      const double d = std::get<double>(v_);
+      if (!std::isfinite(d)) return {1, 4};
+      return {1, float_text(d).size()};
+    }
+    case 5: return {1, saturating_add(std::get<SharedText>(v_)->size(), 2)};
+    case 6: return std::get<std::shared_ptr<ArrayNode>>(v_)->usage();
+    default: return std::get<std::shared_ptr<ObjectNode>>(v_)->usage();
+  }
+}
+
+ObjectNode& Node::unique_object() {
+  auto* p = std::get_if<std::shared_ptr<ObjectNode>>(&v_);
+  if (p == nullptr) {
+    v_ = std::make_shared<ObjectNode>();
+    p = std::get_if<std::shared_ptr<ObjectNode>>(&v_);
+  } else if (p->use_count() > 1) {
+    // Shallow copy: entries, spellings and children stay shared.
+    *p = std::make_shared<ObjectNode>(**p);
+  }
+  return **p;
+}
+
+void Node::set_at(std::span<const std::string> path, Node value) {
+  // Objects along the path that hold a changed child, with the child's usage
+  // before the change; walked back afterwards to adjust their counts.
+  struct Step {
+    ObjectNode* object;
+    Node* child;
+    Usage child_before;
+  };
+  std::vector<Step> steps;
+  Node* node = this;
+  while (true) {
+    if (path.empty()) {
+      *node = std::move(value);
+      break;
+    }
+    ObjectNode& obj = node->unique_object();
+    if (path.size() == 1) {
+      obj.set_entry(path[0], std::move(value));
+      break;
+    }
+    const auto idx = obj.index_of(path[0]);
+    if (idx < 0) {
+      // Build the missing chain from the bottom up; new keys take the
+      // path's spellings.
+      Node chain = std::move(value);
+      for (std::size_t k = path.size() - 1; k >= 1; --k) {
+        auto o = std::make_shared<ObjectNode>();
+        o->append(make_text(path[k]), std::move(chain));
+        chain = Node();
+        chain.v_ = std::move(o);
+      }
+      obj.set_entry(path[0], std::move(chain));
+      break;
+    }
+    Node& child = obj.entries_[static_cast<std::size_t>(idx)].value;
+    steps.push_back(Step{&obj, &child, child.usage()});
+    node = &child;
+    path = path.subspan(1);
+  }
+  for (std::size_t i = steps.size(); i-- > 0;) {
+    steps[i].object->usage_.replace(steps[i].child_before, steps[i].child->usage());
+  }
+}
+
+const Node* Node::find(std::span<const std::string> path) const {
+  const Node* node = this;
+  for (const std::string& seg : path) {
+    const ObjectNode* obj = node->object_or_null();
+    if (obj == nullptr) return nullptr;
+    node = obj->find(seg);
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
+std::optional<Node> Node::extract(std::span<const std::string> path) const {
+  if (const Node* n = find(path)) return *n;
+  return std::nullopt;
+}
+
+std::string Node::to_json() const {
+  std::string out;
+  write_json(out);
+  return out;
+}
+
+void Node::write_json(std::string& out) const {
+  switch (v_.index()) {
+    case 0: out.append("null"); return;
+    case 1: out.append(std::get<bool>(v_) ? "true" : "false"); return;
+    case 2:
+    case 3: {
+      char buf[24];
+      auto r = v_.index() == 2 ? std::to_chars(buf, buf + sizeof buf, std::get<std::uint64_t>(v_))
+                               : std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(v_));
+      out.append(buf, r.ptr);
+      return;
+    }
+    case 4: {
+      const double d = std::get<double>(v_);
+      out.append(std::isfinite(d) ? float_text(d) : std::string("null"));
+      return;
+    }
+    case 5: write_escaped(out, *std::get<SharedText>(v_)); return;
+    case 6: {
+      out.push_back('[');
+      bool first = true;
+      for (const Node& item : std::get<std::shared_ptr<ArrayNode>>(v_)->items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        item.write_json(out);
+      }
+      out.push_back(']');
+      return;
+    }
+    default: {
+      out.push_back('{');
+      bool first = true;
+      for (const ObjectEntry& e : std::get<std::shared_ptr<ObjectNode>>(v_)->entries()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_escaped(out, *e.spelling);
+        out.push_back(':');
+        e.value.write_json(out);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+Json Node::to_value() const {
+  switch (v_.index()) {
+    case 0: return Json(nullptr);
+    case 1: return Json(std::get<bool>(v_));
+    case 2: return Json(std::get<std::uint64_t>(v_));
+    case 3: return Json(std::get<std::int64_t>(v_));
+    case 4: {
+      const double d = std::get<double>(v_);
+      return std::isfinite(d) ? Json(d) : Json(nullptr);
+    }
+    case 5: return Json(*std::get<SharedText>(v_));
+    case 6: {
+      Json arr = Json::array();
+      for (const Node& item : std::get<std::shared_ptr<ArrayNode>>(v_)->items()) arr.push_back(item.to_value());
+      return arr;
+    }
+    default: {
+      Json obj = Json::object();
+      for (const ObjectEntry& e : std::get<std::shared_ptr<ObjectNode>>(v_)->entries()) {
+        obj.emplace(*e.spelling, e.value.to_value());
+      }
+      return obj;
+    }
+  }
+}
+
+bool Node::shares_payload_with(const Node& o) const {
+  if (v_.index() != o.v_.index()) return false;
+  switch (v_.index()) {
+    case 0: return true;
+    case 1: return std::get<bool>(v_) == std::get<bool>(o.v_);
+    case 2: return std::get<std::uint64_t>(v_) == std::get<std::uint64_t>(o.v_);
+    case 3: return std::get<std::int64_t>(v_) == std::get<std::int64_t>(o.v_);
+    case 4: {
+      const double a = std::get<double>(v_), b = std::get<double>(o.v_);
+      return a == b || (std::isnan(a) && std::isnan(b));
+    }
+    case 5: return std::get<SharedText>(v_) == std::get<SharedText>(o.v_);
+    case 6: return std::get<std::shared_ptr<ArrayNode>>(v_) == std::get<std::shared_ptr<ArrayNode>>(o.v_);
+    default: return std::get<std::shared_ptr<ObjectNode>>(v_) == std::get<std::shared_ptr<ObjectNode>>(o.v_);
+  }
+}
+
+bool same_value(const Node& a, const Node& b) {
+  if (a.shares_payload_with(b)) return true;
+  if (a.v_.index() != b.v_.index()) return false;
+  switch (a.v_.index()) {
+    case 5: return a.as_string() == b.as_string();
+    case 6: {
+      const auto& x = a.as_array().items();
+      const auto& y = b.as_array().items();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!same_value(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case 7: {
+      const auto& x = a.as_object().entries();
+      const auto& y = b.as_object().entries();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!(x[i].key == y[i].key) || *x[i].spelling != *y[i].spelling) return false;
+        if (!same_value(x[i].value, y[i].value)) return false;
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// ---- ArrayNode / ObjectNode ------------------------------------------------
+
+ArrayNode::ArrayNode(std::vector<Node> items) : items_(std::move(items)), usage_{1, 2} {
+  usage_.bytes = saturating_add(usage_.bytes, items_.size());
+  for (const Node& n : items_) usage_.add(n.usage());
+}
+
+namespace {
+constexpr std::size_t kIndexThreshold = 12;
+}
+
+std::ptrdiff_t ObjectNode::index_of(std::string_view spelling) const {
+  if (!index_.empty()) {
+    const Fold f(spelling);
+    const auto it = index_.find(f.folded());
+    return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (ascii_iequals(entries_[i].key.text(), spelling)) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+const Node* ObjectNode::find(std::string_view spelling) const {
+  const auto i = index_of(spelling);
+  return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].value;
+}
+
+void ObjectNode::index_entry(std::size_t i) {
+  if (index_.empty()) {
+    if (entries_.size() < kIndexThreshold) return;
+    index_.reserve(entries_.size() * 2);
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      index_.emplace(entries_[k].key.text(), static_cast<std::uint32_t>(k));
+    }
+    return;
+  }
+  index_.emplace(entries_[i].key.text(), static_cast<std::uint32_t>(i));
+}
+
+void ObjectNode::append(SharedText spelling, Node value) {
+  usage_.add(object_entry_usage(spelling->size(), value.usage()));
+  FoldedKey key = FoldedKey::from_spelling(spelling);
+  entries_.push_back(ObjectEntry{std::move(key), std::move(spelling), std::move(value)});
+  index_entry(entries_.size() - 1);
+}
+
+void ObjectNode::set_entry(std::string_view spelling, Node value) {
+  const auto i = index_of(spelling);
+  if (i >= 0) {
+    Node& slot = entries_[static_cast<std::size_t>(i)].value;
+    usage_.replace(slot.usage(), value.usage());
+    slot = std::move(value);
+    return;
+  }
+  append(make_text(std::string(spelling)), std::move(value));
+}
+
+void ObjectNode::set_entry(const SharedText& spelling, Node value) {
+  const auto i = index_of(*spelling);
+  if (i >= 0) {
+    Node& slot = entries_[static_cast<std::size_t>(i)].value;
+    usage_.replace(slot.usage(), value.usage());
+    slot = std::move(value);
+    return;
+  }
+  append(spelling, std::move(value));
+}
+
+// ---- Conversion ------------------------------------------------------------
+
+struct NodeBuilder {
+  static Node convert(Json&& value, bool& collided, std::size_t depth);
+};
+
+Node NodeBuilder::convert(Json&& value, bool& collided, std::size_t depth) {
+  switch (value.type()) {
+    case Json::value_t::null: return Node();
+    case Json::value_t::boolean: return Node::boolean(value.get<bool>());
+    case Json::value_t::number_unsigned: return Node::unsigned_number(value.get<std::uint64_t>());
+    case Json::value_t::number_integer: return Node::signed_number(value.get<std::int64_t>());
+    case Json::value_t::number_float: return Node::float_number(value.get<double>());
+    case Json::value_t::string: return Node::string(std::move(value.get_ref<std::string&>()));
+    case Json::value_t::array: {
+      if (depth >= kMaxValueDepth) return Node();
+      std::vector<Node> items;
+      items.reserve(value.size());
+      for (Json& item : value) items.push_back(convert(std::move(item), collided, depth + 1));
+      return Node::array(std::move(items));
+    }
+    case Json::value_t::object: {
+      if (depth >= kMaxValueDepth) return Node();
+      auto shared = std::make_shared<ObjectNode>();
+      ObjectNode& obj = *shared;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        Node v = convert(std::move(it.value()), collided, depth + 1);
+        const std::string& key = it.key();
+        const auto idx = obj.index_of(key);
+        if (idx >= 0) {
+          Node& slot = obj.entries_[static_cast<std::size_t>(idx)].value;
+          obj.usage_.replace(slot.usage(), v.usage());
+          slot = std::move(v);
+          collided = true;
+        } else {
+          obj.append(make_text(key), std::move(v));
+        }
+      }
+      Node out;
+      out.v_ = std::move(shared);
+      return out;
+    }
+    default: return Node();  // binary and discarded values do not occur in parsed JSON
+  }
+}
+
+Node from_value(Json&& value, bool& collided) { return NodeBuilder::convert(std::move(value), collided, 0); }
+
+Node from_value(Json&& value) {
+  bool collided = false;
+  return NodeBuilder::convert(std::move(value), collided, 0);
+}
+
+std::size_t json_depth(const Json& value) {
+  std::size_t max_depth = 0;
+  std::vector<std::pair<const Json*, std::size_t>> stack{{&value, 0}};
+  while (!stack.empty()) {
+    auto [v, d] = stack.back();
+    stack.pop_back();
+    if (!v->is_structured()) continue;
+    max_depth = std::max(max_depth, d + 1);
+    for (const Json& child : *v) stack.emplace_back(&child, d + 1);
+  }
+  return max_depth;
+}
+
+}  // namespace korvel::store

@@ -1,0 +1,216 @@
+#include "cloud/store/store_node.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cloud/store/store_bindings.h"
+
+namespace korvel::store {
+namespace {
+
+Node parse(std::string_view text) {
+  auto v = parse_json(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return from_value(std::move(*v));
+}
+
+std::vector<std::string> P(std::initializer_list<const char*> segs) { return {segs.begin(), segs.end()}; }
+
+TEST(StoreNodeUsage, CountsEntriesAndApproximateBytes) {
+  struct Case {
+    const char* json;
+    std::uint64_t entries;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"null", 1, 4},       {"true", 1, 5},      {"false", 1, 5},     {"-12", 1, 3},
+      {"100", 1, 3},        {"0", 1, 1},         {"\"ab\"", 1, 4},    {"[]", 1, 2},
+      {"[1]", 2, 4},        {"{}", 1, 2},        {"{\"k\":1}", 2, 9}, {"1.5", 1, 3},
+      {"[1,[2,3]]", 5, 11}, {"{\"a\":{\"b\":null}}", 3, 2 + 1 + 5 + (2 + 1 + 5 + 4)},
+      {"-9223372036854775808", 1, 20},
+  };
+  for (const auto& c : cases) {
+    const Usage u = parse(c.json).usage();
+    EXPECT_EQ(u.entries, c.entries) << c.json;
+    EXPECT_EQ(u.bytes, c.bytes) << c.json;
+  }
+  // Non-finite floats count and print as null.
+  const Node inf = Node::float_number(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(inf.usage(), (Usage{1, 4}));
+  EXPECT_EQ(inf.to_json(), "null");
+}
+
+TEST(StoreNodeUsage, SaturatesAtBothEnds) {
+  Usage u{1, 2};
+  u.sub(Usage{5, 5});
+  EXPECT_EQ(u, (Usage{0, 0}));
+  Usage big{UINT64_MAX - 1, UINT64_MAX};
+  big.add(Usage{10, 1});
+  EXPECT_EQ(big, (Usage{UINT64_MAX, UINT64_MAX}));
+}
+
+TEST(StoreNodeKeys, CaseVariantsNameOneEntryWithFirstSpelling) {
+  Node root = Node::empty_object();
+  root.set_at(P({"Hp"}), Node::unsigned_number(1));
+  root.set_at(P({"HP"}), Node::unsigned_number(2));
+  root.set_at(P({"hp"}), Node::unsigned_number(3));
+  EXPECT_EQ(root.to_json(), "{\"Hp\":3}");
+  ASSERT_NE(root.find(P({"hP"})), nullptr);
+  // Non-ASCII letters stay case-sensitive.
+  root.set_at(P({"\xc3\x84"}), Node::unsigned_number(4));  // Ä
+  root.set_at(P({"\xc3\xa4"}), Node::unsigned_number(5));  // ä
+  EXPECT_EQ(root.as_object().size(), 3u);
+}
+
+TEST(StoreNodeKeys, LargeObjectsLookUpThroughTheIndex) {
+  Node root = Node::empty_object();
+  for (int i = 0; i < 100; ++i) root.set_at(std::vector<std::string>{"Key" + std::to_string(i)}, Node::unsigned_number(i));
+  for (int i = 0; i < 100; ++i) {
+    const Node* n = root.find(std::vector<std::string>{"KEY" + std::to_string(i)});
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->to_json(), std::to_string(i));
+  }
+  // A copy keeps a working index after further appends.
+  Node copy = root;
+  copy.set_at(P({"extra"}), Node());
+  EXPECT_NE(copy.find(P({"KEY99"})), nullptr);
+  EXPECT_EQ(root.find(P({"extra"})), nullptr);
+  const std::string long_key(100, 'Q');
+  copy.set_at(std::vector<std::string>{long_key}, Node::boolean(true));
+  EXPECT_NE(copy.find(std::vector<std::string>{std::string(100, 'q')}), nullptr);
+}
+
+TEST(StoreNodeConvert, FoldedDuplicatesKeepFirstSpellingAndSetFlag) {
+  bool collided = false;
+  Node n = from_value(*parse_json(R"({"Name": 1, "b": 2, "name": 3})"), collided);
+  EXPECT_TRUE(collided);
+  EXPECT_EQ(n.to_json(), R"({"Name":3,"b":2})");
+  EXPECT_EQ(n.usage(), parse(R"({"Name":3,"b":2})").usage());
+
+  bool flag = true;
+  (void)from_value(*parse_json(R"({"a": 1})"), flag);
+  EXPECT_TRUE(flag) << "the flag is only ever set";
+  bool clean = false;
+  (void)from_value(*parse_json(R"({"a": {"b": 1}, "c": [{"d": 1}]})"), clean);
+  EXPECT_FALSE(clean);
+}
+
+TEST(StoreNodeConvert, RoundTripsThroughJsonTextAndValue) {
+  const char* texts[] = {
+      R"({"z":1,"a":[true,false,null,"s\"\\\n\u0001"],"m":-5,"f":0.5,"big":18446744073709551615})",
+      R"([])", R"("x")", R"(1.0)",
+  };
+  for (const char* t : texts) {
+    Node n = parse(t);
+    EXPECT_EQ(n.to_json(), parse_json(t)->dump()) << t;
+    EXPECT_EQ(n.to_value(), *parse_json(t)) << t;
+  }
+}
+
+TEST(StoreNodeConvert, CutsOffNestingBeyondTheLimit) {
+  Json deep = Json::array();
+  Json* cur = &deep;
+  for (std::size_t i = 0; i < kMaxValueDepth + 10; ++i) {
+    cur->push_back(Json::array());
+    cur = &cur->back();
+  }
+  EXPECT_EQ(json_depth(deep), kMaxValueDepth + 11);
+  Node n = from_value(std::move(deep));
+  std::size_t depth = 0;
+  const Node* at = &n;
+  while (at->is_array() && !at->as_array().items().empty()) {
+    at = &at->as_array().items().front();
+    ++depth;
+  }
+  EXPECT_EQ(depth, kMaxValueDepth);
+  EXPECT_TRUE(at->is_null());
+}
+
+TEST(StoreNodeSetAt, ReplacesNonObjectsAndCreatesChains) {
+  for (const char* start : {"\"text\"", "[1,2]", "5", "null"}) {
+    Node root = parse(start);
+    root.set_at(P({"x", "y"}), Node::unsigned_number(7));
+    EXPECT_EQ(root.to_json(), R"({"x":{"y":7}})") << start;
+    EXPECT_EQ(root.usage(), parse(R"({"x":{"y":7}})").usage()) << start;
+  }
+  Node root = parse(R"({"a":1})");
+  root.set_at({}, parse("[1]"));
+  EXPECT_EQ(root.to_json(), "[1]");
+}
+
+TEST(StoreNodeSetAt, KeepsUsageExactAlongDeepPaths) {
+  Node root = parse(R"({"Char":{"Vitals":{"hp":10,"mp":5},"Name":"Bob"},"Room":{}})");
+  root.set_at(P({"char", "VITALS", "hp"}), parse("12345"));
+  root.set_at(P({"char", "status", "level", "now"}), parse(R"({"v":[1,2]})"));
+  root.set_at(P({"Room", "Info"}), parse("\"x\""));
+  root.set_at(P({"Char", "Name"}), parse("{}"));
+  const std::string expect =
+      R"({"Char":{"Vitals":{"hp":12345,"mp":5},"Name":{},"status":{"level":{"now":{"v":[1,2]}}}},"Room":{"Info":"x"}})";
+  EXPECT_EQ(root.to_json(), expect);
+  EXPECT_EQ(root.usage(), parse(expect).usage());
+}
+
+TEST(StoreNodeSetAt, OtherHoldersNeverSeeTheChange) {
+  Node head = parse(R"({"a":{"b":1,"c":{"d":2}},"e":[1]})");
+  Node staged = head;
+  staged.set_at(P({"a", "b"}), Node::unsigned_number(9));
+  EXPECT_EQ(head.to_json(), R"({"a":{"b":1,"c":{"d":2}},"e":[1]})");
+  EXPECT_EQ(staged.to_json(), R"({"a":{"b":9,"c":{"d":2}},"e":[1]})");
+  // Siblings off the path stay shared.
+  EXPECT_TRUE(head.find(P({"a", "c"}))->shares_payload_with(*staged.find(P({"a", "c"}))));
+  EXPECT_TRUE(head.find(P({"e"}))->shares_payload_with(*staged.find(P({"e"}))));
+  EXPECT_FALSE(head.find(P({"a"}))->shares_payload_with(*staged.find(P({"a"}))));
+}
+
+TEST(StoreNodeExtract, WalksObjectsOnly) {
+  Node root = parse(R"({"a":[{"b":1}],"s":"str","o":{"K":null}})");
+  EXPECT_FALSE(root.extract(P({"a", "b"})).has_value());
+  EXPECT_FALSE(root.extract(P({"s", "x"})).has_value());
+  EXPECT_FALSE(root.extract(P({"missing"})).has_value());
+  ASSERT_TRUE(root.extract(P({"O", "k"})).has_value());
+  EXPECT_TRUE(root.extract(P({"O", "k"}))->is_null());
+  EXPECT_EQ(root.extract({})->to_json(), root.to_json());
+}
+
+TEST(StoreNodeCompare, SameValueIsStructural) {
+  EXPECT_TRUE(same_value(parse(R"({"a":[1,"x"]})"), parse(R"({"a":[1,"x"]})")));
+  EXPECT_FALSE(same_value(parse(R"({"a":[1,"x"]})"), parse(R"({"a":[1,"y"]})")));
+  EXPECT_FALSE(same_value(parse(R"({"a":1})"), parse(R"({"A":1})")));
+  EXPECT_FALSE(same_value(parse("1"), parse("1.0")));
+}
+
+TEST(StoreBindingCellTest, ReadersSeeWholeNodesWhileTheWriterSwaps) {
+  StoreBindingCell cell;
+  EXPECT_TRUE(cell.load()->is_null());
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) {
+      Node n = Node::empty_object();
+      n.set_at(P({"a"}), Node::unsigned_number(i));
+      n.set_at(P({"b"}), Node::unsigned_number(i));
+      cell.store(std::move(n));
+    }
+    done = true;
+  });
+  int reads = 0;
+  while (!done || reads < 10) {
+    auto g = cell.load();
+    if (g->is_object()) {
+      EXPECT_EQ(g->find(P({"a"}))->to_json(), g->find(P({"b"}))->to_json());
+    }
+    ++reads;
+  }
+  writer.join();
+  StoreBindings table;
+  auto c = std::make_shared<StoreBindingCell>(Node::boolean(true));
+  table.insert(3, c);
+  EXPECT_EQ(table.find(3), c);
+  EXPECT_EQ(table.find(4), nullptr);
+  table.clear();
+  EXPECT_EQ(table.size(), 0u);
+}
+
+}  // namespace
+}  // namespace korvel::store
