@@ -1,6 +1,7 @@
 #include "theme/terminal_palette.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace korvel::theme {
 namespace {
@@ -205,6 +206,33 @@ Color shift_lightness(const Color& c, float delta) {
   Hsv hsv = to_hsv(c);
   hsv.v = std::clamp(hsv.v + delta, 0.0F, 1.0F);
   return from_hsv(hsv);
+}
+
+Color TerminalPalette::resolve(lines::StyleColor color) const {
+  using Kind = lines::StyleColor::Kind;
+  switch (color.kind()) {
+    case Kind::Ansi: return ansi[color.ansi_index() + (color.bright() ? 8 : 0)];
+    case Kind::Rgb: {
+      auto channel = [](float bg, float top, std::uint8_t byte) {
+        return bg + (top - bg) * static_cast<float>(byte) / 255.0F;
+      };
+      return Color{channel(background.r, ansi[9].r, color.red()),
+                   channel(background.g, ansi[10].g, color.green()),
+                   channel(background.b, ansi[12].b, color.blue()), 1.0F};
+    }
+    case Kind::RoleEcho: return echo;
+    case Kind::RoleWarn: return warn;
+    case Kind::RoleOutput: return output;
+    case Kind::DefaultForeground: {
+      if (!color.bright()) return foreground;
+      const Color& bright = ansi[15];
+      const float distance = std::fabs(bright.r - background.r) + std::fabs(bright.g - background.g) +
+                             std::fabs(bright.b - background.b);
+      return distance < 0.3F ? foreground : bright;
+    }
+    case Kind::DefaultBackground: return kTransparent;
+  }
+  return foreground;
 }
 
 std::span<const std::string_view> slot_names() { return kSlotNames; }

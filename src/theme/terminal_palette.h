@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/lines/styled_line.h"
 #include "theme/color.h"
 
 namespace korvel::theme {
@@ -24,6 +25,11 @@ struct TerminalPalette {
   Color input_background;
   std::optional<Color> accent;
   bool app_theme = false;
+
+  // The drawable colour of a style colour of a line's run. RGB colours are
+  // mapped into the palette's range (byte 0 is the background, 255 the
+  // bright primary), so they read under light and dark palettes alike.
+  [[nodiscard]] Color resolve(lines::StyleColor color) const;
 
   friend bool operator==(const TerminalPalette&, const TerminalPalette&) = default;
 };

@@ -115,3 +115,38 @@ TEST(TerminalPaletteTest, ShiftLightnessMovesValueAndClamps) {
 
 }  // namespace
 }  // namespace korvel::theme
+
+namespace korvel::theme {
+namespace {
+
+using lines::StyleColor;
+
+TEST(TerminalPaletteResolveTest, EveryKindOfStyleColour) {
+  const TerminalPalette& p = palettes::korvel();
+  EXPECT_EQ(p.resolve(StyleColor::ansi(1, false)), p.ansi[1]);
+  EXPECT_EQ(p.resolve(StyleColor::ansi(1, true)), p.ansi[9]);
+  EXPECT_EQ(p.resolve(StyleColor::role_echo()), p.echo);
+  EXPECT_EQ(p.resolve(StyleColor::role_warn()), p.warn);
+  EXPECT_EQ(p.resolve(StyleColor::role_output()), p.output);
+  EXPECT_EQ(p.resolve(StyleColor::default_foreground(false)), p.foreground);
+  EXPECT_EQ(p.resolve(StyleColor::default_foreground(true)), p.ansi[15]);
+  EXPECT_EQ(p.resolve(StyleColor::default_background()), kTransparent);
+  EXPECT_EQ(to_hex(p.resolve(StyleColor::rgb(255, 255, 255))), "#ffffff");
+}
+
+TEST(TerminalPaletteResolveTest, RgbBlackIsEachPalettesBackground) {
+  for (const auto& p : palettes::all()) {
+    EXPECT_EQ(p.resolve(StyleColor::rgb(0, 0, 0)), p.background.with_alpha(1.0F)) << p.name;
+  }
+}
+
+TEST(TerminalPaletteResolveTest, BoldForegroundFallsBackWhenBrightWhiteIsInvisible) {
+  const TerminalPalette& operandi = palette_by_name("Modus Operandi");
+  EXPECT_EQ(to_hex(operandi.resolve(StyleColor::default_foreground(true))), "#595959");
+  TerminalPalette same = palettes::korvel();
+  same.ansi[15] = same.background;
+  EXPECT_EQ(same.resolve(StyleColor::default_foreground(true)), same.foreground);
+}
+
+}  // namespace
+}  // namespace korvel::theme
