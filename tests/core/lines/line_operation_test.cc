@@ -1,0 +1,156 @@
+#include "core/lines/line_operation.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvel::lines {
+namespace {
+
+const Style kRed{StyleColor::ansi(1, false), StyleColor::default_background()};
+const Style kGreen{StyleColor::ansi(2, false), StyleColor::default_background()};
+const Style kBlue{StyleColor::ansi(4, false), StyleColor::default_background()};
+const Style kRgbOnGreen{StyleColor::rgb(9, 8, 7), StyleColor::ansi(2, false)};
+const LinkAction kGo = LinkAction::send("go");
+const LinkAction kUrl = LinkAction::server_url("https://example.org");
+
+StyledLine line_of(std::string text, std::vector<VtSpan> spans, std::vector<LinkSpan> links = {}) {
+  StyledLine line;
+  line.text = std::move(text);
+  line.spans = std::move(spans);
+  line.links = std::move(links);
+  line.raw = "\x1b[31mraw";
+  return line;
+}
+
+LineOperation insert_op(std::string text, std::uint64_t b, std::uint64_t e, Style style) {
+  return {LineOperation::Insert{make_shared_text(std::move(text)), b, e, style}};
+}
+LineOperation replace_op(std::string text, std::uint64_t b, std::uint64_t e) {
+  return {LineOperation::Replace{make_shared_text(std::move(text)), b, e}};
+}
+LineOperation highlight_op(Style style, std::uint64_t b, std::uint64_t e) {
+  return {LineOperation::Highlight{style, b, e}};
+}
+LineOperation remove_op(std::uint64_t b, std::uint64_t e) { return {LineOperation::Remove{b, e}}; }
+LineOperation splice_op(std::vector<SpliceRun> pieces, std::uint64_t b, std::uint64_t e) {
+  return {LineOperation::Splice{std::make_shared<const std::vector<SpliceRun>>(std::move(pieces)), b, e}};
+}
+
+struct OpCase {
+  const char* name;
+  StyledLine line;
+  LineOperation op;
+  std::string want_text;
+  std::vector<VtSpan> want_spans;
+  std::vector<LinkSpan> want_links;
+};
+
+TEST(LineOperationTest, Table) {
+  const StyledLine ten = line_of("0123456789", {{kRed, 0, 10}});
+  const StyledLine red_green = line_of("aaaabbbb", {{kRed, 0, 4}, {kGreen, 4, 8}});
+  const StyledLine three_runs = line_of("aabbcc", {{kRed, 0, 2}, {kGreen, 2, 4}, {kBlue, 4, 6}});
+  const StyledLine linked = line_of("abcdefgh", {{kRed, 0, 8}}, {{kGo, 1, 7}});
+  const StyledLine gap = line_of("abcdef", {{kRed, 0, 2}, {kGreen, 4, 6}});
+  const StyledLine late = line_of("abcdef", {{kGreen, 3, 6}});
+  const StyledLine bare = line_of("abc", {});
+
+  const std::vector<OpCase> cases = {
+      // Insert
+      {"insert past the end appends", ten, insert_op("XY", 1000, 1000, kBlue), "0123456789XY",
+       {{kRed, 0, 10}, {kBlue, 10, 12}}, {}},
+      {"insert of empty text removes without a run", ten, insert_op("", 2, 5, kBlue), "0156789",
+       {{kRed, 0, 2}, {kRed, 2, 7}}, {}},
+      {"insert in a link cuts the link", linked, insert_op("Z", 3, 3, kBlue), "abcZdefgh",
+       {{kRed, 0, 3}, {kBlue, 3, 4}, {kRed, 4, 9}}, {{kGo, 1, 3}, {kGo, 4, 8}}},
+      // Replace
+      {"replace without runs uses the default style", bare, replace_op("XY", 1, 2), "aXYc",
+       {{kDefaultStyle, 1, 3}}, {}},
+      {"replace uses the first run, not the run at begin", red_green, replace_op("Z", 5, 6),
+       "aaaabZbb", {{kRed, 0, 4}, {kGreen, 4, 5}, {kRed, 5, 6}, {kGreen, 6, 8}}, {}},
+      // Highlight
+      {"highlight with begin not below end is a no-op", ten, highlight_op(kBlue, 6, 6),
+       "0123456789", {{kRed, 0, 10}}, {}},
+      {"highlight past the end clamps to a no-op", ten, highlight_op(kBlue, 50, 60), "0123456789",
+       {{kRed, 0, 10}}, {}},
+      {"highlight inside one run makes three", ten, highlight_op(kBlue, 3, 5), "0123456789",
+       {{kRed, 0, 3}, {kBlue, 3, 5}, {kRed, 5, 10}}, {}},
+      {"highlight across runs keeps links", linked, highlight_op(kRgbOnGreen, 0, 8), "abcdefgh",
+       {{kRgbOnGreen, 0, 8}}, {{kGo, 1, 7}}},
+      // Remove
+      {"remove drops a whole run", three_runs, remove_op(2, 4), "aacc",
+       {{kRed, 0, 2}, {kBlue, 2, 4}}, {}},
+      {"remove shortens a spanning run and splits a spanning link", linked, remove_op(3, 5),
+       "abcfgh", {{kRed, 0, 6}}, {{kGo, 1, 3}, {kGo, 3, 5}}},
+      {"remove overlapping both ends", three_runs, remove_op(1, 5), "ac",
+       {{kRed, 0, 1}, {kBlue, 1, 2}}, {}},
+      {"remove past the end clamps", ten, remove_op(8, 99), "01234567", {{kRed, 0, 8}}, {}},
+      {"reversed remove repeats the middle, stays well formed", ten, remove_op(6, 4),
+       "012345456789", {{kRed, 0, 6}, {kRed, 6, 12}}, {}},
+      // Splice
+      {"plain pieces equal an insert in the base style", ten,
+       splice_op({{"AB", {}, {}, {}}, {"C", {}, {}, {}}}, 4, 6), "0123ABC6789",
+       {{kRed, 0, 4}, {kRed, 4, 7}, {kRed, 7, 11}}, {}},
+      {"coloured pieces restyle their ranges", ten,
+       splice_op({{"AB", StyleColor::ansi(4, false), {}, {}}, {"C", {}, StyleColor::ansi(2, false), {}}},
+                 2, 2),
+       "01ABC23456789",
+       {{kRed, 0, 2}, {kBlue, 2, 4}, {Style{kRed.fg, StyleColor::ansi(2, false)}, 4, 5}, {kRed, 5, 13}},
+       {}},
+      {"base style from the run before a gap", gap, splice_op({{"X", {}, {}, {}}}, 3, 3), "abcXdef",
+       {{kRed, 0, 2}, {kRed, 3, 4}, {kGreen, 5, 7}}, {}},
+      {"base style default before every run", late, splice_op({{"X", {}, {}, {}}}, 1, 1), "aXbcdef",
+       {{kDefaultStyle, 1, 2}, {kGreen, 4, 7}}, {}},
+      {"adjacent equal links merge", ten,
+       splice_op({{"AB", {}, {}, kUrl}, {"CD", {}, {}, LinkAction::server_url("https://example.org")}}, 0, 0),
+       "ABCD0123456789", {{kRed, 0, 4}, {kRed, 4, 14}}, {{kUrl, 0, 4}}},
+      {"adjacent different links stay apart", ten,
+       splice_op({{"AB", {}, {}, kUrl}, {"CD", {}, {}, kGo}}, 0, 0), "ABCD0123456789",
+       {{kRed, 0, 4}, {kRed, 4, 14}}, {{kUrl, 0, 2}, {kGo, 2, 4}}},
+      {"an existing link ending at begin is not extended", line_of("abcd", {{kRed, 0, 4}}, {{kGo, 0, 2}}),
+       splice_op({{"X", {}, {}, kGo}}, 2, 2), "abXcd", {{kRed, 0, 2}, {kRed, 2, 3}, {kRed, 3, 5}},
+       {{kGo, 0, 2}, {kGo, 2, 3}}},
+      {"new links are sorted among the old", line_of("abcd", {{kRed, 0, 4}}, {{kGo, 3, 4}}),
+       splice_op({{"X", {}, {}, kUrl}}, 1, 1), "aXbcd", {{kRed, 0, 1}, {kRed, 1, 2}, {kRed, 2, 5}},
+       {{kUrl, 1, 2}, {kGo, 4, 5}}},
+  };
+
+  for (const OpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StyledLine before = c.line;
+    const SharedStyledLine out = c.op.apply(c.line);
+    EXPECT_EQ(out->text, c.want_text);
+    EXPECT_EQ(out->spans, c.want_spans);
+    EXPECT_EQ(out->links, c.want_links);
+    EXPECT_EQ(out->raw, c.line.raw);  // raw bytes never change
+    EXPECT_EQ(c.line, before);        // the input is never changed
+  }
+}
+
+TEST(LineOperationTest, OffsetsInsideACharacterKeepValidUtf8) {
+  // "é" is two bytes at [1, 3); every offset pointing at its second byte is
+  // moved to its start.
+  const StyledLine line = line_of("a\xc3\xa9z", {{kRed, 0, 4}});
+  EXPECT_EQ(insert_op("X", 2, 2, kBlue).apply(line)->text, "aX\xc3\xa9z");
+  EXPECT_EQ(remove_op(2, 3).apply(line)->text, "az");
+  EXPECT_EQ(highlight_op(kBlue, 2, 3).apply(line)->spans,
+            (std::vector<VtSpan>{{kRed, 0, 1}, {kBlue, 1, 3}, {kRed, 3, 4}}));
+}
+
+TEST(LineOperationTest, SameOperationOnTwoThreadsGivesEqualLines) {
+  const SharedStyledLine line =
+      share(line_of("hello world", {{kRed, 0, 5}, {kGreen, 5, 11}}, {{kGo, 6, 11}}));
+  const LineOperation op =
+      splice_op({{"big ", StyleColor::rgb(1, 2, 3), {}, kUrl}, {"wide ", {}, {}, kUrl}}, 6, 6);
+  SharedStyledLine a, b;
+  std::thread t([&] { a = op.apply(line); });
+  b = op.apply(line);
+  t.join();
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(a->text, "hello big wide world");
+}
+
+}  // namespace
+}  // namespace korvel::lines
