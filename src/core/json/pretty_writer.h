@@ -1,0 +1,49 @@
+#pragma once
+
+// Writes JSON in the pretty form of the configuration files: two-space
+// indentation, `"key": value`, empty containers as {} and [], no newline at
+// the end, non-ASCII text as UTF-8. Members come in the order they are written.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace korvel::json {
+
+class PrettyWriter {
+ public:
+  void begin_object();
+  void end_object();
+  // A member's key; its value is written by the next call.
+  void key(std::string_view name);
+  void begin_array();
+  void end_array();
+  void string(std::string_view text);
+  void boolean(bool value);
+  void null();
+
+  // The text written, or an error when a string was not valid UTF-8 (such a
+  // file could not be read back).
+  [[nodiscard]] Result<std::string> finish() &&;
+
+ private:
+  void before_value();
+  void open(char bracket);
+  void close(char bracket);
+  void newline_and_indent();
+  void write_escaped(std::string_view text);
+
+  std::string out_;
+  // One entry per open container: whether it holds anything yet.
+  std::vector<bool> has_items_;
+  bool after_key_ = false;
+  bool invalid_utf8_ = false;
+};
+
+// Escapes `text` as a JSON string literal, quotes included (the writers' rules:
+// \" \\ \b \f \n \r \t, other control characters as \u00xx).
+std::string quote_json_string(std::string_view text);
+
+}  // namespace korvel::json
