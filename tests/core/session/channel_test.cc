@@ -1,0 +1,174 @@
+#include "core/session/channel.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+
+#include "core/session/broadcast.h"
+
+namespace korvel::session {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+TEST(Channel, BoundedRefusesWhenFullAndUnboundedNever) {
+  asio::io_context io;
+  auto [tx, rx] = make_channel<int>(2);
+  EXPECT_TRUE(tx.try_send(1).has_value());
+  EXPECT_TRUE(tx.try_send(2).has_value());
+  auto full = tx.try_send(3);
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().message(), "channel full");
+  EXPECT_EQ(rx.try_receive(), 1);
+
+  auto [utx, urx] = make_channel<int>(kUnbounded);
+  for (int i = 0; i < 100000; ++i) ASSERT_TRUE(utx.try_send(i).has_value());
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(urx.try_receive(), i);
+  EXPECT_EQ(urx.try_receive(), std::nullopt);
+}
+
+TEST(Channel, ReceiverSeesEverythingThenTheEndOnceAllSendersAreGone) {
+  asio::io_context io;
+  auto [tx, rx] = make_channel<std::string>(1024);
+  {
+    Sender<std::string> second = tx;
+    ASSERT_TRUE(second.try_send("a").has_value());
+  }
+  ASSERT_TRUE(tx.try_send("b").has_value());
+  tx = Sender<std::string>();
+  std::vector<std::string> got;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        while (auto v = co_await rx.receive()) got.push_back(*v);
+      },
+      asio::detached);
+  io.run();
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(rx.ended());
+}
+
+TEST(Channel, AwaitedReceiveIsWokenFromOtherThreads) {
+  asio::io_context io;
+  auto [tx, rx] = make_channel<int>(kUnbounded);
+  std::vector<int> got;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        while (auto v = co_await rx.receive()) got.push_back(*v);
+      },
+      asio::detached);
+  std::thread runner([&] { io.run(); });
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p) {
+    producers.emplace_back([p, tx = tx] {
+      for (int i = 0; i < 1000; ++i) ASSERT_TRUE(tx.try_send(p * 1000 + i).has_value());
+    });
+  }
+  tx = Sender<int>();
+  for (auto& t : producers) t.join();
+  runner.join();
+  ASSERT_EQ(got.size(), 4000u);
+  // Each producer's values arrive in the order it sent them.
+  std::vector<int> last(4, -1);
+  for (int v : got) {
+    EXPECT_GT(v % 1000, last[v / 1000]);
+    last[v / 1000] = v % 1000;
+  }
+}
+
+TEST(Channel, SendFailsOnceReceiverIsGone) {
+  asio::io_context io;
+  auto [tx, rx] = make_channel<int>(4);
+  rx.close();
+  auto r = tx.try_send(1);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "channel closed");
+}
+
+TEST(Channel, AwaitedSendWaitsForRoomAcrossThreads) {
+  asio::io_context io;
+  auto [tx, rx] = make_channel<int>(1);
+  std::vector<int> sent_order;
+  asio::co_spawn(
+      io,
+      [&, tx = tx]() -> asio::awaitable<void> {
+        for (int i = 0; i < 50; ++i) {
+          auto st = co_await tx.send(i);
+          if (!st) co_return;
+        }
+      },
+      asio::detached);
+  tx = Sender<int>();
+  std::thread runner([&] { io.run(); });
+  std::vector<int> got;
+  while (!rx.ended()) {
+    if (auto v = rx.try_receive()) got.push_back(*v);
+    else std::this_thread::yield();
+  }
+  runner.join();
+  ASSERT_EQ(got.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], i);
+}
+
+TEST(Channel, ReceiveLosesARaceCleanlyInsideOr) {
+  // The idle wait races the queue against timers; the losing receive must be
+  // cancelled without taking a value.
+  asio::io_context io;
+  auto [tx, rx] = make_channel<int>(kUnbounded);
+  int which = -1;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        asio::steady_timer t(io, std::chrono::milliseconds(0));
+        auto r = co_await (rx.receive() || t.async_wait(asio::use_awaitable));
+        which = static_cast<int>(r.index());
+      },
+      asio::detached);
+  io.run();
+  EXPECT_EQ(which, 1);
+  ASSERT_TRUE(tx.try_send(7).has_value());
+  EXPECT_EQ(rx.try_receive(), 7);
+}
+
+TEST(Broadcast, LostWithoutSubscribersAndLaggingSubscriberIsTold) {
+  BroadcastSender<int> tx(4);
+  EXPECT_EQ(tx.send(1), 0u);
+  auto rx = tx.subscribe();
+  for (int i = 2; i <= 7; ++i) EXPECT_EQ(tx.send(i), 1u);
+  auto first = rx.try_receive();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->missed, 2u);
+  EXPECT_EQ(first->value, 4);
+  for (int want : {5, 6, 7}) {
+    auto item = rx.try_receive();
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->missed, 0u);
+    EXPECT_EQ(item->value, want);
+  }
+  EXPECT_FALSE(rx.try_receive().has_value());
+}
+
+TEST(Broadcast, DroppedSubscriberStopsCounting) {
+  BroadcastSender<int> tx(256);
+  int woken = 0;
+  {
+    auto rx = tx.subscribe([&] { ++woken; });
+    EXPECT_TRUE(tx.has_subscribers());
+    EXPECT_EQ(tx.send(1), 1u);
+  }
+  EXPECT_EQ(woken, 1);
+  EXPECT_FALSE(tx.has_subscribers());
+  EXPECT_EQ(tx.send(2), 0u);
+}
+
+}  // namespace
+}  // namespace korvel::session
