@@ -1,0 +1,216 @@
+#include "core/runtime/session_log.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "core/config/home.h"
+
+namespace korvel::runtime {
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+// Bounds the search for a free name when several logs open in one second.
+constexpr int kMaxNameSuffix = 1000;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_core::session::runtime");
+  return l;
+}
+
+std::tm local_tm(std::chrono::system_clock::time_point t) {
+  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  ::localtime_r(&tt, &tm);
+  return tm;
+}
+
+}  // namespace
+
+SessionLog::SessionLog(std::string server, std::string character, SteadyClock steady, WallClock wall)
+    : server_(std::move(server)),
+      character_(std::move(character)),
+      steady_(steady ? std::move(steady) : SteadyClock([] { return std::chrono::steady_clock::now(); })),
+      wall_(wall ? std::move(wall) : WallClock([] { return std::chrono::system_clock::now(); })) {}
+
+SessionLog::~SessionLog() { close_writer(); }
+
+std::string SessionLog::file_timestamp(std::chrono::system_clock::time_point t) {
+  const std::tm tm = local_tm(t);
+  return fmt::format("{:04}-{:02}-{:02}_{:02}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string SessionLog::raw_log_name(const std::string& character, std::chrono::system_clock::time_point t) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
+  return fmt::format("{}-{}.{:03}.raw.log", character, file_timestamp(t), ms);
+}
+
+Status SessionLog::start_logging() {
+  auto home = config::get_korvel_home();
+  if (!home) return std::unexpected(std::move(home.error()));
+  if (auto st = check_path_component(server_); !st) return st;
+  if (auto st = check_path_component(character_); !st) return st;
+
+  const auto dir = *home / server_ / "logs";
+  const std::string stem = fmt::format("{}-{}", character_, file_timestamp(wall_()));
+  std::filesystem::path chosen;
+  int fd = -1;
+  for (int n = 1; n <= kMaxNameSuffix; ++n) {
+    chosen = dir / (n == 1 ? stem + ".log" : fmt::format("{}-{}.log", stem, n));
+    fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    return make_error(fmt::format("Failed to open session log at {}", display_path(chosen)),
+                      error_from_errno(errno));
+  }
+  close_writer();
+  fd_ = fd;
+  path_ = chosen;
+  buffer_.reserve(kBufferSize);
+  last_flush_ = steady_();
+  committed_ = 0;
+  provisional_ = false;
+  return {};
+}
+
+void SessionLog::set_log_enabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  if (!enabled) {
+    flush_log();
+    close_writer();
+    return;
+  }
+  if (auto st = start_logging(); !st) log()->warn("Failed to start session logging: {}", st.error().full());
+}
+
+Status SessionLog::write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBufferSize) {
+    if (auto st = write_out(); !st) return st;
+  }
+  if (bytes.size() >= kBufferSize) {
+    buffer_.append(bytes);
+    return write_out();
+  }
+  buffer_.append(bytes);
+  return {};
+}
+
+Status SessionLog::write_out() {
+  std::string_view data = buffer_;
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      // Keep what was not written so a retry does not lose it.
+      buffer_.erase(0, buffer_.size() - data.size());
+      return std::unexpected(error_from_errno(err));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  buffer_.clear();
+  return {};
+}
+
+Status SessionLog::rewind() {
+  if (auto st = write_out(); !st) return st;
+  if (::ftruncate(fd_, static_cast<off_t>(committed_)) != 0 ||
+      ::lseek(fd_, static_cast<off_t>(committed_), SEEK_SET) < 0) {
+    return std::unexpected(error_from_errno(errno));
+  }
+  provisional_ = false;
+  return {};
+}
+
+Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
+  if (fd_ < 0) {
+    open_line_.clear();
+    return {};
+  }
+  auto fail = [&](Error e) -> Status {
+    // A log that cannot be written must not hold the output back: give it up
+    // with one warning and let the updates through.
+    log()->warn("Session log disabled after a write failure: {}", e.full());
+    close_writer();
+    return std::unexpected(std::move(e));
+  };
+  for (const auto& u : updates) {
+    switch (u.kind) {
+      case session::BufferUpdate::Append:
+        if (u.line) open_line_ += u.line->text;
+        break;
+      case session::BufferUpdate::EndLine:
+        if (provisional_) {
+          if (auto st = rewind(); !st) return fail(st.error());
+        }
+        open_line_ += '\n';
+        if (auto st = write(open_line_); !st) return fail(st.error());
+        committed_ += open_line_.size();
+        open_line_.clear();
+        break;
+      case session::BufferUpdate::AppendTo: {
+        if (provisional_) {
+          if (auto st = rewind(); !st) return fail(st.error());
+        }
+        const std::string_view text = u.line ? std::string_view(u.line->text) : std::string_view();
+        if (auto st = write(text); !st) return fail(st.error());
+        if (auto st = write("\n"); !st) return fail(st.error());
+        committed_ += text.size() + 1;
+        break;
+      }
+      case session::BufferUpdate::RetractOpenLine:
+        if (provisional_) {
+          if (auto st = rewind(); !st) return fail(st.error());
+        }
+        open_line_.clear();
+        break;
+      default:
+        break;
+    }
+  }
+  const auto now = steady_();
+  if (std::chrono::duration_cast<std::chrono::seconds>(now - last_flush_).count() > 1) {
+    if (!provisional_ && !open_line_.empty()) {
+      if (auto st = write(open_line_); !st) return fail(st.error());
+      provisional_ = true;
+    }
+    if (auto st = write_out(); !st) return fail(st.error());
+    last_flush_ = now;
+  }
+  return {};
+}
+
+void SessionLog::flush_log() {
+  if (fd_ < 0) return;
+  if (provisional_) {
+    if (auto st = rewind(); !st) log()->warn("Failed to rewind the provisional log line: {}", st.error().full());
+    provisional_ = false;
+  }
+  if (!open_line_.empty()) {
+    if (auto st = write(open_line_); !st) {
+      log()->warn("Failed to write the open line to the session log: {}", st.error().full());
+    } else {
+      committed_ += open_line_.size();
+    }
+    open_line_.clear();
+  }
+  if (auto st = write_out(); !st) log()->warn("Failed to flush session log: {}", st.error().full());
+  last_flush_ = steady_();
+}
+
+void SessionLog::close_writer() {
+  if (fd_ < 0) return;
+  (void)write_out();
+  ::close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+}
+
+}  // namespace korvel::runtime

@@ -1,0 +1,83 @@
+#pragma once
+
+// The session log: a plain-text transcript of what the user saw in a session,
+// written from the same buffer updates the user interface receives. The open
+// last line of the main pane (a prompt) is written ahead of its completion
+// and rewound when it changes, so the file shows a waiting prompt without ever
+// holding a line twice.
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "base/error.h"
+#include "core/session/buffer_update.h"
+
+namespace korvel::runtime {
+
+class SessionLog {
+ public:
+  using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+  using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+  // `server` is the server's directory name, `character` the profile name.
+  SessionLog(std::string server, std::string character, SteadyClock steady = {}, WallClock wall = {});
+  ~SessionLog();
+  SessionLog(const SessionLog&) = delete;
+  SessionLog& operator=(const SessionLog&) = delete;
+
+  // Opens a new log file in <home>/<server>/logs. The open-line text is kept
+  // and goes into the new file. Never empties an existing file: when the
+  // timestamped name is taken, a "-2", "-3", ... suffix is added.
+  [[nodiscard]] Status start_logging();
+
+  // The logging switch of the settings. Switching on opens a new file; a
+  // failure is logged and the session runs without a log until it is
+  // switched off and on again.
+  void set_log_enabled(bool enabled);
+
+  // Mirrors pending updates into the file; flushes at most every two seconds.
+  // On a write failure the log is disabled with one warning and the error is
+  // returned: the updates still go to the user interface.
+  Status mirror(std::span<const session::BufferUpdate> updates);
+
+  // Writes out everything, including the open line, at disconnect, switch-off
+  // and the end of the runtime. Failures are logged and passed over.
+  void flush_log();
+
+  bool enabled() const { return enabled_; }
+  bool has_writer() const { return fd_ >= 0; }
+  const std::filesystem::path& path() const { return path_; }
+
+  // "%Y-%m-%d_%H-%M-%S" in local time.
+  static std::string file_timestamp(std::chrono::system_clock::time_point t);
+  // The raw log's name in the same directory: "{character}-{%Y-%m-%d_%H-%M-%S%.3f}.raw.log".
+  static std::string raw_log_name(const std::string& character, std::chrono::system_clock::time_point t);
+
+ private:
+  Status write(std::string_view bytes);
+  Status write_out();
+  Status rewind();
+  void close_writer();
+
+  std::string server_;
+  std::string character_;
+  SteadyClock steady_;
+  WallClock wall_;
+
+  bool enabled_ = false;
+  int fd_ = -1;
+  std::filesystem::path path_;
+  std::string buffer_;  // the 64 KiB write buffer
+  std::string open_line_;
+  std::uint64_t committed_ = 0;
+  bool provisional_ = false;
+  std::chrono::steady_clock::time_point last_flush_{};
+};
+
+}  // namespace korvel::runtime

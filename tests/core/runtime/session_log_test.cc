@@ -1,0 +1,161 @@
+#include "core/runtime/session_log.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace korvel::runtime {
+namespace {
+
+using session::BufferUpdate;
+using namespace std::chrono_literals;
+
+lines::SharedStyledLine text(std::string_view s) {
+  return lines::share(lines::StyledLine::from_role_str(s, lines::StyleColor::role_echo()));
+}
+
+class SessionLogTest : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    std::filesystem::create_directories(home() / "srv" / "logs");
+  }
+  SessionLog make_log() {
+    return SessionLog("srv", "Hero", [this] { return now; },
+                      [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
+  }
+  std::string contents(const SessionLog& log) { return test::read_text_file(log.path()); }
+
+  std::chrono::steady_clock::time_point now{};
+};
+
+TEST_F(SessionLogTest, PromptIsWrittenAheadAndRewoundWhenItCompletes) {
+  auto log = make_log();
+  log.set_log_enabled(true);
+  ASSERT_TRUE(log.has_writer());
+  EXPECT_EQ(log.path().filename(), "Hero-" + SessionLog::file_timestamp(std::chrono::system_clock::time_point(
+                                                  std::chrono::seconds(1'700'000'000))) + ".log");
+
+  BufferUpdate first[] = {BufferUpdate::append(text("line one")), BufferUpdate::end_line(),
+                          BufferUpdate::append(text("HP 10> "))};
+  ASSERT_TRUE(log.mirror(first).has_value());
+  EXPECT_EQ(contents(log), "");  // buffered until two whole seconds passed
+
+  now += 3s;
+  ASSERT_TRUE(log.mirror({}).has_value());
+  EXPECT_EQ(contents(log), "line one\nHP 10> ");
+
+  BufferUpdate second[] = {BufferUpdate::append(text("look")), BufferUpdate::end_line()};
+  ASSERT_TRUE(log.mirror(second).has_value());
+  now += 3s;
+  ASSERT_TRUE(log.mirror({}).has_value());
+  EXPECT_EQ(contents(log), "line one\nHP 10> look\n");
+}
+
+TEST_F(SessionLogTest, RetractedPromptLeavesNothingAndCopiesAreWrittenInOrder) {
+  auto log = make_log();
+  log.set_log_enabled(true);
+  BufferUpdate updates[] = {BufferUpdate::append(text("prompt> ")),  BufferUpdate::retract_open_line(),
+                            BufferUpdate::append_to(3, text("tell")), BufferUpdate::append(text("tell")),
+                            BufferUpdate::end_line(),                BufferUpdate::clear(0)};
+  ASSERT_TRUE(log.mirror(updates).has_value());
+  log.flush_log();
+  EXPECT_EQ(contents(log), "tell\ntell\n");
+}
+
+TEST_F(SessionLogTest, DisconnectWithOpenPromptKeepsItAndLaterLinesFollow) {
+  auto log = make_log();
+  log.set_log_enabled(true);
+  BufferUpdate prompt[] = {BufferUpdate::append(text("Password: "))};
+  ASSERT_TRUE(log.mirror(prompt).has_value());
+  now += 2s;
+  ASSERT_TRUE(log.mirror({}).has_value());  // provisional prompt on disk
+  log.flush_log();
+  BufferUpdate later[] = {BufferUpdate::append_to(0, text("Reconnected."))};
+  ASSERT_TRUE(log.mirror(later).has_value());
+  log.flush_log();
+  EXPECT_EQ(contents(log), "Password: Reconnected.\n");
+}
+
+TEST_F(SessionLogTest, TwoLogsInOneSecondNeverShareAFile) {
+  auto a = make_log();
+  auto b = make_log();
+  a.set_log_enabled(true);
+  BufferUpdate line[] = {BufferUpdate::append(text("first session")), BufferUpdate::end_line()};
+  ASSERT_TRUE(a.mirror(line).has_value());
+  a.flush_log();
+  b.set_log_enabled(true);
+  ASSERT_TRUE(b.has_writer());
+  EXPECT_NE(a.path(), b.path());
+  EXPECT_EQ(b.path().filename().string().substr(b.path().filename().string().size() - 6), "-2.log");
+  EXPECT_EQ(contents(a), "first session\n");
+}
+
+TEST_F(SessionLogTest, SwitchingOffAndOnOpensANewFile) {
+  auto log = make_log();
+  log.set_log_enabled(true);
+  const auto first = log.path();
+  BufferUpdate line[] = {BufferUpdate::append(text("kept")), BufferUpdate::end_line()};
+  ASSERT_TRUE(log.mirror(line).has_value());
+  log.set_log_enabled(false);
+  EXPECT_FALSE(log.has_writer());
+  log.set_log_enabled(true);
+  EXPECT_NE(log.path(), first);
+  EXPECT_EQ(test::read_text_file(first), "kept\n");
+}
+
+TEST_F(SessionLogTest, MissingLogsDirectoryMeansNoLogUntilSwitchedOffAndOn) {
+  std::filesystem::remove_all(home() / "srv" / "logs");
+  auto log = make_log();
+  log.set_log_enabled(true);
+  EXPECT_TRUE(log.enabled());
+  EXPECT_FALSE(log.has_writer());
+  std::filesystem::create_directories(home() / "srv" / "logs");
+  log.set_log_enabled(true);  // same value: nothing happens
+  EXPECT_FALSE(log.has_writer());
+  log.set_log_enabled(false);
+  log.set_log_enabled(true);
+  EXPECT_TRUE(log.has_writer());
+}
+
+TEST_F(SessionLogTest, WriteFailureDisablesTheLogInsteadOfHoldingOutput) {
+  // A file-size limit makes every write past 16 bytes fail (EFBIG); the limit
+  // is process-wide, so this runs in a child.
+  auto child = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim;
+    lim.rlim_cur = lim.rlim_max = 16;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto log = make_log();
+    log.set_log_enabled(true);
+    BufferUpdate line[] = {BufferUpdate::append(text(std::string(100, 'x'))), BufferUpdate::end_line()};
+    now += 3s;
+    const bool failed = !log.mirror(line).has_value();
+    const bool disabled = !log.has_writer();
+    const bool later_ok = log.mirror(line).has_value();
+    std::exit(failed && disabled && later_ok ? 0 : 1);
+  };
+  EXPECT_EXIT(child(),
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SessionLogTest, NamesThatEscapeTheServerDirectoryAreRefused) {
+  SessionLog log("..", "Hero");
+  auto st = log.start_logging();
+  ASSERT_FALSE(st.has_value());
+  SessionLog log2("srv", "../../escape");
+  EXPECT_FALSE(log2.start_logging().has_value());
+}
+
+TEST(SessionLogNames, RawLogNameHasMilliseconds) {
+  const auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'042));
+  const auto name = SessionLog::raw_log_name("Hero", t);
+  EXPECT_EQ(name, "Hero-" + SessionLog::file_timestamp(t) + ".042.raw.log");
+  EXPECT_EQ(SessionLog::file_timestamp(t).size(), 19u);
+}
+
+}  // namespace
+}  // namespace korvel::runtime
