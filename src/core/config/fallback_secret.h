@@ -1,0 +1,42 @@
+#pragma once
+
+// The scrambled form of secrets kept in fallback files when the credential
+// store cannot be used (.password, .cloud-session, package secrets): the
+// secret's bytes XOR a repeating phrase, as lower-case hexadecimal. It keeps a
+// secret from lying on disk as plain text; it is not encryption.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace korvel::config {
+
+// Two lower-case digits per byte, high nibble first.
+std::string hex_encode(std::span<const std::uint8_t> bytes);
+std::string hex_encode(std::string_view bytes);
+// Nothing for an odd length or a non-hex character; either case of digit.
+std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text);
+
+// Scrambles with `phrase` (byte i with phrase byte i mod its length).
+std::string scramble_secret(std::string_view secret, std::string_view phrase);
+// Trims whitespace, decodes and unscrambles; nothing unless the result is
+// valid UTF-8.
+std::optional<std::string> unscramble_secret(std::string_view text, std::string_view phrase);
+
+// The phrase of the settings (`fallback_scramble_phrase`).
+std::string fallback_scramble_phrase();
+
+// Writes a secret's scrambled form to a fallback file readable by the owner
+// only (0600), replacing it atomically.
+[[nodiscard]] Status write_fallback_secret(const std::filesystem::path& path, std::string_view secret);
+// The secret in a fallback file; nothing when the file is missing,
+// unreadable or malformed.
+std::optional<std::string> read_fallback_secret(const std::filesystem::path& path);
+
+}  // namespace korvel::config

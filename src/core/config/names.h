@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+
+namespace korvel::config {
+
+// Names of aliases, triggers, hotkeys, script modules and folders: they become
+// keys in the automation files and file names on disk, so they must be valid
+// on every platform. The error's message is meant for the user.
+[[nodiscard]] Status validate_name(std::string_view name);
+
+// Whether two names would collide: both trimmed and lower-cased (full Unicode
+// mapping), then compared byte for byte.
+bool names_conflict(std::string_view a, std::string_view b);
+
+// Names of the user's own script packages.
+[[nodiscard]] Status validate_package_name(std::string_view name);
+
+// Server and profile names at creation: not empty, and only Unicode letters,
+// numbers, '_' and '-'. No trimming.
+bool is_plain_entry_name(std::string_view name);
+
+// Removes leading and trailing Unicode whitespace.
+std::string_view trim_unicode(std::string_view text);
+
+}  // namespace korvel::config

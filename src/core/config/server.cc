@@ -1,0 +1,221 @@
+#include "core/config/server.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/json_strict.h"
+#include "core/config/home.h"
+#include "core/config/json_record.h"
+
+namespace korvel::config {
+
+namespace fs = std::filesystem;
+using json_record::Field;
+
+namespace {
+
+constexpr std::string_view kServerFile = "server.json";
+constexpr std::size_t kConfigMaxDepth = 16;
+
+// Best effort: a failure to write a warning is ignored.
+void warn_line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::size_t count_chars(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status ServerConfig::validate() const {
+  std::vector<std::string> failures;
+  if (count_chars(host) < 1) failures.push_back("host: Host cannot be empty");
+  if (port < 1) failures.push_back("port: Port must be between 1 and 65535");
+  if (failures.empty()) return {};
+  return make_error(fmt::format("{}", fmt::join(failures, "; ")));
+}
+
+bool ServerConfig::allows_server_link(std::optional<std::string_view> link_host) const {
+  if (trust_all_links) return true;
+  if (!link_host || trusted_link_hosts.empty()) return false;
+  for (const auto& trusted : trusted_link_hosts) {
+    if (ascii_iequal(trusted, *link_host)) return true;
+  }
+  return false;
+}
+
+Result<ServerConfig> parse_server_config(std::string_view text) {
+  static const std::array<Field<ServerConfig>, 4> kFields = {
+      KORVEL_JSON_FIELD(ServerConfig, host, true), KORVEL_JSON_FIELD(ServerConfig, port, true),
+      KORVEL_JSON_FIELD(ServerConfig, trusted_link_hosts), KORVEL_JSON_FIELD(ServerConfig, trust_all_links)};
+  auto json = parse_json(text, kConfigMaxDepth);
+  if (!json) return std::unexpected(json.error());
+  ServerConfig out;
+  if (auto st = json_record::read_record(*json, out, "ServerConfig", kFields, false); !st) {
+    return std::unexpected(st.error());
+  }
+  return out;
+}
+
+std::string serialize_server_config(const ServerConfig& c) {
+  Json out = Json::object();
+  out["host"] = c.host;
+  out["port"] = c.port;
+  if (!c.trusted_link_hosts.empty()) out["trusted_link_hosts"] = c.trusted_link_hosts;
+  if (c.trust_all_links) out["trust_all_links"] = true;
+  return dump_json(out, 2);
+}
+
+Status ensure_server_subdirs(const fs::path& server_dir) {
+  for (auto sub : kServerSubdirs) {
+    std::error_code ec;
+    fs::create_directories(server_dir / sub, ec);
+    if (ec) {
+      return make_error(fmt::format("Failed to create subdirectory '{}' in {}", sub, display_path(server_dir)),
+                        error_from_code(ec));
+    }
+  }
+  return {};
+}
+
+Result<ServerConfig> load_server_config(const fs::path& path) {
+  auto text = read_file_if_exists(path);
+  Error read_error("");
+  if (!text) {
+    read_error = text.error();
+  } else if (!*text) {
+    read_error = error_from_code(std::make_error_code(std::errc::no_such_file_or_directory));
+  } else if (!is_utf8(**text)) {
+    read_error = Error("stream did not contain valid UTF-8");
+  } else {
+    auto parsed = parse_server_config(**text);
+    if (!parsed) {
+      return make_error(fmt::format("Failed to parse server config file: {}", display_path(path)), parsed.error());
+    }
+    if (auto st = parsed->validate(); !st) {
+      return make_error(fmt::format("Server config validation failed: {}", display_path(path)), st.error());
+    }
+    return std::move(*parsed);
+  }
+  return make_error(fmt::format("Failed to read server config file: {}", display_path(path)), read_error);
+}
+
+Result<fs::path> server_directory(std::string_view name) {
+  if (auto st = check_path_component(name); !st) {
+    return make_error(fmt::format("Invalid server name '{}'", name), st.error());
+  }
+  auto home = get_korvel_home();
+  if (!home) return std::unexpected(home.error());
+  return *home / fs::path(std::string(name));
+}
+
+Result<Server> load_server(std::string_view name) {
+  auto dir = server_directory(name);
+  if (!dir) return std::unexpected(dir.error());
+  std::error_code ec;
+  const auto st = fs::status(*dir, ec);
+  if (ec || st.type() == fs::file_type::not_found) {
+    return std::unexpected(Error(fmt::format("Server '{}' not found", name))
+                               .context(fmt::format("Looked in directory: {}", display_path(*dir))));
+  }
+  if (st.type() != fs::file_type::directory) {
+    return make_error(fmt::format("Path for server '{}' exists but is not a directory: {:?}", name, display_path(*dir)));
+  }
+  if (auto sub = ensure_server_subdirs(*dir); !sub) {
+    return make_error(fmt::format("Failed to ensure subdirectories for server '{}'", name), sub.error());
+  }
+  auto config = load_server_config(*dir / kServerFile);
+  if (!config) return make_error(fmt::format("Failed to load config for server '{}'", name), config.error());
+  return Server{std::string(name), *dir, std::move(*config)};
+}
+
+Result<std::vector<Server>> list_servers() {
+  auto home = get_korvel_home();
+  if (!home) return std::unexpected(home.error());
+  std::error_code ec;
+  fs::directory_iterator it(*home, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) {
+      warn_line(fmt::format("Warning: Korvel home directory not found or accessible during scan: {}",
+                            error_from_code(ec).message()));
+      return std::vector<Server>{};
+    }
+    return make_error(fmt::format("Failed to read korvel directory entries at {}", display_path(*home)),
+                      error_from_code(ec));
+  }
+  std::vector<Server> servers;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      warn_line(fmt::format("Warning: Failed to read directory entry: {}", error_from_code(ec).message()));
+      break;  // the iterator cannot go on after an error
+    }
+    const fs::path path = it->path();
+    std::error_code type_ec;
+    if (!fs::is_directory(path, type_ec)) continue;
+    const std::string name = path.filename().string();
+    if (!is_utf8(name)) {
+      warn_line(fmt::format("Warning: Skipping directory with non-UTF8 name: {}", display_path(path)));
+      continue;
+    }
+    auto config = load_server_config(path / kServerFile);
+    if (!config) {
+      warn_line(fmt::format("Warning: Skipping server '{}'. Failed to load config: {}", name, config.error().message()));
+      continue;
+    }
+    servers.push_back(Server{name, path, std::move(*config)});
+  }
+  return servers;
+}
+
+Result<Server> update_server(std::string_view name, const ServerConfig& config) {
+  if (auto st = config.validate(); !st) {
+    return make_error(fmt::format("Invalid new configuration provided for server '{}'", name), st.error());
+  }
+  auto dir = server_directory(name);
+  if (!dir) return std::unexpected(dir.error());
+  std::error_code ec;
+  const auto st = fs::status(*dir, ec);
+  if (ec || st.type() == fs::file_type::not_found) {
+    return std::unexpected(Error(fmt::format("Server '{}' not found for update", name))
+                               .context(fmt::format("Looked for directory: {}", display_path(*dir))));
+  }
+  if (st.type() != fs::file_type::directory) {
+    return make_error(fmt::format("Path for server '{}' exists but is not a directory: {:?}", name, display_path(*dir)));
+  }
+  const fs::path file = *dir / kServerFile;
+  if (auto written = write_file_atomic(file, serialize_server_config(config)); !written) {
+    return make_error(
+        fmt::format("Failed to write updated server.json for server '{}' at {}", name, display_path(file)),
+        written.error());
+  }
+  return Server{std::string(name), *dir, config};
+}
+
+}  // namespace korvel::config
