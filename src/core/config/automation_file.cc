@@ -1,0 +1,93 @@
+#include "core/config/automation_file.h"
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "core/config/home.h"
+#include "core/text/debug_quote.h"
+
+namespace korvel::config::automation_file {
+namespace {
+
+Result<std::filesystem::path> kind_dir(std::string_view server, const Kind& kind) {
+  if (auto st = check_path_component(server); !st) return std::unexpected(st.error());
+  auto home = get_korvel_home();
+  if (!home) return std::unexpected(home.error());
+  return *home / std::string(server) / std::string(kind.dir);
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read(std::string_view server, const Kind& kind) {
+  auto dir = kind_dir(server, kind);
+  if (!dir) return std::unexpected(dir.error());
+  auto text = read_file_if_exists(*dir / std::string(kind.file));
+  const auto context = [&] { return fmt::format("Failed to read {} for server '{}'", kind.file, server); };
+  if (!text) return make_error(context(), text.error());
+  if (*text && !text::is_valid_utf8(**text)) {
+    return make_error(context(), Error("stream did not contain valid UTF-8"));
+  }
+  return std::move(*text);
+}
+
+Status write(std::string_view server, const Kind& kind, const Result<std::string>& text) {
+  auto dir = kind_dir(server, kind);
+  if (!dir) return std::unexpected(dir.error());
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*dir, ec)) {
+    return make_error(fmt::format("{} directory not found for server '{}': {}", kind.dir_label, server,
+                                  text::debug_quote(display_path(*dir))));
+  }
+  if (!text) {
+    return make_error(fmt::format("Failed to serialize {} for server '{}'", kind.dir, server), text.error());
+  }
+  const auto path = *dir / std::string(kind.file);
+  if (auto st = write_file_atomic(path, *text); !st) {
+    return make_error(fmt::format("Failed to write {} for server '{}' at {}", kind.file, server, display_path(path)),
+                      st.error());
+  }
+  return {};
+}
+
+Result<std::optional<std::size_t>> Fields::take(json::JsonReader& reader, std::string_view key) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] != key) continue;
+    if (seen_[i]) return std::unexpected(reader.error(fmt::format("duplicate field `{}`", key)));
+    seen_[i] = true;
+    return std::optional<std::size_t>(i);
+  }
+  return std::optional<std::size_t>{};
+}
+
+Result<std::optional<std::string>> read_optional_text(json::JsonReader& reader) {
+  auto is_null = reader.take_null();
+  if (!is_null) return std::unexpected(is_null.error());
+  if (*is_null) return std::optional<std::string>{};
+  auto text = reader.read_string();
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+Result<std::vector<std::string>> read_text_list(json::JsonReader& reader) {
+  std::vector<std::string> out;
+  if (auto st = reader.begin_array("a sequence"); !st) return std::unexpected(st.error());
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    auto text = reader.read_string();
+    if (!text) return std::unexpected(text.error());
+    out.push_back(std::move(*text));
+  }
+}
+
+void write_optional_text(json::PrettyWriter& w, std::string_view key, const std::optional<std::string>& text) {
+  w.key(key);
+  if (text) {
+    w.string(*text);
+  } else {
+    w.null();
+  }
+}
+
+}  // namespace korvel::config::automation_file
