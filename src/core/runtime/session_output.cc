@@ -1,0 +1,216 @@
+#include "core/runtime/session_output.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "core/runtime/pane_registry.h"
+#include "core/runtime/session_log.h"
+
+namespace korvel::runtime {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_core::session::runtime");
+  return l;
+}
+
+bool registered(const PaneRegistry& panes, PaneKey key) { return panes.definitions().contains(key); }
+
+lines::SharedStyledLine joined(const lines::SharedStyledLine& head, const lines::SharedStyledLine& tail) {
+  if (!head) return tail;
+  return lines::share(head->append(*tail));
+}
+
+}  // namespace
+
+std::string redact(std::string_view text, std::span<const std::string> redactions) {
+  std::string out(text);
+  for (const auto& secret : redactions) {
+    if (secret.empty()) continue;
+    std::string next;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = out.find(secret, pos)) != std::string::npos; pos = hit + secret.size()) {
+      next.append(out, pos, hit - pos);
+      next += kRedactionMask;
+    }
+    next.append(out, pos);
+    out = std::move(next);
+  }
+  return out;
+}
+
+void SessionOutput::close_open_line() {
+  if (!open_line_) return;
+  pending_.push_back(session::BufferUpdate::end_line());
+  ++line_counter_;
+  open_line_ = false;
+}
+
+void SessionOutput::echo_role(std::string_view text, lines::StyleColor role) {
+  close_open_line();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', start);
+    const std::string_view piece = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    append_counted_line(lines::share(lines::StyledLine::from_role_str(piece, role)));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+void SessionOutput::echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines) {
+  close_open_line();
+  for (const auto& line : lines) append_counted_line(line);
+}
+
+void SessionOutput::append_counted_line(lines::SharedStyledLine line) {
+  pending_.push_back(session::BufferUpdate::append(line));
+  pending_.push_back(session::BufferUpdate::end_line());
+  ++line_counter_;
+  record_emitted_line(line_counter_, std::move(line));
+}
+
+std::size_t SessionOutput::record_emitted_line(std::uint64_t number, lines::SharedStyledLine line) {
+  emitted_.push_back(EmittedLine{number, std::move(line)});
+  while (emitted_.size() > kEmittedLineLimit) emitted_.pop_front();
+  return emitted_.size();
+}
+
+void SessionOutput::retract_incoming_open_line_sync() {
+  if (open_line_) {
+    pending_.push_back(session::BufferUpdate::retract_open_line());
+    open_line_ = false;
+  }
+  incoming_partial_.reset();
+}
+
+std::optional<UpdateBatch> SessionOutput::flush_buffer_updates() {
+  if (pending_.empty()) return std::nullopt;
+  if (log_ != nullptr) {
+    // On failure the log disables itself and warns once; the user still
+    // sees the output.
+    (void)log_->mirror(pending_);
+  }
+  auto batch = std::make_shared<const std::vector<session::BufferUpdate>>(std::move(pending_));
+  pending_.clear();
+  return batch;
+}
+
+lines::SharedStyledLine SessionOutput::apply_pending_line_operations(lines::SharedStyledLine line) {
+  auto ops = std::exchange(pending_ops_, {});
+  for (const auto& op : ops) line = op.apply(line);
+  return line;
+}
+
+std::pair<bool, std::vector<PaneKey>> SessionOutput::resolve_sinks(const LineRouting& routing,
+                                                                    const PaneRegistry& panes) const {
+  std::vector<PaneKey> others;
+  bool include_main;
+  if (routing.redirect && *routing.redirect == kMainPaneKey) {
+    include_main = true;
+  } else {
+    include_main = !routing.gag;
+    if (routing.redirect) {
+      if (registered(panes, *routing.redirect)) {
+        others.push_back(*routing.redirect);
+        include_main = false;
+      } else {
+        log()->warn("Dropping redirect to closed {}; keeping the line on main", pane_key_display(*routing.redirect));
+      }
+    }
+  }
+  for (PaneKey copy : routing.copies) {
+    if (copy == kMainPaneKey) {
+      include_main = true;
+    } else if (std::find(others.begin(), others.end(), copy) != others.end()) {
+      continue;
+    } else if (registered(panes, copy)) {
+      others.push_back(copy);
+    } else {
+      log()->warn("Dropping copy to closed {}", pane_key_display(copy));
+    }
+  }
+  return {include_main, std::move(others)};
+}
+
+void SessionOutput::route_complete_line(lines::SharedStyledLine line, const LineRouting& routing,
+                                        const PaneRegistry& panes) {
+  if (!routing.empty()) {
+    auto [include_main, others] = resolve_sinks(routing, panes);
+    if (!others.empty()) {
+      const auto whole = joined(incoming_partial_, line);
+      for (PaneKey pane : others) pending_.push_back(session::BufferUpdate::append_to(pane, whole));
+    }
+    if (!include_main) {
+      if (open_line_) {
+        pending_.push_back(session::BufferUpdate::retract_open_line());
+        open_line_ = false;
+      }
+      incoming_partial_.reset();
+      return;
+    }
+  }
+  open_line_ = false;
+  ++line_counter_;
+  record_emitted_line(line_counter_, line);
+  pending_.push_back(session::BufferUpdate::append(std::move(line)));
+  pending_.push_back(session::BufferUpdate::end_line());
+  incoming_partial_.reset();
+}
+
+void SessionOutput::route_partial_line(lines::SharedStyledLine fragment, const LineRouting& routing,
+                                       const PaneRegistry& panes) {
+  if (routing.empty()) {
+    if (panes.definitions().size() <= 1) {
+      incoming_partial_.reset();
+    } else {
+      incoming_partial_ = joined(incoming_partial_, fragment);
+    }
+    pending_.push_back(session::BufferUpdate::append(std::move(fragment)));
+    open_line_ = true;
+    return;
+  }
+  auto accumulated = joined(incoming_partial_, fragment);
+  incoming_partial_.reset();
+  auto [include_main, others] = resolve_sinks(routing, panes);
+  if (!others.empty()) {
+    for (PaneKey pane : others) pending_.push_back(session::BufferUpdate::append_to(pane, accumulated));
+  } else {
+    incoming_partial_ = std::move(accumulated);
+  }
+  if (include_main) {
+    pending_.push_back(session::BufferUpdate::append(std::move(fragment)));
+    open_line_ = true;
+  } else if (open_line_) {
+    pending_.push_back(session::BufferUpdate::retract_open_line());
+    open_line_ = false;
+  }
+}
+
+void SessionOutput::send(std::string_view text, const FrameWriter* writer, std::span<const std::string> redactions,
+                         bool server_echoes) {
+  auto frame = std::make_shared<std::string>(text);
+  frame->append("\r\n");
+
+  if (!server_echoes) {
+    const auto echo = lines::share(lines::StyledLine::from_role_str(
+        redactions.empty() ? std::string(text) : redact(text, redactions), lines::StyleColor::role_output()));
+    // No EndLine first: an open prompt and the command form one line.
+    pending_.push_back(session::BufferUpdate::append(echo));
+    pending_.push_back(session::BufferUpdate::end_line());
+    open_line_ = false;
+    ++line_counter_;
+    record_emitted_line(line_counter_, echo);
+  }
+
+  if (writer == nullptr || !*writer) {
+    echo_warn_str_sync("Not connected: the command was not sent.");
+    return;
+  }
+  if (auto st = (*writer)(std::move(frame)); !st) {
+    log()->warn("Error writing to connection: {}", st.error().full());
+    echo_warn_str_sync("Send error: " + st.error().message());
+  }
+}
+
+}  // namespace korvel::runtime

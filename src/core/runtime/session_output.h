@@ -1,0 +1,121 @@
+#pragma once
+
+// The runtime's side of what a session shows: the pending buffer updates
+// with their flush, the echo operations, counting and recording of completed
+// main-pane lines, routing of game lines to panes, and the echo of commands
+// that leave for the server. The runtime never touches the user interface's
+// pane buffers; it only describes changes as buffer updates.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "core/lines/line_operation.h"
+#include "core/lines/styled_line.h"
+#include "core/runtime/pane_def.h"
+#include "core/session/buffer_update.h"
+
+namespace korvel::runtime {
+
+class PaneRegistry;
+class SessionLog;
+
+// Where scripts asked the current line to go besides (or instead of) the
+// main pane.
+struct LineRouting {
+  std::vector<PaneKey> copies;
+  std::optional<PaneKey> redirect;
+  bool gag = false;
+
+  bool empty() const { return copies.empty() && !redirect && !gag; }
+};
+
+struct EmittedLine {
+  std::uint64_t number = 0;
+  lines::SharedStyledLine line;
+};
+
+using UpdateBatch = std::shared_ptr<const std::vector<session::BufferUpdate>>;
+
+// Writes one outbound frame (the text's bytes and CR LF) to the connection.
+using FrameWriter = std::function<Status(std::shared_ptr<const std::string>)>;
+
+inline constexpr std::size_t kEmittedLineLimit = 1000;
+inline constexpr std::string_view kRedactionMask = "********";
+
+class SessionOutput {
+ public:
+  // `log` may be null (no session log); it must outlive this object.
+  explicit SessionOutput(SessionLog* log = nullptr) : log_(log) {}
+
+  void echo_str_sync(std::string_view text) { echo_role(text, lines::StyleColor::role_echo()); }
+  void echo_warn_str_sync(std::string_view text) { echo_role(text, lines::StyleColor::role_warn()); }
+  void echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines);
+  void append_counted_line(lines::SharedStyledLine line);
+  std::size_t record_emitted_line(std::uint64_t number, lines::SharedStyledLine line);
+  // A bare carriage return restarted the line: drop the open line.
+  void retract_incoming_open_line_sync();
+
+  // Takes every pending update as one batch (nothing when none is pending),
+  // mirroring it into the session log first. A log that fails to write is
+  // disabled (with one warning) and the output still goes out.
+  std::optional<UpdateBatch> flush_buffer_updates();
+
+  // Applies and empties the line operations scripts left for this line.
+  lines::SharedStyledLine apply_pending_line_operations(lines::SharedStyledLine line);
+  std::pair<bool, std::vector<PaneKey>> resolve_sinks(const LineRouting& routing, const PaneRegistry& panes) const;
+  void route_complete_line(lines::SharedStyledLine line, const LineRouting& routing, const PaneRegistry& panes);
+  void route_partial_line(lines::SharedStyledLine fragment, const LineRouting& routing, const PaneRegistry& panes);
+
+  // Sends one line: echoes it, then hands "text\r\n" to the connection.
+  // `writer` is null while the session has no connection: the echo is
+  // followed by a warning that nothing was sent. Each non-empty redaction is
+  // masked in the echo (and so in the log and the line record); the frame
+  // carries the text as given. While the server echoes (a password prompt)
+  // the line is sent without any echo.
+  void send(std::string_view text, const FrameWriter* writer, std::span<const std::string> redactions = {},
+            bool server_echoes = false);
+
+  // State read by the dispatcher and script operations.
+  std::vector<lines::LineOperation>& pending_line_operations() { return pending_ops_; }
+  const std::vector<session::BufferUpdate>& pending() const { return pending_; }
+  std::size_t pending_count() const { return pending_.size(); }
+  bool open_line() const { return open_line_; }
+  std::uint64_t line_counter() const { return line_counter_; }
+  const std::deque<EmittedLine>& emitted_lines() const { return emitted_; }
+  const lines::SharedStyledLine& incoming_partial() const { return incoming_partial_; }
+  void drop_incoming_partial() { incoming_partial_.reset(); }
+  void set_log(SessionLog* log) { log_ = log; }
+
+  // Restores the parts a reload carries over.
+  void set_open_line(bool open, lines::SharedStyledLine partial) {
+    open_line_ = open;
+    incoming_partial_ = std::move(partial);
+  }
+
+ private:
+  void echo_role(std::string_view text, lines::StyleColor role);
+  void close_open_line();
+
+  SessionLog* log_;
+  std::vector<session::BufferUpdate> pending_;
+  bool open_line_ = false;
+  std::uint64_t line_counter_ = 0;
+  std::deque<EmittedLine> emitted_;
+  lines::SharedStyledLine incoming_partial_;
+  std::vector<lines::LineOperation> pending_ops_;
+};
+
+// Replaces every occurrence of each non-empty secret, in list order, by the
+// mask.
+std::string redact(std::string_view text, std::span<const std::string> redactions);
+
+}  // namespace korvel::runtime

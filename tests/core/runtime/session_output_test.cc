@@ -1,0 +1,207 @@
+#include "core/runtime/session_output.h"
+
+#include <gtest/gtest.h>
+
+#include "core/runtime/pane_registry.h"
+
+namespace korvel::runtime {
+namespace {
+
+using session::BufferUpdate;
+using lines::StyleColor;
+using lines::StyledLine;
+
+lines::SharedStyledLine plain(std::string_view s) {
+  return lines::share(StyledLine::from_role_str(s, StyleColor::default_foreground()));
+}
+
+// Renders pending updates compactly: "A(text) E T2(text) R C0".
+std::string render(const std::vector<BufferUpdate>& updates) {
+  std::string out;
+  for (const auto& u : updates) {
+    if (!out.empty()) out += ' ';
+    switch (u.kind) {
+      case BufferUpdate::Append: out += "A(" + u.line->text + ")"; break;
+      case BufferUpdate::EndLine: out += "E"; break;
+      case BufferUpdate::AppendTo: out += "T" + std::to_string(u.pane) + "(" + u.line->text + ")"; break;
+      case BufferUpdate::RetractOpenLine: out += "R"; break;
+      case BufferUpdate::Clear: out += "C" + std::to_string(u.pane); break;
+    }
+  }
+  return out;
+}
+
+PaneRegistry panes_with(std::initializer_list<const char*> names) {
+  PaneRegistry panes;
+  for (const char* n : names) {
+    auto r = panes.split(PaneNamespace::user(), n, PaneKind::Terminal, std::nullopt);
+    EXPECT_TRUE(r.has_value());
+  }
+  return panes;
+}
+
+TEST(SessionOutputEcho, Table) {
+  struct Case {
+    const char* name;
+    bool open_line;
+    std::string text;
+    std::string updates;
+    std::uint64_t counter;
+  } cases[] = {
+      {"two lines over an open prompt", true, "one\ntwo", "E A(one) E A(two) E", 3},
+      {"empty text is one empty line", false, "", "A() E", 1},
+      {"trailing line feed adds an empty line", false, "done\n", "A(done) E A() E", 2},
+      {"carriage returns are dropped", false, "a\rb", "A(ab) E", 1},
+  };
+  for (const auto& c : cases) {
+    SessionOutput out;
+    PaneRegistry panes;
+    if (c.open_line) out.route_partial_line(plain("prompt> "), {}, panes);
+    const auto before = out.pending_count();
+    out.echo_str_sync(c.text);
+    std::vector<BufferUpdate> added(out.pending().begin() + static_cast<long>(before), out.pending().end());
+    EXPECT_EQ(render(added), c.updates) << c.name;
+    EXPECT_EQ(out.line_counter(), c.counter) << c.name;
+    EXPECT_FALSE(out.open_line()) << c.name;
+  }
+}
+
+TEST(SessionOutputEcho, EchoedLinesAreRecordedWithTheirNumbersAndTheRecordIsBounded) {
+  SessionOutput out;
+  out.echo_warn_str_sync("warned");
+  ASSERT_EQ(out.emitted_lines().size(), 1u);
+  EXPECT_EQ(out.emitted_lines().back().number, 1u);
+  EXPECT_EQ(out.emitted_lines().back().line->spans.front().style.fg, StyleColor::role_warn());
+  for (int i = 0; i < 1000; ++i) out.append_counted_line(plain("x"));
+  EXPECT_EQ(out.emitted_lines().size(), 1000u);
+  EXPECT_EQ(out.emitted_lines().front().number, 2u);
+  EXPECT_EQ(out.emitted_lines().back().number, 1001u);
+}
+
+TEST(SessionOutputFlush, NothingPendingSendsNothingAndABatchKeepsOrder) {
+  SessionOutput out;
+  EXPECT_FALSE(out.flush_buffer_updates().has_value());
+  out.echo_str_sync("a");
+  out.retract_incoming_open_line_sync();  // no open line: no update
+  auto batch = out.flush_buffer_updates();
+  ASSERT_TRUE(batch.has_value());
+  EXPECT_EQ(render(**batch), "A(a) E");
+  EXPECT_EQ(out.pending_count(), 0u);
+  EXPECT_FALSE(out.flush_buffer_updates().has_value());
+}
+
+TEST(SessionOutputRouting, CompleteLinesTable) {
+  // Panes "log" and "chat" get keys 1 and 2; key 9 is not registered.
+  struct Case {
+    const char* name;
+    bool prompt;
+    LineRouting routing;
+    std::string updates;
+    std::uint64_t counter;
+  } cases[] = {
+      {"plain line", false, {}, "A(line) E", 1},
+      {"prompt then line joins them", true, {}, "A(hp> ) A(line) E", 1},
+      {"gag without target retracts the prompt", true, {{}, std::nullopt, true}, "A(hp> ) R", 0},
+      {"gag with a copy reaches only the copy", false, {{2}, std::nullopt, true}, "T2(line)", 0},
+      {"redirect to main wins over gag", false, {{}, 0u, true}, "A(line) E", 1},
+      {"copies 2, 2 and 0", false, {{2, 2, 0}, std::nullopt, false}, "T2(line) A(line) E", 1},
+      {"redirect to a closed pane keeps main", false, {{}, 9u, false}, "A(line) E", 1},
+      {"redirect after a prompt carries the whole line", true, {{}, 2u, false}, "A(hp> ) T2(hp> line) R", 0},
+      {"copy to a closed pane is dropped", false, {{9, 1}, std::nullopt, false}, "T1(line) A(line) E", 1},
+  };
+  for (const auto& c : cases) {
+    auto panes = panes_with({"log", "chat"});
+    SessionOutput out;
+    if (c.prompt) out.route_partial_line(plain("hp> "), {}, panes);
+    out.route_complete_line(plain("line"), c.routing, panes);
+    EXPECT_EQ(render(out.pending()), c.updates) << c.name;
+    EXPECT_EQ(out.line_counter(), c.counter) << c.name;
+    EXPECT_EQ(out.emitted_lines().size(), c.counter) << c.name;
+    EXPECT_FALSE(out.open_line()) << c.name;
+    EXPECT_FALSE(out.incoming_partial()) << c.name;
+  }
+}
+
+TEST(SessionOutputRouting, PartialLinesKeepTextOnlyWhenOtherPanesExist) {
+  PaneRegistry main_only;
+  SessionOutput out;
+  out.route_partial_line(plain("a"), {}, main_only);
+  out.route_partial_line(plain("b"), {}, main_only);
+  EXPECT_EQ(render(out.pending()), "A(a) A(b)");
+  EXPECT_TRUE(out.open_line());
+  EXPECT_FALSE(out.incoming_partial());
+
+  auto panes = panes_with({"log"});
+  SessionOutput split;
+  split.route_partial_line(plain("a"), {}, panes);
+  split.route_partial_line(plain("b"), {}, panes);
+  ASSERT_TRUE(split.incoming_partial());
+  EXPECT_EQ(split.incoming_partial()->text, "ab");
+  split.route_partial_line(plain("c"), {{}, 1u, false}, panes);
+  EXPECT_EQ(render(split.pending()), "A(a) A(b) T1(abc) R");
+}
+
+TEST(SessionOutputRouting, LineOperationsApplyInOrderAndEmpty) {
+  SessionOutput out;
+  auto& ops = out.pending_line_operations();
+  ops.push_back(lines::LineOperation{lines::LineOperation::Insert{lines::make_shared_text("X"), 0, 0, {}}});
+  ops.push_back(lines::LineOperation{lines::LineOperation::Insert{lines::make_shared_text("Y"), 0, 0, {}}});
+  auto line = out.apply_pending_line_operations(plain("abc"));
+  EXPECT_EQ(line->text, "YXabc");
+  EXPECT_TRUE(out.pending_line_operations().empty());
+}
+
+TEST(SessionOutputSend, EchoFrameAndRedaction) {
+  std::vector<std::string> frames;
+  FrameWriter writer = [&](std::shared_ptr<const std::string> f) -> Status {
+    frames.push_back(*f);
+    return {};
+  };
+  PaneRegistry panes;
+  SessionOutput out;
+  out.route_partial_line(plain("Name: "), {}, panes);
+  const std::vector<std::string> secrets = {"", "hunter2"};
+  out.send("hero hunter2 hunter2", &writer, secrets);
+  out.send("", &writer);
+  EXPECT_EQ(frames, (std::vector<std::string>{"hero hunter2 hunter2\r\n", "\r\n"}));
+  EXPECT_EQ(render(out.pending()), "A(Name: ) A(hero ******** ********) E A() E");
+  EXPECT_EQ(out.line_counter(), 2u);
+  EXPECT_EQ(out.emitted_lines().front().line->text, "hero ******** ********");
+  EXPECT_EQ(out.emitted_lines().front().line->spans.front().style.fg, StyleColor::role_output());
+}
+
+TEST(SessionOutputSend, FailuresAreShownInTheMainPane) {
+  SessionOutput out;
+  out.send("north", nullptr);
+  EXPECT_EQ(render(out.pending()), "A(north) E A(Not connected: the command was not sent.) E");
+
+  SessionOutput lost;
+  FrameWriter failing = [](std::shared_ptr<const std::string>) -> Status {
+    return make_error("Socket no longer exists");
+  };
+  lost.send("north", &failing);
+  EXPECT_EQ(render(lost.pending()), "A(north) E A(Send error: Socket no longer exists) E");
+}
+
+TEST(SessionOutputSend, WhileTheServerEchoesNothingIsEchoedOrRecorded) {
+  std::vector<std::string> frames;
+  FrameWriter writer = [&](std::shared_ptr<const std::string> f) -> Status {
+    frames.push_back(*f);
+    return {};
+  };
+  PaneRegistry panes;
+  SessionOutput out;
+  out.route_partial_line(plain("Password: "), {}, panes);
+  out.send("hunter2", &writer, {}, /*server_echoes=*/true);
+  EXPECT_EQ(frames, std::vector<std::string>{"hunter2\r\n"});
+  EXPECT_EQ(render(out.pending()), "A(Password: )");
+  EXPECT_TRUE(out.emitted_lines().empty());
+}
+
+TEST(Redact, LeftToRightWithoutOverlapInListOrder) {
+  const std::vector<std::string> secrets = {"aa", "**"};
+  EXPECT_EQ(redact("aaa", secrets), std::string(32, '*') + "a");
+}
+
+}  // namespace
+}  // namespace korvel::runtime
