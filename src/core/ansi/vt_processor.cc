@@ -1,0 +1,305 @@
+#include "core/ansi/vt_processor.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "core/ansi/sgr.h"
+#include "core/lines/utf8.h"
+
+namespace korvel::ansi {
+namespace {
+
+using lines::LinkAction;
+using lines::LinkSpan;
+using lines::StyledLine;
+using lines::VtSpan;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const std::shared_ptr<spdlog::logger> logger = korvel::logger("korvel_core::ansi");
+  return logger;
+}
+
+bool is_plain_ascii(char c) { return c >= 0x20 && c <= 0x7E; }
+
+bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" becomes the byte it stands for; everything else, a "%" without two
+// hexadecimal digits and "+" included, stays as it is.
+std::string percent_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    bytes.push_back(text[i]);
+  }
+  return lines::decode_utf8_lossy(bytes);
+}
+
+// What an OSC 8 target opens, or nothing when it is not usable.
+std::optional<LinkAction> classify_link_target(std::string_view target) {
+  if ((starts_with_ignore_case(target, "http://") && target.size() > 7) ||
+      (starts_with_ignore_case(target, "https://") && target.size() > 8)) {
+    return LinkAction::server_url(std::string(target));
+  }
+  if (starts_with_ignore_case(target, "send:") && target.size() > 5) {
+    return LinkAction::server_send(percent_decode(target.substr(5)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+VtProcessor::VtProcessor(VtSink& sink, std::shared_ptr<const std::atomic<bool>> raw_capture)
+    : sink_(sink), raw_capture_flag_(std::move(raw_capture)) {
+  text_.reserve(kBufferCapacity);
+  raw_.reserve(kBufferCapacity);
+  refresh_capture();
+}
+
+void VtProcessor::on_data(std::string_view bytes) {
+  // Capture is looked at per byte only when it was on at the start of the
+  // chunk; a line end inside the chunk can turn it off, never on.
+  const bool capture_at_start = capture_;
+  const char* data = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n && !finished_) {
+    if (parser_.in_plain_ground() && is_plain_ascii(data[i])) {
+      // Plain text is taken a run at a time; the run never takes the line
+      // past its limit.
+      const std::size_t room = kMaxLineTextBytes - text_.size();
+      const std::size_t limit = std::min(n, i + room);
+      std::size_t j = i + 1;
+      while (j < limit && is_plain_ascii(data[j])) ++j;
+      if (capture_at_start && capture_) raw_.append(data + i, j - i);
+      print(std::string_view(data + i, j - i));
+      i = j;
+      enforce_limits();
+      continue;
+    }
+    const auto byte = static_cast<std::uint8_t>(data[i]);
+    if (capture_at_start && capture_ && byte != '\r' && byte != '\n') raw_.push_back(data[i]);
+    VtParser::Event event = parser_.step(byte);
+    if (event == VtParser::Event::PrintReplacementThenRedo) {
+      print_char(lines::kReplacementChar);
+      event = parser_.step(byte);
+    }
+    handle(event);
+    ++i;
+    enforce_limits();
+  }
+}
+
+void VtProcessor::handle(VtParser::Event event) {
+  if (finished_) return;
+  switch (event) {
+    case VtParser::Event::Print:
+      print_char(parser_.character());
+      break;
+    case VtParser::Event::Execute:
+      execute(parser_.control());
+      break;
+    case VtParser::Event::Csi:
+      // Only SGR is honoured; cursor movement, erasing and the rest leave
+      // no trace.
+      if (parser_.csi_final() == 'm' && !parser_.csi_has_intermediates()) sgr();
+      break;
+    case VtParser::Event::Osc:
+      osc(parser_.osc_data(), parser_.osc_overflowed());
+      break;
+    case VtParser::Event::None:
+    case VtParser::Event::PrintReplacementThenRedo:
+      break;
+  }
+}
+
+void VtProcessor::print_char(char32_t c) {
+  std::string buf;  // at most four bytes: stays in the small-string buffer
+  lines::append_utf8(buf, c);
+  print(buf);
+}
+
+void VtProcessor::print(std::string_view utf8) {
+  if (finished_) return;
+  if (cr_pending_) {
+    // A bare CR followed by text: the line starts over. Style and open link
+    // stay; the raw text keeps only what came after the CR.
+    cr_pending_ = false;
+    text_.clear();
+    runs_.clear();
+    links_.clear();
+    link_start_ = 0;
+    raw_.erase(0, std::min(raw_len_at_cr_, raw_.size()));
+    raw_len_at_cr_ = 0;
+    if (!sink_.line_restarted()) {
+      post_failed();
+      return;
+    }
+  }
+  text_.append(utf8);
+}
+
+void VtProcessor::execute(std::uint8_t control) {
+  if (control == '\n') {
+    end_line_by_lf();
+  } else if (control == '\r') {
+    cr_pending_ = true;
+    raw_len_at_cr_ = raw_.size();
+  }
+  // Every other control (TAB, BS, BEL, FF, C1, ...) is dropped.
+}
+
+void VtProcessor::close_run() {
+  const std::size_t start = runs_.empty() ? 0 : runs_.back().end;
+  runs_.push_back(VtSpan{style_, start, text_.size()});
+}
+
+void VtProcessor::sgr() {
+  // The run closes even when no text lay between two changes.
+  close_run();
+  if (parser_.csi_private()) return;
+  style_ = apply_sgr(style_, parser_.csi_params());
+}
+
+void VtProcessor::osc(std::string_view data, bool overflowed) {
+  const std::size_t first_end = data.find(';');
+  if (data.substr(0, first_end) != "8") return;  // only hyperlinks are used
+  const std::size_t second_end =
+      first_end == std::string_view::npos ? std::string_view::npos : data.find(';', first_end + 1);
+  if (second_end == std::string_view::npos || overflowed) {
+    // Too few parameters, or a string too long to hold a usable target.
+    close_link_range(false);
+    return;
+  }
+  // The target may itself contain ";"; the options (second parameter) are
+  // not used.
+  const std::string_view raw_target = data.substr(second_end + 1);
+  if (raw_target.empty()) {
+    close_link_range(false);
+    return;
+  }
+  const std::string target = lines::decode_utf8_lossy(raw_target);
+  std::optional<LinkAction> action;
+  if (target.size() <= kMaxLinkTargetBytes) action = classify_link_target(target);
+  close_link_range(false);
+  if (!action) return;
+  link_ = std::move(action);
+  link_start_ = text_.size();
+}
+
+void VtProcessor::close_link_range(bool keep_open) {
+  if (link_ && link_start_ < text_.size()) {
+    links_.push_back(LinkSpan{*link_, link_start_, text_.size()});
+  }
+  if (!keep_open) link_.reset();
+  link_start_ = text_.size();
+}
+
+StyledLine VtProcessor::consume_into_pending_line() {
+  close_run();
+  close_link_range(true);
+  link_start_ = 0;
+  StyledLine line;
+  // Copies, not moves: the buffers keep their capacity for the next line,
+  // and each copy is one allocation of the line's own size.
+  line.text = text_;
+  line.spans = runs_;
+  runs_.clear();
+  if (!links_.empty()) {
+    line.links = links_;
+    links_.clear();
+  }
+  if (capture_) line.raw = lines::decode_utf8_lossy(raw_);
+  return line;
+}
+
+void VtProcessor::end_line_by_lf() {
+  cr_pending_ = false;
+  StyledLine line = consume_into_pending_line();
+  reset_line_buffers(false);
+  refresh_capture();
+  if (!sink_.incoming_line(lines::share(std::move(line)))) post_failed();
+}
+
+void VtProcessor::post_partial() {
+  StyledLine line = consume_into_pending_line();
+  reset_line_buffers(true);
+  refresh_capture();
+  if (!sink_.partial_line(lines::share(std::move(line)))) post_failed();
+}
+
+void VtProcessor::on_prompt() {
+  if (finished_) return;
+  cr_pending_ = false;
+  if (!text_.empty()) post_partial();
+}
+
+void VtProcessor::end_of_read() {
+  if (finished_) return;
+  if (!text_.empty()) {
+    post_partial();
+  } else {
+    // Nothing to post; the closed (empty) runs of this read are let go.
+    (void)consume_into_pending_line();
+  }
+  raw_len_at_cr_ = 0;
+}
+
+void VtProcessor::reset_line_buffers(bool shrink) {
+  text_.clear();
+  raw_.clear();
+  if (shrink) {
+    // One very long line must not keep its memory.
+    if (text_.capacity() > kBufferCapacity) {
+      std::string().swap(text_);
+      text_.reserve(kBufferCapacity);
+    }
+    if (raw_.capacity() > kBufferCapacity) {
+      std::string().swap(raw_);
+      raw_.reserve(kBufferCapacity);
+    }
+    if (runs_.capacity() > kBufferCapacity) std::vector<VtSpan>().swap(runs_);
+  }
+}
+
+void VtProcessor::refresh_capture() {
+  capture_ = raw_capture_flag_ && raw_capture_flag_->load(std::memory_order_relaxed);
+}
+
+void VtProcessor::enforce_limits() {
+  if (finished_) return;
+  if (text_.size() < kMaxLineTextBytes && raw_.size() < kMaxLineRawBytes &&
+      runs_.size() + 1 < kMaxLineRuns) {  // + the run that ends the line
+    return;
+  }
+  log()->warn("Server line exceeds {} bytes of text, {} raw bytes or {} style runs; ending it early",
+              kMaxLineTextBytes, kMaxLineRawBytes, kMaxLineRuns);
+  end_line_by_lf();
+}
+
+void VtProcessor::post_failed() { finished_ = true; }
+
+}  // namespace korvel::ansi

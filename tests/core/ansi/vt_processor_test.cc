@@ -1,0 +1,417 @@
+#include "core/ansi/vt_processor.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvel::ansi {
+namespace {
+
+using lines::LinkAction;
+using lines::LinkSpan;
+using lines::SharedStyledLine;
+using lines::Style;
+using lines::StyleColor;
+using lines::VtSpan;
+
+enum class Kind { Line, Partial, Restarted };
+
+struct Posted {
+  Kind kind;
+  SharedStyledLine line;
+};
+
+class RecordingSink : public VtSink {
+ public:
+  bool incoming_line(SharedStyledLine line) override { return record(Kind::Line, std::move(line)); }
+  bool partial_line(SharedStyledLine line) override { return record(Kind::Partial, std::move(line)); }
+  bool line_restarted() override { return record(Kind::Restarted, nullptr); }
+
+  std::vector<Posted> posted;
+  int accept_left = 1 << 30;  // posts accepted before the receiver "closes"
+
+ private:
+  bool record(Kind kind, SharedStyledLine line) {
+    if (accept_left-- <= 0) return false;
+    posted.push_back({kind, std::move(line)});
+    return true;
+  }
+};
+
+// Kinds and texts of everything posted, as "L:text", "P:text" and "R".
+std::vector<std::string> summary(const std::vector<Posted>& posted) {
+  std::vector<std::string> out;
+  for (const Posted& p : posted) {
+    switch (p.kind) {
+      case Kind::Line: out.push_back("L:" + p.line->text); break;
+      case Kind::Partial: out.push_back("P:" + p.line->text); break;
+      case Kind::Restarted: out.push_back("R"); break;
+    }
+  }
+  return out;
+}
+
+const Style kDefault{};
+Style fg(StyleColor c) { return Style{c, StyleColor::default_background()}; }
+
+struct Fixture {
+  RecordingSink sink;
+  std::shared_ptr<std::atomic<bool>> capture = std::make_shared<std::atomic<bool>>(false);
+  VtProcessor vt{sink, capture};
+};
+
+SharedStyledLine single_line(const std::string& bytes) {
+  Fixture f;
+  f.vt.on_data(bytes);
+  EXPECT_EQ(f.sink.posted.size(), 1u) << bytes;
+  if (f.sink.posted.empty()) return nullptr;
+  EXPECT_EQ(f.sink.posted[0].kind, Kind::Line);
+  return f.sink.posted[0].line;
+}
+
+TEST(VtProcessorTest, ColourRunOverThreeLetters) {
+  const SharedStyledLine line = single_line("\x1b[31mabc\n");
+  EXPECT_EQ(line->text, "abc");
+  EXPECT_EQ(line->spans,
+            (std::vector<VtSpan>{{kDefault, 0, 0}, {fg(StyleColor::ansi(1, false)), 0, 3}}));
+  EXPECT_FALSE(line->raw.has_value());
+}
+
+struct SgrCase {
+  const char* sgr;
+  Style want;
+};
+
+TEST(VtProcessorTest, SgrTable) {
+  const std::vector<SgrCase> cases = {
+      {"\x1b[1m\x1b[31m", fg(StyleColor::ansi(1, true))},
+      {"\x1b[1m\x1b[38;5;196m\x1b[31m", fg(StyleColor::ansi(1, false))},  // bold lost at Rgb
+      {"\x1b[38;5;231m", fg(StyleColor::rgb(213, 213, 213))},
+      {"\x1b[38;5;255m", fg(StyleColor::rgb(255, 255, 255))},
+      {"\x1b[38;5;244m", fg(StyleColor::rgb(133, 133, 133))},
+      {"\x1b[38;5;232m", fg(StyleColor::rgb(0, 0, 0))},
+      {"\x1b[38;5;9m", fg(StyleColor::ansi(1, true))},
+      {"\x1b[38;5;3m", fg(StyleColor::ansi(3, false))},
+      {"\x1b[38;5;110m", fg(StyleColor::rgb(85, 128, 170))},
+      {"\x1b[38;5m", fg(StyleColor::ansi(0, false))},  // missing index is 0
+      {"\x1b[38:2:1:2:3m", fg(StyleColor::rgb(1, 2, 3))},
+      {"\x1b[38:2:0:1:2:3m", fg(StyleColor::rgb(1, 2, 3))},
+      {"\x1b[38:5:12m", fg(StyleColor::ansi(4, true))},
+      {"\x1b[38;2;300m", fg(StyleColor::rgb(255, 0, 0))},
+      {"\x1b[38;2;10;;30m", fg(StyleColor::rgb(10, 0, 30))},
+      {"\x1b[48;2;1;2;3;32m", Style{StyleColor::ansi(2, false), StyleColor::rgb(1, 2, 3)}},
+      {"\x1b[48:5:1m", Style{StyleColor::default_foreground(), StyleColor::ansi(1, false)}},
+      {"\x1b[38;7;1m", fg(StyleColor::default_foreground(true))},  // 7 is skipped over, 1 bolds
+      {"\x1b[32:1m", kDefault},                                      // unknown colon group
+      {"\x1b[31;m", kDefault},                                       // trailing empty resets
+      {"\x1b[31m\x1b[m", kDefault},
+      {"\x1b[31m\x1b[0m", kDefault},
+      {"\x1b[?31m", kDefault},
+      {"\x1b[31m\x1b[>1m", fg(StyleColor::ansi(1, false))},
+      {"\x1b[1m", fg(StyleColor::default_foreground(true))},
+      {"\x1b[1;39m", fg(StyleColor::default_foreground(true))},  // 39 carries bold
+      {"\x1b[1;33;22m", fg(StyleColor::ansi(3, false))},
+      {"\x1b[1;33;2m", fg(StyleColor::ansi(3, false))},
+      {"\x1b[38;2;9;9;9;1m", fg(StyleColor::rgb(9, 9, 9))},  // Rgb carries no bold
+      {"\x1b[1;94m\x1b[35m", fg(StyleColor::ansi(5, true))},
+      {"\x1b[95;22m", fg(StyleColor::ansi(5, false))},
+      {"\x1b[44;101m", Style{StyleColor::default_foreground(), StyleColor::ansi(1, true)}},
+      {"\x1b[44;49m", kDefault},
+      {"\x1b[3;4;5;7;9m", kDefault},  // italic, underline, blink, inverse, strike: not honoured
+      {"\x1b[99999999999m", kDefault},
+  };
+  for (const SgrCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.sgr)));
+    const SharedStyledLine line = single_line(std::string(c.sgr) + "x\n");
+    ASSERT_TRUE(line);
+    ASSERT_FALSE(line->spans.empty());
+    EXPECT_EQ(line->spans.back(), (VtSpan{c.want, 0, 1}));
+  }
+}
+
+TEST(VtProcessorTest, StyleCarriesAcrossLinesAndEveryLineHasARun) {
+  Fixture f;
+  f.vt.on_data("\x1b[32mab\n\ncd\x1b[0m\n");
+  ASSERT_EQ(f.sink.posted.size(), 3u);
+  const Style green = fg(StyleColor::ansi(2, false));
+  EXPECT_EQ(f.sink.posted[1].line->spans, (std::vector<VtSpan>{{green, 0, 0}}));
+  EXPECT_EQ(f.sink.posted[2].line->spans, (std::vector<VtSpan>{{green, 0, 2}, {kDefault, 2, 2}}));
+}
+
+TEST(VtProcessorTest, DroppedSequencesAndControlsLeaveNoTrace) {
+  const SharedStyledLine line = single_line(
+      "\x1b[2Ja\x1b[5;5Hb\x1b[K\x1b]0;window title\x07"
+      "c\x1b(Bd\x1b" "7e\x1bP1$r\x1b\\\x1b_apc\x1b\\f\tg\x07h\x08i\x0cj\x7fk\xc2\x85l\x1b[1 qm\n");
+  EXPECT_EQ(line->text, "abcdefghijklm");
+  EXPECT_EQ(line->spans, (std::vector<VtSpan>{{kDefault, 0, 13}}));
+  EXPECT_TRUE(line->links.empty());
+}
+
+TEST(VtProcessorTest, ControlsInsideASequenceStillAct) {
+  // LF inside a CSI sequence ends the line; CAN aborts the sequence.
+  Fixture f;
+  f.vt.on_data("ab\x1b[3\n1mcd\x1b[31\x18mx\n");
+  EXPECT_EQ(summary(f.sink.posted), (std::vector<std::string>{"L:ab", "L:cdmx"}));
+  EXPECT_EQ(f.sink.posted[1].line->spans.back().style, fg(StyleColor::ansi(1, false)));
+}
+
+TEST(VtProcessorTest, CarriageReturnTable) {
+  struct Case {
+    const char* input;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"abc\rde\n", {"R", "L:de"}},
+      {"abc\r\n", {"L:abc"}},
+      {"abc\r\x1b[31mde\n", {"R", "L:de"}},
+      {"\n\rx\n", {"L:", "R", "L:x"}},
+      {"ab\r\rc\n", {"R", "L:c"}},
+      {"ab\r\x07\n", {"L:ab"}},  // a dropped control does not restart the line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+    Fixture f;
+    f.vt.on_data(c.input);
+    EXPECT_EQ(summary(f.sink.posted), c.want);
+  }
+}
+
+TEST(VtProcessorTest, RestartedLineKeepsStyleAndRawAfterTheCr) {
+  Fixture f;
+  f.capture->store(true);
+  VtProcessor vt(f.sink, f.capture);
+  vt.on_data("\x1b[33mabc\r");
+  vt.on_data("de\n");
+  ASSERT_EQ(summary(f.sink.posted), (std::vector<std::string>{"R", "L:de"}));
+  const SharedStyledLine line = f.sink.posted[1].line;
+  EXPECT_EQ(line->spans, (std::vector<VtSpan>{{fg(StyleColor::ansi(3, false)), 0, 2}}));
+  EXPECT_EQ(line->raw, std::optional<std::string>("de"));
+}
+
+TEST(VtProcessorTest, CrPendingSurvivesTheEndOfARead) {
+  Fixture f;
+  f.vt.on_data("abc\r");
+  f.vt.end_of_read();
+  f.vt.on_data("xy\n");
+  EXPECT_EQ(summary(f.sink.posted), (std::vector<std::string>{"P:abc", "R", "L:xy"}));
+}
+
+TEST(VtProcessorTest, PartialLinesAtReadEndsAndPrompts) {
+  Fixture f;
+  f.vt.on_data("Your name? ");
+  f.vt.end_of_read();
+  f.vt.on_data("more\n");
+  f.vt.on_prompt();  // nothing pending: nothing posted
+  f.vt.on_data("HP 10> ");
+  f.vt.on_prompt();
+  f.vt.end_of_read();  // nothing pending
+  EXPECT_EQ(summary(f.sink.posted),
+            (std::vector<std::string>{"P:Your name? ", "L:more", "P:HP 10> "}));
+}
+
+TEST(VtProcessorTest, PromptClearsCarriageReturnPending) {
+  Fixture f;
+  f.vt.on_data("ab\r");
+  f.vt.on_prompt();
+  f.vt.on_data("c\n");
+  EXPECT_EQ(summary(f.sink.posted), (std::vector<std::string>{"P:ab", "L:c"}));
+}
+
+TEST(VtProcessorTest, InvalidUtf8BecomesReplacementCharacters) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::string want;
+  };
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::vector<Case> cases = {
+      {{"a\xff" "b\n"}, "a" + fffd + "b"},
+      {{"\xe2\x82\xac\n"}, "\xe2\x82\xac"},
+      {{"\xe2", "\x82", "\xac\n"}, "\xe2\x82\xac"},  // split across reads
+      {{"\xe2\x82\n"}, fffd},                        // cut short by LF
+      {{"\xc3\x1b[31mx\n"}, fffd + "x"},             // cut short by ESC
+      {{"\xc0\xaf\n"}, fffd + fffd},                 // overlong
+      {{"\xed\xa0\x80\n"}, fffd + fffd + fffd},      // surrogate
+      {{"\xf4\x90\x80\x80\n"}, fffd + fffd + fffd + fffd},  // above U+10FFFF
+      {{"\xf0\x9f\x98\x80!\n"}, "\xf0\x9f\x98\x80!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.chunks));
+    Fixture f;
+    for (const std::string& chunk : c.chunks) f.vt.on_data(chunk);
+    ASSERT_EQ(f.sink.posted.size(), 1u);
+    EXPECT_EQ(f.sink.posted[0].line->text, c.want);
+  }
+}
+
+// Game output with every feature, to compare feeding styles.
+const std::string kCorpus =
+    "\x1b[1;31mDanger\x1b[0m: \x1b[38;5;208mfire\x1b[39m and \x1b[38:2:0:10:20:30mrgb\x1b[m\r\n"
+    "\x1b]8;;send:look%20north\x07look\x1b]8;;\x1b\\ \xe2\x82\xac \xf0\x9f\x98\x80 \xff\n"
+    "abc\rdef\x1b[2J\x1b]0;title\x07\n"
+    "\x1b]8;id=1;https://example.org/a;b\x1b\\link\nnext\x1b]8;;\x07 plain\n"
+    "prompt> ";
+
+TEST(VtProcessorTest, ByteAtATimeEqualsWholeChunk) {
+  Fixture whole;
+  whole.capture->store(true);
+  VtProcessor a(whole.sink, whole.capture);
+  a.on_data(kCorpus);
+  a.end_of_read();
+
+  Fixture bytes;
+  bytes.capture->store(true);
+  VtProcessor b(bytes.sink, bytes.capture);
+  for (char c : kCorpus) b.on_data(std::string_view(&c, 1));
+  b.end_of_read();
+
+  ASSERT_EQ(summary(whole.sink.posted), summary(bytes.sink.posted));
+  for (std::size_t i = 0; i < whole.sink.posted.size(); ++i) {
+    if (!whole.sink.posted[i].line) continue;
+    EXPECT_EQ(*whole.sink.posted[i].line, *bytes.sink.posted[i].line) << i;
+  }
+  EXPECT_EQ(summary(whole.sink.posted),
+            (std::vector<std::string>{"L:Danger: fire and rgb", "L:look \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd",
+                                      "R", "L:def", "L:link", "L:next plain", "P:prompt> "}));
+}
+
+struct LinkCase {
+  const char* name;
+  std::string input;
+  std::vector<LinkSpan> want;
+};
+
+TEST(VtProcessorTest, Osc8LinkTable) {
+  const std::string long_target = "https://" + std::string(8185, 'a');  // 8193 bytes
+  const std::vector<LinkCase> cases = {
+      {"https link closed by empty target", "\x1b]8;;https://example.org\x07" "ab\x1b]8;;\x07" "c\n",
+       {{LinkAction::server_url("https://example.org"), 0, 2}}},
+      {"http link, ST terminator, case kept", "x\x1b]8;;HTTP://Example.org\x1b\\ab\x1b]8;;\x1b\\\n",
+       {{LinkAction::server_url("HTTP://Example.org"), 1, 3}}},
+      {"send with percent-encoding", "\x1b]8;;send:look%20north\x07go\x1b]8;;\x07\n",
+       {{LinkAction::server_send("look north"), 0, 2}}},
+      {"send keeps plus and broken escapes", "\x1b]8;;SEND:a+b%2%zz%4\x07go\x1b]8;;\x07\n",
+       {{LinkAction::server_send("a+b%2%zz%4"), 0, 2}}},
+      {"send decodes UTF-8 and replaces broken bytes", "\x1b]8;;send:%C3%A9%FF\x07go\x1b]8;;\x07\n",
+       {{LinkAction::server_send("\xc3\xa9\xef\xbf\xbd"), 0, 2}}},
+      {"target may contain semicolons, options ignored",
+       "\x1b]8;id=7;https://x.org/?a=1;b=2\x07go\x1b]8;;\x07\n",
+       {{LinkAction::server_url("https://x.org/?a=1;b=2"), 0, 2}}},
+      {"too few parameters end the link", "\x1b]8;;https://a.org\x07" "ab\x1b]8\x07" "cd\n",
+       {{LinkAction::server_url("https://a.org"), 0, 2}}},
+      {"new target ends the old", "\x1b]8;;https://a.org\x07" "ab\x1b]8;;send:x\x07" "cd\n",
+       {{LinkAction::server_url("https://a.org"), 0, 2}, {LinkAction::server_send("x"), 2, 4}}},
+      {"bare schemes open nothing", "\x1b]8;;https://\x07" "ab\x1b]8;;send:\x07" "cd\n", {}},
+      {"other schemes end the open link", "\x1b]8;;https://a.org\x07" "ab\x1b]8;;ftp://x\x07" "cd\n",
+       {{LinkAction::server_url("https://a.org"), 0, 2}}},
+      {"javascript scheme refused", "\x1b]8;;javascript:alert(1)\x07" "ab\n", {}},
+      {"8193-byte target refused", "\x1b]8;;" + long_target + "\x07" "ab\n", {}},
+      {"other OSC strings do nothing", "\x1b]8;;https://a.org\x07" "a\x1b]0;t\x07" "b\x1b]8;;\x07\n",
+       {{LinkAction::server_url("https://a.org"), 0, 2}}},
+      {"empty link range adds no span", "\x1b]8;;https://a.org\x07\x1b]8;;\x07" "ab\n", {}},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.vt.on_data(c.input);
+    ASSERT_EQ(f.sink.posted.size(), 1u);
+    EXPECT_EQ(f.sink.posted[0].line->links, c.want);
+  }
+}
+
+TEST(VtProcessorTest, LinkContinuesOnTheNextLineAndOverARestart) {
+  Fixture f;
+  f.vt.on_data("a\x1b]8;;https://a.org\x07" "bc\ndef\rgh\x1b]8;;\x07i\n");
+  ASSERT_EQ(summary(f.sink.posted), (std::vector<std::string>{"L:abc", "R", "L:ghi"}));
+  const LinkAction url = LinkAction::server_url("https://a.org");
+  EXPECT_EQ(f.sink.posted[0].line->links, (std::vector<LinkSpan>{{url, 1, 3}}));
+  EXPECT_EQ(f.sink.posted[2].line->links, (std::vector<LinkSpan>{{url, 0, 2}}));
+}
+
+TEST(VtProcessorTest, LinkSharesItsTextAcrossLines) {
+  Fixture f;
+  f.vt.on_data("\x1b]8;;send:x\x07" "a\nb\n");
+  ASSERT_EQ(f.sink.posted.size(), 2u);
+  const auto& first = std::get<LinkAction::ServerSend>(f.sink.posted[0].line->links[0].action.value);
+  const auto& second = std::get<LinkAction::ServerSend>(f.sink.posted[1].line->links[0].action.value);
+  EXPECT_EQ(first.command.get(), second.command.get());
+}
+
+TEST(VtProcessorTest, RawCaptureFollowsTheFlagAtLineEnds) {
+  Fixture f;
+  f.vt.on_data("a\n");  // capture off when created
+  f.capture->store(true);
+  // Off at the start of this chunk: nothing of it is captured, though the
+  // line after "b" is built with capture on (and so an empty raw text).
+  f.vt.on_data("b\n\x1b[31mc\r\n");
+  f.vt.on_data("\x1b[32md\n");
+  f.capture->store(false);
+  f.vt.on_data("e\nf\n");
+  ASSERT_EQ(f.sink.posted.size(), 6u);
+  std::vector<std::optional<std::string>> raws;
+  for (const Posted& p : f.sink.posted) raws.push_back(p.line->raw);
+  EXPECT_EQ(raws, (std::vector<std::optional<std::string>>{
+                      std::nullopt, std::nullopt, "", "\x1b[32md", "e", std::nullopt}));
+}
+
+TEST(VtProcessorTest, RawTextIsDecodedWithReplacement) {
+  Fixture f;
+  f.capture->store(true);
+  VtProcessor vt(f.sink, f.capture);
+  vt.on_data("\x1b[1mx\xff\n");
+  ASSERT_EQ(f.sink.posted.size(), 1u);
+  EXPECT_EQ(f.sink.posted[0].line->raw, std::optional<std::string>("\x1b[1mx\xef\xbf\xbd"));
+}
+
+TEST(VtProcessorTest, ClosedReceiverFinishesTheProcessor) {
+  Fixture f;
+  f.sink.accept_left = 1;
+  f.vt.on_data("one\ntwo\nthree\n");
+  EXPECT_TRUE(f.vt.finished());
+  f.vt.on_data("four\n");
+  f.vt.on_prompt();
+  f.vt.end_of_read();
+  EXPECT_EQ(summary(f.sink.posted), (std::vector<std::string>{"L:one"}));
+}
+
+TEST(VtProcessorTest, EndlessLineIsCutAtTheLimit) {
+  Fixture f;
+  const std::string chunk(64 * 1024, 'x');
+  for (int i = 0; i < 5; ++i) f.vt.on_data(chunk);  // 320 KiB without LF
+  f.vt.on_data("\n");
+  ASSERT_EQ(f.sink.posted.size(), 2u);
+  EXPECT_EQ(f.sink.posted[0].line->text.size(), VtProcessor::kMaxLineTextBytes);
+  EXPECT_EQ(f.sink.posted[0].line->text.size() + f.sink.posted[1].line->text.size(), 5 * chunk.size());
+}
+
+TEST(VtProcessorTest, FloodOfStyleChangesIsCutAtTheRunLimit) {
+  Fixture f;
+  std::string flood;
+  for (int i = 0; i < 40000; ++i) flood += "\x1b[3" + std::to_string(i % 8) + "m";
+  f.vt.on_data(flood + "end\n");
+  ASSERT_GE(f.sink.posted.size(), 2u);
+  for (const Posted& p : f.sink.posted) {
+    EXPECT_LE(p.line->spans.size(), VtProcessor::kMaxLineRuns);
+  }
+  EXPECT_EQ(f.sink.posted.back().line->text, "end");
+}
+
+TEST(VtProcessorTest, OverlongSequencesAreBoundedAndDropped) {
+  Fixture f;
+  // A CSI with far too many parameters is dropped whole; an OSC string far
+  // past the limit neither grows without bound nor opens a link.
+  std::string many = "\x1b[";
+  for (int i = 0; i < 1000; ++i) many += "31;";
+  many += "m";
+  f.vt.on_data(many + "a");
+  f.vt.on_data("\x1b]8;;https://" + std::string(100000, 'a') + "\x07" "b\n");
+  ASSERT_EQ(f.sink.posted.size(), 1u);
+  EXPECT_EQ(f.sink.posted[0].line->text, "ab");
+  EXPECT_EQ(f.sink.posted[0].line->spans, (std::vector<VtSpan>{{kDefault, 0, 2}}));
+  EXPECT_TRUE(f.sink.posted[0].line->links.empty());
+}
+
+}  // namespace
+}  // namespace korvel::ansi
