@@ -1,0 +1,198 @@
+#include "core/store/producer_key.h"
+
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "cloud/store/store_node.h"
+
+namespace korvel::store {
+
+namespace {
+
+// Decodes one UTF-8 code point at `i` (no validation beyond lengths); sets
+// `len` to its byte length. Malformed lead bytes decode as themselves.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+  if (b0 < 0x80) {
+    len = 1;
+    return b0;
+  }
+  if ((b0 & 0xE0) == 0xC0 && i + 1 < s.size()) {
+    len = 2;
+    return (static_cast<char32_t>(b0 & 0x1F) << 6) | cont(1);
+  }
+  if ((b0 & 0xF0) == 0xE0 && i + 2 < s.size()) {
+    len = 3;
+    return (static_cast<char32_t>(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2);
+  }
+  if ((b0 & 0xF8) == 0xF0 && i + 3 < s.size()) {
+    len = 4;
+    return (static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+  }
+  len = 1;
+  return 0xFFFD;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
+bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+
+bool is_identifier(std::string_view s) {
+  if (s.empty() || !is_ident_start(s[0])) return false;
+  for (char c : s.substr(1)) {
+    if (!is_ident_char(c)) return false;
+  }
+  return true;
+}
+
+std::string quoted(std::string_view text) { return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t len = 0;
+    if (!is_unicode_space(decode_at(text, start, len))) break;
+    start += len;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    // Step back to the start of the last code point.
+    std::size_t b = end - 1;
+    while (b > start && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80 && end - b < 4) --b;
+    std::size_t len = 0;
+    const char32_t c = decode_at(text, b, len);
+    if (b + len != end || !is_unicode_space(c)) break;
+    end = b;
+  }
+  return text.substr(start, end - start);
+}
+
+ProducerKey ProducerKey::package(std::string_view owner, std::string_view name) {
+  return ProducerKey(Kind::Package, Protocol::Gmcp, ascii_lower(owner), ascii_lower(name));
+}
+
+std::optional<ProducerKey> ProducerKey::parse(std::string_view text) {
+  std::string_view t = trim_unicode_space(text);
+  if (t.size() == 4) {
+    if (ascii_iequals(t, "gmcp")) return gmcp();
+    if (ascii_iequals(t, "msdp")) return msdp();
+    if (ascii_iequals(t, "user")) return user();
+  }
+  constexpr std::string_view kPrefix = "korvel://";
+  if (t.size() > 8 && t.starts_with(kPrefix)) t.remove_prefix(kPrefix.size());
+  const auto slash = t.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 >= t.size()) return std::nullopt;
+  if (t.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
+  return package(t.substr(0, slash), t.substr(slash + 1));
+}
+
+std::string ProducerKey::text() const {
+  switch (kind_) {
+    case Kind::User: return "user";
+    case Kind::Protocol: return protocol_ == Protocol::Gmcp ? "gmcp" : "msdp";
+    case Kind::Package: return fmt::format("korvel://{}/{}", owner_, name_);
+  }
+  return {};
+}
+
+bool operator==(const ProducerKey& a, const ProducerKey& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case ProducerKey::Kind::User: return true;
+    case ProducerKey::Kind::Protocol: return a.protocol_ == b.protocol_;
+    case ProducerKey::Kind::Package: return a.owner_ == b.owner_ && a.name_ == b.name_;
+  }
+  return false;
+}
+
+std::size_t ProducerKey::hash() const {
+  std::size_t h = static_cast<std::size_t>(kind_) * 31 + static_cast<std::size_t>(protocol_);
+  if (kind_ == Kind::Package) {
+    h ^= std::hash<std::string>{}(owner_) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<std::string>{}(name_) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  }
+  return h;
+}
+
+std::string path_text(std::span<const std::string> path) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (is_identifier(path[i])) {
+      if (i > 0) out.push_back('.');
+      out.append(path[i]);
+    } else {
+      out.append("[\"").append(path[i]).append("\"]");
+    }
+  }
+  return out;
+}
+
+bool is_prefix(std::span<const std::string> a, std::span<const std::string> b) {
+  if (a.size() > b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!ascii_iequals(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+Result<StorePath> parse_store_path(std::string_view text) {
+  const std::string_view t = trim_unicode_space(text);
+  auto fail = [&](std::string message) -> Result<StorePath> {
+    return make_error(fmt::format("invalid store path: {}", message));
+  };
+  const std::string q = quoted(t);
+  StorePath path;
+  std::size_t i = 0;
+  bool need_segment = !t.empty();
+  while (i < t.size() || need_segment) {
+    if (path.size() >= kPathSegmentLimit) {
+      return fail(fmt::format("path exceeds the {}-segment depth limit in {}", kPathSegmentLimit, q));
+    }
+    if (i < t.size() && t[i] == '[') {
+      if (i + 1 >= t.size() || (t[i + 1] != '"' && t[i + 1] != '\'')) {
+        return fail(fmt::format("brackets take a quoted key (e.g. [\"key\"]) in {}", q));
+      }
+      const char quote = t[i + 1];
+      const auto close = t.find(quote, i + 2);
+      if (close == std::string_view::npos) return fail(fmt::format("unterminated quoted key in {}", q));
+      if (close + 1 >= t.size() || t[close + 1] != ']') {
+        return fail(fmt::format("expected ']' after the quoted key in {}", q));
+      }
+      if (close == i + 2) return fail(fmt::format("empty key in {}", q));
+      path.emplace_back(t.substr(i + 2, close - i - 2));
+      i = close + 2;
+    } else {
+      if (i >= t.size() || !is_ident_start(t[i])) {
+        return fail(fmt::format("expected an identifier segment at byte {} in {}", i, q));
+      }
+      std::size_t end = i + 1;
+      while (end < t.size() && is_ident_char(t[end])) ++end;
+      path.emplace_back(t.substr(i, end - i));
+      i = end;
+    }
+    need_segment = false;
+    if (i >= t.size()) break;
+    if (t[i] == '[') continue;
+    if (t[i] == '.') {
+      ++i;
+      if (i >= t.size()) return fail(fmt::format("trailing '.' in {}", q));
+      need_segment = true;
+      continue;
+    }
+    std::size_t len = 0;
+    decode_at(t, i, len);
+    return fail(fmt::format("expected '.' or '[' after a segment, found '{}' in {}", t.substr(i, len), q));
+  }
+  return path;
+}
+
+}  // namespace korvel::store

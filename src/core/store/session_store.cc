@@ -1,0 +1,378 @@
+#include "core/store/session_store.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/store/store_state.h"
+
+namespace korvel::store {
+
+std::string BudgetExceeded::message() const {
+  return fmt::format(
+      "session store budget exceeded for {}: the write would put its subtree at {} entries / {} bytes (limit {} "
+      "entries / {} bytes); the write was rejected",
+      producer, entries, bytes, entry_limit, byte_limit);
+}
+
+std::string WriteError::message() const {
+  if (const auto* b = budget()) return b->message();
+  return std::get<std::string>(v_);
+}
+
+bool is_home(const Homes& homes, const ProducerKey& producer, const IsolateId& isolate) {
+  switch (producer.kind()) {
+    case ProducerKey::Kind::User: return isolate.is_main();
+    case ProducerKey::Kind::Protocol: return false;
+    case ProducerKey::Kind::Package: break;
+  }
+  const auto it = homes.find({producer.owner(), producer.name()});
+  if (it == homes.end()) return false;
+  if (it->second == HomeIsolate::Main) return isolate.is_main();
+  const auto* pkg = isolate.as_package();
+  return pkg != nullptr && ascii_iequals(pkg->owner(), producer.owner()) && ascii_iequals(pkg->name(), producer.name());
+}
+
+void BindingTrieNode::collect_subtree(std::vector<std::uint32_t>& out) const {
+  // Explicit stack: binding paths are bounded, but the walk need not rely on it.
+  std::vector<const BindingTrieNode*> stack{this};
+  while (!stack.empty()) {
+    const BindingTrieNode* n = stack.back();
+    stack.pop_back();
+    out.insert(out.end(), n->ids.begin(), n->ids.end());
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->second.get());
+  }
+}
+
+SessionStore::SessionStore(std::uint64_t entry_limit, std::uint64_t byte_limit)
+    : shared_bindings_(std::make_shared<StoreBindings>()), entry_limit_(entry_limit), byte_limit_(byte_limit) {
+  // The three fixed producers take the first slots so that the hot paths
+  // (GMCP, MSDP) find theirs without hashing.
+  state_or_create(ProducerKey::user());
+  state_or_create(ProducerKey::gmcp());
+  state_or_create(ProducerKey::msdp());
+}
+
+SessionStore::~SessionStore() = default;
+
+SessionStore::ProducerState* SessionStore::state(const ProducerKey& producer) {
+  return const_cast<ProducerState*>(static_cast<const SessionStore*>(this)->state(producer));
+}
+
+const SessionStore::ProducerState* SessionStore::state(const ProducerKey& producer) const {
+  switch (producer.kind()) {
+    case ProducerKey::Kind::User: return producers_[0].get();
+    case ProducerKey::Kind::Protocol:
+      return producers_[producer.protocol() == ProducerKey::Protocol::Gmcp ? 1 : 2].get();
+    case ProducerKey::Kind::Package: break;
+  }
+  const auto it = producer_index_.find(producer);
+  return it == producer_index_.end() ? nullptr : producers_[it->second].get();
+}
+
+SessionStore::ProducerState& SessionStore::state_or_create(const ProducerKey& producer) {
+  if (producers_.size() >= 3) {
+    if (ProducerState* s = state(producer)) return *s;
+  }
+  producers_.push_back(std::make_unique<ProducerState>(producer, producers_.size()));
+  if (producer.kind() == ProducerKey::Kind::Package) producer_index_.emplace(producer, producers_.size() - 1);
+  return *producers_.back();
+}
+
+const Node* SessionStore::head(const ProducerKey& producer) const {
+  const ProducerState* s = state(producer);
+  return (s != nullptr && s->head) ? &*s->head : nullptr;
+}
+
+Usage SessionStore::head_usage(const ProducerKey& producer) const {
+  const ProducerState* s = state(producer);
+  return (s != nullptr && s->head_usage) ? *s->head_usage : Usage{};
+}
+
+std::optional<Usage> SessionStore::staged_usage(const ProducerKey& producer) const {
+  const ProducerState* s = state(producer);
+  return s != nullptr ? s->staged_usage : std::nullopt;
+}
+
+std::expected<bool, WriteError> SessionStore::set(ProducerKey producer, StorePath path, Json value,
+                                                  const IsolateId& writer, std::uint32_t depth) {
+  if (json_depth(value) > kMaxValueDepth) {
+    return std::unexpected(WriteError(fmt::format("session store refused a write to {}::{}: the value nests deeper than {} levels",
+                                                  producer.text(), path_text(path), kMaxValueDepth)));
+  }
+  bool collided = false;
+  Node node = from_value(std::move(value), collided);
+  return set_node(std::move(producer), std::move(path), std::move(node), collided, writer, depth);
+}
+
+std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, StorePath path, Node node,
+                                                       bool collided, const IsolateId& writer,
+                                                       std::uint32_t depth) {
+  if (path.size() > kMaxPathSegments) {
+    return std::unexpected(WriteError(fmt::format(
+        "session store refused a write to {}: the path has more than {} segments", producer.text(), kMaxPathSegments)));
+  }
+  ProducerState& st = state_or_create(producer);
+  const Usage n = node.usage();
+
+  // Where the path leaves the current tree, and what the write displaces.
+  const Node* tree = st.staged ? &*st.staged : (st.head ? &*st.head : nullptr);
+  Usage old;
+  std::size_t missing = path.size();
+  bool replace = true;
+  if (tree != nullptr) {
+    const Node* at = tree;
+    std::size_t matched = 0;
+    replace = false;
+    while (matched < path.size()) {
+      const ObjectNode* obj = at->object_or_null();
+      if (obj == nullptr) {
+        replace = true;
+        break;
+      }
+      const Node* child = obj->find(path[matched]);
+      if (child == nullptr) break;
+      at = child;
+      ++matched;
+    }
+    missing = path.size() - matched;
+    if (matched == path.size() || replace) old = at->usage();
+  }
+
+  Usage total = st.staged_usage ? *st.staged_usage : (st.head_usage ? *st.head_usage : Usage{});
+  total.replace(old, n);
+  if (missing > 0) {
+    if (replace) total.add(Usage{1, 2});
+    for (std::size_t i = path.size() - missing; i + 1 < path.size(); ++i) total.add(Usage{1, path[i].size() + 7});
+    total.add(Usage{0, path.back().size() + 5});
+  }
+  if (total.entries > entry_limit_ || total.bytes > byte_limit_) {
+    return std::unexpected(
+        WriteError(BudgetExceeded{producer.text(), total.entries, total.bytes, entry_limit_, byte_limit_}));
+  }
+
+  st.staged_usage = total;
+  if (!st.staged) {
+    st.staged = st.head ? *st.head : Node::empty_object();
+    staged_slots_.push_back(st.slot);
+  }
+  st.staged->set_at(path, node);
+
+  bool first_collision = false;
+  if (collided && std::find(collided_.begin(), collided_.end(), producer) == collided_.end()) {
+    collided_.push_back(producer);
+    first_collision = true;
+  }
+  journal_.push_back(JournalEntry{std::move(path), std::move(producer), std::move(node), writer, depth});
+  return first_collision;
+}
+
+namespace {
+
+// A value followed down the rest of a path through objects.
+std::optional<Node> follow(const Node& value, std::span<const std::string> rest) {
+  if (const Node* n = value.find(rest)) return *n;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Node> SessionStore::projected(const ProducerKey& producer, std::span<const std::string> path,
+                                            const IsolateId& reader) const {
+  const ProducerState* st = state(producer);
+  const Node* head = (st != nullptr && st->head) ? &*st->head : nullptr;
+  bool set = false;
+  std::optional<Node> v;
+  for (const JournalEntry& e : journal_) {
+    if (!(e.producer == producer) || !(e.writer == reader)) continue;
+    const std::span<const std::string> ep(e.path);
+    if (is_prefix(ep, path)) {
+      v = follow(e.value, path.subspan(ep.size()));
+      set = true;
+    } else if (is_prefix(path, ep)) {
+      if (!set) {
+        const Node* at = head != nullptr ? head->find(path) : nullptr;
+        v = at != nullptr ? *at : Node::empty_object();
+        set = true;
+      }
+      if (!v) v = Node::empty_object();
+      v->set_at(ep.subspan(path.size()), e.value);
+    }
+  }
+  if (set) return v;
+  if (head == nullptr) return std::nullopt;
+  return follow(*head, path);
+}
+
+std::optional<Json> SessionStore::get(const ProducerKey& producer, std::span<const std::string> path) const {
+  auto n = projected(producer, path, IsolateId::main());
+  if (!n) return std::nullopt;
+  return n->to_value();
+}
+
+StoreView SessionStore::view(const ProducerKey& producer, std::span<const std::string> path,
+                             const IsolateId& reader) const {
+  bool resolved = false;
+  std::optional<Node> base;
+  std::vector<std::string> keys;
+  for (const JournalEntry& e : journal_) {
+    if (!(e.producer == producer) || !(e.writer == reader)) continue;
+    const std::span<const std::string> ep(e.path);
+    if (is_prefix(ep, path)) {
+      base = follow(e.value, path.subspan(ep.size()));
+      resolved = true;
+      keys.clear();
+    } else if (is_prefix(path, ep)) {
+      keys.push_back(ep[path.size()]);
+    }
+  }
+  if (resolved) {
+    if (!keys.empty()) return MergedView{std::move(base), std::move(keys)};
+    if (base) return *base;
+    return std::monostate{};
+  }
+  const Node* h = head(producer);
+  const Node* at = h != nullptr ? h->find(path) : nullptr;
+  if (at == nullptr && keys.empty()) return std::monostate{};
+  if (!keys.empty()) {
+    return MergedView{at != nullptr ? std::optional<Node>(*at) : std::nullopt, std::move(keys)};
+  }
+  return *at;
+}
+
+// ---- Previous generation ---------------------------------------------------
+
+const Node* SessionStore::previous_anchor(const ProducerKey& producer, const IsolateId& reader) const {
+  const ProducerState* st = state(producer);
+  if (st == nullptr) return nullptr;
+  const bool pending = std::any_of(journal_.begin(), journal_.end(), [&](const JournalEntry& e) {
+    return e.producer == producer && e.writer == reader;
+  });
+  if (pending) return st->head ? &*st->head : nullptr;
+  return st->previous ? &*st->previous : nullptr;
+}
+
+const Node* SessionStore::previous_at(const ProducerKey& producer, std::span<const std::string> path,
+                                      const IsolateId& reader) const {
+  const Node* anchor = previous_anchor(producer, reader);
+  return anchor != nullptr ? anchor->find(path) : nullptr;
+}
+
+std::optional<std::vector<std::string>> SessionStore::previous_keys(const ProducerKey& producer,
+                                                                    std::span<const std::string> path,
+                                                                    const IsolateId& reader) const {
+  const Node* n = previous_at(producer, path, reader);
+  const ObjectNode* obj = n != nullptr ? n->object_or_null() : nullptr;
+  if (obj == nullptr) return std::nullopt;
+  std::vector<std::string> keys;
+  keys.reserve(obj->size());
+  for (const ObjectEntry& e : obj->entries()) keys.push_back(*e.spelling);
+  return keys;
+}
+
+std::optional<std::string> SessionStore::previous_get_json(const ProducerKey& producer,
+                                                           std::span<const std::string> path,
+                                                           const IsolateId& reader) const {
+  const Node* n = previous_at(producer, path, reader);
+  if (n == nullptr) return std::nullopt;
+  return n->to_json();
+}
+
+std::optional<TaggedRead> SessionStore::previous_get_tagged(const ProducerKey& producer,
+                                                            std::span<const std::string> path,
+                                                            const IsolateId& reader) const {
+  const Node* n = previous_at(producer, path, reader);
+  if (n == nullptr) return std::nullopt;
+  if (n->is_object()) return TaggedRead{TaggedKind::Object, {}};
+  return TaggedRead{n->is_array() ? TaggedKind::Array : TaggedKind::Value, n->to_json()};
+}
+
+// ---- Watches, bindings, reload ---------------------------------------------
+
+std::uint32_t SessionStore::watch(ProducerKey producer, StorePath path, IsolateId isolate, std::uint64_t function,
+                                  bool per_write) {
+  watchers_.push_back(Watcher{std::move(path), std::move(producer), std::move(isolate), function, per_write});
+  const std::size_t id = watchers_.size() - 1;
+  return id > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(id);
+}
+
+void SessionStore::unwatch(std::uint32_t id, const IsolateId& isolate) {
+  if (id >= watchers_.size() || !watchers_[id]) return;
+  if (!(watchers_[id]->isolate == isolate)) return;
+  watchers_[id].reset();
+}
+
+namespace {
+
+std::string binding_key(const ProducerKey& producer, std::span<const std::string> path) {
+  // Length-prefixed so that no segment text can forge another key.
+  std::string key = producer.text();
+  for (const std::string& seg : path) {
+    key.append(fmt::format("|{}:", seg.size()));
+    for (char c : seg) key.push_back(ascii_lower(c));
+  }
+  return key;
+}
+
+}  // namespace
+
+Result<std::pair<std::uint32_t, std::shared_ptr<StoreBindingCell>>> SessionStore::bind(ProducerKey producer,
+                                                                                       StorePath path) {
+  if (path.size() > kPathSegmentLimit) {
+    return make_error(fmt::format("store binding path has more than {} segments", kPathSegmentLimit));
+  }
+  const std::string key = binding_key(producer, path);
+  if (const auto it = binding_index_.find(key); it != binding_index_.end()) {
+    return std::pair{it->second, bindings_[it->second].cell};
+  }
+  if (bindings_.size() >= UINT32_MAX) return make_error("too many store bindings");
+  const auto id = static_cast<std::uint32_t>(bindings_.size());
+  ProducerState& st = state_or_create(producer);
+  const Node* at = st.head ? st.head->find(path) : nullptr;
+  auto cell = std::make_shared<StoreBindingCell>(at != nullptr ? *at : Node());
+
+  if (!st.trie) st.trie = std::make_unique<BindingTrieNode>();
+  BindingTrieNode* node = st.trie.get();
+  for (const std::string& seg : path) {
+    auto& child = node->children[ascii_lower(seg)];
+    if (!child) child = std::make_unique<BindingTrieNode>();
+    node = child.get();
+  }
+  node->ids.push_back(id);
+  has_trie_ = true;
+
+  bindings_.push_back(HostBinding{std::move(path), std::move(producer), cell});
+  binding_index_.emplace(key, id);
+  shared_bindings_->insert(id, cell);
+  return std::pair{id, cell};
+}
+
+std::vector<Node> SessionStore::take_retired() { return std::exchange(retired_, {}); }
+
+void SessionStore::reset_for_reload() {
+  journal_.clear();
+  for (std::size_t slot : staged_slots_) {
+    producers_[slot]->staged.reset();
+    producers_[slot]->staged_usage.reset();
+  }
+  staged_slots_.clear();
+  watchers_.clear();
+  bindings_.clear();
+  binding_index_.clear();
+  for (auto& p : producers_) p->trie.reset();
+  has_trie_ = false;
+  shared_bindings_->clear();
+  collided_.clear();
+  warned_writers_.clear();
+  bindings_dirty_ = false;
+}
+
+bool SessionStore::note_warned_writer(const ProducerKey& producer, const IsolateId& writer) {
+  for (const auto& [p, w] : warned_writers_) {
+    if (p == producer && w == writer) return false;
+  }
+  warned_writers_.emplace_back(producer, writer);
+  return true;
+}
+
+}  // namespace korvel::store

@@ -1,0 +1,227 @@
+#pragma once
+
+// A session's shared data store: one JSON tree per producer. Writes are
+// staged and journalled; the writer sees its own pending writes at once,
+// everybody else after the next flush, which also delivers watches and
+// refreshes widget bindings. Each producer's tree is held to a budget.
+// Runtime thread only, except the binding cells.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "cloud/store/store_bindings.h"
+#include "cloud/store/store_node.h"
+#include "core/runtime/isolate_id.h"
+#include "core/runtime/match_capture.h"
+#include "core/store/producer_key.h"
+
+namespace korvel::store {
+
+using runtime::IsolateId;
+
+inline constexpr std::uint64_t kDefaultEntryLimit = 100'000;
+inline constexpr std::uint64_t kDefaultByteLimit = 16'777'216;
+// Watch deliveries stop at writes of this depth.
+inline constexpr std::uint32_t kWatchDepthLimit = 64;
+inline constexpr std::size_t kRetireListLimit = 64;
+
+struct BudgetExceeded {
+  std::string producer;
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t entry_limit = 0;
+  std::uint64_t byte_limit = 0;
+
+  std::string message() const;
+};
+
+// Why a write was refused: over budget, or a path or value too deep to keep
+// (the store's trees stay shallow so that walking them cannot overflow).
+class WriteError {
+ public:
+  explicit WriteError(BudgetExceeded b) : v_(std::move(b)) {}
+  explicit WriteError(std::string message) : v_(std::move(message)) {}
+  bool is_budget() const { return std::holds_alternative<BudgetExceeded>(v_); }
+  const BudgetExceeded* budget() const { return std::get_if<BudgetExceeded>(&v_); }
+  std::string message() const;
+
+ private:
+  std::variant<BudgetExceeded, std::string> v_;
+};
+
+struct JournalEntry {
+  StorePath path;
+  ProducerKey producer;
+  Node value;
+  IsolateId writer;
+  std::uint32_t depth = 0;
+};
+
+// What a reader sees at a path: nothing, a node, or a node (or nothing)
+// with keys that the reader's pending writes create directly below it.
+struct MergedView {
+  std::optional<Node> base;
+  std::vector<std::string> pending_keys;
+};
+using StoreView = std::variant<std::monostate, Node, MergedView>;
+
+enum class TaggedKind : std::uint8_t { Object = 0, Array = 1, Value = 2 };
+struct TaggedRead {
+  TaggedKind kind;
+  std::string json;  // empty for objects
+};
+
+enum class HomeIsolate : std::uint8_t { Main, Package };
+// Package (owner, name), lower-cased -> where its code runs; kept by the
+// script layer.
+using Homes = std::map<std::pair<std::string, std::string>, HomeIsolate>;
+bool is_home(const Homes& homes, const ProducerKey& producer, const IsolateId& isolate);
+
+struct Watcher {
+  StorePath path;
+  ProducerKey producer;
+  IsolateId isolate;
+  std::uint64_t function = 0;
+  bool per_write = false;
+};
+
+struct HostBinding {
+  StorePath path;
+  ProducerKey producer;
+  std::shared_ptr<StoreBindingCell> cell;
+};
+
+struct BindingTrieNode {
+  std::vector<std::uint32_t> ids;
+  std::map<std::string, std::unique_ptr<BindingTrieNode>> children;
+
+  // Adds the ids of this node and of every node below it.
+  void collect_subtree(std::vector<std::uint32_t>& out) const;
+};
+
+// One watch callback to run: becomes a CallJsFunction action.
+struct WatchDelivery {
+  IsolateId isolate;
+  std::uint64_t function = 0;
+  runtime::SharedCaptures matches;
+  std::uint32_t depth = 0;
+};
+
+// What one flush asks the runtime to do.
+struct FlushOutcome {
+  // Per-write deliveries first, then per-flush ones; send in this order.
+  std::vector<WatchDelivery> deliveries;
+  // Some binding was refreshed: wake the user interface.
+  bool wake_bindings = false;
+  // Writes were published: mark the runtime catalogue changed.
+  bool published = false;
+};
+
+class SessionStore {
+ public:
+  SessionStore(std::uint64_t entry_limit = kDefaultEntryLimit, std::uint64_t byte_limit = kDefaultByteLimit);
+  SessionStore(const SessionStore&) = delete;
+  SessionStore& operator=(const SessionStore&) = delete;
+  ~SessionStore();
+
+  // Stages a write. Success carries true when this write is the first case
+  // collision reported for the producer.
+  [[nodiscard]] std::expected<bool, WriteError> set(ProducerKey producer, StorePath path, Json value,
+                                                    const IsolateId& writer, std::uint32_t depth);
+  // The same with an already converted node; `collided` as from_value set it.
+  [[nodiscard]] std::expected<bool, WriteError> set_node(ProducerKey producer, StorePath path, Node node,
+                                                         bool collided, const IsolateId& writer,
+                                                         std::uint32_t depth);
+
+  // The node at the path as `reader` sees it: the head plus the reader's own
+  // pending writes.
+  std::optional<Node> projected(const ProducerKey& producer, std::span<const std::string> path,
+                                const IsolateId& reader) const;
+  std::optional<Json> get(const ProducerKey& producer, std::span<const std::string> path) const;
+  StoreView view(const ProducerKey& producer, std::span<const std::string> path, const IsolateId& reader) const;
+
+  // The previous generation as `reader` sees it: the published head when
+  // the reader has pending writes to the producer, else the head before the
+  // last flush that changed the producer.
+  const Node* previous_anchor(const ProducerKey& producer, const IsolateId& reader) const;
+  const Node* previous_at(const ProducerKey& producer, std::span<const std::string> path,
+                          const IsolateId& reader) const;
+  std::optional<std::vector<std::string>> previous_keys(const ProducerKey& producer,
+                                                        std::span<const std::string> path,
+                                                        const IsolateId& reader) const;
+  std::optional<std::string> previous_get_json(const ProducerKey& producer, std::span<const std::string> path,
+                                               const IsolateId& reader) const;
+  std::optional<TaggedRead> previous_get_tagged(const ProducerKey& producer, std::span<const std::string> path,
+                                                const IsolateId& reader) const;
+
+  // Committed state.
+  const Node* head(const ProducerKey& producer) const;
+  Usage head_usage(const ProducerKey& producer) const;
+  std::optional<Usage> staged_usage(const ProducerKey& producer) const;
+  std::size_t journal_size() const { return journal_.size(); }
+
+  // Watches: the id is the slot index; slots are never reused.
+  std::uint32_t watch(ProducerKey producer, StorePath path, IsolateId isolate, std::uint64_t function,
+                      bool per_write);
+  // Empties the slot only when it belongs to `isolate`.
+  void unwatch(std::uint32_t id, const IsolateId& isolate);
+
+  // One binding (and cell) per producer and case-folded path; a new cell
+  // starts with the committed node at the path (Null when there is none).
+  [[nodiscard]] Result<std::pair<std::uint32_t, std::shared_ptr<StoreBindingCell>>> bind(ProducerKey producer,
+                                                                                          StorePath path);
+  const std::shared_ptr<StoreBindings>& shared_bindings() const { return shared_bindings_; }
+
+  // Commits every pending write, refreshes the bindings the writes touched
+  // and collects watch deliveries. Does nothing with an empty journal.
+  FlushOutcome flush();
+
+  // Replaced trees whose release was deferred out of the flush.
+  std::vector<Node> take_retired();
+
+  // Script reload: heads, head usage, previous roots and the retire list
+  // stay; everything staged, watched and bound is dropped.
+  void reset_for_reload();
+
+  // The script layer's one-time warning about writes from outside a
+  // package's home: true the first time for this pair.
+  bool note_warned_writer(const ProducerKey& producer, const IsolateId& writer);
+
+  std::uint64_t entry_limit() const { return entry_limit_; }
+  std::uint64_t byte_limit() const { return byte_limit_; }
+
+ private:
+  struct ProducerState;
+  ProducerState* state(const ProducerKey& producer);
+  const ProducerState* state(const ProducerKey& producer) const;
+  ProducerState& state_or_create(const ProducerKey& producer);
+  void refresh_bindings(const std::vector<JournalEntry>& journal);
+
+  std::vector<Node> retired_;
+  std::vector<JournalEntry> journal_;
+  std::vector<std::optional<Watcher>> watchers_;
+  std::vector<HostBinding> bindings_;
+  // Per producer: heads, previous roots, staged trees and usage, binding trie.
+  std::vector<std::unique_ptr<ProducerState>> producers_;
+  std::unordered_map<ProducerKey, std::size_t, ProducerKeyHash> producer_index_;
+  std::vector<std::size_t> staged_slots_;
+  std::unordered_map<std::string, std::uint32_t> binding_index_;
+  std::shared_ptr<StoreBindings> shared_bindings_;
+  std::vector<ProducerKey> collided_;
+  std::vector<std::pair<ProducerKey, IsolateId>> warned_writers_;
+  std::uint64_t entry_limit_;
+  std::uint64_t byte_limit_;
+  bool bindings_dirty_ = false;
+  bool has_trie_ = false;
+};
+
+}  // namespace korvel::store

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "core/store/session_store.h"
+
+namespace korvel::store {
+namespace {
+
+Json J(std::string_view text) { return *parse_json(text); }
+StorePath P(std::initializer_list<const char*> segs) { return {segs.begin(), segs.end()}; }
+
+const IsolateId kMain = IsolateId::main();
+const IsolateId kPkgA = IsolateId::package("acme", "tools", "1.0.0");
+
+// A delivery flattened for comparison: function, depth and "name=text" captures.
+std::string describe(const WatchDelivery& d) {
+  std::string out = "f" + std::to_string(d.function) + "@" + std::to_string(d.depth);
+  for (const auto& c : *d.matches) out += " " + c.name.value_or("?") + "=" + c.text;
+  return out;
+}
+
+std::vector<std::string> describe(const FlushOutcome& o) {
+  std::vector<std::string> out;
+  for (const auto& d : o.deliveries) out.push_back(describe(d));
+  return out;
+}
+
+TEST(StoreFlushTest, EmptyJournalDoesNothing) {
+  SessionStore store;
+  (void)store.watch(ProducerKey::user(), {}, kMain, 1, false);
+  const FlushOutcome o = store.flush();
+  EXPECT_TRUE(o.deliveries.empty());
+  EXPECT_FALSE(o.published);
+  EXPECT_FALSE(o.wake_bindings);
+}
+
+TEST(StoreFlushTest, PerWriteAndPerFlushDeliveriesWithDepths) {
+  SessionStore store;
+  const ProducerKey k = ProducerKey::gmcp();
+  (void)store.watch(k, P({"char"}), kMain, 1, true);
+  (void)store.watch(k, P({"char"}), kPkgA, 2, false);
+  (void)store.watch(k, P({"room"}), kMain, 3, true);
+  (void)store.watch(ProducerKey::user(), P({"char"}), kMain, 4, true);
+  ASSERT_TRUE(store.set(k, P({"Char", "Vitals"}), J(R"({"hp":1})"), kMain, 5));
+  ASSERT_TRUE(store.set(k, P({"CHAR", "vitals", "hp"}), J("2"), kMain, 0));
+  ASSERT_TRUE(store.set(k, P({"chars"}), J("0"), kMain, 0));
+  const FlushOutcome o = store.flush();
+  EXPECT_TRUE(o.published);
+  EXPECT_EQ(describe(o), (std::vector<std::string>{
+                             "f1@6 path=Char.Vitals snapshot={\"hp\":1}",
+                             "f1@1 path=CHAR.vitals.hp snapshot=2",
+                             "f2@1 snapshot={\"Vitals\":{\"hp\":2}}",
+                         }));
+  EXPECT_EQ(o.deliveries[2].isolate, kPkgA);
+  EXPECT_EQ(store.journal_size(), 0u);
+  EXPECT_TRUE(store.flush().deliveries.empty());
+}
+
+TEST(StoreFlushTest, OverlapRulesForWatchedPaths) {
+  struct Case {
+    std::vector<std::string> write;
+    bool wakes;
+  } cases[] = {
+      {{"char"}, true},           {{"CHAR", "vitals", "hp"}, true}, {{}, true},
+      {{"room"}, false},          {{"chars"}, false},               {{"Char", "x"}, true},
+  };
+  for (const auto& c : cases) {
+    SessionStore store;
+    (void)store.watch(ProducerKey::gmcp(), P({"char"}), kMain, 9, false);
+    ASSERT_TRUE(store.set(ProducerKey::gmcp(), c.write, Json(1), kMain, 0));
+    EXPECT_EQ(store.flush().deliveries.size(), c.wakes ? 1u : 0u) << path_text(c.write);
+  }
+}
+
+TEST(StoreFlushTest, PerFlushTakesLeastDepthAndFinalValue) {
+  SessionStore store;
+  (void)store.watch(ProducerKey::user(), P({"a"}), kMain, 1, false);
+  ASSERT_TRUE(store.set(ProducerKey::user(), P({"a"}), Json(1), kMain, 40));
+  ASSERT_TRUE(store.set(ProducerKey::user(), P({"a"}), Json(2), kMain, 0));
+  EXPECT_EQ(describe(store.flush()), std::vector<std::string>{"f1@1 snapshot=2"});
+  // A watched path that the writes removed reads "null".
+  ASSERT_TRUE(store.set(ProducerKey::user(), {}, J("{}"), kMain, 3));
+  EXPECT_EQ(describe(store.flush()), std::vector<std::string>{"f1@4 snapshot=null"});
+}
+
+TEST(StoreFlushTest, WatchRecursionStopsAtDepth64) {
+  SessionStore store;
+  (void)store.watch(ProducerKey::user(), P({"loop"}), kMain, 1, true);
+  (void)store.watch(ProducerKey::user(), P({"loop"}), kMain, 2, false);
+  // A callback that writes its own path again at the depth it was run with.
+  std::uint32_t depth = 0;
+  std::vector<std::uint32_t> seen;
+  for (int round = 0; round < 80; ++round) {
+    if (!store.set(ProducerKey::user(), P({"loop"}), Json(round), kMain, depth)) break;
+    const FlushOutcome o = store.flush();
+    if (o.deliveries.empty()) break;
+    ASSERT_EQ(o.deliveries.size(), 2u);
+    EXPECT_EQ(o.deliveries[0].depth, o.deliveries[1].depth);
+    seen.push_back(o.deliveries[0].depth);
+    depth = o.deliveries[0].depth;
+  }
+  ASSERT_EQ(seen.size(), 64u);
+  EXPECT_EQ(seen.front(), 1u);
+  EXPECT_EQ(seen.back(), 64u);
+}
+
+TEST(StoreFlushTest, UnwatchOnlyByTheOwningIsolate) {
+  SessionStore store;
+  const auto id = store.watch(ProducerKey::user(), {}, kPkgA, 1, true);
+  store.unwatch(id, kMain);
+  store.unwatch(id, IsolateId::package("acme", "tools", "1.0.1"));
+  store.unwatch(77, kPkgA);
+  ASSERT_TRUE(store.set(ProducerKey::user(), P({"x"}), Json(1), kMain, 0));
+  EXPECT_EQ(store.flush().deliveries.size(), 1u);
+  store.unwatch(id, kPkgA);
+  EXPECT_EQ(store.watch(ProducerKey::user(), {}, kMain, 2, true), id + 1) << "slots are never reused";
+  ASSERT_TRUE(store.set(ProducerKey::user(), P({"x"}), Json(2), kMain, 0));
+  EXPECT_EQ(describe(store.flush()), std::vector<std::string>{"f2@1 path=x snapshot=2"});
+}
+
+TEST(StoreFlushTest, GenerationsAndRetireList) {
+  SessionStore store;
+  const ProducerKey k = ProducerKey::user();
+  for (int i = 0; i < 70; ++i) {
+    ASSERT_TRUE(store.set(k, P({"v"}), Json(i), kMain, 0));
+    (void)store.flush();
+  }
+  // The first flush makes no previous root; 68 previous roots were displaced.
+  EXPECT_EQ(store.take_retired().size(), 64u);
+  EXPECT_TRUE(store.take_retired().empty());
+  EXPECT_EQ(store.head(k)->to_json(), R"({"v":69})");
+}
+
+class StoreBindingTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<StoreBindingCell> bind(std::initializer_list<const char*> path) {
+    auto r = store.bind(ProducerKey::gmcp(), P(path));
+    EXPECT_TRUE(r.has_value());
+    return r->second;
+  }
+  SessionStore store;
+};
+
+TEST_F(StoreBindingTest, CellsFollowWritesAtAboveAndBelowTheirPaths) {
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"Char", "Vitals"}), J(R"({"hp":1,"mp":2})"), kMain, 0));
+  (void)store.flush();
+  auto hp = bind({"char", "vitals", "hp"});
+  auto vitals = bind({"Char", "Vitals"});
+  auto room = bind({"room"});
+  auto root = bind({});
+  EXPECT_EQ(hp->load()->to_json(), "1");
+  EXPECT_TRUE(room->load()->is_null());
+  // Same producer and path in any case: the same binding and cell.
+  auto again = store.bind(ProducerKey::gmcp(), P({"CHAR", "VITALS", "HP"}));
+  EXPECT_EQ(again->second, hp);
+  EXPECT_EQ(store.shared_bindings()->find(again->first), hp);
+
+  const auto hp_before = hp->load();
+  const auto room_before = room->load();
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"char", "vitals", "mp"}), J("3"), kMain, 0));
+  FlushOutcome o = store.flush();
+  EXPECT_TRUE(o.wake_bindings);
+  EXPECT_EQ(hp->load(), hp_before) << "unchanged value: the cell keeps its node";
+  EXPECT_EQ(vitals->load()->to_json(), R"({"hp":1,"mp":3})");
+  EXPECT_EQ(root->load()->to_json(), R"({"Char":{"Vitals":{"hp":1,"mp":3}}})");
+  EXPECT_EQ(room->load(), room_before);
+
+  // A write above replaces the parent by a number: the leaf binding is Null.
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"Char"}), J("5"), kMain, 0));
+  o = store.flush();
+  EXPECT_TRUE(hp->load()->is_null());
+  EXPECT_TRUE(vitals->load()->is_null());
+
+  // Writes to another producer touch no gmcp binding and wake nothing.
+  ASSERT_TRUE(store.set(ProducerKey::user(), P({"Char"}), J("5"), kMain, 0));
+  EXPECT_FALSE(store.flush().wake_bindings);
+}
+
+TEST_F(StoreBindingTest, RewritingAnEqualValueStillWakesButKeepsTheCell) {
+  auto hp = bind({"hp"});
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"hp"}), J("7"), kMain, 0));
+  EXPECT_TRUE(store.flush().wake_bindings);
+  const auto first = hp->load();
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"hp"}), J("7"), kMain, 0));
+  EXPECT_TRUE(store.flush().wake_bindings);
+  EXPECT_EQ(hp->load(), first);
+}
+
+TEST_F(StoreBindingTest, ReloadDropsWatchesAndBindingsButKeepsHeads) {
+  auto cell = bind({"hp"});
+  (void)store.watch(ProducerKey::gmcp(), {}, kMain, 1, true);
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"hp"}), J("7"), kMain, 0));
+  (void)store.flush();
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"hp"}), J("8"), kMain, 0));
+  store.reset_for_reload();
+  EXPECT_EQ(store.journal_size(), 0u);
+  EXPECT_EQ(store.shared_bindings()->size(), 0u);
+  EXPECT_EQ(store.get(ProducerKey::gmcp(), P({"hp"}))->dump(), "7");
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"hp"}), J("9"), kMain, 0));
+  const FlushOutcome o = store.flush();
+  EXPECT_TRUE(o.deliveries.empty());
+  EXPECT_FALSE(o.wake_bindings);
+  EXPECT_EQ(cell->load()->to_json(), "7") << "a dropped binding is no longer refreshed";
+  EXPECT_EQ(store.bind(ProducerKey::gmcp(), P({"hp"}))->first, 0u);
+}
+
+}  // namespace
+}  // namespace korvel::store
