@@ -1,0 +1,231 @@
+#include "core/runtime/runtime_catalogue.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "cloud/store/lenient_json.h"
+#include "cloud/store/store_node.h"
+
+namespace korvel::runtime {
+
+namespace {
+
+constexpr std::uint8_t kBoolean = 1, kNull = 2, kNumber = 4, kString = 8;
+constexpr std::uint64_t kShapeNodeCost = 16;
+
+std::uint64_t now_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// The largest prefix of at most `limit` bytes that ends on a character
+// boundary.
+std::string_view cut_at_boundary(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+bool is_bare_key(std::string_view k) {
+  auto start = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; };
+  if (k.empty() || !start(k[0])) return false;
+  for (char c : k.substr(1)) {
+    if (!start(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+std::optional<Json> parse_for_shape(std::string_view payload) {
+  if (payload.size() > kCatalogueSampleBytes) return std::nullopt;
+  auto v = store::parse_json_lenient(payload);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+}  // namespace
+
+// ---- ShapeAcc --------------------------------------------------------------
+
+ShapeAcc::ShapeAcc() = default;
+ShapeAcc::~ShapeAcc() = default;
+ShapeAcc::ShapeAcc(ShapeAcc&&) noexcept = default;
+ShapeAcc& ShapeAcc::operator=(ShapeAcc&&) noexcept = default;
+
+bool ShapeAcc::empty() const { return kinds_ == 0 && field_set_ == FieldSet::None && !items_ && !truncated_; }
+
+void ShapeAcc::add(const Json& value, std::uint64_t& budget) {
+  switch (value.type()) {
+    case Json::value_t::null: kinds_ |= kNull; return;
+    case Json::value_t::boolean: kinds_ |= kBoolean; return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: kinds_ |= kNumber; return;
+    case Json::value_t::string: kinds_ |= kString; return;
+    case Json::value_t::array:
+      if (!items_) {
+        if (budget < kShapeNodeCost) {
+          truncated_ = true;
+          return;
+        }
+        items_ = std::make_unique<ShapeAcc>();
+        budget -= kShapeNodeCost;
+      }
+      for (const Json& item : value) items_->add(item, budget);
+      return;
+    case Json::value_t::object:
+      if (field_set_ == FieldSet::None) {
+        field_set_ = FieldSet::Complete;
+        objects_seen_ = 1;
+      } else {
+        ++objects_seen_;
+      }
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string& key = it.key();
+        if (auto f = fields_.find(key); f != fields_.end()) {
+          f->second.shape->add(it.value(), budget);
+          ++f->second.count;
+        } else if (budget >= key.size() + kShapeNodeCost) {
+          budget -= key.size() + kShapeNodeCost;
+          Field field{std::make_unique<ShapeAcc>(), 1};
+          field.shape->add(it.value(), budget);
+          fields_.emplace(key, std::move(field));
+        } else {
+          field_set_ = FieldSet::Truncated;
+        }
+      }
+      return;
+    default: return;
+  }
+}
+
+std::string ShapeAcc::render() const {
+  std::vector<std::string> parts;
+  if (kinds_ & kBoolean) parts.emplace_back("boolean");
+  if (kinds_ & kNull) parts.emplace_back("null");
+  if (kinds_ & kNumber) parts.emplace_back("number");
+  if (kinds_ & kString) parts.emplace_back("string");
+  if (field_set_ != FieldSet::None) {
+    std::vector<std::string> fields;
+    for (const auto& [key, f] : fields_) {
+      const std::string k = is_bare_key(key) ? key : Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+      fields.push_back(fmt::format("{}{}: {}", k, f.count < objects_seen_ ? "?" : "", f.shape->render()));
+    }
+    if (field_set_ == FieldSet::Truncated) fields.emplace_back("...");
+    parts.push_back(fields.empty() ? std::string("{}") : fmt::format("{{ {} }}", fmt::join(fields, "; ")));
+  }
+  if (items_) {
+    const std::string r = items_->render();
+    if (r == "unknown") {
+      parts.emplace_back("unknown[]");
+    } else if (r.find(" | ") != std::string::npos) {
+      parts.push_back(fmt::format("({})[]", r));
+    } else {
+      parts.push_back(r + "[]");
+    }
+  }
+  if (truncated_) parts.emplace_back("...");
+  if (parts.empty()) return "unknown";
+  return fmt::format("{}", fmt::join(parts, " | "));
+}
+
+// ---- Entries ---------------------------------------------------------------
+
+void CatalogueEntry::catch_up_shape() {
+  if (shaped_count >= count) return;
+  const std::uint64_t behind = count - shaped_count;
+  const std::size_t take = behind < samples.size() ? static_cast<std::size_t>(behind) : samples.size();
+  for (std::size_t i = samples.size() - take; i < samples.size(); ++i) {
+    if (samples[i]->truncated) continue;
+    if (auto v = parse_for_shape(samples[i]->payload)) shape.add(*v, shape_budget);
+  }
+  shaped_count = count;
+}
+
+// ---- Catalogue -------------------------------------------------------------
+
+bool RuntimeCatalogue::shapes_wanted() const {
+  if (receiver_count_) return receiver_count_() > 0;
+  return shapes_wanted_;
+}
+
+CatalogueEntry* RuntimeCatalogue::admit(std::string_view producer, InteropKind kind, std::string_view folded,
+                                        std::string_view name, bool declared) {
+  auto pit = producers_.find(producer);
+  if (pit == producers_.end()) pit = producers_.emplace(std::string(producer), ProducerEntries{}).first;
+  ProducerEntries& pe = pit->second;
+  auto& map = pe.by_kind[static_cast<std::size_t>(kind)];
+  if (auto it = map.find(folded); it != map.end()) return &it->second;
+  if (!declared && pe.entry_count >= kCatalogueUndeclaredCap) {
+    if (!pe.full_warned) {
+      pe.full_warned = true;
+      notices_.push_back(fmt::format(
+          "[interop] {}: the session catalogue is full for this producer ({} entries), so new undeclared names are "
+          "no longer catalogued (declared handles are always admitted, and existing entries keep recording). Hitting "
+          "the cap usually means state keys, events, or messages are being minted dynamically without bound; publish "
+          "under a fixed set of names.",
+          producer, kCatalogueUndeclaredCap));
+    }
+    return nullptr;
+  }
+  ++pe.entry_count;
+  changed_ = true;
+  CatalogueEntry entry;
+  entry.name = std::make_shared<const std::string>(name);
+  return &map.emplace(std::string(folded), std::move(entry)).first->second;
+}
+
+void RuntimeCatalogue::record_sample(std::string_view producer, InteropKind kind, std::string_view name,
+                                     std::string_view folded, std::string_view ns, std::string_view payload) {
+  const bool wanted = shapes_wanted();
+  CatalogueEntry* e = admit(producer, kind, folded, name, false);
+  if (e == nullptr) return;
+  if (wanted) {
+    e->catch_up_shape();
+    ++e->count;
+    if (auto v = parse_for_shape(payload)) e->shape.add(*v, e->shape_budget);
+    e->shaped_count = e->count;
+  } else {
+    ++e->count;
+  }
+  auto sample = std::make_shared<CatalogueSample>();
+  const std::string_view kept = cut_at_boundary(payload, kCatalogueSampleBytes);
+  sample->payload = std::string(kept);
+  sample->truncated = kept.size() < payload.size();
+  sample->ns = std::make_shared<const std::string>(ns);
+  sample->time_ms = now_ms();
+  if (e->samples.size() >= kCatalogueSampleRing) e->samples.pop_front();
+  e->samples.push_back(std::move(sample));
+  changed_ = true;
+}
+
+void RuntimeCatalogue::sample_dynamic(std::string_view producer, InteropKind kind, std::string_view name,
+                                      std::string_view ns, std::string_view payload) {
+  // Names without capitals (the common case) need no folded copy.
+  bool has_capital = false;
+  for (char c : name) has_capital = has_capital || (c >= 'A' && c <= 'Z');
+  if (!has_capital) {
+    record_sample(producer, kind, name, name, ns, payload);
+    return;
+  }
+  const std::string folded = store::ascii_lower(name);
+  record_sample(producer, kind, name, folded, ns, payload);
+}
+
+void RuntimeCatalogue::observe_state_key(std::string_view producer, std::string_view key) {
+  const std::string folded = store::ascii_lower(key);
+  (void)admit(producer, InteropKind::State, folded, key, false);
+}
+
+const CatalogueEntry* RuntimeCatalogue::find(std::string_view producer, InteropKind kind,
+                                             std::string_view folded) const {
+  const auto pit = producers_.find(producer);
+  if (pit == producers_.end()) return nullptr;
+  const auto& map = pit->second.by_kind[static_cast<std::size_t>(kind)];
+  const auto it = map.find(folded);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace korvel::runtime

@@ -1,0 +1,133 @@
+#include "core/runtime/runtime_catalogue.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace korvel::runtime {
+namespace {
+
+std::string shape_of(std::initializer_list<const char*> payloads) {
+  RuntimeCatalogue cat;
+  cat.set_shapes_wanted(true);
+  for (const char* p : payloads) cat.sample_dynamic("gmcp", InteropKind::State, "X", "gmcp", p);
+  return cat.find("gmcp", InteropKind::State, "x")->shape.render();
+}
+
+TEST(ShapeAccTest, RendersTypeLikeTexts) {
+  struct Case {
+    std::initializer_list<const char*> payloads;
+    const char* shape;
+  } cases[] = {
+      {{R"({"hp":10,"mp":5})", R"({"hp":11})"}, "{ hp: number; mp?: number }"},
+      {{R"([1,"a"])"}, "(number | string)[]"},
+      {{"[]"}, "unknown[]"},
+      {{"null", "5"}, "null | number"},
+      {{R"({"a b":true,"ok":null})"}, R"({ "a b": boolean; ok: null })"},
+      {{R"({})"}, "{}"},
+      {{R"({"z":[{"k":1},{"k":"s","j":[]}]})"}, "{ z: ({ j?: unknown[]; k: number | string })[] }"},
+      {{"not json", "\"s\""}, "string"},
+      {{"not json"}, "unknown"},
+      {{R"(["a"])", "true", R"({"x":1})"}, "boolean | { x: number } | string[]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shape_of(c.payloads), c.shape) << *c.payloads.begin();
+}
+
+TEST(ShapeAccTest, BudgetRunsOutAfter227TwentyByteKeys) {
+  Json obj = Json::object();
+  for (int i = 0; i < 600; ++i) obj[fmt::format("key_{:016d}", i)] = 1;
+  ShapeAcc acc;
+  std::uint64_t budget = kCatalogueShapeBudget;
+  acc.add(obj, budget);
+  const std::string r = acc.render();
+  EXPECT_EQ(std::count(r.begin(), r.end(), ':'), 227);
+  EXPECT_TRUE(r.ends_with("; ... }")) << r.substr(r.size() - 30);
+  EXPECT_EQ(budget, 8192u - 227u * 36u);
+  // An array met with less than 16 bytes left is marked, not examined.
+  ShapeAcc arr;
+  std::uint64_t tiny = 15;
+  arr.add(Json::array({1}), tiny);
+  EXPECT_EQ(arr.render(), "...");
+}
+
+TEST(RuntimeCatalogueTest, AdmissionCapAndNotice) {
+  RuntimeCatalogue cat;
+  for (int i = 0; i < 512; ++i) ASSERT_NE(cat.admit("gmcp", InteropKind::State, fmt::format("n{}", i), "N", false), nullptr);
+  EXPECT_EQ(cat.admit("gmcp", InteropKind::State, "n512", "n512", false), nullptr);
+  EXPECT_EQ(cat.admit("gmcp", InteropKind::Event, "n513", "n513", false), nullptr);
+  ASSERT_EQ(cat.notices().size(), 1u);
+  EXPECT_EQ(cat.notices()[0],
+            "[interop] gmcp: the session catalogue is full for this producer (512 entries), so new undeclared names "
+            "are no longer catalogued (declared handles are always admitted, and existing entries keep recording). "
+            "Hitting the cap usually means state keys, events, or messages are being minted dynamically without "
+            "bound; publish under a fixed set of names.");
+  EXPECT_NE(cat.admit("gmcp", InteropKind::State, "declared", "Declared", true), nullptr);
+  EXPECT_NE(cat.admit("msdp", InteropKind::State, "other", "other", false), nullptr);
+  cat.record_sample("gmcp", InteropKind::State, "N", "n3", "gmcp", "1");
+  EXPECT_EQ(cat.find("gmcp", InteropKind::State, "n3")->count, 1u);
+  EXPECT_EQ(cat.producers().at("gmcp").entry_count, 513u);
+  EXPECT_EQ(cat.take_notices().size(), 1u);
+  EXPECT_TRUE(cat.notices().empty());
+}
+
+TEST(RuntimeCatalogueTest, NamesFoldAndKindsSeparate) {
+  RuntimeCatalogue cat;
+  cat.sample_dynamic("gmcp", InteropKind::State, "Char.Vitals", "gmcp", "{}");
+  cat.sample_dynamic("gmcp", InteropKind::State, "char.vitals", "gmcp", "{}");
+  cat.sample_dynamic("gmcp", InteropKind::Event, "char.vitals", "gmcp", "{}");
+  cat.sample_dynamic("gmcp", InteropKind::Procedure, "char.vitals", "gmcp", "{}");
+  const CatalogueEntry* e = cat.find("gmcp", InteropKind::State, "char.vitals");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(*e->name, "Char.Vitals");
+  EXPECT_EQ(e->count, 2u);
+  EXPECT_EQ(cat.producers().at("gmcp").entry_count, 3u);
+  cat.clear_changed();
+  cat.observe_state_key("user", "Hp");
+  EXPECT_TRUE(cat.changed());
+  EXPECT_EQ(cat.find("user", InteropKind::State, "hp")->count, 0u);
+}
+
+TEST(RuntimeCatalogueTest, SampleRingAndTruncation) {
+  RuntimeCatalogue cat;
+  for (int i = 0; i < 21; ++i) cat.sample_dynamic("msdp", InteropKind::State, "V", "msdp", std::to_string(i));
+  const CatalogueEntry* e = cat.find("msdp", InteropKind::State, "v");
+  ASSERT_EQ(e->samples.size(), 20u);
+  EXPECT_EQ(e->samples.front()->payload, "1");
+  EXPECT_EQ(e->samples.back()->payload, "20");
+  EXPECT_EQ(*e->samples.back()->ns, "msdp");
+  EXPECT_GT(e->samples.back()->time_ms, 0u);
+
+  cat.sample_dynamic("msdp", InteropKind::State, "big", "msdp", std::string(5000, 'a'));
+  const auto& big = cat.find("msdp", InteropKind::State, "big")->samples.back();
+  EXPECT_EQ(big->payload.size(), 4096u);
+  EXPECT_TRUE(big->truncated);
+  // A two-byte character straddling the cut is left out whole.
+  std::string straddle(4095, 'a');
+  straddle += "\xc3\xa9tail";
+  cat.sample_dynamic("msdp", InteropKind::State, "s", "msdp", straddle);
+  EXPECT_EQ(cat.find("msdp", InteropKind::State, "s")->samples.back()->payload.size(), 4095u);
+  cat.sample_dynamic("msdp", InteropKind::State, "exact", "msdp", std::string(4096, 'a'));
+  EXPECT_FALSE(cat.find("msdp", InteropKind::State, "exact")->samples.back()->truncated);
+}
+
+TEST(RuntimeCatalogueTest, ShapesCatchUpWhenAViewerArrives) {
+  RuntimeCatalogue cat;
+  std::size_t receivers = 0;
+  cat.set_receiver_count([&] { return receivers; });
+  // 30 samples while nobody watches: the first ten carry a field that the
+  // ring no longer holds when a viewer arrives.
+  for (int i = 0; i < 30; ++i) {
+    cat.sample_dynamic("gmcp", InteropKind::State, "v", "gmcp",
+                       i < 10 ? R"({"old":1})" : fmt::format(R"({{"hp":{}}})", i));
+  }
+  const CatalogueEntry* e = cat.find("gmcp", InteropKind::State, "v");
+  EXPECT_TRUE(e->shape.empty());
+  EXPECT_EQ(e->shaped_count, 0u);
+  receivers = 1;
+  cat.sample_dynamic("gmcp", InteropKind::State, "v", "gmcp", R"({"hp":1,"mp":2})");
+  EXPECT_EQ(e->shape.render(), "{ hp: number; mp?: number }");
+  EXPECT_EQ(e->count, 31u);
+  EXPECT_EQ(e->shaped_count, 31u);
+}
+
+}  // namespace
+}  // namespace korvel::runtime
