@@ -18,6 +18,10 @@
 
 #include "base/error.h"
 #include "cloud/map/map_ids.h"
+#include "core/config/alias_file.h"
+#include "core/config/hotkey_file.h"
+#include "core/config/trigger_file.h"
+#include "core/lines/line_operation.h"
 #include "core/lines/styled_line.h"
 #include "core/runtime/isolate_id.h"
 #include "core/runtime/match_capture.h"
@@ -25,15 +29,8 @@
 #include "core/session/session_id.h"
 
 namespace korvel::config {
-struct AliasDefinition;
-struct HotkeyDefinition;
-struct TriggerDefinition;
 struct ScriptSettings;
 }  // namespace korvel::config
-
-namespace korvel::lines {
-struct LineOperation;
-}  // namespace korvel::lines
 
 namespace korvel::runtime {
 
@@ -115,7 +112,7 @@ struct RuntimeAction {
     SharedLine line;
   };
   struct EditBufferLine {
-    std::shared_ptr<const lines::LineOperation> operation;
+    lines::LineOperation operation;
     std::uint64_t line_number = 0;
   };
   struct SubmitLine {
@@ -172,7 +169,7 @@ struct RuntimeAction {
   };
   struct AddHotkey {
     std::optional<std::uint64_t> function;  // present: the key calls that function
-    std::shared_ptr<const config::HotkeyDefinition> definition;
+    config::HotkeyDefinition definition;
     Origin origin;
     SharedText name;
     IsolateId isolate;
@@ -183,7 +180,7 @@ struct RuntimeAction {
     IsolateId isolate;
   };
   struct AddAlias {
-    std::shared_ptr<const config::AliasDefinition> definition;
+    config::AliasDefinition definition;
     Origin origin;
     SharedText name;
     IsolateId isolate;
@@ -199,7 +196,7 @@ struct RuntimeAction {
     std::optional<SharedText> source;  // for display only
   };
   struct AddTrigger {
-    std::shared_ptr<const config::TriggerDefinition> definition;
+    config::TriggerDefinition definition;
     Origin origin;
     std::optional<std::uint32_t> fire_limit;
     std::optional<std::uint32_t> line_limit;
