@@ -1,0 +1,103 @@
+// Replaying buffer updates into a terminal buffer with the default limit:
+// lines per second, and bytes held per line beyond its text.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/session/buffer_update.h"
+#include "ui/terminal/terminal_buffer.h"
+
+namespace {
+
+// Live heap bytes, counted by the replacement operators below.
+std::atomic<long long> g_live_bytes{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size + 16);
+  if (p == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(p) = size;
+  g_live_bytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+  return static_cast<char*>(p) + 16;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  char* base = static_cast<char*>(p) - 16;
+  g_live_bytes.fetch_sub(static_cast<long long>(*reinterpret_cast<std::size_t*>(base)), std::memory_order_relaxed);
+  std::free(base);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using korvel::lines::StyleColor;
+using korvel::lines::StyledLine;
+using korvel::lines::VtSpan;
+using korvel::session::BufferUpdate;
+using korvel::ui::TerminalBuffer;
+
+constexpr std::size_t kLines = 1'000'000;
+
+// A stream of one-run lines of about 70 bytes, as a MUD sends them, each
+// arriving as a fragment and its end.
+std::vector<BufferUpdate> make_stream(std::size_t count) {
+  std::vector<BufferUpdate> updates;
+  updates.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    StyledLine line;
+    line.text = "The goblin hits you with a rusty dagger for " + std::to_string(i % 97) + " damage. [" +
+                std::to_string(i) + "]";
+    line.spans.push_back(VtSpan{{StyleColor::ansi(static_cast<std::uint8_t>(i % 8), false),
+                                 StyleColor::default_background()},
+                                0,
+                                line.text.size()});
+    updates.push_back(BufferUpdate::append(korvel::lines::share(std::move(line))));
+    updates.push_back(BufferUpdate::end_line());
+  }
+  return updates;
+}
+
+void BM_ReplayIntoDefaultLimit(benchmark::State& state) {
+  const auto updates = make_stream(kLines);
+  for (auto _ : state) {
+    auto buffer = TerminalBuffer::new_with_max_lines(TerminalBuffer::kDefaultMaxLines);
+    for (const auto& u : updates) korvel::ui::apply_update(buffer, u);
+    benchmark::DoNotOptimize(buffer.newest_line());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLines));
+}
+BENCHMARK(BM_ReplayIntoDefaultLimit)->Unit(benchmark::kMillisecond);
+
+// Bytes the buffer holds per line at the limit, beyond the text bytes: the
+// buffer's own slots plus each shared line's record, run and count block.
+void BM_BytesPerHeldLine(benchmark::State& state) {
+  double overhead = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const long long before = g_live_bytes.load();
+    double text_bytes = 0;
+    {
+      auto buffer = TerminalBuffer::new_with_max_lines(TerminalBuffer::kDefaultMaxLines);
+      {
+        auto updates = make_stream(TerminalBuffer::kDefaultMaxLines * 2);
+        for (const auto& u : updates) korvel::ui::apply_update(buffer, u);
+      }  // the stream is released: only what the buffer holds stays live
+      for (const auto& l : buffer.lines()) text_bytes += static_cast<double>(l.line->text.capacity() + 1);
+      const double held = static_cast<double>(g_live_bytes.load() - before);
+      overhead = (held - text_bytes) / static_cast<double>(buffer.size());
+    }
+    state.ResumeTiming();
+  }
+  state.counters["overhead_bytes_per_line"] = overhead;
+}
+BENCHMARK(BM_BytesPerHeldLine)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
