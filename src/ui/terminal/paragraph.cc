@@ -1,0 +1,133 @@
+#include "ui/terminal/paragraph.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+#include <QTextOption>
+
+namespace korvel::ui {
+
+namespace {
+
+QColor to_qcolor(const theme::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+
+// UTF-8 length of a run of UTF-16 code units.
+std::uint64_t utf8_length(const QChar* s, int n) {
+  std::uint64_t bytes = 0;
+  for (int i = 0; i < n; ++i) {
+    const char16_t c = s[i].unicode();
+    if (c < 0x80) {
+      bytes += 1;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1].unicode())) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Paragraph::Paragraph(const DisplaySpans& spans, const QFont& font, float line_height, double wrap_width)
+    : line_height_(line_height) {
+  QString text;
+  QList<QTextLayout::FormatRange> formats;
+  ranges_.reserve(spans.size());
+  std::uint64_t bytes = 0;
+  for (const DisplaySpan& span : spans) {
+    const int start = static_cast<int>(text.size());
+    text += QString::fromUtf8(span.text.data(), static_cast<qsizetype>(span.text.size()));
+    const int end = static_cast<int>(text.size());
+    ranges_.push_back(Range{start, end, bytes, bytes + span.text.size()});
+    bytes += span.text.size();
+    QTextCharFormat format;
+    format.setForeground(to_qcolor(span.color));
+    formats.append(QTextLayout::FormatRange{start, end - start, format});
+  }
+  layout_.setText(text);
+  layout_.setFont(font);
+  layout_.setFormats(formats);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout_.setTextOption(option);
+  layout_.setCacheEnabled(true);
+  rewrap(wrap_width);
+}
+
+void Paragraph::rewrap(double wrap_width) {
+  wrap_width_ = wrap_width;
+  text_width_ = 0;
+  rows_ = 0;
+  layout_.beginLayout();
+  while (true) {
+    QTextLine line = layout_.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max(wrap_width, 1.0));
+    // Rows are line_height apart; the glyphs sit in the middle of their row.
+    line.setPosition(QPointF(0, rows_ * line_height_ + (line_height_ - line.height()) / 2));
+    text_width_ = std::max(text_width_, line.naturalTextWidth());
+    ++rows_;
+  }
+  layout_.endLayout();
+  rows_ = std::max(rows_, 1);
+}
+
+std::uint64_t Paragraph::byte_of(int u16_pos) const {
+  const QString& text = layout_.text();
+  for (const Range& r : ranges_) {
+    if (u16_pos < r.u16_end) {
+      const int into = std::max(u16_pos - r.u16_start, 0);
+      return r.byte_start + utf8_length(text.constData() + r.u16_start, into);
+    }
+  }
+  return ranges_.empty() ? 0 : ranges_.back().byte_end;
+}
+
+std::vector<QRectF> Paragraph::span_rects(std::size_t span) const {
+  std::vector<QRectF> rects;
+  if (span >= ranges_.size()) return rects;
+  const Range& r = ranges_[span];
+  for (int i = 0; i < layout_.lineCount(); ++i) {
+    const QTextLine line = layout_.lineAt(i);
+    const int a = std::max(r.u16_start, line.textStart());
+    const int b = std::min(r.u16_end, line.textStart() + line.textLength());
+    if (a >= b) continue;
+    const double x1 = line.cursorToX(a);
+    const double x2 = line.cursorToX(b);
+    rects.emplace_back(std::min(x1, x2), i * line_height_, std::fabs(x2 - x1), line_height_);
+  }
+  return rects;
+}
+
+std::optional<std::uint64_t> Paragraph::byte_at(QPointF point) const {
+  if (point.y() < 0 || point.x() < 0) return std::nullopt;
+  const int row = static_cast<int>(point.y() / line_height_);
+  if (row >= layout_.lineCount()) return std::nullopt;
+  const QTextLine line = layout_.lineAt(row);
+  if (point.x() >= line.naturalTextWidth()) return std::nullopt;
+  return byte_of(line.xToCursor(point.x(), QTextLine::CursorOnCharacter));
+}
+
+std::optional<std::uint64_t> Paragraph::row_end_byte(double y) const {
+  std::optional<std::uint64_t> best;
+  double best_x = -1;
+  for (std::size_t i = 0; i < ranges_.size(); ++i) {
+    for (const QRectF& rect : span_rects(i)) {
+      if (y < rect.top() || y >= rect.bottom()) continue;
+      if (rect.right() >= best_x) {  // on equal x the later span wins
+        best_x = rect.right();
+        best = ranges_[i].byte_end;
+      }
+    }
+  }
+  return best;
+}
+
+void Paragraph::draw(QPainter& painter, QPointF origin) const { layout_.draw(&painter, origin); }
+
+}  // namespace korvel::ui

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QFont>
+#include <QRectF>
+#include <QTextLayout>
+
+#include "ui/terminal/terminal_buffer.h"
+
+class QPainter;
+
+namespace korvel::ui {
+
+// One line laid out as a wrapped rich-text paragraph with a fixed row
+// height. Spans keep their UTF-8 byte ranges next to the UTF-16 ranges that
+// the layout uses, so positions convert exactly both ways.
+class Paragraph {
+ public:
+  Paragraph(const DisplaySpans& spans, const QFont& font, float line_height, double wrap_width);
+  Paragraph(const Paragraph&) = delete;
+  Paragraph& operator=(const Paragraph&) = delete;
+
+  // Wraps again at a new width.
+  void rewrap(double wrap_width);
+
+  [[nodiscard]] double height() const { return static_cast<double>(rows_) * line_height_; }
+  // Width of the widest row's text.
+  [[nodiscard]] double text_width() const { return text_width_; }
+  [[nodiscard]] double wrap_width() const { return wrap_width_; }
+  [[nodiscard]] int rows() const { return rows_; }
+
+  // The span's rectangle on every row it covers, relative to the paragraph.
+  [[nodiscard]] std::vector<QRectF> span_rects(std::size_t span) const;
+  // The byte offset of the character under the point, if the point is on
+  // one.
+  [[nodiscard]] std::optional<std::uint64_t> byte_at(QPointF point) const;
+  // The end byte of the rightmost span on the row at height y, if any.
+  [[nodiscard]] std::optional<std::uint64_t> row_end_byte(double y) const;
+  void draw(QPainter& painter, QPointF origin) const;
+
+ private:
+  struct Range {
+    int u16_start;
+    int u16_end;
+    std::uint64_t byte_start;
+    std::uint64_t byte_end;
+  };
+
+  [[nodiscard]] std::uint64_t byte_of(int u16_pos) const;
+
+  QTextLayout layout_;
+  std::vector<Range> ranges_;
+  float line_height_;
+  double wrap_width_ = 0;
+  double text_width_ = 0;
+  int rows_ = 1;
+};
+
+}  // namespace korvel::ui

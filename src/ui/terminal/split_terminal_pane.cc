@@ -1,0 +1,174 @@
+#include "ui/terminal/split_terminal_pane.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace korvel::ui {
+
+SplitTerminalPane::SplitTerminalPane(QWidget* parent)
+    : QWidget(parent), scrolled_(new TerminalPane(this)), live_(new TerminalPane(this)), bar_(new ScrollBar(this)) {
+  scrolled_->hide();
+  for (TerminalPane* pane : {scrolled_, live_}) {
+    pane->installEventFilter(this);
+    pane->set_on_selection_changed([this] {
+      scrolled_->relayout();
+      live_->relayout();
+    });
+  }
+  std::weak_ptr<State> weak = state_;
+  bar_->set_on_scroll([this, weak](float value) {
+    auto state = weak.lock();
+    if (!state) return;
+    const float min = scroll_min();
+    const float max = scroll_max();
+    // When everything fits in one page there is nothing to scroll to.
+    set_position(max - min < state->page_lines ? max : value);
+    lay_out();
+  });
+  frame_timer_.setInterval(16);
+  QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] {
+    if (drag_cursor_) auto_scroll_step(static_cast<double>(clock_.elapsed()) / 1000.0, *drag_cursor_);
+  });
+  clock_.start();
+}
+
+void SplitTerminalPane::set_buffer(const TerminalBuffer* buffer) {
+  buffer_ = buffer;
+  scrolled_->set_buffer(buffer);
+  live_->set_buffer(buffer);
+  lay_out();
+}
+
+void SplitTerminalPane::set_selection_cell(std::shared_ptr<PaneSelection> selection) {
+  selection_ = selection;
+  scrolled_->set_selection_cell(selection);
+  live_->set_selection_cell(std::move(selection));
+}
+
+void SplitTerminalPane::set_on_link(LinkHandler handler) {
+  scrolled_->set_on_link(handler);
+  live_->set_on_link(std::move(handler));
+}
+
+void SplitTerminalPane::refresh() { lay_out(); }
+
+float SplitTerminalPane::scroll_min() const {
+  return buffer_ == nullptr ? 0.0F : static_cast<float>(buffer_->newest_line() - buffer_->size());
+}
+
+float SplitTerminalPane::scroll_max() const {
+  return buffer_ == nullptr ? 0.0F : static_cast<float>(buffer_->newest_line());
+}
+
+void SplitTerminalPane::set_position(float position) {
+  const float max = scroll_max();
+  state_->scroll_position = std::clamp(position, scroll_min(), max);
+  state_->split = state_->scroll_position < max;
+}
+
+void SplitTerminalPane::scroll_to(float position) {
+  set_position(position);
+  lay_out();
+}
+
+void SplitTerminalPane::lay_out() {
+  const int content_width = std::max(width() - ScrollBar::kWidth, 0);
+  const int h = height();
+  State& s = *state_;
+  // New output may have moved the range since the last change.
+  if (s.split) set_position(s.scroll_position);
+  if (s.split) {
+    const int strip = std::min(h, kLiveStripHeight);
+    const int upper = std::max(h - strip, 0);
+    const auto anchor = static_cast<std::uint64_t>(std::max(s.scroll_position, 0.0F));
+    scrolled_->set_anchor(anchor);
+    scrolled_->setGeometry(0, 0, content_width, upper);
+    scrolled_->setVisible(upper > 0);
+    live_->setGeometry(0, upper, content_width, strip);
+    scrolled_->relayout();
+  } else {
+    scrolled_->hide();
+    live_->setGeometry(0, 0, content_width, h);
+  }
+  live_->relayout();
+  const float line_height = prefs::current()->line_height;
+  s.page_lines = line_height > 0 ? static_cast<float>(h) / line_height : 0.0F;
+  bar_->setGeometry(content_width, 0, ScrollBar::kWidth, h);
+  bar_->set_values(scroll_min(), scroll_max(), s.page_lines, s.split ? s.scroll_position : scroll_max());
+}
+
+void SplitTerminalPane::resizeEvent(QResizeEvent*) { lay_out(); }
+
+void SplitTerminalPane::wheelEvent(QWheelEvent* event) {
+  float position = state_->split ? state_->scroll_position : scroll_max();
+  if (!event->pixelDelta().isNull()) {
+    position -= std::clamp(static_cast<float>(event->pixelDelta().y()) / 10.0F, -1.0F, 1.0F);
+  } else {
+    // 120 units are one notch of the wheel, which scrolls the platform's
+    // number of lines.
+    position -= static_cast<float>(event->angleDelta().y()) / 120.0F *
+                static_cast<float>(QApplication::wheelScrollLines());
+  }
+  set_position(position);
+  lay_out();
+  event->accept();
+}
+
+bool SplitTerminalPane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != scrolled_ && watched != live_) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::MouseMove) {
+    auto* move = static_cast<QMouseEvent*>(event);
+    const QPointF here = static_cast<QWidget*>(watched)->mapTo(this, move->position());
+    // A drag started in one pane extends into the other one as well.
+    if (selection_ && selection_->dragging()) {
+      TerminalPane* other = watched == scrolled_ ? live_ : scrolled_;
+      if (other->isVisible()) other->extend_drag(other->mapFrom(this, here));
+    }
+    on_cursor(here);
+  } else if (event->type() == QEvent::MouseButtonRelease) {
+    on_cursor(std::nullopt);
+  }
+  return false;
+}
+
+void SplitTerminalPane::on_cursor(std::optional<QPointF> cursor) {
+  const bool outside = cursor && (cursor->y() < 0 || cursor->y() > height());
+  if (!outside || !selection_ || !selection_->dragging()) {
+    state_->last_tick.reset();
+    state_->tick_remainder = 0;
+    drag_cursor_.reset();
+    frame_timer_.stop();
+    return;
+  }
+  drag_cursor_ = cursor;
+  if (!frame_timer_.isActive()) frame_timer_.start();
+}
+
+void SplitTerminalPane::auto_scroll_step(double now, QPointF cursor) {
+  if (!selection_ || !selection_->dragging()) return;
+  State& s = *state_;
+  const bool above = cursor.y() < 0;
+  if (!above && cursor.y() <= height()) return;
+  const double dt = s.last_tick ? std::min(now - *s.last_tick, 0.1) : 0.0;
+  s.last_tick = now;
+  const double d = above ? cursor.y() : cursor.y() - height();
+  const double line_height = prefs::current()->line_height;
+  const double speed = std::min(std::fabs(d) / line_height * 3.0 + 2.0, 60.0);
+  s.tick_remainder += static_cast<float>(dt * (d < 0 ? -1.0 : 1.0) * speed);
+  const float whole = std::trunc(s.tick_remainder);
+  s.tick_remainder -= whole;
+  const float before = s.split ? s.scroll_position : scroll_max();
+  set_position(before + whole);
+  lay_out();
+  TerminalPane* edge = above ? (s.split && scrolled_->isVisible() ? scrolled_ : live_) : live_;
+  const double y = above ? 0.0 : edge->height() - 0.5;
+  const double x = std::clamp(cursor.x() - edge->x(), 0.0, static_cast<double>(edge->width()));
+  edge->extend_drag(QPointF(x, y));
+  update();
+}
+
+}  // namespace korvel::ui

@@ -1,0 +1,290 @@
+#include "ui/terminal/terminal_pane.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace korvel::ui {
+
+namespace {
+
+QColor to_qcolor(const theme::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+
+}  // namespace
+
+QFont terminal_font(const prefs::TerminalPrefs& prefs) {
+  // The embedded families arrive with the program's resources; until they
+  // are registered the system's fixed font stands in.
+  const QString fallback = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  QFont font;
+  font.setFamilies({QString::fromUtf8(prefs.font.family.data(), static_cast<qsizetype>(prefs.font.family.size())),
+                    fallback});
+  font.setStyleHint(QFont::Monospace);
+  font.setWeight(static_cast<QFont::Weight>(prefs.font.weight));
+  font.setStretch(prefs.font.stretch);
+  font.setItalic(prefs.font.italic);
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(prefs.font_size))));
+  return font;
+}
+
+TerminalPane::TerminalPane(QWidget* parent) : QWidget(parent) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  setCursor(Qt::IBeamCursor);
+}
+
+void TerminalPane::set_buffer(const TerminalBuffer* buffer) {
+  buffer_ = buffer;
+  cache_.clear();
+  relayout();
+}
+
+void TerminalPane::set_selection_cell(std::shared_ptr<PaneSelection> selection) {
+  selection_ = std::move(selection);
+  relayout();
+}
+
+void TerminalPane::set_on_link(LinkHandler handler) { on_link_ = std::move(handler); }
+
+void TerminalPane::set_anchor(std::optional<std::uint64_t> anchor) {
+  if (anchor_ == anchor) return;
+  anchor_ = anchor;
+  relayout();
+}
+
+double TerminalPane::wrap_width(const prefs::TerminalPrefs& prefs, double offered) {
+  if (!prefs.line_length) return offered;
+  if (!char_width_.valid || char_width_.version != prefs.version) {
+    QTextLayout probe(QString(100, QLatin1Char('0')), terminal_font(prefs));
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLineWidth(1e9);
+    probe.endLayout();
+    char_width_ = CharWidth{true, prefs.version, line.naturalTextWidth() / 100.0};
+  }
+  const double wanted = *prefs.line_length * char_width_.width;
+  return std::isnan(wanted) ? offered : std::min(wanted, offered);
+}
+
+LineSelection TerminalPane::line_selection(std::uint64_t number) const {
+  if (!selection_) return {};
+  const auto range = selection_->range();
+  if (!range) return {};
+  const auto& [start, end] = *range;
+  if (number < start.line || number > end.line) return {};
+  return LineSelection{true, number == start.line ? start.byte : 0,
+                       number == end.line ? end.byte : LineSelection::kEndOfLine};
+}
+
+void TerminalPane::relayout() {
+  layout_dirty_ = false;
+  std::vector<ParagraphCache> previous = std::move(cache_);
+  cache_.clear();
+  if (buffer_ == nullptr) {
+    update();
+    return;
+  }
+  const auto prefs = prefs::current();
+  const double offered_width = width();
+  const double offered_height = height();
+  const double wrap = wrap_width(*prefs, offered_width);
+  newest_visible_ = anchor_.value_or(buffer_->newest_line());
+  if (buffer_->size() == 0 || newest_visible_ < buffer_->oldest_line()) {
+    update();
+    return;
+  }
+  const std::uint64_t newest = std::min(newest_visible_, buffer_->newest_line());
+  newest_visible_ = newest;
+  QFont font;
+  bool font_ready = false;
+  std::size_t cursor = 0;
+  double remaining = offered_height;
+  for (std::uint64_t n = newest; n >= buffer_->oldest_line() && n > 0; --n) {
+    if (remaining < 0) break;
+    const BufferLine& held = *buffer_->line(n);
+    const LineSelection selection = line_selection(n);
+    const SharedDisplaySpans spans = buffer_->line_spans(held);
+    if (cursor < previous.size() && previous[cursor].prefs_version == prefs->version &&
+        previous[cursor].selection == selection && previous[cursor].spans.base == spans) {
+      ParagraphCache entry = std::move(previous[cursor++]);
+      if (wrap > entry.width || wrap < entry.paragraph->text_width()) {
+        entry.paragraph->rewrap(wrap);
+        entry.width = wrap;
+      }
+      remaining -= entry.paragraph->height();
+      cache_.push_back(std::move(entry));
+      continue;
+    }
+    if (!font_ready) {
+      font = terminal_font(*prefs);
+      font_ready = true;
+    }
+    ParagraphCache entry{selection, Spans::with_selection(spans, selection), nullptr, prefs->version, wrap};
+    entry.paragraph = std::make_unique<Paragraph>(entry.spans.displayed(), font, prefs->line_height, wrap);
+    remaining -= entry.paragraph->height();
+    cache_.push_back(std::move(entry));
+  }
+  update();
+}
+
+std::optional<BufferPosition> TerminalPane::hit_test(QPointF point) const {
+  double bottom = height();
+  for (std::size_t i = 0; i < cache_.size(); ++i) {
+    const Paragraph& paragraph = *cache_[i].paragraph;
+    const double top = bottom - paragraph.height();
+    if (top <= point.y() && point.y() < bottom) {
+      const std::uint64_t line = newest_visible_ - i;
+      const QPointF local(point.x(), point.y() - top);
+      if (auto byte = paragraph.byte_at(local)) return BufferPosition{line, *byte};
+      if (point.x() < 0) return BufferPosition{line, 0};
+      if (auto byte = paragraph.row_end_byte(local.y())) return BufferPosition{line, *byte};
+      return std::nullopt;
+    }
+    bottom = top;
+  }
+  return std::nullopt;
+}
+
+void TerminalPane::paintEvent(QPaintEvent* event) {
+  if (layout_dirty_) relayout();
+  if (cache_.empty()) return;
+  const QRectF visible = QRectF(rect()).intersected(QRectF(event->rect()));
+  if (visible.isEmpty()) return;
+  const auto prefs = prefs::current();
+  QPainter painter(this);
+  painter.setClipRect(visible);
+  painter.setPen(Qt::white);
+  const double line_height = prefs->line_height;
+  const double font_size = prefs->font_size;
+  const QColor selection = to_qcolor(prefs->palette->selection);
+  double bottom = height();
+  for (const ParagraphCache& entry : cache_) {
+    const Paragraph& paragraph = *entry.paragraph;
+    const double top = bottom - paragraph.height();
+    bottom = top;
+    if (top + paragraph.height() < visible.top()) break;  // every further line is above
+    if (top > visible.bottom()) continue;
+    const QPointF origin(0, top);
+    const DisplaySpans& spans = entry.spans.displayed();
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      const DisplaySpan& span = spans[i];
+      if (!span.highlight && !span.underline) continue;
+      for (QRectF r : paragraph.span_rects(i)) {
+        r.translate(origin);
+        if (span.highlight) painter.fillRect(r.intersected(visible), to_qcolor(*span.highlight));
+        if (span.underline) {
+          const double y = r.top() + (line_height - font_size) * 0.5 + font_size - 0.08 * font_size;
+          painter.fillRect(QRectF(r.left(), y, r.width(), 1.0).intersected(visible), to_qcolor(span.color));
+        }
+      }
+    }
+    for (std::size_t i : entry.spans.selected) {
+      for (QRectF r : paragraph.span_rects(i)) painter.fillRect(r.translated(origin).intersected(visible), selection);
+    }
+    paragraph.draw(painter, origin);
+  }
+}
+
+void TerminalPane::resizeEvent(QResizeEvent*) { relayout(); }
+
+void TerminalPane::keyPressEvent(QKeyEvent* event) {
+  if (focused_ && event->matches(QKeySequence::Copy)) {
+    if (buffer_ != nullptr && selection_) {
+      const std::string text = buffer_->selected_text(*selection_);
+      if (!text.empty()) {
+        QGuiApplication::clipboard()->setText(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QClipboard::Clipboard);
+      }
+    }
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TerminalPane::focusOutEvent(QFocusEvent* event) {
+  focused_ = false;
+  QWidget::focusOutEvent(event);
+}
+
+void TerminalPane::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  focused_ = true;
+  setFocus(Qt::MouseFocusReason);
+  if (layout_dirty_) relayout();
+  if (auto hit = hit_test(event->position()); hit && selection_) {
+    press_ = *hit;
+    selection_->state = PaneSelection::Dragging{*hit, *hit, *hit};
+    selection_changed();
+  }
+  // Not captured: the parent may act on the press as well.
+  event->ignore();
+}
+
+bool TerminalPane::extend_drag(QPointF point) {
+  if (!selection_) return false;
+  auto* dragging = std::get_if<PaneSelection::Dragging>(&selection_->state);
+  if (dragging == nullptr) return false;
+  const auto hit = hit_test(point);
+  if (!hit) return false;
+  const BufferPosition start = std::min(dragging->anchor, *hit);
+  const BufferPosition end = std::max(dragging->anchor, *hit);
+  if (start == dragging->start && end == dragging->end) return true;
+  dragging->start = start;
+  dragging->end = end;
+  selection_changed();
+  return true;
+}
+
+void TerminalPane::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF point = event->position();
+  if (press_ && hit_test(point) != press_) press_.reset();
+  if (selection_ && selection_->dragging()) extend_drag(point);
+  update_cursor(point);
+  event->ignore();  // the parent follows drags beyond this pane
+}
+
+void TerminalPane::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  const auto press = std::exchange(press_, std::nullopt);
+  const QPointF point = event->position();
+  if (press && on_link_ && links_possible() && rect().contains(point.toPoint()) && hit_test(point) == press) {
+    if (auto action = buffer_->link_at(press->line, press->byte)) {
+      const auto mods = event->modifiers();
+      on_link_(*action, mods.testFlag(Qt::ShiftModifier), mods.testFlag(Qt::ControlModifier),
+               mods.testFlag(Qt::AltModifier));
+    }
+  }
+  if (selection_) {
+    if (const auto* d = std::get_if<PaneSelection::Dragging>(&selection_->state)) {
+      selection_->state = PaneSelection::Done{d->start, d->end};
+      selection_changed();
+    }
+  }
+  event->ignore();
+}
+
+bool TerminalPane::links_possible() const { return buffer_ != nullptr && buffer_->lines_with_links() > 0; }
+
+void TerminalPane::update_cursor(QPointF point) {
+  Qt::CursorShape shape = Qt::IBeamCursor;
+  if (on_link_ && links_possible()) {
+    if (auto hit = hit_test(point); hit && buffer_->link_at(hit->line, hit->byte)) shape = Qt::PointingHandCursor;
+  }
+  if (cursor().shape() != shape) setCursor(shape);
+}
+
+void TerminalPane::selection_changed() {
+  layout_dirty_ = true;
+  update();
+  if (on_selection_changed_) on_selection_changed_();
+}
+
+}  // namespace korvel::ui

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QFont>
+#include <QWidget>
+
+#include "ui/prefs/terminal_prefs.h"
+#include "ui/terminal/pane_selection.h"
+#include "ui/terminal/paragraph.h"
+#include "ui/terminal/spans.h"
+#include "ui/terminal/terminal_buffer.h"
+
+namespace korvel::ui {
+
+// Follows a link: the action and the shift, control and alt flags.
+using LinkHandler = std::function<void(const lines::LinkAction&, bool shift, bool ctrl, bool alt)>;
+
+// The QFont of the terminal preferences; falls back to the system's fixed
+// font when the named family is not installed.
+[[nodiscard]] QFont terminal_font(const prefs::TerminalPrefs& prefs);
+
+// One laid-out line of the last layout.
+struct ParagraphCache {
+  LineSelection selection;
+  Spans spans;
+  std::unique_ptr<Paragraph> paragraph;
+  std::uint64_t prefs_version = 0;
+  double width = 0;
+};
+
+// Shows a TerminalBuffer's newest lines (or those up to `anchor`) bottom-up
+// as wrapped paragraphs; selects with the mouse, follows links on click and
+// copies the selection. The buffer and selection belong to the pane's
+// owner, which must keep the buffer alive while it is set here.
+class TerminalPane : public QWidget {
+ public:
+  explicit TerminalPane(QWidget* parent = nullptr);
+
+  void set_buffer(const TerminalBuffer* buffer);
+  void set_selection_cell(std::shared_ptr<PaneSelection> selection);
+  void set_on_link(LinkHandler handler);
+  // The newest line to show; none follows the buffer's newest line.
+  void set_anchor(std::optional<std::uint64_t> anchor);
+  // Called after this pane changed the shared selection.
+  void set_on_selection_changed(std::function<void()> callback) { on_selection_changed_ = std::move(callback); }
+
+  // Lays the visible lines out for the current size (reusing what it can)
+  // and schedules a repaint.
+  void relayout();
+  [[nodiscard]] std::optional<BufferPosition> hit_test(QPointF point) const;
+  // Extends a dragged selection to the point (relative to this pane), if
+  // it hits a line here.
+  bool extend_drag(QPointF point);
+
+  [[nodiscard]] const std::vector<ParagraphCache>& cache() const { return cache_; }
+  [[nodiscard]] std::uint64_t newest_visible() const { return newest_visible_; }
+  [[nodiscard]] bool pane_focused() const { return focused_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  [[nodiscard]] double wrap_width(const prefs::TerminalPrefs& prefs, double offered);
+  [[nodiscard]] LineSelection line_selection(std::uint64_t number) const;
+  [[nodiscard]] bool links_possible() const;
+  void update_cursor(QPointF point);
+  void selection_changed();
+
+  const TerminalBuffer* buffer_ = nullptr;
+  std::shared_ptr<PaneSelection> selection_;
+  LinkHandler on_link_;
+  std::optional<std::uint64_t> anchor_;
+  std::function<void()> on_selection_changed_;
+
+  struct CharWidth {
+    bool valid = false;
+    std::uint64_t version = 0;
+    double width = 0;
+  } char_width_;
+  std::optional<BufferPosition> press_;
+  std::vector<ParagraphCache> cache_;  // newest line first
+  std::uint64_t newest_visible_ = 0;
+  bool focused_ = false;
+  bool layout_dirty_ = true;
+};
+
+}  // namespace korvel::ui

@@ -1,0 +1,215 @@
+#include "ui/terminal/terminal_pane.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+
+#include "ui/terminal/buffer_fixtures.h"
+#include "ui/terminal/pane_fixture.h"
+
+namespace korvel::ui {
+namespace {
+
+using lines::LinkAction;
+using lines::Style;
+using lines::StyleColor;
+using testing::click;
+using testing::linked;
+using testing::PaneGeometry;
+using testing::plain;
+using testing::send_mouse;
+
+lines::SharedStyledLine styled(std::string text, Style style) {
+  lines::StyledLine l;
+  l.spans.push_back({style, 0, text.size()});
+  l.text = std::move(text);
+  return lines::share(std::move(l));
+}
+
+class TerminalPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override { geometry = PaneGeometry::current(); }
+
+  void add(lines::SharedStyledLine line) {
+    buffer.extend_line(std::move(line));
+    buffer.close_line();
+  }
+
+  void show(int width, int height) {
+    pane.set_buffer(&buffer);
+    pane.set_selection_cell(selection);
+    pane.resize(width, height);
+    pane.relayout();
+  }
+
+  void copy() {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
+    QApplication::sendEvent(&pane, &press);
+  }
+
+  QApplication& app = test::qt_app();  // before any widget
+  PaneGeometry geometry{};
+  TerminalBuffer buffer = TerminalBuffer::new_with_max_lines(1000);
+  std::shared_ptr<PaneSelection> selection = std::make_shared<PaneSelection>();
+  TerminalPane pane;
+};
+
+TEST_F(TerminalPaneTest, DrawsColouredLinesAtTheBottom) {
+  const auto& palette = *prefs::current()->palette;
+  add(styled("RED RED RED", {StyleColor::ansi(1, true), StyleColor::default_background()}));
+  add(styled("on blue", {StyleColor::ansi(7, false), StyleColor::ansi(4, false)}));
+  show(300, 60);
+  ASSERT_EQ(pane.cache().size(), 2U);
+
+  QImage image(pane.size(), QImage::Format_ARGB32);
+  const QColor background = QColor::fromRgbF(palette.background.r, palette.background.g, palette.background.b);
+  image.fill(background);
+  pane.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // no window background
+
+  // The highlight fills the whole row of the newest line, glyphs or not.
+  EXPECT_EQ(image.pixelColor(1, 41), QColor(0x00, 0x00, 0xaa));
+  // Bright red glyphs on the row above.
+  int red = 0;
+  for (int y = 20; y < 40; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      red += (c.red() > 200 && c.green() < 120 && c.blue() < 120) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(red, 20);
+  // Fewer lines than fit: the top row stays empty.
+  for (int x = 0; x < 300; x += 7) ASSERT_EQ(image.pixelColor(x, 10), background) << x;
+  EXPECT_FALSE(pane.hit_test(QPointF(5, 10)).has_value());
+  EXPECT_EQ(pane.hit_test(geometry.at(2, 60)), (BufferPosition{2, 2}));
+}
+
+TEST_F(TerminalPaneTest, DragOverThreeLinesCopiesTheExactText) {
+  add(plain("alpha one"));
+  add(plain("beta two"));
+  add(plain("gamma three"));
+  show(400, 100);
+  // Rows from the bottom: line 3 ends at 100, line 2 at 80, line 1 at 60.
+  // Dragging upwards still selects from the upper point to the lower one.
+  send_mouse(&pane, QEvent::MouseButtonPress, geometry.at(3, 100));
+  send_mouse(&pane, QEvent::MouseMove, geometry.at(2, 60));
+  ASSERT_TRUE(selection->dragging());
+  send_mouse(&pane, QEvent::MouseButtonRelease, geometry.at(2, 60));
+  const auto* done = std::get_if<PaneSelection::Done>(&selection->state);
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->start, (BufferPosition{1, 2}));
+  EXPECT_EQ(done->end, (BufferPosition{3, 3}));
+
+  QGuiApplication::clipboard()->setText("before");
+  copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "pha one\nbeta two\ngam");
+
+  // The middle line is selected whole, the outer ones are cut.
+  pane.relayout();
+  const auto& cache = pane.cache();
+  ASSERT_EQ(cache.size(), 3U);
+  EXPECT_FALSE(cache[1].spans.split.has_value());
+  EXPECT_EQ(cache[1].spans.selected.size(), 1U);
+  ASSERT_TRUE(cache[0].spans.split.has_value());
+  EXPECT_EQ(cache[0].spans.displayed()[cache[0].spans.selected[0]].text, "gam");
+}
+
+TEST_F(TerminalPaneTest, SelectionInsideMultiByteTextMatchesTheCopy) {
+  add(plain("héllo wörld"));
+  show(400, 40);
+  send_mouse(&pane, QEvent::MouseButtonPress, geometry.at(1, 40));
+  send_mouse(&pane, QEvent::MouseMove, geometry.at(8, 40));
+  send_mouse(&pane, QEvent::MouseButtonRelease, geometry.at(8, 40));
+  copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "éllo wö");
+  pane.relayout();
+  const auto& spans = pane.cache()[0].spans;
+  ASSERT_EQ(spans.selected.size(), 1U);
+  EXPECT_EQ(spans.displayed()[spans.selected[0]].text, "éllo wö");
+}
+
+TEST_F(TerminalPaneTest, CopyNeedsAPressInThisPane) {
+  add(plain("secret"));
+  show(400, 40);
+  selection->state = PaneSelection::Done{{1, 0}, {1, 6}};
+  QGuiApplication::clipboard()->setText("unchanged");
+  copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "unchanged");
+  // A press above the oldest line hits nothing: the selection stays, but
+  // the pane becomes the one that copies.
+  send_mouse(&pane, QEvent::MouseButtonPress, QPointF(5, 5));
+  send_mouse(&pane, QEvent::MouseButtonRelease, QPointF(5, 5));
+  EXPECT_EQ(*selection, (PaneSelection{PaneSelection::Done{{1, 0}, {1, 6}}}));
+  copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "secret");
+}
+
+TEST_F(TerminalPaneTest, ClickOnALinkFollowsIt) {
+  add(linked("go north now", 3, 8, LinkAction::send("north")));
+  show(400, 40);
+  std::vector<std::pair<LinkAction, bool>> followed;
+  pane.set_on_link([&](const LinkAction& a, bool shift, bool, bool) { followed.emplace_back(a, shift); });
+
+  click(&pane, geometry.at(4, 40), Qt::ShiftModifier);
+  ASSERT_EQ(followed.size(), 1U);
+  EXPECT_EQ(followed[0].first, LinkAction::send("north"));
+  EXPECT_TRUE(followed[0].second);
+  EXPECT_EQ(*selection, (PaneSelection{PaneSelection::Done{{1, 4}, {1, 4}}}));
+
+  // Released one character away: no link, a one-character selection.
+  send_mouse(&pane, QEvent::MouseButtonPress, geometry.at(4, 40));
+  send_mouse(&pane, QEvent::MouseMove, geometry.at(5, 40));
+  send_mouse(&pane, QEvent::MouseButtonRelease, geometry.at(5, 40));
+  EXPECT_EQ(followed.size(), 1U);
+  EXPECT_EQ(*selection, (PaneSelection{PaneSelection::Done{{1, 4}, {1, 5}}}));
+
+  // Plain text follows nothing.
+  click(&pane, geometry.at(0, 40));
+  EXPECT_EQ(followed.size(), 1U);
+}
+
+TEST_F(TerminalPaneTest, LinkCursorOnlyWithAHandler) {
+  add(linked("go north", 3, 8, LinkAction::send("north")));
+  show(400, 40);
+  send_mouse(&pane, QEvent::MouseMove, geometry.at(4, 40));
+  EXPECT_EQ(pane.cursor().shape(), Qt::IBeamCursor);
+  pane.set_on_link([](const LinkAction&, bool, bool, bool) {});
+  send_mouse(&pane, QEvent::MouseMove, geometry.at(4, 40));
+  EXPECT_EQ(pane.cursor().shape(), Qt::PointingHandCursor);
+  send_mouse(&pane, QEvent::MouseMove, geometry.at(1, 40));
+  EXPECT_EQ(pane.cursor().shape(), Qt::IBeamCursor);
+}
+
+TEST_F(TerminalPaneTest, FixedLineLengthWrapsInsideAWidePane) {
+  const auto old = prefs::current();
+  auto fixed = std::make_shared<prefs::TerminalPrefs>(*old);
+  fixed->line_length = 20;
+  fixed->version = old->version + 1;
+  prefs::detail::publish(fixed);
+  add(plain(std::string(30, 'x')));
+  add(plain("short words that wrap at word boundaries"));
+  show(1000, 200);
+  ASSERT_EQ(pane.cache().size(), 2U);
+  EXPECT_EQ(pane.cache()[1].paragraph->rows(), 2);
+  EXPECT_NEAR(pane.cache()[1].paragraph->text_width(), 20 * geometry.char_width, 0.5);
+  EXPECT_EQ(pane.cache()[0].paragraph->rows(), 3);
+  // A point right of a wrapped row's text hits the end of that row's last span.
+  EXPECT_EQ(pane.hit_test(QPointF(900, 200 - 50)), (BufferPosition{2, 40}));
+  prefs::detail::publish(old);
+}
+
+TEST_F(TerminalPaneTest, ReusesParagraphsOfUnchangedLines) {
+  add(plain("one"));
+  add(plain("two"));
+  show(400, 100);
+  const Paragraph* two = pane.cache()[0].paragraph.get();
+  add(plain("three"));
+  pane.relayout();
+  ASSERT_EQ(pane.cache().size(), 3U);
+  EXPECT_EQ(pane.cache()[1].paragraph.get(), two);
+}
+
+}  // namespace
+}  // namespace korvel::ui
