@@ -1,5 +1,7 @@
 #include "core/ansi/vt_parser.h"
 
+#include <algorithm>
+
 namespace korvel::ansi {
 namespace {
 
@@ -189,6 +191,38 @@ VtParser::Event VtParser::csi_byte(std::uint8_t byte) {
     private_marker_ = true;  // "<", "=", ">" or "?"
   }
   return Event::None;
+}
+
+std::size_t VtParser::scan_csi(std::string_view bytes) {
+  if (bytes.size() < 3 || bytes[0] != kEsc || bytes[1] != '[') return 0;
+  // The parameters are written in place: outside a CSI sequence nobody
+  // reads them, so a scan that gives up leaves nothing wrong behind.
+  params_.clear();
+  std::uint32_t current = 0;
+  bool has_digits = false;
+  bool starts_group = true;
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 2; i < n; ++i) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    if (b >= '0' && b <= '9') {
+      current = std::min<std::uint32_t>(current * 10 + (b - '0'), CsiParams::kMaxValue);
+      has_digits = true;
+    } else if (b == ';' || b == ':' || (b >= 0x40 && b <= 0x7E)) {
+      if (!params_.push(has_digits ? current : CsiParams::kEmpty, starts_group)) return 0;
+      if (b >= 0x40) {
+        final_ = static_cast<char>(b);
+        private_marker_ = false;
+        has_intermediates_ = false;
+        return i + 1;
+      }
+      current = 0;
+      has_digits = false;
+      starts_group = b == ';';
+    } else {
+      return 0;  // anything unusual takes the byte-wise path
+    }
+  }
+  return 0;  // the sequence goes on past this chunk
 }
 
 VtParser::Event VtParser::dispatch_csi(std::uint8_t final_byte) {

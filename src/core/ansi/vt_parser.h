@@ -70,6 +70,13 @@ class VtParser {
   // 0x20-0x7E may then be taken as printable text without calling `step`.
   bool in_plain_ground() const { return state_ == State::Ground && !utf8_.pending(); }
 
+  // In the plain ground state, with `bytes` starting at ESC: when they
+  // begin with a whole CSI sequence made only of digits, ";" and ":" and a
+  // final byte, takes it at once (as `step` would byte by byte, reporting
+  // Event::Csi) and returns its length; otherwise returns 0 and changes
+  // nothing. Most of a game's escape sequences are of this kind.
+  std::size_t scan_csi(std::string_view bytes);
+
   char32_t character() const { return character_; }
   std::uint8_t control() const { return control_; }
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/log.h"
 #include "core/ansi/sgr.h"
 #include "core/lines/utf8.h"
@@ -20,6 +24,25 @@ const std::shared_ptr<spdlog::logger>& log() {
 }
 
 bool is_plain_ascii(char c) { return c >= 0x20 && c <= 0x7E; }
+
+// The end of the run of bytes 0x20-0x7E that starts at `i`, at most `limit`.
+std::size_t plain_run_end(const char* data, std::size_t i, std::size_t limit) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: as signed bytes, plain text is exactly
+  // 0x1F < b < 0x7F (bytes from 0x80 on are negative).
+  const __m128i low = _mm_set1_epi8(0x1F);
+  const __m128i high = _mm_set1_epi8(0x7F);
+  while (i + 16 <= limit) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, high));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+    if (mask != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~mask));
+    i += 16;
+  }
+#endif
+  while (i < limit && is_plain_ascii(data[i])) ++i;
+  return i;
+}
 
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -92,13 +115,22 @@ void VtProcessor::on_data(std::string_view bytes) {
       // past its limit.
       const std::size_t room = kMaxLineTextBytes - text_.size();
       const std::size_t limit = std::min(n, i + room);
-      std::size_t j = i + 1;
-      while (j < limit && is_plain_ascii(data[j])) ++j;
+      const std::size_t j = plain_run_end(data, i + 1, limit);
       if (capture_at_start && capture_) raw_.append(data + i, j - i);
       print(std::string_view(data + i, j - i));
       i = j;
-      enforce_limits();
+      if (over_limits()) [[unlikely]] enforce_limits();
       continue;
+    }
+    if (data[i] == 0x1B && parser_.in_plain_ground()) {
+      const std::size_t len = parser_.scan_csi(std::string_view(data + i, n - i));
+      if (len != 0) {
+        if (capture_at_start && capture_) raw_.append(data + i, len);
+        handle(VtParser::Event::Csi);
+        i += len;
+        if (over_limits()) [[unlikely]] enforce_limits();
+        continue;
+      }
     }
     const auto byte = static_cast<std::uint8_t>(data[i]);
     if (capture_at_start && capture_ && byte != '\r' && byte != '\n') raw_.push_back(data[i]);
@@ -109,7 +141,7 @@ void VtProcessor::on_data(std::string_view bytes) {
     }
     handle(event);
     ++i;
-    enforce_limits();
+    if (over_limits()) [[unlikely]] enforce_limits();
   }
 }
 
@@ -291,10 +323,6 @@ void VtProcessor::refresh_capture() {
 
 void VtProcessor::enforce_limits() {
   if (finished_) return;
-  if (text_.size() < kMaxLineTextBytes && raw_.size() < kMaxLineRawBytes &&
-      runs_.size() + 1 < kMaxLineRuns) {  // + the run that ends the line
-    return;
-  }
   log()->warn("Server line exceeds {} bytes of text, {} raw bytes or {} style runs; ending it early",
               kMaxLineTextBytes, kMaxLineRawBytes, kMaxLineRuns);
   end_line_by_lf();

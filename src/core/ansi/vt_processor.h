@@ -96,6 +96,12 @@ class VtProcessor {
   void post_partial();
   void reset_line_buffers(bool shrink);
   void refresh_capture();
+  bool over_limits() const {
+    // + 1: the run that ends the line must fit too.
+    return text_.size() >= kMaxLineTextBytes || raw_.size() >= kMaxLineRawBytes ||
+           runs_.size() + 1 >= kMaxLineRuns;
+  }
+  // Ends a line that reached a limit, with a warning.
   void enforce_limits();
   void post_failed();
 

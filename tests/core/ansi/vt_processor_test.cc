@@ -277,6 +277,23 @@ TEST(VtProcessorTest, ByteAtATimeEqualsWholeChunk) {
                                       "R", "L:def", "L:link", "L:next plain", "P:prompt> "}));
 }
 
+TEST(VtProcessorTest, PlainRunsOfAnyLengthStopAtTheFirstOtherByte) {
+  // Plain text is scanned many bytes at a time; whatever the position of the
+  // first other byte, the result is the same.
+  const std::string specials[] = {"\x07", "\x1b[31m", "\xc3\xa9", "\x7f", "\xff", "\r"};
+  for (const std::string& special : specials) {
+    for (std::size_t k = 0; k < 40; ++k) {
+      SCOPED_TRACE(testing::PrintToString(special) + " after " + std::to_string(k));
+      Fixture f;
+      f.vt.on_data(std::string(k, 'a') + special + "b\n");
+      Fixture g;
+      for (char c : std::string(k, 'a') + special + "b\n") g.vt.on_data(std::string_view(&c, 1));
+      ASSERT_EQ(summary(f.sink.posted), summary(g.sink.posted));
+      EXPECT_EQ(*f.sink.posted.back().line, *g.sink.posted.back().line);
+    }
+  }
+}
+
 struct LinkCase {
   const char* name;
   std::string input;
