@@ -1,0 +1,278 @@
+#include "core/oob/gmcp_producer.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "cloud/store/lenient_json.h"
+#include "core/text/debug_quote.h"
+
+namespace korvel::oob {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& gmcp_log() {
+  static const auto log = logger("korvel_core::gmcp");
+  return log;
+}
+
+constexpr std::string_view kGoodbye = "core.goodbye";
+
+bool is_item_list_name(std::string_view k) {
+  return k == "char.items.add" || k == "char.items.remove" || k == "char.items.update";
+}
+bool is_player_list_name(std::string_view k) { return k == "room.addplayer" || k == "room.removeplayer"; }
+
+// The message name as a store path: split at every "."; no empty segment
+// and at most kGmcpNameSegmentLimit segments.
+std::optional<store::StorePath> name_to_path(std::string_view name) {
+  store::StorePath path;
+  std::size_t start = 0;
+  while (true) {
+    const auto dot = name.find('.', start);
+    const std::string_view seg = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (seg.empty() || path.size() >= kGmcpNameSegmentLimit) return std::nullopt;
+    path.emplace_back(seg);
+    if (dot == std::string_view::npos) return path;
+    start = dot + 1;
+  }
+}
+
+// The name of a player-list element: its string "name", or itself as a string.
+const std::string* player_name(const Json& v) {
+  if (v.is_string()) return &v.get_ref<const std::string&>();
+  if (v.is_object()) {
+    const auto it = v.find("name");
+    if (it != v.end() && it->is_string()) return &it->get_ref<const std::string&>();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void deep_merge(Json& target, Json&& patch) {
+  for (auto it = patch.begin(); it != patch.end(); ++it) {
+    const auto existing = target.find(it.key());
+    if (existing != target.end() && existing->is_object() && it.value().is_object()) {
+      deep_merge(*existing, std::move(it.value()));
+    } else if (existing != target.end()) {
+      *existing = std::move(it.value());
+    } else {
+      target.emplace(it.key(), std::move(it.value()));
+    }
+  }
+}
+
+std::optional<std::string> item_id(const Json& value) {
+  const Json* v = &value;
+  if (value.is_object()) {
+    const auto it = value.find("id");
+    if (it == value.end()) return std::nullopt;
+    v = &*it;
+  }
+  if (v->is_number()) return v->dump();
+  if (v->is_string()) return v->get<std::string>();
+  return std::nullopt;
+}
+
+std::string json_string_array(std::span<const std::string> items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out += dump_json(Json(items[i]));
+  }
+  out.push_back(']');
+  return out;
+}
+
+GmcpProducer::GmcpProducer(SharedGmcpEnabled enabled)
+    : merge_keys_{"char.status"},
+      producer_name_(std::make_shared<const std::string>("gmcp")),
+      enabled_(enabled ? std::move(enabled) : make_gmcp_enabled()) {}
+
+void GmcpProducer::on_enabled(store::SessionStore& store) {
+  enabled_->store(true);
+  memo_.clear();
+  (void)store.set(store::ProducerKey::gmcp(), {}, Json::object(), runtime::IsolateId::main(), 0);
+}
+
+bool GmcpProducer::on_disabled() {
+  memo_.clear();
+  return enabled_->exchange(false);
+}
+
+std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtime::RuntimeCatalogue& catalogue,
+                                              std::string_view name, std::optional<std::string_view> data) {
+  catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", data ? *data : "null");
+
+  std::optional<store::StorePath> path = name_to_path(name);
+  if (!path) {
+    gmcp_log()->warn("GMCP message name {} does not map to a store path; dropped", text::debug_quote(name));
+    return {};
+  }
+  const std::string key = store::ascii_lower(name);
+  std::vector<std::string> notices;
+
+  // The value: null without data, the memoised value for repeated data,
+  // else the parsed data (or the raw text when it is not JSON).
+  MemoEntry* memo = nullptr;
+  Json fresh;
+  if (data) {
+    auto it = memo_.find(key);
+    if (it != memo_.end() && it->second.raw == *data) {
+      memo = &it->second;
+    } else {
+      auto parsed = store::parse_json_lenient(*data, store::kMaxValueDepth);
+      if (parsed) {
+        fresh = std::move(*parsed);
+      } else {
+        fresh = Json(std::string(*data));
+        if (!invalid_names_.contains(key) && invalid_names_.size() < kGmcpInvalidNameLimit) {
+          invalid_names_.insert(key);
+          gmcp_log()->warn("GMCP {} carried a data part that is not valid JSON ({}); stored as a raw string",
+                           text::debug_quote(key), parsed.error().message());
+        }
+      }
+      if (it != memo_.end()) {
+        it->second = MemoEntry{std::move(fresh), std::string(*data), std::nullopt, false};
+        memo = &it->second;
+      } else if (memo_.size() < kGmcpMemoLimit) {
+        memo = &memo_.emplace(key, MemoEntry{std::move(fresh), std::string(*data), std::nullopt, false}).first->second;
+      }
+    }
+  }
+
+  const bool merge = merge_keys_.contains(key);
+  if (!merge && key != kGoodbye && !is_item_list_name(key) && !is_player_list_name(key)) {
+    // Plain replacement: repeats of the same data share one converted node.
+    if (memo != nullptr) {
+      if (!memo->node) memo->node = store::from_value(Json(memo->value), memo->collided);
+      write_node(store, std::move(*path), *memo->node, memo->collided, notices);
+    } else {
+      write(store, std::move(*path), std::move(fresh), notices);
+    }
+    return notices;
+  }
+
+  Json value = memo != nullptr ? memo->value : std::move(fresh);
+  if (key == kGoodbye) {
+    if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) {
+      notices.emplace_back("GMCP: the server says goodbye.");
+    } else if (value.is_string()) {
+      notices.push_back(fmt::format("GMCP: the server says goodbye: {}", value.get_ref<const std::string&>()));
+    } else {
+      notices.push_back(fmt::format("GMCP: the server says goodbye: {}", dump_json(value)));
+    }
+  }
+  auto list = list_update(store, key, value);
+
+  if (merge && value.is_object()) {
+    auto current = store.get(store::ProducerKey::gmcp(), *path);
+    if (current && current->is_object()) {
+      deep_merge(*current, std::move(value));
+      value = std::move(*current);
+    }
+  }
+  write(store, std::move(*path), std::move(value), notices);
+  if (list) write(store, std::move(list->first), std::move(list->second), notices);
+  return notices;
+}
+
+std::optional<std::pair<store::StorePath, Json>> GmcpProducer::list_update(const store::SessionStore& store,
+                                                                           std::string_view key,
+                                                                           const Json& value) const {
+  if (is_item_list_name(key)) {
+    if (!value.is_object()) return std::nullopt;
+    const auto loc = value.find("location");
+    const auto item = value.find("item");
+    if (loc == value.end() || item == value.end()) return std::nullopt;
+    store::StorePath list_path{"Char", "Items", "List"};
+    auto current = store.get(store::ProducerKey::gmcp(), list_path);
+    if (!current || !current->is_object()) return std::nullopt;
+    const auto cur_loc = current->find("location");
+    const auto items = current->find("items");
+    if (cur_loc == current->end() || *cur_loc != *loc || items == current->end() || !items->is_array()) {
+      return std::nullopt;
+    }
+    if (key == "char.items.add") {
+      items->push_back(*item);
+    } else {
+      const auto id = item_id(*item);
+      if (!id) return std::nullopt;
+      auto same = [&](const Json& e) { return item_id(e) == id; };
+      if (key == "char.items.remove") {
+        items->erase(std::remove_if(items->begin(), items->end(), same), items->end());
+      } else if (auto it = std::find_if(items->begin(), items->end(), same); it != items->end()) {
+        *it = *item;
+      } else {
+        items->push_back(*item);
+      }
+    }
+    return std::pair{std::move(list_path), std::move(*current)};
+  }
+  if (is_player_list_name(key)) {
+    const std::string* player = player_name(value);
+    if (player == nullptr) return std::nullopt;
+    store::StorePath list_path{"Room", "Players"};
+    auto current = store.get(store::ProducerKey::gmcp(), list_path);
+    Json players;
+    if (current && current->is_array()) {
+      players = std::move(*current);
+    } else if (key == "room.addplayer") {
+      players = Json::array();
+    } else {
+      return std::nullopt;
+    }
+    auto named = [&](const Json& e) {
+      const std::string* n = player_name(e);
+      return n != nullptr && *n == *player;
+    };
+    if (key == "room.addplayer") {
+      if (std::none_of(players.begin(), players.end(), named)) players.push_back(value);
+    } else {
+      players.erase(std::remove_if(players.begin(), players.end(), named), players.end());
+    }
+    return std::pair{std::move(list_path), std::move(players)};
+  }
+  return std::nullopt;
+}
+
+void GmcpProducer::write(store::SessionStore& store, store::StorePath path, Json value,
+                         std::vector<std::string>& notices) {
+  auto r = store.set(store::ProducerKey::gmcp(), std::move(path), std::move(value), runtime::IsolateId::main(), 0);
+  if (!r) refused(r.error(), notices);
+}
+
+void GmcpProducer::write_node(store::SessionStore& store, store::StorePath path, store::Node node, bool collided,
+                              std::vector<std::string>& notices) {
+  auto r = store.set_node(store::ProducerKey::gmcp(), std::move(path), std::move(node), collided,
+                          runtime::IsolateId::main(), 0);
+  if (!r) refused(r.error(), notices);
+}
+
+void GmcpProducer::refused(const store::WriteError& error, std::vector<std::string>& notices) {
+  const std::string text = error.message();
+  gmcp_log()->warn("GMCP write refused: {}", text);
+  if (error.is_budget() && !budget_warned_) {
+    budget_warned_ = true;
+    notices.push_back(fmt::format(
+        "GMCP: the server's data exceeded the session store budget and is no longer being retained ({}). Existing "
+        "state is intact.",
+        text));
+  }
+}
+
+std::pair<bool, std::optional<std::string>> GmcpProducer::send_gate() {
+  if (enabled_->load()) return {true, std::nullopt};
+  if (send_warned_) return {false, std::nullopt};
+  send_warned_ = true;
+  return {false,
+          "GMCP: outbound message dropped — GMCP is not enabled on this connection (gmcp.onReady() waits for it)."};
+}
+
+void GmcpProducer::add_merge_keys(std::span<const std::string> names) {
+  for (const std::string& n : names) merge_keys_.insert(store::ascii_lower(n));
+}
+
+}  // namespace korvel::oob

@@ -1,0 +1,114 @@
+#pragma once
+
+// The session runtime's half of GMCP: received messages become data under
+// the store's `gmcp` producer (with deep merges for some names and the item
+// and player lists kept up to date), every message is sampled into the
+// runtime catalogue, and the GMCP modules that scripts ask for are announced
+// to the server. Runtime thread only.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/json_strict.h"
+#include "cloud/store/store_node.h"
+#include "core/runtime/isolate_id.h"
+#include "core/runtime/runtime_catalogue.h"
+#include "core/store/session_store.h"
+
+namespace korvel::oob {
+
+// True while GMCP is negotiated on; shared with the script engine's
+// operation state.
+using SharedGmcpEnabled = std::shared_ptr<std::atomic<bool>>;
+inline SharedGmcpEnabled make_gmcp_enabled() { return std::make_shared<std::atomic<bool>>(false); }
+
+inline constexpr std::size_t kGmcpMemoLimit = 1024;
+// Names whose invalid data was already warned about; past this many, further
+// names are still stored as raw strings but no longer warned about, so a
+// server that invents names cannot grow the set without bound.
+inline constexpr std::size_t kGmcpInvalidNameLimit = 1024;
+inline constexpr std::size_t kGmcpNameSegmentLimit = 64;
+
+// Merges `patch` into `target` key by key (exact keys): objects met on both
+// sides merge recursively, everything else replaces; new keys append.
+void deep_merge(Json& target, Json&& patch);
+// An item's identity: the "id" member of an object (or the value itself),
+// as text for strings and numbers; none otherwise.
+std::optional<std::string> item_id(const Json& value);
+// ["a","b"] with JSON escapes and no spaces.
+std::string json_string_array(std::span<const std::string> items);
+
+class GmcpProducer {
+ public:
+  explicit GmcpProducer(SharedGmcpEnabled enabled);
+
+  const SharedGmcpEnabled& enabled() const { return enabled_; }
+
+  // GMCP came up: flag on, memo cleared, the gmcp tree reset to {}.
+  void on_enabled(store::SessionStore& store);
+  // GMCP went down: flag off, memo cleared. Returns whether the flag was set
+  // (the "gmcp:closed" event is raised only then).
+  bool on_disabled();
+
+  // One received message; returns notices for the main pane, in order.
+  std::vector<std::string> ingest(store::SessionStore& store, runtime::RuntimeCatalogue& catalogue,
+                                  std::string_view name, std::optional<std::string_view> data);
+  // Writes under gmcp; a budget refusal is logged and noticed once.
+  void write(store::SessionStore& store, store::StorePath path, Json value, std::vector<std::string>& notices);
+
+  // Whether a script's outbound message may go; the notice comes once.
+  std::pair<bool, std::optional<std::string>> send_gate();
+  void add_merge_keys(std::span<const std::string> names);
+
+  // Module negotiation: each returns complete frame bytes, empty when there
+  // is nothing to send.
+  std::string enable_module(const runtime::IsolateId& isolate, std::string_view name, std::uint32_t version);
+  std::string disable_module(const runtime::IsolateId& isolate, std::string_view name);
+  std::string supports_add_frame() const;
+  std::vector<std::string> supports_tokens(std::string_view name, std::uint32_t version) const;
+
+  std::size_t memo_size() const { return memo_.size(); }
+  std::size_t invalid_name_count() const { return invalid_names_.size(); }
+
+ private:
+  struct MemoEntry {
+    Json value;
+    std::string raw;
+    // The value converted for the store, made on first use and shared by
+    // every repeat of the same data.
+    std::optional<store::Node> node;
+    bool collided = false;
+  };
+  struct ModuleEntry {
+    std::string display_name;
+    std::vector<runtime::IsolateId> requesters;
+    std::uint32_t version = 1;
+  };
+
+  void write_node(store::SessionStore& store, store::StorePath path, store::Node node, bool collided,
+                  std::vector<std::string>& notices);
+  void refused(const store::WriteError& error, std::vector<std::string>& notices);
+  std::optional<std::pair<store::StorePath, Json>> list_update(const store::SessionStore& store,
+                                                               std::string_view key, const Json& value) const;
+  std::uint32_t module_version(std::string_view lower_name) const;
+
+  std::unordered_set<std::string> merge_keys_;
+  std::unordered_map<std::string, MemoEntry> memo_;
+  std::unordered_map<std::string, ModuleEntry> modules_;
+  std::unordered_set<std::string> invalid_names_;
+  std::shared_ptr<const std::string> producer_name_;
+  SharedGmcpEnabled enabled_;
+  bool budget_warned_ = false;
+  bool send_warned_ = false;
+};
+
+}  // namespace korvel::oob
