@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/lines/line_invariants.h"
+
 namespace korvel::ansi {
 namespace {
 
@@ -428,6 +430,57 @@ TEST(VtProcessorTest, OverlongSequencesAreBoundedAndDropped) {
   EXPECT_EQ(f.sink.posted[0].line->text, "ab");
   EXPECT_EQ(f.sink.posted[0].line->spans, (std::vector<VtSpan>{{kDefault, 0, 2}}));
   EXPECT_TRUE(f.sink.posted[0].line->links.empty());
+}
+
+// Random server output built from fragments that stress the parser:
+// sequences cut anywhere, broken UTF-8, stray controls, links and CRs.
+std::string random_stream(lines::testing::Lcg& rng) {
+  static const char* const kPieces[] = {
+      "abc", "x", " ", "\r", "\n", "\r\n", "\x1b", "\x1b[", "31", ";", ":", "m", "\x1b[0m",
+      "\x1b[38;5;200m", "\x1b[38:2:1:2:3m", "\x1b[?25l", "\x1b[2J", "\x1b]8;;https://a.org\x07",
+      "\x1b]8;;send:go%20n\x1b\\", "\x1b]8;;\x07", "\x1b]0;t", "\x07", "\x1b\\", "\x18", "\xc3",
+      "\xa9", "\xe2\x82", "\xac", "\xf0\x9f\x98\x80", "\xff", "\x00", "\t", "\x1bP", "\x9b"};
+  std::string out;
+  for (std::size_t n = 5 + rng.next(60); n > 0; --n) out += kPieces[rng.next(std::size(kPieces))];
+  return out;
+}
+
+TEST(VtProcessorTest, RandomStreamsGiveWellFormedLinesWhateverTheChunking) {
+  for (unsigned long long seed = 0; seed < 2000; ++seed) {
+    lines::testing::Lcg rng(seed);
+    const std::string stream = random_stream(rng);
+
+    Fixture whole;
+    whole.capture->store(true);
+    VtProcessor a(whole.sink, whole.capture);
+    a.on_data(stream);
+    a.end_of_read();
+
+    Fixture cut;
+    cut.capture->store(true);
+    VtProcessor b(cut.sink, cut.capture);
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t len = 1 + rng.next(8);
+      b.on_data(std::string_view(stream).substr(at, len));
+      at += len;
+    }
+    b.end_of_read();
+
+    ASSERT_EQ(summary(whole.sink.posted), summary(cut.sink.posted)) << "seed " << seed;
+    for (std::size_t i = 0; i < whole.sink.posted.size(); ++i) {
+      const SharedStyledLine& line = whole.sink.posted[i].line;
+      if (!line) continue;
+      ASSERT_EQ(*line, *cut.sink.posted[i].line) << "seed " << seed << " post " << i;
+      ASSERT_TRUE(lines::testing::well_formed(*line)) << "seed " << seed;
+      // Runs from the processor follow each other from 0 and cover the text.
+      ASSERT_FALSE(line->spans.empty());
+      EXPECT_EQ(line->spans.front().start, 0u);
+      for (std::size_t r = 1; r < line->spans.size(); ++r) {
+        EXPECT_EQ(line->spans[r].start, line->spans[r - 1].end) << "seed " << seed;
+      }
+      EXPECT_EQ(line->spans.back().end, line->text.size()) << "seed " << seed;
+    }
+  }
 }
 
 }  // namespace

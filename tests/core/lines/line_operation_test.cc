@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/lines/line_invariants.h"
+
 namespace korvel::lines {
 namespace {
 
@@ -150,6 +152,78 @@ TEST(LineOperationTest, SameOperationOnTwoThreadsGivesEqualLines) {
   t.join();
   EXPECT_EQ(*a, *b);
   EXPECT_EQ(a->text, "hello big wide world");
+}
+
+// A random well-formed line: characters of one to four bytes, contiguous
+// runs (some empty), and a few non-overlapping links.
+StyledLine random_line(testing::Lcg& rng) {
+  static const char* const kChars[] = {"a", "b", " ", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+  static const Style kStyles[] = {kRed, kGreen, kBlue, kRgbOnGreen, kDefaultStyle};
+  StyledLine line;
+  std::vector<std::size_t> boundaries = {0};
+  const std::size_t chars = rng.next(12);
+  for (std::size_t i = 0; i < chars; ++i) {
+    line.text += kChars[rng.next(std::size(kChars))];
+    boundaries.push_back(line.text.size());
+  }
+  std::size_t at = 0;
+  while (at < boundaries.size() - 1 || (line.spans.empty() && rng.next(2) == 0)) {
+    const std::size_t to = std::min(boundaries.size() - 1, at + rng.next(4));
+    line.spans.push_back(VtSpan{kStyles[rng.next(std::size(kStyles))], boundaries[at], boundaries[to]});
+    at = to;
+    if (line.spans.size() > 20) break;
+  }
+  for (std::size_t b = rng.next(3); b + 1 < boundaries.size(); b += 1 + rng.next(4)) {
+    const std::size_t e = std::min(boundaries.size() - 1, b + 1 + rng.next(3));
+    line.links.push_back(LinkSpan{rng.next(2) ? kGo : kUrl, boundaries[b], boundaries[e]});
+    b = e;
+  }
+  if (rng.next(2)) line.raw = "raw";
+  return line;
+}
+
+LineOperation random_op(testing::Lcg& rng, std::size_t text_size) {
+  static const char* const kTexts[] = {"", "x", "\xc3\xa9z", "\xf0\x9f\x98\x80"};
+  auto offset = [&] { return static_cast<std::uint64_t>(rng.next(text_size + 4)); };
+  const std::uint64_t b = offset();
+  const std::uint64_t e = rng.next(4) == 0 ? offset() : b + rng.next(6);  // sometimes reversed
+  switch (rng.next(5)) {
+    case 0: return insert_op(kTexts[rng.next(4)], b, e, kBlue);
+    case 1: return replace_op(kTexts[rng.next(4)], b, e);
+    case 2: return highlight_op(kGreen, b, e);
+    case 3: return remove_op(b, e);
+    default: {
+      std::vector<SpliceRun> pieces;
+      for (std::size_t i = rng.next(4); i > 0; --i) {
+        SpliceRun piece{kTexts[rng.next(4)], {}, {}, {}};
+        if (rng.next(2)) piece.fg = StyleColor::ansi(3, true);
+        if (rng.next(3) == 0) piece.bg = StyleColor::rgb(1, 1, 1);
+        if (rng.next(2)) piece.link = rng.next(2) ? kGo : kUrl;
+        pieces.push_back(piece);
+      }
+      return splice_op(std::move(pieces), b, e);
+    }
+  }
+}
+
+TEST(LineOperationTest, RandomEditsKeepLinesWellFormed) {
+  // Any offsets (past the end, inside a character, reversed) on any
+  // well-formed line give a well-formed line and leave the input alone.
+  for (unsigned long long seed = 0; seed < 3000; ++seed) {
+    testing::Lcg rng(seed);
+    SharedStyledLine line = share(random_line(rng));
+    ASSERT_TRUE(testing::well_formed(*line)) << "generator, seed " << seed;
+    for (int step = 0; step < 4; ++step) {
+      const StyledLine before = *line;
+      const LineOperation op = random_op(rng, line->text.size());
+      SharedStyledLine out = op.apply(line);
+      ASSERT_TRUE(testing::well_formed(*out)) << "seed " << seed << " step " << step << " op "
+                                              << op.op.index();
+      ASSERT_EQ(*line, before);
+      ASSERT_EQ(out->raw, before.raw);
+      line = out;
+    }
+  }
 }
 
 }  // namespace
