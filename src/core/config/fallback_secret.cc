@@ -1,6 +1,5 @@
 #include "core/config/fallback_secret.h"
 
-#include <unicode/utf8.h>
 
 #include "base/fs.h"
 #include "core/config/names.h"
@@ -14,17 +13,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto len = static_cast<std::int32_t>(s.size());
-  for (std::int32_t i = 0; i < len;) {
-    UChar32 c = 0;
-    U8_NEXT(p, i, len, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 std::string_view usable_phrase(std::string_view phrase, const std::string& fallback) {

@@ -22,6 +22,9 @@ bool names_conflict(std::string_view a, std::string_view b);
 // numbers, '_' and '-'. No trimming.
 bool is_plain_entry_name(std::string_view name);
 
+// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
 // Removes leading and trailing Unicode whitespace.
 std::string_view trim_unicode(std::string_view text);
 

@@ -9,6 +9,7 @@
 #include "base/json_strict.h"
 #include "core/config/home.h"
 #include "core/config/json_record.h"
+#include "core/config/names.h"
 
 namespace korvel::config {
 
@@ -36,20 +37,6 @@ std::size_t count_chars(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
-}
-
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -112,7 +99,7 @@ Result<ServerConfig> load_server_config(const fs::path& path) {
     read_error = text.error();
   } else if (!*text) {
     read_error = error_from_code(std::make_error_code(std::errc::no_such_file_or_directory));
-  } else if (!is_utf8(**text)) {
+  } else if (!is_valid_utf8(**text)) {
     read_error = Error("stream did not contain valid UTF-8");
   } else {
     auto parsed = parse_server_config(**text);
@@ -180,7 +167,7 @@ Result<std::vector<Server>> list_servers() {
     std::error_code type_ec;
     if (!fs::is_directory(path, type_ec)) continue;
     const std::string name = path.filename().string();
-    if (!is_utf8(name)) {
+    if (!is_valid_utf8(name)) {
       warn_line(fmt::format("Warning: Skipping directory with non-UTF8 name: {}", display_path(path)));
       continue;
     }

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include "base/fs.h"
 #include "core/config/home.h"
@@ -26,17 +25,6 @@ constexpr std::string_view kBadSettingsFile = "settings.json.bad";
 constexpr std::string_view kSeedFile = "update-check-seed";
 // Nested records are shallow; anything deeper is not a settings file.
 constexpr std::size_t kSettingsMaxDepth = 16;
-
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto len = static_cast<std::int32_t>(s.size());
-  for (std::int32_t i = 0; i < len;) {
-    UChar32 c = 0;
-    U8_NEXT(p, i, len, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 void warn(std::string_view text) { std::fputs(fmt::format("Warning: {}\n", text).c_str(), stderr); }
 

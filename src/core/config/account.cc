@@ -1,0 +1,100 @@
+#include "core/config/account.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/json_strict.h"
+#include "base/log.h"
+#include "core/config/home.h"
+#include "core/config/json_record.h"
+#include "core/config/names.h"
+#include "core/config/session_token.h"
+#include "core/config/settings.h"
+
+namespace korvel::config {
+
+namespace fs = std::filesystem;
+using json_record::Field;
+
+namespace {
+
+constexpr std::string_view kAccountFile = "account.json";
+constexpr std::size_t kAccountMaxDepth = 16;
+
+std::shared_ptr<spdlog::logger> auth_log() { return logger("korvel_core::models::auth"); }
+
+}  // namespace
+
+Result<AccountInfo> parse_account_info(std::string_view text) {
+  static const std::array<Field<AccountInfo>, 5> kFields = {
+      KORVEL_JSON_FIELD(AccountInfo, user_id), KORVEL_JSON_FIELD(AccountInfo, email),
+      KORVEL_JSON_FIELD(AccountInfo, nickname), KORVEL_JSON_FIELD(AccountInfo, email_verified),
+      KORVEL_JSON_FIELD(AccountInfo, needs_nickname)};
+  auto json = parse_json(text, kAccountMaxDepth);
+  if (!json) return std::unexpected(json.error());
+  AccountInfo out;
+  if (auto st = json_record::read_record(*json, out, "AccountInfo", kFields, false); !st) {
+    return std::unexpected(st.error());
+  }
+  return out;
+}
+
+std::string serialize_account_info(const AccountInfo& a) {
+  Json out = Json::object();
+  out["user_id"] = a.user_id ? Json(format_uuid(*a.user_id)) : Json(nullptr);
+  out["email"] = a.email;
+  out["nickname"] = a.nickname ? Json(*a.nickname) : Json(nullptr);
+  out["email_verified"] = a.email_verified;
+  out["needs_nickname"] = a.needs_nickname;
+  return dump_json(out, 2);
+}
+
+std::optional<AccountInfo> load_account() {
+  auto home = get_korvel_home();
+  if (!home) {
+    auth_log()->warn("Failed to locate korvel home directory while loading account info: {}", home.error().full());
+    return std::nullopt;
+  }
+  const fs::path path = *home / kAccountFile;
+  auto text = read_file_if_exists(path);
+  if (text && *text && !is_valid_utf8(**text)) text = std::unexpected(Error("stream did not contain valid UTF-8"));
+  if (!text) {
+    auth_log()->warn("Failed to read {}, ignoring it: {}", display_path(path), text.error().full());
+    return std::nullopt;
+  }
+  if (!*text) return std::nullopt;
+  auto account = parse_account_info(**text);
+  if (!account) {
+    auth_log()->warn("Failed to parse {}, ignoring it: {}", display_path(path), account.error().full());
+    return std::nullopt;
+  }
+  return std::move(*account);
+}
+
+Status save_account(const AccountInfo& account) {
+  auto home = get_korvel_home();
+  if (!home) return std::unexpected(home.error());
+  const fs::path path = *home / kAccountFile;
+  if (auto written = write_file_atomic(path, serialize_account_info(account)); !written) {
+    return make_error(fmt::format("Failed to write {}", display_path(path)), written.error());
+  }
+  return {};
+}
+
+Status forget_account() {
+  // The account file goes even when the token could not be cleared, so a
+  // signed-out user is not shown as signed in; the token's error is reported.
+  const Status cleared = clear_session_token();
+  auto home = get_korvel_home();
+  if (!home) return std::unexpected(home.error());
+  const fs::path path = *home / kAccountFile;
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (!cleared) return cleared;
+  if (ec) return make_error(fmt::format("Failed to delete {}", display_path(path)), error_from_code(ec));
+  return {};
+}
+
+}  // namespace korvel::config

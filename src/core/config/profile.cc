@@ -1,0 +1,237 @@
+#include "core/config/profile.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/json_strict.h"
+#include "base/log.h"
+#include "core/config/credential_store.h"
+#include "core/config/fallback_secret.h"
+#include "core/config/home.h"
+#include "core/config/json_record.h"
+#include "core/config/names.h"
+
+namespace korvel::config {
+
+namespace fs = std::filesystem;
+using json_record::Field;
+
+namespace {
+
+constexpr std::string_view kProfileFile = "profile.json";
+constexpr std::string_view kPasswordFile = ".password";
+constexpr std::size_t kConfigMaxDepth = 16;
+
+void warn_line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
+
+std::shared_ptr<spdlog::logger> profile_log() { return logger("korvel_core::models::profile"); }
+
+}  // namespace
+
+Result<ProfileConfig> parse_profile_config(std::string_view text) {
+  static const std::array<Field<ProfileConfig>, 2> kFields = {KORVEL_JSON_FIELD(ProfileConfig, caption, true),
+                                                              KORVEL_JSON_FIELD(ProfileConfig, send_on_connect, true)};
+  auto json = parse_json(text, kConfigMaxDepth);
+  if (!json) return std::unexpected(json.error());
+  ProfileConfig out;
+  if (auto st = json_record::read_record(*json, out, "ProfileConfig", kFields, false); !st) {
+    return std::unexpected(st.error());
+  }
+  return out;
+}
+
+std::string serialize_profile_config(const ProfileConfig& c) {
+  Json out = Json::object();
+  out["caption"] = c.caption;
+  out["send_on_connect"] = c.send_on_connect;
+  return dump_json(out, 2);
+}
+
+Result<fs::path> profile_directory(std::string_view server, std::string_view profile) {
+  if (auto st = check_path_component(server); !st) {
+    return make_error(fmt::format("Invalid server name '{}'", server), st.error());
+  }
+  if (auto st = check_path_component(profile); !st) {
+    return make_error(fmt::format("Invalid profile name '{}'", profile), st.error());
+  }
+  auto home = get_korvel_home();
+  if (!home) return std::unexpected(home.error());
+  return *home / fs::path(std::string(server)) / "profiles" / fs::path(std::string(profile));
+}
+
+Result<ProfileConfig> load_profile_config(const fs::path& path) {
+  auto text = read_file_if_exists(path);
+  Error read_error("");
+  if (!text) {
+    read_error = text.error();
+  } else if (!*text) {
+    read_error = error_from_code(std::make_error_code(std::errc::no_such_file_or_directory));
+  } else if (!is_valid_utf8(**text)) {
+    read_error = Error("stream did not contain valid UTF-8");
+  } else {
+    auto parsed = parse_profile_config(**text);
+    if (!parsed) {
+      return make_error(fmt::format("Failed to parse profile config file: {}", display_path(path)), parsed.error());
+    }
+    return std::move(*parsed);
+  }
+  return make_error(fmt::format("Failed to read profile config file: {}", display_path(path)), read_error);
+}
+
+Result<Profile> load_profile(std::string_view server, std::string_view profile) {
+  auto dir = profile_directory(server, profile);
+  if (!dir) return std::unexpected(dir.error());
+  std::error_code ec;
+  const auto st = fs::status(*dir, ec);
+  if (ec || st.type() == fs::file_type::not_found) {
+    return std::unexpected(Error(fmt::format("Profile '{}' not found in server '{}'", profile, server))
+                               .context(fmt::format("Looked in directory: {}", display_path(*dir))));
+  }
+  if (st.type() != fs::file_type::directory) {
+    return make_error(fmt::format("Path for profile '{}' in server '{}' exists but is not a directory: {:?}", profile,
+                                  server, display_path(*dir)));
+  }
+  auto config = load_profile_config(*dir / kProfileFile);
+  if (!config) {
+    return make_error(fmt::format("Failed to load config for profile '{}' in server '{}'", profile, server),
+                      config.error());
+  }
+  return Profile{std::string(profile), *dir, std::move(*config)};
+}
+
+Result<std::vector<Profile>> list_profiles(std::string_view server) {
+  if (auto st = check_path_component(server); !st) {
+    return make_error(fmt::format("Invalid server name '{}'", server), st.error());
+  }
+  auto home = get_korvel_home();
+  if (!home) return std::unexpected(home.error());
+  const fs::path dir = *home / fs::path(std::string(server)) / "profiles";
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return std::vector<Profile>{};
+    return make_error(
+        fmt::format("Failed to read profiles directory for server '{}' at {}", server, display_path(dir)),
+        error_from_code(ec));
+  }
+  std::vector<Profile> profiles;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      warn_line(fmt::format("Warning: Failed to read profile directory entry in server '{}': {}", server,
+                            error_from_code(ec).message()));
+      break;  // the iterator cannot go on after an error
+    }
+    const fs::path path = it->path();
+    std::error_code type_ec;
+    if (!fs::is_directory(path, type_ec)) continue;
+    const std::string name = path.filename().string();
+    if (!is_valid_utf8(name)) {
+      warn_line(fmt::format("Warning: Skipping profile directory with non-UTF8 name in server '{}': {}", server,
+                            display_path(path)));
+      continue;
+    }
+    auto config = load_profile_config(path / kProfileFile);
+    if (!config) {
+      warn_line(fmt::format("Warning: Skipping profile '{}' in server '{}'. Failed to load config: {}", name, server,
+                            config.error().message()));
+      continue;
+    }
+    profiles.push_back(Profile{name, path, std::move(*config)});
+  }
+  return profiles;
+}
+
+std::string profile_password_account(std::string_view server, std::string_view profile) {
+  return fmt::format("profile-password:{}/{}", server, profile);
+}
+
+Result<fs::path> password_fallback_path(std::string_view server, std::string_view profile) {
+  auto dir = profile_directory(server, profile);
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / kPasswordFile;
+}
+
+std::optional<std::string> get_profile_password(std::string_view server, std::string_view profile) {
+  auto stored = credential_store()->read(profile_password_account(server, profile));
+  if (stored) return std::move(*stored);
+  if (stored.error().kind != CredentialFailure::NoEntry) {
+    profile_log()->warn("Failed to read profile password from the OS keyring: {}", stored.error().message);
+  }
+  auto path = password_fallback_path(server, profile);
+  if (!path) return std::nullopt;
+  return read_fallback_secret(*path);
+}
+
+bool has_profile_password(std::string_view server, std::string_view profile) {
+  return get_profile_password(server, profile).has_value();
+}
+
+Status store_profile_password(std::string_view server, std::string_view profile, std::string_view password) {
+  auto path = password_fallback_path(server, profile);
+  if (!path) return std::unexpected(path.error());
+  auto stored = credential_store()->write(profile_password_account(server, profile), password);
+  if (stored) {
+    std::error_code ec;
+    fs::remove(*path, ec);
+    if (ec) {
+      profile_log()->warn("Failed to delete password fallback file {}: {}", display_path(*path),
+                          error_from_code(ec).message());
+    }
+    return {};
+  }
+  profile_log()->warn("OS keyring unavailable for profile password storage, falling back to obfuscated file: {}",
+                      stored.error().message);
+  if (auto written = write_fallback_secret(*path, password); !written) {
+    return make_error(fmt::format("Failed to write {}", display_path(*path)), written.error());
+  }
+  return {};
+}
+
+Status clear_profile_password(std::string_view server, std::string_view profile) {
+  std::optional<Error> store_error;
+  auto removed = credential_store()->remove(profile_password_account(server, profile));
+  if (!removed && removed.error().kind != CredentialFailure::NoEntry) {
+    store_error = Error(fmt::format("Failed to delete profile password from the OS keyring: {}", removed.error().message));
+  }
+  if (auto path = password_fallback_path(server, profile)) {
+    std::error_code ec;
+    fs::remove(*path, ec);
+    if (ec) {
+      profile_log()->warn("Failed to delete password fallback file {}: {}", display_path(*path),
+                          error_from_code(ec).message());
+    }
+  }
+  if (store_error) return std::unexpected(*store_error);
+  return {};
+}
+
+OnConnectText expand_send_on_connect(std::string_view server, std::string_view profile,
+                                     std::string_view send_on_connect) {
+  if (send_on_connect.find(kPasswordPlaceholder) == std::string_view::npos) {
+    return {std::string(send_on_connect), std::nullopt};
+  }
+  std::string password;
+  if (auto stored = get_profile_password(server, profile)) {
+    password = std::move(*stored);
+  } else {
+    profile_log()->warn("Auto-login for '{}/{}' uses {} but no password is stored; sending an empty value", server,
+                        profile, kPasswordPlaceholder);
+  }
+  std::string text;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t hit = send_on_connect.find(kPasswordPlaceholder, pos);
+    text.append(send_on_connect.substr(pos, hit - pos));
+    if (hit == std::string_view::npos) break;
+    text.append(password);
+    pos = hit + kPasswordPlaceholder.size();
+  }
+  OnConnectText out{std::move(text), std::nullopt};
+  if (!password.empty()) out.secret = std::move(password);
+  return out;
+}
+
+}  // namespace korvel::config

@@ -1,0 +1,123 @@
+#include "core/config/session_token.h"
+
+#include <atomic>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "core/config/credential_store.h"
+#include "core/config/fallback_secret.h"
+#include "core/config/home.h"
+#include "core/config/names.h"
+
+namespace korvel::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTokenFile = ".cloud-session";
+
+std::shared_ptr<spdlog::logger> auth_log() { return logger("korvel_core::models::auth"); }
+
+struct KeyringUserOverride {
+  std::once_flag once;
+  std::atomic<bool> set{false};
+  std::string value;
+};
+
+KeyringUserOverride& keyring_user() {
+  static KeyringUserOverride slot;
+  return slot;
+}
+
+}  // namespace
+
+void set_keyring_user_override(std::string account) {
+  auto& slot = keyring_user();
+  bool stored = false;
+  std::call_once(slot.once, [&] {
+    slot.value = std::move(account);
+    slot.set.store(true, std::memory_order_release);
+    stored = true;
+  });
+  if (!stored) logger("korvel_core")->warn("keyring user override already set; ignoring later override");
+}
+
+std::string session_token_account() {
+  auto& slot = keyring_user();
+  if (slot.set.load(std::memory_order_acquire)) return slot.value;
+  return std::string(kDefaultSessionTokenAccount);
+}
+
+std::optional<std::string> read_session_token() {
+  auto stored = credential_store()->read(session_token_account());
+  if (stored) return std::move(*stored);
+  if (stored.error().kind != CredentialFailure::NoEntry) {
+    auth_log()->warn("Failed to read session token from the OS keyring: {}", stored.error().message);
+  }
+  auto home = get_korvel_home();
+  if (!home) return std::nullopt;
+  auto text = read_file_if_exists(*home / kTokenFile);
+  if (!text) {
+    auth_log()->warn("Failed to read session token fallback file: {}", text.error().message());
+    return std::nullopt;
+  }
+  if (!*text) return std::nullopt;
+  const std::string phrase = fallback_scramble_phrase();
+  if (!hex_decode(trim_unicode(**text))) {
+    auth_log()->warn("Session token fallback file is malformed, ignoring it");
+    return std::nullopt;
+  }
+  auto token = unscramble_secret(**text, phrase);
+  if (!token) {
+    auth_log()->warn("Session token fallback file did not decode cleanly, ignoring it");
+    return std::nullopt;
+  }
+  return token;
+}
+
+Status store_session_token(std::string_view token) {
+  auto stored = credential_store()->write(session_token_account(), token);
+  if (stored) {
+    auto home = get_korvel_home();
+    Status removed = home ? remove_token_file(*home) : Status(std::unexpected(home.error()));
+    if (!removed) auth_log()->warn("Failed to remove stale session token fallback file: {}", removed.error().full());
+    return {};
+  }
+  auth_log()->warn("OS keyring unavailable for session token storage, falling back to obfuscated file: {}",
+                   stored.error().message);
+  auto home = get_korvel_home();
+  if (!home) return std::unexpected(home.error());
+  const fs::path path = *home / kTokenFile;
+  if (auto written = write_fallback_secret(path, token); !written) {
+    return make_error(fmt::format("Failed to write {}", display_path(path)), written.error());
+  }
+  return {};
+}
+
+Status remove_token_file(const fs::path& home) {
+  const fs::path path = home / kTokenFile;
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return make_error(fmt::format("Failed to delete {}", display_path(path)), error_from_code(ec));
+  return {};
+}
+
+Status clear_session_token() {
+  std::optional<Error> store_error;
+  auto removed = credential_store()->remove(session_token_account());
+  if (!removed && removed.error().kind != CredentialFailure::NoEntry) {
+    store_error = Error(fmt::format("Failed to delete session token from the OS keyring: {}", removed.error().message));
+  }
+  auto home = get_korvel_home();
+  if (!home) return std::unexpected(home.error());
+  auto file = remove_token_file(*home);
+  if (store_error) return std::unexpected(*store_error);
+  return file;
+}
+
+}  // namespace korvel::config

@@ -1,0 +1,34 @@
+#pragma once
+
+// The cloud service's session token: in the credential store under the
+// account "cloud-session" (or the --keyring-user value), else scrambled in
+// .cloud-session in the home directory.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace korvel::config {
+
+inline constexpr std::string_view kDefaultSessionTokenAccount = "cloud-session";
+
+// The --keyring-user flag. Set once: a later value is dropped with a warning.
+void set_keyring_user_override(std::string account);
+// The session token's credential-store account name.
+std::string session_token_account();
+
+// The stored token, from the credential store or else the fallback file;
+// failures are logged and read as no token.
+std::optional<std::string> read_session_token();
+// Stores the token, falling back to the scrambled file (0600) when the
+// credential store refuses.
+[[nodiscard]] Status store_session_token(std::string_view token);
+// Deletes the token from the credential store and the fallback file.
+[[nodiscard]] Status clear_session_token();
+// Deletes .cloud-session in `home`; a missing file is success.
+[[nodiscard]] Status remove_token_file(const std::filesystem::path& home);
+
+}  // namespace korvel::config

@@ -1,0 +1,214 @@
+// The credential store on both roads: a real Secret Service (make test runs
+// the suite under dbus-run-session with an unlocked gnome-keyring) and no
+// D-Bus at all, where secrets go to the scrambled fallback files.
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/config/account.h"
+#include "core/config/credential_store.h"
+#include "core/config/edits.h"
+#include "core/config/home.h"
+#include "core/config/fallback_secret.h"
+#include "core/config/memory_credential_store.h"
+#include "core/config/session_token.h"
+#include "core/config/settings.h"
+
+namespace korvel::config {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const ServerConfig kConfig{"mud.example", 4000, {}, false};
+
+// Each test uses names of its own: ctest runs tests in parallel against one
+// keyring.
+std::string unique_server(const fs::path& home) {
+  std::string name = "srv_" + home.filename().string();
+  for (char& c : name) {
+    if (c == '.' || c == '-') c = '_';
+  }
+  return name;
+}
+
+mode_t file_mode(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+class SecretServiceTest : public korvel::test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    set_credential_store(nullptr);
+    // A locked or absent keyring refuses writes; that road is the fallback
+    // test's, not this one's.
+    auto store = make_secret_service_store();
+    const std::string probe = "test-probe:" + unique_server(home());
+    auto written = store->write(probe, "probe");
+    if (!written) GTEST_SKIP() << "no usable Secret Service here (run under make test): " << written.error().message;
+    (void)store->remove(probe);
+  }
+};
+
+TEST_F(SecretServiceTest, StoreReadReplaceAndRemove) {
+  auto store = make_secret_service_store();
+  const std::string account = "test:" + unique_server(home());
+  ASSERT_TRUE(store->write(account, "first \xC3\xA9"));
+  EXPECT_EQ(store->read(account), "first \xC3\xA9");
+  ASSERT_TRUE(store->write(account, "second"));
+  EXPECT_EQ(store->read(account), "second");
+  ASSERT_TRUE(store->remove(account));
+  auto gone = store->read(account);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, CredentialFailure::NoEntry);
+  auto again = store->remove(account);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, CredentialFailure::NoEntry);
+}
+
+TEST_F(SecretServiceTest, ProfilePasswordLivesInTheKeyringAndGoesWithItsServer) {
+  const std::string server = unique_server(home());
+  ASSERT_TRUE(create_server(server, kConfig));
+  ASSERT_TRUE(create_profile(server, "hero", ProfileConfig{"", "$PASSWORD"}));
+  ASSERT_TRUE(store_profile_password(server, "hero", "hunter2"));
+  EXPECT_FALSE(fs::exists(home() / server / "profiles" / "hero" / ".password"));
+  EXPECT_EQ(make_secret_service_store()->read(profile_password_account(server, "hero")), "hunter2");
+  EXPECT_EQ(expand_send_on_connect(server, "hero", "$PASSWORD").text, "hunter2");
+
+  ASSERT_TRUE(delete_server(server));
+  auto entry = make_secret_service_store()->read(profile_password_account(server, "hero"));
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error().kind, CredentialFailure::NoEntry);
+  EXPECT_FALSE(has_profile_password(server, "hero"));
+}
+
+// With D-Bus pointing nowhere, every secret goes to its fallback file. The
+// check runs in a fresh child process, because a process keeps the bus
+// connection it made first.
+TEST(NoSecretServiceTest, SecretsFallBackToOwnerOnlyFiles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvel-test-bus", 1);
+        korvel::test::TempDir dir;
+        config::testing::set_test_home(dir.path());
+        set_credential_store(nullptr);
+        auto fail = [](const char* what) {
+          std::fprintf(stderr, "FAILED: %s\n", what);
+          std::_Exit(1);
+        };
+        auto read = make_secret_service_store()->read("anything");
+        if (read || read.error().kind != CredentialFailure::Unavailable) fail("store should be unavailable");
+
+        if (!create_server("mud", kConfig) || !create_profile("mud", "hero", ProfileConfig{})) fail("setup");
+        if (!store_profile_password("mud", "hero", "pw")) fail("store_profile_password");
+        const fs::path pw = dir.path() / "mud/profiles/hero/.password";
+        if (file_mode(pw) != 0600) fail(".password mode");
+        if (get_profile_password("mud", "hero") != "pw") fail("get_profile_password");
+
+        if (!store_session_token("tok")) fail("store_session_token");
+        if (file_mode(dir.path() / ".cloud-session") != 0600) fail(".cloud-session mode");
+        if (read_session_token() != "tok") fail("read_session_token");
+
+        auto cleared = clear_session_token();
+        if (cleared || cleared.error().message().find("Failed to delete session token from the OS keyring: ") != 0) {
+          fail("clear_session_token should report the store");
+        }
+        if (fs::exists(dir.path() / ".cloud-session")) fail("token file left");
+
+        if (!delete_server("mud")) fail("delete_server");
+        if (has_profile_password("mud", "hero")) fail("password survived its server");
+        config::testing::set_test_home(std::nullopt);
+        std::fprintf(stderr, "no-bus checks passed\n");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "no-bus checks passed");
+}
+
+class SessionTokenTest : public test::MemoryStoreHome {};
+
+TEST_F(SessionTokenTest, ReadsTheStoreThenTheFallbackFile) {
+  EXPECT_FALSE(read_session_token());
+  ASSERT_TRUE(store_session_token("tok-1"));
+  EXPECT_EQ(store().entries.at(session_token_account()), "tok-1");
+  EXPECT_EQ(read_session_token(), "tok-1");
+
+  store().available = false;
+  ASSERT_TRUE(store_session_token("tok-2"));
+  EXPECT_EQ(korvel::test::read_text_file(home() / ".cloud-session"),
+            scramble_secret("tok-2", default_fallback_scramble_phrase()));
+  EXPECT_EQ(read_session_token(), "tok-2");
+
+  // Back online, a store write removes the stale file.
+  store().available = true;
+  ASSERT_TRUE(store_session_token("tok-3"));
+  EXPECT_FALSE(fs::exists(home() / ".cloud-session"));
+
+  store().entries.clear();
+  for (const char* bad : {"xyz", "abc"}) {
+    korvel::test::write_text_file(home() / ".cloud-session", bad);
+    EXPECT_FALSE(read_session_token()) << bad;
+  }
+  ASSERT_TRUE(clear_session_token());
+  EXPECT_FALSE(fs::exists(home() / ".cloud-session"));
+  EXPECT_TRUE(clear_session_token()) << "nothing left to clear is fine";
+}
+
+TEST(KeyringUserTest, FirstOverrideWinsForTheSessionTokenOnly) {
+  // Set once per process; this is the only test that sets it.
+  set_keyring_user_override("alice@example");
+  set_keyring_user_override("bob@example");
+  EXPECT_EQ(session_token_account(), "alice@example");
+  EXPECT_EQ(profile_password_account("mud", "hero"), "profile-password:mud/hero");
+}
+
+class AccountTest : public test::MemoryStoreHome {};
+
+TEST_F(AccountTest, AccountFileRoundTripsAndBadFilesAreIgnored) {
+  EXPECT_FALSE(load_account());
+
+  korvel::test::write_text_file(home() / "account.json", "{}");
+  EXPECT_EQ(load_account(), AccountInfo{});
+
+  AccountInfo info;
+  info.user_id = parse_uuid("5E0C3A9E-8F3B-4C52-9A0D-2B1F6E7D8C9A").value();
+  info.email = "a@example.com";
+  info.email_verified = true;
+  ASSERT_TRUE(save_account(info));
+  EXPECT_EQ(korvel::test::read_text_file(home() / "account.json"),
+            "{\n  \"user_id\": \"5e0c3a9e-8f3b-4c52-9a0d-2b1f6e7d8c9a\",\n  \"email\": \"a@example.com\",\n  "
+            "\"nickname\": null,\n  \"email_verified\": true,\n  \"needs_nickname\": false\n}");
+  EXPECT_EQ(load_account(), info);
+
+  for (const char* bad : {R"({"user_id": "not-a-uuid"})", R"({"email": 5})", R"({"email": "a", "email": "b"})",
+                          "{", "[]"}) {
+    korvel::test::write_text_file(home() / "account.json", bad);
+    EXPECT_FALSE(load_account()) << bad;
+  }
+}
+
+TEST_F(AccountTest, ForgettingClearsTheTokenAndTheFile) {
+  ASSERT_TRUE(save_account(AccountInfo{}));
+  ASSERT_TRUE(store_session_token("tok"));
+  ASSERT_TRUE(forget_account());
+  EXPECT_FALSE(fs::exists(home() / "account.json"));
+  EXPECT_FALSE(read_session_token());
+  EXPECT_TRUE(forget_account());
+
+  ASSERT_TRUE(save_account(AccountInfo{}));
+  store().available = false;
+  auto failed = forget_account();
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().message(), HasSubstr("Failed to delete session token from the OS keyring"));
+  EXPECT_FALSE(fs::exists(home() / "account.json"));
+}
+
+}  // namespace
+}  // namespace korvel::config
