@@ -162,11 +162,19 @@ TEST_F(SessionTokenTest, ReadsTheStoreThenTheFallbackFile) {
 }
 
 TEST(KeyringUserTest, FirstOverrideWinsForTheSessionTokenOnly) {
-  // Set once per process; this is the only test that sets it.
-  set_keyring_user_override("alice@example");
-  set_keyring_user_override("bob@example");
-  EXPECT_EQ(session_token_account(), "alice@example");
-  EXPECT_EQ(profile_password_account("mud", "hero"), "profile-password:mud/hero");
+  EXPECT_EQ(session_token_account(), "cloud-session");
+  // The override is set once per process, so it is set in a child.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        set_keyring_user_override("alice@example");
+        set_keyring_user_override("bob@example");
+        const bool ok = session_token_account() == "alice@example" &&
+                        profile_password_account("mud", "hero") == "profile-password:mud/hero";
+        std::fprintf(stderr, "%s\n", ok ? "override ok" : "override wrong");
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "override ok");
 }
 
 class AccountTest : public test::MemoryStoreHome {};

@@ -23,6 +23,8 @@ TEST(ValidateNameTest, Rules) {
       {"   ", "Name cannot be empty"},
       {"", "Name cannot be empty"},
       {"  look around  ", nullptr},
+      {"\xE3\x80\x80look\xC2\xA0", nullptr},  // ideographic and no-break spaces trimmed
+      {"\xE3\x80\x80\xC2\xA0", "Name cannot be empty"},
       {repeat("a", 64), nullptr},
       {repeat("a", 65), "Name cannot be longer than 64 characters"},
       {repeat("\xC3\xA9", 64), nullptr},  // 64 two-byte characters
