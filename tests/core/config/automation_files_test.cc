@@ -211,7 +211,7 @@ class AutomationFileErrorTest : public test::TempHome {};
 TEST_F(AutomationFileErrorTest, ParseErrorsNameThePlace) {
   struct Case {
     const FileKind* kind;
-    std::string_view text;
+    std::string text;
     std::string_view cause;
   };
   const Case cases[] = {
@@ -256,9 +256,18 @@ TEST_F(AutomationFileErrorTest, ParseErrorsNameThePlace) {
       {&triggers_kind(), R"({"t": []})", "invalid type: sequence, expected struct TriggerHelper at line 1 column 6"},
       {&triggers_kind(), R"({"t": {}} x)", "trailing characters at line 1 column 11"},
       {&triggers_kind(), R"({"t": {"pattern": "\x"}})", "invalid escape at line 1 column 21"},
+      {&triggers_kind(), R"({"t": {"language": {}}})",
+       "invalid length 0, expected a map with one variant name at line 1 column 21"},
+      {&triggers_kind(), R"({"t": {"language": {"JS": null, "TS": null}}})",
+       "invalid length, expected a map with one variant name at line 1 column 37"},
+      {&triggers_kind(), R"({"t": {"language": {"js": null}}})",
+       "unknown variant `js`, expected one of `Plaintext`, `JS`, `TS` at line 1 column 25"},
+      // Hostile nesting in an ignored member is refused, not followed.
+      {&triggers_kind(), "{\"t\": {\"x\": " + std::string(100000, '[') + "}}",
+       "recursion limit exceeded at line 1 column 139"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     const fs::path dir = home() / kServer / c.kind->dir;
     fs::create_directories(dir);
     write_text_file(dir / c.kind->file, c.text);
