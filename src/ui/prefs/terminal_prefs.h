@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/config/settings.h"
+#include "theme/markdown_colors.h"
 #include "theme/terminal_palette.h"
 
 namespace korvel::ui::prefs {
@@ -30,9 +32,24 @@ struct TerminalPrefs {
   float font_size = 16.0F;                   // pixels, 8..40
   float line_height = 20.0F;                 // pixels
   bool hide_pane_headers = true;
+  config::CommandInputBehavior command_input_behavior = config::CommandInputBehavior::SelectAllClearOnBlur;
+
+  // The record the settings describe, carrying `version`.
+  [[nodiscard]] static TerminalPrefs from_settings(const config::Settings& settings, std::uint64_t version);
 };
 
-// The record published last; the first call publishes the defaults.
+// Whether two records draw differently: font, sizes, line length or palette.
+[[nodiscard]] bool draws_differently(const TerminalPrefs& a, const TerminalPrefs& b);
+
+// Markdown colours derived from a terminal palette.
+[[nodiscard]] theme::markdown::MarkdownColors markdown_colors(const theme::TerminalPalette& palette);
+
+// Builds preferences from the settings, raises the version when drawing
+// changes, and publishes the markdown colours, then the preferences.
+void apply(const config::Settings& settings);
+
+// The record published last; the first call publishes the preferences of
+// the default settings with version 0.
 [[nodiscard]] std::shared_ptr<const TerminalPrefs> current();
 
 // The one stored copy of a family name (inserted on first use).
