@@ -1,0 +1,168 @@
+#include "core/automation/pattern_set.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+
+namespace korvel::automation {
+
+namespace {
+
+re2::RE2::Options set_options(std::int64_t memory_budget) {
+  re2::RE2::Options options = pattern_options();
+  options.set_max_mem(memory_budget);
+  return options;
+}
+
+void sort_unique(std::vector<std::uint32_t>& v) {
+  if (v.size() < 2) return;
+  std::ranges::sort(v);
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+}  // namespace
+
+bool PatternSet::Single::matches(std::string_view text) const {
+  if (literal) return text.find(*literal) != std::string_view::npos;
+  return re2::RE2::PartialMatch(text, *regex);
+}
+
+Result<PatternSet::Single> PatternSet::make_single(std::uint32_t index) const {
+  Single single;
+  single.index = index;
+  single.literal = literals_[index];
+  if (!single.literal) {
+    auto regex = compile_pattern(pattern_texts_[index]);
+    if (!regex) return make_error(fmt::format("invalid pattern: {}", pattern_texts_[index]));
+    single.regex = std::move(*regex);
+  }
+  return single;
+}
+
+Result<PatternSet> PatternSet::build(std::vector<std::string> pattern_texts,
+                                     std::int64_t memory_budget) {
+  PatternSet result;
+  result.pattern_texts_ = std::move(pattern_texts);
+  const std::size_t count = result.pattern_texts_.size();
+  result.literals_.resize(count);
+
+  std::vector<std::string> syntax(count);
+  std::vector<std::uint32_t> candidates;
+  candidates.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::string& text = result.pattern_texts_[i];
+    if (auto literal = as_literal(text)) {
+      syntax[i] = re2::RE2::QuoteMeta(*literal);
+      result.literals_[i] = std::move(literal);
+      result.literal_positions_.push_back(i);
+    } else {
+      syntax[i] = to_re2_syntax(text);
+    }
+    candidates.push_back(i);
+  }
+  if (auto added = result.add_chunks(syntax, std::move(candidates), memory_budget); !added) {
+    return std::unexpected(std::move(added.error()));
+  }
+  for (const Chunk& chunk : result.chunks_) {
+    result.regex_positions_.insert(result.regex_positions_.end(), chunk.positions.begin(),
+                                   chunk.positions.end());
+  }
+  sort_unique(result.regex_positions_);
+  std::ranges::sort(result.fallback_, {}, &Single::index);
+  result.slow_paths_.resize(result.chunks_.size());
+  return result;
+}
+
+Status PatternSet::add_chunks(const std::vector<std::string>& syntax,
+                              std::vector<std::uint32_t> indices, std::int64_t memory_budget) {
+  if (indices.empty()) return {};
+  auto set = std::make_unique<re2::RE2::Set>(set_options(memory_budget), re2::RE2::UNANCHORED);
+  std::vector<std::uint32_t> accepted;
+  accepted.reserve(indices.size());
+  for (const std::uint32_t index : indices) {
+    if (set->Add(syntax[index], nullptr) < 0) {
+      // The set's parser refused what the engine accepted alone: test it alone.
+      auto single = make_single(index);
+      if (!single) return std::unexpected(std::move(single.error()));
+      fallback_.push_back(std::move(*single));
+      continue;
+    }
+    accepted.push_back(index);
+  }
+  if (accepted.empty()) return {};
+  if (set->Compile()) {
+    chunks_.push_back(Chunk{std::move(set), std::move(accepted)});
+    return {};
+  }
+  // Over the memory budget: halve until every part fits.
+  if (accepted.size() == 1) {
+    auto single = make_single(accepted.front());
+    if (!single) return std::unexpected(std::move(single.error()));
+    fallback_.push_back(std::move(*single));
+    return {};
+  }
+  const auto middle = accepted.begin() + static_cast<std::ptrdiff_t>(accepted.size() / 2);
+  std::vector<std::uint32_t> first(accepted.begin(), middle);
+  std::vector<std::uint32_t> second(middle, accepted.end());
+  if (auto added = add_chunks(syntax, std::move(first), memory_budget); !added) return added;
+  return add_chunks(syntax, std::move(second), memory_budget);
+}
+
+void PatternSet::match_chunk_slowly(std::size_t chunk, std::string_view text,
+                                    std::vector<std::uint32_t>& out) const {
+  std::vector<Single>& singles = slow_paths_[chunk];
+  if (singles.empty()) {
+    logger("korvel_core::session::runtime::trigger")
+        ->warn("Pattern set ran out of DFA memory; testing {} patterns one by one",
+               chunks_[chunk].positions.size());
+    for (const std::uint32_t index : chunks_[chunk].positions) {
+      // Every pattern here compiled when the set was built.
+      if (auto single = make_single(index)) singles.push_back(std::move(*single));
+    }
+  }
+  for (const Single& single : singles) {
+    if (single.matches(text)) out.push_back(single.index);
+  }
+}
+
+void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  thread_local std::vector<int> hits;
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    const Chunk& chunk = chunks_[c];
+    hits.clear();
+    re2::RE2::Set::ErrorInfo error{};
+    if (chunk.set->Match(text, &hits, &error)) {
+      for (const int hit : hits) out.push_back(chunk.positions[static_cast<std::size_t>(hit)]);
+    } else if (error.kind != re2::RE2::Set::kNoError) {
+      match_chunk_slowly(c, text, out);
+    }
+  }
+  for (const Single& single : fallback_) {
+    if (single.matches(text)) out.push_back(single.index);
+  }
+  sort_unique(out);
+}
+
+bool PatternSet::is_match(std::string_view text) const {
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    re2::RE2::Set::ErrorInfo error{};
+    if (chunks_[c].set->Match(text, nullptr, &error)) return true;
+    if (error.kind != re2::RE2::Set::kNoError) {
+      std::vector<std::uint32_t> found;
+      match_chunk_slowly(c, text, found);
+      if (!found.empty()) return true;
+    }
+  }
+  return std::ranges::any_of(fallback_, [&](const Single& s) { return s.matches(text); });
+}
+
+std::vector<std::uint32_t> PatternSet::fallback_positions() const {
+  std::vector<std::uint32_t> positions;
+  for (const Single& single : fallback_) positions.push_back(single.index);
+  return positions;
+}
+
+}  // namespace korvel::automation

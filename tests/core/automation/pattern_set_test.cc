@@ -1,0 +1,155 @@
+#include "core/automation/pattern_set.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvel::automation {
+namespace {
+
+using Indices = std::vector<std::uint32_t>;
+
+TEST(AsLiteral, RecognisesPlainTextOnly) {
+  struct Case {
+    std::string pattern;
+    std::optional<std::string> literal;
+  };
+  const Case cases[] = {
+      {"You are hungry", "You are hungry"},
+      {"3\\.14 \\$5 \\(x\\)", "3.14 $5 (x)"},
+      {"naïve café", "naïve café"},
+      {"", std::nullopt},
+      {"^You", std::nullopt},
+      {"hungry$", std::nullopt},
+      {"\\bword", std::nullopt},
+      {"a.b", std::nullopt},
+      {"ab+", std::nullopt},
+      {"(?i)hello", std::nullopt},
+      {"[abc]", std::nullopt},
+      {"a|b", std::nullopt},
+      {"\\d", std::nullopt},
+      {"trailing\\", std::nullopt},
+      {"bad \xff utf8", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(as_literal(c.pattern), c.literal) << c.pattern;
+}
+
+TEST(ToRe2Syntax, RewritesNamedGroupsOutsideEscapesAndClasses) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"(?<who>\\w+) says", "(?P<who>\\w+) says"},
+      {"(?P<who>\\w+)", "(?P<who>\\w+)"},
+      {"\\(?<who>x", "\\(?<who>x"},
+      {"[(?<]x(?<a>y)", "[(?<]x(?P<a>y)"},
+      {"[]](?<a>y)", "[]](?P<a>y)"},
+      {"[^]](?<a>y)", "[^]](?P<a>y)"},
+      {"(?<=a)b(?<!c)", "(?<=a)b(?<!c)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_re2_syntax(c.in), c.out) << c.in;
+}
+
+TEST(CompilePattern, ReportsTheEngineMessage) {
+  auto bad = compile_pattern("(abc");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "missing ): (abc");
+  EXPECT_FALSE(compile_pattern("(?<=x)y")) << "no lookbehind in RE2";
+
+  auto named = compile_pattern("(?<who>\\w+) tells you");
+  ASSERT_TRUE(named);
+  EXPECT_EQ((*named)->NamedCapturingGroups().at("who"), 1);
+}
+
+// Patterns and texts exercised by every build strategy below.
+const std::vector<std::string> kPatterns = {
+    "You are hungry",         // 0 literal
+    "^(\\w+) tells you '(.*)'$",  // 1
+    "gold",                   // 2 literal
+    "gold",                   // 3 same literal again
+    "(?<n>\\d+) coins",       // 4
+    "",                       // 5 empty: matches everything
+    "(?i)HELLO",              // 6
+    "end$",                   // 7
+    "a\\.b",                  // 8 literal with an escaped dot
+};
+
+struct MatchCase {
+  std::string text;
+  Indices expected;
+};
+
+const MatchCase kMatchCases[] = {
+    {"", {5}},
+    {"You are hungry. You are hungry.", {0, 5}},
+    {"you are HUNGRY", {5}},
+    {"Bob tells you 'gold please'", {1, 2, 3, 5}},
+    {"x Bob tells you 'hi'", {5}},
+    {"You find 25 coins and gold", {2, 3, 4, 5}},
+    {"hello there", {5, 6}},
+    {"the end", {5, 7}},
+    {"the end.", {5}},
+    {"a.b", {5, 8}},
+    {"axb", {5}},
+    {"bad \xff bytes end", {5, 7}},
+};
+
+TEST(PatternSet, MatchesEveryPatternOnceAscending) {
+  auto set = PatternSet::build(kPatterns);
+  ASSERT_TRUE(set) << set.error().message();
+  EXPECT_EQ(set->literal_positions(), (Indices{0, 2, 3, 8}));
+  EXPECT_TRUE(set->fallback_positions().empty());
+  Indices got;
+  for (const MatchCase& c : kMatchCases) {
+    set->matches(c.text, got);
+    EXPECT_EQ(got, c.expected) << c.text;
+    EXPECT_TRUE(set->is_match(c.text));
+  }
+}
+
+TEST(PatternSet, SmallMemoryBudgetsSplitTheSetAndGiveTheSameAnswers) {
+  // Budgets that force halving down to single patterns and per-pattern tests.
+  for (const std::int64_t budget : {std::int64_t{1} << 12, std::int64_t{1} << 14,
+                                    std::int64_t{1} << 16}) {
+    auto set = PatternSet::build(kPatterns, budget);
+    ASSERT_TRUE(set) << set.error().message();
+    Indices got;
+    for (const MatchCase& c : kMatchCases) {
+      set->matches(c.text, got);
+      EXPECT_EQ(got, c.expected) << "budget " << budget << ": " << c.text;
+    }
+  }
+  auto tiny = PatternSet::build(kPatterns, 1 << 12);
+  ASSERT_TRUE(tiny);
+  EXPECT_FALSE(tiny->fallback_positions().empty());
+}
+
+TEST(PatternSet, EmptySetMatchesNothing) {
+  const PatternSet set = PatternSet::empty();
+  Indices got{7};
+  set.matches("anything", got);
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(set.is_match("anything"));
+  auto built = PatternSet::build({});
+  ASSERT_TRUE(built);
+  EXPECT_FALSE(built->is_match(""));
+}
+
+TEST(PatternSet, IsMatchWithoutTheEmptyPattern) {
+  auto set = PatternSet::build({"^spam", "eggs\\d"});
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set->is_match("spam and ham"));
+  EXPECT_TRUE(set->is_match("ham and eggs2"));
+  EXPECT_FALSE(set->is_match("ham and spam and eggs"));
+}
+
+TEST(PatternSet, BuildRejectsABadPattern) {
+  auto set = PatternSet::build({"ok", "(bad"});
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().message(), "invalid pattern: (bad");
+}
+
+}  // namespace
+}  // namespace korvel::automation
