@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/runtime/match_capture.h"
+
+namespace korvel::automation {
+
+// Expands one command template with a match's captures, in one left-to-right
+// pass; inserted text is never scanned again:
+//   "$$" -> "$"; "$d" (one digit) -> capture d; "${12}" -> capture 12;
+//   "${name}" and "$name" ([A-Za-z_][A-Za-z0-9_]*) -> the first capture of
+//   that name; a "${" without a closing "}" and a "$" before anything else
+//   stay "$". Missing captures give nothing.
+// Line breaks (CR, LF) are left out of inserted capture text: a capture is
+// game text and must never turn into an extra command.
+std::string expand_template(std::string_view tmpl, const std::vector<runtime::MatchCapture>& captures);
+
+}  // namespace korvel::automation

@@ -1,0 +1,232 @@
+// Running lines through triggers and commands through aliases: the set
+// rebuilds, the firing engine and its depth guard.
+
+#include <map>
+#include <memory>
+
+#include <re2/re2.h>
+
+#include "core/automation/command_template.h"
+#include "core/automation/manager.h"
+#include "core/automation/split_commands.h"
+
+namespace korvel::automation {
+
+namespace {
+
+using runtime::MatchCapture;
+using runtime::RuntimeAction;
+
+enum class Patterns { Plain, Raw };
+
+[[nodiscard]] Result<IndexedPatternSet> build_indexed(const std::vector<Trigger>& owners,
+                                                      Patterns which, bool prompt_only) {
+  IndexedPatternSet indexed;
+  std::vector<std::string> texts;
+  for (std::uint32_t owner = 0; owner < owners.size(); ++owner) {
+    const Trigger& automation = owners[owner];
+    if (prompt_only && !automation.prompt) continue;
+    const auto& patterns = which == Patterns::Raw ? automation.raw_patterns : automation.patterns;
+    for (std::uint32_t position = 0; position < patterns.size(); ++position) {
+      texts.push_back(patterns[position].source);
+      indexed.owner_of_pattern.push_back(owner);
+      indexed.position_in_owner.push_back(position);
+    }
+  }
+  auto set = PatternSet::build(std::move(texts));
+  if (!set) return std::unexpected(std::move(set.error()));
+  indexed.set = std::move(*set);
+  return indexed;
+}
+
+// The captures of the leftmost match of `regex` in `text`, group 0 first, or
+// nothing when it does not match.
+std::optional<std::vector<MatchCapture>> captures_of(const re2::RE2& regex, std::string_view text) {
+  const int groups = regex.NumberOfCapturingGroups() + 1;
+  std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(groups));
+  if (!regex.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
+                   re2::RE2::UNANCHORED, pieces.data(), groups)) {
+    return std::nullopt;
+  }
+  const std::map<int, std::string>& names = regex.CapturingGroupNames();
+  std::vector<MatchCapture> captures(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].data() != nullptr) captures[i].text.assign(pieces[i].data(), pieces[i].size());
+    if (const auto name = names.find(static_cast<int>(i)); name != names.end()) {
+      captures[i].name = name->second;
+    }
+  }
+  return captures;
+}
+
+}  // namespace
+
+Status Manager::rebuild_trigger_regex_set() {
+  auto plain = build_indexed(triggers_, Patterns::Plain, false);
+  if (!plain) return std::unexpected(std::move(plain.error()));
+  auto raw = build_indexed(triggers_, Patterns::Raw, false);
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  auto prompt = build_indexed(triggers_, Patterns::Plain, true);
+  if (!prompt) return std::unexpected(std::move(prompt.error()));
+  auto prompt_raw = build_indexed(triggers_, Patterns::Raw, true);
+  if (!prompt_raw) return std::unexpected(std::move(prompt_raw.error()));
+  trigger_set_ = std::move(*plain);
+  raw_trigger_set_ = std::move(*raw);
+  prompt_trigger_set_ = std::move(*prompt);
+  prompt_raw_trigger_set_ = std::move(*prompt_raw);
+  line_limited_.clear();
+  for (std::uint32_t i = 0; i < triggers_.size(); ++i) {
+    if (triggers_[i].line_limit) line_limited_.push_back(i);
+  }
+  return {};
+}
+
+Status Manager::rebuild_alias_regex_set() {
+  auto aliases = build_indexed(aliases_, Patterns::Plain, false);
+  if (!aliases) return std::unexpected(std::move(aliases.error()));
+  alias_set_ = std::move(*aliases);
+  return {};
+}
+
+Status Manager::ensure_trigger_sets() {
+  if (!triggers_dirty_) return {};
+  if (auto rebuilt = rebuild_trigger_regex_set(); !rebuilt) return rebuilt;
+  triggers_dirty_ = false;
+  return {};
+}
+
+Status Manager::ensure_alias_set() {
+  if (!aliases_dirty_) return {};
+  if (auto rebuilt = rebuild_alias_regex_set(); !rebuilt) return rebuilt;
+  aliases_dirty_ = false;
+  return {};
+}
+
+Status Manager::process_incoming_line(const runtime::SharedLine& line) {
+  if (auto ready = ensure_trigger_sets(); !ready) return ready;
+  if (line->raw) {
+    if (auto done = process_line_inner(*line->raw, 0, raw_trigger_set_, triggers_, true,
+                                       std::nullopt);
+        !done) {
+      return done;
+    }
+  }
+  if (auto done = process_line_inner(line->text, 0, trigger_set_, triggers_, false, std::nullopt);
+      !done) {
+    return done;
+  }
+  for (const std::uint32_t position : line_limited_) {
+    Trigger& trigger = triggers_[position];
+    if (!trigger.line_limit || !trigger.enabled) continue;
+    ++trigger.lines_seen;
+    // One that reached its fire limit was queued for removal when it did.
+    if (trigger.lines_seen >= *trigger.line_limit &&
+        (!trigger.fire_limit || trigger.fires < *trigger.fire_limit)) {
+      queue_self_removal(*action_queue_, trigger);
+    }
+  }
+  return {};
+}
+
+Status Manager::process_partial_line(runtime::SharedLine line) {
+  if (auto ready = ensure_trigger_sets(); !ready) return ready;
+  if (line->raw) {
+    if (auto done = process_line_inner(*line->raw, 0, prompt_raw_trigger_set_, triggers_, true,
+                                       std::nullopt);
+        !done) {
+      return done;
+    }
+  }
+  if (auto done =
+          process_line_inner(line->text, 0, prompt_trigger_set_, triggers_, false, std::nullopt);
+      !done) {
+    return done;
+  }
+  // Queued after the firings' actions, so those run before the line is routed.
+  queue(RuntimeAction::RoutePartialLine{std::move(line)});
+  return {};
+}
+
+Status Manager::process_outgoing_line(std::string_view command) {
+  if (auto ready = ensure_alias_set(); !ready) return ready;
+  return process_nested_outgoing_line(command, 0);
+}
+
+Status Manager::process_nested_outgoing_line(std::string_view command, std::uint32_t depth) {
+  if (auto ready = ensure_alias_set(); !ready) return ready;
+  const runtime::CapturedFlag captured;
+  if (auto done = process_line_inner(command, depth, alias_set_, aliases_, false, captured);
+      !done) {
+    return done;
+  }
+  queue(RuntimeAction::SendUnlessCaptured{captured,
+                                          std::make_shared<const std::string>(command)});
+  return {};
+}
+
+Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
+                                   const IndexedPatternSet& set, std::vector<Trigger>& owners,
+                                   bool raw, const std::optional<runtime::CapturedFlag>& captured) {
+  if (depth > kMaxDepth) return make_error(std::string(kDepthError));
+  // One buffer per depth: nested calls run while this one walks its matches.
+  std::vector<std::uint32_t>& matched = scratch_[depth];
+  set.set.matches(text, matched);
+  if (matched.empty()) return {};
+  const std::uint32_t next_depth = depth + 1;
+
+  std::optional<std::uint32_t> previous_owner;
+  for (const std::uint32_t index : matched) {
+    const std::uint32_t owner = set.owner_of_pattern[index];
+    // Indices are ascending, so one automation's matches are adjacent; its
+    // earliest matching pattern comes first.
+    if (previous_owner == owner) continue;
+    previous_owner = owner;
+
+    Trigger& automation = owners[owner];
+    if (!automation.enabled) continue;
+    if (automation.anti_patterns_match(text)) continue;
+    const auto& patterns = raw ? automation.raw_patterns : automation.patterns;
+    const CompiledPattern& pattern = patterns[set.position_in_owner[index]];
+    if (auto fired = fire(automation, pattern, text, next_depth, captured); !fired) return fired;
+  }
+  return {};
+}
+
+Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::string_view text,
+                     std::uint32_t next_depth,
+                     const std::optional<runtime::CapturedFlag>& captured) {
+  auto captures = captures_of(*pattern.regex, text);
+  // The set and the pattern agree on every text; should they ever not, the
+  // automation does not fire rather than fire without captures.
+  if (!captures) return {};
+  auto shared = std::make_shared<const std::vector<MatchCapture>>(std::move(*captures));
+
+  if (const auto* send = automation.action.get_if<ScriptAction::SendText>()) {
+    queue(RuntimeAction::SendRaw{send->text});
+    if (captured) captured->set(true);
+  } else if (const auto* tmpl = automation.action.get_if<ScriptAction::Template>()) {
+    if (captured) captured->set(true);
+    // The template is split before the captures go in: text from the game
+    // must never add commands of its own.
+    const SharedText separator = command_separator_;
+    for (const std::string_view piece :
+         split_commands(*tmpl->text, separator ? std::string_view(*separator) : "")) {
+      const std::string command = expand_template(piece, *shared);
+      if (auto done = process_nested_outgoing_line(command, next_depth); !done) return done;
+    }
+  } else if (const auto* script = automation.action.get_if<ScriptAction::Script>()) {
+    queue(RuntimeAction::RunScript{shared, automation.isolate, script->script, captured,
+                                   next_depth});
+  } else if (const auto* function = automation.action.get_if<ScriptAction::JsFunction>()) {
+    queue(RuntimeAction::CallJsFunction{shared, automation.isolate, function->function, captured,
+                                        next_depth});
+  }
+
+  ++automation.fires;
+  if (automation.fire_limit && automation.fires >= *automation.fire_limit) {
+    queue_self_removal(*action_queue_, automation);
+  }
+  return {};
+}
+
+}  // namespace korvel::automation

@@ -1,0 +1,262 @@
+#include "core/automation/manager.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace korvel::automation {
+
+namespace {
+
+const std::vector<std::string>& texts_or_empty(const SharedTexts& texts) {
+  static const std::vector<std::string> empty;
+  return texts ? *texts : empty;
+}
+
+std::string join_patterns(const Trigger& automation) {
+  std::string joined;
+  bool first = true;
+  for (const auto* list : {&automation.patterns, &automation.raw_patterns}) {
+    for (const CompiledPattern& pattern : *list) {
+      if (!first) joined += " | ";
+      joined += pattern.source;
+      first = false;
+    }
+  }
+  return joined;
+}
+
+// Rebuilds a name index from its list, in order.
+template <class Index>
+void rebuild_index(Index& index, const std::vector<Trigger>& list) {
+  index.clear();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    index[CreatorKey{list[i].isolate, list[i].origin}][list[i].name] = i;
+  }
+}
+
+}  // namespace
+
+Manager::Manager(runtime::SharedPendingActions action_queue, SharedText command_separator,
+                 SharedAutomationRegistry registry)
+    : action_queue_(std::move(action_queue)),
+      command_separator_(std::move(command_separator)),
+      registry_(std::move(registry)),
+      raw_lines_wanted_(std::make_shared<std::atomic<bool>>(false)),
+      scratch_(kMaxDepth + 2) {}
+
+void Manager::queue(runtime::RuntimeAction action) { action_queue_->push_back(std::move(action)); }
+
+void Manager::update_raw_lines_wanted() {
+  const bool wanted =
+      std::ranges::any_of(triggers_, [](const Trigger& t) { return !t.raw_patterns.empty(); });
+  raw_lines_wanted_->store(wanted, std::memory_order_relaxed);
+}
+
+void Manager::registry_upsert(AutomationKind kind, const Trigger& automation) {
+  AutomationEntry entry;
+  entry.pattern = automation.patterns.empty() ? std::string() : automation.patterns.front().source;
+  entry.enabled = automation.enabled;
+  registry_->of(kind)[CreatorKey{automation.isolate, automation.origin}][automation.name] =
+      std::move(entry);
+}
+
+Status Manager::push_trigger(const TriggerRequest& request) {
+  Trigger trigger;
+  trigger.name = request.name ? *request.name : std::string();
+  auto patterns = compile_patterns(texts_or_empty(request.patterns));
+  if (!patterns) return std::unexpected(std::move(patterns.error()));
+  auto raw_patterns = compile_patterns(texts_or_empty(request.raw_patterns));
+  if (!raw_patterns) return std::unexpected(std::move(raw_patterns.error()));
+  const std::vector<std::string>& anti = texts_or_empty(request.anti_patterns);
+  if (!anti.empty()) {
+    // Each alone first, so a failure carries the engine's own message.
+    if (auto checked = compile_patterns(anti); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+    auto set = PatternSet::build(anti);
+    if (!set) return std::unexpected(std::move(set.error()));
+    trigger.anti_patterns = std::make_shared<const PatternSet>(std::move(*set));
+  }
+  trigger.action = request.action;
+  trigger.patterns = std::move(*patterns);
+  trigger.raw_patterns = std::move(*raw_patterns);
+  trigger.origin = request.origin;
+  trigger.fire_limit = request.fire_limit;
+  trigger.line_limit = request.line_limit;
+  trigger.isolate = request.isolate;
+  trigger.source = request.source;
+  trigger.prompt = request.prompt;
+  trigger.enabled = request.enabled;
+  trigger.is_alias = false;
+
+  registry_upsert(AutomationKind::Trigger, trigger);
+  std::optional<AutomationDelta> delta;
+  if (record_deltas_ && !trigger.origin.is_user()) {
+    delta = AutomationDelta{AutomationDelta::Upserted{summary(AutomationKind::Trigger, trigger)}};
+  }
+  auto& names = trigger_index_[CreatorKey{trigger.isolate, trigger.origin}];
+  if (const auto found = names.find(trigger.name); found != names.end()) {
+    triggers_[found->second] = std::move(trigger);
+  } else {
+    names.emplace(trigger.name, triggers_.size());
+    triggers_.push_back(std::move(trigger));
+  }
+  triggers_dirty_ = true;
+  update_raw_lines_wanted();
+  if (delta) deltas_.push_back(std::move(*delta));
+  return {};
+}
+
+void Manager::add_or_update_alias(Trigger alias) {
+  registry_upsert(AutomationKind::Alias, alias);
+  std::optional<AutomationDelta> delta;
+  if (record_deltas_ && !alias.origin.is_user()) {
+    delta = AutomationDelta{AutomationDelta::Upserted{summary(AutomationKind::Alias, alias)}};
+  }
+  auto& names = alias_index_[CreatorKey{alias.isolate, alias.origin}];
+  if (const auto found = names.find(alias.name); found != names.end()) {
+    aliases_[found->second] = std::move(alias);
+  } else {
+    names.emplace(alias.name, aliases_.size());
+    aliases_.push_back(std::move(alias));
+  }
+  aliases_dirty_ = true;
+  if (delta) deltas_.push_back(std::move(*delta));
+}
+
+Status Manager::push_alias(const IsolateId& isolate, const Origin& origin, const SharedText& name,
+                           const SharedTexts& patterns, ScriptAction action,
+                           std::optional<std::uint32_t> fire_limit,
+                           std::optional<SharedText> source) {
+  auto alias = Trigger::new_alias(texts_or_empty(patterns), std::move(action), fire_limit);
+  if (!alias) return std::unexpected(std::move(alias.error()));
+  alias->name = name ? *name : std::string();
+  alias->isolate = isolate;
+  alias->origin = origin;
+  alias->source = std::move(source);
+  add_or_update_alias(std::move(*alias));
+  return {};
+}
+
+Status Manager::push_simple_alias(const IsolateId& isolate, const Origin& origin,
+                                  const SharedText& name, const SharedTexts& patterns,
+                                  const SharedText& body, std::optional<std::uint32_t> fire_limit) {
+  return push_alias(isolate, origin, name, patterns, ScriptAction::Template{body}, fire_limit,
+                    std::nullopt);
+}
+
+Status Manager::push_javascript_alias(const IsolateId& isolate, const Origin& origin,
+                                      const SharedText& name, const SharedTexts& patterns,
+                                      std::uint64_t script, std::optional<std::uint32_t> fire_limit,
+                                      const SharedText& source) {
+  return push_alias(isolate, origin, name, patterns, ScriptAction::Script{script}, fire_limit,
+                    source);
+}
+
+Status Manager::push_javascript_function_alias(const IsolateId& isolate, const Origin& origin,
+                                               const SharedText& name, const SharedTexts& patterns,
+                                               std::uint64_t function,
+                                               std::optional<std::uint32_t> fire_limit,
+                                               std::optional<SharedText> source) {
+  return push_alias(isolate, origin, name, patterns, ScriptAction::JsFunction{function},
+                    fire_limit, std::move(source));
+}
+
+void Manager::set_enabled(AutomationKind kind, const IsolateId& isolate, const Origin& origin,
+                          const std::string& name, bool enabled) {
+  NameIndex& index = kind == AutomationKind::Alias ? alias_index_ : trigger_index_;
+  std::vector<Trigger>& list = kind == AutomationKind::Alias ? aliases_ : triggers_;
+  const auto names = index.find(CreatorKey{isolate, origin});
+  if (names == index.end()) return;
+  const auto position = names->second.find(name);
+  if (position == names->second.end() || position->second >= list.size()) return;
+  list[position->second].enabled = enabled;
+
+  auto& registry = registry_->of(kind);
+  if (const auto inner = registry.find(CreatorKey{isolate, origin}); inner != registry.end()) {
+    if (const auto entry = inner->second.find(name); entry != inner->second.end()) {
+      entry->second.enabled = enabled;
+    }
+  }
+  if (record_deltas_ && !origin.is_user()) {
+    deltas_.push_back(AutomationDelta{AutomationDelta::EnabledChanged{name, origin, enabled, kind}});
+  }
+}
+
+void Manager::enable_alias(const IsolateId& isolate, const Origin& origin, const std::string& name,
+                           bool enabled) {
+  set_enabled(AutomationKind::Alias, isolate, origin, name, enabled);
+}
+
+void Manager::enable_trigger(const IsolateId& isolate, const Origin& origin,
+                             const std::string& name, bool enabled) {
+  set_enabled(AutomationKind::Trigger, isolate, origin, name, enabled);
+}
+
+void Manager::remove(AutomationKind kind, const IsolateId& isolate, const Origin& origin,
+                     const std::string& name) {
+  NameIndex& index = kind == AutomationKind::Alias ? alias_index_ : trigger_index_;
+  std::vector<Trigger>& list = kind == AutomationKind::Alias ? aliases_ : triggers_;
+  const CreatorKey key{isolate, origin};
+  const auto names = index.find(key);
+  if (names == index.end()) return;
+  const auto position = names->second.find(name);
+  if (position == names->second.end() || position->second >= list.size()) return;
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(position->second));
+  rebuild_index(index, list);
+
+  if (kind == AutomationKind::Alias) {
+    aliases_dirty_ = true;
+  } else {
+    triggers_dirty_ = true;
+    update_raw_lines_wanted();
+  }
+  auto& registry = registry_->of(kind);
+  if (const auto inner = registry.find(key); inner != registry.end()) inner->second.erase(name);
+  if (record_deltas_ && !origin.is_user()) {
+    deltas_.push_back(AutomationDelta{AutomationDelta::Removed{name, origin, kind}});
+  }
+}
+
+void Manager::remove_alias(const IsolateId& isolate, const Origin& origin,
+                           const std::string& name) {
+  remove(AutomationKind::Alias, isolate, origin, name);
+}
+
+void Manager::remove_trigger(const IsolateId& isolate, const Origin& origin,
+                             const std::string& name) {
+  remove(AutomationKind::Trigger, isolate, origin, name);
+}
+
+AutomationSummary Manager::summary(AutomationKind kind, const Trigger& automation) {
+  AutomationSummary summary;
+  summary.name = automation.name;
+  summary.origin = automation.origin;
+  if (const auto* send = automation.action.get_if<ScriptAction::SendText>()) {
+    summary.body.value = AutomationBody::Text{automation.source.value_or(send->text)};
+  } else if (const auto* tmpl = automation.action.get_if<ScriptAction::Template>()) {
+    summary.body.value = AutomationBody::Text{automation.source.value_or(tmpl->text)};
+  } else if (automation.action.get_if<ScriptAction::Nothing>()) {
+    summary.body.value = AutomationBody::Empty{};
+  } else {
+    summary.body.value = AutomationBody::Code{automation.source};
+  }
+  summary.patterns = std::make_shared<const std::string>(join_patterns(automation));
+  summary.enabled = automation.enabled;
+  summary.kind = kind;
+  return summary;
+}
+
+void Manager::queue_self_removal(runtime::PendingActions& queue, const Trigger& automation) {
+  auto name = std::make_shared<const std::string>(automation.name);
+  if (automation.is_alias) {
+    queue.push_back(runtime::RuntimeAction::RemoveAlias{automation.origin, std::move(name),
+                                                        automation.isolate});
+  } else {
+    queue.push_back(runtime::RuntimeAction::RemoveTrigger{automation.origin, std::move(name),
+                                                          automation.isolate});
+  }
+}
+
+}  // namespace korvel::automation

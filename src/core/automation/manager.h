@@ -1,0 +1,159 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/automation/automation_registry.h"
+#include "core/automation/automation_summary.h"
+#include "core/automation/pattern_set.h"
+#include "core/automation/trigger.h"
+#include "core/runtime/pending_actions.h"
+#include "core/runtime/runtime_action.h"
+
+namespace korvel::automation {
+
+// Template and script expansions may nest this deep before a command fails.
+inline constexpr std::uint32_t kMaxDepth = 100;
+inline constexpr std::string_view kDepthError =
+    "Script processor bailing, depth limit reached. Do you have an alias that triggers itself?";
+
+// The patterns of one list of automations compiled into one set, with the
+// way back from a pattern index to its automation and to the pattern within
+// it. Indices follow list order, so a sorted match result visits automations
+// in list order and one automation's patterns are adjacent.
+struct IndexedPatternSet {
+  std::vector<std::uint32_t> owner_of_pattern;
+  std::vector<std::uint32_t> position_in_owner;
+  PatternSet set;
+};
+
+// Every trigger and alias of one session, and the engine that runs lines and
+// commands through them. Lives on the session's runtime thread. Firings never
+// run scripts here: they append actions to the pending action queue.
+class Manager {
+ public:
+  Manager(runtime::SharedPendingActions action_queue, SharedText command_separator,
+          SharedAutomationRegistry registry);
+
+  void set_command_separator(SharedText separator) { command_separator_ = std::move(separator); }
+
+  // Adds a trigger, or replaces the one of the same isolate, origin and name
+  // in place. A pattern that does not compile fails the add and changes nothing.
+  [[nodiscard]] Status push_trigger(const TriggerRequest& request);
+  // An alias that expands `body` as a command template.
+  [[nodiscard]] Status push_simple_alias(const IsolateId& isolate, const Origin& origin,
+                                         const SharedText& name, const SharedTexts& patterns,
+                                         const SharedText& body,
+                                         std::optional<std::uint32_t> fire_limit);
+  [[nodiscard]] Status push_javascript_alias(const IsolateId& isolate, const Origin& origin,
+                                             const SharedText& name, const SharedTexts& patterns,
+                                             std::uint64_t script,
+                                             std::optional<std::uint32_t> fire_limit,
+                                             const SharedText& source);
+  [[nodiscard]] Status push_javascript_function_alias(
+      const IsolateId& isolate, const Origin& origin, const SharedText& name,
+      const SharedTexts& patterns, std::uint64_t function,
+      std::optional<std::uint32_t> fire_limit, std::optional<SharedText> source);
+
+  // Unknown automations are ignored.
+  void enable_alias(const IsolateId& isolate, const Origin& origin, const std::string& name,
+                    bool enabled);
+  void enable_trigger(const IsolateId& isolate, const Origin& origin, const std::string& name,
+                      bool enabled);
+  void remove_alias(const IsolateId& isolate, const Origin& origin, const std::string& name);
+  void remove_trigger(const IsolateId& isolate, const Origin& origin, const std::string& name);
+
+  static AutomationSummary summary(AutomationKind kind, const Trigger& automation);
+  // Appends the removal action of an automation that reached a limit.
+  static void queue_self_removal(runtime::PendingActions& queue, const Trigger& automation);
+
+  // A complete line: raw pass (when the line has raw text), displayed-text
+  // pass, then line limits. Returns the first error.
+  [[nodiscard]] Status process_incoming_line(const runtime::SharedLine& line);
+  // A partial line: prompt triggers only; then queues RoutePartialLine.
+  [[nodiscard]] Status process_partial_line(runtime::SharedLine line);
+  // One typed command at depth 0.
+  [[nodiscard]] Status process_outgoing_line(std::string_view command);
+  // One command at a depth; on success its SendUnlessCaptured is queued.
+  [[nodiscard]] Status process_nested_outgoing_line(std::string_view command, std::uint32_t depth);
+
+  // Rebuilt lazily before the next line or command that needs them.
+  [[nodiscard]] Status rebuild_trigger_regex_set();
+  [[nodiscard]] Status rebuild_alias_regex_set();
+
+  const std::vector<Trigger>& triggers() const { return triggers_; }
+  const std::vector<Trigger>& aliases() const { return aliases_; }
+  const IndexedPatternSet& trigger_set() const { return trigger_set_; }
+  const IndexedPatternSet& raw_trigger_set() const { return raw_trigger_set_; }
+  const IndexedPatternSet& prompt_trigger_set() const { return prompt_trigger_set_; }
+  const IndexedPatternSet& prompt_raw_trigger_set() const { return prompt_raw_trigger_set_; }
+  const IndexedPatternSet& alias_set() const { return alias_set_; }
+  const std::vector<std::uint32_t>& line_limited() const { return line_limited_; }
+  bool triggers_dirty() const { return triggers_dirty_; }
+  bool aliases_dirty() const { return aliases_dirty_; }
+
+  // True exactly while some trigger has a raw pattern; each connection holds
+  // a second handle and keeps raw line text while it is set.
+  const std::shared_ptr<std::atomic<bool>>& raw_lines_wanted() const { return raw_lines_wanted_; }
+
+  bool record_deltas() const { return record_deltas_; }
+  void set_record_deltas(bool record) { record_deltas_ = record; }
+  std::vector<AutomationDelta>& deltas() { return deltas_; }
+  std::vector<AutomationDelta> take_deltas() { return std::exchange(deltas_, {}); }
+
+ private:
+  // Positions by creator and name, kept exactly in step with one list.
+  using NameIndex = ByCreator<std::size_t>;
+
+  [[nodiscard]] Status process_line_inner(std::string_view text, std::uint32_t depth,
+                                          const IndexedPatternSet& set,
+                                          std::vector<Trigger>& owners, bool raw,
+                                          const std::optional<runtime::CapturedFlag>& captured);
+  [[nodiscard]] Status fire(Trigger& automation, const CompiledPattern& pattern,
+                            std::string_view text, std::uint32_t next_depth,
+                            const std::optional<runtime::CapturedFlag>& captured);
+  [[nodiscard]] Status ensure_trigger_sets();
+  [[nodiscard]] Status ensure_alias_set();
+  [[nodiscard]] Status push_alias(const IsolateId& isolate, const Origin& origin,
+                                  const SharedText& name, const SharedTexts& patterns,
+                                  ScriptAction action, std::optional<std::uint32_t> fire_limit,
+                                  std::optional<SharedText> source);
+  void add_or_update_alias(Trigger alias);
+  void registry_upsert(AutomationKind kind, const Trigger& automation);
+  void set_enabled(AutomationKind kind, const IsolateId& isolate, const Origin& origin,
+                   const std::string& name, bool enabled);
+  void remove(AutomationKind kind, const IsolateId& isolate, const Origin& origin,
+              const std::string& name);
+  void update_raw_lines_wanted();
+  void queue(runtime::RuntimeAction action);
+
+  std::vector<Trigger> triggers_;
+  std::vector<Trigger> aliases_;
+  IndexedPatternSet trigger_set_;
+  IndexedPatternSet raw_trigger_set_;
+  IndexedPatternSet prompt_trigger_set_;
+  IndexedPatternSet prompt_raw_trigger_set_;
+  IndexedPatternSet alias_set_;
+  std::vector<std::uint32_t> line_limited_;
+  std::vector<AutomationDelta> deltas_;
+  runtime::SharedPendingActions action_queue_;
+  NameIndex trigger_index_;
+  NameIndex alias_index_;
+  SharedText command_separator_;
+  SharedAutomationRegistry registry_;
+  std::shared_ptr<std::atomic<bool>> raw_lines_wanted_;
+  bool triggers_dirty_ = true;
+  bool aliases_dirty_ = true;
+  bool record_deltas_ = false;
+  // Match results per depth, reused so that a line allocates nothing here.
+  std::vector<std::vector<std::uint32_t>> scratch_;
+};
+
+}  // namespace korvel::automation
