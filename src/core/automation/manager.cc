@@ -248,6 +248,17 @@ AutomationSummary Manager::summary(AutomationKind kind, const Trigger& automatio
   return summary;
 }
 
+std::vector<AutomationSummary> Manager::snapshot() const {
+  std::vector<AutomationSummary> summaries;
+  for (const Trigger& alias : aliases_) {
+    if (!alias.origin.is_user()) summaries.push_back(summary(AutomationKind::Alias, alias));
+  }
+  for (const Trigger& trigger : triggers_) {
+    if (!trigger.origin.is_user()) summaries.push_back(summary(AutomationKind::Trigger, trigger));
+  }
+  return summaries;
+}
+
 void Manager::queue_self_removal(runtime::PendingActions& queue, const Trigger& automation) {
   auto name = std::make_shared<const std::string>(automation.name);
   if (automation.is_alias) {

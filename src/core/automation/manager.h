@@ -71,6 +71,9 @@ class Manager {
   void remove_trigger(const IsolateId& isolate, const Origin& origin, const std::string& name);
 
   static AutomationSummary summary(AutomationKind kind, const Trigger& automation);
+  // Every alias, then every trigger, in list order, leaving out the user's
+  // own: what a newly opened automations window is sent first.
+  std::vector<AutomationSummary> snapshot() const;
   // Appends the removal action of an automation that reached a limit.
   static void queue_self_removal(runtime::PendingActions& queue, const Trigger& automation);
 

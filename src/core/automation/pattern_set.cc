@@ -132,8 +132,15 @@ void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out)
   thread_local std::vector<int> hits;
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
     const Chunk& chunk = chunks_[c];
-    hits.clear();
     re2::RE2::Set::ErrorInfo error{};
+    // Most texts match nothing. Asking first without a result list stops at
+    // the earliest match and skips the per-call allocation RE2 makes for the
+    // list, which otherwise dominates the cost of a line.
+    if (!chunk.set->Match(text, nullptr, &error)) {
+      if (error.kind != re2::RE2::Set::kNoError) match_chunk_slowly(c, text, out);
+      continue;
+    }
+    hits.clear();
     if (chunk.set->Match(text, &hits, &error)) {
       for (const int hit : hits) out.push_back(chunk.positions[static_cast<std::size_t>(hit)]);
     } else if (error.kind != re2::RE2::Set::kNoError) {

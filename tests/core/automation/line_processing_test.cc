@@ -321,14 +321,16 @@ TEST_F(Processing, Commands) {
 }
 
 TEST_F(Processing, AnAliasThatMatchesItselfHitsTheDepthLimit) {
-  add_alias({"loop", {"^loop"}, tmpl("loop")});
+  add_alias({"loop", {"^loop"}, tmpl("x;loop;never")});
   auto done = manager_.process_outgoing_line("loop");
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message(),
             "Script processor bailing, depth limit reached. Do you have an alias that triggers "
             "itself?");
-  // Depths 0 to 100 fired; the call at depth 101 failed before anything was sent.
-  EXPECT_TRUE(drain().empty());
+  // Depths 0 to 100 fired. Below 100 each firing sent its first piece; at
+  // 100 the first piece itself ran at depth 101 and failed, and no later
+  // piece ran anywhere. What was queued stays queued.
+  EXPECT_EQ(drain(), Actions(100, "send x"));
   EXPECT_EQ(manager_.aliases()[0].fires, 0u) << "failed firings are not counted";
 
   // The same loop reached from a trigger fails the line.

@@ -232,6 +232,13 @@ TEST_F(ManagerRegistry, DeltasSkipTheUsersOwnAutomations) {
   manager_.enable_trigger(kMain, kModule, "theirs", false);
   ASSERT_TRUE(manager_.push_simple_alias(kMain, kModule, share_text("al"), share_texts({"a"}),
                                          share_text("b"), std::nullopt));
+  ASSERT_TRUE(manager_.push_simple_alias(kMain, kUser, share_text("al"), share_texts({"a"}),
+                                         share_text("b"), std::nullopt));
+  const std::vector<AutomationSummary> snapshot = manager_.snapshot();
+  ASSERT_EQ(snapshot.size(), 2u) << "the user's own are left out";
+  EXPECT_EQ(snapshot[0].kind, AutomationKind::Alias) << "aliases first";
+  EXPECT_EQ(snapshot[1].name, "theirs");
+  EXPECT_FALSE(snapshot[1].enabled);
   manager_.remove_alias(kMain, kModule, "al");
   manager_.remove_trigger(kMain, kModule, "theirs");
 
