@@ -104,7 +104,8 @@ VtProcessor::VtProcessor(VtSink& sink, std::shared_ptr<const std::atomic<bool>> 
 
 void VtProcessor::on_data(std::string_view bytes) {
   // Capture is looked at per byte only when it was on at the start of the
-  // chunk; a line end inside the chunk can turn it off, never on.
+  // chunk: when it was off, nothing of the chunk is captured, even after a
+  // line end inside it has turned capture on.
   const bool capture_at_start = capture_;
   const char* data = bytes.data();
   const std::size_t n = bytes.size();
@@ -293,11 +294,11 @@ void VtProcessor::end_of_read() {
   if (finished_) return;
   if (!text_.empty()) {
     post_partial();
+    raw_len_at_cr_ = 0;  // the raw buffer was emptied with the line
   } else {
     // Nothing to post; the closed (empty) runs of this read are let go.
     (void)consume_into_pending_line();
   }
-  raw_len_at_cr_ = 0;
 }
 
 void VtProcessor::reset_line_buffers(bool shrink) {
