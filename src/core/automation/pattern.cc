@@ -52,10 +52,27 @@ std::string to_re2_syntax(std::string_view pattern) {
   bool in_class = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
+    if (c == '\\' && !in_class && pattern.substr(i, 2) == "\\Q") {
+      // Quoted text runs verbatim up to "\E" or the end.
+      const std::size_t end = pattern.find("\\E", i + 2);
+      const std::size_t stop = end == std::string_view::npos ? pattern.size() : end + 2;
+      out += pattern.substr(i, stop - i);
+      i = stop - 1;
+      continue;
+    }
     if (c == '\\') {
       out += c;
       if (i + 1 < pattern.size()) out += pattern[++i];
       continue;
+    }
+    if (in_class && pattern.substr(i, 2) == "[:") {
+      // A POSIX class such as [:alpha:] inside a bracket class.
+      const std::size_t end = pattern.find(":]", i + 2);
+      if (end != std::string_view::npos) {
+        out += pattern.substr(i, end + 2 - i);
+        i = end + 1;
+        continue;
+      }
     }
     if (in_class) {
       // "]" right after "[" or "[^" is a member, not the end of the class.

@@ -66,8 +66,9 @@ Result<PatternSet> PatternSet::build(std::vector<std::string> pattern_texts,
     return std::unexpected(std::move(added.error()));
   }
   for (const Chunk& chunk : result.chunks_) {
-    result.regex_positions_.insert(result.regex_positions_.end(), chunk.positions.begin(),
-                                   chunk.positions.end());
+    for (const std::uint32_t index : chunk.positions) {
+      if (!result.literals_[index]) result.regex_positions_.push_back(index);
+    }
   }
   sort_unique(result.regex_positions_);
   std::ranges::sort(result.fallback_, {}, &Single::index);

@@ -49,7 +49,7 @@ class PatternSet {
   const std::vector<std::string>& pattern_texts() const { return pattern_texts_; }
   // Pattern indices recognised as plain text, in pattern order.
   const std::vector<std::uint32_t>& literal_positions() const { return literal_positions_; }
-  // Pattern indices held by a set, in pattern order (plain text included).
+  // Pattern indices of regular expressions held by a set, in pattern order.
   const std::vector<std::uint32_t>& regex_positions() const { return regex_positions_; }
   // Pattern indices tested one by one, in pattern order.
   std::vector<std::uint32_t> fallback_positions() const;

@@ -48,6 +48,9 @@ TEST(ToRe2Syntax, RewritesNamedGroupsOutsideEscapesAndClasses) {
       {"[]](?<a>y)", "[]](?P<a>y)"},
       {"[^]](?<a>y)", "[^]](?P<a>y)"},
       {"(?<=a)b(?<!c)", "(?<=a)b(?<!c)"},
+      {"\\Q(?<x>\\E(?<y>z)", "\\Q(?<x>\\E(?P<y>z)"},
+      {"\\Q(?<x>", "\\Q(?<x>"},
+      {"[[:alpha:](?<]+(?<y>z)", "[[:alpha:](?<]+(?P<y>z)"},
   };
   for (const Case& c : cases) EXPECT_EQ(to_re2_syntax(c.in), c.out) << c.in;
 }
@@ -100,6 +103,7 @@ TEST(PatternSet, MatchesEveryPatternOnceAscending) {
   auto set = PatternSet::build(kPatterns);
   ASSERT_TRUE(set) << set.error().message();
   EXPECT_EQ(set->literal_positions(), (Indices{0, 2, 3, 8}));
+  EXPECT_EQ(set->regex_positions(), (Indices{1, 4, 5, 6, 7}));
   EXPECT_TRUE(set->fallback_positions().empty());
   Indices got;
   for (const MatchCase& c : kMatchCases) {
