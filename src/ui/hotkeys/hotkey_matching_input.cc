@@ -1,0 +1,153 @@
+#include "ui/hotkeys/hotkey_matching_input.h"
+
+#include <QFocusEvent>
+#include <QFont>
+#include <QKeyEvent>
+#include <QPalette>
+
+#include "theme/builtins.h"
+#include "theme/theme.h"
+#include "ui/prefs/terminal_prefs.h"
+
+namespace korvel::ui::hotkeys {
+
+namespace {
+
+constexpr int kPadding = 5;
+constexpr float kLineHeightFactor = 1.3F;
+
+QColor to_qcolor(const theme::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+
+const std::vector<session_input::HotkeyEntry>* entries_for(const session_input::HotkeyLookup& lookup,
+                                                           const keymap::MaybePhysicalKey& key) {
+  auto it = lookup.find(key);
+  return it == lookup.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+HotkeyMatchingInput::HotkeyMatchingInput(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textEdited, this,
+          [this](const QString& text) { publish(session_input::InputChanged{text.toStdString()}); });
+  connect(this, &QLineEdit::returnPressed, this, [this] { publish(session_input::Submit{}); });
+}
+
+void HotkeyMatchingInput::publish(const Message& message) const {
+  if (publish_) publish_(message);
+}
+
+void HotkeyMatchingInput::on_key_pressed(const keymap::LogicalKey& key, Message message) {
+  for (auto& [bound, bound_message] : key_bindings_) {
+    if (bound == key) {
+      bound_message = std::move(message);
+      return;
+    }
+  }
+  key_bindings_.emplace_back(key, std::move(message));
+}
+
+std::optional<HotkeyId> HotkeyMatchingInput::find_hotkey(const KeyPress& press) const {
+  if (lookup_ == nullptr) return std::nullopt;
+  for (const keymap::MaybePhysicalKey& key :
+       {keymap::MaybePhysicalKey{press.logical}, keymap::MaybePhysicalKey{press.physical}}) {
+    const auto* entries = entries_for(*lookup_, key);
+    if (entries == nullptr) continue;
+    for (const auto& entry : *entries) {
+      if (entry.modifiers == press.modifiers) return entry.id;
+    }
+  }
+  return std::nullopt;
+}
+
+HotkeyMatchingInput::Outcome HotkeyMatchingInput::match(const KeyPress& press) const {
+  if (auto id = find_hotkey(press)) {
+    return Outcome{true, on_hotkey_ ? std::optional<Message>(on_hotkey_(*id)) : std::nullopt};
+  }
+  if (press.modifiers == keymap::ModifierSet{}) {
+    for (const auto& [bound, message] : key_bindings_) {
+      if (bound == press.logical) return Outcome{true, message};
+    }
+  }
+  return Outcome{};
+}
+
+bool HotkeyMatchingInput::event(QEvent* event) {
+  // ShortcutOverride comes first: claiming it keeps the window's shortcuts
+  // from taking a key that a hotkey or binding owns.
+  // Hotkeys work only while the command line holds keyboard focus.
+  if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && hasFocus()) {
+    const Outcome outcome = match(key_press_from_event(*static_cast<QKeyEvent*>(event)));
+    if (outcome.captured) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress && outcome.message) publish(*outcome.message);
+      return true;
+    }
+  }
+  return QLineEdit::event(event);
+}
+
+void HotkeyMatchingInput::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  // A context menu takes focus only for a moment; that is no blur.
+  if (on_blur_ && event->reason() != Qt::PopupFocusReason) publish(*on_blur_);
+}
+
+void HotkeyMatchingInput::show_text(const std::string& text) {
+  const QString value = QString::fromStdString(text);
+  if (value != this->text()) setText(value);
+}
+
+void HotkeyMatchingInput::set_masked(bool masked) { setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal); }
+
+void HotkeyMatchingInput::apply(const session_input::WidgetOperation& operation) {
+  if (const auto* all = std::get_if<session_input::SelectAll>(&operation)) {
+    if (all->input == input_id_) selectAll();
+    return;
+  }
+  const auto& range = std::get<session_input::SelectRange>(operation);
+  if (range.input != input_id_ || range.end < range.start) return;
+  // The command line counts bytes of UTF-8; the field counts UTF-16 units.
+  const std::string utf8 = text().toStdString();
+  const auto units_before = [&](std::size_t bytes) {
+    return static_cast<int>(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(std::min(bytes, utf8.size()))).size());
+  };
+  const int start = units_before(range.start);
+  setSelection(start, units_before(range.end) - start);
+}
+
+void configure_command_line(HotkeyMatchingInput& input, const session_input::SessionInput& state) {
+  input.set_input_id(state.input_id());
+  input.set_lookup(&state.hotkey_lookup());
+  input.set_on_blur(session_input::Blurred{});
+  input.set_on_hotkey([](HotkeyId id) -> Message { return session_input::HotkeyPressed{id}; });
+  input.on_key_pressed(keymap::LogicalKey{keymap::NamedKey::ArrowUp}, session_input::HistoryUp{});
+  input.on_key_pressed(keymap::LogicalKey{keymap::NamedKey::ArrowDown}, session_input::HistoryDown{});
+  input.on_key_pressed(keymap::LogicalKey{keymap::NamedKey::Tab}, session_input::Complete{});
+  input.show_text(state.text());
+  input.set_masked(state.server_echoes());
+
+  const auto prefs = prefs::current();
+  QFont font(QString::fromUtf8(prefs->font.family.data(), static_cast<qsizetype>(prefs->font.family.size())));
+  font.setPixelSize(static_cast<int>(prefs->font_size));
+  font.setWeight(static_cast<QFont::Weight>(prefs->font.weight));
+  font.setItalic(prefs->font.italic);
+  input.setFont(font);
+  input.setFrame(false);
+  // Padding 5 on every side, and a line 1.3 times the font size.
+  const int line = static_cast<int>(prefs->font_size * kLineHeightFactor + 0.5F);
+  const int extra = std::max(0, (line - input.fontMetrics().height()) / 2);
+  input.setTextMargins(kPadding, kPadding + extra, kPadding, kPadding + extra);
+
+  const theme::Theme theme = theme::korvel();
+  const auto style = theme::builtins::text_input::borderless(theme, {theme::builtins::TextInputStatus::Kind::Focused});
+  QPalette palette = input.palette();
+  if (const auto* background = std::get_if<theme::Color>(&style.background)) {
+    palette.setColor(QPalette::Base, to_qcolor(*background));
+  }
+  palette.setColor(QPalette::Text, to_qcolor(style.value));
+  palette.setColor(QPalette::PlaceholderText, to_qcolor(style.placeholder));
+  palette.setColor(QPalette::Highlight, to_qcolor(style.selection));
+  input.setPalette(palette);
+}
+
+}  // namespace korvel::ui::hotkeys
