@@ -1,5 +1,6 @@
 #include "core/automation/pattern_set.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,46 @@ TEST(PatternSet, SmallMemoryBudgetsSplitTheSetAndGiveTheSameAnswers) {
   auto tiny = PatternSet::build(kPatterns, 1 << 12);
   ASSERT_TRUE(tiny);
   EXPECT_FALSE(tiny->fallback_positions().empty());
+}
+
+// Random patterns over a small alphabet, plain text and operators mixed: the
+// set must agree with testing each pattern alone, under every budget.
+TEST(PatternSet, AgreesWithEachPatternAlone) {
+  const char* const tokens[] = {"a", "b", "ab", " ", ".", "*", "+", "?", "^", "$", "\\.",
+                                "(", ")", "|", "[ab]", "\\d", "1", "(?i)", "é", "\\$"};
+  std::mt19937 rng(42);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::vector<std::string> patterns;
+  std::vector<Regex> alone;
+  while (patterns.size() < 60) {
+    std::string pattern;
+    for (std::size_t n = 1 + pick(5); n > 0; --n) pattern += tokens[pick(std::size(tokens))];
+    auto regex = compile_pattern(pattern);
+    if (!regex) continue;
+    patterns.push_back(pattern);
+    alone.push_back(*regex);
+  }
+  std::vector<std::string> texts = {"", "a", "A.B", "$1 ab"};
+  const char* const pieces[] = {"a", "b", "A", " ", ".", "1", "é", "$", "x"};
+  while (texts.size() < 200) {
+    std::string text;
+    for (std::size_t n = pick(8); n > 0; --n) text += pieces[pick(std::size(pieces))];
+    texts.push_back(text);
+  }
+  for (const std::int64_t budget : {PatternSet::kDefaultMemoryBudget, std::int64_t{1} << 13}) {
+    auto set = PatternSet::build(patterns, budget);
+    ASSERT_TRUE(set) << set.error().message();
+    Indices got;
+    for (const std::string& text : texts) {
+      Indices expected;
+      for (std::uint32_t i = 0; i < alone.size(); ++i) {
+        if (re2::RE2::PartialMatch(text, *alone[i])) expected.push_back(i);
+      }
+      set->matches(text, got);
+      ASSERT_EQ(got, expected) << "text '" << text << "', budget " << budget;
+      EXPECT_EQ(set->is_match(text), !expected.empty());
+    }
+  }
 }
 
 TEST(PatternSet, EmptySetMatchesNothing) {
