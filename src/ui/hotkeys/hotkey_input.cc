@@ -1,0 +1,164 @@
+#include "ui/hotkeys/hotkey_input.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "ui/hotkeys/qt_keys.h"
+
+namespace korvel::ui::hotkeys {
+
+namespace {
+
+constexpr float kLineHeightFactor = 1.3F;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+std::string item_text(const keymap::MaybePhysicalKey& key) {
+  return std::visit(
+      Overloaded{
+          [](const keymap::LogicalKey& logical) {
+            return std::visit(Overloaded{
+                                  [](keymap::NamedKey named) {
+                                    return "Named(" + std::string(keymap::named_key_name(named)) + ")";
+                                  },
+                                  [](const keymap::LogicalKey::Character& c) {
+                                    return "Character(\"" + c.text + "\")";
+                                  },
+                                  [](const keymap::LogicalKey::Unidentified&) { return std::string("Unidentified"); },
+                              },
+                              logical.value);
+          },
+          [](const keymap::PhysicalKey& physical) {
+            return std::visit(Overloaded{
+                                  [](keymap::KeyCode code) {
+                                    return "Code(" + std::string(keymap::key_code_name(code)) + ")";
+                                  },
+                                  [](const keymap::NativeKeyCode& native) {
+                                    return "Unidentified(" + native.text() + ")";
+                                  },
+                              },
+                              physical.value);
+          },
+      },
+      key.value);
+}
+
+// The modifiers held, as logical named keys in the order Control, Alt,
+// Shift, Super.
+KeyList held_modifiers(const keymap::ModifierSet& m) {
+  KeyList keys;
+  if (m.control) keys.push_back(keymap::MaybePhysicalKey::named(keymap::NamedKey::Control));
+  if (m.alt) keys.push_back(keymap::MaybePhysicalKey::named(keymap::NamedKey::Alt));
+  if (m.shift) keys.push_back(keymap::MaybePhysicalKey::named(keymap::NamedKey::Shift));
+  if (m.logo) keys.push_back(keymap::MaybePhysicalKey::named(keymap::NamedKey::Super));
+  return keys;
+}
+
+}  // namespace
+
+HotkeyInput::HotkeyInput(int height, KeyList keys, OnChange on_change, bool physical, QWidget* parent)
+    : QWidget(parent), height_(height), keys_(std::move(keys)), on_change_(std::move(on_change)), physical_(physical) {
+  setFocusPolicy(Qt::ClickFocus);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+std::string HotkeyInput::create_text(const KeyList& keys, bool listening) {
+  if (keys.empty()) return listening ? "listening..." : "click to record";
+  std::string text;
+  for (const auto& key : keys) {
+    if (!text.empty()) text += " + ";
+    text += item_text(key);
+  }
+  return text;
+}
+
+void HotkeyInput::set_keys(KeyList keys) {
+  keys_ = std::move(keys);
+  updateGeometry();
+  update();
+}
+
+void HotkeyInput::report(const KeyList& keys) const {
+  if (on_change_) on_change_(keys);
+}
+
+QSize HotkeyInput::sizeHint() const {
+  const QString text = QString::fromStdString(create_text(keys_, listening_));
+  return {fontMetrics().horizontalAdvance(text), height_};
+}
+
+bool HotkeyInput::event(QEvent* event) {
+  if (listening_) {
+    // While recording, the window's shortcuts and focus keys (Tab) must not
+    // take the press before it is recorded.
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+      keyPressEvent(static_cast<QKeyEvent*>(event));
+      return event->isAccepted();
+    }
+  }
+  return QWidget::event(event);
+}
+
+void HotkeyInput::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  listening_ = true;
+  setFocus(Qt::MouseFocusReason);
+  report({});
+  updateGeometry();
+  update();
+  event->accept();
+}
+
+void HotkeyInput::keyPressEvent(QKeyEvent* event) {
+  if (!listening_) {
+    event->ignore();
+    return;
+  }
+  const KeyPress press = key_press_from_event(*event);
+  keymap::ModifierSet held = press.modifiers;
+  if (is_modifier_key(press.logical)) {
+    // Some platforms report a modifier's own press without its flag.
+    const auto named = std::get<keymap::NamedKey>(press.logical.value);
+    held.control = held.control || named == keymap::NamedKey::Control;
+    held.alt = held.alt || named == keymap::NamedKey::Alt;
+    held.shift = held.shift || named == keymap::NamedKey::Shift;
+    held.logo = held.logo || named == keymap::NamedKey::Super;
+    report(held_modifiers(held));
+    event->accept();
+    return;
+  }
+  listening_ = false;
+  KeyList keys = held_modifiers(held);
+  keys.push_back(physical_ ? keymap::MaybePhysicalKey{press.physical} : keymap::MaybePhysicalKey{press.logical});
+  report(keys);
+  updateGeometry();
+  update();
+  // The final press is not consumed: other handlers of the window see it too.
+  event->ignore();
+}
+
+void HotkeyInput::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  const QString text = QString::fromStdString(create_text(keys_, listening_));
+  // Vertically centred in the field's height; the line is 1.3 times the font size.
+  const int line = static_cast<int>(static_cast<float>(font().pixelSize() > 0 ? font().pixelSize() : fontMetrics().height()) *
+                                    kLineHeightFactor);
+  const int top = std::max(0, (height() - line) / 2);
+  painter.drawText(QRect(0, top, width(), std::max(line, fontMetrics().height())), Qt::AlignLeft | Qt::AlignVCenter,
+                   text);
+}
+
+}  // namespace korvel::ui::hotkeys
