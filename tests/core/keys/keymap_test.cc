@@ -73,6 +73,10 @@ TEST(KeymapTest, ParsesKeyTexts) {
       {"Character(", K::unidentified()},
       {"Character(\xc3\xb6)", K::character("\xc3\xb6")},
       {"Character()))", K::character("))")},
+      // A text ending inside a multi-byte character has no single last byte
+      // to drop: neither form applies.
+      {"Character(\xc3\xb6", K::unidentified()},
+      {"Code(KeyA\xc3\xb6", K::unidentified()},
       {"UNIDENTIFIED", K::unidentified()},
       {"PhysicalUnidentified(MacOS(12))", K::unidentified()},
       {"", K::unidentified()},
