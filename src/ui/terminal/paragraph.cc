@@ -62,6 +62,7 @@ Paragraph::Paragraph(const DisplaySpans& spans, const QFont& font, float line_he
 void Paragraph::rewrap(double wrap_width) {
   wrap_width_ = wrap_width;
   text_width_ = 0;
+  extent_ = 0;
   rows_ = 0;
   layout_.beginLayout();
   while (true) {
@@ -71,6 +72,7 @@ void Paragraph::rewrap(double wrap_width) {
     // Rows are line_height apart; the glyphs sit in the middle of their row.
     line.setPosition(QPointF(0, rows_ * line_height_ + (line_height_ - line.height()) / 2));
     text_width_ = std::max(text_width_, line.naturalTextWidth());
+    extent_ = std::max({extent_, line.naturalTextWidth(), line.cursorToX(line.textStart() + line.textLength())});
     ++rows_;
   }
   layout_.endLayout();

@@ -30,6 +30,8 @@ class Paragraph {
   // Width of the widest row's text.
   [[nodiscard]] double text_width() const { return text_width_; }
   [[nodiscard]] double wrap_width() const { return wrap_width_; }
+  // Width of everything drawn: text, trailing blanks and span rectangles.
+  [[nodiscard]] double extent() const { return extent_; }
   [[nodiscard]] int rows() const { return rows_; }
 
   // The span's rectangle on every row it covers, relative to the paragraph.
@@ -56,6 +58,7 @@ class Paragraph {
   float line_height_;
   double wrap_width_ = 0;
   double text_width_ = 0;
+  double extent_ = 0;
   int rows_ = 1;
 };
 

@@ -117,6 +117,7 @@ void TerminalPane::relayout() {
       if (wrap > entry.width || wrap < entry.paragraph->text_width()) {
         entry.paragraph->rewrap(wrap);
         entry.width = wrap;
+        entry.image = QImage();
       }
       remaining -= entry.paragraph->height();
       cache_.push_back(std::move(entry));
@@ -160,36 +161,50 @@ void TerminalPane::paintEvent(QPaintEvent* event) {
   const auto prefs = prefs::current();
   QPainter painter(this);
   painter.setClipRect(visible);
-  painter.setPen(Qt::white);
-  const double line_height = prefs->line_height;
-  const double font_size = prefs->font_size;
-  const QColor selection = to_qcolor(prefs->palette->selection);
+  const qreal dpr = devicePixelRatioF();
   double bottom = height();
-  for (const ParagraphCache& entry : cache_) {
-    const Paragraph& paragraph = *entry.paragraph;
-    const double top = bottom - paragraph.height();
+  for (ParagraphCache& entry : cache_) {
+    const double top = bottom - entry.paragraph->height();
     bottom = top;
-    if (top + paragraph.height() < visible.top()) break;  // every further line is above
+    if (top + entry.paragraph->height() < visible.top()) break;  // every further line is above
     if (top > visible.bottom()) continue;
-    const QPointF origin(0, top);
-    const DisplaySpans& spans = entry.spans.displayed();
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-      const DisplaySpan& span = spans[i];
-      if (!span.highlight && !span.underline) continue;
-      for (QRectF r : paragraph.span_rects(i)) {
-        r.translate(origin);
-        if (span.highlight) painter.fillRect(r.intersected(visible), to_qcolor(*span.highlight));
-        if (span.underline) {
-          const double y = r.top() + (line_height - font_size) * 0.5 + font_size - 0.08 * font_size;
-          painter.fillRect(QRectF(r.left(), y, r.width(), 1.0).intersected(visible), to_qcolor(span.color));
-        }
+    if (entry.image.isNull() || entry.image.devicePixelRatio() != dpr) paint_line_image(entry, *prefs, dpr);
+    if (!entry.image.isNull()) painter.drawImage(QPointF(0, top), entry.image);
+  }
+}
+
+void TerminalPane::paint_line_image(ParagraphCache& entry, const prefs::TerminalPrefs& prefs, qreal dpr) {
+  const Paragraph& paragraph = *entry.paragraph;
+  const QSize size(static_cast<int>(std::ceil(paragraph.extent() * dpr)),
+                   static_cast<int>(std::ceil(paragraph.height() * dpr)));
+  if (size.isEmpty()) {
+    entry.image = QImage();
+    return;
+  }
+  entry.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  entry.image.setDevicePixelRatio(dpr);
+  entry.image.fill(Qt::transparent);
+  QPainter painter(&entry.image);
+  painter.setPen(Qt::white);  // default text colour
+  const double line_height = prefs.line_height;
+  const double font_size = prefs.font_size;
+  const DisplaySpans& spans = entry.spans.displayed();
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const DisplaySpan& span = spans[i];
+    if (!span.highlight && !span.underline) continue;
+    for (const QRectF& r : paragraph.span_rects(i)) {
+      if (span.highlight) painter.fillRect(r, to_qcolor(*span.highlight));
+      if (span.underline) {
+        const double y = r.top() + (line_height - font_size) * 0.5 + font_size - 0.08 * font_size;
+        painter.fillRect(QRectF(r.left(), y, r.width(), 1.0), to_qcolor(span.color));
       }
     }
-    for (std::size_t i : entry.spans.selected) {
-      for (QRectF r : paragraph.span_rects(i)) painter.fillRect(r.translated(origin).intersected(visible), selection);
-    }
-    paragraph.draw(painter, origin);
   }
+  const QColor selection = to_qcolor(prefs.palette->selection);
+  for (std::size_t i : entry.spans.selected) {
+    for (const QRectF& r : paragraph.span_rects(i)) painter.fillRect(r, selection);
+  }
+  paragraph.draw(painter, QPointF(0, 0));
 }
 
 void TerminalPane::resizeEvent(QResizeEvent*) { relayout(); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QFont>
+#include <QImage>
 #include <QWidget>
 
 #include "ui/prefs/terminal_prefs.h"
@@ -31,6 +32,9 @@ struct ParagraphCache {
   std::unique_ptr<Paragraph> paragraph;
   std::uint64_t prefs_version = 0;
   double width = 0;
+  // The line as drawn, kept so that a frame only paints lines that changed;
+  // dropped whenever the paragraph is wrapped again.
+  QImage image;
 };
 
 // Shows a TerminalBuffer's newest lines (or those up to `anchor`) bottom-up
@@ -75,6 +79,7 @@ class TerminalPane : public QWidget {
   [[nodiscard]] LineSelection line_selection(std::uint64_t number) const;
   [[nodiscard]] bool links_possible() const;
   void update_cursor(QPointF point);
+  static void paint_line_image(ParagraphCache& entry, const prefs::TerminalPrefs& prefs, qreal dpr);
   void selection_changed();
 
   const TerminalBuffer* buffer_ = nullptr;
