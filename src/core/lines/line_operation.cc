@@ -98,7 +98,36 @@ StyledLine splice(const StyledLine& line, const std::vector<SpliceRun>& pieces, 
   return out;
 }
 
+template <class T>
+bool same_payload(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+  if (a == b) return true;
+  const T empty{};
+  return (a ? *a : empty) == (b ? *b : empty);
+}
+
 }  // namespace
+
+bool operator==(const LineOperation& a, const LineOperation& b) {
+  if (a.op.index() != b.op.index()) return false;
+  return std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        const T& y = std::get<T>(b.op);
+        if constexpr (std::is_same_v<T, LineOperation::Insert>) {
+          return same_payload(x.text, y.text) && x.begin == y.begin && x.end == y.end &&
+                 x.style == y.style;
+        } else if constexpr (std::is_same_v<T, LineOperation::Replace>) {
+          return same_payload(x.text, y.text) && x.begin == y.begin && x.end == y.end;
+        } else if constexpr (std::is_same_v<T, LineOperation::Highlight>) {
+          return x.style == y.style && x.begin == y.begin && x.end == y.end;
+        } else if constexpr (std::is_same_v<T, LineOperation::Remove>) {
+          return x.begin == y.begin && x.end == y.end;
+        } else {
+          return same_payload(x.pieces, y.pieces) && x.begin == y.begin && x.end == y.end;
+        }
+      },
+      a.op);
+}
 
 SharedStyledLine LineOperation::apply(const StyledLine& line) const {
   return std::visit(

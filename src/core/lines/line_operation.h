@@ -63,6 +63,9 @@ struct LineOperation {
 
   std::variant<Insert, Replace, Highlight, Remove, Splice> op;
 
+  // Same variant with equal values; shared payloads compare by content.
+  friend bool operator==(const LineOperation& a, const LineOperation& b);
+
   // The edited line. Never fails and never changes `line`: offsets past the
   // end are clamped, offsets inside a character move to its start.
   SharedStyledLine apply(const StyledLine& line) const;

@@ -141,6 +141,17 @@ TEST(LineOperationTest, OffsetsInsideACharacterKeepValidUtf8) {
             (std::vector<VtSpan>{{kRed, 0, 1}, {kBlue, 1, 3}, {kRed, 3, 4}}));
 }
 
+TEST(LineOperationTest, EqualityComparesPayloadsByContent) {
+  EXPECT_EQ(insert_op("x", 1, 2, kRed), insert_op("x", 1, 2, kRed));
+  EXPECT_NE(insert_op("x", 1, 2, kRed), insert_op("y", 1, 2, kRed));
+  EXPECT_NE(insert_op("x", 1, 2, kRed), insert_op("x", 1, 2, kBlue));
+  EXPECT_NE(insert_op("x", 1, 2, kDefaultStyle), replace_op("x", 1, 2));
+  EXPECT_EQ(remove_op(1, 2), remove_op(1, 2));
+  EXPECT_NE(highlight_op(kRed, 1, 2), highlight_op(kRed, 1, 3));
+  EXPECT_EQ(splice_op({{"a", {}, {}, kGo}}, 0, 0), splice_op({{"a", {}, {}, kGo}}, 0, 0));
+  EXPECT_NE(splice_op({{"a", {}, {}, kGo}}, 0, 0), splice_op({{"a", {}, {}, kUrl}}, 0, 0));
+}
+
 TEST(LineOperationTest, SameOperationOnTwoThreadsGivesEqualLines) {
   const SharedStyledLine line =
       share(line_of("hello world", {{kRed, 0, 5}, {kGreen, 5, 11}}, {{kGo, 6, 11}}));
