@@ -1,5 +1,6 @@
 #include "cloud/store/store_node.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -272,6 +273,8 @@ std::optional<Node> Node::extract(std::span<const std::string> path) const {
 
 std::string Node::to_json() const {
   std::string out;
+  // The usage's byte count approximates the compact size.
+  out.reserve(std::min<std::uint64_t>(usage().bytes, std::uint64_t{1} << 20) + 16);
   write_json(out);
   return out;
 }
@@ -400,7 +403,8 @@ ArrayNode::ArrayNode(std::vector<Node> items) : items_(std::move(items)), usage_
 }
 
 namespace {
-constexpr std::size_t kIndexThreshold = 12;
+// Below this many entries a linear scan beats hashing.
+constexpr std::size_t kIndexThreshold = 32;
 }
 
 std::ptrdiff_t ObjectNode::index_of(std::string_view spelling) const {
@@ -409,10 +413,20 @@ std::ptrdiff_t ObjectNode::index_of(std::string_view spelling) const {
     const auto it = index_.find(f.folded());
     return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
   }
+  const Fold f(spelling);
+  const std::string_view folded = f.folded();
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (ascii_iequals(entries_[i].key.text(), spelling)) return static_cast<std::ptrdiff_t>(i);
+    const std::string& k = entries_[i].key.text();
+    if (k.size() == folded.size() && std::memcmp(k.data(), folded.data(), folded.size()) == 0) {
+      return static_cast<std::ptrdiff_t>(i);
+    }
   }
   return -1;
+}
+
+const ObjectEntry* ObjectNode::find_entry(std::string_view spelling) const {
+  const auto i = index_of(spelling);
+  return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)];
 }
 
 const Node* ObjectNode::find(std::string_view spelling) const {
@@ -465,6 +479,47 @@ void ObjectNode::set_entry(const SharedText& spelling, Node value) {
 
 struct NodeBuilder {
   static Node convert(Json&& value, bool& collided, std::size_t depth);
+  static Node wrap(std::shared_ptr<ObjectNode> obj) {
+    Node n;
+    n.v_ = std::move(obj);
+    return n;
+  }
+  // Puts an entry as from_value does; a repeat of the very same spelling is
+  // not a collision.
+  static void put(ObjectNode& obj, std::string&& key, Node&& v, bool& collided) {
+    const auto idx = obj.index_of(key);
+    if (idx >= 0) {
+      ObjectEntry& e = obj.entries_[static_cast<std::size_t>(idx)];
+      obj.usage_.replace(e.value.usage(), v.usage());
+      e.value = std::move(v);
+      if (*e.spelling != key) collided = true;
+      return;
+    }
+    obj.append(make_text(std::move(key)), std::move(v));
+  }
+  // The same, reusing an earlier entry's spelling and folded key when the
+  // key is spelled exactly alike.
+  static void put_like(ObjectNode& obj, std::string&& key, Node&& v, const ObjectEntry* like, bool& collided) {
+    if (like == nullptr || *like->spelling != key) {
+      put(obj, std::move(key), std::move(v), collided);
+      return;
+    }
+    if (obj.index_of(key) >= 0) {
+      put(obj, std::move(key), std::move(v), collided);
+      return;
+    }
+    obj.usage_.add(Usage{v.usage().entries, saturating_add(v.usage().bytes, key.size() + 5)});
+    obj.entries_.push_back(ObjectEntry{like->key, like->spelling, std::move(v)});
+    obj.index_entry(obj.entries_.size() - 1);
+  }
+  // Appends an entry known to be new (its earlier twin sits at the same
+  // position of an object whose keys all matched so far).
+  static void append_like(ObjectNode& obj, Node&& v, const ObjectEntry& like) {
+    obj.usage_.add(Usage{v.usage().entries, saturating_add(v.usage().bytes, like.spelling->size() + 5)});
+    obj.entries_.push_back(ObjectEntry{like.key, like.spelling, std::move(v)});
+    obj.index_entry(obj.entries_.size() - 1);
+  }
+  static void reserve(ObjectNode& obj, std::size_t n) { obj.entries_.reserve(n); }
 };
 
 Node NodeBuilder::convert(Json&& value, bool& collided, std::size_t depth) {
@@ -505,6 +560,406 @@ Node NodeBuilder::convert(Json&& value, bool& collided, std::size_t depth) {
     }
     default: return Node();  // binary and discarded values do not occur in parsed JSON
   }
+}
+
+namespace {
+
+// Builds nodes from SAX events with an explicit stack; the nlohmann SAX
+// driver is itself iterative.
+class NodeSax {
+ public:
+  NodeSax(bool& collided, std::size_t max_depth) : collided_(collided), max_depth_(max_depth) {}
+
+  bool null() { return put(Node()); }
+  bool boolean(bool v) { return put(Node::boolean(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Node::signed_number(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Node::unsigned_number(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Node::float_number(v)); }
+  bool string(Json::string_t& v) { return put(Node::string(std::move(v))); }
+  bool binary(Json::binary_t&) { return put(Node()); }
+  bool start_object(std::size_t) {
+    if (!deeper()) return false;
+    stack_.push_back(Frame{std::make_shared<ObjectNode>(), {}, {}});
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (!deeper()) return false;
+    stack_.push_back(Frame{nullptr, {}, {}});
+    return true;
+  }
+  bool end_object() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    return put(NodeBuilder::wrap(std::move(f.object)));
+  }
+  bool end_array() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    return put(Node::array(std::move(f.items)));
+  }
+  bool key(Json::string_t& k) {
+    stack_.back().key = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    std::string_view what = ex.what();
+    if (!what.empty() && what.front() == '[') {
+      if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    error_ = std::string(what);
+    return false;
+  }
+
+  Node take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    std::shared_ptr<ObjectNode> object;  // null for arrays
+    std::vector<Node> items;
+    std::string key;
+  };
+
+  bool deeper() {
+    if (stack_.size() >= max_depth_) {
+      error_ = "recursion limit exceeded";
+      return false;
+    }
+    return true;
+  }
+  bool put(Node&& n) {
+    if (stack_.empty()) {
+      root_ = std::move(n);
+    } else if (Frame& f = stack_.back(); f.object) {
+      NodeBuilder::put(*f.object, std::move(f.key), std::move(n), collided_);
+    } else {
+      f.items.push_back(std::move(n));
+    }
+    return true;
+  }
+
+  bool& collided_;
+  std::size_t max_depth_;
+  Node root_;
+  std::vector<Frame> stack_;
+  std::string error_;
+};
+
+
+// A strict JSON reader for the hot path (GMCP payloads). It accepts exactly
+// standard JSON and builds nodes directly; anything it does not accept, or
+// is unsure of (numbers out of range), is left to the nlohmann reader, which
+// then decides and words the error.
+class FastParser {
+ public:
+  FastParser(std::string_view text, bool& collided, std::size_t max_depth)
+      : p_(text.data()), end_(text.data() + text.size()), collided_(collided), max_depth_(max_depth) {}
+
+  bool parse(Node& out, const Node* previous) {
+    ws();
+    if (!value(0, out, previous)) return false;
+    ws();
+    return p_ == end_;
+  }
+
+ private:
+  void ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool value(std::size_t depth, Node& out, const Node* hint) {
+    if (p_ >= end_) return false;
+    switch (*p_) {
+      case '{': return object(depth, out, hint);
+      case '[': return array(depth, out, hint);
+      case '"': {
+        text_.clear();
+        if (!string(text_)) return false;
+        if (hint != nullptr && hint->is_string() && hint->as_string() == text_) {
+          out = *hint;
+        } else {
+          out = Node::string(std::string(text_));
+        }
+        return true;
+      }
+      case 't': return literal("true", Node::boolean(true), out);
+      case 'f': return literal("false", Node::boolean(false), out);
+      case 'n': return literal("null", Node(), out);
+      default: return number(out);
+    }
+  }
+
+  bool literal(std::string_view word, Node v, Node& out) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    out = std::move(v);
+    return true;
+  }
+
+  bool object(std::size_t depth, Node& out, const Node* hint) {
+    if (depth >= max_depth_) return false;
+    ++p_;
+    auto obj = std::make_shared<ObjectNode>();
+    const ObjectNode* like = hint != nullptr ? hint->object_or_null() : nullptr;
+    if (like != nullptr) NodeBuilder::reserve(*obj, like->size());
+    bool aligned = like != nullptr;
+    ws();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      out = NodeBuilder::wrap(std::move(obj));
+      return true;
+    }
+    while (true) {
+      ws();
+      if (p_ >= end_ || *p_ != '"') return false;
+      std::string key;
+      if (!string(key)) return false;
+      ws();
+      if (p_ >= end_ || *p_ != ':') return false;
+      ++p_;
+      ws();
+      // Servers repeat their keys in the same order: while every key so far
+      // matched the earlier value's key at the same position, the new key is
+      // known to be distinct and its twin is found without a search.
+      const ObjectEntry* prev = nullptr;
+      const std::size_t i = obj->size();
+      if (aligned && i < like->size() && *like->entries()[i].spelling == key) {
+        prev = &like->entries()[i];
+      } else {
+        aligned = false;
+        prev = like != nullptr ? like->find_entry(key) : nullptr;
+      }
+      Node v;
+      if (!value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
+      if (aligned) {
+        NodeBuilder::append_like(*obj, std::move(v), *prev);
+      } else {
+        NodeBuilder::put_like(*obj, std::move(key), std::move(v), prev, collided_);
+      }
+      ws();
+      if (p_ >= end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      out = NodeBuilder::wrap(std::move(obj));
+      return true;
+    }
+  }
+
+  bool array(std::size_t depth, Node& out, const Node* hint) {
+    if (depth >= max_depth_) return false;
+    ++p_;
+    std::vector<Node> items;
+    const std::vector<Node>* like = (hint != nullptr && hint->is_array()) ? &hint->as_array().items() : nullptr;
+    ws();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      out = Node::array(std::move(items));
+      return true;
+    }
+    while (true) {
+      ws();
+      Node v;
+      const Node* prev = (like != nullptr && items.size() < like->size()) ? &(*like)[items.size()] : nullptr;
+      if (!value(depth + 1, v, prev)) return false;
+      items.push_back(std::move(v));
+      ws();
+      if (p_ >= end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      out = Node::array(std::move(items));
+      return true;
+    }
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool hex4(unsigned& out) {
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex(p_[i]);
+      if (h < 0) return false;
+      out = out * 16 + static_cast<unsigned>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  static void put_utf8(std::string& s, unsigned cp) {
+    if (cp < 0x80) {
+      s.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // Length of the well-formed UTF-8 sequence at p_, or 0.
+  std::size_t utf8_len() const {
+    const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+    const auto cont = [&](std::ptrdiff_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+      return p_ + i < end_ && b(i) >= lo && b(i) <= hi;
+    };
+    const unsigned c = b(0);
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+  }
+
+  bool string(std::string& s) {
+    ++p_;  // opening quote
+    const char* run = p_;
+    while (p_ < end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        s.append(run, p_);
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c < 0x80 && c != '\\') {
+        ++p_;
+        continue;
+      }
+      if (c >= 0x80) {
+        const std::size_t n = utf8_len();
+        if (n == 0) return false;
+        p_ += n;
+        continue;
+      }
+      s.append(run, p_);
+      if (++p_ >= end_) return false;
+      switch (*p_++) {
+        case '"': s.push_back('"'); break;
+        case '\\': s.push_back('\\'); break;
+        case '/': s.push_back('/'); break;
+        case 'b': s.push_back('\b'); break;
+        case 'f': s.push_back('\f'); break;
+        case 'n': s.push_back('\n'); break;
+        case 'r': s.push_back('\r'); break;
+        case 't': s.push_back('\t'); break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned lo = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          put_utf8(s, cp);
+          break;
+        }
+        default: return false;
+      }
+      run = p_;
+    }
+    return false;
+  }
+
+  bool number(Node& out) {
+    const char* start = p_;
+    bool negative = false;
+    if (p_ < end_ && *p_ == '-') {
+      negative = true;
+      ++p_;
+    }
+    if (p_ >= end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+      return false;
+    }
+    bool is_float = false;
+    if (p_ < end_ && *p_ == '.') {
+      is_float = true;
+      ++p_;
+      if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      is_float = true;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (!is_float) {
+      if (negative) {
+        std::int64_t i = 0;
+        const auto r = std::from_chars(start, p_, i);
+        if (r.ec != std::errc() || r.ptr != p_) return false;  // out of range: left to the full reader
+        out = Node::signed_number(i);
+      } else {
+        std::uint64_t u = 0;
+        const auto r = std::from_chars(start, p_, u);
+        if (r.ec != std::errc() || r.ptr != p_) return false;
+        out = Node::unsigned_number(u);
+      }
+      return true;
+    }
+    double d = 0;
+    const auto r = std::from_chars(start, p_, d);
+    if (r.ec != std::errc() || r.ptr != p_) return false;
+    out = Node::float_number(d);
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  bool& collided_;
+  std::size_t max_depth_;
+  std::string text_;  // scratch for string values, compared before allocating
+};
+
+}  // namespace
+
+Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_depth, const Node* previous) {
+  {
+    bool local = false;
+    Node out;
+    if (FastParser(text, local, max_depth).parse(out, previous)) {
+      collided = collided || local;
+      return out;
+    }
+  }
+  bool local = false;
+  NodeSax sax(local, max_depth);
+  const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+  if (!ok) return make_error(sax.error().empty() ? std::string("invalid JSON") : sax.error());
+  collided = collided || local;
+  return sax.take();
 }
 
 Node from_value(Json&& value, bool& collided) { return NodeBuilder::convert(std::move(value), collided, 0); }

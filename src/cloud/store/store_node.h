@@ -173,6 +173,7 @@ class ObjectNode {
 
   // The value under a spelling, compared with ASCII case folded.
   const Node* find(std::string_view spelling) const;
+  const ObjectEntry* find_entry(std::string_view spelling) const;
   // Replaces the value of an existing entry (keeping spelling and position)
   // or appends a new entry.
   void set_entry(std::string_view spelling, Node value);
@@ -199,6 +200,16 @@ class ObjectNode {
 // check `json_depth` first.
 Node from_value(Json&& value, bool& collided);
 Node from_value(Json&& value);
+
+// Parses JSON text straight into a node, as from_value(parse) would give it
+// (a key repeated with the same spelling keeps the later value and is no
+// collision). Nesting beyond `max_depth` is an error ("recursion limit
+// exceeded"); otherwise the parser's own message.
+// `previous`, when given, is an earlier value of the same data: keys and
+// texts equal to its own are shared with it instead of being allocated again,
+// so consecutive generations share their unchanged leaves.
+Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_depth = kMaxValueDepth,
+                        const Node* previous = nullptr);
 
 // Nesting depth of containers (a scalar is 0, [] is 1), walked without
 // recursion so that hostile input cannot exhaust the stack.

@@ -114,48 +114,44 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
   const std::string key = store::ascii_lower(name);
   std::vector<std::string> notices;
 
-  // The value: null without data, the memoised value for repeated data,
-  // else the parsed data (or the raw text when it is not JSON).
+  const bool special =
+      merge_keys_.contains(key) || key == kGoodbye || is_item_list_name(key) || is_player_list_name(key);
+
+  // The memo entry for repeated data, or a fresh one while there is room.
   MemoEntry* memo = nullptr;
-  Json fresh;
+  MemoEntry scratch;
   if (data) {
     auto it = memo_.find(key);
     if (it != memo_.end() && it->second.raw == *data) {
       memo = &it->second;
     } else {
-      auto parsed = store::parse_json_lenient(*data, store::kMaxValueDepth);
-      if (parsed) {
-        fresh = std::move(*parsed);
-      } else {
-        fresh = Json(std::string(*data));
-        if (!invalid_names_.contains(key) && invalid_names_.size() < kGmcpInvalidNameLimit) {
-          invalid_names_.insert(key);
-          gmcp_log()->warn("GMCP {} carried a data part that is not valid JSON ({}); stored as a raw string",
-                           text::debug_quote(key), parsed.error().message());
-        }
-      }
-      if (it != memo_.end()) {
-        it->second = MemoEntry{std::move(fresh), std::string(*data), std::nullopt, false};
-        memo = &it->second;
-      } else if (memo_.size() < kGmcpMemoLimit) {
-        memo = &memo_.emplace(key, MemoEntry{std::move(fresh), std::string(*data), std::nullopt, false}).first->second;
-      }
+      if (it == memo_.end() && memo_.size() < kGmcpMemoLimit) it = memo_.emplace(key, MemoEntry{}).first;
+      memo = it != memo_.end() ? &it->second : &scratch;
+      // The last value of this name lets the new one share its unchanged parts.
+      std::optional<store::Node> previous = std::move(memo->node);
+      *memo = MemoEntry{std::string(*data), std::nullopt, std::nullopt, false};
+      memo->previous = std::move(previous);
     }
   }
 
-  const bool merge = merge_keys_.contains(key);
-  if (!merge && key != kGoodbye && !is_item_list_name(key) && !is_player_list_name(key)) {
-    // Plain replacement: repeats of the same data share one converted node.
-    if (memo != nullptr) {
-      if (!memo->node) memo->node = store::from_value(Json(memo->value), memo->collided);
-      write_node(store, std::move(*path), *memo->node, memo->collided, notices);
+  if (!special) {
+    // Plain replacement: repeats of the same data share one parsed node.
+    if (memo == nullptr) {
+      write_node(store, std::move(*path), store::Node(), false, notices);
     } else {
-      write(store, std::move(*path), std::move(fresh), notices);
+      if (!memo->node) {
+        memo->node = memo->value ? store::from_value(Json(*memo->value), memo->collided)
+                                 : parse_to_node(key, memo->raw, memo->collided, memo->previous);
+        memo->previous.reset();
+      }
+      write_node(store, std::move(*path), *memo->node, memo->collided, notices);
     }
     return notices;
   }
 
-  Json value = memo != nullptr ? memo->value : std::move(fresh);
+  if (memo != nullptr && !memo->value) memo->value = parse_value(key, memo->raw);
+  Json value = memo != nullptr ? *memo->value : Json();
+  const bool merge = merge_keys_.contains(key);
   if (key == kGoodbye) {
     if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) {
       notices.emplace_back("GMCP: the server says goodbye.");
@@ -177,6 +173,28 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
   write(store, std::move(*path), std::move(value), notices);
   if (list) write(store, std::move(list->first), std::move(list->second), notices);
   return notices;
+}
+
+void GmcpProducer::warn_invalid(std::string_view key, const Error& error) {
+  if (invalid_names_.contains(std::string(key)) || invalid_names_.size() >= kGmcpInvalidNameLimit) return;
+  invalid_names_.emplace(key);
+  gmcp_log()->warn("GMCP {} carried a data part that is not valid JSON ({}); stored as a raw string",
+                   text::debug_quote(key), error.message());
+}
+
+Json GmcpProducer::parse_value(std::string_view key, std::string_view data) {
+  auto parsed = store::parse_json_lenient(data, store::kMaxValueDepth);
+  if (parsed) return std::move(*parsed);
+  warn_invalid(key, parsed.error());
+  return Json(std::string(data));
+}
+
+store::Node GmcpProducer::parse_to_node(std::string_view key, std::string_view data, bool& collided,
+                                        const std::optional<store::Node>& previous) {
+  auto parsed = store::parse_node(data, collided, store::kMaxValueDepth, previous ? &*previous : nullptr);
+  if (parsed) return std::move(*parsed);
+  warn_invalid(key, parsed.error());
+  return store::Node::string(std::string(data));
 }
 
 std::optional<std::pair<store::StorePath, Json>> GmcpProducer::list_update(const store::SessionStore& store,

@@ -80,13 +80,17 @@ class GmcpProducer {
   std::size_t invalid_name_count() const { return invalid_names_.size(); }
 
  private:
+  // The parsed form of the last data seen for a name. Plain names need only
+  // the store node (parsed straight from the text and shared by every
+  // repeat); merge, list and goodbye names need the JSON value. Each form is
+  // made when first needed.
   struct MemoEntry {
-    Json value;
     std::string raw;
-    // The value converted for the store, made on first use and shared by
-    // every repeat of the same data.
+    std::optional<Json> value;
     std::optional<store::Node> node;
     bool collided = false;
+    // The node of the data this entry held before, until the new one is made.
+    std::optional<store::Node> previous;
   };
   struct ModuleEntry {
     std::string display_name;
@@ -97,6 +101,10 @@ class GmcpProducer {
   void write_node(store::SessionStore& store, store::StorePath path, store::Node node, bool collided,
                   std::vector<std::string>& notices);
   void refused(const store::WriteError& error, std::vector<std::string>& notices);
+  Json parse_value(std::string_view key, std::string_view data);
+  store::Node parse_to_node(std::string_view key, std::string_view data, bool& collided,
+                            const std::optional<store::Node>& previous);
+  void warn_invalid(std::string_view key, const Error& error);
   std::optional<std::pair<store::StorePath, Json>> list_update(const store::SessionStore& store,
                                                                std::string_view key, const Json& value) const;
   std::uint32_t module_version(std::string_view lower_name) const;

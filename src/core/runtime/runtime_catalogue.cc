@@ -194,11 +194,19 @@ void RuntimeCatalogue::record_sample(std::string_view producer, InteropKind kind
   const std::string_view kept = cut_at_boundary(payload, kCatalogueSampleBytes);
   sample->payload = std::string(kept);
   sample->truncated = kept.size() < payload.size();
-  sample->ns = std::make_shared<const std::string>(ns);
+  sample->ns = intern_namespace(ns);
   sample->time_ms = now_ms();
   if (e->samples.size() >= kCatalogueSampleRing) e->samples.pop_front();
   e->samples.push_back(std::move(sample));
   changed_ = true;
+}
+
+std::shared_ptr<const std::string> RuntimeCatalogue::intern_namespace(std::string_view ns) {
+  constexpr std::size_t kInternLimit = 64;
+  if (auto it = namespaces_.find(ns); it != namespaces_.end()) return it->second;
+  auto text = std::make_shared<const std::string>(ns);
+  if (namespaces_.size() < kInternLimit) namespaces_.emplace(std::string(ns), text);
+  return text;
 }
 
 void RuntimeCatalogue::sample_dynamic(std::string_view producer, InteropKind kind, std::string_view name,

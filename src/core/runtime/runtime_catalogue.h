@@ -117,8 +117,12 @@ class RuntimeCatalogue {
   const CatalogueEntry* find(std::string_view producer, InteropKind kind, std::string_view folded) const;
 
  private:
+  std::shared_ptr<const std::string> intern_namespace(std::string_view ns);
+
   std::vector<std::string> notices_;
   std::map<std::string, ProducerEntries, std::less<>> producers_;
+  // Namespace texts shared by the samples; feeders use a handful of them.
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> namespaces_;
   std::function<std::size_t()> receiver_count_;
   bool shapes_wanted_ = false;
   bool changed_ = false;

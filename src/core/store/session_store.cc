@@ -329,7 +329,8 @@ Result<std::pair<std::uint32_t, std::shared_ptr<StoreBindingCell>>> SessionStore
   const auto id = static_cast<std::uint32_t>(bindings_.size());
   ProducerState& st = state_or_create(producer);
   const Node* at = st.head ? st.head->find(path) : nullptr;
-  auto cell = std::make_shared<StoreBindingCell>(at != nullptr ? *at : Node());
+  const Node initial = at != nullptr ? *at : Node();
+  auto cell = std::make_shared<StoreBindingCell>(initial);
 
   if (!st.trie) st.trie = std::make_unique<BindingTrieNode>();
   BindingTrieNode* node = st.trie.get();
@@ -341,7 +342,7 @@ Result<std::pair<std::uint32_t, std::shared_ptr<StoreBindingCell>>> SessionStore
   node->ids.push_back(id);
   has_trie_ = true;
 
-  bindings_.push_back(HostBinding{std::move(path), std::move(producer), cell});
+  bindings_.push_back(HostBinding{std::move(path), std::move(producer), cell, initial});
   binding_index_.emplace(key, id);
   shared_bindings_->insert(id, cell);
   return std::pair{id, cell};

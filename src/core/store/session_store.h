@@ -98,11 +98,14 @@ struct HostBinding {
   StorePath path;
   ProducerKey producer;
   std::shared_ptr<StoreBindingCell> cell;
+  // What the cell holds, kept on the runtime thread so that the flush
+  // compares without touching the shared cell.
+  Node last;
 };
 
 struct BindingTrieNode {
   std::vector<std::uint32_t> ids;
-  std::map<std::string, std::unique_ptr<BindingTrieNode>> children;
+  std::map<std::string, std::unique_ptr<BindingTrieNode>, std::less<>> children;
 
   // Adds the ids of this node and of every node below it.
   void collect_subtree(std::vector<std::uint32_t>& out) const;

@@ -28,40 +28,56 @@ bool overlaps(std::span<const std::string> a, std::span<const std::string> b) {
 }  // namespace
 
 void SessionStore::refresh_bindings(const std::vector<JournalEntry>& journal) {
-  std::vector<std::uint32_t> affected;
+  // The trie and the new head are walked together, so every affected
+  // binding finds its node in one step from its parent's.
+  static const Node kNull;
+  bool affected = false;
+  auto refresh = [&](const BindingTrieNode& tn, const Node* at) {
+    for (std::uint32_t id : tn.ids) {
+      affected = true;
+      if (id >= bindings_.size()) continue;
+      HostBinding& b = bindings_[id];
+      const Node& now = at != nullptr ? *at : kNull;
+      // Readers only see a new node when the value really changed.
+      if (same_value(b.last, now)) continue;
+      b.last = now;
+      b.cell->store(now);
+    }
+  };
+  auto child_of = [](const Node* at, std::string_view key) -> const Node* {
+    const ObjectNode* obj = at != nullptr ? at->object_or_null() : nullptr;
+    return obj != nullptr ? obj->find(key) : nullptr;
+  };
+  std::vector<std::pair<const BindingTrieNode*, const Node*>> stack;
   for (const JournalEntry& e : journal) {
     const ProducerState* st = state(e.producer);
     if (st == nullptr || !st->trie) continue;
-    const BindingTrieNode* node = st->trie.get();
-    affected.insert(affected.end(), node->ids.begin(), node->ids.end());
+    const BindingTrieNode* tn = st->trie.get();
+    const Node* at = st->head ? &*st->head : nullptr;
+    refresh(*tn, at);
     bool complete = true;
     for (const std::string& seg : e.path) {
-      const auto it = node->children.find(ascii_lower(seg));
-      if (it == node->children.end()) {
+      const Fold folded(seg);
+      const auto it = tn->children.find(folded.folded());
+      if (it == tn->children.end()) {
         complete = false;
         break;
       }
-      node = it->second.get();
-      affected.insert(affected.end(), node->ids.begin(), node->ids.end());
+      tn = it->second.get();
+      at = child_of(at, seg);
+      refresh(*tn, at);
     }
-    if (complete) {
-      // The node's own ids were just added; add everything below it.
-      for (const auto& [_, child] : node->children) child->collect_subtree(affected);
+    if (!complete) continue;
+    // Everything bound below the written path.
+    for (const auto& [key, child] : tn->children) stack.emplace_back(child.get(), child_of(at, key));
+    while (!stack.empty()) {
+      auto [node, node_at] = stack.back();
+      stack.pop_back();
+      refresh(*node, node_at);
+      for (const auto& [key, child] : node->children) stack.emplace_back(child.get(), child_of(node_at, key));
     }
   }
-  if (affected.empty()) return;
-  std::sort(affected.begin(), affected.end());
-  affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
-  for (std::uint32_t id : affected) {
-    if (id >= bindings_.size()) continue;
-    const HostBinding& b = bindings_[id];
-    const ProducerState* st = state(b.producer);
-    const Node* at = (st != nullptr && st->head) ? st->head->find(b.path) : nullptr;
-    const Node now = at != nullptr ? *at : Node();
-    // Readers only see a new node when the value really changed.
-    if (!same_value(*b.cell->load(), now)) b.cell->store(now);
-  }
-  bindings_dirty_ = true;
+  if (affected) bindings_dirty_ = true;
 }
 
 FlushOutcome SessionStore::flush() {
@@ -86,6 +102,18 @@ FlushOutcome SessionStore::flush() {
 
   if (has_trie_) refresh_bindings(journal);
 
+  // Watchers of one path see the same node: serialise it once per flush.
+  std::vector<std::pair<Node, std::string>> json_cache;
+  auto json_of = [&](const Node& n) -> std::string {
+    if (!n.is_object() && !n.is_array()) return n.to_json();
+    for (const auto& [cached, text] : json_cache) {
+      if (cached.shares_payload_with(n)) return text;
+    }
+    std::string text = n.to_json();
+    if (json_cache.size() < 8) json_cache.emplace_back(n, text);
+    return text;
+  };
+
   // Per-write deliveries: every matching write, in journal order.
   for (const JournalEntry& e : journal) {
     for (const auto& slot : watchers_) {
@@ -97,7 +125,7 @@ FlushOutcome SessionStore::flush() {
       }
       out.deliveries.push_back(WatchDelivery{
           slot->isolate, slot->function,
-          captures({runtime::MatchCapture{path_text(e.path), "path"}, runtime::MatchCapture{e.value.to_json(), "snapshot"}}),
+          captures({runtime::MatchCapture{path_text(e.path), "path"}, runtime::MatchCapture{json_of(e.value), "snapshot"}}),
           e.depth + 1});
     }
   }
@@ -120,7 +148,7 @@ FlushOutcome SessionStore::flush() {
     const Node* h = head(slot->producer);
     const Node* at = h != nullptr ? h->find(slot->path) : nullptr;
     out.deliveries.push_back(WatchDelivery{slot->isolate, slot->function,
-                                           captures({runtime::MatchCapture{at != nullptr ? at->to_json() : "null",
+                                           captures({runtime::MatchCapture{at != nullptr ? json_of(*at) : "null",
                                                                            "snapshot"}}),
                                            *least + 1});
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/store/lenient_json.h"
 #include "cloud/store/store_bindings.h"
 
 namespace korvel::store {
@@ -210,6 +211,73 @@ TEST(StoreBindingCellTest, ReadersSeeWholeNodesWhileTheWriterSwaps) {
   EXPECT_EQ(table.find(4), nullptr);
   table.clear();
   EXPECT_EQ(table.size(), 0u);
+}
+
+}  // namespace
+}  // namespace korvel::store
+
+namespace korvel::store {
+namespace {
+
+// The direct reader must agree with the JSON reader followed by conversion,
+// value for value and error for error.
+TEST(StoreNodeParse, AgreesWithTheJsonReader) {
+  const char* texts[] = {
+      R"({"hp":"410","maxhp":450,"f":-1.25e3,"arr":[true,false,null,[],{}]})",
+      R"(  {"a" : 1 , "A" : 2}  )",
+      R"({"k":1,"k":2})",
+      R"("esc \" \\ \/ \b \f \n \r \t \u0041 \u00e9 \u20ac \ud83d\ude00")",
+      "\"raw \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"",
+      "0", "-0", "-0.0", "1.5E+2", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
+      "-9223372036854775809", "1e400", "123456789012345678901234567890",
+      // Rejected by both.
+      "", "01", "1.", ".5", "-", "+1", "1e", "[1,]", "{\"a\":1,}", "{a:1}", "'x'", "[1 2]", "tru", "nulls",
+      "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\\x\"", "\"\\u12g4\"", "\"tab\there\"",
+      "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82\"", "\"unterminated", "{} {}",
+      "[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]",
+  };
+  for (const char* t : texts) {
+    bool c1 = false, c2 = false;
+    auto fast = parse_node(t, c1);
+    auto slow = parse_json_lenient(t);
+    ASSERT_EQ(fast.has_value(), slow.has_value()) << t;
+    if (!fast) continue;
+    const Node ref = from_value(std::move(*slow), c2);
+    EXPECT_EQ(fast->to_json(), ref.to_json()) << t;
+    EXPECT_EQ(fast->usage(), ref.usage()) << t;
+    EXPECT_EQ(c1, c2) << t;
+  }
+  bool c = false;
+  EXPECT_EQ(parse_node("[[1]]", c, 1).error().message(), "recursion limit exceeded");
+  EXPECT_TRUE(parse_node("[[1]]", c, 2).has_value());
+  const std::string hostile(200000, '[');
+  EXPECT_FALSE(parse_node(hostile, c).has_value());
+}
+
+}  // namespace
+}  // namespace korvel::store
+
+namespace korvel::store {
+namespace {
+
+TEST(StoreNodeParse, EarlierValueSharesUnchangedLeaves) {
+  bool c = false;
+  const Node before = *parse_node(R"({"hp":"410","name":"a long name past sso","list":["x","y"],"o":{"k":"v"}})", c);
+  const char* next = R"({"hp":"400","NAME":"a long name past sso","name":"a long name past sso","list":["x","z"],"o":{"k":"v"}})";
+  const Node after = *parse_node(next, c, kMaxValueDepth, &before);
+  bool c2 = false;
+  const Node plain = *parse_node(next, c2);
+  EXPECT_EQ(after.to_json(), plain.to_json());
+  EXPECT_EQ(after.usage(), plain.usage());
+  EXPECT_TRUE(c2);
+  const auto at = [](const Node& n, std::initializer_list<const char*> p) {
+    return n.find(std::vector<std::string>(p.begin(), p.end()));
+  };
+  EXPECT_TRUE(at(after, {"name"})->shares_payload_with(*at(before, {"name"})));
+  EXPECT_FALSE(at(after, {"hp"})->shares_payload_with(*at(before, {"hp"})));
+  EXPECT_TRUE(at(after, {"o", "k"})->shares_payload_with(*at(before, {"o", "k"})));
+  EXPECT_TRUE(after.as_object().find("list")->as_array().items()[0].shares_payload_with(
+      before.as_object().find("list")->as_array().items()[0]));
 }
 
 }  // namespace
