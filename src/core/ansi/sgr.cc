@@ -62,24 +62,22 @@ StyleColor color_from_256(std::uint32_t n) {
 }
 
 Style apply_sgr(Style style, const CsiParams& p) {
-  // Split the elements into groups once; at most kMaxElements of them.
-  Group groups[CsiParams::kMaxElements];
+  // The first element of each group; starts[k + 1] ends group k.
+  std::uint8_t starts[CsiParams::kMaxElements + 1];
   std::size_t group_count = 0;
   for (std::size_t i = 0; i < p.size(); ++i) {
-    if (i == 0 || p.starts_group(i)) {
-      groups[group_count++] = Group{i, 1};
-    } else {
-      ++groups[group_count - 1].size;
-    }
+    if (i == 0 || p.starts_group(i)) starts[group_count++] = static_cast<std::uint8_t>(i);
   }
+  starts[group_count] = static_cast<std::uint8_t>(p.size());
 
-  auto single = [&](std::size_t g) { return p.value(groups[g].begin); };
+  auto single = [&](std::size_t g) { return p.value(starts[g]); };
+  auto group = [&](std::size_t g) { return Group{starts[g], std::size_t(starts[g + 1] - starts[g])}; };
 
   for (std::size_t g = 0; g < group_count; ++g) {
     const std::uint32_t code = single(g);
-    if (groups[g].size > 1) {
+    if (starts[g + 1] - starts[g] > 1) {
       StyleColor color;
-      if ((code == 38 || code == 48) && colon_color(p, groups[g], color)) {
+      if ((code == 38 || code == 48) && colon_color(p, group(g), color)) {
         (code == 38 ? style.fg : style.bg) = color;
       }
       continue;  // any other multi-element group is ignored
