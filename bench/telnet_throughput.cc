@@ -1,0 +1,128 @@
+// Bytes per second through the telnet layer, the escape-sequence processor
+// and line building, on generated game output: colour-heavy (an SGR change
+// every few bytes) and plain text. Also counts heap allocations per KiB to
+// show that nothing is allocated per byte.
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "core/runtime/action_sender.h"
+#include "core/telnet/escape_text_processor.h"
+#include "core/telnet/telnet_bridge.h"
+#include "core/telnet/telnet_codes.h"
+#include "core/telnet/telnet_machine.h"
+
+namespace {
+
+std::atomic<std::size_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace korvel;
+
+constexpr std::size_t kCorpusBytes = 8 * 1024 * 1024;
+constexpr std::size_t kChunk = 65'536;
+
+std::string prompt_mark() { return std::string{static_cast<char>(telnet::kIac), static_cast<char>(telnet::kGa)}; }
+
+std::string colour_corpus() {
+  static const char* const kWords[] = {"The", "goblin", "hits", "you", "with", "a", "rusty", "blade", "for", "12"};
+  std::string out;
+  std::size_t n = 0;
+  while (out.size() < kCorpusBytes) {
+    for (int w = 0; w < 10; ++w) {
+      out += "\x1b[";
+      out += std::to_string(30 + (n++ % 8));
+      if (n % 3 == 0) out += ";1";
+      if (n % 7 == 0) out += ";48;5;" + std::to_string(n % 256);
+      out += 'm';
+      out += kWords[(n + w) % 10];
+      out += ' ';
+    }
+    out += "\x1b[0m\r\n";
+    if (n % 200 == 0) out += "\x1b[32m<100hp 50mp>\x1b[0m " + prompt_mark();
+  }
+  return out;
+}
+
+std::string plain_corpus() {
+  std::string out;
+  std::size_t n = 0;
+  while (out.size() < kCorpusBytes) {
+    out += "You are standing in a small clearing. Paths lead north and east; a stream runs south.\r\n";
+    if (++n % 20 == 0) out += "<100hp 50mp> " + prompt_mark();
+  }
+  return out;
+}
+
+void run_corpus(benchmark::State& state, const std::string& corpus) {
+  auto [sender, receiver] = runtime::make_action_channel();
+  auto text = telnet::make_escape_text_processor(sender, nullptr);
+  telnet::TelnetBridge bridge(*text, sender, nullptr);
+  telnet::TelnetMachine machine;
+  std::size_t lines = 0;
+  std::size_t allocations = 0;
+  for (auto _ : state) {
+    const auto before = g_allocations.load(std::memory_order_relaxed);
+    for (std::size_t at = 0; at < corpus.size(); at += kChunk) {
+      machine.answers().clear();
+      machine.feed(std::string_view(corpus).substr(at, kChunk), bridge);
+      text->end_of_read();
+      while (receiver.try_receive()) ++lines;
+    }
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+  }
+  const auto total = static_cast<double>(corpus.size()) * static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(total));
+  state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["allocs_per_KiB"] = static_cast<double>(allocations) / (total / 1024.0);
+}
+
+void BM_ColourHeavy(benchmark::State& state) {
+  static const auto corpus = colour_corpus();
+  run_corpus(state, corpus);
+}
+BENCHMARK(BM_ColourHeavy)->Unit(benchmark::kMillisecond);
+
+void BM_PlainText(benchmark::State& state) {
+  static const auto corpus = plain_corpus();
+  run_corpus(state, corpus);
+}
+BENCHMARK(BM_PlainText)->Unit(benchmark::kMillisecond);
+
+// The telnet machine alone, text passed through untouched.
+void BM_TelnetMachineOnly(benchmark::State& state) {
+  static const auto corpus = plain_corpus();
+  struct NullSink : telnet::TelnetSink {
+    void on_data(std::string_view b) override { benchmark::DoNotOptimize(b.data()); }
+    void on_prompt() override {}
+    void on_option(std::string&, bool, std::uint8_t, bool) override {}
+    void on_subnegotiation(std::string&, std::uint8_t, std::string_view) override {}
+  } sink;
+  telnet::TelnetMachine machine;
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < corpus.size(); at += kChunk) {
+      machine.feed(std::string_view(corpus).substr(at, kChunk), sink);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(corpus.size() * state.iterations()));
+}
+BENCHMARK(BM_TelnetMachineOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

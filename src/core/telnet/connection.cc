@@ -1,0 +1,440 @@
+#include "core/telnet/connection.h"
+
+#include <cerrno>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "core/telnet/escape_text_processor.h"
+#include "core/telnet/telnet_bridge.h"
+#include "core/telnet/telnet_machine.h"
+
+namespace korvel::telnet {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using runtime::RuntimeAction;
+
+namespace {
+
+constexpr std::size_t kReadBufferSize = 65'536;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = korvel::logger("korvel_core::telnet::connection");
+  return logger;
+}
+
+class ConnectionTask;
+
+}  // namespace
+
+namespace detail {
+
+// The frames the runtime wrote for one connection task. The task holds the
+// only strong reference; the writer slot holds a weak one, so the queue lives
+// exactly as long as the task.
+struct OutboundQueue {
+  std::mutex mutex;
+  std::deque<OutboundFrame> frames;
+  bool closed = false;
+  asio::any_io_executor executor;
+  std::weak_ptr<ConnectionTask> task;
+
+  bool push(OutboundFrame frame);
+  std::deque<OutboundFrame> take_all() {
+    std::lock_guard lock(mutex);
+    return std::exchange(frames, {});
+  }
+  void close_and_drop() {
+    std::lock_guard lock(mutex);
+    closed = true;
+    frames.clear();
+  }
+};
+
+// How `write_frame` reaches the current task. Replaced by a fresh one at
+// every `connect`, so frames never reach a later connection.
+struct WriterSlot {
+  std::shared_mutex mutex;
+  std::optional<std::weak_ptr<OutboundQueue>> sender;
+};
+
+// One-shot: fired by `disconnect`, a later `connect` or the `Connection`
+// going away. The flag is read by the task before each wait; the wake-up is
+// posted to the task's executor.
+struct ShutdownSignal {
+  explicit ShutdownSignal(asio::any_io_executor ex) : executor(std::move(ex)) {}
+  void fire();
+
+  asio::any_io_executor executor;
+  std::atomic<bool> fired{false};
+  std::weak_ptr<ConnectionTask> task;
+};
+
+// The server-echo flag, written only by the newest task: an older task that
+// is still winding down must not clear what the new server said.
+struct ServerEcho {
+  std::atomic<bool> echoes{false};
+  std::atomic<std::uint64_t> current_task{0};
+
+  void set(std::uint64_t task, bool value) {
+    if (current_task.load() == task) echoes.store(value);
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+enum class ConnectOutcome { Connected, Failed, Shutdown };
+enum class LoopEnd { Continue, UserDisconnect, Lost, RuntimeGone };
+
+class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
+ public:
+  struct Params {
+    asio::any_io_executor executor;
+    std::string host;
+    std::uint16_t port = 0;
+    std::optional<std::filesystem::path> raw_log_path;
+    runtime::ActionSender runtime;
+    std::shared_ptr<const std::atomic<bool>> raw_capture;
+    const TextProcessorFactory* make_text_processor = nullptr;
+    std::shared_ptr<detail::WriterSlot> writer_slot;
+    std::optional<Connection::OnConnect> on_connect;
+    std::shared_ptr<detail::ShutdownSignal> shutdown;
+    std::shared_ptr<detail::ServerEcho> server_echo;
+    std::uint64_t task_number = 0;
+  };
+
+  explicit ConnectionTask(Params p)
+      : executor_(p.executor),
+        host_(std::move(p.host)),
+        port_(p.port),
+        address_(fmt::format("{}:{}", host_, port_)),
+        raw_log_path_(std::move(p.raw_log_path)),
+        runtime_(std::move(p.runtime)),
+        writer_slot_(std::move(p.writer_slot)),
+        on_connect_(std::move(p.on_connect)),
+        shutdown_(std::move(p.shutdown)),
+        server_echo_(std::move(p.server_echo)),
+        task_number_(p.task_number),
+        text_((*p.make_text_processor)(runtime_, p.raw_capture)),
+        bridge_(*text_, runtime_,
+                [echo = server_echo_, n = task_number_](bool on) { echo->set(n, on); }),
+        queue_(std::make_shared<detail::OutboundQueue>()),
+        resolver_(executor_),
+        socket_(executor_),
+        wake_(executor_, asio::steady_timer::time_point::max()),
+        buffer_(kReadBufferSize) {
+    queue_->executor = executor_;
+  }
+
+  static asio::awaitable<void> run(std::shared_ptr<ConnectionTask> self) {
+    self->queue_->task = self;
+    co_await self->run_steps();
+    self->clean_up();
+  }
+
+  void wake() { wake_.cancel(); }
+
+  void on_shutdown() {
+    if (connecting_) {
+      boost::system::error_code ignored;
+      resolver_.cancel();
+      socket_.close(ignored);
+    }
+    wake();
+  }
+
+ private:
+  bool post(RuntimeAction action) {
+    if (runtime_gone_) return false;
+    if (!runtime::post_action(runtime_, std::move(action))) runtime_gone_ = true;
+    return !runtime_gone_;
+  }
+  bool echo(std::string text) { return post(RuntimeAction::Echo{runtime::share_text(std::move(text))}); }
+
+  asio::awaitable<void> run_steps() {
+    const auto connecting = fmt::format("Connecting to {}...", address_);
+    if (!echo(connecting)) co_return;
+    log()->info("{}", connecting);
+
+    const auto outcome = co_await connect_socket();
+    if (outcome != ConnectOutcome::Connected) {
+      // A superseded or cancelled attempt must not run its callback: it
+      // would send the login text through whichever connection is current.
+      on_connect_.reset();
+      if (outcome == ConnectOutcome::Shutdown) {
+        echo("Disconnected.");
+      } else if (!echo("Connection failed")) {
+        log()->warn("Error notifying runtime of connection failure; ignoring");
+      }
+      co_return;
+    }
+
+    if (!echo("Connected.")) co_return close_socket();
+    boost::system::error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);  // best effort: a slower prompt is no reason to fail
+    socket_.non_blocking(true, ec);
+    if (ec) {
+      log()->warn("Failed to make the socket non-blocking: {}", ec.message());
+    }
+    log()->info("Connected");
+    if (on_connect_) {
+      auto callback = std::move(*on_connect_);
+      on_connect_.reset();
+      callback();
+    }
+    {
+      std::unique_lock lock(writer_slot_->mutex);
+      writer_slot_->sender = std::weak_ptr<detail::OutboundQueue>(queue_);
+    }
+    if (!post(RuntimeAction::Connected{})) co_return close_socket();
+    open_raw_log();
+
+    arm_read_wait();
+    const auto end = co_await loop();
+    if (end == LoopEnd::RuntimeGone) {
+      raw_log_.close();
+      co_return close_socket();
+    }
+    if (raw_log_.is_open()) {
+      raw_log_.flush();
+      if (!raw_log_) log()->warn("Failed to flush raw log: {}", korvel::error_from_errno(errno).message());
+      raw_log_.close();
+    }
+    post(RuntimeAction::Disconnected{});
+    echo(end == LoopEnd::UserDisconnect ? "Disconnected." : "Connection lost");
+    close_socket();
+  }
+
+  asio::awaitable<ConnectOutcome> connect_socket() {
+    connecting_ = true;
+    auto [resolve_ec, endpoints] =
+        co_await resolver_.async_resolve(host_, std::to_string(port_), asio::as_tuple(asio::use_awaitable));
+    if (shutdown_->fired.load()) co_return finish_connecting(ConnectOutcome::Shutdown);
+    if (resolve_ec) co_return finish_connecting(ConnectOutcome::Failed);
+    auto [connect_ec, endpoint] =
+        co_await asio::async_connect(socket_, endpoints, asio::as_tuple(asio::use_awaitable));
+    (void)endpoint;
+    if (shutdown_->fired.load()) co_return finish_connecting(ConnectOutcome::Shutdown);
+    if (connect_ec) co_return finish_connecting(ConnectOutcome::Failed);
+    co_return finish_connecting(ConnectOutcome::Connected);
+  }
+
+  ConnectOutcome finish_connecting(ConnectOutcome outcome) {
+    connecting_ = false;
+    if (outcome != ConnectOutcome::Connected) close_socket();
+    return outcome;
+  }
+
+  asio::awaitable<LoopEnd> loop() {
+    for (;;) {
+      if (shutdown_->fired.load()) co_return LoopEnd::UserDisconnect;
+      auto frames = queue_->take_all();
+      if (!frames.empty()) {
+        for (const auto& frame : frames) {
+          if (frame.bytes().empty()) continue;
+          auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(frame.bytes().data(), frame.bytes().size()),
+                                                    asio::as_tuple(asio::use_awaitable));
+          if (ec || n == 0) co_return LoopEnd::Lost;
+        }
+        continue;
+      }
+      if (readable_) {
+        readable_ = false;
+        const auto end = co_await read_chunk();
+        if (end != LoopEnd::Continue) co_return end;
+        arm_read_wait();
+        continue;
+      }
+      co_await wake_.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+  }
+
+  asio::awaitable<LoopEnd> read_chunk() {
+    boost::system::error_code ec;
+    const auto n = socket_.read_some(asio::buffer(buffer_), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) co_return LoopEnd::Continue;
+    if (ec || n == 0) co_return LoopEnd::Lost;
+    const std::string_view chunk(buffer_.data(), n);
+    write_raw_log(chunk);
+
+    auto& answers = machine_.answers();
+    answers.clear();
+    machine_.feed(chunk, bridge_);
+    if (bridge_.finished()) co_return LoopEnd::RuntimeGone;
+    if (!answers.empty()) {
+      auto [write_ec, written] = co_await asio::async_write(socket_, asio::buffer(answers),
+                                                            asio::as_tuple(asio::use_awaitable));
+      if (write_ec || written == 0) co_return LoopEnd::Lost;
+    }
+    text_->end_of_read();
+    if (text_->finished()) co_return LoopEnd::RuntimeGone;
+    if (!post(RuntimeAction::ReadBatchEnd{})) co_return LoopEnd::RuntimeGone;
+    co_return LoopEnd::Continue;
+  }
+
+  void arm_read_wait() {
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code&) {
+      self->readable_ = true;
+      self->wake();
+    });
+  }
+
+  void open_raw_log() {
+    if (!raw_log_path_) return;
+    raw_log_.open(*raw_log_path_, std::ios::binary | std::ios::trunc);
+    if (!raw_log_) {
+      log()->warn("Failed to create raw log {}: {}", korvel::display_path(*raw_log_path_),
+                  korvel::error_from_errno(errno).message());
+    }
+  }
+
+  void write_raw_log(std::string_view chunk) {
+    if (!raw_log_.is_open()) return;
+    raw_log_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (!raw_log_) {
+      log()->warn("Raw log write failed; disabling the raw log: {}", korvel::error_from_errno(errno).message());
+      raw_log_.close();
+    }
+  }
+
+  void close_socket() {
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+  }
+
+  // Always last: empty the slot before closing the queue, so a frame that
+  // `write_frame` managed to queue always reached an open queue.
+  void clean_up() {
+    {
+      std::unique_lock lock(writer_slot_->mutex);
+      writer_slot_->sender.reset();
+    }
+    queue_->close_and_drop();
+    queue_.reset();
+    server_echo_->set(task_number_, false);
+    close_socket();
+  }
+
+  asio::any_io_executor executor_;
+  std::string host_;
+  std::uint16_t port_;
+  std::string address_;
+  std::optional<std::filesystem::path> raw_log_path_;
+  runtime::ActionSender runtime_;
+  std::shared_ptr<detail::WriterSlot> writer_slot_;
+  std::optional<Connection::OnConnect> on_connect_;
+  std::shared_ptr<detail::ShutdownSignal> shutdown_;
+  std::shared_ptr<detail::ServerEcho> server_echo_;
+  std::uint64_t task_number_;
+  std::unique_ptr<TextProcessor> text_;
+  TelnetBridge bridge_;
+  TelnetMachine machine_;
+  std::shared_ptr<detail::OutboundQueue> queue_;
+  tcp::resolver resolver_;
+  tcp::socket socket_;
+  asio::steady_timer wake_;
+  std::vector<char> buffer_;
+  std::ofstream raw_log_;
+  bool connecting_ = false;
+  bool readable_ = false;
+  bool runtime_gone_ = false;
+};
+
+}  // namespace
+
+bool detail::OutboundQueue::push(OutboundFrame frame) {
+  {
+    std::lock_guard lock(mutex);
+    if (closed) return false;
+    frames.push_back(std::move(frame));
+  }
+  asio::post(executor, [task = task] {
+    if (auto t = task.lock()) t->wake();
+  });
+  return true;
+}
+
+void detail::ShutdownSignal::fire() {
+  if (fired.exchange(true)) return;
+  asio::post(executor, [task = task] {
+    if (auto t = task.lock()) t->on_shutdown();
+  });
+}
+
+Connection::Connection(asio::any_io_executor executor, runtime::ActionSender runtime,
+                       std::shared_ptr<const std::atomic<bool>> raw_capture, TextProcessorFactory make_text_processor)
+    : executor_(std::move(executor)),
+      runtime_(std::move(runtime)),
+      raw_capture_(std::move(raw_capture)),
+      make_text_processor_(make_text_processor ? std::move(make_text_processor) : make_escape_text_processor),
+      writer_slot_(std::make_shared<detail::WriterSlot>()),
+      server_echo_(std::make_shared<detail::ServerEcho>()) {}
+
+Connection::~Connection() { disconnect(); }
+
+void Connection::on_connect(OnConnect callback) { on_connect_ = std::move(callback); }
+
+void Connection::connect(const std::string& host, std::uint16_t port, std::optional<std::filesystem::path> raw_log) {
+  if (shutdown_) shutdown_->fire();
+  shutdown_ = std::make_shared<detail::ShutdownSignal>(executor_);
+  writer_slot_ = std::make_shared<detail::WriterSlot>();
+  const auto task_number = server_echo_->current_task.fetch_add(1) + 1;
+  server_echo_->echoes.store(false);
+
+  ConnectionTask::Params params;
+  params.executor = executor_;
+  params.host = host;
+  params.port = port;
+  params.raw_log_path = std::move(raw_log);
+  params.runtime = runtime_;
+  params.raw_capture = raw_capture_;
+  params.make_text_processor = &make_text_processor_;
+  params.writer_slot = writer_slot_;
+  params.on_connect = std::move(on_connect_);
+  on_connect_.reset();
+  params.shutdown = shutdown_;
+  params.server_echo = server_echo_;
+  params.task_number = task_number;
+  auto task = std::make_shared<ConnectionTask>(std::move(params));
+  shutdown_->task = task;
+  asio::co_spawn(executor_, ConnectionTask::run(std::move(task)), asio::detached);
+}
+
+void Connection::disconnect() {
+  if (!shutdown_) return;
+  shutdown_->fire();
+  shutdown_.reset();
+}
+
+Status Connection::write_frame(OutboundFrame frame) {
+  auto slot = writer_slot_;
+  std::shared_lock lock(slot->mutex);
+  if (!slot->sender) return make_error("Socket no longer exists");
+  auto queue = slot->sender->lock();
+  if (!queue || !queue->push(std::move(frame))) return make_error("Socket tx is not upgradeable");
+  return {};
+}
+
+std::shared_ptr<const std::atomic<bool>> Connection::server_echoes() const {
+  return std::shared_ptr<const std::atomic<bool>>(server_echo_, &server_echo_->echoes);
+}
+
+}  // namespace korvel::telnet

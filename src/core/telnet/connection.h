@@ -1,0 +1,81 @@
+#pragma once
+
+// A session's link to its game server: one plain TCP connection at a time,
+// run by a connection task on the session's executor. The task reads the
+// socket, runs every chunk through the telnet layer and the text processor,
+// and posts what it finds as runtime actions; the runtime writes commands and
+// GMCP frames back through `write_frame`.
+//
+// Threads: `Connection` and its tasks live on the session's executor. Only
+// `write_frame` and the server-echo flag may be used from elsewhere.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "base/error.h"
+#include "core/runtime/action_sender.h"
+#include "core/telnet/outbound_frame.h"
+#include "core/telnet/text_processor.h"
+
+namespace korvel::telnet {
+
+namespace detail {
+struct ShutdownSignal;
+struct WriterSlot;
+struct ServerEcho;
+}  // namespace detail
+
+class Connection {
+ public:
+  // Run once when the next connection is up, before any frame can be written
+  // through it.
+  using OnConnect = std::move_only_function<void()>;
+
+  // Without a factory, text goes through the escape-sequence processor.
+  Connection(boost::asio::any_io_executor executor, runtime::ActionSender runtime,
+             std::shared_ptr<const std::atomic<bool>> raw_capture, TextProcessorFactory make_text_processor = {});
+  // Ends a running task as a disconnect by the user.
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Stores the callback for the next connection; one stored earlier and not
+  // yet used is dropped unrun.
+  void on_connect(OnConnect callback);
+
+  // Starts a connection task to host:port and returns at once. A task of an
+  // earlier call is signalled to end first; writes go to the new task only.
+  void connect(const std::string& host, std::uint16_t port, std::optional<std::filesystem::path> raw_log);
+
+  // Ends the current task as a disconnect by the user; nothing happens when
+  // there is none.
+  void disconnect();
+
+  // Queues a frame for the current connection without blocking. Errors:
+  // "Socket no longer exists" (no live connection), "Socket tx is not
+  // upgradeable" (the connection is ending).
+  [[nodiscard]] Status write_frame(OutboundFrame frame);
+
+  // True while the server has taken over echoing (telnet ECHO), as at a
+  // password prompt: what the user types must then not be shown or kept.
+  std::shared_ptr<const std::atomic<bool>> server_echoes() const;
+
+ private:
+  boost::asio::any_io_executor executor_;
+  runtime::ActionSender runtime_;
+  std::shared_ptr<const std::atomic<bool>> raw_capture_;
+  TextProcessorFactory make_text_processor_;
+  std::shared_ptr<detail::ShutdownSignal> shutdown_;
+  std::shared_ptr<detail::WriterSlot> writer_slot_;
+  std::shared_ptr<detail::ServerEcho> server_echo_;
+  std::optional<OnConnect> on_connect_;
+};
+
+}  // namespace korvel::telnet

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "core/runtime/action_sender.h"
+#include "core/telnet/text_processor.h"
+
+namespace korvel::telnet {
+
+// The text processor of a live connection: the escape-sequence processor,
+// posting its lines to the session runtime as `IncomingLine`, `PartialLine`
+// and `LineRestarted`.
+std::unique_ptr<TextProcessor> make_escape_text_processor(runtime::ActionSender runtime,
+                                                          std::shared_ptr<const std::atomic<bool>> raw_capture);
+
+}  // namespace korvel::telnet

@@ -1,0 +1,34 @@
+#pragma once
+
+// The layer above telnet: it receives the server's text (what is left after
+// negotiations and subnegotiations are taken out), builds lines from it and
+// posts them to the session runtime.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "core/runtime/action_sender.h"
+
+namespace korvel::telnet {
+
+class TextProcessor {
+ public:
+  virtual ~TextProcessor() = default;
+  // Text bytes in order; completed lines are posted as they end.
+  virtual void feed(std::string_view bytes) = 0;
+  // A prompt mark (IAC GA, IAC EOR): the open line, if any, is posted.
+  virtual void prompt() = 0;
+  // The end of one socket read: the open line, if any, is posted.
+  virtual void end_of_read() = 0;
+  // True once a post failed because the runtime's queue is closed.
+  virtual bool finished() const = 0;
+};
+
+// Makes the processor of one connection task from the runtime's sender and
+// the session's raw-capture switch.
+using TextProcessorFactory = std::function<std::unique_ptr<TextProcessor>(
+    runtime::ActionSender, std::shared_ptr<const std::atomic<bool>> raw_capture)>;
+
+}  // namespace korvel::telnet
