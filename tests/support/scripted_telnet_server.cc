@@ -1,5 +1,10 @@
 #include "support/scripted_telnet_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -125,12 +130,20 @@ bool ScriptedTelnetServer::finished() const { return state_->finished; }
 
 const std::string& ScriptedTelnetServer::failure() const { return state_->failure; }
 
-std::uint16_t ScriptedTelnetServer::closed_port() {
-  asio::io_context ctx;
-  tcp::acceptor probe(ctx, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  const auto port = probe.local_endpoint().port();
-  probe.close();
-  return port;
+ClosedPort::ClosedPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port_ = ntohs(address.sin_port);
+  }
+}
+
+ClosedPort::~ClosedPort() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace korvel::test

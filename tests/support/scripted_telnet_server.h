@@ -57,12 +57,26 @@ class ScriptedTelnetServer {
   // Set when the script stopped early (a read failed, a wait broke).
   const std::string& failure() const;
 
-  // A port on 127.0.0.1 where nothing listens.
-  static std::uint16_t closed_port();
-
  private:
   struct State;
   std::shared_ptr<State> state_;
+};
+
+// A port on 127.0.0.1 where nothing listens. The port stays bound (without
+// listening) while the object lives, so no other socket can take it, not
+// even the connecting client's own end, which would otherwise connect to
+// itself now and then.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace korvel::test

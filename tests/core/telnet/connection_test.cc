@@ -254,7 +254,8 @@ TEST_F(ConnectionTest, ServerThatClosesAtOnce) {
 }
 
 TEST_F(ConnectionTest, ClosedPort) {
-  const auto port = ScriptedTelnetServer::closed_port();
+  const test::ClosedPort closed;
+  const auto port = closed.port();
   auto& connection = make_connection();
   bool called = false;
   connection.on_connect([&] { called = true; });
