@@ -129,7 +129,7 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
       memo = it != memo_.end() ? &it->second : &scratch;
       // The last value of this name lets the new one share its unchanged parts.
       std::optional<store::Node> previous = std::move(memo->node);
-      *memo = MemoEntry{std::string(*data), std::nullopt, std::nullopt, false};
+      *memo = MemoEntry{std::string(*data), std::nullopt, std::nullopt, false, std::nullopt};
       memo->previous = std::move(previous);
     }
   }
