@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/json_strict.h"
+#include "cloud/store/store_node.h"
 
 namespace korvel::runtime {
 
@@ -85,6 +86,35 @@ struct ProducerEntries {
   std::uint64_t entry_count = 0;
   std::array<std::map<std::string, CatalogueEntry, std::less<>>, 3> by_kind;
   bool full_warned = false;
+};
+
+// What the automations window's live store view receives (built by the
+// drain point).
+struct ProducerView {
+  std::string producer;  // "user", "gmcp", "msdp" or "korvel://owner/name"
+  store::Node tree;
+  store::Usage usage;
+};
+
+struct CatalogueEntryView {
+  std::vector<SharedSample> samples;  // oldest first
+  std::optional<std::string> shape;   // absent when the shape is empty
+  std::string producer;
+  std::shared_ptr<const std::string> name;
+  std::array<std::optional<std::shared_ptr<const std::string>>, 2> declared_texts;
+  std::uint64_t count = 0;
+  bool declared = false;
+  bool created_at_run_time = false;
+  InteropKind kind = InteropKind::State;
+};
+
+struct CatalogueSnapshot {
+  std::vector<ProducerView> producers;
+  std::vector<CatalogueEntryView> entries;
+};
+
+struct CatalogueEvent {
+  std::shared_ptr<const CatalogueSnapshot> snapshot;
 };
 
 class RuntimeCatalogue {

@@ -62,7 +62,9 @@ TEST_F(GmcpProducerTest, RecordedSessionBecomesTheExpectedStoreTree) {
     ASSERT_NE(e, nullptr) << s.folded;
     EXPECT_EQ(*e->name, s.name);
     EXPECT_EQ(e->count, s.count) << s.folded;
-    if (s.last_payload != nullptr) EXPECT_EQ(e->samples.back()->payload, s.last_payload);
+    if (s.last_payload != nullptr) {
+      EXPECT_EQ(e->samples.back()->payload, s.last_payload);
+    }
     EXPECT_EQ(*e->samples.back()->ns, "gmcp");
     if (s.shape != nullptr) {
       EXPECT_EQ(e->shape.render(), s.shape) << s.folded;
