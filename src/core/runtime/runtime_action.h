@@ -90,6 +90,41 @@ struct PaneNoticeRecord {
   PaneDef pane;
 };
 
+// A payload held on the heap with value semantics (copies copy the payload).
+// Large, rare payloads are boxed so that `RuntimeAction` stays small: lines
+// and prompts, by far the most frequent actions, are then cheap to queue and
+// move. `RuntimeAction::get_if` and `is` look through the box.
+template <class T>
+class Box {
+ public:
+  Box(T payload) : ptr_(std::make_unique<T>(std::move(payload))) {}  // NOLINT: implicit by design
+  Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& other) {
+    if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+
+  // Null only in a moved-from box.
+  T* get() { return ptr_.get(); }
+  const T* get() const { return ptr_.get(); }
+  T& operator*() { return *ptr_; }
+  const T& operator*() const { return *ptr_; }
+  T* operator->() { return ptr_.get(); }
+  const T* operator->() const { return ptr_.get(); }
+
+ private:
+  std::unique_ptr<T> ptr_;
+};
+
+namespace detail {
+template <class T, class V>
+struct is_alternative_of;
+template <class T, class... Ts>
+struct is_alternative_of<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+}  // namespace detail
+
 struct RuntimeAction {
   struct Connect {
     SharedText host;
@@ -335,16 +370,22 @@ struct RuntimeAction {
   struct Shutdown {};
   struct Noop {};
 
-  // The alternatives in their numbered order (0-59).
+  // The alternatives in their numbered order (0-59); large payloads boxed.
   using Variant = std::variant<
       Connect, Disconnect, IncomingLine, PartialLine, LineRestarted, RouteCompleteLine, RoutePartialLine,
       EditBufferLine, SubmitLine, SendRaw, SendRedacted, SendUnlessCaptured, ProcessCommand, Echo, EchoStyled,
-      RunScript, ExecuteJsFunction, LinkCallback, CallJsFunction, AddHotkey, RemoveHotkey, AddAlias,
-      AddJsFunctionAlias, AddTrigger, AddJsFunctionTrigger, SetAliasEnabled, SetTriggerEnabled, RemoveAlias,
-      RemoveTrigger, HotkeyPressed, MapLocation, MapNotice1, MapNotice2, MapNotice3, PaneOpened, PaneClosed,
-      PaneNotice, SweepPanes, PaneSplit, PaneClose, PaneEcho, PaneEchoStyled, PaneClear, SettingsChanged,
-      ReadBatchEnd, Connected, Disconnected, GmcpMessage, GmcpEnabled, GmcpDisabled, GmcpSend, GmcpEnableModule,
-      GmcpDisableModule, GmcpMergeKeys, MsdpPayload, MsdpEnabled, MsdpDisabled, Reload, Shutdown, Noop>;
+      Box<RunScript>, Box<ExecuteJsFunction>, Box<LinkCallback>, Box<CallJsFunction>, Box<AddHotkey>,
+      Box<RemoveHotkey>, Box<AddAlias>, Box<AddJsFunctionAlias>, Box<AddTrigger>, Box<AddJsFunctionTrigger>,
+      Box<SetAliasEnabled>, Box<SetTriggerEnabled>, Box<RemoveAlias>, Box<RemoveTrigger>, HotkeyPressed,
+      MapLocation, MapNotice1, Box<MapNotice2>, MapNotice3, Box<PaneOpened>, PaneClosed, Box<PaneNotice>,
+      SweepPanes, Box<PaneSplit>, PaneClose, Box<PaneEcho>, Box<PaneEchoStyled>, Box<PaneClear>, SettingsChanged,
+      ReadBatchEnd, Connected, Disconnected, GmcpMessage, GmcpEnabled, GmcpDisabled, GmcpSend,
+      Box<GmcpEnableModule>, Box<GmcpDisableModule>, GmcpMergeKeys, MsdpPayload, MsdpEnabled, MsdpDisabled,
+      Reload, Shutdown, Noop>;
+
+  // Whether payload type T is held in a `Box`.
+  template <class T>
+  static constexpr bool kBoxed = detail::is_alternative_of<Box<T>, Variant>::value;
 
   Variant value;
 
@@ -360,17 +401,34 @@ struct RuntimeAction {
 
   template <class T>
   bool is() const {
-    return std::holds_alternative<T>(value);
+    if constexpr (kBoxed<T>) {
+      return std::holds_alternative<Box<T>>(value);
+    } else {
+      return std::holds_alternative<T>(value);
+    }
   }
   template <class T>
   const T* get_if() const {
-    return std::get_if<T>(&value);
+    if constexpr (kBoxed<T>) {
+      const auto* box = std::get_if<Box<T>>(&value);
+      return box ? box->get() : nullptr;
+    } else {
+      return std::get_if<T>(&value);
+    }
   }
   template <class T>
   T* get_if() {
-    return std::get_if<T>(&value);
+    if constexpr (kBoxed<T>) {
+      auto* box = std::get_if<Box<T>>(&value);
+      return box ? box->get() : nullptr;
+    } else {
+      return std::get_if<T>(&value);
+    }
   }
 };
+
+// Small enough that a queue block holds several actions.
+static_assert(sizeof(RuntimeAction) <= 80);
 
 inline constexpr std::size_t kRuntimeActionVariants = std::variant_size_v<RuntimeAction::Variant>;
 static_assert(kRuntimeActionVariants == 60);
