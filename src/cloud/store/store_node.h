@@ -49,9 +49,15 @@ struct Usage {
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b);
 
-char ascii_lower(char c);
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 std::string ascii_lower(std::string_view s);
-bool ascii_iequals(std::string_view a, std::string_view b);
+inline bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
 
 // The spelling with A-Z folded to a-z; other bytes are kept, so non-ASCII
 // letters stay case-sensitive.
