@@ -222,6 +222,18 @@ void RuntimeCatalogue::sample_dynamic(std::string_view producer, InteropKind kin
   record_sample(producer, kind, name, folded, ns, payload);
 }
 
+void RuntimeCatalogue::reset_for_run() {
+  for (auto& [producer, entries] : producers_) {
+    for (auto& by_name : entries.by_kind) {
+      for (auto& [folded, entry] : by_name) {
+        entry.declared = false;
+        entry.declared_texts = {};
+      }
+    }
+  }
+  changed_ = true;
+}
+
 void RuntimeCatalogue::observe_state_key(std::string_view producer, std::string_view key) {
   const std::string folded = store::ascii_lower(key);
   (void)admit(producer, InteropKind::State, folded, key, false);

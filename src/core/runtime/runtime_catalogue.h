@@ -136,6 +136,11 @@ class RuntimeCatalogue {
   void set_shapes_wanted(bool wanted) { shapes_wanted_ = wanted; }
   bool shapes_wanted() const;
 
+  // A reload of the session's scripts: what was seen stays, but every
+  // handle must be declared again by the new scripts; the catalogue is
+  // announced anew.
+  void reset_for_run();
+
   void mark_changed() { changed_ = true; }
   bool changed() const { return changed_; }
   void clear_changed() { changed_ = false; }

@@ -50,6 +50,13 @@ class SessionLog {
   // and the end of the runtime. Failures are logged and passed over.
   void flush_log();
 
+  // Writes out and closes the file and forgets the switch, so the next
+  // switch-on opens a new file (a reload of the session's scripts).
+  void close() {
+    close_writer();
+    enabled_ = false;
+  }
+
   bool enabled() const { return enabled_; }
   bool has_writer() const { return fd_ >= 0; }
   const std::filesystem::path& path() const { return path_; }

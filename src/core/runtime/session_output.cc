@@ -76,6 +76,38 @@ std::size_t SessionOutput::record_emitted_line(std::uint64_t number, lines::Shar
   return emitted_.size();
 }
 
+void SessionOutput::append_to_pane(PaneKey pane, std::string_view text) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', start);
+    const auto piece = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    append_line_to_pane(pane, lines::share(lines::StyledLine::from_role_str(piece, lines::StyleColor::role_echo())));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+void SessionOutput::append_line_to_pane(PaneKey pane, lines::SharedStyledLine line) {
+  pending_.push_back(session::BufferUpdate::append_to(pane, std::move(line)));
+}
+
+void SessionOutput::clear_pane(PaneKey pane) {
+  if (pane == kMainPaneKey && open_line_) {
+    ++line_counter_;
+    open_line_ = false;
+  }
+  pending_.push_back(session::BufferUpdate::clear(pane));
+}
+
+void SessionOutput::apply_to_emitted_line(std::uint64_t number, const lines::LineOperation& op) {
+  for (auto& entry : emitted_) {
+    if (entry.number == number) {
+      entry.line = op.apply(entry.line);
+      return;
+    }
+  }
+}
+
 void SessionOutput::retract_incoming_open_line_sync() {
   if (open_line_) {
     pending_.push_back(session::BufferUpdate::retract_open_line());

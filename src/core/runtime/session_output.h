@@ -84,6 +84,17 @@ class SessionOutput {
   void send(std::string_view text, const FrameWriter* writer, std::span<const std::string> redactions = {},
             bool server_echoes = false);
 
+  // Lines for a pane other than the main one: each line-feed-separated
+  // piece of `text` in the echo colour, or one ready-made line.
+  void append_to_pane(PaneKey pane, std::string_view text);
+  void append_line_to_pane(PaneKey pane, lines::SharedStyledLine line);
+  // Removes every line of a pane. Clearing the main pane while a line is
+  // open counts that line as finished, without an end-of-line update.
+  void clear_pane(PaneKey pane);
+
+  // Edits the recorded line with that number, when it is still recorded.
+  void apply_to_emitted_line(std::uint64_t number, const lines::LineOperation& op);
+
   // State read by the dispatcher and script operations.
   std::vector<lines::LineOperation>& pending_line_operations() { return pending_ops_; }
   const std::vector<session::BufferUpdate>& pending() const { return pending_; }

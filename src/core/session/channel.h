@@ -242,6 +242,29 @@ class Receiver {
     }
   }
 
+  // Waits until a value is ready or the stream has ended, without taking
+  // anything; safe to race against other waits, since a losing wait takes
+  // nothing that could be dropped.
+  boost::asio::awaitable<void> wait() {
+    if (!state_) co_return;
+    std::shared_ptr<boost::asio::steady_timer> timer;
+    for (;;) {
+      if (!timer) timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor);
+      timer->expires_at(boost::asio::steady_timer::time_point::max());
+      {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->values.empty() || state_->senders == 0) co_return;
+        state_->receiver_waiter = detail::Waiter{timer};
+      }
+      co_await detail::park(timer);
+      if (co_await detail::cancelled()) {
+        std::lock_guard lock(state_->mutex);
+        state_->receiver_waiter.reset();
+        co_return;
+      }
+    }
+  }
+
   // A callback run (on the sending thread, outside any lock) whenever a value
   // arrives or the last sender goes; for receivers outside Asio.
   void set_on_ready(std::function<void()> fn) {

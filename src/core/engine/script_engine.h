@@ -1,0 +1,106 @@
+#pragma once
+
+// What a session runtime uses of its script engine. The engine owns the
+// session's isolates (the user's main isolate and one per package) and runs
+// on the session's runtime thread; every call here is made from that thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/lines/styled_line.h"
+#include "core/runtime/isolate_id.h"
+#include "core/runtime/match_capture.h"
+#include "core/runtime/runtime_action.h"
+#include "core/session/channel.h"
+#include "core/session/session_event.h"
+
+namespace korvel::automation {
+class Manager;
+}
+
+namespace korvel::engine {
+
+using runtime::ActionResult;
+using runtime::IsolateId;
+
+// One poll of the script event loops: still waiting on something, finished,
+// or finished with a script error.
+struct EventLoopPoll {
+  enum class State { Pending, Done, Failed };
+  State state = State::Done;
+  std::optional<Error> error;
+};
+
+class ScriptEngine {
+ public:
+  virtual ~ScriptEngine() = default;
+
+  virtual EventLoopPoll poll_event_loop() = 0;
+  // The line that scripts' line operations refer to; nothing clears it.
+  virtual void set_current_line(std::weak_ptr<const lines::StyledLine> line) = 0;
+  virtual bool has_event_subscribers(std::string_view event) const = 0;
+  // One CallJsFunction per handler subscribed to the event, in order.
+  virtual std::vector<runtime::RuntimeAction> host_emit(std::string_view event, std::string_view json) = 0;
+  virtual Result<std::uint64_t> add_script(const IsolateId& isolate, std::string_view text) = 0;
+  virtual Result<ActionResult> run_script(automation::Manager& manager, const IsolateId& isolate,
+                                          std::uint64_t script, const runtime::SharedCaptures& captures,
+                                          std::uint32_t depth) = 0;
+  virtual Result<ActionResult> call_javascript_function(automation::Manager& manager, const IsolateId& isolate,
+                                                        std::uint64_t function,
+                                                        const runtime::SharedCaptures& captures,
+                                                        std::uint32_t depth) = 0;
+  virtual Result<ActionResult> execute_javascript_function(const IsolateId& isolate,
+                                                           const runtime::ScriptFunctionHandle& callback,
+                                                           std::uint64_t instance,
+                                                           const std::vector<std::string>& args) = 0;
+  virtual Result<ActionResult> invoke_link_callback(const IsolateId& isolate, std::uint64_t instance,
+                                                    std::uint64_t callback, bool shift, bool ctrl, bool alt) = 0;
+  virtual void set_is_captured(const IsolateId& isolate, bool captured) = 0;
+  virtual bool get_is_captured(const IsolateId& isolate) const = 0;
+};
+
+// The user-visible text of a script error.
+std::string format_script_error(const Error& error);
+
+inline constexpr std::string_view kScriptingUnavailable = "Scripting is not available yet";
+
+// The engine of a session whose scripting is not running: no isolates, no
+// subscribers, and every script run is refused.
+class NullScriptEngine final : public ScriptEngine {
+ public:
+  EventLoopPoll poll_event_loop() override { return {EventLoopPoll::State::Pending, std::nullopt}; }
+  void set_current_line(std::weak_ptr<const lines::StyledLine>) override {}
+  bool has_event_subscribers(std::string_view) const override { return false; }
+  std::vector<runtime::RuntimeAction> host_emit(std::string_view, std::string_view) override { return {}; }
+  Result<std::uint64_t> add_script(const IsolateId&, std::string_view) override {
+    return make_error(std::string(kScriptingUnavailable));
+  }
+  Result<ActionResult> run_script(automation::Manager&, const IsolateId&, std::uint64_t,
+                                  const runtime::SharedCaptures&, std::uint32_t) override {
+    return make_error(std::string(kScriptingUnavailable));
+  }
+  Result<ActionResult> call_javascript_function(automation::Manager&, const IsolateId&, std::uint64_t,
+                                                const runtime::SharedCaptures&, std::uint32_t) override {
+    return make_error(std::string(kScriptingUnavailable));
+  }
+  Result<ActionResult> execute_javascript_function(const IsolateId&, const runtime::ScriptFunctionHandle&,
+                                                   std::uint64_t, const std::vector<std::string>&) override {
+    return make_error(std::string(kScriptingUnavailable));
+  }
+  Result<ActionResult> invoke_link_callback(const IsolateId&, std::uint64_t, std::uint64_t, bool, bool,
+                                            bool) override {
+    return make_error(std::string(kScriptingUnavailable));
+  }
+  void set_is_captured(const IsolateId&, bool captured) override { captured_ = captured; }
+  bool get_is_captured(const IsolateId&) const override { return captured_; }
+
+ private:
+  bool captured_ = false;
+};
+
+}  // namespace korvel::engine

@@ -1,0 +1,168 @@
+#include "core/runtime/action_loop.h"
+
+#include <deque>
+#include <vector>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/log.h"
+#include "core/runtime/dispatch.h"
+
+namespace korvel::runtime {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_core::session::runtime");
+  return l;
+}
+
+asio::awaitable<void> flush(Inner& inner, std::string_view failure_format) {
+  if (auto st = co_await inner.flush_and_deliver(); !st) {
+    log()->warn(fmt::runtime(failure_format), st.error().full());
+  }
+}
+
+void report_event_loop_error(Inner& inner, const Error& error) {
+  log()->warn("Error in script engine event loop: {}", error.full());
+  inner.output.echo_warn_str_sync(engine::format_script_error(error));
+}
+
+void drive_event_loop_at_start(Inner& inner) {
+  for (int i = 0; i < kEventLoopPolls; ++i) {
+    auto poll = inner.engine->poll_event_loop();
+    if (poll.state == engine::EventLoopPoll::State::Pending) return;
+    if (poll.state == engine::EventLoopPoll::State::Failed && poll.error) report_event_loop_error(inner, *poll.error);
+  }
+}
+
+void drive_event_loop_in_turn(Inner& inner, int& polls) {
+  while (polls < kEventLoopPolls) {
+    auto poll = inner.engine->poll_event_loop();
+    if (poll.state == engine::EventLoopPoll::State::Pending) return;
+    if (poll.state == engine::EventLoopPoll::State::Failed) {
+      if (poll.error) report_event_loop_error(inner, *poll.error);
+      return;
+    }
+    ++polls;
+  }
+}
+
+// Actions scripts queued outside any action go to the back of the queue.
+void requeue_script_actions(Inner& inner) {
+  while (!inner.pending_actions->empty()) {
+    RuntimeAction action = std::move(inner.pending_actions->front());
+    inner.pending_actions->pop_front();
+    if (!inner.own_sender.try_send(std::move(action))) {
+      log()->warn("Dropping async script action: runtime channel closed");
+    }
+  }
+}
+
+std::vector<RuntimeAction> take_pending(Inner& inner) {
+  std::vector<RuntimeAction> out;
+  out.reserve(inner.pending_actions->size());
+  for (auto& a : *inner.pending_actions) out.push_back(std::move(a));
+  inner.pending_actions->clear();
+  return out;
+}
+
+}  // namespace
+
+asio::awaitable<RunOutcome> run(Inner& inner) {
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer wake(executor);
+  auto next_tick = Clock::now();  // the first tick is due at once
+  std::vector<std::deque<RuntimeAction>> stack;
+
+  // Logs "Failed to start session logging: {}" itself when the file cannot
+  // be opened; the session then runs without a log.
+  if (inner.logging_enabled) inner.log.set_log_enabled(true);
+  log()->info("Session [{}, {} - {}] Started", inner.id, *inner.server, *inner.character);
+  drive_event_loop_at_start(inner);
+  co_await flush(inner, "Failed to flush start-up buffer updates: {}");
+  session::SessionEvent event = session::SessionEvent::RuntimeReady{inner.own_sender};
+  if (auto st = co_await inner.deliver(std::move(event)); !st) {
+    log()->error("Failed to send runtime ready event: {}", st.error().full());
+  }
+  log()->info("Starting session event loop");
+
+  for (;;) {
+    int polls = 0;
+    drive_event_loop_in_turn(inner, polls);
+    requeue_script_actions(inner);
+    inner.flush_session_store();
+
+    std::optional<RuntimeAction> action;
+    if (!stack.empty()) {
+      auto& top = stack.back();
+      if (top.empty()) {
+        stack.pop_back();
+        continue;
+      }
+      action = std::move(top.front());
+      top.pop_front();
+    } else if (auto queued = inner.actions.try_receive()) {
+      action = std::move(queued);
+      inner.drain_point_bookkeeping();
+    } else {
+      inner.drain_point_bookkeeping();
+      co_await flush(inner, "Failed to flush buffered output before idle: {}");
+
+      // Idle: the first of an action, the wake-up deadline and the tick.
+      auto due = next_tick;
+      if (inner.wake_deadline && *inner.wake_deadline < due) due = *inner.wake_deadline;
+      if (Clock::now() < due && inner.actions.empty()) {
+        wake.expires_at(due);
+        co_await (inner.actions.wait() || wake.async_wait(asio::use_awaitable));
+      }
+      const auto now = Clock::now();
+      if (now >= next_tick) {
+        // Missed ticks are delayed, not bunched.
+        next_tick = now - next_tick > kTickPeriod ? now + kTickPeriod : next_tick + kTickPeriod;
+      }
+      action = inner.actions.try_receive();
+      if (!action) continue;  // deadline or tick: next turn
+    }
+
+    auto result = co_await handle_action(inner, std::move(*action));
+    std::vector<RuntimeAction> follow_ups = take_pending(inner);
+    if (!result) {
+      const std::string text = fmt::format("Error in runtime: {}", result.error().full());
+      log()->warn("{}", text);
+      inner.output.echo_str_sync(text);
+    } else if (auto* message = result->get_if<ActionResult::Message>()) {
+      inner.output.echo_str_sync(message->text);
+    } else if (result->is<ActionResult::Reload>()) {
+      co_return RunOutcome::Reload;
+    } else if (result->is<ActionResult::Shutdown>()) {
+      log()->info("Session [{}, {} - {}] Closing", inner.id, *inner.server, *inner.character);
+      co_return RunOutcome::Shutdown;
+    } else if (auto* more = result->get_if<ActionResult::FollowUps>()) {
+      for (auto& a : more->actions) follow_ups.push_back(std::move(a));
+    }
+
+    if (inner.output.pending_count() >= kFlushThreshold) {
+      co_await flush(inner, "Failed to flush storm-threshold buffer updates: {}");
+    }
+
+    if (!follow_ups.empty()) {
+      if (stack.empty()) {
+        stack.emplace_back(std::make_move_iterator(follow_ups.begin()), std::make_move_iterator(follow_ups.end()));
+      } else {
+        auto& top = stack.back();
+        top.insert(top.begin(), std::make_move_iterator(follow_ups.begin()),
+                   std::make_move_iterator(follow_ups.end()));
+      }
+    }
+  }
+}
+
+}  // namespace korvel::runtime

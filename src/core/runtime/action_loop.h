@@ -1,0 +1,21 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/runtime/inner.h"
+
+namespace korvel::runtime {
+
+// Storm threshold: pending buffer updates that force a flush after an action.
+inline constexpr std::size_t kFlushThreshold = 4096;
+// Polls of the script event loops per turn (and at start).
+inline constexpr int kEventLoopPolls = 16;
+inline constexpr auto kTickPeriod = std::chrono::milliseconds(500);
+
+// The runtime loop: takes actions one at a time (follow-ups first, depth
+// first), flushes output in batches and idles on the action queue, the
+// wake-up deadline and a 500 ms tick. Ends only when the dispatcher asks for
+// a reload or a shutdown.
+boost::asio::awaitable<RunOutcome> run(Inner& inner);
+
+}  // namespace korvel::runtime

@@ -1,0 +1,249 @@
+#include "core/runtime/dispatch.h"
+
+#include <vector>
+
+#include <boost/asio/this_coro.hpp>
+
+#include <fmt/format.h>
+
+#include "base/json_strict.h"
+#include "base/log.h"
+#include "core/automation/split_commands.h"
+#include "core/config/home.h"
+
+namespace korvel::runtime {
+namespace {
+
+namespace asio = boost::asio;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_core::session::runtime::dispatch");
+  return l;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto nl = text.find('\n', start);
+    out.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) return out;
+    start = nl + 1;
+  }
+}
+
+// Sends each line of `text`, delivering the output batch after each one.
+asio::awaitable<Result<ActionResult>> send_raw(Inner& inner, std::string_view text,
+                                               std::span<const std::string> redactions = {}) {
+  for (std::string_view piece : split_lines(text)) {
+    inner.output.send(piece, inner.frame_writer(), redactions, inner.server_echoes());
+    if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
+  }
+  if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
+  co_return ActionResult::Done{};
+}
+
+std::string json_object(std::string_view key, std::string_view value) {
+  Json j = Json::object();
+  j[std::string(key)] = std::string(value);
+  return dump_json(j);
+}
+
+std::optional<std::filesystem::path> raw_log_path(const Inner& inner) {
+  const auto settings = config::load_settings();
+  if (!settings.logging.log_raw) return std::nullopt;
+  auto home = config::get_korvel_home();
+  if (!home) {
+    log()->warn("Failed to resolve korvel home for the raw log: {}", home.error().full());
+    return std::nullopt;
+  }
+  return *home / *inner.server / "logs" / SessionLog::raw_log_name(*inner.character, std::chrono::system_clock::now());
+}
+
+asio::awaitable<Result<ActionResult>> on_connect(Inner& inner, RuntimeAction::Connect& a) {
+  auto connection = std::make_unique<telnet::Connection>(co_await asio::this_coro::executor, inner.own_sender,
+                                                         inner.manager->raw_lines_wanted());
+  if (a.send_on_connect) {
+    ActionSender sender = inner.own_sender;
+    SharedText text = *a.send_on_connect;
+    SharedTexts redactions = a.redactions;
+    connection->on_connect([sender, text, redactions] {
+      if (!redactions || redactions->empty()) {
+        (void)sender.try_send(RuntimeAction::SubmitLine{text});
+      } else {
+        (void)sender.try_send(RuntimeAction::SendRedacted{text, redactions});
+      }
+    });
+  }
+  connection->connect(*a.host, a.port, raw_log_path(inner));
+  inner.connection = std::move(connection);
+  co_return ActionResult::Done{};
+}
+
+}  // namespace
+
+ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json) {
+  auto calls = inner.engine->host_emit(event, json);
+  if (calls.empty()) return ActionResult::Done{};
+  return ActionResult::FollowUps{std::move(calls)};
+}
+
+asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction action) {
+  using A = RuntimeAction;
+  auto& v = action.value;
+
+  if (auto* a = std::get_if<A::Connect>(&v)) co_return co_await on_connect(inner, *a);
+
+  if (std::holds_alternative<A::Disconnect>(v)) {
+    if (inner.connection) inner.connection->disconnect();
+    co_return ActionResult::Done{};
+  }
+
+  if (auto* a = std::get_if<A::IncomingLine>(&v)) {
+    inner.engine->set_current_line(a->line);
+    if (auto st = inner.manager->process_incoming_line(a->line); !st) {
+      co_return ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
+    }
+    std::vector<RuntimeAction> calls;
+    if (inner.engine->has_event_subscribers("sys:receive")) {
+      calls = inner.engine->host_emit("sys:receive", json_object("text", a->line->text));
+    }
+    for (auto& c : calls) inner.pending_actions->push_back(std::move(c));
+    inner.pending_actions->push_back(A::RouteCompleteLine{a->line});
+    co_return ActionResult::Done{};
+  }
+
+  if (auto* a = std::get_if<A::PartialLine>(&v)) {
+    inner.engine->set_current_line(a->line);
+    if (auto st = inner.manager->process_partial_line(a->line); !st) {
+      co_return ActionResult::Message{fmt::format("Error processing partial line {}", st.error().full())};
+    }
+    co_return ActionResult::Done{};
+  }
+
+  if (std::holds_alternative<A::LineRestarted>(v)) {
+    inner.output.retract_incoming_open_line_sync();
+    co_return ActionResult::Done{};
+  }
+
+  if (auto* a = std::get_if<A::RouteCompleteLine>(&v)) {
+    inner.engine->set_current_line({});
+    auto line = inner.output.apply_pending_line_operations(a->line);
+    LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
+    inner.output.route_complete_line(std::move(line), routing, *inner.panes);
+    co_return ActionResult::Done{};
+  }
+
+  if (auto* a = std::get_if<A::RoutePartialLine>(&v)) {
+    inner.engine->set_current_line({});
+    auto line = inner.output.apply_pending_line_operations(a->line);
+    LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
+    inner.output.route_partial_line(std::move(line), routing, *inner.panes);
+    co_return ActionResult::Done{};
+  }
+
+  if (auto* a = std::get_if<A::EditBufferLine>(&v)) {
+    inner.output.apply_to_emitted_line(a->line_number, a->operation);
+    auto op = std::make_shared<const lines::LineOperation>(std::move(a->operation));
+    session::SessionEvent event = session::SessionEvent::LineOperation{op, a->line_number};
+    if (auto st = co_await inner.deliver(std::move(event)); !st) {
+      co_return std::unexpected(st.error());
+    }
+    co_return ActionResult::Done{};
+  }
+
+  if (auto* a = std::get_if<A::SubmitLine>(&v)) {
+    const std::string& text = *a->text;
+    const std::string& prefix = *inner.raw_line_prefix;
+    if (!prefix.empty() && text.starts_with(prefix)) {
+      co_return co_await send_raw(inner, std::string_view(text).substr(prefix.size()));
+    }
+    if (text.starts_with('=')) {
+      if (auto st = inner.manager->process_outgoing_line(std::string_view(text).substr(1)); !st) {
+        co_return ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
+      }
+      co_return ActionResult::Done{};
+    }
+    std::vector<RuntimeAction> commands;
+    for (auto& piece : automation::split_commands(text, *inner.command_separator)) {
+      commands.push_back(A::ProcessCommand{share_text(std::string(piece))});
+    }
+    co_return ActionResult::FollowUps{std::move(commands)};
+  }
+
+  if (auto* a = std::get_if<A::SendRaw>(&v)) co_return co_await send_raw(inner, *a->text);
+
+  if (auto* a = std::get_if<A::SendRedacted>(&v)) {
+    static const std::vector<std::string> kNone;
+    co_return co_await send_raw(inner, *a->text, a->redactions ? *a->redactions : kNone);
+  }
+
+  if (auto* a = std::get_if<A::SendUnlessCaptured>(&v)) {
+    if (a->captured.is_set()) co_return ActionResult::Done{};
+    co_return co_await send_raw(inner, *a->text);
+  }
+
+  if (auto* a = std::get_if<A::ProcessCommand>(&v)) {
+    inner.engine->set_is_captured(IsolateId::main(), false);
+    if (auto st = inner.manager->process_outgoing_line(*a->text); !st) {
+      co_return ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
+    }
+    // A typed line the server hides (a password) is not handed to scripts.
+    if (inner.server_echoes()) co_return ActionResult::Done{};
+    co_return run_host_event(inner, "sys:send", json_object("command", *a->text));
+  }
+
+  if (auto* a = std::get_if<A::Echo>(&v)) {
+    inner.output.echo_str_sync(*a->text);
+    co_return ActionResult::Done{};
+  }
+
+  if (auto* a = std::get_if<A::EchoStyled>(&v)) {
+    inner.output.echo_styled_lines_sync(a->lines);
+    co_return ActionResult::Done{};
+  }
+
+  if (auto* a = std::get_if<A::SettingsChanged>(&v)) {
+    inner.manager->set_command_separator(a->separator);
+    inner.command_separator = a->separator;
+    inner.raw_line_prefix = a->raw_line_prefix;
+    inner.logging_enabled = a->log_enabled;
+    inner.log.set_log_enabled(a->log_enabled);
+    if (a->script_settings) *inner.script_settings = *a->script_settings;
+    co_return ActionResult::Done{};
+  }
+
+  if (std::holds_alternative<A::ReadBatchEnd>(v)) {
+    if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
+    co_return ActionResult::Done{};
+  }
+
+  if (std::holds_alternative<A::Connected>(v)) {
+    session::SessionEvent event = session::SessionEvent::Connected{};
+    if (auto st = co_await inner.deliver(std::move(event)); !st) {
+      co_return std::unexpected(st.error());
+    }
+    co_return run_host_event(inner, "sys:connect", "{}");
+  }
+
+  if (std::holds_alternative<A::Disconnected>(v)) {
+    inner.log.flush_log();
+    inner.output.drop_incoming_partial();
+    session::SessionEvent event = session::SessionEvent::Disconnected{};
+    if (auto st = co_await inner.deliver(std::move(event)); !st) {
+      co_return std::unexpected(st.error());
+    }
+    std::vector<RuntimeAction> calls = inner.engine->host_emit("sys:disconnect", "{}");
+    for (auto& extra : inner.on_disconnected()) calls.push_back(std::move(extra));
+    if (calls.empty()) co_return ActionResult::Done{};
+    co_return ActionResult::FollowUps{std::move(calls)};
+  }
+
+  if (std::holds_alternative<A::Reload>(v)) co_return ActionResult::Reload{};
+  if (std::holds_alternative<A::Shutdown>(v)) co_return ActionResult::Shutdown{};
+  if (std::holds_alternative<A::Noop>(v)) co_return ActionResult::Done{};
+
+  co_return co_await handle_other_action(inner, std::move(action));
+}
+
+}  // namespace korvel::runtime

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/runtime/inner.h"
+
+namespace korvel::runtime {
+
+// Executes one action against the runtime state. It waits only while
+// delivering events to the user interface.
+boost::asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction action);
+
+// The actions beyond lines, commands and the connection's notices.
+boost::asio::awaitable<Result<ActionResult>> handle_other_action(Inner& inner, RuntimeAction action);
+
+// Script calls, automations and hotkeys; nothing for other actions.
+boost::asio::awaitable<std::optional<Result<ActionResult>>> handle_script_action(Inner& inner, RuntimeAction& action);
+
+// Map location and notices, panes and cross-session pane requests.
+boost::asio::awaitable<std::optional<Result<ActionResult>>> handle_pane_action(Inner& inner, RuntimeAction& action);
+
+// GMCP and MSDP traffic; nothing for other actions.
+std::optional<Result<ActionResult>> handle_oob_action(Inner& inner, RuntimeAction& action);
+
+// Writes an encoded GMCP frame to the connection; an empty frame is not
+// written, and without a connection the frame is dropped with a warning.
+void write_gmcp_frame(Inner& inner, std::string frame);
+
+// Emits a script event: FollowUps with one call per subscribed handler, or
+// Done when nobody listens.
+ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json);
+
+}  // namespace korvel::runtime

@@ -1,0 +1,91 @@
+// GMCP and MSDP traffic and its script events.
+
+#include "base/log.h"
+#include "core/runtime/dispatch.h"
+#include "core/telnet/telnet_framing.h"
+
+namespace korvel::runtime {
+namespace {
+
+namespace asio = boost::asio;
+using A = RuntimeAction;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_core::session::runtime::dispatch");
+  return l;
+}
+
+void queue_gmcp_echoes(Inner& inner, std::vector<std::string> notices) {
+  for (auto& text : notices) inner.pending_actions->push_back(A::Echo{share_text(std::move(text))});
+}
+
+}  // namespace
+
+void write_gmcp_frame(Inner& inner, std::string frame) {
+  if (frame.empty()) return;
+  if (!inner.connection) {
+    log()->warn("GMCP frame dropped: no live connection");
+    return;
+  }
+  if (auto st = inner.connection->write_frame(telnet::OutboundFrame(std::move(frame))); !st) {
+    log()->warn("GMCP frame dropped: {}", st.error().full());
+  }
+}
+
+std::optional<Result<ActionResult>> handle_oob_action(Inner& inner, RuntimeAction& action) {
+  auto& v = action.value;
+  if (auto* a = std::get_if<A::GmcpMessage>(&v)) {
+    std::optional<std::string_view> data;
+    if (a->data) data = **a->data;
+    queue_gmcp_echoes(inner, inner.gmcp->ingest(*inner.store, *inner.catalogue, *a->package, data));
+    return ActionResult::Done{};
+  }
+  if (std::holds_alternative<A::GmcpEnabled>(v)) {
+    inner.gmcp->on_enabled(*inner.store);
+    write_gmcp_frame(inner, inner.gmcp->supports_add_frame());
+    return run_host_event(inner, "gmcp:ready", "{}");
+  }
+  if (std::holds_alternative<A::GmcpDisabled>(v)) {
+    if (inner.gmcp->on_disabled()) return run_host_event(inner, "gmcp:closed", "{}");
+    return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::GmcpSend>(&v)) {
+    auto [open, notice] = inner.gmcp->send_gate();
+    if (notice) inner.pending_actions->push_back(A::Echo{share_text(std::move(*notice))});
+    if (open) {
+      std::string frame;
+      std::optional<std::string_view> data;
+      if (a->data) data = **a->data;
+      telnet::frame_message(*a->package, data, frame);
+      write_gmcp_frame(inner, std::move(frame));
+    }
+    return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::GmcpEnableModule>(&v)) {
+    write_gmcp_frame(inner, inner.gmcp->enable_module(a->isolate, *a->module, a->version));
+    return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::GmcpDisableModule>(&v)) {
+    write_gmcp_frame(inner, inner.gmcp->disable_module(a->isolate, *a->module));
+    return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::GmcpMergeKeys>(&v)) {
+    if (a->keys) inner.gmcp->add_merge_keys(*a->keys);
+    return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::MsdpPayload>(&v)) {
+    queue_gmcp_echoes(inner, inner.msdp->ingest(*inner.store, *inner.catalogue, a->payload ? *a->payload : ""));
+    return ActionResult::Done{};
+  }
+  if (std::holds_alternative<A::MsdpEnabled>(v)) {
+    inner.msdp->on_enabled(*inner.store);
+    return run_host_event(inner, "msdp:ready", "{}");
+  }
+  if (std::holds_alternative<A::MsdpDisabled>(v)) {
+    if (inner.msdp->on_disabled()) return run_host_event(inner, "msdp:closed", "{}");
+    return ActionResult::Done{};
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvel::runtime

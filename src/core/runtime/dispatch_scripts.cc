@@ -1,0 +1,244 @@
+// Script calls, automations and hotkeys.
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "core/automation/split_commands.h"
+#include "core/config/alias_file.h"
+#include "core/config/hotkey_file.h"
+#include "core/config/trigger_file.h"
+#include "core/runtime/dispatch.h"
+#include "core/session/registry.h"
+
+namespace korvel::runtime {
+namespace {
+
+namespace asio = boost::asio;
+using A = RuntimeAction;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_core::session::runtime::dispatch");
+  return l;
+}
+
+SharedText text_or_empty(const std::optional<std::string>& text) { return share_text(text.value_or("")); }
+
+SharedTexts list_or_empty(const std::optional<std::vector<std::string>>& list) {
+  return share_texts(list.value_or(std::vector<std::string>{}));
+}
+
+ActionResult commands_of(const Inner& inner, const std::string& text) {
+  std::vector<RuntimeAction> commands;
+  for (auto& piece : automation::split_commands(text, *inner.command_separator)) {
+    commands.push_back(A::ProcessCommand{share_text(std::string(piece))});
+  }
+  return ActionResult::FollowUps{std::move(commands)};
+}
+
+asio::awaitable<Result<ActionResult>> run_script_call(Inner& inner, const IsolateId& isolate, bool function,
+                                                      std::uint64_t number, const SharedCaptures& captures,
+                                                      const std::optional<CapturedFlag>& captured,
+                                                      std::uint32_t depth) {
+  inner.engine->set_is_captured(isolate, true);
+  auto run = function ? inner.engine->call_javascript_function(*inner.manager, isolate, number, captures, depth)
+                      : inner.engine->run_script(*inner.manager, isolate, number, captures, depth);
+  ActionResult outcome;
+  if (!run) {
+    outcome = ActionResult::Message{
+        fmt::format(fmt::runtime(function ? "Error in Javascript Function: {}" : "JavaScript Error: {}"),
+                    run.error().full())};
+  } else {
+    outcome = std::move(*run);
+  }
+  if (captured && inner.engine->get_is_captured(isolate)) captured->set(true);
+  co_return outcome;
+}
+
+asio::awaitable<Result<ActionResult>> add_hotkey(Inner& inner, A::AddHotkey& a) {
+  const HotkeyKey key{a.isolate, a.origin, *a.name};
+  if (auto it = inner.hotkey_index.find(key); it != inner.hotkey_index.end()) {
+    const std::uint64_t old = it->second;
+    inner.hotkey_index.erase(it);
+    inner.hotkeys.erase(old);
+    session::SessionEvent event = session::SessionEvent::UnregisterHotkey{old};
+    if (auto st = co_await inner.deliver(std::move(event)); !st) {
+      co_return std::unexpected(st.error());
+    }
+  }
+  const std::uint64_t id = inner.next_hotkey_id++;
+  ScriptAction action;
+  if (a.function) {
+    action = ScriptAction::JsFunction{*a.function};
+  } else if (a.definition.language != config::ScriptLang::Plaintext) {
+    // Compiled in the isolate that owns the hotkey, so a package's key runs
+    // inside its own sandbox.
+    auto script = inner.engine->add_script(a.isolate, a.definition.script.value_or(""));
+    if (script) {
+      action = ScriptAction::Script{*script};
+    } else {
+      const std::string warning = fmt::format("Error adding script: {}", script.error().full());
+      if (auto st = co_await inner.echo_warn_str(warning); !st) {
+        co_return std::unexpected(st.error());
+      }
+      action = ScriptAction::Nothing{};
+    }
+  } else {
+    action = ScriptAction::Template{text_or_empty(a.definition.script)};
+  }
+  inner.hotkeys[id] = {a.isolate, std::move(action)};
+  inner.hotkey_index[key] = id;
+  auto definition = std::make_shared<const config::HotkeyDefinition>(a.definition);
+  session::SessionEvent event = session::SessionEvent::RegisterHotkey{id, std::move(definition)};
+  if (auto st = co_await inner.deliver(std::move(event)); !st) {
+    co_return std::unexpected(st.error());
+  }
+  co_return ActionResult::Done{};
+}
+
+asio::awaitable<Result<ActionResult>> hotkey_pressed(Inner& inner, std::uint64_t hotkey) {
+  auto it = inner.hotkeys.find(hotkey);
+  if (it == inner.hotkeys.end()) co_return make_error(fmt::format("Hotkey {} not found", hotkey));
+  const auto [isolate, action] = it->second;
+  if (auto* send = action.get_if<ScriptAction::SendText>()) {
+    inner.output.send(*send->text, inner.frame_writer(), {}, inner.server_echoes());
+    if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
+    co_return ActionResult::Done{};
+  }
+  if (auto* tmpl = action.get_if<ScriptAction::Template>()) co_return commands_of(inner, *tmpl->text);
+  static const SharedCaptures kNoCaptures = std::make_shared<const std::vector<MatchCapture>>();
+  if (auto* script = action.get_if<ScriptAction::Script>()) {
+    auto run = inner.engine->run_script(*inner.manager, isolate, script->script, kNoCaptures, 0);
+    if (!run) co_return ActionResult::Message{fmt::format("Error in Javascript Function: {}", run.error().full())};
+    co_return std::move(*run);
+  }
+  if (auto* fn = action.get_if<ScriptAction::JsFunction>()) {
+    auto run = inner.engine->call_javascript_function(*inner.manager, isolate, fn->function, kNoCaptures, 0);
+    if (!run) {
+      co_return ActionResult::Message{fmt::format("Error calling Javascript Function: {}", run.error().full())};
+    }
+    co_return std::move(*run);
+  }
+  co_return ActionResult::Done{};
+}
+
+Result<ActionResult> add_alias(Inner& inner, const A::AddAlias& a) {
+  const auto& def = a.definition;
+  auto patterns = share_texts({def.pattern});
+  Status pushed;
+  if (def.language == config::ScriptLang::Plaintext) {
+    pushed = inner.manager->push_simple_alias(a.isolate, a.origin, a.name, patterns, text_or_empty(def.script),
+                                              a.fire_limit);
+  } else {
+    auto script = inner.engine->add_script(a.isolate, def.script.value_or(""));
+    if (!script) return std::unexpected(script.error());
+    pushed = inner.manager->push_javascript_alias(a.isolate, a.origin, a.name, patterns, *script, a.fire_limit,
+                                                  text_or_empty(def.script));
+  }
+  if (!pushed) return std::unexpected(pushed.error());
+  // A saved alias the user switched off stays off.
+  if (!def.enabled) inner.manager->enable_alias(a.isolate, a.origin, *a.name, false);
+  return ActionResult::Done{};
+}
+
+Result<ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) {
+  const auto& def = a.definition;
+  automation::TriggerRequest request;
+  if (def.language != config::ScriptLang::Plaintext) {
+    auto script = inner.engine->add_script(a.isolate, def.script.value_or(""));
+    if (!script) return std::unexpected(script.error());
+    request.action = ScriptAction::Script{*script};
+    request.source = text_or_empty(def.script);
+  } else {
+    request.action = ScriptAction::Template{text_or_empty(def.script)};
+  }
+  request.patterns = list_or_empty(def.patterns);
+  request.raw_patterns = list_or_empty(def.raw_patterns);
+  request.anti_patterns = list_or_empty(def.anti_patterns);
+  request.isolate = a.isolate;
+  request.origin = a.origin;
+  request.name = a.name;
+  request.fire_limit = a.fire_limit;
+  request.line_limit = a.line_limit;
+  request.prompt = def.prompt;
+  request.enabled = def.enabled;
+  if (auto st = inner.manager->push_trigger(request); !st) return std::unexpected(st.error());
+  return ActionResult::Done{};
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<Result<ActionResult>>> handle_script_action(Inner& inner, RuntimeAction& action) {
+  auto& v = action.value;
+  if (auto* a = std::get_if<A::RunScript>(&v)) {
+    co_return co_await run_script_call(inner, a->isolate, false, a->script, a->captures, a->captured, a->depth);
+  }
+  if (auto* a = std::get_if<A::CallJsFunction>(&v)) {
+    co_return co_await run_script_call(inner, a->isolate, true, a->function, a->captures, a->captured, a->depth);
+  }
+  if (auto* a = std::get_if<A::ExecuteJsFunction>(&v)) {
+    co_return inner.engine->execute_javascript_function(a->isolate, a->callback, a->instance, a->args);
+  }
+  if (auto* a = std::get_if<A::LinkCallback>(&v)) {
+    if (a->session == inner.id) {
+      co_return inner.engine->invoke_link_callback(a->isolate, a->instance, a->callback, a->shift, a->ctrl, a->alt);
+    }
+    auto other = session::registry::get_runtime(a->session);
+    if (!other) {
+      log()->warn("Dropping link click for session {}: no live runtime", a->session);
+    } else {
+      (void)(*other)->actions.try_send(std::move(action));
+    }
+    co_return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::AddHotkey>(&v)) co_return co_await add_hotkey(inner, *a);
+  if (auto* a = std::get_if<A::RemoveHotkey>(&v)) {
+    auto it = inner.hotkey_index.find(HotkeyKey{a->isolate, a->origin, *a->name});
+    if (it != inner.hotkey_index.end()) {
+      const std::uint64_t id = it->second;
+      inner.hotkey_index.erase(it);
+      inner.hotkeys.erase(id);
+      session::SessionEvent event = session::SessionEvent::UnregisterHotkey{id};
+      if (auto st = co_await inner.deliver(std::move(event)); !st) {
+        co_return std::unexpected(st.error());
+      }
+    }
+    co_return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::HotkeyPressed>(&v)) co_return co_await hotkey_pressed(inner, a->hotkey);
+  if (auto* a = std::get_if<A::AddAlias>(&v)) co_return add_alias(inner, *a);
+  if (auto* a = std::get_if<A::AddJsFunctionAlias>(&v)) {
+    if (auto st = inner.manager->push_javascript_function_alias(a->isolate, a->origin, a->name, a->patterns,
+                                                                a->function, a->fire_limit, a->source);
+        !st) {
+      co_return std::unexpected(st.error());
+    }
+    co_return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::AddTrigger>(&v)) co_return add_trigger(inner, *a);
+  if (auto* a = std::get_if<A::AddJsFunctionTrigger>(&v)) {
+    automation::TriggerRequest request{ScriptAction::JsFunction{a->function}, a->origin, a->fire_limit,
+                                       a->line_limit, a->name, a->patterns, a->raw_patterns, a->anti_patterns,
+                                       a->isolate, a->source, a->prompt, a->enabled};
+    if (auto st = inner.manager->push_trigger(request); !st) co_return std::unexpected(st.error());
+    co_return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::SetAliasEnabled>(&v)) {
+    inner.manager->enable_alias(a->isolate, a->origin, *a->name, a->enabled);
+    co_return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::SetTriggerEnabled>(&v)) {
+    inner.manager->enable_trigger(a->isolate, a->origin, *a->name, a->enabled);
+    co_return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::RemoveAlias>(&v)) {
+    inner.manager->remove_alias(a->isolate, a->origin, *a->name);
+    co_return ActionResult::Done{};
+  }
+  if (auto* a = std::get_if<A::RemoveTrigger>(&v)) {
+    inner.manager->remove_trigger(a->isolate, a->origin, *a->name);
+    co_return ActionResult::Done{};
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace korvel::runtime

@@ -1,0 +1,98 @@
+#include "core/runtime/inner.h"
+
+#include "base/log.h"
+
+namespace korvel::runtime {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& runtime_log() {
+  static const auto l = logger("korvel_core::session::runtime");
+  return l;
+}
+
+}  // namespace
+
+Inner::Inner(session::SessionId id_, SharedText server_, SharedText character_)
+    : id(id_), server(std::move(server_)), character(std::move(character_)), log(*server, *character) {}
+
+void apply_settings(Inner& inner, const config::Settings& settings) {
+  inner.command_separator = share_text(settings.command_separator);
+  inner.raw_line_prefix = share_text(settings.raw_line_prefix);
+  inner.script_settings = std::make_shared<config::ScriptSettings>(config::ScriptSettings::from(settings));
+  inner.logging_enabled = settings.logging.enabled;
+}
+
+boost::asio::awaitable<Status> Inner::deliver(session::SessionEvent event) {
+  if (!ui_events) co_return make_error("channel closed");
+  // Named, not a temporary inside the co_await: g++ 12 mishandles the
+  // lifetime of such temporaries.
+  session::TaggedSessionEvent tagged{id, std::move(event)};
+  Status st = co_await ui_events->send(std::move(tagged));
+  co_return st;
+}
+
+boost::asio::awaitable<Status> Inner::flush_and_deliver() {
+  auto batch = output.flush_buffer_updates();
+  if (!batch) co_return Status{};
+  session::SessionEvent event = session::SessionEvent::BufferUpdates{std::move(*batch)};
+  Status st = co_await deliver(std::move(event));
+  co_return st;
+}
+
+boost::asio::awaitable<Status> Inner::echo_str(std::string_view text) {
+  output.echo_str_sync(text);
+  co_return co_await flush_and_deliver();
+}
+
+boost::asio::awaitable<Status> Inner::echo_warn_str(std::string_view text) {
+  output.echo_warn_str_sync(text);
+  co_return co_await flush_and_deliver();
+}
+
+void Inner::flush_session_store() {
+  auto outcome = store->flush();
+  for (auto& d : outcome.deliveries) {
+    RuntimeAction call = RuntimeAction::CallJsFunction{std::move(d.matches), std::move(d.isolate), d.function,
+                                                       std::nullopt, d.depth};
+    if (!own_sender.try_send(std::move(call))) {
+      runtime_log()->warn("Dropping session-store watch delivery: runtime channel closed");
+    }
+  }
+  if (outcome.published) catalogue->mark_changed();
+  if (outcome.wake_bindings) {
+    if (!ui_events) {
+      runtime_log()->warn("Failed to send store-bindings wake: {}", "channel closed");
+    } else if (auto st = ui_events->try_send({id, session::SessionEvent::StoreBindingsWake{}}); !st) {
+      // A full queue drops the wake silently: the next one carries the state.
+      if (st.error().message() != "channel full") runtime_log()->warn("Failed to send store-bindings wake: {}", st.error().full());
+    }
+  }
+}
+
+void Inner::drain_point_bookkeeping() {
+  // Catalogue notices reach the user as lines in the main pane.
+  for (auto& notice : catalogue->take_notices()) output.echo_str_sync(notice);
+}
+
+std::vector<RuntimeAction> Inner::on_disconnected() {
+  std::vector<RuntimeAction> calls;
+  if (gmcp->on_disabled()) {
+    for (auto& c : engine->host_emit("gmcp:closed", "{}")) calls.push_back(std::move(c));
+  }
+  if (msdp->on_disabled()) {
+    for (auto& c : engine->host_emit("msdp:closed", "{}")) calls.push_back(std::move(c));
+  }
+  return calls;
+}
+
+const FrameWriter* Inner::frame_writer() {
+  if (!connection) return nullptr;
+  writer_ = [conn = connection.get()](std::shared_ptr<const std::string> bytes) -> Status {
+    return conn->write_frame(telnet::OutboundFrame(std::move(bytes)));
+  };
+  return &writer_;
+}
+
+bool Inner::server_echoes() const { return connection && connection->server_echoes()->load(); }
+
+}  // namespace korvel::runtime

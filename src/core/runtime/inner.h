@@ -1,0 +1,137 @@
+#pragma once
+
+// The state of one session runtime on its thread: everything the action loop
+// and the dispatcher work on. Owned by the runtime thread and handed by
+// exclusive reference to the loop; the script engine shares some cells.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/error.h"
+#include "core/automation/automation_registry.h"
+#include "core/automation/manager.h"
+#include "core/config/settings.h"
+#include "core/engine/script_engine.h"
+#include "core/oob/gmcp_producer.h"
+#include "core/oob/msdp_producer.h"
+#include "core/runtime/action_sender.h"
+#include "core/runtime/pane_registry.h"
+#include "core/runtime/runtime_catalogue.h"
+#include "core/runtime/pending_actions.h"
+#include "core/runtime/runtime_action.h"
+#include "core/runtime/session_log.h"
+#include "core/runtime/session_output.h"
+#include "core/session/session_event.h"
+#include "core/store/session_store.h"
+#include "core/telnet/connection.h"
+
+namespace korvel::runtime {
+
+// Who owns a hotkey: a second registration under the same key replaces it.
+struct HotkeyKey {
+  IsolateId isolate;
+  Origin origin;
+  std::string name;
+  friend bool operator==(const HotkeyKey&, const HotkeyKey&) = default;
+};
+
+struct HotkeyKeyHash {
+  std::size_t operator()(const HotkeyKey& k) const {
+    std::size_t h = k.isolate.hash();
+    h ^= k.origin.hash() + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<std::string>()(k.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+// Where the player is on the map, as the last map location said.
+struct Location {
+  map::AreaId area;
+  std::optional<map::RoomNumber> room;
+};
+
+// What a runtime loop ended with.
+enum class RunOutcome { Reload, Shutdown };
+
+struct Inner {
+  Inner(session::SessionId id, SharedText server, SharedText character);
+  Inner(const Inner&) = delete;
+  Inner& operator=(const Inner&) = delete;
+
+  session::SessionId id;
+  SharedText server;
+  SharedText character;
+
+  // Queues.
+  std::optional<session::EventSender> ui_events;  // gone once the UI side is gone
+  ActionSender own_sender;
+  ActionReceiver actions;
+  SharedPendingActions pending_actions = std::make_shared<PendingActions>();
+
+  // Parts.
+  std::unique_ptr<telnet::Connection> connection;
+  automation::SharedAutomationRegistry automation_registry;
+  std::unique_ptr<automation::Manager> manager;
+  std::unique_ptr<engine::ScriptEngine> engine;
+  std::shared_ptr<PaneRegistry> panes = std::make_shared<PaneRegistry>();
+  std::shared_ptr<LineRouting> line_routing = std::make_shared<LineRouting>();
+  std::shared_ptr<std::optional<Location>> location = std::make_shared<std::optional<Location>>();
+  std::shared_ptr<store::SessionStore> store = std::make_shared<store::SessionStore>();
+  std::shared_ptr<RuntimeCatalogue> catalogue = std::make_shared<RuntimeCatalogue>();
+  std::unique_ptr<oob::GmcpProducer> gmcp = std::make_unique<oob::GmcpProducer>(oob::make_gmcp_enabled());
+  std::unique_ptr<oob::MsdpProducer> msdp = std::make_unique<oob::MsdpProducer>();
+  SessionLog log;
+  SessionOutput output{&log};
+
+  // Settings the runtime keeps.
+  SharedText command_separator;
+  SharedText raw_line_prefix;
+  std::shared_ptr<config::ScriptSettings> script_settings;
+  bool logging_enabled = false;
+
+  // Hotkeys registered with the user interface.
+  std::map<std::uint64_t, std::pair<IsolateId, ScriptAction>> hotkeys;
+  std::unordered_map<HotkeyKey, std::uint64_t, HotkeyKeyHash> hotkey_index;
+  std::uint64_t next_hotkey_id = 0;
+
+  // When the end-of-turn bookkeeping wants to run again, even if idle.
+  std::optional<std::chrono::steady_clock::time_point> wake_deadline;
+
+  // Echoes that must reach the user interface now: echo, flush, send.
+  boost::asio::awaitable<Status> echo_str(std::string_view text);
+  boost::asio::awaitable<Status> echo_warn_str(std::string_view text);
+  // Sends the pending buffer updates as one batch, waiting for room.
+  boost::asio::awaitable<Status> flush_and_deliver();
+  // Tags and sends one event, waiting for room.
+  boost::asio::awaitable<Status> deliver(session::SessionEvent event);
+
+  // End of a turn: commits the store's pending writes, queues watch
+  // deliveries and wakes widget bindings.
+  void flush_session_store();
+  // Before each action taken from the queue and before idling.
+  void drain_point_bookkeeping();
+  // Notices for the scripts when the connection went down (GMCP and MSDP
+  // negotiated off).
+  std::vector<RuntimeAction> on_disconnected();
+
+  // The connection's frame writer, or null while there is none.
+  const FrameWriter* frame_writer();
+  bool server_echoes() const;
+
+ private:
+  FrameWriter writer_;
+};
+
+// Load the settings-derived parts (separator, prefix, script settings,
+// logging flag) from settings.json.
+void apply_settings(Inner& inner, const config::Settings& settings);
+
+}  // namespace korvel::runtime

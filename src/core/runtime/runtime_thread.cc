@@ -1,0 +1,100 @@
+#include "core/runtime/runtime_thread.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "base/log.h"
+#include "core/config/settings.h"
+#include "core/runtime/action_loop.h"
+#include "core/session/registry.h"
+
+namespace korvel::runtime {
+namespace {
+
+namespace asio = boost::asio;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_core::session::runtime");
+  return l;
+}
+
+// The parts that a (re)build makes anew: settings-derived values, the
+// automation registry, the script engine and the trigger manager.
+void build_scripts(Inner& inner, const RuntimeInputs& in) {
+  if (in.params->widget_reset) in.params->widget_reset();
+  apply_settings(inner, config::load_settings());
+  inner.automation_registry = std::make_shared<automation::AutomationRegistry>();
+  inner.engine = std::make_unique<engine::NullScriptEngine>();
+  inner.manager = std::make_unique<automation::Manager>(inner.pending_actions, inner.command_separator,
+                                                        inner.automation_registry);
+  inner.hotkeys.clear();
+  inner.wake_deadline.reset();
+}
+
+// A reload keeps the connection, the open line, the panes, the published
+// store data and the catalogue; queued actions survive except script calls,
+// which belong to the engine being replaced.
+asio::awaitable<void> reload(Inner& inner, const RuntimeInputs& in) {
+  log()->info("Reloading session runtime...");
+  (void)co_await inner.echo_str("Reloading scripts...");
+  inner.log.flush_log();
+  inner.log.close();
+
+  std::vector<RuntimeAction> kept;
+  while (auto queued = inner.actions.try_receive()) {
+    if (queued->is<RuntimeAction::RunScript>() || queued->is<RuntimeAction::ExecuteJsFunction>() ||
+        queued->is<RuntimeAction::CallJsFunction>()) {
+      continue;
+    }
+    kept.push_back(std::move(*queued));
+  }
+  for (auto& action : kept) {
+    if (!inner.own_sender.try_send(std::move(action))) {
+      log()->warn("Dropping preserved action on reload: runtime channel closed");
+    }
+  }
+
+  inner.engine.reset();
+  inner.manager.reset();
+  inner.pending_actions->clear();
+  inner.store->reset_for_reload();
+  inner.catalogue->reset_for_run();
+  inner.panes->advance_generation();
+  build_scripts(inner, in);
+  inner.pending_actions->push_back(RuntimeAction::SweepPanes{});
+  log()->info("Session runtime reloaded successfully");
+}
+
+asio::awaitable<void> body(Inner& inner, const RuntimeInputs& in) {
+  for (;;) {
+    const RunOutcome outcome = co_await run(inner);
+    if (outcome == RunOutcome::Shutdown) co_return;
+    co_await reload(inner, in);
+  }
+}
+
+}  // namespace
+
+void run_runtime_thread(RuntimeInputs in) {
+  asio::io_context io(1);
+  {
+    auto inner = std::make_unique<Inner>(in.params->id, in.params->server, in.params->character);
+    inner->ui_events = in.ui_events;
+    inner->own_sender = in.actions;
+    inner->actions = std::move(in.action_receiver);
+    build_scripts(*inner, in);
+
+    asio::co_spawn(io, body(*inner, in), asio::detached);
+    io.run();
+
+    log()->info("Dropping inner");
+    inner->log.flush_log();
+    inner.reset();
+  }
+  log()->info("Unregistering session");
+  session::registry::unregister_session(in.params->id, in.registration);
+  log()->info("Runtime thread shutting down");
+}
+
+}  // namespace korvel::runtime

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "core/runtime/action_sender.h"
+#include "core/session/broadcast.h"
+#include "core/session/runtime_events.h"
+#include "core/session/session_event.h"
+#include "core/session/spawn.h"
+
+namespace korvel::session {
+struct Runtime;
+}
+
+namespace korvel::runtime {
+
+struct RuntimeInputs {
+  std::shared_ptr<const session::SessionParams> params;
+  session::EventSender ui_events;
+  ActionSender actions;
+  ActionReceiver action_receiver;
+  session::BroadcastSender<session::AutomationEvent> automation_events;
+  session::BroadcastSender<session::CatalogueEvent> catalogue_events;
+  const session::Runtime* registration;  // identity only: what to unregister at the end
+};
+
+// The body of a session's runtime thread: builds the runtime state on a
+// single-threaded executor, runs the loop, rebuilds the state when the loop
+// asks for a reload, and on shutdown drops everything and unregisters.
+void run_runtime_thread(RuntimeInputs inputs);
+
+}  // namespace korvel::runtime

@@ -1,0 +1,102 @@
+#pragma once
+
+// What a session runtime tells the user interface. All events of one session
+// travel, tagged with its id, in one bounded queue and arrive in order.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cloud/map/map_ids.h"
+#include "core/lines/line_operation.h"
+#include "core/runtime/action_sender.h"
+#include "core/runtime/runtime_action.h"
+#include "core/session/buffer_update.h"
+#include "core/session/channel.h"
+#include "core/session/session_id.h"
+
+namespace korvel::config {
+struct HotkeyDefinition;
+}
+
+namespace korvel::session {
+
+using UpdateBatch = std::shared_ptr<const std::vector<BufferUpdate>>;
+
+struct SessionEvent {
+  struct RuntimeReady {
+    runtime::ActionSender actions;
+  };
+  struct Connected {};
+  struct Disconnected {};
+  struct BufferUpdates {
+    UpdateBatch updates;
+  };
+  struct ClearHotkeys {};
+  struct RegisterHotkey {
+    std::uint64_t hotkey = 0;
+    std::shared_ptr<const config::HotkeyDefinition> definition;
+  };
+  struct UnregisterHotkey {
+    std::uint64_t hotkey = 0;
+  };
+  struct LineOperation {
+    std::shared_ptr<const lines::LineOperation> operation;
+    std::uint64_t line_number = 0;
+  };
+  struct MapLocation {
+    std::optional<map::RoomNumber> room;
+    map::AreaId area;
+  };
+  struct MapNotice1 {
+    runtime::MapNotice1Record notice;
+  };
+  struct MapNotice2 {
+    runtime::MapNotice2Record notice;
+  };
+  struct MapNotice3 {
+    runtime::MapNotice3Record notice;
+  };
+  struct PaneOpened {
+    runtime::PaneOpenedRecord notice;
+  };
+  struct PaneClosed {
+    runtime::PaneKey pane = runtime::kMainPaneKey;
+  };
+  struct PaneNotice {
+    runtime::PaneNoticeRecord notice;
+  };
+  struct StoreBindingsWake {};
+
+  // In their numbered order (0-15).
+  using Variant = std::variant<RuntimeReady, Connected, Disconnected, BufferUpdates, ClearHotkeys, RegisterHotkey,
+                               UnregisterHotkey, LineOperation, MapLocation, MapNotice1, MapNotice2, MapNotice3,
+                               PaneOpened, PaneClosed, PaneNotice, StoreBindingsWake>;
+  Variant value;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, SessionEvent>)
+  SessionEvent(T&& alternative) : value(std::forward<T>(alternative)) {}  // NOLINT: implicit by design
+
+  std::size_t index() const { return value.index(); }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
+};
+
+struct TaggedSessionEvent {
+  SessionId session = 0;
+  SessionEvent event;
+};
+
+inline constexpr std::size_t kSessionEventCapacity = 1024;
+
+using EventSender = Sender<TaggedSessionEvent>;
+using EventReceiver = Receiver<TaggedSessionEvent>;
+
+}  // namespace korvel::session

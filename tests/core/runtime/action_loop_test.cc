@@ -1,0 +1,88 @@
+#include "core/runtime/action_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "support/runtime_harness.h"
+#include "support/temp_home.h"
+
+namespace korvel::runtime {
+namespace {
+
+using A = RuntimeAction;
+
+RuntimeAction call(std::uint64_t fn) {
+  return A::CallJsFunction{std::make_shared<const std::vector<MatchCapture>>(), IsolateId::main(), fn, std::nullopt, 0};
+}
+
+class ActionLoopTest : public test::TempHome {
+ protected:
+  test::RuntimeHarness h;
+};
+
+TEST_F(ActionLoopTest, FollowUpsRunDepthFirstBeforeTheNextQueuedAction) {
+  // 1 yields 2 and 3; 2 yields 4. Then 5 from the queue.
+  h.engine().results[1] = ActionResult::FollowUps{{call(2), call(3)}};
+  h.engine().results[2] = ActionResult::FollowUps{{call(4)}};
+  h.post(call(1));
+  h.post(call(5));
+  h.post(A::Shutdown{});
+  EXPECT_EQ(h.run_loop(), RunOutcome::Shutdown);
+  EXPECT_EQ(h.engine().calls, (std::vector<std::string>{"call 1", "call 2", "call 4", "call 3", "call 5"}));
+}
+
+TEST_F(ActionLoopTest, StartsWithReadyThenFlushesWhenIdleAndEndsOnReload) {
+  h.post(A::Echo{share_text("hello")});
+  EXPECT_EQ(h.run_loop_until_idle(A::Reload{}), RunOutcome::Reload);
+  auto events = h.take_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].get_if<session::SessionEvent::RuntimeReady>(), nullptr);
+  EXPECT_EQ(test::render_batches(events), "A(hello) E");
+}
+
+TEST_F(ActionLoopTest, ActionsBehindAReloadWaitForTheNextRun) {
+  h.post(A::Reload{});
+  h.post(A::Echo{share_text("for the next run")});
+  EXPECT_EQ(h.run_loop(), RunOutcome::Reload);
+  auto left = h.inner().actions.try_receive();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_TRUE(left->is<A::Echo>());
+}
+
+TEST_F(ActionLoopTest, StormOfUpdatesIsFlushedRightAfterTheAction) {
+  std::string many;
+  for (int i = 0; i < 2500; ++i) many += i == 0 ? "x" : "\nx";
+  h.post(A::Echo{share_text(many)});
+  h.post(A::Echo{share_text("after")});
+  h.run_loop_until_idle();
+  auto events = h.take_events();
+  std::vector<std::size_t> sizes;
+  for (const auto& e : events) {
+    if (auto* b = e.get_if<session::SessionEvent::BufferUpdates>()) sizes.push_back(b->updates->size());
+  }
+  ASSERT_GE(sizes.size(), 2u);
+  EXPECT_EQ(sizes[0], 5000u);
+}
+
+TEST_F(ActionLoopTest, FailedActionIsEchoedAndTheLoopGoesOn) {
+  h.post(A::HotkeyPressed{77});
+  h.post(A::Echo{share_text("still running")});
+  h.run_loop_until_idle();
+  EXPECT_EQ(test::render_batches(h.take_events()), "A(Error in runtime: Hotkey 77 not found) E A(still running) E");
+}
+
+TEST_F(ActionLoopTest, MessageResultIsEchoed) {
+  h.engine().results[3] = ActionResult::Message{"from a script"};
+  h.post(call(3));
+  h.run_loop_until_idle();
+  EXPECT_EQ(test::render_batches(h.take_events()), "A(from a script) E");
+}
+
+TEST_F(ActionLoopTest, ScriptActionsQueuedBetweenActionsGoToTheBackOfTheQueue) {
+  h.inner().pending_actions->push_back(A::Echo{share_text("queued by a script")});
+  h.post(A::Echo{share_text("first")});
+  h.run_loop_until_idle();
+  EXPECT_EQ(test::render_batches(h.take_events()), "A(first) E A(queued by a script) E");
+}
+
+}  // namespace
+}  // namespace korvel::runtime

@@ -1,0 +1,150 @@
+#include "core/runtime/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "support/runtime_harness.h"
+#include "support/temp_home.h"
+
+namespace korvel::runtime {
+namespace {
+
+using A = RuntimeAction;
+using test::RuntimeHarness;
+
+constexpr std::string_view kNotSent = "Not connected: the command was not sent.";
+
+std::string names(const std::vector<RuntimeAction>& actions) {
+  std::string out;
+  for (const auto& a : actions) {
+    if (!out.empty()) out += ",";
+    out += std::string(a.name());
+    if (auto* p = a.get_if<A::ProcessCommand>()) out += "(" + *p->text + ")";
+    if (auto* s = a.get_if<A::SendUnlessCaptured>()) out += "(" + *s->text + ")";
+  }
+  return out;
+}
+
+class DispatchTest : public test::TempHome {
+ protected:
+  RuntimeHarness h;
+};
+
+TEST_F(DispatchTest, SubmittedLinesTable) {
+  struct Case {
+    const char* name;
+    std::string prefix;
+    std::string text;
+    std::string follow_ups;  // returned FollowUps
+    std::string pending;     // queued on the pending action queue
+    std::string output;      // buffer updates after the action
+  } cases[] = {
+      {"separator splits, empty pieces kept", "\\\\", "n;s;;e", "ProcessCommand(n),ProcessCommand(s),ProcessCommand(),ProcessCommand(e)", "", ""},
+      {"= sends one command to the aliases, separator included", "\\\\", "=say a;b", "", "SendUnlessCaptured(say a;b)", ""},
+      {"raw prefix sends each line without aliases", "#", "#north\nsouth", "", "",
+       "A(north) E A(" + std::string(kNotSent) + ") E | A(south) E A(" + std::string(kNotSent) + ") E"},
+      {"empty prefix never matches", "", "look", "ProcessCommand(look)", "", ""},
+  };
+  for (const auto& c : cases) {
+    RuntimeHarness local;
+    local.inner().raw_line_prefix = share_text(c.prefix);
+    auto r = local.handle(A::SubmitLine{share_text(c.text)});
+    ASSERT_TRUE(r.has_value()) << c.name;
+    auto* follow = r->get_if<ActionResult::FollowUps>();
+    EXPECT_EQ(follow ? names(follow->actions) : "", c.follow_ups) << c.name;
+    EXPECT_EQ(names({local.inner().pending_actions->begin(), local.inner().pending_actions->end()}), c.pending)
+        << c.name;
+    EXPECT_EQ(test::render_batches(local.take_events()), c.output) << c.name;
+  }
+}
+
+TEST_F(DispatchTest, ProcessCommandSendsThroughAliasesBeforeSysSendHandlers) {
+  h.engine().subscribers["sys:send"] = {42};
+  auto r = h.handle(A::ProcessCommand{share_text("look")});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(h.pending_names(), std::vector<std::string>{"SendUnlessCaptured"});
+  auto* follow = r->get_if<ActionResult::FollowUps>();
+  ASSERT_NE(follow, nullptr);
+  EXPECT_EQ(names(follow->actions), "CallJsFunction");
+  EXPECT_EQ(h.engine().calls.back(), R"(emit sys:send {"command":"look"})");
+}
+
+TEST_F(DispatchTest, CapturedSendSendsNothing) {
+  CapturedFlag flag;
+  flag.set(true);
+  auto r = h.handle(A::SendUnlessCaptured{flag, share_text("secret plan")});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(test::render_batches(h.take_events()), "");
+}
+
+TEST_F(DispatchTest, IncomingLineQueuesHandlersThenRouting) {
+  auto line = lines::share(lines::StyledLine::from_role_str("You see a troll.", lines::StyleColor::default_foreground()));
+  ASSERT_TRUE(h.handle(A::IncomingLine{line}).has_value());
+  EXPECT_EQ(h.pending_names(), std::vector<std::string>{"RouteCompleteLine"});
+  EXPECT_TRUE(h.engine().calls.empty());  // nobody subscribed: no event emitted
+
+  RuntimeHarness s;
+  s.engine().subscribers["sys:receive"] = {9};
+  ASSERT_TRUE(s.handle(A::IncomingLine{line}).has_value());
+  EXPECT_EQ(s.pending_names(), (std::vector<std::string>{"CallJsFunction", "RouteCompleteLine"}));
+  EXPECT_EQ(s.engine().calls.back(), R"(emit sys:receive {"text":"You see a troll."})");
+  EXPECT_EQ(s.engine().current_line, line);
+
+  // Routing clears the current line and shows the line.
+  s.inner().pending_actions->clear();
+  ASSERT_TRUE(s.handle(A::RouteCompleteLine{line}).has_value());
+  EXPECT_EQ(s.engine().current_line, nullptr);
+  EXPECT_EQ(s.inner().output.line_counter(), 1u);
+}
+
+TEST_F(DispatchTest, EditOfAnUnrecordedLineStillReachesTheUserInterface) {
+  lines::LineOperation op{lines::LineOperation::Insert{lines::make_shared_text(">"), 0, 0, {}}};
+  ASSERT_TRUE(h.handle(A::EditBufferLine{op, 99}).has_value());
+  auto events = h.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  auto* e = events[0].get_if<session::SessionEvent::LineOperation>();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->line_number, 99u);
+}
+
+TEST_F(DispatchTest, ConnectionNoticesAndTheirScriptEvents) {
+  h.engine().subscribers["sys:connect"] = {1};
+  auto connected = h.handle(A::Connected{});
+  ASSERT_TRUE(connected.has_value());
+  ASSERT_NE(connected->get_if<ActionResult::FollowUps>(), nullptr);
+
+  auto disconnected = h.handle(A::Disconnected{});
+  ASSERT_TRUE(disconnected.has_value());
+  EXPECT_TRUE(disconnected->is<ActionResult::Done>());
+  EXPECT_EQ(h.engine().calls, (std::vector<std::string>{"emit sys:connect {}", "emit sys:disconnect {}"}));
+  auto events = h.take_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].get_if<session::SessionEvent::Connected>(), nullptr);
+  EXPECT_NE(events[1].get_if<session::SessionEvent::Disconnected>(), nullptr);
+}
+
+TEST_F(DispatchTest, ClosedUserInterfaceQueueFailsTheAction) {
+  h.take_events();
+  h.inner().ui_events.reset();
+  auto r = h.handle(A::Connected{});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "channel closed");
+}
+
+TEST_F(DispatchTest, LifecycleActions) {
+  EXPECT_TRUE(h.handle(A::Reload{})->is<ActionResult::Reload>());
+  EXPECT_TRUE(h.handle(A::Shutdown{})->is<ActionResult::Shutdown>());
+  EXPECT_TRUE(h.handle(A::Noop{})->is<ActionResult::Done>());
+  EXPECT_TRUE(h.handle(A::Disconnect{})->is<ActionResult::Done>());  // no connection: nothing
+}
+
+TEST_F(DispatchTest, SettingsChangedReplacesSeparatorAndPrefix) {
+  config::ScriptSettings script;
+  ASSERT_TRUE(h.handle(A::SettingsChanged{share_text("|"), share_text("!"),
+                                           std::make_shared<const config::ScriptSettings>(script), false})
+                  .has_value());
+  auto r = h.handle(A::SubmitLine{share_text("a|b")});
+  EXPECT_EQ(names(r->get_if<ActionResult::FollowUps>()->actions), "ProcessCommand(a),ProcessCommand(b)");
+}
+
+}  // namespace
+}  // namespace korvel::runtime
