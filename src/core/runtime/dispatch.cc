@@ -90,16 +90,15 @@ ActionResult run_host_event(Inner& inner, std::string_view event, std::string_vi
 
 asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction action) {
   using A = RuntimeAction;
-  auto& v = action.value;
 
-  if (auto* a = std::get_if<A::Connect>(&v)) co_return co_await on_connect(inner, *a);
+  if (auto* a = action.template get_if<A::Connect>()) co_return co_await on_connect(inner, *a);
 
-  if (std::holds_alternative<A::Disconnect>(v)) {
+  if (action.template is<A::Disconnect>()) {
     if (inner.connection) inner.connection->disconnect();
     co_return ActionResult::Done{};
   }
 
-  if (auto* a = std::get_if<A::IncomingLine>(&v)) {
+  if (auto* a = action.template get_if<A::IncomingLine>()) {
     inner.engine->set_current_line(a->line);
     if (auto st = inner.manager->process_incoming_line(a->line); !st) {
       co_return ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
@@ -113,7 +112,7 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
     co_return ActionResult::Done{};
   }
 
-  if (auto* a = std::get_if<A::PartialLine>(&v)) {
+  if (auto* a = action.template get_if<A::PartialLine>()) {
     inner.engine->set_current_line(a->line);
     if (auto st = inner.manager->process_partial_line(a->line); !st) {
       co_return ActionResult::Message{fmt::format("Error processing partial line {}", st.error().full())};
@@ -121,12 +120,12 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
     co_return ActionResult::Done{};
   }
 
-  if (std::holds_alternative<A::LineRestarted>(v)) {
+  if (action.template is<A::LineRestarted>()) {
     inner.output.retract_incoming_open_line_sync();
     co_return ActionResult::Done{};
   }
 
-  if (auto* a = std::get_if<A::RouteCompleteLine>(&v)) {
+  if (auto* a = action.template get_if<A::RouteCompleteLine>()) {
     inner.engine->set_current_line({});
     auto line = inner.output.apply_pending_line_operations(a->line);
     LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
@@ -134,7 +133,7 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
     co_return ActionResult::Done{};
   }
 
-  if (auto* a = std::get_if<A::RoutePartialLine>(&v)) {
+  if (auto* a = action.template get_if<A::RoutePartialLine>()) {
     inner.engine->set_current_line({});
     auto line = inner.output.apply_pending_line_operations(a->line);
     LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
@@ -142,7 +141,7 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
     co_return ActionResult::Done{};
   }
 
-  if (auto* a = std::get_if<A::EditBufferLine>(&v)) {
+  if (auto* a = action.template get_if<A::EditBufferLine>()) {
     inner.output.apply_to_emitted_line(a->line_number, a->operation);
     auto op = std::make_shared<const lines::LineOperation>(std::move(a->operation));
     session::SessionEvent event = session::SessionEvent::LineOperation{op, a->line_number};
@@ -152,7 +151,7 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
     co_return ActionResult::Done{};
   }
 
-  if (auto* a = std::get_if<A::SubmitLine>(&v)) {
+  if (auto* a = action.template get_if<A::SubmitLine>()) {
     const std::string& text = *a->text;
     const std::string& prefix = *inner.raw_line_prefix;
     if (!prefix.empty() && text.starts_with(prefix)) {
@@ -171,19 +170,19 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
     co_return ActionResult::FollowUps{std::move(commands)};
   }
 
-  if (auto* a = std::get_if<A::SendRaw>(&v)) co_return co_await send_raw(inner, *a->text);
+  if (auto* a = action.template get_if<A::SendRaw>()) co_return co_await send_raw(inner, *a->text);
 
-  if (auto* a = std::get_if<A::SendRedacted>(&v)) {
+  if (auto* a = action.template get_if<A::SendRedacted>()) {
     static const std::vector<std::string> kNone;
     co_return co_await send_raw(inner, *a->text, a->redactions ? *a->redactions : kNone);
   }
 
-  if (auto* a = std::get_if<A::SendUnlessCaptured>(&v)) {
+  if (auto* a = action.template get_if<A::SendUnlessCaptured>()) {
     if (a->captured.is_set()) co_return ActionResult::Done{};
     co_return co_await send_raw(inner, *a->text);
   }
 
-  if (auto* a = std::get_if<A::ProcessCommand>(&v)) {
+  if (auto* a = action.template get_if<A::ProcessCommand>()) {
     inner.engine->set_is_captured(IsolateId::main(), false);
     if (auto st = inner.manager->process_outgoing_line(*a->text); !st) {
       co_return ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
@@ -193,17 +192,17 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
     co_return run_host_event(inner, "sys:send", json_object("command", *a->text));
   }
 
-  if (auto* a = std::get_if<A::Echo>(&v)) {
+  if (auto* a = action.template get_if<A::Echo>()) {
     inner.output.echo_str_sync(*a->text);
     co_return ActionResult::Done{};
   }
 
-  if (auto* a = std::get_if<A::EchoStyled>(&v)) {
+  if (auto* a = action.template get_if<A::EchoStyled>()) {
     inner.output.echo_styled_lines_sync(a->lines);
     co_return ActionResult::Done{};
   }
 
-  if (auto* a = std::get_if<A::SettingsChanged>(&v)) {
+  if (auto* a = action.template get_if<A::SettingsChanged>()) {
     inner.manager->set_command_separator(a->separator);
     inner.command_separator = a->separator;
     inner.raw_line_prefix = a->raw_line_prefix;
@@ -213,12 +212,12 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
     co_return ActionResult::Done{};
   }
 
-  if (std::holds_alternative<A::ReadBatchEnd>(v)) {
+  if (action.template is<A::ReadBatchEnd>()) {
     if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
     co_return ActionResult::Done{};
   }
 
-  if (std::holds_alternative<A::Connected>(v)) {
+  if (action.template is<A::Connected>()) {
     session::SessionEvent event = session::SessionEvent::Connected{};
     if (auto st = co_await inner.deliver(std::move(event)); !st) {
       co_return std::unexpected(st.error());
@@ -226,7 +225,7 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
     co_return run_host_event(inner, "sys:connect", "{}");
   }
 
-  if (std::holds_alternative<A::Disconnected>(v)) {
+  if (action.template is<A::Disconnected>()) {
     inner.log.flush_log();
     inner.output.drop_incoming_partial();
     session::SessionEvent event = session::SessionEvent::Disconnected{};
@@ -239,9 +238,9 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
     co_return ActionResult::FollowUps{std::move(calls)};
   }
 
-  if (std::holds_alternative<A::Reload>(v)) co_return ActionResult::Reload{};
-  if (std::holds_alternative<A::Shutdown>(v)) co_return ActionResult::Shutdown{};
-  if (std::holds_alternative<A::Noop>(v)) co_return ActionResult::Done{};
+  if (action.template is<A::Reload>()) co_return ActionResult::Reload{};
+  if (action.template is<A::Shutdown>()) co_return ActionResult::Shutdown{};
+  if (action.template is<A::Noop>()) co_return ActionResult::Done{};
 
   co_return co_await handle_other_action(inner, std::move(action));
 }

@@ -33,23 +33,22 @@ void write_gmcp_frame(Inner& inner, std::string frame) {
 }
 
 std::optional<Result<ActionResult>> handle_oob_action(Inner& inner, RuntimeAction& action) {
-  auto& v = action.value;
-  if (auto* a = std::get_if<A::GmcpMessage>(&v)) {
+  if (auto* a = action.template get_if<A::GmcpMessage>()) {
     std::optional<std::string_view> data;
     if (a->data) data = **a->data;
     queue_gmcp_echoes(inner, inner.gmcp->ingest(*inner.store, *inner.catalogue, *a->package, data));
     return ActionResult::Done{};
   }
-  if (std::holds_alternative<A::GmcpEnabled>(v)) {
+  if (action.template is<A::GmcpEnabled>()) {
     inner.gmcp->on_enabled(*inner.store);
     write_gmcp_frame(inner, inner.gmcp->supports_add_frame());
     return run_host_event(inner, "gmcp:ready", "{}");
   }
-  if (std::holds_alternative<A::GmcpDisabled>(v)) {
+  if (action.template is<A::GmcpDisabled>()) {
     if (inner.gmcp->on_disabled()) return run_host_event(inner, "gmcp:closed", "{}");
     return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::GmcpSend>(&v)) {
+  if (auto* a = action.template get_if<A::GmcpSend>()) {
     auto [open, notice] = inner.gmcp->send_gate();
     if (notice) inner.pending_actions->push_back(A::Echo{share_text(std::move(*notice))});
     if (open) {
@@ -61,27 +60,27 @@ std::optional<Result<ActionResult>> handle_oob_action(Inner& inner, RuntimeActio
     }
     return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::GmcpEnableModule>(&v)) {
+  if (auto* a = action.template get_if<A::GmcpEnableModule>()) {
     write_gmcp_frame(inner, inner.gmcp->enable_module(a->isolate, *a->module, a->version));
     return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::GmcpDisableModule>(&v)) {
+  if (auto* a = action.template get_if<A::GmcpDisableModule>()) {
     write_gmcp_frame(inner, inner.gmcp->disable_module(a->isolate, *a->module));
     return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::GmcpMergeKeys>(&v)) {
+  if (auto* a = action.template get_if<A::GmcpMergeKeys>()) {
     if (a->keys) inner.gmcp->add_merge_keys(*a->keys);
     return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::MsdpPayload>(&v)) {
+  if (auto* a = action.template get_if<A::MsdpPayload>()) {
     queue_gmcp_echoes(inner, inner.msdp->ingest(*inner.store, *inner.catalogue, a->payload ? *a->payload : ""));
     return ActionResult::Done{};
   }
-  if (std::holds_alternative<A::MsdpEnabled>(v)) {
+  if (action.template is<A::MsdpEnabled>()) {
     inner.msdp->on_enabled(*inner.store);
     return run_host_event(inner, "msdp:ready", "{}");
   }
-  if (std::holds_alternative<A::MsdpDisabled>(v)) {
+  if (action.template is<A::MsdpDisabled>()) {
     if (inner.msdp->on_disabled()) return run_host_event(inner, "msdp:closed", "{}");
     return ActionResult::Done{};
   }

@@ -43,17 +43,16 @@ asio::awaitable<Status> deliver_pane_closed(Inner& inner, PaneKey pane) {
 }
 
 asio::awaitable<Result<ActionResult>> pane_output(Inner& inner, RuntimeAction& action) {
-  auto& v = action.value;
   const PaneTarget* target;
   const std::string* name;
   const PaneNamespace* ns;
   std::string_view what;
-  if (auto* a = std::get_if<A::PaneEcho>(&v)) {
+  if (auto* a = action.template get_if<A::PaneEcho>()) {
     target = &a->target, name = a->name.get(), ns = &a->pane_namespace, what = "echo to";
-  } else if (auto* b = std::get_if<A::PaneEchoStyled>(&v)) {
+  } else if (auto* b = action.template get_if<A::PaneEchoStyled>()) {
     target = &b->target, name = b->name.get(), ns = &b->pane_namespace, what = "styled echo to";
   } else {
-    auto& c = std::get<A::PaneClear>(v);
+    auto& c = *action.template get_if<A::PaneClear>();
     target = &c.target, name = c.name.get(), ns = &c.pane_namespace, what = "clear of";
   }
   const auto pane = resolve_pane_target(inner, *target, *ns, *name);
@@ -65,7 +64,7 @@ asio::awaitable<Result<ActionResult>> pane_output(Inner& inner, RuntimeAction& a
     log()->warn("Dropping {} widgets pane '{}'", what, *name);
     co_return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::PaneEcho>(&v)) {
+  if (auto* a = action.template get_if<A::PaneEcho>()) {
     if (pane.main) {
       inner.output.echo_str_sync(*a->text);
     } else {
@@ -73,7 +72,7 @@ asio::awaitable<Result<ActionResult>> pane_output(Inner& inner, RuntimeAction& a
     }
     co_return ActionResult::Done{};
   }
-  if (auto* b = std::get_if<A::PaneEchoStyled>(&v)) {
+  if (auto* b = action.template get_if<A::PaneEchoStyled>()) {
     if (pane.main) {
       inner.output.echo_styled_lines_sync(b->lines);
     } else {
@@ -89,13 +88,12 @@ asio::awaitable<Result<ActionResult>> pane_output(Inner& inner, RuntimeAction& a
 }  // namespace
 
 asio::awaitable<std::optional<Result<ActionResult>>> handle_pane_action(Inner& inner, RuntimeAction& action) {
-  auto& v = action.value;
   auto delivered = [&](Status st) -> Result<ActionResult> {
     if (!st) return std::unexpected(st.error());
     return ActionResult::Done{};
   };
 
-  if (auto* a = std::get_if<A::MapLocation>(&v)) {
+  if (auto* a = action.template get_if<A::MapLocation>()) {
     *inner.location = Location{a->area, a->room};
     session::SessionEvent event = session::SessionEvent::MapLocation{a->room, a->area};
     if (auto st = co_await inner.deliver(std::move(event)); !st) {
@@ -106,36 +104,36 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_pane_action(Inner& i
     payload["roomNumber"] = a->room ? Json(*a->room) : Json(nullptr);
     co_return run_host_event(inner, "map:room", dump_json(payload));
   }
-  if (auto* a = std::get_if<A::MapNotice1>(&v)) {
+  if (auto* a = action.template get_if<A::MapNotice1>()) {
     session::SessionEvent event = session::SessionEvent::MapNotice1{a->notice};
     Status st = co_await inner.deliver(std::move(event));
     co_return delivered(std::move(st));
   }
-  if (auto* a = std::get_if<A::MapNotice2>(&v)) {
+  if (auto* a = action.template get_if<A::MapNotice2>()) {
     session::SessionEvent event = session::SessionEvent::MapNotice2{a->notice};
     Status st = co_await inner.deliver(std::move(event));
     co_return delivered(std::move(st));
   }
-  if (auto* a = std::get_if<A::MapNotice3>(&v)) {
+  if (auto* a = action.template get_if<A::MapNotice3>()) {
     session::SessionEvent event = session::SessionEvent::MapNotice3{a->notice};
     Status st = co_await inner.deliver(std::move(event));
     co_return delivered(std::move(st));
   }
-  if (auto* a = std::get_if<A::PaneOpened>(&v)) {
+  if (auto* a = action.template get_if<A::PaneOpened>()) {
     session::SessionEvent event = session::SessionEvent::PaneOpened{a->notice};
     Status st = co_await inner.deliver(std::move(event));
     co_return delivered(std::move(st));
   }
-  if (auto* a = std::get_if<A::PaneNotice>(&v)) {
+  if (auto* a = action.template get_if<A::PaneNotice>()) {
     session::SessionEvent event = session::SessionEvent::PaneNotice{a->notice};
     Status st = co_await inner.deliver(std::move(event));
     co_return delivered(std::move(st));
   }
-  if (auto* a = std::get_if<A::PaneClosed>(&v)) {
+  if (auto* a = action.template get_if<A::PaneClosed>()) {
     Status st = co_await deliver_pane_closed(inner, a->pane);
     co_return delivered(std::move(st));
   }
-  if (std::holds_alternative<A::SweepPanes>(v)) {
+  if (action.template is<A::SweepPanes>()) {
     const auto removed = inner.panes->sweep_unclaimed();
     if (removed.empty()) co_return ActionResult::Done{};
     if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
@@ -147,7 +145,7 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_pane_action(Inner& i
     }
     co_return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::PaneSplit>(&v)) {
+  if (auto* a = action.template get_if<A::PaneSplit>()) {
     std::optional<TitleBarPolicy> title_bar;
     if (a->title_bar) title_bar = static_cast<TitleBarPolicy>(*a->title_bar);
     auto split = inner.panes->split(a->pane_namespace, *a->name, static_cast<PaneKind>(a->kind), title_bar);
@@ -172,7 +170,7 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_pane_action(Inner& i
     }
     co_return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::PaneClose>(&v)) {
+  if (auto* a = action.template get_if<A::PaneClose>()) {
     auto closed = inner.panes->close(a->pane_namespace, *a->name);
     if (closed) {
       Status st = co_await deliver_pane_closed(inner, *closed);
@@ -183,8 +181,8 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_pane_action(Inner& i
     }
     co_return ActionResult::Done{};
   }
-  if (std::holds_alternative<A::PaneEcho>(v) || std::holds_alternative<A::PaneEchoStyled>(v) ||
-      std::holds_alternative<A::PaneClear>(v)) {
+  if (action.template is<A::PaneEcho>() || action.template is<A::PaneEchoStyled>() ||
+      action.template is<A::PaneClear>()) {
     co_return co_await pane_output(inner, action);
   }
   co_return std::nullopt;

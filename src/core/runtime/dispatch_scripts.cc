@@ -168,17 +168,16 @@ Result<ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) {
 }  // namespace
 
 asio::awaitable<std::optional<Result<ActionResult>>> handle_script_action(Inner& inner, RuntimeAction& action) {
-  auto& v = action.value;
-  if (auto* a = std::get_if<A::RunScript>(&v)) {
+  if (auto* a = action.template get_if<A::RunScript>()) {
     co_return co_await run_script_call(inner, a->isolate, false, a->script, a->captures, a->captured, a->depth);
   }
-  if (auto* a = std::get_if<A::CallJsFunction>(&v)) {
+  if (auto* a = action.template get_if<A::CallJsFunction>()) {
     co_return co_await run_script_call(inner, a->isolate, true, a->function, a->captures, a->captured, a->depth);
   }
-  if (auto* a = std::get_if<A::ExecuteJsFunction>(&v)) {
+  if (auto* a = action.template get_if<A::ExecuteJsFunction>()) {
     co_return inner.engine->execute_javascript_function(a->isolate, a->callback, a->instance, a->args);
   }
-  if (auto* a = std::get_if<A::LinkCallback>(&v)) {
+  if (auto* a = action.template get_if<A::LinkCallback>()) {
     if (a->session == inner.id) {
       co_return inner.engine->invoke_link_callback(a->isolate, a->instance, a->callback, a->shift, a->ctrl, a->alt);
     }
@@ -190,8 +189,8 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_script_action(Inner&
     }
     co_return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::AddHotkey>(&v)) co_return co_await add_hotkey(inner, *a);
-  if (auto* a = std::get_if<A::RemoveHotkey>(&v)) {
+  if (auto* a = action.template get_if<A::AddHotkey>()) co_return co_await add_hotkey(inner, *a);
+  if (auto* a = action.template get_if<A::RemoveHotkey>()) {
     auto it = inner.hotkey_index.find(HotkeyKey{a->isolate, a->origin, *a->name});
     if (it != inner.hotkey_index.end()) {
       const std::uint64_t id = it->second;
@@ -204,9 +203,9 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_script_action(Inner&
     }
     co_return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::HotkeyPressed>(&v)) co_return co_await hotkey_pressed(inner, a->hotkey);
-  if (auto* a = std::get_if<A::AddAlias>(&v)) co_return add_alias(inner, *a);
-  if (auto* a = std::get_if<A::AddJsFunctionAlias>(&v)) {
+  if (auto* a = action.template get_if<A::HotkeyPressed>()) co_return co_await hotkey_pressed(inner, a->hotkey);
+  if (auto* a = action.template get_if<A::AddAlias>()) co_return add_alias(inner, *a);
+  if (auto* a = action.template get_if<A::AddJsFunctionAlias>()) {
     if (auto st = inner.manager->push_javascript_function_alias(a->isolate, a->origin, a->name, a->patterns,
                                                                 a->function, a->fire_limit, a->source);
         !st) {
@@ -214,27 +213,27 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_script_action(Inner&
     }
     co_return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::AddTrigger>(&v)) co_return add_trigger(inner, *a);
-  if (auto* a = std::get_if<A::AddJsFunctionTrigger>(&v)) {
+  if (auto* a = action.template get_if<A::AddTrigger>()) co_return add_trigger(inner, *a);
+  if (auto* a = action.template get_if<A::AddJsFunctionTrigger>()) {
     automation::TriggerRequest request{ScriptAction::JsFunction{a->function}, a->origin, a->fire_limit,
                                        a->line_limit, a->name, a->patterns, a->raw_patterns, a->anti_patterns,
                                        a->isolate, a->source, a->prompt, a->enabled};
     if (auto st = inner.manager->push_trigger(request); !st) co_return std::unexpected(st.error());
     co_return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::SetAliasEnabled>(&v)) {
+  if (auto* a = action.template get_if<A::SetAliasEnabled>()) {
     inner.manager->enable_alias(a->isolate, a->origin, *a->name, a->enabled);
     co_return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::SetTriggerEnabled>(&v)) {
+  if (auto* a = action.template get_if<A::SetTriggerEnabled>()) {
     inner.manager->enable_trigger(a->isolate, a->origin, *a->name, a->enabled);
     co_return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::RemoveAlias>(&v)) {
+  if (auto* a = action.template get_if<A::RemoveAlias>()) {
     inner.manager->remove_alias(a->isolate, a->origin, *a->name);
     co_return ActionResult::Done{};
   }
-  if (auto* a = std::get_if<A::RemoveTrigger>(&v)) {
+  if (auto* a = action.template get_if<A::RemoveTrigger>()) {
     inner.manager->remove_trigger(a->isolate, a->origin, *a->name);
     co_return ActionResult::Done{};
   }
