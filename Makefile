@@ -24,5 +24,11 @@ test: build
 bench: build
 	bash scripts/run_benchmarks.sh $(BUILD_DIR)
 
+# Runs each fuzz target for a bounded time (FUZZ_SECONDS, 60 by default).
+FUZZ_SECONDS ?= 60
+fuzz: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target fuzz_telnet_layer
+	$(BUILD_DIR)/fuzz/fuzz_telnet_layer -max_total_time=$(FUZZ_SECONDS) fuzz/corpus/telnet_layer
+
 clean:
 	rm -rf $(BUILD_DIR)
