@@ -181,9 +181,12 @@ void TerminalPane::paint_line_image(ParagraphCache& entry, const prefs::Terminal
     entry.image = QImage();
     return;
   }
-  entry.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  // Opaque on the palette's background, which is also the pane's window
+  // background: drawing the line is then a copy rather than a blend, and
+  // glyphs keep their subpixel antialiasing.
+  entry.image = QImage(size, QImage::Format_RGB32);
   entry.image.setDevicePixelRatio(dpr);
-  entry.image.fill(Qt::transparent);
+  entry.image.fill(to_qcolor(prefs.palette->background.with_alpha(1.0F)));
   QPainter painter(&entry.image);
   painter.setPen(Qt::white);  // default text colour
   const double line_height = prefs.line_height;
