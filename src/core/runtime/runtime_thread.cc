@@ -85,12 +85,19 @@ void run_runtime_thread(RuntimeInputs in) {
     inner->actions = std::move(in.action_receiver);
     build_scripts(*inner, in);
 
-    asio::co_spawn(io, body(*inner, in), asio::detached);
+    // The state is dropped on the executor, before it runs dry: a live
+    // connection task keeps the executor busy until dropping the
+    // connection tells it to end.
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          co_await body(*inner, in);
+          log()->info("Dropping inner");
+          inner->log.flush_log();
+          inner.reset();
+        },
+        asio::detached);
     io.run();
-
-    log()->info("Dropping inner");
-    inner->log.flush_log();
-    inner.reset();
   }
   log()->info("Unregistering session");
   session::registry::unregister_session(in.params->id, in.registration);
