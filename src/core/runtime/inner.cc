@@ -69,11 +69,6 @@ void Inner::flush_session_store() {
   }
 }
 
-void Inner::drain_point_bookkeeping() {
-  // Catalogue notices reach the user as lines in the main pane.
-  for (auto& notice : catalogue->take_notices()) output.echo_str_sync(notice);
-}
-
 std::vector<RuntimeAction> Inner::on_disconnected() {
   std::vector<RuntimeAction> calls;
   if (gmcp->on_disabled()) {

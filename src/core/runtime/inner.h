@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <memory>
@@ -29,6 +30,8 @@
 #include "core/runtime/runtime_action.h"
 #include "core/runtime/session_log.h"
 #include "core/runtime/session_output.h"
+#include "core/session/broadcast.h"
+#include "core/session/runtime_events.h"
 #include "core/session/session_event.h"
 #include "core/store/session_store.h"
 #include "core/telnet/connection.h"
@@ -104,6 +107,15 @@ struct Inner {
 
   // When the end-of-turn bookkeeping wants to run again, even if idle.
   std::optional<std::chrono::steady_clock::time_point> wake_deadline;
+
+  // Observers outside the runtime thread (automations windows).
+  std::optional<session::BroadcastSender<session::AutomationEvent>> automation_events;
+  std::optional<session::BroadcastSender<session::CatalogueEvent>> catalogue_events;
+  std::uint64_t automation_receivers_seen = 0;
+  std::uint64_t catalogue_receivers_seen = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_snapshot;
+  // The clock of the snapshot throttle; tests replace it.
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 
   // Echoes that must reach the user interface now: echo, flush, send.
   boost::asio::awaitable<Status> echo_str(std::string_view text);

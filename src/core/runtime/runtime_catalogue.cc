@@ -222,6 +222,29 @@ void RuntimeCatalogue::sample_dynamic(std::string_view producer, InteropKind kin
   record_sample(producer, kind, name, folded, ns, payload);
 }
 
+std::vector<CatalogueEntryView> RuntimeCatalogue::entry_views() {
+  std::vector<CatalogueEntryView> views;
+  for (auto& [producer, entries] : producers_) {
+    for (std::size_t kind = 0; kind < entries.by_kind.size(); ++kind) {
+      for (auto& [folded, entry] : entries.by_kind[kind]) {
+        entry.catch_up_shape();
+        CatalogueEntryView view;
+        view.samples.assign(entry.samples.begin(), entry.samples.end());
+        if (!entry.shape.empty()) view.shape = entry.shape.render();
+        view.producer = producer;
+        view.name = entry.name;
+        view.declared_texts = entry.declared_texts;
+        view.count = entry.count;
+        view.declared = entry.declared;
+        view.created_at_run_time = entry.created_at_run_time;
+        view.kind = static_cast<InteropKind>(kind);
+        views.push_back(std::move(view));
+      }
+    }
+  }
+  return views;
+}
+
 void RuntimeCatalogue::reset_for_run() {
   for (auto& [producer, entries] : producers_) {
     for (auto& by_name : entries.by_kind) {

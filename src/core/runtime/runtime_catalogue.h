@@ -136,6 +136,11 @@ class RuntimeCatalogue {
   void set_shapes_wanted(bool wanted) { shapes_wanted_ = wanted; }
   bool shapes_wanted() const;
 
+  // Every entry as the automations window shows it: producers in byte
+  // order, then state, event and procedure, then folded names in byte order.
+  // Shapes recorded while nobody watched are folded in first.
+  std::vector<CatalogueEntryView> entry_views();
+
   // A reload of the session's scripts: what was seen stays, but every
   // handle must be declared again by the new scripts; the catalogue is
   // announced anew.

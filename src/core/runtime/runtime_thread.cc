@@ -83,6 +83,8 @@ void run_runtime_thread(RuntimeInputs in) {
     inner->ui_events = in.ui_events;
     inner->own_sender = in.actions;
     inner->actions = std::move(in.action_receiver);
+    inner->automation_events = in.automation_events;
+    inner->catalogue_events = in.catalogue_events;
     build_scripts(*inner, in);
 
     // The state is dropped on the executor, before it runs dry: a live

@@ -77,6 +77,14 @@ class BroadcastSender {
     return live.size();
   }
 
+  // How many subscribers are alive now.
+  std::size_t receiver_count() const {
+    std::lock_guard lock(state_->mutex);
+    std::size_t n = 0;
+    for (const auto& w : state_->subscribers) n += w.expired() ? 0 : 1;
+    return n;
+  }
+
   bool has_subscribers() const {
     std::lock_guard lock(state_->mutex);
     for (const auto& w : state_->subscribers) {

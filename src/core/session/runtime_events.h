@@ -7,14 +7,8 @@
 #include <variant>
 #include <vector>
 
-namespace korvel::automation {
-struct AutomationSummary;
-struct AutomationDelta;
-}  // namespace korvel::automation
-
-namespace korvel::runtime {
-struct CatalogueSnapshot;
-}
+#include "core/automation/automation_summary.h"
+#include "core/runtime/runtime_catalogue.h"
 
 namespace korvel::session {
 
@@ -28,9 +22,7 @@ struct AutomationEvent {
   std::variant<Snapshot, Deltas> value;
 };
 
-struct CatalogueEvent {
-  std::shared_ptr<const runtime::CatalogueSnapshot> snapshot;
-};
+using CatalogueEvent = runtime::CatalogueEvent;
 
 inline constexpr std::size_t kAutomationBroadcastCapacity = 256;
 inline constexpr std::size_t kCatalogueBroadcastCapacity = 4;

@@ -377,3 +377,15 @@ bool SessionStore::note_warned_writer(const ProducerKey& producer, const Isolate
 }
 
 }  // namespace korvel::store
+
+namespace korvel::store {
+
+std::vector<ProducerKey> SessionStore::committed_producers() const {
+  std::vector<ProducerKey> out;
+  for (const auto& p : producers_) {
+    if (p && p->head) out.push_back(p->key);
+  }
+  return out;
+}
+
+}  // namespace korvel::store

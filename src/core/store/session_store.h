@@ -166,6 +166,9 @@ class SessionStore {
   std::optional<TaggedRead> previous_get_tagged(const ProducerKey& producer, std::span<const std::string> path,
                                                 const IsolateId& reader) const;
 
+  // The producers that have a committed tree, in first-write order.
+  std::vector<ProducerKey> committed_producers() const;
+
   // Committed state.
   const Node* head(const ProducerKey& producer) const;
   Usage head_usage(const ProducerKey& producer) const;
