@@ -15,43 +15,17 @@ Result<AliasDefinition> read_definition(json::JsonReader& reader) {
   enum Field { kPattern, kScript, kPackage, kEnabled, kLanguage };
   automation_file::Fields fields{"pattern", "script", "package", "enabled", "language"};
   AliasDefinition def;
-  if (auto st = reader.begin_object("struct AliasDefinition"); !st) return std::unexpected(st.error());
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return std::unexpected(key.error());
-    if (!*key) break;
-    auto field = fields.take(reader, **key);
-    if (!field) return std::unexpected(field.error());
-    Status st;
-    if (!*field) {
-      st = reader.skip_value();
-    } else {
-      switch (**field) {
-        case kPattern: {
-          auto v = reader.read_string();
-          if (v) def.pattern = std::move(*v); else st = std::unexpected(v.error());
-          break;
-        }
-        case kScript:
-        case kPackage: {
-          auto v = automation_file::read_optional_text(reader);
-          if (v) (**field == kScript ? def.script : def.package) = std::move(*v); else st = std::unexpected(v.error());
-          break;
-        }
-        case kEnabled: {
-          auto v = reader.read_bool();
-          if (v) def.enabled = *v; else st = std::unexpected(v.error());
-          break;
-        }
-        case kLanguage: {
-          auto v = read_script_lang(reader);
-          if (v) def.language = *v; else st = std::unexpected(v.error());
-          break;
-        }
-      }
+  auto st = automation_file::read_fields(reader, "struct AliasDefinition", fields, [&](std::size_t field) -> Status {
+    switch (field) {
+      case kPattern: return automation_file::assign(reader.read_string(), def.pattern);
+      case kScript: return automation_file::assign(automation_file::read_optional_text(reader), def.script);
+      case kPackage: return automation_file::assign(automation_file::read_optional_text(reader), def.package);
+      case kEnabled: return automation_file::assign(reader.read_bool(), def.enabled);
+      case kLanguage: return automation_file::assign(read_script_lang(reader), def.language);
     }
-    if (!st) return std::unexpected(st.error());
-  }
+    return reader.skip_value();
+  });
+  if (!st) return std::unexpected(st.error());
   if (!fields.seen(kPattern)) return std::unexpected(reader.error("missing field `pattern`"));
   return def;
 }
@@ -86,14 +60,7 @@ Result<std::string> write_aliases(const AliasMap& aliases) {
 }
 
 Result<AliasMap> load_aliases(std::string_view server_name) {
-  auto text = automation_file::read(server_name, kKind);
-  if (!text) return std::unexpected(text.error());
-  if (!*text) return AliasMap{};
-  auto aliases = parse_aliases(**text);
-  if (!aliases) {
-    return make_error(fmt::format("Failed to parse aliases.json for server '{}'", server_name), aliases.error());
-  }
-  return aliases;
+  return automation_file::load<AliasMap>(server_name, kKind, parse_aliases);
 }
 
 Status save_aliases(std::string_view server_name, const AliasMap& aliases) {

@@ -30,6 +30,10 @@ Result<std::optional<std::string>> read(std::string_view server, const Kind& kin
   return std::move(*text);
 }
 
+Error parse_failure(std::string_view server, const Kind& kind, Error cause) {
+  return Error(fmt::format("Failed to parse {} for server '{}'", kind.file, server), std::move(cause));
+}
+
 Status write(std::string_view server, const Kind& kind, const Result<std::string>& text) {
   auto dir = kind_dir(server, kind);
   if (!dir) return std::unexpected(dir.error());
@@ -57,6 +61,19 @@ Result<std::optional<std::size_t>> Fields::take(json::JsonReader& reader, std::s
     return std::optional<std::size_t>(i);
   }
   return std::optional<std::size_t>{};
+}
+
+Status read_fields(json::JsonReader& reader, std::string_view what, Fields& fields,
+                   const std::function<Status(std::size_t)>& read_field) {
+  if (auto st = reader.begin_object(what); !st) return st;
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) return {};
+    auto field = fields.take(reader, **key);
+    if (!field) return std::unexpected(field.error());
+    if (auto st = *field ? read_field(**field) : reader.skip_value(); !st) return st;
+  }
 }
 
 Result<std::optional<std::string>> read_optional_text(json::JsonReader& reader) {

@@ -32,6 +32,9 @@ struct Kind {
 // is not UTF-8 fails here too, not in the parse.
 [[nodiscard]] Result<std::optional<std::string>> read(std::string_view server, const Kind& kind);
 
+// "Failed to parse <file> for server '<server>'" around `cause`.
+[[nodiscard]] Error parse_failure(std::string_view server, const Kind& kind, Error cause);
+
 // Replaces the file with `text` (written to a temporary sibling and renamed
 // into place). Fails without writing when the kind's directory is missing.
 [[nodiscard]] Status write(std::string_view server, const Kind& kind, const Result<std::string>& text);
@@ -49,6 +52,20 @@ class Fields {
   std::vector<std::string_view> names_;
   std::vector<bool> seen_;
 };
+
+// Walks one definition object (`what` names it in type errors, "struct
+// AliasDefinition"): a member named in `fields` goes to `read_field` with its
+// index; any other member is skipped.
+[[nodiscard]] Status read_fields(json::JsonReader& reader, std::string_view what, Fields& fields,
+                                 const std::function<Status(std::size_t)>& read_field);
+
+// Stores a read value into its member, or passes the read's error on.
+template <class T, class U>
+[[nodiscard]] Status assign(Result<T>&& value, U& member) {
+  if (!value) return std::unexpected(value.error());
+  member = std::move(*value);
+  return {};
+}
 
 // Reads an optional text: null or a string.
 [[nodiscard]] Result<std::optional<std::string>> read_optional_text(json::JsonReader& reader);
@@ -73,6 +90,18 @@ template <class Def>
   }
   if (auto st = reader.finish(); !st) return std::unexpected(st.error());
   return out;
+}
+
+// The definitions saved for `server`: none when the file is missing; a file
+// that does not parse fails with "Failed to parse <file> for server '<server>'".
+template <class Map>
+[[nodiscard]] Result<Map> load(std::string_view server, const Kind& kind, Result<Map> (*parse)(std::string_view)) {
+  auto text = read(server, kind);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return Map{};
+  auto map = parse(**text);
+  if (!map) return std::unexpected(parse_failure(server, kind, std::move(map.error())));
+  return map;
 }
 
 void write_optional_text(json::PrettyWriter& w, std::string_view key, const std::optional<std::string>& text);

@@ -15,48 +15,18 @@ Result<HotkeyDefinition> read_definition(json::JsonReader& reader) {
   enum Field { kKey, kModifiers, kScript, kPackage, kLanguage, kEnabled };
   automation_file::Fields fields{"key", "modifiers", "script", "package", "language", "enabled"};
   HotkeyDefinition def;
-  if (auto st = reader.begin_object("struct HotkeyDefinition"); !st) return std::unexpected(st.error());
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return std::unexpected(key.error());
-    if (!*key) break;
-    auto field = fields.take(reader, **key);
-    if (!field) return std::unexpected(field.error());
-    Status st;
-    if (!*field) {
-      st = reader.skip_value();
-    } else {
-      switch (**field) {
-        case kKey: {
-          auto v = reader.read_string();
-          if (v) def.key = std::move(*v); else st = std::unexpected(v.error());
-          break;
-        }
-        case kModifiers: {
-          auto v = automation_file::read_text_list(reader);
-          if (v) def.modifiers = std::move(*v); else st = std::unexpected(v.error());
-          break;
-        }
-        case kScript:
-        case kPackage: {
-          auto v = automation_file::read_optional_text(reader);
-          if (v) (**field == kScript ? def.script : def.package) = std::move(*v); else st = std::unexpected(v.error());
-          break;
-        }
-        case kLanguage: {
-          auto v = read_script_lang(reader);
-          if (v) def.language = *v; else st = std::unexpected(v.error());
-          break;
-        }
-        case kEnabled: {
-          auto v = reader.read_bool();
-          if (v) def.enabled = *v; else st = std::unexpected(v.error());
-          break;
-        }
-      }
+  auto st = automation_file::read_fields(reader, "struct HotkeyDefinition", fields, [&](std::size_t field) -> Status {
+    switch (field) {
+      case kKey: return automation_file::assign(reader.read_string(), def.key);
+      case kModifiers: return automation_file::assign(automation_file::read_text_list(reader), def.modifiers);
+      case kScript: return automation_file::assign(automation_file::read_optional_text(reader), def.script);
+      case kPackage: return automation_file::assign(automation_file::read_optional_text(reader), def.package);
+      case kLanguage: return automation_file::assign(read_script_lang(reader), def.language);
+      case kEnabled: return automation_file::assign(reader.read_bool(), def.enabled);
     }
-    if (!st) return std::unexpected(st.error());
-  }
+    return reader.skip_value();
+  });
+  if (!st) return std::unexpected(st.error());
   if (!fields.seen(kKey)) return std::unexpected(reader.error("missing field `key`"));
   return def;
 }
@@ -95,14 +65,7 @@ Result<std::string> write_hotkeys(const HotkeyMap& hotkeys) {
 }
 
 Result<HotkeyMap> load_hotkeys(std::string_view server_name) {
-  auto text = automation_file::read(server_name, kKind);
-  if (!text) return std::unexpected(text.error());
-  if (!*text) return HotkeyMap{};
-  auto hotkeys = parse_hotkeys(**text);
-  if (!hotkeys) {
-    return make_error(fmt::format("Failed to parse hotkeys.json for server '{}'", server_name), hotkeys.error());
-  }
-  return hotkeys;
+  return automation_file::load<HotkeyMap>(server_name, kKind, parse_hotkeys);
 }
 
 Status save_hotkeys(std::string_view server_name, const HotkeyMap& hotkeys) {

@@ -42,63 +42,25 @@ Result<TriggerHelper> read_helper(json::JsonReader& reader) {
   automation_file::Fields fields{"pattern", "patterns", "raw_pattern", "raw_patterns", "anti_pattern", "anti_patterns",
                                  "script",  "language", "enabled",     "package",      "prompt"};
   TriggerHelper h;
-  if (auto st = reader.begin_object("struct TriggerHelper"); !st) return std::unexpected(st.error());
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return std::unexpected(key.error());
-    if (!*key) break;
-    auto field = fields.take(reader, **key);
-    if (!field) return std::unexpected(field.error());
-    Status st;
-    if (!*field) {
-      st = reader.skip_value();
-    } else {
-      switch (**field) {
-        case kPattern:
-        case kRawPattern:
-        case kAntiPattern:
-        case kScript:
-        case kPackage: {
-          auto v = automation_file::read_optional_text(reader);
-          if (!v) {
-            st = std::unexpected(v.error());
-            break;
-          }
-          auto& target = **field == kPattern      ? h.pattern
-                         : **field == kRawPattern ? h.raw_pattern
-                         : **field == kAntiPattern ? h.anti_pattern
-                         : **field == kScript      ? h.script
-                                                   : h.package;
-          target = std::move(*v);
-          break;
-        }
-        case kPatterns:
-        case kRawPatterns:
-        case kAntiPatterns: {
-          auto v = read_optional_list(reader);
-          if (!v) {
-            st = std::unexpected(v.error());
-            break;
-          }
-          auto& target = **field == kPatterns ? h.patterns : **field == kRawPatterns ? h.raw_patterns : h.anti_patterns;
-          target = std::move(*v);
-          break;
-        }
-        case kLanguage: {
-          auto v = read_script_lang(reader);
-          if (v) h.language = *v; else st = std::unexpected(v.error());
-          break;
-        }
-        case kEnabled:
-        case kPrompt: {
-          auto v = reader.read_bool();
-          if (v) (**field == kEnabled ? h.enabled : h.prompt) = *v; else st = std::unexpected(v.error());
-          break;
-        }
-      }
+  auto st = automation_file::read_fields(reader, "struct TriggerHelper", fields, [&](std::size_t field) -> Status {
+    using automation_file::assign;
+    using automation_file::read_optional_text;
+    switch (field) {
+      case kPattern: return assign(read_optional_text(reader), h.pattern);
+      case kPatterns: return assign(read_optional_list(reader), h.patterns);
+      case kRawPattern: return assign(read_optional_text(reader), h.raw_pattern);
+      case kRawPatterns: return assign(read_optional_list(reader), h.raw_patterns);
+      case kAntiPattern: return assign(read_optional_text(reader), h.anti_pattern);
+      case kAntiPatterns: return assign(read_optional_list(reader), h.anti_patterns);
+      case kScript: return assign(read_optional_text(reader), h.script);
+      case kLanguage: return assign(read_script_lang(reader), h.language);
+      case kEnabled: return assign(reader.read_bool(), h.enabled);
+      case kPackage: return assign(read_optional_text(reader), h.package);
+      case kPrompt: return assign(reader.read_bool(), h.prompt);
     }
-    if (!st) return std::unexpected(st.error());
-  }
+    return reader.skip_value();
+  });
+  if (!st) return std::unexpected(st.error());
   return h;
 }
 
@@ -178,14 +140,7 @@ Result<std::string> write_triggers(const TriggerMap& triggers) {
 }
 
 Result<TriggerMap> load_triggers(std::string_view server_name) {
-  auto text = automation_file::read(server_name, kKind);
-  if (!text) return std::unexpected(text.error());
-  if (!*text) return TriggerMap{};
-  auto triggers = parse_triggers(**text);
-  if (!triggers) {
-    return make_error(fmt::format("Failed to parse triggers.json for server '{}'", server_name), triggers.error());
-  }
-  return triggers;
+  return automation_file::load<TriggerMap>(server_name, kKind, parse_triggers);
 }
 
 Status save_triggers(std::string_view server_name, const TriggerMap& triggers) {
