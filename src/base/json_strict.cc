@@ -7,12 +7,14 @@
 namespace korvel {
 namespace {
 
-// Builds the DOM while checking for duplicate keys and nesting depth. The
-// nlohmann SAX driver is itself iterative, so only this handler's explicit
-// stack grows with the depth of the input.
-class StrictSax {
+enum class DuplicateKeys { Reject, KeepLast };
+
+// Builds the DOM while checking nesting depth and, when asked, duplicate
+// keys. The nlohmann SAX driver is itself iterative, so only this handler's
+// explicit stack grows with the depth of the input.
+class DomSax {
  public:
-  explicit StrictSax(std::size_t max_depth) : max_depth_(max_depth) {}
+  DomSax(std::size_t max_depth, DuplicateKeys duplicates) : max_depth_(max_depth), duplicates_(duplicates) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
@@ -29,6 +31,10 @@ class StrictSax {
 
   bool key(Json::string_t& k) {
     Frame& f = stack_.back();
+    if (duplicates_ == DuplicateKeys::KeepLast) {
+      f.key = std::move(k);
+      return true;
+    }
     Json& obj = *f.value;
     bool dup = false;
     if (obj.size() < 16) {
@@ -49,12 +55,7 @@ class StrictSax {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string_view what = ex.what();
-    // Drop nlohmann's "[json.exception.parse_error.101] " prefix.
-    if (!what.empty() && what.front() == '[') {
-      if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-    }
-    error_ = std::string(what);
+    error_ = json_parse_error_text(ex);
     return false;
   }
 
@@ -78,6 +79,12 @@ class StrictSax {
       f.value->push_back(std::move(v));
       return &f.value->back();
     }
+    if (duplicates_ == DuplicateKeys::KeepLast) {
+      // A repeated key keeps its place and takes the later value.
+      Json& slot = (*f.value)[f.key];
+      slot = std::move(v);
+      return &slot;
+    }
     auto [it, inserted] = f.value->emplace(std::move(f.key), std::move(v));
     return &it.value();
   }
@@ -100,20 +107,37 @@ class StrictSax {
   }
 
   std::size_t max_depth_;
+  DuplicateKeys duplicates_;
   Json root_;
   std::vector<Frame> stack_;
   std::string error_;
 };
 
-}  // namespace
-
-Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
-  StrictSax sax(max_depth);
+Result<Json> parse_dom(std::string_view text, std::size_t max_depth, DuplicateKeys duplicates) {
+  DomSax sax(max_depth, duplicates);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (!ok) {
     return make_error(sax.error().empty() ? std::string("invalid JSON") : sax.error());
   }
   return sax.take();
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
+  return parse_dom(text, max_depth, DuplicateKeys::Reject);
+}
+
+Result<Json> parse_json_keep_last(std::string_view text, std::size_t max_depth) {
+  return parse_dom(text, max_depth, DuplicateKeys::KeepLast);
+}
+
+std::string json_parse_error_text(const nlohmann::detail::exception& ex) {
+  std::string_view what = ex.what();
+  if (!what.empty() && what.front() == '[') {
+    if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return std::string(what);
 }
 
 std::string_view json_type_name(const Json& v) {

@@ -27,6 +27,15 @@ inline constexpr std::size_t kDefaultJsonDepth = 128;
 // "recursion limit exceeded" past `max_depth` nested arrays/objects.
 Result<Json> parse_json(std::string_view text, std::size_t max_depth = kDefaultJsonDepth);
 
+// Parses like parse_json, except that a key given twice keeps its first
+// position and takes the later value, as common JSON readers do: for JSON
+// from outside the client.
+Result<Json> parse_json_keep_last(std::string_view text, std::size_t max_depth = kDefaultJsonDepth);
+
+// The parser's own message for a SAX `parse_error`, without nlohmann's
+// "[json.exception.parse_error.101] " prefix.
+std::string json_parse_error_text(const nlohmann::detail::exception& ex);
+
 // The JSON type name used in "invalid type" messages ("string", "map", ...).
 std::string_view json_type_name(const Json& v);
 // "string \"abc\"", "integer `5`", "boolean `true`", "map", "sequence", "null".

@@ -592,11 +592,7 @@ class NodeSax {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string_view what = ex.what();
-    if (!what.empty() && what.front() == '[') {
-      if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-    }
-    error_ = std::string(what);
+    error_ = json_parse_error_text(ex);
     return false;
   }
 
