@@ -131,19 +131,10 @@ class Origin {
 // {"kind": "package", "owner": text, "name": text, "version": text}.
 class Creator {
  public:
-  struct User {
-    friend bool operator==(const User&, const User&) = default;
-  };
-  struct Module {
-    std::string referrer;
-    friend bool operator==(const Module&, const Module&) = default;
-  };
-  struct Package {
-    std::string owner;
-    std::string name;
-    std::string version;
-    friend bool operator==(const Package&, const Package&) = default;
-  };
+  // The same authors an Origin names; only the texts they print differ.
+  using User = Origin::User;
+  using Module = Origin::Module;
+  using Package = Origin::Package;
 
   Creator() = default;
   Creator(User u) : value_(u) {}
