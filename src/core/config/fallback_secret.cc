@@ -15,8 +15,13 @@ int hex_digit(char c) {
   return -1;
 }
 
-std::string_view usable_phrase(std::string_view phrase, const std::string& fallback) {
-  return phrase.empty() ? std::string_view(fallback) : phrase;
+// XORs the bytes with the phrase repeated; an empty phrase means the default
+// one. The same step scrambles and unscrambles.
+std::string apply_phrase(std::string bytes, std::string_view phrase) {
+  const std::string fallback = phrase.empty() ? default_fallback_scramble_phrase() : std::string();
+  if (phrase.empty()) phrase = fallback;
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ phrase[i % phrase.size()]);
+  return bytes;
 }
 
 }  // namespace
@@ -50,22 +55,13 @@ std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
 }
 
 std::string scramble_secret(std::string_view secret, std::string_view phrase) {
-  const std::string fallback = default_fallback_scramble_phrase();
-  phrase = usable_phrase(phrase, fallback);
-  std::string bytes(secret);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ phrase[i % phrase.size()]);
-  return hex_encode(bytes);
+  return hex_encode(apply_phrase(std::string(secret), phrase));
 }
 
 std::optional<std::string> unscramble_secret(std::string_view text, std::string_view phrase) {
-  const std::string fallback = default_fallback_scramble_phrase();
-  phrase = usable_phrase(phrase, fallback);
   auto bytes = hex_decode(trim_unicode(text));
   if (!bytes) return std::nullopt;
-  std::string out(bytes->size(), '\0');
-  for (std::size_t i = 0; i < bytes->size(); ++i) {
-    out[i] = static_cast<char>((*bytes)[i] ^ static_cast<std::uint8_t>(phrase[i % phrase.size()]));
-  }
+  std::string out = apply_phrase(std::string(bytes->begin(), bytes->end()), phrase);
   if (!is_valid_utf8(out)) return std::nullopt;
   return out;
 }
