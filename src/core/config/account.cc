@@ -32,13 +32,7 @@ Result<AccountInfo> parse_account_info(std::string_view text) {
       KORVEL_JSON_FIELD(AccountInfo, user_id), KORVEL_JSON_FIELD(AccountInfo, email),
       KORVEL_JSON_FIELD(AccountInfo, nickname), KORVEL_JSON_FIELD(AccountInfo, email_verified),
       KORVEL_JSON_FIELD(AccountInfo, needs_nickname)};
-  auto json = parse_json(text, kAccountMaxDepth);
-  if (!json) return std::unexpected(json.error());
-  AccountInfo out;
-  if (auto st = json_record::read_record(*json, out, "AccountInfo", kFields, false); !st) {
-    return std::unexpected(st.error());
-  }
-  return out;
+  return json_record::parse_record(text, kAccountMaxDepth, "AccountInfo", kFields);
 }
 
 std::string serialize_account_info(const AccountInfo& a) {

@@ -145,6 +145,18 @@ Status read_record(const Json& v, R& out, std::string_view type_name, const std:
   return make_error(fmt::format("invalid type: {}, expected struct {}", json_unexpected(v), type_name));
 }
 
+// Parses `text` as one record object (an array is refused), with nesting
+// capped at `max_depth`.
+template <class R, std::size_t N>
+Result<R> parse_record(std::string_view text, std::size_t max_depth, std::string_view type_name,
+                       const std::array<Field<R>, N>& fields) {
+  auto json = parse_json(text, max_depth);
+  if (!json) return std::unexpected(json.error());
+  R out;
+  if (auto st = read_record(*json, out, type_name, fields, false); !st) return std::unexpected(st.error());
+  return out;
+}
+
 }  // namespace korvel::config::json_record
 
 // One entry of a record's field table, reading the member of the same name.

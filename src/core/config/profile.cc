@@ -34,13 +34,7 @@ std::shared_ptr<spdlog::logger> profile_log() { return logger("korvel_core::mode
 Result<ProfileConfig> parse_profile_config(std::string_view text) {
   static const std::array<Field<ProfileConfig>, 2> kFields = {KORVEL_JSON_FIELD(ProfileConfig, caption, true),
                                                               KORVEL_JSON_FIELD(ProfileConfig, send_on_connect, true)};
-  auto json = parse_json(text, kConfigMaxDepth);
-  if (!json) return std::unexpected(json.error());
-  ProfileConfig out;
-  if (auto st = json_record::read_record(*json, out, "ProfileConfig", kFields, false); !st) {
-    return std::unexpected(st.error());
-  }
-  return out;
+  return json_record::parse_record(text, kConfigMaxDepth, "ProfileConfig", kFields);
 }
 
 std::string serialize_profile_config(const ProfileConfig& c) {

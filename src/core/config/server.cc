@@ -62,13 +62,7 @@ Result<ServerConfig> parse_server_config(std::string_view text) {
   static const std::array<Field<ServerConfig>, 4> kFields = {
       KORVEL_JSON_FIELD(ServerConfig, host, true), KORVEL_JSON_FIELD(ServerConfig, port, true),
       KORVEL_JSON_FIELD(ServerConfig, trusted_link_hosts), KORVEL_JSON_FIELD(ServerConfig, trust_all_links)};
-  auto json = parse_json(text, kConfigMaxDepth);
-  if (!json) return std::unexpected(json.error());
-  ServerConfig out;
-  if (auto st = json_record::read_record(*json, out, "ServerConfig", kFields, false); !st) {
-    return std::unexpected(st.error());
-  }
-  return out;
+  return json_record::parse_record(text, kConfigMaxDepth, "ServerConfig", kFields);
 }
 
 std::string serialize_server_config(const ServerConfig& c) {
