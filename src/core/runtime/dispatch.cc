@@ -16,20 +16,10 @@ namespace {
 
 namespace asio = boost::asio;
 
-const std::shared_ptr<spdlog::logger>& log() {
-  static const auto l = logger("korvel_core::session::runtime::dispatch");
-  return l;
-}
-
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (;;) {
-    const auto nl = text.find('\n', start);
-    out.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) return out;
-    start = nl + 1;
-  }
+  for_each_line(text, [&](std::string_view piece) { out.push_back(piece); });
+  return out;
 }
 
 // Sends each line of `text`, delivering the output batch after each one.
@@ -54,7 +44,7 @@ std::optional<std::filesystem::path> raw_log_path(const Inner& inner) {
   if (!settings.logging.log_raw) return std::nullopt;
   auto home = config::get_korvel_home();
   if (!home) {
-    log()->warn("Failed to resolve korvel home for the raw log: {}", home.error().full());
+    dispatch_log()->warn("Failed to resolve korvel home for the raw log: {}", home.error().full());
     return std::nullopt;
   }
   return *home / *inner.server / "logs" / SessionLog::raw_log_name(*inner.character, std::chrono::system_clock::now());
@@ -81,6 +71,11 @@ asio::awaitable<Result<ActionResult>> on_connect(Inner& inner, RuntimeAction::Co
 }
 
 }  // namespace
+
+const std::shared_ptr<spdlog::logger>& dispatch_log() {
+  static const auto l = logger("korvel_core::session::runtime::dispatch");
+  return l;
+}
 
 ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json) {
   auto calls = inner.engine->host_emit(event, json);

@@ -4,10 +4,14 @@
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
+#include <spdlog/logger.h>
 
 #include "core/runtime/inner.h"
 
 namespace korvel::runtime {
+
+// The log target of every dispatcher line.
+const std::shared_ptr<spdlog::logger>& dispatch_log();
 
 // Executes one action against the runtime state. It waits only while
 // delivering events to the user interface.

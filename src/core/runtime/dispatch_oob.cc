@@ -7,13 +7,7 @@
 namespace korvel::runtime {
 namespace {
 
-namespace asio = boost::asio;
 using A = RuntimeAction;
-
-const std::shared_ptr<spdlog::logger>& log() {
-  static const auto l = logger("korvel_core::session::runtime::dispatch");
-  return l;
-}
 
 void queue_gmcp_echoes(Inner& inner, std::vector<std::string> notices) {
   for (auto& text : notices) inner.pending_actions->push_back(A::Echo{share_text(std::move(text))});
@@ -24,11 +18,11 @@ void queue_gmcp_echoes(Inner& inner, std::vector<std::string> notices) {
 void write_gmcp_frame(Inner& inner, std::string frame) {
   if (frame.empty()) return;
   if (!inner.connection) {
-    log()->warn("GMCP frame dropped: no live connection");
+    dispatch_log()->warn("GMCP frame dropped: no live connection");
     return;
   }
   if (auto st = inner.connection->write_frame(telnet::OutboundFrame(std::move(frame))); !st) {
-    log()->warn("GMCP frame dropped: {}", st.error().full());
+    dispatch_log()->warn("GMCP frame dropped: {}", st.error().full());
   }
 }
 

@@ -7,7 +7,7 @@ boost::asio::awaitable<Result<ActionResult>> handle_other_action(Inner& inner, R
   if (auto handled = co_await handle_script_action(inner, action)) co_return std::move(*handled);
   if (auto handled = co_await handle_pane_action(inner, action)) co_return std::move(*handled);
   if (auto handled = handle_oob_action(inner, action)) co_return std::move(*handled);
-  logger("korvel_core::session::runtime::dispatch")->debug("Ignoring {} action", action.name());
+  dispatch_log()->debug("Ignoring {} action", action.name());
   co_return ActionResult::Done{};
 }
 

@@ -12,11 +12,6 @@ namespace {
 namespace asio = boost::asio;
 using A = RuntimeAction;
 
-const std::shared_ptr<spdlog::logger>& log() {
-  static const auto l = logger("korvel_core::session::runtime::dispatch");
-  return l;
-}
-
 enum class TargetKind { Unknown, Terminal, Widgets };
 
 struct ResolvedPane {
@@ -57,11 +52,11 @@ asio::awaitable<Result<ActionResult>> pane_output(Inner& inner, RuntimeAction& a
   }
   const auto pane = resolve_pane_target(inner, *target, *ns, *name);
   if (pane.kind == TargetKind::Unknown) {
-    log()->warn("Dropping {} unknown pane '{}'", what, *name);
+    dispatch_log()->warn("Dropping {} unknown pane '{}'", what, *name);
     co_return ActionResult::Done{};
   }
   if (pane.kind == TargetKind::Widgets) {
-    log()->warn("Dropping {} widgets pane '{}'", what, *name);
+    dispatch_log()->warn("Dropping {} widgets pane '{}'", what, *name);
     co_return ActionResult::Done{};
   }
   if (auto* a = action.template get_if<A::PaneEcho>()) {
@@ -150,7 +145,7 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_pane_action(Inner& i
     if (a->title_bar) title_bar = static_cast<TitleBarPolicy>(*a->title_bar);
     auto split = inner.panes->split(a->pane_namespace, *a->name, static_cast<PaneKind>(a->kind), title_bar);
     if (!split) {
-      log()->warn("Cross-session pane split '{}' refused: {}", *a->name, split.error().message());
+      dispatch_log()->warn("Cross-session pane split '{}' refused: {}", *a->name, split.error().message());
       co_return ActionResult::Done{};
     }
     if (split->created) {
@@ -177,7 +172,7 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_pane_action(Inner& i
       co_return delivered(std::move(st));
     }
     if (!std::holds_alternative<PaneError::NotFound>(closed.error().kind)) {
-      log()->warn("Cross-session pane close '{}' refused: {}", *a->name, closed.error().message());
+      dispatch_log()->warn("Cross-session pane close '{}' refused: {}", *a->name, closed.error().message());
     }
     co_return ActionResult::Done{};
   }

@@ -16,11 +16,6 @@ namespace {
 namespace asio = boost::asio;
 using A = RuntimeAction;
 
-const std::shared_ptr<spdlog::logger>& log() {
-  static const auto l = logger("korvel_core::session::runtime::dispatch");
-  return l;
-}
-
 SharedText text_or_empty(const std::optional<std::string>& text) { return share_text(text.value_or("")); }
 
 SharedTexts list_or_empty(const std::optional<std::vector<std::string>>& list) {
@@ -183,7 +178,7 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_script_action(Inner&
     }
     auto other = session::registry::get_runtime(a->session);
     if (!other) {
-      log()->warn("Dropping link click for session {}: no live runtime", a->session);
+      dispatch_log()->warn("Dropping link click for session {}: no live runtime", a->session);
     } else {
       (void)(*other)->actions.try_send(std::move(action));
     }

@@ -48,14 +48,9 @@ void SessionOutput::close_open_line() {
 
 void SessionOutput::echo_role(std::string_view text, lines::StyleColor role) {
   close_open_line();
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t nl = text.find('\n', start);
-    const std::string_view piece = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+  for_each_line(text, [&](std::string_view piece) {
     append_counted_line(lines::share(lines::StyledLine::from_role_str(piece, role)));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
+  });
 }
 
 void SessionOutput::echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines) {
@@ -77,14 +72,9 @@ std::size_t SessionOutput::record_emitted_line(std::uint64_t number, lines::Shar
 }
 
 void SessionOutput::append_to_pane(PaneKey pane, std::string_view text) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t nl = text.find('\n', start);
-    const auto piece = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+  for_each_line(text, [&](std::string_view piece) {
     append_line_to_pane(pane, lines::share(lines::StyledLine::from_role_str(piece, lines::StyleColor::role_echo())));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
+  });
 }
 
 void SessionOutput::append_line_to_pane(PaneKey pane, lines::SharedStyledLine line) {

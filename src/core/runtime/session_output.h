@@ -125,6 +125,19 @@ class SessionOutput {
   std::vector<lines::LineOperation> pending_ops_;
 };
 
+// Calls `fn` with each line-feed-separated piece of `text`, empty pieces
+// included: "a\n" gives "a" and "", and "" gives "".
+template <class F>
+void for_each_line(std::string_view text, F&& fn) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', start);
+    fn(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) return;
+    start = nl + 1;
+  }
+}
+
 // Replaces every occurrence of each non-empty secret, in list order, by the
 // mask.
 std::string redact(std::string_view text, std::span<const std::string> redactions);
