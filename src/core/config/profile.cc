@@ -12,6 +12,7 @@
 #include "core/config/fallback_secret.h"
 #include "core/config/home.h"
 #include "core/config/json_record.h"
+#include "core/config/config_text.h"
 #include "core/config/names.h"
 
 namespace korvel::config {
@@ -57,22 +58,15 @@ Result<fs::path> profile_directory(std::string_view server, std::string_view pro
 }
 
 Result<ProfileConfig> load_profile_config(const fs::path& path) {
-  auto text = read_file_if_exists(path);
-  Error read_error("");
+  auto text = read_config_text(path);
   if (!text) {
-    read_error = text.error();
-  } else if (!*text) {
-    read_error = error_from_code(std::make_error_code(std::errc::no_such_file_or_directory));
-  } else if (!is_valid_utf8(**text)) {
-    read_error = Error("stream did not contain valid UTF-8");
-  } else {
-    auto parsed = parse_profile_config(**text);
-    if (!parsed) {
-      return make_error(fmt::format("Failed to parse profile config file: {}", display_path(path)), parsed.error());
-    }
-    return std::move(*parsed);
+    return make_error(fmt::format("Failed to read profile config file: {}", display_path(path)), text.error());
   }
-  return make_error(fmt::format("Failed to read profile config file: {}", display_path(path)), read_error);
+  auto parsed = parse_profile_config(*text);
+  if (!parsed) {
+    return make_error(fmt::format("Failed to parse profile config file: {}", display_path(path)), parsed.error());
+  }
+  return std::move(*parsed);
 }
 
 Result<Profile> load_profile(std::string_view server, std::string_view profile) {

@@ -9,6 +9,7 @@
 #include "base/json_strict.h"
 #include "core/config/home.h"
 #include "core/config/json_record.h"
+#include "core/config/config_text.h"
 #include "core/config/names.h"
 
 namespace korvel::config {
@@ -87,25 +88,18 @@ Status ensure_server_subdirs(const fs::path& server_dir) {
 }
 
 Result<ServerConfig> load_server_config(const fs::path& path) {
-  auto text = read_file_if_exists(path);
-  Error read_error("");
+  auto text = read_config_text(path);
   if (!text) {
-    read_error = text.error();
-  } else if (!*text) {
-    read_error = error_from_code(std::make_error_code(std::errc::no_such_file_or_directory));
-  } else if (!is_valid_utf8(**text)) {
-    read_error = Error("stream did not contain valid UTF-8");
-  } else {
-    auto parsed = parse_server_config(**text);
-    if (!parsed) {
-      return make_error(fmt::format("Failed to parse server config file: {}", display_path(path)), parsed.error());
-    }
-    if (auto st = parsed->validate(); !st) {
-      return make_error(fmt::format("Server config validation failed: {}", display_path(path)), st.error());
-    }
-    return std::move(*parsed);
+    return make_error(fmt::format("Failed to read server config file: {}", display_path(path)), text.error());
   }
-  return make_error(fmt::format("Failed to read server config file: {}", display_path(path)), read_error);
+  auto parsed = parse_server_config(*text);
+  if (!parsed) {
+    return make_error(fmt::format("Failed to parse server config file: {}", display_path(path)), parsed.error());
+  }
+  if (auto st = parsed->validate(); !st) {
+    return make_error(fmt::format("Server config validation failed: {}", display_path(path)), st.error());
+  }
+  return std::move(*parsed);
 }
 
 Result<fs::path> server_directory(std::string_view name) {

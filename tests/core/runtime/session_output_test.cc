@@ -31,6 +31,14 @@ std::string render(const std::vector<BufferUpdate>& updates) {
   return out;
 }
 
+// A connection that keeps every frame written to it.
+FrameWriter recording_writer(std::vector<std::string>& frames) {
+  return [&frames](std::shared_ptr<const std::string> f) -> Status {
+    frames.push_back(*f);
+    return {};
+  };
+}
+
 PaneRegistry panes_with(std::initializer_list<const char*> names) {
   PaneRegistry panes;
   for (const char* n : names) {
@@ -153,10 +161,7 @@ TEST(SessionOutputRouting, LineOperationsApplyInOrderAndEmpty) {
 
 TEST(SessionOutputSend, EchoFrameAndRedaction) {
   std::vector<std::string> frames;
-  FrameWriter writer = [&](std::shared_ptr<const std::string> f) -> Status {
-    frames.push_back(*f);
-    return {};
-  };
+  const FrameWriter writer = recording_writer(frames);
   PaneRegistry panes;
   SessionOutput out;
   out.route_partial_line(plain("Name: "), {}, panes);
@@ -185,10 +190,7 @@ TEST(SessionOutputSend, FailuresAreShownInTheMainPane) {
 
 TEST(SessionOutputSend, WhileTheServerEchoesNothingIsEchoedOrRecorded) {
   std::vector<std::string> frames;
-  FrameWriter writer = [&](std::shared_ptr<const std::string> f) -> Status {
-    frames.push_back(*f);
-    return {};
-  };
+  const FrameWriter writer = recording_writer(frames);
   PaneRegistry panes;
   SessionOutput out;
   out.route_partial_line(plain("Password: "), {}, panes);
