@@ -14,21 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "alloc_counter.h"
 #include "core/ansi/vt_processor.h"
-
-namespace {
-
-std::atomic<long long> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -128,7 +115,7 @@ void run(const char* name, const std::string& corpus, int rounds) {
   vt.end_of_read();
   sink = CountingSink();
 
-  const long long alloc_before = g_allocations.load();
+  const long long alloc_before = static_cast<long long>(g_allocations.load());
   const auto start = std::chrono::steady_clock::now();
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t off = 0; off < corpus.size(); off += kRead) {
@@ -137,7 +124,7 @@ void run(const char* name, const std::string& corpus, int rounds) {
     }
   }
   const auto end = std::chrono::steady_clock::now();
-  const long long allocations = g_allocations.load() - alloc_before;
+  const long long allocations = static_cast<long long>(g_allocations.load()) - alloc_before;
 
   const double seconds = std::chrono::duration<double>(end - start).count();
   const double total = static_cast<double>(corpus.size()) * rounds;

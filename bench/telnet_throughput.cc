@@ -10,25 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "alloc_counter.h"
 #include "core/runtime/action_sender.h"
 #include "core/telnet/escape_text_processor.h"
 #include "core/telnet/telnet_bridge.h"
 #include "core/telnet/telnet_codes.h"
 #include "core/telnet/telnet_machine.h"
-
-namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -37,6 +37,13 @@ asio::awaitable<Status> deliver_pane_closed(Inner& inner, PaneKey pane) {
   co_return co_await inner.deliver(std::move(event));
 }
 
+// Hands an event to the user interface; the action's outcome is the send's.
+asio::awaitable<Result<ActionResult>> forward(Inner& inner, session::SessionEvent event) {
+  Status st = co_await inner.deliver(std::move(event));
+  if (!st) co_return std::unexpected(st.error());
+  co_return ActionResult::Done{};
+}
+
 asio::awaitable<Result<ActionResult>> pane_output(Inner& inner, RuntimeAction& action) {
   const PaneTarget* target;
   const std::string* name;
@@ -101,28 +108,23 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_pane_action(Inner& i
   }
   if (auto* a = action.template get_if<A::MapNotice1>()) {
     session::SessionEvent event = session::SessionEvent::MapNotice1{a->notice};
-    Status st = co_await inner.deliver(std::move(event));
-    co_return delivered(std::move(st));
+    co_return co_await forward(inner, std::move(event));
   }
   if (auto* a = action.template get_if<A::MapNotice2>()) {
     session::SessionEvent event = session::SessionEvent::MapNotice2{a->notice};
-    Status st = co_await inner.deliver(std::move(event));
-    co_return delivered(std::move(st));
+    co_return co_await forward(inner, std::move(event));
   }
   if (auto* a = action.template get_if<A::MapNotice3>()) {
     session::SessionEvent event = session::SessionEvent::MapNotice3{a->notice};
-    Status st = co_await inner.deliver(std::move(event));
-    co_return delivered(std::move(st));
+    co_return co_await forward(inner, std::move(event));
   }
   if (auto* a = action.template get_if<A::PaneOpened>()) {
     session::SessionEvent event = session::SessionEvent::PaneOpened{a->notice};
-    Status st = co_await inner.deliver(std::move(event));
-    co_return delivered(std::move(st));
+    co_return co_await forward(inner, std::move(event));
   }
   if (auto* a = action.template get_if<A::PaneNotice>()) {
     session::SessionEvent event = session::SessionEvent::PaneNotice{a->notice};
-    Status st = co_await inner.deliver(std::move(event));
-    co_return delivered(std::move(st));
+    co_return co_await forward(inner, std::move(event));
   }
   if (auto* a = action.template get_if<A::PaneClosed>()) {
     Status st = co_await deliver_pane_closed(inner, a->pane);
@@ -155,13 +157,11 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_pane_action(Inner& i
       }
       PaneOpenedRecord notice{a->direction, a->size.value_or(0.0f), reference, 0, split->def};
       session::SessionEvent event = session::SessionEvent::PaneOpened{std::move(notice)};
-      Status st = co_await inner.deliver(std::move(event));
-      co_return delivered(std::move(st));
+      co_return co_await forward(inner, std::move(event));
     }
     if (split->retitled) {
       session::SessionEvent event = session::SessionEvent::PaneNotice{PaneNoticeRecord{split->def}};
-      Status st = co_await inner.deliver(std::move(event));
-      co_return delivered(std::move(st));
+      co_return co_await forward(inner, std::move(event));
     }
     co_return ActionResult::Done{};
   }
