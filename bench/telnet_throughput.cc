@@ -1,7 +1,13 @@
 // Bytes per second through the telnet layer, the escape-sequence processor
 // and line building, on generated game output: colour-heavy (an SGR change
-// every few bytes) and plain text. Also counts heap allocations per KiB to
-// show that nothing is allocated per byte.
+// every few bytes) and plain text. Also counts heap allocations per KiB and
+// per posted line.
+//
+// Targets, on one core of a quiet machine: at least 200 MB/s on plain text
+// and 100 MB/s on colour-heavy text; nothing allocated per byte, and at most
+// one allocation per finished line from line building (the line, its text,
+// runs and links share one block). Whatever the action queue allocates
+// shows up here too.
 
 #include <atomic>
 #include <cstdlib>
@@ -69,7 +75,12 @@ void run_corpus(benchmark::State& state, const std::string& corpus) {
       machine.answers().clear();
       machine.feed(std::string_view(corpus).substr(at, kChunk), bridge);
       text->end_of_read();
-      while (receiver.try_receive()) ++lines;
+      while (auto action = receiver.try_receive()) {
+        if (action->get_if<runtime::RuntimeAction::IncomingLine>() ||
+            action->get_if<runtime::RuntimeAction::PartialLine>()) {
+          ++lines;
+        }
+      }
     }
     allocations += g_allocations.load(std::memory_order_relaxed) - before;
   }
@@ -77,6 +88,8 @@ void run_corpus(benchmark::State& state, const std::string& corpus) {
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
   state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
   state.counters["allocs_per_KiB"] = static_cast<double>(allocations) / (total / 1024.0);
+  state.counters["allocs_per_line"] =
+      lines == 0 ? 0.0 : static_cast<double>(allocations) / static_cast<double>(lines);
 }
 
 void BM_ColourHeavy(benchmark::State& state) {

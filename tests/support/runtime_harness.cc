@@ -77,7 +77,7 @@ std::string render_updates(const std::vector<session::BufferUpdate>& updates) {
     switch (u.kind) {
       case session::BufferUpdate::Append: out += "A(" + u.line->text + ")"; break;
       case session::BufferUpdate::EndLine: out += "E"; break;
-      case session::BufferUpdate::AppendTo: out += "T" + std::to_string(u.pane) + "(" + u.line->text + ")"; break;
+      case session::BufferUpdate::AppendTo: out += "T" + std::to_string(u.pane) + "(" + std::string(u.line->text) + ")"; break;
       case session::BufferUpdate::RetractOpenLine: out += "R"; break;
       case session::BufferUpdate::Clear: out += "C" + std::to_string(u.pane); break;
     }

@@ -15,7 +15,6 @@ namespace {
 
 using lines::LinkAction;
 using lines::LinkSpan;
-using lines::StyledLine;
 using lines::VtSpan;
 
 const std::shared_ptr<spdlog::logger>& log() {
@@ -251,37 +250,34 @@ void VtProcessor::close_link_range(bool keep_open) {
   link_start_ = text_.size();
 }
 
-StyledLine VtProcessor::consume_into_pending_line() {
+lines::SharedStyledLine VtProcessor::consume_into_pending_line() {
   close_run();
   close_link_range(true);
   link_start_ = 0;
-  StyledLine line;
-  // Copies, not moves: the buffers keep their capacity for the next line,
-  // and each copy is one allocation of the line's own size.
-  line.text = text_;
-  line.spans = runs_;
+  std::optional<std::string> raw;
+  if (capture_) raw = lines::decode_utf8_lossy(raw_);
+  // One allocation holds the line with its text, runs and links; the
+  // buffers keep their capacity for the next line.
+  lines::SharedStyledLine line =
+      lines::share(lines::LineParts{text_, runs_, links_, std::move(raw)});
   runs_.clear();
-  if (!links_.empty()) {
-    line.links = links_;
-    links_.clear();
-  }
-  if (capture_) line.raw = lines::decode_utf8_lossy(raw_);
+  links_.clear();
   return line;
 }
 
 void VtProcessor::end_line_by_lf() {
   cr_pending_ = false;
-  StyledLine line = consume_into_pending_line();
+  lines::SharedStyledLine line = consume_into_pending_line();
   reset_line_buffers(false);
   refresh_capture();
-  if (!sink_.incoming_line(lines::share(std::move(line)))) post_failed();
+  if (!sink_.incoming_line(std::move(line))) post_failed();
 }
 
 void VtProcessor::post_partial() {
-  StyledLine line = consume_into_pending_line();
+  lines::SharedStyledLine line = consume_into_pending_line();
   reset_line_buffers(true);
   refresh_capture();
-  if (!sink_.partial_line(lines::share(std::move(line)))) post_failed();
+  if (!sink_.partial_line(std::move(line))) post_failed();
 }
 
 void VtProcessor::on_prompt() {
@@ -297,7 +293,9 @@ void VtProcessor::end_of_read() {
     raw_len_at_cr_ = 0;  // the raw buffer was emptied with the line
   } else {
     // Nothing to post; the closed (empty) runs of this read are let go.
-    (void)consume_into_pending_line();
+    runs_.clear();
+    links_.clear();
+    link_start_ = 0;
   }
 }
 

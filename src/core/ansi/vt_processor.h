@@ -9,7 +9,7 @@
 // Call shape: `on_data` for every chunk of data bytes, `on_prompt` for IAC GA
 // and IAC EOR, `end_of_read` after each socket read. Finished lines go to
 // the `VtSink`; nothing is allocated per byte, and each posted line costs
-// the line object, one copy of its text and one of its runs.
+// one allocation (two while raw capture is on).
 
 #include <atomic>
 #include <cstddef>
@@ -71,9 +71,10 @@ class VtProcessor {
   // The receiver is gone; the caller should end the connection.
   bool finished() const { return finished_; }
 
-  // Closes the current run and the open link's range and moves everything
-  // pending into a line. Does not empty the pending text or raw buffer.
-  lines::StyledLine consume_into_pending_line();
+  // Closes the current run and the open link's range and copies everything
+  // pending into a shared line. Does not empty the pending text or raw
+  // buffer.
+  lines::SharedStyledLine consume_into_pending_line();
   // Appends the open link's range up to the current position; unless
   // `keep_open`, the link ends.
   void close_link_range(bool keep_open);

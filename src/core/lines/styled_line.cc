@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
 #include "core/lines/utf8.h"
@@ -25,7 +26,7 @@ bool is_role_control(char32_t c) {
   return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F);
 }
 
-void stable_sort_by_start(std::vector<VtSpan>& spans) {
+void stable_sort_by_start(std::pmr::vector<VtSpan>& spans) {
   std::stable_sort(spans.begin(), spans.end(),
                    [](const VtSpan& a, const VtSpan& b) { return a.start < b.start; });
 }
@@ -117,7 +118,7 @@ StyledLine StyledLine::insert(std::string_view inserted, std::size_t start, std:
   out.text.reserve(b + n + (text.size() - e));
   out.text.append(text, 0, b);
   out.text.append(inserted);
-  out.text.append(text, e, std::string::npos);
+  out.text.append(text, e, std::pmr::string::npos);
 
   const Signed shift = static_cast<Signed>(b) + static_cast<Signed>(n) - static_cast<Signed>(e);
   out.spans.reserve(spans.size() + 2);
@@ -138,12 +139,12 @@ StyledLine StyledLine::insert(std::string_view inserted, std::size_t start, std:
   return out;
 }
 
-std::vector<LinkSpan> StyledLine::remap_links(const std::vector<LinkSpan>& links,
-                                              std::size_t start, std::size_t end,
-                                              std::size_t inserted_len) {
+std::pmr::vector<LinkSpan> StyledLine::remap_links(std::span<const LinkSpan> links,
+                                                   std::size_t start, std::size_t end,
+                                                   std::size_t inserted_len) {
   const Signed shift =
       static_cast<Signed>(start) + static_cast<Signed>(inserted_len) - static_cast<Signed>(end);
-  std::vector<LinkSpan> out;
+  std::pmr::vector<LinkSpan> out;
   out.reserve(links.size() + 1);
   for (const LinkSpan& link : links) {
     if (link.start < start) {
@@ -183,6 +184,148 @@ StyledLine StyledLine::highlight(std::size_t start, std::size_t end, const Style
   out.spans.push_back(VtSpan{style, b, e});
   stable_sort_by_start(out.spans);
   return out;
+}
+
+namespace {
+
+constexpr std::size_t align_up(std::size_t n, std::size_t alignment) {
+  return (n + alignment - 1) / alignment * alignment;
+}
+
+// Hands out the bytes of one line block in order. The block is sized for
+// exactly what the line's containers ask for; a request that does not fit
+// (a standard library whose strings allocate differently) goes to the
+// default resource instead, so nothing is ever written past the block.
+// Giving bytes back to the block is a no-op: they go with the block.
+class BlockResource final : public std::pmr::memory_resource {
+ public:
+  BlockResource(char* begin, char* end)
+      : begin_(reinterpret_cast<std::uintptr_t>(begin)),
+        next_(begin_),
+        end_(reinterpret_cast<std::uintptr_t>(end)),
+        upstream_(std::pmr::get_default_resource()) {}
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    const std::uintptr_t at = align_up(next_, alignment);
+    // Zero-byte requests never come from the block, so that every block
+    // pointer lies strictly before its end.
+    if (bytes != 0 && at <= end_ && bytes <= end_ - at) {
+      next_ = at + bytes;
+      return reinterpret_cast<void*>(at);
+    }
+    return upstream_->allocate(bytes, alignment);
+  }
+
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    if (at >= begin_ && at < end_) return;
+    upstream_->deallocate(p, bytes, alignment);
+  }
+
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  std::uintptr_t begin_;
+  std::uintptr_t next_;
+  std::uintptr_t end_;
+  std::pmr::memory_resource* upstream_;
+};
+
+static_assert(alignof(VtSpan) <= alignof(BlockResource) && alignof(LinkSpan) <= alignof(BlockResource),
+              "the payload after the resource must suit runs and links");
+
+// The bytes the line's containers will ask for, in the order they ask
+// (text, runs, links: the order of the members).
+std::size_t payload_bytes(const LineParts& parts) {
+  static const std::size_t inline_text = std::pmr::string().capacity();
+  std::size_t bytes = 0;
+  if (parts.text.size() > inline_text) bytes += parts.text.size() + 1;  // + the terminating NUL
+  bytes = align_up(bytes, alignof(VtSpan)) + parts.spans.size() * sizeof(VtSpan);
+  bytes = align_up(bytes, alignof(LinkSpan)) + parts.links.size() * sizeof(LinkSpan);
+  return bytes;
+}
+
+// What one `share` call hands its allocator: the parts to copy, the payload
+// size, and (once allocated) the block's resource. Only read while `share`
+// runs; the allocator copy kept with the reference counts never looks at it.
+struct BlockPlan {
+  LineParts* parts;
+  std::size_t payload;
+  BlockResource* resource = nullptr;
+};
+
+// Allocates the shared pointer's block with room behind it for the resource
+// and the payload, and builds the line there from the plan's parts.
+template <class T>
+class BlockAllocator {
+ public:
+  using value_type = T;
+
+  explicit BlockAllocator(BlockPlan* plan) noexcept : plan_(plan) {}
+  template <class U>
+  BlockAllocator(const BlockAllocator<U>& other) noexcept : plan_(other.plan_) {}
+
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    const std::size_t at = resource_offset(n);
+    char* base = static_cast<char*>(::operator new(at + sizeof(BlockResource) + plan_->payload));
+    char* payload = base + at + sizeof(BlockResource);
+    plan_->resource = ::new (base + at) BlockResource(payload, payload + plan_->payload);
+    return reinterpret_cast<T*>(base);
+  }
+
+  void deallocate(T* p, std::size_t n) noexcept {
+    char* base = reinterpret_cast<char*>(p);
+    std::launder(reinterpret_cast<BlockResource*>(base + resource_offset(n)))->~BlockResource();
+    ::operator delete(base);
+  }
+
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (std::is_same_v<std::remove_cv_t<U>, StyledLine>) {
+      static_assert(sizeof...(Args) == 0, "a block line is built from the plan only");
+      std::pmr::memory_resource* r = plan_->resource;
+      LineParts& parts = *plan_->parts;
+      ::new (const_cast<StyledLine*>(p)) StyledLine{
+          std::pmr::string(parts.text, r),
+          std::pmr::vector<VtSpan>(parts.spans.begin(), parts.spans.end(), r),
+          std::pmr::vector<LinkSpan>(parts.links.begin(), parts.links.end(), r),
+          std::move(parts.raw)};
+    } else {
+      ::new (const_cast<void*>(static_cast<const volatile void*>(p))) U(std::forward<Args>(args)...);
+    }
+  }
+
+  friend bool operator==(const BlockAllocator& a, const BlockAllocator& b) {
+    return a.plan_ == b.plan_;
+  }
+
+ private:
+  template <class>
+  friend class BlockAllocator;
+
+  static constexpr std::size_t resource_offset(std::size_t n) {
+    return align_up(n * sizeof(T), alignof(BlockResource));
+  }
+
+  BlockPlan* plan_;
+};
+
+}  // namespace
+
+SharedStyledLine share(LineParts parts) {
+  BlockPlan plan{&parts, payload_bytes(parts)};
+  return std::allocate_shared<const StyledLine>(BlockAllocator<StyledLine>(&plan));
+}
+
+SharedStyledLine share(const StyledLine& line) {
+  return share(LineParts{line.text, line.spans, line.links, line.raw});
+}
+
+SharedStyledLine share(StyledLine&& line) {
+  return share(LineParts{line.text, line.spans, line.links, std::move(line.raw)});
 }
 
 }  // namespace korvel::lines

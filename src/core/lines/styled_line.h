@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -164,10 +166,15 @@ using SharedStyledLine = std::shared_ptr<const StyledLine>;
 
 // All ranges are half-open byte ranges into `text` on character boundaries.
 // Runs are ordered by start and never overlap; links never overlap.
+//
+// The containers take a memory resource so that a shared line can keep its
+// text, runs and links in the same allocation as the line itself (see
+// `share`). A line made any other way, and every copy of a line, uses the
+// default (heap) resource.
 struct StyledLine {
-  std::string text;
-  std::vector<VtSpan> spans;
-  std::vector<LinkSpan> links;
+  std::pmr::string text;
+  std::pmr::vector<VtSpan> spans;
+  std::pmr::vector<LinkSpan> links;
   // The line as received (escape sequences kept, CR and LF left out), only
   // while raw capture was on.
   std::optional<std::string> raw;
@@ -194,16 +201,29 @@ struct StyledLine {
   // The link list after [start, end) is replaced by `inserted_len` bytes:
   // heads before start kept, tails after end moved; the inserted bytes get
   // no link. Not sorted: each link's head comes before its tail.
-  static std::vector<LinkSpan> remap_links(const std::vector<LinkSpan>& links, std::size_t start,
-                                           std::size_t end, std::size_t inserted_len);
+  static std::pmr::vector<LinkSpan> remap_links(std::span<const LinkSpan> links, std::size_t start,
+                                                std::size_t end, std::size_t inserted_len);
 
   // `offset` clamped to the text and moved down to the start of the
   // character it falls in.
   std::size_t boundary_at_or_before(std::size_t offset) const;
 };
 
-inline SharedStyledLine share(StyledLine line) {
-  return std::make_shared<const StyledLine>(std::move(line));
-}
+// What a shared line is made of: views of the text, runs and links (copied)
+// and the raw text (moved).
+struct LineParts {
+  std::string_view text;
+  std::span<const VtSpan> spans;
+  std::span<const LinkSpan> links;
+  std::optional<std::string> raw;
+};
+
+// A shared line in one allocation: the reference counts, the line, its text
+// (unless short enough to sit inside the string), its runs and its links,
+// sized exactly. Only the raw text, when present, keeps its own allocation.
+// The line in the block is const; copying it out yields an ordinary line.
+SharedStyledLine share(LineParts parts);
+SharedStyledLine share(const StyledLine& line);
+SharedStyledLine share(StyledLine&& line);
 
 }  // namespace korvel::lines

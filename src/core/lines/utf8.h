@@ -12,7 +12,9 @@ namespace korvel::lines {
 
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 
-inline void append_utf8(std::string& out, char32_t c) {
+// `String` is any std::basic_string<char, ...>.
+template <class String>
+void append_utf8(String& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {

@@ -20,9 +20,9 @@ TEST(ActionLineSinkTest, PostsLinesAsRuntimeActionsInOrder) {
   std::vector<std::string> got;
   while (auto action = receiver.try_receive()) {
     if (const auto* line = action->get_if<RuntimeAction::IncomingLine>()) {
-      got.push_back("IncomingLine " + line->line->text);
+      got.push_back("IncomingLine " + std::string(line->line->text));
     } else if (const auto* partial = action->get_if<RuntimeAction::PartialLine>()) {
-      got.push_back("PartialLine " + partial->line->text);
+      got.push_back("PartialLine " + std::string(partial->line->text));
     } else {
       got.push_back(std::string(action->name()));
     }

@@ -48,8 +48,8 @@ std::vector<std::string> summary(const std::vector<Posted>& posted) {
   std::vector<std::string> out;
   for (const Posted& p : posted) {
     switch (p.kind) {
-      case Kind::Line: out.push_back("L:" + p.line->text); break;
-      case Kind::Partial: out.push_back("P:" + p.line->text); break;
+      case Kind::Line: out.push_back("L:" + std::string(p.line->text)); break;
+      case Kind::Partial: out.push_back("P:" + std::string(p.line->text)); break;
       case Kind::Restarted: out.push_back("R"); break;
     }
   }
@@ -78,7 +78,7 @@ TEST(VtProcessorTest, ColourRunOverThreeLetters) {
   const SharedStyledLine line = single_line("\x1b[31mabc\n");
   EXPECT_EQ(line->text, "abc");
   EXPECT_EQ(line->spans,
-            (std::vector<VtSpan>{{kDefault, 0, 0}, {fg(StyleColor::ansi(1, false)), 0, 3}}));
+            (std::pmr::vector<VtSpan>{{kDefault, 0, 0}, {fg(StyleColor::ansi(1, false)), 0, 3}}));
   EXPECT_FALSE(line->raw.has_value());
 }
 
@@ -139,8 +139,8 @@ TEST(VtProcessorTest, StyleCarriesAcrossLinesAndEveryLineHasARun) {
   f.vt.on_data("\x1b[32mab\n\ncd\x1b[0m\n");
   ASSERT_EQ(f.sink.posted.size(), 3u);
   const Style green = fg(StyleColor::ansi(2, false));
-  EXPECT_EQ(f.sink.posted[1].line->spans, (std::vector<VtSpan>{{green, 0, 0}}));
-  EXPECT_EQ(f.sink.posted[2].line->spans, (std::vector<VtSpan>{{green, 0, 2}, {kDefault, 2, 2}}));
+  EXPECT_EQ(f.sink.posted[1].line->spans, (std::pmr::vector<VtSpan>{{green, 0, 0}}));
+  EXPECT_EQ(f.sink.posted[2].line->spans, (std::pmr::vector<VtSpan>{{green, 0, 2}, {kDefault, 2, 2}}));
 }
 
 TEST(VtProcessorTest, DroppedSequencesAndControlsLeaveNoTrace) {
@@ -148,7 +148,7 @@ TEST(VtProcessorTest, DroppedSequencesAndControlsLeaveNoTrace) {
       "\x1b[2Ja\x1b[5;5Hb\x1b[K\x1b]0;window title\x07"
       "c\x1b(Bd\x1b" "7e\x1bP1$r\x1b\\\x1b_apc\x1b\\f\tg\x07h\x08i\x0cj\x7fk\xc2\x85l\x1b[1 qm\n");
   EXPECT_EQ(line->text, "abcdefghijklm");
-  EXPECT_EQ(line->spans, (std::vector<VtSpan>{{kDefault, 0, 13}}));
+  EXPECT_EQ(line->spans, (std::pmr::vector<VtSpan>{{kDefault, 0, 13}}));
   EXPECT_TRUE(line->links.empty());
 }
 
@@ -189,7 +189,7 @@ TEST(VtProcessorTest, RestartedLineKeepsStyleAndRawAfterTheCr) {
   vt.on_data("de\n");
   ASSERT_EQ(summary(f.sink.posted), (std::vector<std::string>{"R", "L:de"}));
   const SharedStyledLine line = f.sink.posted[1].line;
-  EXPECT_EQ(line->spans, (std::vector<VtSpan>{{fg(StyleColor::ansi(3, false)), 0, 2}}));
+  EXPECT_EQ(line->spans, (std::pmr::vector<VtSpan>{{fg(StyleColor::ansi(3, false)), 0, 2}}));
   EXPECT_EQ(line->raw, std::optional<std::string>("de"));
 }
 
@@ -244,7 +244,7 @@ TEST(VtProcessorTest, InvalidUtf8BecomesReplacementCharacters) {
     Fixture f;
     for (const std::string& chunk : c.chunks) f.vt.on_data(chunk);
     ASSERT_EQ(f.sink.posted.size(), 1u);
-    EXPECT_EQ(f.sink.posted[0].line->text, c.want);
+    EXPECT_EQ(f.sink.posted[0].line->text, std::string_view(c.want));
   }
 }
 
@@ -299,7 +299,7 @@ TEST(VtProcessorTest, PlainRunsOfAnyLengthStopAtTheFirstOtherByte) {
 struct LinkCase {
   const char* name;
   std::string input;
-  std::vector<LinkSpan> want;
+  std::pmr::vector<LinkSpan> want;
 };
 
 TEST(VtProcessorTest, Osc8LinkTable) {
@@ -345,8 +345,8 @@ TEST(VtProcessorTest, LinkContinuesOnTheNextLineAndOverARestart) {
   f.vt.on_data("a\x1b]8;;https://a.org\x07" "bc\ndef\rgh\x1b]8;;\x07i\n");
   ASSERT_EQ(summary(f.sink.posted), (std::vector<std::string>{"L:abc", "R", "L:ghi"}));
   const LinkAction url = LinkAction::server_url("https://a.org");
-  EXPECT_EQ(f.sink.posted[0].line->links, (std::vector<LinkSpan>{{url, 1, 3}}));
-  EXPECT_EQ(f.sink.posted[2].line->links, (std::vector<LinkSpan>{{url, 0, 2}}));
+  EXPECT_EQ(f.sink.posted[0].line->links, (std::pmr::vector<LinkSpan>{{url, 1, 3}}));
+  EXPECT_EQ(f.sink.posted[2].line->links, (std::pmr::vector<LinkSpan>{{url, 0, 2}}));
 }
 
 TEST(VtProcessorTest, LinkSharesItsTextAcrossLines) {
@@ -428,7 +428,7 @@ TEST(VtProcessorTest, OverlongSequencesAreBoundedAndDropped) {
   f.vt.on_data("\x1b]8;;https://" + std::string(100000, 'a') + "\x07" "b\n");
   ASSERT_EQ(f.sink.posted.size(), 1u);
   EXPECT_EQ(f.sink.posted[0].line->text, "ab");
-  EXPECT_EQ(f.sink.posted[0].line->spans, (std::vector<VtSpan>{{kDefault, 0, 2}}));
+  EXPECT_EQ(f.sink.posted[0].line->spans, (std::pmr::vector<VtSpan>{{kDefault, 0, 2}}));
   EXPECT_TRUE(f.sink.posted[0].line->links.empty());
 }
 

@@ -43,7 +43,7 @@ std::string describe(const RuntimeAction& action) {
   }
   if (const auto* a = action.get_if<RuntimeAction::RemoveTrigger>()) return "remove-trigger " + *a->name;
   if (const auto* a = action.get_if<RuntimeAction::RemoveAlias>()) return "remove-alias " + *a->name;
-  if (const auto* a = action.get_if<RuntimeAction::RoutePartialLine>()) return "route " + a->line->text;
+  if (const auto* a = action.get_if<RuntimeAction::RoutePartialLine>()) return "route " + std::string(a->line->text);
   return std::string(action.name());
 }
 

@@ -16,13 +16,13 @@
 
 namespace korvel::lines::testing {
 
-inline bool on_boundary(const std::string& text, std::size_t offset) {
+inline bool on_boundary(std::string_view text, std::size_t offset) {
   return offset == text.size() ||
          (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80);
 }
 
 inline ::testing::AssertionResult well_formed(const StyledLine& line) {
-  const std::string& t = line.text;
+  const std::string_view t = line.text;
   if (decode_utf8_lossy(t) != t) return ::testing::AssertionFailure() << "text is not valid UTF-8";
   if (line.raw && decode_utf8_lossy(*line.raw) != *line.raw) {
     return ::testing::AssertionFailure() << "raw is not valid UTF-8";
@@ -40,7 +40,7 @@ inline ::testing::AssertionResult well_formed(const StyledLine& line) {
       return ::testing::AssertionFailure() << "run " << i << " overlaps or precedes run " << i - 1;
     }
   }
-  std::vector<LinkSpan> links = line.links;
+  std::pmr::vector<LinkSpan> links = line.links;
   std::stable_sort(links.begin(), links.end(),
                    [](const LinkSpan& a, const LinkSpan& b) { return a.start < b.start; });
   for (std::size_t i = 0; i < links.size(); ++i) {

@@ -18,7 +18,7 @@ const Style kRgbOnGreen{StyleColor::rgb(9, 8, 7), StyleColor::ansi(2, false)};
 const LinkAction kGo = LinkAction::send("go");
 const LinkAction kUrl = LinkAction::server_url("https://example.org");
 
-StyledLine line_of(std::string text, std::vector<VtSpan> spans, std::vector<LinkSpan> links = {}) {
+StyledLine line_of(std::string text, std::pmr::vector<VtSpan> spans, std::pmr::vector<LinkSpan> links = {}) {
   StyledLine line;
   line.text = std::move(text);
   line.spans = std::move(spans);
@@ -46,8 +46,8 @@ struct OpCase {
   StyledLine line;
   LineOperation op;
   std::string want_text;
-  std::vector<VtSpan> want_spans;
-  std::vector<LinkSpan> want_links;
+  std::pmr::vector<VtSpan> want_spans;
+  std::pmr::vector<LinkSpan> want_links;
 };
 
 TEST(LineOperationTest, Table) {
@@ -123,7 +123,7 @@ TEST(LineOperationTest, Table) {
     SCOPED_TRACE(c.name);
     const StyledLine before = c.line;
     const SharedStyledLine out = c.op.apply(c.line);
-    EXPECT_EQ(out->text, c.want_text);
+    EXPECT_EQ(out->text, std::string_view(c.want_text));
     EXPECT_EQ(out->spans, c.want_spans);
     EXPECT_EQ(out->links, c.want_links);
     EXPECT_EQ(out->raw, c.line.raw);  // raw bytes never change
@@ -138,7 +138,7 @@ TEST(LineOperationTest, OffsetsInsideACharacterKeepValidUtf8) {
   EXPECT_EQ(insert_op("X", 2, 2, kBlue).apply(line)->text, "aX\xc3\xa9z");
   EXPECT_EQ(remove_op(2, 3).apply(line)->text, "az");
   EXPECT_EQ(highlight_op(kBlue, 2, 3).apply(line)->spans,
-            (std::vector<VtSpan>{{kRed, 0, 1}, {kBlue, 1, 3}, {kRed, 3, 4}}));
+            (std::pmr::vector<VtSpan>{{kRed, 0, 1}, {kBlue, 1, 3}, {kRed, 3, 4}}));
 }
 
 TEST(LineOperationTest, EqualityComparesPayloadsByContent) {

@@ -1,5 +1,6 @@
 #include "core/lines/styled_line.h"
 
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ const Style kRed{StyleColor::ansi(1, false), StyleColor::default_background()};
 const Style kGreen{StyleColor::ansi(2, false), StyleColor::default_background()};
 const Style kBlue{StyleColor::ansi(4, false), StyleColor::default_background()};
 
-StyledLine line_of(std::string text, std::vector<VtSpan> spans, std::vector<LinkSpan> links = {}) {
+StyledLine line_of(std::string text, std::pmr::vector<VtSpan> spans, std::pmr::vector<LinkSpan> links = {}) {
   StyledLine line;
   line.text = std::move(text);
   line.spans = std::move(spans);
@@ -64,8 +65,8 @@ TEST(StyledLineTest, AppendShiftsRunsLinksAndJoinsRaw) {
   StyledLine b = line_of("cd", {{kGreen, 0, 2}}, {{LinkAction::send("x"), 0, 1}});
   StyledLine joined = a.append(b);
   EXPECT_EQ(joined.text, "abcd");
-  EXPECT_EQ(joined.spans, (std::vector<VtSpan>{{kRed, 0, 2}, {kGreen, 2, 4}}));
-  EXPECT_EQ(joined.links, (std::vector<LinkSpan>{{LinkAction::send("x"), 2, 3}}));
+  EXPECT_EQ(joined.spans, (std::pmr::vector<VtSpan>{{kRed, 0, 2}, {kGreen, 2, 4}}));
+  EXPECT_EQ(joined.links, (std::pmr::vector<LinkSpan>{{LinkAction::send("x"), 2, 3}}));
   EXPECT_FALSE(joined.raw.has_value());
 
   b.raw = "\x1b[32mcd";
@@ -80,8 +81,8 @@ struct InsertCase {
   std::string text;
   std::size_t start, end;
   std::string want_text;
-  std::vector<VtSpan> want_spans;
-  std::vector<LinkSpan> want_links;
+  std::pmr::vector<VtSpan> want_spans;
+  std::pmr::vector<LinkSpan> want_links;
 };
 
 TEST(StyledLineTest, InsertTable) {
@@ -111,7 +112,7 @@ TEST(StyledLineTest, InsertTable) {
     StyledLine in = c.line;
     in.raw = "RAW";
     const StyledLine out = in.insert(c.text, c.start, c.end, kBlue);
-    EXPECT_EQ(out.text, c.want_text);
+    EXPECT_EQ(out.text, std::string_view(c.want_text));
     EXPECT_EQ(out.spans, c.want_spans);
     EXPECT_EQ(out.links, c.want_links);
     EXPECT_EQ(out.raw, std::optional<std::string>("RAW"));
@@ -123,27 +124,129 @@ TEST(StyledLineTest, HighlightTable) {
   EXPECT_EQ(five.highlight(4, 2, kBlue), five);
   EXPECT_EQ(five.highlight(10, 12, kBlue), five);
   EXPECT_EQ(five.highlight(1, 3, kBlue).spans,
-            (std::vector<VtSpan>{{kRed, 0, 1}, {kBlue, 1, 3}, {kRed, 3, 5}}));
+            (std::pmr::vector<VtSpan>{{kRed, 0, 1}, {kBlue, 1, 3}, {kRed, 3, 5}}));
   // End clamps to the text.
-  EXPECT_EQ(five.highlight(3, 99, kBlue).spans, (std::vector<VtSpan>{{kRed, 0, 3}, {kBlue, 3, 5}}));
+  EXPECT_EQ(five.highlight(3, 99, kBlue).spans, (std::pmr::vector<VtSpan>{{kRed, 0, 3}, {kBlue, 3, 5}}));
 
   const StyledLine gapped = line_of("abcde", {{kRed, 0, 2}, {kGreen, 2, 2}, {kRed, 2, 5}});
   EXPECT_EQ(gapped.highlight(3, 4, kBlue).spans,
-            (std::vector<VtSpan>{{kRed, 0, 2}, {kGreen, 2, 2}, {kRed, 2, 3}, {kBlue, 3, 4}, {kRed, 4, 5}}));
+            (std::pmr::vector<VtSpan>{{kRed, 0, 2}, {kGreen, 2, 2}, {kRed, 2, 3}, {kBlue, 3, 4}, {kRed, 4, 5}}));
 
   const StyledLine linked = line_of("abcde", {{kRed, 0, 5}}, {{LinkAction::send("x"), 0, 5}});
   const StyledLine lit = linked.highlight(0, 5, kGreen);
-  EXPECT_EQ(lit.spans, (std::vector<VtSpan>{{kGreen, 0, 5}}));
+  EXPECT_EQ(lit.spans, (std::pmr::vector<VtSpan>{{kGreen, 0, 5}}));
   EXPECT_EQ(lit.links, linked.links);
 }
 
 TEST(StyledLineTest, RemapLinksKeepsHeadBeforeTail) {
   const LinkAction a = LinkAction::server_url("https://x");
   const LinkAction b = LinkAction::send("b");
-  const std::vector<LinkSpan> links = {{a, 0, 4}, {b, 6, 9}};
+  const std::pmr::vector<LinkSpan> links = {{a, 0, 4}, {b, 6, 9}};
   EXPECT_EQ(StyledLine::remap_links(links, 2, 7, 1),
-            (std::vector<LinkSpan>{{a, 0, 2}, {b, 3, 5}}));
-  EXPECT_EQ(StyledLine::remap_links(links, 0, 9, 0), std::vector<LinkSpan>{});
+            (std::pmr::vector<LinkSpan>{{a, 0, 2}, {b, 3, 5}}));
+  EXPECT_EQ(StyledLine::remap_links(links, 0, 9, 0), std::pmr::vector<LinkSpan>{});
+}
+
+// Installed as the default memory resource while it lives; counts what
+// reaches it.
+class CountingDefaultResource final : public std::pmr::memory_resource {
+ public:
+  CountingDefaultResource() : previous_(std::pmr::set_default_resource(this)) {}
+  ~CountingDefaultResource() override { std::pmr::set_default_resource(previous_); }
+  CountingDefaultResource(const CountingDefaultResource&) = delete;
+  CountingDefaultResource& operator=(const CountingDefaultResource&) = delete;
+
+  std::size_t allocations = 0;
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    ++allocations;
+    return previous_->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    previous_->deallocate(p, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  std::pmr::memory_resource* previous_;
+};
+
+std::pmr::vector<VtSpan> runs_over(std::size_t length, std::size_t count) {
+  std::pmr::vector<VtSpan> runs;
+  for (std::size_t i = 0; i < count; ++i) {
+    runs.push_back({i % 2 ? kRed : kGreen, length * i / count, length * (i + 1) / count});
+  }
+  return runs;
+}
+
+// Lines of every shape: no text, text that fits inside the string object,
+// text just past that, long text with many runs and links, raw text.
+std::vector<std::pair<std::string, StyledLine>> line_shapes() {
+  const LinkAction url = LinkAction::server_url("https://example.org/a-long-enough-address");
+  const LinkAction go = LinkAction::callback(3, 9, "isolate-token");
+  std::vector<std::pair<std::string, StyledLine>> shapes;
+  shapes.emplace_back("empty", StyledLine{});
+  shapes.emplace_back("empty run", line_of("", {{kRed, 0, 0}}));
+  shapes.emplace_back("short", line_of("abc", {{kDefaultStyle, 0, 0}, {kRed, 0, 3}}));
+  const std::string inline_size(std::pmr::string().capacity(), 'x');
+  shapes.emplace_back("inline size", line_of(inline_size, runs_over(inline_size.size(), 1)));
+  shapes.emplace_back("one past inline", line_of(inline_size + "y", runs_over(inline_size.size() + 1, 3)));
+  const std::string long_text(4000, 'z');
+  shapes.emplace_back("long with links",
+                      line_of(long_text, runs_over(long_text.size(), 257), {{url, 0, 10}, {go, 10, 4000}}));
+  StyledLine raw = line_of("ab", {{kRed, 0, 2}}, {{go, 0, 1}});
+  raw.raw = "\x1b[31mab";
+  shapes.emplace_back("raw", std::move(raw));
+  return shapes;
+}
+
+TEST(SharedLineTest, OneBlockHoldsTextRunsAndLinks) {
+  for (const auto& [name, want] : line_shapes()) {
+    SCOPED_TRACE(name);
+    CountingDefaultResource counting;
+    const SharedStyledLine from_parts = share(LineParts{want.text, want.spans, want.links, want.raw});
+    const SharedStyledLine from_line = share(want);
+    StyledLine moved_from = want;
+    const std::size_t before_move = counting.allocations;  // the copy above counts
+    const SharedStyledLine from_moved = share(std::move(moved_from));
+    // Nothing of the text, runs or links came from outside the block.
+    EXPECT_EQ(counting.allocations, before_move);
+    EXPECT_EQ(*from_parts, want);
+    EXPECT_EQ(*from_line, want);
+    EXPECT_EQ(*from_moved, want);
+  }
+}
+
+TEST(SharedLineTest, CopiesOutliveTheBlockAndUseTheHeap) {
+  for (const auto& [name, want] : line_shapes()) {
+    SCOPED_TRACE(name);
+    SharedStyledLine shared = share(want);
+    // Moving from the const line copies; the copy owns its memory.
+    StyledLine copy = std::move(*shared);
+    StyledLine assigned;
+    assigned = *shared;
+    std::weak_ptr<const StyledLine> weak = shared;
+    shared.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(copy, want);
+    EXPECT_EQ(assigned, want);
+    EXPECT_EQ(copy.text.get_allocator().resource(), std::pmr::get_default_resource());
+    EXPECT_EQ(copy.spans.get_allocator().resource(), std::pmr::get_default_resource());
+    EXPECT_EQ(assigned.links.get_allocator().resource(), std::pmr::get_default_resource());
+    // And it can grow like any other line.
+    copy.text.append(100, 'q');
+    copy.spans.push_back({kBlue, 0, 0});
+    EXPECT_EQ(copy.text.substr(0, want.text.size()), want.text);
+  }
+}
+
+TEST(SharedLineTest, EditsOfASharedLineAreOrdinaryLines) {
+  const SharedStyledLine shared = share(line_of(std::string(40, 'a'), {{kRed, 0, 40}}));
+  const SharedStyledLine edited = share(shared->highlight(5, 10, kBlue).append(*shared));
+  EXPECT_EQ(edited->text, std::pmr::string(80, 'a'));
+  EXPECT_EQ(edited->spans, (std::pmr::vector<VtSpan>{{kRed, 0, 5}, {kBlue, 5, 10}, {kRed, 10, 40}, {kRed, 40, 80}}));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string render(const std::vector<BufferUpdate>& updates) {
     switch (u.kind) {
       case BufferUpdate::Append: out += "A(" + u.line->text + ")"; break;
       case BufferUpdate::EndLine: out += "E"; break;
-      case BufferUpdate::AppendTo: out += "T" + std::to_string(u.pane) + "(" + u.line->text + ")"; break;
+      case BufferUpdate::AppendTo: out += "T" + std::to_string(u.pane) + "(" + std::string(u.line->text) + ")"; break;
       case BufferUpdate::RetractOpenLine: out += "R"; break;
       case BufferUpdate::Clear: out += "C" + std::to_string(u.pane); break;
     }

@@ -527,7 +527,7 @@ TEST_F(ServerEchoTest, TypedLineIsHiddenWhileTheServerEchoes) {
   EXPECT_NE(shown.find("A(look) E"), std::string::npos) << shown;
 
   std::vector<std::string> recorded;
-  for (const auto& e : inner.output.emitted_lines()) recorded.push_back(e.line->text);
+  for (const auto& e : inner.output.emitted_lines()) recorded.emplace_back(e.line->text);
   EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "connect Hero ********"), 1);
   for (const auto& text : recorded) {
     EXPECT_EQ(text.find("hunter2"), std::string::npos);
