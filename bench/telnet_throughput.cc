@@ -62,7 +62,8 @@ std::string plain_corpus() {
   return out;
 }
 
-void run_corpus(benchmark::State& state, const std::string& corpus) {
+// Not inlined, so that a profiler can tell it from building the corpus.
+[[gnu::noinline]] void run_corpus(benchmark::State& state, const std::string& corpus) {
   auto [sender, receiver] = runtime::make_action_channel();
   auto text = telnet::make_escape_text_processor(sender, nullptr);
   telnet::TelnetBridge bridge(*text, sender, nullptr);

@@ -61,65 +61,172 @@ StyleColor color_from_256(std::uint32_t n) {
   return StyleColor::rgb(g, g, g);
 }
 
-Style apply_sgr(Style style, const CsiParams& p) {
-  // The first element of each group; starts[k + 1] ends group k.
-  std::uint8_t starts[CsiParams::kMaxElements + 1];
-  std::size_t group_count = 0;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (i == 0 || p.starts_group(i)) starts[group_count++] = static_cast<std::uint8_t>(i);
-  }
-  starts[group_count] = static_cast<std::uint8_t>(p.size());
+namespace {
 
-  auto single = [&](std::size_t g) { return p.value(starts[g]); };
-  auto group = [&](std::size_t g) { return Group{starts[g], std::size_t(starts[g + 1] - starts[g])}; };
+// Applies an SGR sequence's groups one at a time, in order. Extended
+// colours in semicolon form (38;5;n, 38;2;r;g;b and the same with 48) take
+// the groups that follow them, so the machine remembers how far such a
+// colour has got.
+class SgrMachine {
+ public:
+  explicit SgrMachine(Style style) : style_(style) {}
 
-  for (std::size_t g = 0; g < group_count; ++g) {
-    const std::uint32_t code = single(g);
-    if (starts[g + 1] - starts[g] > 1) {
-      StyleColor color;
-      if ((code == 38 || code == 48) && colon_color(p, group(g), color)) {
-        (code == 38 ? style.fg : style.bg) = color;
-      }
-      continue;  // any other multi-element group is ignored
+  // Offers the first element of the next group to an extended colour in
+  // progress. Returns false when there is none, or when the group does not
+  // continue it (after 38 or 48 only 5 and 2 do); the group then applies on
+  // its own.
+  bool take_extended(std::uint32_t v) {
+    switch (pending_) {
+      case Pending::None:
+        return false;
+      case Pending::Kind:
+        pending_ = v == 5 ? Pending::Index : v == 2 ? Pending::Red : Pending::None;
+        return pending_ != Pending::None;
+      case Pending::Index:
+        target() = color_from_256(clamp_byte(v));
+        pending_ = Pending::None;
+        return true;
+      case Pending::Red:
+        red_ = clamp_byte(v);
+        pending_ = Pending::Green;
+        return true;
+      case Pending::Green:
+        green_ = clamp_byte(v);
+        pending_ = Pending::Blue;
+        return true;
+      case Pending::Blue:
+        target() = StyleColor::rgb(red_, green_, clamp_byte(v));
+        pending_ = Pending::None;
+        return true;
     }
-    const bool bold = fg_bold(style.fg);
-    if (code == kEmpty || code == 0) {
-      style = lines::kDefaultStyle;
+    return false;
+  }
+
+  // A single-element group that is not part of an extended colour.
+  void apply_single(std::uint32_t code) {
+    const bool bold = fg_bold(style_.fg);
+    if (code >= 30 && code <= 37) {
+      style_.fg = StyleColor::ansi(static_cast<std::uint8_t>(code - 30), bold);
+    } else if (code == kEmpty || code == 0) {
+      style_ = lines::kDefaultStyle;
     } else if (code == 1 || code == 2 || code == 22) {
       const bool on = code == 1;
-      if (style.fg.kind() == StyleColor::Kind::Ansi) {
-        style.fg = StyleColor::ansi(style.fg.ansi_index(), on);
-      } else if (style.fg.kind() == StyleColor::Kind::DefaultForeground) {
-        style.fg = StyleColor::default_foreground(on);
+      if (style_.fg.kind() == StyleColor::Kind::Ansi) {
+        style_.fg = StyleColor::ansi(style_.fg.ansi_index(), on);
+      } else if (style_.fg.kind() == StyleColor::Kind::DefaultForeground) {
+        style_.fg = StyleColor::default_foreground(on);
       }
-    } else if (code >= 30 && code <= 37) {
-      style.fg = StyleColor::ansi(static_cast<std::uint8_t>(code - 30), bold);
     } else if (code == 39) {
-      style.fg = StyleColor::default_foreground(bold);
+      style_.fg = StyleColor::default_foreground(bold);
     } else if (code >= 40 && code <= 47) {
-      style.bg = StyleColor::ansi(static_cast<std::uint8_t>(code - 40), false);
+      style_.bg = StyleColor::ansi(static_cast<std::uint8_t>(code - 40), false);
     } else if (code == 49) {
-      style.bg = StyleColor::default_background();
+      style_.bg = StyleColor::default_background();
     } else if (code >= 90 && code <= 97) {
-      style.fg = StyleColor::ansi(static_cast<std::uint8_t>(code - 90), true);
+      style_.fg = StyleColor::ansi(static_cast<std::uint8_t>(code - 90), true);
     } else if (code >= 100 && code <= 107) {
-      style.bg = StyleColor::ansi(static_cast<std::uint8_t>(code - 100), true);
+      style_.bg = StyleColor::ansi(static_cast<std::uint8_t>(code - 100), true);
     } else if (code == 38 || code == 48) {
-      // Semicolon form: 38;5;n or 38;2;r;g;b in the following groups.
-      StyleColor& target = code == 38 ? style.fg : style.bg;
-      const std::uint32_t kind = g + 1 < group_count ? single(g + 1) : kEmpty;
-      auto next = [&](std::size_t k) { return g + k < group_count ? single(g + k) : kEmpty; };
-      if (kind == 5) {
-        target = color_from_256(clamp_byte(next(2)));
-        g += 2;
-      } else if (kind == 2) {
-        target = StyleColor::rgb(clamp_byte(next(2)), clamp_byte(next(3)), clamp_byte(next(4)));
-        g += 4;
-      }
+      pending_ = Pending::Kind;
+      background_ = code == 48;
     }
     // Every other number (italic, underline, inverse, ...) is not honoured.
   }
-  return style;
+
+  // A colon-form group (more than one element).
+  void apply_multi(const CsiParams& p, Group group) {
+    const std::uint32_t code = p.value(group.begin);
+    StyleColor color;
+    if ((code == 38 || code == 48) && colon_color(p, group, color)) {
+      (code == 38 ? style_.fg : style_.bg) = color;
+    }
+    // Any other multi-element group is ignored.
+  }
+
+  // The style once the sequence has ended; an extended colour cut short
+  // takes its missing numbers as 0 (a missing kind changes nothing).
+  Style finish() {
+    switch (pending_) {
+      case Pending::None:
+      case Pending::Kind:
+        break;
+      case Pending::Index:
+        target() = color_from_256(0);
+        break;
+      case Pending::Red:
+        target() = StyleColor::rgb(0, 0, 0);
+        break;
+      case Pending::Green:
+        target() = StyleColor::rgb(red_, 0, 0);
+        break;
+      case Pending::Blue:
+        target() = StyleColor::rgb(red_, green_, 0);
+        break;
+    }
+    pending_ = Pending::None;
+    return style_;
+  }
+
+ private:
+  enum class Pending : std::uint8_t { None, Kind, Index, Red, Green, Blue };
+
+  StyleColor& target() { return background_ ? style_.bg : style_.fg; }
+
+  Style style_;
+  Pending pending_ = Pending::None;
+  bool background_ = false;
+  std::uint8_t red_ = 0;
+  std::uint8_t green_ = 0;
+};
+
+}  // namespace
+
+Style apply_sgr(Style style, const CsiParams& p) {
+  SgrMachine machine(style);
+  for (std::size_t i = 0; i < p.size();) {
+    std::size_t end = i + 1;
+    while (end < p.size() && !p.starts_group(end)) ++end;
+    const std::uint32_t first = p.value(i);
+    if (!machine.take_extended(first)) {
+      if (end - i > 1) {
+        machine.apply_multi(p, Group{i, end - i});
+      } else {
+        machine.apply_single(first);
+      }
+    }
+    i = end;
+  }
+  return machine.finish();
+}
+
+std::size_t apply_sgr_sequence(std::string_view bytes, Style& style) {
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  if (bytes.size() < 3 || begin[0] != '\x1b' || begin[1] != '[') return 0;
+  SgrMachine machine(style);
+  std::size_t elements = 0;
+  for (const char* p = begin + 2;;) {
+    std::uint32_t value = kEmpty;
+    auto digit = [](char c) { return static_cast<std::uint8_t>(c - '0'); };
+    if (p != end && digit(*p) <= 9) {
+      value = 0;
+      do {
+        value = std::min<std::uint32_t>(value * 10 + digit(*p), CsiParams::kMaxValue);
+        ++p;
+      } while (p != end && digit(*p) <= 9);
+    }
+    if (p == end) return 0;  // the sequence goes on past this chunk
+    const char b = *p++;
+    // ":" groups, other final bytes, private markers and anything unusual
+    // are the parser's; a sequence with more elements than it keeps is
+    // dropped there.
+    if ((b != ';' && b != 'm') || ++elements > CsiParams::kMaxElements) return 0;
+    if (!machine.take_extended(value)) machine.apply_single(value);
+    if (b == 'm') {
+      style = machine.finish();
+      return static_cast<std::size_t>(p - begin);
+    }
+  }
 }
 
 }  // namespace korvel::ansi

@@ -194,35 +194,39 @@ VtParser::Event VtParser::csi_byte(std::uint8_t byte) {
 }
 
 std::size_t VtParser::scan_csi(std::string_view bytes) {
-  if (bytes.size() < 3 || bytes[0] != kEsc || bytes[1] != '[') return 0;
+  const std::size_t n = bytes.size();
+  if (n < 3 || bytes[0] != kEsc || bytes[1] != '[') return 0;
   // The parameters are written in place: outside a CSI sequence nobody
   // reads them, so a scan that gives up leaves nothing wrong behind.
   params_.clear();
-  std::uint32_t current = 0;
-  bool has_digits = false;
   bool starts_group = true;
-  const std::size_t n = bytes.size();
-  for (std::size_t i = 2; i < n; ++i) {
-    const auto b = static_cast<std::uint8_t>(bytes[i]);
-    if (b >= '0' && b <= '9') {
-      current = std::min<std::uint32_t>(current * 10 + (b - '0'), CsiParams::kMaxValue);
-      has_digits = true;
-    } else if (b == ';' || b == ':' || (b >= 0x40 && b <= 0x7E)) {
-      if (!params_.push(has_digits ? current : CsiParams::kEmpty, starts_group)) return 0;
-      if (b >= 0x40) {
-        final_ = static_cast<char>(b);
-        private_marker_ = false;
-        has_intermediates_ = false;
-        return i + 1;
-      }
-      current = 0;
-      has_digits = false;
-      starts_group = b == ';';
-    } else {
-      return 0;  // anything unusual takes the byte-wise path
+  std::size_t i = 2;
+  for (;;) {
+    std::uint32_t value = CsiParams::kEmpty;
+    auto digit = [&] { return static_cast<std::uint8_t>(bytes[i] - '0'); };
+    if (i < n && digit() <= 9) {
+      value = 0;
+      do {
+        value = std::min<std::uint32_t>(value * 10 + digit(), CsiParams::kMaxValue);
+        ++i;
+      } while (i < n && digit() <= 9);
     }
+    if (i == n) return 0;  // the sequence goes on past this chunk
+    const auto b = static_cast<std::uint8_t>(bytes[i++]);
+    const bool separator = b == ';' || b == ':';
+    // Anything unusual (private markers, intermediates, controls, bytes
+    // from 0x80 on) takes the byte-wise path.
+    if (!separator && (b < 0x40 || b > 0x7E)) return 0;
+    if (!params_.push(value, starts_group)) return 0;
+    if (separator) {
+      starts_group = b == ';';
+      continue;
+    }
+    final_ = static_cast<char>(b);
+    private_marker_ = false;
+    has_intermediates_ = false;
+    return i;
   }
-  return 0;  // the sequence goes on past this chunk
 }
 
 VtParser::Event VtParser::dispatch_csi(std::uint8_t final_byte) {

@@ -29,14 +29,21 @@ class CsiParams {
 
   std::size_t size() const { return count_; }
   std::uint32_t value(std::size_t i) const { return values_[i]; }
-  bool starts_group(std::size_t i) const { return group_start_[i]; }
+  // The first element always starts a group.
+  bool starts_group(std::size_t i) const { return i == 0 || group_start_[i]; }
+  // True when some group has more than one element (a ":" appeared).
+  bool has_multi_element_groups() const { return multi_element_; }
 
-  void clear() { count_ = 0; }
+  void clear() {
+    count_ = 0;
+    multi_element_ = false;
+  }
   // Returns false when the element does not fit.
   bool push(std::uint32_t value, bool starts_group) {
     if (count_ == kMaxElements) return false;
     values_[count_] = value;
     group_start_[count_] = starts_group;
+    multi_element_ |= count_ != 0 && !starts_group;
     ++count_;
     return true;
   }
@@ -45,6 +52,7 @@ class CsiParams {
   std::array<std::uint32_t, kMaxElements> values_{};
   std::array<bool, kMaxElements> group_start_{};
   std::size_t count_ = 0;
+  bool multi_element_ = false;
 };
 
 class VtParser {

@@ -110,26 +110,54 @@ void VtProcessor::on_data(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n && !finished_) {
-    if (parser_.in_plain_ground() && is_plain_ascii(data[i])) {
-      // Plain text is taken a run at a time; the run never takes the line
-      // past its limit.
-      const std::size_t room = kMaxLineTextBytes - text_.size();
-      const std::size_t limit = std::min(n, i + room);
-      const std::size_t j = plain_run_end(data, i + 1, limit);
-      if (capture_at_start && capture_) raw_.append(data + i, j - i);
-      print(std::string_view(data + i, j - i));
-      i = j;
-      if (over_limits()) [[unlikely]] enforce_limits();
-      continue;
-    }
-    if (data[i] == 0x1B && parser_.in_plain_ground()) {
-      const std::size_t len = parser_.scan_csi(std::string_view(data + i, n - i));
-      if (len != 0) {
-        if (capture_at_start && capture_) raw_.append(data + i, len);
-        handle(VtParser::Event::Csi);
-        i += len;
+    if (parser_.in_plain_ground()) {
+      // What game output is mostly made of is taken here without stepping
+      // the parser byte by byte; the parser would report the same events.
+      const char c = data[i];
+      if (is_plain_ascii(c)) {
+        // Plain text is taken a run at a time; the run never takes the
+        // line past its limit.
+        const std::size_t room = kMaxLineTextBytes - text_.size();
+        const std::size_t limit = std::min(n, i + room);
+        const std::size_t j = plain_run_end(data, i + 1, limit);
+        if (capture_at_start && capture_) raw_.append(data + i, j - i);
+        print(std::string_view(data + i, j - i));
+        i = j;
         if (over_limits()) [[unlikely]] enforce_limits();
         continue;
+      }
+      if (c == '\n') {
+        ++i;
+        end_line_by_lf();
+        continue;
+      }
+      if (c == '\r') {
+        ++i;
+        cr_pending_ = true;
+        raw_len_at_cr_ = raw_.size();
+        continue;
+      }
+      if (c == 0x1B) {
+        const std::string_view rest(data + i, n - i);
+        lines::Style next = style_;
+        if (const std::size_t len = apply_sgr_sequence(rest, next); len != 0) {
+          if (capture_at_start && capture_) raw_.append(data + i, len);
+          // The run closes even when no text lay between two changes.
+          close_run();
+          style_ = next;
+          i += len;
+          if (over_limits()) [[unlikely]] enforce_limits();
+          continue;
+        }
+        if (const std::size_t len = parser_.scan_csi(rest); len != 0) {
+          if (capture_at_start && capture_) raw_.append(data + i, len);
+          // Only SGR is honoured; cursor movement, erasing and the rest
+          // leave no trace.
+          if (parser_.csi_final() == 'm') sgr();
+          i += len;
+          if (over_limits()) [[unlikely]] enforce_limits();
+          continue;
+        }
       }
     }
     const auto byte = static_cast<std::uint8_t>(data[i]);

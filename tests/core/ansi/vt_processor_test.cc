@@ -124,13 +124,35 @@ TEST(VtProcessorTest, SgrTable) {
       {"\x1b[44;49m", kDefault},
       {"\x1b[3;4;5;7;9m", kDefault},  // italic, underline, blink, inverse, strike: not honoured
       {"\x1b[99999999999m", kDefault},
+      // Extended colours take the groups after them, cut short or not.
+      {"\x1b[38;2;7m", fg(StyleColor::rgb(7, 0, 0))},
+      {"\x1b[38;2m", fg(StyleColor::rgb(0, 0, 0))},
+      {"\x1b[48;2;1;2m", Style{StyleColor::default_foreground(), StyleColor::rgb(1, 2, 0)}},
+      {"\x1b[38m", kDefault},
+      {"\x1b[31;38m", fg(StyleColor::ansi(1, false))},
+      {"\x1b[38;5;2;41m", Style{StyleColor::ansi(2, false), StyleColor::ansi(1, false)}},
+      {"\x1b[38;38;5;1m", fg(StyleColor::ansi(1, false))},
+      {"\x1b[48;38;5;1m", fg(StyleColor::ansi(1, false))},
+      {"\x1b[31;38;m", kDefault},  // the empty kind resets
+      {"\x1b[38;5:3m", fg(StyleColor::ansi(0, false))},  // kind group in colon form
+      {"\x1b[38;5;3:9m", fg(StyleColor::ansi(3, false))},
+      {"\x1b[38;1:2;1m", fg(StyleColor::default_foreground(true))},
+      // 32 elements are kept; a 33rd drops the whole sequence.
+      {"\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31m", fg(StyleColor::ansi(1, true))},
+      {"\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31m", kDefault},
   };
   for (const SgrCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.sgr)));
-    const SharedStyledLine line = single_line(std::string(c.sgr) + "x\n");
+    const std::string bytes = std::string(c.sgr) + "x\n";
+    const SharedStyledLine line = single_line(bytes);
     ASSERT_TRUE(line);
     ASSERT_FALSE(line->spans.empty());
     EXPECT_EQ(line->spans.back(), (VtSpan{c.want, 0, 1}));
+    // Byte by byte, every sequence goes through the parser's own steps.
+    Fixture f;
+    for (char b : bytes) f.vt.on_data(std::string_view(&b, 1));
+    ASSERT_EQ(f.sink.posted.size(), 1u);
+    EXPECT_EQ(*f.sink.posted[0].line, *line);
   }
 }
 
