@@ -9,9 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -130,7 +133,10 @@ Figures flood(session::SessionId id, std::size_t line_count, int triggers) {
 
 }  // namespace
 
-int main() {
+// With no arguments, runs 200,000 and 1,000,000 lines with 0 and 100
+// triggers; `bench_session_flood LINES TRIGGERS` runs that one case (for
+// profiling).
+int main(int argc, char** argv) {
   // An empty home: default settings, no session log.
   char tmpl[] = "/tmp/korvel-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
@@ -139,13 +145,19 @@ int main() {
   session::SessionId id = 1;
   std::printf("%-10s %-9s %12s %10s %14s %14s %12s\n", "lines", "triggers", "seconds", "batches", "lines/batch",
               "lines/second", "peak KiB");
-  for (const std::size_t lines : {std::size_t{200'000}, std::size_t{1'000'000}}) {
-    for (const int triggers : {0, 100}) {
-      const Figures f = flood(id++, lines, triggers);
-      std::printf("%-10zu %-9d %12.3f %10zu %14.1f %14.0f %12ld\n", f.lines, triggers, f.seconds, f.batches,
-                  f.batches ? double(f.lines) / double(f.batches) : 0.0, f.seconds > 0 ? f.lines / f.seconds : 0.0,
-                  peak_kib());
+  std::vector<std::pair<std::size_t, int>> cases;
+  if (argc == 3) {
+    cases.emplace_back(std::strtoull(argv[1], nullptr, 10), std::atoi(argv[2]));
+  } else {
+    for (const std::size_t lines : {std::size_t{200'000}, std::size_t{1'000'000}}) {
+      for (const int triggers : {0, 100}) cases.emplace_back(lines, triggers);
     }
+  }
+  for (const auto& [lines, triggers] : cases) {
+    const Figures f = flood(id++, lines, triggers);
+    std::printf("%-10zu %-9d %12.3f %10zu %14.1f %14.0f %12ld\n", f.lines, triggers, f.seconds, f.batches,
+                f.batches ? double(f.lines) / double(f.batches) : 0.0, f.seconds > 0 ? f.lines / f.seconds : 0.0,
+                peak_kib());
   }
   std::filesystem::remove_all(tmpl);
   return 0;

@@ -66,12 +66,15 @@ void requeue_script_actions(Inner& inner) {
   }
 }
 
-std::vector<RuntimeAction> take_pending(Inner& inner) {
-  std::vector<RuntimeAction> out;
-  out.reserve(inner.pending_actions->size());
-  for (auto& a : *inner.pending_actions) out.push_back(std::move(a));
-  inner.pending_actions->clear();
-  return out;
+// Puts what an action queued and returned at the front of the follow-up
+// frame, in that order and ahead of what was already waiting there.
+void push_follow_ups(Inner& inner, std::vector<RuntimeAction>* returned, std::deque<RuntimeAction>& frame) {
+  if (returned != nullptr) {
+    for (auto it = returned->rbegin(); it != returned->rend(); ++it) frame.push_front(std::move(*it));
+  }
+  auto& queued = *inner.pending_actions;
+  for (auto it = queued.rbegin(); it != queued.rend(); ++it) frame.push_front(std::move(*it));
+  queued.clear();
 }
 
 }  // namespace
@@ -80,7 +83,6 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer wake(executor);
   auto next_tick = Clock::now();  // the first tick is due at once
-  std::vector<std::deque<RuntimeAction>> stack;
 
   // Logs "Failed to start session logging: {}" itself when the file cannot
   // be opened; the session then runs without a log.
@@ -94,23 +96,23 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
   }
   log()->info("Starting session event loop");
 
+  // Follow-ups waiting to run, depth first: an action's follow-ups go to the
+  // front, ahead of those of earlier actions, and all of them run before the
+  // next action from the channel.
+  std::deque<RuntimeAction> frame;
+  RuntimeAction action;
+
   for (;;) {
     int polls = 0;
     drive_event_loop_in_turn(inner, polls);
     requeue_script_actions(inner);
     inner.flush_session_store();
 
-    std::optional<RuntimeAction> action;
-    if (!stack.empty()) {
-      auto& top = stack.back();
-      if (top.empty()) {
-        stack.pop_back();
-        continue;
-      }
-      action = std::move(top.front());
-      top.pop_front();
+    if (!frame.empty()) {
+      action = std::move(frame.front());
+      frame.pop_front();
     } else if (auto queued = inner.actions.try_receive()) {
-      action = std::move(queued);
+      action = std::move(*queued);
       inner.drain_point_bookkeeping();
     } else {
       inner.drain_point_bookkeeping();
@@ -128,12 +130,19 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
         // Missed ticks are delayed, not bunched.
         next_tick = now - next_tick > kTickPeriod ? now + kTickPeriod : next_tick + kTickPeriod;
       }
-      action = inner.actions.try_receive();
-      if (!action) continue;  // deadline or tick: next turn
+      auto arrived = inner.actions.try_receive();
+      if (!arrived) continue;  // deadline or tick: next turn
+      action = std::move(*arrived);
     }
 
-    auto result = co_await handle_action(inner, std::move(*action));
-    std::vector<RuntimeAction> follow_ups = take_pending(inner);
+    // Game lines and echoes never wait: they skip the coroutine frame.
+    Result<ActionResult> result = ActionResult::Done{};
+    if (auto handled = handle_action_at_once(inner, action)) {
+      result = std::move(*handled);
+    } else {
+      result = co_await handle_action(inner, std::move(action));
+    }
+    std::vector<RuntimeAction>* returned = nullptr;
     if (!result) {
       const std::string text = fmt::format("Error in runtime: {}", result.error().full());
       log()->warn("{}", text);
@@ -146,22 +155,14 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
       log()->info("Session [{}, {} - {}] Closing", inner.id, *inner.server, *inner.character);
       co_return RunOutcome::Shutdown;
     } else if (auto* more = result->get_if<ActionResult::FollowUps>()) {
-      for (auto& a : more->actions) follow_ups.push_back(std::move(a));
+      returned = &more->actions;
     }
 
     if (inner.output.pending_count() >= kFlushThreshold) {
       co_await flush(inner, "Failed to flush storm-threshold buffer updates: {}");
     }
 
-    if (!follow_ups.empty()) {
-      if (stack.empty()) {
-        stack.emplace_back(std::make_move_iterator(follow_ups.begin()), std::make_move_iterator(follow_ups.end()));
-      } else {
-        auto& top = stack.back();
-        top.insert(top.begin(), std::make_move_iterator(follow_ups.begin()),
-                   std::make_move_iterator(follow_ups.end()));
-      }
-    }
+    push_follow_ups(inner, returned, frame);
   }
 }
 

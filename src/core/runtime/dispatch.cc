@@ -83,56 +83,75 @@ ActionResult run_host_event(Inner& inner, std::string_view event, std::string_vi
   return ActionResult::FollowUps{std::move(calls)};
 }
 
-asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction action) {
+std::optional<Result<ActionResult>> handle_action_at_once(Inner& inner, RuntimeAction& action) {
   using A = RuntimeAction;
 
-  if (auto* a = action.template get_if<A::Connect>()) co_return co_await on_connect(inner, *a);
-
-  if (action.template is<A::Disconnect>()) {
-    if (inner.connection) inner.connection->disconnect();
-    co_return ActionResult::Done{};
-  }
-
-  if (auto* a = action.template get_if<A::IncomingLine>()) {
+  if (auto* a = action.get_if<A::IncomingLine>()) {
     inner.engine->set_current_line(a->line);
     if (auto st = inner.manager->process_incoming_line(a->line); !st) {
-      co_return ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
+      return ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
     }
     std::vector<RuntimeAction> calls;
     if (inner.engine->has_event_subscribers("sys:receive")) {
       calls = inner.engine->host_emit("sys:receive", json_object("text", a->line->text));
     }
     for (auto& c : calls) inner.pending_actions->push_back(std::move(c));
-    inner.pending_actions->push_back(A::RouteCompleteLine{a->line});
-    co_return ActionResult::Done{};
+    inner.pending_actions->push_back(A::RouteCompleteLine{std::move(a->line)});
+    return ActionResult::Done{};
   }
 
-  if (auto* a = action.template get_if<A::PartialLine>()) {
+  if (auto* a = action.get_if<A::PartialLine>()) {
     inner.engine->set_current_line(a->line);
     if (auto st = inner.manager->process_partial_line(a->line); !st) {
-      co_return ActionResult::Message{fmt::format("Error processing partial line {}", st.error().full())};
+      return ActionResult::Message{fmt::format("Error processing partial line {}", st.error().full())};
     }
-    co_return ActionResult::Done{};
+    return ActionResult::Done{};
   }
 
-  if (action.template is<A::LineRestarted>()) {
+  if (action.is<A::LineRestarted>()) {
     inner.output.retract_incoming_open_line_sync();
-    co_return ActionResult::Done{};
+    return ActionResult::Done{};
   }
 
-  if (auto* a = action.template get_if<A::RouteCompleteLine>()) {
+  if (auto* a = action.get_if<A::RouteCompleteLine>()) {
     inner.engine->set_current_line({});
-    auto line = inner.output.apply_pending_line_operations(a->line);
+    auto line = inner.output.apply_pending_line_operations(std::move(a->line));
     LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
     inner.output.route_complete_line(std::move(line), routing, *inner.panes);
-    co_return ActionResult::Done{};
+    return ActionResult::Done{};
   }
 
-  if (auto* a = action.template get_if<A::RoutePartialLine>()) {
+  if (auto* a = action.get_if<A::RoutePartialLine>()) {
     inner.engine->set_current_line({});
-    auto line = inner.output.apply_pending_line_operations(a->line);
+    auto line = inner.output.apply_pending_line_operations(std::move(a->line));
     LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
     inner.output.route_partial_line(std::move(line), routing, *inner.panes);
+    return ActionResult::Done{};
+  }
+
+  if (auto* a = action.get_if<A::Echo>()) {
+    inner.output.echo_str_sync(*a->text);
+    return ActionResult::Done{};
+  }
+
+  if (auto* a = action.get_if<A::EchoStyled>()) {
+    inner.output.echo_styled_lines_sync(a->lines);
+    return ActionResult::Done{};
+  }
+
+  if (action.is<A::Noop>()) return ActionResult::Done{};
+  return std::nullopt;
+}
+
+asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction action) {
+  using A = RuntimeAction;
+
+  if (auto done = handle_action_at_once(inner, action)) co_return std::move(*done);
+
+  if (auto* a = action.template get_if<A::Connect>()) co_return co_await on_connect(inner, *a);
+
+  if (action.template is<A::Disconnect>()) {
+    if (inner.connection) inner.connection->disconnect();
     co_return ActionResult::Done{};
   }
 
@@ -187,16 +206,6 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
     co_return run_host_event(inner, "sys:send", json_object("command", *a->text));
   }
 
-  if (auto* a = action.template get_if<A::Echo>()) {
-    inner.output.echo_str_sync(*a->text);
-    co_return ActionResult::Done{};
-  }
-
-  if (auto* a = action.template get_if<A::EchoStyled>()) {
-    inner.output.echo_styled_lines_sync(a->lines);
-    co_return ActionResult::Done{};
-  }
-
   if (auto* a = action.template get_if<A::SettingsChanged>()) {
     inner.manager->set_command_separator(a->separator);
     inner.command_separator = a->separator;
@@ -235,7 +244,6 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
 
   if (action.template is<A::Reload>()) co_return ActionResult::Reload{};
   if (action.template is<A::Shutdown>()) co_return ActionResult::Shutdown{};
-  if (action.template is<A::Noop>()) co_return ActionResult::Done{};
 
   co_return co_await handle_other_action(inner, std::move(action));
 }

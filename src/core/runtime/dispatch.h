@@ -17,6 +17,11 @@ const std::shared_ptr<spdlog::logger>& dispatch_log();
 // delivering events to the user interface.
 boost::asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction action);
 
+// The same for the actions that never wait (game lines, their routing,
+// echoes), without a coroutine frame; nothing, and the action untouched, for
+// every other action. A handled action is consumed.
+std::optional<Result<ActionResult>> handle_action_at_once(Inner& inner, RuntimeAction& action);
+
 // The actions beyond lines, commands and the connection's notices.
 boost::asio::awaitable<Result<ActionResult>> handle_other_action(Inner& inner, RuntimeAction action);
 

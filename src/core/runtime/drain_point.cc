@@ -64,11 +64,13 @@ void Inner::drain_point_bookkeeping() {
   }
 
   // 4. Snapshot now, later (a deadline for the idle wait), or not at all.
-  const auto t = now();
+  // The clock is read only while a viewer waits for news: this runs before
+  // every queued action, game lines included.
+  std::chrono::steady_clock::time_point t{};
   bool snapshot_now = false;
   if (viewers == 0 || (viewers <= previous && !changed)) {
     wake_deadline.reset();
-  } else if (viewers > previous || !last_snapshot || t - *last_snapshot >= kSnapshotInterval) {
+  } else if (t = now(); viewers > previous || !last_snapshot || t - *last_snapshot >= kSnapshotInterval) {
     snapshot_now = true;
   } else {
     wake_deadline = *last_snapshot + kSnapshotInterval;

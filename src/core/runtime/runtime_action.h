@@ -465,6 +465,10 @@ struct ActionResult {
   const T* get_if() const {
     return std::get_if<T>(&value);
   }
+  template <class T>
+  T* get_if() {
+    return std::get_if<T>(&value);
+  }
 };
 
 }  // namespace korvel::runtime

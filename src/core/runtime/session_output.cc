@@ -14,6 +14,9 @@ const std::shared_ptr<spdlog::logger>& log() {
   return l;
 }
 
+// Room kept for the next batch of pending updates, at most.
+constexpr std::size_t kPendingReserveLimit = 8192;
+
 bool registered(const PaneRegistry& panes, PaneKey key) { return panes.definitions().contains(key); }
 
 lines::SharedStyledLine joined(const lines::SharedStyledLine& head, const lines::SharedStyledLine& tail) {
@@ -113,12 +116,16 @@ std::optional<UpdateBatch> SessionOutput::flush_buffer_updates() {
     // sees the output.
     (void)log_->mirror(pending_);
   }
+  const std::size_t size = pending_.size();
   auto batch = std::make_shared<const std::vector<session::BufferUpdate>>(std::move(pending_));
   pending_.clear();
+  // The next batch is likely as large: spare it the regrowth.
+  pending_.reserve(std::min(size, kPendingReserveLimit));
   return batch;
 }
 
 lines::SharedStyledLine SessionOutput::apply_pending_line_operations(lines::SharedStyledLine line) {
+  if (pending_ops_.empty()) return line;
   auto ops = std::exchange(pending_ops_, {});
   for (const auto& op : ops) line = op.apply(line);
   return line;

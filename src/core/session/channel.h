@@ -11,7 +11,14 @@
 // Waiting is done on steady timers whose cancellation is posted to the
 // waiter's executor, so a waiter must run on a single-threaded executor (a
 // session's io_context). A receiver outside Asio (the UI thread) installs a
-// wake callback instead and drains with try_receive. Asio's own channels are
+// wake callback instead and drains with try_receive until it returns nothing:
+// the callback runs only when a value lands in an empty channel (or the last
+// sender goes), not for every value.
+//
+// An unbounded channel's receiver takes everything queued under one lock and
+// hands it out from its own buffer, so a flood of values costs one lock per
+// batch on the receiving side. A bounded channel hands out one value at a
+// time, so its bound still counts every value not yet received. Asio's own channels are
 // not used: in Boost 1.81 a cancelled receive leaves a buffered channel
 // refusing every later try_send, and the runtime's idle wait cancels receives.
 
@@ -59,15 +66,28 @@ struct ChannelState {
   bool receiver_gone = false;
   std::optional<Waiter> receiver_waiter;
   std::deque<Waiter> sender_waiters;
-  std::function<void()> on_ready;  // receiver's wake callback, run outside the lock
+  // The receiver's wake callback, run outside the lock; shared so that a
+  // sender takes it with a reference count, not a copy of the callable.
+  std::shared_ptr<const std::function<void()>> on_ready;
+
+  // The receiver took a batch and has not yet found the channel empty.
+  bool receiver_draining = false;
 
   // Called with the lock held; returns the callback to run after unlocking.
-  std::function<void()> take_receiver_wake() {
+  std::shared_ptr<const std::function<void()>> take_receiver_wake(bool notify) {
     if (receiver_waiter) {
       receiver_waiter->wake();
       receiver_waiter.reset();
     }
-    return on_ready;
+    return notify ? on_ready : nullptr;
+  }
+
+  // Whether a value pushed now is news to the receiver: one that is still
+  // draining takes it before it finds the channel empty.
+  bool push(T&& value) {
+    const bool news = values.empty() && !receiver_draining;
+    values.push_back(std::move(value));
+    return news;
   }
 };
 
@@ -102,15 +122,14 @@ class Sender {
   // Sends without waiting; fails when the channel is full or closed.
   [[nodiscard]] Status try_send(T value) const {
     if (!state_) return make_error("channel closed");
-    std::function<void()> wake;
+    std::shared_ptr<const std::function<void()>> wake;
     {
       std::lock_guard lock(state_->mutex);
       if (state_->receiver_gone) return make_error("channel closed");
       if (state_->values.size() >= state_->capacity) return make_error("channel full");
-      state_->values.push_back(std::move(value));
-      wake = state_->take_receiver_wake();
+      wake = state_->take_receiver_wake(state_->push(std::move(value)));
     }
-    if (wake) wake();
+    if (wake) (*wake)();
     return {};
   }
 
@@ -120,7 +139,7 @@ class Sender {
     const auto executor = co_await boost::asio::this_coro::executor;
     std::shared_ptr<boost::asio::steady_timer> timer;
     for (;;) {
-      std::function<void()> wake;
+      std::shared_ptr<const std::function<void()>> wake;
       bool delivered = false;
       bool closed = false;
       {
@@ -128,8 +147,7 @@ class Sender {
         if (state_->receiver_gone) {
           closed = true;
         } else if (state_->values.size() < state_->capacity) {
-          state_->values.push_back(std::move(value));
-          wake = state_->take_receiver_wake();
+          wake = state_->take_receiver_wake(state_->push(std::move(value)));
           delivered = true;
         } else {
           if (!timer) timer = std::make_shared<boost::asio::steady_timer>(executor);
@@ -139,7 +157,7 @@ class Sender {
       }
       if (closed) co_return make_error("channel closed");
       if (delivered) {
-        if (wake) wake();
+        if (wake) (*wake)();
         co_return Status{};
       }
       co_await detail::park(timer);
@@ -165,12 +183,13 @@ class Sender {
   }
   void release() {
     if (!state_) return;
-    std::function<void()> wake;
+    std::shared_ptr<const std::function<void()>> wake;
     {
       std::lock_guard lock(state_->mutex);
-      if (--state_->senders == 0) wake = state_->take_receiver_wake();
+      // The end of the stream is news even to a receiver with values left.
+      if (--state_->senders == 0) wake = state_->take_receiver_wake(true);
     }
-    if (wake) wake();
+    if (wake) (*wake)();
     state_.reset();
   }
 
@@ -182,10 +201,11 @@ class Receiver {
  public:
   Receiver() = default;
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
-  Receiver(Receiver&& o) noexcept : state_(std::move(o.state_)), ended_(o.ended_) {}
+  Receiver(Receiver&& o) noexcept : state_(std::move(o.state_)), taken_(std::move(o.taken_)), ended_(o.ended_) {}
   Receiver& operator=(Receiver&& o) noexcept {
     close();
     state_ = std::move(o.state_);
+    taken_ = std::move(o.taken_);
     ended_ = o.ended_;
     return *this;
   }
@@ -199,22 +219,34 @@ class Receiver {
   // the stream has ended (see `ended`).
   std::optional<T> try_receive() {
     if (!state_) return std::nullopt;
-    std::optional<detail::Waiter> sender;
-    std::optional<T> out;
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->values.empty()) {
-        if (state_->senders == 0) ended_ = true;
-        return std::nullopt;
+    if (taken_.empty()) {
+      std::optional<detail::Waiter> sender;
+      std::optional<T> out;
+      {
+        std::lock_guard lock(state_->mutex);
+        if (state_->values.empty()) {
+          state_->receiver_draining = false;
+          if (state_->senders == 0) ended_ = true;
+          return std::nullopt;
+        }
+        if (state_->capacity == kUnbounded) {
+          // Nobody waits for room in an unbounded channel: take it all.
+          taken_.swap(state_->values);
+          state_->receiver_draining = true;
+        } else {
+          out.emplace(std::move(state_->values.front()));
+          state_->values.pop_front();
+          if (!state_->sender_waiters.empty()) {
+            sender = std::move(state_->sender_waiters.front());
+            state_->sender_waiters.pop_front();
+          }
+        }
       }
-      out.emplace(std::move(state_->values.front()));
-      state_->values.pop_front();
-      if (!state_->sender_waiters.empty()) {
-        sender = std::move(state_->sender_waiters.front());
-        state_->sender_waiters.pop_front();
-      }
+      if (sender) sender->wake();
+      if (out) return out;
     }
-    if (sender) sender->wake();
+    std::optional<T> out(std::move(taken_.front()));
+    taken_.pop_front();
     return out;
   }
 
@@ -249,11 +281,13 @@ class Receiver {
     if (!state_) co_return;
     std::shared_ptr<boost::asio::steady_timer> timer;
     for (;;) {
+      if (!taken_.empty()) co_return;
       if (!timer) timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor);
       timer->expires_at(boost::asio::steady_timer::time_point::max());
       {
         std::lock_guard lock(state_->mutex);
         if (!state_->values.empty() || state_->senders == 0) co_return;
+        state_->receiver_draining = false;
         state_->receiver_waiter = detail::Waiter{timer};
       }
       co_await detail::park(timer);
@@ -265,17 +299,20 @@ class Receiver {
     }
   }
 
-  // A callback run (on the sending thread, outside any lock) whenever a value
-  // arrives or the last sender goes; for receivers outside Asio.
+  // A callback run (on the sending thread, outside any lock) when a value
+  // arrives in an empty channel or the last sender goes; for receivers
+  // outside Asio, which then drain with try_receive until it returns nothing.
   void set_on_ready(std::function<void()> fn) {
+    auto shared = fn ? std::make_shared<const std::function<void()>>(std::move(fn)) : nullptr;
     std::lock_guard lock(state_->mutex);
-    state_->on_ready = std::move(fn);
+    state_->on_ready = std::move(shared);
   }
 
   // True once the channel is empty and every sender is gone.
   bool ended() const { return ended_; }
 
   bool empty() const {
+    if (!taken_.empty()) return false;
     std::lock_guard lock(state_->mutex);
     return state_->values.empty();
   }
@@ -283,19 +320,23 @@ class Receiver {
   void close() {
     if (!state_) return;
     std::deque<detail::Waiter> senders;
+    std::deque<T> dropped;
     {
       std::lock_guard lock(state_->mutex);
       state_->receiver_gone = true;
-      state_->values.clear();
+      dropped.swap(state_->values);
       state_->on_ready = nullptr;
       senders.swap(state_->sender_waiters);
     }
     for (auto& w : senders) w.wake();
+    taken_.clear();
     state_.reset();
   }
 
  private:
   std::shared_ptr<detail::ChannelState<T>> state_;
+  // Values already taken out of an unbounded channel, not yet handed out.
+  std::deque<T> taken_;
   bool ended_ = false;
 };
 

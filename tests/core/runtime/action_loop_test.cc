@@ -30,6 +30,19 @@ TEST_F(ActionLoopTest, FollowUpsRunDepthFirstBeforeTheNextQueuedAction) {
   EXPECT_EQ(h.engine().calls, (std::vector<std::string>{"call 1", "call 2", "call 4", "call 3", "call 5"}));
 }
 
+TEST_F(ActionLoopTest, QueuedFollowUpsRunBeforeReturnedOnesAndBothBeforeTheNextQueuedAction) {
+  // The line queues its "sys:receive" handler 7 and then its routing; 7
+  // returns 8, which runs before the routing; 9 waits in the channel.
+  h.engine().subscribers["sys:receive"] = {7};
+  h.engine().results[7] = ActionResult::FollowUps{{call(8)}};
+  h.engine().results[8] = ActionResult::Message{"handler"};
+  h.engine().results[9] = ActionResult::Message{"next"};
+  h.post(A::IncomingLine{lines::share(lines::StyledLine::from_role_str("a line", lines::StyleColor::role_echo()))});
+  h.post(call(9));
+  h.run_loop_until_idle();
+  EXPECT_EQ(test::render_batches(h.take_events()), "A(handler) E A(a line) E A(next) E");
+}
+
 TEST_F(ActionLoopTest, StartsWithReadyThenFlushesWhenIdleAndEndsOnReload) {
   h.post(A::Echo{share_text("hello")});
   EXPECT_EQ(h.run_loop_until_idle(A::Reload{}), RunOutcome::Reload);

@@ -139,6 +139,80 @@ TEST(Channel, ReceiveLosesARaceCleanlyInsideOr) {
   EXPECT_EQ(rx.try_receive(), 7);
 }
 
+TEST(Channel, UnboundedReceiverTakesBatchesButHandsOutInOrder) {
+  auto [tx, rx] = make_channel<int>(kUnbounded);
+  ASSERT_TRUE(tx.try_send(1).has_value());
+  ASSERT_TRUE(tx.try_send(2).has_value());
+  EXPECT_EQ(rx.try_receive(), 1);  // takes 1 and 2 under one lock
+  ASSERT_TRUE(tx.try_send(3).has_value());
+  EXPECT_FALSE(rx.empty());
+  EXPECT_EQ(rx.try_receive(), 2);
+  EXPECT_EQ(rx.try_receive(), 3);
+  EXPECT_TRUE(rx.empty());
+  EXPECT_EQ(rx.try_receive(), std::nullopt);
+
+  // A value already taken but not handed out still counts: it is not lost
+  // when the receiver moves, ends the wait at once, and keeps the stream open.
+  ASSERT_TRUE(tx.try_send(4).has_value());
+  ASSERT_TRUE(tx.try_send(5).has_value());
+  EXPECT_EQ(rx.try_receive(), 4);
+  tx = Sender<int>();
+  Receiver<int> moved = std::move(rx);
+  asio::io_context io;
+  bool waited = false;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        co_await moved.wait();
+        waited = true;
+      },
+      asio::detached);
+  io.run();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(moved.try_receive(), 5);
+  EXPECT_FALSE(moved.ended());
+  EXPECT_EQ(moved.try_receive(), std::nullopt);
+  EXPECT_TRUE(moved.ended());
+}
+
+TEST(Channel, WakeCallbackRunsWhenAValueLandsInAnEmptyChannelOrTheLastSenderGoes) {
+  for (const std::size_t capacity : {std::size_t{8}, kUnbounded}) {
+    auto [tx, rx] = make_channel<int>(capacity);
+    int wakes = 0;
+    rx.set_on_ready([&] { ++wakes; });
+    ASSERT_TRUE(tx.try_send(1).has_value());
+    ASSERT_TRUE(tx.try_send(2).has_value());
+    EXPECT_EQ(wakes, 1) << capacity;
+    // Still draining: no call until the receiver has found the channel empty.
+    EXPECT_EQ(rx.try_receive(), 1);
+    ASSERT_TRUE(tx.try_send(3).has_value());
+    EXPECT_EQ(wakes, 1) << capacity;
+    EXPECT_EQ(rx.try_receive(), 2);
+    EXPECT_EQ(rx.try_receive(), 3);
+    EXPECT_EQ(rx.try_receive(), std::nullopt);
+    ASSERT_TRUE(tx.try_send(4).has_value());
+    EXPECT_EQ(wakes, 2) << capacity;
+    // The end of the stream wakes even with a value still waiting.
+    tx = Sender<int>();
+    EXPECT_EQ(wakes, 3) << capacity;
+    EXPECT_EQ(rx.try_receive(), 4);
+    EXPECT_EQ(rx.try_receive(), std::nullopt);
+    EXPECT_TRUE(rx.ended());
+  }
+}
+
+TEST(Channel, ClosingDropsTakenValuesAndRefusesLaterSends) {
+  auto [tx, rx] = make_channel<std::shared_ptr<int>>(kUnbounded);
+  auto value = std::make_shared<int>(1);
+  ASSERT_TRUE(tx.try_send(value).has_value());
+  ASSERT_TRUE(tx.try_send(value).has_value());
+  ASSERT_TRUE(rx.try_receive().has_value());
+  EXPECT_EQ(value.use_count(), 2);  // one still inside the receiver
+  rx.close();
+  EXPECT_EQ(value.use_count(), 1);
+  EXPECT_FALSE(tx.try_send(value).has_value());
+}
+
 TEST(Broadcast, LostWithoutSubscribersAndLaggingSubscriberIsTold) {
   BroadcastSender<int> tx(4);
   EXPECT_EQ(tx.send(1), 0u);

@@ -204,6 +204,16 @@ class ServerThread {
     asio::post(io_, [&] { result.set_value(server_->finished()); });
     return result.get_future().get();
   }
+  // The server sees the client's close on its own thread, some time after
+  // the client has gone.
+  bool wait_finished() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!finished()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
 
   void stop() {
     if (!thread_.joinable()) return;
@@ -365,7 +375,7 @@ TEST_F(SessionE2eTest, ShutdownWhileConnectedEndsTheThread) {
   ASSERT_TRUE(pump.wait_for_text("A(Name: )"));
   shut_down(actions);
   EXPECT_FALSE(registry::get_runtime(kId).has_value());
-  EXPECT_TRUE(server.finished()) << "the server saw the client close";
+  EXPECT_TRUE(server.wait_finished()) << "the server saw the client close";
   server.stop();
 
   const auto files = log_files();
