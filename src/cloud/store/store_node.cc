@@ -1,6 +1,8 @@
 #include "cloud/store/store_node.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -209,7 +211,19 @@ void Node::set_at(std::span<const std::string> path, Node value) {
     Node* child;
     Usage child_before;
   };
-  std::vector<Step> steps;
+  // Store paths are short: their steps fit a fixed buffer, longer ones spill.
+  Step fixed[16];
+  std::vector<Step> spilled;
+  std::size_t count = 0;
+  auto push = [&](Step s) {
+    if (count < std::size(fixed)) {
+      fixed[count] = s;
+    } else {
+      if (spilled.empty()) spilled.assign(fixed, fixed + count);
+      spilled.push_back(s);
+    }
+    ++count;
+  };
   Node* node = this;
   while (true) {
     if (path.empty()) {
@@ -236,11 +250,12 @@ void Node::set_at(std::span<const std::string> path, Node value) {
       break;
     }
     Node& child = obj.entries_[static_cast<std::size_t>(idx)].value;
-    steps.push_back(Step{&obj, &child, child.usage()});
+    push(Step{&obj, &child, child.usage()});
     node = &child;
     path = path.subspan(1);
   }
-  for (std::size_t i = steps.size(); i-- > 0;) {
+  Step* steps = spilled.empty() ? fixed : spilled.data();
+  for (std::size_t i = count; i-- > 0;) {
     steps[i].object->usage_.replace(steps[i].child_before, steps[i].child->usage());
   }
 }
@@ -361,7 +376,7 @@ bool same_value(const Node& a, const Node& b) {
   if (a.shares_payload_with(b)) return true;
   if (a.v_.index() != b.v_.index()) return false;
   switch (a.v_.index()) {
-    case 5: return a.as_string() == b.as_string();
+    case 5: return same_bytes(a.as_string(), b.as_string());
     case 6: {
       const auto& x = a.as_array().items();
       const auto& y = b.as_array().items();
@@ -392,26 +407,36 @@ ArrayNode::ArrayNode(std::vector<Node> items) : items_(std::move(items)), usage_
   for (const Node& n : items_) usage_.add(n.usage());
 }
 
-namespace {
-// Below this many entries a linear scan beats hashing.
-constexpr std::size_t kIndexThreshold = 32;
-}
 
-std::ptrdiff_t ObjectNode::index_of(std::string_view spelling) const {
+std::ptrdiff_t ObjectNode::index_of_folded(std::string_view folded) const {
   if (!index_.empty()) {
-    const Fold f(spelling);
-    const auto it = index_.find(f.folded());
+    const auto it = index_.find(folded);
     return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
   }
-  const Fold f(spelling);
-  const std::string_view folded = f.folded();
+  const std::size_t n = folded.size();
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const std::string& k = entries_[i].key.text();
-    if (k.size() == folded.size() && std::memcmp(k.data(), folded.data(), folded.size()) == 0) {
+    // Most keys differ in length or first byte; only the rest goes to memcmp.
+    if (k.size() == n && (n == 0 || (k[0] == folded[0] && same_bytes(k, folded)))) {
       return static_cast<std::ptrdiff_t>(i);
     }
   }
   return -1;
+}
+
+std::ptrdiff_t ObjectNode::index_of(std::string_view spelling) const {
+  const Fold f(spelling);
+  return index_of_folded(f.folded());
+}
+
+const Node* ObjectNode::find_folded(std::string_view folded, std::uint32_t& position) const {
+  if (position < entries_.size() && same_bytes(entries_[position].key.text(), folded)) {
+    return &entries_[position].value;
+  }
+  const auto i = index_of_folded(folded);
+  if (i < 0) return nullptr;
+  position = static_cast<std::uint32_t>(i);
+  return &entries_[static_cast<std::size_t>(i)].value;
 }
 
 const ObjectEntry* ObjectNode::find_entry(std::string_view spelling) const {
@@ -424,7 +449,7 @@ const Node* ObjectNode::find(std::string_view spelling) const {
   return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].value;
 }
 
-void ObjectNode::index_entry(std::size_t i) {
+void ObjectNode::index_entry_slow(std::size_t i) {
   if (index_.empty()) {
     if (entries_.size() < kIndexThreshold) return;
     index_.reserve(entries_.size() * 2);
@@ -487,25 +512,31 @@ struct NodeBuilder {
     }
     obj.append(make_text(std::move(key)), std::move(v));
   }
-  // The same, reusing an earlier entry's spelling and folded key when the
-  // key is spelled exactly alike.
-  static void put_like(ObjectNode& obj, std::string&& key, Node&& v, const ObjectEntry* like, bool& collided) {
+  // The same for a borrowed key, reusing an earlier entry's spelling and
+  // folded key when the key is spelled exactly alike. False when the key was
+  // already present.
+  static bool put_like(ObjectNode& obj, std::string_view key, Node&& v, const ObjectEntry* like, bool& collided) {
+    const auto idx = obj.index_of(key);
+    if (idx >= 0) {
+      ObjectEntry& e = obj.entries_[static_cast<std::size_t>(idx)];
+      obj.usage_.replace(e.value.usage(), v.usage());
+      e.value = std::move(v);
+      if (*e.spelling != key) collided = true;
+      return false;
+    }
     if (like == nullptr || *like->spelling != key) {
-      put(obj, std::move(key), std::move(v), collided);
-      return;
+      obj.append(make_text(std::string(key)), std::move(v));
+      return true;
     }
-    if (obj.index_of(key) >= 0) {
-      put(obj, std::move(key), std::move(v), collided);
-      return;
-    }
-    obj.usage_.add(Usage{v.usage().entries, saturating_add(v.usage().bytes, key.size() + 5)});
+    obj.usage_.add(object_entry_usage(key.size(), v.usage()));
     obj.entries_.push_back(ObjectEntry{like->key, like->spelling, std::move(v)});
     obj.index_entry(obj.entries_.size() - 1);
+    return true;
   }
   // Appends an entry known to be new (its earlier twin sits at the same
   // position of an object whose keys all matched so far).
   static void append_like(ObjectNode& obj, Node&& v, const ObjectEntry& like) {
-    obj.usage_.add(Usage{v.usage().entries, saturating_add(v.usage().bytes, like.spelling->size() + 5)});
+    obj.usage_.add(object_entry_usage(like.spelling->size(), v.usage()));
     obj.entries_.push_back(ObjectEntry{like.key, like.spelling, std::move(v)});
     obj.index_entry(obj.entries_.size() - 1);
   }
@@ -635,7 +666,8 @@ class NodeSax {
 // A strict JSON reader for the hot path (GMCP payloads). It accepts exactly
 // standard JSON and builds nodes directly; anything it does not accept, or
 // is unsure of (numbers out of range), is left to the nlohmann reader, which
-// then decides and words the error.
+// then decides and words the error. It also notes whether the text is
+// already the node's compact JSON, so callers can reuse it as such.
 class FastParser {
  public:
   FastParser(std::string_view text, bool& collided, std::size_t max_depth)
@@ -648,9 +680,26 @@ class FastParser {
     return p_ == end_;
   }
 
+  // The text held no blanks, escapes, number spellings or repeated keys
+  // that the compact writer would print differently.
+  bool compact() const { return compact_; }
+
  private:
+  // Byte classes inside a string: plain, quote, backslash, control, non-ASCII.
+  enum : std::uint8_t { kPlain, kQuote, kBackslash, kControl, kHigh };
+  static constexpr std::array<std::uint8_t, 256> kStringClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = kControl;
+    t['"'] = kQuote;
+    t['\\'] = kBackslash;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = kHigh;
+    return t;
+  }();
+
   void ws() {
+    const char* start = p_;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    if (p_ != start) compact_ = false;
   }
 
   bool value(std::size_t depth, Node& out, const Node* hint) {
@@ -659,12 +708,12 @@ class FastParser {
       case '{': return object(depth, out, hint);
       case '[': return array(depth, out, hint);
       case '"': {
-        text_.clear();
-        if (!string(text_)) return false;
-        if (hint != nullptr && hint->is_string() && hint->as_string() == text_) {
+        std::string_view s;
+        if (!string(s)) return false;
+        if (hint != nullptr && hint->is_string() && same_bytes(hint->as_string(), s)) {
           out = *hint;
         } else {
-          out = Node::string(std::string(text_));
+          out = Node::string(std::string(s));
         }
         return true;
       }
@@ -695,11 +744,17 @@ class FastParser {
       out = NodeBuilder::wrap(std::move(obj));
       return true;
     }
+    std::string escaped_key;
     while (true) {
       ws();
       if (p_ >= end_ || *p_ != '"') return false;
-      std::string key;
+      std::string_view key;
       if (!string(key)) return false;
+      if (key.data() == scratch_.data()) {
+        // Decoded escapes live in the scratch buffer, which the value reuses.
+        escaped_key.assign(key);
+        key = escaped_key;
+      }
       ws();
       if (p_ >= end_ || *p_ != ':') return false;
       ++p_;
@@ -709,7 +764,7 @@ class FastParser {
       // known to be distinct and its twin is found without a search.
       const ObjectEntry* prev = nullptr;
       const std::size_t i = obj->size();
-      if (aligned && i < like->size() && *like->entries()[i].spelling == key) {
+      if (aligned && i < like->size() && same_bytes(*like->entries()[i].spelling, key)) {
         prev = &like->entries()[i];
       } else {
         aligned = false;
@@ -719,8 +774,8 @@ class FastParser {
       if (!value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
       if (aligned) {
         NodeBuilder::append_like(*obj, std::move(v), *prev);
-      } else {
-        NodeBuilder::put_like(*obj, std::move(key), std::move(v), prev, collided_);
+      } else if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
+        compact_ = false;  // a repeated key: the writer prints it once
       }
       ws();
       if (p_ >= end_) return false;
@@ -740,6 +795,7 @@ class FastParser {
     ++p_;
     std::vector<Node> items;
     const std::vector<Node>* like = (hint != nullptr && hint->is_array()) ? &hint->as_array().items() : nullptr;
+    if (like != nullptr) items.reserve(like->size());
     ws();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
@@ -819,39 +875,70 @@ class FastParser {
     return 0;
   }
 
-  bool string(std::string& s) {
+  // The string at p_ (an opening quote). Without escapes the result views
+  // the input; with escapes it views the decoded text in scratch_.
+  bool string(std::string_view& out) {
     ++p_;  // opening quote
     const char* run = p_;
+    bool decoded = false;
     while (p_ < end_) {
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        s.append(run, p_);
-        ++p_;
-        return true;
+      // Eight plain bytes at a time: no quote, backslash, control or
+      // non-ASCII byte among them.
+      while (end_ - p_ >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p_, 8);
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+        const auto zero_byte = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+        const std::uint64_t special = ((w - kOnes * 0x20) & ~w) | zero_byte(w ^ (kOnes * '"')) |
+                                      zero_byte(w ^ (kOnes * '\\')) | w;
+        if ((special & kHighs) != 0) {
+          // The lowest flagged byte is exact (borrows only run upwards).
+          p_ += std::countr_zero(special & kHighs) / 8;
+          break;
+        }
+        p_ += 8;
       }
-      if (c < 0x20) return false;
-      if (c < 0x80 && c != '\\') {
-        ++p_;
-        continue;
+      if (p_ >= end_) break;
+      switch (kStringClass[static_cast<unsigned char>(*p_)]) {
+        case kPlain: ++p_; continue;
+        case kQuote:
+          if (decoded) {
+            scratch_.append(run, p_);
+            out = scratch_;
+          } else {
+            out = std::string_view(run, static_cast<std::size_t>(p_ - run));
+          }
+          ++p_;
+          return true;
+        case kControl: return false;
+        case kHigh: {
+          const std::size_t n = utf8_len();
+          if (n == 0) return false;
+          p_ += n;
+          continue;
+        }
+        default: break;  // backslash
       }
-      if (c >= 0x80) {
-        const std::size_t n = utf8_len();
-        if (n == 0) return false;
-        p_ += n;
-        continue;
+      if (!decoded) {
+        scratch_.clear();
+        decoded = true;
       }
-      s.append(run, p_);
+      scratch_.append(run, p_);
       if (++p_ >= end_) return false;
       switch (*p_++) {
-        case '"': s.push_back('"'); break;
-        case '\\': s.push_back('\\'); break;
-        case '/': s.push_back('/'); break;
-        case 'b': s.push_back('\b'); break;
-        case 'f': s.push_back('\f'); break;
-        case 'n': s.push_back('\n'); break;
-        case 'r': s.push_back('\r'); break;
-        case 't': s.push_back('\t'); break;
+        case '"': scratch_.push_back('"'); break;
+        case '\\': scratch_.push_back('\\'); break;
+        case '/':
+          scratch_.push_back('/');
+          compact_ = false;
+          break;
+        case 'b': scratch_.push_back('\b'); break;
+        case 'f': scratch_.push_back('\f'); break;
+        case 'n': scratch_.push_back('\n'); break;
+        case 'r': scratch_.push_back('\r'); break;
+        case 't': scratch_.push_back('\t'); break;
         case 'u': {
+          compact_ = false;
           unsigned cp = 0;
           if (!hex4(cp)) return false;
           if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
@@ -862,7 +949,7 @@ class FastParser {
             if (!hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
-          put_utf8(s, cp);
+          put_utf8(scratch_, cp);
           break;
         }
         default: return false;
@@ -906,6 +993,7 @@ class FastParser {
         std::int64_t i = 0;
         const auto r = std::from_chars(start, p_, i);
         if (r.ec != std::errc() || r.ptr != p_) return false;  // out of range: left to the full reader
+        if (i == 0) compact_ = false;                          // "-0" prints as 0
         out = Node::signed_number(i);
       } else {
         std::uint64_t u = 0;
@@ -918,6 +1006,10 @@ class FastParser {
     double d = 0;
     const auto r = std::from_chars(start, p_, d);
     if (r.ec != std::errc() || r.ptr != p_) return false;
+    // Floats keep the text only when the writer would spell them alike.
+    if (compact_ && (!std::isfinite(d) || float_text(d) != std::string_view(start, static_cast<std::size_t>(p_ - start)))) {
+      compact_ = false;
+    }
     out = Node::float_number(d);
     return true;
   }
@@ -926,17 +1018,22 @@ class FastParser {
   const char* end_;
   bool& collided_;
   std::size_t max_depth_;
-  std::string text_;  // scratch for string values, compared before allocating
+  bool compact_ = true;
+  std::string scratch_;  // decoded strings that held escapes
 };
 
 }  // namespace
 
-Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_depth, const Node* previous) {
+Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_depth, const Node* previous,
+                        bool* compact) {
+  if (compact != nullptr) *compact = false;
   {
     bool local = false;
     Node out;
-    if (FastParser(text, local, max_depth).parse(out, previous)) {
+    FastParser parser(text, local, max_depth);
+    if (parser.parse(out, previous)) {
       collided = collided || local;
+      if (compact != nullptr) *compact = parser.compact();
       return out;
     }
   }

@@ -7,6 +7,7 @@
 // checked without walking the tree.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,6 +49,17 @@ struct Usage {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b);
+
+// Byte equality without a library call for the short keys and values
+// that dominate the store.
+inline bool same_bytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 std::string ascii_lower(std::string_view s);
@@ -180,6 +192,9 @@ class ObjectNode {
   // The value under a spelling, compared with ASCII case folded.
   const Node* find(std::string_view spelling) const;
   const ObjectEntry* find_entry(std::string_view spelling) const;
+  // The value under an already folded key. `position` is where to look
+  // first; it is updated to where the key was found.
+  const Node* find_folded(std::string_view folded, std::uint32_t& position) const;
   // Replaces the value of an existing entry (keeping spelling and position)
   // or appends a new entry.
   void set_entry(std::string_view spelling, Node value);
@@ -189,8 +204,16 @@ class ObjectNode {
   friend class Node;
   friend struct NodeBuilder;
   std::ptrdiff_t index_of(std::string_view spelling) const;
+  std::ptrdiff_t index_of_folded(std::string_view folded) const;
   void append(SharedText spelling, Node value);
-  void index_entry(std::size_t i);
+  // Files entry i in the index once the object is large enough to keep one.
+  void index_entry(std::size_t i) {
+    if (index_.empty() && entries_.size() < kIndexThreshold) return;
+    index_entry_slow(i);
+  }
+  void index_entry_slow(std::size_t i);
+  // Below this many entries a linear scan beats hashing.
+  static constexpr std::size_t kIndexThreshold = 32;
 
   std::vector<ObjectEntry> entries_;
   // Folded key -> entry position, kept once an object grows past a few
@@ -214,8 +237,11 @@ Node from_value(Json&& value);
 // `previous`, when given, is an earlier value of the same data: keys and
 // texts equal to its own are shared with it instead of being allocated again,
 // so consecutive generations share their unchanged leaves.
+// `compact`, when given, is set to whether the text is exactly the node's
+// compact JSON (Node::to_json), so that callers may reuse the text instead
+// of writing the node out again.
 Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_depth = kMaxValueDepth,
-                        const Node* previous = nullptr);
+                        const Node* previous = nullptr, bool* compact = nullptr);
 
 // Nesting depth of containers (a scalar is 0, [] is 1), walked without
 // recursion so that hostile input cannot exhaust the stack.

@@ -28,6 +28,8 @@ bool is_player_list_name(std::string_view k) { return k == "room.addplayer" || k
 // and at most kGmcpNameSegmentLimit segments.
 std::optional<store::StorePath> name_to_path(std::string_view name) {
   store::StorePath path;
+  path.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::count(name.begin(), name.end(), '.')) + 1,
+                                      kGmcpNameSegmentLimit));
   std::size_t start = 0;
   while (true) {
     const auto dot = name.find('.', start);
@@ -122,15 +124,20 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
   MemoEntry scratch;
   if (data) {
     auto it = memo_.find(key);
-    if (it != memo_.end() && it->second.raw == *data) {
+    if (it != memo_.end() && *it->second.raw == *data) {
       memo = &it->second;
     } else {
       if (it == memo_.end() && memo_.size() < kGmcpMemoLimit) it = memo_.emplace(key, MemoEntry{}).first;
       memo = it != memo_.end() ? &it->second : &scratch;
       // The last value of this name lets the new one share its unchanged parts.
       std::optional<store::Node> previous = std::move(memo->node);
-      *memo = MemoEntry{std::string(*data), std::nullopt, std::nullopt, false, std::nullopt};
-      memo->previous = std::move(previous);
+      std::shared_ptr<std::string> raw = std::move(memo->raw);
+      if (raw && raw.use_count() == 1) {
+        raw->assign(*data);
+      } else {
+        raw = std::make_shared<std::string>(*data);
+      }
+      *memo = MemoEntry{std::move(raw), std::nullopt, std::nullopt, false, false, std::move(previous)};
     }
   }
 
@@ -140,16 +147,20 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
       write_node(store, std::move(*path), store::Node(), false, notices);
     } else {
       if (!memo->node) {
-        memo->node = memo->value ? store::from_value(Json(*memo->value), memo->collided)
-                                 : parse_to_node(key, memo->raw, memo->collided, memo->previous);
+        if (memo->value) {
+          memo->node = store::from_value(Json(*memo->value), memo->collided);
+        } else {
+          memo->node = parse_to_node(key, *memo->raw, memo->collided, memo->compact, memo->previous);
+        }
         memo->previous.reset();
       }
-      write_node(store, std::move(*path), *memo->node, memo->collided, notices);
+      write_node(store, std::move(*path), *memo->node, memo->collided, notices,
+                 memo->compact ? store::SharedText(memo->raw) : nullptr);
     }
     return notices;
   }
 
-  if (memo != nullptr && !memo->value) memo->value = parse_value(key, memo->raw);
+  if (memo != nullptr && !memo->value) memo->value = parse_value(key, *memo->raw);
   Json value = memo != nullptr ? *memo->value : Json();
   const bool merge = merge_keys_.contains(key);
   if (key == kGoodbye) {
@@ -189,9 +200,9 @@ Json GmcpProducer::parse_value(std::string_view key, std::string_view data) {
   return Json(std::string(data));
 }
 
-store::Node GmcpProducer::parse_to_node(std::string_view key, std::string_view data, bool& collided,
+store::Node GmcpProducer::parse_to_node(std::string_view key, std::string_view data, bool& collided, bool& compact,
                                         const std::optional<store::Node>& previous) {
-  auto parsed = store::parse_node(data, collided, store::kMaxValueDepth, previous ? &*previous : nullptr);
+  auto parsed = store::parse_node(data, collided, store::kMaxValueDepth, previous ? &*previous : nullptr, &compact);
   if (parsed) return std::move(*parsed);
   warn_invalid(key, parsed.error());
   return store::Node::string(std::string(data));
@@ -263,9 +274,9 @@ void GmcpProducer::write(store::SessionStore& store, store::StorePath path, Json
 }
 
 void GmcpProducer::write_node(store::SessionStore& store, store::StorePath path, store::Node node, bool collided,
-                              std::vector<std::string>& notices) {
+                              std::vector<std::string>& notices, store::SharedText json) {
   auto r = store.set_node(store::ProducerKey::gmcp(), std::move(path), std::move(node), collided,
-                          runtime::IsolateId::main(), 0);
+                          runtime::IsolateId::main(), 0, std::move(json));
   if (!r) refused(r.error(), notices);
 }
 

@@ -85,10 +85,13 @@ class GmcpProducer {
   // repeat); merge, list and goodbye names need the JSON value. Each form is
   // made when first needed.
   struct MemoEntry {
-    std::string raw;
+    // Shared with the journal when the text is the node's compact JSON; the
+    // buffer is refilled in place once nobody else holds it.
+    std::shared_ptr<std::string> raw;
     std::optional<Json> value;
     std::optional<store::Node> node;
     bool collided = false;
+    bool compact = false;
     // The node of the data this entry held before, until the new one is made.
     std::optional<store::Node> previous;
   };
@@ -99,10 +102,10 @@ class GmcpProducer {
   };
 
   void write_node(store::SessionStore& store, store::StorePath path, store::Node node, bool collided,
-                  std::vector<std::string>& notices);
+                  std::vector<std::string>& notices, store::SharedText json = nullptr);
   void refused(const store::WriteError& error, std::vector<std::string>& notices);
   Json parse_value(std::string_view key, std::string_view data);
-  store::Node parse_to_node(std::string_view key, std::string_view data, bool& collided,
+  store::Node parse_to_node(std::string_view key, std::string_view data, bool& collided, bool& compact,
                             const std::optional<store::Node>& previous);
   void warn_invalid(std::string_view key, const Error& error);
   std::optional<std::pair<store::StorePath, Json>> list_update(const store::SessionStore& store,

@@ -1,5 +1,6 @@
 #include "core/runtime/runtime_catalogue.h"
 
+#include <atomic>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -190,13 +191,23 @@ void RuntimeCatalogue::record_sample(std::string_view producer, InteropKind kind
   } else {
     ++e->count;
   }
-  auto sample = std::make_shared<CatalogueSample>();
+  std::shared_ptr<CatalogueSample> sample;
+  if (e->samples.size() >= kCatalogueSampleRing) {
+    SharedSample oldest = std::move(e->samples.front());
+    e->samples.pop_front();
+    // Nobody else (no snapshot) holds the dropped sample: refill it in place
+    // rather than allocating a new one. It was made mutable below.
+    if (oldest.use_count() == 1) {
+      std::atomic_thread_fence(std::memory_order_acquire);
+      sample = std::const_pointer_cast<CatalogueSample>(std::move(oldest));
+    }
+  }
+  if (!sample) sample = std::make_shared<CatalogueSample>();
   const std::string_view kept = cut_at_boundary(payload, kCatalogueSampleBytes);
-  sample->payload = std::string(kept);
+  sample->payload.assign(kept);
   sample->truncated = kept.size() < payload.size();
   sample->ns = intern_namespace(ns);
   sample->time_ms = now_ms();
-  if (e->samples.size() >= kCatalogueSampleRing) e->samples.pop_front();
   e->samples.push_back(std::move(sample));
   changed_ = true;
 }

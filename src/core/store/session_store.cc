@@ -107,7 +107,7 @@ std::expected<bool, WriteError> SessionStore::set(ProducerKey producer, StorePat
 
 std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, StorePath path, Node node,
                                                        bool collided, const IsolateId& writer,
-                                                       std::uint32_t depth) {
+                                                       std::uint32_t depth, SharedText json) {
   if (path.size() > kMaxPathSegments) {
     return std::unexpected(WriteError(fmt::format(
         "session store refused a write to {}: the path has more than {} segments", producer.text(), kMaxPathSegments)));
@@ -163,7 +163,8 @@ std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, Sto
     collided_.push_back(producer);
     first_collision = true;
   }
-  journal_.push_back(JournalEntry{std::move(path), std::move(producer), std::move(node), writer, depth});
+  journal_.push_back(
+      JournalEntry{std::move(path), std::move(producer), std::move(node), writer, depth, std::move(json)});
   return first_collision;
 }
 
@@ -291,9 +292,23 @@ std::optional<TaggedRead> SessionStore::previous_get_tagged(const ProducerKey& p
 
 std::uint32_t SessionStore::watch(ProducerKey producer, StorePath path, IsolateId isolate, std::uint64_t function,
                                   bool per_write) {
+  const std::size_t index = watchers_.size();
+  const std::uint32_t id = index > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(index);
+  // Filed by path so that a flush visits only the watchers its writes touch.
+  // Ids past the 32-bit range cannot be addressed and are not filed.
+  if (index <= UINT32_MAX) {
+    ProducerState& st = state_or_create(producer);
+    if (!st.watch_trie) st.watch_trie = std::make_unique<BindingTrieNode>();
+    BindingTrieNode* node = st.watch_trie.get();
+    for (const std::string& seg : path) {
+      auto& child = node->children[ascii_lower(seg)];
+      if (!child) child = std::make_unique<BindingTrieNode>();
+      node = child.get();
+    }
+    node->ids.push_back(id);
+  }
   watchers_.push_back(Watcher{std::move(path), std::move(producer), std::move(isolate), function, per_write});
-  const std::size_t id = watchers_.size() - 1;
-  return id > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(id);
+  return id;
 }
 
 void SessionStore::unwatch(std::uint32_t id, const IsolateId& isolate) {
@@ -360,7 +375,10 @@ void SessionStore::reset_for_reload() {
   watchers_.clear();
   bindings_.clear();
   binding_index_.clear();
-  for (auto& p : producers_) p->trie.reset();
+  for (auto& p : producers_) {
+    p->trie.reset();
+    p->watch_trie.reset();
+  }
   has_trie_ = false;
   shared_bindings_->clear();
   collided_.clear();

@@ -64,6 +64,9 @@ struct JournalEntry {
   Node value;
   IsolateId writer;
   std::uint32_t depth = 0;
+  // The value's compact JSON when the writer already had it (null
+  // otherwise), so watch deliveries need not write the value out again.
+  SharedText json;
 };
 
 // What a reader sees at a path: nothing, a node, or a node (or nothing)
@@ -103,9 +106,14 @@ struct HostBinding {
   Node last;
 };
 
+// Ids (bindings or watchers) filed by path: one node per lower-cased
+// segment.
 struct BindingTrieNode {
   std::vector<std::uint32_t> ids;
   std::map<std::string, std::unique_ptr<BindingTrieNode>, std::less<>> children;
+  // Where this node's key sat in the object last looked up for it; objects
+  // from a server keep their key order, so the next lookup starts there.
+  mutable std::uint32_t position = 0;
 
   // Adds the ids of this node and of every node below it.
   void collect_subtree(std::vector<std::uint32_t>& out) const;
@@ -141,9 +149,10 @@ class SessionStore {
   [[nodiscard]] std::expected<bool, WriteError> set(ProducerKey producer, StorePath path, Json value,
                                                     const IsolateId& writer, std::uint32_t depth);
   // The same with an already converted node; `collided` as from_value set it.
+  // `json`, when given, is the node's compact JSON (Node::to_json).
   [[nodiscard]] std::expected<bool, WriteError> set_node(ProducerKey producer, StorePath path, Node node,
                                                          bool collided, const IsolateId& writer,
-                                                         std::uint32_t depth);
+                                                         std::uint32_t depth, SharedText json = nullptr);
 
   // The node at the path as `reader` sees it: the head plus the reader's own
   // pending writes.
@@ -211,9 +220,16 @@ class SessionStore {
   const ProducerState* state(const ProducerKey& producer) const;
   ProducerState& state_or_create(const ProducerKey& producer);
   void refresh_bindings(const std::vector<JournalEntry>& journal);
+  void collect_watchers(const JournalEntry& e, std::vector<std::uint32_t>& out);
 
   std::vector<Node> retired_;
   std::vector<JournalEntry> journal_;
+  // An emptied journal kept for its capacity between flushes.
+  std::vector<JournalEntry> spare_journal_;
+  // Work lists of the flush, kept for their capacity.
+  std::vector<std::pair<const BindingTrieNode*, const Node*>> refresh_stack_;
+  std::vector<const BindingTrieNode*> trie_stack_;
+  std::vector<std::uint32_t> matched_;
   std::vector<std::optional<Watcher>> watchers_;
   std::vector<HostBinding> bindings_;
   // Per producer: heads, previous roots, staged trees and usage, binding trie.

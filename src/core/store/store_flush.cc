@@ -17,12 +17,11 @@ const std::shared_ptr<spdlog::logger>& store_log() {
   return log;
 }
 
-runtime::SharedCaptures captures(std::vector<runtime::MatchCapture> list) {
-  return std::make_shared<const std::vector<runtime::MatchCapture>>(std::move(list));
-}
-
-bool overlaps(std::span<const std::string> a, std::span<const std::string> b) {
-  return is_prefix(a, b) || is_prefix(b, a);
+// The store's node under an already folded key, starting where the trie
+// node last found it.
+const Node* child_of(const Node* at, std::string_view folded, const BindingTrieNode& tn) {
+  const ObjectNode* obj = at != nullptr ? at->object_or_null() : nullptr;
+  return obj != nullptr ? obj->find_folded(folded, tn.position) : nullptr;
 }
 
 }  // namespace
@@ -44,11 +43,7 @@ void SessionStore::refresh_bindings(const std::vector<JournalEntry>& journal) {
       b.cell->store(now);
     }
   };
-  auto child_of = [](const Node* at, std::string_view key) -> const Node* {
-    const ObjectNode* obj = at != nullptr ? at->object_or_null() : nullptr;
-    return obj != nullptr ? obj->find(key) : nullptr;
-  };
-  std::vector<std::pair<const BindingTrieNode*, const Node*>> stack;
+  auto& stack = refresh_stack_;
   for (const JournalEntry& e : journal) {
     const ProducerState* st = state(e.producer);
     if (st == nullptr || !st->trie) continue;
@@ -64,26 +59,52 @@ void SessionStore::refresh_bindings(const std::vector<JournalEntry>& journal) {
         break;
       }
       tn = it->second.get();
-      at = child_of(at, seg);
+      at = child_of(at, folded.folded(), *tn);
       refresh(*tn, at);
     }
     if (!complete) continue;
     // Everything bound below the written path.
-    for (const auto& [key, child] : tn->children) stack.emplace_back(child.get(), child_of(at, key));
+    for (const auto& [key, child] : tn->children) stack.emplace_back(child.get(), child_of(at, key, *child));
     while (!stack.empty()) {
       auto [node, node_at] = stack.back();
       stack.pop_back();
       refresh(*node, node_at);
-      for (const auto& [key, child] : node->children) stack.emplace_back(child.get(), child_of(node_at, key));
+      for (const auto& [key, child] : node->children) {
+        stack.emplace_back(child.get(), child_of(node_at, key, *child));
+      }
     }
   }
   if (affected) bindings_dirty_ = true;
 }
 
+void SessionStore::collect_watchers(const JournalEntry& e, std::vector<std::uint32_t>& out) {
+  // Watchers at, above and below the written path.
+  const ProducerState* st = state(e.producer);
+  if (st == nullptr || !st->watch_trie) return;
+  const BindingTrieNode* tn = st->watch_trie.get();
+  out.insert(out.end(), tn->ids.begin(), tn->ids.end());
+  for (const std::string& seg : e.path) {
+    const Fold folded(seg);
+    const auto it = tn->children.find(folded.folded());
+    if (it == tn->children.end()) return;
+    tn = it->second.get();
+    out.insert(out.end(), tn->ids.begin(), tn->ids.end());
+  }
+  auto& stack = trie_stack_;
+  for (const auto& [key, child] : tn->children) stack.push_back(child.get());
+  while (!stack.empty()) {
+    const BindingTrieNode* n = stack.back();
+    stack.pop_back();
+    out.insert(out.end(), n->ids.begin(), n->ids.end());
+    for (const auto& [key, child] : n->children) stack.push_back(child.get());
+  }
+}
+
 FlushOutcome SessionStore::flush() {
   FlushOutcome out;
   if (journal_.empty()) return out;
-  std::vector<JournalEntry> journal = std::exchange(journal_, {});
+  std::vector<JournalEntry> journal = std::exchange(journal_, std::move(spare_journal_));
+  spare_journal_ = {};
 
   // Commit.
   for (std::size_t slot : staged_slots_) {
@@ -102,56 +123,101 @@ FlushOutcome SessionStore::flush() {
 
   if (has_trie_) refresh_bindings(journal);
 
-  // Watchers of one path see the same node: serialise it once per flush.
-  std::vector<std::pair<Node, std::string>> json_cache;
-  auto json_of = [&](const Node& n) -> std::string {
-    if (!n.is_object() && !n.is_array()) return n.to_json();
+  // Texts already known for nodes: written with the value, or written out
+  // once for one watcher and reused by the next that sees the same node.
+  std::vector<std::pair<Node, SharedText>> json_cache;
+  auto json_of = [&](const Node& n) -> SharedText {
     for (const auto& [cached, text] : json_cache) {
       if (cached.shares_payload_with(n)) return text;
     }
-    std::string text = n.to_json();
-    if (json_cache.size() < 8) json_cache.emplace_back(n, text);
+    SharedText text = make_text(n.to_json());
+    if ((n.is_object() || n.is_array()) && json_cache.size() < 8) json_cache.emplace_back(n, text);
     return text;
   };
+  auto deliver = [&](const Watcher& w, std::uint32_t depth, std::vector<runtime::MatchCapture> list) {
+    out.deliveries.push_back(WatchDelivery{w.isolate, w.function,
+                                           std::make_shared<const std::vector<runtime::MatchCapture>>(std::move(list)),
+                                           depth});
+  };
 
-  // Per-write deliveries: every matching write, in journal order.
-  for (const JournalEntry& e : journal) {
-    for (const auto& slot : watchers_) {
-      if (!slot || !slot->per_write || !(slot->producer == e.producer) || !overlaps(slot->path, e.path)) continue;
+  // Per-write deliveries: every matching write, in journal order, watchers
+  // in ascending id. Per-flush watchers only note their matches here:
+  // (id, depth, journal position).
+  struct FlushHit {
+    std::uint32_t id;
+    std::uint32_t depth;
+    std::size_t entry;
+  };
+  std::vector<FlushHit> flush_hits;
+  std::vector<std::uint32_t>& matched = matched_;
+  for (std::size_t j = 0; j < journal.size(); ++j) {
+    const JournalEntry& e = journal[j];
+    matched.clear();
+    collect_watchers(e, matched);
+    if (matched.empty()) continue;
+    std::sort(matched.begin(), matched.end());
+    for (std::uint32_t id : matched) {
+      if (id >= watchers_.size() || !watchers_[id]) continue;
+      const Watcher& w = *watchers_[id];
+      if (!w.per_write) {
+        flush_hits.push_back(FlushHit{id, e.depth, j});
+        continue;
+      }
       if (e.depth >= kWatchDepthLimit) {
         store_log()->warn("session store: per-write watch recursion limit reached at {}::{} — dropping the delivery",
                           e.producer.text(), path_text(e.path));
         continue;
       }
-      out.deliveries.push_back(WatchDelivery{
-          slot->isolate, slot->function,
-          captures({runtime::MatchCapture{path_text(e.path), "path"}, runtime::MatchCapture{json_of(e.value), "snapshot"}}),
-          e.depth + 1});
+      if (e.json && json_cache.size() < 8 && (e.value.is_object() || e.value.is_array())) {
+        json_cache.emplace_back(e.value, e.json);
+      }
+      const SharedText text = e.json ? e.json : json_of(e.value);
+      std::vector<runtime::MatchCapture> list;
+      list.reserve(2);
+      list.push_back(runtime::MatchCapture{path_text(e.path), "path"});
+      list.push_back(runtime::MatchCapture{*text, "snapshot"});
+      deliver(w, e.depth + 1, std::move(list));
     }
   }
 
-  // Per-flush deliveries: one per watcher, at the least matching depth,
-  // carrying the committed value.
-  for (const auto& slot : watchers_) {
-    if (!slot || slot->per_write) continue;
-    std::optional<std::uint32_t> least;
-    for (const JournalEntry& e : journal) {
-      if (!(slot->producer == e.producer) || !overlaps(slot->path, e.path)) continue;
-      least = least ? std::min(*least, e.depth) : e.depth;
+  // Per-flush deliveries: one per watcher, in ascending id, at the least
+  // matching depth, carrying the committed value.
+  std::stable_sort(flush_hits.begin(), flush_hits.end(),
+                   [](const FlushHit& a, const FlushHit& b) { return a.id < b.id; });
+  for (std::size_t i = 0; i < flush_hits.size();) {
+    const std::uint32_t id = flush_hits[i].id;
+    std::uint32_t least = flush_hits[i].depth;
+    std::size_t last = flush_hits[i].entry;
+    for (; i < flush_hits.size() && flush_hits[i].id == id; ++i) {
+      least = std::min(least, flush_hits[i].depth);
+      last = flush_hits[i].entry;
     }
-    if (!least) continue;
-    if (*least >= kWatchDepthLimit) {
+    const Watcher& w = *watchers_[id];
+    if (least >= kWatchDepthLimit) {
       store_log()->warn("session store: watch recursion limit reached at {}::{} — dropping the delivery",
-                        slot->producer.text(), path_text(slot->path));
+                        w.producer.text(), path_text(w.path));
       continue;
     }
-    const Node* h = head(slot->producer);
-    const Node* at = h != nullptr ? h->find(slot->path) : nullptr;
-    out.deliveries.push_back(WatchDelivery{slot->isolate, slot->function,
-                                           captures({runtime::MatchCapture{at != nullptr ? json_of(*at) : "null",
-                                                                           "snapshot"}}),
-                                           *least + 1});
+    const Node* h = head(w.producer);
+    const Node* at = h != nullptr ? h->find(w.path) : nullptr;
+    std::string snapshot;
+    if (at == nullptr) {
+      snapshot = "null";
+    } else if (const JournalEntry& e = journal[last]; e.json && e.value.shares_payload_with(*at)) {
+      // The last matching write put this very node here.
+      snapshot = *e.json;
+    } else {
+      snapshot = *json_of(*at);
+    }
+    std::vector<runtime::MatchCapture> list;
+    list.reserve(1);
+    list.push_back(runtime::MatchCapture{std::move(snapshot), "snapshot"});
+    deliver(w, least + 1, std::move(list));
   }
+
+  // Keep a small journal's room for the next turn; a large one is let go.
+  journal.clear();
+  if (journal.capacity() <= 256) spare_journal_ = std::move(journal);
 
   out.published = true;
   out.wake_bindings = std::exchange(bindings_dirty_, false);

@@ -23,6 +23,8 @@ struct SessionStore::ProducerState {
   std::optional<Node> staged;
   std::optional<Usage> staged_usage;
   std::unique_ptr<BindingTrieNode> trie;
+  // Watcher ids filed by their paths.
+  std::unique_ptr<BindingTrieNode> watch_trie;
 };
 
 }  // namespace korvel::store

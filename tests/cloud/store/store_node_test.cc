@@ -247,6 +247,36 @@ TEST(StoreNodeParse, AgreesWithTheJsonReader) {
     EXPECT_EQ(fast->usage(), ref.usage()) << t;
     EXPECT_EQ(c1, c2) << t;
   }
+  // Whether the text is already the node's compact JSON.
+  const std::pair<const char*, bool> compact_cases[] = {
+      {R"({"a":1,"b":[true,null,{}],"c":"x\"y\\z\n"})", true},
+      {"\"raw \xc3\xa9 \x7f\"", true},
+      {"-12", true},
+      {"1.5", true},
+      {"1e+100", true},
+      {R"({"a": 1})", false},
+      {" 1", false},
+      {"[1 ]", false},
+      {R"("\u0041")", false},
+      {R"("\u001f")", false},
+      {R"("\/")", false},
+      {"-0", false},
+      {"1.50", false},
+      {"1E+100", false},
+      {"100e0", false},
+      {R"({"k":1,"k":2})", false},
+      {R"({"a":1,"A":2})", false},
+      {"18446744073709551616", false},
+      {"{oops", false},
+  };
+  for (const auto& [text, expected] : compact_cases) {
+    bool c = false, compact = !expected;
+    auto node = parse_node(text, c, kMaxValueDepth, nullptr, &compact);
+    EXPECT_EQ(compact, expected) << text;
+    if (compact) {
+      EXPECT_EQ(node->to_json(), text);
+    }
+  }
   bool c = false;
   EXPECT_EQ(parse_node("[[1]]", c, 1).error().message(), "recursion limit exceeded");
   EXPECT_TRUE(parse_node("[[1]]", c, 2).has_value());

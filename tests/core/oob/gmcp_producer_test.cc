@@ -190,6 +190,32 @@ TEST_F(GmcpProducerTest, MemoIsBoundedAndRepeatsShareOneNode) {
   EXPECT_EQ(at({"Bad1099"}), R"("{oops")");
 }
 
+// Watchers see the stored value's compact JSON, whatever the server's
+// spelling of it, and each write of a turn keeps its own text.
+TEST_F(GmcpProducerTest, WatchersSeeCompactJsonOfEachWrite) {
+  (void)store.watch(ProducerKey::gmcp(), std::vector<std::string>{"char", "vitals"}, runtime::IsolateId::main(), 1,
+                    true);
+  (void)store.watch(ProducerKey::gmcp(), std::vector<std::string>{"char", "vitals"}, runtime::IsolateId::main(), 2,
+                    false);
+  struct Case {
+    std::vector<const char*> data;  // the messages of one turn
+    std::vector<const char*> snapshots;
+  } cases[] = {
+      {{R"({"hp":"1","s":"a\"b"})"}, {R"({"hp":"1","s":"a\"b"})", R"({"hp":"1","s":"a\"b"})"}},
+      {{R"({ "hp" : 2 })"}, {R"({"hp":2})", R"({"hp":2})"}},
+      {{R"({"s":"\u0041\/","f":1.50,"z":-0})"}, {R"({"s":"A/","f":1.5,"z":0})", R"({"s":"A/","f":1.5,"z":0})"}},
+      {{R"({"a":1,"A":2})"}, {R"({"a":2})", R"({"a":2})"}},
+      {{R"({"hp":3})", R"({"hp":4})", R"({"hp":3})"},
+       {R"({"hp":3})", R"({"hp":4})", R"({"hp":3})", R"({"hp":3})"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* d : c.data) (void)send("Char.Vitals", d);
+    std::vector<std::string> got;
+    for (const auto& d : store.flush().deliveries) got.push_back(d.matches->back().text);
+    EXPECT_EQ(got, std::vector<std::string>(c.snapshots.begin(), c.snapshots.end())) << c.data.front();
+  }
+}
+
 TEST_F(GmcpProducerTest, HostileNestingIsKeptAsRawText) {
   // 131,072 nested arrays: the GMCP cap allows payloads this large.
   const std::string deep = std::string(131072, '[') + std::string(131072, ']');

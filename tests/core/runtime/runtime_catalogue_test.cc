@@ -95,6 +95,16 @@ TEST(RuntimeCatalogueTest, SampleRingAndTruncation) {
   EXPECT_EQ(e->samples.back()->payload, "20");
   EXPECT_EQ(*e->samples.back()->ns, "msdp");
   EXPECT_GT(e->samples.back()->time_ms, 0u);
+  // Samples handed out in a view stay as they were while the ring moves on;
+  // a dropped sample is cleared of its old truncation mark.
+  const std::vector<CatalogueEntryView> views = cat.entry_views();
+  cat.sample_dynamic("msdp", InteropKind::State, "V", "msdp", std::string(5000, 'b'));
+  for (int i = 0; i < 40; ++i) cat.sample_dynamic("msdp", InteropKind::State, "V", "msdp", "x" + std::to_string(i));
+  ASSERT_EQ(views.front().samples.size(), 20u);
+  EXPECT_EQ(views.front().samples.front()->payload, "1");
+  EXPECT_EQ(views.front().samples.back()->payload, "20");
+  EXPECT_EQ(e->samples.front()->payload, "x20");
+  for (const auto& sample : e->samples) EXPECT_FALSE(sample->truncated) << sample->payload;
 
   cat.sample_dynamic("msdp", InteropKind::State, "big", "msdp", std::string(5000, 'a'));
   const auto& big = cat.find("msdp", InteropKind::State, "big")->samples.back();

@@ -71,6 +71,62 @@ TEST(StoreFlushTest, OverlapRulesForWatchedPaths) {
   }
 }
 
+// Watchers are found by path, but deliveries still come in ascending watcher
+// id whatever the depth at which each watcher is filed.
+TEST(StoreFlushTest, DeliveriesFollowWatcherIdsAcrossPathDepths) {
+  SessionStore store;
+  const ProducerKey k = ProducerKey::gmcp();
+  (void)store.watch(k, P({"a", "b", "c"}), kMain, 0, true);
+  (void)store.watch(k, P({"A", "B"}), kMain, 1, false);
+  (void)store.watch(k, {}, kMain, 2, true);
+  (void)store.watch(k, P({"a"}), kMain, 3, false);
+  (void)store.watch(k, P({"a", "x"}), kMain, 4, true);
+  const auto gone = store.watch(k, P({"a"}), kMain, 5, true);
+  (void)store.watch(k, P({"a", "B"}), kMain, 6, true);
+  store.unwatch(gone, kMain);
+  ASSERT_TRUE(store.set(k, P({"a", "b"}), J(R"({"c":1})"), kMain, 7));
+  ASSERT_TRUE(store.set(k, P({"a"}), J(R"({"b":{"c":2}})"), kMain, 2));
+  EXPECT_EQ(describe(store.flush()), (std::vector<std::string>{
+                                         "f0@8 path=a.b snapshot={\"c\":1}",
+                                         "f2@8 path=a.b snapshot={\"c\":1}",
+                                         "f6@8 path=a.b snapshot={\"c\":1}",
+                                         "f0@3 path=a snapshot={\"b\":{\"c\":2}}",
+                                         "f2@3 path=a snapshot={\"b\":{\"c\":2}}",
+                                         "f4@3 path=a snapshot={\"b\":{\"c\":2}}",
+                                         "f6@3 path=a snapshot={\"b\":{\"c\":2}}",
+                                         "f1@3 snapshot={\"c\":2}",
+                                         "f3@3 snapshot={\"b\":{\"c\":2}}",
+                                     }));
+}
+
+// A writer may hand over the value's compact JSON; deliveries carry it, and
+// a per-flush snapshot uses it only when the written node is what the
+// watcher's path now holds.
+TEST(StoreFlushTest, DeliveriesReuseTheWrittenText) {
+  SessionStore store;
+  const ProducerKey k = ProducerKey::gmcp();
+  (void)store.watch(k, P({"v"}), kMain, 1, true);
+  (void)store.watch(k, P({"v"}), kMain, 2, false);
+  (void)store.watch(k, P({"v", "a"}), kMain, 3, false);
+  bool collided = false;
+  Node node = *parse_node(R"({"a":1})", collided);
+  ASSERT_TRUE(store.set_node(k, P({"V"}), node, false, kMain, 0, make_text(R"({"a":1})")));
+  EXPECT_EQ(describe(store.flush()), (std::vector<std::string>{
+                                         "f1@1 path=V snapshot={\"a\":1}",
+                                         "f2@1 snapshot={\"a\":1}",
+                                         "f3@1 snapshot=1",
+                                     }));
+  // A later write below the node: the per-flush snapshot is written afresh.
+  ASSERT_TRUE(store.set_node(k, P({"v"}), node, false, kMain, 0, make_text(R"({"a":1})")));
+  ASSERT_TRUE(store.set(k, P({"v", "b"}), Json(2), kMain, 0));
+  EXPECT_EQ(describe(store.flush()), (std::vector<std::string>{
+                                         "f1@1 path=v snapshot={\"a\":1}",
+                                         "f1@1 path=v.b snapshot=2",
+                                         "f2@1 snapshot={\"a\":1,\"b\":2}",
+                                         "f3@1 snapshot=1",
+                                     }));
+}
+
 TEST(StoreFlushTest, PerFlushTakesLeastDepthAndFinalValue) {
   SessionStore store;
   (void)store.watch(ProducerKey::user(), P({"a"}), kMain, 1, false);
@@ -173,6 +229,28 @@ TEST_F(StoreBindingTest, CellsFollowWritesAtAboveAndBelowTheirPaths) {
   // Writes to another producer touch no gmcp binding and wake nothing.
   ASSERT_TRUE(store.set(ProducerKey::user(), P({"Char"}), J("5"), kMain, 0));
   EXPECT_FALSE(store.flush().wake_bindings);
+}
+
+// Bindings find their keys where the last object had them; objects whose
+// keys move, vanish or change case must still be read right.
+TEST_F(StoreBindingTest, CellsFollowKeysThatMoveOrVanish) {
+  auto a = bind({"o", "a"});
+  auto b = bind({"o", "B"});
+  auto deep = bind({"o", "c", "d"});
+  const char* writes[][4] = {
+      // value of o, then what a, B and c.d read
+      {R"({"a":1,"b":2,"c":{"d":3}})", "1", "2", "3"},
+      {R"({"c":{"d":4},"B":5,"a":6})", "6", "5", "4"},
+      {R"({"c":7,"x":0,"b":8})", "null", "8", "null"},
+      {R"({"A":9})", "9", "null", "null"},
+  };
+  for (const auto& w : writes) {
+    ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"o"}), J(w[0]), kMain, 0));
+    (void)store.flush();
+    EXPECT_EQ(a->load()->to_json(), w[1]) << w[0];
+    EXPECT_EQ(b->load()->to_json(), w[2]) << w[0];
+    EXPECT_EQ(deep->load()->to_json(), w[3]) << w[0];
+  }
 }
 
 TEST_F(StoreBindingTest, RewritingAnEqualValueStillWakesButKeepsTheCell) {
