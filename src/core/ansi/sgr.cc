@@ -83,8 +83,7 @@ class SgrMachine {
         pending_ = v == 5 ? Pending::Index : v == 2 ? Pending::Red : Pending::None;
         return pending_ != Pending::None;
       case Pending::Index:
-        target() = color_from_256(clamp_byte(v));
-        pending_ = Pending::None;
+        set_target(color_from_256(clamp_byte(v)));
         return true;
       case Pending::Red:
         red_ = clamp_byte(v);
@@ -95,8 +94,7 @@ class SgrMachine {
         pending_ = Pending::Blue;
         return true;
       case Pending::Blue:
-        target() = StyleColor::rgb(red_, green_, clamp_byte(v));
-        pending_ = Pending::None;
+        set_target(StyleColor::rgb(red_, green_, clamp_byte(v)));
         return true;
     }
     return false;
@@ -151,16 +149,16 @@ class SgrMachine {
       case Pending::Kind:
         break;
       case Pending::Index:
-        target() = color_from_256(0);
+        set_target(color_from_256(0));
         break;
       case Pending::Red:
-        target() = StyleColor::rgb(0, 0, 0);
+        set_target(StyleColor::rgb(0, 0, 0));
         break;
       case Pending::Green:
-        target() = StyleColor::rgb(red_, 0, 0);
+        set_target(StyleColor::rgb(red_, 0, 0));
         break;
       case Pending::Blue:
-        target() = StyleColor::rgb(red_, green_, 0);
+        set_target(StyleColor::rgb(red_, green_, 0));
         break;
     }
     pending_ = Pending::None;
@@ -170,7 +168,17 @@ class SgrMachine {
  private:
   enum class Pending : std::uint8_t { None, Kind, Index, Red, Green, Blue };
 
-  StyleColor& target() { return background_ ? style_.bg : style_.fg; }
+  // Ends the extended colour in progress with `color`. (Written as a
+  // branch, not a reference into the style, so the whole machine can stay
+  // in registers.)
+  void set_target(StyleColor color) {
+    if (background_) {
+      style_.bg = color;
+    } else {
+      style_.fg = color;
+    }
+    pending_ = Pending::None;
+  }
 
   Style style_;
   Pending pending_ = Pending::None;

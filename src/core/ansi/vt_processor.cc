@@ -204,22 +204,27 @@ void VtProcessor::print_char(char32_t c) {
 
 void VtProcessor::print(std::string_view utf8) {
   if (finished_) return;
-  if (cr_pending_) {
-    // A bare CR followed by text: the line starts over. Style and open link
-    // stay; the raw text keeps only what came after the CR.
-    cr_pending_ = false;
-    text_.clear();
-    runs_.clear();
-    links_.clear();
-    link_start_ = 0;
-    raw_.erase(0, std::min(raw_len_at_cr_, raw_.size()));
-    raw_len_at_cr_ = 0;
-    if (!sink_.line_restarted()) {
-      post_failed();
-      return;
-    }
+  if (cr_pending_) [[unlikely]] {
+    if (!restart_line()) return;
   }
   text_.append(utf8);
+}
+
+bool VtProcessor::restart_line() {
+  // A bare CR followed by text: the line starts over. Style and open link
+  // stay; the raw text keeps only what came after the CR.
+  cr_pending_ = false;
+  text_.clear();
+  runs_.clear();
+  links_.clear();
+  link_start_ = 0;
+  raw_.erase(0, std::min(raw_len_at_cr_, raw_.size()));
+  raw_len_at_cr_ = 0;
+  if (!sink_.line_restarted()) {
+    post_failed();
+    return false;
+  }
+  return true;
 }
 
 void VtProcessor::execute(std::uint8_t control) {

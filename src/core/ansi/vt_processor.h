@@ -86,6 +86,9 @@ class VtProcessor {
  private:
   void handle(VtParser::Event event);
   void print(std::string_view utf8);
+  // The first text after a bare CR: empties the line and posts
+  // `LineRestarted`. Returns false when the post failed.
+  [[gnu::cold]] bool restart_line();
   void print_char(char32_t c);
   void execute(std::uint8_t control);
   void sgr();

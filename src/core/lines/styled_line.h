@@ -60,37 +60,40 @@ class StyleColor {
     return StyleColor(Kind::DefaultBackground, 0, 0, 0);
   }
 
-  constexpr Kind kind() const { return kind_; }
+  constexpr Kind kind() const { return static_cast<Kind>(bits_ & 0xFFu); }
   constexpr bool is_role() const {
-    return kind_ == Kind::RoleEcho || kind_ == Kind::RoleOutput || kind_ == Kind::RoleWarn;
+    const Kind k = kind();
+    return k == Kind::RoleEcho || k == Kind::RoleOutput || k == Kind::RoleWarn;
   }
   // Ansi only.
-  constexpr std::uint8_t ansi_index() const { return a_; }
+  constexpr std::uint8_t ansi_index() const { return byte1(); }
   // Ansi: bright; DefaultForeground: bold; false for every other kind.
   constexpr bool bright() const {
-    return (kind_ == Kind::Ansi && b_ != 0) || (kind_ == Kind::DefaultForeground && a_ != 0);
+    return (kind() == Kind::Ansi && byte2() != 0) ||
+           (kind() == Kind::DefaultForeground && byte1() != 0);
   }
   // Rgb only.
-  constexpr std::uint8_t red() const { return a_; }
-  constexpr std::uint8_t green() const { return b_; }
-  constexpr std::uint8_t blue() const { return c_; }
+  constexpr std::uint8_t red() const { return byte1(); }
+  constexpr std::uint8_t green() const { return byte2(); }
+  constexpr std::uint8_t blue() const { return byte3(); }
 
   // The four bytes as one word: kind in the low byte, payload above.
-  constexpr std::uint32_t packed() const {
-    return static_cast<std::uint32_t>(kind_) | (std::uint32_t{a_} << 8) |
-           (std::uint32_t{b_} << 16) | (std::uint32_t{c_} << 24);
-  }
+  constexpr std::uint32_t packed() const { return bits_; }
 
   friend constexpr bool operator==(const StyleColor&, const StyleColor&) = default;
 
  private:
-  constexpr StyleColor(Kind kind, std::uint8_t a, std::uint8_t b, std::uint8_t c)
-      : kind_(kind), a_(a), b_(b), c_(c) {}
+  // Kept as one word so that styles copy and compare as plain integers.
+  constexpr StyleColor(Kind kind, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3)
+      : bits_(static_cast<std::uint32_t>(kind) | (std::uint32_t{p1} << 8) |
+              (std::uint32_t{p2} << 16) | (std::uint32_t{p3} << 24)) {}
 
-  Kind kind_ = Kind::DefaultForeground;
-  std::uint8_t a_ = 0;
-  std::uint8_t b_ = 0;
-  std::uint8_t c_ = 0;
+  // The payload bytes.
+  constexpr std::uint8_t byte1() const { return static_cast<std::uint8_t>(bits_ >> 8); }
+  constexpr std::uint8_t byte2() const { return static_cast<std::uint8_t>(bits_ >> 16); }
+  constexpr std::uint8_t byte3() const { return static_cast<std::uint8_t>(bits_ >> 24); }
+
+  std::uint32_t bits_ = static_cast<std::uint32_t>(Kind::DefaultForeground);
 };
 
 // Foreground and background. Bold is not a separate attribute: it is the
