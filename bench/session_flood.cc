@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,13 +52,14 @@ Figures flood(session::SessionId id, std::size_t line_count, int triggers) {
   std::thread server([&] {
     asio::ip::tcp::socket socket(io);
     acceptor.accept(socket);
-    std::string chunk;
+    fmt::memory_buffer chunk;  // formatted in place: the server must outpace the client
     first_byte = Clock::now();
     for (std::size_t i = 0; i < line_count; ++i) {
-      chunk += fmt::format("\x1b[1;3{}mYou hit the goblin for {} damage.\x1b[0m Room {}\r\n", i % 7 + 1, i % 97, i);
+      fmt::format_to(std::back_inserter(chunk), "\x1b[1;3{}mYou hit the goblin for {} damage.\x1b[0m Room {}\r\n",
+                     i % 7 + 1, i % 97, i);
       if (chunk.size() >= 64 * 1024 || i + 1 == line_count) {
         boost::system::error_code ec;
-        asio::write(socket, asio::buffer(chunk), ec);
+        asio::write(socket, asio::buffer(chunk.data(), chunk.size()), ec);
         if (ec) break;
         chunk.clear();
       }

@@ -1,6 +1,7 @@
 #include "core/automation/pattern_set.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,65 @@ re2::RE2::Options set_options(std::int64_t memory_budget) {
   re2::RE2::Options options = pattern_options();
   options.set_max_mem(memory_budget);
   return options;
+}
+
+// Whether every match of `syntax` (RE2 syntax, default flags) starts at the
+// start of the text: it opens with "^" (the start of the text, since no flag
+// can come first), the anchor is not repeated, and no alternation at the top
+// level leads around it. Anything unclear counts as not anchored. Such
+// patterns go into sets searched at the start only, which give up at the
+// first byte that no pattern can begin with instead of scanning the line.
+bool anchored_at_start(std::string_view syntax) {
+  const std::size_t n = syntax.size();
+  if (n == 0 || syntax[0] != '^') return false;
+  // A repetition right after the anchor, or after flag settings such as
+  // "(?i)" that follow it, applies to the anchor and may drop it.
+  std::size_t next = 1;
+  while (syntax.substr(next).starts_with("(?")) {
+    const std::size_t close = syntax.find_first_not_of("imsU-", next + 2);
+    if (close == std::string_view::npos || syntax[close] != ')') break;
+    next = close + 1;
+  }
+  if (next < n && std::string_view("*+?{").find(syntax[next]) != std::string_view::npos) return false;
+  int depth = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const char c = syntax[i];
+    if (c == '\\') {
+      if (i + 1 < n && syntax[i + 1] == 'Q') {
+        const std::size_t end = syntax.find("\\E", i + 2);
+        if (end == std::string_view::npos) return depth == 0;  // quoted to the end
+        i = end + 1;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    if (c == '[') {
+      std::size_t j = i + 1;
+      if (j < n && syntax[j] == '^') ++j;
+      if (j < n && syntax[j] == ']') ++j;  // a leading ']' is a member
+      for (; j < n && syntax[j] != ']'; ++j) {
+        if (syntax[j] == '\\') {
+          ++j;
+        } else if (syntax[j] == '[' && j + 1 < n && syntax[j + 1] == ':') {
+          const std::size_t end = syntax.find(":]", j + 2);
+          if (end == std::string_view::npos) return false;
+          j = end + 1;
+        }
+      }
+      if (j >= n) return false;
+      i = j;
+      continue;
+    }
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth < 0) return false;
+    } else if (c == '|' && depth == 0) {
+      return false;
+    }
+  }
+  return depth == 0;
 }
 
 void sort_unique(std::vector<std::uint32_t>& v) {
@@ -49,8 +109,8 @@ Result<PatternSet> PatternSet::build(std::vector<std::string> pattern_texts,
   result.literals_.resize(count);
 
   std::vector<std::string> syntax(count);
-  std::vector<std::uint32_t> candidates;
-  candidates.reserve(count);
+  std::vector<std::uint32_t> anywhere;
+  std::vector<std::uint32_t> at_start;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::string& text = result.pattern_texts_[i];
     if (auto literal = as_literal(text)) {
@@ -60,10 +120,12 @@ Result<PatternSet> PatternSet::build(std::vector<std::string> pattern_texts,
     } else {
       syntax[i] = to_re2_syntax(text);
     }
-    candidates.push_back(i);
+    (anchored_at_start(syntax[i]) ? at_start : anywhere).push_back(i);
   }
-  if (auto added = result.add_chunks(syntax, std::move(candidates), memory_budget); !added) {
-    return std::unexpected(std::move(added.error()));
+  for (auto [indices, anchor] : {std::pair{&anywhere, re2::RE2::UNANCHORED}, std::pair{&at_start, re2::RE2::ANCHOR_START}}) {
+    if (auto added = result.add_chunks(syntax, std::move(*indices), anchor, memory_budget); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
   }
   for (const Chunk& chunk : result.chunks_) {
     for (const std::uint32_t index : chunk.positions) {
@@ -77,9 +139,10 @@ Result<PatternSet> PatternSet::build(std::vector<std::string> pattern_texts,
 }
 
 Status PatternSet::add_chunks(const std::vector<std::string>& syntax,
-                              std::vector<std::uint32_t> indices, std::int64_t memory_budget) {
+                              std::vector<std::uint32_t> indices, re2::RE2::Anchor anchor,
+                              std::int64_t memory_budget) {
   if (indices.empty()) return {};
-  auto set = std::make_unique<re2::RE2::Set>(set_options(memory_budget), re2::RE2::UNANCHORED);
+  auto set = std::make_unique<re2::RE2::Set>(set_options(memory_budget), anchor);
   std::vector<std::uint32_t> accepted;
   accepted.reserve(indices.size());
   for (const std::uint32_t index : indices) {
@@ -107,8 +170,8 @@ Status PatternSet::add_chunks(const std::vector<std::string>& syntax,
   const auto middle = accepted.begin() + static_cast<std::ptrdiff_t>(accepted.size() / 2);
   std::vector<std::uint32_t> first(accepted.begin(), middle);
   std::vector<std::uint32_t> second(middle, accepted.end());
-  if (auto added = add_chunks(syntax, std::move(first), memory_budget); !added) return added;
-  return add_chunks(syntax, std::move(second), memory_budget);
+  if (auto added = add_chunks(syntax, std::move(first), anchor, memory_budget); !added) return added;
+  return add_chunks(syntax, std::move(second), anchor, memory_budget);
 }
 
 void PatternSet::match_chunk_slowly(std::size_t chunk, std::string_view text,

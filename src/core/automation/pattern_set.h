@@ -17,7 +17,8 @@ namespace korvel::automation {
 // Answers, in one pass over a text, which of many patterns match somewhere in
 // it. Plain-text patterns enter the set escaped, next to the regular
 // expressions, so one DFA scan covers both kinds; the cost per text barely
-// grows with the number of patterns. A group of patterns whose set does not
+// grows with the number of patterns. Patterns anchored at the start of the
+// text ("^...") get sets of their own, searched at the start only. A group of patterns whose set does not
 // fit the engine's memory budget is split in halves; a pattern that does not
 // fit even alone is tested on its own ("fallback").
 class PatternSet {
@@ -69,7 +70,7 @@ class PatternSet {
   };
 
   Status add_chunks(const std::vector<std::string>& syntax, std::vector<std::uint32_t> indices,
-                    std::int64_t memory_budget);
+                    re2::RE2::Anchor anchor, std::int64_t memory_budget);
   [[nodiscard]] Result<Single> make_single(std::uint32_t index) const;
   // Tests a chunk pattern by pattern, for when its DFA runs out of memory.
   void match_chunk_slowly(std::size_t chunk, std::string_view text,

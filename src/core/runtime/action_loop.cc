@@ -1,6 +1,5 @@
 #include "core/runtime/action_loop.h"
 
-#include <deque>
 #include <vector>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -66,14 +65,15 @@ void requeue_script_actions(Inner& inner) {
   }
 }
 
-// Puts what an action queued and returned at the front of the follow-up
-// frame, in that order and ahead of what was already waiting there.
-void push_follow_ups(Inner& inner, std::vector<RuntimeAction>* returned, std::deque<RuntimeAction>& frame) {
+// Puts what an action queued and then what it returned ahead of every
+// follow-up already waiting. The frame is a stack whose top runs next, so
+// they go on in reverse order.
+void push_follow_ups(Inner& inner, std::vector<RuntimeAction>* returned, std::vector<RuntimeAction>& frame) {
   if (returned != nullptr) {
-    for (auto it = returned->rbegin(); it != returned->rend(); ++it) frame.push_front(std::move(*it));
+    for (auto it = returned->rbegin(); it != returned->rend(); ++it) frame.push_back(std::move(*it));
   }
   auto& queued = *inner.pending_actions;
-  for (auto it = queued.rbegin(); it != queued.rend(); ++it) frame.push_front(std::move(*it));
+  for (auto it = queued.rbegin(); it != queued.rend(); ++it) frame.push_back(std::move(*it));
   queued.clear();
 }
 
@@ -96,10 +96,11 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
   }
   log()->info("Starting session event loop");
 
-  // Follow-ups waiting to run, depth first: an action's follow-ups go to the
-  // front, ahead of those of earlier actions, and all of them run before the
-  // next action from the channel.
-  std::deque<RuntimeAction> frame;
+  // Follow-ups waiting to run, depth first: an action's follow-ups run
+  // before those of earlier actions, and all of them before the next action
+  // from the channel. The last element runs next; the vector keeps its room,
+  // so a line and its routing cost no allocation here.
+  std::vector<RuntimeAction> frame;
   RuntimeAction action;
 
   for (;;) {
@@ -109,8 +110,8 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
     inner.flush_session_store();
 
     if (!frame.empty()) {
-      action = std::move(frame.front());
-      frame.pop_front();
+      action = std::move(frame.back());
+      frame.pop_back();
     } else if (auto queued = inner.actions.try_receive()) {
       action = std::move(*queued);
       inner.drain_point_bookkeeping();

@@ -50,6 +50,8 @@ boost::asio::awaitable<Status> Inner::echo_warn_str(std::string_view text) {
 }
 
 void Inner::flush_session_store() {
+  // Runs after every action: a turn that wrote nothing costs one test.
+  if (store->journal_size() == 0) return;
   auto outcome = store->flush();
   for (auto& d : outcome.deliveries) {
     RuntimeAction call = RuntimeAction::CallJsFunction{std::move(d.matches), std::move(d.isolate), d.function,

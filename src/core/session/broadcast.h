@@ -5,6 +5,7 @@
 // falls more than `capacity` values behind loses the oldest ones and is told
 // how many it missed.
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -21,12 +22,21 @@ class BroadcastReceiver;
 
 namespace detail {
 
+// Live subscribers of one sender; each queue counts itself out when it goes.
+using SubscriberCount = std::shared_ptr<std::atomic<std::size_t>>;
+
 template <class T>
 struct BroadcastQueue {
+  explicit BroadcastQueue(SubscriberCount count) : live(std::move(count)) { live->fetch_add(1); }
+  BroadcastQueue(const BroadcastQueue&) = delete;
+  BroadcastQueue& operator=(const BroadcastQueue&) = delete;
+  ~BroadcastQueue() { live->fetch_sub(1); }
+
   std::mutex mutex;
   std::deque<T> values;
   std::size_t missed = 0;
   std::function<void()> notify;  // called outside the lock after a send
+  const SubscriberCount live;
 };
 
 template <class T>
@@ -35,6 +45,8 @@ struct BroadcastState {
   const std::size_t capacity;
   std::mutex mutex;
   std::vector<std::weak_ptr<BroadcastQueue<T>>> subscribers;
+  // Read on every runtime turn, so kept apart from the lock.
+  const SubscriberCount live = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace detail
@@ -78,20 +90,9 @@ class BroadcastSender {
   }
 
   // How many subscribers are alive now.
-  std::size_t receiver_count() const {
-    std::lock_guard lock(state_->mutex);
-    std::size_t n = 0;
-    for (const auto& w : state_->subscribers) n += w.expired() ? 0 : 1;
-    return n;
-  }
+  std::size_t receiver_count() const { return state_->live->load(std::memory_order_acquire); }
 
-  bool has_subscribers() const {
-    std::lock_guard lock(state_->mutex);
-    for (const auto& w : state_->subscribers) {
-      if (!w.expired()) return true;
-    }
-    return false;
-  }
+  bool has_subscribers() const { return receiver_count() > 0; }
 
   BroadcastReceiver<T> subscribe(std::function<void()> notify = {}) const;
 
@@ -123,7 +124,7 @@ class BroadcastReceiver {
 
 template <class T>
 BroadcastReceiver<T> BroadcastSender<T>::subscribe(std::function<void()> notify) const {
-  auto q = std::make_shared<detail::BroadcastQueue<T>>();
+  auto q = std::make_shared<detail::BroadcastQueue<T>>(state_->live);
   q->notify = std::move(notify);
   std::lock_guard lock(state_->mutex);
   state_->subscribers.push_back(q);

@@ -171,6 +171,100 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
   }
 }
 
+// Patterns that begin with "^" are searched at the start of the text only;
+// the ones below only look anchored, or are anchored despite a "|" inside.
+TEST(PatternSet, StartAnchorsAreTakenOnlyWhereEveryMatchBeginsAtTheStart) {
+  const std::vector<std::string> patterns = {
+      "^The (\\w+) flees$",  // 0 anchored
+      "^k|b",                // 1 the alternation leads around the anchor
+      "^(a|b)c",             // 2 anchored, "|" inside a group
+      "^[|(]x",              // 3 anchored, "|" and "(" in a class
+      "^\\|y",               // 4 anchored, escaped "|"
+      "^\\Q|(\\Ez",          // 5 anchored, quoted "|" and "("
+      "^[]|]w",              // 6 anchored, "]" first in the class
+      "^[[:digit:]|]v",      // 7 anchored, named class
+      "^(?i)?u",             // 8 a repeated anchor may match anywhere
+      "x^|q",                // 9 not at the front
+      "(?m)^m",              // 10 flags first
+  };
+  struct Case {
+    std::string text;
+    Indices expected;
+  };
+  const Case cases[] = {
+      {"The orc flees", {0}},
+      {"Then The orc flees", {}},
+      {"xb", {1}},
+      {"kz", {1}},
+      {"bc", {1, 2}},
+      {"xac", {}},
+      {"|x", {3}},
+      {"(x", {3}},
+      {"x|x", {}},
+      {"|y", {4}},
+      {"y|y", {}},
+      {"|(z", {5}},
+      {"a|(z", {}},
+      {"]w", {6}},
+      {"|w", {6}},
+      {"3v", {7}},
+      {"|v", {7}},
+      {"a3v", {}},
+      {"xu", {8}},
+      {"q", {9}},
+      {"line\nm", {10}},
+  };
+  for (const std::int64_t budget : {PatternSet::kDefaultMemoryBudget, std::int64_t{1} << 12}) {
+    auto set = PatternSet::build(patterns, budget);
+    ASSERT_TRUE(set) << set.error().message();
+    Indices got;
+    for (const Case& c : cases) {
+      set->matches(c.text, got);
+      EXPECT_EQ(got, c.expected) << "budget " << budget << ": " << c.text;
+      EXPECT_EQ(set->is_match(c.text), !c.expected.empty()) << c.text;
+    }
+  }
+}
+
+// Random patterns that all begin with "^", with the operators that can undo
+// the anchor: the set must agree with testing each pattern alone.
+TEST(PatternSet, StartAnchoredPatternsAgreeWithEachPatternAlone) {
+  const char* const tokens[] = {"a", "b", "|", "(", ")", "*", "?", "{2}", "[|b]", "[]a]", "\\|", "\\Qa|\\E",
+                                "(?m)", "(?i)", "(?-s)", "^", "$", ".", "(?:", "+"};
+  const char* const pieces[] = {"a", "b", "A", "|", "]", "\n"};
+  for (const unsigned seed : {7u, 8u, 9u, 10u}) {
+    std::mt19937 rng(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::vector<std::string> patterns;
+    std::vector<Regex> alone;
+    while (patterns.size() < 80) {
+      std::string pattern = "^";
+      for (std::size_t n = 1 + pick(5); n > 0; --n) pattern += tokens[pick(std::size(tokens))];
+      auto regex = compile_pattern(pattern);
+      if (!regex) continue;
+      patterns.push_back(pattern);
+      alone.push_back(*regex);
+    }
+    std::vector<std::string> texts = {"", "a", "|", "ba", "a|b"};
+    while (texts.size() < 200) {
+      std::string text;
+      for (std::size_t n = pick(6); n > 0; --n) text += pieces[pick(std::size(pieces))];
+      texts.push_back(text);
+    }
+    auto set = PatternSet::build(patterns);
+    ASSERT_TRUE(set) << set.error().message();
+    Indices got;
+    for (const std::string& text : texts) {
+      Indices expected;
+      for (std::uint32_t i = 0; i < alone.size(); ++i) {
+        if (re2::RE2::PartialMatch(text, *alone[i])) expected.push_back(i);
+      }
+      set->matches(text, got);
+      ASSERT_EQ(got, expected) << "seed " << seed << ", text '" << text << "'";
+    }
+  }
+}
+
 TEST(PatternSet, EmptySetMatchesNothing) {
   const PatternSet set = PatternSet::empty();
   Indices got{7};

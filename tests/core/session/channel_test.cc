@@ -234,14 +234,18 @@ TEST(Broadcast, LostWithoutSubscribersAndLaggingSubscriberIsTold) {
 TEST(Broadcast, DroppedSubscriberStopsCounting) {
   BroadcastSender<int> tx(256);
   int woken = 0;
+  auto stays = tx.subscribe();
   {
     auto rx = tx.subscribe([&] { ++woken; });
-    EXPECT_TRUE(tx.has_subscribers());
-    EXPECT_EQ(tx.send(1), 1u);
+    EXPECT_EQ(tx.receiver_count(), 2u);
+    EXPECT_EQ(tx.send(1), 2u);
   }
   EXPECT_EQ(woken, 1);
+  EXPECT_EQ(tx.receiver_count(), 1u);
+  EXPECT_EQ(tx.send(2), 1u);
+  { auto gone = std::move(stays); }
   EXPECT_FALSE(tx.has_subscribers());
-  EXPECT_EQ(tx.send(2), 0u);
+  EXPECT_EQ(tx.send(3), 0u);
 }
 
 }  // namespace
