@@ -95,16 +95,6 @@ FoldedKey FoldedKey::from_spelling(const SharedText& spelling) {
   return FoldedKey(make_text(ascii_lower(*spelling)));
 }
 
-Fold::Fold(std::string_view spelling) {
-  char* dst = buf_;
-  if (spelling.size() > sizeof(buf_)) {
-    heap_.resize(spelling.size());
-    dst = heap_.data();
-  }
-  for (std::size_t i = 0; i < spelling.size(); ++i) dst[i] = ascii_lower(spelling[i]);
-  folded_ = std::string_view(dst, spelling.size());
-}
-
 // ---- Node ----------------------------------------------------------------
 
 Node Node::boolean(bool b) {

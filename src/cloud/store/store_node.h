@@ -91,12 +91,22 @@ class FoldedKey {
 // fixed buffer, longer ones in a temporary copy.
 class Fold {
  public:
-  explicit Fold(std::string_view spelling);
+  explicit Fold(std::string_view spelling) {
+    char* dst = buf_;
+    if (spelling.size() > sizeof(buf_)) {
+      heap_ = std::make_unique<char[]>(spelling.size());
+      dst = heap_.get();
+    }
+    for (std::size_t i = 0; i < spelling.size(); ++i) dst[i] = ascii_lower(spelling[i]);
+    folded_ = std::string_view(dst, spelling.size());
+  }
+  Fold(const Fold&) = delete;
+  Fold& operator=(const Fold&) = delete;
   std::string_view folded() const { return folded_; }
 
  private:
   char buf_[64];
-  std::string heap_;
+  std::unique_ptr<char[]> heap_;
   std::string_view folded_;
 };
 

@@ -116,8 +116,8 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
   const std::string key = store::ascii_lower(name);
   std::vector<std::string> notices;
 
-  const bool special =
-      merge_keys_.contains(key) || key == kGoodbye || is_item_list_name(key) || is_player_list_name(key);
+  const bool merge = merge_keys_.contains(key);
+  const bool special = merge || key == kGoodbye || is_item_list_name(key) || is_player_list_name(key);
 
   // The memo entry for repeated data, or a fresh one while there is room.
   MemoEntry* memo = nullptr;
@@ -162,7 +162,6 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
 
   if (memo != nullptr && !memo->value) memo->value = parse_value(key, *memo->raw);
   Json value = memo != nullptr ? *memo->value : Json();
-  const bool merge = merge_keys_.contains(key);
   if (key == kGoodbye) {
     if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) {
       notices.emplace_back("GMCP: the server says goodbye.");

@@ -39,11 +39,20 @@ bool is_bare_key(std::string_view k) {
   return true;
 }
 
-std::optional<Json> parse_for_shape(std::string_view payload) {
-  if (payload.size() > kCatalogueSampleBytes) return std::nullopt;
-  auto v = store::parse_json_lenient(payload);
-  if (!v) return std::nullopt;
-  return std::move(*v);
+// Adds a payload's value to a shape; a payload that does not parse (or is
+// too long to have been kept whole) adds nothing.
+void add_payload(ShapeAcc& shape, std::string_view payload, std::uint64_t& budget) {
+  if (payload.size() > kCatalogueSampleBytes) return;
+  // One direct pass into nodes; only keys that differ in case alone (one
+  // node entry, but two fields of a shape) need the general reader.
+  bool collided = false;
+  auto node = store::parse_node(payload, collided, kDefaultJsonDepth);
+  if (!node) return;
+  if (!collided) {
+    shape.add(*node, budget);
+    return;
+  }
+  if (auto v = store::parse_json_lenient(payload)) shape.add(*v, budget);
 }
 
 }  // namespace
@@ -57,6 +66,35 @@ ShapeAcc& ShapeAcc::operator=(ShapeAcc&&) noexcept = default;
 
 bool ShapeAcc::empty() const { return kinds_ == 0 && field_set_ == FieldSet::None && !items_ && !truncated_; }
 
+ShapeAcc* ShapeAcc::items_for_array(std::uint64_t& budget) {
+  if (!items_) {
+    if (budget < kShapeNodeCost) {
+      truncated_ = true;
+      return nullptr;
+    }
+    items_ = std::make_unique<ShapeAcc>();
+    budget -= kShapeNodeCost;
+  }
+  return items_.get();
+}
+
+// The accumulator of a field, made (and paid for) when new; null when the
+// budget has no room for it.
+ShapeAcc* ShapeAcc::field_for_key(const std::string& key, std::uint64_t& budget, bool& fresh) {
+  fresh = false;
+  if (auto f = fields_.find(key); f != fields_.end()) {
+    ++f->second.count;
+    return f->second.shape.get();
+  }
+  if (budget < key.size() + kShapeNodeCost) {
+    field_set_ = FieldSet::Truncated;
+    return nullptr;
+  }
+  budget -= key.size() + kShapeNodeCost;
+  fresh = true;
+  return fields_.emplace(key, Field{std::make_unique<ShapeAcc>(), 1}).first->second.shape.get();
+}
+
 void ShapeAcc::add(const Json& value, std::uint64_t& budget) {
   switch (value.type()) {
     case Json::value_t::null: kinds_ |= kNull; return;
@@ -66,15 +104,9 @@ void ShapeAcc::add(const Json& value, std::uint64_t& budget) {
     case Json::value_t::number_float: kinds_ |= kNumber; return;
     case Json::value_t::string: kinds_ |= kString; return;
     case Json::value_t::array:
-      if (!items_) {
-        if (budget < kShapeNodeCost) {
-          truncated_ = true;
-          return;
-        }
-        items_ = std::make_unique<ShapeAcc>();
-        budget -= kShapeNodeCost;
+      if (ShapeAcc* items = items_for_array(budget)) {
+        for (const Json& item : value) items->add(item, budget);
       }
-      for (const Json& item : value) items_->add(item, budget);
       return;
     case Json::value_t::object:
       if (field_set_ == FieldSet::None) {
@@ -84,21 +116,37 @@ void ShapeAcc::add(const Json& value, std::uint64_t& budget) {
         ++objects_seen_;
       }
       for (auto it = value.begin(); it != value.end(); ++it) {
-        const std::string& key = it.key();
-        if (auto f = fields_.find(key); f != fields_.end()) {
-          f->second.shape->add(it.value(), budget);
-          ++f->second.count;
-        } else if (budget >= key.size() + kShapeNodeCost) {
-          budget -= key.size() + kShapeNodeCost;
-          Field field{std::make_unique<ShapeAcc>(), 1};
-          field.shape->add(it.value(), budget);
-          fields_.emplace(key, std::move(field));
-        } else {
-          field_set_ = FieldSet::Truncated;
-        }
+        bool fresh = false;
+        if (ShapeAcc* f = field_for_key(it.key(), budget, fresh)) f->add(it.value(), budget);
       }
       return;
     default: return;
+  }
+}
+
+void ShapeAcc::add(const store::Node& value, std::uint64_t& budget) {
+  switch (value.tag()) {
+    case store::Node::Tag::Null: kinds_ |= kNull; return;
+    case store::Node::Tag::Bool: kinds_ |= kBoolean; return;
+    case store::Node::Tag::Number: kinds_ |= kNumber; return;
+    case store::Node::Tag::String: kinds_ |= kString; return;
+    case store::Node::Tag::Array:
+      if (ShapeAcc* items = items_for_array(budget)) {
+        for (const store::Node& item : value.as_array().items()) items->add(item, budget);
+      }
+      return;
+    case store::Node::Tag::Object:
+      if (field_set_ == FieldSet::None) {
+        field_set_ = FieldSet::Complete;
+        objects_seen_ = 1;
+      } else {
+        ++objects_seen_;
+      }
+      for (const store::ObjectEntry& e : value.as_object().entries()) {
+        bool fresh = false;
+        if (ShapeAcc* f = field_for_key(*e.spelling, budget, fresh)) f->add(e.value, budget);
+      }
+      return;
   }
 }
 
@@ -140,7 +188,7 @@ void CatalogueEntry::catch_up_shape() {
   const std::size_t take = behind < samples.size() ? static_cast<std::size_t>(behind) : samples.size();
   for (std::size_t i = samples.size() - take; i < samples.size(); ++i) {
     if (samples[i]->truncated) continue;
-    if (auto v = parse_for_shape(samples[i]->payload)) shape.add(*v, shape_budget);
+    add_payload(shape, samples[i]->payload, shape_budget);
   }
   shaped_count = count;
 }
@@ -186,7 +234,7 @@ void RuntimeCatalogue::record_sample(std::string_view producer, InteropKind kind
   if (wanted) {
     e->catch_up_shape();
     ++e->count;
-    if (auto v = parse_for_shape(payload)) e->shape.add(*v, e->shape_budget);
+    add_payload(e->shape, payload, e->shape_budget);
     e->shaped_count = e->count;
   } else {
     ++e->count;

@@ -46,6 +46,8 @@ class ShapeAcc {
 
   // Adds one value; new fields and element accumulators spend `budget`.
   void add(const Json& value, std::uint64_t& budget);
+  // The same for a store node (whose object keys are all distinct).
+  void add(const store::Node& value, std::uint64_t& budget);
   // "{ hp: number; mp?: number }", "(number | string)[]", "unknown", ...
   std::string render() const;
   // No primitive kind, no object, no items and not truncated.
@@ -64,6 +66,9 @@ class ShapeAcc {
   std::uint8_t kinds_ = 0;  // bits: boolean, null, number, string
   std::unique_ptr<ShapeAcc> items_;
   bool truncated_ = false;
+
+  ShapeAcc* items_for_array(std::uint64_t& budget);
+  ShapeAcc* field_for_key(const std::string& key, std::uint64_t& budget, bool& fresh);
 };
 
 struct CatalogueEntry {

@@ -230,6 +230,15 @@ class SessionStore {
   std::vector<std::pair<const BindingTrieNode*, const Node*>> refresh_stack_;
   std::vector<const BindingTrieNode*> trie_stack_;
   std::vector<std::uint32_t> matched_;
+  // A per-flush watcher's match: watcher id, write depth, journal position.
+  struct FlushHit {
+    std::uint32_t id;
+    std::uint32_t depth;
+    std::size_t entry;
+  };
+  std::vector<FlushHit> flush_hits_;
+  // Texts known for nodes during one flush; emptied at its end.
+  std::vector<std::pair<Node, SharedText>> json_cache_;
   std::vector<std::optional<Watcher>> watchers_;
   std::vector<HostBinding> bindings_;
   // Per producer: heads, previous roots, staged trees and usage, binding trie.

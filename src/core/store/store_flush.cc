@@ -125,7 +125,7 @@ FlushOutcome SessionStore::flush() {
 
   // Texts already known for nodes: written with the value, or written out
   // once for one watcher and reused by the next that sees the same node.
-  std::vector<std::pair<Node, SharedText>> json_cache;
+  auto& json_cache = json_cache_;
   auto json_of = [&](const Node& n) -> SharedText {
     for (const auto& [cached, text] : json_cache) {
       if (cached.shares_payload_with(n)) return text;
@@ -141,14 +141,8 @@ FlushOutcome SessionStore::flush() {
   };
 
   // Per-write deliveries: every matching write, in journal order, watchers
-  // in ascending id. Per-flush watchers only note their matches here:
-  // (id, depth, journal position).
-  struct FlushHit {
-    std::uint32_t id;
-    std::uint32_t depth;
-    std::size_t entry;
-  };
-  std::vector<FlushHit> flush_hits;
+  // in ascending id. Per-flush watchers only note their matches here.
+  auto& flush_hits = flush_hits_;
   std::vector<std::uint32_t>& matched = matched_;
   for (std::size_t j = 0; j < journal.size(); ++j) {
     const JournalEntry& e = journal[j];
@@ -215,6 +209,8 @@ FlushOutcome SessionStore::flush() {
     deliver(w, least + 1, std::move(list));
   }
 
+  flush_hits.clear();
+  json_cache.clear();
   // Keep a small journal's room for the next turn; a large one is let go.
   journal.clear();
   if (journal.capacity() <= 256) spare_journal_ = std::move(journal);

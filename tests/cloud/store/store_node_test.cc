@@ -280,6 +280,11 @@ TEST(StoreNodeParse, AgreesWithTheJsonReader) {
   bool c = false;
   EXPECT_EQ(parse_node("[[1]]", c, 1).error().message(), "recursion limit exceeded");
   EXPECT_TRUE(parse_node("[[1]]", c, 2).has_value());
+  for (const std::size_t depth : {kMaxValueDepth, kMaxValueDepth + 1}) {
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_EQ(parse_node(nested, c).has_value(), parse_json_lenient(nested).has_value()) << depth;
+  }
+  EXPECT_TRUE(parse_node(std::string(kMaxValueDepth, '[') + std::string(kMaxValueDepth, ']'), c).has_value());
   const std::string hostile(200000, '[');
   EXPECT_FALSE(parse_node(hostile, c).has_value());
 }

@@ -28,8 +28,20 @@ TEST(ShapeAccTest, RendersTypeLikeTexts) {
       {{"not json", "\"s\""}, "string"},
       {{"not json"}, "unknown"},
       {{R"(["a"])", "true", R"({"x":1})"}, "boolean | { x: number } | string[]"},
+      // Keys are fields as spelled: letter case makes distinct fields, and
+      // a key given twice is one field holding the later value.
+      {{R"({"Hp":1,"o":{"hp":"x","HP":null}})"}, "{ Hp: number; o: { HP: null; hp: string } }"},
+      {{R"({"k":1,"k":"s"})", R"({ "k" : [ ] })"}, "{ k: string | unknown[] }"},
   };
   for (const auto& c : cases) EXPECT_EQ(shape_of(c.payloads), c.shape) << *c.payloads.begin();
+  // Nesting is capped as for every outside payload: 128 levels are shaped,
+  // 129 do not parse.
+  std::string rendered = "unknown";
+  for (int i = 0; i < 128; ++i) rendered += "[]";
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  const std::string deeper = "[" + deep + "]";
+  EXPECT_EQ(shape_of({deep.c_str()}), rendered);
+  EXPECT_EQ(shape_of({deeper.c_str()}), "unknown");
 }
 
 TEST(ShapeAccTest, BudgetRunsOutAfter227TwentyByteKeys) {
