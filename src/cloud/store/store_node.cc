@@ -12,22 +12,6 @@ namespace korvel::store {
 
 SharedText make_text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t r = a + b;
-  return r < a ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
-void Usage::add(const Usage& o) {
-  entries = saturating_add(entries, o.entries);
-  bytes = saturating_add(bytes, o.bytes);
-}
-
-void Usage::sub(const Usage& o) {
-  entries = saturating_sub(entries, o.entries);
-  bytes = saturating_sub(bytes, o.bytes);
-}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);

@@ -31,14 +31,26 @@ SharedText make_text(std::string text);
 inline constexpr std::size_t kMaxValueDepth = 128;
 inline constexpr std::size_t kMaxPathSegments = 64;
 
+inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t r = a + b;
+  return r < a ? UINT64_MAX : r;
+}
+inline std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
 // Entries and approximate compact-JSON bytes of a value. Additions saturate
 // at the maximum, subtractions at zero.
 struct Usage {
   std::uint64_t entries = 0;
   std::uint64_t bytes = 0;
 
-  void add(const Usage& o);
-  void sub(const Usage& o);
+  void add(const Usage& o) {
+    entries = saturating_add(entries, o.entries);
+    bytes = saturating_add(bytes, o.bytes);
+  }
+  void sub(const Usage& o) {
+    entries = saturating_sub(entries, o.entries);
+    bytes = saturating_sub(bytes, o.bytes);
+  }
   // (this - old) + now, each step saturating.
   void replace(const Usage& old, const Usage& now) {
     sub(old);
@@ -47,8 +59,6 @@ struct Usage {
   friend bool operator==(const Usage&, const Usage&) = default;
 };
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b);
 
 // Byte equality without a library call for the short keys and values
 // that dominate the store.
