@@ -132,7 +132,9 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
       // The last value of this name lets the new one share its unchanged parts.
       std::optional<store::Node> previous = std::move(memo->node);
       std::shared_ptr<std::string> raw = std::move(memo->raw);
-      if (raw && raw.use_count() == 1) {
+      // Refilled in place unless a much larger earlier payload would keep
+      // its room for nothing.
+      if (raw && raw.use_count() == 1 && raw->capacity() <= 2 * data->size() + 256) {
         raw->assign(*data);
       } else {
         raw = std::make_shared<std::string>(*data);
