@@ -507,14 +507,18 @@ struct NodeBuilder {
     obj.index_entry(obj.entries_.size() - 1);
     return true;
   }
+  static void reserve(ObjectNode& obj, std::size_t n) { obj.entries_.reserve(n); }
   // Appends an entry known to be new (its earlier twin sits at the same
-  // position of an object whose keys all matched so far).
-  static void append_like(ObjectNode& obj, Node&& v, const ObjectEntry& like) {
-    obj.usage_.add(object_entry_usage(like.spelling->size(), v.usage()));
-    obj.entries_.push_back(ObjectEntry{like.key, like.spelling, std::move(v)});
+  // position of an object whose keys all matched so far), with a null value
+  // for the caller to fill in place; `account` then counts it.
+  static Node& open_like(ObjectNode& obj, const ObjectEntry& like) {
+    return obj.entries_.emplace_back(like.key, like.spelling, Node()).value;
+  }
+  static void account(ObjectNode& obj) {
+    const ObjectEntry& e = obj.entries_.back();
+    obj.usage_.add(object_entry_usage(e.spelling->size(), e.value.usage()));
     obj.index_entry(obj.entries_.size() - 1);
   }
-  static void reserve(ObjectNode& obj, std::size_t n) { obj.entries_.reserve(n); }
 };
 
 Node NodeBuilder::convert(Json&& value, bool& collided, std::size_t depth) {
@@ -744,12 +748,16 @@ class FastParser {
         aligned = false;
         prev = like != nullptr ? like->find_entry(key) : nullptr;
       }
-      Node v;
-      if (!value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
       if (aligned) {
-        NodeBuilder::append_like(*obj, std::move(v), *prev);
-      } else if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
-        compact_ = false;  // a repeated key: the writer prints it once
+        // Parsed straight into its entry: no temporary to move and destroy.
+        if (!value(depth + 1, NodeBuilder::open_like(*obj, *prev), &prev->value)) return false;
+        NodeBuilder::account(*obj);
+      } else {
+        Node v;
+        if (!value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
+        if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
+          compact_ = false;  // a repeated key: the writer prints it once
+        }
       }
       ws();
       if (p_ >= end_) return false;
