@@ -76,6 +76,9 @@ class SgrMachine {
   // continue it (after 38 or 48 only 5 and 2 do); the group then applies on
   // its own.
   bool take_extended(std::uint32_t v) {
+    // Tested first on its own: a well-predicted branch, where the switch
+    // below would be an indirect jump on every element.
+    if (pending_ == Pending::None) [[likely]] return false;
     switch (pending_) {
       case Pending::None:
         return false;
@@ -144,6 +147,7 @@ class SgrMachine {
   // The style once the sequence has ended; an extended colour cut short
   // takes its missing numbers as 0 (a missing kind changes nothing).
   Style finish() {
+    if (pending_ == Pending::None) [[likely]] return style_;
     switch (pending_) {
       case Pending::None:
       case Pending::Kind:

@@ -1,9 +1,14 @@
 #include "core/lines/styled_line.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 
 #include "core/lines/utf8.h"
 
@@ -192,49 +197,81 @@ constexpr std::size_t align_up(std::size_t n, std::size_t alignment) {
   return (n + alignment - 1) / alignment * alignment;
 }
 
-// Hands out the bytes of one line block in order. The block is sized for
-// exactly what the line's containers ask for; a request that does not fit
-// (a standard library whose strings allocate differently) goes to the
-// default resource instead, so nothing is ever written past the block.
-// Giving bytes back to the block is a no-op: they go with the block.
+// The one resource behind the containers of every line block. While
+// `share` builds a line, the block's payload bytes are handed out in order
+// from this thread's cursor; the block is sized for exactly what the
+// containers ask for. Giving bytes back to the block is a no-op: they go
+// with the block. A request that does not fit (a standard library whose
+// containers allocate differently) goes to the default resource and is
+// remembered, so that only those pointers are freed again; nothing is ever
+// written past a block. Keeping the state out of the block saves every
+// line the room a resource of its own would take.
 class BlockResource final : public std::pmr::memory_resource {
  public:
-  BlockResource(char* begin, char* end)
-      : begin_(reinterpret_cast<std::uintptr_t>(begin)),
-        next_(begin_),
-        end_(reinterpret_cast<std::uintptr_t>(end)),
-        upstream_(std::pmr::get_default_resource()) {}
+  // Set up by `share`: the payload's size, then its bytes once the block
+  // is allocated.
+  struct Cursor {
+    std::size_t payload = 0;
+    std::uintptr_t next = 0;
+    std::uintptr_t end = 0;
+  };
+
+  static BlockResource& instance() {
+    // Never destroyed: lines may still be freed during static destruction.
+    static BlockResource* const resource = new BlockResource;
+    return *resource;
+  }
+
+  // Where this thread's next block bytes come from; empty outside `share`.
+  static Cursor& cursor() {
+    thread_local Cursor cursor;
+    return cursor;
+  }
 
  private:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    const std::uintptr_t at = align_up(next_, alignment);
-    // Zero-byte requests never come from the block, so that every block
-    // pointer lies strictly before its end.
-    if (bytes != 0 && at <= end_ && bytes <= end_ - at) {
-      next_ = at + bytes;
+    Cursor& c = cursor();
+    const std::uintptr_t at = align_up(c.next, alignment);
+    if (bytes != 0 && c.next != 0 && at <= c.end && bytes <= c.end - at) {
+      c.next = at + bytes;
       return reinterpret_cast<void*>(at);
     }
-    return upstream_->allocate(bytes, alignment);
+    std::pmr::memory_resource* upstream = std::pmr::get_default_resource();
+    const std::lock_guard lock(mutex_);
+    outside_.reserve(outside_.size() + 1);  // so that recording cannot fail below
+    void* p = upstream->allocate(bytes, alignment);
+    outside_.emplace(p, upstream);
+    outside_count_.store(outside_.size(), std::memory_order_release);
+    return p;
   }
 
   void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    if (at >= begin_ && at < end_) return;
-    upstream_->deallocate(p, bytes, alignment);
+    // A line reaches another thread only through a queue, which orders the
+    // count's update before this read.
+    if (outside_count_.load(std::memory_order_acquire) == 0) return;
+    std::pmr::memory_resource* upstream = nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      const auto it = outside_.find(p);
+      if (it == outside_.end()) return;  // in a block
+      upstream = it->second;
+      outside_.erase(it);
+      outside_count_.store(outside_.size(), std::memory_order_release);
+    }
+    upstream->deallocate(p, bytes, alignment);
   }
 
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
     return this == &other;
   }
 
-  std::uintptr_t begin_;
-  std::uintptr_t next_;
-  std::uintptr_t end_;
-  std::pmr::memory_resource* upstream_;
+  std::mutex mutex_;
+  std::unordered_map<void*, std::pmr::memory_resource*> outside_;
+  std::atomic<std::size_t> outside_count_{0};
 };
 
-static_assert(alignof(VtSpan) <= alignof(BlockResource) && alignof(LinkSpan) <= alignof(BlockResource),
-              "the payload after the resource must suit runs and links");
+// The payload starts at this alignment; the text needs none.
+constexpr std::size_t kPayloadAlignment = std::max(alignof(VtSpan), alignof(LinkSpan));
 
 // The bytes the line's containers will ask for, in the order they ask
 // (text, runs, links: the order of the members).
@@ -247,77 +284,66 @@ std::size_t payload_bytes(const LineParts& parts) {
   return bytes;
 }
 
-// What one `share` call hands its allocator: the parts to copy, the payload
-// size, and (once allocated) the block's resource. Only read while `share`
-// runs; the allocator copy kept with the reference counts never looks at it.
-struct BlockPlan {
-  LineParts* parts;
-  std::size_t payload;
-  BlockResource* resource = nullptr;
-};
-
-// Allocates the shared pointer's block with room behind it for the resource
-// and the payload, and builds the line there from the plan's parts.
+// Allocates the shared pointer's block with room behind it for the payload
+// (its size set by `share` in this thread's cursor, so that the allocator
+// is stateless and takes no room in the block), and builds the line there
+// from the parts it is given.
 template <class T>
 class BlockAllocator {
  public:
   using value_type = T;
 
-  explicit BlockAllocator(BlockPlan* plan) noexcept : plan_(plan) {}
+  BlockAllocator() noexcept = default;
   template <class U>
-  BlockAllocator(const BlockAllocator<U>& other) noexcept : plan_(other.plan_) {}
+  BlockAllocator(const BlockAllocator<U>&) noexcept {}
 
   T* allocate(std::size_t n) {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    const std::size_t at = resource_offset(n);
-    char* base = static_cast<char*>(::operator new(at + sizeof(BlockResource) + plan_->payload));
-    char* payload = base + at + sizeof(BlockResource);
-    plan_->resource = ::new (base + at) BlockResource(payload, payload + plan_->payload);
+    BlockResource::Cursor& c = BlockResource::cursor();
+    const std::size_t at = payload_offset(n);
+    char* base = static_cast<char*>(::operator new(at + c.payload));
+    c.next = reinterpret_cast<std::uintptr_t>(base + at);
+    c.end = c.next + c.payload;
     return reinterpret_cast<T*>(base);
   }
 
-  void deallocate(T* p, std::size_t n) noexcept {
-    char* base = reinterpret_cast<char*>(p);
-    std::launder(reinterpret_cast<BlockResource*>(base + resource_offset(n)))->~BlockResource();
-    ::operator delete(base);
-  }
+  void deallocate(T* p, std::size_t) noexcept { ::operator delete(static_cast<void*>(p)); }
 
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
     if constexpr (std::is_same_v<std::remove_cv_t<U>, StyledLine>) {
-      static_assert(sizeof...(Args) == 0, "a block line is built from the plan only");
-      std::pmr::memory_resource* r = plan_->resource;
-      LineParts& parts = *plan_->parts;
-      ::new (const_cast<StyledLine*>(p)) StyledLine{
-          std::pmr::string(parts.text, r),
-          std::pmr::vector<VtSpan>(parts.spans.begin(), parts.spans.end(), r),
-          std::pmr::vector<LinkSpan>(parts.links.begin(), parts.links.end(), r),
-          std::move(parts.raw)};
+      build(const_cast<StyledLine*>(p), std::forward<Args>(args)...);
     } else {
       ::new (const_cast<void*>(static_cast<const volatile void*>(p))) U(std::forward<Args>(args)...);
     }
   }
 
-  friend bool operator==(const BlockAllocator& a, const BlockAllocator& b) {
-    return a.plan_ == b.plan_;
-  }
+  friend bool operator==(const BlockAllocator&, const BlockAllocator&) { return true; }
 
  private:
-  template <class>
-  friend class BlockAllocator;
-
-  static constexpr std::size_t resource_offset(std::size_t n) {
-    return align_up(n * sizeof(T), alignof(BlockResource));
+  static void build(StyledLine* p, LineParts& parts) {
+    std::pmr::memory_resource* r = &BlockResource::instance();
+    ::new (p) StyledLine{std::pmr::string(parts.text, r),
+                         std::pmr::vector<VtSpan>(parts.spans.begin(), parts.spans.end(), r),
+                         std::pmr::vector<LinkSpan>(parts.links.begin(), parts.links.end(), r),
+                         std::move(parts.raw)};
   }
 
-  BlockPlan* plan_;
+  static constexpr std::size_t payload_offset(std::size_t n) {
+    return align_up(n * sizeof(T), kPayloadAlignment);
+  }
 };
 
 }  // namespace
 
 SharedStyledLine share(LineParts parts) {
-  BlockPlan plan{&parts, payload_bytes(parts)};
-  return std::allocate_shared<const StyledLine>(BlockAllocator<StyledLine>(&plan));
+  BlockResource::cursor() = {payload_bytes(parts), 0, 0};
+  // Whatever happens, the cursor is empty again afterwards, so no later
+  // request can take bytes from this block.
+  struct ClearCursor {
+    ~ClearCursor() { BlockResource::cursor() = {}; }
+  } clear_cursor;
+  return std::allocate_shared<const StyledLine>(BlockAllocator<StyledLine>(), parts);
 }
 
 SharedStyledLine share(const StyledLine& line) {
