@@ -1,6 +1,7 @@
 #include "core/automation/pattern_set.h"
 
 #include <algorithm>
+#include <bitset>
 #include <utility>
 
 #include <fmt/format.h>
@@ -74,6 +75,36 @@ bool anchored_at_start(std::string_view syntax) {
     }
   }
   return depth == 0;
+}
+
+// Whether a flag group turns on case folding somewhere in `syntax`; the
+// first bytes of such a pattern are not worth working out.
+bool folds_case(std::string_view syntax) {
+  for (std::size_t at = syntax.find("(?"); at != std::string_view::npos; at = syntax.find("(?", at + 2)) {
+    for (std::size_t i = at + 2; i < syntax.size() && syntax[i] != ':' && syntax[i] != ')'; ++i) {
+      if (syntax[i] == 'i') return true;
+    }
+  }
+  return false;
+}
+
+// Marks the bytes a match of the start-anchored pattern can begin with; all
+// of them when that is not known or the pattern can match nothing at all.
+void mark_first_bytes(const std::string& syntax, std::bitset<256>& bytes) {
+  if (!folds_case(syntax)) {
+    const re2::RE2 regex(syntax, pattern_options());
+    std::string min;
+    std::string max;
+    // Every match lies between min and max, so its first byte lies between
+    // theirs; an empty min admits the empty match, an empty max no bound.
+    if (regex.ok() && regex.PossibleMatchRange(&min, &max, 1) && !min.empty()) {
+      const auto low = static_cast<unsigned char>(min[0]);
+      const unsigned high = max.empty() ? 255u : static_cast<unsigned char>(max[0]);
+      for (unsigned b = low; b <= high; ++b) bytes.set(b);
+      return;
+    }
+  }
+  bytes.set();
 }
 
 void sort_unique(std::vector<std::uint32_t>& v) {
@@ -157,7 +188,13 @@ Status PatternSet::add_chunks(const std::vector<std::string>& syntax,
   }
   if (accepted.empty()) return {};
   if (set->Compile()) {
-    chunks_.push_back(Chunk{std::move(set), std::move(accepted)});
+    Chunk chunk{std::move(set), std::move(accepted), {}};
+    if (anchor == re2::RE2::ANCHOR_START) {
+      std::bitset<256> bytes;
+      for (const std::uint32_t index : chunk.positions) mark_first_bytes(syntax[index], bytes);
+      if (!bytes.all()) chunk.first_bytes = bytes;
+    }
+    chunks_.push_back(std::move(chunk));
     return {};
   }
   // Over the memory budget: halve until every part fits.
@@ -196,6 +233,7 @@ void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out)
   thread_local std::vector<int> hits;
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
     const Chunk& chunk = chunks_[c];
+    if (!chunk.may_match(text)) continue;
     re2::RE2::Set::ErrorInfo error{};
     // Most texts match nothing. Asking first without a result list stops at
     // the earliest match and skips the per-call allocation RE2 makes for the
@@ -219,6 +257,7 @@ void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out)
 
 bool PatternSet::is_match(std::string_view text) const {
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    if (!chunks_[c].may_match(text)) continue;
     re2::RE2::Set::ErrorInfo error{};
     if (chunks_[c].set->Match(text, nullptr, &error)) return true;
     if (error.kind != re2::RE2::Set::kNoError) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,14 @@ class PatternSet {
   struct Chunk {
     std::unique_ptr<re2::RE2::Set> set;
     std::vector<std::uint32_t> positions;  // set-internal index → pattern index
+    // For a set searched at the start only: the bytes a match can begin
+    // with, when not every byte can. A line that begins otherwise skips the
+    // search.
+    std::optional<std::bitset<256>> first_bytes;
+
+    bool may_match(std::string_view text) const {
+      return !first_bytes || text.empty() || first_bytes->test(static_cast<unsigned char>(text.front()));
+    }
   };
   // A pattern tested alone: plain text by substring search, else its regex.
   struct Single {

@@ -1,5 +1,6 @@
 #include "core/automation/pattern_set.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -230,8 +231,8 @@ TEST(PatternSet, StartAnchorsAreTakenOnlyWhereEveryMatchBeginsAtTheStart) {
 // the anchor: the set must agree with testing each pattern alone.
 TEST(PatternSet, StartAnchoredPatternsAgreeWithEachPatternAlone) {
   const char* const tokens[] = {"a", "b", "|", "(", ")", "*", "?", "{2}", "[|b]", "[]a]", "\\|", "\\Qa|\\E",
-                                "(?m)", "(?i)", "(?-s)", "^", "$", ".", "(?:", "+"};
-  const char* const pieces[] = {"a", "b", "A", "|", "]", "\n"};
+                                "(?m)", "(?i)", "(?-s)", "^", "$", ".", "(?:", "+", "k", "é", "[b-d]", "\\d"};
+  const char* const pieces[] = {"a", "b", "A", "|", "]", "\n", "K", "\u212a", "é", "c", "1"};
   for (const unsigned seed : {7u, 8u, 9u, 10u}) {
     std::mt19937 rng(seed);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -251,16 +252,21 @@ TEST(PatternSet, StartAnchoredPatternsAgreeWithEachPatternAlone) {
       for (std::size_t n = pick(6); n > 0; --n) text += pieces[pick(std::size(pieces))];
       texts.push_back(text);
     }
-    auto set = PatternSet::build(patterns);
-    ASSERT_TRUE(set) << set.error().message();
-    Indices got;
-    for (const std::string& text : texts) {
-      Indices expected;
-      for (std::uint32_t i = 0; i < alone.size(); ++i) {
-        if (re2::RE2::PartialMatch(text, *alone[i])) expected.push_back(i);
+    // The whole list, and groups of three, whose first bytes are narrow
+    // enough that most lines skip their set.
+    for (std::size_t first = 0; first < patterns.size(); first += 3) {
+      const std::size_t end = first == 0 ? patterns.size() : std::min(first + 3, patterns.size());
+      auto set = PatternSet::build({patterns.begin() + first, patterns.begin() + end});
+      ASSERT_TRUE(set) << set.error().message();
+      Indices got;
+      for (const std::string& text : texts) {
+        Indices expected;
+        for (std::uint32_t i = 0; i < end - first; ++i) {
+          if (re2::RE2::PartialMatch(text, *alone[first + i])) expected.push_back(i);
+        }
+        set->matches(text, got);
+        ASSERT_EQ(got, expected) << "seed " << seed << ", patterns from " << first << ", text '" << text << "'";
       }
-      set->matches(text, got);
-      ASSERT_EQ(got, expected) << "seed " << seed << ", text '" << text << "'";
     }
   }
 }
