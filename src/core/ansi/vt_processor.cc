@@ -266,7 +266,15 @@ void VtProcessor::osc(std::string_view data, bool overflowed) {
     close_link_range(false);
     return;
   }
-  const std::string target = lines::decode_utf8_lossy(raw_target);
+  // Decoding only repairs malformed UTF-8; the usual ASCII target is used
+  // as it is, without a copy.
+  std::string repaired;
+  std::string_view target = raw_target;
+  if (!std::all_of(raw_target.begin(), raw_target.end(),
+                   [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    repaired = lines::decode_utf8_lossy(raw_target);
+    target = repaired;
+  }
   std::optional<LinkAction> action;
   if (target.size() <= kMaxLinkTargetBytes) action = classify_link_target(target);
   close_link_range(false);

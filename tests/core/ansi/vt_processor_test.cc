@@ -337,6 +337,8 @@ TEST(VtProcessorTest, Osc8LinkTable) {
        {{LinkAction::server_send("a+b%2%zz%4"), 0, 2}}},
       {"send decodes UTF-8 and replaces broken bytes", "\x1b]8;;send:%C3%A9%FF\x07go\x1b]8;;\x07\n",
        {{LinkAction::server_send("\xc3\xa9\xef\xbf\xbd"), 0, 2}}},
+      {"raw target bytes are decoded as UTF-8", "\x1b]8;;https://a.org/\xc3\xa9\xff\x07go\x1b]8;;\x07\n",
+       {{LinkAction::server_url("https://a.org/\xc3\xa9\xef\xbf\xbd"), 0, 2}}},
       {"target may contain semicolons, options ignored",
        "\x1b]8;id=7;https://x.org/?a=1;b=2\x07go\x1b]8;;\x07\n",
        {{LinkAction::server_url("https://x.org/?a=1;b=2"), 0, 2}}},
