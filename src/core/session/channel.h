@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -55,13 +56,66 @@ struct Waiter {
   }
 };
 
+// A first-in, first-out queue over one vector: taking from the front moves a
+// head index, and the vector is compacted once the taken part outweighs the
+// rest. Its room is kept while it is in use, so a steady stream of values
+// costs no allocation; a queue that empties after a burst gives back all but
+// `kKeptRoom` values' worth.
+template <class T>
+class VectorQueue {
+ public:
+  static constexpr std::size_t kKeptRoom = 4096;
+
+  VectorQueue() = default;
+  VectorQueue(VectorQueue&& o) noexcept : values_(std::move(o.values_)), head_(std::exchange(o.head_, 0)) {
+    o.values_.clear();
+  }
+  VectorQueue& operator=(VectorQueue&& o) noexcept {
+    VectorQueue(std::move(o)).swap(*this);
+    return *this;
+  }
+
+  bool empty() const { return head_ == values_.size(); }
+  std::size_t size() const { return values_.size() - head_; }
+  T& front() { return values_[head_]; }
+
+  void push_back(T&& value) { values_.push_back(std::move(value)); }
+
+  // The taken value stays in place, moved from, until the queue is cleared
+  // or compacted.
+  void pop_front() {
+    if (++head_ == values_.size()) {
+      clear();
+    } else if (head_ >= 64 && head_ * 2 >= values_.size()) {
+      values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+  }
+
+  void clear() {
+    values_.clear();
+    head_ = 0;
+    if (values_.capacity() > kKeptRoom) std::vector<T>().swap(values_);
+  }
+
+  // Exchanges the contents, each side keeping the other's room.
+  void swap(VectorQueue& other) noexcept {
+    values_.swap(other.values_);
+    std::swap(head_, other.head_);
+  }
+
+ private:
+  std::vector<T> values_;
+  std::size_t head_ = 0;
+};
+
 template <class T>
 struct ChannelState {
   explicit ChannelState(std::size_t cap) : capacity(cap) {}
 
   const std::size_t capacity;
   std::mutex mutex;
-  std::deque<T> values;
+  VectorQueue<T> values;
   std::size_t senders = 0;
   bool receiver_gone = false;
   std::optional<Waiter> receiver_waiter;
@@ -320,7 +374,7 @@ class Receiver {
   void close() {
     if (!state_) return;
     std::deque<detail::Waiter> senders;
-    std::deque<T> dropped;
+    detail::VectorQueue<T> dropped;
     {
       std::lock_guard lock(state_->mutex);
       state_->receiver_gone = true;
@@ -336,7 +390,7 @@ class Receiver {
  private:
   std::shared_ptr<detail::ChannelState<T>> state_;
   // Values already taken out of an unbounded channel, not yet handed out.
-  std::deque<T> taken_;
+  detail::VectorQueue<T> taken_;
   bool ended_ = false;
 };
 

@@ -213,6 +213,33 @@ TEST(Channel, ClosingDropsTakenValuesAndRefusesLaterSends) {
   EXPECT_FALSE(tx.try_send(value).has_value());
 }
 
+// A bounded queue that never runs dry compacts its storage as it goes; the
+// order and the count against the limit must survive that, and a moved
+// receiver must carry on where the old one stopped.
+TEST(Channel, BoundedQueueKeepsOrderWhileNeverEmptyAndAcrossAMove) {
+  auto [tx, rx] = make_channel<std::string>(100);
+  int sent = 0, received = 0;
+  for (; sent < 50; ++sent) ASSERT_TRUE(tx.try_send(std::to_string(sent)).has_value());
+  for (int round = 0; round < 1000; ++round) {
+    ASSERT_TRUE(tx.try_send(std::to_string(sent++)).has_value());
+    ASSERT_EQ(rx.try_receive(), std::to_string(received++));
+  }
+  for (; sent < 1100; ++sent) ASSERT_TRUE(tx.try_send(std::to_string(sent)).has_value());
+  EXPECT_FALSE(tx.try_send("over").has_value());
+
+  Receiver<std::string> moved = std::move(rx);
+  while (auto v = moved.try_receive()) ASSERT_EQ(*v, std::to_string(received++));
+  EXPECT_EQ(received, 1100);
+
+  auto [utx, urx] = make_channel<int>(kUnbounded);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(utx.try_send(int{i}).has_value());
+  ASSERT_EQ(urx.try_receive(), 0);  // the rest are now taken, not yet handed out
+  Receiver<int> umoved = std::move(urx);
+  EXPECT_TRUE(urx.try_receive() == std::nullopt);
+  for (int i = 1; i < 10; ++i) ASSERT_EQ(umoved.try_receive(), i);
+  EXPECT_EQ(umoved.try_receive(), std::nullopt);
+}
+
 TEST(Broadcast, LostWithoutSubscribersAndLaggingSubscriberIsTold) {
   BroadcastSender<int> tx(4);
   EXPECT_EQ(tx.send(1), 0u);
