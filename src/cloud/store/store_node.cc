@@ -391,7 +391,7 @@ std::ptrdiff_t ObjectNode::index_of_folded(std::string_view folded) const {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const std::string& k = entries_[i].key.text();
     // Most keys differ in length or first byte; only the rest goes to memcmp.
-    if (k.size() == n && (n == 0 || (k[0] == folded[0] && same_bytes(k, folded)))) {
+    if (k.size() == n && same_bytes(k, folded)) {
       return static_cast<std::ptrdiff_t>(i);
     }
   }
@@ -399,8 +399,15 @@ std::ptrdiff_t ObjectNode::index_of_folded(std::string_view folded) const {
 }
 
 std::ptrdiff_t ObjectNode::index_of(std::string_view spelling) const {
-  const Fold f(spelling);
-  return index_of_folded(f.folded());
+  if (!index_.empty()) {
+    const Fold f(spelling);
+    return index_of_folded(f.folded());
+  }
+  // Small objects: each key is matched against the spelling as it folds.
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (folds_to(entries_[i].key.text(), spelling)) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
 }
 
 const Node* ObjectNode::find_folded(std::string_view folded, std::uint32_t& position) const {

@@ -60,18 +60,68 @@ struct Usage {
 };
 
 
+namespace detail {
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline std::uint32_t load4(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+// A-Z turned into a-z in all eight bytes of a word at once.
+inline std::uint64_t ascii_lower8(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const std::uint64_t low7 = w & ~kHighs;
+  const std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');      // high bit set for >= 'A'
+  const std::uint64_t past_z = low7 + kOnes * (0x80 - 'Z' - 1);  // high bit set for > 'Z'
+  const std::uint64_t upper = (from_a ^ past_z) & ~w & kHighs;
+  return w | (upper >> 2);
+}
+}  // namespace detail
+
 // Byte equality without a library call for the short keys and values
-// that dominate the store.
+// that dominate the store (word loads, overlapping at the tail).
 inline bool same_bytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    if (n > 32) return std::memcmp(p, q, n) == 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      if (detail::load8(p + i) != detail::load8(q + i)) return false;
+    }
+    return detail::load8(p + n - 8) == detail::load8(q + n - 8);
+  }
+  if (n >= 4) return detail::load4(p) == detail::load4(q) && detail::load4(p + n - 4) == detail::load4(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
   }
   return true;
 }
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Whether `spelling` folds to `folded`, without making the folded copy.
+inline bool folds_to(std::string_view folded, std::string_view spelling) {
+  const std::size_t n = folded.size();
+  if (n != spelling.size()) return false;
+  const char* f = folded.data();
+  const char* s = spelling.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      if (detail::load8(f + i) != detail::ascii_lower8(detail::load8(s + i))) return false;
+    }
+    return detail::load8(f + n - 8) == detail::ascii_lower8(detail::load8(s + n - 8));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (f[i] != ascii_lower(s[i])) return false;
+  }
+  return true;
+}
 std::string ascii_lower(std::string_view s);
 inline bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -107,8 +157,14 @@ class Fold {
       heap_ = std::make_unique<char[]>(spelling.size());
       dst = heap_.get();
     }
-    for (std::size_t i = 0; i < spelling.size(); ++i) dst[i] = ascii_lower(spelling[i]);
-    folded_ = std::string_view(dst, spelling.size());
+    const std::size_t n = spelling.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t w = detail::ascii_lower8(detail::load8(spelling.data() + i));
+      std::memcpy(dst + i, &w, 8);
+    }
+    for (; i < n; ++i) dst[i] = ascii_lower(spelling[i]);
+    folded_ = std::string_view(dst, n);
   }
   Fold(const Fold&) = delete;
   Fold& operator=(const Fold&) = delete;

@@ -65,6 +65,38 @@ TEST(StoreNodeKeys, CaseVariantsNameOneEntryWithFirstSpelling) {
   EXPECT_EQ(root.as_object().size(), 3u);
 }
 
+// Keys are folded and compared a word at a time; every byte value, length
+// and position of a difference must give what the byte-wise rules give.
+TEST(StoreNodeKeys, FoldingAndComparisonAgreeWithByteRules) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  for (std::size_t start = 0; start < all.size(); ++start) {
+    for (std::size_t len : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{8}, std::size_t{13}}) {
+      if (start + len > all.size()) continue;
+      const std::string s = all.substr(start, len);
+      EXPECT_EQ(Fold(s).folded(), ascii_lower(std::string_view(s))) << start << "+" << len;
+      EXPECT_TRUE(folds_to(ascii_lower(std::string_view(s)), s)) << start << "+" << len;
+    }
+  }
+  EXPECT_EQ(Fold(all).folded(), ascii_lower(std::string_view(all)));
+  for (std::size_t len = 0; len <= 40; ++len) {
+    const std::string a(len, 'k');
+    EXPECT_TRUE(same_bytes(a, a.substr(0)));
+    EXPECT_FALSE(same_bytes(a, a + "k"));
+    EXPECT_TRUE(folds_to(a, std::string(len, 'K')));
+    EXPECT_FALSE(folds_to(a, a + "k"));
+    for (std::size_t at = 0; at < len; ++at) {
+      std::string b = a;
+      b[at] = 'K';
+      EXPECT_FALSE(same_bytes(a, b)) << len << "@" << at;
+      b[at] = 'j';
+      EXPECT_FALSE(folds_to(a, b)) << len << "@" << at;
+      b[at] = static_cast<char>('k' - 32 + 128);  // 'K' with the high bit: not a capital
+      EXPECT_FALSE(folds_to(a, b)) << len << "@" << at;
+    }
+  }
+}
+
 TEST(StoreNodeKeys, LargeObjectsLookUpThroughTheIndex) {
   Node root = Node::empty_object();
   for (int i = 0; i < 100; ++i) root.set_at(std::vector<std::string>{"Key" + std::to_string(i)}, Node::unsigned_number(i));
