@@ -22,6 +22,9 @@ class StoreBindingCell {
   // The current node; holding the returned pointer keeps that node alive.
   std::shared_ptr<const Node> load() const { return node_.load(std::memory_order_acquire); }
   void store(Node node) { node_.store(std::make_shared<const Node>(std::move(node)), std::memory_order_release); }
+  // Publishes a node that is already held elsewhere (for example inside its
+  // parent object) without a holder of its own.
+  void store(std::shared_ptr<const Node> node) { node_.store(std::move(node), std::memory_order_release); }
 
  private:
   std::atomic<std::shared_ptr<const Node>> node_;

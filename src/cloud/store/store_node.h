@@ -207,6 +207,13 @@ class Node {
   const ObjectNode& as_object() const { return *std::get<std::shared_ptr<ObjectNode>>(v_); }
   const ArrayNode& as_array() const { return *std::get<std::shared_ptr<ArrayNode>>(v_); }
   const ObjectNode* object_or_null() const;
+  // `child`, a value inside this object, as a pointer that keeps this
+  // object alive; null when this node is not an object. A shared object is
+  // never changed in place, so the child stays as it is while held.
+  std::shared_ptr<const Node> share_child(const Node* child) const {
+    if (const auto* p = std::get_if<std::shared_ptr<ObjectNode>>(&v_)) return std::shared_ptr<const Node>(*p, child);
+    return nullptr;
+  }
 
   Usage usage() const;
 

@@ -227,7 +227,12 @@ class SessionStore {
   // An emptied journal kept for its capacity between flushes.
   std::vector<JournalEntry> spare_journal_;
   // Work lists of the flush, kept for their capacity.
-  std::vector<std::pair<const BindingTrieNode*, const Node*>> refresh_stack_;
+  struct RefreshStep {
+    const BindingTrieNode* trie;
+    const Node* at;     // the store's node for the trie node, or null
+    const Node* owner;  // the object holding `at`, or null
+  };
+  std::vector<RefreshStep> refresh_stack_;
   std::vector<const BindingTrieNode*> trie_stack_;
   std::vector<std::uint32_t> matched_;
   // A per-flush watcher's match: watcher id, write depth, journal position.

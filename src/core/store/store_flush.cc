@@ -31,7 +31,12 @@ void SessionStore::refresh_bindings(const std::vector<JournalEntry>& journal) {
   // binding finds its node in one step from its parent's.
   static const Node kNull;
   bool affected = false;
-  auto refresh = [&](const BindingTrieNode& tn, const Node* at) {
+  // `owner` is the object that holds `at` as one of its values: the cell
+  // then shares the tree's own node instead of a copy in a holder of its own.
+  // That keeps the whole owner alive while the cell holds it, so only small
+  // owners are shared.
+  constexpr std::uint64_t kShareOwnerBytes = 4096;
+  auto refresh = [&](const BindingTrieNode& tn, const Node* at, const Node* owner) {
     for (std::uint32_t id : tn.ids) {
       affected = true;
       if (id >= bindings_.size()) continue;
@@ -40,7 +45,12 @@ void SessionStore::refresh_bindings(const std::vector<JournalEntry>& journal) {
       // Readers only see a new node when the value really changed.
       if (same_value(b.last, now)) continue;
       b.last = now;
-      b.cell->store(now);
+      const bool share = at != nullptr && owner != nullptr && owner->usage().bytes <= kShareOwnerBytes;
+      if (std::shared_ptr<const Node> held = share ? owner->share_child(at) : nullptr) {
+        b.cell->store(std::move(held));
+      } else {
+        b.cell->store(now);
+      }
     }
   };
   auto& stack = refresh_stack_;
@@ -49,7 +59,8 @@ void SessionStore::refresh_bindings(const std::vector<JournalEntry>& journal) {
     if (st == nullptr || !st->trie) continue;
     const BindingTrieNode* tn = st->trie.get();
     const Node* at = st->head ? &*st->head : nullptr;
-    refresh(*tn, at);
+    const Node* owner = nullptr;
+    refresh(*tn, at, owner);
     bool complete = true;
     for (const std::string& seg : e.path) {
       const Fold folded(seg);
@@ -59,18 +70,19 @@ void SessionStore::refresh_bindings(const std::vector<JournalEntry>& journal) {
         break;
       }
       tn = it->second.get();
+      owner = at;
       at = child_of(at, folded.folded(), *tn);
-      refresh(*tn, at);
+      refresh(*tn, at, owner);
     }
     if (!complete) continue;
     // Everything bound below the written path.
-    for (const auto& [key, child] : tn->children) stack.emplace_back(child.get(), child_of(at, key, *child));
+    for (const auto& [key, child] : tn->children) stack.push_back({child.get(), child_of(at, key, *child), at});
     while (!stack.empty()) {
-      auto [node, node_at] = stack.back();
+      const RefreshStep step = stack.back();
       stack.pop_back();
-      refresh(*node, node_at);
-      for (const auto& [key, child] : node->children) {
-        stack.emplace_back(child.get(), child_of(node_at, key, *child));
+      refresh(*step.trie, step.at, step.owner);
+      for (const auto& [key, child] : step.trie->children) {
+        stack.push_back({child.get(), child_of(step.at, key, *child), step.at});
       }
     }
   }
@@ -176,8 +188,11 @@ FlushOutcome SessionStore::flush() {
 
   // Per-flush deliveries: one per watcher, in ascending id, at the least
   // matching depth, carrying the committed value.
-  std::stable_sort(flush_hits.begin(), flush_hits.end(),
-                   [](const FlushHit& a, const FlushHit& b) { return a.id < b.id; });
+  // Hits were noted in journal order, so ordering by (id, entry) keeps each
+  // watcher's hits in that order without a stable sort's buffer.
+  std::sort(flush_hits.begin(), flush_hits.end(), [](const FlushHit& a, const FlushHit& b) {
+    return a.id != b.id ? a.id < b.id : a.entry < b.entry;
+  });
   for (std::size_t i = 0; i < flush_hits.size();) {
     const std::uint32_t id = flush_hits[i].id;
     std::uint32_t least = flush_hits[i].depth;

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/store/session_store.h"
@@ -251,6 +252,45 @@ TEST_F(StoreBindingTest, CellsFollowKeysThatMoveOrVanish) {
     EXPECT_EQ(b->load()->to_json(), w[2]) << w[0];
     EXPECT_EQ(deep->load()->to_json(), w[3]) << w[0];
   }
+}
+
+// A loaded node is what readers draw from on another thread: later writes,
+// even ones that grow the object it came from, must never change it.
+TEST_F(StoreBindingTest, LoadedNodesStayAsTheyWereWhileTheStoreWritesOn) {
+  auto hp = bind({"Char", "Vitals", "hp"});
+  auto vitals = bind({"Char", "Vitals"});
+  auto big = bind({"Room", "desc"});
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"Char", "Vitals"}), J(R"({"hp":1,"mp":2})"), kMain, 0));
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"Room"}),
+                        Json{{"desc", "x"}, {"long", std::string(10000, 'y')}}, kMain, 0));
+  (void)store.flush();
+  const auto hp_held = hp->load();
+  const auto vitals_held = vitals->load();
+  EXPECT_EQ(hp_held.get(), store.head(ProducerKey::gmcp())->find(P({"Char", "Vitals", "hp"})))
+      << "the cell shares the tree's node";
+  EXPECT_EQ(big->load()->to_json(), R"("x")");
+
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(store.set(ProducerKey::gmcp(), StorePath{"char", "vitals", fmt::format("k{}", i)}, Json(i), kMain, 0));
+    ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"char", "vitals", "mp"}), Json(i), kMain, 0));
+    if (i % 3 == 0) (void)store.flush();
+  }
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"room", "desc"}), J(R"("z")"), kMain, 0));
+  (void)store.flush();
+  (void)store.take_retired();
+  EXPECT_EQ(hp->load(), hp_held) << "hp never changed";
+  EXPECT_EQ(hp_held->to_json(), "1");
+  EXPECT_EQ(vitals_held->to_json(), R"({"hp":1,"mp":2})");
+  EXPECT_EQ(vitals->load()->as_object().size(), 42u);
+  EXPECT_EQ(vitals->load()->as_object().find("mp")->to_json(), "39");
+  EXPECT_EQ(big->load()->to_json(), R"("z")");
+
+  // Dropping the whole branch leaves the held nodes intact.
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), {}, J("{}"), kMain, 0));
+  (void)store.flush();
+  (void)store.take_retired();
+  EXPECT_TRUE(hp->load()->is_null());
+  EXPECT_EQ(hp_held->to_json(), "1");
 }
 
 TEST_F(StoreBindingTest, RewritingAnEqualValueStillWakesButKeepsTheCell) {
