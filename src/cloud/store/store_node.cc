@@ -521,6 +521,20 @@ struct NodeBuilder {
   static Node& open_like(ObjectNode& obj, const ObjectEntry& like) {
     return obj.entries_.emplace_back(like.key, like.spelling, Node()).value;
   }
+  // Appends a copy of an entry of another object, counted.
+  static void copy_entry(ObjectNode& obj, const ObjectEntry& e) {
+    obj.entries_.push_back(e);
+    account(obj);
+  }
+  // The very same payload; floats by their bits, so that 0.0 never stands
+  // for -0.0.
+  static bool identical(const Node& a, const Node& b) {
+    if (const auto* x = std::get_if<double>(&a.v_)) {
+      const auto* y = std::get_if<double>(&b.v_);
+      return y != nullptr && std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*y);
+    }
+    return a.shares_payload_with(b);
+  }
   static void account(ObjectNode& obj) {
     const ObjectEntry& e = obj.entries_.back();
     obj.usage_.add(object_entry_usage(e.spelling->size(), e.value.usage()));
@@ -719,14 +733,24 @@ class FastParser {
   bool object(std::size_t depth, Node& out, const Node* hint) {
     if (depth >= max_depth_) return false;
     ++p_;
-    auto obj = std::make_shared<ObjectNode>();
     const ObjectNode* like = hint != nullptr ? hint->object_or_null() : nullptr;
-    if (like != nullptr) NodeBuilder::reserve(*obj, like->size());
+    // While every entry so far repeats the earlier object's entry at the same
+    // position (same spelling, same payload), nothing is allocated: `same`
+    // counts those entries, copied only once something differs. An object
+    // that repeats the earlier one whole is that very node.
+    std::shared_ptr<ObjectNode> obj;
+    std::size_t same = 0;
+    const auto open = [&] {
+      obj = std::make_shared<ObjectNode>();
+      if (like == nullptr) return;
+      NodeBuilder::reserve(*obj, like->size());
+      for (std::size_t k = 0; k < same; ++k) NodeBuilder::copy_entry(*obj, like->entries()[k]);
+    };
     bool aligned = like != nullptr;
     ws();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
-      out = NodeBuilder::wrap(std::move(obj));
+      out = NodeBuilder::wrap(std::make_shared<ObjectNode>());
       return true;
     }
     std::string escaped_key;
@@ -748,18 +772,29 @@ class FastParser {
       // matched the earlier value's key at the same position, the new key is
       // known to be distinct and its twin is found without a search.
       const ObjectEntry* prev = nullptr;
-      const std::size_t i = obj->size();
+      const std::size_t i = obj ? obj->size() : same;
       if (aligned && i < like->size() && same_bytes(*like->entries()[i].spelling, key)) {
         prev = &like->entries()[i];
       } else {
         aligned = false;
         prev = like != nullptr ? like->find_entry(key) : nullptr;
       }
-      if (aligned) {
+      if (aligned && !obj) {
+        Node v;
+        if (!value(depth + 1, v, &prev->value)) return false;
+        if (NodeBuilder::identical(v, prev->value)) {
+          ++same;
+        } else {
+          open();
+          NodeBuilder::open_like(*obj, *prev) = std::move(v);
+          NodeBuilder::account(*obj);
+        }
+      } else if (aligned) {
         // Parsed straight into its entry: no temporary to move and destroy.
         if (!value(depth + 1, NodeBuilder::open_like(*obj, *prev), &prev->value)) return false;
         NodeBuilder::account(*obj);
       } else {
+        if (!obj) open();
         Node v;
         if (!value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
         if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
@@ -774,6 +809,13 @@ class FastParser {
       }
       if (*p_ != '}') return false;
       ++p_;
+      if (!obj) {
+        if (same == like->size()) {
+          out = *hint;
+          return true;
+        }
+        open();  // the earlier object had more entries
+      }
       out = NodeBuilder::wrap(std::move(obj));
       return true;
     }
@@ -784,7 +826,15 @@ class FastParser {
     ++p_;
     std::vector<Node> items;
     const std::vector<Node>* like = (hint != nullptr && hint->is_array()) ? &hint->as_array().items() : nullptr;
-    if (like != nullptr) items.reserve(like->size());
+    // As for objects: items repeating the earlier array's are copied only
+    // once something differs, and a repeated array is the earlier node.
+    std::size_t same = 0;
+    bool opened = like == nullptr;
+    const auto open = [&] {
+      opened = true;
+      items.reserve(like->size());
+      items.insert(items.end(), like->begin(), like->begin() + static_cast<std::ptrdiff_t>(same));
+    };
     ws();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
@@ -794,9 +844,17 @@ class FastParser {
     while (true) {
       ws();
       Node v;
-      const Node* prev = (like != nullptr && items.size() < like->size()) ? &(*like)[items.size()] : nullptr;
+      const std::size_t i = opened ? items.size() : same;
+      const Node* prev = (like != nullptr && i < like->size()) ? &(*like)[i] : nullptr;
       if (!value(depth + 1, v, prev)) return false;
-      items.push_back(std::move(v));
+      if (opened) {
+        items.push_back(std::move(v));
+      } else if (prev != nullptr && NodeBuilder::identical(v, *prev)) {
+        ++same;
+      } else {
+        open();
+        items.push_back(std::move(v));
+      }
       ws();
       if (p_ >= end_) return false;
       if (*p_ == ',') {
@@ -805,6 +863,13 @@ class FastParser {
       }
       if (*p_ != ']') return false;
       ++p_;
+      if (!opened) {
+        if (same == like->size()) {
+          out = *hint;
+          return true;
+        }
+        open();  // the earlier array had more items
+      }
       out = Node::array(std::move(items));
       return true;
     }

@@ -347,5 +347,51 @@ TEST(StoreNodeParse, EarlierValueSharesUnchangedLeaves) {
       before.as_object().find("list")->as_array().items()[0]));
 }
 
+// Objects that repeat the earlier value whole are that value's own node;
+// anything that differs anywhere (a value, a spelling, an entry more or
+// less, the sign of a zero) yields a node of its own with the parsed value.
+TEST(StoreNodeParse, EarlierValueSharesUnchangedObjects) {
+  struct Case {
+    const char* before;
+    const char* next;
+    bool root_shared;
+    bool inner_shared;  // the object under "o"
+  };
+  const Case cases[] = {
+      {R"({"a":1,"o":{"k":"v","n":[1]}})", R"({"a":1,"o":{"k":"v","n":[1]}})", true, true},
+      {R"({"a":1,"o":{"k":"v"}})", R"({"a":2,"o":{"k":"v"}})", false, true},
+      {R"({"a":1,"o":{"k":"v"}})", R"({"a":1,"o":{"k":"w"}})", false, false},
+      {R"({"a":1,"o":{"k":"v"}})", R"({"a":1,"o":{"K":"v"}})", false, false},
+      {R"({"a":1,"o":{"k":"v","x":0}})", R"({"a":1,"o":{"k":"v"}})", false, false},
+      {R"({"a":1,"o":{"k":"v"}})", R"({"a":1,"o":{"k":"v","x":0}})", false, false},
+      {R"({"a":1,"o":{"k":"v","x":0}})", R"({"a":1,"o":{"x":0,"k":"v"}})", false, false},
+      {R"({"a":1,"o":{"k":0.0}})", R"({"a":1,"o":{"k":-0.0}})", false, false},
+      {R"({"a":1,"o":{"k":1.5}})", R"({"a":1,"o":{"k":1.5}})", true, true},
+      {R"({"a":1,"o":{"k":"v"}})", R"({"a":1,"o":{"k":"v","k":"v"}})", false, false},
+      {R"({"a":1,"o":{"k":"v"}})", R"({"a":1,"o":{"k":"v","K":"w"}})", false, false},
+      {R"({"a":1,"o":{}})", R"({"a":1,"o":{}})", false, false},
+      {R"({"a":1,"o":{"n":[1,2]}})", R"({"a":1,"o":{"n":[1]}})", false, false},
+      {R"({"a":1,"o":{"n":[1]}})", R"({"a":1,"o":{"n":[1,2]}})", false, false},
+      {R"({"a":1,"o":{"n":[1,{"m":[]}]}})", R"({"a":1,"o":{"n":[1,{"m":[]}]}})", false, false},
+      {R"({"a":1,"o":{"n":[1,{"m":"x"}]}})", R"({"a":1,"o":{"n":[1,{"m":"x"}]}})", true, true},
+      {R"({"a":1,"o":[1]})", R"({"a":1,"o":{"k":1}})", false, false},
+  };
+  for (const Case& t : cases) {
+    bool c = false;
+    const Node before = *parse_node(t.before, c);
+    bool c1 = false, c2 = false, compact1 = false, compact2 = false;
+    const Node after = *parse_node(t.next, c1, kMaxValueDepth, &before, &compact1);
+    const Node plain = *parse_node(t.next, c2, kMaxValueDepth, nullptr, &compact2);
+    EXPECT_EQ(after.to_json(), plain.to_json()) << t.next;
+    EXPECT_EQ(after.usage(), plain.usage()) << t.next;
+    EXPECT_EQ(c1, c2) << t.next;
+    EXPECT_EQ(compact1, compact2) << t.next;
+    EXPECT_EQ(after.shares_payload_with(before), t.root_shared) << t.next;
+    const Node* o_after = after.as_object().find("o");
+    const Node* o_before = before.as_object().find("o");
+    EXPECT_EQ(o_after->shares_payload_with(*o_before), t.inner_shared) << t.next;
+  }
+}
+
 }  // namespace
 }  // namespace korvel::store
