@@ -1,6 +1,7 @@
 #include "cloud/store/store_node.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -173,6 +174,11 @@ ObjectNode& Node::unique_object() {
   } else if (p->use_count() > 1) {
     // Shallow copy: entries, spellings and children stay shared.
     *p = std::make_shared<ObjectNode>(**p);
+  } else {
+    // The last other holder may have been a reader on another thread (a
+    // binding cell shares the tree's nodes): its reads happen before the
+    // count it released, and this fence orders the writes below after them.
+    std::atomic_thread_fence(std::memory_order_acquire);
   }
   return **p;
 }
