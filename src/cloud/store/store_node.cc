@@ -489,28 +489,25 @@ struct NodeBuilder {
   // Puts an entry as from_value does; a repeat of the very same spelling is
   // not a collision.
   static void put(ObjectNode& obj, std::string&& key, Node&& v, bool& collided) {
-    const auto idx = obj.index_of(key);
-    if (idx >= 0) {
-      ObjectEntry& e = obj.entries_[static_cast<std::size_t>(idx)];
-      obj.usage_.replace(e.value.usage(), v.usage());
-      e.value = std::move(v);
-      if (*e.spelling != key) collided = true;
-      return;
-    }
+    if (replace_present(obj, key, v, collided)) return;
     obj.append(make_text(std::move(key)), std::move(v));
+  }
+  // Gives an entry already present under `key` the value `v`; false when
+  // there is none.
+  static bool replace_present(ObjectNode& obj, std::string_view key, Node& v, bool& collided) {
+    const auto idx = obj.index_of(key);
+    if (idx < 0) return false;
+    ObjectEntry& e = obj.entries_[static_cast<std::size_t>(idx)];
+    obj.usage_.replace(e.value.usage(), v.usage());
+    e.value = std::move(v);
+    if (*e.spelling != key) collided = true;
+    return true;
   }
   // The same for a borrowed key, reusing an earlier entry's spelling and
   // folded key when the key is spelled exactly alike. False when the key was
   // already present.
   static bool put_like(ObjectNode& obj, std::string_view key, Node&& v, const ObjectEntry* like, bool& collided) {
-    const auto idx = obj.index_of(key);
-    if (idx >= 0) {
-      ObjectEntry& e = obj.entries_[static_cast<std::size_t>(idx)];
-      obj.usage_.replace(e.value.usage(), v.usage());
-      e.value = std::move(v);
-      if (*e.spelling != key) collided = true;
-      return false;
-    }
+    if (replace_present(obj, key, v, collided)) return false;
     if (like == nullptr || *like->spelling != key) {
       obj.append(make_text(std::string(key)), std::move(v));
       return true;
