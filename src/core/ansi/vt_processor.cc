@@ -126,15 +126,9 @@ void VtProcessor::on_data(std::string_view bytes) {
         if (over_limits()) [[unlikely]] enforce_limits();
         continue;
       }
-      if (c == '\n') {
+      if (c == '\n' || c == '\r') {
         ++i;
-        end_line_by_lf();
-        continue;
-      }
-      if (c == '\r') {
-        ++i;
-        cr_pending_ = true;
-        raw_len_at_cr_ = raw_.size();
+        execute(static_cast<std::uint8_t>(c));
         continue;
       }
       if (c == 0x1B) {
@@ -151,9 +145,7 @@ void VtProcessor::on_data(std::string_view bytes) {
         }
         if (const std::size_t len = parser_.scan_csi(rest); len != 0) {
           if (capture_at_start && capture_) raw_.append(data + i, len);
-          // Only SGR is honoured; cursor movement, erasing and the rest
-          // leave no trace.
-          if (parser_.csi_final() == 'm') sgr();
+          handle(VtParser::Event::Csi);
           i += len;
           if (over_limits()) [[unlikely]] enforce_limits();
           continue;
