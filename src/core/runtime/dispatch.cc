@@ -77,6 +77,14 @@ const std::shared_ptr<spdlog::logger>& dispatch_log() {
   return l;
 }
 
+ActionResult commands_of(const Inner& inner, std::string_view text) {
+  std::vector<RuntimeAction> commands;
+  for (auto& piece : automation::split_commands(text, *inner.command_separator)) {
+    commands.push_back(RuntimeAction::ProcessCommand{share_text(std::string(piece))});
+  }
+  return ActionResult::FollowUps{std::move(commands)};
+}
+
 ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json) {
   auto calls = inner.engine->host_emit(event, json);
   if (calls.empty()) return ActionResult::Done{};
@@ -177,11 +185,7 @@ asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction 
       }
       co_return ActionResult::Done{};
     }
-    std::vector<RuntimeAction> commands;
-    for (auto& piece : automation::split_commands(text, *inner.command_separator)) {
-      commands.push_back(A::ProcessCommand{share_text(std::string(piece))});
-    }
-    co_return ActionResult::FollowUps{std::move(commands)};
+    co_return commands_of(inner, text);
   }
 
   if (auto* a = action.template get_if<A::SendRaw>()) co_return co_await send_raw(inner, *a->text);

@@ -38,6 +38,10 @@ std::optional<Result<ActionResult>> handle_oob_action(Inner& inner, RuntimeActio
 // written, and without a connection the frame is dropped with a warning.
 void write_gmcp_frame(Inner& inner, std::string frame);
 
+// The commands of a typed line, split at the command separator, as
+// follow-ups.
+ActionResult commands_of(const Inner& inner, std::string_view text);
+
 // Emits a script event: FollowUps with one call per subscribed handler, or
 // Done when nobody listens.
 ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "core/automation/split_commands.h"
 #include "core/config/alias_file.h"
 #include "core/config/hotkey_file.h"
 #include "core/config/trigger_file.h"
@@ -20,14 +19,6 @@ SharedText text_or_empty(const std::optional<std::string>& text) { return share_
 
 SharedTexts list_or_empty(const std::optional<std::vector<std::string>>& list) {
   return share_texts(list.value_or(std::vector<std::string>{}));
-}
-
-ActionResult commands_of(const Inner& inner, const std::string& text) {
-  std::vector<RuntimeAction> commands;
-  for (auto& piece : automation::split_commands(text, *inner.command_separator)) {
-    commands.push_back(A::ProcessCommand{share_text(std::string(piece))});
-  }
-  return ActionResult::FollowUps{std::move(commands)};
 }
 
 asio::awaitable<Result<ActionResult>> run_script_call(Inner& inner, const IsolateId& isolate, bool function,
