@@ -13,7 +13,7 @@ const std::shared_ptr<spdlog::logger>& log() {
   return l;
 }
 
-// Whoever needs both maps takes the registry's mutex first.
+// Whoever needs both maps takes sessions_mutex before inspectors_mutex.
 struct Registry {
   std::mutex sessions_mutex;
   std::map<SessionId, std::shared_ptr<const Runtime>> sessions;
