@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/pane_registry.h"
+#include "support/runtime_harness.h"
 
 namespace korvel::runtime {
 namespace {
@@ -10,25 +11,10 @@ namespace {
 using session::BufferUpdate;
 using lines::StyleColor;
 using lines::StyledLine;
+using test::render_updates;
 
 lines::SharedStyledLine plain(std::string_view s) {
   return lines::share(StyledLine::from_role_str(s, StyleColor::default_foreground()));
-}
-
-// Renders pending updates compactly: "A(text) E T2(text) R C0".
-std::string render(const std::vector<BufferUpdate>& updates) {
-  std::string out;
-  for (const auto& u : updates) {
-    if (!out.empty()) out += ' ';
-    switch (u.kind) {
-      case BufferUpdate::Append: out += "A(" + u.line->text + ")"; break;
-      case BufferUpdate::EndLine: out += "E"; break;
-      case BufferUpdate::AppendTo: out += "T" + std::to_string(u.pane) + "(" + std::string(u.line->text) + ")"; break;
-      case BufferUpdate::RetractOpenLine: out += "R"; break;
-      case BufferUpdate::Clear: out += "C" + std::to_string(u.pane); break;
-    }
-  }
-  return out;
 }
 
 // A connection that keeps every frame written to it.
@@ -68,7 +54,7 @@ TEST(SessionOutputEcho, Table) {
     const auto before = out.pending_count();
     out.echo_str_sync(c.text);
     std::vector<BufferUpdate> added(out.pending().begin() + static_cast<long>(before), out.pending().end());
-    EXPECT_EQ(render(added), c.updates) << c.name;
+    EXPECT_EQ(render_updates(added), c.updates) << c.name;
     EXPECT_EQ(out.line_counter(), c.counter) << c.name;
     EXPECT_FALSE(out.open_line()) << c.name;
   }
@@ -93,7 +79,7 @@ TEST(SessionOutputFlush, NothingPendingSendsNothingAndABatchKeepsOrder) {
   out.retract_incoming_open_line_sync();  // no open line: no update
   auto batch = out.flush_buffer_updates();
   ASSERT_TRUE(batch.has_value());
-  EXPECT_EQ(render(**batch), "A(a) E");
+  EXPECT_EQ(render_updates(**batch), "A(a) E");
   EXPECT_EQ(out.pending_count(), 0u);
   EXPECT_FALSE(out.flush_buffer_updates().has_value());
 }
@@ -122,7 +108,7 @@ TEST(SessionOutputRouting, CompleteLinesTable) {
     SessionOutput out;
     if (c.prompt) out.route_partial_line(plain("hp> "), {}, panes);
     out.route_complete_line(plain("line"), c.routing, panes);
-    EXPECT_EQ(render(out.pending()), c.updates) << c.name;
+    EXPECT_EQ(render_updates(out.pending()), c.updates) << c.name;
     EXPECT_EQ(out.line_counter(), c.counter) << c.name;
     EXPECT_EQ(out.emitted_lines().size(), c.counter) << c.name;
     EXPECT_FALSE(out.open_line()) << c.name;
@@ -135,7 +121,7 @@ TEST(SessionOutputRouting, PartialLinesKeepTextOnlyWhenOtherPanesExist) {
   SessionOutput out;
   out.route_partial_line(plain("a"), {}, main_only);
   out.route_partial_line(plain("b"), {}, main_only);
-  EXPECT_EQ(render(out.pending()), "A(a) A(b)");
+  EXPECT_EQ(render_updates(out.pending()), "A(a) A(b)");
   EXPECT_TRUE(out.open_line());
   EXPECT_FALSE(out.incoming_partial());
 
@@ -146,7 +132,7 @@ TEST(SessionOutputRouting, PartialLinesKeepTextOnlyWhenOtherPanesExist) {
   ASSERT_TRUE(split.incoming_partial());
   EXPECT_EQ(split.incoming_partial()->text, "ab");
   split.route_partial_line(plain("c"), {{}, 1u, false}, panes);
-  EXPECT_EQ(render(split.pending()), "A(a) A(b) T1(abc) R");
+  EXPECT_EQ(render_updates(split.pending()), "A(a) A(b) T1(abc) R");
 }
 
 TEST(SessionOutputRouting, LineOperationsApplyInOrderAndEmpty) {
@@ -169,7 +155,7 @@ TEST(SessionOutputSend, EchoFrameAndRedaction) {
   out.send("hero hunter2 hunter2", &writer, secrets);
   out.send("", &writer);
   EXPECT_EQ(frames, (std::vector<std::string>{"hero hunter2 hunter2\r\n", "\r\n"}));
-  EXPECT_EQ(render(out.pending()), "A(Name: ) A(hero ******** ********) E A() E");
+  EXPECT_EQ(render_updates(out.pending()), "A(Name: ) A(hero ******** ********) E A() E");
   EXPECT_EQ(out.line_counter(), 2u);
   EXPECT_EQ(out.emitted_lines().front().line->text, "hero ******** ********");
   EXPECT_EQ(out.emitted_lines().front().line->spans.front().style.fg, StyleColor::role_output());
@@ -178,14 +164,14 @@ TEST(SessionOutputSend, EchoFrameAndRedaction) {
 TEST(SessionOutputSend, FailuresAreShownInTheMainPane) {
   SessionOutput out;
   out.send("north", nullptr);
-  EXPECT_EQ(render(out.pending()), "A(north) E A(Not connected: the command was not sent.) E");
+  EXPECT_EQ(render_updates(out.pending()), "A(north) E A(Not connected: the command was not sent.) E");
 
   SessionOutput lost;
   FrameWriter failing = [](std::shared_ptr<const std::string>) -> Status {
     return make_error("Socket no longer exists");
   };
   lost.send("north", &failing);
-  EXPECT_EQ(render(lost.pending()), "A(north) E A(Send error: Socket no longer exists) E");
+  EXPECT_EQ(render_updates(lost.pending()), "A(north) E A(Send error: Socket no longer exists) E");
 }
 
 TEST(SessionOutputSend, WhileTheServerEchoesNothingIsEchoedOrRecorded) {
@@ -196,7 +182,7 @@ TEST(SessionOutputSend, WhileTheServerEchoesNothingIsEchoedOrRecorded) {
   out.route_partial_line(plain("Password: "), {}, panes);
   out.send("hunter2", &writer, {}, /*server_echoes=*/true);
   EXPECT_EQ(frames, std::vector<std::string>{"hunter2\r\n"});
-  EXPECT_EQ(render(out.pending()), "A(Password: )");
+  EXPECT_EQ(render_updates(out.pending()), "A(Password: )");
   EXPECT_TRUE(out.emitted_lines().empty());
 }
 
