@@ -80,8 +80,7 @@ ShapeAcc* ShapeAcc::items_for_array(std::uint64_t& budget) {
 
 // The accumulator of a field, made (and paid for) when new; null when the
 // budget has no room for it.
-ShapeAcc* ShapeAcc::field_for_key(const std::string& key, std::uint64_t& budget, bool& fresh) {
-  fresh = false;
+ShapeAcc* ShapeAcc::field_for_key(const std::string& key, std::uint64_t& budget) {
   if (auto f = fields_.find(key); f != fields_.end()) {
     ++f->second.count;
     return f->second.shape.get();
@@ -91,7 +90,6 @@ ShapeAcc* ShapeAcc::field_for_key(const std::string& key, std::uint64_t& budget,
     return nullptr;
   }
   budget -= key.size() + kShapeNodeCost;
-  fresh = true;
   return fields_.emplace(key, Field{std::make_unique<ShapeAcc>(), 1}).first->second.shape.get();
 }
 
@@ -116,8 +114,7 @@ void ShapeAcc::add(const Json& value, std::uint64_t& budget) {
         ++objects_seen_;
       }
       for (auto it = value.begin(); it != value.end(); ++it) {
-        bool fresh = false;
-        if (ShapeAcc* f = field_for_key(it.key(), budget, fresh)) f->add(it.value(), budget);
+        if (ShapeAcc* f = field_for_key(it.key(), budget)) f->add(it.value(), budget);
       }
       return;
     default: return;
@@ -143,8 +140,7 @@ void ShapeAcc::add(const store::Node& value, std::uint64_t& budget) {
         ++objects_seen_;
       }
       for (const store::ObjectEntry& e : value.as_object().entries()) {
-        bool fresh = false;
-        if (ShapeAcc* f = field_for_key(*e.spelling, budget, fresh)) f->add(e.value, budget);
+        if (ShapeAcc* f = field_for_key(*e.spelling, budget)) f->add(e.value, budget);
       }
       return;
   }

@@ -68,7 +68,7 @@ class ShapeAcc {
   bool truncated_ = false;
 
   ShapeAcc* items_for_array(std::uint64_t& budget);
-  ShapeAcc* field_for_key(const std::string& key, std::uint64_t& budget, bool& fresh);
+  ShapeAcc* field_for_key(const std::string& key, std::uint64_t& budget);
 };
 
 struct CatalogueEntry {
