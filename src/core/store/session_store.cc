@@ -33,15 +33,15 @@ bool is_home(const Homes& homes, const ProducerKey& producer, const IsolateId& i
   return pkg != nullptr && ascii_iequals(pkg->owner(), producer.owner()) && ascii_iequals(pkg->name(), producer.name());
 }
 
-void BindingTrieNode::collect_subtree(std::vector<std::uint32_t>& out) const {
-  // Explicit stack: binding paths are bounded, but the walk need not rely on it.
-  std::vector<const BindingTrieNode*> stack{this};
-  while (!stack.empty()) {
-    const BindingTrieNode* n = stack.back();
-    stack.pop_back();
-    out.insert(out.end(), n->ids.begin(), n->ids.end());
-    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->second.get());
+void BindingTrieNode::file(std::unique_ptr<BindingTrieNode>& root, const StorePath& path, std::uint32_t id) {
+  if (!root) root = std::make_unique<BindingTrieNode>();
+  BindingTrieNode* node = root.get();
+  for (const std::string& seg : path) {
+    auto& child = node->children[ascii_lower(seg)];
+    if (!child) child = std::make_unique<BindingTrieNode>();
+    node = child.get();
   }
+  node->ids.push_back(id);
 }
 
 SessionStore::SessionStore(std::uint64_t entry_limit, std::uint64_t byte_limit)
@@ -297,15 +297,7 @@ std::uint32_t SessionStore::watch(ProducerKey producer, StorePath path, IsolateI
   // Filed by path so that a flush visits only the watchers its writes touch.
   // Ids past the 32-bit range cannot be addressed and are not filed.
   if (index <= UINT32_MAX) {
-    ProducerState& st = state_or_create(producer);
-    if (!st.watch_trie) st.watch_trie = std::make_unique<BindingTrieNode>();
-    BindingTrieNode* node = st.watch_trie.get();
-    for (const std::string& seg : path) {
-      auto& child = node->children[ascii_lower(seg)];
-      if (!child) child = std::make_unique<BindingTrieNode>();
-      node = child.get();
-    }
-    node->ids.push_back(id);
+    BindingTrieNode::file(state_or_create(producer).watch_trie, path, id);
   }
   watchers_.push_back(Watcher{std::move(path), std::move(producer), std::move(isolate), function, per_write});
   return id;
@@ -347,14 +339,7 @@ Result<std::pair<std::uint32_t, std::shared_ptr<StoreBindingCell>>> SessionStore
   const Node initial = at != nullptr ? *at : Node();
   auto cell = std::make_shared<StoreBindingCell>(initial);
 
-  if (!st.trie) st.trie = std::make_unique<BindingTrieNode>();
-  BindingTrieNode* node = st.trie.get();
-  for (const std::string& seg : path) {
-    auto& child = node->children[ascii_lower(seg)];
-    if (!child) child = std::make_unique<BindingTrieNode>();
-    node = child.get();
-  }
-  node->ids.push_back(id);
+  BindingTrieNode::file(st.trie, path, id);
   has_trie_ = true;
 
   bindings_.push_back(HostBinding{std::move(path), std::move(producer), cell, initial});

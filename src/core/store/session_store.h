@@ -115,8 +115,9 @@ struct BindingTrieNode {
   // from a server keep their key order, so the next lookup starts there.
   mutable std::uint32_t position = 0;
 
-  // Adds the ids of this node and of every node below it.
-  void collect_subtree(std::vector<std::uint32_t>& out) const;
+  // Files `id` under `path` in the trie at `root`, making the trie and the
+  // nodes on the way as needed.
+  static void file(std::unique_ptr<BindingTrieNode>& root, const StorePath& path, std::uint32_t id);
 };
 
 // One watch callback to run: becomes a CallJsFunction action.
