@@ -379,10 +379,6 @@ bool SessionStore::note_warned_writer(const ProducerKey& producer, const Isolate
   return true;
 }
 
-}  // namespace korvel::store
-
-namespace korvel::store {
-
 std::vector<ProducerKey> SessionStore::committed_producers() const {
   std::vector<ProducerKey> out;
   for (const auto& p : producers_) {
