@@ -93,6 +93,15 @@ ShapeAcc* ShapeAcc::field_for_key(const std::string& key, std::uint64_t& budget)
   return fields_.emplace(key, Field{std::make_unique<ShapeAcc>(), 1}).first->second.shape.get();
 }
 
+void ShapeAcc::note_object() {
+  if (field_set_ == FieldSet::None) {
+    field_set_ = FieldSet::Complete;
+    objects_seen_ = 1;
+  } else {
+    ++objects_seen_;
+  }
+}
+
 void ShapeAcc::add(const Json& value, std::uint64_t& budget) {
   switch (value.type()) {
     case Json::value_t::null: kinds_ |= kNull; return;
@@ -107,12 +116,7 @@ void ShapeAcc::add(const Json& value, std::uint64_t& budget) {
       }
       return;
     case Json::value_t::object:
-      if (field_set_ == FieldSet::None) {
-        field_set_ = FieldSet::Complete;
-        objects_seen_ = 1;
-      } else {
-        ++objects_seen_;
-      }
+      note_object();
       for (auto it = value.begin(); it != value.end(); ++it) {
         if (ShapeAcc* f = field_for_key(it.key(), budget)) f->add(it.value(), budget);
       }
@@ -133,12 +137,7 @@ void ShapeAcc::add(const store::Node& value, std::uint64_t& budget) {
       }
       return;
     case store::Node::Tag::Object:
-      if (field_set_ == FieldSet::None) {
-        field_set_ = FieldSet::Complete;
-        objects_seen_ = 1;
-      } else {
-        ++objects_seen_;
-      }
+      note_object();
       for (const store::ObjectEntry& e : value.as_object().entries()) {
         if (ShapeAcc* f = field_for_key(*e.spelling, budget)) f->add(e.value, budget);
       }

@@ -67,6 +67,7 @@ class ShapeAcc {
   std::unique_ptr<ShapeAcc> items_;
   bool truncated_ = false;
 
+  void note_object();
   ShapeAcc* items_for_array(std::uint64_t& budget);
   ShapeAcc* field_for_key(const std::string& key, std::uint64_t& budget);
 };
