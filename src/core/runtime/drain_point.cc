@@ -2,10 +2,9 @@
 // windows, catalogue notices and throttled catalogue snapshots, and the
 // release of superseded store trees.
 
-#include <algorithm>
-
 #include "base/log.h"
 #include "core/runtime/inner.h"
+#include "core/store/producer_order.h"
 
 namespace korvel::runtime {
 namespace {
@@ -19,12 +18,12 @@ const std::shared_ptr<spdlog::logger>& drain_log() {
 
 std::shared_ptr<const CatalogueSnapshot> build_snapshot(Inner& inner) {
   auto snapshot = std::make_shared<CatalogueSnapshot>();
-  for (const auto& key : inner.store->committed_producers()) {
+  std::vector<store::ProducerKey> producers = inner.store->committed_producers();
+  store::sort_producers_for_listing(producers);
+  for (const auto& key : producers) {
     const store::Node* head = inner.store->head(key);
     snapshot->producers.push_back(ProducerView{key.text(), head ? *head : store::Node(), inner.store->head_usage(key)});
   }
-  std::stable_sort(snapshot->producers.begin(), snapshot->producers.end(),
-                   [](const ProducerView& a, const ProducerView& b) { return a.producer < b.producer; });
   snapshot->entries = inner.catalogue->entry_views();
   return snapshot;
 }
