@@ -33,13 +33,46 @@ bool is_home(const Homes& homes, const ProducerKey& producer, const IsolateId& i
   return pkg != nullptr && ascii_iequals(pkg->owner(), producer.owner()) && ascii_iequals(pkg->name(), producer.name());
 }
 
+const BindingTrieNode* BindingTrieNode::child(std::string_view folded) const {
+  const std::size_t n = children.size();
+  if (last_child < n && same_bytes(children[last_child]->key, folded)) return children[last_child].get();
+  if (!index.empty()) {
+    const auto it = index.find(folded);
+    if (it == index.end()) return nullptr;
+    last_child = it->second;
+    return children[it->second].get();
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (same_bytes(children[i]->key, folded)) {
+      last_child = static_cast<std::uint32_t>(i);
+      return children[i].get();
+    }
+  }
+  return nullptr;
+}
+
 void BindingTrieNode::file(std::unique_ptr<BindingTrieNode>& root, const StorePath& path, std::uint32_t id) {
   if (!root) root = std::make_unique<BindingTrieNode>();
   BindingTrieNode* node = root.get();
   for (const std::string& seg : path) {
-    auto& child = node->children[ascii_lower(seg)];
-    if (!child) child = std::make_unique<BindingTrieNode>();
-    node = child.get();
+    const Fold folded(seg);
+    if (const BindingTrieNode* found = node->child(folded.folded())) {
+      node = const_cast<BindingTrieNode*>(found);
+      continue;
+    }
+    auto made = std::make_unique<BindingTrieNode>();
+    made->key = std::string(folded.folded());
+    BindingTrieNode* next = made.get();
+    node->children.push_back(std::move(made));
+    const std::size_t count = node->children.size();
+    if (count > kIndexThreshold) {
+      if (node->index.empty()) {
+        for (std::size_t i = 0; i < count; ++i) node->index.emplace(node->children[i]->key, static_cast<std::uint32_t>(i));
+      } else {
+        node->index.emplace(next->key, static_cast<std::uint32_t>(count - 1));
+      }
+    }
+    node = next;
   }
   node->ids.push_back(id);
 }
@@ -340,7 +373,6 @@ Result<std::pair<std::uint32_t, std::shared_ptr<StoreBindingCell>>> SessionStore
   auto cell = std::make_shared<StoreBindingCell>(initial);
 
   BindingTrieNode::file(st.trie, path, id);
-  has_trie_ = true;
 
   bindings_.push_back(HostBinding{std::move(path), std::move(producer), cell, initial});
   binding_index_.emplace(key, id);
@@ -364,7 +396,6 @@ void SessionStore::reset_for_reload() {
     p->trie.reset();
     p->watch_trie.reset();
   }
-  has_trie_ = false;
   shared_bindings_->clear();
   collided_.clear();
   warned_writers_.clear();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -109,15 +110,29 @@ struct HostBinding {
 // Ids (bindings or watchers) filed by path: one node per lower-cased
 // segment.
 struct BindingTrieNode {
+  // The lower-cased segment this node is filed under (empty at the root).
+  std::string key;
   std::vector<std::uint32_t> ids;
-  std::map<std::string, std::unique_ptr<BindingTrieNode>, std::less<>> children;
+  // In no particular order; nodes stay where they are, so `index` may view
+  // their keys.
+  std::vector<std::unique_ptr<BindingTrieNode>> children;
+  // Key -> position in `children`, kept once there are more than a few.
+  std::unordered_map<std::string_view, std::uint32_t> index;
   // Where this node's key sat in the object last looked up for it; objects
   // from a server keep their key order, so the next lookup starts there.
   mutable std::uint32_t position = 0;
+  // The child found last: a stream of writes mostly repeats its paths.
+  mutable std::uint32_t last_child = 0;
+
+  // The child under an already lower-cased segment, or null.
+  const BindingTrieNode* child(std::string_view folded) const;
 
   // Files `id` under `path` in the trie at `root`, making the trie and the
   // nodes on the way as needed.
   static void file(std::unique_ptr<BindingTrieNode>& root, const StorePath& path, std::uint32_t id);
+
+  // Past this many children a lookup hashes instead of scanning.
+  static constexpr std::size_t kIndexThreshold = 8;
 };
 
 // One watch callback to run: becomes a CallJsFunction action.
@@ -220,8 +235,12 @@ class SessionStore {
   ProducerState* state(const ProducerKey& producer);
   const ProducerState* state(const ProducerKey& producer) const;
   ProducerState& state_or_create(const ProducerKey& producer);
-  void refresh_bindings(const std::vector<JournalEntry>& journal);
-  void collect_watchers(const JournalEntry& e, std::vector<std::uint32_t>& out);
+  // The journal path's segments lower-cased, viewing `fold_text_`.
+  std::span<const std::string_view> fold_path(const StorePath& path);
+  void refresh_bindings(const BindingTrieNode& root, const Node* head, std::span<const std::string_view> folded);
+  void refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner);
+  void collect_watchers(const BindingTrieNode& root, std::span<const std::string_view> folded,
+                        std::vector<std::uint32_t>& out);
 
   std::vector<Node> retired_;
   std::vector<JournalEntry> journal_;
@@ -234,6 +253,8 @@ class SessionStore {
     const Node* owner;  // the object holding `at`, or null
   };
   std::vector<RefreshStep> refresh_stack_;
+  std::string fold_text_;
+  std::vector<std::string_view> folded_path_;
   std::vector<const BindingTrieNode*> trie_stack_;
   std::vector<std::uint32_t> matched_;
   // A per-flush watcher's match: watcher id, write depth, journal position.
@@ -258,7 +279,6 @@ class SessionStore {
   std::uint64_t entry_limit_;
   std::uint64_t byte_limit_;
   bool bindings_dirty_ = false;
-  bool has_trie_ = false;
 };
 
 }  // namespace korvel::store

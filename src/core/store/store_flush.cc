@@ -26,89 +26,93 @@ const Node* child_of(const Node* at, std::string_view folded, const BindingTrieN
 
 }  // namespace
 
-void SessionStore::refresh_bindings(const std::vector<JournalEntry>& journal) {
-  // The trie and the new head are walked together, so every affected
-  // binding finds its node in one step from its parent's.
+std::span<const std::string_view> SessionStore::fold_path(const StorePath& path) {
+  std::size_t total = 0;
+  for (const std::string& seg : path) total += seg.size();
+  fold_text_.resize(total);
+  char* out = fold_text_.data();
+  for (const std::string& seg : path) {
+    for (char c : seg) *out++ = ascii_lower(c);
+  }
+  folded_path_.clear();
+  std::size_t at = 0;
+  for (const std::string& seg : path) {
+    folded_path_.emplace_back(fold_text_.data() + at, seg.size());
+    at += seg.size();
+  }
+  return folded_path_;
+}
+
+void SessionStore::refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner) {
+  if (tn.ids.empty()) return;
+  bindings_dirty_ = true;
   static const Node kNull;
-  bool affected = false;
+  const Node& now = at != nullptr ? *at : kNull;
   // `owner` is the object that holds `at` as one of its values: the cell
   // then shares the tree's own node instead of a copy in a holder of its own.
   // That keeps the whole owner alive while the cell holds it, so only small
   // owners are shared.
   constexpr std::uint64_t kShareOwnerBytes = 4096;
-  auto refresh = [&](const BindingTrieNode& tn, const Node* at, const Node* owner) {
-    for (std::uint32_t id : tn.ids) {
-      affected = true;
-      if (id >= bindings_.size()) continue;
-      HostBinding& b = bindings_[id];
-      const Node& now = at != nullptr ? *at : kNull;
-      // Readers only see a new node when the value really changed.
-      if (same_value(b.last, now)) continue;
-      b.last = now;
-      const bool share = at != nullptr && owner != nullptr && owner->usage().bytes <= kShareOwnerBytes;
-      if (std::shared_ptr<const Node> held = share ? owner->share_child(at) : nullptr) {
-        b.cell->store(std::move(held));
-      } else {
-        b.cell->store(now);
-      }
-    }
-  };
-  auto& stack = refresh_stack_;
-  for (const JournalEntry& e : journal) {
-    const ProducerState* st = state(e.producer);
-    if (st == nullptr || !st->trie) continue;
-    const BindingTrieNode* tn = st->trie.get();
-    const Node* at = st->head ? &*st->head : nullptr;
-    const Node* owner = nullptr;
-    refresh(*tn, at, owner);
-    bool complete = true;
-    for (const std::string& seg : e.path) {
-      const Fold folded(seg);
-      const auto it = tn->children.find(folded.folded());
-      if (it == tn->children.end()) {
-        complete = false;
-        break;
-      }
-      tn = it->second.get();
-      owner = at;
-      at = child_of(at, folded.folded(), *tn);
-      refresh(*tn, at, owner);
-    }
-    if (!complete) continue;
-    // Everything bound below the written path.
-    for (const auto& [key, child] : tn->children) stack.push_back({child.get(), child_of(at, key, *child), at});
-    while (!stack.empty()) {
-      const RefreshStep step = stack.back();
-      stack.pop_back();
-      refresh(*step.trie, step.at, step.owner);
-      for (const auto& [key, child] : step.trie->children) {
-        stack.push_back({child.get(), child_of(step.at, key, *child), step.at});
-      }
+  for (std::uint32_t id : tn.ids) {
+    if (id >= bindings_.size()) continue;
+    HostBinding& b = bindings_[id];
+    // Readers only see a new node when the value really changed.
+    if (same_value(b.last, now)) continue;
+    b.last = now;
+    const bool share = at != nullptr && owner != nullptr && owner->usage().bytes <= kShareOwnerBytes;
+    if (std::shared_ptr<const Node> held = share ? owner->share_child(at) : nullptr) {
+      b.cell->store(std::move(held));
+    } else {
+      b.cell->store(now);
     }
   }
-  if (affected) bindings_dirty_ = true;
 }
 
-void SessionStore::collect_watchers(const JournalEntry& e, std::vector<std::uint32_t>& out) {
+void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* head,
+                                    std::span<const std::string_view> folded) {
+  // The trie and the new head are walked together, so every affected
+  // binding finds its node in one step from its parent's.
+  const BindingTrieNode* tn = &root;
+  const Node* at = head;
+  const Node* owner = nullptr;
+  refresh_node(*tn, at, owner);
+  for (std::string_view key : folded) {
+    tn = tn->child(key);
+    if (tn == nullptr) return;
+    owner = at;
+    at = child_of(at, key, *tn);
+    refresh_node(*tn, at, owner);
+  }
+  // Everything bound below the written path.
+  auto& stack = refresh_stack_;
+  for (const auto& child : tn->children) stack.push_back({child.get(), child_of(at, child->key, *child), at});
+  while (!stack.empty()) {
+    const RefreshStep step = stack.back();
+    stack.pop_back();
+    refresh_node(*step.trie, step.at, step.owner);
+    for (const auto& child : step.trie->children) {
+      stack.push_back({child.get(), child_of(step.at, child->key, *child), step.at});
+    }
+  }
+}
+
+void SessionStore::collect_watchers(const BindingTrieNode& root, std::span<const std::string_view> folded,
+                                    std::vector<std::uint32_t>& out) {
   // Watchers at, above and below the written path.
-  const ProducerState* st = state(e.producer);
-  if (st == nullptr || !st->watch_trie) return;
-  const BindingTrieNode* tn = st->watch_trie.get();
+  const BindingTrieNode* tn = &root;
   out.insert(out.end(), tn->ids.begin(), tn->ids.end());
-  for (const std::string& seg : e.path) {
-    const Fold folded(seg);
-    const auto it = tn->children.find(folded.folded());
-    if (it == tn->children.end()) return;
-    tn = it->second.get();
+  for (std::string_view key : folded) {
+    tn = tn->child(key);
+    if (tn == nullptr) return;
     out.insert(out.end(), tn->ids.begin(), tn->ids.end());
   }
   auto& stack = trie_stack_;
-  for (const auto& [key, child] : tn->children) stack.push_back(child.get());
+  for (const auto& child : tn->children) stack.push_back(child.get());
   while (!stack.empty()) {
     const BindingTrieNode* n = stack.back();
     stack.pop_back();
     out.insert(out.end(), n->ids.begin(), n->ids.end());
-    for (const auto& [key, child] : n->children) stack.push_back(child.get());
+    for (const auto& child : n->children) stack.push_back(child.get());
   }
 }
 
@@ -133,8 +137,6 @@ FlushOutcome SessionStore::flush() {
   }
   staged_slots_.clear();
 
-  if (has_trie_) refresh_bindings(journal);
-
   // Texts already known for nodes: written with the value, or written out
   // once for one watcher and reused by the next that sees the same node.
   auto& json_cache = json_cache_;
@@ -152,14 +154,21 @@ FlushOutcome SessionStore::flush() {
                                            depth});
   };
 
+  // Bindings the writes touched are refreshed against the committed heads.
   // Per-write deliveries: every matching write, in journal order, watchers
   // in ascending id. Per-flush watchers only note their matches here.
   auto& flush_hits = flush_hits_;
   std::vector<std::uint32_t>& matched = matched_;
   for (std::size_t j = 0; j < journal.size(); ++j) {
     const JournalEntry& e = journal[j];
+    const ProducerState* st = state(e.producer);
+    if (st == nullptr || (!st->trie && !st->watch_trie)) continue;
+    // Each path is folded once for both tries.
+    const std::span<const std::string_view> folded = fold_path(e.path);
+    if (st->trie) refresh_bindings(*st->trie, st->head ? &*st->head : nullptr, folded);
+    if (!st->watch_trie) continue;
     matched.clear();
-    collect_watchers(e, matched);
+    collect_watchers(*st->watch_trie, folded, matched);
     if (matched.empty()) continue;
     std::sort(matched.begin(), matched.end());
     for (std::uint32_t id : matched) {

@@ -293,6 +293,35 @@ TEST_F(StoreBindingTest, LoadedNodesStayAsTheyWereWhileTheStoreWritesOn) {
   EXPECT_EQ(hp_held->to_json(), "1");
 }
 
+// Paths with many siblings are found by hashing, few by scanning; either
+// way each write reaches exactly the bindings and watchers on its path,
+// whatever the case of the segments and the order of the writes.
+TEST_F(StoreBindingTest, WritesAmongManySiblingsReachOnlyTheirOwnPath) {
+  constexpr int kSiblings = 20;
+  std::vector<std::shared_ptr<StoreBindingCell>> cells;
+  for (int i = 0; i < kSiblings; ++i) {
+    auto r = store.bind(ProducerKey::gmcp(), StorePath{"Room", i % 2 ? "EXITS" : "exits", (i % 3 ? "k" : "K") + std::to_string(i)});
+    ASSERT_TRUE(r.has_value());
+    cells.push_back(r->second);
+  }
+  for (int i = 0; i < kSiblings; ++i) {
+    (void)store.watch(ProducerKey::gmcp(), StorePath{"room", "exits", fmt::format("k{}", i)}, kMain,
+                      static_cast<std::uint64_t>(100 + i), true);
+  }
+  std::vector<std::string> want(kSiblings, "null");
+  for (int i : {7, 19, 0, 7, 8, 9, 3}) {
+    ASSERT_TRUE(store.set(ProducerKey::gmcp(), StorePath{"ROOM", "Exits", fmt::format("K{}", i)}, Json(i), kMain, 0));
+    const FlushOutcome o = store.flush();
+    ASSERT_EQ(o.deliveries.size(), 1u) << i;
+    EXPECT_EQ(o.deliveries[0].function, static_cast<std::uint64_t>(100 + i));
+    want[i] = std::to_string(i);
+    for (int k = 0; k < kSiblings; ++k) EXPECT_EQ(cells[k]->load()->to_json(), want[k]) << "after k" << i << ", cell k" << k;
+  }
+  // A sibling that is not filed finds nothing.
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"room", "exits", "k20"}), Json(1), kMain, 0));
+  EXPECT_TRUE(store.flush().deliveries.empty());
+}
+
 TEST_F(StoreBindingTest, RewritingAnEqualValueStillWakesButKeepsTheCell) {
   auto hp = bind({"hp"});
   ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"hp"}), J("7"), kMain, 0));
