@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -21,13 +22,6 @@ std::string ascii_lower(std::string_view s) {
 }
 
 namespace {
-
-bool has_ascii_capital(std::string_view s) {
-  for (char c : s) {
-    if (c >= 'A' && c <= 'Z') return true;
-  }
-  return false;
-}
 
 std::uint64_t decimal_digits(std::uint64_t u) {
   std::uint64_t n = 1;
@@ -75,112 +69,118 @@ Usage object_entry_usage(std::size_t spelling_len, const Usage& value) {
 
 }  // namespace
 
-FoldedKey FoldedKey::from_spelling(const SharedText& spelling) {
-  if (!has_ascii_capital(*spelling)) return FoldedKey(spelling);
-  return FoldedKey(make_text(ascii_lower(*spelling)));
+// ---- Text ------------------------------------------------------------------
+
+void Text::make_block(std::string_view s) {
+  void* raw = ::operator new(offsetof(Block, data) + s.size());
+  auto* b = static_cast<Block*>(raw);
+  new (&b->refs) std::atomic<std::uint32_t>(1);
+  std::memcpy(b->data, s.data(), s.size());
+  w_[0] = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b));
+  w_[1] = s.size();
+  w_[2] = 0;
+  bytes()[kInline] = static_cast<char>(kHeapTag);
+}
+
+void Text::free_block() {
+  Block* b = block();
+  b->refs.~atomic();
+  ::operator delete(static_cast<void*>(b));
+}
+
+std::uint64_t folded_hash(std::string_view spelling) {
+  // FNV-1a over the folded bytes, a word at a time.
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const std::size_t n = spelling.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    h = (h ^ detail::ascii_lower8(detail::load8(spelling.data() + i))) * 0x100000001b3ULL;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(ascii_lower(spelling[i]))) * 0x100000001b3ULL;
+  return h ^ (h >> 32);
 }
 
 // ---- Node ----------------------------------------------------------------
 
 Node Node::boolean(bool b) {
   Node n;
-  n.v_ = b;
+  n.kind_ = Kind::Bool;
+  n.b_ = b;
   return n;
 }
 
 Node Node::unsigned_number(std::uint64_t u) {
   Node n;
-  n.v_ = u;
+  n.kind_ = Kind::Unsigned;
+  n.u_ = u;
   return n;
 }
 
 Node Node::signed_number(std::int64_t i) {
   if (i >= 0) return unsigned_number(static_cast<std::uint64_t>(i));
   Node n;
-  n.v_ = i;
+  n.kind_ = Kind::Signed;
+  n.i_ = i;
   return n;
 }
 
 Node Node::float_number(double d) {
   Node n;
-  n.v_ = d;
+  n.kind_ = Kind::Float;
+  n.d_ = d;
   return n;
 }
 
-Node Node::string(std::string s) { return string(make_text(std::move(s))); }
+Node Node::array(std::vector<Node> items) { return Node(std::make_shared<ArrayNode>(std::move(items))); }
 
-Node Node::string(SharedText s) {
-  Node n;
-  n.v_ = std::move(s);
-  return n;
-}
-
-Node Node::array(std::vector<Node> items) {
-  Node n;
-  n.v_ = std::make_shared<ArrayNode>(std::move(items));
-  return n;
-}
-
-Node Node::empty_object() {
-  Node n;
-  n.v_ = std::make_shared<ObjectNode>();
-  return n;
-}
+Node Node::empty_object() { return Node(std::make_shared<ObjectNode>()); }
 
 Node::Tag Node::tag() const {
-  switch (v_.index()) {
-    case 0: return Tag::Null;
-    case 1: return Tag::Bool;
-    case 2:
-    case 3:
-    case 4: return Tag::Number;
-    case 5: return Tag::String;
-    case 6: return Tag::Array;
+  switch (kind_) {
+    case Kind::Null: return Tag::Null;
+    case Kind::Bool: return Tag::Bool;
+    case Kind::Unsigned:
+    case Kind::Signed:
+    case Kind::Float: return Tag::Number;
+    case Kind::String: return Tag::String;
+    case Kind::Array: return Tag::Array;
     default: return Tag::Object;
   }
 }
 
-const ObjectNode* Node::object_or_null() const {
-  if (const auto* p = std::get_if<std::shared_ptr<ObjectNode>>(&v_)) return p->get();
-  return nullptr;
-}
-
 Usage Node::usage() const {
-  switch (v_.index()) {
-    case 0: return {1, 4};
-    case 1: return {1, 5};
-    case 2: return {1, decimal_digits(std::get<std::uint64_t>(v_))};
-    case 3: {
-      const std::int64_t i = std::get<std::int64_t>(v_);
-      const std::uint64_t mag = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
-      return {1, decimal_digits(mag) + (i < 0 ? 1 : 0)};
+  switch (kind_) {
+    case Kind::Null: return {1, 4};
+    case Kind::Bool: return {1, 5};
+    case Kind::Unsigned: return {1, decimal_digits(u_)};
+    case Kind::Signed: {
+      const std::uint64_t mag = i_ < 0 ? 0 - static_cast<std::uint64_t>(i_) : static_cast<std::uint64_t>(i_);
+      return {1, decimal_digits(mag) + (i_ < 0 ? 1 : 0)};
     }
-    case 4: {
-      const double d = std::get<double>(v_);
-      if (!std::isfinite(d)) return {1, 4};
-      return {1, float_text(d).size()};
+    case Kind::Float: {
+      if (!std::isfinite(d_)) return {1, 4};
+      return {1, float_text(d_).size()};
     }
-    case 5: return {1, saturating_add(std::get<SharedText>(v_)->size(), 2)};
-    case 6: return std::get<std::shared_ptr<ArrayNode>>(v_)->usage();
-    default: return std::get<std::shared_ptr<ObjectNode>>(v_)->usage();
+    case Kind::String: return {1, saturating_add(text_.size(), 2)};
+    case Kind::Array: return array_->usage();
+    default: return object_->usage();
   }
 }
 
 ObjectNode& Node::unique_object() {
-  auto* p = std::get_if<std::shared_ptr<ObjectNode>>(&v_);
-  if (p == nullptr) {
-    v_ = std::make_shared<ObjectNode>();
-    p = std::get_if<std::shared_ptr<ObjectNode>>(&v_);
-  } else if (p->use_count() > 1) {
+  if (kind_ != Kind::Object) {
+    *this = Node(std::make_shared<ObjectNode>());
+  } else if (object_.use_count() > 1) {
     // Shallow copy: entries, spellings and children stay shared.
-    *p = std::make_shared<ObjectNode>(**p);
+    object_ = std::make_shared<ObjectNode>(*object_);
   } else {
     // The last other holder may have been a reader on another thread (a
     // binding cell shares the tree's nodes): its reads happen before the
     // count it released, and this fence orders the writes below after them.
     std::atomic_thread_fence(std::memory_order_acquire);
   }
-  return **p;
+  return *object_;
 }
 
 void Node::set_at(std::span<const std::string> path, Node value) {
@@ -222,9 +222,8 @@ void Node::set_at(std::span<const std::string> path, Node value) {
       Node chain = std::move(value);
       for (std::size_t k = path.size() - 1; k >= 1; --k) {
         auto o = std::make_shared<ObjectNode>();
-        o->append(make_text(path[k]), std::move(chain));
-        chain = Node();
-        chain.v_ = std::move(o);
+        o->append(Text(path[k]), std::move(chain));
+        chain = Node(std::move(o));
       }
       obj.set_entry(path[0], std::move(chain));
       break;
@@ -265,27 +264,22 @@ std::string Node::to_json() const {
 }
 
 void Node::write_json(std::string& out) const {
-  switch (v_.index()) {
-    case 0: out.append("null"); return;
-    case 1: out.append(std::get<bool>(v_) ? "true" : "false"); return;
-    case 2:
-    case 3: {
+  switch (kind_) {
+    case Kind::Null: out.append("null"); return;
+    case Kind::Bool: out.append(b_ ? "true" : "false"); return;
+    case Kind::Unsigned:
+    case Kind::Signed: {
       char buf[24];
-      auto r = v_.index() == 2 ? std::to_chars(buf, buf + sizeof buf, std::get<std::uint64_t>(v_))
-                               : std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(v_));
+      auto r = kind_ == Kind::Unsigned ? std::to_chars(buf, buf + sizeof buf, u_) : std::to_chars(buf, buf + sizeof buf, i_);
       out.append(buf, r.ptr);
       return;
     }
-    case 4: {
-      const double d = std::get<double>(v_);
-      out.append(std::isfinite(d) ? float_text(d) : std::string("null"));
-      return;
-    }
-    case 5: write_escaped(out, *std::get<SharedText>(v_)); return;
-    case 6: {
+    case Kind::Float: out.append(std::isfinite(d_) ? float_text(d_) : std::string("null")); return;
+    case Kind::String: write_escaped(out, text_.view()); return;
+    case Kind::Array: {
       out.push_back('[');
       bool first = true;
-      for (const Node& item : std::get<std::shared_ptr<ArrayNode>>(v_)->items()) {
+      for (const Node& item : array_->items()) {
         if (!first) out.push_back(',');
         first = false;
         item.write_json(out);
@@ -296,10 +290,10 @@ void Node::write_json(std::string& out) const {
     default: {
       out.push_back('{');
       bool first = true;
-      for (const ObjectEntry& e : std::get<std::shared_ptr<ObjectNode>>(v_)->entries()) {
+      for (const ObjectEntry& e : object_->entries()) {
         if (!first) out.push_back(',');
         first = false;
-        write_escaped(out, *e.spelling);
+        write_escaped(out, e.spelling.view());
         out.push_back(':');
         e.value.write_json(out);
       }
@@ -310,68 +304,60 @@ void Node::write_json(std::string& out) const {
 }
 
 Json Node::to_value() const {
-  switch (v_.index()) {
-    case 0: return Json(nullptr);
-    case 1: return Json(std::get<bool>(v_));
-    case 2: return Json(std::get<std::uint64_t>(v_));
-    case 3: return Json(std::get<std::int64_t>(v_));
-    case 4: {
-      const double d = std::get<double>(v_);
-      return std::isfinite(d) ? Json(d) : Json(nullptr);
-    }
-    case 5: return Json(*std::get<SharedText>(v_));
-    case 6: {
+  switch (kind_) {
+    case Kind::Null: return Json(nullptr);
+    case Kind::Bool: return Json(b_);
+    case Kind::Unsigned: return Json(u_);
+    case Kind::Signed: return Json(i_);
+    case Kind::Float: return std::isfinite(d_) ? Json(d_) : Json(nullptr);
+    case Kind::String: return Json(std::string(text_.view()));
+    case Kind::Array: {
       Json arr = Json::array();
-      for (const Node& item : std::get<std::shared_ptr<ArrayNode>>(v_)->items()) arr.push_back(item.to_value());
+      for (const Node& item : array_->items()) arr.push_back(item.to_value());
       return arr;
     }
     default: {
       Json obj = Json::object();
-      for (const ObjectEntry& e : std::get<std::shared_ptr<ObjectNode>>(v_)->entries()) {
-        obj.emplace(*e.spelling, e.value.to_value());
-      }
+      for (const ObjectEntry& e : object_->entries()) obj.emplace(std::string(e.spelling.view()), e.value.to_value());
       return obj;
     }
   }
 }
 
 bool Node::shares_payload_with(const Node& o) const {
-  if (v_.index() != o.v_.index()) return false;
-  switch (v_.index()) {
-    case 0: return true;
-    case 1: return std::get<bool>(v_) == std::get<bool>(o.v_);
-    case 2: return std::get<std::uint64_t>(v_) == std::get<std::uint64_t>(o.v_);
-    case 3: return std::get<std::int64_t>(v_) == std::get<std::int64_t>(o.v_);
-    case 4: {
-      const double a = std::get<double>(v_), b = std::get<double>(o.v_);
-      return a == b || (std::isnan(a) && std::isnan(b));
-    }
-    case 5: return std::get<SharedText>(v_) == std::get<SharedText>(o.v_);
-    case 6: return std::get<std::shared_ptr<ArrayNode>>(v_) == std::get<std::shared_ptr<ArrayNode>>(o.v_);
-    default: return std::get<std::shared_ptr<ObjectNode>>(v_) == std::get<std::shared_ptr<ObjectNode>>(o.v_);
+  if (kind_ != o.kind_) return false;
+  switch (kind_) {
+    case Kind::Null: return true;
+    case Kind::Bool: return b_ == o.b_;
+    case Kind::Unsigned: return u_ == o.u_;
+    case Kind::Signed: return i_ == o.i_;
+    case Kind::Float: return d_ == o.d_ || (std::isnan(d_) && std::isnan(o.d_));
+    case Kind::String: return text_.same_payload(o.text_);
+    case Kind::Array: return array_ == o.array_;
+    default: return object_ == o.object_;
   }
 }
 
 bool same_value(const Node& a, const Node& b) {
   if (a.shares_payload_with(b)) return true;
-  if (a.v_.index() != b.v_.index()) return false;
-  switch (a.v_.index()) {
-    case 5: return same_bytes(a.as_string(), b.as_string());
-    case 6: {
-      const auto& x = a.as_array().items();
-      const auto& y = b.as_array().items();
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case Node::Kind::String: return same_bytes(a.text_.view(), b.text_.view());
+    case Node::Kind::Array: {
+      const auto& x = a.array_->items();
+      const auto& y = b.array_->items();
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
         if (!same_value(x[i], y[i])) return false;
       }
       return true;
     }
-    case 7: {
-      const auto& x = a.as_object().entries();
-      const auto& y = b.as_object().entries();
+    case Node::Kind::Object: {
+      const auto& x = a.object_->entries();
+      const auto& y = b.object_->entries();
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
-        if (!(x[i].key == y[i].key) || *x[i].spelling != *y[i].spelling) return false;
+        if (!(x[i].spelling == y[i].spelling)) return false;
         if (!same_value(x[i].value, y[i].value)) return false;
       }
       return true;
@@ -387,37 +373,35 @@ ArrayNode::ArrayNode(std::vector<Node> items) : items_(std::move(items)), usage_
   for (const Node& n : items_) usage_.add(n.usage());
 }
 
+std::ptrdiff_t ObjectNode::lookup(std::string_view key, std::uint64_t hash, bool folded) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = slots_[at];
+    if (slot == 0) return -1;
+    const std::string_view spelling = entries_[slot - 1].spelling.view();
+    if (folded ? folds_to(key, spelling) : ascii_iequals(spelling, key)) return static_cast<std::ptrdiff_t>(slot - 1);
+  }
+}
 
 std::ptrdiff_t ObjectNode::index_of_folded(std::string_view folded) const {
-  if (!index_.empty()) {
-    const auto it = index_.find(folded);
-    return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
-  }
-  const std::size_t n = folded.size();
+  // A folded key has no capitals, so it hashes as its spellings do.
+  if (!slots_.empty()) return lookup(folded, folded_hash(folded), true);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const std::string& k = entries_[i].key.text();
-    // Most keys differ in length or first byte; only the rest goes to memcmp.
-    if (k.size() == n && same_bytes(k, folded)) {
-      return static_cast<std::ptrdiff_t>(i);
-    }
+    if (folds_to(folded, entries_[i].spelling.view())) return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
 }
 
 std::ptrdiff_t ObjectNode::index_of(std::string_view spelling) const {
-  if (!index_.empty()) {
-    const Fold f(spelling);
-    return index_of_folded(f.folded());
-  }
-  // Small objects: each key is matched against the spelling as it folds.
+  if (!slots_.empty()) return lookup(spelling, folded_hash(spelling), false);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (folds_to(entries_[i].key.text(), spelling)) return static_cast<std::ptrdiff_t>(i);
+    if (ascii_iequals(entries_[i].spelling.view(), spelling)) return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
 }
 
 const Node* ObjectNode::find_folded(std::string_view folded, std::uint32_t& position) const {
-  if (position < entries_.size() && same_bytes(entries_[position].key.text(), folded)) {
+  if (position < entries_.size() && folds_to(folded, entries_[position].spelling.view())) {
     return &entries_[position].value;
   }
   const auto i = index_of_folded(folded);
@@ -436,22 +420,34 @@ const Node* ObjectNode::find(std::string_view spelling) const {
   return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].value;
 }
 
-void ObjectNode::index_entry_slow(std::size_t i) {
-  if (index_.empty()) {
-    if (entries_.size() < kIndexThreshold) return;
-    index_.reserve(entries_.size() * 2);
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
-      index_.emplace(entries_[k].key.text(), static_cast<std::uint32_t>(k));
-    }
-    return;
+void ObjectNode::rebuild_index() {
+  std::size_t room = 64;
+  while (room < entries_.size() * 2) room *= 2;
+  slots_.assign(room, 0);
+  const std::size_t mask = room - 1;
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    std::size_t at = folded_hash(entries_[k].spelling.view()) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<std::uint32_t>(k + 1);
   }
-  index_.emplace(entries_[i].key.text(), static_cast<std::uint32_t>(i));
 }
 
-void ObjectNode::append(SharedText spelling, Node value) {
-  usage_.add(object_entry_usage(spelling->size(), value.usage()));
-  FoldedKey key = FoldedKey::from_spelling(spelling);
-  entries_.push_back(ObjectEntry{std::move(key), std::move(spelling), std::move(value)});
+void ObjectNode::index_entry_slow(std::size_t i) {
+  // Entries are only ever appended: a new one is filed, and the table grows
+  // once it would be more than half full.
+  if (slots_.empty() || entries_.size() * 2 > slots_.size()) {
+    rebuild_index();
+    return;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = folded_hash(entries_[i].spelling.view()) & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = static_cast<std::uint32_t>(i + 1);
+}
+
+void ObjectNode::append(Text spelling, Node value) {
+  usage_.add(object_entry_usage(spelling.size(), value.usage()));
+  entries_.emplace_back(std::move(spelling), std::move(value));
   index_entry(entries_.size() - 1);
 }
 
@@ -463,34 +459,19 @@ void ObjectNode::set_entry(std::string_view spelling, Node value) {
     slot = std::move(value);
     return;
   }
-  append(make_text(std::string(spelling)), std::move(value));
-}
-
-void ObjectNode::set_entry(const SharedText& spelling, Node value) {
-  const auto i = index_of(*spelling);
-  if (i >= 0) {
-    Node& slot = entries_[static_cast<std::size_t>(i)].value;
-    usage_.replace(slot.usage(), value.usage());
-    slot = std::move(value);
-    return;
-  }
-  append(spelling, std::move(value));
+  append(Text(spelling), std::move(value));
 }
 
 // ---- Conversion ------------------------------------------------------------
 
 struct NodeBuilder {
   static Node convert(Json&& value, bool& collided, std::size_t depth);
-  static Node wrap(std::shared_ptr<ObjectNode> obj) {
-    Node n;
-    n.v_ = std::move(obj);
-    return n;
-  }
+  static Node wrap(std::shared_ptr<ObjectNode> obj) { return Node(std::move(obj)); }
   // Puts an entry as from_value does; a repeat of the very same spelling is
   // not a collision.
   static void put(ObjectNode& obj, std::string&& key, Node&& v, bool& collided) {
     if (replace_present(obj, key, v, collided)) return;
-    obj.append(make_text(std::move(key)), std::move(v));
+    obj.append(Text(key), std::move(v));
   }
   // Gives an entry already present under `key` the value `v`; false when
   // there is none.
@@ -500,7 +481,7 @@ struct NodeBuilder {
     ObjectEntry& e = obj.entries_[static_cast<std::size_t>(idx)];
     obj.usage_.replace(e.value.usage(), v.usage());
     e.value = std::move(v);
-    if (*e.spelling != key) collided = true;
+    if (!(e.spelling == key)) collided = true;
     return true;
   }
   // The same for a borrowed key, reusing an earlier entry's spelling and
@@ -508,12 +489,12 @@ struct NodeBuilder {
   // already present.
   static bool put_like(ObjectNode& obj, std::string_view key, Node&& v, const ObjectEntry* like, bool& collided) {
     if (replace_present(obj, key, v, collided)) return false;
-    if (like == nullptr || *like->spelling != key) {
-      obj.append(make_text(std::string(key)), std::move(v));
+    if (like == nullptr || !(like->spelling == key)) {
+      obj.append(Text(key), std::move(v));
       return true;
     }
     obj.usage_.add(object_entry_usage(key.size(), v.usage()));
-    obj.entries_.push_back(ObjectEntry{like->key, like->spelling, std::move(v)});
+    obj.entries_.emplace_back(like->spelling, std::move(v));
     obj.index_entry(obj.entries_.size() - 1);
     return true;
   }
@@ -522,7 +503,7 @@ struct NodeBuilder {
   // position of an object whose keys all matched so far), with a null value
   // for the caller to fill in place; `account` then counts it.
   static Node& open_like(ObjectNode& obj, const ObjectEntry& like) {
-    return obj.entries_.emplace_back(like.key, like.spelling, Node()).value;
+    return obj.entries_.emplace_back(like.spelling, Node()).value;
   }
   // Appends a copy of an entry of another object, counted.
   static void copy_entry(ObjectNode& obj, const ObjectEntry& e) {
@@ -532,15 +513,14 @@ struct NodeBuilder {
   // The very same payload; floats by their bits, so that 0.0 never stands
   // for -0.0.
   static bool identical(const Node& a, const Node& b) {
-    if (const auto* x = std::get_if<double>(&a.v_)) {
-      const auto* y = std::get_if<double>(&b.v_);
-      return y != nullptr && std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*y);
+    if (a.kind_ == Node::Kind::Float) {
+      return b.kind_ == Node::Kind::Float && std::bit_cast<std::uint64_t>(a.d_) == std::bit_cast<std::uint64_t>(b.d_);
     }
     return a.shares_payload_with(b);
   }
   static void account(ObjectNode& obj) {
     const ObjectEntry& e = obj.entries_.back();
-    obj.usage_.add(object_entry_usage(e.spelling->size(), e.value.usage()));
+    obj.usage_.add(object_entry_usage(e.spelling.size(), e.value.usage()));
     obj.index_entry(obj.entries_.size() - 1);
   }
 };
@@ -552,7 +532,7 @@ Node NodeBuilder::convert(Json&& value, bool& collided, std::size_t depth) {
     case Json::value_t::number_unsigned: return Node::unsigned_number(value.get<std::uint64_t>());
     case Json::value_t::number_integer: return Node::signed_number(value.get<std::int64_t>());
     case Json::value_t::number_float: return Node::float_number(value.get<double>());
-    case Json::value_t::string: return Node::string(std::move(value.get_ref<std::string&>()));
+    case Json::value_t::string: return Node::string(value.get_ref<const std::string&>());
     case Json::value_t::array: {
       if (depth >= kMaxValueDepth) return Node();
       std::vector<Node> items;
@@ -574,12 +554,10 @@ Node NodeBuilder::convert(Json&& value, bool& collided, std::size_t depth) {
           slot = std::move(v);
           collided = true;
         } else {
-          obj.append(make_text(key), std::move(v));
+          obj.append(Text(key), std::move(v));
         }
       }
-      Node out;
-      out.v_ = std::move(shared);
-      return out;
+      return Node(std::move(shared));
     }
     default: return Node();  // binary and discarded values do not occur in parsed JSON
   }
@@ -598,7 +576,7 @@ class NodeSax {
   bool number_integer(Json::number_integer_t v) { return put(Node::signed_number(v)); }
   bool number_unsigned(Json::number_unsigned_t v) { return put(Node::unsigned_number(v)); }
   bool number_float(Json::number_float_t v, const std::string&) { return put(Node::float_number(v)); }
-  bool string(Json::string_t& v) { return put(Node::string(std::move(v))); }
+  bool string(Json::string_t& v) { return put(Node::string(v)); }
   bool binary(Json::binary_t&) { return put(Node()); }
   bool start_object(std::size_t) {
     if (!deeper()) return false;
@@ -699,6 +677,7 @@ class FastParser {
   }();
 
   void ws() {
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
     const char* start = p_;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     if (p_ != start) compact_ = false;
@@ -715,7 +694,7 @@ class FastParser {
         if (hint != nullptr && hint->is_string() && same_bytes(hint->as_string(), s)) {
           out = *hint;
         } else {
-          out = Node::string(std::string(s));
+          out = Node::string(s);
         }
         return true;
       }
@@ -776,7 +755,7 @@ class FastParser {
       // known to be distinct and its twin is found without a search.
       const ObjectEntry* prev = nullptr;
       const std::size_t i = obj ? obj->size() : same;
-      if (aligned && i < like->size() && same_bytes(*like->entries()[i].spelling, key)) {
+      if (aligned && i < like->size() && same_bytes(like->entries()[i].spelling.view(), key)) {
         prev = &like->entries()[i];
       } else {
         aligned = false;
@@ -932,9 +911,34 @@ class FastParser {
     return 0;
   }
 
+  // Flags, in the high bit of each byte, the quotes, backslashes, control
+  // and non-ASCII bytes of a word. The lowest flag is exact (borrows only
+  // run upwards).
+  static std::uint64_t special_bytes(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    return (((w - kOnes * 0x20) & ~w) | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | w) & kHighs;
+  }
+
   // The string at p_ (an opening quote). Without escapes the result views
-  // the input; with escapes it views the decoded text in scratch_.
+  // the input; with escapes it views the decoded text in scratch_. Plain
+  // ASCII strings, the usual case, are found here a word at a time; the
+  // rest goes to string_slow.
   bool string(std::string_view& out) {
+    const char* start = p_ + 1;
+    for (const char* q = start; end_ - q >= 8; q += 8) {
+      const std::uint64_t special = special_bytes(detail::load8(q));
+      if (special == 0) continue;
+      q += std::countr_zero(special) / 8;
+      if (*q != '"') break;
+      out = std::string_view(start, static_cast<std::size_t>(q - start));
+      p_ = q + 1;
+      return true;
+    }
+    return string_slow(out);
+  }
+
+  [[gnu::noinline]] bool string_slow(std::string_view& out) {
     ++p_;  // opening quote
     const char* run = p_;
     bool decoded = false;
@@ -942,15 +946,8 @@ class FastParser {
       // Eight plain bytes at a time: no quote, backslash, control or
       // non-ASCII byte among them.
       while (end_ - p_ >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p_, 8);
-        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-        const auto zero_byte = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-        const std::uint64_t special = ((w - kOnes * 0x20) & ~w) | zero_byte(w ^ (kOnes * '"')) |
-                                      zero_byte(w ^ (kOnes * '\\')) | w;
-        if ((special & kHighs) != 0) {
-          // The lowest flagged byte is exact (borrows only run upwards).
-          p_ += std::countr_zero(special & kHighs) / 8;
+        if (const std::uint64_t special = special_bytes(detail::load8(p_)); special != 0) {
+          p_ += std::countr_zero(special) / 8;
           break;
         }
         p_ += 8;

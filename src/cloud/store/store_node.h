@@ -6,6 +6,7 @@
 // with. Every container carries its own usage count so that budgets are
 // checked without walking the tree.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,8 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "base/json_strict.h"
@@ -117,6 +116,10 @@ inline bool folds_to(std::string_view folded, std::string_view spelling) {
     }
     return detail::load8(f + n - 8) == detail::ascii_lower8(detail::load8(s + n - 8));
   }
+  if (n >= 4) {
+    return detail::load4(f) == detail::ascii_lower8(detail::load4(s)) &&
+           detail::load4(f + n - 4) == detail::ascii_lower8(detail::load4(s + n - 4));
+  }
   for (std::size_t i = 0; i < n; ++i) {
     if (f[i] != ascii_lower(s[i])) return false;
   }
@@ -124,28 +127,25 @@ inline bool folds_to(std::string_view folded, std::string_view spelling) {
 }
 std::string ascii_lower(std::string_view s);
 inline bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      if (detail::ascii_lower8(detail::load8(p + i)) != detail::ascii_lower8(detail::load8(q + i))) return false;
+    }
+    return detail::ascii_lower8(detail::load8(p + n - 8)) == detail::ascii_lower8(detail::load8(q + n - 8));
+  }
+  if (n >= 4) {
+    return detail::ascii_lower8(detail::load4(p)) == detail::ascii_lower8(detail::load4(q)) &&
+           detail::ascii_lower8(detail::load4(p + n - 4)) == detail::ascii_lower8(detail::load4(q + n - 4));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ascii_lower(p[i]) != ascii_lower(q[i])) return false;
   }
   return true;
 }
-
-// The spelling with A-Z folded to a-z; other bytes are kept, so non-ASCII
-// letters stay case-sensitive.
-class FoldedKey {
- public:
-  // Shares the spelling's text when it has no ASCII capital.
-  static FoldedKey from_spelling(const SharedText& spelling);
-
-  const std::string& text() const { return *text_; }
-  const SharedText& shared() const { return text_; }
-  friend bool operator==(const FoldedKey& a, const FoldedKey& b) { return *a.text_ == *b.text_; }
-
- private:
-  explicit FoldedKey(SharedText t) : text_(std::move(t)) {}
-  SharedText text_;
-};
 
 // A borrowed spelling used as a lookup key. Short spellings are folded in a
 // fixed buffer, longer ones in a temporary copy.
@@ -176,6 +176,97 @@ class Fold {
   std::string_view folded_;
 };
 
+// A hash of the spelling as it folds, so that keys differing only in ASCII
+// case meet in one slot.
+std::uint64_t folded_hash(std::string_view spelling);
+
+// An immutable text for keys and string values. Up to 23 bytes are held in
+// place (most keys and GMCP values), longer texts in one shared block whose
+// count is the only thing a copy touches.
+class Text {
+ public:
+  static constexpr std::size_t kInline = 23;
+
+  Text() : w_{0, 0, 0} {}
+  explicit Text(std::string_view s) {
+    if (s.size() <= kInline) {
+      w_[0] = w_[1] = w_[2] = 0;
+      if (s.size() >= 8) {
+        // Word copies; the last one overlaps the one before and the bytes
+        // past the end stay zero.
+        const std::size_t n = s.size();
+        char* dst = reinterpret_cast<char*>(w_);
+        for (std::size_t i = 0; i + 8 <= n; i += 8) std::memcpy(dst + i, s.data() + i, 8);
+        std::memcpy(dst + n - 8, s.data() + n - 8, 8);
+      } else if (!s.empty()) {
+        std::memcpy(w_, s.data(), s.size());
+      }
+      bytes()[kInline] = static_cast<char>(s.size());
+    } else {
+      make_block(s);
+    }
+  }
+  Text(const Text& o) : w_{o.w_[0], o.w_[1], o.w_[2]} {
+    if (on_heap()) retain();
+  }
+  Text(Text&& o) noexcept : w_{o.w_[0], o.w_[1], o.w_[2]} { o.w_[0] = o.w_[1] = o.w_[2] = 0; }
+  Text& operator=(const Text& o) {
+    if (this != &o) {
+      Text copy(o);
+      swap(copy);
+    }
+    return *this;
+  }
+  Text& operator=(Text&& o) noexcept {
+    if (this != &o) {
+      Text moved(std::move(o));
+      swap(moved);
+    }
+    return *this;
+  }
+  ~Text() {
+    if (on_heap()) release();
+  }
+
+  std::size_t size() const { return on_heap() ? static_cast<std::size_t>(w_[1]) : static_cast<unsigned char>(bytes()[kInline]); }
+  const char* data() const { return on_heap() ? block()->data : bytes(); }
+  std::string_view view() const {
+    return on_heap() ? std::string_view(block()->data, static_cast<std::size_t>(w_[1]))
+                     : std::string_view(bytes(), static_cast<unsigned char>(bytes()[kInline]));
+  }
+  operator std::string_view() const { return view(); }
+  bool empty() const { return size() == 0; }
+
+  // The very same text: equal inline bytes or the same shared block.
+  bool same_payload(const Text& o) const { return w_[0] == o.w_[0] && w_[1] == o.w_[1] && w_[2] == o.w_[2]; }
+  friend bool operator==(const Text& a, const Text& b) { return a.same_payload(b) || same_bytes(a.view(), b.view()); }
+  friend bool operator==(const Text& a, std::string_view b) { return same_bytes(a.view(), b); }
+
+ private:
+  struct Block {
+    std::atomic<std::uint32_t> refs;
+    char data[1];
+  };
+  static constexpr unsigned char kHeapTag = 0xFF;
+
+  char* bytes() { return reinterpret_cast<char*>(w_); }
+  const char* bytes() const { return reinterpret_cast<const char*>(w_); }
+  bool on_heap() const { return static_cast<unsigned char>(bytes()[kInline]) == kHeapTag; }
+  Block* block() const { return reinterpret_cast<Block*>(static_cast<std::uintptr_t>(w_[0])); }
+  void swap(Text& o) noexcept {
+    for (int i = 0; i < 3; ++i) std::swap(w_[i], o.w_[i]);
+  }
+  void retain() const { block()->refs.fetch_add(1, std::memory_order_relaxed); }
+  void release() {
+    if (block()->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_block();
+  }
+  void make_block(std::string_view s);
+  void free_block();
+
+  std::uint64_t w_[3];
+};
+static_assert(sizeof(Text) == 24);
+
 class ArrayNode;
 struct NodeBuilder;
 class ObjectNode;
@@ -184,34 +275,54 @@ class Node {
  public:
   enum class Tag : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
-  Node() = default;
+  Node() : u_(0), kind_(Kind::Null) {}
+  Node(const Node& o) { copy_from(o); }
+  Node(Node&& o) noexcept { move_from(std::move(o)); }
+  Node& operator=(const Node& o) {
+    if (this != &o) {
+      Node copy(o);
+      destroy();
+      move_from(std::move(copy));
+    }
+    return *this;
+  }
+  Node& operator=(Node&& o) noexcept {
+    if (this != &o) {
+      destroy();
+      move_from(std::move(o));
+    }
+    return *this;
+  }
+  ~Node() { destroy(); }
+
   static Node null() { return Node(); }
   static Node boolean(bool b);
   static Node unsigned_number(std::uint64_t u);
   static Node signed_number(std::int64_t i);
   static Node float_number(double d);
-  static Node string(std::string s);
-  static Node string(SharedText s);
+  static Node string(std::string_view s) { return Node(Text(s)); }
+  static Node string(const std::string& s) { return Node(Text(s)); }
+  static Node string(const char* s) { return Node(Text(s)); }
   static Node array(std::vector<Node> items);
   static Node empty_object();
 
   Tag tag() const;
-  bool is_null() const { return std::holds_alternative<std::monostate>(v_); }
-  bool is_object() const { return std::holds_alternative<std::shared_ptr<ObjectNode>>(v_); }
-  bool is_array() const { return std::holds_alternative<std::shared_ptr<ArrayNode>>(v_); }
-  bool is_string() const { return std::holds_alternative<SharedText>(v_); }
+  bool is_null() const { return kind_ == Kind::Null; }
+  bool is_object() const { return kind_ == Kind::Object; }
+  bool is_array() const { return kind_ == Kind::Array; }
+  bool is_string() const { return kind_ == Kind::String; }
 
   // Accessors; the node must be of the matching kind.
-  bool as_bool() const { return std::get<bool>(v_); }
-  const std::string& as_string() const { return *std::get<SharedText>(v_); }
-  const ObjectNode& as_object() const { return *std::get<std::shared_ptr<ObjectNode>>(v_); }
-  const ArrayNode& as_array() const { return *std::get<std::shared_ptr<ArrayNode>>(v_); }
-  const ObjectNode* object_or_null() const;
+  bool as_bool() const { return b_; }
+  std::string_view as_string() const { return text_.view(); }
+  const ObjectNode& as_object() const { return *object_; }
+  const ArrayNode& as_array() const { return *array_; }
+  const ObjectNode* object_or_null() const { return kind_ == Kind::Object ? object_.get() : nullptr; }
   // `child`, a value inside this object, as a pointer that keeps this
   // object alive; null when this node is not an object. A shared object is
   // never changed in place, so the child stays as it is while held.
   std::shared_ptr<const Node> share_child(const Node* child) const {
-    if (const auto* p = std::get_if<std::shared_ptr<ObjectNode>>(&v_)) return std::shared_ptr<const Node>(*p, child);
+    if (kind_ == Kind::Object) return std::shared_ptr<const Node>(object_, child);
     return nullptr;
   }
 
@@ -231,7 +342,7 @@ class Node {
   Json to_value() const;
 
   // Same value: identical shared payloads short-circuit, everything else is
-  // compared structurally (keys by their folded form, in order).
+  // compared structurally (keys by their spelling, in order).
   friend bool same_value(const Node& a, const Node& b);
 
   // True when both hold the very same shared payload (or equal scalars).
@@ -240,16 +351,56 @@ class Node {
  private:
   friend class ObjectNode;
   friend struct NodeBuilder;
-  ObjectNode& unique_object();
+  enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
 
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, SharedText,
-               std::shared_ptr<ArrayNode>, std::shared_ptr<ObjectNode>>
-      v_;
+  explicit Node(Text t) : kind_(Kind::String) { new (&text_) Text(std::move(t)); }
+  explicit Node(std::shared_ptr<ObjectNode> o) : kind_(Kind::Object) { new (&object_) std::shared_ptr<ObjectNode>(std::move(o)); }
+  explicit Node(std::shared_ptr<ArrayNode> a) : kind_(Kind::Array) { new (&array_) std::shared_ptr<ArrayNode>(std::move(a)); }
+
+  ObjectNode& unique_object();
+  void copy_from(const Node& o) {
+    kind_ = o.kind_;
+    switch (kind_) {
+      case Kind::String: new (&text_) Text(o.text_); break;
+      case Kind::Array: new (&array_) std::shared_ptr<ArrayNode>(o.array_); break;
+      case Kind::Object: new (&object_) std::shared_ptr<ObjectNode>(o.object_); break;
+      default: std::memcpy(static_cast<void*>(&u_), &o.u_, sizeof(u_)); break;
+    }
+  }
+  // Texts and shared pointers do not care where they live, so a move is a
+  // copy of the bytes; what is left in `o` owns nothing.
+  void move_from(Node&& o) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Node));
+    o.kind_ = Kind::Null;
+  }
+  void destroy() noexcept {
+    if (kind_ >= Kind::String) destroy_payload();
+    kind_ = Kind::Null;
+  }
+  void destroy_payload() noexcept {
+    switch (kind_) {
+      case Kind::String: text_.~Text(); break;
+      case Kind::Array: array_.~shared_ptr(); break;
+      case Kind::Object: object_.~shared_ptr(); break;
+      default: break;
+    }
+  }
+
+  union {
+    bool b_;
+    std::uint64_t u_;
+    std::int64_t i_;
+    double d_;
+    Text text_;
+    std::shared_ptr<ArrayNode> array_;
+    std::shared_ptr<ObjectNode> object_;
+  };
+  Kind kind_;
 };
 
 struct ObjectEntry {
-  FoldedKey key;
-  SharedText spelling;
+  ObjectEntry(Text s, Node v) : spelling(std::move(s)), value(std::move(v)) {}
+  Text spelling;
   Node value;
 };
 
@@ -281,27 +432,28 @@ class ObjectNode {
   // Replaces the value of an existing entry (keeping spelling and position)
   // or appends a new entry.
   void set_entry(std::string_view spelling, Node value);
-  void set_entry(const SharedText& spelling, Node value);
 
  private:
   friend class Node;
   friend struct NodeBuilder;
   std::ptrdiff_t index_of(std::string_view spelling) const;
   std::ptrdiff_t index_of_folded(std::string_view folded) const;
-  void append(SharedText spelling, Node value);
+  std::ptrdiff_t lookup(std::string_view spelling, std::uint64_t hash, bool folded) const;
+  void append(Text spelling, Node value);
   // Files entry i in the index once the object is large enough to keep one.
   void index_entry(std::size_t i) {
-    if (index_.empty() && entries_.size() < kIndexThreshold) return;
+    if (slots_.empty() && entries_.size() < kIndexThreshold) return;
     index_entry_slow(i);
   }
   void index_entry_slow(std::size_t i);
+  void rebuild_index();
   // Below this many entries a linear scan beats hashing.
   static constexpr std::size_t kIndexThreshold = 32;
 
   std::vector<ObjectEntry> entries_;
-  // Folded key -> entry position, kept once an object grows past a few
-  // entries; the views point into the entries' shared folded texts.
-  std::unordered_map<std::string_view, std::uint32_t> index_;
+  // Open-addressed index of large objects: entry position + 1 per slot (0 is
+  // empty), by the folded hash of the spelling; at most half full.
+  std::vector<std::uint32_t> slots_;
   Usage usage_;
 };
 

@@ -139,7 +139,7 @@ void ShapeAcc::add(const store::Node& value, std::uint64_t& budget) {
     case store::Node::Tag::Object:
       note_object();
       for (const store::ObjectEntry& e : value.as_object().entries()) {
-        if (ShapeAcc* f = field_for_key(*e.spelling, budget)) f->add(e.value, budget);
+        if (ShapeAcc* f = field_for_key(std::string(e.spelling.view()), budget)) f->add(e.value, budget);
       }
       return;
   }

@@ -300,7 +300,7 @@ std::optional<std::vector<std::string>> SessionStore::previous_keys(const Produc
   if (obj == nullptr) return std::nullopt;
   std::vector<std::string> keys;
   keys.reserve(obj->size());
-  for (const ObjectEntry& e : obj->entries()) keys.push_back(*e.spelling);
+  for (const ObjectEntry& e : obj->entries()) keys.emplace_back(e.spelling.view());
   return keys;
 }
 
