@@ -149,7 +149,7 @@ Node::Tag Node::tag() const {
   }
 }
 
-Usage Node::usage() const {
+Usage Node::scalar_usage() const {
   switch (kind_) {
     case Kind::Null: return {1, 4};
     case Kind::Bool: return {1, 5};
@@ -162,9 +162,7 @@ Usage Node::usage() const {
       if (!std::isfinite(d_)) return {1, 4};
       return {1, float_text(d_).size()};
     }
-    case Kind::String: return {1, saturating_add(text_.size(), 2)};
-    case Kind::Array: return array_->usage();
-    default: return object_->usage();
+    default: return usage();
   }
 }
 
@@ -651,7 +649,14 @@ class NodeSax {
 class FastParser {
  public:
   FastParser(std::string_view text, bool& collided, std::size_t max_depth)
-      : p_(text.data()), end_(text.data() + text.size()), collided_(collided), max_depth_(max_depth) {}
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), collided_(collided),
+        max_depth_(max_depth) {}
+
+  // The earlier text of `previous` with its top-level members, so that
+  // members repeated byte for byte need no parsing.
+  void use_trail(const ParseTrail* trail) { trail_ = trail; }
+  // Where the top-level object's members lay, filled while parsing.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& members() { return members_; }
 
   bool parse(Node& out, const Node* previous) {
     ws();
@@ -729,6 +734,10 @@ class FastParser {
       for (std::size_t k = 0; k < same; ++k) NodeBuilder::copy_entry(*obj, like->entries()[k]);
     };
     bool aligned = like != nullptr;
+    // Whole members are compared with the earlier text only at the top,
+    // and only while that text's members line up with the earlier entries.
+    const ParseTrail* twin =
+        depth == 0 && like != nullptr && trail_ != nullptr && trail_->members.size() == like->size() ? trail_ : nullptr;
     ws();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
@@ -739,6 +748,45 @@ class FastParser {
     while (true) {
       ws();
       if (p_ >= end_ || *p_ != '"') return false;
+      const char* member_start = p_;
+      if (twin != nullptr && aligned) {
+        // The same member as before, byte for byte, ends where it did: the
+        // byte after it must close the member for the bytes to be all of it.
+        const std::size_t i = obj ? obj->size() : same;
+        if (i < like->size()) {
+          const auto [from, to] = twin->members[i];
+          const std::size_t n = to - from;
+          if (static_cast<std::size_t>(end_ - p_) > n &&
+              same_bytes(std::string_view(p_, n), std::string_view(twin->text.data() + from, n)) &&
+              closes_member(p_[n])) {
+            p_ += n;
+            if (obj) {
+              NodeBuilder::copy_entry(*obj, like->entries()[i]);
+            } else {
+              ++same;
+            }
+            members_.emplace_back(static_cast<std::uint32_t>(member_start - begin_),
+                                  static_cast<std::uint32_t>(p_ - begin_));
+            ws();
+            if (p_ >= end_) return false;
+            if (*p_ == ',') {
+              ++p_;
+              continue;
+            }
+            if (*p_ != '}') return false;
+            ++p_;
+            if (!obj) {
+              if (same == like->size()) {
+                out = *hint;
+                return true;
+              }
+              open();
+            }
+            out = NodeBuilder::wrap(std::move(obj));
+            return true;
+          }
+        }
+      }
       std::string_view key;
       if (!string(key)) return false;
       if (key.data() == scratch_.data()) {
@@ -782,6 +830,10 @@ class FastParser {
         if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
           compact_ = false;  // a repeated key: the writer prints it once
         }
+      }
+      if (depth == 0) {
+        members_.emplace_back(static_cast<std::uint32_t>(member_start - begin_),
+                              static_cast<std::uint32_t>(p_ - begin_));
       }
       ws();
       if (p_ >= end_) return false;
@@ -856,6 +908,8 @@ class FastParser {
       return true;
     }
   }
+
+  static bool closes_member(char c) { return c == ',' || c == '}' || c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
   static int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -1068,8 +1122,11 @@ class FastParser {
     return true;
   }
 
+  const char* begin_;
   const char* p_;
   const char* end_;
+  const ParseTrail* trail_ = nullptr;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> members_;
   bool& collided_;
   std::size_t max_depth_;
   bool compact_ = true;
@@ -1079,17 +1136,42 @@ class FastParser {
 }  // namespace
 
 Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_depth, const Node* previous,
-                        bool* compact) {
+                        bool* compact, ParseTrail* trail) {
   if (compact != nullptr) *compact = false;
   {
     bool local = false;
     Node out;
     FastParser parser(text, local, max_depth);
+    // The trail speaks for `previous` only when it was left by the parse
+    // that made it.
+    if (trail != nullptr) {
+      parser.members().swap(trail->spare);
+      parser.members().clear();
+      if (previous != nullptr && trail->value && trail->value->shares_payload_with(*previous)) parser.use_trail(trail);
+    }
     if (parser.parse(out, previous)) {
       collided = collided || local;
       if (compact != nullptr) *compact = parser.compact();
+      if (trail != nullptr) {
+        // Kept only for a clean compact object: a member taken over unparsed
+        // must not hide a blank, an escape or a repeated key.
+        const ObjectNode* obj = out.object_or_null();
+        if (parser.compact() && !local && obj != nullptr && obj->size() == parser.members().size()) {
+          trail->text.assign(text);
+          trail->members.swap(parser.members());
+          trail->spare.swap(parser.members());
+          trail->value = out;
+        } else {
+          trail->value.reset();
+          trail->members.clear();
+        }
+      }
       return out;
     }
+  }
+  if (trail != nullptr) {
+    trail->value.reset();
+    trail->members.clear();
   }
   bool local = false;
   NodeSax sax(local, max_depth);

@@ -60,18 +60,25 @@ struct Usage {
 
 
 namespace detail {
-inline std::uint64_t load8(const char* p) {
+[[gnu::always_inline]] inline std::uint64_t load8(const char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
   return w;
 }
-inline std::uint32_t load4(const char* p) {
+[[gnu::always_inline]] inline std::uint32_t load4(const char* p) {
   std::uint32_t w;
   std::memcpy(&w, p, 4);
   return w;
 }
+// The 1 to 7 bytes at p as one zero-padded word (overlapping loads; a byte
+// read twice lands in the same place both times).
+[[gnu::always_inline]] inline std::uint64_t load_small(const char* p, std::size_t n) {
+  if (n >= 4) return load4(p) | (std::uint64_t{load4(p + n - 4)} << ((n - 4) * 8));
+  const auto b = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (i * 8); };
+  return b(0) | b(n / 2) | b(n - 1);
+}
 // A-Z turned into a-z in all eight bytes of a word at once.
-inline std::uint64_t ascii_lower8(std::uint64_t w) {
+[[gnu::always_inline]] inline std::uint64_t ascii_lower8(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
   const std::uint64_t low7 = w & ~kHighs;
   const std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');      // high bit set for >= 'A'
@@ -83,7 +90,7 @@ inline std::uint64_t ascii_lower8(std::uint64_t w) {
 
 // Byte equality without a library call for the short keys and values
 // that dominate the store (word loads, overlapping at the tail).
-inline bool same_bytes(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
@@ -95,17 +102,13 @@ inline bool same_bytes(std::string_view a, std::string_view b) {
     }
     return detail::load8(p + n - 8) == detail::load8(q + n - 8);
   }
-  if (n >= 4) return detail::load4(p) == detail::load4(q) && detail::load4(p + n - 4) == detail::load4(q + n - 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] != q[i]) return false;
-  }
-  return true;
+  return n == 0 || detail::load_small(p, n) == detail::load_small(q, n);
 }
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Whether `spelling` folds to `folded`, without making the folded copy.
-inline bool folds_to(std::string_view folded, std::string_view spelling) {
+[[gnu::always_inline]] inline bool folds_to(std::string_view folded, std::string_view spelling) {
   const std::size_t n = folded.size();
   if (n != spelling.size()) return false;
   const char* f = folded.data();
@@ -116,17 +119,11 @@ inline bool folds_to(std::string_view folded, std::string_view spelling) {
     }
     return detail::load8(f + n - 8) == detail::ascii_lower8(detail::load8(s + n - 8));
   }
-  if (n >= 4) {
-    return detail::load4(f) == detail::ascii_lower8(detail::load4(s)) &&
-           detail::load4(f + n - 4) == detail::ascii_lower8(detail::load4(s + n - 4));
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (f[i] != ascii_lower(s[i])) return false;
-  }
-  return true;
+  if (n == 0) return true;
+  return detail::load_small(f, n) == detail::ascii_lower8(detail::load_small(s, n));
 }
 std::string ascii_lower(std::string_view s);
-inline bool ascii_iequals(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool ascii_iequals(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
@@ -137,14 +134,8 @@ inline bool ascii_iequals(std::string_view a, std::string_view b) {
     }
     return detail::ascii_lower8(detail::load8(p + n - 8)) == detail::ascii_lower8(detail::load8(q + n - 8));
   }
-  if (n >= 4) {
-    return detail::ascii_lower8(detail::load4(p)) == detail::ascii_lower8(detail::load4(q)) &&
-           detail::ascii_lower8(detail::load4(p + n - 4)) == detail::ascii_lower8(detail::load4(q + n - 4));
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (ascii_lower(p[i]) != ascii_lower(q[i])) return false;
-  }
-  return true;
+  if (n == 0) return true;
+  return detail::ascii_lower8(detail::load_small(p, n)) == detail::ascii_lower8(detail::load_small(q, n));
 }
 
 // A borrowed spelling used as a lookup key. Short spellings are folded in a
@@ -196,10 +187,12 @@ class Text {
         // past the end stay zero.
         const std::size_t n = s.size();
         char* dst = reinterpret_cast<char*>(w_);
-        for (std::size_t i = 0; i + 8 <= n; i += 8) std::memcpy(dst + i, s.data() + i, 8);
-        std::memcpy(dst + n - 8, s.data() + n - 8, 8);
+        w_[0] = detail::load8(s.data());
+        if (n > 16) w_[1] = detail::load8(s.data() + 8);
+        const std::uint64_t tail = detail::load8(s.data() + n - 8);
+        std::memcpy(dst + n - 8, &tail, 8);
       } else if (!s.empty()) {
-        std::memcpy(w_, s.data(), s.size());
+        w_[0] = detail::load_small(s.data(), s.size());
       }
       bytes()[kInline] = static_cast<char>(s.size());
     } else {
@@ -327,6 +320,7 @@ class Node {
   }
 
   Usage usage() const;
+  Usage scalar_usage() const;
 
   // Replaces the value at `path`, creating objects along it and replacing
   // scalars or arrays met on the way. Containers shared with other holders
@@ -457,6 +451,15 @@ class ObjectNode {
   Usage usage_;
 };
 
+inline Usage Node::usage() const {
+  switch (kind_) {
+    case Kind::String: return {1, saturating_add(text_.size(), 2)};
+    case Kind::Array: return array_->usage();
+    case Kind::Object: return object_->usage();
+    default: return scalar_usage();
+  }
+}
+
 // Converts a JSON value (objects in document order). Keys that fold together
 // keep the first spelling and position with the later value, and set
 // `collided`, which is never cleared here. Containers nested deeper than
@@ -475,8 +478,20 @@ Node from_value(Json&& value);
 // `compact`, when given, is set to whether the text is exactly the node's
 // compact JSON (Node::to_json), so that callers may reuse the text instead
 // of writing the node out again.
+// `trail`, when given, is what the last parse of the same data left: when
+// `previous` is its value, members of a top-level object spelled byte for
+// byte as before are taken over without being parsed again. It is then
+// refilled from this parse.
+struct ParseTrail {
+  std::string text;
+  // Where each member of a top-level object began and ended in `text`.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> members;
+  std::optional<Node> value;
+  // Room for the next parse's members, kept between parses.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spare;
+};
 Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_depth = kMaxValueDepth,
-                        const Node* previous = nullptr, bool* compact = nullptr);
+                        const Node* previous = nullptr, bool* compact = nullptr, ParseTrail* trail = nullptr);
 
 // Nesting depth of containers (a scalar is 0, [] is 1), walked without
 // recursion so that hostile input cannot exhaust the stack.

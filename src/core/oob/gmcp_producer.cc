@@ -139,7 +139,8 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
       } else {
         raw = std::make_shared<std::string>(*data);
       }
-      *memo = MemoEntry{std::move(raw), std::nullopt, std::nullopt, false, false, std::move(previous)};
+      store::ParseTrail trail = std::move(memo->trail);
+      *memo = MemoEntry{std::move(raw), std::nullopt, std::nullopt, false, false, std::move(previous), std::move(trail)};
     }
   }
 
@@ -152,7 +153,7 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
         if (memo->value) {
           memo->node = store::from_value(Json(*memo->value), memo->collided);
         } else {
-          memo->node = parse_to_node(key, *memo->raw, memo->collided, memo->compact, memo->previous);
+          memo->node = parse_to_node(key, *memo->raw, memo->collided, memo->compact, memo->previous, &memo->trail);
         }
         memo->previous.reset();
       }
@@ -202,8 +203,9 @@ Json GmcpProducer::parse_value(std::string_view key, std::string_view data) {
 }
 
 store::Node GmcpProducer::parse_to_node(std::string_view key, std::string_view data, bool& collided, bool& compact,
-                                        const std::optional<store::Node>& previous) {
-  auto parsed = store::parse_node(data, collided, store::kMaxValueDepth, previous ? &*previous : nullptr, &compact);
+                                        const std::optional<store::Node>& previous, store::ParseTrail* trail) {
+  auto parsed =
+      store::parse_node(data, collided, store::kMaxValueDepth, previous ? &*previous : nullptr, &compact, trail);
   if (parsed) return std::move(*parsed);
   warn_invalid(key, parsed.error());
   return store::Node::string(std::string(data));

@@ -94,6 +94,8 @@ class GmcpProducer {
     bool compact = false;
     // The node of the data this entry held before, until the new one is made.
     std::optional<store::Node> previous;
+    // What the last parse of this name left for the next one.
+    store::ParseTrail trail;
   };
   struct ModuleEntry {
     std::string display_name;
@@ -106,7 +108,7 @@ class GmcpProducer {
   void refused(const store::WriteError& error, std::vector<std::string>& notices);
   Json parse_value(std::string_view key, std::string_view data);
   store::Node parse_to_node(std::string_view key, std::string_view data, bool& collided, bool& compact,
-                            const std::optional<store::Node>& previous);
+                            const std::optional<store::Node>& previous, store::ParseTrail* trail);
   void warn_invalid(std::string_view key, const Error& error);
   std::optional<std::pair<store::StorePath, Json>> list_update(const store::SessionStore& store,
                                                                std::string_view key, const Json& value) const;
