@@ -395,3 +395,108 @@ TEST(StoreNodeParse, EarlierValueSharesUnchangedObjects) {
 
 }  // namespace
 }  // namespace korvel::store
+
+namespace korvel::store {
+namespace {
+
+// Texts of every length around the in-place limit keep their bytes through
+// copies, moves, JSON and key lookups in any case.
+TEST(StoreNodeText, EveryLengthKeepsItsBytesAndKeys) {
+  for (std::size_t len = 0; len <= 40; ++len) {
+    std::string s;
+    for (std::size_t i = 0; i < len; ++i) s.push_back(static_cast<char>('a' + i % 26));
+    const Node n = Node::string(s);
+    Node copy = n;
+    Node moved = std::move(copy);
+    copy = moved;
+    EXPECT_EQ(moved.as_string(), s) << len;
+    EXPECT_EQ(copy.as_string(), s) << len;
+    EXPECT_TRUE(same_value(copy, n)) << len;
+    EXPECT_EQ(n.to_json(), "\"" + s + "\"") << len;
+    EXPECT_EQ(n.usage(), (Usage{1, len + 2})) << len;
+    if (len == 0) continue;
+    Node root = Node::empty_object();
+    root.set_at(std::vector<std::string>{s}, Node::unsigned_number(len));
+    std::string upper = s;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    const Node* found = root.find(std::vector<std::string>{upper});
+    ASSERT_NE(found, nullptr) << len;
+    EXPECT_EQ(found->to_json(), std::to_string(len));
+    upper.back() = '!';
+    EXPECT_EQ(root.find(std::vector<std::string>{upper}), nullptr) << len;
+    bool c = false;
+    const Node parsed = *parse_node(root.to_json(), c);
+    EXPECT_TRUE(same_value(parsed, root)) << len;
+  }
+}
+
+// A parse that takes unchanged members over from the last text must give
+// exactly what a fresh parse gives, whatever changed between the texts.
+TEST(StoreNodeParse, TrailTakesOverOnlyWhatIsByteForByteTheSame) {
+  struct Case {
+    const char* before;
+    const char* next;
+  };
+  const Case cases[] = {
+      {R"({"hp":12,"mp":"5"})", R"({"hp":123,"mp":"5"})"},
+      {R"({"hp":12,"mp":"5"})", R"({"hp":12 ,"mp":"5"})"},
+      {R"({"hp":12,"mp":"5"})", R"({"hp":12,"mp":"5" })"},
+      {R"({"hp":12,"mp":"5"})", R"({"hp":12.5,"mp":"5"})"},
+      {R"({"hp":12,"mp":"5"})", R"({"hp":12,"mp":"5","x":1})"},
+      {R"({"hp":12,"mp":"5"})", R"({"hp":12})"},
+      {R"({"hp":12,"mp":"5"})", R"({"mp":"5","hp":12})"},
+      {R"({"hp":12,"mp":"5"})", R"({"HP":12,"mp":"5"})"},
+      {R"({"hp":12,"mp":"5"})", R"({"hp":12,"mp":"5","hp":13})"},
+      {R"({"hp":12,"mp":"5"})", R"({"hp":12,"mp":"5"}x)"},
+      {R"({"hp":12,"mp":"5"})", R"({"hp":12,"mp":"5)"},
+      {R"({"hp":12,"mp":"5"})", R"({"hp":12,"mp":"5\n"})"},
+      {R"({"hp":12,"mp":"5"})", R"({"hp":12,"mp":"5\u0041"})"},
+      {R"({"hp":12,"mp":"5"})", R"([{"hp":12,"mp":"5"}])"},
+      {R"({"hp":12,"mp":"5"})", R"("hp")"},
+      {R"({"hp":12,"o":{"a":[1,2]}})", R"({"hp":12,"o":{"a":[1,3]}})"},
+      {R"({"hp":12,"o":{"a":[1,2]}})", R"({"hp":13,"o":{"a":[1,2]}})"},
+      {R"({"hp":12, "mp":"5"})", R"({"hp":12, "mp":"6"})"},
+      {R"({"hp":1.50,"mp":"5"})", R"({"hp":1.50,"mp":"6"})"},
+      {R"({"hp":12,"hp":13})", R"({"hp":12,"hp":14})"},
+      {R"({"a\"b":1,"c":2})", R"({"a\"b":1,"c":3})"},
+      {R"({"hp":12,"mp":"5"})", R"({"hp":12,"mp":"5"})"},
+  };
+  for (const Case& t : cases) {
+    ParseTrail trail;
+    bool c0 = false;
+    const Node before = *parse_node(t.before, c0, kMaxValueDepth, nullptr, nullptr, &trail);
+    bool c1 = false, c2 = false, compact1 = false, compact2 = false;
+    const auto after = parse_node(t.next, c1, kMaxValueDepth, &before, &compact1, &trail);
+    const auto plain = parse_node(t.next, c2, kMaxValueDepth, nullptr, &compact2);
+    ASSERT_EQ(after.has_value(), plain.has_value()) << t.next;
+    if (!plain) continue;
+    EXPECT_EQ(after->to_json(), plain->to_json()) << t.next;
+    EXPECT_EQ(after->usage(), plain->usage()) << t.next;
+    EXPECT_EQ(c1, c2) << t.next;
+    EXPECT_EQ(compact1, compact2) << t.next;
+    // The trail now speaks for this parse: a third text parses as fresh.
+    const char* third = R"({"hp":12,"mp":"7"})";
+    bool c3 = false, c4 = false;
+    const auto again = parse_node(third, c3, kMaxValueDepth, &*after, nullptr, &trail);
+    EXPECT_EQ(again->to_json(), parse_node(third, c4)->to_json()) << t.next;
+  }
+}
+
+TEST(StoreNodeParse, TrailSharesUnchangedMembersAndIgnoresOtherValues) {
+  ParseTrail trail;
+  bool c = false;
+  const Node before = *parse_node(R"({"hp":"410","name":"a long name past the inline room"})", c, kMaxValueDepth,
+                                  nullptr, nullptr, &trail);
+  const Node after =
+      *parse_node(R"({"hp":"400","name":"a long name past the inline room"})", c, kMaxValueDepth, &before, nullptr, &trail);
+  EXPECT_TRUE(after.as_object().find("name")->shares_payload_with(*before.as_object().find("name")));
+  // A previous value the trail was not made from (another writer's node)
+  // is parsed against without the trail's text.
+  const Node other = *parse_node(R"({"hp":"1","name":"x"})", c);
+  const Node third =
+      *parse_node(R"({"hp":"400","name":"a long name past the inline room"})", c, kMaxValueDepth, &other, nullptr, &trail);
+  EXPECT_EQ(third.to_json(), R"({"hp":"400","name":"a long name past the inline room"})");
+}
+
+}  // namespace
+}  // namespace korvel::store
