@@ -980,16 +980,31 @@ class FastParser {
   // rest goes to string_slow.
   bool string(std::string_view& out) {
     const char* start = p_ + 1;
-    for (const char* q = start; end_ - q >= 8; q += 8) {
+    const char* q = start;
+    for (; end_ - q >= 8; q += 8) {
       const std::uint64_t special = special_bytes(detail::load8(q));
       if (special == 0) continue;
       q += std::countr_zero(special) / 8;
-      if (*q != '"') break;
-      out = std::string_view(start, static_cast<std::size_t>(q - start));
-      p_ = q + 1;
-      return true;
+      return plain_end(start, q, out);
+    }
+    // Fewer than eight bytes left: the text's last word, shifted so that q
+    // comes first; the bytes shifted in are zeros, which count as special.
+    if (q < end_ && end_ - begin_ >= 8) {
+      const auto rest = static_cast<std::size_t>(end_ - q);
+      const std::uint64_t special = special_bytes(detail::load8(end_ - 8) >> (8 * (8 - rest)));
+      const auto at = static_cast<std::size_t>(std::countr_zero(special) / 8);
+      if (at < rest) return plain_end(start, q + at, out);
     }
     return string_slow(out);
+  }
+
+  // `q` is the first special byte after `start`: a closing quote ends a
+  // plain string; anything else is left to string_slow.
+  bool plain_end(const char* start, const char* q, std::string_view& out) {
+    if (*q != '"') return string_slow(out);
+    out = std::string_view(start, static_cast<std::size_t>(q - start));
+    p_ = q + 1;
+    return true;
   }
 
   [[gnu::noinline]] bool string_slow(std::string_view& out) {

@@ -279,6 +279,24 @@ TEST(StoreNodeParse, AgreesWithTheJsonReader) {
     EXPECT_EQ(fast->usage(), ref.usage()) << t;
     EXPECT_EQ(c1, c2) << t;
   }
+  // Strings are scanned a word at a time, the last few bytes of the text
+  // through its final word: every special byte at every distance from the
+  // end must be found where the byte-wise reader finds it.
+  const char* specials[] = {"\"", "\\n", "\xc3\xa9", "\x01", "\\", "\xff"};
+  for (std::size_t len = 0; len <= 20; ++len) {
+    for (const char* sp : specials) {
+      for (const char* tail : {"\"", "\"]", "x\"}"}) {
+        std::string t = std::string(len, 'a') + sp + tail;
+        for (const std::string& text : {"\"" + t, "[\"" + t, "{\"k\":\"" + t}) {
+          bool c1 = false, c2 = false;
+          auto fast = parse_node(text, c1);
+          auto slow = parse_json_lenient(text);
+          ASSERT_EQ(fast.has_value(), slow.has_value()) << text;
+          if (fast) EXPECT_EQ(fast->to_json(), from_value(std::move(*slow), c2).to_json()) << text;
+        }
+      }
+    }
+  }
   // Whether the text is already the node's compact JSON.
   const std::pair<const char*, bool> compact_cases[] = {
       {R"({"a":1,"b":[true,null,{}],"c":"x\"y\\z\n"})", true},
