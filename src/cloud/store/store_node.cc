@@ -371,6 +371,15 @@ ArrayNode::ArrayNode(std::vector<Node> items) : items_(std::move(items)), usage_
   for (const Node& n : items_) usage_.add(n.usage());
 }
 
+namespace {
+
+// A folded key against a spelling; lower-case spellings match byte for byte.
+bool matches_folded(std::string_view folded, std::string_view spelling) {
+  return folded.size() == spelling.size() && (same_bytes(folded, spelling) || folds_to(folded, spelling));
+}
+
+}  // namespace
+
 std::ptrdiff_t ObjectNode::lookup(std::string_view key, std::uint64_t hash, bool folded) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -385,7 +394,7 @@ std::ptrdiff_t ObjectNode::index_of_folded(std::string_view folded) const {
   // A folded key has no capitals, so it hashes as its spellings do.
   if (!slots_.empty()) return lookup(folded, folded_hash(folded), true);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (folds_to(folded, entries_[i].spelling.view())) return static_cast<std::ptrdiff_t>(i);
+    if (matches_folded(folded, entries_[i].spelling.view())) return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
 }
@@ -393,13 +402,17 @@ std::ptrdiff_t ObjectNode::index_of_folded(std::string_view folded) const {
 std::ptrdiff_t ObjectNode::index_of(std::string_view spelling) const {
   if (!slots_.empty()) return lookup(spelling, folded_hash(spelling), false);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (ascii_iequals(entries_[i].spelling.view(), spelling)) return static_cast<std::ptrdiff_t>(i);
+    const std::string_view key = entries_[i].spelling.view();
+    // Most lookups spell the key as it was first written.
+    if (key.size() == spelling.size() && (same_bytes(key, spelling) || ascii_iequals(key, spelling))) {
+      return static_cast<std::ptrdiff_t>(i);
+    }
   }
   return -1;
 }
 
 const Node* ObjectNode::find_folded(std::string_view folded, std::uint32_t& position) const {
-  if (position < entries_.size() && folds_to(folded, entries_[position].spelling.view())) {
+  if (position < entries_.size() && matches_folded(folded, entries_[position].spelling.view())) {
     return &entries_[position].value;
   }
   const auto i = index_of_folded(folded);
