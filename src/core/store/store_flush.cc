@@ -24,7 +24,22 @@ const Node* child_of(const Node* at, std::string_view folded, const BindingTrieN
   return obj != nullptr ? obj->find_folded(folded, tn.position) : nullptr;
 }
 
+// What a binding sees where the store has nothing.
+const Node kNullNode;
+
 }  // namespace
+
+const Node* SessionStore::node_under(const Node* root, const BindingTrieNode& filed) {
+  // The trie nodes from the root down to `filed`, then the store's nodes
+  // along them, each found where the trie node last saw its key.
+  auto& chain = trie_stack_;
+  const std::size_t base = chain.size();
+  for (const BindingTrieNode* n = &filed; n->parent != nullptr; n = n->parent) chain.push_back(n);
+  const Node* at = root;
+  for (std::size_t i = chain.size(); i-- > base && at != nullptr;) at = child_of(at, chain[i]->key, *chain[i]);
+  chain.resize(base);
+  return at;
+}
 
 std::span<const std::string_view> SessionStore::fold_path(const StorePath& path) {
   std::size_t total = 0;
@@ -46,8 +61,7 @@ std::span<const std::string_view> SessionStore::fold_path(const StorePath& path)
 void SessionStore::refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner) {
   if (tn.ids.empty()) return;
   bindings_dirty_ = true;
-  static const Node kNull;
-  const Node& now = at != nullptr ? *at : kNull;
+  const Node& now = at != nullptr ? *at : kNullNode;
   // `owner` is the object that holds `at` as one of its values: the cell
   // then shares the tree's own node instead of a copy in a holder of its own.
   // That keeps the whole owner alive while the cell holds it, so only small
@@ -59,7 +73,12 @@ void SessionStore::refresh_node(const BindingTrieNode& tn, const Node* at, const
     // Readers only see a new node when the value really changed.
     if (same_value(b.last, now)) continue;
     b.last = now;
-    const bool share = at != nullptr && owner != nullptr && owner->usage().bytes <= kShareOwnerBytes;
+    // Siblings share their owner: its size is asked once.
+    if (owner != share_owner_ && owner != nullptr) {
+      share_owner_ = owner;
+      share_owner_ok_ = owner->usage().bytes <= kShareOwnerBytes;
+    }
+    const bool share = at != nullptr && owner != nullptr && share_owner_ok_;
     if (std::shared_ptr<const Node> held = share ? owner->share_child(at) : nullptr) {
       b.cell->store(std::move(held));
     } else {
@@ -75,6 +94,8 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
   const BindingTrieNode* tn = &root;
   const Node* at = head;
   const Node* owner = nullptr;
+  // Node addresses are only known to stay put within one committed head.
+  share_owner_ = nullptr;
   refresh_node(*tn, at, owner);
   for (std::string_view key : folded) {
     tn = tn->child(key);
@@ -142,16 +163,22 @@ FlushOutcome SessionStore::flush() {
   auto& json_cache = json_cache_;
   auto json_of = [&](const Node& n) -> SharedText {
     for (const auto& [cached, text] : json_cache) {
-      if (cached.shares_payload_with(n)) return text;
+      if (cached->shares_payload_with(n)) return text;
     }
     SharedText text = make_text(n.to_json());
-    if ((n.is_object() || n.is_array()) && json_cache.size() < 8) json_cache.emplace_back(n, text);
+    if ((n.is_object() || n.is_array()) && json_cache.size() < 8) json_cache.emplace_back(&n, text);
     return text;
   };
-  auto deliver = [&](const Watcher& w, std::uint32_t depth, std::vector<runtime::MatchCapture> list) {
-    out.deliveries.push_back(WatchDelivery{w.isolate, w.function,
-                                           std::make_shared<const std::vector<runtime::MatchCapture>>(std::move(list)),
-                                           depth});
+  // Each delivery's captures are built in place in their shared list: the
+  // written path (per-write deliveries only), then the snapshot.
+  auto deliver = [&](const Watcher& w, std::uint32_t depth, const std::string* path, std::string_view snapshot) {
+    auto list = std::make_shared<std::vector<runtime::MatchCapture>>();
+    list->reserve(path != nullptr ? 2 : 1);
+    if (path != nullptr) list->emplace_back(*path, "path");
+    list->emplace_back(std::string(snapshot), "snapshot");
+    // A flush mostly sends a few deliveries: room for them at once.
+    if (out.deliveries.empty()) out.deliveries.reserve(4);
+    out.deliveries.push_back(WatchDelivery{w.isolate, w.function, std::move(list), depth});
   };
 
   // Bindings the writes touched are refreshed against the committed heads.
@@ -171,6 +198,9 @@ FlushOutcome SessionStore::flush() {
     collect_watchers(*st->watch_trie, folded, matched);
     if (matched.empty()) continue;
     std::sort(matched.begin(), matched.end());
+    // The entry's path text, written once for all its per-write deliveries.
+    std::string path;
+    bool have_path = false;
     for (std::uint32_t id : matched) {
       if (id >= watchers_.size() || !watchers_[id]) continue;
       const Watcher& w = *watchers_[id];
@@ -184,14 +214,14 @@ FlushOutcome SessionStore::flush() {
         continue;
       }
       if (e.json && json_cache.size() < 8 && (e.value.is_object() || e.value.is_array())) {
-        json_cache.emplace_back(e.value, e.json);
+        json_cache.emplace_back(&e.value, e.json);
       }
       const SharedText text = e.json ? e.json : json_of(e.value);
-      std::vector<runtime::MatchCapture> list;
-      list.reserve(2);
-      list.push_back(runtime::MatchCapture{path_text(e.path), "path"});
-      list.push_back(runtime::MatchCapture{*text, "snapshot"});
-      deliver(w, e.depth + 1, std::move(list));
+      if (!have_path) {
+        path = path_text(e.path);
+        have_path = true;
+      }
+      deliver(w, e.depth + 1, &path, *text);
     }
   }
 
@@ -217,20 +247,15 @@ FlushOutcome SessionStore::flush() {
       continue;
     }
     const Node* h = head(w.producer);
-    const Node* at = h != nullptr ? h->find(w.path) : nullptr;
-    std::string snapshot;
+    const Node* at = h == nullptr ? nullptr : w.filed != nullptr ? node_under(h, *w.filed) : h->find(w.path);
     if (at == nullptr) {
-      snapshot = "null";
+      deliver(w, least + 1, nullptr, "null");
     } else if (const JournalEntry& e = journal[last]; e.json && e.value.shares_payload_with(*at)) {
       // The last matching write put this very node here.
-      snapshot = *e.json;
+      deliver(w, least + 1, nullptr, *e.json);
     } else {
-      snapshot = *json_of(*at);
+      deliver(w, least + 1, nullptr, *json_of(*at));
     }
-    std::vector<runtime::MatchCapture> list;
-    list.reserve(1);
-    list.push_back(runtime::MatchCapture{std::move(snapshot), "snapshot"});
-    deliver(w, least + 1, std::move(list));
   }
 
   flush_hits.clear();
