@@ -104,16 +104,26 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
     at = child_of(at, key, *tn);
     refresh_node(*tn, at, owner);
   }
-  // Everything bound below the written path.
+  // Everything bound below the written path: each node's children are
+  // looked up in its object, leaves refreshed at once, the rest stacked.
   auto& stack = refresh_stack_;
-  for (const auto& child : tn->children) stack.push_back({child.get(), child_of(at, child->key, *child), at});
+  auto visit_children = [&](const BindingTrieNode& parent, const Node* parent_at) {
+    const ObjectNode* obj = parent_at != nullptr ? parent_at->object_or_null() : nullptr;
+    for (const auto& child : parent.children) {
+      const Node* child_at = obj != nullptr ? obj->find_folded(child->key, child->position) : nullptr;
+      if (child->children.empty()) {
+        refresh_node(*child, child_at, parent_at);
+      } else {
+        stack.push_back({child.get(), child_at, parent_at});
+      }
+    }
+  };
+  visit_children(*tn, at);
   while (!stack.empty()) {
     const RefreshStep step = stack.back();
     stack.pop_back();
     refresh_node(*step.trie, step.at, step.owner);
-    for (const auto& child : step.trie->children) {
-      stack.push_back({child.get(), child_of(step.at, child->key, *child), step.at});
-    }
+    visit_children(*step.trie, step.at);
   }
 }
 
