@@ -333,6 +333,8 @@ std::uint32_t SessionStore::watch(ProducerKey producer, StorePath path, IsolateI
   // Ids past the 32-bit range cannot be addressed and are not filed.
   const BindingTrieNode* filed = nullptr;
   if (index <= UINT32_MAX) filed = BindingTrieNode::file(state_or_create(producer).watch_trie, path, id);
+  // The watchers a path reaches have changed.
+  matched_valid_ = false;
   watchers_.push_back(Watcher{std::move(path), std::move(producer), std::move(isolate), function, per_write, filed});
   return id;
 }
@@ -397,6 +399,7 @@ void SessionStore::reset_for_reload() {
     p->trie.reset();
     p->watch_trie.reset();
   }
+  matched_valid_ = false;
   shared_bindings_->clear();
   collided_.clear();
   warned_writers_.clear();

@@ -241,7 +241,8 @@ class SessionStore {
   ProducerState* state(const ProducerKey& producer);
   const ProducerState* state(const ProducerKey& producer) const;
   ProducerState& state_or_create(const ProducerKey& producer);
-  // The journal path's segments lower-cased, viewing `fold_text_`.
+  // The journal path's segments lower-cased, viewing `fold_text_`; kept for
+  // the next entry or flush that writes the same path.
   std::span<const std::string_view> fold_path(const StorePath& path);
   void refresh_bindings(const BindingTrieNode& root, const Node* head, std::span<const std::string_view> folded);
   void refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner);
@@ -264,7 +265,16 @@ class SessionStore {
   std::string fold_text_;
   std::vector<std::string_view> folded_path_;
   std::vector<const BindingTrieNode*> trie_stack_;
+  // What was worked out for the last journal path seen (a stream of writes
+  // mostly repeats its paths): the path as written, its display text, and
+  // the ids of the watchers it reaches in `matched_watch_trie_`, ascending.
+  StorePath memo_path_;
+  bool memo_folded_ = false;
+  std::string memo_text_;
+  bool memo_text_valid_ = false;
   std::vector<std::uint32_t> matched_;
+  const BindingTrieNode* matched_watch_trie_ = nullptr;
+  bool matched_valid_ = false;
   // A per-flush watcher's match: watcher id, write depth, journal position.
   struct FlushHit {
     std::uint32_t id;

@@ -3,6 +3,7 @@
 // into deliveries for the runtime to send.
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/log.h"
 #include "core/store/session_store.h"
@@ -24,6 +25,22 @@ const Node* child_of(const Node* at, std::string_view folded, const BindingTrieN
   return obj != nullptr ? obj->find_folded(folded, tn.position) : nullptr;
 }
 
+// A-Z turned into a-z, eight bytes at a time where it can.
+void lower_in_place(char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t low7 = w & ~kHighs;
+    const std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');      // high bit set for >= 'A'
+    const std::uint64_t past_z = low7 + kOnes * (0x80 - 'Z' - 1);  // high bit set for > 'Z'
+    w |= ((from_a ^ past_z) & ~w & kHighs) >> 2;
+    std::memcpy(p + i, &w, 8);
+  }
+  for (; i < n; ++i) p[i] = ascii_lower(p[i]);
+}
+
 // What a binding sees where the store has nothing.
 const Node kNullNode;
 
@@ -42,13 +59,17 @@ const Node* SessionStore::node_under(const Node* root, const BindingTrieNode& fi
 }
 
 std::span<const std::string_view> SessionStore::fold_path(const StorePath& path) {
+  if (memo_folded_ && path == memo_path_) return folded_path_;
+  memo_path_ = path;
+  memo_folded_ = true;
+  memo_text_valid_ = false;
+  matched_valid_ = false;
   std::size_t total = 0;
   for (const std::string& seg : path) total += seg.size();
   fold_text_.resize(total);
   char* out = fold_text_.data();
-  for (const std::string& seg : path) {
-    for (char c : seg) *out++ = ascii_lower(c);
-  }
+  for (const std::string& seg : path) out = std::copy(seg.begin(), seg.end(), out);
+  lower_in_place(fold_text_.data(), total);
   folded_path_.clear();
   std::size_t at = 0;
   for (const std::string& seg : path) {
@@ -204,13 +225,13 @@ FlushOutcome SessionStore::flush() {
     const std::span<const std::string_view> folded = fold_path(e.path);
     if (st->trie) refresh_bindings(*st->trie, st->head ? &*st->head : nullptr, folded);
     if (!st->watch_trie) continue;
-    matched.clear();
-    collect_watchers(*st->watch_trie, folded, matched);
-    if (matched.empty()) continue;
-    std::sort(matched.begin(), matched.end());
-    // The entry's path text, written once for all its per-write deliveries.
-    std::string path;
-    bool have_path = false;
+    if (!matched_valid_ || matched_watch_trie_ != st->watch_trie.get()) {
+      matched.clear();
+      collect_watchers(*st->watch_trie, folded, matched);
+      std::sort(matched.begin(), matched.end());
+      matched_watch_trie_ = st->watch_trie.get();
+      matched_valid_ = true;
+    }
     for (std::uint32_t id : matched) {
       if (id >= watchers_.size() || !watchers_[id]) continue;
       const Watcher& w = *watchers_[id];
@@ -227,11 +248,12 @@ FlushOutcome SessionStore::flush() {
         json_cache.emplace_back(&e.value, e.json);
       }
       const SharedText text = e.json ? e.json : json_of(e.value);
-      if (!have_path) {
-        path = path_text(e.path);
-        have_path = true;
+      // The path text is written once for all of the path's deliveries.
+      if (!memo_text_valid_) {
+        memo_text_ = path_text(e.path);
+        memo_text_valid_ = true;
       }
-      deliver(w, e.depth + 1, &path, *text);
+      deliver(w, e.depth + 1, &memo_text_, *text);
     }
   }
 
