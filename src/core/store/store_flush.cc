@@ -49,12 +49,22 @@ const Node kNullNode;
 const Node* SessionStore::node_under(const Node* root, const BindingTrieNode& filed) {
   // The trie nodes from the root down to `filed`, then the store's nodes
   // along them, each found where the trie node last saw its key.
-  auto& chain = trie_stack_;
-  const std::size_t base = chain.size();
-  for (const BindingTrieNode* n = &filed; n->parent != nullptr; n = n->parent) chain.push_back(n);
+  // Watched paths are short: their chain fits a fixed buffer, a longer one
+  // goes to the work list.
+  const BindingTrieNode* fixed[16];
+  std::size_t depth = 0;
+  for (const BindingTrieNode* n = &filed; n->parent != nullptr; n = n->parent) ++depth;
+  auto& spilled = trie_stack_;
+  const BindingTrieNode** chain = fixed;
+  if (depth > std::size(fixed)) {
+    spilled.assign(depth, nullptr);
+    chain = spilled.data();
+  }
+  std::size_t i = depth;
+  for (const BindingTrieNode* n = &filed; n->parent != nullptr; n = n->parent) chain[--i] = n;
   const Node* at = root;
-  for (std::size_t i = chain.size(); i-- > base && at != nullptr;) at = child_of(at, chain[i]->key, *chain[i]);
-  chain.resize(base);
+  for (i = 0; i < depth && at != nullptr; ++i) at = child_of(at, chain[i]->key, *chain[i]);
+  if (chain != fixed) spilled.clear();
   return at;
 }
 

@@ -181,6 +181,30 @@ TEST(StoreFlushTest, RepeatedPathsFollowSpellingsWatchersAndValues) {
   }
 }
 
+// A per-flush watcher's snapshot is looked up along its path, however deep,
+// with keys matched regardless of ASCII case.
+TEST(StoreFlushTest, PerFlushSnapshotsAlongDeepPaths) {
+  for (const std::size_t depth : {1u, 2u, 16u, 17u, 40u}) {
+    SessionStore store;
+    StorePath watched;
+    std::string json = std::to_string(depth);
+    for (std::size_t i = depth; i-- > 0;) {
+      watched.insert(watched.begin(), fmt::format("k{}", i));
+      json = fmt::format(R"({{"x":0,"K{}":{}}})", i, json);
+    }
+    (void)store.watch(ProducerKey::user(), watched, kMain, 1, false);
+    ASSERT_TRUE(store.set(ProducerKey::user(), {}, J(json), kMain, 0)) << depth;
+    EXPECT_EQ(describe(store.flush()), std::vector<std::string>{"f1@1 snapshot=" + std::to_string(depth)}) << depth;
+    // The same write with the innermost object gone.
+    watched.push_back("deeper");
+    (void)store.watch(ProducerKey::user(), watched, kMain, 2, false);
+    ASSERT_TRUE(store.set(ProducerKey::user(), {}, J(json), kMain, 0)) << depth;
+    EXPECT_EQ(describe(store.flush()), (std::vector<std::string>{"f1@1 snapshot=" + std::to_string(depth),
+                                                                 "f2@1 snapshot=null"}))
+        << depth;
+  }
+}
+
 TEST(StoreFlushTest, PerFlushTakesLeastDepthAndFinalValue) {
   SessionStore store;
   (void)store.watch(ProducerKey::user(), P({"a"}), kMain, 1, false);
