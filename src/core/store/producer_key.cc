@@ -1,5 +1,6 @@
 #include "core/store/producer_key.h"
 
+#include <array>
 #include <functional>
 
 #include <fmt/format.h>
@@ -41,13 +42,23 @@ bool is_unicode_space(char32_t c) {
          c == 0x3000;
 }
 
-bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
-bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+// Byte classes for identifiers: 1 may start one, 2 may continue one.
+constexpr std::array<std::uint8_t, 256> kIdentClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+    t[c] = static_cast<std::uint8_t>((start ? 1 : 0) | (start || (c >= '0' && c <= '9') ? 2 : 0));
+  }
+  return t;
+}();
+
+bool is_ident_start(char c) { return (kIdentClass[static_cast<unsigned char>(c)] & 1) != 0; }
+bool is_ident_char(char c) { return (kIdentClass[static_cast<unsigned char>(c)] & 2) != 0; }
 
 bool is_identifier(std::string_view s) {
   if (s.empty() || !is_ident_start(s[0])) return false;
-  for (char c : s.substr(1)) {
-    if (!is_ident_char(c)) return false;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (!is_ident_char(s[i])) return false;
   }
   return true;
 }

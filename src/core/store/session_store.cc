@@ -51,7 +51,8 @@ const BindingTrieNode* BindingTrieNode::child(std::string_view folded) const {
   return nullptr;
 }
 
-void BindingTrieNode::file(std::unique_ptr<BindingTrieNode>& root, const StorePath& path, std::uint32_t id) {
+const BindingTrieNode* BindingTrieNode::file(std::unique_ptr<BindingTrieNode>& root, const StorePath& path,
+                                             std::uint32_t id) {
   if (!root) root = std::make_unique<BindingTrieNode>();
   BindingTrieNode* node = root.get();
   for (const std::string& seg : path) {
@@ -62,6 +63,7 @@ void BindingTrieNode::file(std::unique_ptr<BindingTrieNode>& root, const StorePa
     }
     auto made = std::make_unique<BindingTrieNode>();
     made->key = std::string(folded.folded());
+    made->parent = node;
     BindingTrieNode* next = made.get();
     node->children.push_back(std::move(made));
     const std::size_t count = node->children.size();
@@ -75,6 +77,7 @@ void BindingTrieNode::file(std::unique_ptr<BindingTrieNode>& root, const StorePa
     node = next;
   }
   node->ids.push_back(id);
+  return node;
 }
 
 SessionStore::SessionStore(std::uint64_t entry_limit, std::uint64_t byte_limit)
@@ -196,8 +199,7 @@ std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, Sto
     collided_.push_back(producer);
     first_collision = true;
   }
-  journal_.push_back(
-      JournalEntry{std::move(path), std::move(producer), std::move(node), writer, depth, std::move(json)});
+  journal_.emplace_back(std::move(path), std::move(producer), std::move(node), writer, depth, std::move(json));
   return first_collision;
 }
 
@@ -329,10 +331,11 @@ std::uint32_t SessionStore::watch(ProducerKey producer, StorePath path, IsolateI
   const std::uint32_t id = index > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(index);
   // Filed by path so that a flush visits only the watchers its writes touch.
   // Ids past the 32-bit range cannot be addressed and are not filed.
-  if (index <= UINT32_MAX) {
-    BindingTrieNode::file(state_or_create(producer).watch_trie, path, id);
-  }
-  watchers_.push_back(Watcher{std::move(path), std::move(producer), std::move(isolate), function, per_write});
+  const BindingTrieNode* filed = nullptr;
+  if (index <= UINT32_MAX) filed = BindingTrieNode::file(state_or_create(producer).watch_trie, path, id);
+  // The watchers a path reaches have changed.
+  matched_valid_ = false;
+  watchers_.push_back(Watcher{std::move(path), std::move(producer), std::move(isolate), function, per_write, filed});
   return id;
 }
 
@@ -396,6 +399,7 @@ void SessionStore::reset_for_reload() {
     p->trie.reset();
     p->watch_trie.reset();
   }
+  matched_valid_ = false;
   shared_bindings_->clear();
   collided_.clear();
   warned_writers_.clear();

@@ -90,12 +90,16 @@ enum class HomeIsolate : std::uint8_t { Main, Package };
 using Homes = std::map<std::pair<std::string, std::string>, HomeIsolate>;
 bool is_home(const Homes& homes, const ProducerKey& producer, const IsolateId& isolate);
 
+struct BindingTrieNode;
+
 struct Watcher {
   StorePath path;
   ProducerKey producer;
   IsolateId isolate;
   std::uint64_t function = 0;
   bool per_write = false;
+  // The trie node the watcher is filed under (null when it is not filed).
+  const BindingTrieNode* filed = nullptr;
 };
 
 struct HostBinding {
@@ -112,6 +116,8 @@ struct HostBinding {
 struct BindingTrieNode {
   // The lower-cased segment this node is filed under (empty at the root).
   std::string key;
+  // The node this one is filed under (null at the root).
+  const BindingTrieNode* parent = nullptr;
   std::vector<std::uint32_t> ids;
   // In no particular order; nodes stay where they are, so `index` may view
   // their keys.
@@ -128,8 +134,8 @@ struct BindingTrieNode {
   const BindingTrieNode* child(std::string_view folded) const;
 
   // Files `id` under `path` in the trie at `root`, making the trie and the
-  // nodes on the way as needed.
-  static void file(std::unique_ptr<BindingTrieNode>& root, const StorePath& path, std::uint32_t id);
+  // nodes on the way as needed; returns the node it was filed under.
+  static const BindingTrieNode* file(std::unique_ptr<BindingTrieNode>& root, const StorePath& path, std::uint32_t id);
 
   // Past this many children a lookup hashes instead of scanning.
   static constexpr std::size_t kIndexThreshold = 8;
@@ -235,10 +241,13 @@ class SessionStore {
   ProducerState* state(const ProducerKey& producer);
   const ProducerState* state(const ProducerKey& producer) const;
   ProducerState& state_or_create(const ProducerKey& producer);
-  // The journal path's segments lower-cased, viewing `fold_text_`.
+  // The journal path's segments lower-cased, viewing `fold_text_`; kept for
+  // the next entry or flush that writes the same path.
   std::span<const std::string_view> fold_path(const StorePath& path);
   void refresh_bindings(const BindingTrieNode& root, const Node* head, std::span<const std::string_view> folded);
   void refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner);
+  // The node at the path a trie node is filed under, walked down from `root`.
+  const Node* node_under(const Node* root, const BindingTrieNode& filed);
   void collect_watchers(const BindingTrieNode& root, std::span<const std::string_view> folded,
                         std::vector<std::uint32_t>& out);
 
@@ -256,7 +265,16 @@ class SessionStore {
   std::string fold_text_;
   std::vector<std::string_view> folded_path_;
   std::vector<const BindingTrieNode*> trie_stack_;
+  // What was worked out for the last journal path seen (a stream of writes
+  // mostly repeats its paths): the path as written, its display text, and
+  // the ids of the watchers it reaches in `matched_watch_trie_`, ascending.
+  StorePath memo_path_;
+  bool memo_folded_ = false;
+  std::string memo_text_;
+  bool memo_text_valid_ = false;
   std::vector<std::uint32_t> matched_;
+  const BindingTrieNode* matched_watch_trie_ = nullptr;
+  bool matched_valid_ = false;
   // A per-flush watcher's match: watcher id, write depth, journal position.
   struct FlushHit {
     std::uint32_t id;
@@ -264,8 +282,14 @@ class SessionStore {
     std::size_t entry;
   };
   std::vector<FlushHit> flush_hits_;
-  // Texts known for nodes during one flush; emptied at its end.
-  std::vector<std::pair<Node, SharedText>> json_cache_;
+  // Texts known for nodes during one flush; emptied at its end. The nodes
+  // are the flush's own journal entries and committed heads, which stay put
+  // until the flush returns.
+  std::vector<std::pair<const Node*, SharedText>> json_cache_;
+  // Whether the cells of bindings below `share_owner_` may share it (see
+  // refresh_node); asked once per owner in a refresh.
+  const Node* share_owner_ = nullptr;
+  bool share_owner_ok_ = false;
   std::vector<std::optional<Watcher>> watchers_;
   std::vector<HostBinding> bindings_;
   // Per producer: heads, previous roots, staged trees and usage, binding trie.

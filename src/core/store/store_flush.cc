@@ -3,6 +3,7 @@
 // into deliveries for the runtime to send.
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/log.h"
 #include "core/store/session_store.h"
@@ -24,16 +25,61 @@ const Node* child_of(const Node* at, std::string_view folded, const BindingTrieN
   return obj != nullptr ? obj->find_folded(folded, tn.position) : nullptr;
 }
 
+// A-Z turned into a-z, eight bytes at a time where it can.
+void lower_in_place(char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t low7 = w & ~kHighs;
+    const std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');      // high bit set for >= 'A'
+    const std::uint64_t past_z = low7 + kOnes * (0x80 - 'Z' - 1);  // high bit set for > 'Z'
+    w |= ((from_a ^ past_z) & ~w & kHighs) >> 2;
+    std::memcpy(p + i, &w, 8);
+  }
+  for (; i < n; ++i) p[i] = ascii_lower(p[i]);
+}
+
+// What a binding sees where the store has nothing.
+const Node kNullNode;
+
 }  // namespace
 
+const Node* SessionStore::node_under(const Node* root, const BindingTrieNode& filed) {
+  // The trie nodes from the root down to `filed`, then the store's nodes
+  // along them, each found where the trie node last saw its key.
+  // Watched paths are short: their chain fits a fixed buffer, a longer one
+  // goes to the work list.
+  const BindingTrieNode* fixed[16];
+  std::size_t depth = 0;
+  for (const BindingTrieNode* n = &filed; n->parent != nullptr; n = n->parent) ++depth;
+  auto& spilled = trie_stack_;
+  const BindingTrieNode** chain = fixed;
+  if (depth > std::size(fixed)) {
+    spilled.assign(depth, nullptr);
+    chain = spilled.data();
+  }
+  std::size_t i = depth;
+  for (const BindingTrieNode* n = &filed; n->parent != nullptr; n = n->parent) chain[--i] = n;
+  const Node* at = root;
+  for (i = 0; i < depth && at != nullptr; ++i) at = child_of(at, chain[i]->key, *chain[i]);
+  if (chain != fixed) spilled.clear();
+  return at;
+}
+
 std::span<const std::string_view> SessionStore::fold_path(const StorePath& path) {
+  if (memo_folded_ && path == memo_path_) return folded_path_;
+  memo_path_ = path;
+  memo_folded_ = true;
+  memo_text_valid_ = false;
+  matched_valid_ = false;
   std::size_t total = 0;
   for (const std::string& seg : path) total += seg.size();
   fold_text_.resize(total);
   char* out = fold_text_.data();
-  for (const std::string& seg : path) {
-    for (char c : seg) *out++ = ascii_lower(c);
-  }
+  for (const std::string& seg : path) out = std::copy(seg.begin(), seg.end(), out);
+  lower_in_place(fold_text_.data(), total);
   folded_path_.clear();
   std::size_t at = 0;
   for (const std::string& seg : path) {
@@ -46,8 +92,7 @@ std::span<const std::string_view> SessionStore::fold_path(const StorePath& path)
 void SessionStore::refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner) {
   if (tn.ids.empty()) return;
   bindings_dirty_ = true;
-  static const Node kNull;
-  const Node& now = at != nullptr ? *at : kNull;
+  const Node& now = at != nullptr ? *at : kNullNode;
   // `owner` is the object that holds `at` as one of its values: the cell
   // then shares the tree's own node instead of a copy in a holder of its own.
   // That keeps the whole owner alive while the cell holds it, so only small
@@ -59,7 +104,12 @@ void SessionStore::refresh_node(const BindingTrieNode& tn, const Node* at, const
     // Readers only see a new node when the value really changed.
     if (same_value(b.last, now)) continue;
     b.last = now;
-    const bool share = at != nullptr && owner != nullptr && owner->usage().bytes <= kShareOwnerBytes;
+    // Siblings share their owner: its size is asked once.
+    if (owner != share_owner_ && owner != nullptr) {
+      share_owner_ = owner;
+      share_owner_ok_ = owner->usage().bytes <= kShareOwnerBytes;
+    }
+    const bool share = at != nullptr && owner != nullptr && share_owner_ok_;
     if (std::shared_ptr<const Node> held = share ? owner->share_child(at) : nullptr) {
       b.cell->store(std::move(held));
     } else {
@@ -75,6 +125,8 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
   const BindingTrieNode* tn = &root;
   const Node* at = head;
   const Node* owner = nullptr;
+  // Node addresses are only known to stay put within one committed head.
+  share_owner_ = nullptr;
   refresh_node(*tn, at, owner);
   for (std::string_view key : folded) {
     tn = tn->child(key);
@@ -83,16 +135,26 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
     at = child_of(at, key, *tn);
     refresh_node(*tn, at, owner);
   }
-  // Everything bound below the written path.
+  // Everything bound below the written path: each node's children are
+  // looked up in its object, leaves refreshed at once, the rest stacked.
   auto& stack = refresh_stack_;
-  for (const auto& child : tn->children) stack.push_back({child.get(), child_of(at, child->key, *child), at});
+  auto visit_children = [&](const BindingTrieNode& parent, const Node* parent_at) {
+    const ObjectNode* obj = parent_at != nullptr ? parent_at->object_or_null() : nullptr;
+    for (const auto& child : parent.children) {
+      const Node* child_at = obj != nullptr ? obj->find_folded(child->key, child->position) : nullptr;
+      if (child->children.empty()) {
+        refresh_node(*child, child_at, parent_at);
+      } else {
+        stack.push_back({child.get(), child_at, parent_at});
+      }
+    }
+  };
+  visit_children(*tn, at);
   while (!stack.empty()) {
     const RefreshStep step = stack.back();
     stack.pop_back();
     refresh_node(*step.trie, step.at, step.owner);
-    for (const auto& child : step.trie->children) {
-      stack.push_back({child.get(), child_of(step.at, child->key, *child), step.at});
-    }
+    visit_children(*step.trie, step.at);
   }
 }
 
@@ -142,16 +204,22 @@ FlushOutcome SessionStore::flush() {
   auto& json_cache = json_cache_;
   auto json_of = [&](const Node& n) -> SharedText {
     for (const auto& [cached, text] : json_cache) {
-      if (cached.shares_payload_with(n)) return text;
+      if (cached->shares_payload_with(n)) return text;
     }
     SharedText text = make_text(n.to_json());
-    if ((n.is_object() || n.is_array()) && json_cache.size() < 8) json_cache.emplace_back(n, text);
+    if ((n.is_object() || n.is_array()) && json_cache.size() < 8) json_cache.emplace_back(&n, text);
     return text;
   };
-  auto deliver = [&](const Watcher& w, std::uint32_t depth, std::vector<runtime::MatchCapture> list) {
-    out.deliveries.push_back(WatchDelivery{w.isolate, w.function,
-                                           std::make_shared<const std::vector<runtime::MatchCapture>>(std::move(list)),
-                                           depth});
+  // Each delivery's captures are built in place in their shared list: the
+  // written path (per-write deliveries only), then the snapshot.
+  auto deliver = [&](const Watcher& w, std::uint32_t depth, const std::string* path, std::string_view snapshot) {
+    auto list = std::make_shared<std::vector<runtime::MatchCapture>>();
+    list->reserve(path != nullptr ? 2 : 1);
+    if (path != nullptr) list->emplace_back(*path, "path");
+    list->emplace_back(std::string(snapshot), "snapshot");
+    // A flush mostly sends a few deliveries: room for them at once.
+    if (out.deliveries.empty()) out.deliveries.reserve(4);
+    out.deliveries.push_back(WatchDelivery{w.isolate, w.function, std::move(list), depth});
   };
 
   // Bindings the writes touched are refreshed against the committed heads.
@@ -167,10 +235,13 @@ FlushOutcome SessionStore::flush() {
     const std::span<const std::string_view> folded = fold_path(e.path);
     if (st->trie) refresh_bindings(*st->trie, st->head ? &*st->head : nullptr, folded);
     if (!st->watch_trie) continue;
-    matched.clear();
-    collect_watchers(*st->watch_trie, folded, matched);
-    if (matched.empty()) continue;
-    std::sort(matched.begin(), matched.end());
+    if (!matched_valid_ || matched_watch_trie_ != st->watch_trie.get()) {
+      matched.clear();
+      collect_watchers(*st->watch_trie, folded, matched);
+      std::sort(matched.begin(), matched.end());
+      matched_watch_trie_ = st->watch_trie.get();
+      matched_valid_ = true;
+    }
     for (std::uint32_t id : matched) {
       if (id >= watchers_.size() || !watchers_[id]) continue;
       const Watcher& w = *watchers_[id];
@@ -184,14 +255,15 @@ FlushOutcome SessionStore::flush() {
         continue;
       }
       if (e.json && json_cache.size() < 8 && (e.value.is_object() || e.value.is_array())) {
-        json_cache.emplace_back(e.value, e.json);
+        json_cache.emplace_back(&e.value, e.json);
       }
       const SharedText text = e.json ? e.json : json_of(e.value);
-      std::vector<runtime::MatchCapture> list;
-      list.reserve(2);
-      list.push_back(runtime::MatchCapture{path_text(e.path), "path"});
-      list.push_back(runtime::MatchCapture{*text, "snapshot"});
-      deliver(w, e.depth + 1, std::move(list));
+      // The path text is written once for all of the path's deliveries.
+      if (!memo_text_valid_) {
+        memo_text_ = path_text(e.path);
+        memo_text_valid_ = true;
+      }
+      deliver(w, e.depth + 1, &memo_text_, *text);
     }
   }
 
@@ -217,20 +289,15 @@ FlushOutcome SessionStore::flush() {
       continue;
     }
     const Node* h = head(w.producer);
-    const Node* at = h != nullptr ? h->find(w.path) : nullptr;
-    std::string snapshot;
+    const Node* at = h == nullptr ? nullptr : w.filed != nullptr ? node_under(h, *w.filed) : h->find(w.path);
     if (at == nullptr) {
-      snapshot = "null";
+      deliver(w, least + 1, nullptr, "null");
     } else if (const JournalEntry& e = journal[last]; e.json && e.value.shares_payload_with(*at)) {
       // The last matching write put this very node here.
-      snapshot = *e.json;
+      deliver(w, least + 1, nullptr, *e.json);
     } else {
-      snapshot = *json_of(*at);
+      deliver(w, least + 1, nullptr, *json_of(*at));
     }
-    std::vector<runtime::MatchCapture> list;
-    list.reserve(1);
-    list.push_back(runtime::MatchCapture{std::move(snapshot), "snapshot"});
-    deliver(w, least + 1, std::move(list));
   }
 
   flush_hits.clear();

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -126,6 +128,81 @@ TEST(StoreFlushTest, DeliveriesReuseTheWrittenText) {
                                          "f2@1 snapshot={\"a\":1,\"b\":2}",
                                          "f3@1 snapshot=1",
                                      }));
+}
+
+// A stream of writes mostly repeats its paths, and the flush reuses what it
+// worked out for the last one. Every turn must still carry the spelling just
+// written, reach the watchers as they are now (per producer), and find the
+// value a per-flush watcher's path now holds, wherever its keys moved.
+TEST(StoreFlushTest, RepeatedPathsFollowSpellingsWatchersAndValues) {
+  SessionStore store;
+  const ProducerKey u = ProducerKey::user(), g = ProducerKey::gmcp();
+  struct Write {
+    ProducerKey producer;
+    StorePath path;
+    const char* json;
+  };
+  struct Step {
+    std::function<void()> before;
+    std::vector<Write> writes;
+    std::vector<std::string> expected;
+  };
+  std::uint32_t dropped = 0;
+  const Step steps[] = {
+      {[&] { (void)store.watch(u, P({"a", "b"}), kMain, 1, true); }, {{u, P({"A", "b"}), "1"}},
+       {"f1@1 path=A.b snapshot=1"}},
+      {nullptr, {{u, P({"a", "B"}), "2"}}, {"f1@1 path=a.B snapshot=2"}},
+      {[&] { (void)store.watch(u, P({"a"}), kMain, 2, false); }, {{u, P({"a", "B"}), "3"}},
+       {"f1@1 path=a.B snapshot=3", "f2@1 snapshot={\"b\":3}"}},
+      {[&] { (void)store.watch(g, P({"a", "b"}), kMain, 3, true); }, {{g, P({"a", "b"}), "4"}, {u, P({"a", "b"}), "5"}},
+       {"f3@1 path=a.b snapshot=4", "f1@1 path=a.b snapshot=5", "f2@1 snapshot={\"b\":5}"}},
+      // After a reload the path reaches only the watchers made since.
+      {[&] {
+         store.reset_for_reload();
+         (void)store.watch(u, P({"z"}), kMain, 4, true);
+         dropped = store.watch(u, P({"a", "b"}), kMain, 5, true);
+       },
+       {{u, P({"a", "b"}), "6"}},
+       {"f5@1 path=a.b snapshot=6"}},
+      {[&] { store.unwatch(dropped, kMain); }, {{u, P({"a", "b"}), "7"}}, {}},
+      // A per-flush watcher below the written path: its key moves, vanishes
+      // under a scalar and comes back elsewhere.
+      {[&] { (void)store.watch(u, P({"a", "B", "c"}), kMain, 6, false); }, {{u, P({"a"}), R"({"b":{"c":8}})"}},
+       {"f6@1 snapshot=8"}},
+      {nullptr, {{u, P({"a"}), R"({"x":0,"y":1,"B":{"c":9}})"}}, {"f6@1 snapshot=9"}},
+      {nullptr, {{u, P({"a"}), "10"}}, {"f6@1 snapshot=null"}},
+      {nullptr, {{u, P({"a"}), R"({"b":{"d":1,"C":11}})"}}, {"f6@1 snapshot=11"}},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    if (step.before) step.before();
+    for (const Write& w : step.writes) ASSERT_TRUE(store.set(w.producer, w.path, J(w.json), kMain, 0)) << i;
+    EXPECT_EQ(describe(store.flush()), step.expected) << "step " << i;
+  }
+}
+
+// A per-flush watcher's snapshot is looked up along its path, however deep,
+// with keys matched regardless of ASCII case.
+TEST(StoreFlushTest, PerFlushSnapshotsAlongDeepPaths) {
+  for (const std::size_t depth : {1u, 2u, 16u, 17u, 40u}) {
+    SessionStore store;
+    StorePath watched;
+    std::string json = std::to_string(depth);
+    for (std::size_t i = depth; i-- > 0;) {
+      watched.insert(watched.begin(), fmt::format("k{}", i));
+      json = fmt::format(R"({{"x":0,"K{}":{}}})", i, json);
+    }
+    (void)store.watch(ProducerKey::user(), watched, kMain, 1, false);
+    ASSERT_TRUE(store.set(ProducerKey::user(), {}, J(json), kMain, 0)) << depth;
+    EXPECT_EQ(describe(store.flush()), std::vector<std::string>{"f1@1 snapshot=" + std::to_string(depth)}) << depth;
+    // The same write with the innermost object gone.
+    watched.push_back("deeper");
+    (void)store.watch(ProducerKey::user(), watched, kMain, 2, false);
+    ASSERT_TRUE(store.set(ProducerKey::user(), {}, J(json), kMain, 0)) << depth;
+    EXPECT_EQ(describe(store.flush()), (std::vector<std::string>{"f1@1 snapshot=" + std::to_string(depth),
+                                                                 "f2@1 snapshot=null"}))
+        << depth;
+  }
 }
 
 TEST(StoreFlushTest, PerFlushTakesLeastDepthAndFinalValue) {
