@@ -336,7 +336,7 @@ bool Node::shares_payload_with(const Node& o) const {
   }
 }
 
-bool same_value(const Node& a, const Node& b) {
+bool same_value_slow(const Node& a, const Node& b) {
   if (a.shares_payload_with(b)) return true;
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
@@ -411,7 +411,7 @@ std::ptrdiff_t ObjectNode::index_of(std::string_view spelling) const {
   return -1;
 }
 
-const Node* ObjectNode::find_folded(std::string_view folded, std::uint32_t& position) const {
+const Node* ObjectNode::find_folded_slow(std::string_view folded, std::uint32_t& position) const {
   if (position < entries_.size() && matches_folded(folded, entries_[position].spelling.view())) {
     return &entries_[position].value;
   }

@@ -337,7 +337,25 @@ class Node {
 
   // Same value: identical shared payloads short-circuit, everything else is
   // compared structurally (keys by their spelling, in order).
-  friend bool same_value(const Node& a, const Node& b);
+  friend bool same_value(const Node& a, const Node& b) {
+    // The very same text or container, the usual answer, without a call.
+    if (a.kind_ == b.kind_) {
+      switch (a.kind_) {
+        case Kind::String:
+          if (a.text_.same_payload(b.text_)) return true;
+          break;
+        case Kind::Object:
+          if (a.object_ == b.object_) return true;
+          break;
+        case Kind::Array:
+          if (a.array_ == b.array_) return true;
+          break;
+        default: break;
+      }
+    }
+    return same_value_slow(a, b);
+  }
+  friend bool same_value_slow(const Node& a, const Node& b);
 
   // True when both hold the very same shared payload (or equal scalars).
   bool shares_payload_with(const Node& o) const;
@@ -422,7 +440,14 @@ class ObjectNode {
   const ObjectEntry* find_entry(std::string_view spelling) const;
   // The value under an already folded key. `position` is where to look
   // first; it is updated to where the key was found.
-  const Node* find_folded(std::string_view folded, std::uint32_t& position) const;
+  const Node* find_folded(std::string_view folded, std::uint32_t& position) const {
+    if (position < entries_.size()) {
+      const ObjectEntry& e = entries_[position];
+      if (e.spelling.size() == folded.size() && same_bytes(e.spelling.view(), folded)) return &e.value;
+    }
+    return find_folded_slow(folded, position);
+  }
+  const Node* find_folded_slow(std::string_view folded, std::uint32_t& position) const;
   // Replaces the value of an existing entry (keeping spelling and position)
   // or appends a new entry.
   void set_entry(std::string_view spelling, Node value);

@@ -292,7 +292,9 @@ TEST(StoreNodeParse, AgreesWithTheJsonReader) {
           auto fast = parse_node(text, c1);
           auto slow = parse_json_lenient(text);
           ASSERT_EQ(fast.has_value(), slow.has_value()) << text;
-          if (fast) EXPECT_EQ(fast->to_json(), from_value(std::move(*slow), c2).to_json()) << text;
+          if (fast) {
+            EXPECT_EQ(fast->to_json(), from_value(std::move(*slow), c2).to_json()) << text;
+          }
         }
       }
     }
