@@ -512,14 +512,9 @@ struct NodeBuilder {
   static void reserve(ObjectNode& obj, std::size_t n) { obj.entries_.reserve(n); }
   // Appends an entry known to be new (its earlier twin sits at the same
   // position of an object whose keys all matched so far), with a null value
-  // for the caller to fill in place; `account` then counts it.
+  // for the caller to fill in place and count.
   static Node& open_like(ObjectNode& obj, const ObjectEntry& like) {
     return obj.entries_.emplace_back(like.spelling, Node()).value;
-  }
-  // Appends a copy of an entry of another object, counted.
-  static void copy_entry(ObjectNode& obj, const ObjectEntry& e) {
-    obj.entries_.push_back(e);
-    account(obj);
   }
   // The very same payload; floats by their bits, so that 0.0 never stands
   // for -0.0.
@@ -529,10 +524,23 @@ struct NodeBuilder {
     }
     return a.shares_payload_with(b);
   }
-  static void account(ObjectNode& obj) {
-    const ObjectEntry& e = obj.entries_.back();
-    obj.usage_.add(object_entry_usage(e.spelling.size(), e.value.usage()));
+  // An object rebuilt position by position from an earlier one starts from
+  // that one's usage: a copied entry changes nothing, a value replaced
+  // under the same key changes it by the difference.
+  static void borrow_usage(ObjectNode& obj, const ObjectNode& like) { obj.usage_ = like.usage_; }
+  static void copy_borrowed(ObjectNode& obj, const ObjectEntry& e) {
+    obj.entries_.push_back(e);
     obj.index_entry(obj.entries_.size() - 1);
+  }
+  static void replace_borrowed(ObjectNode& obj, const Node& before) {
+    obj.usage_.replace(before.usage(), obj.entries_.back().value.usage());
+    obj.index_entry(obj.entries_.size() - 1);
+  }
+  // Counts the entries afresh once the object no longer follows the
+  // earlier one.
+  static void recount(ObjectNode& obj) {
+    obj.usage_ = ObjectNode().usage_;
+    for (const ObjectEntry& e : obj.entries_) obj.usage_.add(object_entry_usage(e.spelling.size(), e.value.usage()));
   }
 };
 
@@ -740,11 +748,22 @@ class FastParser {
     // that repeats the earlier one whole is that very node.
     std::shared_ptr<ObjectNode> obj;
     std::size_t same = 0;
+    // While the new object follows the earlier one entry for entry, its
+    // usage is the earlier one's, adjusted for replaced values.
+    bool borrowed = false;
+    const std::size_t like_size = like != nullptr ? like->size() : 0;
     const auto open = [&] {
       obj = std::make_shared<ObjectNode>();
       if (like == nullptr) return;
       NodeBuilder::reserve(*obj, like->size());
-      for (std::size_t k = 0; k < same; ++k) NodeBuilder::copy_entry(*obj, like->entries()[k]);
+      NodeBuilder::borrow_usage(*obj, *like);
+      borrowed = true;
+      for (std::size_t k = 0; k < same; ++k) NodeBuilder::copy_borrowed(*obj, like->entries()[k]);
+    };
+    const auto stop_borrowing = [&] {
+      if (!borrowed) return;
+      borrowed = false;
+      NodeBuilder::recount(*obj);
     };
     bool aligned = like != nullptr;
     // Whole members are compared with the earlier text only at the top,
@@ -774,7 +793,7 @@ class FastParser {
               closes_member(p_[n])) {
             p_ += n;
             if (obj) {
-              NodeBuilder::copy_entry(*obj, like->entries()[i]);
+              NodeBuilder::copy_borrowed(*obj, like->entries()[i]);
             } else {
               ++same;
             }
@@ -795,6 +814,7 @@ class FastParser {
               }
               open();
             }
+            if (obj->size() != like_size) stop_borrowing();
             out = NodeBuilder::wrap(std::move(obj));
             return true;
           }
@@ -830,14 +850,15 @@ class FastParser {
         } else {
           open();
           NodeBuilder::open_like(*obj, *prev) = std::move(v);
-          NodeBuilder::account(*obj);
+          NodeBuilder::replace_borrowed(*obj, prev->value);
         }
       } else if (aligned) {
         // Parsed straight into its entry: no temporary to move and destroy.
         if (!value(depth + 1, NodeBuilder::open_like(*obj, *prev), &prev->value)) return false;
-        NodeBuilder::account(*obj);
+        NodeBuilder::replace_borrowed(*obj, prev->value);
       } else {
         if (!obj) open();
+        stop_borrowing();
         Node v;
         if (!value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
         if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
@@ -863,6 +884,7 @@ class FastParser {
         }
         open();  // the earlier object had more entries
       }
+      if (obj->size() != like_size) stop_borrowing();
       out = NodeBuilder::wrap(std::move(obj));
       return true;
     }
