@@ -702,8 +702,11 @@ class FastParser {
     return t;
   }();
 
-  void ws() {
+  [[gnu::always_inline]] void ws() {
     if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
+    ws_slow();
+  }
+  [[gnu::noinline]] void ws_slow() {
     const char* start = p_;
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     if (p_ != start) compact_ = false;
