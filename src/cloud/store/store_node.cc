@@ -677,7 +677,7 @@ class FastParser {
   // members repeated byte for byte need no parsing.
   void use_trail(const ParseTrail* trail) { trail_ = trail; }
   // Where the top-level object's members lay, filled while parsing.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>>& members() { return members_; }
+  std::vector<ParseTrail::Member>& members() { return members_; }
 
   bool parse(Node& out, const Node* previous) {
     ws();
@@ -784,24 +784,28 @@ class FastParser {
       ws();
       if (p_ >= end_ || *p_ != '"') return false;
       const char* member_start = p_;
+      // The key as it stood in the earlier text, with its colon: the same
+      // bytes are the same key, so the earlier entry's.
+      const ObjectEntry* prev = nullptr;
       if (twin != nullptr && aligned) {
         // The same member as before, byte for byte, ends where it did: the
         // byte after it must close the member for the bytes to be all of it.
         const std::size_t i = obj ? obj->size() : same;
         if (i < like->size()) {
-          const auto [from, to] = twin->members[i];
-          const std::size_t n = to - from;
-          if (static_cast<std::size_t>(end_ - p_) > n &&
-              same_bytes(std::string_view(p_, n), std::string_view(twin->text.data() + from, n)) &&
-              closes_member(p_[n])) {
+          const ParseTrail::Member& m = twin->members[i];
+          const std::size_t n = m.to - m.from;
+          const std::size_t left = static_cast<std::size_t>(end_ - p_);
+          const char* was = twin->text.data() + m.from;
+          if (left > n && same_bytes(std::string_view(p_, n), std::string_view(was, n)) && closes_member(p_[n])) {
             p_ += n;
             if (obj) {
               NodeBuilder::copy_borrowed(*obj, like->entries()[i]);
             } else {
               ++same;
             }
-            members_.emplace_back(static_cast<std::uint32_t>(member_start - begin_),
-                                  static_cast<std::uint32_t>(p_ - begin_));
+            members_.push_back({static_cast<std::uint32_t>(member_start - begin_),
+                                static_cast<std::uint32_t>(member_start - begin_ + (m.value - m.from)),
+                                static_cast<std::uint32_t>(p_ - begin_)});
             ws();
             if (p_ >= end_) return false;
             if (*p_ == ',') {
@@ -821,29 +825,40 @@ class FastParser {
             out = NodeBuilder::wrap(std::move(obj));
             return true;
           }
+          const std::size_t k = m.value - m.from;
+          if (left > k && same_bytes(std::string_view(p_, k), std::string_view(was, k))) {
+            p_ += k;
+            prev = &like->entries()[i];
+          }
         }
       }
       std::string_view key;
-      if (!string(key)) return false;
-      if (key.data() == scratch_.data()) {
-        // Decoded escapes live in the scratch buffer, which the value reuses.
-        escaped_key.assign(key);
-        key = escaped_key;
+      if (prev != nullptr) {
+        key = prev->spelling.view();
+      } else {
+        if (!string(key)) return false;
+        if (key.data() == scratch_.data()) {
+          // Decoded escapes live in the scratch buffer, which the value reuses.
+          escaped_key.assign(key);
+          key = escaped_key;
+        }
+        ws();
+        if (p_ >= end_ || *p_ != ':') return false;
+        ++p_;
       }
       ws();
-      if (p_ >= end_ || *p_ != ':') return false;
-      ++p_;
-      ws();
+      const char* value_start = p_;
       // Servers repeat their keys in the same order: while every key so far
       // matched the earlier value's key at the same position, the new key is
       // known to be distinct and its twin is found without a search.
-      const ObjectEntry* prev = nullptr;
-      const std::size_t i = obj ? obj->size() : same;
-      if (aligned && i < like->size() && same_bytes(like->entries()[i].spelling.view(), key)) {
-        prev = &like->entries()[i];
-      } else {
-        aligned = false;
-        prev = like != nullptr ? like->find_entry(key) : nullptr;
+      if (prev == nullptr) {
+        const std::size_t i = obj ? obj->size() : same;
+        if (aligned && i < like->size() && same_bytes(like->entries()[i].spelling.view(), key)) {
+          prev = &like->entries()[i];
+        } else {
+          aligned = false;
+          prev = like != nullptr ? like->find_entry(key) : nullptr;
+        }
       }
       if (aligned && !obj) {
         Node v;
@@ -869,8 +884,8 @@ class FastParser {
         }
       }
       if (depth == 0) {
-        members_.emplace_back(static_cast<std::uint32_t>(member_start - begin_),
-                              static_cast<std::uint32_t>(p_ - begin_));
+        members_.push_back({static_cast<std::uint32_t>(member_start - begin_),
+                            static_cast<std::uint32_t>(value_start - begin_), static_cast<std::uint32_t>(p_ - begin_)});
       }
       ws();
       if (p_ >= end_) return false;
@@ -1179,7 +1194,7 @@ class FastParser {
   const char* p_;
   const char* end_;
   const ParseTrail* trail_ = nullptr;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> members_;
+  std::vector<ParseTrail::Member> members_;
   bool& collided_;
   std::size_t max_depth_;
   bool compact_ = true;

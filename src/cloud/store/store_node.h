@@ -508,12 +508,18 @@ Node from_value(Json&& value);
 // byte as before are taken over without being parsed again. It is then
 // refilled from this parse.
 struct ParseTrail {
+  // Where a member of a top-level object began, where its value began
+  // (just past the colon) and where it ended, as offsets into `text`.
+  struct Member {
+    std::uint32_t from;
+    std::uint32_t value;
+    std::uint32_t to;
+  };
   std::string text;
-  // Where each member of a top-level object began and ended in `text`.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> members;
+  std::vector<Member> members;
   std::optional<Node> value;
   // Room for the next parse's members, kept between parses.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> spare;
+  std::vector<Member> spare;
 };
 Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_depth = kMaxValueDepth,
                         const Node* previous = nullptr, bool* compact = nullptr, ParseTrail* trail = nullptr);
