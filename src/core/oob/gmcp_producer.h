@@ -50,6 +50,9 @@ std::string json_string_array(std::span<const std::string> items);
 class GmcpProducer {
  public:
   explicit GmcpProducer(SharedGmcpEnabled enabled);
+  // Holds a pointer into its own memo (the last name's entry).
+  GmcpProducer(const GmcpProducer&) = delete;
+  GmcpProducer& operator=(const GmcpProducer&) = delete;
 
   const SharedGmcpEnabled& enabled() const { return enabled_; }
 
@@ -95,12 +98,26 @@ class GmcpProducer {
     // The node of the data this entry held before, until the new one is made.
     std::optional<store::Node> previous;
   };
+  // What the last message name resolved to: servers send runs of one name
+  // (vitals), which then cost a compare instead of a split, a fold and
+  // lookups. Forgotten whenever the memo or the merge names change.
+  struct NameSlot {
+    std::string name;  // as received
+    std::string key;   // folded
+    store::StorePath path;  // empty: the name maps to no path
+    MemoEntry* memo = nullptr;  // the key's memo entry, once it has one
+    bool filled = false;
+    bool merge = false;
+    bool special = false;
+  };
   struct ModuleEntry {
     std::string display_name;
     std::vector<runtime::IsolateId> requesters;
     std::uint32_t version = 1;
   };
 
+  const NameSlot& resolve(std::string_view name);
+  void forget_name() { last_ = NameSlot{}; }
   void write_node(store::SessionStore& store, store::StorePath path, store::Node node, bool collided,
                   std::vector<std::string>& notices, store::SharedText json = nullptr);
   void refused(const store::WriteError& error, std::vector<std::string>& notices);
@@ -116,6 +133,7 @@ class GmcpProducer {
   std::unordered_map<std::string, MemoEntry> memo_;
   std::unordered_map<std::string, ModuleEntry> modules_;
   std::unordered_set<std::string> invalid_names_;
+  NameSlot last_;
   std::shared_ptr<const std::string> producer_name_;
   SharedGmcpEnabled enabled_;
   bool budget_warned_ = false;

@@ -226,18 +226,23 @@ void RuntimeCatalogue::record_sample(std::string_view producer, InteropKind kind
   const bool wanted = shapes_wanted();
   CatalogueEntry* e = admit(producer, kind, folded, name, false);
   if (e == nullptr) return;
+  add_sample(*e, intern_namespace(ns), payload, wanted);
+}
+
+void RuntimeCatalogue::add_sample(CatalogueEntry& e, const std::shared_ptr<const std::string>& ns,
+                                  std::string_view payload, bool wanted) {
   if (wanted) {
-    e->catch_up_shape();
-    ++e->count;
-    add_payload(e->shape, payload, e->shape_budget);
-    e->shaped_count = e->count;
+    e.catch_up_shape();
+    ++e.count;
+    add_payload(e.shape, payload, e.shape_budget);
+    e.shaped_count = e.count;
   } else {
-    ++e->count;
+    ++e.count;
   }
   std::shared_ptr<CatalogueSample> sample;
-  if (e->samples.size() >= kCatalogueSampleRing) {
-    SharedSample oldest = std::move(e->samples.front());
-    e->samples.pop_front();
+  if (e.samples.size() >= kCatalogueSampleRing) {
+    SharedSample oldest = std::move(e.samples.front());
+    e.samples.pop_front();
     // Nobody else (no snapshot) holds the dropped sample: refill it in place
     // rather than allocating a new one. It was made mutable below.
     if (oldest.use_count() == 1) {
@@ -249,9 +254,9 @@ void RuntimeCatalogue::record_sample(std::string_view producer, InteropKind kind
   const std::string_view kept = cut_at_boundary(payload, kCatalogueSampleBytes);
   sample->payload.assign(kept);
   sample->truncated = kept.size() < payload.size();
-  sample->ns = intern_namespace(ns);
+  if (sample->ns != ns) sample->ns = ns;
   sample->time_ms = now_ms();
-  e->samples.push_back(std::move(sample));
+  e.samples.push_back(std::move(sample));
   changed_ = true;
 }
 
@@ -265,15 +270,23 @@ std::shared_ptr<const std::string> RuntimeCatalogue::intern_namespace(std::strin
 
 void RuntimeCatalogue::sample_dynamic(std::string_view producer, InteropKind kind, std::string_view name,
                                       std::string_view ns, std::string_view payload) {
-  // Names without capitals (the common case) need no folded copy.
-  bool has_capital = false;
-  for (char c : name) has_capital = has_capital || (c >= 'A' && c <= 'Z');
-  if (!has_capital) {
-    record_sample(producer, kind, name, name, ns, payload);
-    return;
+  const bool wanted = shapes_wanted();
+  LastSampled& last = last_sampled_;
+  if (last.entry == nullptr || last.kind != kind || last.name != name || last.producer != producer ||
+      *last.ns != ns) {
+    // Names without capitals (the common case) need no folded copy.
+    bool has_capital = false;
+    for (char c : name) has_capital = has_capital || (c >= 'A' && c <= 'Z');
+    CatalogueEntry* e = has_capital ? admit(producer, kind, store::ascii_lower(name), name, false)
+                                    : admit(producer, kind, name, name, false);
+    if (e == nullptr) return;
+    last.producer.assign(producer);
+    last.name.assign(name);
+    if (!last.ns || *last.ns != ns) last.ns = intern_namespace(ns);
+    last.entry = e;
+    last.kind = kind;
   }
-  const std::string folded = store::ascii_lower(name);
-  record_sample(producer, kind, name, folded, ns, payload);
+  add_sample(*last.entry, last.ns, payload, wanted);
 }
 
 std::vector<CatalogueEntryView> RuntimeCatalogue::entry_views() {

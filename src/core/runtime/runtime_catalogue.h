@@ -125,6 +125,11 @@ struct CatalogueEvent {
 
 class RuntimeCatalogue {
  public:
+  RuntimeCatalogue() = default;
+  // Holds a pointer into its own entries (the last sampled one).
+  RuntimeCatalogue(const RuntimeCatalogue&) = delete;
+  RuntimeCatalogue& operator=(const RuntimeCatalogue&) = delete;
+
   // Returns the entry for the folded name, creating it unless the producer
   // already holds kCatalogueUndeclaredCap entries and this is not a
   // declaration (then null, with a notice the first time).
@@ -164,12 +169,26 @@ class RuntimeCatalogue {
 
  private:
   std::shared_ptr<const std::string> intern_namespace(std::string_view ns);
+  void add_sample(CatalogueEntry& e, const std::shared_ptr<const std::string>& ns, std::string_view payload,
+                  bool wanted);
+
+  // Where the last dynamic sample went, by the texts it came with: a feeder
+  // repeating one name (the usual case) skips the folding and the lookups.
+  // Entries are never removed, so the pointer stays valid.
+  struct LastSampled {
+    std::string producer;
+    std::string name;  // as given, before folding
+    std::shared_ptr<const std::string> ns;
+    CatalogueEntry* entry = nullptr;
+    InteropKind kind = InteropKind::State;
+  };
 
   std::vector<std::string> notices_;
   std::map<std::string, ProducerEntries, std::less<>> producers_;
   // Namespace texts shared by the samples; feeders use a handful of them.
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> namespaces_;
   std::function<std::size_t()> receiver_count_;
+  LastSampled last_sampled_;
   bool shapes_wanted_ = false;
   bool changed_ = false;
 };
