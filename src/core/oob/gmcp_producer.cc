@@ -140,16 +140,18 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
 
   // The memo entry for repeated data, or a fresh one while there is room.
   MemoEntry* memo = nullptr;
-  std::optional<MemoEntry> scratch;
   if (data) {
     if (slot.memo != nullptr && *slot.memo->raw == *data) {
       memo = slot.memo;
     } else {
       if (slot.memo == nullptr && memo_.size() < kGmcpMemoLimit) slot.memo = &memo_.try_emplace(key).first->second;
-      memo = slot.memo != nullptr ? slot.memo : &scratch.emplace();
-      // The last value of this name lets the new one share its unchanged parts.
-      memo->previous = std::move(memo->node);
-      memo->node.reset();
+      if (slot.memo != nullptr) {
+        memo = slot.memo;
+      } else {
+        memo = &overflow_;
+        memo->node.reset();  // another name's
+      }
+      memo->node_current = false;
       memo->value.reset();
       memo->collided = false;
       memo->compact = false;
@@ -168,13 +170,14 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
     if (memo == nullptr) {
       write_node(store, slot.path, store::Node(), false, notices);
     } else {
-      if (!memo->node) {
+      if (!memo->node_current) {
         if (memo->value) {
           memo->node = store::from_value(Json(*memo->value), memo->collided);
         } else {
-          memo->node = parse_to_node(key, *memo->raw, memo->collided, memo->compact, memo->previous);
+          memo->node = parse_to_node(key, *memo->raw, memo->collided, memo->compact,
+                                     memo->node ? &*memo->node : nullptr);
         }
-        memo->previous.reset();
+        memo->node_current = true;
       }
       write_node(store, slot.path, *memo->node, memo->collided, notices,
                  memo->compact ? store::SharedText(memo->raw) : nullptr);
@@ -222,8 +225,8 @@ Json GmcpProducer::parse_value(std::string_view key, std::string_view data) {
 }
 
 store::Node GmcpProducer::parse_to_node(std::string_view key, std::string_view data, bool& collided, bool& compact,
-                                        const std::optional<store::Node>& previous) {
-  auto parsed = store::parse_node(data, collided, store::kMaxValueDepth, previous ? &*previous : nullptr, &compact);
+                                        const store::Node* previous) {
+  auto parsed = store::parse_node(data, collided, store::kMaxValueDepth, previous, &compact);
   if (parsed) return std::move(*parsed);
   warn_invalid(key, parsed.error());
   return store::Node::string(std::string(data));
@@ -294,9 +297,9 @@ void GmcpProducer::write(store::SessionStore& store, store::StorePath path, Json
   if (!r) refused(r.error(), notices);
 }
 
-void GmcpProducer::write_node(store::SessionStore& store, store::StorePath path, store::Node node, bool collided,
-                              std::vector<std::string>& notices, store::SharedText json) {
-  auto r = store.set_node(store::ProducerKey::gmcp(), std::move(path), std::move(node), collided,
+void GmcpProducer::write_node(store::SessionStore& store, const store::StorePath& path, const store::Node& node,
+                              bool collided, std::vector<std::string>& notices, store::SharedText json) {
+  auto r = store.set_node(store::ProducerKey::gmcp(), path, node, collided,
                           runtime::IsolateId::main(), 0, std::move(json));
   if (!r) refused(r.error(), notices);
 }

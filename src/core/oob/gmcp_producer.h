@@ -92,11 +92,13 @@ class GmcpProducer {
     // buffer is refilled in place once nobody else holds it.
     std::shared_ptr<std::string> raw;
     std::optional<Json> value;
+    // The node of `raw` once made (node_current); until then the node of the
+    // data this entry held before, which lets the new one share its
+    // unchanged parts.
     std::optional<store::Node> node;
+    bool node_current = false;
     bool collided = false;
     bool compact = false;
-    // The node of the data this entry held before, until the new one is made.
-    std::optional<store::Node> previous;
   };
   // What the last message name resolved to: servers send runs of one name
   // (vitals), which then cost a compare instead of a split, a fold and
@@ -118,12 +120,12 @@ class GmcpProducer {
 
   const NameSlot& resolve(std::string_view name);
   void forget_name() { last_ = NameSlot{}; }
-  void write_node(store::SessionStore& store, store::StorePath path, store::Node node, bool collided,
+  void write_node(store::SessionStore& store, const store::StorePath& path, const store::Node& node, bool collided,
                   std::vector<std::string>& notices, store::SharedText json = nullptr);
   void refused(const store::WriteError& error, std::vector<std::string>& notices);
   Json parse_value(std::string_view key, std::string_view data);
   store::Node parse_to_node(std::string_view key, std::string_view data, bool& collided, bool& compact,
-                            const std::optional<store::Node>& previous);
+                            const store::Node* previous);
   void warn_invalid(std::string_view key, const Error& error);
   std::optional<std::pair<store::StorePath, Json>> list_update(const store::SessionStore& store,
                                                                std::string_view key, const Json& value) const;
@@ -131,6 +133,8 @@ class GmcpProducer {
 
   std::unordered_set<std::string> merge_keys_;
   std::unordered_map<std::string, MemoEntry> memo_;
+  // Stands in for a memo entry once the memo is full; never a repeat.
+  MemoEntry overflow_;
   std::unordered_map<std::string, ModuleEntry> modules_;
   std::unordered_set<std::string> invalid_names_;
   NameSlot last_;
