@@ -104,6 +104,33 @@ TEST_F(GmcpProducerTest, ReplacesMergesAndStoresNull) {
   EXPECT_EQ(at({"Room", "Info"}), R"({"a":1,"b":1})");
 }
 
+// A name repeated across a change of the merge names or a reset of the memo
+// is handled as the change says.
+TEST_F(GmcpProducerTest, RepeatedNameFollowsMergeNamesAndMemoResets) {
+  (void)send("Room.Info", R"({"a":1})");
+  producer.add_merge_keys(std::vector<std::string>{"room.info"});
+  (void)send("Room.Info", R"({"b":1})");
+  EXPECT_EQ(at({"Room", "Info"}), R"({"a":1,"b":1})");
+
+  (void)send("Char.Vitals", R"({"hp":1})");
+  producer.on_enabled(store);
+  (void)send("Char.Vitals", R"({"hp":1})");
+  EXPECT_EQ(producer.memo_size(), 1u);
+  EXPECT_EQ(tree(), R"({"Char":{"Vitals":{"hp":1}}})");
+  EXPECT_TRUE(producer.on_disabled());
+  (void)send("Char.Vitals", R"({"hp":2})");
+  (void)send("Char.Vitals", R"({"hp":2})");
+  EXPECT_EQ(producer.memo_size(), 1u);
+  EXPECT_EQ(tree(), R"({"Char":{"Vitals":{"hp":2}}})");
+
+  // Once the memo is full, each new name is parsed on its own.
+  for (int i = 0; i < 1030; ++i) (void)send("M" + std::to_string(i), "1");
+  (void)send("Over.A", R"({"k":[1,2],"s":"x"})");
+  (void)send("Over.B", R"({"k":[1,3],"s":"x"})");
+  (void)send("Over.B", R"({"k":[1,3],"s":"y"})");
+  EXPECT_EQ(at({"Over"}), R"({"A":{"k":[1,2],"s":"x"},"B":{"k":[1,3],"s":"y"}})");
+}
+
 TEST_F(GmcpProducerTest, NamesThatAreNoPathAreDroppedButSampled) {
   std::string n64 = "a";
   for (int i = 1; i < 64; ++i) n64 += ".a";

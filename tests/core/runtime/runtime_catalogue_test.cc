@@ -98,6 +98,60 @@ TEST(RuntimeCatalogueTest, NamesFoldAndKindsSeparate) {
   EXPECT_EQ(cat.find("user", InteropKind::State, "hp")->count, 0u);
 }
 
+// Consecutive samples that differ in one text only (producer, kind, name or
+// namespace) each land where that text says.
+TEST(RuntimeCatalogueTest, RunsOfSamplesFollowEveryText) {
+  RuntimeCatalogue cat;
+  struct Sample {
+    const char* producer;
+    InteropKind kind;
+    const char* name;
+    const char* ns;
+  } samples[] = {
+      {"gmcp", InteropKind::State, "Char.Vitals", "gmcp"}, {"gmcp", InteropKind::State, "Char.Vitals", "gmcp"},
+      {"gmcp", InteropKind::State, "Char.Vitals", "other"}, {"msdp", InteropKind::State, "Char.Vitals", "gmcp"},
+      {"gmcp", InteropKind::State, "CHAR.vitals", "gmcp"}, {"gmcp", InteropKind::State, "Char.Status", "gmcp"},
+      {"gmcp", InteropKind::Event, "Char.Status", "gmcp"}, {"gmcp", InteropKind::State, "Char.Vitals", "gmcp"},
+  };
+  for (const auto& s : samples) cat.sample_dynamic(s.producer, s.kind, s.name, s.ns, "1");
+  struct Expect {
+    const char* producer;
+    InteropKind kind;
+    const char* folded;
+    std::uint64_t count;
+    const char* last_ns;
+  } expects[] = {
+      {"gmcp", InteropKind::State, "char.vitals", 5, "gmcp"},
+      {"msdp", InteropKind::State, "char.vitals", 1, "gmcp"},
+      {"gmcp", InteropKind::State, "char.status", 1, "gmcp"},
+      {"gmcp", InteropKind::Event, "char.status", 1, "gmcp"},
+  };
+  for (const auto& x : expects) {
+    const CatalogueEntry* e = cat.find(x.producer, x.kind, x.folded);
+    ASSERT_NE(e, nullptr) << x.producer << " " << x.folded;
+    EXPECT_EQ(e->count, x.count) << x.producer << " " << x.folded;
+    EXPECT_EQ(*e->samples.back()->ns, x.last_ns) << x.producer << " " << x.folded;
+  }
+  const CatalogueEntry* vitals = cat.find("gmcp", InteropKind::State, "char.vitals");
+  std::vector<std::string> namespaces;
+  for (const auto& sample : vitals->samples) namespaces.push_back(*sample->ns);
+  EXPECT_EQ(namespaces, (std::vector<std::string>{"gmcp", "gmcp", "other", "gmcp", "gmcp"}));
+  EXPECT_EQ(*vitals->name, "Char.Vitals");
+}
+
+// A name refused while the producer is full is sampled once it is declared.
+TEST(RuntimeCatalogueTest, RefusedNameIsSampledOnceDeclared) {
+  RuntimeCatalogue cat;
+  for (int i = 0; i < 512; ++i) cat.sample_dynamic("gmcp", InteropKind::State, fmt::format("n{}", i), "gmcp", "1");
+  cat.sample_dynamic("gmcp", InteropKind::State, "Late", "gmcp", "1");
+  EXPECT_EQ(cat.find("gmcp", InteropKind::State, "late"), nullptr);
+  ASSERT_NE(cat.admit("gmcp", InteropKind::State, "late", "Late", true), nullptr);
+  cat.sample_dynamic("gmcp", InteropKind::State, "Late", "gmcp", "2");
+  cat.sample_dynamic("gmcp", InteropKind::State, "Late", "gmcp", "3");
+  EXPECT_EQ(cat.find("gmcp", InteropKind::State, "late")->count, 2u);
+  EXPECT_EQ(cat.find("gmcp", InteropKind::State, "n511")->count, 1u);
+}
+
 TEST(RuntimeCatalogueTest, SampleRingAndTruncation) {
   RuntimeCatalogue cat;
   for (int i = 0; i < 21; ++i) cat.sample_dynamic("msdp", InteropKind::State, "V", "msdp", std::to_string(i));
