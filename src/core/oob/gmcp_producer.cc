@@ -125,11 +125,11 @@ const GmcpProducer::NameSlot& GmcpProducer::resolve(std::string_view name) {
 
 std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtime::RuntimeCatalogue& catalogue,
                                               std::string_view name, std::optional<std::string_view> data) {
-  catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", data ? *data : "null");
-
+  const std::string_view payload = data ? *data : "null";
   NameSlot& slot = last_;
   (void)resolve(name);
   if (slot.path.empty()) {
+    catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", payload);
     gmcp_log()->warn("GMCP message name {} does not map to a store path; dropped", text::debug_quote(name));
     return {};
   }
@@ -152,6 +152,7 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
         memo->node.reset();  // another name's
       }
       memo->node_current = false;
+      memo->node_parsed = false;
       memo->value.reset();
       memo->collided = false;
       memo->compact = false;
@@ -165,20 +166,16 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
     }
   }
 
+  // Plain replacement: repeats of the same data share one parsed node, which
+  // also spares the catalogue a parse of its own.
+  if (!special && memo != nullptr && !memo->node_current) make_node(key, *memo);
+  const bool parsed = !special && memo != nullptr && memo->node_parsed && !memo->collided;
+  catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", payload,
+                           parsed ? &*memo->node : nullptr);
   if (!special) {
-    // Plain replacement: repeats of the same data share one parsed node.
     if (memo == nullptr) {
       write_node(store, slot.path, store::Node(), false, notices);
     } else {
-      if (!memo->node_current) {
-        if (memo->value) {
-          memo->node = store::from_value(Json(*memo->value), memo->collided);
-        } else {
-          memo->node = parse_to_node(key, *memo->raw, memo->collided, memo->compact,
-                                     memo->node ? &*memo->node : nullptr);
-        }
-        memo->node_current = true;
-      }
       write_node(store, slot.path, *memo->node, memo->collided, notices,
                  memo->compact ? store::SharedText(memo->raw) : nullptr);
     }
@@ -224,12 +221,24 @@ Json GmcpProducer::parse_value(std::string_view key, std::string_view data) {
   return Json(std::string(data));
 }
 
-store::Node GmcpProducer::parse_to_node(std::string_view key, std::string_view data, bool& collided, bool& compact,
-                                        const store::Node* previous) {
-  auto parsed = store::parse_node(data, collided, store::kMaxValueDepth, previous, &compact);
-  if (parsed) return std::move(*parsed);
+void GmcpProducer::make_node(std::string_view key, MemoEntry& memo) {
+  memo.node_current = true;
+  memo.node_parsed = false;
+  if (memo.value) {
+    memo.node = store::from_value(Json(*memo.value), memo.collided);
+    return;
+  }
+  // The node still held is the one of the data before, whose unchanged parts
+  // the new one shares.
+  auto parsed = store::parse_node(*memo.raw, memo.collided, store::kMaxValueDepth, memo.node ? &*memo.node : nullptr,
+                                  &memo.compact);
+  if (parsed) {
+    memo.node = std::move(*parsed);
+    memo.node_parsed = true;
+    return;
+  }
   warn_invalid(key, parsed.error());
-  return store::Node::string(std::string(data));
+  memo.node = store::Node::string(std::string(*memo.raw));
 }
 
 std::optional<std::pair<store::StorePath, Json>> GmcpProducer::list_update(const store::SessionStore& store,

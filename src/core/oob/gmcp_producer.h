@@ -97,6 +97,7 @@ class GmcpProducer {
     // unchanged parts.
     std::optional<store::Node> node;
     bool node_current = false;
+    bool node_parsed = false;  // node_current and read from `raw` without error
     bool collided = false;
     bool compact = false;
   };
@@ -124,8 +125,8 @@ class GmcpProducer {
                   std::vector<std::string>& notices, store::SharedText json = nullptr);
   void refused(const store::WriteError& error, std::vector<std::string>& notices);
   Json parse_value(std::string_view key, std::string_view data);
-  store::Node parse_to_node(std::string_view key, std::string_view data, bool& collided, bool& compact,
-                            const store::Node* previous);
+  // Makes the entry's node from its value, else from its text.
+  void make_node(std::string_view key, MemoEntry& memo);
   void warn_invalid(std::string_view key, const Error& error);
   std::optional<std::pair<store::StorePath, Json>> list_update(const store::SessionStore& store,
                                                                std::string_view key, const Json& value) const;

@@ -40,9 +40,15 @@ bool is_bare_key(std::string_view k) {
 }
 
 // Adds a payload's value to a shape; a payload that does not parse (or is
-// too long to have been kept whole) adds nothing.
-void add_payload(ShapeAcc& shape, std::string_view payload, std::uint64_t& budget) {
+// too long to have been kept whole) adds nothing. `parsed` is the payload
+// already read by parse_node without a collision, when the caller has it.
+void add_payload(ShapeAcc& shape, std::string_view payload, std::uint64_t& budget,
+                 const store::Node* parsed = nullptr) {
   if (payload.size() > kCatalogueSampleBytes) return;
+  if (parsed != nullptr) {
+    shape.add(*parsed, budget);
+    return;
+  }
   // One direct pass into nodes; only keys that differ in case alone (one
   // node entry, but two fields of a shape) need the general reader.
   bool collided = false;
@@ -230,11 +236,11 @@ void RuntimeCatalogue::record_sample(std::string_view producer, InteropKind kind
 }
 
 void RuntimeCatalogue::add_sample(CatalogueEntry& e, const std::shared_ptr<const std::string>& ns,
-                                  std::string_view payload, bool wanted) {
+                                  std::string_view payload, bool wanted, const store::Node* parsed) {
   if (wanted) {
     e.catch_up_shape();
     ++e.count;
-    add_payload(e.shape, payload, e.shape_budget);
+    add_payload(e.shape, payload, e.shape_budget, parsed);
     e.shaped_count = e.count;
   } else {
     ++e.count;
@@ -269,7 +275,7 @@ std::shared_ptr<const std::string> RuntimeCatalogue::intern_namespace(std::strin
 }
 
 void RuntimeCatalogue::sample_dynamic(std::string_view producer, InteropKind kind, std::string_view name,
-                                      std::string_view ns, std::string_view payload) {
+                                      std::string_view ns, std::string_view payload, const store::Node* parsed) {
   const bool wanted = shapes_wanted();
   LastSampled& last = last_sampled_;
   if (last.entry == nullptr || last.kind != kind || last.name != name || last.producer != producer ||
@@ -286,7 +292,7 @@ void RuntimeCatalogue::sample_dynamic(std::string_view producer, InteropKind kin
     last.entry = e;
     last.kind = kind;
   }
-  add_sample(*last.entry, last.ns, payload, wanted);
+  add_sample(*last.entry, last.ns, payload, wanted, parsed);
 }
 
 std::vector<CatalogueEntryView> RuntimeCatalogue::entry_views() {

@@ -137,8 +137,11 @@ class RuntimeCatalogue {
                         bool declared);
   void record_sample(std::string_view producer, InteropKind kind, std::string_view name, std::string_view folded,
                      std::string_view ns, std::string_view payload);
+  // `parsed`, when given, is the payload as parse_node reads it (at the
+  // default depth) with no key colliding by case, so that shaping need not
+  // parse it again.
   void sample_dynamic(std::string_view producer, InteropKind kind, std::string_view name, std::string_view ns,
-                      std::string_view payload);
+                      std::string_view payload, const store::Node* parsed = nullptr);
   void observe_state_key(std::string_view producer, std::string_view key);
 
   // Counts the catalogue broadcast's receivers; without it the shapes-wanted
@@ -170,7 +173,7 @@ class RuntimeCatalogue {
  private:
   std::shared_ptr<const std::string> intern_namespace(std::string_view ns);
   void add_sample(CatalogueEntry& e, const std::shared_ptr<const std::string>& ns, std::string_view payload,
-                  bool wanted);
+                  bool wanted, const store::Node* parsed = nullptr);
 
   // Where the last dynamic sample went, by the texts it came with: a feeder
   // repeating one name (the usual case) skips the folding and the lookups.

@@ -131,6 +131,39 @@ TEST_F(GmcpProducerTest, RepeatedNameFollowsMergeNamesAndMemoResets) {
   EXPECT_EQ(at({"Over"}), R"({"A":{"k":[1,2],"s":"x"},"B":{"k":[1,3],"s":"y"}})");
 }
 
+// The producer hands the catalogue the node it parsed; the shapes must be
+// those the catalogue makes from the texts alone.
+TEST_F(GmcpProducerTest, ShapesMatchThoseOfTheTextsAlone) {
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  const std::string long_text = R"({"pad":")" + std::string(5000, 'x') + R"("})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> data;
+  } cases[] = {
+      {"Char.Vitals", {R"({"hp":1})", R"({"hp":1})", R"({"hp":"x","mp":2})", R"({"hp":"x","mp":2})"}},
+      {"Char.Dup", {R"({"Hp":1,"hp":"x"})", R"({"hp":1})", R"({"k":1,"k":"s"})"}},
+      {"Char.Bad", {"{oops", R"({"a":[1,{"b":null}]})", "{oops"}},
+      {"Char.Deep", {deep, "[" + deep + "]", "7"}},
+      {"Char.Long", {long_text, R"({"pad":"y"})"}},
+      {"Char.Status", {R"({"a":1})", R"({"b":[true]})"}},
+  };
+  catalogue.set_shapes_wanted(true);
+  runtime::RuntimeCatalogue reference;
+  reference.set_shapes_wanted(true);
+  for (const auto& c : cases) {
+    for (const auto& d : c.data) {
+      (void)send(c.name, d);
+      reference.sample_dynamic("gmcp", runtime::InteropKind::State, c.name, "gmcp", d);
+    }
+    const std::string folded = store::ascii_lower(c.name);
+    const runtime::CatalogueEntry* got = catalogue.find("gmcp", runtime::InteropKind::State, folded);
+    const runtime::CatalogueEntry* want = reference.find("gmcp", runtime::InteropKind::State, folded);
+    ASSERT_NE(got, nullptr) << c.name;
+    EXPECT_EQ(got->shape.render(), want->shape.render()) << c.name;
+    EXPECT_EQ(got->count, c.data.size()) << c.name;
+  }
+}
+
 TEST_F(GmcpProducerTest, NamesThatAreNoPathAreDroppedButSampled) {
   std::string n64 = "a";
   for (int i = 1; i < 64; ++i) n64 += ".a";
