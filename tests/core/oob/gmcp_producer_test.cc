@@ -144,7 +144,7 @@ TEST_F(GmcpProducerTest, ShapesMatchThoseOfTheTextsAlone) {
       {"Char.Dup", {R"({"Hp":1,"hp":"x"})", R"({"hp":1})", R"({"k":1,"k":"s"})"}},
       {"Char.Bad", {"{oops", R"({"a":[1,{"b":null}]})", "{oops"}},
       {"Char.Deep", {deep, "[" + deep + "]", "7"}},
-      {"Char.Long", {long_text, R"({"pad":"y"})"}},
+      {"Char.Long", {long_text, R"({"other":1})"}},
       {"Char.Status", {R"({"a":1})", R"({"b":[true]})"}},
   };
   catalogue.set_shapes_wanted(true);
