@@ -84,19 +84,19 @@ ShapeAcc* ShapeAcc::items_for_array(std::uint64_t& budget) {
   return items_.get();
 }
 
-// The accumulator of a field, made (and paid for) when new; null when the
-// budget has no room for it.
-ShapeAcc* ShapeAcc::field_for_key(const std::string& key, std::uint64_t& budget) {
+// The field of a key with its count raised, made (and paid for) when new;
+// null when the budget has no room for it.
+ShapeAcc::Field* ShapeAcc::field_for_key(const std::string& key, std::uint64_t& budget) {
   if (auto f = fields_.find(key); f != fields_.end()) {
     ++f->second.count;
-    return f->second.shape.get();
+    return &f->second;
   }
   if (budget < key.size() + kShapeNodeCost) {
     field_set_ = FieldSet::Truncated;
     return nullptr;
   }
   budget -= key.size() + kShapeNodeCost;
-  return fields_.emplace(key, Field{std::make_unique<ShapeAcc>(), 1}).first->second.shape.get();
+  return &fields_.emplace(key, Field{std::make_unique<ShapeAcc>(), 1}).first->second;
 }
 
 void ShapeAcc::note_object() {
@@ -124,7 +124,7 @@ void ShapeAcc::add(const Json& value, std::uint64_t& budget) {
     case Json::value_t::object:
       note_object();
       for (auto it = value.begin(); it != value.end(); ++it) {
-        if (ShapeAcc* f = field_for_key(it.key(), budget)) f->add(it.value(), budget);
+        if (Field* f = field_for_key(it.key(), budget)) f->shape->add(it.value(), budget);
       }
       return;
     default: return;
@@ -142,12 +142,25 @@ void ShapeAcc::add(const store::Node& value, std::uint64_t& budget) {
         for (const store::Node& item : value.as_array().items()) items->add(item, budget);
       }
       return;
-    case store::Node::Tag::Object:
+    case store::Node::Tag::Object: {
       note_object();
-      for (const store::ObjectEntry& e : value.as_object().entries()) {
-        if (ShapeAcc* f = field_for_key(*e.spelling, budget)) f->add(e.value, budget);
+      const auto& entries = value.as_object().entries();
+      if (last_order_.size() < entries.size()) last_order_.resize(entries.size());
+      std::size_t i = 0;
+      for (const store::ObjectEntry& e : entries) {
+        const std::string& key = *e.spelling;
+        auto& [known_key, field] = last_order_[i++];
+        if (known_key != nullptr && *known_key == key) {
+          ++field->count;
+        } else {
+          field = field_for_key(key, budget);
+          known_key = field != nullptr ? &fields_.find(key)->first : nullptr;
+        }
+        if (field != nullptr) field->shape->add(e.value, budget);
       }
+      last_order_.resize(entries.size());
       return;
+    }
   }
 }
 

@@ -65,11 +65,16 @@ class ShapeAcc {
   FieldSet field_set_ = FieldSet::None;
   std::uint8_t kinds_ = 0;  // bits: boolean, null, number, string
   std::unique_ptr<ShapeAcc> items_;
+  // The fields of the last object node added, in its order (null where the
+  // budget refused one): objects of one feed mostly repeat their keys in the
+  // same order, so each key is then one compare instead of a map lookup.
+  // Fields are never removed, so the pointers stay valid.
+  std::vector<std::pair<const std::string*, Field*>> last_order_;
   bool truncated_ = false;
 
   void note_object();
   ShapeAcc* items_for_array(std::uint64_t& budget);
-  ShapeAcc* field_for_key(const std::string& key, std::uint64_t& budget);
+  Field* field_for_key(const std::string& key, std::uint64_t& budget);
 };
 
 struct CatalogueEntry {

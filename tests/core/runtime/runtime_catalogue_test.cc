@@ -32,6 +32,12 @@ TEST(ShapeAccTest, RendersTypeLikeTexts) {
       // a key given twice is one field holding the later value.
       {{R"({"Hp":1,"o":{"hp":"x","HP":null}})"}, "{ Hp: number; o: { HP: null; hp: string } }"},
       {{R"({"k":1,"k":"s"})", R"({ "k" : [ ] })"}, "{ k: string | unknown[] }"},
+      // Objects that keep, swap, replace or drop keys between payloads.
+      {{R"({"a":1,"b":"x"})", R"({"a":2,"b":"y"})", R"({"b":2,"a":null})", R"({"a":true})"},
+       "{ a: boolean | null | number; b?: number | string }"},
+      {{R"({"a":1,"b":1})", R"({"a":1,"c":1})", R"({"a":1,"b":1,"c":[]})", R"({"c":"s","a":1})"},
+       "{ a: number; b?: number; c?: number | string | unknown[] }"},
+      {{R"([{"k":1},{"k":2,"j":1},{"j":"s"}])"}, "({ j?: number | string; k?: number })[]"},
   };
   for (const auto& c : cases) EXPECT_EQ(shape_of(c.payloads), c.shape) << *c.payloads.begin();
   // Nesting is capped as for every outside payload: 128 levels are shaped,
@@ -54,6 +60,16 @@ TEST(ShapeAccTest, BudgetRunsOutAfter227TwentyByteKeys) {
   EXPECT_EQ(std::count(r.begin(), r.end(), ':'), 227);
   EXPECT_TRUE(r.ends_with("; ... }")) << r.substr(r.size() - 30);
   EXPECT_EQ(budget, 8192u - 227u * 36u);
+  // The same object as a store node, twice: the same fields, each seen twice.
+  bool collided = false;
+  const store::Node node = store::from_value(Json(obj), collided);
+  ShapeAcc from_nodes;
+  std::uint64_t node_budget = kCatalogueShapeBudget;
+  from_nodes.add(node, node_budget);
+  from_nodes.add(node, node_budget);
+  acc.add(obj, budget);
+  EXPECT_EQ(from_nodes.render(), acc.render());
+  EXPECT_EQ(node_budget, budget);
   // An array met with less than 16 bytes left is marked, not examined.
   ShapeAcc arr;
   std::uint64_t tiny = 15;
