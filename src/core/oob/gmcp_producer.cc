@@ -106,7 +106,7 @@ bool GmcpProducer::on_disabled() {
   return enabled_->exchange(false);
 }
 
-const GmcpProducer::NameSlot& GmcpProducer::resolve(std::string_view name) {
+GmcpProducer::NameSlot& GmcpProducer::resolve(std::string_view name) {
   if (last_.filled && last_.name == name) return last_;
   last_.filled = true;
   last_.name.assign(name);
@@ -126,8 +126,7 @@ const GmcpProducer::NameSlot& GmcpProducer::resolve(std::string_view name) {
 std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtime::RuntimeCatalogue& catalogue,
                                               std::string_view name, std::optional<std::string_view> data) {
   const std::string_view payload = data ? *data : "null";
-  NameSlot& slot = last_;
-  (void)resolve(name);
+  NameSlot& slot = resolve(name);
   if (slot.path.empty()) {
     catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", payload);
     gmcp_log()->warn("GMCP message name {} does not map to a store path; dropped", text::debug_quote(name));

@@ -119,7 +119,7 @@ class GmcpProducer {
     std::uint32_t version = 1;
   };
 
-  const NameSlot& resolve(std::string_view name);
+  NameSlot& resolve(std::string_view name);
   void forget_name() { last_ = NameSlot{}; }
   void write_node(store::SessionStore& store, const store::StorePath& path, const store::Node& node, bool collided,
                   std::vector<std::string>& notices, store::SharedText json = nullptr);
