@@ -96,68 +96,86 @@ GmcpProducer::GmcpProducer(SharedGmcpEnabled enabled)
 void GmcpProducer::on_enabled(store::SessionStore& store) {
   enabled_->store(true);
   memo_.clear();
+  forget_name();
   (void)store.set(store::ProducerKey::gmcp(), {}, Json::object(), runtime::IsolateId::main(), 0);
 }
 
 bool GmcpProducer::on_disabled() {
   memo_.clear();
+  forget_name();
   return enabled_->exchange(false);
+}
+
+GmcpProducer::NameSlot& GmcpProducer::resolve(std::string_view name) {
+  if (last_.filled && last_.name == name) return last_;
+  last_.filled = true;
+  last_.name.assign(name);
+  last_.path.clear();
+  last_.memo = nullptr;
+  std::optional<store::StorePath> path = name_to_path(name);
+  if (!path) return last_;
+  last_.path = std::move(*path);
+  last_.key = store::ascii_lower(name);
+  const std::string& key = last_.key;
+  last_.merge = merge_keys_.contains(key);
+  last_.special = last_.merge || key == kGoodbye || is_item_list_name(key) || is_player_list_name(key);
+  if (const auto it = memo_.find(key); it != memo_.end()) last_.memo = &it->second;
+  return last_;
 }
 
 std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtime::RuntimeCatalogue& catalogue,
                                               std::string_view name, std::optional<std::string_view> data) {
-  catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", data ? *data : "null");
-
-  std::optional<store::StorePath> path = name_to_path(name);
-  if (!path) {
+  const std::string_view payload = data ? *data : "null";
+  NameSlot& slot = resolve(name);
+  if (slot.path.empty()) {
+    catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", payload);
     gmcp_log()->warn("GMCP message name {} does not map to a store path; dropped", text::debug_quote(name));
     return {};
   }
-  const std::string key = store::ascii_lower(name);
+  const std::string& key = slot.key;
+  const bool merge = slot.merge;
+  const bool special = slot.special;
   std::vector<std::string> notices;
-
-  const bool merge = merge_keys_.contains(key);
-  const bool special = merge || key == kGoodbye || is_item_list_name(key) || is_player_list_name(key);
 
   // The memo entry for repeated data, or a fresh one while there is room.
   MemoEntry* memo = nullptr;
-  MemoEntry scratch;
   if (data) {
-    auto it = memo_.find(key);
-    if (it != memo_.end() && *it->second.raw == *data) {
-      memo = &it->second;
+    if (slot.memo != nullptr && *slot.memo->raw == *data) {
+      memo = slot.memo;
     } else {
-      if (it == memo_.end() && memo_.size() < kGmcpMemoLimit) it = memo_.emplace(key, MemoEntry{}).first;
-      memo = it != memo_.end() ? &it->second : &scratch;
-      // The last value of this name lets the new one share its unchanged parts.
-      std::optional<store::Node> previous = std::move(memo->node);
-      std::shared_ptr<std::string> raw = std::move(memo->raw);
+      if (slot.memo == nullptr && memo_.size() < kGmcpMemoLimit) slot.memo = &memo_.try_emplace(key).first->second;
+      if (slot.memo != nullptr) {
+        memo = slot.memo;
+      } else {
+        memo = &overflow_;
+        memo->node.reset();  // another name's
+      }
+      memo->node_current = false;
+      memo->node_parsed = false;
+      memo->value.reset();
+      memo->collided = false;
+      memo->compact = false;
       // Refilled in place unless a much larger earlier payload would keep
       // its room for nothing.
-      if (raw && raw.use_count() == 1 && raw->capacity() <= 2 * data->size() + 256) {
-        raw->assign(*data);
+      if (memo->raw && memo->raw.use_count() == 1 && memo->raw->capacity() <= 2 * data->size() + 256) {
+        memo->raw->assign(*data);
       } else {
-        raw = std::make_shared<std::string>(*data);
+        memo->raw = std::make_shared<std::string>(*data);
       }
-      store::ParseTrail trail = std::move(memo->trail);
-      *memo = MemoEntry{std::move(raw), std::nullopt, std::nullopt, false, false, std::move(previous), std::move(trail)};
     }
   }
 
+  // Plain replacement: repeats of the same data share one parsed node, which
+  // also spares the catalogue a parse of its own.
+  if (!special && memo != nullptr && !memo->node_current) make_node(key, *memo);
+  const bool parsed = !special && memo != nullptr && memo->node_parsed && !memo->collided;
+  catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", payload,
+                           parsed ? &*memo->node : nullptr);
   if (!special) {
-    // Plain replacement: repeats of the same data share one parsed node.
     if (memo == nullptr) {
-      write_node(store, std::move(*path), store::Node(), false, notices);
+      write_node(store, slot.path, store::Node(), false, notices);
     } else {
-      if (!memo->node) {
-        if (memo->value) {
-          memo->node = store::from_value(Json(*memo->value), memo->collided);
-        } else {
-          memo->node = parse_to_node(key, *memo->raw, memo->collided, memo->compact, memo->previous, &memo->trail);
-        }
-        memo->previous.reset();
-      }
-      write_node(store, std::move(*path), *memo->node, memo->collided, notices,
+      write_node(store, slot.path, *memo->node, memo->collided, notices,
                  memo->compact ? store::SharedText(memo->raw) : nullptr);
     }
     return notices;
@@ -177,13 +195,13 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
   auto list = list_update(store, key, value);
 
   if (merge && value.is_object()) {
-    auto current = store.get(store::ProducerKey::gmcp(), *path);
+    auto current = store.get(store::ProducerKey::gmcp(), slot.path);
     if (current && current->is_object()) {
       deep_merge(*current, std::move(value));
       value = std::move(*current);
     }
   }
-  write(store, std::move(*path), std::move(value), notices);
+  write(store, slot.path, std::move(value), notices);
   if (list) write(store, std::move(list->first), std::move(list->second), notices);
   return notices;
 }
@@ -202,13 +220,24 @@ Json GmcpProducer::parse_value(std::string_view key, std::string_view data) {
   return Json(std::string(data));
 }
 
-store::Node GmcpProducer::parse_to_node(std::string_view key, std::string_view data, bool& collided, bool& compact,
-                                        const std::optional<store::Node>& previous, store::ParseTrail* trail) {
-  auto parsed =
-      store::parse_node(data, collided, store::kMaxValueDepth, previous ? &*previous : nullptr, &compact, trail);
-  if (parsed) return std::move(*parsed);
+void GmcpProducer::make_node(std::string_view key, MemoEntry& memo) {
+  memo.node_current = true;
+  memo.node_parsed = false;
+  if (memo.value) {
+    memo.node = store::from_value(Json(*memo.value), memo.collided);
+    return;
+  }
+  // The node still held is the one of the data before, whose unchanged parts
+  // the new one shares.
+  auto parsed = store::parse_node(*memo.raw, memo.collided, store::kMaxValueDepth, memo.node ? &*memo.node : nullptr,
+                                  &memo.compact, &memo.trail);
+  if (parsed) {
+    memo.node = std::move(*parsed);
+    memo.node_parsed = true;
+    return;
+  }
   warn_invalid(key, parsed.error());
-  return store::Node::string(std::string(data));
+  memo.node = store::Node::string(std::string(*memo.raw));
 }
 
 std::optional<std::pair<store::StorePath, Json>> GmcpProducer::list_update(const store::SessionStore& store,
@@ -276,9 +305,9 @@ void GmcpProducer::write(store::SessionStore& store, store::StorePath path, Json
   if (!r) refused(r.error(), notices);
 }
 
-void GmcpProducer::write_node(store::SessionStore& store, store::StorePath path, store::Node node, bool collided,
-                              std::vector<std::string>& notices, store::SharedText json) {
-  auto r = store.set_node(store::ProducerKey::gmcp(), std::move(path), std::move(node), collided,
+void GmcpProducer::write_node(store::SessionStore& store, const store::StorePath& path, const store::Node& node,
+                              bool collided, std::vector<std::string>& notices, store::SharedText json) {
+  auto r = store.set_node(store::ProducerKey::gmcp(), path, node, collided,
                           runtime::IsolateId::main(), 0, std::move(json));
   if (!r) refused(r.error(), notices);
 }
@@ -305,6 +334,7 @@ std::pair<bool, std::optional<std::string>> GmcpProducer::send_gate() {
 
 void GmcpProducer::add_merge_keys(std::span<const std::string> names) {
   for (const std::string& n : names) merge_keys_.insert(store::ascii_lower(n));
+  forget_name();
 }
 
 }  // namespace korvel::oob

@@ -50,6 +50,9 @@ std::string json_string_array(std::span<const std::string> items);
 class GmcpProducer {
  public:
   explicit GmcpProducer(SharedGmcpEnabled enabled);
+  // Holds a pointer into its own memo (the last name's entry).
+  GmcpProducer(const GmcpProducer&) = delete;
+  GmcpProducer& operator=(const GmcpProducer&) = delete;
 
   const SharedGmcpEnabled& enabled() const { return enabled_; }
 
@@ -89,13 +92,28 @@ class GmcpProducer {
     // buffer is refilled in place once nobody else holds it.
     std::shared_ptr<std::string> raw;
     std::optional<Json> value;
+    // The node of `raw` once made (node_current); until then the node of the
+    // data this entry held before, which lets the new one share its
+    // unchanged parts.
     std::optional<store::Node> node;
+    bool node_current = false;
+    bool node_parsed = false;  // node_current and read from `raw` without error
     bool collided = false;
     bool compact = false;
-    // The node of the data this entry held before, until the new one is made.
-    std::optional<store::Node> previous;
     // What the last parse of this name left for the next one.
     store::ParseTrail trail;
+  };
+  // What the last message name resolved to: servers send runs of one name
+  // (vitals), which then cost a compare instead of a split, a fold and
+  // lookups. Forgotten whenever the memo or the merge names change.
+  struct NameSlot {
+    std::string name;  // as received
+    std::string key;   // folded
+    store::StorePath path;  // empty: the name maps to no path
+    MemoEntry* memo = nullptr;  // the key's memo entry, once it has one
+    bool filled = false;
+    bool merge = false;
+    bool special = false;
   };
   struct ModuleEntry {
     std::string display_name;
@@ -103,12 +121,14 @@ class GmcpProducer {
     std::uint32_t version = 1;
   };
 
-  void write_node(store::SessionStore& store, store::StorePath path, store::Node node, bool collided,
+  NameSlot& resolve(std::string_view name);
+  void forget_name() { last_ = NameSlot{}; }
+  void write_node(store::SessionStore& store, const store::StorePath& path, const store::Node& node, bool collided,
                   std::vector<std::string>& notices, store::SharedText json = nullptr);
   void refused(const store::WriteError& error, std::vector<std::string>& notices);
   Json parse_value(std::string_view key, std::string_view data);
-  store::Node parse_to_node(std::string_view key, std::string_view data, bool& collided, bool& compact,
-                            const std::optional<store::Node>& previous, store::ParseTrail* trail);
+  // Makes the entry's node from its value, else from its text.
+  void make_node(std::string_view key, MemoEntry& memo);
   void warn_invalid(std::string_view key, const Error& error);
   std::optional<std::pair<store::StorePath, Json>> list_update(const store::SessionStore& store,
                                                                std::string_view key, const Json& value) const;
@@ -116,8 +136,11 @@ class GmcpProducer {
 
   std::unordered_set<std::string> merge_keys_;
   std::unordered_map<std::string, MemoEntry> memo_;
+  // Stands in for a memo entry once the memo is full; never a repeat.
+  MemoEntry overflow_;
   std::unordered_map<std::string, ModuleEntry> modules_;
   std::unordered_set<std::string> invalid_names_;
+  NameSlot last_;
   std::shared_ptr<const std::string> producer_name_;
   SharedGmcpEnabled enabled_;
   bool budget_warned_ = false;

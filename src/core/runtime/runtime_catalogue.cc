@@ -40,9 +40,15 @@ bool is_bare_key(std::string_view k) {
 }
 
 // Adds a payload's value to a shape; a payload that does not parse (or is
-// too long to have been kept whole) adds nothing.
-void add_payload(ShapeAcc& shape, std::string_view payload, std::uint64_t& budget) {
+// too long to have been kept whole) adds nothing. `parsed` is the payload
+// already read by parse_node without a collision, when the caller has it.
+void add_payload(ShapeAcc& shape, std::string_view payload, std::uint64_t& budget,
+                 const store::Node* parsed = nullptr) {
   if (payload.size() > kCatalogueSampleBytes) return;
+  if (parsed != nullptr) {
+    shape.add(*parsed, budget);
+    return;
+  }
   // One direct pass into nodes; only keys that differ in case alone (one
   // node entry, but two fields of a shape) need the general reader.
   bool collided = false;
@@ -78,19 +84,19 @@ ShapeAcc* ShapeAcc::items_for_array(std::uint64_t& budget) {
   return items_.get();
 }
 
-// The accumulator of a field, made (and paid for) when new; null when the
-// budget has no room for it.
-ShapeAcc* ShapeAcc::field_for_key(const std::string& key, std::uint64_t& budget) {
+// The field of a key with its count raised, made (and paid for) when new;
+// null when the budget has no room for it.
+ShapeAcc::Field* ShapeAcc::field_for_key(const std::string& key, std::uint64_t& budget) {
   if (auto f = fields_.find(key); f != fields_.end()) {
     ++f->second.count;
-    return f->second.shape.get();
+    return &f->second;
   }
   if (budget < key.size() + kShapeNodeCost) {
     field_set_ = FieldSet::Truncated;
     return nullptr;
   }
   budget -= key.size() + kShapeNodeCost;
-  return fields_.emplace(key, Field{std::make_unique<ShapeAcc>(), 1}).first->second.shape.get();
+  return &fields_.emplace(key, Field{std::make_unique<ShapeAcc>(), 1}).first->second;
 }
 
 void ShapeAcc::note_object() {
@@ -118,7 +124,7 @@ void ShapeAcc::add(const Json& value, std::uint64_t& budget) {
     case Json::value_t::object:
       note_object();
       for (auto it = value.begin(); it != value.end(); ++it) {
-        if (ShapeAcc* f = field_for_key(it.key(), budget)) f->add(it.value(), budget);
+        if (Field* f = field_for_key(it.key(), budget)) f->shape->add(it.value(), budget);
       }
       return;
     default: return;
@@ -136,12 +142,26 @@ void ShapeAcc::add(const store::Node& value, std::uint64_t& budget) {
         for (const store::Node& item : value.as_array().items()) items->add(item, budget);
       }
       return;
-    case store::Node::Tag::Object:
+    case store::Node::Tag::Object: {
       note_object();
-      for (const store::ObjectEntry& e : value.as_object().entries()) {
-        if (ShapeAcc* f = field_for_key(std::string(e.spelling.view()), budget)) f->add(e.value, budget);
+      const auto& entries = value.as_object().entries();
+      if (last_order_.size() < entries.size()) last_order_.resize(entries.size());
+      std::size_t i = 0;
+      for (const store::ObjectEntry& e : entries) {
+        const std::string_view key = e.spelling.view();
+        auto& [known_key, field] = last_order_[i++];
+        if (known_key != nullptr && *known_key == key) {
+          ++field->count;
+        } else {
+          const std::string owned(key);
+          field = field_for_key(owned, budget);
+          known_key = field != nullptr ? &fields_.find(owned)->first : nullptr;
+        }
+        if (field != nullptr) field->shape->add(e.value, budget);
       }
+      last_order_.resize(entries.size());
       return;
+    }
   }
 }
 
@@ -226,18 +246,23 @@ void RuntimeCatalogue::record_sample(std::string_view producer, InteropKind kind
   const bool wanted = shapes_wanted();
   CatalogueEntry* e = admit(producer, kind, folded, name, false);
   if (e == nullptr) return;
+  add_sample(*e, intern_namespace(ns), payload, wanted);
+}
+
+void RuntimeCatalogue::add_sample(CatalogueEntry& e, const std::shared_ptr<const std::string>& ns,
+                                  std::string_view payload, bool wanted, const store::Node* parsed) {
   if (wanted) {
-    e->catch_up_shape();
-    ++e->count;
-    add_payload(e->shape, payload, e->shape_budget);
-    e->shaped_count = e->count;
+    e.catch_up_shape();
+    ++e.count;
+    add_payload(e.shape, payload, e.shape_budget, parsed);
+    e.shaped_count = e.count;
   } else {
-    ++e->count;
+    ++e.count;
   }
   std::shared_ptr<CatalogueSample> sample;
-  if (e->samples.size() >= kCatalogueSampleRing) {
-    SharedSample oldest = std::move(e->samples.front());
-    e->samples.pop_front();
+  if (e.samples.size() >= kCatalogueSampleRing) {
+    SharedSample oldest = std::move(e.samples.front());
+    e.samples.pop_front();
     // Nobody else (no snapshot) holds the dropped sample: refill it in place
     // rather than allocating a new one. It was made mutable below.
     if (oldest.use_count() == 1) {
@@ -249,9 +274,9 @@ void RuntimeCatalogue::record_sample(std::string_view producer, InteropKind kind
   const std::string_view kept = cut_at_boundary(payload, kCatalogueSampleBytes);
   sample->payload.assign(kept);
   sample->truncated = kept.size() < payload.size();
-  sample->ns = intern_namespace(ns);
+  if (sample->ns != ns) sample->ns = ns;
   sample->time_ms = now_ms();
-  e->samples.push_back(std::move(sample));
+  e.samples.push_back(std::move(sample));
   changed_ = true;
 }
 
@@ -264,16 +289,24 @@ std::shared_ptr<const std::string> RuntimeCatalogue::intern_namespace(std::strin
 }
 
 void RuntimeCatalogue::sample_dynamic(std::string_view producer, InteropKind kind, std::string_view name,
-                                      std::string_view ns, std::string_view payload) {
-  // Names without capitals (the common case) need no folded copy.
-  bool has_capital = false;
-  for (char c : name) has_capital = has_capital || (c >= 'A' && c <= 'Z');
-  if (!has_capital) {
-    record_sample(producer, kind, name, name, ns, payload);
-    return;
+                                      std::string_view ns, std::string_view payload, const store::Node* parsed) {
+  const bool wanted = shapes_wanted();
+  LastSampled& last = last_sampled_;
+  if (last.entry == nullptr || last.kind != kind || last.name != name || last.producer != producer ||
+      *last.ns != ns) {
+    // Names without capitals (the common case) need no folded copy.
+    bool has_capital = false;
+    for (char c : name) has_capital = has_capital || (c >= 'A' && c <= 'Z');
+    CatalogueEntry* e = has_capital ? admit(producer, kind, store::ascii_lower(name), name, false)
+                                    : admit(producer, kind, name, name, false);
+    if (e == nullptr) return;
+    last.producer.assign(producer);
+    last.name.assign(name);
+    if (!last.ns || *last.ns != ns) last.ns = intern_namespace(ns);
+    last.entry = e;
+    last.kind = kind;
   }
-  const std::string folded = store::ascii_lower(name);
-  record_sample(producer, kind, name, folded, ns, payload);
+  add_sample(*last.entry, last.ns, payload, wanted, parsed);
 }
 
 std::vector<CatalogueEntryView> RuntimeCatalogue::entry_views() {

@@ -65,11 +65,16 @@ class ShapeAcc {
   FieldSet field_set_ = FieldSet::None;
   std::uint8_t kinds_ = 0;  // bits: boolean, null, number, string
   std::unique_ptr<ShapeAcc> items_;
+  // The fields of the last object node added, in its order (null where the
+  // budget refused one): objects of one feed mostly repeat their keys in the
+  // same order, so each key is then one compare instead of a map lookup.
+  // Fields are never removed, so the pointers stay valid.
+  std::vector<std::pair<const std::string*, Field*>> last_order_;
   bool truncated_ = false;
 
   void note_object();
   ShapeAcc* items_for_array(std::uint64_t& budget);
-  ShapeAcc* field_for_key(const std::string& key, std::uint64_t& budget);
+  Field* field_for_key(const std::string& key, std::uint64_t& budget);
 };
 
 struct CatalogueEntry {
@@ -125,6 +130,11 @@ struct CatalogueEvent {
 
 class RuntimeCatalogue {
  public:
+  RuntimeCatalogue() = default;
+  // Holds a pointer into its own entries (the last sampled one).
+  RuntimeCatalogue(const RuntimeCatalogue&) = delete;
+  RuntimeCatalogue& operator=(const RuntimeCatalogue&) = delete;
+
   // Returns the entry for the folded name, creating it unless the producer
   // already holds kCatalogueUndeclaredCap entries and this is not a
   // declaration (then null, with a notice the first time).
@@ -132,8 +142,11 @@ class RuntimeCatalogue {
                         bool declared);
   void record_sample(std::string_view producer, InteropKind kind, std::string_view name, std::string_view folded,
                      std::string_view ns, std::string_view payload);
+  // `parsed`, when given, is the payload as parse_node reads it (at the
+  // default depth) with no key colliding by case, so that shaping need not
+  // parse it again.
   void sample_dynamic(std::string_view producer, InteropKind kind, std::string_view name, std::string_view ns,
-                      std::string_view payload);
+                      std::string_view payload, const store::Node* parsed = nullptr);
   void observe_state_key(std::string_view producer, std::string_view key);
 
   // Counts the catalogue broadcast's receivers; without it the shapes-wanted
@@ -164,12 +177,26 @@ class RuntimeCatalogue {
 
  private:
   std::shared_ptr<const std::string> intern_namespace(std::string_view ns);
+  void add_sample(CatalogueEntry& e, const std::shared_ptr<const std::string>& ns, std::string_view payload,
+                  bool wanted, const store::Node* parsed = nullptr);
+
+  // Where the last dynamic sample went, by the texts it came with: a feeder
+  // repeating one name (the usual case) skips the folding and the lookups.
+  // Entries are never removed, so the pointer stays valid.
+  struct LastSampled {
+    std::string producer;
+    std::string name;  // as given, before folding
+    std::shared_ptr<const std::string> ns;
+    CatalogueEntry* entry = nullptr;
+    InteropKind kind = InteropKind::State;
+  };
 
   std::vector<std::string> notices_;
   std::map<std::string, ProducerEntries, std::less<>> producers_;
   // Namespace texts shared by the samples; feeders use a handful of them.
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> namespaces_;
   std::function<std::size_t()> receiver_count_;
+  LastSampled last_sampled_;
   bool shapes_wanted_ = false;
   bool changed_ = false;
 };

@@ -104,6 +104,66 @@ TEST_F(GmcpProducerTest, ReplacesMergesAndStoresNull) {
   EXPECT_EQ(at({"Room", "Info"}), R"({"a":1,"b":1})");
 }
 
+// A name repeated across a change of the merge names or a reset of the memo
+// is handled as the change says.
+TEST_F(GmcpProducerTest, RepeatedNameFollowsMergeNamesAndMemoResets) {
+  (void)send("Room.Info", R"({"a":1})");
+  producer.add_merge_keys(std::vector<std::string>{"room.info"});
+  (void)send("Room.Info", R"({"b":1})");
+  EXPECT_EQ(at({"Room", "Info"}), R"({"a":1,"b":1})");
+
+  (void)send("Char.Vitals", R"({"hp":1})");
+  producer.on_enabled(store);
+  (void)send("Char.Vitals", R"({"hp":1})");
+  EXPECT_EQ(producer.memo_size(), 1u);
+  EXPECT_EQ(tree(), R"({"Char":{"Vitals":{"hp":1}}})");
+  EXPECT_TRUE(producer.on_disabled());
+  (void)send("Char.Vitals", R"({"hp":2})");
+  (void)send("Char.Vitals", R"({"hp":2})");
+  EXPECT_EQ(producer.memo_size(), 1u);
+  EXPECT_EQ(tree(), R"({"Char":{"Vitals":{"hp":2}}})");
+
+  // Once the memo is full, each new name is parsed on its own.
+  for (int i = 0; i < 1030; ++i) (void)send("M" + std::to_string(i), "1");
+  (void)send("Over.A", R"({"k":[1,2],"s":"x"})");
+  (void)send("Over.B", R"({"k":[1,3],"s":"x"})");
+  (void)send("Over.B", R"({"k":[1,3],"s":"y"})");
+  EXPECT_EQ(at({"Over"}), R"({"A":{"k":[1,2],"s":"x"},"B":{"k":[1,3],"s":"y"}})");
+}
+
+// The producer hands the catalogue the node it parsed; the shapes must be
+// those the catalogue makes from the texts alone.
+TEST_F(GmcpProducerTest, ShapesMatchThoseOfTheTextsAlone) {
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  const std::string long_text = R"({"pad":")" + std::string(5000, 'x') + R"("})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> data;
+  } cases[] = {
+      {"Char.Vitals", {R"({"hp":1})", R"({"hp":1})", R"({"hp":"x","mp":2})", R"({"hp":"x","mp":2})"}},
+      {"Char.Dup", {R"({"Hp":1,"hp":"x"})", R"({"hp":1})", R"({"k":1,"k":"s"})"}},
+      {"Char.Bad", {"{oops", R"({"a":[1,{"b":null}]})", "{oops"}},
+      {"Char.Deep", {deep, "[" + deep + "]", "7"}},
+      {"Char.Long", {long_text, R"({"other":1})"}},
+      {"Char.Status", {R"({"a":1})", R"({"b":[true]})"}},
+  };
+  catalogue.set_shapes_wanted(true);
+  runtime::RuntimeCatalogue reference;
+  reference.set_shapes_wanted(true);
+  for (const auto& c : cases) {
+    for (const auto& d : c.data) {
+      (void)send(c.name, d);
+      reference.sample_dynamic("gmcp", runtime::InteropKind::State, c.name, "gmcp", d);
+    }
+    const std::string folded = store::ascii_lower(c.name);
+    const runtime::CatalogueEntry* got = catalogue.find("gmcp", runtime::InteropKind::State, folded);
+    const runtime::CatalogueEntry* want = reference.find("gmcp", runtime::InteropKind::State, folded);
+    ASSERT_NE(got, nullptr) << c.name;
+    EXPECT_EQ(got->shape.render(), want->shape.render()) << c.name;
+    EXPECT_EQ(got->count, c.data.size()) << c.name;
+  }
+}
+
 TEST_F(GmcpProducerTest, NamesThatAreNoPathAreDroppedButSampled) {
   std::string n64 = "a";
   for (int i = 1; i < 64; ++i) n64 += ".a";

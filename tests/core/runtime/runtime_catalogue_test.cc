@@ -32,6 +32,12 @@ TEST(ShapeAccTest, RendersTypeLikeTexts) {
       // a key given twice is one field holding the later value.
       {{R"({"Hp":1,"o":{"hp":"x","HP":null}})"}, "{ Hp: number; o: { HP: null; hp: string } }"},
       {{R"({"k":1,"k":"s"})", R"({ "k" : [ ] })"}, "{ k: string | unknown[] }"},
+      // Objects that keep, swap, replace or drop keys between payloads.
+      {{R"({"a":1,"b":"x"})", R"({"a":2,"b":"y"})", R"({"b":2,"a":null})", R"({"a":true})"},
+       "{ a: boolean | null | number; b?: number | string }"},
+      {{R"({"a":1,"b":1})", R"({"a":1,"c":1})", R"({"a":1,"b":1,"c":[]})", R"({"c":"s","a":1})"},
+       "{ a: number; b?: number; c?: number | string | unknown[] }"},
+      {{R"([{"k":1},{"k":2,"j":1},{"j":"s"}])"}, "({ j?: number | string; k?: number })[]"},
   };
   for (const auto& c : cases) EXPECT_EQ(shape_of(c.payloads), c.shape) << *c.payloads.begin();
   // Nesting is capped as for every outside payload: 128 levels are shaped,
@@ -54,6 +60,16 @@ TEST(ShapeAccTest, BudgetRunsOutAfter227TwentyByteKeys) {
   EXPECT_EQ(std::count(r.begin(), r.end(), ':'), 227);
   EXPECT_TRUE(r.ends_with("; ... }")) << r.substr(r.size() - 30);
   EXPECT_EQ(budget, 8192u - 227u * 36u);
+  // The same object as a store node, twice: the same fields, each seen twice.
+  bool collided = false;
+  const store::Node node = store::from_value(Json(obj), collided);
+  ShapeAcc from_nodes;
+  std::uint64_t node_budget = kCatalogueShapeBudget;
+  from_nodes.add(node, node_budget);
+  from_nodes.add(node, node_budget);
+  acc.add(obj, budget);
+  EXPECT_EQ(from_nodes.render(), acc.render());
+  EXPECT_EQ(node_budget, budget);
   // An array met with less than 16 bytes left is marked, not examined.
   ShapeAcc arr;
   std::uint64_t tiny = 15;
@@ -96,6 +112,60 @@ TEST(RuntimeCatalogueTest, NamesFoldAndKindsSeparate) {
   cat.observe_state_key("user", "Hp");
   EXPECT_TRUE(cat.changed());
   EXPECT_EQ(cat.find("user", InteropKind::State, "hp")->count, 0u);
+}
+
+// Consecutive samples that differ in one text only (producer, kind, name or
+// namespace) each land where that text says.
+TEST(RuntimeCatalogueTest, RunsOfSamplesFollowEveryText) {
+  RuntimeCatalogue cat;
+  struct Sample {
+    const char* producer;
+    InteropKind kind;
+    const char* name;
+    const char* ns;
+  } samples[] = {
+      {"gmcp", InteropKind::State, "Char.Vitals", "gmcp"}, {"gmcp", InteropKind::State, "Char.Vitals", "gmcp"},
+      {"gmcp", InteropKind::State, "Char.Vitals", "other"}, {"msdp", InteropKind::State, "Char.Vitals", "gmcp"},
+      {"gmcp", InteropKind::State, "CHAR.vitals", "gmcp"}, {"gmcp", InteropKind::State, "Char.Status", "gmcp"},
+      {"gmcp", InteropKind::Event, "Char.Status", "gmcp"}, {"gmcp", InteropKind::State, "Char.Vitals", "gmcp"},
+  };
+  for (const auto& s : samples) cat.sample_dynamic(s.producer, s.kind, s.name, s.ns, "1");
+  struct Expect {
+    const char* producer;
+    InteropKind kind;
+    const char* folded;
+    std::uint64_t count;
+    const char* last_ns;
+  } expects[] = {
+      {"gmcp", InteropKind::State, "char.vitals", 5, "gmcp"},
+      {"msdp", InteropKind::State, "char.vitals", 1, "gmcp"},
+      {"gmcp", InteropKind::State, "char.status", 1, "gmcp"},
+      {"gmcp", InteropKind::Event, "char.status", 1, "gmcp"},
+  };
+  for (const auto& x : expects) {
+    const CatalogueEntry* e = cat.find(x.producer, x.kind, x.folded);
+    ASSERT_NE(e, nullptr) << x.producer << " " << x.folded;
+    EXPECT_EQ(e->count, x.count) << x.producer << " " << x.folded;
+    EXPECT_EQ(*e->samples.back()->ns, x.last_ns) << x.producer << " " << x.folded;
+  }
+  const CatalogueEntry* vitals = cat.find("gmcp", InteropKind::State, "char.vitals");
+  std::vector<std::string> namespaces;
+  for (const auto& sample : vitals->samples) namespaces.push_back(*sample->ns);
+  EXPECT_EQ(namespaces, (std::vector<std::string>{"gmcp", "gmcp", "other", "gmcp", "gmcp"}));
+  EXPECT_EQ(*vitals->name, "Char.Vitals");
+}
+
+// A name refused while the producer is full is sampled once it is declared.
+TEST(RuntimeCatalogueTest, RefusedNameIsSampledOnceDeclared) {
+  RuntimeCatalogue cat;
+  for (int i = 0; i < 512; ++i) cat.sample_dynamic("gmcp", InteropKind::State, fmt::format("n{}", i), "gmcp", "1");
+  cat.sample_dynamic("gmcp", InteropKind::State, "Late", "gmcp", "1");
+  EXPECT_EQ(cat.find("gmcp", InteropKind::State, "late"), nullptr);
+  ASSERT_NE(cat.admit("gmcp", InteropKind::State, "late", "Late", true), nullptr);
+  cat.sample_dynamic("gmcp", InteropKind::State, "Late", "gmcp", "2");
+  cat.sample_dynamic("gmcp", InteropKind::State, "Late", "gmcp", "3");
+  EXPECT_EQ(cat.find("gmcp", InteropKind::State, "late")->count, 2u);
+  EXPECT_EQ(cat.find("gmcp", InteropKind::State, "n511")->count, 1u);
 }
 
 TEST(RuntimeCatalogueTest, SampleRingAndTruncation) {
