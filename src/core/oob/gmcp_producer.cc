@@ -111,10 +111,12 @@ GmcpProducer::NameSlot& GmcpProducer::resolve(std::string_view name) {
   last_.filled = true;
   last_.name.assign(name);
   last_.path.clear();
+  last_.shared_path.reset();
   last_.memo = nullptr;
   std::optional<store::StorePath> path = name_to_path(name);
   if (!path) return last_;
   last_.path = std::move(*path);
+  last_.shared_path = std::make_shared<const store::StorePath>(last_.path);
   last_.key = store::ascii_lower(name);
   const std::string& key = last_.key;
   last_.merge = merge_keys_.contains(key);
@@ -173,9 +175,9 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
                            parsed ? &*memo->node : nullptr);
   if (!special) {
     if (memo == nullptr) {
-      write_node(store, slot.path, store::Node(), false, notices);
+      write_node(store, slot.shared_path, store::Node(), false, notices);
     } else {
-      write_node(store, slot.path, *memo->node, memo->collided, notices,
+      write_node(store, slot.shared_path, *memo->node, memo->collided, notices,
                  memo->compact ? store::SharedText(memo->raw) : nullptr);
     }
     return notices;
@@ -305,7 +307,7 @@ void GmcpProducer::write(store::SessionStore& store, store::StorePath path, Json
   if (!r) refused(r.error(), notices);
 }
 
-void GmcpProducer::write_node(store::SessionStore& store, const store::StorePath& path, const store::Node& node,
+void GmcpProducer::write_node(store::SessionStore& store, const store::SharedPath& path, const store::Node& node,
                               bool collided, std::vector<std::string>& notices, store::SharedText json) {
   auto r = store.set_node(store::ProducerKey::gmcp(), path, node, collided,
                           runtime::IsolateId::main(), 0, std::move(json));

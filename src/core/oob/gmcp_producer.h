@@ -110,6 +110,7 @@ class GmcpProducer {
     std::string name;  // as received
     std::string key;   // folded
     store::StorePath path;  // empty: the name maps to no path
+    store::SharedPath shared_path;  // the same, as handed to the journal
     MemoEntry* memo = nullptr;  // the key's memo entry, once it has one
     bool filled = false;
     bool merge = false;
@@ -123,7 +124,7 @@ class GmcpProducer {
 
   NameSlot& resolve(std::string_view name);
   void forget_name() { last_ = NameSlot{}; }
-  void write_node(store::SessionStore& store, const store::StorePath& path, const store::Node& node, bool collided,
+  void write_node(store::SessionStore& store, const store::SharedPath& path, const store::Node& node, bool collided,
                   std::vector<std::string>& notices, store::SharedText json = nullptr);
   void refused(const store::WriteError& error, std::vector<std::string>& notices);
   Json parse_value(std::string_view key, std::string_view data);

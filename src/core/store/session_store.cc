@@ -144,6 +144,14 @@ std::expected<bool, WriteError> SessionStore::set(ProducerKey producer, StorePat
 std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, StorePath path, Node node,
                                                        bool collided, const IsolateId& writer,
                                                        std::uint32_t depth, SharedText json) {
+  return set_node(std::move(producer), std::make_shared<const StorePath>(std::move(path)), std::move(node), collided,
+                  writer, depth, std::move(json));
+}
+
+std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, SharedPath shared_path, Node node,
+                                                       bool collided, const IsolateId& writer,
+                                                       std::uint32_t depth, SharedText json) {
+  const StorePath& path = *shared_path;
   if (path.size() > kMaxPathSegments) {
     return std::unexpected(WriteError(fmt::format(
         "session store refused a write to {}: the path has more than {} segments", producer.text(), kMaxPathSegments)));
@@ -199,7 +207,7 @@ std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, Sto
     collided_.push_back(producer);
     first_collision = true;
   }
-  journal_.emplace_back(std::move(path), std::move(producer), std::move(node), writer, depth, std::move(json));
+  journal_.emplace_back(std::move(shared_path), std::move(producer), std::move(node), writer, depth, std::move(json));
   return first_collision;
 }
 
@@ -221,7 +229,7 @@ std::optional<Node> SessionStore::projected(const ProducerKey& producer, std::sp
   std::optional<Node> v;
   for (const JournalEntry& e : journal_) {
     if (!(e.producer == producer) || !(e.writer == reader)) continue;
-    const std::span<const std::string> ep(e.path);
+    const std::span<const std::string> ep(*e.path);
     if (is_prefix(ep, path)) {
       v = follow(e.value, path.subspan(ep.size()));
       set = true;
@@ -253,7 +261,7 @@ StoreView SessionStore::view(const ProducerKey& producer, std::span<const std::s
   std::vector<std::string> keys;
   for (const JournalEntry& e : journal_) {
     if (!(e.producer == producer) || !(e.writer == reader)) continue;
-    const std::span<const std::string> ep(e.path);
+    const std::span<const std::string> ep(*e.path);
     if (is_prefix(ep, path)) {
       base = follow(e.value, path.subspan(ep.size()));
       resolved = true;

@@ -59,8 +59,11 @@ class WriteError {
   std::variant<BudgetExceeded, std::string> v_;
 };
 
+// A written path, shared by the journal with writers that repeat it.
+using SharedPath = std::shared_ptr<const StorePath>;
+
 struct JournalEntry {
-  StorePath path;
+  SharedPath path;
   ProducerKey producer;
   Node value;
   IsolateId writer;
@@ -173,6 +176,10 @@ class SessionStore {
   // The same with an already converted node; `collided` as from_value set it.
   // `json`, when given, is the node's compact JSON (Node::to_json).
   [[nodiscard]] std::expected<bool, WriteError> set_node(ProducerKey producer, StorePath path, Node node,
+                                                         bool collided, const IsolateId& writer,
+                                                         std::uint32_t depth, SharedText json = nullptr);
+  // The same for a path the writer keeps and repeats.
+  [[nodiscard]] std::expected<bool, WriteError> set_node(ProducerKey producer, SharedPath path, Node node,
                                                          bool collided, const IsolateId& writer,
                                                          std::uint32_t depth, SharedText json = nullptr);
 

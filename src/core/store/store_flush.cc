@@ -232,7 +232,7 @@ FlushOutcome SessionStore::flush() {
     const ProducerState* st = state(e.producer);
     if (st == nullptr || (!st->trie && !st->watch_trie)) continue;
     // Each path is folded once for both tries.
-    const std::span<const std::string_view> folded = fold_path(e.path);
+    const std::span<const std::string_view> folded = fold_path(*e.path);
     if (st->trie) refresh_bindings(*st->trie, st->head ? &*st->head : nullptr, folded);
     if (!st->watch_trie) continue;
     if (!matched_valid_ || matched_watch_trie_ != st->watch_trie.get()) {
@@ -251,7 +251,7 @@ FlushOutcome SessionStore::flush() {
       }
       if (e.depth >= kWatchDepthLimit) {
         store_log()->warn("session store: per-write watch recursion limit reached at {}::{} — dropping the delivery",
-                          e.producer.text(), path_text(e.path));
+                          e.producer.text(), path_text(*e.path));
         continue;
       }
       if (e.json && json_cache.size() < 8 && (e.value.is_object() || e.value.is_array())) {
@@ -260,7 +260,7 @@ FlushOutcome SessionStore::flush() {
       const SharedText text = e.json ? e.json : json_of(e.value);
       // The path text is written once for all of the path's deliveries.
       if (!memo_text_valid_) {
-        memo_text_ = path_text(e.path);
+        memo_text_ = path_text(*e.path);
         memo_text_valid_ = true;
       }
       deliver(w, e.depth + 1, &memo_text_, *text);
