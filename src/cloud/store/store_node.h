@@ -448,6 +448,18 @@ class ObjectNode {
     return find_folded_slow(folded, position);
   }
   const Node* find_folded_slow(std::string_view folded, std::uint32_t& position) const;
+  // The same for a caller that also keeps, for this one key, the spelling it
+  // found last: the very same spelling at the remembered position is a
+  // match at once. (An empty `seen` has found nothing yet, or is the empty
+  // key's own.)
+  const Node* find_folded(std::string_view folded, std::uint32_t& position, Text& seen) const {
+    if (position < entries_.size() && !seen.empty() && entries_[position].spelling.same_payload(seen)) {
+      return &entries_[position].value;
+    }
+    const Node* found = find_folded(folded, position);
+    if (found != nullptr) seen = entries_[position].spelling;
+    return found;
+  }
   // Replaces the value of an existing entry (keeping spelling and position)
   // or appends a new entry.
   void set_entry(std::string_view spelling, Node value);

@@ -130,6 +130,8 @@ struct BindingTrieNode {
   // Where this node's key sat in the object last looked up for it; objects
   // from a server keep their key order, so the next lookup starts there.
   mutable std::uint32_t position = 0;
+  // The spelling found there, which folds to `key`.
+  mutable Text seen;
   // The child found last: a stream of writes mostly repeats its paths.
   mutable std::uint32_t last_child = 0;
 

@@ -22,7 +22,7 @@ const std::shared_ptr<spdlog::logger>& store_log() {
 // node last found it.
 const Node* child_of(const Node* at, std::string_view folded, const BindingTrieNode& tn) {
   const ObjectNode* obj = at != nullptr ? at->object_or_null() : nullptr;
-  return obj != nullptr ? obj->find_folded(folded, tn.position) : nullptr;
+  return obj != nullptr ? obj->find_folded(folded, tn.position, tn.seen) : nullptr;
 }
 
 // A-Z turned into a-z, eight bytes at a time where it can.
@@ -141,7 +141,7 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
   auto visit_children = [&](const BindingTrieNode& parent, const Node* parent_at) {
     const ObjectNode* obj = parent_at != nullptr ? parent_at->object_or_null() : nullptr;
     for (const auto& child : parent.children) {
-      const Node* child_at = obj != nullptr ? obj->find_folded(child->key, child->position) : nullptr;
+      const Node* child_at = obj != nullptr ? obj->find_folded(child->key, child->position, child->seen) : nullptr;
       if (child->children.empty()) {
         refresh_node(*child, child_at, parent_at);
       } else {

@@ -520,3 +520,40 @@ TEST(StoreNodeParse, TrailSharesUnchangedMembersAndIgnoresOtherValues) {
 
 }  // namespace
 }  // namespace korvel::store
+
+namespace korvel::store {
+namespace {
+
+// A lookup that remembers the spelling it found answers from the remembered
+// position only when the very same spelling sits there.
+TEST(StoreNodeKeys, RememberedSpellingsMatchOnlyTheirOwnKey) {
+  bool c = false;
+  const Node obj = *parse_node(R"({"":0,"Hp":1,"mp":2,"a long key past the inline room":3})", c);
+  const ObjectNode& o = obj.as_object();
+  struct Lookup {
+    std::string_view folded;
+    const char* want;
+  };
+  const Lookup lookups[] = {{"mp", "2"}, {"hp", "1"}, {"", "0"}, {"a long key past the inline room", "3"}};
+  for (const Lookup& l : lookups) {
+    std::uint32_t position = 0;
+    Text seen;
+    for (int round = 0; round < 2; ++round) {
+      const Node* n = o.find_folded(l.folded, position, seen);
+      ASSERT_NE(n, nullptr) << l.folded;
+      EXPECT_EQ(n->to_json(), l.want) << l.folded << " round " << round;
+    }
+  }
+  // The same position in another object holding another key.
+  std::uint32_t position = 0;
+  Text seen;
+  ASSERT_NE(o.find_folded("hp", position, seen), nullptr);
+  const Node moved = *parse_node(R"({"mp":5,"HP":6})", c);
+  EXPECT_EQ(moved.as_object().find_folded("hp", position, seen)->to_json(), "6");
+  std::uint32_t other_position = 0;
+  Text other_seen;
+  EXPECT_EQ(moved.as_object().find_folded("zz", other_position, other_seen), nullptr);
+}
+
+}  // namespace
+}  // namespace korvel::store
