@@ -337,11 +337,11 @@ bool Node::shares_payload_with(const Node& o) const {
 }
 
 bool same_value_slow(const Node& a, const Node& b) {
-  if (a.shares_payload_with(b)) return true;
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
     case Node::Kind::String: return same_bytes(a.text_.view(), b.text_.view());
     case Node::Kind::Array: {
+      if (a.array_ == b.array_) return true;
       const auto& x = a.array_->items();
       const auto& y = b.array_->items();
       if (x.size() != y.size()) return false;
@@ -351,6 +351,7 @@ bool same_value_slow(const Node& a, const Node& b) {
       return true;
     }
     case Node::Kind::Object: {
+      if (a.object_ == b.object_) return true;
       const auto& x = a.object_->entries();
       const auto& y = b.object_->entries();
       if (x.size() != y.size()) return false;
@@ -360,7 +361,7 @@ bool same_value_slow(const Node& a, const Node& b) {
       }
       return true;
     }
-    default: return false;
+    default: return a.shares_payload_with(b);
   }
 }
 

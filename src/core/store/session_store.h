@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "base/error.h"
 #include "cloud/store/store_bindings.h"
 #include "cloud/store/store_node.h"
@@ -157,7 +159,8 @@ struct WatchDelivery {
 // What one flush asks the runtime to do.
 struct FlushOutcome {
   // Per-write deliveries first, then per-flush ones; send in this order.
-  std::vector<WatchDelivery> deliveries;
+  // A flush mostly sends a few deliveries: their room comes with the outcome.
+  boost::container::small_vector<WatchDelivery, 4> deliveries;
   // Some binding was refreshed: wake the user interface.
   bool wake_bindings = false;
   // Writes were published: mark the runtime catalogue changed.

@@ -217,8 +217,6 @@ FlushOutcome SessionStore::flush() {
     list->reserve(path != nullptr ? 2 : 1);
     if (path != nullptr) list->emplace_back(*path, "path");
     list->emplace_back(std::string(snapshot), "snapshot");
-    // A flush mostly sends a few deliveries: room for them at once.
-    if (out.deliveries.empty()) out.deliveries.reserve(4);
     out.deliveries.push_back(WatchDelivery{w.isolate, w.function, std::move(list), depth});
   };
 
