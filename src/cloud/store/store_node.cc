@@ -788,6 +788,8 @@ class FastParser {
       // The key as it stood in the earlier text, with its colon: the same
       // bytes are the same key, so the earlier entry's.
       const ObjectEntry* prev = nullptr;
+      const char* value_start = nullptr;
+      bool repeated = false;  // the whole member, taken over unparsed
       if (twin != nullptr && aligned) {
         // The same member as before, byte for byte, ends where it did: the
         // byte after it must close the member for the bytes to be all of it.
@@ -804,84 +806,66 @@ class FastParser {
             } else {
               ++same;
             }
-            members_.push_back({static_cast<std::uint32_t>(member_start - begin_),
-                                static_cast<std::uint32_t>(member_start - begin_ + (m.value - m.from)),
-                                static_cast<std::uint32_t>(p_ - begin_)});
-            ws();
-            if (p_ >= end_) return false;
-            if (*p_ == ',') {
-              ++p_;
-              continue;
-            }
-            if (*p_ != '}') return false;
-            ++p_;
-            if (!obj) {
-              if (same == like->size()) {
-                out = *hint;
-                return true;
-              }
-              open();
-            }
-            if (obj->size() != like_size) stop_borrowing();
-            out = NodeBuilder::wrap(std::move(obj));
-            return true;
-          }
-          const std::size_t k = m.value - m.from;
-          if (left > k && same_bytes(std::string_view(p_, k), std::string_view(was, k))) {
+            value_start = member_start + (m.value - m.from);
+            repeated = true;
+          } else if (const std::size_t k = m.value - m.from;
+                     left > k && same_bytes(std::string_view(p_, k), std::string_view(was, k))) {
             p_ += k;
             prev = &like->entries()[i];
           }
         }
       }
-      std::string_view key;
-      if (prev != nullptr) {
-        key = prev->spelling.view();
-      } else {
-        if (!string(key)) return false;
-        if (key.data() == scratch_.data()) {
-          // Decoded escapes live in the scratch buffer, which the value reuses.
-          escaped_key.assign(key);
-          key = escaped_key;
+      if (!repeated) {
+        std::string_view key;
+        if (prev != nullptr) {
+          key = prev->spelling.view();
+        } else {
+          if (!string(key)) return false;
+          if (key.data() == scratch_.data()) {
+            // Decoded escapes live in the scratch buffer, which the value reuses.
+            escaped_key.assign(key);
+            key = escaped_key;
+          }
+          ws();
+          if (p_ >= end_ || *p_ != ':') return false;
+          ++p_;
         }
         ws();
-        if (p_ >= end_ || *p_ != ':') return false;
-        ++p_;
-      }
-      ws();
-      const char* value_start = p_;
-      // Servers repeat their keys in the same order: while every key so far
-      // matched the earlier value's key at the same position, the new key is
-      // known to be distinct and its twin is found without a search.
-      if (prev == nullptr) {
-        const std::size_t i = obj ? obj->size() : same;
-        if (aligned && i < like->size() && same_bytes(like->entries()[i].spelling.view(), key)) {
-          prev = &like->entries()[i];
-        } else {
-          aligned = false;
-          prev = like != nullptr ? like->find_entry(key) : nullptr;
+        value_start = p_;
+        // Servers repeat their keys in the same order: while every key so far
+        // matched the earlier value's key at the same position, the new key is
+        // known to be distinct and its twin is found without a search.
+        if (prev == nullptr) {
+          const std::size_t i = obj ? obj->size() : same;
+          if (aligned && i < like->size() && same_bytes(like->entries()[i].spelling.view(), key)) {
+            prev = &like->entries()[i];
+          } else {
+            aligned = false;
+            prev = like != nullptr ? like->find_entry(key) : nullptr;
+          }
         }
-      }
-      if (aligned && !obj) {
-        Node v;
-        if (!value(depth + 1, v, &prev->value)) return false;
-        if (NodeBuilder::identical(v, prev->value)) {
-          ++same;
-        } else {
-          open();
-          NodeBuilder::open_like(*obj, *prev) = std::move(v);
+        if (aligned && !obj) {
+          Node v;
+          if (!value(depth + 1, v, &prev->value)) return false;
+          if (NodeBuilder::identical(v, prev->value)) {
+            ++same;
+          } else {
+            open();
+            NodeBuilder::open_like(*obj, *prev) = std::move(v);
+            NodeBuilder::replace_borrowed(*obj, prev->value);
+          }
+        } else if (aligned) {
+          // Parsed straight into its entry: no temporary to move and destroy.
+          if (!value(depth + 1, NodeBuilder::open_like(*obj, *prev), &prev->value)) return false;
           NodeBuilder::replace_borrowed(*obj, prev->value);
-        }
-      } else if (aligned) {
-        // Parsed straight into its entry: no temporary to move and destroy.
-        if (!value(depth + 1, NodeBuilder::open_like(*obj, *prev), &prev->value)) return false;
-        NodeBuilder::replace_borrowed(*obj, prev->value);
-      } else {
-        if (!obj) open();
-        stop_borrowing();
-        Node v;
-        if (!value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
-        if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
-          compact_ = false;  // a repeated key: the writer prints it once
+        } else {
+          if (!obj) open();
+          stop_borrowing();
+          Node v;
+          if (!value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
+          if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
+            compact_ = false;  // a repeated key: the writer prints it once
+          }
         }
       }
       if (depth == 0) {
