@@ -86,56 +86,49 @@ namespace detail {
   const std::uint64_t upper = (from_a ^ past_z) & ~w & kHighs;
   return w | (upper >> 2);
 }
+// Whether the n bytes at p and at q agree word by word once each side's
+// words have passed through its own transform (word loads, overlapping at
+// the tail; no library call for the short keys and values that dominate the
+// store).
+template <typename FromP, typename FromQ>
+[[gnu::always_inline]] inline bool words_agree(const char* p, const char* q, std::size_t n, FromP from_p,
+                                               FromQ from_q) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      if (from_p(load8(p + i)) != from_q(load8(q + i))) return false;
+    }
+    return from_p(load8(p + n - 8)) == from_q(load8(q + n - 8));
+  }
+  return n == 0 || from_p(load_small(p, n)) == from_q(load_small(q, n));
+}
+struct AsIs {
+  std::uint64_t operator()(std::uint64_t w) const { return w; }
+};
+struct Lowered {
+  std::uint64_t operator()(std::uint64_t w) const { return ascii_lower8(w); }
+};
 }  // namespace detail
 
-// Byte equality without a library call for the short keys and values
-// that dominate the store (word loads, overlapping at the tail).
+// Byte equality.
 [[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8) {
-    if (n > 32) return std::memcmp(p, q, n) == 0;
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-      if (detail::load8(p + i) != detail::load8(q + i)) return false;
-    }
-    return detail::load8(p + n - 8) == detail::load8(q + n - 8);
-  }
-  return n == 0 || detail::load_small(p, n) == detail::load_small(q, n);
+  if (n > 32) return std::memcmp(a.data(), b.data(), n) == 0;
+  return detail::words_agree(a.data(), b.data(), n, detail::AsIs{}, detail::AsIs{});
 }
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Whether `spelling` folds to `folded`, without making the folded copy.
 [[gnu::always_inline]] inline bool folds_to(std::string_view folded, std::string_view spelling) {
-  const std::size_t n = folded.size();
-  if (n != spelling.size()) return false;
-  const char* f = folded.data();
-  const char* s = spelling.data();
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-      if (detail::load8(f + i) != detail::ascii_lower8(detail::load8(s + i))) return false;
-    }
-    return detail::load8(f + n - 8) == detail::ascii_lower8(detail::load8(s + n - 8));
-  }
-  if (n == 0) return true;
-  return detail::load_small(f, n) == detail::ascii_lower8(detail::load_small(s, n));
+  return folded.size() == spelling.size() &&
+         detail::words_agree(folded.data(), spelling.data(), folded.size(), detail::AsIs{}, detail::Lowered{});
 }
 std::string ascii_lower(std::string_view s);
+// Equality with ASCII case folded on both sides.
 [[gnu::always_inline]] inline bool ascii_iequals(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-      if (detail::ascii_lower8(detail::load8(p + i)) != detail::ascii_lower8(detail::load8(q + i))) return false;
-    }
-    return detail::ascii_lower8(detail::load8(p + n - 8)) == detail::ascii_lower8(detail::load8(q + n - 8));
-  }
-  if (n == 0) return true;
-  return detail::ascii_lower8(detail::load_small(p, n)) == detail::ascii_lower8(detail::load_small(q, n));
+  return a.size() == b.size() &&
+         detail::words_agree(a.data(), b.data(), a.size(), detail::Lowered{}, detail::Lowered{});
 }
 
 // A borrowed spelling used as a lookup key. Short spellings are folded in a
