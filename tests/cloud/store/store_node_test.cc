@@ -245,12 +245,6 @@ TEST(StoreBindingCellTest, ReadersSeeWholeNodesWhileTheWriterSwaps) {
   EXPECT_EQ(table.size(), 0u);
 }
 
-}  // namespace
-}  // namespace korvel::store
-
-namespace korvel::store {
-namespace {
-
 // The direct reader must agree with the JSON reader followed by conversion,
 // value for value and error for error.
 TEST(StoreNodeParse, AgreesWithTheJsonReader) {
@@ -341,12 +335,6 @@ TEST(StoreNodeParse, AgreesWithTheJsonReader) {
   EXPECT_FALSE(parse_node(hostile, c).has_value());
 }
 
-}  // namespace
-}  // namespace korvel::store
-
-namespace korvel::store {
-namespace {
-
 TEST(StoreNodeParse, EarlierValueSharesUnchangedLeaves) {
   bool c = false;
   const Node before = *parse_node(R"({"hp":"410","name":"a long name past sso","list":["x","y"],"o":{"k":"v"}})", c);
@@ -412,12 +400,6 @@ TEST(StoreNodeParse, EarlierValueSharesUnchangedObjects) {
     EXPECT_EQ(o_after->shares_payload_with(*o_before), t.inner_shared) << t.next;
   }
 }
-
-}  // namespace
-}  // namespace korvel::store
-
-namespace korvel::store {
-namespace {
 
 // Texts of every length around the in-place limit keep their bytes through
 // copies, moves, JSON and key lookups in any case.
@@ -517,12 +499,6 @@ TEST(StoreNodeParse, TrailSharesUnchangedMembersAndIgnoresOtherValues) {
       *parse_node(R"({"hp":"400","name":"a long name past the inline room"})", c, kMaxValueDepth, &other, nullptr, &trail);
   EXPECT_EQ(third.to_json(), R"({"hp":"400","name":"a long name past the inline room"})");
 }
-
-}  // namespace
-}  // namespace korvel::store
-
-namespace korvel::store {
-namespace {
 
 // A lookup that remembers the spelling it found answers from the remembered
 // position only when the very same spelling sits there.
