@@ -1188,6 +1188,16 @@ class FastParser {
 
 }  // namespace
 
+namespace {
+
+void forget_trail(ParseTrail& trail) {
+  trail.value.reset();
+  trail.members.clear();
+  if (trail.text.capacity() > ParseTrail::kTextLimit) std::string().swap(trail.text);
+}
+
+}  // namespace
+
 Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_depth, const Node* previous,
                         bool* compact, ParseTrail* trail) {
   if (compact != nullptr) *compact = false;
@@ -1209,23 +1219,20 @@ Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_d
         // Kept only for a clean compact object: a member taken over unparsed
         // must not hide a blank, an escape or a repeated key.
         const ObjectNode* obj = out.object_or_null();
-        if (parser.compact() && !local && obj != nullptr && obj->size() == parser.members().size()) {
+        if (parser.compact() && !local && obj != nullptr && obj->size() == parser.members().size() &&
+            text.size() <= ParseTrail::kTextLimit) {
           trail->text.assign(text);
           trail->members.swap(parser.members());
           trail->spare.swap(parser.members());
           trail->value = out;
         } else {
-          trail->value.reset();
-          trail->members.clear();
+          forget_trail(*trail);
         }
       }
       return out;
     }
   }
-  if (trail != nullptr) {
-    trail->value.reset();
-    trail->members.clear();
-  }
+  if (trail != nullptr) forget_trail(*trail);
   bool local = false;
   NodeSax sax(local, max_depth);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);

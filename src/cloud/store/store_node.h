@@ -513,6 +513,9 @@ Node from_value(Json&& value);
 // byte as before are taken over without being parsed again. It is then
 // refilled from this parse.
 struct ParseTrail {
+  // Texts up to this size are kept: the gain is for small messages that
+  // come often, and a memo of many names must not hold large copies.
+  static constexpr std::size_t kTextLimit = 16 * 1024;
   // Where a member of a top-level object began, where its value began
   // (just past the colon) and where it ended, as offsets into `text`.
   struct Member {

@@ -498,6 +498,11 @@ TEST(StoreNodeParse, TrailSharesUnchangedMembersAndIgnoresOtherValues) {
   const Node third =
       *parse_node(R"({"hp":"400","name":"a long name past the inline room"})", c, kMaxValueDepth, &other, nullptr, &trail);
   EXPECT_EQ(third.to_json(), R"({"hp":"400","name":"a long name past the inline room"})");
+  // Large texts are not kept.
+  const std::string large = R"({"a":")" + std::string(ParseTrail::kTextLimit, 'x') + R"("})";
+  ASSERT_TRUE(parse_node(large, c, kMaxValueDepth, nullptr, nullptr, &trail).has_value());
+  EXPECT_FALSE(trail.value.has_value());
+  EXPECT_LE(trail.text.capacity(), ParseTrail::kTextLimit);
 }
 
 // A lookup that remembers the spelling it found answers from the remembered
