@@ -413,7 +413,9 @@ std::ptrdiff_t ObjectNode::index_of(std::string_view spelling) const {
 }
 
 const Node* ObjectNode::find_folded_slow(std::string_view folded, std::uint32_t& position) const {
-  if (position < entries_.size() && matches_folded(folded, entries_[position].spelling.view())) {
+  // The inline lookup found no byte-for-byte match at `position`; a spelling
+  // with capitals may still fold to the key there.
+  if (position < entries_.size() && folds_to(folded, entries_[position].spelling.view())) {
     return &entries_[position].value;
   }
   const auto i = index_of_folded(folded);

@@ -27,15 +27,9 @@ const Node* child_of(const Node* at, std::string_view folded, const BindingTrieN
 
 // A-Z turned into a-z, eight bytes at a time where it can.
 void lower_in_place(char* p, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    const std::uint64_t low7 = w & ~kHighs;
-    const std::uint64_t from_a = low7 + kOnes * (0x80 - 'A');      // high bit set for >= 'A'
-    const std::uint64_t past_z = low7 + kOnes * (0x80 - 'Z' - 1);  // high bit set for > 'Z'
-    w |= ((from_a ^ past_z) & ~w & kHighs) >> 2;
+    const std::uint64_t w = detail::ascii_lower8(detail::load8(p + i));
     std::memcpy(p + i, &w, 8);
   }
   for (; i < n; ++i) p[i] = ascii_lower(p[i]);
