@@ -110,13 +110,11 @@ GmcpProducer::NameSlot& GmcpProducer::resolve(std::string_view name) {
   if (last_.filled && last_.name == name) return last_;
   last_.filled = true;
   last_.name.assign(name);
-  last_.path.clear();
-  last_.shared_path.reset();
+  last_.path.reset();
   last_.memo = nullptr;
   std::optional<store::StorePath> path = name_to_path(name);
   if (!path) return last_;
-  last_.path = std::move(*path);
-  last_.shared_path = std::make_shared<const store::StorePath>(last_.path);
+  last_.path = std::make_shared<const store::StorePath>(std::move(*path));
   last_.key = store::ascii_lower(name);
   const std::string& key = last_.key;
   last_.merge = merge_keys_.contains(key);
@@ -129,7 +127,7 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
                                               std::string_view name, std::optional<std::string_view> data) {
   const std::string_view payload = data ? *data : "null";
   NameSlot& slot = resolve(name);
-  if (slot.path.empty()) {
+  if (slot.path == nullptr) {
     catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", payload);
     gmcp_log()->warn("GMCP message name {} does not map to a store path; dropped", text::debug_quote(name));
     return {};
@@ -175,9 +173,9 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
                            parsed ? &*memo->node : nullptr);
   if (!special) {
     if (memo == nullptr) {
-      write_node(store, slot.shared_path, store::Node(), false, notices);
+      write_node(store, slot.path, store::Node(), false, notices);
     } else {
-      write_node(store, slot.shared_path, *memo->node, memo->collided, notices,
+      write_node(store, slot.path, *memo->node, memo->collided, notices,
                  memo->compact ? store::SharedText(memo->raw) : nullptr);
     }
     return notices;
@@ -197,13 +195,13 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
   auto list = list_update(store, key, value);
 
   if (merge && value.is_object()) {
-    auto current = store.get(store::ProducerKey::gmcp(), slot.path);
+    auto current = store.get(store::ProducerKey::gmcp(), *slot.path);
     if (current && current->is_object()) {
       deep_merge(*current, std::move(value));
       value = std::move(*current);
     }
   }
-  write(store, slot.path, std::move(value), notices);
+  write(store, *slot.path, std::move(value), notices);
   if (list) write(store, std::move(list->first), std::move(list->second), notices);
   return notices;
 }

@@ -109,8 +109,7 @@ class GmcpProducer {
   struct NameSlot {
     std::string name;  // as received
     std::string key;   // folded
-    store::StorePath path;  // empty: the name maps to no path
-    store::SharedPath shared_path;  // the same, as handed to the journal
+    store::SharedPath path;  // null: the name maps to no path
     MemoEntry* memo = nullptr;  // the key's memo entry, once it has one
     bool filled = false;
     bool merge = false;
