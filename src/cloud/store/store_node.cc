@@ -12,6 +12,23 @@
 
 namespace korvel::store {
 
+namespace detail {
+
+PoolCache::~PoolCache() {
+  for (std::size_t c = 0; c < kPoolClasses; ++c) {
+    while (Free* b = heads[c]) {
+      ASAN_UNPOISON_MEMORY_REGION(b, (c + 1) * kPoolGranule);
+      heads[c] = b->next;
+      ::operator delete(b);
+    }
+    // Nodes dropped later in the thread's exit (by other thread-locals, or
+    // by statics after the main thread's) go straight back to the heap.
+    counts[c] = kPoolKeep;
+  }
+}
+
+}  // namespace detail
+
 SharedText make_text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
 
@@ -134,7 +151,7 @@ Node Node::float_number(double d) {
 
 Node Node::array(std::vector<Node> items) { return Node(std::make_shared<ArrayNode>(std::move(items))); }
 
-Node Node::empty_object() { return Node(std::make_shared<ObjectNode>()); }
+Node Node::empty_object() { return Node(ObjectNode::make()); }
 
 Node::Tag Node::tag() const {
   switch (kind_) {
@@ -168,10 +185,10 @@ Usage Node::scalar_usage() const {
 
 ObjectNode& Node::unique_object() {
   if (kind_ != Kind::Object) {
-    *this = Node(std::make_shared<ObjectNode>());
+    *this = Node(ObjectNode::make());
   } else if (object_.use_count() > 1) {
     // Shallow copy: entries, spellings and children stay shared.
-    object_ = std::make_shared<ObjectNode>(*object_);
+    object_ = ObjectNode::make(*object_);
   } else {
     // The last other holder may have been a reader on another thread (a
     // binding cell shares the tree's nodes): its reads happen before the
@@ -219,7 +236,7 @@ void Node::set_at(std::span<const std::string> path, Node value) {
       // path's spellings.
       Node chain = std::move(value);
       for (std::size_t k = path.size() - 1; k >= 1; --k) {
-        auto o = std::make_shared<ObjectNode>();
+        auto o = ObjectNode::make();
         o->append(Text(path[k]), std::move(chain));
         chain = Node(std::move(o));
       }
@@ -564,7 +581,7 @@ Node NodeBuilder::convert(Json&& value, bool& collided, std::size_t depth) {
     }
     case Json::value_t::object: {
       if (depth >= kMaxValueDepth) return Node();
-      auto shared = std::make_shared<ObjectNode>();
+      auto shared = ObjectNode::make();
       ObjectNode& obj = *shared;
       for (auto it = value.begin(); it != value.end(); ++it) {
         Node v = convert(std::move(it.value()), collided, depth + 1);
@@ -602,7 +619,7 @@ class NodeSax {
   bool binary(Json::binary_t&) { return put(Node()); }
   bool start_object(std::size_t) {
     if (!deeper()) return false;
-    stack_.push_back(Frame{std::make_shared<ObjectNode>(), {}, {}});
+    stack_.push_back(Frame{ObjectNode::make(), {}, {}});
     return true;
   }
   bool start_array(std::size_t) {
@@ -759,7 +776,7 @@ class FastParser {
     bool borrowed = false;
     const std::size_t like_size = like != nullptr ? like->size() : 0;
     const auto open = [&] {
-      obj = std::make_shared<ObjectNode>();
+      obj = ObjectNode::make();
       if (like == nullptr) return;
       NodeBuilder::reserve(*obj, like->size());
       NodeBuilder::borrow_usage(*obj, *like);
@@ -779,7 +796,7 @@ class FastParser {
     ws();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
-      out = NodeBuilder::wrap(std::make_shared<ObjectNode>());
+      out = NodeBuilder::wrap(ObjectNode::make());
       return true;
     }
     std::string escaped_key;

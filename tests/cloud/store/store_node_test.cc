@@ -1,9 +1,11 @@
 #include "cloud/store/store_node.h"
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cloud/store/lenient_json.h"
@@ -243,6 +245,71 @@ TEST(StoreBindingCellTest, ReadersSeeWholeNodesWhileTheWriterSwaps) {
   EXPECT_EQ(table.find(4), nullptr);
   table.clear();
   EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(StoreNodePool, ReusesBlocksOfTheirOwnSizeClassOnly) {
+  // Requests up to 1 KiB come from per-thread free lists in 64-byte
+  // classes; a freed block serves the next request of its class whole.
+  struct Case {
+    std::size_t bytes;
+    bool pooled;
+  };
+  for (const Case c : {Case{1, true}, Case{63, true}, Case{64, true}, Case{65, true}, Case{1000, true},
+                       Case{1024, true}, Case{1025, false}, Case{5000, false}}) {
+    SCOPED_TRACE(c.bytes);
+    void* a = detail::pool_allocate(c.bytes);
+    std::memset(a, 0xAB, c.bytes);
+    detail::pool_deallocate(a, c.bytes);
+    // The same class again: the very block when pooled, every byte usable.
+    const std::size_t again = c.pooled ? (c.bytes - 1) / detail::kPoolGranule * detail::kPoolGranule + 1 : c.bytes;
+    void* b = detail::pool_allocate(again);
+    if (c.pooled) EXPECT_EQ(b, a);
+    std::memset(b, 0xCD, again);
+    // Another class never gets it while it waits on its list.
+    void* other = detail::pool_allocate(c.bytes + detail::kPoolGranule);
+    const std::size_t cls = (again - 1) / detail::kPoolGranule;
+    const bool listed = c.pooled && detail::pool_cache.counts[cls] < detail::kPoolKeep;
+    detail::pool_deallocate(b, again);
+    void* d = detail::pool_allocate(c.bytes + detail::kPoolGranule);
+    if (listed) EXPECT_NE(d, b);
+    detail::pool_deallocate(other, c.bytes + detail::kPoolGranule);
+    detail::pool_deallocate(d, c.bytes + detail::kPoolGranule);
+  }
+}
+
+TEST(StoreNodePool, KeepsABoundedNumberOfBlocksPerThread) {
+  const std::size_t c = 300 / detail::kPoolGranule;
+  std::vector<void*> blocks;
+  for (std::uint32_t i = 0; i < detail::kPoolKeep + 16; ++i) blocks.push_back(detail::pool_allocate(300));
+  for (void* b : blocks) detail::pool_deallocate(b, 300);
+  EXPECT_EQ(detail::pool_cache.counts[c], detail::kPoolKeep);
+}
+
+TEST(StoreNodePool, TreesOutliveTheThreadThatBuiltThem) {
+  // Nodes built on one thread are read and dropped on another; the
+  // builder's free lists go with it.
+  std::vector<Node> kept;
+  std::thread builder([&] {
+    for (int i = 0; i < 200; ++i) {
+      bool collided = false;
+      auto v = parse_node(fmt::format(R"({{"hp":"{}","exits":{{"n":{},"s":{}}},"list":[1,2,{{"k":"v"}}]}})", i, i, i + 1),
+                          collided);
+      ASSERT_TRUE(v.has_value());
+      if (i % 4 == 0) kept.push_back(std::move(*v));
+    }
+  });
+  builder.join();
+  ASSERT_EQ(kept.size(), 50u);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const int i = static_cast<int>(k) * 4;
+    EXPECT_EQ(kept[k].to_json(),
+              fmt::format(R"({{"hp":"{}","exits":{{"n":{},"s":{}}},"list":[1,2,{{"k":"v"}}]}})", i, i, i + 1));
+  }
+  kept.clear();
+  // Blocks freed here serve this thread's next trees.
+  Node again = Node::empty_object();
+  again.set_at(P({"a", "b"}), Node::string("c"));
+  EXPECT_EQ(again.to_json(), R"({"a":{"b":"c"}})");
 }
 
 // The direct reader must agree with the JSON reader followed by conversion,
