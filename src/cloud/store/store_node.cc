@@ -198,7 +198,7 @@ ObjectNode& Node::unique_object() {
   return *object_;
 }
 
-void Node::set_at(std::span<const std::string> path, Node value) {
+void Node::set_at(std::span<const std::string> path, Node value, std::span<const std::uint32_t> positions) {
   // Objects along the path that hold a changed child, with the child's usage
   // before the change; walked back afterwards to adjust their counts.
   struct Step {
@@ -226,11 +226,17 @@ void Node::set_at(std::span<const std::string> path, Node value) {
       break;
     }
     ObjectNode& obj = node->unique_object();
+    std::ptrdiff_t idx = -1;
+    if (!positions.empty()) {
+      const std::uint32_t at = positions.front();
+      positions = positions.subspan(1);
+      if (at < obj.entries_.size() && ascii_iequals(obj.entries_[at].spelling.view(), path[0])) idx = at;
+    }
+    if (idx < 0) idx = obj.index_of(path[0]);
     if (path.size() == 1) {
-      obj.set_entry(path[0], std::move(value));
+      obj.set_entry_at(idx, path[0], std::move(value));
       break;
     }
-    const auto idx = obj.index_of(path[0]);
     if (idx < 0) {
       // Build the missing chain from the bottom up; new keys take the
       // path's spellings.
@@ -482,8 +488,9 @@ void ObjectNode::append(Text spelling, Node value) {
   index_entry(entries_.size() - 1);
 }
 
-void ObjectNode::set_entry(std::string_view spelling, Node value) {
-  const auto i = index_of(spelling);
+void ObjectNode::set_entry(std::string_view spelling, Node value) { set_entry_at(index_of(spelling), spelling, std::move(value)); }
+
+void ObjectNode::set_entry_at(std::ptrdiff_t i, std::string_view spelling, Node value) {
   if (i >= 0) {
     Node& slot = entries_[static_cast<std::size_t>(i)].value;
     usage_.replace(slot.usage(), value.usage());

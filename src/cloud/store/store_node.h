@@ -397,8 +397,11 @@ class Node {
 
   // Replaces the value at `path`, creating objects along it and replacing
   // scalars or arrays met on the way. Containers shared with other holders
-  // are copied first, so those holders never see the change.
-  void set_at(std::span<const std::string> path, Node value);
+  // are copied first, so those holders never see the change. `positions`
+  // may say where each leading segment's entry stands (as a walk of this
+  // same tree just found it); a position that does not hold the segment's
+  // key is looked up as usual.
+  void set_at(std::span<const std::string> path, Node value, std::span<const std::uint32_t> positions = {});
 
   // The node at `path` (objects only, keys folded), or null when absent.
   const Node* find(std::span<const std::string> path) const;
@@ -548,6 +551,8 @@ class ObjectNode {
   friend class Node;
   friend struct NodeBuilder;
   std::ptrdiff_t index_of(std::string_view spelling) const;
+  // set_entry for the entry at `i` (from index_of; -1 appends).
+  void set_entry_at(std::ptrdiff_t i, std::string_view spelling, Node value);
   std::ptrdiff_t index_of_folded(std::string_view folded) const;
   std::ptrdiff_t lookup(std::string_view spelling, std::uint64_t hash, bool folded) const;
   void append(Text spelling, Node value);

@@ -164,6 +164,10 @@ std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, Sha
   Usage old;
   std::size_t missing = path.size();
   bool replace = true;
+  // Where each matched segment's entry stands, so that the write below
+  // need not look the keys up again.
+  std::uint32_t positions[16];
+  std::size_t known = 0;
   if (tree != nullptr) {
     const Node* at = tree;
     std::size_t matched = 0;
@@ -174,9 +178,10 @@ std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, Sha
         replace = true;
         break;
       }
-      const Node* child = obj->find(path[matched]);
-      if (child == nullptr) break;
-      at = child;
+      const ObjectEntry* entry = obj->find_entry(path[matched]);
+      if (entry == nullptr) break;
+      if (known < std::size(positions)) positions[known++] = static_cast<std::uint32_t>(entry - obj->entries().data());
+      at = &entry->value;
       ++matched;
     }
     missing = path.size() - matched;
@@ -200,7 +205,9 @@ std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, Sha
     st.staged = st.head ? *st.head : Node::empty_object();
     staged_slots_.push_back(st.slot);
   }
-  st.staged->set_at(path, node);
+  // The staged tree is the walked one, or a copy of it with its entries
+  // where they were.
+  st.staged->set_at(path, node, std::span<const std::uint32_t>(positions, known));
 
   bool first_collision = false;
   if (collided && std::find(collided_.begin(), collided_.end(), producer) == collided_.end()) {

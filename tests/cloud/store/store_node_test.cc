@@ -187,6 +187,34 @@ TEST(StoreNodeSetAt, KeepsUsageExactAlongDeepPaths) {
   EXPECT_EQ(root.usage(), parse(expect).usage());
 }
 
+TEST(StoreNodeSetAt, KnownPositionsOnlyStandInForTheirOwnKeys) {
+  // Positions a walk found are used where they hold the segment's key; a
+  // stale, foreign or missing one falls back to the lookup.
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> positions;
+  };
+  const std::string before = R"({"Room":{"num":1},"Char":{"Status":1,"Vitals":{"hp":1}}})";
+  const std::string after = R"({"Room":{"num":1},"Char":{"Status":1,"Vitals":{"hp":2}}})";
+  for (const Case& c : {Case{"none", {}}, Case{"right", {1, 1, 0}}, Case{"leading only", {1}},
+                        Case{"another key's", {0, 0, 0}}, Case{"out of range", {7, 9, 9}},
+                        Case{"more than the path", {1, 1, 0, 4, 4}}}) {
+    SCOPED_TRACE(c.name);
+    Node root = parse(before);
+    root.set_at(P({"char", "VITALS", "Hp"}), Node::unsigned_number(2), c.positions);
+    EXPECT_EQ(root.to_json(), after);
+    EXPECT_EQ(root.usage(), parse(after).usage());
+  }
+  // A missing last key is appended with its spelling even when a position
+  // names another entry.
+  Node root = parse(before);
+  const std::vector<std::uint32_t> positions{1, 1, 0};
+  root.set_at(P({"Char", "Vitals", "mp"}), Node::unsigned_number(3), positions);
+  const std::string added = R"({"Room":{"num":1},"Char":{"Status":1,"Vitals":{"hp":1,"mp":3}}})";
+  EXPECT_EQ(root.to_json(), added);
+  EXPECT_EQ(root.usage(), parse(added).usage());
+}
+
 TEST(StoreNodeSetAt, OtherHoldersNeverSeeTheChange) {
   Node head = parse(R"({"a":{"b":1,"c":{"d":2}},"e":[1]})");
   Node staged = head;
