@@ -39,7 +39,7 @@ class FakeScriptEngine final : public engine::ScriptEngine {
     if (it == subscribers.end()) return out;
     for (auto fn : it->second) {
       out.push_back(runtime::RuntimeAction::CallJsFunction{
-          std::make_shared<const std::vector<runtime::MatchCapture>>(), runtime::IsolateId::main(), fn, std::nullopt,
+          std::make_shared<const runtime::CaptureList>(), runtime::IsolateId::main(), fn, std::nullopt,
           0});
     }
     return out;

@@ -12,18 +12,18 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_name_char(char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_'; }
 
-void append_capture_text(std::string& out, const std::string& text) {
+void append_capture_text(std::string& out, std::string_view text) {
   for (const char c : text) {
     if (c != '\n' && c != '\r') out += c;
   }
 }
 
-void append_by_number(std::string& out, const std::vector<runtime::MatchCapture>& captures,
+void append_by_number(std::string& out, std::span<const runtime::MatchCapture> captures,
                       std::uint64_t number) {
   if (number < captures.size()) append_capture_text(out, captures[number].text);
 }
 
-void append_by_name(std::string& out, const std::vector<runtime::MatchCapture>& captures,
+void append_by_name(std::string& out, std::span<const runtime::MatchCapture> captures,
                     std::string_view name) {
   for (const runtime::MatchCapture& capture : captures) {
     if (capture.name && *capture.name == name) {
@@ -36,7 +36,7 @@ void append_by_name(std::string& out, const std::vector<runtime::MatchCapture>& 
 }  // namespace
 
 std::string expand_template(std::string_view tmpl,
-                            const std::vector<runtime::MatchCapture>& captures) {
+                            std::span<const runtime::MatchCapture> captures) {
   std::string out;
   out.reserve(tmpl.size());
   std::size_t i = 0;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/runtime/match_capture.h"
 
@@ -16,6 +16,6 @@ namespace korvel::automation {
 //   stay "$". Missing captures give nothing.
 // Line breaks (CR, LF) are left out of inserted capture text: a capture is
 // game text and must never turn into an extra command.
-std::string expand_template(std::string_view tmpl, const std::vector<runtime::MatchCapture>& captures);
+std::string expand_template(std::string_view tmpl, std::span<const runtime::MatchCapture> captures);
 
 }  // namespace korvel::automation

@@ -39,22 +39,21 @@ enum class Patterns { Plain, Raw };
   return indexed;
 }
 
-// The captures of the leftmost match of `regex` in `text`, group 0 first, or
-// nothing when it does not match.
-std::optional<std::vector<MatchCapture>> captures_of(const re2::RE2& regex, std::string_view text) {
+// The captures of the leftmost match of `regex` in `text`, group 0 first, in
+// the shared list the firing's actions hold, or null when it does not match.
+runtime::SharedCaptures captures_of(const re2::RE2& regex, std::string_view text) {
   const int groups = regex.NumberOfCapturingGroups() + 1;
   std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(groups));
   if (!regex.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
                    re2::RE2::UNANCHORED, pieces.data(), groups)) {
-    return std::nullopt;
+    return nullptr;
   }
   const std::map<int, std::string>& names = regex.CapturingGroupNames();
-  std::vector<MatchCapture> captures(pieces.size());
+  auto captures = std::make_shared<runtime::CaptureList>(pieces.size());
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (pieces[i].data() != nullptr) captures[i].text.assign(pieces[i].data(), pieces[i].size());
-    if (const auto name = names.find(static_cast<int>(i)); name != names.end()) {
-      captures[i].name = name->second;
-    }
+    MatchCapture& capture = (*captures)[i];
+    if (pieces[i].data() != nullptr) capture.text = std::string_view(pieces[i].data(), pieces[i].size());
+    if (const auto name = names.find(static_cast<int>(i)); name != names.end()) capture.name = name->second;
   }
   return captures;
 }
@@ -195,11 +194,10 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
 Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::string_view text,
                      std::uint32_t next_depth,
                      const std::optional<runtime::CapturedFlag>& captured) {
-  auto captures = captures_of(*pattern.regex, text);
+  const runtime::SharedCaptures shared = captures_of(*pattern.regex, text);
   // The set and the pattern agree on every text; should they ever not, the
   // automation does not fire rather than fire without captures.
-  if (!captures) return {};
-  auto shared = std::make_shared<const std::vector<MatchCapture>>(std::move(*captures));
+  if (!shared) return {};
 
   if (const auto* send = automation.action.get_if<ScriptAction::SendText>()) {
     queue(RuntimeAction::SendRaw{send->text});

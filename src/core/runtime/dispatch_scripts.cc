@@ -91,7 +91,7 @@ asio::awaitable<Result<ActionResult>> hotkey_pressed(Inner& inner, std::uint64_t
     co_return ActionResult::Done{};
   }
   if (auto* tmpl = action.get_if<ScriptAction::Template>()) co_return commands_of(inner, *tmpl->text);
-  static const SharedCaptures kNoCaptures = std::make_shared<const std::vector<MatchCapture>>();
+  static const SharedCaptures kNoCaptures = std::make_shared<const CaptureList>();
   if (auto* script = action.get_if<ScriptAction::Script>()) {
     auto run = inner.engine->run_script(*inner.manager, isolate, script->script, kNoCaptures, 0);
     if (!run) co_return ActionResult::Message{fmt::format("Error in Javascript Function: {}", run.error().full())};

@@ -1,24 +1,84 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include <boost/container/small_vector.hpp>
 
 namespace korvel::runtime {
+
+// The text of one capture. It either holds its own string (a trigger's
+// group) or shares a part of an immutable text with whoever else holds it
+// (a watch delivery's snapshot is the store's JSON text itself), so passing
+// a large text along costs no copy. Reads as a `std::string_view`.
+class CaptureText {
+ public:
+  CaptureText() = default;
+  CaptureText(std::string text) : value_(std::move(text)) {}                   // NOLINT: implicit by design
+  CaptureText(std::string_view text) : value_(std::in_place_type<std::string>, text) {}  // NOLINT
+  CaptureText(const char* text) : value_(std::in_place_type<std::string>, text) {}       // NOLINT
+  // Shares all of `*text`; a null text reads as empty.
+  explicit CaptureText(std::shared_ptr<const std::string> text)
+      : value_(std::in_place_type<Shared>, std::move(text)) {
+    auto& shared = std::get<Shared>(value_);
+    if (shared.owner) shared.part = *shared.owner;
+  }
+  // Shares `part`, which lies inside `*owner` and lives as long as it does.
+  CaptureText(std::shared_ptr<const std::string> owner, std::string_view part)
+      : value_(std::in_place_type<Shared>, std::move(owner), part) {}
+
+  std::string_view view() const {
+    if (const auto* shared = std::get_if<Shared>(&value_)) return shared->part;
+    return std::get<std::string>(value_);
+  }
+  operator std::string_view() const { return view(); }  // NOLINT: implicit by design
+  // A copy, for a caller that keeps the text on its own.
+  operator std::string() const { return std::string(view()); }  // NOLINT: implicit by design
+
+  bool empty() const { return view().empty(); }
+  std::size_t size() const { return view().size(); }
+  // Whether the text is a part of a shared text rather than its own string.
+  bool is_shared() const { return std::holds_alternative<Shared>(value_); }
+
+  friend bool operator==(const CaptureText& a, const CaptureText& b) { return a.view() == b.view(); }
+  friend bool operator==(const CaptureText& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const CaptureText& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const CaptureText& a, const char* b) { return a.view() == b; }
+
+  friend std::ostream& operator<<(std::ostream& os, const CaptureText& text) { return os << text.view(); }
+  // Tests print a capture's text quoted, as they print strings.
+  friend void PrintTo(const CaptureText& text, std::ostream* os) { *os << '"' << text.view() << '"'; }
+
+ private:
+  struct Shared {
+    std::shared_ptr<const std::string> owner;
+    std::string_view part;
+  };
+  std::variant<std::string, Shared> value_;
+};
 
 // One capture group of a trigger or alias match: the text the group matched
 // (empty when the group took no part) and the group's name when the pattern
 // names it.
 struct MatchCapture {
-  std::string text;
+  CaptureText text;
   std::optional<std::string> name;
 
   friend bool operator==(const MatchCapture&, const MatchCapture&) = default;
 };
 
-// The captures of one firing, group 0 (the whole match) first; built once and
-// shared read-only by every action queued for that firing.
-using SharedCaptures = std::shared_ptr<const std::vector<MatchCapture>>;
+// The captures of one firing, group 0 (the whole match) first. A watch
+// delivery carries one or two captures and a trigger mostly a few: those are
+// kept in the list itself, so a shared list costs one allocation.
+using CaptureList = boost::container::small_vector<MatchCapture, 2>;
+
+// Built once and shared read-only by every action queued for that firing.
+using SharedCaptures = std::shared_ptr<const CaptureList>;
 
 }  // namespace korvel::runtime

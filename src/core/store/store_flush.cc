@@ -205,12 +205,12 @@ FlushOutcome SessionStore::flush() {
     return text;
   };
   // Each delivery's captures are built in place in their shared list: the
-  // written path (per-write deliveries only), then the snapshot.
-  auto deliver = [&](const Watcher& w, std::uint32_t depth, const std::string* path, std::string_view snapshot) {
-    auto list = std::make_shared<std::vector<runtime::MatchCapture>>();
-    list->reserve(path != nullptr ? 2 : 1);
-    if (path != nullptr) list->emplace_back(*path, "path");
-    list->emplace_back(std::string(snapshot), "snapshot");
+  // written path (per-write deliveries only), then the snapshot, which shares
+  // the node's JSON text rather than copying it.
+  auto deliver = [&](const Watcher& w, std::uint32_t depth, const std::string* path, runtime::CaptureText snapshot) {
+    auto list = std::make_shared<runtime::CaptureList>();
+    if (path != nullptr) list->push_back(runtime::MatchCapture{*path, "path"});
+    list->push_back(runtime::MatchCapture{std::move(snapshot), "snapshot"});
     out.deliveries.push_back(WatchDelivery{w.isolate, w.function, std::move(list), depth});
   };
 
@@ -249,13 +249,13 @@ FlushOutcome SessionStore::flush() {
       if (e.json && json_cache.size() < 8 && (e.value.is_object() || e.value.is_array())) {
         json_cache.emplace_back(&e.value, e.json);
       }
-      const SharedText text = e.json ? e.json : json_of(e.value);
+      SharedText text = e.json ? e.json : json_of(e.value);
       // The path text is written once for all of the path's deliveries.
       if (!memo_text_valid_) {
         memo_text_ = path_text(*e.path);
         memo_text_valid_ = true;
       }
-      deliver(w, e.depth + 1, &memo_text_, *text);
+      deliver(w, e.depth + 1, &memo_text_, runtime::CaptureText(std::move(text)));
     }
   }
 
@@ -286,9 +286,9 @@ FlushOutcome SessionStore::flush() {
       deliver(w, least + 1, nullptr, "null");
     } else if (const JournalEntry& e = journal[last]; e.json && e.value.shares_payload_with(*at)) {
       // The last matching write put this very node here.
-      deliver(w, least + 1, nullptr, *e.json);
+      deliver(w, least + 1, nullptr, runtime::CaptureText(e.json));
     } else {
-      deliver(w, least + 1, nullptr, *json_of(*at));
+      deliver(w, least + 1, nullptr, runtime::CaptureText(json_of(*at)));
     }
   }
 

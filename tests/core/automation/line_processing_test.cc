@@ -22,7 +22,7 @@ const Origin kUser = Origin::user();
 std::string captures_text(const runtime::SharedCaptures& captures) {
   std::vector<std::string> parts;
   for (const runtime::MatchCapture& c : *captures) {
-    parts.push_back(c.name ? fmt::format("{}={}", *c.name, c.text) : c.text);
+    parts.push_back(c.name ? fmt::format("{}={}", *c.name, c.text) : std::string(c.text));
   }
   return fmt::format("[{}]", fmt::join(parts, "|"));
 }

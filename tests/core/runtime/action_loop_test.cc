@@ -11,7 +11,7 @@ namespace {
 using A = RuntimeAction;
 
 RuntimeAction call(std::uint64_t fn) {
-  return A::CallJsFunction{std::make_shared<const std::vector<MatchCapture>>(), IsolateId::main(), fn, std::nullopt, 0};
+  return A::CallJsFunction{std::make_shared<const CaptureList>(), IsolateId::main(), fn, std::nullopt, 0};
 }
 
 class ActionLoopTest : public test::TempHome {

@@ -120,7 +120,7 @@ TEST_F(DispatchAutomationTest, ScriptThatKeepsItsCaptureFlagSwallowsTheCommand) 
     RuntimeHarness local;
     local.engine().runs_capture = c.capture;
     CapturedFlag flag;
-    auto r = local.handle(A::RunScript{std::make_shared<const std::vector<MatchCapture>>(), IsolateId::main(), 5, flag, 0});
+    auto r = local.handle(A::RunScript{std::make_shared<const CaptureList>(), IsolateId::main(), 5, flag, 0});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(flag.is_set(), c.flag_set);
   }
@@ -128,9 +128,9 @@ TEST_F(DispatchAutomationTest, ScriptThatKeepsItsCaptureFlagSwallowsTheCommand) 
 
 TEST_F(DispatchAutomationTest, FailingScriptsBecomeMessages) {
   h.engine().results[7] = make_error("TypeError: x");
-  auto script = h.handle(A::RunScript{std::make_shared<const std::vector<MatchCapture>>(), IsolateId::main(), 7, std::nullopt, 0});
+  auto script = h.handle(A::RunScript{std::make_shared<const CaptureList>(), IsolateId::main(), 7, std::nullopt, 0});
   EXPECT_EQ(script->get_if<ActionResult::Message>()->text, "JavaScript Error: TypeError: x");
-  auto function = h.handle(A::CallJsFunction{std::make_shared<const std::vector<MatchCapture>>(), IsolateId::main(), 7, std::nullopt, 0});
+  auto function = h.handle(A::CallJsFunction{std::make_shared<const CaptureList>(), IsolateId::main(), 7, std::nullopt, 0});
   EXPECT_EQ(function->get_if<ActionResult::Message>()->text, "Error in Javascript Function: TypeError: x");
 }
 

@@ -416,7 +416,7 @@ TEST_F(SessionE2eTest, ReloadKeepsQueuedLinesAndDropsScriptCalls) {
   ASSERT_TRUE(pump.wait_at_gate());
   // The runtime thread is held inside the flush of "gate": all of these
   // wait in the queue together.
-  const auto no_captures = std::make_shared<const std::vector<runtime::MatchCapture>>();
+  const auto no_captures = std::make_shared<const runtime::CaptureList>();
   ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Reload{}));
   ASSERT_TRUE(runtime::post_action(actions, incoming("kept line")));
   ASSERT_TRUE(runtime::post_action(

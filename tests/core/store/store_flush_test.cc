@@ -17,7 +17,7 @@ const IsolateId kPkgA = IsolateId::package("acme", "tools", "1.0.0");
 // A delivery flattened for comparison: function, depth and "name=text" captures.
 std::string describe(const WatchDelivery& d) {
   std::string out = "f" + std::to_string(d.function) + "@" + std::to_string(d.depth);
-  for (const auto& c : *d.matches) out += " " + c.name.value_or("?") + "=" + c.text;
+  for (const auto& c : *d.matches) out += " " + c.name.value_or("?") + "=" + std::string(c.text);
   return out;
 }
 
