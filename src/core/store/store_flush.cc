@@ -206,12 +206,20 @@ FlushOutcome SessionStore::flush() {
   };
   // Each delivery's captures are built in place in their shared list: the
   // written path (per-write deliveries only), then the snapshot, which shares
-  // the node's JSON text rather than copying it.
-  auto deliver = [&](const Watcher& w, std::uint32_t depth, const std::string* path, runtime::CaptureText snapshot) {
-    auto list = std::make_shared<runtime::CaptureList>();
-    if (path != nullptr) list->push_back(runtime::MatchCapture{*path, "path"});
-    list->push_back(runtime::MatchCapture{std::move(snapshot), "snapshot"});
-    out.deliveries.push_back(WatchDelivery{w.isolate, w.function, std::move(list), depth});
+  // the node's JSON text rather than copying it; no node reads as "null".
+  auto deliver = [&](const Watcher& w, std::uint32_t depth, const std::string* path, SharedText snapshot) {
+    static constexpr std::string_view kPathName = "path";
+    static constexpr std::string_view kSnapshotName = "snapshot";
+    auto list = std::make_shared<runtime::CaptureList>(path != nullptr ? 2 : 1);
+    runtime::MatchCapture* capture = list->data();
+    if (path != nullptr) {
+      capture->text = runtime::CaptureText(std::string_view(*path));
+      capture->name.emplace(kPathName);
+      ++capture;
+    }
+    capture->text = snapshot ? runtime::CaptureText(std::move(snapshot)) : runtime::CaptureText("null");
+    capture->name.emplace(kSnapshotName);
+    out.deliveries.emplace_back(w.isolate, w.function, std::move(list), depth);
   };
 
   // Bindings the writes touched are refreshed against the committed heads.
@@ -255,7 +263,7 @@ FlushOutcome SessionStore::flush() {
         memo_text_ = path_text(*e.path);
         memo_text_valid_ = true;
       }
-      deliver(w, e.depth + 1, &memo_text_, runtime::CaptureText(std::move(text)));
+      deliver(w, e.depth + 1, &memo_text_, std::move(text));
     }
   }
 
@@ -283,12 +291,12 @@ FlushOutcome SessionStore::flush() {
     const Node* h = head(w.producer);
     const Node* at = h == nullptr ? nullptr : w.filed != nullptr ? node_under(h, *w.filed) : h->find(w.path);
     if (at == nullptr) {
-      deliver(w, least + 1, nullptr, "null");
+      deliver(w, least + 1, nullptr, nullptr);
     } else if (const JournalEntry& e = journal[last]; e.json && e.value.shares_payload_with(*at)) {
       // The last matching write put this very node here.
-      deliver(w, least + 1, nullptr, runtime::CaptureText(e.json));
+      deliver(w, least + 1, nullptr, e.json);
     } else {
-      deliver(w, least + 1, nullptr, runtime::CaptureText(json_of(*at)));
+      deliver(w, least + 1, nullptr, json_of(*at));
     }
   }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/oob/gmcp_producer.h"
+#include "core/runtime/runtime_catalogue.h"
 #include "core/store/session_store.h"
 
 namespace korvel::store {
@@ -262,6 +264,68 @@ TEST(StoreFlushTest, GenerationsAndRetireList) {
   EXPECT_EQ(store.take_retired().size(), 64u);
   EXPECT_TRUE(store.take_retired().empty());
   EXPECT_EQ(store.head(k)->to_json(), R"({"v":69})");
+}
+
+// A delivery's snapshot shares the JSON text the flush had for the node
+// rather than copying it. Kept deliveries must go on reading what was
+// delivered, every kind of snapshot alike, while the store writes texts of
+// the same size over the same paths, flushes and lets the old trees go.
+TEST(StoreFlushTest, KeptSnapshotsOutliveLaterGenerations) {
+  SessionStore store;
+  const ProducerKey k = ProducerKey::gmcp();
+  (void)store.watch(k, P({"v"}), kMain, 1, true);        // per write: the writer's text
+  (void)store.watch(k, P({"v"}), kMain, 2, false);       // per flush: the writer's text again
+  (void)store.watch(k, P({"v", "list"}), kMain, 3, false);  // per flush: a node written out
+  (void)store.watch(k, P({"v", "gone"}), kMain, 4, false);  // per flush: nothing there
+  auto write = [&](int i) {
+    const std::string text = fmt::format(R"({{"name":"value number {:04} of a long run","list":[{},{},{}]}})", i,
+                                         i, i + 1, i + 2);
+    bool collided = false;
+    ASSERT_TRUE(store.set_node(k, P({"v"}), *parse_node(text, collided), false, kMain, 0, make_text(text)));
+  };
+  write(1);
+  const FlushOutcome kept = store.flush();
+  const std::vector<std::string> delivered = describe(kept);
+  ASSERT_EQ(delivered, (std::vector<std::string>{
+                           R"(f1@1 path=v snapshot={"name":"value number 0001 of a long run","list":[1,2,3]})",
+                           R"(f2@1 snapshot={"name":"value number 0001 of a long run","list":[1,2,3]})",
+                           "f3@1 snapshot=[1,2,3]",
+                           "f4@1 snapshot=null",
+                       }));
+  for (int i = 2; i < 40; ++i) {
+    write(i);
+    (void)store.flush();
+    if (i % 8 == 0) (void)store.take_retired();
+  }
+  (void)store.take_retired();
+  EXPECT_EQ(describe(kept), delivered);
+}
+
+// The GMCP producer refills its copy of a message's text in place when
+// nobody else holds it; snapshots share that text, so a delivery kept past
+// later messages must still read the message it was made for.
+TEST(StoreFlushTest, GmcpSnapshotsOutliveLaterMessages) {
+  SessionStore store;
+  runtime::RuntimeCatalogue catalogue;
+  oob::GmcpProducer producer(oob::make_gmcp_enabled());
+  producer.on_enabled(store);
+  (void)store.flush();
+  (void)store.watch(ProducerKey::gmcp(), P({"Char", "Vitals", "hp"}), kMain, 1, true);
+  (void)store.watch(ProducerKey::gmcp(), P({"Char", "Vitals"}), kMain, 2, false);
+  auto message = [](int i) { return fmt::format(R"({{"hp":"{:03}","maxhp":"450","string":"H:{:03}/450 long"}})", i, i); };
+  std::vector<FlushOutcome> kept;
+  for (int i = 0; i < 6; ++i) {
+    (void)producer.ingest(store, catalogue, "Char.Vitals", message(100 + i));
+    kept.push_back(store.flush());
+    if (i % 2 == 1) (void)store.take_retired();
+  }
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(describe(kept[i]), (std::vector<std::string>{
+                                     "f1@1 path=Char.Vitals snapshot=" + message(100 + i),
+                                     "f2@1 snapshot=" + message(100 + i),
+                                 }))
+        << i;
+  }
 }
 
 class StoreBindingTest : public ::testing::Test {
