@@ -20,7 +20,8 @@ namespace korvel::runtime {
 class CaptureText {
  public:
   CaptureText() = default;
-  CaptureText(std::string text) : value_(std::move(text)) {}                   // NOLINT: implicit by design
+  // Implicit by design, so that captures read naturally where they are built.
+  CaptureText(std::string text) : value_(std::move(text)) {}                             // NOLINT
   CaptureText(std::string_view text) : value_(std::in_place_type<std::string>, text) {}  // NOLINT
   CaptureText(const char* text) : value_(std::in_place_type<std::string>, text) {}       // NOLINT
   // Shares all of `*text`; a null text reads as empty.
