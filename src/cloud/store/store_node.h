@@ -84,7 +84,8 @@ inline void pool_deallocate(void* p, std::size_t bytes) noexcept {
 
 }  // namespace detail
 
-// The allocator of the tree's objects and entry lists (see PoolCache).
+// The allocator of the tree's objects and entry lists (see PoolCache), and
+// of other small blocks the store makes and drops with every message.
 template <class T>
 struct NodeAllocator {
   using value_type = T;

@@ -1,6 +1,7 @@
 #include "core/oob/gmcp_producer.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -158,6 +159,9 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
       // Refilled in place unless a much larger earlier payload would keep
       // its room for nothing.
       if (memo->raw && memo->raw.use_count() == 1 && memo->raw->capacity() <= 2 * data->size() + 256) {
+        // The last other holder (a delivery sharing the text) may have let
+        // go on another thread: its reads come before this refill.
+        std::atomic_thread_fence(std::memory_order_acquire);
         memo->raw->assign(*data);
       } else {
         memo->raw = std::make_shared<std::string>(*data);

@@ -210,7 +210,8 @@ FlushOutcome SessionStore::flush() {
   auto deliver = [&](const Watcher& w, std::uint32_t depth, const std::string* path, SharedText snapshot) {
     static constexpr std::string_view kPathName = "path";
     static constexpr std::string_view kSnapshotName = "snapshot";
-    auto list = std::make_shared<runtime::CaptureList>(path != nullptr ? 2 : 1);
+    auto list =
+        std::allocate_shared<runtime::CaptureList>(NodeAllocator<runtime::CaptureList>(), path != nullptr ? 2 : 1);
     runtime::MatchCapture* capture = list->data();
     if (path != nullptr) {
       capture->text = runtime::CaptureText(std::string_view(*path));

@@ -287,19 +287,26 @@ TEST(StoreNodePool, ReusesBlocksOfTheirOwnSizeClassOnly) {
     SCOPED_TRACE(c.bytes);
     void* a = detail::pool_allocate(c.bytes);
     std::memset(a, 0xAB, c.bytes);
+    // A block is listed for reuse while its class's list has room.
+    const std::size_t cls = (c.bytes - 1) / detail::kPoolGranule;
+    const auto has_room = [&] { return c.pooled && detail::pool_cache.counts[cls] < detail::kPoolKeep; };
+    bool listed = has_room();
     detail::pool_deallocate(a, c.bytes);
-    // The same class again: the very block when pooled, every byte usable.
-    const std::size_t again = c.pooled ? (c.bytes - 1) / detail::kPoolGranule * detail::kPoolGranule + 1 : c.bytes;
+    // The same class again: the very block when listed, every byte usable.
+    const std::size_t again = c.pooled ? cls * detail::kPoolGranule + 1 : c.bytes;
     void* b = detail::pool_allocate(again);
-    if (c.pooled) EXPECT_EQ(b, a);
+    if (listed) {
+      EXPECT_EQ(b, a);
+    }
     std::memset(b, 0xCD, again);
     // Another class never gets it while it waits on its list.
     void* other = detail::pool_allocate(c.bytes + detail::kPoolGranule);
-    const std::size_t cls = (again - 1) / detail::kPoolGranule;
-    const bool listed = c.pooled && detail::pool_cache.counts[cls] < detail::kPoolKeep;
+    listed = has_room();
     detail::pool_deallocate(b, again);
     void* d = detail::pool_allocate(c.bytes + detail::kPoolGranule);
-    if (listed) EXPECT_NE(d, b);
+    if (listed) {
+      EXPECT_NE(d, b);
+    }
     detail::pool_deallocate(other, c.bytes + detail::kPoolGranule);
     detail::pool_deallocate(d, c.bytes + detail::kPoolGranule);
   }
