@@ -362,7 +362,7 @@ bool Node::shares_payload_with(const Node& o) const {
 bool same_value_slow(const Node& a, const Node& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
-    case Node::Kind::String: return same_bytes(a.text_.view(), b.text_.view());
+    case Node::Kind::String: return a.text_.same_text(b.text_);
     case Node::Kind::Array: {
       if (a.array_ == b.array_) return true;
       const auto& x = a.array_->items();

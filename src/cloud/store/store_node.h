@@ -306,7 +306,13 @@ class Text {
 
   // The very same text: equal inline bytes or the same shared block.
   bool same_payload(const Text& o) const { return w_[0] == o.w_[0] && w_[1] == o.w_[1] && w_[2] == o.w_[2]; }
-  friend bool operator==(const Text& a, const Text& b) { return a.same_payload(b) || same_bytes(a.view(), b.view()); }
+  // The same bytes. Texts held in place are zero-padded, so two of them
+  // agree exactly when their words do, and never with a longer shared one:
+  // only two shared blocks need their bytes compared.
+  bool same_text(const Text& o) const {
+    return same_payload(o) || (on_heap() && o.on_heap() && same_bytes(view(), o.view()));
+  }
+  friend bool operator==(const Text& a, const Text& b) { return a.same_text(b); }
   friend bool operator==(const Text& a, std::string_view b) { return same_bytes(a.view(), b); }
 
  private:
@@ -418,9 +424,7 @@ class Node {
     // The very same text or container, the usual answer, without a call.
     if (a.kind_ == b.kind_) {
       switch (a.kind_) {
-        case Kind::String:
-          if (a.text_.same_payload(b.text_)) return true;
-          break;
+        case Kind::String: return a.text_.same_text(b.text_);
         case Kind::Object:
           if (a.object_ == b.object_) return true;
           break;

@@ -516,6 +516,18 @@ TEST(StoreNodeText, EveryLengthKeepsItsBytesAndKeys) {
     EXPECT_EQ(moved.as_string(), s) << len;
     EXPECT_EQ(copy.as_string(), s) << len;
     EXPECT_TRUE(same_value(copy, n)) << len;
+    // Built apart (from a longer buffer, and from parsed text), equal texts
+    // compare equal; one changed byte, anywhere, makes them differ.
+    const std::string padded = s + "#tail bytes that are not part of the text";
+    EXPECT_TRUE(same_value(Node::string(std::string_view(padded).substr(0, len)), n)) << len;
+    bool collided = false;
+    EXPECT_TRUE(same_value(*parse_node("\"" + s + "\"", collided), n)) << len;
+    for (std::size_t at = 0; at < len; ++at) {
+      std::string changed = s;
+      changed[at] = '#';
+      EXPECT_FALSE(same_value(Node::string(changed), n)) << len << " at " << at;
+    }
+    EXPECT_FALSE(same_value(Node::string(s + "z"), n)) << len;
     EXPECT_EQ(n.to_json(), "\"" + s + "\"") << len;
     EXPECT_EQ(n.usage(), (Usage{1, len + 2})) << len;
     if (len == 0) continue;
