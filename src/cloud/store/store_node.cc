@@ -99,6 +99,8 @@ void Text::make_block(std::string_view s) {
   bytes()[kInline] = static_cast<char>(kHeapTag);
 }
 
+bool Text::same_blocks(const Text& o) const { return same_bytes(view(), o.view()); }
+
 void Text::free_block() {
   Block* b = block();
   b->refs.~atomic();

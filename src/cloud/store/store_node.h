@@ -309,8 +309,8 @@ class Text {
   // The same bytes. Texts held in place are zero-padded, so two of them
   // agree exactly when their words do, and never with a longer shared one:
   // only two shared blocks need their bytes compared.
-  bool same_text(const Text& o) const {
-    return same_payload(o) || (on_heap() && o.on_heap() && same_bytes(view(), o.view()));
+  [[gnu::always_inline]] bool same_text(const Text& o) const {
+    return same_payload(o) || (on_heap() && o.on_heap() && same_blocks(o));
   }
   friend bool operator==(const Text& a, const Text& b) { return a.same_text(b); }
   friend bool operator==(const Text& a, std::string_view b) { return same_bytes(a.view(), b); }
@@ -335,6 +335,7 @@ class Text {
   }
   void make_block(std::string_view s);
   void free_block();
+  bool same_blocks(const Text& o) const;
 
   std::uint64_t w_[3];
 };
