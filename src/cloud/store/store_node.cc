@@ -749,7 +749,9 @@ class FastParser {
       case '"': {
         std::string_view s;
         if (!string(s)) return false;
-        if (hint != nullptr && hint->is_string() && same_bytes(hint->as_string(), s)) {
+        // A long text equal to the earlier one shares its block; a short one
+        // is held in place, the same words either way.
+        if (s.size() > Text::kInline && hint != nullptr && hint->is_string() && same_bytes(hint->as_string(), s)) {
           out = *hint;
         } else {
           out = Node::string(s);
