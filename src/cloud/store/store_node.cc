@@ -12,25 +12,7 @@
 
 namespace korvel::store {
 
-namespace detail {
-
-PoolCache::~PoolCache() {
-  for (std::size_t c = 0; c < kPoolClasses; ++c) {
-    while (Free* b = heads[c]) {
-      ASAN_UNPOISON_MEMORY_REGION(b, (c + 1) * kPoolGranule);
-      heads[c] = b->next;
-      ::operator delete(b);
-    }
-    // Nodes dropped later in the thread's exit (by other thread-locals, or
-    // by statics after the main thread's) go straight back to the heap.
-    counts[c] = kPoolKeep;
-  }
-}
-
-}  // namespace detail
-
 SharedText make_text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
-
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
