@@ -14,9 +14,9 @@
 namespace korvel::runtime {
 
 // The text of one capture. It either holds its own string (a trigger's
-// group) or shares a part of an immutable text with whoever else holds it
-// (a watch delivery's snapshot is the store's JSON text itself), so passing
-// a large text along costs no copy. Reads as a `std::string_view`.
+// group) or shares an immutable text with whoever else holds it (a watch
+// delivery's snapshot is the store's JSON text itself), so passing a large
+// text along costs no copy. Reads as a `std::string_view`.
 class CaptureText {
  public:
   CaptureText() = default;
@@ -24,18 +24,13 @@ class CaptureText {
   CaptureText(std::string text) : value_(std::move(text)) {}                             // NOLINT
   CaptureText(std::string_view text) : value_(std::in_place_type<std::string>, text) {}  // NOLINT
   CaptureText(const char* text) : value_(std::in_place_type<std::string>, text) {}       // NOLINT
-  // Shares all of `*text`; a null text reads as empty.
-  explicit CaptureText(std::shared_ptr<const std::string> text)
-      : value_(std::in_place_type<Shared>, std::move(text)) {
-    auto& shared = std::get<Shared>(value_);
-    if (shared.owner) shared.part = *shared.owner;
-  }
-  // Shares `part`, which lies inside `*owner` and lives as long as it does.
-  CaptureText(std::shared_ptr<const std::string> owner, std::string_view part)
-      : value_(std::in_place_type<Shared>, std::move(owner), part) {}
+  // Shares `*text`; a null text reads as empty.
+  explicit CaptureText(std::shared_ptr<const std::string> text) : value_(std::move(text)) {}
 
   std::string_view view() const {
-    if (const auto* shared = std::get_if<Shared>(&value_)) return shared->part;
+    if (const auto* shared = std::get_if<Shared>(&value_)) {
+      return *shared ? std::string_view(**shared) : std::string_view();
+    }
     return std::get<std::string>(value_);
   }
   operator std::string_view() const { return view(); }  // NOLINT: implicit by design
@@ -44,7 +39,7 @@ class CaptureText {
 
   bool empty() const { return view().empty(); }
   std::size_t size() const { return view().size(); }
-  // Whether the text is a part of a shared text rather than its own string.
+  // Whether the text is shared rather than its own string.
   bool is_shared() const { return std::holds_alternative<Shared>(value_); }
 
   friend bool operator==(const CaptureText& a, const CaptureText& b) { return a.view() == b.view(); }
@@ -57,10 +52,7 @@ class CaptureText {
   friend void PrintTo(const CaptureText& text, std::ostream* os) { *os << '"' << text.view() << '"'; }
 
  private:
-  struct Shared {
-    std::shared_ptr<const std::string> owner;
-    std::string_view part;
-  };
+  using Shared = std::shared_ptr<const std::string>;
   std::variant<std::string, Shared> value_;
 };
 

@@ -17,10 +17,12 @@ TEST(CaptureText, OwnedAndSharedTextsReadAndCompareAlike) {
     bool equal;
   };
   const Case cases[] = {
-      {"own copy and all of the shared text", CaptureText(std::string(view)), CaptureText(whole), true},
-      {"own text and a shared part", CaptureText("\"400\""), CaptureText(whole, view.substr(6, 5)), true},
-      {"two parts of one text", CaptureText(whole, view.substr(0, 1)), CaptureText(whole, view.substr(1, 1)), false},
-      {"a shared part is only that part", CaptureText(whole, view.substr(0, 5)), CaptureText(whole), false},
+      {"own copy and the shared text", CaptureText(std::string(view)), CaptureText(whole), true},
+      {"own text and another shared one", CaptureText("\"400\""),
+       CaptureText(std::make_shared<const std::string>("\"400\"")), true},
+      {"two shared texts", CaptureText(std::make_shared<const std::string>("a")),
+       CaptureText(std::make_shared<const std::string>("b")), false},
+      {"a shared text and its start", CaptureText(std::string(view.substr(0, 5))), CaptureText(whole), false},
       {"a null share reads empty", CaptureText(std::shared_ptr<const std::string>()), CaptureText(""), true},
       {"empty and a blank", CaptureText(), CaptureText(" "), false},
   };
@@ -31,14 +33,13 @@ TEST(CaptureText, OwnedAndSharedTextsReadAndCompareAlike) {
   }
 }
 
-// A shared part keeps its text alive: a copy made from a capture list read
-// long after the text's other holders let go still reads the part.
-TEST(CaptureText, SharedPartOutlivesOtherHolders) {
+// A shared text stays alive with its captures: a copy made from a capture
+// list read long after the text's other holders let go still reads it.
+TEST(CaptureText, SharedTextOutlivesOtherHolders) {
   CaptureList copy;
   {
     auto text = std::make_shared<const std::string>(std::string(64, 'x') + "tail of a long text");
-    const auto list = std::make_shared<const CaptureList>(
-        CaptureList{MatchCapture{CaptureText(text, std::string_view(*text).substr(64)), "snapshot"}});
+    const auto list = std::make_shared<const CaptureList>(CaptureList{MatchCapture{CaptureText(text), "snapshot"}});
     text.reset();
     copy = *list;
   }
@@ -46,7 +47,7 @@ TEST(CaptureText, SharedPartOutlivesOtherHolders) {
   const auto other = std::make_shared<const std::string>(std::string(83, 'y'));
   ASSERT_EQ(copy.size(), 1u);
   EXPECT_TRUE(copy[0].text.is_shared());
-  EXPECT_EQ(copy[0].text, "tail of a long text");
+  EXPECT_EQ(copy[0].text, std::string(64, 'x') + "tail of a long text");
   EXPECT_EQ(copy[0].name, "snapshot");
 }
 
