@@ -14,9 +14,18 @@ namespace korvel::store {
 
 SharedText make_text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
+void ascii_lower_in_place(char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t w = detail::ascii_lower8(detail::load8(p + i));
+    std::memcpy(p + i, &w, 8);
+  }
+  for (; i < n; ++i) p[i] = ascii_lower(p[i]);
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
+  ascii_lower_in_place(out.data(), out.size());
   return out;
 }
 
@@ -230,7 +239,7 @@ void Node::set_at(std::span<const std::string> path, Node value, std::span<const
         o->append(Text(path[k]), std::move(chain));
         chain = Node(std::move(o));
       }
-      obj.set_entry(path[0], std::move(chain));
+      obj.set_entry_at(idx, path[0], std::move(chain));
       break;
     }
     Node& child = obj.entries_[static_cast<std::size_t>(idx)].value;
@@ -472,7 +481,9 @@ void ObjectNode::append(Text spelling, Node value) {
   index_entry(entries_.size() - 1);
 }
 
-void ObjectNode::set_entry(std::string_view spelling, Node value) { set_entry_at(index_of(spelling), spelling, std::move(value)); }
+void ObjectNode::set_entry(std::string_view spelling, Node value) {
+  set_entry_at(index_of(spelling), spelling, std::move(value));
+}
 
 void ObjectNode::set_entry_at(std::ptrdiff_t i, std::string_view spelling, Node value) {
   if (i >= 0) {
@@ -1197,10 +1208,6 @@ class FastParser {
   bool compact_ = true;
   std::string scratch_;  // decoded strings that held escapes
 };
-
-}  // namespace
-
-namespace {
 
 void forget_trail(ParseTrail& trail) {
   trail.value.reset();

@@ -126,6 +126,8 @@ inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<ch
          detail::words_agree(folded.data(), spelling.data(), folded.size(), detail::AsIs{}, detail::Lowered{});
 }
 std::string ascii_lower(std::string_view s);
+// A-Z turned into a-z in the n bytes at p, eight at a time where it can.
+void ascii_lower_in_place(char* p, std::size_t n);
 // Equality with ASCII case folded on both sides.
 [[gnu::always_inline]] inline bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&

@@ -3,7 +3,6 @@
 // into deliveries for the runtime to send.
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/log.h"
 #include "core/store/session_store.h"
@@ -23,16 +22,6 @@ const std::shared_ptr<spdlog::logger>& store_log() {
 const Node* child_of(const Node* at, std::string_view folded, const BindingTrieNode& tn) {
   const ObjectNode* obj = at != nullptr ? at->object_or_null() : nullptr;
   return obj != nullptr ? obj->find_folded(folded, tn.position, tn.seen) : nullptr;
-}
-
-// A-Z turned into a-z, eight bytes at a time where it can.
-void lower_in_place(char* p, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t w = detail::ascii_lower8(detail::load8(p + i));
-    std::memcpy(p + i, &w, 8);
-  }
-  for (; i < n; ++i) p[i] = ascii_lower(p[i]);
 }
 
 // What a binding sees where the store has nothing.
@@ -73,7 +62,7 @@ std::span<const std::string_view> SessionStore::fold_path(const StorePath& path)
   fold_text_.resize(total);
   char* out = fold_text_.data();
   for (const std::string& seg : path) out = std::copy(seg.begin(), seg.end(), out);
-  lower_in_place(fold_text_.data(), total);
+  ascii_lower_in_place(fold_text_.data(), total);
   folded_path_.clear();
   std::size_t at = 0;
   for (const std::string& seg : path) {
