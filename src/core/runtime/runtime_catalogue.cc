@@ -294,11 +294,7 @@ void RuntimeCatalogue::sample_dynamic(std::string_view producer, InteropKind kin
   LastSampled& last = last_sampled_;
   if (last.entry == nullptr || last.kind != kind || last.name != name || last.producer != producer ||
       *last.ns != ns) {
-    // Names without capitals (the common case) need no folded copy.
-    bool has_capital = false;
-    for (char c : name) has_capital = has_capital || (c >= 'A' && c <= 'Z');
-    CatalogueEntry* e = has_capital ? admit(producer, kind, store::ascii_lower(name), name, false)
-                                    : admit(producer, kind, name, name, false);
+    CatalogueEntry* e = admit(producer, kind, store::ascii_lower(name), name, false);
     if (e == nullptr) return;
     last.producer.assign(producer);
     last.name.assign(name);
