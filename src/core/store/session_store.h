@@ -255,9 +255,11 @@ class SessionStore {
   ProducerState& state_or_create(const ProducerKey& producer);
   // The journal path's segments lower-cased, viewing `fold_text_`; kept for
   // the next entry or flush that writes the same path.
-  std::span<const std::string_view> fold_path(const StorePath& path);
+  std::span<const std::string_view> fold_path(const SharedPath& path);
   void refresh_bindings(const BindingTrieNode& root, const Node* head, std::span<const std::string_view> folded);
   void refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner);
+  // Hands a binding's cell the changed node `now` found at `at` (null: none).
+  void publish(HostBinding& b, const Node& now, const Node* at, const Node* owner);
   // The node at the path a trie node is filed under, walked down from `root`.
   const Node* node_under(const Node* root, const BindingTrieNode& filed);
   void collect_watchers(const BindingTrieNode& root, std::span<const std::string_view> folded,
@@ -281,6 +283,7 @@ class SessionStore {
   // mostly repeats its paths): the path as written, its display text, and
   // the ids of the watchers it reaches in `matched_watch_trie_`, ascending.
   StorePath memo_path_;
+  SharedPath memo_shared_;  // the last path's own holder: the same one needs no compare
   bool memo_folded_ = false;
   std::string memo_text_;
   bool memo_text_valid_ = false;

@@ -51,7 +51,10 @@ const Node* SessionStore::node_under(const Node* root, const BindingTrieNode& fi
   return at;
 }
 
-std::span<const std::string_view> SessionStore::fold_path(const StorePath& path) {
+std::span<const std::string_view> SessionStore::fold_path(const SharedPath& shared) {
+  if (memo_folded_ && shared == memo_shared_) return folded_path_;
+  const StorePath& path = *shared;
+  memo_shared_ = shared;
   if (memo_folded_ && path == memo_path_) return folded_path_;
   memo_path_ = path;
   memo_folded_ = true;
@@ -72,32 +75,36 @@ std::span<const std::string_view> SessionStore::fold_path(const StorePath& path)
   return folded_path_;
 }
 
-void SessionStore::refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner) {
+// Most bindings a write passes over keep their value: the compare stays
+// here, handing a changed node to the cell is left to publish.
+inline void SessionStore::refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner) {
   if (tn.ids.empty()) return;
   bindings_dirty_ = true;
   const Node& now = at != nullptr ? *at : kNullNode;
-  // `owner` is the object that holds `at` as one of its values: the cell
-  // then shares the tree's own node instead of a copy in a holder of its own.
-  // That keeps the whole owner alive while the cell holds it, so only small
-  // owners are shared.
-  constexpr std::uint64_t kShareOwnerBytes = 4096;
   for (std::uint32_t id : tn.ids) {
     if (id >= bindings_.size()) continue;
     HostBinding& b = bindings_[id];
     // Readers only see a new node when the value really changed.
-    if (same_value(b.last, now)) continue;
-    b.last = now;
-    // Siblings share their owner: its size is asked once.
-    if (owner != share_owner_ && owner != nullptr) {
-      share_owner_ = owner;
-      share_owner_ok_ = owner->usage().bytes <= kShareOwnerBytes;
-    }
-    const bool share = at != nullptr && owner != nullptr && share_owner_ok_;
-    if (std::shared_ptr<const Node> held = share ? owner->share_child(at) : nullptr) {
-      b.cell->store(std::move(held));
-    } else {
-      b.cell->store(now);
-    }
+    if (!same_value(b.last, now)) publish(b, now, at, owner);
+  }
+}
+
+void SessionStore::publish(HostBinding& b, const Node& now, const Node* at, const Node* owner) {
+  b.last = now;
+  // `owner` is the object that holds `at` as one of its values: the cell
+  // then shares the tree's own node instead of a copy in a holder of its own.
+  // That keeps the whole owner alive while the cell holds it, so only small
+  // owners are shared. Siblings share their owner: its size is asked once.
+  constexpr std::uint64_t kShareOwnerBytes = 4096;
+  if (owner != share_owner_ && owner != nullptr) {
+    share_owner_ = owner;
+    share_owner_ok_ = owner->usage().bytes <= kShareOwnerBytes;
+  }
+  const bool share = at != nullptr && owner != nullptr && share_owner_ok_;
+  if (std::shared_ptr<const Node> held = share ? owner->share_child(at) : nullptr) {
+    b.cell->store(std::move(held));
+  } else {
+    b.cell->store(now);
   }
 }
 
@@ -222,7 +229,7 @@ FlushOutcome SessionStore::flush() {
     const ProducerState* st = state(e.producer);
     if (st == nullptr || (!st->trie && !st->watch_trie)) continue;
     // Each path is folded once for both tries.
-    const std::span<const std::string_view> folded = fold_path(*e.path);
+    const std::span<const std::string_view> folded = fold_path(e.path);
     if (st->trie) refresh_bindings(*st->trie, st->head ? &*st->head : nullptr, folded);
     if (!st->watch_trie) continue;
     if (!matched_valid_ || matched_watch_trie_ != st->watch_trie.get()) {
