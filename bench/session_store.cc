@@ -1,6 +1,17 @@
 // Session store and GMCP producer figures: the cost of one GMCP vitals
 // message including the flush that follows its turn (target: under 2 us),
 // leaf reads, and a large batch of writes committed by one flush.
+//
+// The message figures run as 20 short repetitions and print their mean,
+// median, spread and least. On a shared virtual machine a repetition that
+// meets a busy neighbour on the same physical core runs about twice as
+// slow; the least is the cost with the core to itself. BM_MachineReference
+// runs fixed register-only arithmetic the same way: when its median sits
+// well above its least, so do the others', and the machine was busy.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -18,6 +29,13 @@ using korvel::runtime::RuntimeCatalogue;
 using korvel::store::ProducerKey;
 using korvel::store::SessionStore;
 using korvel::store::StorePath;
+
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Short repetitions, reported as aggregates with the least among them.
+void repeated(benchmark::internal::Benchmark* b) {
+  b->MinTime(0.05)->Repetitions(20)->ComputeStatistics("min", least)->ReportAggregatesOnly(true);
+}
 
 const char* const kVitalKeys[] = {"hp", "maxhp", "mp", "maxmp", "ep", "maxep", "wp", "maxwp", "nl", "bal", "eq", "string"};
 
@@ -73,7 +91,7 @@ void BM_GmcpVitalsMessageWithFlush(benchmark::State& state) {
   }
   state.counters["deliveries/msg"] = benchmark::Counter(static_cast<double>(deliveries) / state.iterations());
 }
-BENCHMARK(BM_GmcpVitalsMessageWithFlush);
+BENCHMARK(BM_GmcpVitalsMessageWithFlush)->Apply(repeated);
 
 // The same with a viewer subscribed to the catalogue, so every sample is
 // also shaped.
@@ -93,7 +111,7 @@ void BM_GmcpVitalsMessageWithFlushAndShapes(benchmark::State& state) {
     if (++i == stream.size()) i = 0;
   }
 }
-BENCHMARK(BM_GmcpVitalsMessageWithFlushAndShapes);
+BENCHMARK(BM_GmcpVitalsMessageWithFlushAndShapes)->Apply(repeated);
 
 // A server repeating identical vitals: the memo serves the converted value.
 void BM_GmcpRepeatedVitalsWithFlush(benchmark::State& state) {
@@ -109,7 +127,7 @@ void BM_GmcpRepeatedVitalsWithFlush(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
 }
-BENCHMARK(BM_GmcpRepeatedVitalsWithFlush);
+BENCHMARK(BM_GmcpRepeatedVitalsWithFlush)->Apply(repeated);
 
 // 10^6 reads of one leaf as a script reads it (head plus own pending writes).
 void BM_MillionLeafReads(benchmark::State& state) {
@@ -143,6 +161,20 @@ void BM_HundredThousandWritesThenFlush(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100'000);
 }
 BENCHMARK(BM_HundredThousandWritesThenFlush)->Unit(benchmark::kMillisecond);
+
+// Fixed work that touches no memory: eight independent chains of integer
+// steps, so it runs at the core's full width whenever it has the core.
+void BM_MachineReference(benchmark::State& state) {
+  std::uint64_t a = 1, b = 2, c = 3, d = 4, e = 5, f = 6, g = 7, h = 8;
+  const auto step = [](std::uint64_t& x) { x = (x ^ (x >> 3)) + 0x9e3779b97f4a7c15ULL; };
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      step(a), step(b), step(c), step(d), step(e), step(f), step(g), step(h);
+    }
+    benchmark::DoNotOptimize(a ^ b ^ c ^ d ^ e ^ f ^ g ^ h);
+  }
+}
+BENCHMARK(BM_MachineReference)->Apply(repeated);
 
 }  // namespace
 
