@@ -532,12 +532,6 @@ struct NodeBuilder {
     return true;
   }
   static void reserve(ObjectNode& obj, std::size_t n) { obj.entries_.reserve(n); }
-  // Appends an entry known to be new (its earlier twin sits at the same
-  // position of an object whose keys all matched so far), with a null value
-  // for the caller to fill in place and count.
-  static Node& open_like(ObjectNode& obj, const ObjectEntry& like) {
-    return obj.entries_.emplace_back(like.spelling, Node()).value;
-  }
   // The very same payload; floats by their bits, so that 0.0 never stands
   // for -0.0.
   static bool identical(const Node& a, const Node& b) {
@@ -554,9 +548,16 @@ struct NodeBuilder {
     obj.entries_.push_back(e);
     obj.index_entry(obj.entries_.size() - 1);
   }
-  static void replace_borrowed(ObjectNode& obj, const Node& before) {
-    obj.usage_.replace(before.usage(), obj.entries_.back().value.usage());
-    obj.index_entry(obj.entries_.size() - 1);
+  // The value of entry i, to be replaced in place.
+  static Node& value_at(ObjectNode& obj, std::size_t i) { return obj.entries_[i].value; }
+  // Entry i's value was `before` in the object whose usage was borrowed.
+  static void replace_borrowed(ObjectNode& obj, std::size_t i, const Node& before) {
+    obj.usage_.replace(before.usage(), obj.entries_[i].value.usage());
+  }
+  // Keeps the first n entries.
+  static void truncate(ObjectNode& obj, std::size_t n) {
+    obj.entries_.erase(obj.entries_.begin() + static_cast<std::ptrdiff_t>(n), obj.entries_.end());
+    if (!obj.slots_.empty()) obj.rebuild_index();
   }
   // Counts the entries afresh once the object no longer follows the
   // earlier one.
@@ -770,22 +771,40 @@ class FastParser {
     ++p_;
     const ObjectNode* like = hint != nullptr ? hint->object_or_null() : nullptr;
     // While every entry so far repeats the earlier object's entry at the same
-    // position (same spelling, same payload), nothing is allocated: `same`
-    // counts those entries, copied only once something differs. An object
-    // that repeats the earlier one whole is that very node.
+    // position (same spelling, same payload), nothing is allocated. At the
+    // first difference the new object starts as a copy of the earlier one
+    // whole, so that entries repeated after it cost nothing, and each
+    // differing value replaces its copy in place. An object that repeats the
+    // earlier one whole is that very node.
     std::shared_ptr<ObjectNode> obj;
-    std::size_t same = 0;
+    // Members read so far.
+    std::size_t index = 0;
+    // `obj` still holds the earlier object's entries from `index` on.
+    bool copied = false;
     // While the new object follows the earlier one entry for entry, its
     // usage is the earlier one's, adjusted for replaced values.
     bool borrowed = false;
     const std::size_t like_size = like != nullptr ? like->size() : 0;
-    const auto open = [&] {
+    const auto copy_like = [&] {
+      obj = ObjectNode::make(*like);
+      borrowed = true;
+      copied = true;
+    };
+    // The entries before `index` only: where the new object stops following
+    // the earlier one.
+    const auto keep_read = [&] {
+      if (copied) {
+        NodeBuilder::truncate(*obj, index);
+        copied = false;
+        return;
+      }
+      if (obj) return;
       obj = ObjectNode::make();
       if (like == nullptr) return;
-      NodeBuilder::reserve(*obj, like->size());
+      NodeBuilder::reserve(*obj, like_size);
       NodeBuilder::borrow_usage(*obj, *like);
       borrowed = true;
-      for (std::size_t k = 0; k < same; ++k) NodeBuilder::copy_borrowed(*obj, like->entries()[k]);
+      for (std::size_t k = 0; k < index; ++k) NodeBuilder::copy_borrowed(*obj, like->entries()[k]);
     };
     const auto stop_borrowing = [&] {
       if (!borrowed) return;
@@ -813,29 +832,22 @@ class FastParser {
       const ObjectEntry* prev = nullptr;
       const char* value_start = nullptr;
       bool repeated = false;  // the whole member, taken over unparsed
-      if (twin != nullptr && aligned) {
+      if (twin != nullptr && aligned && index < like_size) {
         // The same member as before, byte for byte, ends where it did: the
         // byte after it must close the member for the bytes to be all of it.
-        const std::size_t i = obj ? obj->size() : same;
-        if (i < like->size()) {
-          const ParseTrail::Member& m = twin->members[i];
-          const std::size_t n = m.to - m.from;
-          const std::size_t left = static_cast<std::size_t>(end_ - p_);
-          const char* was = twin->text.data() + m.from;
-          if (left > n && same_bytes(std::string_view(p_, n), std::string_view(was, n)) && closes_member(p_[n])) {
-            p_ += n;
-            if (obj) {
-              NodeBuilder::copy_borrowed(*obj, like->entries()[i]);
-            } else {
-              ++same;
-            }
-            value_start = member_start + (m.value - m.from);
-            repeated = true;
-          } else if (const std::size_t k = m.value - m.from;
-                     left > k && same_bytes(std::string_view(p_, k), std::string_view(was, k))) {
-            p_ += k;
-            prev = &like->entries()[i];
-          }
+        const ParseTrail::Member& m = twin->members[index];
+        const std::size_t n = m.to - m.from;
+        const std::size_t left = static_cast<std::size_t>(end_ - p_);
+        const char* was = twin->text.data() + m.from;
+        if (left > n && same_bytes(std::string_view(p_, n), std::string_view(was, n)) && closes_member(p_[n])) {
+          // Its entry is the earlier one, already in place in a copy.
+          p_ += n;
+          value_start = member_start + (m.value - m.from);
+          repeated = true;
+        } else if (const std::size_t k = m.value - m.from;
+                   left > k && same_bytes(std::string_view(p_, k), std::string_view(was, k))) {
+          p_ += k;
+          prev = &like->entries()[index];
         }
       }
       if (!repeated) {
@@ -859,9 +871,8 @@ class FastParser {
         // matched the earlier value's key at the same position, the new key is
         // known to be distinct and its twin is found without a search.
         if (prev == nullptr) {
-          const std::size_t i = obj ? obj->size() : same;
-          if (aligned && i < like->size() && same_bytes(like->entries()[i].spelling.view(), key)) {
-            prev = &like->entries()[i];
+          if (aligned && index < like_size && same_bytes(like->entries()[index].spelling.view(), key)) {
+            prev = &like->entries()[index];
           } else {
             aligned = false;
             prev = like != nullptr ? like->find_entry(key) : nullptr;
@@ -870,19 +881,18 @@ class FastParser {
         if (aligned && !obj) {
           Node v;
           if (!value(depth + 1, v, &prev->value)) return false;
-          if (NodeBuilder::identical(v, prev->value)) {
-            ++same;
-          } else {
-            open();
-            NodeBuilder::open_like(*obj, *prev) = std::move(v);
-            NodeBuilder::replace_borrowed(*obj, prev->value);
+          if (!NodeBuilder::identical(v, prev->value)) {
+            copy_like();
+            NodeBuilder::value_at(*obj, index) = std::move(v);
+            NodeBuilder::replace_borrowed(*obj, index, prev->value);
           }
         } else if (aligned) {
-          // Parsed straight into its entry: no temporary to move and destroy.
-          if (!value(depth + 1, NodeBuilder::open_like(*obj, *prev), &prev->value)) return false;
-          NodeBuilder::replace_borrowed(*obj, prev->value);
+          // Parsed straight over the copied value: no temporary to move and
+          // destroy.
+          if (!value(depth + 1, NodeBuilder::value_at(*obj, index), &prev->value)) return false;
+          NodeBuilder::replace_borrowed(*obj, index, prev->value);
         } else {
-          if (!obj) open();
+          keep_read();
           stop_borrowing();
           Node v;
           if (!value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
@@ -891,6 +901,7 @@ class FastParser {
           }
         }
       }
+      ++index;
       if (depth == 0) {
         members_.push_back({static_cast<std::uint32_t>(member_start - begin_),
                             static_cast<std::uint32_t>(value_start - begin_), static_cast<std::uint32_t>(p_ - begin_)});
@@ -903,13 +914,12 @@ class FastParser {
       }
       if (*p_ != '}') return false;
       ++p_;
-      if (!obj) {
-        if (same == like->size()) {
-          out = *hint;
-          return true;
-        }
-        open();  // the earlier object had more entries
+      if (!obj && index == like_size) {
+        out = *hint;
+        return true;
       }
+      // The earlier object had more entries.
+      if (index < like_size) keep_read();
       if (obj->size() != like_size) stop_borrowing();
       out = NodeBuilder::wrap(std::move(obj));
       return true;

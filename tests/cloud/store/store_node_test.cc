@@ -1,5 +1,6 @@
 #include "cloud/store/store_node.h"
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -455,6 +456,72 @@ TEST(StoreNodeParse, EarlierValueSharesUnchangedObjects) {
     const Node* o_before = before.as_object().find("o");
     EXPECT_EQ(o_after->shares_payload_with(*o_before), t.inner_shared) << t.next;
   }
+}
+
+// Once a value differs, the new object starts from a copy of the earlier
+// one: whatever follows (repeats, more or fewer entries, keys moved, renamed
+// or repeated) must still give exactly the parsed object, with its usage,
+// and a working index for objects large enough to keep one.
+TEST(StoreNodeParse, ObjectsRebuiltFromTheEarlierOneMatchAFreshParse) {
+  const auto object_text = [](int n, const std::function<std::string(int)>& member) {
+    std::string out = "{";
+    for (int i = 0; i < n; ++i) out += (i ? "," : "") + member(i);
+    return out + "}";
+  };
+  const auto keyed = [](int i, std::string_view value) { return fmt::format(R"("Key{}":{})", i, value); };
+  const auto plain_member = [&](int i) { return keyed(i, std::to_string(i)); };
+  struct Case {
+    std::string before;
+    std::string next;
+  };
+  std::vector<Case> cases = {
+      {R"({"a":1,"b":2,"c":3})", R"({"a":9,"b":2})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":9,"b":2,"c":3,"d":4})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":9,"c":3,"b":2})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":9,"B":2,"c":3})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":9,"b":2,"a":8})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":9,"b":2,"c":3,"A":7})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":9})"},
+      {R"({"a":1,"b":{"x":[1]},"c":3})", R"({"a":1,"b":{"x":[2]},"c":"three"})"},
+      {R"({"a":"short","b":"a long text past the in-place room"})", R"({"a":"tiny","b":"a long text past the in-place room"})"},
+  };
+  for (const int n : {40, 80}) {
+    const std::string large = object_text(n, plain_member);
+    const auto changed_first = [&](int i) { return i == 0 ? keyed(0, "\"x\"") : plain_member(i); };
+    cases.push_back({large, object_text(n, changed_first)});
+    cases.push_back({large, object_text(n - 20, changed_first)});
+    cases.push_back({large, object_text(n + 20, changed_first)});
+    cases.push_back({large, object_text(n, [&](int i) { return i == 0 ? keyed(0, "0.5") : i == 5 ? keyed(99, "5") : plain_member(i); })});
+  }
+  for (const Case& t : cases) {
+    for (const bool with_trail : {false, true}) {
+      ParseTrail kept;
+      ParseTrail* trail = with_trail ? &kept : nullptr;
+      bool c0 = false;
+      const Node before = *parse_node(t.before, c0, kMaxValueDepth, nullptr, nullptr, trail);
+      bool c1 = false, c2 = false;
+      const Node after = *parse_node(t.next, c1, kMaxValueDepth, &before, nullptr, trail);
+      const Node plain = *parse_node(t.next, c2);
+      EXPECT_EQ(after.to_json(), plain.to_json()) << t.next;
+      EXPECT_EQ(after.usage(), plain.usage()) << t.next;
+      EXPECT_EQ(c1, c2) << t.next;
+      // Every key is found, in any case, where the fresh parse finds it.
+      for (const ObjectEntry& e : plain.as_object().entries()) {
+        const std::string key = ascii_lower(e.spelling.view());
+        const Node* found = after.as_object().find(key);
+        ASSERT_NE(found, nullptr) << t.next << " " << key;
+        EXPECT_TRUE(same_value(*found, *plain.as_object().find(key))) << t.next << " " << key;
+      }
+      // The earlier object is untouched.
+      bool c3 = false;
+      EXPECT_EQ(before.to_json(), parse_node(t.before, c3)->to_json()) << t.before;
+    }
+  }
+  // Entries repeated after a differing one are the earlier ones.
+  bool c = false;
+  const Node before = *parse_node(R"({"hp":"1","name":"a long name past the inline room"})", c);
+  const Node after = *parse_node(R"({"hp":"2","name":"a long name past the inline room"})", c, kMaxValueDepth, &before);
+  EXPECT_TRUE(after.as_object().find("name")->shares_payload_with(*before.as_object().find("name")));
 }
 
 // Texts of every length around the in-place limit keep their bytes through
