@@ -1,6 +1,8 @@
 #include "cloud/store/store_node.h"
 
 #include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -522,6 +524,70 @@ TEST(StoreNodeParse, ObjectsRebuiltFromTheEarlierOneMatchAFreshParse) {
   const Node before = *parse_node(R"({"hp":"1","name":"a long name past the inline room"})", c);
   const Node after = *parse_node(R"({"hp":"2","name":"a long name past the inline room"})", c, kMaxValueDepth, &before);
   EXPECT_TRUE(after.as_object().find("name")->shares_payload_with(*before.as_object().find("name")));
+}
+
+// A stream of related objects, each parsed against the one before with the
+// trail, must read exactly as each parsed on its own: values changed,
+// members dropped, added, moved, respelled or repeated, at every size.
+TEST(StoreNodeParse, StreamsOfEditedObjectsMatchFreshParses) {
+  std::mt19937 rng(20261218);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto value_text = [&]() -> std::string {
+    switch (pick(6)) {
+      case 0: return std::to_string(pick(1000));
+      case 1: return fmt::format(R"("{}")", pick(50));
+      case 2: return fmt::format(R"("a text long enough to leave the in-place room {}")", pick(3));
+      case 3: return fmt::format(R"({{"k":{},"l":[{}]}})", pick(3), pick(3));
+      case 4: return pick(2) ? "true" : "null";
+      default: return fmt::format("[{},\"{}\"]", pick(3), pick(3));
+    }
+  };
+  struct Member {
+    std::string key;
+    std::string value;
+  };
+  const auto text_of = [](const std::vector<Member>& ms) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < ms.size(); ++i) out += (i ? "," : "") + fmt::format(R"("{}":{})", ms[i].key, ms[i].value);
+    return out + "}";
+  };
+  for (int stream = 0; stream < 60; ++stream) {
+    std::vector<Member> members;
+    const int size = pick(3) == 0 ? 30 + pick(20) : pick(12);
+    for (int i = 0; i < size; ++i) members.push_back({fmt::format("key{}", i), value_text()});
+    ParseTrail trail;
+    std::optional<Node> previous;
+    for (int step = 0; step < 25; ++step) {
+      const std::string text = text_of(members);
+      bool c1 = false, c2 = false, compact1 = false, compact2 = false;
+      const auto after = parse_node(text, c1, kMaxValueDepth, previous ? &*previous : nullptr, &compact1, &trail);
+      const auto plain = parse_node(text, c2, kMaxValueDepth, nullptr, &compact2);
+      ASSERT_TRUE(after.has_value() && plain.has_value()) << text;
+      ASSERT_EQ(after->to_json(), plain->to_json()) << text;
+      EXPECT_EQ(after->usage(), plain->usage()) << text;
+      EXPECT_EQ(c1, c2) << text;
+      EXPECT_EQ(compact1, compact2) << text;
+      for (const Member& m : members) {
+        const Node* found = after->as_object().find(m.key);
+        ASSERT_NE(found, nullptr) << text << " " << m.key;
+        EXPECT_TRUE(same_value(*found, *plain->as_object().find(m.key))) << text << " " << m.key;
+      }
+      previous = *after;
+      // The next message: a few edits of this one.
+      for (int edits = pick(4); edits > 0; --edits) {
+        const int n = static_cast<int>(members.size());
+        switch (n == 0 ? 2 : pick(7)) {
+          case 0:
+          case 1: members[pick(n)].value = value_text(); break;
+          case 2: members.insert(members.begin() + (n == 0 ? 0 : pick(n + 1)), {fmt::format("new{}", pick(5)), value_text()}); break;
+          case 3: members.erase(members.begin() + pick(n)); break;
+          case 4: std::swap(members[pick(n)], members[pick(n)]); break;
+          case 5: members[pick(n)].key[0] = 'K'; break;
+          default: members.push_back(members[pick(n)]); break;
+        }
+      }
+    }
+  }
 }
 
 // Texts of every length around the in-place limit keep their bytes through
