@@ -6,8 +6,10 @@
 // median, spread and least. On a shared virtual machine a repetition that
 // meets a busy neighbour on the same physical core runs about twice as
 // slow; the least is the cost with the core to itself. BM_MachineReference
-// runs fixed register-only arithmetic the same way: when its median sits
-// well above its least, so do the others', and the machine was busy.
+// runs fixed register-only arithmetic the same way. Repetitions of all the
+// figures are interleaved at random, so a busy spell falls on all of them
+// alike: when the reference's median sits well above its least, the
+// machine was busy.
 
 #include <algorithm>
 #include <cstdint>
@@ -178,4 +180,15 @@ BENCHMARK(BM_MachineReference)->Apply(repeated);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Interleaved repetitions unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
