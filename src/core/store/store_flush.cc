@@ -30,23 +30,24 @@ const Node kNullNode;
 }  // namespace
 
 const Node* SessionStore::node_under(const Node* root, const BindingTrieNode& filed) {
-  // The trie nodes from the root down to `filed`, then the store's nodes
-  // along them, each found where the trie node last saw its key.
-  // Watched paths are short: their chain fits a fixed buffer, a longer one
-  // goes to the work list.
+  // The trie nodes from `filed` up to the root, then the store's nodes down
+  // along them, each found where the trie node last saw its key. Watched
+  // paths are short: their chain fits a fixed buffer, a longer one goes to
+  // the work list.
   const BindingTrieNode* fixed[16];
   std::size_t depth = 0;
-  for (const BindingTrieNode* n = &filed; n->parent != nullptr; n = n->parent) ++depth;
-  auto& spilled = trie_stack_;
+  const BindingTrieNode* n = &filed;
+  for (; n->parent != nullptr && depth < std::size(fixed); n = n->parent) fixed[depth++] = n;
   const BindingTrieNode** chain = fixed;
-  if (depth > std::size(fixed)) {
-    spilled.assign(depth, nullptr);
+  auto& spilled = trie_stack_;
+  if (n->parent != nullptr) {
+    spilled.assign(fixed, fixed + depth);
+    for (; n->parent != nullptr; n = n->parent) spilled.push_back(n);
     chain = spilled.data();
+    depth = spilled.size();
   }
-  std::size_t i = depth;
-  for (const BindingTrieNode* n = &filed; n->parent != nullptr; n = n->parent) chain[--i] = n;
   const Node* at = root;
-  for (i = 0; i < depth && at != nullptr; ++i) at = child_of(at, chain[i]->key, *chain[i]);
+  for (std::size_t i = depth; i-- > 0 && at != nullptr;) at = child_of(at, chain[i]->key, *chain[i]);
   if (chain != fixed) spilled.clear();
   return at;
 }
