@@ -4,8 +4,8 @@
 //
 // The message figures run as 20 short repetitions and print their mean,
 // median, spread and least. On a shared virtual machine a repetition that
-// meets a busy neighbour on the same physical core runs about twice as
-// slow; the least is the cost with the core to itself. BM_MachineReference
+// meets a busy spell of the host runs up to twice as slow or more; the
+// least is the cost with the core to itself. BM_MachineReference
 // runs fixed register-only arithmetic the same way. Repetitions of all the
 // figures are interleaved at random, so a busy spell falls on all of them
 // alike: when the reference's median sits well above its least, the
