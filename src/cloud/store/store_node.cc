@@ -740,23 +740,31 @@ class FastParser {
     switch (*p_) {
       case '{': return object(depth, out, hint);
       case '[': return array(depth, out, hint);
-      case '"': {
-        std::string_view s;
-        if (!string(s)) return false;
-        // A long text equal to the earlier one shares its block; a short one
-        // is held in place, the same words either way.
-        if (s.size() > Text::kInline && hint != nullptr && hint->is_string() && same_bytes(hint->as_string(), s)) {
-          out = *hint;
-        } else {
-          out = Node::string(s);
-        }
-        return true;
-      }
+      case '"': return string_value(out, hint);
       case 't': return literal("true", Node::boolean(true), out);
       case 'f': return literal("false", Node::boolean(false), out);
       case 'n': return literal("null", Node(), out);
       default: return number(out);
     }
+  }
+
+  [[gnu::always_inline]] bool string_value(Node& out, const Node* hint) {
+    std::string_view s;
+    if (!string(s)) return false;
+    // A long text equal to the earlier one shares its block; a short one
+    // is held in place, the same words either way.
+    if (s.size() > Text::kInline && hint != nullptr && hint->is_string() && same_bytes(hint->as_string(), s)) {
+      out = *hint;
+    } else {
+      out = Node::string(s);
+    }
+    return true;
+  }
+
+  // A member's value: strings, the usual case, are read without a call.
+  [[gnu::always_inline]] bool member_value(std::size_t depth, Node& out, const Node* hint) {
+    if (p_ < end_ && *p_ == '"') return string_value(out, hint);
+    return value(depth, out, hint);
   }
 
   bool literal(std::string_view word, Node v, Node& out) {
@@ -766,7 +774,7 @@ class FastParser {
     return true;
   }
 
-  bool object(std::size_t depth, Node& out, const Node* hint) {
+  [[gnu::noinline]] bool object(std::size_t depth, Node& out, const Node* hint) {
     if (depth >= max_depth_) return false;
     ++p_;
     const ObjectNode* like = hint != nullptr ? hint->object_or_null() : nullptr;
@@ -880,7 +888,7 @@ class FastParser {
         }
         if (aligned && !obj) {
           Node v;
-          if (!value(depth + 1, v, &prev->value)) return false;
+          if (!member_value(depth + 1, v, &prev->value)) return false;
           if (!NodeBuilder::identical(v, prev->value)) {
             copy_like();
             NodeBuilder::value_at(*obj, index) = std::move(v);
@@ -889,13 +897,13 @@ class FastParser {
         } else if (aligned) {
           // Parsed straight over the copied value: no temporary to move and
           // destroy.
-          if (!value(depth + 1, NodeBuilder::value_at(*obj, index), &prev->value)) return false;
+          if (!member_value(depth + 1, NodeBuilder::value_at(*obj, index), &prev->value)) return false;
           NodeBuilder::replace_borrowed(*obj, index, prev->value);
         } else {
           keep_read();
           stop_borrowing();
           Node v;
-          if (!value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
+          if (!member_value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
           if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
             compact_ = false;  // a repeated key: the writer prints it once
           }
@@ -926,7 +934,7 @@ class FastParser {
     }
   }
 
-  bool array(std::size_t depth, Node& out, const Node* hint) {
+  [[gnu::noinline]] bool array(std::size_t depth, Node& out, const Node* hint) {
     if (depth >= max_depth_) return false;
     ++p_;
     std::vector<Node> items;
