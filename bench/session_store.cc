@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -181,6 +182,10 @@ BENCHMARK(BM_MachineReference)->Apply(repeated);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // In the client the store's thread has company, so the library counts
+  // shared references with atomic instructions; once a second thread has
+  // run, it does so here as well.
+  std::thread([] {}).join();
   // Interleaved repetitions unless the command line says otherwise.
   std::vector<char*> args(argv, argv + argc);
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
