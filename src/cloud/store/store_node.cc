@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 
 namespace korvel::store {
@@ -1053,26 +1054,36 @@ class FastParser {
     return (((w - kOnes * 0x20) & ~w) | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | w) & kHighs;
   }
 
+  // Flags, one bit per byte, the quotes, backslashes, control and non-ASCII
+  // bytes among the sixteen at p (signed bytes below 0x20 are both of the
+  // last two).
+  static unsigned special_bytes16(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), low)));
+  }
+
   // The string at p_ (an opening quote). Without escapes the result views
   // the input; with escapes it views the decoded text in scratch_. Plain
-  // ASCII strings, the usual case, are found here a word at a time; the
-  // rest goes to string_slow.
+  // ASCII strings, the usual case, are found here sixteen bytes at a time;
+  // the rest goes to string_slow.
   bool string(std::string_view& out) {
     const char* start = p_ + 1;
     const char* q = start;
-    for (; end_ - q >= 8; q += 8) {
-      const std::uint64_t special = special_bytes(detail::load8(q));
-      if (special == 0) continue;
-      q += std::countr_zero(special) / 8;
-      return plain_end(start, q, out);
+    for (; end_ - q >= 16; q += 16) {
+      if (const unsigned special = special_bytes16(q); special != 0) {
+        return plain_end(start, q + std::countr_zero(special), out);
+      }
     }
-    // Fewer than eight bytes left: the text's last word, shifted so that q
-    // comes first; the bytes shifted in are zeros, which count as special.
-    if (q < end_ && end_ - begin_ >= 8) {
-      const auto rest = static_cast<std::size_t>(end_ - q);
-      const std::uint64_t special = special_bytes(detail::load8(end_ - 8) >> (8 * (8 - rest)));
-      const auto at = static_cast<std::size_t>(std::countr_zero(special) / 8);
-      if (at < rest) return plain_end(start, q + at, out);
+    // Fewer than sixteen bytes left: the text's last sixteen, with the
+    // flags of the bytes before q shifted out.
+    if (q < end_ && end_ - begin_ >= 16) {
+      const auto rest = static_cast<unsigned>(end_ - q);
+      if (const unsigned special = special_bytes16(end_ - 16) >> (16 - rest); special != 0) {
+        return plain_end(start, q + std::countr_zero(special), out);
+      }
     }
     return string_slow(out);
   }

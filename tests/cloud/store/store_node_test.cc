@@ -332,11 +332,11 @@ TEST(StoreNodeParse, AgreesWithTheJsonReader) {
     EXPECT_EQ(fast->usage(), ref.usage()) << t;
     EXPECT_EQ(c1, c2) << t;
   }
-  // Strings are scanned a word at a time, the last few bytes of the text
-  // through its final word: every special byte at every distance from the
-  // end must be found where the byte-wise reader finds it.
+  // Strings are scanned sixteen bytes at a time, the last few bytes of the
+  // text through its final sixteen: every special byte at every distance
+  // from the end must be found where the byte-wise reader finds it.
   const char* specials[] = {"\"", "\\n", "\xc3\xa9", "\x01", "\\", "\xff"};
-  for (std::size_t len = 0; len <= 20; ++len) {
+  for (std::size_t len = 0; len <= 40; ++len) {
     for (const char* sp : specials) {
       for (const char* tail : {"\"", "\"]", "x\"}"}) {
         std::string t = std::string(len, 'a') + sp + tail;
