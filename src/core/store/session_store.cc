@@ -56,6 +56,9 @@ const BindingTrieNode* BindingTrieNode::file(std::unique_ptr<BindingTrieNode>& r
   if (!root) root = std::make_unique<BindingTrieNode>();
   BindingTrieNode* node = root.get();
   for (const std::string& seg : path) {
+    // The children of every node on the way change: one is added, or gains
+    // an id or children of its own.
+    node->layout_stale = true;
     const Fold folded(seg);
     if (const BindingTrieNode* found = node->child(folded.folded())) {
       node = const_cast<BindingTrieNode*>(found);
@@ -78,6 +81,19 @@ const BindingTrieNode* BindingTrieNode::file(std::unique_ptr<BindingTrieNode>& r
   }
   node->ids.push_back(id);
   return node;
+}
+
+void BindingTrieNode::lay_out() const {
+  leaves.clear();
+  branches.clear();
+  for (const auto& c : children) {
+    if (c->children.empty() && c->ids.size() == 1) {
+      leaves.push_back(Leaf{c->key, c->ids.front(), 0, Text()});
+    } else {
+      branches.push_back(c.get());
+    }
+  }
+  layout_stale = false;
 }
 
 SessionStore::SessionStore(std::uint64_t entry_limit, std::uint64_t byte_limit)

@@ -137,6 +137,20 @@ struct BindingTrieNode {
   // The child found last: a stream of writes mostly repeats its paths.
   mutable std::uint32_t last_child = 0;
 
+  // For the flush, the children laid out flat: leaves holding one id (each
+  // with a lookup hint of its own, like `position` and `seen`), and the
+  // others. Remade when the trie below has changed.
+  struct Leaf {
+    std::string_view key;
+    std::uint32_t id = 0;
+    std::uint32_t position = 0;
+    Text seen;
+  };
+  mutable std::vector<Leaf> leaves;
+  mutable std::vector<const BindingTrieNode*> branches;
+  mutable bool layout_stale = true;
+  void lay_out() const;
+
   // The child under an already lower-cased segment, or null.
   const BindingTrieNode* child(std::string_view folded) const;
 

@@ -128,15 +128,26 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
   }
   // Everything bound below the written path: each node's children are
   // looked up in its object, leaves refreshed at once, the rest stacked.
+  // Leaves bound once, the usual case, are checked straight from their
+  // parent's flat list.
   auto& stack = refresh_stack_;
   auto visit_children = [&](const BindingTrieNode& parent, const Node* parent_at) {
+    if (parent.layout_stale) parent.lay_out();
     const ObjectNode* obj = parent_at != nullptr ? parent_at->object_or_null() : nullptr;
-    for (const auto& child : parent.children) {
+    if (!parent.leaves.empty()) bindings_dirty_ = true;
+    for (BindingTrieNode::Leaf& leaf : parent.leaves) {
+      const Node* at = obj != nullptr ? obj->find_folded(leaf.key, leaf.position, leaf.seen) : nullptr;
+      if (leaf.id >= bindings_.size()) continue;
+      HostBinding& b = bindings_[leaf.id];
+      const Node& now = at != nullptr ? *at : kNullNode;
+      if (!same_value(b.last, now)) publish(b, now, at, parent_at);
+    }
+    for (const BindingTrieNode* child : parent.branches) {
       const Node* child_at = obj != nullptr ? obj->find_folded(child->key, child->position, child->seen) : nullptr;
       if (child->children.empty()) {
         refresh_node(*child, child_at, parent_at);
       } else {
-        stack.push_back({child.get(), child_at, parent_at});
+        stack.push_back({child, child_at, parent_at});
       }
     }
   };

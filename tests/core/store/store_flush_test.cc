@@ -463,6 +463,48 @@ TEST_F(StoreBindingTest, WritesAmongManySiblingsReachOnlyTheirOwnPath) {
   EXPECT_TRUE(store.flush().deliveries.empty());
 }
 
+// Bindings made between flushes, beside bound leaves or below them, are
+// refreshed from the next flush on like those made first.
+TEST_F(StoreBindingTest, BindingsAddedBetweenFlushesAreRefreshed) {
+  const auto write = [&](const char* vitals) {
+    ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"Char", "Vitals"}), J(vitals), kMain, 0));
+    (void)store.flush();
+  };
+  auto hp = bind({"Char", "Vitals", "hp"});
+  write(R"({"hp":1,"mp":2,"o":{"x":1}})");
+  EXPECT_EQ(hp->load()->to_json(), "1");
+
+  auto mp = bind({"char", "vitals", "mp"});
+  auto o = bind({"Char", "Vitals", "o"});
+  write(R"({"hp":2,"mp":3,"o":{"x":2}})");
+  EXPECT_EQ(hp->load()->to_json(), "2");
+  EXPECT_EQ(mp->load()->to_json(), "3");
+  EXPECT_EQ(o->load()->to_json(), R"({"x":2})");
+
+  // "o" now has a binding below it as well as its own.
+  auto ox = bind({"CHAR", "VITALS", "O", "X"});
+  const auto hp_before = hp->load();
+  write(R"({"hp":2,"mp":4,"o":{"x":3}})");
+  EXPECT_EQ(hp->load(), hp_before);
+  EXPECT_EQ(mp->load()->to_json(), "4");
+  EXPECT_EQ(o->load()->to_json(), R"({"x":3})");
+  EXPECT_EQ(ox->load()->to_json(), "3");
+  write(R"({"hp":5,"mp":4,"o":{"x":6}})");
+  EXPECT_EQ(hp->load()->to_json(), "5");
+  EXPECT_EQ(ox->load()->to_json(), "6");
+
+  // A new binding at the top, refreshed by a write of the whole tree after
+  // such writes have already been refreshed without it.
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), {}, J(R"({"Room":1,"Char":{"Vitals":{"hp":5}}})"), kMain, 0));
+  (void)store.flush();
+  auto room = bind({"Room"});
+  ASSERT_TRUE(store.set(ProducerKey::gmcp(), {}, J(R"({"Room":7,"Char":{"Vitals":{"hp":8}}})"), kMain, 0));
+  (void)store.flush();
+  EXPECT_EQ(room->load()->to_json(), "7");
+  EXPECT_EQ(hp->load()->to_json(), "8");
+  EXPECT_TRUE(mp->load()->is_null());
+}
+
 TEST_F(StoreBindingTest, RewritingAnEqualValueStillWakesButKeepsTheCell) {
   auto hp = bind({"hp"});
   ASSERT_TRUE(store.set(ProducerKey::gmcp(), P({"hp"}), J("7"), kMain, 0));
