@@ -135,10 +135,12 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
     if (parent.layout_stale) parent.lay_out();
     const ObjectNode* obj = parent_at != nullptr ? parent_at->object_or_null() : nullptr;
     if (!parent.leaves.empty()) bindings_dirty_ = true;
+    HostBinding* const bindings = bindings_.data();
+    const std::size_t bound = bindings_.size();
     for (BindingTrieNode::Leaf& leaf : parent.leaves) {
       const Node* at = obj != nullptr ? obj->find_folded(leaf.key, leaf.position, leaf.seen) : nullptr;
-      if (leaf.id >= bindings_.size()) continue;
-      HostBinding& b = bindings_[leaf.id];
+      if (leaf.id >= bound) continue;
+      HostBinding& b = bindings[leaf.id];
       const Node& now = at != nullptr ? *at : kNullNode;
       if (!same_value(b.last, now)) publish(b, now, at, parent_at);
     }
