@@ -127,9 +127,9 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
     refresh_node(*tn, at, owner);
   }
   // Everything bound below the written path: each node's children are
-  // looked up in its object, leaves refreshed at once, the rest stacked.
-  // Leaves bound once, the usual case, are checked straight from their
-  // parent's flat list.
+  // looked up in its object. Leaves bound once, the usual case, are checked
+  // straight from their parent's flat list, other leaves refreshed at once,
+  // the rest stacked.
   auto& stack = refresh_stack_;
   auto visit_children = [&](const BindingTrieNode& parent, const Node* parent_at) {
     if (parent.layout_stale) parent.lay_out();
