@@ -541,18 +541,16 @@ struct NodeBuilder {
     }
     return a.shares_payload_with(b);
   }
-  // An object rebuilt position by position from an earlier one starts from
-  // that one's usage: a copied entry changes nothing, a value replaced
-  // under the same key changes it by the difference.
-  static void borrow_usage(ObjectNode& obj, const ObjectNode& like) { obj.usage_ = like.usage_; }
-  static void copy_borrowed(ObjectNode& obj, const ObjectEntry& e) {
+  // Appends an earlier object's entry as it is; the caller counts usage.
+  static void copy_entry(ObjectNode& obj, const ObjectEntry& e) {
     obj.entries_.push_back(e);
     obj.index_entry(obj.entries_.size() - 1);
   }
   // The value of entry i, to be replaced in place.
   static Node& value_at(ObjectNode& obj, std::size_t i) { return obj.entries_[i].value; }
-  // Entry i's value was `before` in the object whose usage was borrowed.
-  static void replace_borrowed(ObjectNode& obj, std::size_t i, const Node& before) {
+  // Entry i of a copy of an earlier object held `before`: the copy's usage,
+  // the earlier one's, changes by the difference.
+  static void replace_copied(ObjectNode& obj, std::size_t i, const Node& before) {
     obj.usage_.replace(before.usage(), obj.entries_[i].value.usage());
   }
   // Keeps the first n entries.
@@ -560,8 +558,7 @@ struct NodeBuilder {
     obj.entries_.erase(obj.entries_.begin() + static_cast<std::ptrdiff_t>(n), obj.entries_.end());
     if (!obj.slots_.empty()) obj.rebuild_index();
   }
-  // Counts the entries afresh once the object no longer follows the
-  // earlier one.
+  // Counts the entries afresh.
   static void recount(ObjectNode& obj) {
     obj.usage_ = ObjectNode().usage_;
     for (const ObjectEntry& e : obj.entries_) obj.usage_.add(object_entry_usage(e.spelling.size(), e.value.usage()));
@@ -788,36 +785,29 @@ class FastParser {
     std::shared_ptr<ObjectNode> obj;
     // Members read so far.
     std::size_t index = 0;
-    // `obj` still holds the earlier object's entries from `index` on.
+    // `obj` is a copy of the earlier object (with its usage, adjusted for
+    // each replaced value) that still holds the earlier entries from `index`
+    // on.
     bool copied = false;
-    // While the new object follows the earlier one entry for entry, its
-    // usage is the earlier one's, adjusted for replaced values.
-    bool borrowed = false;
     const std::size_t like_size = like != nullptr ? like->size() : 0;
     const auto copy_like = [&] {
       obj = ObjectNode::make(*like);
-      borrowed = true;
       copied = true;
     };
-    // The entries before `index` only: where the new object stops following
-    // the earlier one.
+    // Where the new object stops following the earlier one: from here on it
+    // holds the entries read so far, counted afresh, and grows on its own.
     const auto keep_read = [&] {
       if (copied) {
         NodeBuilder::truncate(*obj, index);
         copied = false;
-        return;
+      } else if (obj) {
+        return;  // already on its own
+      } else {
+        obj = ObjectNode::make();
+        if (like == nullptr) return;
+        NodeBuilder::reserve(*obj, like_size);
+        for (std::size_t k = 0; k < index; ++k) NodeBuilder::copy_entry(*obj, like->entries()[k]);
       }
-      if (obj) return;
-      obj = ObjectNode::make();
-      if (like == nullptr) return;
-      NodeBuilder::reserve(*obj, like_size);
-      NodeBuilder::borrow_usage(*obj, *like);
-      borrowed = true;
-      for (std::size_t k = 0; k < index; ++k) NodeBuilder::copy_borrowed(*obj, like->entries()[k]);
-    };
-    const auto stop_borrowing = [&] {
-      if (!borrowed) return;
-      borrowed = false;
       NodeBuilder::recount(*obj);
     };
     bool aligned = like != nullptr;
@@ -893,16 +883,15 @@ class FastParser {
           if (!NodeBuilder::identical(v, prev->value)) {
             copy_like();
             NodeBuilder::value_at(*obj, index) = std::move(v);
-            NodeBuilder::replace_borrowed(*obj, index, prev->value);
+            NodeBuilder::replace_copied(*obj, index, prev->value);
           }
         } else if (aligned) {
           // Parsed straight over the copied value: no temporary to move and
           // destroy.
           if (!member_value(depth + 1, NodeBuilder::value_at(*obj, index), &prev->value)) return false;
-          NodeBuilder::replace_borrowed(*obj, index, prev->value);
+          NodeBuilder::replace_copied(*obj, index, prev->value);
         } else {
           keep_read();
-          stop_borrowing();
           Node v;
           if (!member_value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
           if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
@@ -929,7 +918,6 @@ class FastParser {
       }
       // The earlier object had more entries.
       if (index < like_size) keep_read();
-      if (obj->size() != like_size) stop_borrowing();
       out = NodeBuilder::wrap(std::move(obj));
       return true;
     }

@@ -272,6 +272,8 @@ class SessionStore {
   std::span<const std::string_view> fold_path(const SharedPath& path);
   void refresh_bindings(const BindingTrieNode& root, const Node* head, std::span<const std::string_view> folded);
   void refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner);
+  // Compares one binding with the node at `at` (null: none) in `owner`.
+  void refresh_binding(HostBinding& b, const Node* at, const Node* owner);
   // Hands a binding's cell the changed node `now` found at `at` (null: none).
   void publish(HostBinding& b, const Node& now, const Node* at, const Node* owner);
   // The node at the path a trie node is filed under, walked down from `root`.

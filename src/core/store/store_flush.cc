@@ -77,16 +77,18 @@ std::span<const std::string_view> SessionStore::fold_path(const SharedPath& shar
 }
 
 // Most bindings a write passes over keep their value: the compare stays
-// here, handing a changed node to the cell is left to publish.
+// here, handing a changed node to the cell is left to publish. Readers only
+// see a new node when the value really changed.
+inline void SessionStore::refresh_binding(HostBinding& b, const Node* at, const Node* owner) {
+  const Node& now = at != nullptr ? *at : kNullNode;
+  if (!same_value(b.last, now)) publish(b, now, at, owner);
+}
+
 inline void SessionStore::refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner) {
   if (tn.ids.empty()) return;
   bindings_dirty_ = true;
-  const Node& now = at != nullptr ? *at : kNullNode;
   for (std::uint32_t id : tn.ids) {
-    if (id >= bindings_.size()) continue;
-    HostBinding& b = bindings_[id];
-    // Readers only see a new node when the value really changed.
-    if (!same_value(b.last, now)) publish(b, now, at, owner);
+    if (id < bindings_.size()) refresh_binding(bindings_[id], at, owner);
   }
 }
 
@@ -139,10 +141,7 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
     const std::size_t bound = bindings_.size();
     for (BindingTrieNode::Leaf& leaf : parent.leaves) {
       const Node* at = obj != nullptr ? obj->find_folded(leaf.key, leaf.position, leaf.seen) : nullptr;
-      if (leaf.id >= bound) continue;
-      HostBinding& b = bindings[leaf.id];
-      const Node& now = at != nullptr ? *at : kNullNode;
-      if (!same_value(b.last, now)) publish(b, now, at, parent_at);
+      if (leaf.id < bound) refresh_binding(bindings[leaf.id], at, parent_at);
     }
     for (const BindingTrieNode* child : parent.branches) {
       const Node* child_at = obj != nullptr ? obj->find_folded(child->key, child->position, child->seen) : nullptr;
