@@ -2,7 +2,9 @@
 # needs first (scripts/setup.sh is quick when all is present).
 
 BUILD_DIR ?= build
-JOBS ?= $(shell nproc)
+# One compile of a runtime file can take over a gigabyte, so the job count
+# follows the memory available (about 1.5 GB a job) as well as the cores.
+JOBS ?= $(shell awk -v cores=$$(nproc) '/^MemAvailable:/ { j = int($$2 / 1572864); if (j < 1) j = 1; if (j > cores) j = cores; print j }' /proc/meminfo)
 export KORVEL_THIRD_PARTY ?= $(CURDIR)/$(BUILD_DIR)/third_party
 
 .PHONY: setup configure build test bench fuzz clean

@@ -22,8 +22,8 @@
 #include <fmt/format.h>
 
 #include "core/config/home.h"
-#include "core/session/registry.h"
-#include "core/session/spawn.h"
+#include "core/runtime/registry.h"
+#include "core/runtime/spawn.h"
 
 namespace {
 

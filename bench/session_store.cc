@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 
 #include "core/oob/gmcp_producer.h"
-#include "core/runtime/runtime_catalogue.h"
+#include "core/store/runtime_catalogue.h"
 #include "core/store/session_store.h"
 
 namespace {

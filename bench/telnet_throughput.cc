@@ -17,7 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "alloc_counter.h"
-#include "core/runtime/action_sender.h"
+#include "core/session/action_sender.h"
 #include "core/telnet/escape_text_processor.h"
 #include "core/telnet/telnet_bridge.h"
 #include "core/telnet/telnet_codes.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "core/lines/styled_line.h"
-#include "core/runtime/action_sender.h"
+#include "core/session/action_sender.h"
 #include "core/telnet/escape_text_processor.h"
 #include "core/telnet/msdp_cursor.h"
 #include "core/telnet/telnet_bridge.h"

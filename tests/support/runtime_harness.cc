@@ -5,7 +5,7 @@
 namespace korvel::test {
 
 RuntimeHarness::RuntimeHarness() {
-  auto [tx, rx] = session::make_channel<session::TaggedSessionEvent>(session::kSessionEventCapacity);
+  auto [tx, rx] = sync::make_channel<session::TaggedSessionEvent>(session::kSessionEventCapacity);
   auto [atx, arx] = runtime::make_action_channel();
   events_ = std::move(rx);
   inner_ = std::make_unique<runtime::Inner>(7, runtime::share_text("srv"), runtime::share_text("Hero"));

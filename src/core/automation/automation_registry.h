@@ -6,8 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/automation/automation_summary.h"
-#include "core/runtime/isolate_id.h"
+#include "core/session/automation_summary.h"
+#include "core/session/isolate_id.h"
 
 namespace korvel::automation {
 

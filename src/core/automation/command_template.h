@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/runtime/match_capture.h"
+#include "core/session/match_capture.h"
 
 namespace korvel::automation {
 

@@ -11,11 +11,11 @@
 
 #include "base/error.h"
 #include "core/automation/automation_registry.h"
-#include "core/automation/automation_summary.h"
+#include "core/session/automation_summary.h"
 #include "core/automation/pattern_set.h"
 #include "core/automation/trigger.h"
-#include "core/runtime/pending_actions.h"
-#include "core/runtime/runtime_action.h"
+#include "core/session/pending_actions.h"
+#include "core/session/runtime_action.h"
 
 namespace korvel::automation {
 

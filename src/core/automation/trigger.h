@@ -9,9 +9,9 @@
 #include "base/error.h"
 #include "core/automation/pattern.h"
 #include "core/automation/pattern_set.h"
-#include "core/runtime/isolate_id.h"
-#include "core/runtime/runtime_action.h"
-#include "core/runtime/script_action.h"
+#include "core/session/isolate_id.h"
+#include "core/session/runtime_action.h"
+#include "core/session/script_action.h"
 
 namespace korvel::automation {
 

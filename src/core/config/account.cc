@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
-#include "base/json_strict.h"
+#include "base/json/json_strict.h"
 #include "base/log.h"
 #include "core/config/home.h"
 #include "core/config/json_record.h"

@@ -4,7 +4,7 @@
 
 #include "base/fs.h"
 #include "core/config/home.h"
-#include "core/text/debug_quote.h"
+#include "base/debug_quote.h"
 
 namespace korvel::config::automation_file {
 namespace {

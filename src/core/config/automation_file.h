@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "core/json/json_reader.h"
-#include "core/json/pretty_writer.h"
+#include "base/json/json_reader.h"
+#include "base/json/pretty_writer.h"
 
 namespace korvel::config::automation_file {
 

@@ -17,7 +17,7 @@
 #include <boost/uuid/uuid.hpp>
 #include <fmt/format.h>
 
-#include "base/json_strict.h"
+#include "base/json/json_strict.h"
 
 namespace korvel::config::json_record {
 

@@ -9,9 +9,9 @@
 #include "base/fs.h"
 #include "core/config/home.h"
 #include "core/config/names.h"
-#include "core/json/json_reader.h"
-#include "core/json/pretty_writer.h"
-#include "core/text/debug_quote.h"
+#include "base/json/json_reader.h"
+#include "base/json/pretty_writer.h"
+#include "base/debug_quote.h"
 
 namespace korvel::config {
 namespace {

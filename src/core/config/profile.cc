@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
-#include "base/json_strict.h"
+#include "base/json/json_strict.h"
 #include "base/log.h"
 #include "core/config/credential_store.h"
 #include "core/config/fallback_secret.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json/json_reader.h"
+#include "base/json/json_reader.h"
 
 namespace korvel::config {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/json_strict.h"
+#include "base/json/json_strict.h"
 
 namespace korvel::config {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
-#include "base/json_strict.h"
+#include "base/json/json_strict.h"
 #include "core/config/home.h"
 #include "core/config/json_record.h"
 #include "core/config/config_text.h"

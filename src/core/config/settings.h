@@ -11,7 +11,8 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "base/error.h"
-#include "base/json_strict.h"
+#include "base/json/json_strict.h"
+#include "base/version.h"
 #include "core/config/script_palette.h"
 
 namespace korvel::config {
@@ -21,7 +22,7 @@ using AreaId = boost::uuids::uuid;
 using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 // The running program's version, recorded when the sign-in banner is dismissed.
-inline constexpr std::string_view kProgramVersion = "0.4.1";
+inline constexpr std::string_view kProgramVersion = kVersion;
 
 enum class CommandInputBehavior : std::uint8_t { SelectAllClearOnBlur = 0, SelectAll = 1, Clear = 2 };
 

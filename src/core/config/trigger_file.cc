@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/config/automation_file.h"
-#include "core/json/json_reader.h"
-#include "core/json/pretty_writer.h"
+#include "base/json/json_reader.h"
+#include "base/json/pretty_writer.h"
 
 namespace korvel::config {
 namespace {

@@ -13,10 +13,10 @@
 
 #include "base/error.h"
 #include "core/lines/styled_line.h"
-#include "core/runtime/isolate_id.h"
-#include "core/runtime/match_capture.h"
-#include "core/runtime/runtime_action.h"
-#include "core/session/channel.h"
+#include "core/session/isolate_id.h"
+#include "core/session/match_capture.h"
+#include "core/session/runtime_action.h"
+#include "base/sync/channel.h"
 #include "core/session/session_event.h"
 
 namespace korvel::automation {

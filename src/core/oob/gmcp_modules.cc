@@ -31,7 +31,7 @@ std::vector<std::string> GmcpProducer::supports_tokens(std::string_view name, st
   if (name.empty()) return tokens;
   for (std::size_t p = name.find('.'); p != std::string_view::npos; p = name.find('.', p + 1)) {
     const std::string_view prefix = name.substr(0, p);
-    tokens.push_back(fmt::format("{} {}", prefix, module_version(store::ascii_lower(prefix))));
+    tokens.push_back(fmt::format("{} {}", prefix, module_version(ascii_lower(prefix))));
   }
   if (name.back() != '.') tokens.push_back(fmt::format("{} {}", name, version));
   return tokens;
@@ -39,7 +39,7 @@ std::vector<std::string> GmcpProducer::supports_tokens(std::string_view name, st
 
 std::string GmcpProducer::enable_module(const runtime::IsolateId& isolate, std::string_view name,
                                         std::uint32_t version) {
-  auto [it, inserted] = modules_.try_emplace(store::ascii_lower(name));
+  auto [it, inserted] = modules_.try_emplace(ascii_lower(name));
   ModuleEntry& entry = it->second;
   if (inserted) entry.display_name = std::string(name);
   const std::size_t before = entry.requesters.size();
@@ -53,7 +53,7 @@ std::string GmcpProducer::enable_module(const runtime::IsolateId& isolate, std::
 }
 
 std::string GmcpProducer::disable_module(const runtime::IsolateId& isolate, std::string_view name) {
-  const auto it = modules_.find(store::ascii_lower(name));
+  const auto it = modules_.find(ascii_lower(name));
   if (it == modules_.end()) return {};
   auto& req = it->second.requesters;
   req.erase(std::remove(req.begin(), req.end(), isolate), req.end());
@@ -68,7 +68,7 @@ std::string GmcpProducer::supports_add_frame() const {
   }
   if (wanted.empty()) return {};
   std::sort(wanted.begin(), wanted.end(), [](const ModuleEntry* a, const ModuleEntry* b) {
-    return store::ascii_lower(a->display_name) < store::ascii_lower(b->display_name);
+    return ascii_lower(a->display_name) < ascii_lower(b->display_name);
   });
   std::vector<std::string> tokens;
   for (const ModuleEntry* e : wanted) {

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "cloud/store/lenient_json.h"
-#include "core/text/debug_quote.h"
+#include "base/json/json_strict.h"
+#include "base/debug_quote.h"
 
 namespace korvel::oob {
 
@@ -116,7 +116,7 @@ GmcpProducer::NameSlot& GmcpProducer::resolve(std::string_view name) {
   std::optional<store::StorePath> path = name_to_path(name);
   if (!path) return last_;
   last_.path = std::make_shared<const store::StorePath>(std::move(*path));
-  last_.key = store::ascii_lower(name);
+  last_.key = ascii_lower(name);
   const std::string& key = last_.key;
   last_.merge = merge_keys_.contains(key);
   last_.special = last_.merge || key == kGoodbye || is_item_list_name(key) || is_player_list_name(key);
@@ -218,7 +218,7 @@ void GmcpProducer::warn_invalid(std::string_view key, const Error& error) {
 }
 
 Json GmcpProducer::parse_value(std::string_view key, std::string_view data) {
-  auto parsed = store::parse_json_lenient(data, store::kMaxValueDepth);
+  auto parsed = parse_json_keep_last(data, store::kMaxValueDepth);
   if (parsed) return std::move(*parsed);
   warn_invalid(key, parsed.error());
   return Json(std::string(data));
@@ -337,7 +337,7 @@ std::pair<bool, std::optional<std::string>> GmcpProducer::send_gate() {
 }
 
 void GmcpProducer::add_merge_keys(std::span<const std::string> names) {
-  for (const std::string& n : names) merge_keys_.insert(store::ascii_lower(n));
+  for (const std::string& n : names) merge_keys_.insert(ascii_lower(n));
   forget_name();
 }
 

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/json_strict.h"
-#include "cloud/store/store_node.h"
-#include "core/runtime/isolate_id.h"
-#include "core/runtime/runtime_catalogue.h"
+#include "base/json/json_strict.h"
+#include "core/store/store_node.h"
+#include "core/session/isolate_id.h"
+#include "core/store/runtime_catalogue.h"
 #include "core/store/session_store.h"
 
 namespace korvel::oob {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/json_strict.h"
-#include "core/runtime/runtime_catalogue.h"
+#include "base/json/json_strict.h"
+#include "core/store/runtime_catalogue.h"
 #include "core/store/session_store.h"
 
 namespace korvel::oob {

@@ -7,6 +7,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/version.h"
 #include "core/config/home.h"
 #include "core/engine/v8_platform.h"
 #include "core/process/crash_handler.h"
@@ -45,7 +46,7 @@ void init() {
     std::fprintf(stderr, "Failed to initialize logging: %s\n", st.error().message().c_str());
   }
   install_crash_handler();
-  logger("korvel_core")->info(kStartupLine);
+  logger("korvel_core")->info("korvel started; version {}", kBuildIdentity);
   engine::ensure_v8_platform();
 }
 

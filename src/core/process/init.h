@@ -9,10 +9,6 @@
 
 namespace korvel::process {
 
-// The build's identity, fixed when the program is built.
-inline constexpr std::string_view kStartupLine =
-    "korvel started; version release-unix-x86_64 (0.4.1, built on 2026-07-14 22:09:11)";
-
 // Start-up of the core, once, on the main thread before any other thread
 // exists and after the flags were read: the file log, the crash hook, the
 // start-up line and the JavaScript engine's platform. Never fails: a log that

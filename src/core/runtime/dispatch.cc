@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "base/json_strict.h"
+#include "base/json/json_strict.h"
 #include "base/log.h"
 #include "core/automation/split_commands.h"
 #include "core/config/home.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "base/json_strict.h"
+#include "base/json/json_strict.h"
 #include "base/log.h"
 #include "core/runtime/dispatch.h"
 

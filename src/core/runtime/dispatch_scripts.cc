@@ -7,7 +7,7 @@
 #include "core/config/hotkey_file.h"
 #include "core/config/trigger_file.h"
 #include "core/runtime/dispatch.h"
-#include "core/session/registry.h"
+#include "core/runtime/registry.h"
 
 namespace korvel::runtime {
 namespace {

@@ -23,14 +23,14 @@
 #include "core/engine/script_engine.h"
 #include "core/oob/gmcp_producer.h"
 #include "core/oob/msdp_producer.h"
-#include "core/runtime/action_sender.h"
+#include "core/session/action_sender.h"
 #include "core/runtime/pane_registry.h"
-#include "core/runtime/runtime_catalogue.h"
-#include "core/runtime/pending_actions.h"
-#include "core/runtime/runtime_action.h"
+#include "core/store/runtime_catalogue.h"
+#include "core/session/pending_actions.h"
+#include "core/session/runtime_action.h"
 #include "core/runtime/session_log.h"
 #include "core/runtime/session_output.h"
-#include "core/session/broadcast.h"
+#include "base/sync/broadcast.h"
 #include "core/session/runtime_events.h"
 #include "core/session/session_event.h"
 #include "core/store/session_store.h"
@@ -109,8 +109,8 @@ struct Inner {
   std::optional<std::chrono::steady_clock::time_point> wake_deadline;
 
   // Observers outside the runtime thread (automations windows).
-  std::optional<session::BroadcastSender<session::AutomationEvent>> automation_events;
-  std::optional<session::BroadcastSender<session::CatalogueEvent>> catalogue_events;
+  std::optional<sync::BroadcastSender<session::AutomationEvent>> automation_events;
+  std::optional<sync::BroadcastSender<session::CatalogueEvent>> catalogue_events;
   std::uint64_t automation_receivers_seen = 0;
   std::uint64_t catalogue_receivers_seen = 0;
   std::optional<std::chrono::steady_clock::time_point> last_snapshot;

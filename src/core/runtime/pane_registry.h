@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/runtime/pane_def.h"
+#include "core/session/pane_def.h"
 
 namespace korvel::runtime {
 

@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "core/config/settings.h"
 #include "core/runtime/action_loop.h"
-#include "core/session/registry.h"
+#include "core/runtime/registry.h"
 
 namespace korvel::runtime {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "core/runtime/action_sender.h"
-#include "core/session/broadcast.h"
+#include "core/session/action_sender.h"
+#include "base/sync/broadcast.h"
 #include "core/session/runtime_events.h"
 #include "core/session/session_event.h"
-#include "core/session/spawn.h"
+#include "core/runtime/spawn.h"
 
 namespace korvel::session {
 struct Runtime;
@@ -19,8 +19,8 @@ struct RuntimeInputs {
   session::EventSender ui_events;
   ActionSender actions;
   ActionReceiver action_receiver;
-  session::BroadcastSender<session::AutomationEvent> automation_events;
-  session::BroadcastSender<session::CatalogueEvent> catalogue_events;
+  sync::BroadcastSender<session::AutomationEvent> automation_events;
+  sync::BroadcastSender<session::CatalogueEvent> catalogue_events;
   const session::Runtime* registration;  // identity only: what to unregister at the end
 };
 

@@ -20,7 +20,7 @@
 #include "base/error.h"
 #include "core/lines/line_operation.h"
 #include "core/lines/styled_line.h"
-#include "core/runtime/pane_def.h"
+#include "core/session/pane_def.h"
 #include "core/session/buffer_update.h"
 
 namespace korvel::runtime {

@@ -7,8 +7,16 @@
 #include <variant>
 #include <vector>
 
-#include "core/automation/automation_summary.h"
-#include "core/runtime/runtime_catalogue.h"
+#include "core/session/automation_summary.h"
+
+namespace korvel::runtime {
+// Built by the runtime's drain point; readers include
+// "core/store/runtime_catalogue.h" to look inside.
+struct CatalogueSnapshot;
+struct CatalogueEvent {
+  std::shared_ptr<const CatalogueSnapshot> snapshot;
+};
+}  // namespace korvel::runtime
 
 namespace korvel::session {
 

@@ -13,10 +13,10 @@
 
 #include "cloud/map/map_ids.h"
 #include "core/lines/line_operation.h"
-#include "core/runtime/action_sender.h"
-#include "core/runtime/runtime_action.h"
+#include "core/session/action_sender.h"
+#include "core/session/runtime_action.h"
 #include "core/session/buffer_update.h"
-#include "core/session/channel.h"
+#include "base/sync/channel.h"
 #include "core/session/session_id.h"
 
 namespace korvel::config {
@@ -96,7 +96,7 @@ struct TaggedSessionEvent {
 
 inline constexpr std::size_t kSessionEventCapacity = 1024;
 
-using EventSender = Sender<TaggedSessionEvent>;
-using EventReceiver = Receiver<TaggedSessionEvent>;
+using EventSender = sync::Sender<TaggedSessionEvent>;
+using EventReceiver = sync::Receiver<TaggedSessionEvent>;
 
 }  // namespace korvel::session

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "cloud/store/store_node.h"
+#include "core/store/store_node.h"
 
 namespace korvel::store {
 

@@ -21,10 +21,10 @@
 #include <boost/container/small_vector.hpp>
 
 #include "base/error.h"
-#include "cloud/store/store_bindings.h"
-#include "cloud/store/store_node.h"
-#include "core/runtime/isolate_id.h"
-#include "core/runtime/match_capture.h"
+#include "core/store/store_bindings.h"
+#include "core/store/store_node.h"
+#include "core/session/isolate_id.h"
+#include "core/session/match_capture.h"
 #include "core/store/producer_key.h"
 
 namespace korvel::store {

@@ -113,7 +113,6 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     std::optional<std::filesystem::path> raw_log_path;
     runtime::ActionSender runtime;
     std::shared_ptr<const std::atomic<bool>> raw_capture;
-    const TextProcessorFactory* make_text_processor = nullptr;
     std::shared_ptr<detail::WriterSlot> writer_slot;
     std::optional<Connection::OnConnect> on_connect;
     std::shared_ptr<detail::ShutdownSignal> shutdown;
@@ -133,7 +132,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
         shutdown_(std::move(p.shutdown)),
         server_echo_(std::move(p.server_echo)),
         task_number_(p.task_number),
-        text_((*p.make_text_processor)(runtime_, p.raw_capture)),
+        text_(make_escape_text_processor(runtime_, p.raw_capture)),
         bridge_(*text_, runtime_,
                 [echo = server_echo_, n = task_number_](bool on) { echo->set(n, on); }),
         queue_(std::make_shared<detail::OutboundQueue>()),
@@ -380,11 +379,10 @@ void detail::ShutdownSignal::fire() {
 }
 
 Connection::Connection(asio::any_io_executor executor, runtime::ActionSender runtime,
-                       std::shared_ptr<const std::atomic<bool>> raw_capture, TextProcessorFactory make_text_processor)
+                       std::shared_ptr<const std::atomic<bool>> raw_capture)
     : executor_(std::move(executor)),
       runtime_(std::move(runtime)),
       raw_capture_(std::move(raw_capture)),
-      make_text_processor_(make_text_processor ? std::move(make_text_processor) : make_escape_text_processor),
       writer_slot_(std::make_shared<detail::WriterSlot>()),
       server_echo_(std::make_shared<detail::ServerEcho>()) {}
 
@@ -406,7 +404,6 @@ void Connection::connect(const std::string& host, std::uint16_t port, std::optio
   params.raw_log_path = std::move(raw_log);
   params.runtime = runtime_;
   params.raw_capture = raw_capture_;
-  params.make_text_processor = &make_text_processor_;
   params.writer_slot = writer_slot_;
   params.on_connect = std::move(on_connect_);
   on_connect_.reset();

@@ -20,7 +20,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "base/error.h"
-#include "core/runtime/action_sender.h"
+#include "core/session/action_sender.h"
 #include "core/telnet/outbound_frame.h"
 #include "core/telnet/text_processor.h"
 
@@ -38,9 +38,9 @@ class Connection {
   // through it.
   using OnConnect = std::move_only_function<void()>;
 
-  // Without a factory, text goes through the escape-sequence processor.
+  // Server text goes through the escape-sequence processor.
   Connection(boost::asio::any_io_executor executor, runtime::ActionSender runtime,
-             std::shared_ptr<const std::atomic<bool>> raw_capture, TextProcessorFactory make_text_processor = {});
+             std::shared_ptr<const std::atomic<bool>> raw_capture);
   // Ends a running task as a disconnect by the user.
   ~Connection();
   Connection(const Connection&) = delete;
@@ -71,7 +71,6 @@ class Connection {
   boost::asio::any_io_executor executor_;
   runtime::ActionSender runtime_;
   std::shared_ptr<const std::atomic<bool>> raw_capture_;
-  TextProcessorFactory make_text_processor_;
   std::shared_ptr<detail::ShutdownSignal> shutdown_;
   std::shared_ptr<detail::WriterSlot> writer_slot_;
   std::shared_ptr<detail::ServerEcho> server_echo_;

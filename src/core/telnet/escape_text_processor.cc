@@ -1,6 +1,6 @@
 #include "core/telnet/escape_text_processor.h"
 
-#include "core/ansi/action_line_sink.h"
+#include "core/telnet/action_line_sink.h"
 #include "core/ansi/vt_processor.h"
 
 namespace korvel::telnet {
@@ -18,7 +18,7 @@ class EscapeTextProcessor final : public TextProcessor {
   bool finished() const override { return vt_.finished(); }
 
  private:
-  ansi::ActionLineSink sink_;
+  ActionLineSink sink_;
   ansi::VtProcessor vt_;
 };
 

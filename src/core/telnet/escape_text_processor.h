@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "core/runtime/action_sender.h"
+#include "core/session/action_sender.h"
 #include "core/telnet/text_processor.h"
 
 namespace korvel::telnet {

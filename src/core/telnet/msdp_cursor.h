@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_strict.h"
+#include "base/json/json_strict.h"
 
 namespace korvel::telnet::msdp {
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/runtime/action_sender.h"
+#include "base/version.h"
+#include "core/session/action_sender.h"
 #include "core/telnet/telnet_machine.h"
 #include "core/telnet/text_processor.h"
 
@@ -19,7 +20,7 @@ namespace korvel::telnet {
 
 // The client identity sent in GMCP "Core.Hello".
 inline constexpr std::string_view kClientName = "korvel";
-inline constexpr std::string_view kClientVersion = "0.4.1";
+inline constexpr std::string_view kClientVersion = kVersion;
 
 class TelnetBridge : public TelnetSink {
  public:

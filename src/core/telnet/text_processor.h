@@ -4,12 +4,7 @@
 // negotiations and subnegotiations are taken out), builds lines from it and
 // posts them to the session runtime.
 
-#include <atomic>
-#include <functional>
-#include <memory>
 #include <string_view>
-
-#include "core/runtime/action_sender.h"
 
 namespace korvel::telnet {
 
@@ -25,10 +20,5 @@ class TextProcessor {
   // True once a post failed because the runtime's queue is closed.
   virtual bool finished() const = 0;
 };
-
-// Makes the processor of one connection task from the runtime's sender and
-// the session's raw-capture switch.
-using TextProcessorFactory = std::function<std::unique_ptr<TextProcessor>(
-    runtime::ActionSender, std::shared_ptr<const std::atomic<bool>> raw_capture)>;
 
 }  // namespace korvel::telnet

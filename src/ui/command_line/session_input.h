@@ -14,7 +14,7 @@
 
 #include "core/config/settings.h"
 #include "core/keys/keymap.h"
-#include "core/runtime/runtime_action.h"
+#include "core/session/runtime_action.h"
 
 namespace korvel::config {
 struct HotkeyDefinition;

@@ -127,7 +127,7 @@ void TerminalPane::relayout() {
       font = terminal_font(*prefs);
       font_ready = true;
     }
-    ParagraphCache entry{selection, Spans::with_selection(spans, selection), nullptr, prefs->version, wrap};
+    ParagraphCache entry{selection, Spans::with_selection(spans, selection), nullptr, prefs->version, wrap, QImage()};
     entry.paragraph = std::make_unique<Paragraph>(entry.spans.displayed(), font, prefs->line_height, wrap);
     remaining -= entry.paragraph->height();
     cache_.push_back(std::move(entry));

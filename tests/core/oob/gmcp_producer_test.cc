@@ -155,7 +155,7 @@ TEST_F(GmcpProducerTest, ShapesMatchThoseOfTheTextsAlone) {
       (void)send(c.name, d);
       reference.sample_dynamic("gmcp", runtime::InteropKind::State, c.name, "gmcp", d);
     }
-    const std::string folded = store::ascii_lower(c.name);
+    const std::string folded = ascii_lower(c.name);
     const runtime::CatalogueEntry* got = catalogue.find("gmcp", runtime::InteropKind::State, folded);
     const runtime::CatalogueEntry* want = reference.find("gmcp", runtime::InteropKind::State, folded);
     ASSERT_NE(got, nullptr) << c.name;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json_strict.h"
+#include "base/json/json_strict.h"
 
 namespace korvel::oob::test {
 

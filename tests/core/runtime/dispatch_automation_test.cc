@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/dispatch.h"
-#include "core/session/registry.h"
+#include "core/runtime/registry.h"
 #include "support/runtime_harness.h"
 #include "support/temp_home.h"
 
@@ -149,9 +149,9 @@ TEST_F(DispatchAutomationTest, LinkClickForAnotherSessionIsForwardedThroughTheRe
   auto [tx, rx] = make_action_channel();
   auto other = std::make_shared<session::Runtime>(session::Runtime{
       share_text("srv"), share_text("Alt"), share_text(""), tx,
-      session::BroadcastSender<session::AutomationEvent>(session::kAutomationBroadcastCapacity),
-      session::BroadcastSender<session::CatalogueEvent>(session::kCatalogueBroadcastCapacity),
-      session::make_channel<session::TaggedSessionEvent>(4).first, 41});
+      sync::BroadcastSender<session::AutomationEvent>(session::kAutomationBroadcastCapacity),
+      sync::BroadcastSender<session::CatalogueEvent>(session::kCatalogueBroadcastCapacity),
+      sync::make_channel<session::TaggedSessionEvent>(4).first, 41});
   session::registry::register_session(other);
   A::LinkCallback click{IsolateId::main(), 3, 9, 41, true, false, true};
   ASSERT_TRUE(h.handle(click));

@@ -16,7 +16,7 @@ class DrainPointTest : public test::TempHome {
     h.inner().catalogue_events.emplace(session::kCatalogueBroadcastCapacity);
     h.inner().now = [this] { return clock; };
   }
-  std::size_t snapshots(session::BroadcastReceiver<session::CatalogueEvent>& rx) {
+  std::size_t snapshots(sync::BroadcastReceiver<session::CatalogueEvent>& rx) {
     std::size_t n = 0;
     while (rx.try_receive()) ++n;
     return n;

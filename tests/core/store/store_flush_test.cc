@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/oob/gmcp_producer.h"
-#include "core/runtime/runtime_catalogue.h"
+#include "core/store/runtime_catalogue.h"
 #include "core/store/session_store.h"
 
 namespace korvel::store {

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/runtime/action_sender.h"
+#include "core/session/action_sender.h"
 #include "core/telnet/telnet_codes.h"
 #include "support/scripted_telnet_server.h"
 #include "support/temp_home.h"

@@ -33,7 +33,9 @@ TEST(SpansTest, SelectionCutsSpansAtItsEdges) {
     SCOPED_TRACE(c.name);
     const Spans spans = Spans::with_selection(base, c.selection);
     EXPECT_EQ(spans.split.has_value(), c.split.has_value());
-    if (c.split) EXPECT_EQ(texts(*spans.split), *c.split);
+    if (c.split) {
+      EXPECT_EQ(texts(*spans.split), *c.split);
+    }
     std::vector<std::string> selected;
     for (std::size_t i : spans.selected) selected.push_back(spans.displayed()[i].text);
     EXPECT_EQ(selected, c.selected);

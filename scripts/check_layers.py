@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Fails when a source file under src/ includes a header of a higher layer, or
+includes Qt outside the layers allowed to. The layers are listed, bottom
+first, in scripts/layers.txt.
+
+  check_layers.py [--root DIR]   check DIR (the checkout by default)
+  check_layers.py --self-test    plant bad includes in a scratch tree and
+                                 check that each one is caught
+"""
+import os
+import re
+import sys
+import tempfile
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+QT_HEADER = re.compile(r'^(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*$|q[a-z]+\.h$)')
+SOURCE_EXT = ('.h', '.hpp', '.cc', '.cpp')
+
+
+def read_layers(path):
+    layers = []
+    for raw in open(path, encoding='utf-8'):
+        line = raw.split('#', 1)[0].split()
+        if line:
+            layers.append((line[0], 'qt' in line[1:]))
+    return layers
+
+
+def layer_of(rel_dir, layers):
+    """Index of the longest layer entry that prefixes rel_dir, or None."""
+    best = None
+    for i, (name, _) in enumerate(layers):
+        if rel_dir == name or rel_dir.startswith(name + '/'):
+            if best is None or len(name) > len(layers[best][0]):
+                best = i
+    return best
+
+
+def check(root, layers):
+    src = os.path.join(root, 'src')
+    problems = []
+    for dirpath, _, files in os.walk(src):
+        for name in sorted(files):
+            if not name.endswith(SOURCE_EXT):
+                continue
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, src)
+            own = layer_of(os.path.dirname(rel), layers)
+            if own is None:
+                problems.append(f'{rel}: its folder belongs to no layer (add it to scripts/layers.txt)')
+                continue
+            own_name, own_qt = layers[own]
+            with open(path, encoding='utf-8', errors='replace') as f:
+                for lineno, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    kind, header = m.groups()
+                    if kind == '<' and QT_HEADER.match(header) and not own_qt:
+                        problems.append(f'{rel}:{lineno}: Qt header <{header}> in {own_name}, which must not use Qt')
+                    if kind != '"':
+                        continue
+                    target = layer_of(os.path.dirname(header), layers)
+                    if target is not None and target > own:
+                        problems.append(f'{rel}:{lineno}: {own_name} includes "{header}" of the higher layer '
+                                        f'{layers[target][0]}')
+    return problems
+
+
+def self_test(root):
+    layers = read_layers(os.path.join(root, 'scripts', 'layers.txt'))
+    planted = {
+        'upward include': ('core/lines/planted.h', '#include "core/runtime/inner.h"\n'),
+        'Qt below ui': ('core/store/planted.cc', '#include <QString>\n'),
+        'Qt module header below ui': ('base/planted.cc', '#include <QtCore/qobject.h>\n'),
+        'folder with no layer': ('nowhere/planted.h', '#include "base/error.h"\n'),
+    }
+    fine = {
+        'downward include': ('core/runtime/fine.h', '#include "core/lines/styled_line.h"\n#include <vector>\n'),
+        'Qt in ui': ('ui/fine.cc', '#include <QWidget>\n#include "core/session/session_id.h"\n'),
+    }
+    failures = 0
+    for label, cases, want_problem in (('caught', planted, True), ('accepted', fine, False)):
+        for what, (rel, text) in cases.items():
+            with tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, 'src', rel)
+                os.makedirs(os.path.dirname(path))
+                with open(path, 'w', encoding='utf-8') as f:
+                    f.write(text)
+                found = check(tmp, layers)
+            if bool(found) != want_problem:
+                failures += 1
+                print(f'self-test: {what} was not {label}: {found}')
+    # And the real tree passes.
+    real = check(root, layers)
+    for p in real:
+        print(p)
+    if failures or real:
+        return 1
+    print('self-test: every planted include caught, the tree is clean')
+    return 0
+
+
+def main(argv):
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    if '--root' in argv:
+        root = argv[argv.index('--root') + 1]
+    if '--self-test' in argv:
+        return self_test(root)
+    problems = check(root, read_layers(os.path.join(root, 'scripts', 'layers.txt')))
+    for p in problems:
+        print(p)
+    if problems:
+        print(f'{len(problems)} layering problem(s)')
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))

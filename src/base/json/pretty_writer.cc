@@ -1,0 +1,106 @@
+#include "base/json/pretty_writer.h"
+
+#include <fmt/format.h>
+
+#include "base/debug_quote.h"
+
+namespace korvel::json {
+namespace {
+
+void append_escaped(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string quote_json_string(std::string_view text) {
+  std::string out;
+  append_escaped(out, text);
+  return out;
+}
+
+void PrettyWriter::newline_and_indent() {
+  out_.push_back('\n');
+  out_.append(has_items_.size() * 2, ' ');
+}
+
+void PrettyWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_items_.empty()) return;  // the top-level value
+  if (has_items_.back()) out_.push_back(',');
+  has_items_.back() = true;
+  newline_and_indent();
+}
+
+void PrettyWriter::open(char bracket) {
+  before_value();
+  out_.push_back(bracket);
+  has_items_.push_back(false);
+}
+
+void PrettyWriter::close(char bracket) {
+  const bool had_items = has_items_.back();
+  has_items_.pop_back();
+  if (had_items) newline_and_indent();
+  out_.push_back(bracket);
+}
+
+void PrettyWriter::begin_object() { open('{'); }
+void PrettyWriter::end_object() { close('}'); }
+void PrettyWriter::begin_array() { open('['); }
+void PrettyWriter::end_array() { close(']'); }
+
+void PrettyWriter::key(std::string_view name) {
+  before_value();
+  write_escaped(name);
+  out_ += ": ";
+  after_key_ = true;
+}
+
+void PrettyWriter::write_escaped(std::string_view text) {
+  if (!text::is_valid_utf8(text)) invalid_utf8_ = true;
+  append_escaped(out_, text);
+}
+
+void PrettyWriter::string(std::string_view text) {
+  before_value();
+  write_escaped(text);
+}
+
+void PrettyWriter::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void PrettyWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+Result<std::string> PrettyWriter::finish() && {
+  if (invalid_utf8_) return make_error("a text is not valid UTF-8");
+  return std::move(out_);
+}
+
+}  // namespace korvel::json

@@ -1,0 +1,96 @@
+#include "core/runtime/registry.h"
+
+#include <map>
+#include <mutex>
+
+#include "base/log.h"
+
+namespace korvel::session::registry {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_core::session::registry");
+  return l;
+}
+
+// Whoever needs both maps takes sessions_mutex before inspectors_mutex.
+struct Registry {
+  std::mutex sessions_mutex;
+  std::map<SessionId, std::shared_ptr<const Runtime>> sessions;
+  std::mutex inspectors_mutex;
+  std::map<SessionId, boost::asio::ip::tcp::endpoint> inspectors;
+  std::mutex threads_mutex;
+  std::vector<std::thread> threads;
+};
+
+Registry& reg() {
+  static Registry* r = new Registry();  // lives until the process ends
+  return *r;
+}
+
+}  // namespace
+
+std::optional<std::shared_ptr<const Runtime>> get_runtime(SessionId id) {
+  std::lock_guard lock(reg().sessions_mutex);
+  auto it = reg().sessions.find(id);
+  if (it == reg().sessions.end()) return std::nullopt;
+  return it->second;
+}
+
+void register_session(std::shared_ptr<const Runtime> runtime) {
+  const SessionId id = runtime->id;
+  {
+    std::lock_guard lock(reg().sessions_mutex);
+    reg().sessions[id] = std::move(runtime);
+  }
+  log()->info("Registered session {} in global registry", id);
+}
+
+void unregister_session(SessionId id, const Runtime* owner) {
+  std::lock_guard lock(reg().sessions_mutex);
+  auto it = reg().sessions.find(id);
+  const bool ours = it != reg().sessions.end() && (owner == nullptr || it->second.get() == owner);
+  if (ours || it == reg().sessions.end()) {
+    std::lock_guard inspectors(reg().inspectors_mutex);
+    reg().inspectors.erase(id);
+  }
+  if (ours) {
+    reg().sessions.erase(it);
+    log()->info("Unregistered session {} from global registry", id);
+  } else if (it == reg().sessions.end()) {
+    log()->warn("Attempted to unregister non-existent session {}", id);
+  } else {
+    log()->info("Session {} was taken over by a newer runtime; keeping its entry", id);
+  }
+}
+
+std::optional<boost::asio::ip::tcp::endpoint> get_inspector_address(SessionId id) {
+  std::lock_guard lock(reg().inspectors_mutex);
+  auto it = reg().inspectors.find(id);
+  if (it == reg().inspectors.end()) return std::nullopt;
+  return it->second;
+}
+
+void set_inspector_address(SessionId id, boost::asio::ip::tcp::endpoint address) {
+  std::lock_guard lock(reg().inspectors_mutex);
+  reg().inspectors[id] = address;
+}
+
+std::vector<SessionId> session_ids() {
+  std::lock_guard lock(reg().sessions_mutex);
+  std::vector<SessionId> ids;
+  for (const auto& [id, _] : reg().sessions) ids.push_back(id);
+  return ids;
+}
+
+void add_runtime_thread(std::thread thread) {
+  std::lock_guard lock(reg().threads_mutex);
+  reg().threads.push_back(std::move(thread));
+}
+
+std::vector<std::thread> take_runtime_threads() {
+  std::lock_guard lock(reg().threads_mutex);
+  return std::exchange(reg().threads, {});
+}
+
+}  // namespace korvel::session::registry

@@ -1,0 +1,58 @@
+#pragma once
+
+// The process-wide registry of live sessions, through which other sessions,
+// script operations and windows reach a session's queues.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "core/session/action_sender.h"
+#include "base/sync/broadcast.h"
+#include "core/session/runtime_events.h"
+#include "core/session/session_event.h"
+#include "core/session/session_id.h"
+
+namespace korvel::session {
+
+using SharedText = std::shared_ptr<const std::string>;
+
+// The shared handle of a live session.
+struct Runtime {
+  SharedText server;
+  SharedText character;
+  SharedText subtext;
+  runtime::ActionSender actions;
+  sync::BroadcastSender<AutomationEvent> automation_events;
+  sync::BroadcastSender<CatalogueEvent> catalogue_events;
+  EventSender ui_events;
+  SessionId id = 0;
+};
+
+namespace registry {
+
+std::optional<std::shared_ptr<const Runtime>> get_runtime(SessionId id);
+
+// Enters a session; an entry already under the id is replaced.
+void register_session(std::shared_ptr<const Runtime> runtime);
+
+// Removes the session's entry and its inspector address. `owner`, when
+// given, must be the registered handle itself: a runtime that ends after a
+// newer session took its id must not remove the newer one.
+void unregister_session(SessionId id, const Runtime* owner = nullptr);
+
+std::optional<boost::asio::ip::tcp::endpoint> get_inspector_address(SessionId id);
+void set_inspector_address(SessionId id, boost::asio::ip::tcp::endpoint address);
+
+std::vector<SessionId> session_ids();
+
+// Every runtime thread ever started; joined by the program entry at exit.
+void add_runtime_thread(std::thread thread);
+std::vector<std::thread> take_runtime_threads();
+
+}  // namespace registry
+}  // namespace korvel::session

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/session/runtime_action.h"
+
+namespace korvel::session {
+
+// The server's saved hotkeys, triggers and aliases as runtime actions (all
+// hotkeys, then triggers, then aliases), each owned by the user's main
+// isolate. A file that cannot be loaded adds nothing and is logged; the
+// others still come through. The user interface posts these when a runtime
+// reports ready.
+std::vector<runtime::RuntimeAction> load_automation_actions(std::string_view server_name);
+
+}  // namespace korvel::session

@@ -1,0 +1,47 @@
+#include "core/runtime/spawn.h"
+
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "core/runtime/runtime_thread.h"
+#include "core/runtime/registry.h"
+
+namespace korvel::session {
+
+EventReceiver spawn(std::shared_ptr<const SessionParams> params) {
+  auto [events, receiver] = sync::make_channel<TaggedSessionEvent>(kSessionEventCapacity);
+  auto first = std::make_shared<std::vector<BufferUpdate>>();
+  first->push_back(BufferUpdate::append(
+      lines::share(lines::StyledLine::from_role_str(kLoadingSession, lines::StyleColor::role_echo()))));
+  if (auto st = events.try_send({params->id, SessionEvent::BufferUpdates{std::move(first)}}); !st) {
+    logger("korvel_core::session")->error("Failed to send initial buffer update: {}", st.error().full());
+  }
+
+  auto [actions, action_receiver] = runtime::make_action_channel();
+  auto handle = std::make_shared<Runtime>(Runtime{params->server, params->character, params->subtext, actions,
+                                                  sync::BroadcastSender<AutomationEvent>(kAutomationBroadcastCapacity),
+                                                  sync::BroadcastSender<CatalogueEvent>(kCatalogueBroadcastCapacity),
+                                                  events, params->id});
+
+  runtime::RuntimeInputs inputs{params, events, actions, std::move(action_receiver), handle->automation_events,
+                                handle->catalogue_events, handle.get()};
+  // Registered before the thread starts, so the runtime's own unregistration
+  // at its end always finds its entry.
+  registry::register_session(handle);
+  try {
+    registry::add_runtime_thread(std::thread(runtime::run_runtime_thread, std::move(inputs)));
+  } catch (const std::system_error& e) {
+    registry::unregister_session(params->id, handle.get());
+    auto notice = std::make_shared<std::vector<BufferUpdate>>();
+    notice->push_back(BufferUpdate::append(lines::share(lines::StyledLine::from_role_str(
+        fmt::format("Failed to start the session: {}", e.what()), lines::StyleColor::role_warn()))));
+    notice->push_back(BufferUpdate::end_line());
+    (void)events.try_send({params->id, SessionEvent::BufferUpdates{std::move(notice)}});
+  }
+  return std::move(receiver);
+}
+
+}  // namespace korvel::session

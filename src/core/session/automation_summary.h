@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/session/isolate_id.h"
+
+namespace korvel::automation {
+
+using SharedText = runtime::SharedText;
+
+enum class AutomationKind : std::uint8_t {
+  Alias = 0,
+  Trigger = 1,
+};
+
+// What an automation runs, for display in the automations window.
+struct AutomationBody {
+  struct Text {
+    SharedText text;
+  };
+  struct Code {
+    std::optional<SharedText> source;
+  };
+  struct Empty {};
+  std::variant<Text, Code, Empty> value;
+};
+
+struct AutomationSummary {
+  AutomationBody body;
+  std::string name;
+  runtime::Origin origin;
+  // Plain patterns, then raw patterns, joined with " | "; no anti-patterns.
+  SharedText patterns;
+  bool enabled = true;
+  AutomationKind kind = AutomationKind::Trigger;
+};
+
+// One change recorded for the automations window.
+struct AutomationDelta {
+  struct Upserted {
+    AutomationSummary summary;
+  };
+  struct EnabledChanged {
+    std::string name;
+    runtime::Origin origin;
+    bool enabled = true;
+    AutomationKind kind = AutomationKind::Trigger;
+  };
+  struct Removed {
+    std::string name;
+    runtime::Origin origin;
+    AutomationKind kind = AutomationKind::Trigger;
+  };
+  std::variant<Upserted, EnabledChanged, Removed> value;
+};
+
+// What the runtime broadcasts to the automations window.
+struct AutomationEvent {
+  struct Snapshot {
+    std::shared_ptr<const std::vector<AutomationSummary>> summaries;
+  };
+  struct Deltas {
+    std::shared_ptr<const std::vector<AutomationDelta>> deltas;
+  };
+  std::variant<Snapshot, Deltas> value;
+};
+
+}  // namespace korvel::automation

@@ -1,0 +1,1285 @@
+#include "core/store/store_node.h"
+
+#include <algorithm>
+#include <atomic>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <emmintrin.h>
+#include <limits>
+
+namespace korvel::store {
+
+SharedText make_text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+namespace {
+
+std::uint64_t decimal_digits(std::uint64_t u) {
+  std::uint64_t n = 1;
+  while (u >= 10) {
+    u /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// The JSON writer's text for a finite float ("1.0", "0.1", "1e+100").
+std::string float_text(double d) { return Json(d).dump(); }
+
+void write_escaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+Usage object_entry_usage(std::size_t spelling_len, const Usage& value) {
+  Usage u{value.entries, saturating_add(value.bytes, spelling_len + 5)};
+  return u;
+}
+
+}  // namespace
+
+// ---- Text ------------------------------------------------------------------
+
+void Text::make_block(std::string_view s) {
+  void* raw = ::operator new(offsetof(Block, data) + s.size());
+  auto* b = static_cast<Block*>(raw);
+  new (&b->refs) std::atomic<std::uint32_t>(1);
+  std::memcpy(b->data, s.data(), s.size());
+  w_[0] = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b));
+  w_[1] = s.size();
+  w_[2] = 0;
+  bytes()[kInline] = static_cast<char>(kHeapTag);
+}
+
+bool Text::same_blocks(const Text& o) const { return same_bytes(view(), o.view()); }
+
+void Text::free_block() {
+  Block* b = block();
+  b->refs.~atomic();
+  ::operator delete(static_cast<void*>(b));
+}
+
+std::uint64_t folded_hash(std::string_view spelling) {
+  // FNV-1a over the folded bytes, a word at a time.
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const std::size_t n = spelling.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    h = (h ^ bytes::ascii_lower8(bytes::load8(spelling.data() + i))) * 0x100000001b3ULL;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(ascii_lower(spelling[i]))) * 0x100000001b3ULL;
+  return h ^ (h >> 32);
+}
+
+// ---- Node ----------------------------------------------------------------
+
+Node Node::boolean(bool b) {
+  Node n;
+  n.kind_ = Kind::Bool;
+  n.b_ = b;
+  return n;
+}
+
+Node Node::unsigned_number(std::uint64_t u) {
+  Node n;
+  n.kind_ = Kind::Unsigned;
+  n.u_ = u;
+  return n;
+}
+
+Node Node::signed_number(std::int64_t i) {
+  if (i >= 0) return unsigned_number(static_cast<std::uint64_t>(i));
+  Node n;
+  n.kind_ = Kind::Signed;
+  n.i_ = i;
+  return n;
+}
+
+Node Node::float_number(double d) {
+  Node n;
+  n.kind_ = Kind::Float;
+  n.d_ = d;
+  return n;
+}
+
+Node Node::array(std::vector<Node> items) { return Node(std::make_shared<ArrayNode>(std::move(items))); }
+
+Node Node::empty_object() { return Node(ObjectNode::make()); }
+
+Node::Tag Node::tag() const {
+  switch (kind_) {
+    case Kind::Null: return Tag::Null;
+    case Kind::Bool: return Tag::Bool;
+    case Kind::Unsigned:
+    case Kind::Signed:
+    case Kind::Float: return Tag::Number;
+    case Kind::String: return Tag::String;
+    case Kind::Array: return Tag::Array;
+    default: return Tag::Object;
+  }
+}
+
+Usage Node::scalar_usage() const {
+  switch (kind_) {
+    case Kind::Null: return {1, 4};
+    case Kind::Bool: return {1, 5};
+    case Kind::Unsigned: return {1, decimal_digits(u_)};
+    case Kind::Signed: {
+      const std::uint64_t mag = i_ < 0 ? 0 - static_cast<std::uint64_t>(i_) : static_cast<std::uint64_t>(i_);
+      return {1, decimal_digits(mag) + (i_ < 0 ? 1 : 0)};
+    }
+    case Kind::Float: {
+      if (!std::isfinite(d_)) return {1, 4};
+      return {1, float_text(d_).size()};
+    }
+    default: return usage();
+  }
+}
+
+ObjectNode& Node::unique_object() {
+  if (kind_ != Kind::Object) {
+    *this = Node(ObjectNode::make());
+  } else if (object_.use_count() > 1) {
+    // Shallow copy: entries, spellings and children stay shared.
+    object_ = ObjectNode::make(*object_);
+  } else {
+    // The last other holder may have been a reader on another thread (a
+    // binding cell shares the tree's nodes): its reads happen before the
+    // count it released, and this fence orders the writes below after them.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return *object_;
+}
+
+void Node::set_at(std::span<const std::string> path, Node value, std::span<const std::uint32_t> positions) {
+  // Objects along the path that hold a changed child, with the child's usage
+  // before the change; walked back afterwards to adjust their counts.
+  struct Step {
+    ObjectNode* object;
+    Node* child;
+    Usage child_before;
+  };
+  // Store paths are short: their steps fit a fixed buffer, longer ones spill.
+  Step fixed[16];
+  std::vector<Step> spilled;
+  std::size_t count = 0;
+  auto push = [&](Step s) {
+    if (count < std::size(fixed)) {
+      fixed[count] = s;
+    } else {
+      if (spilled.empty()) spilled.assign(fixed, fixed + count);
+      spilled.push_back(s);
+    }
+    ++count;
+  };
+  Node* node = this;
+  while (true) {
+    if (path.empty()) {
+      *node = std::move(value);
+      break;
+    }
+    ObjectNode& obj = node->unique_object();
+    std::ptrdiff_t idx = -1;
+    if (!positions.empty()) {
+      const std::uint32_t at = positions.front();
+      positions = positions.subspan(1);
+      if (at < obj.entries_.size() && ascii_iequals(obj.entries_[at].spelling.view(), path[0])) idx = at;
+    }
+    if (idx < 0) idx = obj.index_of(path[0]);
+    if (path.size() == 1) {
+      obj.set_entry_at(idx, path[0], std::move(value));
+      break;
+    }
+    if (idx < 0) {
+      // Build the missing chain from the bottom up; new keys take the
+      // path's spellings.
+      Node chain = std::move(value);
+      for (std::size_t k = path.size() - 1; k >= 1; --k) {
+        auto o = ObjectNode::make();
+        o->append(Text(path[k]), std::move(chain));
+        chain = Node(std::move(o));
+      }
+      obj.set_entry_at(idx, path[0], std::move(chain));
+      break;
+    }
+    Node& child = obj.entries_[static_cast<std::size_t>(idx)].value;
+    push(Step{&obj, &child, child.usage()});
+    node = &child;
+    path = path.subspan(1);
+  }
+  Step* steps = spilled.empty() ? fixed : spilled.data();
+  for (std::size_t i = count; i-- > 0;) {
+    steps[i].object->usage_.replace(steps[i].child_before, steps[i].child->usage());
+  }
+}
+
+const Node* Node::find(std::span<const std::string> path) const {
+  const Node* node = this;
+  for (const std::string& seg : path) {
+    const ObjectNode* obj = node->object_or_null();
+    if (obj == nullptr) return nullptr;
+    node = obj->find(seg);
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
+std::optional<Node> Node::extract(std::span<const std::string> path) const {
+  if (const Node* n = find(path)) return *n;
+  return std::nullopt;
+}
+
+std::string Node::to_json() const {
+  std::string out;
+  // The usage's byte count approximates the compact size.
+  out.reserve(std::min<std::uint64_t>(usage().bytes, std::uint64_t{1} << 20) + 16);
+  write_json(out);
+  return out;
+}
+
+void Node::write_json(std::string& out) const {
+  switch (kind_) {
+    case Kind::Null: out.append("null"); return;
+    case Kind::Bool: out.append(b_ ? "true" : "false"); return;
+    case Kind::Unsigned:
+    case Kind::Signed: {
+      char buf[24];
+      auto r = kind_ == Kind::Unsigned ? std::to_chars(buf, buf + sizeof buf, u_) : std::to_chars(buf, buf + sizeof buf, i_);
+      out.append(buf, r.ptr);
+      return;
+    }
+    case Kind::Float: out.append(std::isfinite(d_) ? float_text(d_) : std::string("null")); return;
+    case Kind::String: write_escaped(out, text_.view()); return;
+    case Kind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Node& item : array_->items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        item.write_json(out);
+      }
+      out.push_back(']');
+      return;
+    }
+    default: {
+      out.push_back('{');
+      bool first = true;
+      for (const ObjectEntry& e : object_->entries()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_escaped(out, e.spelling.view());
+        out.push_back(':');
+        e.value.write_json(out);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+Json Node::to_value() const {
+  switch (kind_) {
+    case Kind::Null: return Json(nullptr);
+    case Kind::Bool: return Json(b_);
+    case Kind::Unsigned: return Json(u_);
+    case Kind::Signed: return Json(i_);
+    case Kind::Float: return std::isfinite(d_) ? Json(d_) : Json(nullptr);
+    case Kind::String: return Json(std::string(text_.view()));
+    case Kind::Array: {
+      Json arr = Json::array();
+      for (const Node& item : array_->items()) arr.push_back(item.to_value());
+      return arr;
+    }
+    default: {
+      Json obj = Json::object();
+      for (const ObjectEntry& e : object_->entries()) obj.emplace(std::string(e.spelling.view()), e.value.to_value());
+      return obj;
+    }
+  }
+}
+
+bool Node::shares_payload_with(const Node& o) const {
+  if (kind_ != o.kind_) return false;
+  switch (kind_) {
+    case Kind::Null: return true;
+    case Kind::Bool: return b_ == o.b_;
+    case Kind::Unsigned: return u_ == o.u_;
+    case Kind::Signed: return i_ == o.i_;
+    case Kind::Float: return d_ == o.d_ || (std::isnan(d_) && std::isnan(o.d_));
+    case Kind::String: return text_.same_payload(o.text_);
+    case Kind::Array: return array_ == o.array_;
+    default: return object_ == o.object_;
+  }
+}
+
+bool same_value_slow(const Node& a, const Node& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case Node::Kind::String: return a.text_.same_text(b.text_);
+    case Node::Kind::Array: {
+      if (a.array_ == b.array_) return true;
+      const auto& x = a.array_->items();
+      const auto& y = b.array_->items();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!same_value(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case Node::Kind::Object: {
+      if (a.object_ == b.object_) return true;
+      const auto& x = a.object_->entries();
+      const auto& y = b.object_->entries();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!(x[i].spelling == y[i].spelling)) return false;
+        if (!same_value(x[i].value, y[i].value)) return false;
+      }
+      return true;
+    }
+    default: return a.shares_payload_with(b);
+  }
+}
+
+// ---- ArrayNode / ObjectNode ------------------------------------------------
+
+ArrayNode::ArrayNode(std::vector<Node> items) : items_(std::move(items)), usage_{1, 2} {
+  usage_.bytes = saturating_add(usage_.bytes, items_.size());
+  for (const Node& n : items_) usage_.add(n.usage());
+}
+
+namespace {
+
+// A folded key against a spelling; lower-case spellings match byte for byte.
+bool matches_folded(std::string_view folded, std::string_view spelling) {
+  return folded.size() == spelling.size() && (same_bytes(folded, spelling) || folds_to(folded, spelling));
+}
+
+}  // namespace
+
+std::ptrdiff_t ObjectNode::lookup(std::string_view key, std::uint64_t hash, bool folded) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = slots_[at];
+    if (slot == 0) return -1;
+    const std::string_view spelling = entries_[slot - 1].spelling.view();
+    if (folded ? folds_to(key, spelling) : ascii_iequals(spelling, key)) return static_cast<std::ptrdiff_t>(slot - 1);
+  }
+}
+
+std::ptrdiff_t ObjectNode::index_of_folded(std::string_view folded) const {
+  // A folded key has no capitals, so it hashes as its spellings do.
+  if (!slots_.empty()) return lookup(folded, folded_hash(folded), true);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (matches_folded(folded, entries_[i].spelling.view())) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+std::ptrdiff_t ObjectNode::index_of(std::string_view spelling) const {
+  if (!slots_.empty()) return lookup(spelling, folded_hash(spelling), false);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::string_view key = entries_[i].spelling.view();
+    // Most lookups spell the key as it was first written.
+    if (key.size() == spelling.size() && (same_bytes(key, spelling) || ascii_iequals(key, spelling))) {
+      return static_cast<std::ptrdiff_t>(i);
+    }
+  }
+  return -1;
+}
+
+const Node* ObjectNode::find_folded_slow(std::string_view folded, std::uint32_t& position) const {
+  // The inline lookup found no byte-for-byte match at `position`; a spelling
+  // with capitals may still fold to the key there.
+  if (position < entries_.size() && folds_to(folded, entries_[position].spelling.view())) {
+    return &entries_[position].value;
+  }
+  const auto i = index_of_folded(folded);
+  if (i < 0) return nullptr;
+  position = static_cast<std::uint32_t>(i);
+  return &entries_[static_cast<std::size_t>(i)].value;
+}
+
+const ObjectEntry* ObjectNode::find_entry(std::string_view spelling) const {
+  const auto i = index_of(spelling);
+  return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)];
+}
+
+const Node* ObjectNode::find(std::string_view spelling) const {
+  const auto i = index_of(spelling);
+  return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].value;
+}
+
+void ObjectNode::rebuild_index() {
+  std::size_t room = 64;
+  while (room < entries_.size() * 2) room *= 2;
+  slots_.assign(room, 0);
+  const std::size_t mask = room - 1;
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    std::size_t at = folded_hash(entries_[k].spelling.view()) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<std::uint32_t>(k + 1);
+  }
+}
+
+void ObjectNode::index_entry_slow(std::size_t i) {
+  // Entries are only ever appended: a new one is filed, and the table grows
+  // once it would be more than half full.
+  if (slots_.empty() || entries_.size() * 2 > slots_.size()) {
+    rebuild_index();
+    return;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = folded_hash(entries_[i].spelling.view()) & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = static_cast<std::uint32_t>(i + 1);
+}
+
+void ObjectNode::append(Text spelling, Node value) {
+  usage_.add(object_entry_usage(spelling.size(), value.usage()));
+  entries_.emplace_back(std::move(spelling), std::move(value));
+  index_entry(entries_.size() - 1);
+}
+
+void ObjectNode::set_entry(std::string_view spelling, Node value) {
+  set_entry_at(index_of(spelling), spelling, std::move(value));
+}
+
+void ObjectNode::set_entry_at(std::ptrdiff_t i, std::string_view spelling, Node value) {
+  if (i >= 0) {
+    Node& slot = entries_[static_cast<std::size_t>(i)].value;
+    usage_.replace(slot.usage(), value.usage());
+    slot = std::move(value);
+    return;
+  }
+  append(Text(spelling), std::move(value));
+}
+
+// ---- Conversion ------------------------------------------------------------
+
+struct NodeBuilder {
+  static Node convert(Json&& value, bool& collided, std::size_t depth);
+  static Node wrap(std::shared_ptr<ObjectNode> obj) { return Node(std::move(obj)); }
+  // Puts an entry as from_value does; a repeat of the very same spelling is
+  // not a collision.
+  static void put(ObjectNode& obj, std::string&& key, Node&& v, bool& collided) {
+    if (replace_present(obj, key, v, collided)) return;
+    obj.append(Text(key), std::move(v));
+  }
+  // Gives an entry already present under `key` the value `v`; false when
+  // there is none.
+  static bool replace_present(ObjectNode& obj, std::string_view key, Node& v, bool& collided) {
+    const auto idx = obj.index_of(key);
+    if (idx < 0) return false;
+    ObjectEntry& e = obj.entries_[static_cast<std::size_t>(idx)];
+    obj.usage_.replace(e.value.usage(), v.usage());
+    e.value = std::move(v);
+    if (!(e.spelling == key)) collided = true;
+    return true;
+  }
+  // The same for a borrowed key, reusing an earlier entry's spelling and
+  // folded key when the key is spelled exactly alike. False when the key was
+  // already present.
+  static bool put_like(ObjectNode& obj, std::string_view key, Node&& v, const ObjectEntry* like, bool& collided) {
+    if (replace_present(obj, key, v, collided)) return false;
+    if (like == nullptr || !(like->spelling == key)) {
+      obj.append(Text(key), std::move(v));
+      return true;
+    }
+    obj.usage_.add(object_entry_usage(key.size(), v.usage()));
+    obj.entries_.emplace_back(like->spelling, std::move(v));
+    obj.index_entry(obj.entries_.size() - 1);
+    return true;
+  }
+  static void reserve(ObjectNode& obj, std::size_t n) { obj.entries_.reserve(n); }
+  // The very same payload; floats by their bits, so that 0.0 never stands
+  // for -0.0.
+  static bool identical(const Node& a, const Node& b) {
+    if (a.kind_ == Node::Kind::Float) {
+      return b.kind_ == Node::Kind::Float && std::bit_cast<std::uint64_t>(a.d_) == std::bit_cast<std::uint64_t>(b.d_);
+    }
+    return a.shares_payload_with(b);
+  }
+  // Appends an earlier object's entry as it is; the caller counts usage.
+  static void copy_entry(ObjectNode& obj, const ObjectEntry& e) {
+    obj.entries_.push_back(e);
+    obj.index_entry(obj.entries_.size() - 1);
+  }
+  // The value of entry i, to be replaced in place.
+  static Node& value_at(ObjectNode& obj, std::size_t i) { return obj.entries_[i].value; }
+  // Entry i of a copy of an earlier object held `before`: the copy's usage,
+  // the earlier one's, changes by the difference.
+  static void replace_copied(ObjectNode& obj, std::size_t i, const Node& before) {
+    obj.usage_.replace(before.usage(), obj.entries_[i].value.usage());
+  }
+  // Keeps the first n entries.
+  static void truncate(ObjectNode& obj, std::size_t n) {
+    obj.entries_.erase(obj.entries_.begin() + static_cast<std::ptrdiff_t>(n), obj.entries_.end());
+    if (!obj.slots_.empty()) obj.rebuild_index();
+  }
+  // Counts the entries afresh.
+  static void recount(ObjectNode& obj) {
+    obj.usage_ = ObjectNode().usage_;
+    for (const ObjectEntry& e : obj.entries_) obj.usage_.add(object_entry_usage(e.spelling.size(), e.value.usage()));
+  }
+};
+
+Node NodeBuilder::convert(Json&& value, bool& collided, std::size_t depth) {
+  switch (value.type()) {
+    case Json::value_t::null: return Node();
+    case Json::value_t::boolean: return Node::boolean(value.get<bool>());
+    case Json::value_t::number_unsigned: return Node::unsigned_number(value.get<std::uint64_t>());
+    case Json::value_t::number_integer: return Node::signed_number(value.get<std::int64_t>());
+    case Json::value_t::number_float: return Node::float_number(value.get<double>());
+    case Json::value_t::string: return Node::string(value.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      if (depth >= kMaxValueDepth) return Node();
+      std::vector<Node> items;
+      items.reserve(value.size());
+      for (Json& item : value) items.push_back(convert(std::move(item), collided, depth + 1));
+      return Node::array(std::move(items));
+    }
+    case Json::value_t::object: {
+      if (depth >= kMaxValueDepth) return Node();
+      auto shared = ObjectNode::make();
+      ObjectNode& obj = *shared;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        Node v = convert(std::move(it.value()), collided, depth + 1);
+        const std::string& key = it.key();
+        const auto idx = obj.index_of(key);
+        if (idx >= 0) {
+          Node& slot = obj.entries_[static_cast<std::size_t>(idx)].value;
+          obj.usage_.replace(slot.usage(), v.usage());
+          slot = std::move(v);
+          collided = true;
+        } else {
+          obj.append(Text(key), std::move(v));
+        }
+      }
+      return Node(std::move(shared));
+    }
+    default: return Node();  // binary and discarded values do not occur in parsed JSON
+  }
+}
+
+namespace {
+
+// Builds nodes from SAX events with an explicit stack; the nlohmann SAX
+// driver is itself iterative.
+class NodeSax {
+ public:
+  NodeSax(bool& collided, std::size_t max_depth) : collided_(collided), max_depth_(max_depth) {}
+
+  bool null() { return put(Node()); }
+  bool boolean(bool v) { return put(Node::boolean(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Node::signed_number(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Node::unsigned_number(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Node::float_number(v)); }
+  bool string(Json::string_t& v) { return put(Node::string(v)); }
+  bool binary(Json::binary_t&) { return put(Node()); }
+  bool start_object(std::size_t) {
+    if (!deeper()) return false;
+    stack_.push_back(Frame{ObjectNode::make(), {}, {}});
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (!deeper()) return false;
+    stack_.push_back(Frame{nullptr, {}, {}});
+    return true;
+  }
+  bool end_object() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    return put(NodeBuilder::wrap(std::move(f.object)));
+  }
+  bool end_array() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    return put(Node::array(std::move(f.items)));
+  }
+  bool key(Json::string_t& k) {
+    stack_.back().key = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error_ = json_parse_error_text(ex);
+    return false;
+  }
+
+  Node take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    std::shared_ptr<ObjectNode> object;  // null for arrays
+    std::vector<Node> items;
+    std::string key;
+  };
+
+  bool deeper() {
+    if (stack_.size() >= max_depth_) {
+      error_ = "recursion limit exceeded";
+      return false;
+    }
+    return true;
+  }
+  bool put(Node&& n) {
+    if (stack_.empty()) {
+      root_ = std::move(n);
+    } else if (Frame& f = stack_.back(); f.object) {
+      NodeBuilder::put(*f.object, std::move(f.key), std::move(n), collided_);
+    } else {
+      f.items.push_back(std::move(n));
+    }
+    return true;
+  }
+
+  bool& collided_;
+  std::size_t max_depth_;
+  Node root_;
+  std::vector<Frame> stack_;
+  std::string error_;
+};
+
+
+// A strict JSON reader for the hot path (GMCP payloads). It accepts exactly
+// standard JSON and builds nodes directly; anything it does not accept, or
+// is unsure of (numbers out of range), is left to the nlohmann reader, which
+// then decides and words the error. It also notes whether the text is
+// already the node's compact JSON, so callers can reuse it as such.
+class FastParser {
+ public:
+  FastParser(std::string_view text, bool& collided, std::size_t max_depth)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), collided_(collided),
+        max_depth_(max_depth) {}
+
+  // The earlier text of `previous` with its top-level members, so that
+  // members repeated byte for byte need no parsing.
+  void use_trail(const ParseTrail* trail) { trail_ = trail; }
+  // Where the top-level object's members lay, filled while parsing.
+  std::vector<ParseTrail::Member>& members() { return members_; }
+
+  bool parse(Node& out, const Node* previous) {
+    ws();
+    if (!value(0, out, previous)) return false;
+    ws();
+    return p_ == end_;
+  }
+
+  // The text held no blanks, escapes, number spellings or repeated keys
+  // that the compact writer would print differently.
+  bool compact() const { return compact_; }
+
+ private:
+  // Byte classes inside a string: plain, quote, backslash, control, non-ASCII.
+  enum : std::uint8_t { kPlain, kQuote, kBackslash, kControl, kHigh };
+  static constexpr std::array<std::uint8_t, 256> kStringClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = kControl;
+    t['"'] = kQuote;
+    t['\\'] = kBackslash;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = kHigh;
+    return t;
+  }();
+
+  [[gnu::always_inline]] void ws() {
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
+    ws_slow();
+  }
+  [[gnu::noinline]] void ws_slow() {
+    const char* start = p_;
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    if (p_ != start) compact_ = false;
+  }
+
+  bool value(std::size_t depth, Node& out, const Node* hint) {
+    if (p_ >= end_) return false;
+    switch (*p_) {
+      case '{': return object(depth, out, hint);
+      case '[': return array(depth, out, hint);
+      case '"': return string_value(out, hint);
+      case 't': return literal("true", Node::boolean(true), out);
+      case 'f': return literal("false", Node::boolean(false), out);
+      case 'n': return literal("null", Node(), out);
+      default: return number(out);
+    }
+  }
+
+  [[gnu::always_inline]] bool string_value(Node& out, const Node* hint) {
+    std::string_view s;
+    if (!string(s)) return false;
+    // A long text equal to the earlier one shares its block; a short one
+    // is held in place, the same words either way.
+    if (s.size() > Text::kInline && hint != nullptr && hint->is_string() && same_bytes(hint->as_string(), s)) {
+      out = *hint;
+    } else {
+      out = Node::string(s);
+    }
+    return true;
+  }
+
+  // A member's value: strings, the usual case, are read without a call.
+  [[gnu::always_inline]] bool member_value(std::size_t depth, Node& out, const Node* hint) {
+    if (p_ < end_ && *p_ == '"') return string_value(out, hint);
+    return value(depth, out, hint);
+  }
+
+  bool literal(std::string_view word, Node v, Node& out) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    out = std::move(v);
+    return true;
+  }
+
+  [[gnu::noinline]] bool object(std::size_t depth, Node& out, const Node* hint) {
+    if (depth >= max_depth_) return false;
+    ++p_;
+    const ObjectNode* like = hint != nullptr ? hint->object_or_null() : nullptr;
+    // While every entry so far repeats the earlier object's entry at the same
+    // position (same spelling, same payload), nothing is allocated. At the
+    // first difference the new object starts as a copy of the earlier one
+    // whole, so that entries repeated after it cost nothing, and each
+    // differing value replaces its copy in place. An object that repeats the
+    // earlier one whole is that very node.
+    std::shared_ptr<ObjectNode> obj;
+    // Members read so far.
+    std::size_t index = 0;
+    // `obj` is a copy of the earlier object (with its usage, adjusted for
+    // each replaced value) that still holds the earlier entries from `index`
+    // on.
+    bool copied = false;
+    const std::size_t like_size = like != nullptr ? like->size() : 0;
+    const auto copy_like = [&] {
+      obj = ObjectNode::make(*like);
+      copied = true;
+    };
+    // Where the new object stops following the earlier one: from here on it
+    // holds the entries read so far, counted afresh, and grows on its own.
+    const auto keep_read = [&] {
+      if (copied) {
+        NodeBuilder::truncate(*obj, index);
+        copied = false;
+      } else if (obj) {
+        return;  // already on its own
+      } else {
+        obj = ObjectNode::make();
+        if (like == nullptr) return;
+        NodeBuilder::reserve(*obj, like_size);
+        for (std::size_t k = 0; k < index; ++k) NodeBuilder::copy_entry(*obj, like->entries()[k]);
+      }
+      NodeBuilder::recount(*obj);
+    };
+    bool aligned = like != nullptr;
+    // Whole members are compared with the earlier text only at the top,
+    // and only while that text's members line up with the earlier entries.
+    const ParseTrail* twin =
+        depth == 0 && like != nullptr && trail_ != nullptr && trail_->members.size() == like->size() ? trail_ : nullptr;
+    ws();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      out = NodeBuilder::wrap(ObjectNode::make());
+      return true;
+    }
+    std::string escaped_key;
+    while (true) {
+      ws();
+      if (p_ >= end_ || *p_ != '"') return false;
+      const char* member_start = p_;
+      // The key as it stood in the earlier text, with its colon: the same
+      // bytes are the same key, so the earlier entry's.
+      const ObjectEntry* prev = nullptr;
+      const char* value_start = nullptr;
+      bool repeated = false;  // the whole member, taken over unparsed
+      if (twin != nullptr && aligned && index < like_size) {
+        // The same member as before, byte for byte, ends where it did: the
+        // byte after it must close the member for the bytes to be all of it.
+        const ParseTrail::Member& m = twin->members[index];
+        const std::size_t n = m.to - m.from;
+        const std::size_t left = static_cast<std::size_t>(end_ - p_);
+        const char* was = twin->text.data() + m.from;
+        if (left > n && same_bytes(std::string_view(p_, n), std::string_view(was, n)) && closes_member(p_[n])) {
+          // Its entry is the earlier one, already in place in a copy.
+          p_ += n;
+          value_start = member_start + (m.value - m.from);
+          repeated = true;
+        } else if (const std::size_t k = m.value - m.from;
+                   left > k && same_bytes(std::string_view(p_, k), std::string_view(was, k))) {
+          p_ += k;
+          prev = &like->entries()[index];
+        }
+      }
+      if (!repeated) {
+        std::string_view key;
+        if (prev != nullptr) {
+          key = prev->spelling.view();
+        } else {
+          if (!string(key)) return false;
+          if (key.data() == scratch_.data()) {
+            // Decoded escapes live in the scratch buffer, which the value reuses.
+            escaped_key.assign(key);
+            key = escaped_key;
+          }
+          ws();
+          if (p_ >= end_ || *p_ != ':') return false;
+          ++p_;
+        }
+        ws();
+        value_start = p_;
+        // Servers repeat their keys in the same order: while every key so far
+        // matched the earlier value's key at the same position, the new key is
+        // known to be distinct and its twin is found without a search.
+        if (prev == nullptr) {
+          if (aligned && index < like_size && same_bytes(like->entries()[index].spelling.view(), key)) {
+            prev = &like->entries()[index];
+          } else {
+            aligned = false;
+            prev = like != nullptr ? like->find_entry(key) : nullptr;
+          }
+        }
+        if (aligned && !obj) {
+          Node v;
+          if (!member_value(depth + 1, v, &prev->value)) return false;
+          if (!NodeBuilder::identical(v, prev->value)) {
+            copy_like();
+            NodeBuilder::value_at(*obj, index) = std::move(v);
+            NodeBuilder::replace_copied(*obj, index, prev->value);
+          }
+        } else if (aligned) {
+          // Parsed straight over the copied value: no temporary to move and
+          // destroy.
+          if (!member_value(depth + 1, NodeBuilder::value_at(*obj, index), &prev->value)) return false;
+          NodeBuilder::replace_copied(*obj, index, prev->value);
+        } else {
+          keep_read();
+          Node v;
+          if (!member_value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
+          if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
+            compact_ = false;  // a repeated key: the writer prints it once
+          }
+        }
+      }
+      ++index;
+      if (depth == 0) {
+        members_.push_back({static_cast<std::uint32_t>(member_start - begin_),
+                            static_cast<std::uint32_t>(value_start - begin_), static_cast<std::uint32_t>(p_ - begin_)});
+      }
+      ws();
+      if (p_ >= end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      if (!obj && index == like_size) {
+        out = *hint;
+        return true;
+      }
+      // The earlier object had more entries.
+      if (index < like_size) keep_read();
+      out = NodeBuilder::wrap(std::move(obj));
+      return true;
+    }
+  }
+
+  [[gnu::noinline]] bool array(std::size_t depth, Node& out, const Node* hint) {
+    if (depth >= max_depth_) return false;
+    ++p_;
+    std::vector<Node> items;
+    const std::vector<Node>* like = (hint != nullptr && hint->is_array()) ? &hint->as_array().items() : nullptr;
+    // As for objects: items repeating the earlier array's are copied only
+    // once something differs, and a repeated array is the earlier node.
+    std::size_t same = 0;
+    bool opened = like == nullptr;
+    const auto open = [&] {
+      opened = true;
+      items.reserve(like->size());
+      items.insert(items.end(), like->begin(), like->begin() + static_cast<std::ptrdiff_t>(same));
+    };
+    ws();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      out = Node::array(std::move(items));
+      return true;
+    }
+    while (true) {
+      ws();
+      Node v;
+      const std::size_t i = opened ? items.size() : same;
+      const Node* prev = (like != nullptr && i < like->size()) ? &(*like)[i] : nullptr;
+      if (!value(depth + 1, v, prev)) return false;
+      if (opened) {
+        items.push_back(std::move(v));
+      } else if (prev != nullptr && NodeBuilder::identical(v, *prev)) {
+        ++same;
+      } else {
+        open();
+        items.push_back(std::move(v));
+      }
+      ws();
+      if (p_ >= end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      if (!opened) {
+        if (same == like->size()) {
+          out = *hint;
+          return true;
+        }
+        open();  // the earlier array had more items
+      }
+      out = Node::array(std::move(items));
+      return true;
+    }
+  }
+
+  static bool closes_member(char c) { return c == ',' || c == '}' || c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool hex4(unsigned& out) {
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex(p_[i]);
+      if (h < 0) return false;
+      out = out * 16 + static_cast<unsigned>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  static void put_utf8(std::string& s, unsigned cp) {
+    if (cp < 0x80) {
+      s.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // Length of the well-formed UTF-8 sequence at p_, or 0.
+  std::size_t utf8_len() const {
+    const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+    const auto cont = [&](std::ptrdiff_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+      return p_ + i < end_ && b(i) >= lo && b(i) <= hi;
+    };
+    const unsigned c = b(0);
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+  }
+
+  // Flags, in the high bit of each byte, the quotes, backslashes, control
+  // and non-ASCII bytes of a word. The lowest flag is exact (borrows only
+  // run upwards).
+  static std::uint64_t special_bytes(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    return (((w - kOnes * 0x20) & ~w) | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | w) & kHighs;
+  }
+
+  // Flags, one bit per byte, the quotes, backslashes, control and non-ASCII
+  // bytes among the sixteen at p (signed bytes below 0x20 are both of the
+  // last two).
+  static unsigned special_bytes16(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), low)));
+  }
+
+  // The string at p_ (an opening quote). Without escapes the result views
+  // the input; with escapes it views the decoded text in scratch_. Plain
+  // ASCII strings, the usual case, are found here sixteen bytes at a time;
+  // the rest goes to string_slow.
+  bool string(std::string_view& out) {
+    const char* start = p_ + 1;
+    const char* q = start;
+    for (; end_ - q >= 16; q += 16) {
+      if (const unsigned special = special_bytes16(q); special != 0) {
+        return plain_end(start, q + std::countr_zero(special), out);
+      }
+    }
+    // Fewer than sixteen bytes left: the text's last sixteen, with the
+    // flags of the bytes before q shifted out.
+    if (q < end_ && end_ - begin_ >= 16) {
+      const auto rest = static_cast<unsigned>(end_ - q);
+      if (const unsigned special = special_bytes16(end_ - 16) >> (16 - rest); special != 0) {
+        return plain_end(start, q + std::countr_zero(special), out);
+      }
+    }
+    return string_slow(out);
+  }
+
+  // `q` is the first special byte after `start`: a closing quote ends a
+  // plain string; anything else is left to string_slow.
+  bool plain_end(const char* start, const char* q, std::string_view& out) {
+    if (*q != '"') return string_slow(out);
+    out = std::string_view(start, static_cast<std::size_t>(q - start));
+    p_ = q + 1;
+    return true;
+  }
+
+  [[gnu::noinline]] bool string_slow(std::string_view& out) {
+    ++p_;  // opening quote
+    const char* run = p_;
+    bool decoded = false;
+    while (p_ < end_) {
+      // Eight plain bytes at a time: no quote, backslash, control or
+      // non-ASCII byte among them.
+      while (end_ - p_ >= 8) {
+        if (const std::uint64_t special = special_bytes(bytes::load8(p_)); special != 0) {
+          p_ += std::countr_zero(special) / 8;
+          break;
+        }
+        p_ += 8;
+      }
+      if (p_ >= end_) break;
+      switch (kStringClass[static_cast<unsigned char>(*p_)]) {
+        case kPlain: ++p_; continue;
+        case kQuote:
+          if (decoded) {
+            scratch_.append(run, p_);
+            out = scratch_;
+          } else {
+            out = std::string_view(run, static_cast<std::size_t>(p_ - run));
+          }
+          ++p_;
+          return true;
+        case kControl: return false;
+        case kHigh: {
+          const std::size_t n = utf8_len();
+          if (n == 0) return false;
+          p_ += n;
+          continue;
+        }
+        default: break;  // backslash
+      }
+      if (!decoded) {
+        scratch_.clear();
+        decoded = true;
+      }
+      scratch_.append(run, p_);
+      if (++p_ >= end_) return false;
+      switch (*p_++) {
+        case '"': scratch_.push_back('"'); break;
+        case '\\': scratch_.push_back('\\'); break;
+        case '/':
+          scratch_.push_back('/');
+          compact_ = false;
+          break;
+        case 'b': scratch_.push_back('\b'); break;
+        case 'f': scratch_.push_back('\f'); break;
+        case 'n': scratch_.push_back('\n'); break;
+        case 'r': scratch_.push_back('\r'); break;
+        case 't': scratch_.push_back('\t'); break;
+        case 'u': {
+          compact_ = false;
+          unsigned cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned lo = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          put_utf8(scratch_, cp);
+          break;
+        }
+        default: return false;
+      }
+      run = p_;
+    }
+    return false;
+  }
+
+  bool number(Node& out) {
+    const char* start = p_;
+    bool negative = false;
+    if (p_ < end_ && *p_ == '-') {
+      negative = true;
+      ++p_;
+    }
+    if (p_ >= end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+      return false;
+    }
+    bool is_float = false;
+    if (p_ < end_ && *p_ == '.') {
+      is_float = true;
+      ++p_;
+      if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      is_float = true;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (!is_float) {
+      if (negative) {
+        std::int64_t i = 0;
+        const auto r = std::from_chars(start, p_, i);
+        if (r.ec != std::errc() || r.ptr != p_) return false;  // out of range: left to the full reader
+        if (i == 0) compact_ = false;                          // "-0" prints as 0
+        out = Node::signed_number(i);
+      } else {
+        std::uint64_t u = 0;
+        const auto r = std::from_chars(start, p_, u);
+        if (r.ec != std::errc() || r.ptr != p_) return false;
+        out = Node::unsigned_number(u);
+      }
+      return true;
+    }
+    double d = 0;
+    const auto r = std::from_chars(start, p_, d);
+    if (r.ec != std::errc() || r.ptr != p_) return false;
+    // Floats keep the text only when the writer would spell them alike.
+    if (compact_ && (!std::isfinite(d) || float_text(d) != std::string_view(start, static_cast<std::size_t>(p_ - start)))) {
+      compact_ = false;
+    }
+    out = Node::float_number(d);
+    return true;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  const ParseTrail* trail_ = nullptr;
+  std::vector<ParseTrail::Member> members_;
+  bool& collided_;
+  std::size_t max_depth_;
+  bool compact_ = true;
+  std::string scratch_;  // decoded strings that held escapes
+};
+
+void forget_trail(ParseTrail& trail) {
+  trail.value.reset();
+  trail.members.clear();
+  if (trail.text.capacity() > ParseTrail::kTextLimit) std::string().swap(trail.text);
+}
+
+}  // namespace
+
+Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_depth, const Node* previous,
+                        bool* compact, ParseTrail* trail) {
+  if (compact != nullptr) *compact = false;
+  {
+    bool local = false;
+    Node out;
+    FastParser parser(text, local, max_depth);
+    // The trail speaks for `previous` only when it was left by the parse
+    // that made it.
+    if (trail != nullptr) {
+      parser.members().swap(trail->spare);
+      parser.members().clear();
+      if (previous != nullptr && trail->value && trail->value->shares_payload_with(*previous)) parser.use_trail(trail);
+    }
+    if (parser.parse(out, previous)) {
+      collided = collided || local;
+      if (compact != nullptr) *compact = parser.compact();
+      if (trail != nullptr) {
+        // Kept only for a clean compact object: a member taken over unparsed
+        // must not hide a blank, an escape or a repeated key.
+        const ObjectNode* obj = out.object_or_null();
+        if (parser.compact() && !local && obj != nullptr && obj->size() == parser.members().size() &&
+            text.size() <= ParseTrail::kTextLimit) {
+          trail->text.assign(text);
+          trail->members.swap(parser.members());
+          trail->spare.swap(parser.members());
+          trail->value = out;
+        } else {
+          forget_trail(*trail);
+        }
+      }
+      return out;
+    }
+  }
+  if (trail != nullptr) forget_trail(*trail);
+  bool local = false;
+  NodeSax sax(local, max_depth);
+  const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+  if (!ok) return make_error(sax.error().empty() ? std::string("invalid JSON") : sax.error());
+  collided = collided || local;
+  return sax.take();
+}
+
+Node from_value(Json&& value, bool& collided) { return NodeBuilder::convert(std::move(value), collided, 0); }
+
+Node from_value(Json&& value) {
+  bool collided = false;
+  return NodeBuilder::convert(std::move(value), collided, 0);
+}
+
+std::size_t json_depth(const Json& value) {
+  std::size_t max_depth = 0;
+  std::vector<std::pair<const Json*, std::size_t>> stack{{&value, 0}};
+  while (!stack.empty()) {
+    auto [v, d] = stack.back();
+    stack.pop_back();
+    if (!v->is_structured()) continue;
+    max_depth = std::max(max_depth, d + 1);
+    for (const Json& child : *v) stack.emplace_back(&child, d + 1);
+  }
+  return max_depth;
+}
+
+}  // namespace korvel::store

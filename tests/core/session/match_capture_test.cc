@@ -1,0 +1,55 @@
+#include "core/session/match_capture.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::runtime {
+namespace {
+
+// A trigger's captures hold their own strings and a watch delivery's share
+// the store's text: readers and comparisons must not tell them apart.
+TEST(CaptureText, OwnedAndSharedTextsReadAndCompareAlike) {
+  const auto whole = std::make_shared<const std::string>(R"({"hp":"400","string":"H:400/450"})");
+  const std::string_view view = *whole;
+  struct Case {
+    const char* what;
+    CaptureText a;
+    CaptureText b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"own copy and the shared text", CaptureText(std::string(view)), CaptureText(whole), true},
+      {"own text and another shared one", CaptureText("\"400\""),
+       CaptureText(std::make_shared<const std::string>("\"400\"")), true},
+      {"two shared texts", CaptureText(std::make_shared<const std::string>("a")),
+       CaptureText(std::make_shared<const std::string>("b")), false},
+      {"a shared text and its start", CaptureText(std::string(view.substr(0, 5))), CaptureText(whole), false},
+      {"a null share reads empty", CaptureText(std::shared_ptr<const std::string>()), CaptureText(""), true},
+      {"empty and a blank", CaptureText(), CaptureText(" "), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << c.what;
+    EXPECT_EQ(c.a == c.b.view(), c.equal) << c.what;
+    EXPECT_EQ((MatchCapture{c.a, "n"} == MatchCapture{c.b, "n"}), c.equal) << c.what;
+  }
+}
+
+// A shared text stays alive with its captures: a copy made from a capture
+// list read long after the text's other holders let go still reads it.
+TEST(CaptureText, SharedTextOutlivesOtherHolders) {
+  CaptureList copy;
+  {
+    auto text = std::make_shared<const std::string>(std::string(64, 'x') + "tail of a long text");
+    const auto list = std::make_shared<const CaptureList>(CaptureList{MatchCapture{CaptureText(text), "snapshot"}});
+    text.reset();
+    copy = *list;
+  }
+  // Reuse the freed room, were it freed.
+  const auto other = std::make_shared<const std::string>(std::string(83, 'y'));
+  ASSERT_EQ(copy.size(), 1u);
+  EXPECT_TRUE(copy[0].text.is_shared());
+  EXPECT_EQ(copy[0].text, std::string(64, 'x') + "tail of a long text");
+  EXPECT_EQ(copy[0].name, "snapshot");
+}
+
+}  // namespace
+}  // namespace korvel::runtime
