@@ -23,9 +23,9 @@ function(korvel_test_suite name)
   if(NOT _sources)
     return()
   endif()
-  add_executable(${name}_tests ${_sources})
+  add_executable(${name}_tests ${_sources} "${CMAKE_SOURCE_DIR}/tests/test_main.cc")
   target_link_libraries(${name}_tests PRIVATE korvel_test_support ${ARG_DEPS}
-    GTest::gmock GTest::gtest GTest::gtest_main)
+    GTest::gmock GTest::gtest)
   gtest_discover_tests(${name}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 120)

@@ -20,14 +20,27 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+// Names the current test's home for a death test's child: the child is a
+// fresh run of the same test, and works in its parent's home so the parent
+// can read what it left there.
+constexpr const char* kInheritedHomeVar = "KORVEL_TEST_INHERITED_HOME";
+}  // namespace
+
 void TempHome::SetUp() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "korvel-home-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  home_ = tmpl;
+  if (const char* inherited = std::getenv(kInheritedHomeVar); inherited != nullptr && *inherited != '\0') {
+    home_ = inherited;
+  } else {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvel-home-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    home_ = tmpl;
+    ASSERT_EQ(::setenv(kInheritedHomeVar, home_.c_str(), 1), 0);
+  }
   config::testing::set_test_home(home_);
 }
 
 void TempHome::TearDown() {
+  ::unsetenv(kInheritedHomeVar);
   config::testing::set_test_home(std::nullopt);
   std::error_code ec;
   std::filesystem::remove_all(home_, ec);

@@ -7,7 +7,8 @@
 
 namespace korvel::test {
 
-// A fresh, empty home directory for each test, removed afterwards.
+// A fresh, empty home directory for each test, removed afterwards. A death
+// test's child (a fresh run of the same test) works in its parent's home.
 class TempHome : public ::testing::Test {
  protected:
   void SetUp() override;
