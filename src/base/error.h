@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -10,14 +11,26 @@
 
 namespace korvel {
 
+// What a caller may branch on. Most failures are only reported, and stay
+// Other; the message is for people, never to be compared.
+enum class ErrorKind : std::uint8_t {
+  Other,
+  ChannelFull,    // a channel had no room; a later send may succeed
+  ChannelClosed,  // the other end of a channel is gone
+  InvalidType,    // a well-formed JSON value of the wrong type
+};
+
 // A recoverable failure: a one-line message naming the thing and what went
 // wrong, with the error that caused it (if any) kept as a chain.
 class [[nodiscard]] Error {
  public:
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::Other)
+      : message_(std::move(message)), kind_(kind) {}
+  // A wrapping error is Other: the cause keeps its own kind.
   Error(std::string message, Error cause)
       : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
+  ErrorKind kind() const { return kind_; }
   // The outermost message alone (the one-line display).
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
@@ -28,19 +41,39 @@ class [[nodiscard]] Error {
   Error context(std::string message) const& { return Error(std::move(message), *this); }
   Error context(std::string message) && { return Error(std::move(message), std::move(*this)); }
 
-  friend bool operator==(const Error& a, const Error& b) { return a.full() == b.full(); }
+  friend bool operator==(const Error& a, const Error& b) { return a.kind_ == b.kind_ && a.full() == b.full(); }
 
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
+  ErrorKind kind_ = ErrorKind::Other;
 };
 
+// A value or the error that stopped it. Unlike a bare std::expected, a
+// returned Result cannot be dropped unnoticed: handle it, or discard it with
+// a cast to void and a comment saying why that is fine.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Expected = std::expected<T, Error>;
+  using Expected::Expected;
+  Result() = default;
+  Result(const Expected& e) : Expected(e) {}
+  Result(Expected&& e) : Expected(std::move(e)) {}
+
+  // Without this, std::expected's comparison with a plain value would take
+  // the other Result as that value.
+  friend bool operator==(const Result& a, const Result& b) {
+    return static_cast<const Expected&>(a) == static_cast<const Expected&>(b);
+  }
+};
+using Status = Result<void>;
 
 inline std::unexpected<Error> make_error(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));
+}
+inline std::unexpected<Error> make_error(std::string message, ErrorKind kind) {
+  return std::unexpected<Error>(Error(std::move(message), kind));
 }
 inline std::unexpected<Error> make_error(std::string message, Error cause) {
   return std::unexpected<Error>(Error(std::move(message), std::move(cause)));

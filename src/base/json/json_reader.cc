@@ -38,7 +38,7 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
-Error JsonReader::error(std::string_view message) const {
+Error JsonReader::error(std::string_view message, ErrorKind kind) const {
   std::size_t line = 1;
   std::size_t column = 0;
   const std::size_t end = pos_ < text_.size() ? pos_ : text_.size();
@@ -50,7 +50,7 @@ Error JsonReader::error(std::string_view message) const {
       ++column;
     }
   }
-  return Error(fmt::format("{} at line {} column {}", message, line, column));
+  return Error(fmt::format("{} at line {} column {}", message, line, column), kind);
 }
 
 void JsonReader::skip_whitespace() {
@@ -214,7 +214,7 @@ Result<std::string> JsonReader::describe_next() {
 Error JsonReader::invalid_type(std::string_view expected) {
   auto found = describe_next();
   if (!found) return found.error();
-  return error(fmt::format("invalid type: {}, expected {}", *found, expected));
+  return error(fmt::format("invalid type: {}, expected {}", *found, expected), ErrorKind::InvalidType);
 }
 
 Result<std::string> JsonReader::read_string(std::string_view expected) {

@@ -53,7 +53,7 @@ class JsonReader {
   [[nodiscard]] Status finish();
 
   // An error at the current position: "<message> at line L column C".
-  [[nodiscard]] Error error(std::string_view message) const;
+  [[nodiscard]] Error error(std::string_view message, ErrorKind kind = ErrorKind::Other) const;
 
  private:
   enum class Container { Object, Array };

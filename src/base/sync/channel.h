@@ -175,12 +175,12 @@ class Sender {
 
   // Sends without waiting; fails when the channel is full or closed.
   [[nodiscard]] Status try_send(T value) const {
-    if (!state_) return make_error("channel closed");
+    if (!state_) return make_error("channel closed", ErrorKind::ChannelClosed);
     std::shared_ptr<const std::function<void()>> wake;
     {
       std::lock_guard lock(state_->mutex);
-      if (state_->receiver_gone) return make_error("channel closed");
-      if (state_->values.size() >= state_->capacity) return make_error("channel full");
+      if (state_->receiver_gone) return make_error("channel closed", ErrorKind::ChannelClosed);
+      if (state_->values.size() >= state_->capacity) return make_error("channel full", ErrorKind::ChannelFull);
       wake = state_->take_receiver_wake(state_->push(std::move(value)));
     }
     if (wake) (*wake)();
@@ -189,7 +189,7 @@ class Sender {
 
   // Waits for room; fails when the receiver is gone.
   [[nodiscard]] boost::asio::awaitable<Status> send(T value) const {
-    if (!state_) co_return make_error("channel closed");
+    if (!state_) co_return make_error("channel closed", ErrorKind::ChannelClosed);
     const auto executor = co_await boost::asio::this_coro::executor;
     std::shared_ptr<boost::asio::steady_timer> timer;
     for (;;) {
@@ -209,7 +209,7 @@ class Sender {
           state_->sender_waiters.push_back(detail::Waiter{timer});
         }
       }
-      if (closed) co_return make_error("channel closed");
+      if (closed) co_return make_error("channel closed", ErrorKind::ChannelClosed);
       if (delivered) {
         if (wake) (*wake)();
         co_return Status{};

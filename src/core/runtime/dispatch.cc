@@ -58,11 +58,9 @@ asio::awaitable<Result<ActionResult>> on_connect(Inner& inner, RuntimeAction::Co
     SharedText text = *a.send_on_connect;
     SharedTexts redactions = a.redactions;
     connection->on_connect([sender, text, redactions] {
-      if (!redactions || redactions->empty()) {
-        (void)sender.try_send(RuntimeAction::SubmitLine{text});
-      } else {
-        (void)sender.try_send(RuntimeAction::SendRedacted{text, redactions});
-      }
+      Status st = !redactions || redactions->empty() ? sender.try_send(RuntimeAction::SubmitLine{text})
+                                                     : sender.try_send(RuntimeAction::SendRedacted{text, redactions});
+      if (!st) dispatch_log()->warn("Failed to queue the line sent on connect: {}", st.error().full());
     });
   }
   connection->connect(*a.host, a.port, raw_log_path(inner));

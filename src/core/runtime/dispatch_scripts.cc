@@ -170,8 +170,8 @@ asio::awaitable<std::optional<Result<ActionResult>>> handle_script_action(Inner&
     auto other = session::registry::get_runtime(a->session);
     if (!other) {
       dispatch_log()->warn("Dropping link click for session {}: no live runtime", a->session);
-    } else {
-      (void)(*other)->actions.try_send(std::move(action));
+    } else if (auto st = (*other)->actions.try_send(std::move(action)); !st) {
+      dispatch_log()->warn("Dropping link click for session {}: {}", a->session, st.error().full());
     }
     co_return ActionResult::Done{};
   }

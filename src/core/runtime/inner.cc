@@ -23,7 +23,7 @@ void apply_settings(Inner& inner, const config::Settings& settings) {
 }
 
 boost::asio::awaitable<Status> Inner::deliver(session::SessionEvent event) {
-  if (!ui_events) co_return make_error("channel closed");
+  if (!ui_events) co_return make_error("channel closed", ErrorKind::ChannelClosed);
   // Named, not a temporary inside the co_await: g++ 12 mishandles the
   // lifetime of such temporaries.
   session::TaggedSessionEvent tagged{id, std::move(event)};
@@ -66,7 +66,7 @@ void Inner::flush_session_store() {
       runtime_log()->warn("Failed to send store-bindings wake: {}", "channel closed");
     } else if (auto st = ui_events->try_send({id, session::SessionEvent::StoreBindingsWake{}}); !st) {
       // A full queue drops the wake silently: the next one carries the state.
-      if (st.error().message() != "channel full") runtime_log()->warn("Failed to send store-bindings wake: {}", st.error().full());
+      if (st.error().kind() != ErrorKind::ChannelFull) runtime_log()->warn("Failed to send store-bindings wake: {}", st.error().full());
     }
   }
 }

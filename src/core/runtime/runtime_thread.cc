@@ -37,6 +37,8 @@ void build_scripts(Inner& inner, const RuntimeInputs& in) {
 // which belong to the engine being replaced.
 asio::awaitable<void> reload(Inner& inner, const RuntimeInputs& in) {
   log()->info("Reloading session runtime...");
+  // The notice only fails when the interface has gone, and then the loop
+  // ends at its next delivery anyway.
   (void)co_await inner.echo_str("Reloading scripts...");
   inner.log.flush_log();
   inner.log.close();

@@ -207,7 +207,7 @@ void SessionLog::flush_log() {
 
 void SessionLog::close_writer() {
   if (fd_ < 0) return;
-  (void)write_out();
+  if (auto st = write_out(); !st) log()->warn("Failed to flush session log: {}", st.error().full());
   ::close(fd_);
   fd_ = -1;
   buffer_.clear();

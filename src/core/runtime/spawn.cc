@@ -39,7 +39,9 @@ EventReceiver spawn(std::shared_ptr<const SessionParams> params) {
     notice->push_back(BufferUpdate::append(lines::share(lines::StyledLine::from_role_str(
         fmt::format("Failed to start the session: {}", e.what()), lines::StyleColor::role_warn()))));
     notice->push_back(BufferUpdate::end_line());
-    (void)events.try_send({params->id, SessionEvent::BufferUpdates{std::move(notice)}});
+    if (auto st = events.try_send({params->id, SessionEvent::BufferUpdates{std::move(notice)}}); !st) {
+      logger("korvel_core::session")->error("Failed to send the start failure notice: {}", st.error().full());
+    }
   }
   return std::move(receiver);
 }

@@ -155,7 +155,7 @@ Result<Creator> Creator::parse(std::string_view json) {
       Error e = reader.invalid_type(m.key == "kind" ? "variant identifier" : "a string");
       // A structural fault (bad JSON) fails at once; a type fault only
       // matters when the variant uses the member.
-      if (e.message().find("invalid type:") != 0) return std::unexpected(std::move(e));
+      if (e.kind() != ErrorKind::InvalidType) return std::unexpected(std::move(e));
       m.type_error = std::move(e);
       if (*kind == json::JsonReader::Kind::Array || *kind == json::JsonReader::Kind::Object) {
         if (auto st = reader.skip_value(); !st) return std::unexpected(st.error());

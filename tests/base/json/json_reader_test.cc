@@ -48,7 +48,7 @@ Result<std::string> render(JsonReader& r) {
     default: {
       // Scalars other than strings are described the way type errors name them.
       Error e = r.invalid_type("x");
-      if (e.message().starts_with("invalid type")) return e.message();
+      if (e.kind() == ErrorKind::InvalidType) return e.message();
       return std::unexpected(std::move(e));
     }
   }

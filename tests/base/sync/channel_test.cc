@@ -27,6 +27,7 @@ TEST(Channel, BoundedRefusesWhenFullAndUnboundedNever) {
   auto full = tx.try_send(3);
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error().message(), "channel full");
+  EXPECT_EQ(full.error().kind(), ErrorKind::ChannelFull);
   EXPECT_EQ(rx.try_receive(), 1);
 
   auto [utx, urx] = sync::make_channel<int>(sync::kUnbounded);
@@ -92,6 +93,7 @@ TEST(Channel, SendFailsOnceReceiverIsGone) {
   auto r = tx.try_send(1);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "channel closed");
+  EXPECT_EQ(r.error().kind(), ErrorKind::ChannelClosed);
 }
 
 TEST(Channel, AwaitedSendWaitsForRoomAcrossThreads) {
