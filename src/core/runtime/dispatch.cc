@@ -1,5 +1,6 @@
 #include "core/runtime/dispatch.h"
 
+#include <variant>
 #include <vector>
 
 #include <boost/asio/this_coro.hpp>
@@ -10,11 +11,15 @@
 #include "base/log.h"
 #include "core/automation/split_commands.h"
 #include "core/config/home.h"
+#include "core/runtime/dispatch_handlers.h"
 
 namespace korvel::runtime {
 namespace {
 
 namespace asio = boost::asio;
+using A = RuntimeAction;
+using handlers::Later;
+using handlers::Now;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -68,6 +73,8 @@ asio::awaitable<Result<ActionResult>> on_connect(Inner& inner, RuntimeAction::Co
   co_return ActionResult::Done{};
 }
 
+Later ready(Result<ActionResult> result) { co_return result; }
+
 }  // namespace
 
 const std::shared_ptr<spdlog::logger>& dispatch_log() {
@@ -89,165 +96,191 @@ ActionResult run_host_event(Inner& inner, std::string_view event, std::string_vi
   return ActionResult::FollowUps{std::move(calls)};
 }
 
+namespace handlers {
+
+Now handle(Inner& inner, A::IncomingLine& a) {
+  inner.engine->set_current_line(a.line);
+  if (auto st = inner.manager->process_incoming_line(a.line); !st) {
+    return ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
+  }
+  std::vector<RuntimeAction> calls;
+  if (inner.engine->has_event_subscribers("sys:receive")) {
+    calls = inner.engine->host_emit("sys:receive", json_object("text", a.line->text));
+  }
+  for (auto& c : calls) inner.pending_actions->push_back(std::move(c));
+  inner.pending_actions->push_back(A::RouteCompleteLine{std::move(a.line)});
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::PartialLine& a) {
+  inner.engine->set_current_line(a.line);
+  if (auto st = inner.manager->process_partial_line(a.line); !st) {
+    return ActionResult::Message{fmt::format("Error processing partial line {}", st.error().full())};
+  }
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::LineRestarted&) {
+  inner.output.retract_incoming_open_line_sync();
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::RouteCompleteLine& a) {
+  inner.engine->set_current_line({});
+  auto line = inner.output.apply_pending_line_operations(std::move(a.line));
+  LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
+  inner.output.route_complete_line(std::move(line), routing, *inner.panes);
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::RoutePartialLine& a) {
+  inner.engine->set_current_line({});
+  auto line = inner.output.apply_pending_line_operations(std::move(a.line));
+  LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
+  inner.output.route_partial_line(std::move(line), routing, *inner.panes);
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::Echo& a) {
+  inner.output.echo_str_sync(*a.text);
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::EchoStyled& a) {
+  inner.output.echo_styled_lines_sync(a.lines);
+  return ActionResult::Done{};
+}
+
+Now handle(Inner&, A::Noop&) { return ActionResult::Done{}; }
+
+Later handle(Inner& inner, A::Connect& a) { return on_connect(inner, a); }
+
+Now handle(Inner& inner, A::Disconnect&) {
+  if (inner.connection) inner.connection->disconnect();
+  return ActionResult::Done{};
+}
+
+Later handle(Inner& inner, A::EditBufferLine& a) {
+  inner.output.apply_to_emitted_line(a.line_number, a.operation);
+  auto op = std::make_shared<const lines::LineOperation>(std::move(a.operation));
+  session::SessionEvent event = session::SessionEvent::LineOperation{op, a.line_number};
+  if (auto st = co_await inner.deliver(std::move(event)); !st) {
+    co_return std::unexpected(st.error());
+  }
+  co_return ActionResult::Done{};
+}
+
+Later handle(Inner& inner, A::SubmitLine& a) {
+  const std::string& text = *a.text;
+  const std::string& prefix = *inner.raw_line_prefix;
+  if (!prefix.empty() && text.starts_with(prefix)) {
+    co_return co_await send_raw(inner, std::string_view(text).substr(prefix.size()));
+  }
+  if (text.starts_with('=')) {
+    if (auto st = inner.manager->process_outgoing_line(std::string_view(text).substr(1)); !st) {
+      co_return ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
+    }
+    co_return ActionResult::Done{};
+  }
+  co_return commands_of(inner, text);
+}
+
+Later handle(Inner& inner, A::SendRaw& a) { return send_raw(inner, *a.text); }
+
+Later handle(Inner& inner, A::SendRedacted& a) {
+  static const std::vector<std::string> kNone;
+  return send_raw(inner, *a.text, a.redactions ? *a.redactions : kNone);
+}
+
+Later handle(Inner& inner, A::SendUnlessCaptured& a) {
+  if (a.captured.is_set()) co_return ActionResult::Done{};
+  co_return co_await send_raw(inner, *a.text);
+}
+
+Now handle(Inner& inner, A::ProcessCommand& a) {
+  inner.engine->set_is_captured(IsolateId::main(), false);
+  if (auto st = inner.manager->process_outgoing_line(*a.text); !st) {
+    return ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
+  }
+  // A typed line the server hides (a password) is not handed to scripts.
+  if (inner.server_echoes()) return ActionResult::Done{};
+  return run_host_event(inner, "sys:send", json_object("command", *a.text));
+}
+
+Now handle(Inner& inner, A::SettingsChanged& a) {
+  inner.manager->set_command_separator(a.separator);
+  inner.command_separator = a.separator;
+  inner.raw_line_prefix = a.raw_line_prefix;
+  inner.logging_enabled = a.log_enabled;
+  inner.log.set_log_enabled(a.log_enabled);
+  if (a.script_settings) *inner.script_settings = *a.script_settings;
+  return ActionResult::Done{};
+}
+
+Later handle(Inner& inner, A::ReadBatchEnd&) {
+  if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
+  co_return ActionResult::Done{};
+}
+
+Later handle(Inner& inner, A::Connected&) {
+  session::SessionEvent event = session::SessionEvent::Connected{};
+  if (auto st = co_await inner.deliver(std::move(event)); !st) {
+    co_return std::unexpected(st.error());
+  }
+  co_return run_host_event(inner, "sys:connect", "{}");
+}
+
+Later handle(Inner& inner, A::Disconnected&) {
+  inner.log.flush_log();
+  inner.output.drop_incoming_partial();
+  session::SessionEvent event = session::SessionEvent::Disconnected{};
+  if (auto st = co_await inner.deliver(std::move(event)); !st) {
+    co_return std::unexpected(st.error());
+  }
+  std::vector<RuntimeAction> calls = inner.engine->host_emit("sys:disconnect", "{}");
+  for (auto& extra : inner.on_disconnected()) calls.push_back(std::move(extra));
+  if (calls.empty()) co_return ActionResult::Done{};
+  co_return ActionResult::FollowUps{std::move(calls)};
+}
+
+Now handle(Inner&, A::Reload&) { return ActionResult::Reload{}; }
+Now handle(Inner&, A::Shutdown&) { return ActionResult::Shutdown{}; }
+
+}  // namespace handlers
+
+// Every alternative has a handler: a new one without fails here (and at the
+// dispatch below), never at run time.
+static_assert(handlers::kEveryAlternativeHandled<RuntimeAction::Variant>,
+              "a RuntimeAction alternative has no handler in core/runtime/dispatch_handlers.h");
+
 std::optional<Result<ActionResult>> handle_action_at_once(Inner& inner, RuntimeAction& action) {
-  using A = RuntimeAction;
-
-  if (auto* a = action.get_if<A::IncomingLine>()) {
-    inner.engine->set_current_line(a->line);
-    if (auto st = inner.manager->process_incoming_line(a->line); !st) {
-      return ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
-    }
-    std::vector<RuntimeAction> calls;
-    if (inner.engine->has_event_subscribers("sys:receive")) {
-      calls = inner.engine->host_emit("sys:receive", json_object("text", a->line->text));
-    }
-    for (auto& c : calls) inner.pending_actions->push_back(std::move(c));
-    inner.pending_actions->push_back(A::RouteCompleteLine{std::move(a->line)});
-    return ActionResult::Done{};
-  }
-
-  if (auto* a = action.get_if<A::PartialLine>()) {
-    inner.engine->set_current_line(a->line);
-    if (auto st = inner.manager->process_partial_line(a->line); !st) {
-      return ActionResult::Message{fmt::format("Error processing partial line {}", st.error().full())};
-    }
-    return ActionResult::Done{};
-  }
-
-  if (action.is<A::LineRestarted>()) {
-    inner.output.retract_incoming_open_line_sync();
-    return ActionResult::Done{};
-  }
-
-  if (auto* a = action.get_if<A::RouteCompleteLine>()) {
-    inner.engine->set_current_line({});
-    auto line = inner.output.apply_pending_line_operations(std::move(a->line));
-    LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
-    inner.output.route_complete_line(std::move(line), routing, *inner.panes);
-    return ActionResult::Done{};
-  }
-
-  if (auto* a = action.get_if<A::RoutePartialLine>()) {
-    inner.engine->set_current_line({});
-    auto line = inner.output.apply_pending_line_operations(std::move(a->line));
-    LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
-    inner.output.route_partial_line(std::move(line), routing, *inner.panes);
-    return ActionResult::Done{};
-  }
-
-  if (auto* a = action.get_if<A::Echo>()) {
-    inner.output.echo_str_sync(*a->text);
-    return ActionResult::Done{};
-  }
-
-  if (auto* a = action.get_if<A::EchoStyled>()) {
-    inner.output.echo_styled_lines_sync(a->lines);
-    return ActionResult::Done{};
-  }
-
-  if (action.is<A::Noop>()) return ActionResult::Done{};
-  return std::nullopt;
+  return std::visit(
+      [&inner]<class Alt>(Alt& alternative) -> std::optional<Result<ActionResult>> {
+        if constexpr (handlers::kAtOnce<handlers::PayloadOf<Alt>>) {
+          return handlers::handle(inner, handlers::payload(alternative));
+        } else {
+          return std::nullopt;
+        }
+      },
+      action.value);
 }
 
 asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction action) {
-  using A = RuntimeAction;
-
   if (auto done = handle_action_at_once(inner, action)) co_return std::move(*done);
-
-  if (auto* a = action.template get_if<A::Connect>()) co_return co_await on_connect(inner, *a);
-
-  if (action.template is<A::Disconnect>()) {
-    if (inner.connection) inner.connection->disconnect();
-    co_return ActionResult::Done{};
-  }
-
-  if (auto* a = action.template get_if<A::EditBufferLine>()) {
-    inner.output.apply_to_emitted_line(a->line_number, a->operation);
-    auto op = std::make_shared<const lines::LineOperation>(std::move(a->operation));
-    session::SessionEvent event = session::SessionEvent::LineOperation{op, a->line_number};
-    if (auto st = co_await inner.deliver(std::move(event)); !st) {
-      co_return std::unexpected(st.error());
-    }
-    co_return ActionResult::Done{};
-  }
-
-  if (auto* a = action.template get_if<A::SubmitLine>()) {
-    const std::string& text = *a->text;
-    const std::string& prefix = *inner.raw_line_prefix;
-    if (!prefix.empty() && text.starts_with(prefix)) {
-      co_return co_await send_raw(inner, std::string_view(text).substr(prefix.size()));
-    }
-    if (text.starts_with('=')) {
-      if (auto st = inner.manager->process_outgoing_line(std::string_view(text).substr(1)); !st) {
-        co_return ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
-      }
-      co_return ActionResult::Done{};
-    }
-    co_return commands_of(inner, text);
-  }
-
-  if (auto* a = action.template get_if<A::SendRaw>()) co_return co_await send_raw(inner, *a->text);
-
-  if (auto* a = action.template get_if<A::SendRedacted>()) {
-    static const std::vector<std::string> kNone;
-    co_return co_await send_raw(inner, *a->text, a->redactions ? *a->redactions : kNone);
-  }
-
-  if (auto* a = action.template get_if<A::SendUnlessCaptured>()) {
-    if (a->captured.is_set()) co_return ActionResult::Done{};
-    co_return co_await send_raw(inner, *a->text);
-  }
-
-  if (auto* a = action.template get_if<A::ProcessCommand>()) {
-    inner.engine->set_is_captured(IsolateId::main(), false);
-    if (auto st = inner.manager->process_outgoing_line(*a->text); !st) {
-      co_return ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
-    }
-    // A typed line the server hides (a password) is not handed to scripts.
-    if (inner.server_echoes()) co_return ActionResult::Done{};
-    co_return run_host_event(inner, "sys:send", json_object("command", *a->text));
-  }
-
-  if (auto* a = action.template get_if<A::SettingsChanged>()) {
-    inner.manager->set_command_separator(a->separator);
-    inner.command_separator = a->separator;
-    inner.raw_line_prefix = a->raw_line_prefix;
-    inner.logging_enabled = a->log_enabled;
-    inner.log.set_log_enabled(a->log_enabled);
-    if (a->script_settings) *inner.script_settings = *a->script_settings;
-    co_return ActionResult::Done{};
-  }
-
-  if (action.template is<A::ReadBatchEnd>()) {
-    if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
-    co_return ActionResult::Done{};
-  }
-
-  if (action.template is<A::Connected>()) {
-    session::SessionEvent event = session::SessionEvent::Connected{};
-    if (auto st = co_await inner.deliver(std::move(event)); !st) {
-      co_return std::unexpected(st.error());
-    }
-    co_return run_host_event(inner, "sys:connect", "{}");
-  }
-
-  if (action.template is<A::Disconnected>()) {
-    inner.log.flush_log();
-    inner.output.drop_incoming_partial();
-    session::SessionEvent event = session::SessionEvent::Disconnected{};
-    if (auto st = co_await inner.deliver(std::move(event)); !st) {
-      co_return std::unexpected(st.error());
-    }
-    std::vector<RuntimeAction> calls = inner.engine->host_emit("sys:disconnect", "{}");
-    for (auto& extra : inner.on_disconnected()) calls.push_back(std::move(extra));
-    if (calls.empty()) co_return ActionResult::Done{};
-    co_return ActionResult::FollowUps{std::move(calls)};
-  }
-
-  if (action.template is<A::Reload>()) co_return ActionResult::Reload{};
-  if (action.template is<A::Shutdown>()) co_return ActionResult::Shutdown{};
-
-  co_return co_await handle_other_action(inner, std::move(action));
+  // Named, not a temporary inside the co_await: g++ 12 mishandles the
+  // lifetime of such temporaries. The handler refers into `action`, which
+  // this frame keeps alive until it is done.
+  asio::awaitable<Result<ActionResult>> pending = std::visit(
+      [&inner]<class Alt>(Alt& alternative) -> asio::awaitable<Result<ActionResult>> {
+        if constexpr (handlers::kAtOnce<handlers::PayloadOf<Alt>>) {
+          // Not reached: handled at once above.
+          return ready(handlers::handle(inner, handlers::payload(alternative)));
+        } else {
+          return handlers::handle(inner, handlers::payload(alternative));
+        }
+      },
+      action.value);
+  co_return co_await std::move(pending);
 }
 
 }  // namespace korvel::runtime

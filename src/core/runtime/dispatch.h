@@ -17,22 +17,11 @@ const std::shared_ptr<spdlog::logger>& dispatch_log();
 // delivering events to the user interface.
 boost::asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction action);
 
-// The same for the actions that never wait (game lines, their routing,
-// echoes), without a coroutine frame; nothing, and the action untouched, for
-// every other action. A handled action is consumed.
+// The same for the actions whose handler never waits (game lines, their
+// routing, echoes, commands, GMCP and MSDP, script calls), without a
+// coroutine frame; nothing, and the action untouched, for every other action.
+// A handled action is consumed.
 std::optional<Result<ActionResult>> handle_action_at_once(Inner& inner, RuntimeAction& action);
-
-// The actions beyond lines, commands and the connection's notices.
-boost::asio::awaitable<Result<ActionResult>> handle_other_action(Inner& inner, RuntimeAction action);
-
-// Script calls, automations and hotkeys; nothing for other actions.
-boost::asio::awaitable<std::optional<Result<ActionResult>>> handle_script_action(Inner& inner, RuntimeAction& action);
-
-// Map location and notices, panes and cross-session pane requests.
-boost::asio::awaitable<std::optional<Result<ActionResult>>> handle_pane_action(Inner& inner, RuntimeAction& action);
-
-// GMCP and MSDP traffic; nothing for other actions.
-std::optional<Result<ActionResult>> handle_oob_action(Inner& inner, RuntimeAction& action);
 
 // Writes an encoded GMCP frame to the connection; an empty frame is not
 // written, and without a connection the frame is dropped with a warning.

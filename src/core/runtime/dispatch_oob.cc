@@ -2,12 +2,14 @@
 
 #include "base/log.h"
 #include "core/runtime/dispatch.h"
+#include "core/runtime/dispatch_handlers.h"
 #include "core/telnet/telnet_framing.h"
 
 namespace korvel::runtime {
 namespace {
 
 using A = RuntimeAction;
+using handlers::Now;
 
 void queue_gmcp_echoes(Inner& inner, std::vector<std::string> notices) {
   for (auto& text : notices) inner.pending_actions->push_back(A::Echo{share_text(std::move(text))});
@@ -26,59 +28,68 @@ void write_gmcp_frame(Inner& inner, std::string frame) {
   }
 }
 
-std::optional<Result<ActionResult>> handle_oob_action(Inner& inner, RuntimeAction& action) {
-  if (auto* a = action.template get_if<A::GmcpMessage>()) {
-    std::optional<std::string_view> data;
-    if (a->data) data = **a->data;
-    queue_gmcp_echoes(inner, inner.gmcp->ingest(*inner.store, *inner.catalogue, *a->package, data));
-    return ActionResult::Done{};
-  }
-  if (action.template is<A::GmcpEnabled>()) {
-    inner.gmcp->on_enabled(*inner.store);
-    write_gmcp_frame(inner, inner.gmcp->supports_add_frame());
-    return run_host_event(inner, "gmcp:ready", "{}");
-  }
-  if (action.template is<A::GmcpDisabled>()) {
-    if (inner.gmcp->on_disabled()) return run_host_event(inner, "gmcp:closed", "{}");
-    return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::GmcpSend>()) {
-    auto [open, notice] = inner.gmcp->send_gate();
-    if (notice) inner.pending_actions->push_back(A::Echo{share_text(std::move(*notice))});
-    if (open) {
-      std::string frame;
-      std::optional<std::string_view> data;
-      if (a->data) data = **a->data;
-      telnet::frame_message(*a->package, data, frame);
-      write_gmcp_frame(inner, std::move(frame));
-    }
-    return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::GmcpEnableModule>()) {
-    write_gmcp_frame(inner, inner.gmcp->enable_module(a->isolate, *a->module, a->version));
-    return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::GmcpDisableModule>()) {
-    write_gmcp_frame(inner, inner.gmcp->disable_module(a->isolate, *a->module));
-    return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::GmcpMergeKeys>()) {
-    if (a->keys) inner.gmcp->add_merge_keys(*a->keys);
-    return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::MsdpPayload>()) {
-    queue_gmcp_echoes(inner, inner.msdp->ingest(*inner.store, *inner.catalogue, a->payload ? *a->payload : ""));
-    return ActionResult::Done{};
-  }
-  if (action.template is<A::MsdpEnabled>()) {
-    inner.msdp->on_enabled(*inner.store);
-    return run_host_event(inner, "msdp:ready", "{}");
-  }
-  if (action.template is<A::MsdpDisabled>()) {
-    if (inner.msdp->on_disabled()) return run_host_event(inner, "msdp:closed", "{}");
-    return ActionResult::Done{};
-  }
-  return std::nullopt;
+namespace handlers {
+
+Now handle(Inner& inner, A::GmcpMessage& a) {
+  std::optional<std::string_view> data;
+  if (a.data) data = **a.data;
+  queue_gmcp_echoes(inner, inner.gmcp->ingest(*inner.store, *inner.catalogue, *a.package, data));
+  return ActionResult::Done{};
 }
 
+Now handle(Inner& inner, A::GmcpEnabled&) {
+  inner.gmcp->on_enabled(*inner.store);
+  write_gmcp_frame(inner, inner.gmcp->supports_add_frame());
+  return run_host_event(inner, "gmcp:ready", "{}");
+}
+
+Now handle(Inner& inner, A::GmcpDisabled&) {
+  if (inner.gmcp->on_disabled()) return run_host_event(inner, "gmcp:closed", "{}");
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::GmcpSend& a) {
+  auto [open, notice] = inner.gmcp->send_gate();
+  if (notice) inner.pending_actions->push_back(A::Echo{share_text(std::move(*notice))});
+  if (open) {
+    std::string frame;
+    std::optional<std::string_view> data;
+    if (a.data) data = **a.data;
+    telnet::frame_message(*a.package, data, frame);
+    write_gmcp_frame(inner, std::move(frame));
+  }
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::GmcpEnableModule& a) {
+  write_gmcp_frame(inner, inner.gmcp->enable_module(a.isolate, *a.module, a.version));
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::GmcpDisableModule& a) {
+  write_gmcp_frame(inner, inner.gmcp->disable_module(a.isolate, *a.module));
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::GmcpMergeKeys& a) {
+  if (a.keys) inner.gmcp->add_merge_keys(*a.keys);
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::MsdpPayload& a) {
+  queue_gmcp_echoes(inner, inner.msdp->ingest(*inner.store, *inner.catalogue, a.payload ? *a.payload : ""));
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::MsdpEnabled&) {
+  inner.msdp->on_enabled(*inner.store);
+  return run_host_event(inner, "msdp:ready", "{}");
+}
+
+Now handle(Inner& inner, A::MsdpDisabled&) {
+  if (inner.msdp->on_disabled()) return run_host_event(inner, "msdp:closed", "{}");
+  return ActionResult::Done{};
+}
+
+}  // namespace handlers
 }  // namespace korvel::runtime

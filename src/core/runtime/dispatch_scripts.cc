@@ -7,6 +7,7 @@
 #include "core/config/hotkey_file.h"
 #include "core/config/trigger_file.h"
 #include "core/runtime/dispatch.h"
+#include "core/runtime/dispatch_handlers.h"
 #include "core/runtime/registry.h"
 
 namespace korvel::runtime {
@@ -14,6 +15,8 @@ namespace {
 
 namespace asio = boost::asio;
 using A = RuntimeAction;
+using handlers::Later;
+using handlers::Now;
 
 SharedText text_or_empty(const std::optional<std::string>& text) { return share_text(text.value_or("")); }
 
@@ -21,10 +24,9 @@ SharedTexts list_or_empty(const std::optional<std::vector<std::string>>& list) {
   return share_texts(list.value_or(std::vector<std::string>{}));
 }
 
-asio::awaitable<Result<ActionResult>> run_script_call(Inner& inner, const IsolateId& isolate, bool function,
-                                                      std::uint64_t number, const SharedCaptures& captures,
-                                                      const std::optional<CapturedFlag>& captured,
-                                                      std::uint32_t depth) {
+Result<ActionResult> run_script_call(Inner& inner, const IsolateId& isolate, bool function, std::uint64_t number,
+                                     const SharedCaptures& captures, const std::optional<CapturedFlag>& captured,
+                                     std::uint32_t depth) {
   inner.engine->set_is_captured(isolate, true);
   auto run = function ? inner.engine->call_javascript_function(*inner.manager, isolate, number, captures, depth)
                       : inner.engine->run_script(*inner.manager, isolate, number, captures, depth);
@@ -37,7 +39,7 @@ asio::awaitable<Result<ActionResult>> run_script_call(Inner& inner, const Isolat
     outcome = std::move(*run);
   }
   if (captured && inner.engine->get_is_captured(isolate)) captured->set(true);
-  co_return outcome;
+  return outcome;
 }
 
 asio::awaitable<Result<ActionResult>> add_hotkey(Inner& inner, A::AddHotkey& a) {
@@ -153,77 +155,92 @@ Result<ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) {
 
 }  // namespace
 
-asio::awaitable<std::optional<Result<ActionResult>>> handle_script_action(Inner& inner, RuntimeAction& action) {
-  if (auto* a = action.template get_if<A::RunScript>()) {
-    co_return co_await run_script_call(inner, a->isolate, false, a->script, a->captures, a->captured, a->depth);
-  }
-  if (auto* a = action.template get_if<A::CallJsFunction>()) {
-    co_return co_await run_script_call(inner, a->isolate, true, a->function, a->captures, a->captured, a->depth);
-  }
-  if (auto* a = action.template get_if<A::ExecuteJsFunction>()) {
-    co_return inner.engine->execute_javascript_function(a->isolate, a->callback, a->instance, a->args);
-  }
-  if (auto* a = action.template get_if<A::LinkCallback>()) {
-    if (a->session == inner.id) {
-      co_return inner.engine->invoke_link_callback(a->isolate, a->instance, a->callback, a->shift, a->ctrl, a->alt);
-    }
-    auto other = session::registry::get_runtime(a->session);
-    if (!other) {
-      dispatch_log()->warn("Dropping link click for session {}: no live runtime", a->session);
-    } else if (auto st = (*other)->actions.try_send(std::move(action)); !st) {
-      dispatch_log()->warn("Dropping link click for session {}: {}", a->session, st.error().full());
-    }
-    co_return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::AddHotkey>()) co_return co_await add_hotkey(inner, *a);
-  if (auto* a = action.template get_if<A::RemoveHotkey>()) {
-    auto it = inner.hotkey_index.find(HotkeyKey{a->isolate, a->origin, *a->name});
-    if (it != inner.hotkey_index.end()) {
-      const std::uint64_t id = it->second;
-      inner.hotkey_index.erase(it);
-      inner.hotkeys.erase(id);
-      session::SessionEvent event = session::SessionEvent::UnregisterHotkey{id};
-      if (auto st = co_await inner.deliver(std::move(event)); !st) {
-        co_return std::unexpected(st.error());
-      }
-    }
-    co_return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::HotkeyPressed>()) co_return co_await hotkey_pressed(inner, a->hotkey);
-  if (auto* a = action.template get_if<A::AddAlias>()) co_return add_alias(inner, *a);
-  if (auto* a = action.template get_if<A::AddJsFunctionAlias>()) {
-    if (auto st = inner.manager->push_javascript_function_alias(a->isolate, a->origin, a->name, a->patterns,
-                                                                a->function, a->fire_limit, a->source);
-        !st) {
-      co_return std::unexpected(st.error());
-    }
-    co_return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::AddTrigger>()) co_return add_trigger(inner, *a);
-  if (auto* a = action.template get_if<A::AddJsFunctionTrigger>()) {
-    automation::TriggerRequest request{ScriptAction::JsFunction{a->function}, a->origin, a->fire_limit,
-                                       a->line_limit, a->name, a->patterns, a->raw_patterns, a->anti_patterns,
-                                       a->isolate, a->source, a->prompt, a->enabled};
-    if (auto st = inner.manager->push_trigger(request); !st) co_return std::unexpected(st.error());
-    co_return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::SetAliasEnabled>()) {
-    inner.manager->enable_alias(a->isolate, a->origin, *a->name, a->enabled);
-    co_return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::SetTriggerEnabled>()) {
-    inner.manager->enable_trigger(a->isolate, a->origin, *a->name, a->enabled);
-    co_return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::RemoveAlias>()) {
-    inner.manager->remove_alias(a->isolate, a->origin, *a->name);
-    co_return ActionResult::Done{};
-  }
-  if (auto* a = action.template get_if<A::RemoveTrigger>()) {
-    inner.manager->remove_trigger(a->isolate, a->origin, *a->name);
-    co_return ActionResult::Done{};
-  }
-  co_return std::nullopt;
+namespace handlers {
+
+Now handle(Inner& inner, A::RunScript& a) {
+  return run_script_call(inner, a.isolate, false, a.script, a.captures, a.captured, a.depth);
 }
 
+Now handle(Inner& inner, A::CallJsFunction& a) {
+  return run_script_call(inner, a.isolate, true, a.function, a.captures, a.captured, a.depth);
+}
+
+Now handle(Inner& inner, A::ExecuteJsFunction& a) {
+  return inner.engine->execute_javascript_function(a.isolate, a.callback, a.instance, a.args);
+}
+
+Now handle(Inner& inner, A::LinkCallback& a) {
+  if (a.session == inner.id) {
+    return inner.engine->invoke_link_callback(a.isolate, a.instance, a.callback, a.shift, a.ctrl, a.alt);
+  }
+  const session::SessionId target = a.session;
+  auto other = session::registry::get_runtime(target);
+  if (!other) {
+    dispatch_log()->warn("Dropping link click for session {}: no live runtime", target);
+  } else if (auto st = (*other)->actions.try_send(RuntimeAction(std::move(a))); !st) {
+    dispatch_log()->warn("Dropping link click for session {}: {}", target, st.error().full());
+  }
+  return ActionResult::Done{};
+}
+
+Later handle(Inner& inner, A::AddHotkey& a) { return add_hotkey(inner, a); }
+
+Later handle(Inner& inner, A::RemoveHotkey& a) {
+  auto it = inner.hotkey_index.find(HotkeyKey{a.isolate, a.origin, *a.name});
+  if (it != inner.hotkey_index.end()) {
+    const std::uint64_t id = it->second;
+    inner.hotkey_index.erase(it);
+    inner.hotkeys.erase(id);
+    session::SessionEvent event = session::SessionEvent::UnregisterHotkey{id};
+    if (auto st = co_await inner.deliver(std::move(event)); !st) {
+      co_return std::unexpected(st.error());
+    }
+  }
+  co_return ActionResult::Done{};
+}
+
+Later handle(Inner& inner, A::HotkeyPressed& a) { return hotkey_pressed(inner, a.hotkey); }
+
+Now handle(Inner& inner, A::AddAlias& a) { return add_alias(inner, a); }
+
+Now handle(Inner& inner, A::AddJsFunctionAlias& a) {
+  if (auto st = inner.manager->push_javascript_function_alias(a.isolate, a.origin, a.name, a.patterns, a.function,
+                                                              a.fire_limit, a.source);
+      !st) {
+    return std::unexpected(st.error());
+  }
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::AddTrigger& a) { return add_trigger(inner, a); }
+
+Now handle(Inner& inner, A::AddJsFunctionTrigger& a) {
+  automation::TriggerRequest request{ScriptAction::JsFunction{a.function}, a.origin, a.fire_limit,
+                                     a.line_limit, a.name, a.patterns, a.raw_patterns, a.anti_patterns,
+                                     a.isolate, a.source, a.prompt, a.enabled};
+  if (auto st = inner.manager->push_trigger(request); !st) return std::unexpected(st.error());
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::SetAliasEnabled& a) {
+  inner.manager->enable_alias(a.isolate, a.origin, *a.name, a.enabled);
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::SetTriggerEnabled& a) {
+  inner.manager->enable_trigger(a.isolate, a.origin, *a.name, a.enabled);
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::RemoveAlias& a) {
+  inner.manager->remove_alias(a.isolate, a.origin, *a.name);
+  return ActionResult::Done{};
+}
+
+Now handle(Inner& inner, A::RemoveTrigger& a) {
+  inner.manager->remove_trigger(a.isolate, a.origin, *a.name);
+  return ActionResult::Done{};
+}
+
+}  // namespace handlers
 }  // namespace korvel::runtime

@@ -1,7 +1,10 @@
 #include "core/runtime/dispatch.h"
 
+#include <variant>
+
 #include <gtest/gtest.h>
 
+#include "core/runtime/dispatch_handlers.h"
 #include "support/runtime_harness.h"
 #include "support/temp_home.h"
 
@@ -10,6 +13,21 @@ namespace {
 
 using A = RuntimeAction;
 using test::RuntimeHarness;
+
+// Checked when this file compiles: every alternative has a handler, the check
+// rejects a payload without one, and game lines and echoes keep the path
+// without a coroutine frame while the actions that wait for the interface
+// take the other.
+struct NotAnAction {};
+static_assert(handlers::kEveryAlternativeHandled<RuntimeAction::Variant>);
+static_assert(!handlers::Handled<NotAnAction>);
+static_assert(!handlers::kEveryAlternativeHandled<std::variant<A::Noop, NotAnAction>>);
+static_assert(handlers::Handled<A::RunScript> && std::is_same_v<handlers::PayloadOf<Box<A::RunScript>>, A::RunScript>);
+static_assert(handlers::kAtOnce<A::IncomingLine> && handlers::kAtOnce<A::PartialLine> &&
+              handlers::kAtOnce<A::RouteCompleteLine> && handlers::kAtOnce<A::RoutePartialLine> &&
+              handlers::kAtOnce<A::Echo> && handlers::kAtOnce<A::EchoStyled> && handlers::kAtOnce<A::GmcpMessage>);
+static_assert(!handlers::kAtOnce<A::Connect> && !handlers::kAtOnce<A::ReadBatchEnd> &&
+              !handlers::kAtOnce<A::EditBufferLine>);
 
 constexpr std::string_view kNotSent = "Not connected: the command was not sent.";
 
