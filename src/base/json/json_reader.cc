@@ -375,6 +375,13 @@ Status JsonReader::skip_value() {
   return {};
 }
 
+Result<std::string_view> JsonReader::read_raw_value() {
+  skip_whitespace();
+  const std::size_t start = pos_;
+  if (auto st = skip_value(); !st) return std::unexpected(st.error());
+  return text_.substr(start, pos_ - start);
+}
+
 Status JsonReader::finish() {
   skip_whitespace();
   if (pos_ < text_.size()) {

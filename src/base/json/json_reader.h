@@ -47,6 +47,9 @@ class JsonReader {
 
   // Reads past one value of any kind (nesting is capped like everything else).
   [[nodiscard]] Status skip_value();
+  // Reads past one value and gives its text as written, for values kept
+  // whole (a declared default of any JSON type).
+  [[nodiscard]] Result<std::string_view> read_raw_value();
   // Consumes the next value and fails with "invalid type: <it>, expected <expected>".
   [[nodiscard]] Error invalid_type(std::string_view expected);
   // Only white space may remain ("trailing characters" otherwise).

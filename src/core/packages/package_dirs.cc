@@ -1,0 +1,154 @@
+#include "core/packages/package_dirs.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/debug_quote.h"
+
+namespace korvel::packages {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error_from_errno(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Whether the regular file `name` in `dir` holds exactly `body`.
+bool same_content(int dir, const std::string& name, std::string_view body) {
+  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != body.size()) {
+    return false;
+  }
+  std::string buf(body.size(), '\0');
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    const ssize_t n = ::read(fd.get(), buf.data() + got, buf.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return buf == body;
+}
+
+std::string temp_name(std::string_view base) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return fmt::format(".{}.{:x}.tmp", base, rng() & 0xffffffffu);
+}
+
+}  // namespace
+
+Status create_private_dirs(const std::filesystem::path& dir) {
+  std::filesystem::path at;
+  for (const auto& part : dir) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return std::unexpected(error_from_errno(errno));
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return std::unexpected(error_from_errno(ENOTDIR));
+  return {};
+}
+
+Status write_file_beneath(const std::filesystem::path& root, std::string_view subpath, std::string_view body) {
+  const auto refuse = [&](std::string_view why) {
+    return make_error(fmt::format("refusing module path {}: {}", text::debug_quote(subpath), why));
+  };
+  if (subpath.empty()) return refuse("it is empty");
+  if (subpath.front() == '/') return refuse("it is absolute");
+  if (subpath.find('\0') != std::string_view::npos) return refuse("it holds a NUL byte");
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = subpath.find('/', start);
+    const std::string_view part = subpath.substr(start, slash == std::string_view::npos ? subpath.npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return refuse("it has an empty, \".\" or \"..\" component");
+    parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+
+  Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) return std::unexpected(error_from_errno(errno));
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (::mkdirat(dir.get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST) {
+      return std::unexpected(error_from_errno(errno));
+    }
+    // O_NOFOLLOW: a symbolic link planted in place of a folder fails here.
+    Fd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return std::unexpected(error_from_errno(errno));
+    dir = std::move(next);
+  }
+  const std::string& name = parts.back();
+  struct stat st{};
+  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    return refuse("something other than a regular file is in its place");
+  }
+  if (same_content(dir.get(), name, body)) return {};
+  const std::string tmp = temp_name(name);
+  Fd out(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0) return std::unexpected(error_from_errno(errno));
+  auto written = write_all(out.get(), body);
+  out.reset();
+  if (!written || ::renameat(dir.get(), tmp.c_str(), dir.get(), name.c_str()) != 0) {
+    const Error err = written ? error_from_errno(errno) : written.error();
+    ::unlinkat(dir.get(), tmp.c_str(), 0);
+    return std::unexpected(err);
+  }
+  return {};
+}
+
+Result<FolderLock> FolderLock::acquire(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(error_from_errno(errno));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(error_from_errno(err));
+  }
+  return FolderLock(fd);
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the flock
+}
+
+}  // namespace korvel::packages
