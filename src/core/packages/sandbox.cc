@@ -40,15 +40,6 @@ std::optional<std::filesystem::path> real_path(const std::filesystem::path& p) {
   return std::filesystem::path(buf);
 }
 
-bool is_beneath(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  auto o = outer.begin();
-  auto i = inner.begin();
-  for (; o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 std::string server_id(const std::filesystem::path& server_dir) {
   return std::filesystem::absolute(server_dir).lexically_normal().string();
 }
@@ -129,11 +120,13 @@ Result<std::filesystem::path> create_sandbox_data_dir(const std::filesystem::pat
   if (auto st = create_private_dirs(data); !st) {
     return make_error(fmt::format("create package data dir {}", display_path(data)), st.error());
   }
+  // Below the server folder every step must be a real folder: a planted
+  // link anywhere would make the package's data land elsewhere.
   const auto real_data = real_path(data);
-  const auto real_storage = real_path(server_dir / std::string(kIsolateStorageDir));
-  if (!real_data || !real_storage || !is_beneath(*real_data, *real_storage)) {
-    return make_error(fmt::format("package data dir {} resolves outside {}", display_path(data),
-                                  display_path(server_dir / std::string(kIsolateStorageDir))));
+  const auto real_server = real_path(server_dir);
+  if (!real_data || !real_server ||
+      *real_data != *real_server / std::string(kIsolateStorageDir) / sandbox_storage_slug(owner, name) / "data") {
+    return make_error(fmt::format("package data dir {} resolves outside the server folder", display_path(data)));
   }
   return data;
 }

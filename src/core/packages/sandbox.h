@@ -41,8 +41,8 @@ std::filesystem::path isolate_dir(const std::filesystem::path& server_dir, std::
 
 // Creates the package's data folder (and the folders above it inside the
 // server folder) with mode 0700 under the server folder's lock and gives its
-// path, refusing one that resolves outside <server>/.isolate-storage (a
-// planted symbolic link). Take the session's lease first.
+// path, refusing one that does not resolve to <server>/.isolate-storage/
+// <slug>/data (a planted symbolic link). Take the session's lease first.
 [[nodiscard]] Result<std::filesystem::path> create_sandbox_data_dir(const std::filesystem::path& server_dir,
                                                                     std::string_view owner, std::string_view name);
 
