@@ -97,6 +97,15 @@ Result<std::string> JsonReader::lex_string() {
   std::string out;
   for (;;) {
     if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
+    // Copy the plain run up to the next quote, escape or control character at once.
+    std::size_t run = pos_;
+    while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' &&
+           static_cast<unsigned char>(text_[run]) >= 0x20) {
+      ++run;
+    }
+    out.append(text_.substr(pos_, run - pos_));
+    pos_ = run;
+    if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
     const char c = text_[pos_++];
     if (c == '"') return out;
     if (static_cast<unsigned char>(c) < 0x20) {

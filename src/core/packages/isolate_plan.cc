@@ -106,6 +106,7 @@ std::optional<InstalledPackageTypes> local_package_types(const PlanServices& ser
 // be written; `written` collects the package folders kept.
 std::optional<InstalledPackageTypes> mirror_registry_package(const PlanServices& services, const PackageCache& cache,
                                                              const std::filesystem::path& server_dir,
+                                                             BeneathWriter& writer,
                                                              const script::KorvelSpecifier& spec,
                                                              const CachedResolution& cached,
                                                              std::set<std::string>& written) {
@@ -124,16 +125,23 @@ std::optional<InstalledPackageTypes> mirror_registry_package(const PlanServices&
     const bool is_source = source && m.subpath == *source;
     const bool copy = is_source || (is_dts_subpath(m.subpath) && !(source && m.subpath == dts));
     if (!copy) continue;
-    auto body = cache.read_blob(m.content_hash);
-    if (!body) continue;
-    if (auto st = write_file_beneath(server_dir, folder_rel + "/" + m.subpath, *body); !st) {
-      logger(kLogTarget)->warn("script typings: package {}/{}: not mirroring {}: {}", spec.owner, spec.package,
-                               text::debug_quote(m.subpath), st.error().full());
-      continue;
+    const std::string rel = folder_rel + "/" + m.subpath;
+    // A mirror file that is already the body its hash names needs neither
+    // the blob read nor a write: the common case at every session start.
+    auto body = writer.read(rel);
+    if (!body || !PackageCache::body_matches(m.content_hash, *body) || !cache.has_blob(m.content_hash)) {
+      body = cache.read_blob(m.content_hash);
+      if (!body) continue;
+      if (auto st = writer.write(rel, *body); !st) {
+        logger(kLogTarget)->warn("script typings: package {}/{}: not mirroring {}: {}", spec.owner, spec.package,
+                                 text::debug_quote(m.subpath), st.error().full());
+        continue;
+      }
     }
     any_written = true;
     if (is_source) source_body = std::move(*body);
   }
+  writer.release(folder_rel);
   if (!any_written) return std::nullopt;
   written.insert(display_path(folder));
 
@@ -186,6 +194,7 @@ std::vector<InstalledPackageTypes> typings_pass(const PlanRequest& request, cons
     return records;
   }
   std::set<std::string> written;
+  BeneathWriter writer(server_dir);
   for (const auto& entry : lock->packages) {
     if (!entry.enabled) continue;
     auto spec = script::KorvelSpecifier::parse(entry.specifier);
@@ -201,7 +210,7 @@ std::vector<InstalledPackageTypes> typings_pass(const PlanRequest& request, cons
     if (!entry.last_resolved_version) continue;
     auto cached = cache.read_meta(spec->package_key(), *entry.last_resolved_version);
     if (!cached) continue;
-    if (auto types = mirror_registry_package(services, cache, server_dir, *spec, *cached, written)) {
+    if (auto types = mirror_registry_package(services, cache, server_dir, writer, *spec, *cached, written)) {
       records.push_back(std::move(*types));
     }
   }

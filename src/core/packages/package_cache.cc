@@ -88,10 +88,12 @@ Result<std::vector<T>> read_list(json::JsonReader& reader, Result<T> (*read_one)
 
 Status check_content_hash(std::string_view hash) {
   bool ok = hash.size() == kHashPrefix.size() + 64 && hash.starts_with(kHashPrefix);
+  unsigned bad = 0;
   for (std::size_t i = kHashPrefix.size(); ok && i < hash.size(); ++i) {
-    ok = (hash[i] >= '0' && hash[i] <= '9') || (hash[i] >= 'a' && hash[i] <= 'f');
+    const unsigned c = static_cast<unsigned char>(hash[i]);
+    bad |= static_cast<unsigned>(c - '0' > 9u) & static_cast<unsigned>(c - 'a' > 5u);
   }
-  if (ok) return {};
+  if (ok && bad == 0) return {};
   return make_error(fmt::format("content hash {} is not \"sha256-\" followed by 64 lower-case hex digits",
                                 text::debug_quote(hash)));
 }
@@ -183,10 +185,19 @@ std::optional<std::string> PackageCache::read_blob(std::string_view hash) const 
     return std::nullopt;
   }
   auto text = read_file_if_exists(*path);
-  if (!text || !*text || !text::is_valid_utf8(**text)) return std::nullopt;
   // A torn or damaged body is treated as absent; the provider fetches it again.
-  if (sha256_hex(**text) != hash.substr(kHashPrefix.size())) return std::nullopt;
+  if (!text || !*text || !body_matches(hash, **text)) return std::nullopt;
   return std::move(**text);
+}
+
+bool PackageCache::has_blob(std::string_view hash) const {
+  auto path = blob_path(hash);
+  std::error_code ec;
+  return path && std::filesystem::is_regular_file(*path, ec);
+}
+
+bool PackageCache::body_matches(std::string_view hash, std::string_view body) {
+  return check_content_hash(hash) && text::is_valid_utf8(body) && sha256_hex(body) == hash.substr(kHashPrefix.size());
 }
 
 std::optional<CachedResolution> PackageCache::read_meta(const PackageKey& key, std::string_view version) const {

@@ -85,6 +85,10 @@ class PackageCache {
   // The body, or nothing when it is missing, unreadable, not UTF-8 or not
   // the body its hash names.
   std::optional<std::string> read_blob(std::string_view hash) const;
+  // Whether a blob file of that hash is present (its content unchecked).
+  bool has_blob(std::string_view hash) const;
+  // Whether `body` is the body `hash` names.
+  static bool body_matches(std::string_view hash, std::string_view body);
   // The record, or nothing when it is missing, unreadable, malformed or
   // refused (a refusal is logged with the record it names).
   std::optional<CachedResolution> read_meta(const PackageKey& key, std::string_view version) const;

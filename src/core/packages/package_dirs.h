@@ -5,6 +5,9 @@
 // per-server lock that keeps sessions of one server from pruning each other.
 
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -15,13 +18,35 @@ namespace korvel::packages {
 // keep their mode.
 [[nodiscard]] Status create_private_dirs(const std::filesystem::path& dir);
 
-// Writes `body` to `root`/`subpath`, creating missing folders below `root`
-// with mode 0700, through a temporary sibling renamed into place. Refuses an
-// absolute subpath, empty, "." and ".." components, and follows no symbolic
-// link below `root`: a link where a folder or the file should be fails. An
-// existing file with the same content is left as it is.
-[[nodiscard]] Status write_file_beneath(const std::filesystem::path& root, std::string_view subpath,
-                                        std::string_view body);
+// Writes files below one root folder and never outside it: refuses an
+// absolute subpath and empty, "." and ".." components, creates missing
+// folders with mode 0700, follows no symbolic link below the root (a link
+// where a folder or the file should be fails), and writes through a
+// temporary sibling renamed into place. An existing file with the same
+// content is left as it is. Folders opened once stay open for later writes.
+class BeneathWriter {
+ public:
+  explicit BeneathWriter(std::filesystem::path root) : root_(std::move(root)) {}
+  BeneathWriter(const BeneathWriter&) = delete;
+  BeneathWriter& operator=(const BeneathWriter&) = delete;
+  ~BeneathWriter();
+
+  [[nodiscard]] Status write(std::string_view subpath, std::string_view body);
+  // The content of the regular file at `subpath`, or nothing (no file, a
+  // link on the way, a malformed subpath); creates nothing.
+  std::optional<std::string> read(std::string_view subpath);
+  // Closes the folders kept open at and below `rel`, so a long walk over
+  // many folders holds few descriptors.
+  void release(std::string_view rel);
+
+ private:
+  // The descriptor of the folder at `rel` below the root ("" is the root),
+  // made when missing if `create` is set.
+  [[nodiscard]] Result<int> open_dir(const std::string& rel, bool create);
+
+  std::filesystem::path root_;
+  std::map<std::string, int> dirs_;
+};
 
 // An exclusive flock on a folder, held until destruction; blocks while
 // another holder (thread or process) has it.
