@@ -207,15 +207,36 @@ TEST(StoreFlushTest, PerFlushSnapshotsAlongDeepPaths) {
   }
 }
 
+// A per-flush watcher runs once, one deeper than the least depth among the
+// flush's writes that reach it, wherever that write stands in the journal,
+// and sees the value the flush left.
 TEST(StoreFlushTest, PerFlushTakesLeastDepthAndFinalValue) {
-  SessionStore store;
-  (void)store.watch(ProducerKey::user(), P({"a"}), kMain, 1, false);
-  ASSERT_TRUE(store.set(ProducerKey::user(), P({"a"}), Json(1), kMain, 40));
-  ASSERT_TRUE(store.set(ProducerKey::user(), P({"a"}), Json(2), kMain, 0));
-  EXPECT_EQ(describe(store.flush()), std::vector<std::string>{"f1@1 snapshot=2"});
-  // A watched path that the writes removed reads "null".
-  ASSERT_TRUE(store.set(ProducerKey::user(), {}, J("{}"), kMain, 3));
-  EXPECT_EQ(describe(store.flush()), std::vector<std::string>{"f1@4 snapshot=null"});
+  struct Write {
+    StorePath path;
+    const char* json;
+    std::uint32_t depth;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"least last", {{P({"a"}), "1", 40}, {P({"a"}), "2", 0}}, {"f1@1 snapshot=2"}},
+      {"least first", {{P({"a"}), "1", 0}, {P({"a"}), "2", 40}}, {"f1@1 snapshot=2"}},
+      {"least between writes below and above",
+       {{P({"a", "b"}), "1", 9}, {{}, R"({"a":{"b":2}})", 3}, {P({"A", "c"}), "3", 7}},
+       {R"(f1@4 snapshot={"b":2,"c":3})"}},
+      {"least under the limit, the other at it", {{P({"a"}), "1", 10}, {P({"a"}), "2", kWatchDepthLimit}},
+       {"f1@11 snapshot=2"}},
+      {"a write elsewhere does not count", {{P({"b"}), "1", 0}, {P({"a"}), "2", 6}}, {"f1@7 snapshot=2"}},
+      {"the path removed reads null", {{P({"a"}), "1", 5}, {{}, "{}", 3}}, {"f1@4 snapshot=null"}},
+  };
+  for (const Case& c : cases) {
+    SessionStore store;
+    (void)store.watch(ProducerKey::user(), P({"a"}), kMain, 1, false);
+    for (const Write& w : c.writes) ASSERT_TRUE(store.set(ProducerKey::user(), w.path, J(w.json), kMain, w.depth)) << c.name;
+    EXPECT_EQ(describe(store.flush()), c.expected) << c.name;
+  }
 }
 
 TEST(StoreFlushTest, WatchRecursionStopsAtDepth64) {
