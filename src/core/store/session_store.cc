@@ -363,9 +363,7 @@ std::uint32_t SessionStore::watch(ProducerKey producer, StorePath path, IsolateI
   // Filed by path so that a flush visits only the watchers its writes touch.
   // Ids past the 32-bit range cannot be addressed and are not filed.
   const BindingTrieNode* filed = nullptr;
-  if (index <= UINT32_MAX) filed = BindingTrieNode::file(state_or_create(producer).watch_trie, path, id);
-  // The watchers a path reaches have changed.
-  matched_valid_ = false;
+  if (index <= UINT32_MAX) filed = file(state_or_create(producer).watch_trie, path, id);
   watchers_.push_back(Watcher{std::move(path), std::move(producer), std::move(isolate), function, per_write, filed});
   return id;
 }
@@ -406,12 +404,18 @@ Result<std::pair<std::uint32_t, std::shared_ptr<StoreBindingCell>>> SessionStore
   const Node initial = at != nullptr ? *at : Node();
   auto cell = std::make_shared<StoreBindingCell>(initial);
 
-  BindingTrieNode::file(st.trie, path, id);
+  file(st.trie, path, id);
 
   bindings_.push_back(HostBinding{std::move(path), std::move(producer), cell, initial});
   binding_index_.emplace(key, id);
   shared_bindings_->insert(id, cell);
   return std::pair{id, cell};
+}
+
+const BindingTrieNode* SessionStore::file(std::unique_ptr<BindingTrieNode>& root, const StorePath& path,
+                                          std::uint32_t id) {
+  memo_.invalidate();
+  return BindingTrieNode::file(root, path, id);
 }
 
 std::vector<Node> SessionStore::take_retired() { return std::exchange(retired_, {}); }
@@ -430,7 +434,7 @@ void SessionStore::reset_for_reload() {
     p->trie.reset();
     p->watch_trie.reset();
   }
-  matched_valid_ = false;
+  memo_.invalidate();
   shared_bindings_->clear();
   collided_.clear();
   warned_writers_.clear();

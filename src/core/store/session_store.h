@@ -267,8 +267,8 @@ class SessionStore {
   ProducerState* state(const ProducerKey& producer);
   const ProducerState* state(const ProducerKey& producer) const;
   ProducerState& state_or_create(const ProducerKey& producer);
-  // The journal path's segments lower-cased, viewing `fold_text_`; kept for
-  // the next entry or flush that writes the same path.
+  // The journal path's segments lower-cased, viewing the memo's text; kept
+  // for the next entry or flush that writes the same path.
   std::span<const std::string_view> fold_path(const SharedPath& path);
   void refresh_bindings(const BindingTrieNode& root, const Node* head, std::span<const std::string_view> folded);
   void refresh_node(const BindingTrieNode& tn, const Node* at, const Node* owner);
@@ -280,47 +280,64 @@ class SessionStore {
   const Node* node_under(const Node* root, const BindingTrieNode& filed);
   void collect_watchers(const BindingTrieNode& root, std::span<const std::string_view> folded,
                         std::vector<std::uint32_t>& out);
+  // Files `id` under `path` in a watch or binding trie; the memos go.
+  const BindingTrieNode* file(std::unique_ptr<BindingTrieNode>& root, const StorePath& path, std::uint32_t id);
 
-  std::vector<Node> retired_;
-  std::vector<JournalEntry> journal_;
-  // An emptied journal kept for its capacity between flushes.
-  std::vector<JournalEntry> spare_journal_;
-  // Work lists of the flush, kept for their capacity.
+  // Work items of the flush.
   struct RefreshStep {
     const BindingTrieNode* trie;
     const Node* at;     // the store's node for the trie node, or null
     const Node* owner;  // the object holding `at`, or null
   };
-  std::vector<RefreshStep> refresh_stack_;
-  std::string fold_text_;
-  std::vector<std::string_view> folded_path_;
-  std::vector<const BindingTrieNode*> trie_stack_;
-  // What was worked out for the last journal path seen (a stream of writes
-  // mostly repeats its paths): the path as written, its display text, and
-  // the ids of the watchers it reaches in `matched_watch_trie_`, ascending.
-  StorePath memo_path_;
-  SharedPath memo_shared_;  // the last path's own holder: the same one needs no compare
-  bool memo_folded_ = false;
-  std::string memo_text_;
-  bool memo_text_valid_ = false;
-  std::vector<std::uint32_t> matched_;
-  const BindingTrieNode* matched_watch_trie_ = nullptr;
-  bool matched_valid_ = false;
   // A per-flush watcher's match: watcher id, write depth, journal position.
   struct FlushHit {
     std::uint32_t id;
     std::uint32_t depth;
     std::size_t entry;
   };
-  std::vector<FlushHit> flush_hits_;
-  // Texts known for nodes during one flush; emptied at its end. The nodes
-  // are the flush's own journal entries and committed heads, which stay put
-  // until the flush returns.
-  std::vector<std::pair<const Node*, SharedText>> json_cache_;
-  // Whether the cells of bindings below `share_owner_` may share it (see
-  // refresh_node); asked once per owner in a refresh.
-  const Node* share_owner_ = nullptr;
-  bool share_owner_ok_ = false;
+  // What the flush works out once and reuses, and the buffers it keeps for
+  // their room. The memos hold what was found in the watch and binding
+  // tries: the tries change only through file() and reset_for_reload(),
+  // which call invalidate() and so forget every memo at once.
+  struct FlushMemo {
+    // The last journal path seen (a stream of writes mostly repeats its
+    // paths): its holder (the same one needs no compare), the path as
+    // written, its segments lower-cased viewing `fold_text`, and its display
+    // text, written when first needed.
+    SharedPath shared;
+    StorePath path;
+    bool folded = false;
+    std::string fold_text;
+    std::vector<std::string_view> folded_path;
+    std::string text;
+    bool text_valid = false;
+    // The ids of the watchers the last path reaches in `matched_trie`,
+    // ascending.
+    std::vector<std::uint32_t> matched;
+    const BindingTrieNode* matched_trie = nullptr;
+    bool matched_valid = false;
+    // Whether the cells of bindings below `share_owner` may share it (see
+    // publish); asked once per owner, within one refresh.
+    const Node* share_owner = nullptr;
+    bool share_owner_ok = false;
+    // Texts known for nodes, within one flush: the nodes are the flush's own
+    // journal entries and committed heads, which stay put until it returns.
+    std::vector<std::pair<const Node*, SharedText>> json_cache;
+
+    // Buffers, empty between uses.
+    std::vector<RefreshStep> refresh_stack;
+    std::vector<const BindingTrieNode*> trie_stack;
+    std::vector<FlushHit> flush_hits;
+    // An emptied journal kept between flushes.
+    std::vector<JournalEntry> spare_journal;
+
+    // Forgets every memo; the buffers keep their room.
+    void invalidate();
+  };
+
+  std::vector<Node> retired_;
+  std::vector<JournalEntry> journal_;
+  FlushMemo memo_;
   std::vector<std::optional<Watcher>> watchers_;
   std::vector<HostBinding> bindings_;
   // Per producer: heads, previous roots, staged trees and usage, binding trie.

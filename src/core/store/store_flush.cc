@@ -39,7 +39,7 @@ const Node* SessionStore::node_under(const Node* root, const BindingTrieNode& fi
   const BindingTrieNode* n = &filed;
   for (; n->parent != nullptr && depth < std::size(fixed); n = n->parent) fixed[depth++] = n;
   const BindingTrieNode** chain = fixed;
-  auto& spilled = trie_stack_;
+  auto& spilled = memo_.trie_stack;
   if (n->parent != nullptr) {
     spilled.assign(fixed, fixed + depth);
     for (; n->parent != nullptr; n = n->parent) spilled.push_back(n);
@@ -52,28 +52,40 @@ const Node* SessionStore::node_under(const Node* root, const BindingTrieNode& fi
   return at;
 }
 
+void SessionStore::FlushMemo::invalidate() {
+  shared.reset();
+  folded = false;
+  text_valid = false;
+  matched_trie = nullptr;
+  matched_valid = false;
+  share_owner = nullptr;
+  share_owner_ok = false;
+  json_cache.clear();
+}
+
 std::span<const std::string_view> SessionStore::fold_path(const SharedPath& shared) {
-  if (memo_folded_ && shared == memo_shared_) return folded_path_;
+  FlushMemo& m = memo_;
+  if (m.folded && shared == m.shared) return m.folded_path;
   const StorePath& path = *shared;
-  memo_shared_ = shared;
-  if (memo_folded_ && path == memo_path_) return folded_path_;
-  memo_path_ = path;
-  memo_folded_ = true;
-  memo_text_valid_ = false;
-  matched_valid_ = false;
+  m.shared = shared;
+  if (m.folded && path == m.path) return m.folded_path;
+  m.path = path;
+  m.folded = true;
+  m.text_valid = false;
+  m.matched_valid = false;
   std::size_t total = 0;
   for (const std::string& seg : path) total += seg.size();
-  fold_text_.resize(total);
-  char* out = fold_text_.data();
+  m.fold_text.resize(total);
+  char* out = m.fold_text.data();
   for (const std::string& seg : path) out = std::copy(seg.begin(), seg.end(), out);
-  ascii_lower_in_place(fold_text_.data(), total);
-  folded_path_.clear();
+  ascii_lower_in_place(m.fold_text.data(), total);
+  m.folded_path.clear();
   std::size_t at = 0;
   for (const std::string& seg : path) {
-    folded_path_.emplace_back(fold_text_.data() + at, seg.size());
+    m.folded_path.emplace_back(m.fold_text.data() + at, seg.size());
     at += seg.size();
   }
-  return folded_path_;
+  return m.folded_path;
 }
 
 // Most bindings a write passes over keep their value: the compare stays
@@ -99,11 +111,11 @@ void SessionStore::publish(HostBinding& b, const Node& now, const Node* at, cons
   // That keeps the whole owner alive while the cell holds it, so only small
   // owners are shared. Siblings share their owner: its size is asked once.
   constexpr std::uint64_t kShareOwnerBytes = 4096;
-  if (owner != share_owner_ && owner != nullptr) {
-    share_owner_ = owner;
-    share_owner_ok_ = owner->usage().bytes <= kShareOwnerBytes;
+  if (owner != memo_.share_owner && owner != nullptr) {
+    memo_.share_owner = owner;
+    memo_.share_owner_ok = owner->usage().bytes <= kShareOwnerBytes;
   }
-  const bool share = at != nullptr && owner != nullptr && share_owner_ok_;
+  const bool share = at != nullptr && owner != nullptr && memo_.share_owner_ok;
   if (std::shared_ptr<const Node> held = share ? owner->share_child(at) : nullptr) {
     b.cell->store(std::move(held));
   } else {
@@ -119,7 +131,7 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
   const Node* at = head;
   const Node* owner = nullptr;
   // Node addresses are only known to stay put within one committed head.
-  share_owner_ = nullptr;
+  memo_.share_owner = nullptr;
   refresh_node(*tn, at, owner);
   for (std::string_view key : folded) {
     tn = tn->child(key);
@@ -132,7 +144,7 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
   // looked up in its object. Leaves bound once, the usual case, are checked
   // straight from their parent's flat list, other leaves refreshed at once,
   // the rest stacked.
-  auto& stack = refresh_stack_;
+  auto& stack = memo_.refresh_stack;
   auto visit_children = [&](const BindingTrieNode& parent, const Node* parent_at) {
     if (parent.layout_stale) parent.lay_out();
     const ObjectNode* obj = parent_at != nullptr ? parent_at->object_or_null() : nullptr;
@@ -171,7 +183,7 @@ void SessionStore::collect_watchers(const BindingTrieNode& root, std::span<const
     if (tn == nullptr) return;
     out.insert(out.end(), tn->ids.begin(), tn->ids.end());
   }
-  auto& stack = trie_stack_;
+  auto& stack = memo_.trie_stack;
   for (const auto& child : tn->children) stack.push_back(child.get());
   while (!stack.empty()) {
     const BindingTrieNode* n = stack.back();
@@ -184,8 +196,8 @@ void SessionStore::collect_watchers(const BindingTrieNode& root, std::span<const
 FlushOutcome SessionStore::flush() {
   FlushOutcome out;
   if (journal_.empty()) return out;
-  std::vector<JournalEntry> journal = std::exchange(journal_, std::move(spare_journal_));
-  spare_journal_ = {};
+  std::vector<JournalEntry> journal = std::exchange(journal_, std::move(memo_.spare_journal));
+  memo_.spare_journal = {};
 
   // Commit.
   for (std::size_t slot : staged_slots_) {
@@ -204,7 +216,7 @@ FlushOutcome SessionStore::flush() {
 
   // Texts already known for nodes: written with the value, or written out
   // once for one watcher and reused by the next that sees the same node.
-  auto& json_cache = json_cache_;
+  auto& json_cache = memo_.json_cache;
   auto json_of = [&](const Node& n) -> SharedText {
     for (const auto& [cached, text] : json_cache) {
       if (cached->shares_payload_with(n)) return text;
@@ -235,8 +247,8 @@ FlushOutcome SessionStore::flush() {
   // Bindings the writes touched are refreshed against the committed heads.
   // Per-write deliveries: every matching write, in journal order, watchers
   // in ascending id. Per-flush watchers only note their matches here.
-  auto& flush_hits = flush_hits_;
-  std::vector<std::uint32_t>& matched = matched_;
+  auto& flush_hits = memo_.flush_hits;
+  std::vector<std::uint32_t>& matched = memo_.matched;
   for (std::size_t j = 0; j < journal.size(); ++j) {
     const JournalEntry& e = journal[j];
     const ProducerState* st = state(e.producer);
@@ -245,12 +257,12 @@ FlushOutcome SessionStore::flush() {
     const std::span<const std::string_view> folded = fold_path(e.path);
     if (st->trie) refresh_bindings(*st->trie, st->head ? &*st->head : nullptr, folded);
     if (!st->watch_trie) continue;
-    if (!matched_valid_ || matched_watch_trie_ != st->watch_trie.get()) {
+    if (!memo_.matched_valid || memo_.matched_trie != st->watch_trie.get()) {
       matched.clear();
       collect_watchers(*st->watch_trie, folded, matched);
       std::sort(matched.begin(), matched.end());
-      matched_watch_trie_ = st->watch_trie.get();
-      matched_valid_ = true;
+      memo_.matched_trie = st->watch_trie.get();
+      memo_.matched_valid = true;
     }
     for (std::uint32_t id : matched) {
       if (id >= watchers_.size() || !watchers_[id]) continue;
@@ -269,11 +281,11 @@ FlushOutcome SessionStore::flush() {
       }
       SharedText text = e.json ? e.json : json_of(e.value);
       // The path text is written once for all of the path's deliveries.
-      if (!memo_text_valid_) {
-        memo_text_ = path_text(*e.path);
-        memo_text_valid_ = true;
+      if (!memo_.text_valid) {
+        memo_.text = path_text(*e.path);
+        memo_.text_valid = true;
       }
-      deliver(w, e.depth + 1, &memo_text_, std::move(text));
+      deliver(w, e.depth + 1, &memo_.text, std::move(text));
     }
   }
 
@@ -314,7 +326,7 @@ FlushOutcome SessionStore::flush() {
   json_cache.clear();
   // Keep a small journal's room for the next turn; a large one is let go.
   journal.clear();
-  if (journal.capacity() <= 256) spare_journal_ = std::move(journal);
+  if (journal.capacity() <= 256) memo_.spare_journal = std::move(journal);
 
   out.published = true;
   out.wake_bindings = std::exchange(bindings_dirty_, false);
