@@ -1,13 +1,13 @@
 #include "core/oob/gmcp_producer.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
 #include "base/json/json_strict.h"
 #include "base/debug_quote.h"
+#include "core/store/sole_holder.h"
 
 namespace korvel::oob {
 
@@ -156,12 +156,9 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
       memo->value.reset();
       memo->collided = false;
       memo->compact = false;
-      // Refilled in place unless a much larger earlier payload would keep
-      // its room for nothing.
-      if (memo->raw && memo->raw.use_count() == 1 && memo->raw->capacity() <= 2 * data->size() + 256) {
-        // The last other holder (a delivery sharing the text) may have let
-        // go on another thread: its reads come before this refill.
-        std::atomic_thread_fence(std::memory_order_acquire);
+      // Refilled in place once nobody else holds it, unless a much larger
+      // earlier payload would keep its room for nothing.
+      if (memo->raw && memo->raw->capacity() <= 2 * data->size() + 256 && store::sole_holder(memo->raw)) {
         memo->raw->assign(*data);
       } else {
         memo->raw = std::make_shared<std::string>(*data);

@@ -1,11 +1,11 @@
 #include "core/store/runtime_catalogue.h"
 
-#include <atomic>
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "base/json/json_strict.h"
+#include "core/store/sole_holder.h"
 #include "core/store/store_node.h"
 
 namespace korvel::runtime {
@@ -265,8 +265,7 @@ void RuntimeCatalogue::add_sample(CatalogueEntry& e, const std::shared_ptr<const
     e.samples.pop_front();
     // Nobody else (no snapshot) holds the dropped sample: refill it in place
     // rather than allocating a new one. It was made mutable below.
-    if (oldest.use_count() == 1) {
-      std::atomic_thread_fence(std::memory_order_acquire);
+    if (store::sole_holder(oldest)) {
       sample = std::const_pointer_cast<CatalogueSample>(std::move(oldest));
     }
   }

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #include <limits>
 
+#include "core/store/sole_holder.h"
+
 namespace korvel::store {
 
 SharedText make_text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
@@ -165,14 +167,9 @@ Usage Node::scalar_usage() const {
 ObjectNode& Node::unique_object() {
   if (kind_ != Kind::Object) {
     *this = Node(ObjectNode::make());
-  } else if (object_.use_count() > 1) {
+  } else if (!sole_holder(object_)) {
     // Shallow copy: entries, spellings and children stay shared.
     object_ = ObjectNode::make(*object_);
-  } else {
-    // The last other holder may have been a reader on another thread (a
-    // binding cell shares the tree's nodes): its reads happen before the
-    // count it released, and this fence orders the writes below after them.
-    std::atomic_thread_fence(std::memory_order_acquire);
   }
   return *object_;
 }
