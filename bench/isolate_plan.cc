@@ -8,13 +8,12 @@
 // pieces come from the hash text as recorded, so with "sha256-" hashes every
 // blob lies in blobs/sh/a2/ (one folder of 2,000 files here).
 
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "base/sha256.h"

@@ -15,7 +15,6 @@
 namespace korvel::packages {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvel_core::session::runtime::script_engine";
 constexpr std::string_view kDefaultEntry = "index.ts";
 constexpr std::array<std::string_view, 5> kEntryProbes = {"index.ts", "index.tsx", "index.js", "index.jsx", "mod.ts"};
 constexpr std::array<std::string_view, 4> kModuleSuffixes = {".js", ".ts", ".jsx", ".tsx"};
@@ -78,8 +77,8 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
   return false;
 }
 
-std::optional<InstalledPackageTypes> local_package_types(const PlanServices& services, const script::KorvelSpecifier& spec,
-                                                         const LocalPackage& pkg) {
+std::optional<InstalledPackageTypes> local_package_types(const PlanServices& services,
+                                                         const script::KorvelSpecifier& spec, const LocalPackage& pkg) {
   const std::string entry = pkg.manifest.entry.value_or(std::string(kDefaultEntry));
   std::vector<std::string> subpaths;
   for (const auto& m : pkg.modules) subpaths.push_back(m.subpath);
@@ -88,8 +87,8 @@ std::optional<InstalledPackageTypes> local_package_types(const PlanServices& ser
     for (const auto& m : pkg.modules) {
       if (m.subpath != *source) continue;
       if (text::is_valid_utf8(m.contents)) {
-        types.handles = extract_entry_handles(services.extract_interop_handles, spec.owner, spec.package, *source,
-                                              m.contents);
+        types.handles =
+            extract_entry_handles(services.extract_interop_handles, spec.owner, spec.package, *source, m.contents);
       }
       break;
     }
@@ -106,8 +105,7 @@ std::optional<InstalledPackageTypes> local_package_types(const PlanServices& ser
 // be written; `written` collects the package folders kept.
 std::optional<InstalledPackageTypes> mirror_registry_package(const PlanServices& services, const PackageCache& cache,
                                                              const std::filesystem::path& server_dir,
-                                                             BeneathWriter& writer,
-                                                             const script::KorvelSpecifier& spec,
+                                                             BeneathWriter& writer, const script::KorvelSpecifier& spec,
                                                              const CachedResolution& cached,
                                                              std::set<std::string>& written) {
   const std::string entry = cached.manifest.entry.value_or(std::string(kDefaultEntry));
@@ -133,8 +131,9 @@ std::optional<InstalledPackageTypes> mirror_registry_package(const PlanServices&
       body = cache.read_blob(m.content_hash);
       if (!body) continue;
       if (auto st = writer.write(rel, *body); !st) {
-        logger(kLogTarget)->warn("script typings: package {}/{}: not mirroring {}: {}", spec.owner, spec.package,
-                                 text::debug_quote(m.subpath), st.error().full());
+        logger(kScriptEngineLogTarget)
+            ->warn("script typings: package {}/{}: not mirroring {}: {}", spec.owner, spec.package,
+                   text::debug_quote(m.subpath), st.error().full());
         continue;
       }
     }
@@ -164,16 +163,12 @@ std::optional<InstalledPackageTypes> mirror_registry_package(const PlanServices&
 // and the owner folders stay.
 void prune_mirror(const std::filesystem::path& mirror_root, const std::set<std::string>& written) {
   std::error_code ec;
-  std::filesystem::directory_iterator owners(mirror_root, ec);
-  if (ec) return;
   std::vector<std::filesystem::path> stale;
-  for (const auto& owner : owners) {
+  for (const auto& owner : list_folder(mirror_root, ec)) {
     std::error_code type_ec;
     if (!owner.is_directory(type_ec) || owner.is_symlink(type_ec)) continue;
     std::error_code list_ec;
-    std::filesystem::directory_iterator packages(owner.path(), list_ec);
-    if (list_ec) continue;
-    for (const auto& pkg : packages) {
+    for (const auto& pkg : list_folder(owner.path(), list_ec)) {
       if (!pkg.is_directory(type_ec) || pkg.is_symlink(type_ec)) continue;
       if (!written.contains(display_path(pkg.path()))) stale.push_back(pkg.path());
     }
@@ -190,7 +185,7 @@ std::vector<InstalledPackageTypes> typings_pass(const PlanRequest& request, cons
   const PackageCache cache(request.home);
   auto lock = load_lock(server_dir);
   if (!lock) {
-    logger(kLogTarget)->warn("script typings: load lock for {}: {}", request.server, lock.error().full());
+    logger(kScriptEngineLogTarget)->warn("script typings: load lock for {}: {}", request.server, lock.error().full());
     return records;
   }
   std::set<std::string> written;
@@ -222,14 +217,14 @@ std::vector<std::string> main_modules_pass(const std::filesystem::path& server_d
   std::vector<std::string> urls;
   const auto dir = server_dir / "modules";
   std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
+  const auto entries = list_folder(dir, ec);
   if (ec) {
     if (ec != std::errc::no_such_file_or_directory) {
-      logger(kLogTarget)->warn("Could not read modules directory {}: {}", display_path(dir), ec.message());
+      logger(kScriptEngineLogTarget)->warn("Could not read modules directory {}: {}", display_path(dir), ec.message());
     }
     return urls;
   }
-  for (const auto& entry : it) {
+  for (const auto& entry : entries) {
     std::error_code type_ec;
     const auto status = entry.symlink_status(type_ec);
     if (type_ec || !std::filesystem::is_regular_file(status)) continue;
@@ -239,7 +234,7 @@ std::vector<std::string> main_modules_pass(const std::filesystem::path& server_d
     if (!is_module) continue;
     const auto path = std::filesystem::absolute(dir / entry.path().filename(), type_ec);
     if (type_ec || !path.is_absolute()) {
-      logger(kLogTarget)->warn("Skipping module with non-file path: {}", name);
+      logger(kScriptEngineLogTarget)->warn("Skipping module with non-file path: {}", name);
       continue;
     }
     urls.push_back(file_url(path));
@@ -250,7 +245,8 @@ std::vector<std::string> main_modules_pass(const std::filesystem::path& server_d
 void package_lists_pass(const PlanRequest& request, const std::filesystem::path& server_dir, IsolatePlan& plan) {
   auto lock = load_lock(server_dir);
   if (!lock) {
-    logger(kLogTarget)->warn("Failed to load package lockfile for {}: {}", request.server, lock.error().full());
+    logger(kScriptEngineLogTarget)
+        ->warn("Failed to load package lockfile for {}: {}", request.server, lock.error().full());
     return;
   }
   for (const auto& entry : lock->packages) {
@@ -302,16 +298,17 @@ std::vector<script::InteropHandle> extract_entry_handles(const script::InteropEx
                                       module_url_piece(subpath));
   auto extraction = extractor(url, text);
   if (!extraction) {
-    logger(kLogTarget)->warn("script typings: parse {}/{} entry for handles: {}", owner, name,
-                             extraction.error().message());
+    logger(kScriptEngineLogTarget)
+        ->warn("script typings: parse {}/{} entry for handles: {}", owner, name, extraction.error().message());
     return {};
   }
   if (!extraction->duplicates.empty()) {
-    logger(kLogTarget)->warn("script typings: package {}/{} declares duplicate interop handle name(s): {}", owner, name,
-                             fmt::join(extraction->duplicates, ", "));
+    logger(kScriptEngineLogTarget)
+        ->warn("script typings: package {}/{} declares duplicate interop handle name(s): {}", owner, name,
+               fmt::join(extraction->duplicates, ", "));
   }
   for (const auto& message : extraction->diagnostics) {
-    logger(kLogTarget)->warn("script typings: package {}/{}: {}", owner, name, message);
+    logger(kScriptEngineLogTarget)->warn("script typings: package {}/{}: {}", owner, name, message);
   }
   return std::move(extraction->handles);
 }
@@ -319,8 +316,8 @@ std::vector<script::InteropHandle> extract_entry_handles(const script::InteropEx
 IsolatePlan build_isolate_plan(const PlanRequest& request, const PlanServices& services) {
   IsolatePlan plan;
   if (auto st = check_path_component(request.server); !st) {
-    logger(kLogTarget)->warn("No script plan for server folder {}: {}", text::debug_quote(request.server),
-                             st.error().message());
+    logger(kScriptEngineLogTarget)
+        ->warn("No script plan for server folder {}: {}", text::debug_quote(request.server), st.error().message());
     return plan;
   }
   const auto server_dir = request.home / request.server;
@@ -331,7 +328,8 @@ IsolatePlan build_isolate_plan(const PlanRequest& request, const PlanServices& s
   plan.package_types = typings_pass(request, services, server_dir);
   if (services.ensure_script_tsconfig_in) {
     if (auto st = services.ensure_script_tsconfig_in(server_dir, plan.package_types); !st) {
-      logger(kLogTarget)->warn("Failed to write script tsconfig for {}: {}", request.server, st.error().full());
+      logger(kScriptEngineLogTarget)
+          ->warn("Failed to write script tsconfig for {}: {}", request.server, st.error().full());
     }
   }
   plan.main_modules = main_modules_pass(server_dir);
@@ -341,8 +339,8 @@ IsolatePlan build_isolate_plan(const PlanRequest& request, const PlanServices& s
 
 std::set<PackageKey> blocked_by_required_params(
     const std::vector<std::pair<std::string, std::vector<script::PackageParameter>>>& declared,
-    const std::function<std::vector<std::string>(std::string_view specifier,
-                                                 const std::vector<script::PackageParameter>&)>& missing_required_params,
+    const std::function<std::vector<std::string>(
+        std::string_view specifier, const std::vector<script::PackageParameter>&)>& missing_required_params,
     const std::function<void(std::string)>& notice) {
   std::set<PackageKey> blocked;
   for (const auto& [specifier, params] : declared) {

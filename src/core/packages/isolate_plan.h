@@ -98,8 +98,8 @@ std::vector<script::InteropHandle> extract_entry_handles(const script::InteropEx
 // required keys of one package, in declaration order.
 std::set<PackageKey> blocked_by_required_params(
     const std::vector<std::pair<std::string, std::vector<script::PackageParameter>>>& declared,
-    const std::function<std::vector<std::string>(std::string_view specifier,
-                                                 const std::vector<script::PackageParameter>&)>& missing_required_params,
+    const std::function<std::vector<std::string>(
+        std::string_view specifier, const std::vector<script::PackageParameter>&)>& missing_required_params,
     const std::function<void(std::string)>& notice);
 
 }  // namespace korvel::packages

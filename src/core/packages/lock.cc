@@ -52,21 +52,34 @@ Result<std::optional<script::PackagePermissions>> read_optional_permissions(json
 }
 
 Result<LockedPackage> read_entry(json::JsonReader& reader) {
-  static constexpr std::array<std::string_view, 8> kFields = {
-      "specifier", "mode", "last_resolved_version", "integrity", "trusted", "consented_permissions", "enabled",
-      "installed_as_requirement"};
+  static constexpr std::array<std::string_view, 8> kFields = {"specifier",
+                                                              "mode",
+                                                              "last_resolved_version",
+                                                              "integrity",
+                                                              "trusted",
+                                                              "consented_permissions",
+                                                              "enabled",
+                                                              "installed_as_requirement"};
   LockedPackage e;
   std::vector<bool> seen;
   auto st = record::read(reader, {"LockedPackage", kFields, {}, 1}, seen, [&](std::size_t i) -> Status {
     switch (i) {
-      case 0: return record::assign(reader.read_string(), e.specifier);
-      case 1: return record::assign(read_mode(reader), e.mode);
-      case 2: return record::assign(record::read_optional_text(reader), e.last_resolved_version);
-      case 3: return record::assign(record::read_optional_text(reader), e.integrity);
-      case 4: return record::assign(reader.read_bool(), e.trusted);
-      case 5: return record::assign(read_optional_permissions(reader), e.consented_permissions);
-      case 6: return record::assign(reader.read_bool(), e.enabled);
-      default: return record::assign(reader.read_bool(), e.installed_as_requirement);
+      case 0:
+        return record::assign(reader.read_string(), e.specifier);
+      case 1:
+        return record::assign(read_mode(reader), e.mode);
+      case 2:
+        return record::assign(record::read_optional_text(reader), e.last_resolved_version);
+      case 3:
+        return record::assign(record::read_optional_text(reader), e.integrity);
+      case 4:
+        return record::assign(reader.read_bool(), e.trusted);
+      case 5:
+        return record::assign(read_optional_permissions(reader), e.consented_permissions);
+      case 6:
+        return record::assign(reader.read_bool(), e.enabled);
+      default:
+        return record::assign(reader.read_bool(), e.installed_as_requirement);
     }
   });
   if (!st) return std::unexpected(st.error());
@@ -111,7 +124,8 @@ Result<SharedPackageLock> load_lock(const std::filesystem::path& server_dir) {
   if (!text) return make_error(fmt::format("Failed to read {}", display_path(path)), text.error());
   if (!*text) return SharedPackageLock{};
   if (!text::is_valid_utf8(**text)) {
-    return make_error(fmt::format("Failed to read {}", display_path(path)), Error("stream did not contain valid UTF-8"));
+    return make_error(fmt::format("Failed to read {}", display_path(path)),
+                      Error("stream did not contain valid UTF-8"));
   }
   auto lock = parse_lock(**text);
   if (!lock) return make_error(fmt::format("Failed to parse {}", display_path(path)), lock.error());

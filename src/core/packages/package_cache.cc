@@ -18,7 +18,6 @@ namespace {
 namespace record = script::record;
 
 constexpr std::string_view kHashPrefix = "sha256-";
-constexpr std::string_view kLogTarget = "korvel_core::session::runtime::script_engine";
 
 bool starts_character(std::string_view s, std::size_t i) {
   return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) != 0x80;
@@ -94,8 +93,8 @@ Status check_content_hash(std::string_view hash) {
     bad |= static_cast<unsigned>(c - '0' > 9u) & static_cast<unsigned>(c - 'a' > 5u);
   }
   if (ok && bad == 0) return {};
-  return make_error(fmt::format("content hash {} is not \"sha256-\" followed by 64 lower-case hex digits",
-                                text::debug_quote(hash)));
+  return make_error(
+      fmt::format("content hash {} is not \"sha256-\" followed by 64 lower-case hex digits", text::debug_quote(hash)));
 }
 
 std::pair<std::string, std::string> blob_fanout(std::string_view hash) {
@@ -121,11 +120,16 @@ Result<CachedResolution> parse_cached_resolution(std::string_view text) {
   std::vector<bool> seen;
   auto st = record::read(reader, {"CachedResolution", kFields, {}, 4}, seen, [&](std::size_t i) -> Status {
     switch (i) {
-      case 0: return record::assign(reader.read_string(), r.version);
-      case 1: return record::assign(reader.read_string(), r.integrity);
-      case 2: return record::assign(script::read_manifest(reader), r.manifest);
-      case 3: return record::assign(read_list<CachedModule>(reader, read_module), r.modules);
-      default: return record::assign(read_list<ResolvedDependency>(reader, read_dependency), r.dependencies);
+      case 0:
+        return record::assign(reader.read_string(), r.version);
+      case 1:
+        return record::assign(reader.read_string(), r.integrity);
+      case 2:
+        return record::assign(script::read_manifest(reader), r.manifest);
+      case 3:
+        return record::assign(read_list<CachedModule>(reader, read_module), r.modules);
+      default:
+        return record::assign(read_list<ResolvedDependency>(reader, read_dependency), r.dependencies);
     }
   });
   if (!st) return std::unexpected(st.error());
@@ -181,7 +185,7 @@ Result<std::filesystem::path> PackageCache::meta_path(const PackageKey& key, std
 std::optional<std::string> PackageCache::read_blob(std::string_view hash) const {
   auto path = blob_path(hash);
   if (!path) {
-    logger(kLogTarget)->warn("Refusing package cache blob: {}", path.error().message());
+    logger(kScriptEngineLogTarget)->warn("Refusing package cache blob: {}", path.error().message());
     return std::nullopt;
   }
   auto text = read_file_if_exists(*path);
@@ -203,8 +207,8 @@ bool PackageCache::body_matches(std::string_view hash, std::string_view body) {
 std::optional<CachedResolution> PackageCache::read_meta(const PackageKey& key, std::string_view version) const {
   auto path = meta_path(key, version);
   if (!path) {
-    logger(kLogTarget)->warn("Refusing package cache record {}: {}", record_label(key, version),
-                             path.error().message());
+    logger(kScriptEngineLogTarget)
+        ->warn("Refusing package cache record {}: {}", record_label(key, version), path.error().message());
     return std::nullopt;
   }
   auto text = read_file_if_exists(*path);
@@ -213,8 +217,9 @@ std::optional<CachedResolution> PackageCache::read_meta(const PackageKey& key, s
   if (!record) return std::nullopt;
   for (const auto& m : record->modules) {
     if (auto st = check_content_hash(m.content_hash); !st) {
-      logger(kLogTarget)->warn("Refusing package cache record {}: module {}: {}", record_label(key, version),
-                               text::debug_quote(m.subpath), st.error().message());
+      logger(kScriptEngineLogTarget)
+          ->warn("Refusing package cache record {}: module {}: {}", record_label(key, version),
+                 text::debug_quote(m.subpath), st.error().message());
       return std::nullopt;
     }
   }
@@ -238,11 +243,13 @@ Status PackageCache::write_blob(std::string_view hash, std::string_view body) co
 
 Status PackageCache::write_meta(const PackageKey& key, const CachedResolution& record) const {
   auto path = meta_path(key, record.version);
-  if (!path) return make_error(fmt::format("Refusing package cache record {}", record_label(key, record.version)), path.error());
+  if (!path) {
+    return make_error(fmt::format("Refusing package cache record {}", record_label(key, record.version)),
+                      path.error());
+  }
   for (const auto& m : record.modules) {
     if (auto st = check_content_hash(m.content_hash); !st) {
-      return make_error(fmt::format("Refusing package cache record {}", record_label(key, record.version)),
-                        st.error());
+      return make_error(fmt::format("Refusing package cache record {}", record_label(key, record.version)), st.error());
     }
   }
   if (auto st = create_private_dirs(path->parent_path()); !st) {

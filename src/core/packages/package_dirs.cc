@@ -53,7 +53,7 @@ Status write_all(int fd, std::string_view data) {
 bool same_content(int dir, const std::string& name, std::string_view body) {
   Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return false;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != body.size()) {
     return false;
   }
@@ -74,6 +74,18 @@ std::string temp_name(std::string_view base) {
 }
 
 }  // namespace
+
+std::vector<std::filesystem::directory_entry> list_folder(const std::filesystem::path& dir, std::error_code& ec) {
+  std::vector<std::filesystem::directory_entry> out;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return out;
+  std::error_code step;
+  for (; it != std::filesystem::directory_iterator(); it.increment(step)) {
+    if (step) break;
+    out.push_back(*it);
+  }
+  return out;
+}
 
 Status create_private_dirs(const std::filesystem::path& dir) {
   std::filesystem::path at;
@@ -160,7 +172,7 @@ std::optional<std::string> BeneathWriter::read(std::string_view subpath) {
   auto dir = open_dir(parent_of(subpath), false);
   if (!dir) return std::nullopt;
   Fd fd(::openat(*dir, name_of(subpath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st{};
+  struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string out(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t got = 0;
@@ -181,7 +193,7 @@ Status BeneathWriter::write(std::string_view subpath, std::string_view body) {
   auto dir = open_dir(parent_of(subpath), true);
   if (!dir) return std::unexpected(dir.error());
   const std::string name = name_of(subpath);
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(*dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
     return refuse("something other than a regular file is in its place");
   }

@@ -9,14 +9,25 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "base/error.h"
 
 namespace korvel::packages {
 
+// The log target of everything the script engine does before and around its
+// isolates, planning and package folders included.
+inline constexpr std::string_view kScriptEngineLogTarget = "korvel_core::session::runtime::script_engine";
+
 // Creates `dir` and its missing parents with mode 0700; folders that exist
 // keep their mode.
 [[nodiscard]] Status create_private_dirs(const std::filesystem::path& dir);
+
+// The entries of `dir` in listing order, without throwing: `ec` tells why
+// the folder could not be listed; the walk ends early at an entry that
+// cannot be read.
+std::vector<std::filesystem::directory_entry> list_folder(const std::filesystem::path& dir, std::error_code& ec);
 
 // Writes files below one root folder and never outside it: refuses an
 // absolute subpath and empty, "." and ".." components, creates missing

@@ -15,7 +15,6 @@
 namespace korvel::packages {
 namespace {
 
-constexpr std::string_view kLogTarget = "korvel_core::session::runtime::script_engine";
 constexpr std::size_t kReadableChars = 80;
 
 // Length of the UTF-8 sequence at the front of `s`; a malformed one counts as
@@ -41,17 +40,17 @@ std::optional<std::filesystem::path> real_path(const std::filesystem::path& p) {
 }
 
 std::string server_id(const std::filesystem::path& server_dir) {
-  return std::filesystem::absolute(server_dir).lexically_normal().string();
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(server_dir, ec);
+  return (ec ? server_dir : absolute).lexically_normal().string();
 }
 
 // Deletes every folder in `dir` whose name is not in `keep`; files, links and
 // failures are left alone.
 void prune_folder(const std::filesystem::path& dir, const std::set<std::string>& keep) {
   std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return;
   std::vector<std::filesystem::path> stale;
-  for (const auto& entry : it) {
+  for (const auto& entry : list_folder(dir, ec)) {
     std::error_code type_ec;
     if (!entry.is_directory(type_ec) || entry.is_symlink(type_ec)) continue;
     if (!keep.contains(display_path(entry.path().filename()))) stale.push_back(entry.path());
@@ -116,7 +115,9 @@ Result<std::filesystem::path> create_sandbox_data_dir(const std::filesystem::pat
     return make_error(fmt::format("create package data dir {}", display_path(data)), st.error());
   }
   auto folder_lock = FolderLock::acquire(server_dir);
-  if (!folder_lock) return make_error(fmt::format("lock server folder {}", display_path(server_dir)), folder_lock.error());
+  if (!folder_lock) {
+    return make_error(fmt::format("lock server folder {}", display_path(server_dir)), folder_lock.error());
+  }
   if (auto st = create_private_dirs(data); !st) {
     return make_error(fmt::format("create package data dir {}", display_path(data)), st.error());
   }
@@ -141,8 +142,9 @@ std::optional<std::string> expand_data_grant(std::string_view entry, const std::
   for (std::size_t start = 0;;) {
     const std::size_t sep = rest.find_first_of("/\\", start);
     if (rest.substr(start, sep == std::string_view::npos ? rest.npos : sep - start) == "..") {
-      logger(kLogTarget)->warn("dropping package permission entry {}: a $DATA grant may not escape the data dir with '..'",
-                               text::debug_quote(entry));
+      logger(kScriptEngineLogTarget)
+          ->warn("dropping package permission entry {}: a $DATA grant may not escape the data dir with '..'",
+                 text::debug_quote(entry));
       return std::nullopt;
     }
     if (sep == std::string_view::npos) break;
@@ -248,8 +250,9 @@ std::pair<std::set<std::string>, std::set<std::string>> LiveSandboxes::held(
 void prune_sandbox_folders(const std::filesystem::path& server_dir, const std::vector<RunningIsolate>& running,
                            const Result<SharedPackageLock>& lock, const LiveSandboxes& live) {
   if (!lock) {
-    logger(kLogTarget)->warn("Skipping package folder cleanup for {}: the package lock could not be read: {}",
-                             display_path(server_dir), lock.error().full());
+    logger(kScriptEngineLogTarget)
+        ->warn("Skipping package folder cleanup for {}: the package lock could not be read: {}",
+               display_path(server_dir), lock.error().full());
     return;
   }
   auto folder_lock = FolderLock::acquire(server_dir);

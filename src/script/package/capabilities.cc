@@ -56,23 +56,6 @@ bool has_word(const std::vector<std::string>& words, std::string_view name) {
 
 bool KorvelCapabilities::any() const { return !(*this == KorvelCapabilities{}); }
 
-void KorvelCapabilities::merge(const KorvelCapabilities& o) {
-  automations_aliases |= o.automations_aliases;
-  automations_triggers |= o.automations_triggers;
-  session_send |= o.session_send;
-  session_send_direct |= o.session_send_direct;
-  session_echo |= o.session_echo;
-  session_reach_others |= o.session_reach_others;
-  display_change |= o.display_change;
-  mapper_read |= o.mapper_read;
-  mapper_write |= o.mapper_write;
-  widgets_create |= o.widgets_create;
-  interop_read |= o.interop_read;
-  interop_write |= o.interop_write;
-  panes_create |= o.panes_create;
-  gmcp_send |= o.gmcp_send;
-}
-
 KorvelCapabilities capabilities_from_wire(const KorvelCapabilitiesWire& wire) {
   const auto& g = wire.groups;
   KorvelCapabilities f;
@@ -125,9 +108,8 @@ Result<KorvelCapabilities> read_capabilities(json::JsonReader& reader) {
   KorvelCapabilitiesWire wire;
   std::vector<bool> seen;
   const record::Shape shape{"KorvelCapabilitiesWire", KorvelCapabilitiesWire::kGroups};
-  auto st = record::read(reader, shape, seen, [&](std::size_t i) {
-    return record::assign(record::read_text_list(reader), wire.groups[i]);
-  });
+  auto st = record::read(reader, shape, seen,
+                         [&](std::size_t i) { return record::assign(record::read_text_list(reader), wire.groups[i]); });
   if (!st) return std::unexpected(st.error());
   return capabilities_from_wire(wire);
 }

@@ -32,8 +32,6 @@ struct KorvelCapabilities {
   bool gmcp_send = false;
 
   bool any() const;
-  // Flag by flag OR, for the union of two permission sets.
-  void merge(const KorvelCapabilities& other);
 
   friend bool operator==(const KorvelCapabilities&, const KorvelCapabilities&) = default;
 };
@@ -41,8 +39,8 @@ struct KorvelCapabilities {
 // The written form: the groups "automations", "session", "mapper", "display",
 // "widgets", "interop", "events", "panes", "gmcp", in that order.
 struct KorvelCapabilitiesWire {
-  static constexpr std::array<std::string_view, 9> kGroups = {
-      "automations", "session", "mapper", "display", "widgets", "interop", "events", "panes", "gmcp"};
+  static constexpr std::array<std::string_view, 9> kGroups = {"automations", "session", "mapper", "display", "widgets",
+                                                              "interop",     "events",  "panes",  "gmcp"};
   std::array<std::vector<std::string>, 9> groups;
 };
 

@@ -8,11 +8,22 @@
 namespace korvel::script {
 namespace {
 
-enum Field { kVersion, kDescription, kEntry, kMinVersion, kDependencies, kRequires, kHosts, kParams, kPermissions, kImportable };
+enum Field {
+  kVersion,
+  kDescription,
+  kEntry,
+  kMinVersion,
+  kDependencies,
+  kRequires,
+  kHosts,
+  kParams,
+  kPermissions,
+  kImportable
+};
 
-constexpr std::array<std::string_view, 10> kFields = {
-    "version", "description", "entry", "min_korvel_version", "dependencies",
-    "requires", "hosts", "params", "permissions", "importable"};
+constexpr std::array<std::string_view, 10> kFields = {"version",      "description", "entry", "min_korvel_version",
+                                                      "dependencies", "requires",    "hosts", "params",
+                                                      "permissions",  "importable"};
 constexpr std::array<std::pair<std::string_view, std::size_t>, 1> kAliases = {{{"options", kParams}}};
 
 }  // namespace
@@ -23,16 +34,26 @@ Result<PackageManifest> read_manifest(json::JsonReader& reader) {
   const record::Shape shape{"PackageManifest", kFields, kAliases, 1};
   auto st = record::read(reader, shape, seen, [&](std::size_t i) -> Status {
     switch (i) {
-      case kVersion: return record::assign(reader.read_string(), m.version);
-      case kDescription: return record::assign(reader.read_string(), m.description);
-      case kEntry: return record::assign(record::read_optional_text(reader), m.entry);
-      case kMinVersion: return record::assign(record::read_optional_text(reader), m.min_korvel_version);
-      case kDependencies: return record::assign(record::read_text_list(reader), m.dependencies);
-      case kRequires: return record::assign(record::read_text_list(reader), m.requires_);
-      case kHosts: return record::assign(record::read_text_list(reader), m.hosts);
-      case kParams: return record::assign(read_parameters(reader), m.params);
-      case kPermissions: return record::assign(read_permissions(reader), m.permissions);
-      default: return record::assign(reader.read_bool(), m.importable);
+      case kVersion:
+        return record::assign(reader.read_string(), m.version);
+      case kDescription:
+        return record::assign(reader.read_string(), m.description);
+      case kEntry:
+        return record::assign(record::read_optional_text(reader), m.entry);
+      case kMinVersion:
+        return record::assign(record::read_optional_text(reader), m.min_korvel_version);
+      case kDependencies:
+        return record::assign(record::read_text_list(reader), m.dependencies);
+      case kRequires:
+        return record::assign(record::read_text_list(reader), m.requires_);
+      case kHosts:
+        return record::assign(record::read_text_list(reader), m.hosts);
+      case kParams:
+        return record::assign(read_parameters(reader), m.params);
+      case kPermissions:
+        return record::assign(read_permissions(reader), m.permissions);
+      default:
+        return record::assign(reader.read_bool(), m.importable);
     }
   });
   if (!st) return std::unexpected(st.error());

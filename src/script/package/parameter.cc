@@ -10,8 +10,8 @@ namespace korvel::script {
 namespace {
 
 constexpr std::array<std::string_view, 6> kKindNames = {"string", "bool", "number", "dropdown", "list", "table"};
-constexpr std::array<std::string_view, 8> kParamFields = {"key",     "label",   "secret",  "required",
-                                                          "type",    "default", "options", "fields"};
+constexpr std::array<std::string_view, 8> kParamFields = {"key",  "label",   "secret",  "required",
+                                                          "type", "default", "options", "fields"};
 constexpr std::array<std::string_view, 2> kOptionFields = {"value", "label"};
 
 Result<ParamKind> kind_from_name(json::JsonReader& reader, const std::string& name) {
@@ -86,14 +86,22 @@ Result<PackageParameter> read_parameter(json::JsonReader& reader) {
   const record::Shape shape{"PackageParameter", kParamFields, {}, 1};
   auto st = record::read(reader, shape, seen, [&](std::size_t i) -> Status {
     switch (i) {
-      case 0: return record::assign(reader.read_string(), p.key);
-      case 1: return record::assign(record::read_optional_text(reader), p.label);
-      case 2: return record::assign(reader.read_bool(), p.secret);
-      case 3: return record::assign(reader.read_bool(), p.required);
-      case 4: return record::assign(read_kind(reader), p.kind);
-      case 5: return record::assign(read_default(reader), p.default_value);
-      case 6: return record::assign(read_list<ParamOption>(reader, read_option), p.options);
-      default: return record::assign(read_list<PackageParameter>(reader, read_parameter), p.fields);
+      case 0:
+        return record::assign(reader.read_string(), p.key);
+      case 1:
+        return record::assign(record::read_optional_text(reader), p.label);
+      case 2:
+        return record::assign(reader.read_bool(), p.secret);
+      case 3:
+        return record::assign(reader.read_bool(), p.required);
+      case 4:
+        return record::assign(read_kind(reader), p.kind);
+      case 5:
+        return record::assign(read_default(reader), p.default_value);
+      case 6:
+        return record::assign(read_list<ParamOption>(reader, read_option), p.options);
+      default:
+        return record::assign(read_list<PackageParameter>(reader, read_parameter), p.fields);
     }
   });
   if (!st) return std::unexpected(st.error());

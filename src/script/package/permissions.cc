@@ -15,8 +15,8 @@ Result<ImportPolicy> policy_from_word(json::JsonReader& reader, const std::strin
   for (std::size_t i = 0; i < kPolicyWords.size(); ++i) {
     if (kPolicyWords[i] == word) return static_cast<ImportPolicy>(i);
   }
-  return std::unexpected(
-      reader.error(fmt::format("unknown variant {}, expected one of `none`, `registries`, `any`", text::debug_quote(word))));
+  return std::unexpected(reader.error(
+      fmt::format("unknown variant {}, expected one of `none`, `registries`, `any`", text::debug_quote(word))));
 }
 
 // A word, or an object whose one key is the word and whose value is null.
@@ -57,12 +57,18 @@ Result<PackagePermissions> read_permissions(json::JsonReader& reader) {
   const record::Shape shape{"PackagePermissions", kFields};
   auto st = record::read(reader, shape, seen, [&](std::size_t i) -> Status {
     switch (i) {
-      case 0: return record::assign(record::read_text_list(reader), p.net);
-      case 1: return record::assign(record::read_text_list(reader), p.read);
-      case 2: return record::assign(record::read_text_list(reader), p.write);
-      case 3: return record::assign(record::read_text_list(reader), p.env);
-      case 4: return record::assign(read_import_policy(reader), p.import_policy);
-      default: return record::assign(read_capabilities(reader), p.korvel);
+      case 0:
+        return record::assign(record::read_text_list(reader), p.net);
+      case 1:
+        return record::assign(record::read_text_list(reader), p.read);
+      case 2:
+        return record::assign(record::read_text_list(reader), p.write);
+      case 3:
+        return record::assign(record::read_text_list(reader), p.env);
+      case 4:
+        return record::assign(read_import_policy(reader), p.import_policy);
+      default:
+        return record::assign(read_capabilities(reader), p.korvel);
     }
   });
   if (!st) return std::unexpected(st.error());

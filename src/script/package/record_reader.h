@@ -26,7 +26,7 @@ namespace korvel::script::record {
 inline constexpr std::size_t kMaxDepth = 127;
 
 struct Shape {
-  std::string_view type_name;             // "PackageManifest", as in "struct PackageManifest"
+  std::string_view type_name;  // "PackageManifest", as in "struct PackageManifest"
   std::span<const std::string_view> fields;
   // Other spellings of a field's key ("options" for "params").
   std::span<const std::pair<std::string_view, std::size_t>> aliases = {};

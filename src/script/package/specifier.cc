@@ -57,7 +57,8 @@ std::optional<Result<PackageDependency>> PackageDependency::parse(std::string_vi
   }
   auto spec = KorvelSpecifier::parse(spec_text);
   if (!spec) return Result<PackageDependency>(std::unexpected(spec.error()));
-  return Result<PackageDependency>(PackageDependency{std::move(spec->owner), std::move(spec->package), std::move(range)});
+  return Result<PackageDependency>(
+      PackageDependency{std::move(spec->owner), std::move(spec->package), std::move(range)});
 }
 
 }  // namespace korvel::script

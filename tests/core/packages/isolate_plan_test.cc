@@ -1,8 +1,7 @@
 #include "core/packages/isolate_plan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -16,10 +15,10 @@ namespace korvel::packages {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
 using test::TempDir;
 using test::write_text_file;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
 struct Module {
   std::string subpath;
@@ -85,8 +84,9 @@ TEST_F(IsolatePlanTest, ListsEnabledPackagesByTrust) {
   const auto plan = build_isolate_plan(request());
   EXPECT_THAT(plan.trusted_specifiers, ElementsAre("korvel://acme/trusted", "korvel://acme/tools"));
   EXPECT_THAT(plan.sandboxed_specifiers, ElementsAre("korvel://acme/boxed", "korvel://Acme/Tools", "not-a-specifier"));
-  EXPECT_EQ(plan.sandboxed_by_key, (std::map<PackageKey, bool>{
-                                       {{"acme", "boxed"}, true}, {{"acme", "tools"}, false}, {{"acme", "trusted"}, false}}));
+  EXPECT_EQ(plan.sandboxed_by_key,
+            (std::map<PackageKey, bool>{
+                {{"acme", "boxed"}, true}, {{"acme", "tools"}, false}, {{"acme", "trusted"}, false}}));
 }
 
 TEST_F(IsolatePlanTest, MirrorsTheEntryAndOtherDeclarationsOfCachedPackages) {
@@ -129,7 +129,7 @@ TEST_F(IsolatePlanTest, MirrorsTheEntryAndOtherDeclarationsOfCachedPackages) {
   EXPECT_TRUE(fs::exists(mirror("acme", "weather") / "types/extra.d.ts"));
   EXPECT_FALSE(fs::exists(mirror("acme", "weather") / "src/main.d.ts"));
   EXPECT_FALSE(fs::exists(mirror("acme", "weather") / "src/other.ts"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((mirror("acme", "weather") / "src").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -244,9 +244,11 @@ TEST(IsolatePlanEntries, ChooseSourceAndDeclarationSubpaths) {
     const char* entry;
     const char* dts;
   };
-  const DtsRow dts[] = {{"src/main.ts", "src/main.d.ts"}, {"index.tsx", "index.d.ts"}, {"lib.js", "lib.d.ts"},
-                        {".hidden", ".hidden.d.ts"},      {"noext", "noext.d.ts"},     {"a.b.c", "a.b.d.ts"},
-                        {"a\\b/c.ts", "a/b/c.d.ts"},      {"", ".d.ts"},               {"x/..", "x/x/...d.ts"}};
+  const DtsRow dts[] = {{"src/main.ts", "src/main.d.ts"}, {"index.tsx", "index.d.ts"},
+                        {"lib.js", "lib.d.ts"},           {".hidden", ".hidden.d.ts"},
+                        {"noext", "noext.d.ts"},          {"a.b.c", "a.b.d.ts"},
+                        {"a\\b/c.ts", "a/b/c.d.ts"},      {"", ".d.ts"},
+                        {"x/..", "x/x/...d.ts"}};
   for (const auto& row : dts) EXPECT_EQ(entry_dts_subpath(row.entry), row.dts) << row.entry;
   struct IsDtsRow {
     const char* subpath;
@@ -297,8 +299,8 @@ TEST_F(IsolatePlanTest, ConcurrentSessionsOfOneServerLoseNoPackageData) {
       ASSERT_EQ(plan.package_types.size(), 1u);
       prune_sandbox_folders(server(), running, load_lock(server()));
       for (const auto& r : running) {
-        ASSERT_TRUE(fs::exists(sandbox_storage_root(server(), r.owner, r.name) / "data" /
-                               fmt::format("round-{}.txt", i)))
+        ASSERT_TRUE(
+            fs::exists(sandbox_storage_root(server(), r.owner, r.name) / "data" / fmt::format("round-{}.txt", i)))
             << r.name << " round " << i;
         ASSERT_TRUE(fs::exists(isolate_dir(server(), r.owner, r.name, r.version))) << r.name << " round " << i;
       }

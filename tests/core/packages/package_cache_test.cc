@@ -23,9 +23,17 @@ TEST(PackageCacheLayout, FansBlobsOutByTheHashTextAsRecorded) {
     const char* second;
   };
   const Row rows[] = {
-      {"sha256-0a1b", "sh", "a2"},      {"abcd", "ab", "cd"},        {"abc", "ab", "00"},
-      {"ab", "ab", "00"},               {"a", "00", "00"},           {"\xe2\x82\xac" "abc", "00", "00"},
-      {"a\xc3\xa9z", "00", "00"},       {"abc\xc3\xa9", "ab", "00"}, {"abcde", "ab", "cd"},
+      {"sha256-0a1b", "sh", "a2"},
+      {"abcd", "ab", "cd"},
+      {"abc", "ab", "00"},
+      {"ab", "ab", "00"},
+      {"a", "00", "00"},
+      {"\xe2\x82\xac"
+       "abc",
+       "00", "00"},
+      {"a\xc3\xa9z", "00", "00"},
+      {"abc\xc3\xa9", "ab", "00"},
+      {"abcde", "ab", "cd"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(blob_fanout(row.hash), (std::pair<std::string, std::string>{row.first, row.second})) << row.hash;
@@ -40,8 +48,8 @@ TEST(PackageCacheLayout, BuildsPathsOnlyFromCheckedNames) {
             std::filesystem::path("/home/u/cache/packages/meta/acme/weather/1.2.0+b.1.json"));
 
   for (const std::string& bad : {std::string("abcd"), std::string("sha256-0a1b"), "SHA256-" + sha256_hex("x"),
-                                "sha256-" + std::string(64, 'A'), std::string("sha256-../../../../etc/passwd"),
-                                good + "/", "sha256-" + std::string(63, '0') + std::string(1, '\0')}) {
+                                 "sha256-" + std::string(64, 'A'), std::string("sha256-../../../../etc/passwd"),
+                                 good + "/", "sha256-" + std::string(63, '0') + std::string(1, '\0')}) {
     auto path = cache.blob_path(bad);
     ASSERT_FALSE(path) << bad;
     EXPECT_THAT(path.error().message(), ::testing::HasSubstr("is not \"sha256-\" followed by 64 lower-case hex"));
@@ -52,10 +60,14 @@ TEST(PackageCacheLayout, BuildsPathsOnlyFromCheckedNames) {
     const char* named;
   };
   const Row refused[] = {
-      {{"..", "weather"}, "1.0.0", "owner"},           {{"acme", "a/b"}, "1.0.0", "name"},
-      {{"acme", "a\\b"}, "1.0.0", "name"},             {{"acme", "weather"}, "../../x", "version"},
-      {{"acme", "weather"}, "1.0.0/../../x", "version"}, {{"", "weather"}, "1.0.0", "owner"},
-      {{"acme", std::string("w\0x", 3)}, "1.0.0", "name"}, {{"acme", "weather"}, ".", "version"},
+      {{"..", "weather"}, "1.0.0", "owner"},
+      {{"acme", "a/b"}, "1.0.0", "name"},
+      {{"acme", "a\\b"}, "1.0.0", "name"},
+      {{"acme", "weather"}, "../../x", "version"},
+      {{"acme", "weather"}, "1.0.0/../../x", "version"},
+      {{"", "weather"}, "1.0.0", "owner"},
+      {{"acme", std::string("w\0x", 3)}, "1.0.0", "name"},
+      {{"acme", "weather"}, ".", "version"},
       {{"acme", "w\xc3\xa9"}, "1.0.0", "name"},
   };
   for (const auto& row : refused) {
@@ -107,8 +119,10 @@ TEST_F(PackageCacheTest, ReadsResolutionRecordsAsTheFormatSays) {
       {R"({"version":"1.0.0","manifest":{"version":"1.0.0"},"modules":[]})", false},
       {R"({"version":"1.0.0","version":"1.0.0","integrity":"i","manifest":{"version":"1.0.0"},"modules":[]})", false},
       {R"({"version":"1.0.0","integrity":"i","manifest":{},"modules":[]})", false},
-      {R"({"version":"1.0.0","integrity":"i","manifest":{"version":"1.0.0"},"modules":[],"dependencies":[{"owner_nickname":"a","name":"b","resolved_version":"1.0.0"}]})", true},
-      {R"({"version":"1.0.0","integrity":"i","manifest":{"version":"1.0.0"},"modules":[],"dependencies":[{"owner_nickname":"a","name":"b","range":"^1"}]})", false},
+      {R"({"version":"1.0.0","integrity":"i","manifest":{"version":"1.0.0"},"modules":[],"dependencies":[{"owner_nickname":"a","name":"b","resolved_version":"1.0.0"}]})",
+       true},
+      {R"({"version":"1.0.0","integrity":"i","manifest":{"version":"1.0.0"},"modules":[],"dependencies":[{"owner_nickname":"a","name":"b","range":"^1"}]})",
+       false},
       {R"({"version":"1.0.0","integrity":"i","manifest":{"version":"1.0.0"},"modules":[{"subpath":"a.ts"}]})", false},
       {R"({"version":"1.0.0","integrity":"i","manifest":{"version":"1.0.0"},"modules":[]} x)", false},
   };
@@ -150,13 +164,15 @@ TEST_F(PackageCacheTest, WritesPrivateFoldersAndReadsBackWhatItWrote) {
   record.dependencies = {{"acme", "lib", "^2", "2.1.0"}};
   ASSERT_TRUE(cache_.write_meta({"acme", "weather"}, record));
   EXPECT_EQ(cache_.read_meta({"acme", "weather"}, "1.2.0"), record);
-  EXPECT_EQ(test::read_text_file(meta("acme", "weather", "1.2.0")),
-            R"({"version":"1.2.0","integrity":"sha256-abc","manifest":{"version":"1.2.0","entry":"index.ts"},)"
-            R"("modules":[{"subpath":"index.ts","content_hash":")" + hash +
-                R"("}],"dependencies":[{"owner_nickname":"acme","name":"lib","range":"^2","resolved_version":"2.1.0"}]})");
+  EXPECT_EQ(
+      test::read_text_file(meta("acme", "weather", "1.2.0")),
+      R"({"version":"1.2.0","integrity":"sha256-abc","manifest":{"version":"1.2.0","entry":"index.ts"},)"
+      R"("modules":[{"subpath":"index.ts","content_hash":")" +
+          hash +
+          R"("}],"dependencies":[{"owner_nickname":"acme","name":"lib","range":"^2","resolved_version":"2.1.0"}]})");
 
   for (const auto& dir : {cache_.root() / "meta" / "acme" / "weather", cache_.root() / "blobs" / "sh" / "a2"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

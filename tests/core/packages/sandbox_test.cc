@@ -19,7 +19,8 @@ std::string hash16(std::string_view joined) { return sha256_hex(joined).substr(0
 TEST(SandboxSlugs, JoinAReadablePartAndAHashOfTheRawParts) {
   using namespace std::string_view_literals;
   EXPECT_EQ(sandbox_storage_slug("acme", "weather"), "acme-weather-" + hash16("acme\0weather"sv));
-  EXPECT_EQ(isolate_slug("acme", "weather", "1.2.0"), "acme-weather-1.2.0-" + hash16("acme\0weather\0" "1.2.0"sv));
+  EXPECT_EQ(isolate_slug("acme", "weather", "1.2.0"), "acme-weather-1.2.0-" + hash16("acme\0weather\0"
+                                                                                     "1.2.0"sv));
   EXPECT_EQ(slug_hash({"acme", "weather"}), hash16("acme\0weather"sv));
   EXPECT_EQ(sandbox_storage_slug("acme", "x y"), "acme-x_y-" + hash16("acme\0x y"sv));
   EXPECT_EQ(sandbox_storage_slug("acme", "../up").substr(0, 10), "acme-.._up");
@@ -93,7 +94,7 @@ TEST_F(SandboxFolders, CreatesThePrivateDataFolderInsideTheServerFolder) {
   ASSERT_TRUE(data) << data.error().full();
   EXPECT_EQ(*data, storage("acme", "weather") / "data");
   for (const auto& dir : {server() / ".isolate-storage", storage("acme", "weather"), *data}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
   }
@@ -109,13 +110,13 @@ TEST_F(SandboxFolders, CreatesThePrivateDataFolderInsideTheServerFolder) {
 }
 
 TEST_F(SandboxFolders, PruneKeepsWhatTheLockAndTheRunningIsolatesName) {
-  make(isolate("acme", "weather", "1.2.0"));   // last resolved
-  make(isolate("acme", "weather", "1.1.0"));   // stale version
-  make(isolate("acme", "pinned", "0.3.0"));    // pinned version
-  make(isolate("acme", "running", "2.0.0"));   // running, not in the lock
+  make(isolate("acme", "weather", "1.2.0"));  // last resolved
+  make(isolate("acme", "weather", "1.1.0"));  // stale version
+  make(isolate("acme", "pinned", "0.3.0"));   // pinned version
+  make(isolate("acme", "running", "2.0.0"));  // running, not in the lock
   make(storage("acme", "weather"));
-  make(storage("acme", "disabled"));           // disabled: kept
-  make(storage("acme", "gone"));               // uninstalled: deleted
+  make(storage("acme", "disabled"));  // disabled: kept
+  make(storage("acme", "gone"));      // uninstalled: deleted
   make(storage("acme", "running"));
   write_text_file(server() / ".isolates" / "note.txt", "files stay");
 

@@ -101,9 +101,10 @@ TEST(PackageSolver, ExactPins) {
     const char* range;
     bool pin;
   };
-  const Row rows[] = {{"=1.2.3", true},  {"=1.2.3-beta.1", true}, {"= 1.2.3", true},        {"1.2.3", false},
-                      {"^1.2.3", false}, {"=1.2", false},         {">=1.2.3", false},       {"=1.2.3, <2.0.0", false},
-                      {"latest", false}, {"", false},             {"=1.2.*", false},        {"*", false}};
+  const Row rows[] = {{"=1.2.3", true},   {"=1.2.3-beta.1", true},   {"= 1.2.3", true},
+                      {"1.2.3", false},   {"^1.2.3", false},         {"=1.2", false},
+                      {">=1.2.3", false}, {"=1.2.3, <2.0.0", false}, {"latest", false},
+                      {"", false},        {"=1.2.*", false},         {"*", false}};
   for (const auto& row : rows) EXPECT_EQ(is_exact_pin(row.range), row.pin) << row.range;
 }
 

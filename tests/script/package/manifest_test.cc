@@ -147,11 +147,13 @@ TEST(PackagePermissions, RoundTripsAndLeavesOutEmptyParts) {
   ASSERT_TRUE(only_import);
   EXPECT_EQ(dump_json(permissions_to_json(*only_import)), R"({"import":"registries"})");
 
-  const char* full = R"({"net":["a.example:443","a.example:443"],"read":["$DATA/x"],"write":["/tmp"],"env":["HOME"],"import":"any","korvel":{"session":["send"]}})";
+  const char* full =
+      R"({"net":["a.example:443","a.example:443"],"read":["$DATA/x"],"write":["/tmp"],"env":["HOME"],"import":"any","korvel":{"session":["send"]}})";
   auto p = permissions(full);
   ASSERT_TRUE(p);
   EXPECT_EQ(dump_json(permissions_to_json(*p)), full);
-  auto as_array = permissions(R"([["a.example:443", "a.example:443"], ["$DATA/x"], ["/tmp"], ["HOME"], "any", {"session": ["send"]}])");
+  auto as_array = permissions(
+      R"([["a.example:443", "a.example:443"], ["$DATA/x"], ["/tmp"], ["HOME"], "any", {"session": ["send"]}])");
   ASSERT_TRUE(as_array);
   EXPECT_EQ(*as_array, *p);
 
@@ -166,10 +168,9 @@ TEST(PackagePermissions, DropsDataEntriesThatClimbOut) {
     const char* entry;
     bool dropped;
   };
-  const Row rows[] = {{"$DATA", false},         {"$DATA/", false},       {"$DATA/a..b", false},
-                      {"$DATAx/../y", false},   {"$DATA/../x", true},    {"$DATA//a/../b", true},
-                      {"$DATA/a/..", true},     {"$DATA\\..\\x", true},  {"$DATA\\a\\..", true},
-                      {" $DATA/../x ", true},   {"/etc/../x", false}};
+  const Row rows[] = {{"$DATA", false},       {"$DATA/", false},       {"$DATA/a..b", false}, {"$DATAx/../y", false},
+                      {"$DATA/../x", true},   {"$DATA//a/../b", true}, {"$DATA/a/..", true},  {"$DATA\\..\\x", true},
+                      {"$DATA\\a\\..", true}, {" $DATA/../x ", true},  {"/etc/../x", false}};
   for (const auto& row : rows) EXPECT_EQ(path_entry_dropped(row.entry), row.dropped) << row.entry;
 }
 
