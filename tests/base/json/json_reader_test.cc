@@ -166,3 +166,46 @@ TEST(PrettyWriterTest, WritesTheFileLayout) {
 
 }  // namespace
 }  // namespace korvel::json
+
+namespace korvel::json {
+namespace {
+
+TEST(JsonReaderRaw, GivesAValueAsWrittenAndMovesPastIt) {
+  JsonReader r(R"([ {"a": [1, 2.5e3, "x\"y"]} , null])");
+  ASSERT_TRUE(r.begin_array("a sequence"));
+  ASSERT_TRUE(*r.next_element());
+  auto raw = r.read_raw_value();
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(*raw, R"({"a": [1, 2.5e3, "x\"y"]})");
+  ASSERT_TRUE(*r.next_element());
+  EXPECT_EQ(*r.read_raw_value(), "null");
+  EXPECT_FALSE(*r.next_element());
+  EXPECT_TRUE(r.finish());
+
+  JsonReader bad(R"({"a": [1,]})");
+  EXPECT_FALSE(bad.read_raw_value());
+}
+
+TEST(JsonReaderStrings, CopiesPlainRunsAndStillStopsAtEscapesAndControls) {
+  struct Row {
+    const char* text;
+    const char* value;  // nullptr: refused
+  };
+  const Row rows[] = {{R"("plain text that is long enough")", "plain text that is long enough"},
+                      {R"("a\nb\u00e9\"")", "a\nb\xc3\xa9\""},
+                      {"\"tab\there\"", nullptr},
+                      {R"("unterminated)", nullptr}};
+  for (const auto& row : rows) {
+    JsonReader r(row.text);
+    auto s = r.read_string();
+    if (!row.value) {
+      EXPECT_FALSE(s) << row.text;
+      continue;
+    }
+    ASSERT_TRUE(s) << row.text << ": " << s.error().message();
+    EXPECT_EQ(*s, row.value);
+  }
+}
+
+}  // namespace
+}  // namespace korvel::json

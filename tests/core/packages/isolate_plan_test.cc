@@ -132,6 +132,15 @@ TEST_F(IsolatePlanTest, MirrorsTheEntryAndOtherDeclarationsOfCachedPackages) {
   struct stat st {};
   ASSERT_EQ(::stat((mirror("acme", "weather") / "src").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A mirror that is up to date is left alone; a damaged file is replaced.
+  ASSERT_EQ(::stat((mirror("acme", "weather") / "src/main.ts").c_str(), &st), 0);
+  const ino_t inode = st.st_ino;
+  write_text_file(mirror("acme", "weather") / "types/extra.d.ts", "export type X = 2;\n");
+  EXPECT_EQ(build_isolate_plan(request(), services).package_types, plan.package_types);
+  ASSERT_EQ(::stat((mirror("acme", "weather") / "src/main.ts").c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(test::read_text_file(mirror("acme", "weather") / "types/extra.d.ts"), "export type X = 1;\n");
 }
 
 TEST_F(IsolatePlanTest, DropsMirrorFoldersOfPackagesNoLongerMirrored) {
