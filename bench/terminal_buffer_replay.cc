@@ -1,5 +1,6 @@
 // Replaying buffer updates into a terminal buffer with the default limit:
-// lines per second, and bytes held per line beyond its text.
+// lines per second, and bytes held per line beyond its text for each kind
+// of line games send.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/session/buffer_update.h"
+#include "game_lines.h"
 #include "ui/terminal/terminal_buffer.h"
 
 namespace {
@@ -74,9 +76,33 @@ void BM_ReplayIntoDefaultLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplayIntoDefaultLimit)->Unit(benchmark::kMillisecond);
 
-// Bytes the buffer holds per line at the limit, beyond the text bytes: the
-// buffer's own slots plus each shared line's record, run and count block.
+// The same replay with the lines of one kind, 80 bytes each.
+void BM_ReplayLinesOfKind(benchmark::State& state) {
+  constexpr std::size_t kKindLines = 500'000;
+  const auto kind = static_cast<bench::LineKind>(state.range(0));
+  std::vector<BufferUpdate> updates;
+  updates.reserve(kKindLines * 2);
+  for (std::size_t i = 0; i < kKindLines; ++i) {
+    updates.push_back(BufferUpdate::append(korvel::lines::share(bench::game_line(kind, i))));
+    updates.push_back(BufferUpdate::end_line());
+  }
+  for (auto _ : state) {
+    auto buffer = TerminalBuffer::new_with_max_lines(TerminalBuffer::kDefaultMaxLines);
+    for (const auto& u : updates) korvel::ui::apply_update(buffer, u);
+    benchmark::DoNotOptimize(buffer.newest_line());
+  }
+  state.SetLabel(bench::line_kind_name(kind));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kKindLines));
+}
+BENCHMARK(BM_ReplayLinesOfKind)->DenseRange(0, bench::kLineKinds.size() - 1)->Unit(benchmark::kMillisecond);
+
+// Bytes the buffer holds per line at the limit, beyond the bytes of the
+// line's text: the buffer's own slots and everything each held line keeps
+// (for a link, its action with the action's text too). The lines arrive
+// as the runtime hands them over, and the runtime's references are gone
+// before the count, so only what the buffer keeps is counted.
 void BM_BytesPerHeldLine(benchmark::State& state) {
+  const auto kind = static_cast<bench::LineKind>(state.range(0));
   double overhead = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -84,19 +110,23 @@ void BM_BytesPerHeldLine(benchmark::State& state) {
     double text_bytes = 0;
     {
       auto buffer = TerminalBuffer::new_with_max_lines(TerminalBuffer::kDefaultMaxLines);
-      {
-        auto updates = make_stream(TerminalBuffer::kDefaultMaxLines * 2);
-        for (const auto& u : updates) korvel::ui::apply_update(buffer, u);
-      }  // the stream is released: only what the buffer holds stays live
-      for (const auto& l : buffer.lines()) text_bytes += static_cast<double>(l.line->text.capacity() + 1);
+      for (std::size_t i = 0; i < TerminalBuffer::kDefaultMaxLines * 2; ++i) {
+        buffer.extend_line(korvel::lines::share(bench::game_line(kind, i)));
+        buffer.close_line();
+      }
+      for (const auto& l : buffer.lines()) text_bytes += static_cast<double>(l.line->text.size());
       const double held = static_cast<double>(g_live_bytes.load() - before);
       overhead = (held - text_bytes) / static_cast<double>(buffer.size());
     }
     state.ResumeTiming();
   }
+  state.SetLabel(bench::line_kind_name(kind));
   state.counters["overhead_bytes_per_line"] = overhead;
 }
-BENCHMARK(BM_BytesPerHeldLine)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BytesPerHeldLine)
+    ->DenseRange(0, bench::kLineKinds.size() - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
