@@ -114,7 +114,7 @@ void BM_BytesPerHeldLine(benchmark::State& state) {
         buffer.extend_line(korvel::lines::share(bench::game_line(kind, i)));
         buffer.close_line();
       }
-      for (const auto& l : buffer.lines()) text_bytes += static_cast<double>(l.line->text.size());
+      for (const auto& l : buffer.lines()) text_bytes += static_cast<double>(l.line.text().size());
       const double held = static_cast<double>(g_live_bytes.load() - before);
       overhead = (held - text_bytes) / static_cast<double>(buffer.size());
     }

@@ -13,32 +13,37 @@ TerminalBuffer TerminalBuffer::new_with_max_lines(std::uint64_t max_lines) {
   return buffer;
 }
 
-void TerminalBuffer::extend_line(lines::SharedStyledLine fragment) {
+void TerminalBuffer::extend_line(const lines::SharedStyledLine& fragment) {
   if (!fragment) return;
   if (closed_) {
     ++newest_line_;
     closed_ = false;
     while (max_lines_ != 0 && lines_.size() >= max_lines_) evict_front();
-    count_links(*fragment, 1);
-    lines_.push_back(BufferLine{std::move(fragment), nullptr});
+    lines_.push_back(BufferLine{HeldLine::hold(arena_, *fragment), nullptr});
+    count_links(lines_.back().line, 1);
     return;
   }
   if (!lines_.empty()) {
     BufferLine& open = lines_.back();
-    count_links(*open.line, -1);
-    auto joined = lines::share(open.line->append(*fragment));
-    count_links(*joined, 1);
-    open = BufferLine{std::move(joined), nullptr};
+    replace(open, open.line.view().to_styled().append(*fragment));
     return;
   }
   ++newest_line_;
-  count_links(*fragment, 1);
-  lines_.push_back(BufferLine{std::move(fragment), nullptr});
+  lines_.push_back(BufferLine{HeldLine::hold(arena_, *fragment), nullptr});
+  count_links(lines_.back().line, 1);
+}
+
+void TerminalBuffer::replace(BufferLine& held, const lines::StyledLine& line) {
+  count_links(held.line, -1);
+  held.spans.reset();
+  held.line.reset();
+  held.line = HeldLine::hold(arena_, line);
+  count_links(held.line, 1);
 }
 
 void TerminalBuffer::retract_open_line() {
   if (closed_ || lines_.empty()) return;
-  count_links(*lines_.back().line, -1);
+  count_links(lines_.back().line, -1);
   lines_.pop_back();
   --newest_line_;
   closed_ = true;
@@ -53,7 +58,7 @@ void TerminalBuffer::clear_lines() {
 
 void TerminalBuffer::evict_front() {
   if (lines_.empty()) return;
-  count_links(*lines_.front().line, -1);
+  count_links(lines_.front().line, -1);
   lines_.pop_front();
 }
 
@@ -71,16 +76,14 @@ const BufferLine* TerminalBuffer::line(std::uint64_t number) const {
 void TerminalBuffer::perform_line_operation(std::uint64_t number, const lines::LineOperation& operation) {
   if (line(number) == nullptr) return;
   BufferLine& held = lines_[number - oldest_line()];
-  auto edited = operation.apply(held.line);
-  count_links(*held.line, -1);
-  count_links(*edited, 1);
-  held = BufferLine{std::move(edited), nullptr};
+  replace(held, *operation.apply(held.line.view().to_styled()));
 }
 
 std::optional<lines::LinkAction> TerminalBuffer::link_at(std::uint64_t number, std::uint64_t byte) const {
   const BufferLine* held = line(number);
   if (held == nullptr) return std::nullopt;
-  for (const auto& link : held->line->links) {
+  const HeldLineView l = held->line.view();
+  for (const HeldLink& link : l.links) {
     if (link.start <= byte && byte < link.end) return link.action;
   }
   return std::nullopt;
@@ -95,7 +98,7 @@ std::string TerminalBuffer::selected_text(const PaneSelection& selection) const 
   const std::uint64_t first = std::max(start.line, oldest_line());
   const std::uint64_t last = std::min(end.line, newest_line_);
   for (std::uint64_t n = first; n <= last; ++n) {
-    const lines::StyledLine& l = *lines_[n - oldest_line()].line;
+    const HeldLineView l = lines_[n - oldest_line()].line.view();
     const std::size_t len = l.text.size();
     std::size_t from = n == start.line ? l.boundary_at_or_before(std::min<std::uint64_t>(start.byte, len)) : 0;
     std::size_t to = n == end.line ? l.boundary_at_or_before(std::min<std::uint64_t>(end.byte, len)) : len;
@@ -128,14 +131,14 @@ SharedDisplaySpans TerminalBuffer::line_spans(const BufferLine& held) const {
   if (held.spans) return held.spans;
   const auto prefs = prefs::current();
   const theme::TerminalPalette& palette = *prefs->palette;
-  const lines::StyledLine& l = *held.line;
+  const HeldLineView l = held.line.view();
   auto spans = std::make_shared<DisplaySpans>();
   spans->reserve(l.spans.size());
 
   auto emit = [&](std::size_t from, std::size_t to, const lines::Style& style, bool is_link) {
     from = l.boundary_at_or_before(from);
     to = l.boundary_at_or_before(to);
-    if (to > from) spans->push_back(make_span(std::string_view(l.text).substr(from, to - from), style, is_link, palette));
+    if (to > from) spans->push_back(make_span(l.text.substr(from, to - from), style, is_link, palette));
   };
   auto emit_run = [&](std::size_t start, std::size_t end, const lines::Style& style) {
     if (l.links.empty() || start >= end) {
@@ -143,12 +146,12 @@ SharedDisplaySpans TerminalBuffer::line_spans(const BufferLine& held) const {
       return;
     }
     std::size_t pos = start;
-    for (const auto& link : l.links) {
+    for (const HeldLink& link : l.links) {
       if (link.end <= pos) continue;
       if (link.start >= end) break;
       if (link.start > pos) emit(pos, link.start, style, false);
-      const std::size_t link_end = std::min(link.end, end);
-      emit(std::max(link.start, pos), link_end, style, true);
+      const std::size_t link_end = std::min<std::size_t>(link.end, end);
+      emit(std::max<std::size_t>(link.start, pos), link_end, style, true);
       pos = link_end;
     }
     if (pos < end) emit(pos, end, style, false);
@@ -157,7 +160,7 @@ SharedDisplaySpans TerminalBuffer::line_spans(const BufferLine& held) const {
   // Text outside every run (which well-formed lines do not have) is shown in
   // the default style rather than dropped, so drawn bytes match the text.
   std::size_t covered = 0;
-  for (const auto& run : l.spans) {
+  for (const lines::VtSpan run : l.spans) {
     const std::size_t start = std::min(run.start, l.text.size());
     const std::size_t end = std::min(std::max(run.end, start), l.text.size());
     if (start > covered) emit_run(covered, start, lines::kDefaultStyle);

@@ -13,6 +13,8 @@
 #include "core/lines/styled_line.h"
 #include "core/session/buffer_update.h"
 #include "theme/terminal_palette.h"
+#include "ui/terminal/held_line.h"
+#include "ui/terminal/line_arena.h"
 #include "ui/terminal/pane_selection.h"
 
 namespace korvel::ui {
@@ -33,7 +35,8 @@ using DisplaySpans = std::vector<DisplaySpan>;
 using SharedDisplaySpans = std::shared_ptr<const DisplaySpans>;
 
 struct BufferLine {
-  lines::SharedStyledLine line;
+  // The line in the buffer's compact form; `line.view()` reads its parts.
+  HeldLine line;
   // Built on first need with the palette of the current preferences;
   // dropped when the line is replaced or the palette changes.
   mutable SharedDisplaySpans spans;
@@ -41,7 +44,9 @@ struct BufferLine {
 
 // The bounded scrollback of one text pane, on the user-interface thread.
 // Lines are numbered from 1 in the order they were started; the held lines
-// are oldest_line() .. newest_line().
+// are oldest_line() .. newest_line(). Each line is converted once, when it
+// arrives, into the compact form the buffer keeps (HeldLine); a buffer can
+// be moved, not copied.
 class TerminalBuffer {
  public:
   // The default limit when the setting is 0.
@@ -52,8 +57,9 @@ class TerminalBuffer {
   // that may be huge.
   [[nodiscard]] static TerminalBuffer new_with_max_lines(std::uint64_t max_lines);
 
-  // Appends the fragment to the open line, or starts a new line with it.
-  void extend_line(lines::SharedStyledLine fragment);
+  // Appends the fragment to the open line, or starts a new line with it;
+  // the buffer keeps a copy of its own, not the fragment.
+  void extend_line(const lines::SharedStyledLine& fragment);
   // Marks the newest line complete.
   void close_line() { closed_ = true; }
   void retract_open_line();
@@ -91,10 +97,14 @@ class TerminalBuffer {
  private:
   TerminalBuffer() = default;
 
-  void count_links(const lines::StyledLine& line, int delta) {
-    if (!line.links.empty()) lines_with_links_ += static_cast<std::uint64_t>(delta);
+  void count_links(const HeldLine& line, int delta) {
+    if (line.has_links()) lines_with_links_ += static_cast<std::uint64_t>(delta);
   }
+  // Replaces a held line, giving its block back first so that a line
+  // replaced right after it arrived is rewritten in place.
+  void replace(BufferLine& held, const lines::StyledLine& line);
 
+  LineArena arena_;
   std::deque<BufferLine> lines_;
   std::uint64_t max_lines_ = 0;
   std::uint64_t newest_line_ = 0;

@@ -122,7 +122,7 @@ std::optional<std::string> TerminalBuffer::find_recent_word_by_prefix(
   const Matcher matcher(prefix, skip);
   std::size_t visited = 0;
   for (auto it = lines_.rbegin(); it != lines_.rend() && visited < kMaxLinesSearched; ++it, ++visited) {
-    if (auto found = matcher.match_line(it->line->text)) return found;
+    if (auto found = matcher.match_line(it->line.text())) return found;
   }
   return std::nullopt;
 }

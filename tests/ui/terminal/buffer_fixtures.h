@@ -28,7 +28,7 @@ inline lines::SharedStyledLine linked(std::string text, std::size_t start, std::
 
 inline std::vector<std::string> texts(const TerminalBuffer& buffer) {
   std::vector<std::string> out;
-  for (const auto& l : buffer.lines()) out.emplace_back(l.line->text);
+  for (const auto& l : buffer.lines()) out.emplace_back(l.line.text());
   return out;
 }
 

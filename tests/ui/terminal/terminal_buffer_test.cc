@@ -106,7 +106,7 @@ TEST(TerminalBufferTest, CountsLinesWithLinksThroughEveryChange) {
                                             std::vector<lines::SpliceRun>{{"!", std::nullopt, std::nullopt, link}}),
                                         1, 1}});
   EXPECT_EQ(buffer.lines_with_links(), 1U);
-  EXPECT_EQ(buffer.line(3)->line->text, "b!");
+  EXPECT_EQ(buffer.line(3)->line.text(), "b!");
   buffer.perform_line_operation(3, LineOperation{LineOperation::Remove{0, 2}});
   EXPECT_EQ(buffer.lines_with_links(), 0U);
   buffer.extend_line(linked("c", 0, 1, link));
@@ -122,6 +122,43 @@ TEST(TerminalBufferTest, LineOperationsOnlyTouchHeldLines) {
   for (std::uint64_t n : {0, 2, 4, 6}) buffer.perform_line_operation(n, insert);
   EXPECT_EQ(texts(buffer), (std::vector<std::string>{"l3", "Xl4", "l5"}));
   EXPECT_EQ(buffer.line(4)->spans, nullptr) << "an edited line drops its spans";
+}
+
+TEST(TerminalBufferTest, HeldLinesEditAndJoinAsTheRuntimesLines) {
+  // The buffer keeps lines in a form of its own; an edit or a join must
+  // still give exactly what the runtime's copy of the line gives.
+  const Style red{StyleColor::ansi(1, true), StyleColor::default_background()};
+  const Style on_blue{StyleColor::rgb(9, 8, 7), StyleColor::ansi(4, false)};
+  lines::StyledLine line;
+  line.text = "You hit the goblin hard.";
+  line.spans = {{lines::kDefaultStyle, 0, 0}, {red, 0, 7}, {lines::kDefaultStyle, 7, 24}};
+  line.links = {{LinkAction::send("kill goblin"), 12, 18}};
+  line.raw = "You \x1b[1;31mhit\x1b[0m the goblin hard.";
+  const auto splice = std::make_shared<const std::vector<lines::SpliceRun>>(std::vector<lines::SpliceRun>{
+      {"!", std::nullopt, StyleColor::ansi(2, false), std::nullopt}, {"?", StyleColor::role_warn(), std::nullopt, LinkAction::send("ask")}});
+  struct Case {
+    const char* name;
+    LineOperation operation;
+  };
+  const Case cases[] = {
+      {"insert", {LineOperation::Insert{lines::make_shared_text("really "), 4, 4, on_blue}}},
+      {"replace in the first run's style", {LineOperation::Replace{lines::make_shared_text("orc"), 12, 18}}},
+      {"highlight across runs", {LineOperation::Highlight{on_blue, 4, 14}}},
+      {"remove the link's text", {LineOperation::Remove{10, 19}}},
+      {"splice at the end", {LineOperation::Splice{splice, 24, 24}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto buffer = TerminalBuffer::new_with_max_lines(10);
+    buffer.extend_line(lines::share(line));
+    buffer.perform_line_operation(1, c.operation);
+    EXPECT_EQ(buffer.line(1)->line.view().to_styled(), *c.operation.apply(line));
+  }
+
+  auto buffer = TerminalBuffer::new_with_max_lines(10);
+  buffer.extend_line(lines::share(line));
+  buffer.extend_line(lines::share(line));
+  EXPECT_EQ(buffer.line(1)->line.view().to_styled(), line.append(line));
 }
 
 TEST(TerminalBufferTest, LinkAtCoversStartButNotEnd) {
