@@ -1,6 +1,8 @@
 // Replaying buffer updates into a terminal buffer with the default limit:
-// lines per second, and bytes held per line beyond its text for each kind
-// of line games send.
+// lines per second, bytes held per line beyond its text for each kind of
+// line games send, and how fast held lines are read back for drawing
+// (display spans), copying (the selected text of every held line) and
+// Tab completion (a word searched in the last 1000 lines).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 
 #include "core/session/buffer_update.h"
 #include "game_lines.h"
+#include "ui/prefs/terminal_prefs.h"
 #include "ui/terminal/terminal_buffer.h"
 
 namespace {
@@ -114,7 +117,8 @@ void BM_BytesPerHeldLine(benchmark::State& state) {
         buffer.extend_line(korvel::lines::share(bench::game_line(kind, i)));
         buffer.close_line();
       }
-      for (const auto& l : buffer.lines()) text_bytes += static_cast<double>(l.line.text().size());
+      // Every game line's text is kLineTextBytes long.
+      text_bytes = static_cast<double>(buffer.size() * bench::kLineTextBytes);
       const double held = static_cast<double>(g_live_bytes.load() - before);
       overhead = (held - text_bytes) / static_cast<double>(buffer.size());
     }
@@ -127,6 +131,63 @@ BENCHMARK(BM_BytesPerHeldLine)
     ->DenseRange(0, bench::kLineKinds.size() - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+TerminalBuffer full_buffer(bench::LineKind kind) {
+  auto buffer = TerminalBuffer::new_with_max_lines(TerminalBuffer::kDefaultMaxLines);
+  for (std::size_t i = 0; i < TerminalBuffer::kDefaultMaxLines; ++i) {
+    buffer.extend_line(korvel::lines::share(bench::game_line(kind, i)));
+    buffer.close_line();
+  }
+  return buffer;
+}
+
+// Display spans built afresh for every held line, as after a palette
+// change while scrolling through the whole buffer.
+void BM_SpansOfHeldLines(benchmark::State& state) {
+  const auto kind = static_cast<bench::LineKind>(state.range(0));
+  auto buffer = full_buffer(kind);
+  const auto original = korvel::ui::prefs::current();
+  std::uint64_t version = original->version;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto next = std::make_shared<korvel::ui::prefs::TerminalPrefs>(*original);
+    next->version = ++version;
+    korvel::ui::prefs::detail::publish(next);
+    buffer.refresh_styles();
+    state.ResumeTiming();
+    for (std::uint64_t n = buffer.oldest_line(); n <= buffer.newest_line(); ++n) {
+      benchmark::DoNotOptimize(buffer.line_spans(*buffer.line(n)).get());
+    }
+  }
+  korvel::ui::prefs::detail::publish(original);
+  state.SetLabel(bench::line_kind_name(kind));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+}
+BENCHMARK(BM_SpansOfHeldLines)->DenseRange(0, bench::kLineKinds.size() - 1)->Unit(benchmark::kMillisecond);
+
+// The copy text of a selection over every held line.
+void BM_CopyHeldLines(benchmark::State& state) {
+  const auto kind = static_cast<bench::LineKind>(state.range(0));
+  const auto buffer = full_buffer(kind);
+  const korvel::ui::PaneSelection all{
+      korvel::ui::PaneSelection::Done{{buffer.oldest_line(), 3}, {buffer.newest_line(), 40}}};
+  for (auto _ : state) benchmark::DoNotOptimize(buffer.selected_text(all).size());
+  state.SetLabel(bench::line_kind_name(kind));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+}
+BENCHMARK(BM_CopyHeldLines)->DenseRange(0, bench::kLineKinds.size() - 1)->Unit(benchmark::kMillisecond);
+
+// Tab completion of a prefix no held word has: the last 1000 lines read
+// through.
+void BM_SearchHeldLines(benchmark::State& state) {
+  const auto kind = static_cast<bench::LineKind>(state.range(0));
+  const auto buffer = full_buffer(kind);
+  const std::unordered_set<std::string> skip;
+  for (auto _ : state) benchmark::DoNotOptimize(buffer.find_recent_word_by_prefix("zq", skip));
+  state.SetLabel(bench::line_kind_name(kind));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 1000));
+}
+BENCHMARK(BM_SearchHeldLines)->DenseRange(0, bench::kLineKinds.size() - 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
