@@ -4,6 +4,8 @@
 // filled front to back. A buffer drops its lines oldest first, so its
 // chunks empty in the order they filled and each goes back to the heap as a
 // whole; a line's block pays neither the heap's header nor its rounding.
+// An older line replaced in the middle (an edit) leaves its old block
+// unused until its chunk empties.
 // A block remembers how far it lies from its chunk's start, so a block can
 // be given back without the arena, even after the arena is gone.
 
