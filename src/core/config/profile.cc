@@ -157,25 +157,28 @@ bool has_profile_password(std::string_view server, std::string_view profile) {
   return get_profile_password(server, profile).has_value();
 }
 
-Status store_profile_password(std::string_view server, std::string_view profile, std::string_view password) {
+Result<PasswordStorage> store_profile_password(std::string_view server, std::string_view profile,
+                                               std::string_view password) {
   auto path = password_fallback_path(server, profile);
   if (!path) return std::unexpected(path.error());
   auto stored = credential_store()->write(profile_password_account(server, profile), password);
   if (stored) {
+    // A copy left from a time without a keyring must not stay on disk.
     std::error_code ec;
     fs::remove(*path, ec);
     if (ec) {
       profile_log()->warn("Failed to delete password fallback file {}: {}", display_path(*path),
                           error_from_code(ec).message());
     }
-    return {};
+    return PasswordStorage::Keyring;
   }
-  profile_log()->warn("OS keyring unavailable for profile password storage, falling back to obfuscated file: {}",
+  profile_log()->warn("OS keyring unavailable for profile password, falling back to obfuscated file: {}",
                       stored.error().message);
   if (auto written = write_fallback_secret(*path, password); !written) {
-    return make_error(fmt::format("Failed to write {}", display_path(*path)), written.error());
+    return make_error(fmt::format("Failed to write password fallback file {}", display_path(*path)),
+                      written.error());
   }
-  return {};
+  return PasswordStorage::FallbackFile;
 }
 
 Status clear_profile_password(std::string_view server, std::string_view profile) {

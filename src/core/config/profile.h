@@ -52,10 +52,16 @@ std::string profile_password_account(std::string_view server, std::string_view p
 // Never an error: every failure reads as no password.
 std::optional<std::string> get_profile_password(std::string_view server, std::string_view profile);
 bool has_profile_password(std::string_view server, std::string_view profile);
+// Where a stored password ended up.
+enum class PasswordStorage {
+  Keyring,       // the credential store
+  FallbackFile,  // the profile's .password file: no credential store answered
+};
 // Stores in the credential store and removes a stale fallback file; only when
-// the store refuses does the password go to the fallback file (0600).
-[[nodiscard]] Status store_profile_password(std::string_view server, std::string_view profile,
-                                            std::string_view password);
+// the store refuses does the password go to the fallback file (0600). The
+// password is never logged.
+[[nodiscard]] Result<PasswordStorage> store_profile_password(std::string_view server, std::string_view profile,
+                                                             std::string_view password);
 // Deletes the store entry and the fallback file. Reports only a failure of
 // the store; a fallback file that cannot be deleted is logged.
 [[nodiscard]] Status clear_profile_password(std::string_view server, std::string_view profile);

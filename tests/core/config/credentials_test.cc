@@ -77,7 +77,9 @@ TEST_F(SecretServiceTest, ProfilePasswordLivesInTheKeyringAndGoesWithItsServer) 
   const std::string server = unique_server(home());
   ASSERT_TRUE(create_server(server, kConfig));
   ASSERT_TRUE(create_profile(server, "hero", ProfileConfig{"", "$PASSWORD"}));
-  ASSERT_TRUE(store_profile_password(server, "hero", "hunter2"));
+  auto stored = store_profile_password(server, "hero", "hunter2");
+  ASSERT_TRUE(stored) << stored.error().full();
+  EXPECT_EQ(*stored, PasswordStorage::Keyring);
   EXPECT_FALSE(fs::exists(home() / server / "profiles" / "hero" / ".password"));
   EXPECT_EQ(make_secret_service_store()->read(profile_password_account(server, "hero")), "hunter2");
   EXPECT_EQ(expand_send_on_connect(server, "hero", "$PASSWORD").text, "hunter2");
@@ -108,7 +110,8 @@ TEST(NoSecretServiceTest, SecretsFallBackToOwnerOnlyFiles) {
         if (read || read.error().kind != CredentialFailure::Unavailable) fail("store should be unavailable");
 
         if (!create_server("mud", kConfig) || !create_profile("mud", "hero", ProfileConfig{})) fail("setup");
-        if (!store_profile_password("mud", "hero", "pw")) fail("store_profile_password");
+        auto stored = store_profile_password("mud", "hero", "pw");
+        if (!stored || *stored != PasswordStorage::FallbackFile) fail("store_profile_password");
         const fs::path pw = dir.path() / "mud/profiles/hero/.password";
         if (file_mode(pw) != 0600) fail(".password mode");
         if (get_profile_password("mud", "hero") != "pw") fail("get_profile_password");

@@ -139,7 +139,9 @@ TEST_F(ProfileTest, DamagedFallbackFilesReadAsNoPassword) {
 TEST_F(ProfileTest, StoringFallsBackToAnOwnerOnlyFileWhenTheStoreRefuses) {
   ASSERT_TRUE(create_profile("mud", "hero", ProfileConfig{"", ""}));
   store().available = false;
-  ASSERT_TRUE(store_profile_password("mud", "hero", " pass word "));
+  auto to_file = store_profile_password("mud", "hero", " pass word ");
+  ASSERT_TRUE(to_file) << to_file.error().full();
+  EXPECT_EQ(*to_file, PasswordStorage::FallbackFile);
   const fs::path file = profile_dir("hero") / ".password";
   struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -149,9 +151,18 @@ TEST_F(ProfileTest, StoringFallsBackToAnOwnerOnlyFileWhenTheStoreRefuses) {
 
   // Back online: the store takes the password and the stale file goes.
   store().available = true;
-  ASSERT_TRUE(store_profile_password("mud", "hero", "new"));
+  auto to_store = store_profile_password("mud", "hero", "new");
+  ASSERT_TRUE(to_store) << to_store.error().full();
+  EXPECT_EQ(*to_store, PasswordStorage::Keyring);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(store().entries.at("profile-password:mud/hero"), "new");
+
+  // Neither road works: the error names the file that could not be written.
+  store().available = false;
+  auto lost = store_profile_password("mud", "ghost", "pw");
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().message(), fmt::format("Failed to write password fallback file {}",
+                                                (profile_dir("ghost") / ".password").string()));
 }
 
 TEST_F(ProfileTest, ClearingReportsOnlyStoreFailures) {

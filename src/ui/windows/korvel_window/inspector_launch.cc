@@ -1,0 +1,109 @@
+#include "ui/windows/korvel_window/inspector_launch.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/log.h"
+
+extern char** environ;
+
+namespace korvel::ui::korvel_window {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> window_log() { return logger("korvel_ui::windows::korvel_window"); }
+
+bool is_executable_file(const fs::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The children are reaped off the user-interface thread, so an inspector the
+// user closed does not linger as a zombie while korvel runs.
+void reap_in_background(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+InspectorSearch current_inspector_search() {
+  InspectorSearch where;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  // A path without a parent (empty, or a root) leaves only the search path.
+  if (!ec && exe.has_parent_path() && exe.has_relative_path()) where.executable_dir = exe.parent_path();
+  if (const char* path = std::getenv("PATH"); path != nullptr) where.search_path = path;
+  return where;
+}
+
+std::string inspector_address_text(const boost::asio::ip::tcp::endpoint& address) {
+  const auto ip = address.address();
+  if (ip.is_v6()) return fmt::format("[{}]:{}", ip.to_string(), address.port());
+  return fmt::format("{}:{}", ip.to_string(), address.port());
+}
+
+Result<fs::path> find_inspector(const InspectorSearch& where) {
+  if (where.executable_dir) {
+    fs::path beside = *where.executable_dir / kInspectorProgram;
+    if (is_executable_file(beside)) return beside;
+  }
+  std::string_view rest = where.search_path;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    // An empty entry would mean the working directory, which is not a place
+    // to pick up programs from.
+    if (entry.empty()) continue;
+    fs::path candidate = fs::path(entry) / kInspectorProgram;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  if (where.executable_dir) {
+    return make_error(fmt::format("The script inspector ({}) was not found next to korvel in {} or on the PATH.",
+                                  kInspectorProgram, display_path(*where.executable_dir)));
+  }
+  return make_error(fmt::format("The script inspector ({}) was not found on the PATH.", kInspectorProgram));
+}
+
+Status spawn_inspector(const boost::asio::ip::tcp::endpoint& address, const InspectorSearch& where) {
+  const std::string argument = inspector_address_text(address);
+  auto program = find_inspector(where);
+  if (!program) {
+    const fs::path expected =
+        where.executable_dir ? *where.executable_dir / kInspectorProgram : fs::path(kInspectorProgram);
+    window_log()->warn("Failed to launch {}: {}", display_path(expected), program.error().message());
+    return std::unexpected(program.error());
+  }
+  const std::string path = program->string();
+  std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+  pid_t pid = 0;
+  const int err = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (err != 0) {
+    const Error cause = error_from_errno(err);
+    window_log()->warn("Failed to launch {}: {}", display_path(*program), cause.message());
+    return make_error(
+        fmt::format("Couldn't start the script inspector {}: {}", display_path(*program), cause.message()));
+  }
+  window_log()->info("Launched korvel_inspector for {}", argument);
+  reap_in_background(pid);
+  return {};
+}
+
+}  // namespace korvel::ui::korvel_window
