@@ -43,7 +43,7 @@ struct Figures {
   std::size_t lines = 0;
 };
 
-Figures flood(session::SessionId id, std::size_t line_count, int triggers) {
+Figures flood(const config::Home& home, session::SessionId id, std::size_t line_count, int triggers) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
   const auto port = acceptor.local_endpoint().port();
@@ -71,11 +71,14 @@ Figures flood(session::SessionId id, std::size_t line_count, int triggers) {
     }
   });
 
-  auto params = std::make_shared<session::SessionParams>();
-  params->id = id;
-  params->server = std::make_shared<const std::string>("bench");
-  params->character = std::make_shared<const std::string>("Hero");
-  params->subtext = std::make_shared<const std::string>("");
+  auto params = std::make_shared<const session::SessionParams>(session::SessionParams{
+      .id = id,
+      .home = home,
+      .server = std::make_shared<const std::string>("bench"),
+      .character = std::make_shared<const std::string>("Hero"),
+      .subtext = std::make_shared<const std::string>(""),
+      .widget_reset = {},
+  });
   session::EventReceiver events = session::spawn(params);
 
   std::mutex mutex;
@@ -142,7 +145,7 @@ int main(int argc, char** argv) {
   // An empty home: default settings, no session log.
   char tmpl[] = "/tmp/korvel-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
-  config::testing::set_test_home(std::filesystem::path(tmpl));
+  const auto home = config::Home::resolve(std::filesystem::path(tmpl));
 
   session::SessionId id = 1;
   std::printf("%-10s %-9s %12s %10s %14s %14s %12s\n", "lines", "triggers", "seconds", "batches", "lines/batch",
@@ -156,7 +159,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& [lines, triggers] : cases) {
-    const Figures f = flood(id++, lines, triggers);
+    const Figures f = flood(home, id++, lines, triggers);
     std::printf("%-10zu %-9d %12.3f %10zu %14.1f %14.0f %12ld\n", f.lines, triggers, f.seconds, f.batches,
                 f.batches ? double(f.lines) / double(f.batches) : 0.0, f.seconds > 0 ? f.lines / f.seconds : 0.0,
                 peak_kib());

@@ -4,11 +4,11 @@
 
 namespace korvel::test {
 
-RuntimeHarness::RuntimeHarness() {
+RuntimeHarness::RuntimeHarness(const config::Home& home) {
   auto [tx, rx] = sync::make_channel<session::TaggedSessionEvent>(session::kSessionEventCapacity);
   auto [atx, arx] = runtime::make_action_channel();
   events_ = std::move(rx);
-  inner_ = std::make_unique<runtime::Inner>(7, runtime::share_text("srv"), runtime::share_text("Hero"));
+  inner_ = std::make_unique<runtime::Inner>(7, home, runtime::share_text("srv"), runtime::share_text("Hero"));
   inner_->ui_events = std::move(tx);
   inner_->own_sender = std::move(atx);
   inner_->actions = std::move(arx);

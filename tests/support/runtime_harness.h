@@ -20,7 +20,7 @@ namespace korvel::test {
 
 class RuntimeHarness {
  public:
-  RuntimeHarness();
+  explicit RuntimeHarness(const config::Home& home);
 
   runtime::Inner& inner() { return *inner_; }
   FakeScriptEngine& engine() { return *engine_; }

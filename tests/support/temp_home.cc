@@ -4,8 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/config/home.h"
-
 namespace korvel::test {
 
 TempDir::TempDir() {
@@ -25,23 +23,22 @@ namespace {
 // fresh run of the same test, and works in its parent's home so the parent
 // can read what it left there.
 constexpr const char* kInheritedHomeVar = "KORVEL_TEST_INHERITED_HOME";
-}  // namespace
 
-void TempHome::SetUp() {
+std::filesystem::path make_home() {
   if (const char* inherited = std::getenv(kInheritedHomeVar); inherited != nullptr && *inherited != '\0') {
-    home_ = inherited;
-  } else {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvel-home-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    home_ = tmpl;
-    ASSERT_EQ(::setenv(kInheritedHomeVar, home_.c_str(), 1), 0);
+    return inherited;
   }
-  config::testing::set_test_home(home_);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "korvel-home-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr || ::setenv(kInheritedHomeVar, tmpl.c_str(), 1) != 0) std::abort();
+  return tmpl;
 }
 
-void TempHome::TearDown() {
+}  // namespace
+
+TempHome::TempHome() : home_(make_home()), korvel_home_(config::Home::resolve(home_)) {}
+
+TempHome::~TempHome() {
   ::unsetenv(kInheritedHomeVar);
-  config::testing::set_test_home(std::nullopt);
   std::error_code ec;
   std::filesystem::remove_all(home_, ec);
 }

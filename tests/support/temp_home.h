@@ -5,18 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include "core/config/home.h"
+
 namespace korvel::test {
 
 // A fresh, empty home directory for each test, removed afterwards. A death
 // test's child (a fresh run of the same test) works in its parent's home.
 class TempHome : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
+  // Made before the fixture's own members, so they can be given the home.
+  TempHome();
+  ~TempHome() override;
+
   const std::filesystem::path& home() const { return home_; }
+  // The same directory as the value the client hands its file operations.
+  const config::Home& korvel_home() const { return korvel_home_; }
 
  private:
   std::filesystem::path home_;
+  config::Home korvel_home_;
 };
 
 // A fresh temporary directory, removed when the object goes away.

@@ -45,13 +45,13 @@ std::string serialize_account_info(const AccountInfo& a) {
   return dump_json(out, 2);
 }
 
-std::optional<AccountInfo> load_account() {
-  auto home = get_korvel_home();
-  if (!home) {
-    auth_log()->warn("Failed to locate korvel home directory while loading account info: {}", home.error().full());
+std::optional<AccountInfo> load_account(const Home& home) {
+  auto root = home.dir();
+  if (!root) {
+    auth_log()->warn("Failed to locate korvel home directory while loading account info: {}", root.error().full());
     return std::nullopt;
   }
-  const fs::path path = *home / kAccountFile;
+  const fs::path path = *root / kAccountFile;
   auto text = read_file_if_exists(path);
   if (text && *text && !is_valid_utf8(**text)) text = std::unexpected(Error("stream did not contain valid UTF-8"));
   if (!text) {
@@ -67,23 +67,23 @@ std::optional<AccountInfo> load_account() {
   return std::move(*account);
 }
 
-Status save_account(const AccountInfo& account) {
-  auto home = get_korvel_home();
-  if (!home) return std::unexpected(home.error());
-  const fs::path path = *home / kAccountFile;
+Status save_account(const Home& home, const AccountInfo& account) {
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
+  const fs::path path = *root / kAccountFile;
   if (auto written = write_file_atomic(path, serialize_account_info(account)); !written) {
     return make_error(fmt::format("Failed to write {}", display_path(path)), written.error());
   }
   return {};
 }
 
-Status forget_account() {
+Status forget_account(const Home& home) {
   // The account file goes even when the token could not be cleared, so a
   // signed-out user is not shown as signed in; the token's error is reported.
-  const Status cleared = clear_session_token();
-  auto home = get_korvel_home();
-  if (!home) return std::unexpected(home.error());
-  const fs::path path = *home / kAccountFile;
+  const Status cleared = clear_session_token(home);
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
+  const fs::path path = *root / kAccountFile;
   std::error_code ec;
   fs::remove(path, ec);
   if (!cleared) return cleared;

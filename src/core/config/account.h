@@ -6,6 +6,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "base/error.h"
+#include "core/config/home.h"
 
 namespace korvel::config {
 
@@ -26,10 +27,10 @@ std::string serialize_account_info(const AccountInfo& account);
 
 // The cached account; nothing when there is none or it cannot be read (which
 // is logged). Never an error.
-std::optional<AccountInfo> load_account();
+std::optional<AccountInfo> load_account(const Home& home);
 // Writes account.json (atomically).
-[[nodiscard]] Status save_account(const AccountInfo& account);
+[[nodiscard]] Status save_account(const Home& home, const AccountInfo& account);
 // Sign-out: clears the session token, then deletes account.json.
-[[nodiscard]] Status forget_account();
+[[nodiscard]] Status forget_account(const Home& home);
 
 }  // namespace korvel::config

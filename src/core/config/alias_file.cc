@@ -59,12 +59,12 @@ Result<std::string> write_aliases(const AliasMap& aliases) {
   return std::move(w).finish();
 }
 
-Result<AliasMap> load_aliases(std::string_view server_name) {
-  return automation_file::load<AliasMap>(server_name, kKind, parse_aliases);
+Result<AliasMap> load_aliases(const Home& home, std::string_view server_name) {
+  return automation_file::load<AliasMap>(home, server_name, kKind, parse_aliases);
 }
 
-Status save_aliases(std::string_view server_name, const AliasMap& aliases) {
-  return automation_file::write(server_name, kKind, write_aliases(aliases));
+Status save_aliases(const Home& home, std::string_view server_name, const AliasMap& aliases) {
+  return automation_file::write(home, server_name, kKind, write_aliases(aliases));
 }
 
 }  // namespace korvel::config

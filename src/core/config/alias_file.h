@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "core/config/home.h"
 #include "core/config/script_lang.h"
 
 namespace korvel::config {
@@ -29,9 +30,9 @@ struct AliasDefinition {
 using AliasMap = std::map<std::string, AliasDefinition>;
 
 // A missing file is an empty set.
-[[nodiscard]] Result<AliasMap> load_aliases(std::string_view server_name);
+[[nodiscard]] Result<AliasMap> load_aliases(const Home& home, std::string_view server_name);
 // Replaces the whole file; fails without writing when `aliases/` is missing.
-[[nodiscard]] Status save_aliases(std::string_view server_name, const AliasMap& aliases);
+[[nodiscard]] Status save_aliases(const Home& home, std::string_view server_name, const AliasMap& aliases);
 
 // The file's text form, both ways (the reader's errors carry line and column).
 [[nodiscard]] Result<AliasMap> parse_aliases(std::string_view text);

@@ -3,23 +3,22 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
-#include "core/config/home.h"
 #include "base/debug_quote.h"
 
 namespace korvel::config::automation_file {
 namespace {
 
-Result<std::filesystem::path> kind_dir(std::string_view server, const Kind& kind) {
+Result<std::filesystem::path> kind_dir(const Home& home, std::string_view server, const Kind& kind) {
   if (auto st = check_path_component(server); !st) return std::unexpected(st.error());
-  auto home = get_korvel_home();
-  if (!home) return std::unexpected(home.error());
-  return *home / std::string(server) / std::string(kind.dir);
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
+  return *root / std::string(server) / std::string(kind.dir);
 }
 
 }  // namespace
 
-Result<std::optional<std::string>> read(std::string_view server, const Kind& kind) {
-  auto dir = kind_dir(server, kind);
+Result<std::optional<std::string>> read(const Home& home, std::string_view server, const Kind& kind) {
+  auto dir = kind_dir(home, server, kind);
   if (!dir) return std::unexpected(dir.error());
   auto text = read_file_if_exists(*dir / std::string(kind.file));
   const auto context = [&] { return fmt::format("Failed to read {} for server '{}'", kind.file, server); };
@@ -34,8 +33,8 @@ Error parse_failure(std::string_view server, const Kind& kind, Error cause) {
   return Error(fmt::format("Failed to parse {} for server '{}'", kind.file, server), std::move(cause));
 }
 
-Status write(std::string_view server, const Kind& kind, const Result<std::string>& text) {
-  auto dir = kind_dir(server, kind);
+Status write(const Home& home, std::string_view server, const Kind& kind, const Result<std::string>& text) {
+  auto dir = kind_dir(home, server, kind);
   if (!dir) return std::unexpected(dir.error());
   std::error_code ec;
   if (!std::filesystem::is_directory(*dir, ec)) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/config/home.h"
 #include "base/json/json_reader.h"
 #include "base/json/pretty_writer.h"
 
@@ -30,14 +31,15 @@ struct Kind {
 // The file's text, or nullopt when there is none. Fails with
 // "Failed to read <file> for server '<server>'" around the cause; text that
 // is not UTF-8 fails here too, not in the parse.
-[[nodiscard]] Result<std::optional<std::string>> read(std::string_view server, const Kind& kind);
+[[nodiscard]] Result<std::optional<std::string>> read(const Home& home, std::string_view server, const Kind& kind);
 
 // "Failed to parse <file> for server '<server>'" around `cause`.
 [[nodiscard]] Error parse_failure(std::string_view server, const Kind& kind, Error cause);
 
 // Replaces the file with `text` (written to a temporary sibling and renamed
 // into place). Fails without writing when the kind's directory is missing.
-[[nodiscard]] Status write(std::string_view server, const Kind& kind, const Result<std::string>& text);
+[[nodiscard]] Status write(const Home& home, std::string_view server, const Kind& kind,
+                           const Result<std::string>& text);
 
 // The members of one definition object, for duplicate and missing checks.
 class Fields {
@@ -95,8 +97,9 @@ template <class Def>
 // The definitions saved for `server`: none when the file is missing; a file
 // that does not parse fails with "Failed to parse <file> for server '<server>'".
 template <class Map>
-[[nodiscard]] Result<Map> load(std::string_view server, const Kind& kind, Result<Map> (*parse)(std::string_view)) {
-  auto text = read(server, kind);
+[[nodiscard]] Result<Map> load(const Home& home, std::string_view server, const Kind& kind,
+                               Result<Map> (*parse)(std::string_view)) {
+  auto text = read(home, server, kind);
   if (!text) return std::unexpected(text.error());
   if (!*text) return Map{};
   auto map = parse(**text);

@@ -51,8 +51,8 @@ std::vector<std::string> profile_names(const fs::path& server_dir) {
   return names;
 }
 
-void clear_password_of_deleted(std::string_view server, std::string_view profile) {
-  if (auto cleared = clear_profile_password(server, profile); !cleared) {
+void clear_password_of_deleted(const Home& home, std::string_view server, std::string_view profile) {
+  if (auto cleared = clear_profile_password(home, server, profile); !cleared) {
     logger("korvel_core")
         ->warn("Failed to clear stored password for deleted profile '{}/{}': {}", server, profile,
                cleared.error().message());
@@ -71,14 +71,14 @@ std::expected<T, std::string> outer(Result<T> r) {
 
 }  // namespace
 
-Result<Server> create_server(std::string_view name, const ServerConfig& config) {
+Result<Server> create_server(const Home& home, std::string_view name, const ServerConfig& config) {
   if (!is_plain_entry_name(name)) {
     return make_error(fmt::format("Invalid server name: '{}'. Use only alphanumeric, underscore, or hyphen.", name));
   }
   if (auto valid = config.validate(); !valid) {
     return make_error(fmt::format("Invalid configuration for server '{}'", name), valid.error());
   }
-  auto dir = server_directory(name);
+  auto dir = server_directory(home, name);
   if (!dir) return std::unexpected(dir.error());
   if (anything_at(*dir)) {
     return make_error(fmt::format("Server '{}' already exists at {:?}", name, display_path(*dir)));
@@ -97,8 +97,8 @@ Result<Server> create_server(std::string_view name, const ServerConfig& config) 
   return Server{std::string(name), *dir, config};
 }
 
-Status delete_server(std::string_view name) {
-  auto dir = server_directory(name);
+Status delete_server(const Home& home, std::string_view name) {
+  auto dir = server_directory(home, name);
   if (!dir) return std::unexpected(dir.error());
   const auto type = type_at(*dir);
   if (type == fs::file_type::not_found || type == fs::file_type::none) {
@@ -117,16 +117,17 @@ Status delete_server(std::string_view name) {
                       error_from_code(ec));
   }
   // A server created later under the same name must not find these.
-  for (const auto& profile : profiles) clear_password_of_deleted(name, profile);
+  for (const auto& profile : profiles) clear_password_of_deleted(home, name, profile);
   return {};
 }
 
-Result<Profile> create_profile(std::string_view server, std::string_view profile, const ProfileConfig& config) {
+Result<Profile> create_profile(const Home& home, std::string_view server, std::string_view profile,
+                               const ProfileConfig& config) {
   if (!is_plain_entry_name(profile)) {
     return make_error(
         fmt::format("Invalid profile name: '{}'. Use only alphanumeric, underscore, or hyphen.", profile));
   }
-  auto dir = profile_directory(server, profile);
+  auto dir = profile_directory(home, server, profile);
   if (!dir) return std::unexpected(dir.error());
   const fs::path profiles_dir = dir->parent_path();
   const fs::path server_dir = profiles_dir.parent_path();
@@ -156,8 +157,9 @@ Result<Profile> create_profile(std::string_view server, std::string_view profile
   return Profile{std::string(profile), *dir, config};
 }
 
-Result<Profile> update_profile(std::string_view server, std::string_view profile, const ProfileConfig& config) {
-  auto dir = profile_directory(server, profile);
+Result<Profile> update_profile(const Home& home, std::string_view server, std::string_view profile,
+                               const ProfileConfig& config) {
+  auto dir = profile_directory(home, server, profile);
   if (!dir) return std::unexpected(dir.error());
   const auto type = type_at(*dir);
   if (type == fs::file_type::not_found || type == fs::file_type::none) {
@@ -177,8 +179,8 @@ Result<Profile> update_profile(std::string_view server, std::string_view profile
   return Profile{std::string(profile), *dir, config};
 }
 
-Status delete_profile(std::string_view server, std::string_view profile) {
-  auto dir = profile_directory(server, profile);
+Status delete_profile(const Home& home, std::string_view server, std::string_view profile) {
+  auto dir = profile_directory(home, server, profile);
   if (!dir) return std::unexpected(dir.error());
   const auto type = type_at(*dir);
   if (type == fs::file_type::not_found || type == fs::file_type::none) {
@@ -195,34 +197,34 @@ Status delete_profile(std::string_view server, std::string_view profile) {
     return make_error(fmt::format("Cannot delete profile '{}' in server '{}': Path exists but is not a directory: {:?}",
                                   profile, server, display_path(*dir)));
   }
-  clear_password_of_deleted(server, profile);
+  clear_password_of_deleted(home, server, profile);
   return {};
 }
 
-boost::asio::awaitable<ServerCreated> create_server_async(std::string name, ServerConfig config) {
-  co_return ServerCreated{outer(create_server(name, config))};
+boost::asio::awaitable<ServerCreated> create_server_async(Home home, std::string name, ServerConfig config) {
+  co_return ServerCreated{outer(create_server(home, name, config))};
 }
 
-boost::asio::awaitable<ServerUpdated> update_server_async(std::string name, ServerConfig config) {
-  co_return ServerUpdated{outer(update_server(name, config))};
+boost::asio::awaitable<ServerUpdated> update_server_async(Home home, std::string name, ServerConfig config) {
+  co_return ServerUpdated{outer(update_server(home, name, config))};
 }
 
-boost::asio::awaitable<ServerDeleted> delete_server_async(std::string name) {
-  co_return ServerDeleted{outer(delete_server(name))};
+boost::asio::awaitable<ServerDeleted> delete_server_async(Home home, std::string name) {
+  co_return ServerDeleted{outer(delete_server(home, name))};
 }
 
-boost::asio::awaitable<ProfileCreated> create_profile_async(std::string server, std::string profile,
+boost::asio::awaitable<ProfileCreated> create_profile_async(Home home, std::string server, std::string profile,
                                                             ProfileConfig config) {
-  co_return ProfileCreated{outer(create_profile(server, profile, config))};
+  co_return ProfileCreated{outer(create_profile(home, server, profile, config))};
 }
 
-boost::asio::awaitable<ProfileUpdated> update_profile_async(std::string server, std::string profile,
+boost::asio::awaitable<ProfileUpdated> update_profile_async(Home home, std::string server, std::string profile,
                                                             ProfileConfig config) {
-  co_return ProfileUpdated{outer(update_profile(server, profile, config))};
+  co_return ProfileUpdated{outer(update_profile(home, server, profile, config))};
 }
 
-boost::asio::awaitable<ProfileDeleted> delete_profile_async(std::string server, std::string profile) {
-  co_return ProfileDeleted{outer(delete_profile(server, profile))};
+boost::asio::awaitable<ProfileDeleted> delete_profile_async(Home home, std::string server, std::string profile) {
+  co_return ProfileDeleted{outer(delete_profile(home, server, profile))};
 }
 
 }  // namespace korvel::config

@@ -39,25 +39,25 @@ struct ProfileDeleted {
 
 // Makes the server directory with its subdirectories and server.json. Never
 // overwrites: anything already at the path is refused.
-[[nodiscard]] Result<Server> create_server(std::string_view name, const ServerConfig& config);
+[[nodiscard]] Result<Server> create_server(const Home& home, std::string_view name, const ServerConfig& config);
 // Removes the server directory with everything in it, and clears the stored
 // passwords of the profiles it held. A missing server is success.
-[[nodiscard]] Status delete_server(std::string_view name);
-[[nodiscard]] Result<Profile> create_profile(std::string_view server, std::string_view profile,
+[[nodiscard]] Status delete_server(const Home& home, std::string_view name);
+[[nodiscard]] Result<Profile> create_profile(const Home& home, std::string_view server, std::string_view profile,
                                              const ProfileConfig& config);
-[[nodiscard]] Result<Profile> update_profile(std::string_view server, std::string_view profile,
+[[nodiscard]] Result<Profile> update_profile(const Home& home, std::string_view server, std::string_view profile,
                                              const ProfileConfig& config);
 // Removes the profile directory and clears its stored password. A missing
 // profile is success (its password is still cleared).
-[[nodiscard]] Status delete_profile(std::string_view server, std::string_view profile);
+[[nodiscard]] Status delete_profile(const Home& home, std::string_view server, std::string_view profile);
 
-boost::asio::awaitable<ServerCreated> create_server_async(std::string name, ServerConfig config);
-boost::asio::awaitable<ServerUpdated> update_server_async(std::string name, ServerConfig config);
-boost::asio::awaitable<ServerDeleted> delete_server_async(std::string name);
-boost::asio::awaitable<ProfileCreated> create_profile_async(std::string server, std::string profile,
+boost::asio::awaitable<ServerCreated> create_server_async(Home home, std::string name, ServerConfig config);
+boost::asio::awaitable<ServerUpdated> update_server_async(Home home, std::string name, ServerConfig config);
+boost::asio::awaitable<ServerDeleted> delete_server_async(Home home, std::string name);
+boost::asio::awaitable<ProfileCreated> create_profile_async(Home home, std::string server, std::string profile,
                                                             ProfileConfig config);
-boost::asio::awaitable<ProfileUpdated> update_profile_async(std::string server, std::string profile,
+boost::asio::awaitable<ProfileUpdated> update_profile_async(Home home, std::string server, std::string profile,
                                                             ProfileConfig config);
-boost::asio::awaitable<ProfileDeleted> delete_profile_async(std::string server, std::string profile);
+boost::asio::awaitable<ProfileDeleted> delete_profile_async(Home home, std::string server, std::string profile);
 
 }  // namespace korvel::config

@@ -66,16 +66,16 @@ std::optional<std::string> unscramble_secret(std::string_view text, std::string_
   return out;
 }
 
-std::string fallback_scramble_phrase() { return load_settings().fallback_scramble_phrase; }
+std::string fallback_scramble_phrase(const Home& home) { return load_settings(home).fallback_scramble_phrase; }
 
-Status write_fallback_secret(const std::filesystem::path& path, std::string_view secret) {
-  return write_file_atomic(path, scramble_secret(secret, fallback_scramble_phrase()), 0600, true);
+Status write_fallback_secret(const Home& home, const std::filesystem::path& path, std::string_view secret) {
+  return write_file_atomic(path, scramble_secret(secret, fallback_scramble_phrase(home)), 0600, true);
 }
 
-std::optional<std::string> read_fallback_secret(const std::filesystem::path& path) {
+std::optional<std::string> read_fallback_secret(const Home& home, const std::filesystem::path& path) {
   auto text = read_file_if_exists(path);
   if (!text || !*text) return std::nullopt;
-  return unscramble_secret(**text, fallback_scramble_phrase());
+  return unscramble_secret(**text, fallback_scramble_phrase(home));
 }
 
 }  // namespace korvel::config

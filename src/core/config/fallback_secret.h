@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/config/home.h"
 
 namespace korvel::config {
 
@@ -30,13 +31,14 @@ std::string scramble_secret(std::string_view secret, std::string_view phrase);
 std::optional<std::string> unscramble_secret(std::string_view text, std::string_view phrase);
 
 // The phrase of the settings (`fallback_scramble_phrase`).
-std::string fallback_scramble_phrase();
+std::string fallback_scramble_phrase(const Home& home);
 
 // Writes a secret's scrambled form to a fallback file readable by the owner
 // only (0600), replacing it atomically.
-[[nodiscard]] Status write_fallback_secret(const std::filesystem::path& path, std::string_view secret);
+[[nodiscard]] Status write_fallback_secret(const Home& home, const std::filesystem::path& path,
+                                           std::string_view secret);
 // The secret in a fallback file; nothing when the file is missing,
 // unreadable or malformed.
-std::optional<std::string> read_fallback_secret(const std::filesystem::path& path);
+std::optional<std::string> read_fallback_secret(const Home& home, const std::filesystem::path& path);
 
 }  // namespace korvel::config

@@ -1,10 +1,7 @@
 #include "core/config/home.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -12,16 +9,9 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
-#include "base/log.h"
 
 namespace korvel::config {
 namespace {
-
-// Set once before any other thread starts; read lock-free afterwards.
-std::atomic<const std::filesystem::path*> g_override{nullptr};
-std::mutex g_override_mutex;
-
-std::atomic<std::shared_ptr<const std::filesystem::path>> g_test_home;
 
 std::optional<std::filesystem::path> user_home() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
@@ -40,43 +30,39 @@ std::optional<std::filesystem::path> user_home() {
   return std::filesystem::path(pw.pw_dir);
 }
 
+Status create_home(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir)) {
+    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    return make_error(fmt::format("Failed to create korvel directory at {}", display_path(dir)), error_from_code(ec));
+  }
+  return {};
+}
+
 }  // namespace
 
-Result<std::filesystem::path> get_korvel_home() {
-  std::filesystem::path candidate;
-  if (auto test_home = g_test_home.load()) {
-    candidate = *test_home;
-  } else if (const auto* over = g_override.load(std::memory_order_acquire)) {
-    candidate = *over;
+Home Home::resolve(std::optional<std::filesystem::path> data_dir) {
+  std::filesystem::path root;
+  if (data_dir) {
+    root = std::move(*data_dir);
   } else {
     auto home = user_home();
-    if (!home) return make_error("Failed to get user document directory");
-    candidate = *home / "Documents" / "korvel";
+    if (!home) return Home(make_error("Failed to get user document directory"));
+    root = *home / "Documents" / "korvel";
   }
+  // A directory that cannot be made now is tried again by each dir(), which
+  // reports the failure to its own caller.
+  (void)create_home(root);
+  return Home(std::move(root));
+}
+
+Result<std::filesystem::path> Home::dir() const {
+  if (!root_) return root_;
   std::error_code ec;
-  std::filesystem::create_directories(candidate, ec);
-  if (ec || !std::filesystem::is_directory(candidate)) {
-    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    return make_error(fmt::format("Failed to create korvel directory at {}", display_path(candidate)),
-                      error_from_code(ec));
-  }
-  return candidate;
+  if (std::filesystem::is_directory(*root_, ec)) return root_;
+  if (auto st = create_home(*root_); !st) return std::unexpected(std::move(st.error()));
+  return root_;
 }
-
-void set_home_override(std::filesystem::path path) {
-  std::lock_guard lock(g_override_mutex);
-  if (g_override.load(std::memory_order_acquire) == nullptr) {
-    // Leaked on purpose: readers hold the raw pointer for the process's life.
-    g_override.store(new std::filesystem::path(std::move(path)), std::memory_order_release);
-    return;
-  }
-  logger("korvel_core")->warn("korvel home directory override already set; ignoring later override");
-}
-
-namespace testing {
-void set_test_home(std::optional<std::filesystem::path> path) {
-  g_test_home.store(path ? std::make_shared<const std::filesystem::path>(std::move(*path)) : nullptr);
-}
-}  // namespace testing
 
 }  // namespace korvel::config

@@ -64,12 +64,12 @@ Result<std::string> write_hotkeys(const HotkeyMap& hotkeys) {
   return std::move(w).finish();
 }
 
-Result<HotkeyMap> load_hotkeys(std::string_view server_name) {
-  return automation_file::load<HotkeyMap>(server_name, kKind, parse_hotkeys);
+Result<HotkeyMap> load_hotkeys(const Home& home, std::string_view server_name) {
+  return automation_file::load<HotkeyMap>(home, server_name, kKind, parse_hotkeys);
 }
 
-Status save_hotkeys(std::string_view server_name, const HotkeyMap& hotkeys) {
-  return automation_file::write(server_name, kKind, write_hotkeys(hotkeys));
+Status save_hotkeys(const Home& home, std::string_view server_name, const HotkeyMap& hotkeys) {
+  return automation_file::write(home, server_name, kKind, write_hotkeys(hotkeys));
 }
 
 }  // namespace korvel::config

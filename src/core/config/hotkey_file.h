@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/config/home.h"
 #include "core/config/script_lang.h"
 
 namespace korvel::config {
@@ -32,9 +33,9 @@ struct HotkeyDefinition {
 using HotkeyMap = std::map<std::string, HotkeyDefinition>;
 
 // A missing file is an empty set.
-[[nodiscard]] Result<HotkeyMap> load_hotkeys(std::string_view server_name);
+[[nodiscard]] Result<HotkeyMap> load_hotkeys(const Home& home, std::string_view server_name);
 // Replaces the whole file; fails without writing when `hotkeys/` is missing.
-[[nodiscard]] Status save_hotkeys(std::string_view server_name, const HotkeyMap& hotkeys);
+[[nodiscard]] Status save_hotkeys(const Home& home, std::string_view server_name, const HotkeyMap& hotkeys);
 
 [[nodiscard]] Result<HotkeyMap> parse_hotkeys(std::string_view text);
 [[nodiscard]] Result<std::string> write_hotkeys(const HotkeyMap& hotkeys);

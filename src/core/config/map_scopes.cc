@@ -301,13 +301,13 @@ Result<std::string> write_map_scopes(const MapScopes& scopes) {
   return std::move(w).finish();
 }
 
-MapScopes MapScopes::load() {
-  auto home = get_korvel_home();
-  if (!home) {
-    warn(fmt::format("Failed to load map scopes, using empty defaults: {}", home.error().message()));
+MapScopes MapScopes::load(const Home& home) {
+  auto root = home.dir();
+  if (!root) {
+    warn(fmt::format("Failed to load map scopes, using empty defaults: {}", root.error().message()));
     return {};
   }
-  auto loaded = read_scopes_file(*home / kFile);
+  auto loaded = read_scopes_file(*root / kFile);
   if (!loaded) {
     warn(fmt::format("Failed to load map scopes, using empty defaults: {} (the unreadable file will be kept as {} at "
                      "the next save)",
@@ -317,17 +317,17 @@ MapScopes MapScopes::load() {
   return *loaded ? std::move(**loaded) : MapScopes{};
 }
 
-Status MapScopes::save() const {
-  auto home = get_korvel_home();
-  if (!home) return std::unexpected(home.error());
+Status MapScopes::save(const Home& home) const {
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
   auto text = write_map_scopes(*this);
   if (!text) return make_error("Failed to serialize map scopes", text.error());
-  const fs::path path = *home / kFile;
+  const fs::path path = *root / kFile;
 
   // A file that does not load would be lost to this save; keep it aside so
   // the user can recover what was in it.
   if (auto existing = read_scopes_file(path); !existing) {
-    const fs::path bad = *home / kBadFile;
+    const fs::path bad = *root / kBadFile;
     std::error_code ec;
     fs::rename(path, bad, ec);
     if (ec) {

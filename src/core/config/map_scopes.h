@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/config/home.h"
 #include "cloud/map/map_ids.h"
 
 namespace korvel::json {
@@ -91,11 +92,11 @@ struct MapScopes {
 
   // Reads map-scopes.json. Never fails: a missing file gives empty scopes
   // silently; any other failure gives empty scopes with a warning on stderr.
-  static MapScopes load();
+  static MapScopes load(const Home& home);
   // Rewrites the whole file (atomically). A file that does not load is first
   // kept as map-scopes.json.bad, so a change made over empty defaults does
   // not silently wipe the user's scopes.
-  [[nodiscard]] Status save() const;
+  [[nodiscard]] Status save(const Home& home) const;
 
   MapScopes clone() const { return *this; }
   void apply(const ScopeDelta& delta);

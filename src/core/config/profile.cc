@@ -45,16 +45,16 @@ std::string serialize_profile_config(const ProfileConfig& c) {
   return dump_json(out, 2);
 }
 
-Result<fs::path> profile_directory(std::string_view server, std::string_view profile) {
+Result<fs::path> profile_directory(const Home& home, std::string_view server, std::string_view profile) {
   if (auto st = check_path_component(server); !st) {
     return make_error(fmt::format("Invalid server name '{}'", server), st.error());
   }
   if (auto st = check_path_component(profile); !st) {
     return make_error(fmt::format("Invalid profile name '{}'", profile), st.error());
   }
-  auto home = get_korvel_home();
-  if (!home) return std::unexpected(home.error());
-  return *home / fs::path(std::string(server)) / "profiles" / fs::path(std::string(profile));
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
+  return *root / fs::path(std::string(server)) / "profiles" / fs::path(std::string(profile));
 }
 
 Result<ProfileConfig> load_profile_config(const fs::path& path) {
@@ -69,8 +69,8 @@ Result<ProfileConfig> load_profile_config(const fs::path& path) {
   return std::move(*parsed);
 }
 
-Result<Profile> load_profile(std::string_view server, std::string_view profile) {
-  auto dir = profile_directory(server, profile);
+Result<Profile> load_profile(const Home& home, std::string_view server, std::string_view profile) {
+  auto dir = profile_directory(home, server, profile);
   if (!dir) return std::unexpected(dir.error());
   std::error_code ec;
   const auto st = fs::status(*dir, ec);
@@ -90,13 +90,13 @@ Result<Profile> load_profile(std::string_view server, std::string_view profile) 
   return Profile{std::string(profile), *dir, std::move(*config)};
 }
 
-Result<std::vector<Profile>> list_profiles(std::string_view server) {
+Result<std::vector<Profile>> list_profiles(const Home& home, std::string_view server) {
   if (auto st = check_path_component(server); !st) {
     return make_error(fmt::format("Invalid server name '{}'", server), st.error());
   }
-  auto home = get_korvel_home();
-  if (!home) return std::unexpected(home.error());
-  const fs::path dir = *home / fs::path(std::string(server)) / "profiles";
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
+  const fs::path dir = *root / fs::path(std::string(server)) / "profiles";
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) {
@@ -136,30 +136,30 @@ std::string profile_password_account(std::string_view server, std::string_view p
   return fmt::format("profile-password:{}/{}", server, profile);
 }
 
-Result<fs::path> password_fallback_path(std::string_view server, std::string_view profile) {
-  auto dir = profile_directory(server, profile);
+Result<fs::path> password_fallback_path(const Home& home, std::string_view server, std::string_view profile) {
+  auto dir = profile_directory(home, server, profile);
   if (!dir) return std::unexpected(dir.error());
   return *dir / kPasswordFile;
 }
 
-std::optional<std::string> get_profile_password(std::string_view server, std::string_view profile) {
+std::optional<std::string> get_profile_password(const Home& home, std::string_view server, std::string_view profile) {
   auto stored = credential_store()->read(profile_password_account(server, profile));
   if (stored) return std::move(*stored);
   if (stored.error().kind != CredentialFailure::NoEntry) {
     profile_log()->warn("Failed to read profile password from the OS keyring: {}", stored.error().message);
   }
-  auto path = password_fallback_path(server, profile);
+  auto path = password_fallback_path(home, server, profile);
   if (!path) return std::nullopt;
-  return read_fallback_secret(*path);
+  return read_fallback_secret(home, *path);
 }
 
-bool has_profile_password(std::string_view server, std::string_view profile) {
-  return get_profile_password(server, profile).has_value();
+bool has_profile_password(const Home& home, std::string_view server, std::string_view profile) {
+  return get_profile_password(home, server, profile).has_value();
 }
 
-Result<PasswordStorage> store_profile_password(std::string_view server, std::string_view profile,
+Result<PasswordStorage> store_profile_password(const Home& home, std::string_view server, std::string_view profile,
                                                std::string_view password) {
-  auto path = password_fallback_path(server, profile);
+  auto path = password_fallback_path(home, server, profile);
   if (!path) return std::unexpected(path.error());
   auto stored = credential_store()->write(profile_password_account(server, profile), password);
   if (stored) {
@@ -174,20 +174,20 @@ Result<PasswordStorage> store_profile_password(std::string_view server, std::str
   }
   profile_log()->warn("OS keyring unavailable for profile password, falling back to obfuscated file: {}",
                       stored.error().message);
-  if (auto written = write_fallback_secret(*path, password); !written) {
+  if (auto written = write_fallback_secret(home, *path, password); !written) {
     return make_error(fmt::format("Failed to write password fallback file {}", display_path(*path)),
                       written.error());
   }
   return PasswordStorage::FallbackFile;
 }
 
-Status clear_profile_password(std::string_view server, std::string_view profile) {
+Status clear_profile_password(const Home& home, std::string_view server, std::string_view profile) {
   std::optional<Error> store_error;
   auto removed = credential_store()->remove(profile_password_account(server, profile));
   if (!removed && removed.error().kind != CredentialFailure::NoEntry) {
     store_error = Error(fmt::format("Failed to delete profile password from the OS keyring: {}", removed.error().message));
   }
-  if (auto path = password_fallback_path(server, profile)) {
+  if (auto path = password_fallback_path(home, server, profile)) {
     std::error_code ec;
     fs::remove(*path, ec);
     if (ec) {
@@ -199,13 +199,13 @@ Status clear_profile_password(std::string_view server, std::string_view profile)
   return {};
 }
 
-OnConnectText expand_send_on_connect(std::string_view server, std::string_view profile,
+OnConnectText expand_send_on_connect(const Home& home, std::string_view server, std::string_view profile,
                                      std::string_view send_on_connect) {
   if (send_on_connect.find(kPasswordPlaceholder) == std::string_view::npos) {
     return {std::string(send_on_connect), std::nullopt};
   }
   std::string password;
-  if (auto stored = get_profile_password(server, profile)) {
+  if (auto stored = get_profile_password(home, server, profile)) {
     password = std::move(*stored);
   } else {
     profile_log()->warn("Auto-login for '{}/{}' uses {} but no password is stored; sending an empty value", server,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/config/home.h"
 
 namespace korvel::config {
 
@@ -35,23 +36,25 @@ std::string serialize_profile_config(const ProfileConfig& config);
 
 // home / server / profiles / profile, after checking both names are plain
 // path components. Nothing is created or checked on disk.
-[[nodiscard]] Result<std::filesystem::path> profile_directory(std::string_view server, std::string_view profile);
+[[nodiscard]] Result<std::filesystem::path> profile_directory(const Home& home, std::string_view server,
+                                                              std::string_view profile);
 
 [[nodiscard]] Result<ProfileConfig> load_profile_config(const std::filesystem::path& path);
-[[nodiscard]] Result<Profile> load_profile(std::string_view server, std::string_view profile);
+[[nodiscard]] Result<Profile> load_profile(const Home& home, std::string_view server, std::string_view profile);
 // The loadable profiles of a server in directory order; none when it has no
 // profiles directory. Bad entries are skipped with a warning on stderr.
-[[nodiscard]] Result<std::vector<Profile>> list_profiles(std::string_view server);
+[[nodiscard]] Result<std::vector<Profile>> list_profiles(const Home& home, std::string_view server);
 
 // The credential-store account of a profile's password.
 std::string profile_password_account(std::string_view server, std::string_view profile);
 // The .password fallback file of a profile.
-[[nodiscard]] Result<std::filesystem::path> password_fallback_path(std::string_view server, std::string_view profile);
+[[nodiscard]] Result<std::filesystem::path> password_fallback_path(const Home& home, std::string_view server,
+                                                                   std::string_view profile);
 
 // The stored password: the credential store's entry, else the fallback file.
 // Never an error: every failure reads as no password.
-std::optional<std::string> get_profile_password(std::string_view server, std::string_view profile);
-bool has_profile_password(std::string_view server, std::string_view profile);
+std::optional<std::string> get_profile_password(const Home& home, std::string_view server, std::string_view profile);
+bool has_profile_password(const Home& home, std::string_view server, std::string_view profile);
 // Where a stored password ended up.
 enum class PasswordStorage {
   Keyring,       // the credential store
@@ -60,11 +63,11 @@ enum class PasswordStorage {
 // Stores in the credential store and removes a stale fallback file; only when
 // the store refuses does the password go to the fallback file (0600). The
 // password is never logged.
-[[nodiscard]] Result<PasswordStorage> store_profile_password(std::string_view server, std::string_view profile,
-                                                             std::string_view password);
+[[nodiscard]] Result<PasswordStorage> store_profile_password(const Home& home, std::string_view server,
+                                                             std::string_view profile, std::string_view password);
 // Deletes the store entry and the fallback file. Reports only a failure of
 // the store; a fallback file that cannot be deleted is logged.
-[[nodiscard]] Status clear_profile_password(std::string_view server, std::string_view profile);
+[[nodiscard]] Status clear_profile_password(const Home& home, std::string_view server, std::string_view profile);
 
 // A profile's on-connect text with its password filled in.
 struct OnConnectText {
@@ -73,7 +76,7 @@ struct OnConnectText {
   // substituted or the password is empty.
   std::optional<std::string> secret;
 };
-OnConnectText expand_send_on_connect(std::string_view server, std::string_view profile,
+OnConnectText expand_send_on_connect(const Home& home, std::string_view server, std::string_view profile,
                                      std::string_view send_on_connect);
 
 }  // namespace korvel::config

@@ -102,17 +102,17 @@ Result<ServerConfig> load_server_config(const fs::path& path) {
   return std::move(*parsed);
 }
 
-Result<fs::path> server_directory(std::string_view name) {
+Result<fs::path> server_directory(const Home& home, std::string_view name) {
   if (auto st = check_path_component(name); !st) {
     return make_error(fmt::format("Invalid server name '{}'", name), st.error());
   }
-  auto home = get_korvel_home();
-  if (!home) return std::unexpected(home.error());
-  return *home / fs::path(std::string(name));
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
+  return *root / fs::path(std::string(name));
 }
 
-Result<Server> load_server(std::string_view name) {
-  auto dir = server_directory(name);
+Result<Server> load_server(const Home& home, std::string_view name) {
+  auto dir = server_directory(home, name);
   if (!dir) return std::unexpected(dir.error());
   std::error_code ec;
   const auto st = fs::status(*dir, ec);
@@ -131,18 +131,18 @@ Result<Server> load_server(std::string_view name) {
   return Server{std::string(name), *dir, std::move(*config)};
 }
 
-Result<std::vector<Server>> list_servers() {
-  auto home = get_korvel_home();
-  if (!home) return std::unexpected(home.error());
+Result<std::vector<Server>> list_servers(const Home& home) {
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
   std::error_code ec;
-  fs::directory_iterator it(*home, ec);
+  fs::directory_iterator it(*root, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) {
       warn_line(fmt::format("Warning: Korvel home directory not found or accessible during scan: {}",
                             error_from_code(ec).message()));
       return std::vector<Server>{};
     }
-    return make_error(fmt::format("Failed to read korvel directory entries at {}", display_path(*home)),
+    return make_error(fmt::format("Failed to read korvel directory entries at {}", display_path(*root)),
                       error_from_code(ec));
   }
   std::vector<Server> servers;
@@ -169,11 +169,11 @@ Result<std::vector<Server>> list_servers() {
   return servers;
 }
 
-Result<Server> update_server(std::string_view name, const ServerConfig& config) {
+Result<Server> update_server(const Home& home, std::string_view name, const ServerConfig& config) {
   if (auto st = config.validate(); !st) {
     return make_error(fmt::format("Invalid new configuration provided for server '{}'", name), st.error());
   }
-  auto dir = server_directory(name);
+  auto dir = server_directory(home, name);
   if (!dir) return std::unexpected(dir.error());
   std::error_code ec;
   const auto st = fs::status(*dir, ec);

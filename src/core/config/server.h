@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/config/home.h"
 
 namespace korvel::config {
 
@@ -56,16 +57,16 @@ std::string serialize_server_config(const ServerConfig& config);
 [[nodiscard]] Result<ServerConfig> load_server_config(const std::filesystem::path& path);
 
 // The server of that name, its subdirectories made sure of.
-[[nodiscard]] Result<Server> load_server(std::string_view name);
+[[nodiscard]] Result<Server> load_server(const Home& home, std::string_view name);
 
 // Every loadable server under the home directory, in directory order. Bad
 // entries are skipped with a warning on stderr.
-[[nodiscard]] Result<std::vector<Server>> list_servers();
+[[nodiscard]] Result<std::vector<Server>> list_servers(const Home& home);
 
 // Validates and rewrites an existing server's server.json.
-[[nodiscard]] Result<Server> update_server(std::string_view name, const ServerConfig& config);
+[[nodiscard]] Result<Server> update_server(const Home& home, std::string_view name, const ServerConfig& config);
 
 // home / name, after checking that the name is one plain path component.
-[[nodiscard]] Result<std::filesystem::path> server_directory(std::string_view name);
+[[nodiscard]] Result<std::filesystem::path> server_directory(const Home& home, std::string_view name);
 
 }  // namespace korvel::config

@@ -53,21 +53,21 @@ std::string session_token_account() {
   return std::string(kDefaultSessionTokenAccount);
 }
 
-std::optional<std::string> read_session_token() {
+std::optional<std::string> read_session_token(const Home& home) {
   auto stored = credential_store()->read(session_token_account());
   if (stored) return std::move(*stored);
   if (stored.error().kind != CredentialFailure::NoEntry) {
     auth_log()->warn("Failed to read session token from the OS keyring: {}", stored.error().message);
   }
-  auto home = get_korvel_home();
-  if (!home) return std::nullopt;
-  auto text = read_file_if_exists(*home / kTokenFile);
+  auto root = home.dir();
+  if (!root) return std::nullopt;
+  auto text = read_file_if_exists(*root / kTokenFile);
   if (!text) {
     auth_log()->warn("Failed to read session token fallback file: {}", text.error().message());
     return std::nullopt;
   }
   if (!*text) return std::nullopt;
-  const std::string phrase = fallback_scramble_phrase();
+  const std::string phrase = fallback_scramble_phrase(home);
   if (!hex_decode(trim_unicode(**text))) {
     auth_log()->warn("Session token fallback file is malformed, ignoring it");
     return std::nullopt;
@@ -80,20 +80,20 @@ std::optional<std::string> read_session_token() {
   return token;
 }
 
-Status store_session_token(std::string_view token) {
+Status store_session_token(const Home& home, std::string_view token) {
   auto stored = credential_store()->write(session_token_account(), token);
   if (stored) {
-    auto home = get_korvel_home();
-    Status removed = home ? remove_token_file(*home) : Status(std::unexpected(home.error()));
+    auto root = home.dir();
+    Status removed = root ? remove_token_file(*root) : Status(std::unexpected(root.error()));
     if (!removed) auth_log()->warn("Failed to remove stale session token fallback file: {}", removed.error().full());
     return {};
   }
   auth_log()->warn("OS keyring unavailable for session token storage, falling back to obfuscated file: {}",
                    stored.error().message);
-  auto home = get_korvel_home();
-  if (!home) return std::unexpected(home.error());
-  const fs::path path = *home / kTokenFile;
-  if (auto written = write_fallback_secret(path, token); !written) {
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
+  const fs::path path = *root / kTokenFile;
+  if (auto written = write_fallback_secret(home, path, token); !written) {
     return make_error(fmt::format("Failed to write {}", display_path(path)), written.error());
   }
   return {};
@@ -107,15 +107,15 @@ Status remove_token_file(const fs::path& home) {
   return {};
 }
 
-Status clear_session_token() {
+Status clear_session_token(const Home& home) {
   std::optional<Error> store_error;
   auto removed = credential_store()->remove(session_token_account());
   if (!removed && removed.error().kind != CredentialFailure::NoEntry) {
     store_error = Error(fmt::format("Failed to delete session token from the OS keyring: {}", removed.error().message));
   }
-  auto home = get_korvel_home();
-  if (!home) return std::unexpected(home.error());
-  auto file = remove_token_file(*home);
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
+  auto file = remove_token_file(*root);
   if (store_error) return std::unexpected(*store_error);
   return file;
 }

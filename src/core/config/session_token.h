@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "core/config/home.h"
 
 namespace korvel::config {
 
@@ -22,12 +23,12 @@ std::string session_token_account();
 
 // The stored token, from the credential store or else the fallback file;
 // failures are logged and read as no token.
-std::optional<std::string> read_session_token();
+std::optional<std::string> read_session_token(const Home& home);
 // Stores the token, falling back to the scrambled file (0600) when the
 // credential store refuses.
-[[nodiscard]] Status store_session_token(std::string_view token);
+[[nodiscard]] Status store_session_token(const Home& home, std::string_view token);
 // Deletes the token from the credential store and the fallback file.
-[[nodiscard]] Status clear_session_token();
+[[nodiscard]] Status clear_session_token(const Home& home);
 // Deletes .cloud-session in `home`; a missing file is success.
 [[nodiscard]] Status remove_token_file(const std::filesystem::path& home);
 

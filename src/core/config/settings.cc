@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
-#include "core/config/home.h"
 #include "core/config/json_record.h"
 #include "core/config/names.h"
 
@@ -281,10 +280,10 @@ Result<std::optional<Settings>> read_settings_file(const fs::path& path) {
   return std::optional<Settings>(std::move(*parsed));
 }
 
-void apply_update_check_seed(Settings& s) {
-  auto home = get_korvel_home();
-  if (!home) return;
-  auto text = read_file_if_exists(*home / kSeedFile);
+void apply_update_check_seed(const Home& home, Settings& s) {
+  auto dir = home.dir();
+  if (!dir) return;
+  auto text = read_file_if_exists(*dir / kSeedFile);
   if (!text) {
     warn(fmt::format("failed to read update-check seed: {}", text.error().message()));
     return;
@@ -297,13 +296,13 @@ void apply_update_check_seed(Settings& s) {
 
 }  // namespace
 
-Settings load_settings() {
+Settings load_settings(const Home& home) {
   Settings settings;
-  auto home = get_korvel_home();
-  if (!home) {
-    warn(fmt::format("Failed to load settings, using defaults: {}", home.error().message()));
+  auto dir = home.dir();
+  if (!dir) {
+    warn(fmt::format("Failed to load settings, using defaults: {}", dir.error().message()));
   } else {
-    auto loaded = read_settings_file(*home / kSettingsFile);
+    auto loaded = read_settings_file(*dir / kSettingsFile);
     if (!loaded) {
       warn(fmt::format("Failed to load settings, using defaults: {} (the unreadable file will be kept as {} at "
                        "the next save)",
@@ -312,20 +311,20 @@ Settings load_settings() {
       settings = std::move(**loaded);
     }
   }
-  apply_update_check_seed(settings);
+  apply_update_check_seed(home, settings);
   return settings;
 }
 
-Status save_settings(const Settings& settings) {
-  auto home = get_korvel_home();
-  if (!home) return std::unexpected(home.error());
-  const fs::path path = *home / kSettingsFile;
+Status save_settings(const Home& home, const Settings& settings) {
+  auto dir = home.dir();
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path path = *dir / kSettingsFile;
   const std::string text = serialize_settings(settings);
 
   // A file that does not load would be lost to this save; keep it aside so
   // the user can recover what was in it.
   if (auto existing = read_settings_file(path); !existing) {
-    const fs::path bad = *home / kBadSettingsFile;
+    const fs::path bad = *dir / kBadSettingsFile;
     std::error_code ec;
     fs::rename(path, bad, ec);
     if (ec) {
@@ -341,18 +340,18 @@ Status save_settings(const Settings& settings) {
   return {};
 }
 
-void clear_update_check_seed() {
-  auto home = get_korvel_home();
-  if (!home) return;
+void clear_update_check_seed(const Home& home) {
+  auto dir = home.dir();
+  if (!dir) return;
   std::error_code ec;
-  fs::remove(*home / kSeedFile, ec);
+  fs::remove(*dir / kSeedFile, ec);
   if (ec) warn(fmt::format("failed to delete update-check seed: {}", error_from_code(ec).message()));
 }
 
-Status set_dismissed_signin_banner_version() {
-  Settings s = load_settings();
+Status set_dismissed_signin_banner_version(const Home& home) {
+  Settings s = load_settings(home);
   s.dismissed_signin_banner_version = std::string(kProgramVersion);
-  return save_settings(s);
+  return save_settings(home, s);
 }
 
 }  // namespace korvel::config

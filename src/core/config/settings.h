@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/json/json_strict.h"
 #include "base/version.h"
+#include "core/config/home.h"
 #include "core/config/script_palette.h"
 
 namespace korvel::config {
@@ -125,17 +126,17 @@ struct ScriptSettings {
 // Reads settings.json. Never fails: a missing file gives the defaults
 // silently; any other failure gives the defaults with a warning on stderr.
 // The update-check seed file then overrides `auto_check_for_updates`.
-Settings load_settings();
+Settings load_settings(const Home& home);
 
 // Writes the whole record to settings.json (atomically). A settings.json that
 // cannot be read or parsed is first kept as settings.json.bad.
-[[nodiscard]] Status save_settings(const Settings& settings);
+[[nodiscard]] Status save_settings(const Home& home, const Settings& settings);
 
 // Deletes the update-check seed, so the user's own choice holds again.
-void clear_update_check_seed();
+void clear_update_check_seed(const Home& home);
 
 // Records that the sign-in banner was dismissed for this program version.
-[[nodiscard]] Status set_dismissed_signin_banner_version();
+[[nodiscard]] Status set_dismissed_signin_banner_version(const Home& home);
 
 // The file forms; parse errors name the field.
 [[nodiscard]] Result<Settings> parse_settings(std::string_view text);

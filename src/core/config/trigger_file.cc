@@ -139,12 +139,12 @@ Result<std::string> write_triggers(const TriggerMap& triggers) {
   return std::move(w).finish();
 }
 
-Result<TriggerMap> load_triggers(std::string_view server_name) {
-  return automation_file::load<TriggerMap>(server_name, kKind, parse_triggers);
+Result<TriggerMap> load_triggers(const Home& home, std::string_view server_name) {
+  return automation_file::load<TriggerMap>(home, server_name, kKind, parse_triggers);
 }
 
-Status save_triggers(std::string_view server_name, const TriggerMap& triggers) {
-  return automation_file::write(server_name, kKind, write_triggers(triggers));
+Status save_triggers(const Home& home, std::string_view server_name, const TriggerMap& triggers) {
+  return automation_file::write(home, server_name, kKind, write_triggers(triggers));
 }
 
 }  // namespace korvel::config

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/config/home.h"
 #include "core/config/script_lang.h"
 
 namespace korvel::config {
@@ -57,9 +58,9 @@ struct TriggerHelper {
 using TriggerMap = std::map<std::string, TriggerDefinition>;
 
 // A missing file is an empty set.
-[[nodiscard]] Result<TriggerMap> load_triggers(std::string_view server_name);
+[[nodiscard]] Result<TriggerMap> load_triggers(const Home& home, std::string_view server_name);
 // Replaces the whole file; fails without writing when `triggers/` is missing.
-[[nodiscard]] Status save_triggers(std::string_view server_name, const TriggerMap& triggers);
+[[nodiscard]] Status save_triggers(const Home& home, std::string_view server_name, const TriggerMap& triggers);
 
 [[nodiscard]] Result<TriggerMap> parse_triggers(std::string_view text);
 [[nodiscard]] Result<std::string> write_triggers(const TriggerMap& triggers);

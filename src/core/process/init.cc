@@ -8,7 +8,6 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/version.h"
-#include "core/config/home.h"
 #include "core/engine/v8_platform.h"
 #include "core/process/crash_handler.h"
 
@@ -25,14 +24,14 @@ spdlog::level::level_enum parse_log_level(std::string_view value) {
   return spdlog::level::debug;
 }
 
-Status init_file_log() {
+Status init_file_log(const config::Home& home) {
   if (std::getenv("KORVEL_LOG") == nullptr) ::setenv("KORVEL_LOG", "debug", 1);
   const char* value = std::getenv("KORVEL_LOG");
   const auto level = parse_log_level(value != nullptr ? value : "warn");
 
-  auto home = config::get_korvel_home();
-  if (!home) return make_error("Failed to get korvel home directory for logging", std::move(home.error()));
-  const auto path = *home / "korvel.log";
+  auto dir = home.dir();
+  if (!dir) return make_error("Failed to get korvel home directory for logging", std::move(dir.error()));
+  const auto path = *dir / "korvel.log";
   auto installed = install_file_log(path, level);
   if (!installed) {
     // install_file_log already names the path for a file it could not create.
@@ -41,8 +40,8 @@ Status init_file_log() {
   return {};
 }
 
-void init() {
-  if (auto st = init_file_log(); !st) {
+void init(const config::Home& home) {
+  if (auto st = init_file_log(home); !st) {
     std::fprintf(stderr, "Failed to initialize logging: %s\n", st.error().message().c_str());
   }
   install_crash_handler();

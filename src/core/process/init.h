@@ -6,6 +6,7 @@
 #include <spdlog/common.h>
 
 #include "base/error.h"
+#include "core/config/home.h"
 
 namespace korvel::process {
 
@@ -13,11 +14,11 @@ namespace korvel::process {
 // exists and after the flags were read: the file log, the crash hook, the
 // start-up line and the JavaScript engine's platform. Never fails: a log that
 // cannot be set up is reported on standard error and start-up goes on.
-void init();
+void init(const config::Home& home);
 
 // The file log of init: reads KORVEL_LOG (setting it to "debug" when absent)
 // and recreates korvel.log in the home directory.
-Status init_file_log();
+Status init_file_log(const config::Home& home);
 
 // KORVEL_LOG's value as a level: trace, debug, info, warn or error in any
 // case; anything else is debug.

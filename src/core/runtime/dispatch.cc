@@ -10,7 +10,6 @@
 #include "base/json/json_strict.h"
 #include "base/log.h"
 #include "core/automation/split_commands.h"
-#include "core/config/home.h"
 #include "core/runtime/dispatch_handlers.h"
 
 namespace korvel::runtime {
@@ -45,9 +44,9 @@ std::string json_object(std::string_view key, std::string_view value) {
 }
 
 std::optional<std::filesystem::path> raw_log_path(const Inner& inner) {
-  const auto settings = config::load_settings();
+  const auto settings = config::load_settings(inner.home);
   if (!settings.logging.log_raw) return std::nullopt;
-  auto home = config::get_korvel_home();
+  auto home = inner.home.dir();
   if (!home) {
     dispatch_log()->warn("Failed to resolve korvel home for the raw log: {}", home.error().full());
     return std::nullopt;

@@ -12,8 +12,12 @@ const std::shared_ptr<spdlog::logger>& runtime_log() {
 
 }  // namespace
 
-Inner::Inner(session::SessionId id_, SharedText server_, SharedText character_)
-    : id(id_), server(std::move(server_)), character(std::move(character_)), log(*server, *character) {}
+Inner::Inner(session::SessionId id_, config::Home home_, SharedText server_, SharedText character_)
+    : id(id_),
+      home(std::move(home_)),
+      server(std::move(server_)),
+      character(std::move(character_)),
+      log(home, *server, *character) {}
 
 void apply_settings(Inner& inner, const config::Settings& settings) {
   inner.command_separator = share_text(settings.command_separator);

@@ -65,11 +65,12 @@ struct Location {
 enum class RunOutcome { Reload, Shutdown };
 
 struct Inner {
-  Inner(session::SessionId id, SharedText server, SharedText character);
+  Inner(session::SessionId id, config::Home home, SharedText server, SharedText character);
   Inner(const Inner&) = delete;
   Inner& operator=(const Inner&) = delete;
 
   session::SessionId id;
+  config::Home home;
   SharedText server;
   SharedText character;
 

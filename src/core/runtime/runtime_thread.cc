@@ -23,7 +23,7 @@ const std::shared_ptr<spdlog::logger>& log() {
 // automation registry, the script engine and the trigger manager.
 void build_scripts(Inner& inner, const RuntimeInputs& in) {
   if (in.params->widget_reset) in.params->widget_reset();
-  apply_settings(inner, config::load_settings());
+  apply_settings(inner, config::load_settings(inner.home));
   inner.automation_registry = std::make_shared<automation::AutomationRegistry>();
   inner.engine = std::make_unique<engine::NullScriptEngine>();
   inner.manager = std::make_unique<automation::Manager>(inner.pending_actions, inner.command_separator,
@@ -81,7 +81,7 @@ asio::awaitable<void> body(Inner& inner, const RuntimeInputs& in) {
 void run_runtime_thread(RuntimeInputs in) {
   asio::io_context io(1);
   {
-    auto inner = std::make_unique<Inner>(in.params->id, in.params->server, in.params->character);
+    auto inner = std::make_unique<Inner>(in.params->id, in.params->home, in.params->server, in.params->character);
     inner->ui_events = in.ui_events;
     inner->own_sender = in.actions;
     inner->actions = std::move(in.action_receiver);

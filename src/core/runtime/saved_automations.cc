@@ -7,7 +7,7 @@
 
 namespace korvel::session {
 
-std::vector<runtime::RuntimeAction> load_automation_actions(std::string_view server_name) {
+std::vector<runtime::RuntimeAction> load_automation_actions(const config::Home& home, std::string_view server_name) {
   using runtime::IsolateId;
   using runtime::Origin;
   using runtime::RuntimeAction;
@@ -15,14 +15,14 @@ std::vector<runtime::RuntimeAction> load_automation_actions(std::string_view ser
   static const auto log = logger("korvel_core::session::config");
 
   std::vector<RuntimeAction> actions;
-  if (auto hotkeys = config::load_hotkeys(server_name)) {
+  if (auto hotkeys = config::load_hotkeys(home, server_name)) {
     for (auto& [name, def] : *hotkeys) {
       actions.push_back(RuntimeAction::AddHotkey{std::nullopt, def, Origin(), share_text(name), IsolateId::main()});
     }
   } else {
     log->warn("Failed to load hotkeys for server {}: {}", server_name, hotkeys.error().full());
   }
-  if (auto triggers = config::load_triggers(server_name)) {
+  if (auto triggers = config::load_triggers(home, server_name)) {
     for (auto& [name, def] : *triggers) {
       actions.push_back(
           RuntimeAction::AddTrigger{def, Origin(), std::nullopt, std::nullopt, share_text(name), IsolateId::main()});
@@ -30,7 +30,7 @@ std::vector<runtime::RuntimeAction> load_automation_actions(std::string_view ser
   } else {
     log->warn("Failed to load triggers for server {}: {}", server_name, triggers.error().full());
   }
-  if (auto aliases = config::load_aliases(server_name)) {
+  if (auto aliases = config::load_aliases(home, server_name)) {
     for (auto& [name, def] : *aliases) {
       actions.push_back(RuntimeAction::AddAlias{def, Origin(), share_text(name), IsolateId::main(), std::nullopt});
     }

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/home.h"
 #include "core/session/runtime_action.h"
 
 namespace korvel::session {
@@ -12,6 +13,6 @@ namespace korvel::session {
 // isolate. A file that cannot be loaded adds nothing and is logged; the
 // others still come through. The user interface posts these when a runtime
 // reports ready.
-std::vector<runtime::RuntimeAction> load_automation_actions(std::string_view server_name);
+std::vector<runtime::RuntimeAction> load_automation_actions(const config::Home& home, std::string_view server_name);
 
 }  // namespace korvel::session

@@ -8,7 +8,6 @@
 
 #include "base/fs.h"
 #include "base/log.h"
-#include "core/config/home.h"
 
 namespace korvel::runtime {
 namespace {
@@ -31,8 +30,9 @@ std::tm local_tm(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-SessionLog::SessionLog(std::string server, std::string character, SteadyClock steady, WallClock wall)
-    : server_(std::move(server)),
+SessionLog::SessionLog(config::Home home, std::string server, std::string character, SteadyClock steady, WallClock wall)
+    : home_(std::move(home)),
+      server_(std::move(server)),
       character_(std::move(character)),
       steady_(steady ? std::move(steady) : SteadyClock([] { return std::chrono::steady_clock::now(); })),
       wall_(wall ? std::move(wall) : WallClock([] { return std::chrono::system_clock::now(); })) {}
@@ -51,12 +51,12 @@ std::string SessionLog::raw_log_name(const std::string& character, std::chrono::
 }
 
 Status SessionLog::start_logging() {
-  auto home = config::get_korvel_home();
-  if (!home) return std::unexpected(std::move(home.error()));
+  auto root = home_.dir();
+  if (!root) return std::unexpected(std::move(root.error()));
   if (auto st = check_path_component(server_); !st) return st;
   if (auto st = check_path_component(character_); !st) return st;
 
-  const auto dir = *home / server_ / "logs";
+  const auto dir = *root / server_ / "logs";
   const std::string stem = fmt::format("{}-{}", character_, file_timestamp(wall_()));
   std::filesystem::path chosen;
   int fd = -1;

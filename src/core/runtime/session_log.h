@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "core/config/home.h"
 #include "core/session/buffer_update.h"
 
 namespace korvel::runtime {
@@ -26,7 +27,8 @@ class SessionLog {
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
   // `server` is the server's directory name, `character` the profile name.
-  SessionLog(std::string server, std::string character, SteadyClock steady = {}, WallClock wall = {});
+  SessionLog(config::Home home, std::string server, std::string character, SteadyClock steady = {},
+             WallClock wall = {});
   ~SessionLog();
   SessionLog(const SessionLog&) = delete;
   SessionLog& operator=(const SessionLog&) = delete;
@@ -72,6 +74,7 @@ class SessionLog {
   Status rewind();
   void close_writer();
 
+  config::Home home_;
   std::string server_;
   std::string character_;
   SteadyClock steady_;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/config/home.h"
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
 
@@ -12,6 +13,7 @@ namespace korvel::session {
 // What the user interface hands over to start a session.
 struct SessionParams {
   SessionId id = 0;
+  config::Home home;                             // where the session's logs and settings live
   std::shared_ptr<const std::string> server;     // the server's directory name
   std::shared_ptr<const std::string> character;  // the profile name
   std::shared_ptr<const std::string> subtext;    // the profile's second text

@@ -25,32 +25,32 @@ struct FileKind {
   std::string_view dir;
   std::string_view file;
   // load_*, then the count of definitions.
-  std::function<Result<std::size_t>()> load_count;
+  std::function<Result<std::size_t>(const Home&)> load_count;
   // load_* then save_* of what was loaded.
-  std::function<Status()> load_and_save;
-  std::function<Status()> save_empty;
+  std::function<Status(const Home&)> load_and_save;
+  std::function<Status(const Home&)> save_empty;
   // parse_* then write_*.
   std::function<Result<std::string>(std::string_view)> rewrite;
 };
 
 template <class Map>
-FileKind make_kind(std::string_view dir, std::string_view file, Result<Map> (*load)(std::string_view),
-                   Status (*save)(std::string_view, const Map&), Result<Map> (*parse)(std::string_view),
+FileKind make_kind(std::string_view dir, std::string_view file, Result<Map> (*load)(const Home&, std::string_view),
+                   Status (*save)(const Home&, std::string_view, const Map&), Result<Map> (*parse)(std::string_view),
                    Result<std::string> (*write)(const Map&)) {
   return FileKind{
       dir,
       file,
-      [load]() -> Result<std::size_t> {
-        auto m = load(kServer);
+      [load](const Home& home) -> Result<std::size_t> {
+        auto m = load(home, kServer);
         if (!m) return std::unexpected(m.error());
         return m->size();
       },
-      [load, save]() -> Status {
-        auto m = load(kServer);
+      [load, save](const Home& home) -> Status {
+        auto m = load(home, kServer);
         if (!m) return std::unexpected(m.error());
-        return save(kServer, *m);
+        return save(home, kServer, *m);
       },
-      [save]() { return save(kServer, Map{}); },
+      [save](const Home& home) { return save(home, kServer, Map{}); },
       [parse, write](std::string_view text) -> Result<std::string> {
         auto m = parse(text);
         if (!m) return std::unexpected(m.error());
@@ -88,27 +88,27 @@ TEST_P(AutomationFileTest, GoldenFileRoundTripsByteForByte) {
   const std::string golden = read_text_file(fs::path(KORVEL_FIXTURES_DIR) / "automations" / kind().file);
   ASSERT_FALSE(golden.empty());
   write_text_file(file(), golden);
-  ASSERT_EQ(*kind().load_count(), 4U);
-  auto saved = kind().load_and_save();
+  ASSERT_EQ(*kind().load_count(korvel_home()), 4U);
+  auto saved = kind().load_and_save(korvel_home());
   ASSERT_TRUE(saved) << saved.error().full();
   EXPECT_EQ(read_text_file(file()), golden);
 }
 
 TEST_P(AutomationFileTest, MissingFileIsAnEmptySetAndAnEmptySetIsWrittenAsBraces) {
   // Neither the server directory nor the kind's directory exist.
-  auto none = kind().load_count();
+  auto none = kind().load_count(korvel_home());
   ASSERT_TRUE(none) << none.error().full();
   EXPECT_EQ(*none, 0U);
 
   make_dir();
-  ASSERT_TRUE(kind().save_empty());
+  ASSERT_TRUE(kind().save_empty(korvel_home()));
   EXPECT_EQ(read_text_file(file()), "{}");
-  EXPECT_EQ(*kind().load_count(), 0U);
+  EXPECT_EQ(*kind().load_count(korvel_home()), 0U);
 }
 
 TEST_P(AutomationFileTest, SaveRefusesAMissingDirectoryAndWritesNothing) {
   fs::create_directories(home() / kServer);
-  auto st = kind().save_empty();
+  auto st = kind().save_empty(korvel_home());
   ASSERT_FALSE(st);
   std::string label(kind().dir);
   label[0] = static_cast<char>(std::toupper(label[0]));
@@ -122,13 +122,13 @@ TEST_P(AutomationFileTest, UnreadableFilesFailToRead) {
   const std::string read_msg = fmt::format("Failed to read {} for server 'Dark Realms'", kind().file);
 
   write_text_file(file(), "{\"a\xff\": {}}");
-  auto bad_utf8 = kind().load_count();
+  auto bad_utf8 = kind().load_count(korvel_home());
   ASSERT_FALSE(bad_utf8);
   EXPECT_EQ(bad_utf8.error().full(), read_msg + ": stream did not contain valid UTF-8");
 
   fs::remove(file());
   fs::create_directory(file());
-  auto is_dir = kind().load_count();
+  auto is_dir = kind().load_count(korvel_home());
   ASSERT_FALSE(is_dir);
   EXPECT_EQ(is_dir.error().message(), read_msg);
   ASSERT_NE(is_dir.error().cause(), nullptr);
@@ -271,7 +271,7 @@ TEST_F(AutomationFileErrorTest, ParseErrorsNameThePlace) {
     const fs::path dir = home() / kServer / c.kind->dir;
     fs::create_directories(dir);
     write_text_file(dir / c.kind->file, c.text);
-    auto loaded = c.kind->load_count();
+    auto loaded = c.kind->load_count(korvel_home());
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().full(),
               fmt::format("Failed to parse {} for server 'Dark Realms': {}", c.kind->file, c.cause));
@@ -281,9 +281,9 @@ TEST_F(AutomationFileErrorTest, ParseErrorsNameThePlace) {
 TEST_F(AutomationFileErrorTest, ServerNamesThatAreNoPathComponentAreRefused) {
   for (const std::string_view bad : {"", ".", "..", "a/b"}) {
     SCOPED_TRACE(bad);
-    auto aliases = load_aliases(bad);
-    auto hotkeys = save_hotkeys(bad, {});
-    auto triggers = load_triggers(bad);
+    auto aliases = load_aliases(korvel_home(), bad);
+    auto hotkeys = save_hotkeys(korvel_home(), bad, {});
+    auto triggers = load_triggers(korvel_home(), bad);
     ASSERT_FALSE(aliases);
     EXPECT_FALSE(hotkeys);
     EXPECT_FALSE(triggers);

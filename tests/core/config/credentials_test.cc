@@ -75,20 +75,20 @@ TEST_F(SecretServiceTest, StoreReadReplaceAndRemove) {
 
 TEST_F(SecretServiceTest, ProfilePasswordLivesInTheKeyringAndGoesWithItsServer) {
   const std::string server = unique_server(home());
-  ASSERT_TRUE(create_server(server, kConfig));
-  ASSERT_TRUE(create_profile(server, "hero", ProfileConfig{"", "$PASSWORD"}));
-  auto stored = store_profile_password(server, "hero", "hunter2");
+  ASSERT_TRUE(create_server(korvel_home(), server, kConfig));
+  ASSERT_TRUE(create_profile(korvel_home(), server, "hero", ProfileConfig{"", "$PASSWORD"}));
+  auto stored = store_profile_password(korvel_home(), server, "hero", "hunter2");
   ASSERT_TRUE(stored) << stored.error().full();
   EXPECT_EQ(*stored, PasswordStorage::Keyring);
   EXPECT_FALSE(fs::exists(home() / server / "profiles" / "hero" / ".password"));
   EXPECT_EQ(make_secret_service_store()->read(profile_password_account(server, "hero")), "hunter2");
-  EXPECT_EQ(expand_send_on_connect(server, "hero", "$PASSWORD").text, "hunter2");
+  EXPECT_EQ(expand_send_on_connect(korvel_home(), server, "hero", "$PASSWORD").text, "hunter2");
 
-  ASSERT_TRUE(delete_server(server));
+  ASSERT_TRUE(delete_server(korvel_home(), server));
   auto entry = make_secret_service_store()->read(profile_password_account(server, "hero"));
   ASSERT_FALSE(entry);
   EXPECT_EQ(entry.error().kind, CredentialFailure::NoEntry);
-  EXPECT_FALSE(has_profile_password(server, "hero"));
+  EXPECT_FALSE(has_profile_password(korvel_home(), server, "hero"));
 }
 
 // With D-Bus pointing nowhere, every secret goes to its fallback file. The
@@ -100,7 +100,7 @@ TEST(NoSecretServiceTest, SecretsFallBackToOwnerOnlyFiles) {
       {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvel-test-bus", 1);
         korvel::test::TempDir dir;
-        config::testing::set_test_home(dir.path());
+        const auto home = Home::resolve(dir.path());
         set_credential_store(nullptr);
         auto fail = [](const char* what) {
           std::fprintf(stderr, "FAILED: %s\n", what);
@@ -109,26 +109,26 @@ TEST(NoSecretServiceTest, SecretsFallBackToOwnerOnlyFiles) {
         auto read = make_secret_service_store()->read("anything");
         if (read || read.error().kind != CredentialFailure::Unavailable) fail("store should be unavailable");
 
-        if (!create_server("mud", kConfig) || !create_profile("mud", "hero", ProfileConfig{})) fail("setup");
-        auto stored = store_profile_password("mud", "hero", "pw");
+        if (!create_server(home, "mud", kConfig) || !create_profile(home, "mud", "hero", ProfileConfig{}))
+          fail("setup");
+        auto stored = store_profile_password(home, "mud", "hero", "pw");
         if (!stored || *stored != PasswordStorage::FallbackFile) fail("store_profile_password");
         const fs::path pw = dir.path() / "mud/profiles/hero/.password";
         if (file_mode(pw) != 0600) fail(".password mode");
-        if (get_profile_password("mud", "hero") != "pw") fail("get_profile_password");
+        if (get_profile_password(home, "mud", "hero") != "pw") fail("get_profile_password");
 
-        if (!store_session_token("tok")) fail("store_session_token");
+        if (!store_session_token(home, "tok")) fail("store_session_token");
         if (file_mode(dir.path() / ".cloud-session") != 0600) fail(".cloud-session mode");
-        if (read_session_token() != "tok") fail("read_session_token");
+        if (read_session_token(home) != "tok") fail("read_session_token");
 
-        auto cleared = clear_session_token();
+        auto cleared = clear_session_token(home);
         if (cleared || cleared.error().message().find("Failed to delete session token from the OS keyring: ") != 0) {
           fail("clear_session_token should report the store");
         }
         if (fs::exists(dir.path() / ".cloud-session")) fail("token file left");
 
-        if (!delete_server("mud")) fail("delete_server");
-        if (has_profile_password("mud", "hero")) fail("password survived its server");
-        config::testing::set_test_home(std::nullopt);
+        if (!delete_server(home, "mud")) fail("delete_server");
+        if (has_profile_password(home, "mud", "hero")) fail("password survived its server");
         std::fprintf(stderr, "no-bus checks passed\n");
         std::_Exit(0);
       },
@@ -138,30 +138,30 @@ TEST(NoSecretServiceTest, SecretsFallBackToOwnerOnlyFiles) {
 class SessionTokenTest : public test::MemoryStoreHome {};
 
 TEST_F(SessionTokenTest, ReadsTheStoreThenTheFallbackFile) {
-  EXPECT_FALSE(read_session_token());
-  ASSERT_TRUE(store_session_token("tok-1"));
+  EXPECT_FALSE(read_session_token(korvel_home()));
+  ASSERT_TRUE(store_session_token(korvel_home(), "tok-1"));
   EXPECT_EQ(store().entries.at(session_token_account()), "tok-1");
-  EXPECT_EQ(read_session_token(), "tok-1");
+  EXPECT_EQ(read_session_token(korvel_home()), "tok-1");
 
   store().available = false;
-  ASSERT_TRUE(store_session_token("tok-2"));
+  ASSERT_TRUE(store_session_token(korvel_home(), "tok-2"));
   EXPECT_EQ(korvel::test::read_text_file(home() / ".cloud-session"),
             scramble_secret("tok-2", default_fallback_scramble_phrase()));
-  EXPECT_EQ(read_session_token(), "tok-2");
+  EXPECT_EQ(read_session_token(korvel_home()), "tok-2");
 
   // Back online, a store write removes the stale file.
   store().available = true;
-  ASSERT_TRUE(store_session_token("tok-3"));
+  ASSERT_TRUE(store_session_token(korvel_home(), "tok-3"));
   EXPECT_FALSE(fs::exists(home() / ".cloud-session"));
 
   store().entries.clear();
   for (const char* bad : {"xyz", "abc"}) {
     korvel::test::write_text_file(home() / ".cloud-session", bad);
-    EXPECT_FALSE(read_session_token()) << bad;
+    EXPECT_FALSE(read_session_token(korvel_home())) << bad;
   }
-  ASSERT_TRUE(clear_session_token());
+  ASSERT_TRUE(clear_session_token(korvel_home()));
   EXPECT_FALSE(fs::exists(home() / ".cloud-session"));
-  EXPECT_TRUE(clear_session_token()) << "nothing left to clear is fine";
+  EXPECT_TRUE(clear_session_token(korvel_home())) << "nothing left to clear is fine";
 }
 
 TEST(KeyringUserTest, FirstOverrideWinsForTheSessionTokenOnly) {
@@ -183,39 +183,39 @@ TEST(KeyringUserTest, FirstOverrideWinsForTheSessionTokenOnly) {
 class AccountTest : public test::MemoryStoreHome {};
 
 TEST_F(AccountTest, AccountFileRoundTripsAndBadFilesAreIgnored) {
-  EXPECT_FALSE(load_account());
+  EXPECT_FALSE(load_account(korvel_home()));
 
   korvel::test::write_text_file(home() / "account.json", "{}");
-  EXPECT_EQ(load_account(), AccountInfo{});
+  EXPECT_EQ(load_account(korvel_home()), AccountInfo{});
 
   AccountInfo info;
   info.user_id = parse_uuid("5E0C3A9E-8F3B-4C52-9A0D-2B1F6E7D8C9A").value();
   info.email = "a@example.com";
   info.email_verified = true;
-  ASSERT_TRUE(save_account(info));
+  ASSERT_TRUE(save_account(korvel_home(), info));
   EXPECT_EQ(korvel::test::read_text_file(home() / "account.json"),
             "{\n  \"user_id\": \"5e0c3a9e-8f3b-4c52-9a0d-2b1f6e7d8c9a\",\n  \"email\": \"a@example.com\",\n  "
             "\"nickname\": null,\n  \"email_verified\": true,\n  \"needs_nickname\": false\n}");
-  EXPECT_EQ(load_account(), info);
+  EXPECT_EQ(load_account(korvel_home()), info);
 
   for (const char* bad : {R"({"user_id": "not-a-uuid"})", R"({"email": 5})", R"({"email": "a", "email": "b"})",
                           "{", "[]"}) {
     korvel::test::write_text_file(home() / "account.json", bad);
-    EXPECT_FALSE(load_account()) << bad;
+    EXPECT_FALSE(load_account(korvel_home())) << bad;
   }
 }
 
 TEST_F(AccountTest, ForgettingClearsTheTokenAndTheFile) {
-  ASSERT_TRUE(save_account(AccountInfo{}));
-  ASSERT_TRUE(store_session_token("tok"));
-  ASSERT_TRUE(forget_account());
+  ASSERT_TRUE(save_account(korvel_home(), AccountInfo{}));
+  ASSERT_TRUE(store_session_token(korvel_home(), "tok"));
+  ASSERT_TRUE(forget_account(korvel_home()));
   EXPECT_FALSE(fs::exists(home() / "account.json"));
-  EXPECT_FALSE(read_session_token());
-  EXPECT_TRUE(forget_account());
+  EXPECT_FALSE(read_session_token(korvel_home()));
+  EXPECT_TRUE(forget_account(korvel_home()));
 
-  ASSERT_TRUE(save_account(AccountInfo{}));
+  ASSERT_TRUE(save_account(korvel_home(), AccountInfo{}));
   store().available = false;
-  auto failed = forget_account();
+  auto failed = forget_account(korvel_home());
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().message(), HasSubstr("Failed to delete session token from the OS keyring"));
   EXPECT_FALSE(fs::exists(home() / "account.json"));

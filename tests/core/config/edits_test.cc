@@ -37,143 +37,144 @@ TEST_F(EditsTest, ServerNamesAreCheckedAtCreation) {
                {"a.b", false},     {"..", false},             {"a/b", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto created = create_server(c.name, kConfig);
+    auto created = create_server(korvel_home(), c.name, kConfig);
     EXPECT_EQ(created.has_value(), c.ok);
     if (!c.ok) {
       EXPECT_EQ(created.error().message(),
                 fmt::format("Invalid server name: '{}'. Use only alphanumeric, underscore, or hyphen.", c.name));
     }
   }
-  auto server = load_server("caf\xC3\xA9_9-x");
+  auto server = load_server(korvel_home(), "caf\xC3\xA9_9-x");
   ASSERT_TRUE(server);
   EXPECT_EQ(server->config, kConfig);
 }
 
 TEST_F(EditsTest, CreationNeverOverwritesAndRefusesInvalidConfigs) {
   fs::create_directories(home() / "maps");
-  auto taken = create_server("maps", kConfig);
+  auto taken = create_server(korvel_home(), "maps", kConfig);
   ASSERT_FALSE(taken);
   EXPECT_THAT(taken.error().message(), StartsWith("Server 'maps' already exists at "));
 
-  auto invalid = run(create_server_async("newmud", ServerConfig{"h", 0, {}, false}));
+  auto invalid = run(create_server_async(korvel_home(), "newmud", ServerConfig{"h", 0, {}, false}));
   ASSERT_FALSE(invalid.result);
   EXPECT_EQ(invalid.result.error(), "Invalid configuration for server 'newmud'");
   EXPECT_FALSE(fs::exists(home() / "newmud"));
 
-  auto created = run(create_server_async("newmud", kConfig));
+  auto created = run(create_server_async(korvel_home(), "newmud", kConfig));
   ASSERT_TRUE(created.result);
   EXPECT_EQ(created.result->directory, home() / "newmud");
   EXPECT_TRUE(fs::is_directory(home() / "newmud" / "triggers"));
-  EXPECT_FALSE(create_server("newmud", kConfig));
+  EXPECT_FALSE(create_server(korvel_home(), "newmud", kConfig));
 
-  ASSERT_TRUE(create_profile("newmud", "hero", ProfileConfig{"a", "b"}));
-  auto again = create_profile("newmud", "hero", ProfileConfig{"c", "d"});
+  ASSERT_TRUE(create_profile(korvel_home(), "newmud", "hero", ProfileConfig{"a", "b"}));
+  auto again = create_profile(korvel_home(), "newmud", "hero", ProfileConfig{"c", "d"});
   ASSERT_FALSE(again);
   EXPECT_THAT(again.error().message(), StartsWith("Profile 'hero' already exists in server 'newmud' at "));
-  EXPECT_EQ(load_profile("newmud", "hero")->config, (ProfileConfig{"a", "b"}));
+  EXPECT_EQ(load_profile(korvel_home(), "newmud", "hero")->config, (ProfileConfig{"a", "b"}));
 }
 
 TEST_F(EditsTest, ProfileCreationNeedsTheServerAndItsProfilesDirectory) {
-  auto no_server = create_profile("ghost", "hero", ProfileConfig{});
+  auto no_server = create_profile(korvel_home(), "ghost", "hero", ProfileConfig{});
   ASSERT_FALSE(no_server);
   EXPECT_THAT(no_server.error().message(), StartsWith("Server directory not found or not a directory: "));
 
-  ASSERT_TRUE(create_server("mud", kConfig));
-  auto bad_name = run(create_profile_async("mud", "my hero", ProfileConfig{}));
+  ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
+  auto bad_name = run(create_profile_async(korvel_home(), "mud", "my hero", ProfileConfig{}));
   ASSERT_FALSE(bad_name.result);
   EXPECT_EQ(bad_name.result.error(), "Invalid profile name: 'my hero'. Use only alphanumeric, underscore, or hyphen.");
 
   fs::remove_all(home() / "mud" / "profiles");
-  auto no_dir = create_profile("mud", "hero", ProfileConfig{});
+  auto no_dir = create_profile(korvel_home(), "mud", "hero", ProfileConfig{});
   ASSERT_FALSE(no_dir);
   EXPECT_THAT(no_dir.error().message(), StartsWith("Profiles directory not found within server 'mud': "));
   EXPECT_FALSE(fs::exists(home() / "mud" / "profiles"));
 
-  ASSERT_TRUE(load_server("mud"));
-  EXPECT_TRUE(create_profile("mud", "hero", ProfileConfig{}));
+  ASSERT_TRUE(load_server(korvel_home(), "mud"));
+  EXPECT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{}));
 }
 
 TEST_F(EditsTest, EditingRewritesOnlyTheFile) {
-  ASSERT_TRUE(create_server("mud", kConfig));
-  ASSERT_TRUE(create_profile("mud", "hero", ProfileConfig{"old", "x"}));
-  auto updated = run(update_profile_async("mud", "hero", ProfileConfig{"new", "y"}));
+  ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{"old", "x"}));
+  auto updated = run(update_profile_async(korvel_home(), "mud", "hero", ProfileConfig{"new", "y"}));
   ASSERT_TRUE(updated.result);
-  EXPECT_EQ(load_profile("mud", "hero")->config, (ProfileConfig{"new", "y"}));
+  EXPECT_EQ(load_profile(korvel_home(), "mud", "hero")->config, (ProfileConfig{"new", "y"}));
 
-  auto server = run(update_server_async("mud", ServerConfig{"other.example", 23, {}, true}));
+  auto server = run(update_server_async(korvel_home(), "mud", ServerConfig{"other.example", 23, {}, true}));
   ASSERT_TRUE(server.result);
-  EXPECT_TRUE(load_server("mud")->config.trust_all_links);
+  EXPECT_TRUE(load_server(korvel_home(), "mud")->config.trust_all_links);
 
-  ASSERT_TRUE(delete_profile("mud", "hero"));
-  auto gone = run(update_profile_async("mud", "hero", ProfileConfig{}));
+  ASSERT_TRUE(delete_profile(korvel_home(), "mud", "hero"));
+  auto gone = run(update_profile_async(korvel_home(), "mud", "hero", ProfileConfig{}));
   ASSERT_FALSE(gone.result);
   EXPECT_EQ(gone.result.error(), fmt::format("Looked for directory: {}", (home() / "mud/profiles/hero").string()));
 }
 
 TEST_F(EditsTest, DeletingAProfileClearsItsPassword) {
-  ASSERT_TRUE(create_server("mud", kConfig));
-  ASSERT_TRUE(create_profile("mud", "hero", ProfileConfig{}));
-  ASSERT_TRUE(store_profile_password("mud", "hero", "pw"));
-  auto deleted = run(delete_profile_async("mud", "hero"));
+  ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{}));
+  ASSERT_TRUE(store_profile_password(korvel_home(), "mud", "hero", "pw"));
+  auto deleted = run(delete_profile_async(korvel_home(), "mud", "hero"));
   ASSERT_TRUE(deleted.result);
   EXPECT_FALSE(fs::exists(home() / "mud" / "profiles" / "hero"));
-  EXPECT_FALSE(has_profile_password("mud", "hero"));
+  EXPECT_FALSE(has_profile_password(korvel_home(), "mud", "hero"));
 
   // Only the password is left: it is cleared, with an informational line.
   store().entries["profile-password:mud/ghost"] = "pw";
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(delete_profile("mud", "ghost"));
+  ASSERT_TRUE(delete_profile(korvel_home(), "mud", "ghost"));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Info: Profile 'ghost' not found in server 'mud' for deletion.\n");
-  EXPECT_FALSE(has_profile_password("mud", "ghost"));
+  EXPECT_FALSE(has_profile_password(korvel_home(), "mud", "ghost"));
 
   // A store failure does not undo the deletion.
-  ASSERT_TRUE(create_profile("mud", "alt", ProfileConfig{}));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "alt", ProfileConfig{}));
   store().available = false;
-  EXPECT_TRUE(delete_profile("mud", "alt"));
+  EXPECT_TRUE(delete_profile(korvel_home(), "mud", "alt"));
   EXPECT_FALSE(fs::exists(home() / "mud" / "profiles" / "alt"));
 }
 
 TEST_F(EditsTest, DeletingAServerRemovesEverythingAndItsProfilesPasswords) {
-  ASSERT_TRUE(create_server("mud", kConfig));
-  ASSERT_TRUE(create_profile("mud", "hero", ProfileConfig{}));
-  ASSERT_TRUE(create_profile("mud", "alt", ProfileConfig{}));
-  ASSERT_TRUE(store_profile_password("mud", "hero", "pw1"));
+  ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{}));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "alt", ProfileConfig{}));
+  ASSERT_TRUE(store_profile_password(korvel_home(), "mud", "hero", "pw1"));
   store().available = false;
-  ASSERT_TRUE(store_profile_password("mud", "alt", "pw2"));  // in the fallback file
+  ASSERT_TRUE(store_profile_password(korvel_home(), "mud", "alt", "pw2"));  // in the fallback file
   store().available = true;
   store().entries["profile-password:other/hero"] = "keep";
 
-  auto deleted = run(delete_server_async("mud"));
+  auto deleted = run(delete_server_async(korvel_home(), "mud"));
   ASSERT_TRUE(deleted.result);
   EXPECT_FALSE(fs::exists(home() / "mud"));
 
-  ASSERT_TRUE(create_server("mud", kConfig));
-  ASSERT_TRUE(create_profile("mud", "hero", ProfileConfig{}));
-  ASSERT_TRUE(create_profile("mud", "alt", ProfileConfig{}));
-  EXPECT_FALSE(has_profile_password("mud", "hero")) << "a recreated server must not inherit old passwords";
-  EXPECT_FALSE(has_profile_password("mud", "alt"));
+  ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{}));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "alt", ProfileConfig{}));
+  EXPECT_FALSE(has_profile_password(korvel_home(), "mud", "hero"))
+      << "a recreated server must not inherit old passwords";
+  EXPECT_FALSE(has_profile_password(korvel_home(), "mud", "alt"));
   EXPECT_EQ(store().entries.count("profile-password:other/hero"), 1u);
 
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(delete_server("never"));
+  EXPECT_TRUE(delete_server(korvel_home(), "never"));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Info: Server 'never' not found for deletion.\n");
 }
 
 TEST_F(EditsTest, DeletionRefusesPlainFilesAndEscapingNames) {
   korvel::test::write_text_file(home() / "afile", "x");
-  auto file = delete_server("afile");
+  auto file = delete_server(korvel_home(), "afile");
   ASSERT_FALSE(file);
   EXPECT_THAT(file.error().message(), StartsWith("Cannot delete server 'afile': Path exists but is not a directory: "));
   EXPECT_TRUE(fs::exists(home() / "afile"));
 
-  ASSERT_TRUE(create_server("mud", kConfig));
+  ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
   for (const char* name : {"..", ".", "", "mud/profiles"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(delete_server(name));
-    EXPECT_FALSE(delete_profile("mud", name));
-    EXPECT_FALSE(update_profile("mud", name, ProfileConfig{}));
+    EXPECT_FALSE(delete_server(korvel_home(), name));
+    EXPECT_FALSE(delete_profile(korvel_home(), "mud", name));
+    EXPECT_FALSE(update_profile(korvel_home(), "mud", name, ProfileConfig{}));
   }
-  EXPECT_FALSE(delete_profile("..", "mud"));
+  EXPECT_FALSE(delete_profile(korvel_home(), "..", "mud"));
   EXPECT_TRUE(fs::exists(home() / "mud" / "server.json"));
   EXPECT_TRUE(fs::exists(home() / "afile"));
 }

@@ -53,21 +53,21 @@ TEST_F(FallbackFileTest, IsOwnerOnlyAndFollowsThePhraseSetting) {
   const auto path = home() / ".secret";
   test::write_text_file(path, "old");
   ::chmod(path.c_str(), 0644);
-  ASSERT_TRUE(write_fallback_secret(path, "hunter2"));
+  ASSERT_TRUE(write_fallback_secret(korvel_home(), path, "hunter2"));
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(test::read_text_file(path), scramble_secret("hunter2", default_fallback_scramble_phrase()));
-  EXPECT_EQ(read_fallback_secret(path), "hunter2");
+  EXPECT_EQ(read_fallback_secret(korvel_home(), path), "hunter2");
 
   Settings s;
   s.fallback_scramble_phrase = "a private phrase";
-  ASSERT_TRUE(save_settings(s));
-  EXPECT_FALSE(read_fallback_secret(path) == std::optional<std::string>("hunter2"));
-  ASSERT_TRUE(write_fallback_secret(path, "hunter2"));
+  ASSERT_TRUE(save_settings(korvel_home(), s));
+  EXPECT_FALSE(read_fallback_secret(korvel_home(), path) == std::optional<std::string>("hunter2"));
+  ASSERT_TRUE(write_fallback_secret(korvel_home(), path, "hunter2"));
   EXPECT_EQ(test::read_text_file(path), scramble_secret("hunter2", "a private phrase"));
-  EXPECT_EQ(read_fallback_secret(path), "hunter2");
-  EXPECT_FALSE(read_fallback_secret(home() / "missing"));
+  EXPECT_EQ(read_fallback_secret(korvel_home(), path), "hunter2");
+  EXPECT_FALSE(read_fallback_secret(korvel_home(), home() / "missing"));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class MapScopesFileTest : public test::TempHome {
   // Loads while capturing what went to stderr.
   MapScopes load(std::string* warning) {
     ::testing::internal::CaptureStderr();
-    MapScopes scopes = MapScopes::load();
+    MapScopes scopes = MapScopes::load(korvel_home());
     *warning = ::testing::internal::GetCapturedStderr();
     return scopes;
   }
@@ -45,7 +45,7 @@ TEST_F(MapScopesFileTest, GoldenFileRoundTripsByteForByte) {
   EXPECT_EQ(scopes.atlas_entries(kAtlasA), (HostKeySet{"Aardwolf", "Dark Realms"}));
   EXPECT_EQ(scopes.area_entries(kAreaB), (HostKeySet{"Aardwolf", "achaea", "Ümlaut MUD"}));
   EXPECT_EQ(scopes.seen_atlases.size(), 2U);
-  ASSERT_TRUE(scopes.save());
+  ASSERT_TRUE(scopes.save(korvel_home()));
   EXPECT_EQ(read_text_file(file()), golden);
 }
 
@@ -56,7 +56,7 @@ TEST_F(MapScopesFileTest, MissingOrEmptyObjectLoadsSilently) {
   write_text_file(file(), " {} ");
   EXPECT_EQ(load(&warning), MapScopes{});
   EXPECT_EQ(warning, "");
-  ASSERT_TRUE(MapScopes{}.save());
+  ASSERT_TRUE(MapScopes{}.save(korvel_home()));
   EXPECT_EQ(read_text_file(file()), "{\n  \"atlases\": {},\n  \"areas\": {},\n  \"seen_atlases\": []\n}");
 }
 
@@ -86,7 +86,7 @@ TEST_F(MapScopesFileTest, UnloadableFileWarnsAndIsKeptAsideAtTheNextSave) {
     // A change made over the empty defaults does not wipe the user's file.
     scopes.apply({ScopeDelta::AtlasSeen{kAtlasA}});
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(scopes.save());
+    ASSERT_TRUE(scopes.save(korvel_home()));
     const std::string save_warning = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(save_warning, fmt::format("Warning: Kept the unreadable map scopes file as {}\n",
                                         (home() / "map-scopes.json.bad").string()));
@@ -96,7 +96,7 @@ TEST_F(MapScopesFileTest, UnloadableFileWarnsAndIsKeptAsideAtTheNextSave) {
   }
   // A loadable file is simply replaced.
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(MapScopes{}.save());
+  ASSERT_TRUE(MapScopes{}.save(korvel_home()));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(read_text_file(home() / "map-scopes.json.bad"), cases[4].text);
 }

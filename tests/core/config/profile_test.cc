@@ -23,7 +23,7 @@ class ProfileTest : public test::MemoryStoreHome {
  protected:
   void SetUp() override {
     MemoryStoreHome::SetUp();
-    ASSERT_TRUE(create_server("mud", ServerConfig{"mud.example", 4000, {}, false}));
+    ASSERT_TRUE(create_server(korvel_home(), "mud", ServerConfig{"mud.example", 4000, {}, false}));
   }
   fs::path profile_dir(const std::string& name) const { return home() / "mud" / "profiles" / name; }
   void write_fallback(const std::string& profile, std::string_view text) {
@@ -33,40 +33,40 @@ class ProfileTest : public test::MemoryStoreHome {
 };
 
 TEST_F(ProfileTest, ProfilesRoundTripThroughTheirFiles) {
-  ASSERT_TRUE(create_profile("mud", "hero", ProfileConfig{"The hero", "hero\n$PASSWORD"}));
-  ASSERT_TRUE(create_profile("mud", "alt", ProfileConfig{"", ""}));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{"The hero", "hero\n$PASSWORD"}));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "alt", ProfileConfig{"", ""}));
   EXPECT_EQ(korvel::test::read_text_file(profile_dir("hero") / "profile.json"),
             "{\n  \"caption\": \"The hero\",\n  \"send_on_connect\": \"hero\\n$PASSWORD\"\n}");
 
-  auto hero = load_profile("mud", "hero");
+  auto hero = load_profile(korvel_home(), "mud", "hero");
   ASSERT_TRUE(hero) << hero.error().full();
   EXPECT_EQ(*hero, (Profile{"hero", profile_dir("hero"), {"The hero", "hero\n$PASSWORD"}}));
 
-  auto listed = list_profiles("mud");
+  auto listed = list_profiles(korvel_home(), "mud");
   ASSERT_TRUE(listed);
   std::vector<std::string> names;
   for (const auto& p : *listed) names.push_back(p.name);
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("hero", "alt"));
-  auto alt = load_profile("mud", "alt");
+  auto alt = load_profile(korvel_home(), "mud", "alt");
   ASSERT_TRUE(alt);
   EXPECT_EQ(alt->config, (ProfileConfig{"", ""}));
 }
 
 TEST_F(ProfileTest, BadProfileFilesFailToLoadAndAreSkippedWhenListing) {
-  ASSERT_TRUE(create_profile("mud", "good", ProfileConfig{"g", ""}));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "good", ProfileConfig{"g", ""}));
   korvel::test::write_text_file(profile_dir("half") / "profile.json", R"({"caption": "only"})");
   korvel::test::write_text_file(profile_dir("dup") / "profile.json",
                                 R"({"caption": "a", "caption": "b", "send_on_connect": ""})");
   korvel::test::write_text_file(profile_dir("stray.txt"), "not a profile");
 
-  auto half = load_profile("mud", "half");
+  auto half = load_profile(korvel_home(), "mud", "half");
   ASSERT_FALSE(half);
   EXPECT_EQ(half.error().message(), "Failed to load config for profile 'half' in server 'mud'");
   EXPECT_THAT(half.error().full(), HasSubstr("Failed to parse profile config file: "));
   EXPECT_THAT(half.error().full(), HasSubstr("missing field `send_on_connect`"));
 
   ::testing::internal::CaptureStderr();
-  auto listed = list_profiles("mud");
+  auto listed = list_profiles(korvel_home(), "mud");
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 1u);
@@ -77,14 +77,14 @@ TEST_F(ProfileTest, BadProfileFilesFailToLoadAndAreSkippedWhenListing) {
 }
 
 TEST_F(ProfileTest, MissingProfilesAndProfilesDirectories) {
-  auto missing = load_profile("mud", "ghost");
+  auto missing = load_profile(korvel_home(), "mud", "ghost");
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error().message(), HasSubstr("Looked in directory: "));
   EXPECT_EQ(missing.error().cause()->message(), "Profile 'ghost' not found in server 'mud'");
 
   fs::remove_all(home() / "mud" / "profiles");
   ::testing::internal::CaptureStderr();
-  auto none = list_profiles("mud");
+  auto none = list_profiles(korvel_home(), "mud");
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), IsEmpty());
   ASSERT_TRUE(none);
   EXPECT_THAT(*none, IsEmpty());
@@ -93,28 +93,28 @@ TEST_F(ProfileTest, MissingProfilesAndProfilesDirectories) {
 TEST_F(ProfileTest, NamesThatEscapeTheirDirectoryAreRefused) {
   for (auto [server, profile] : {std::pair{"..", "x"}, {"mud", ".."}, {"mud", "a/b"}, {"", "x"}, {"mud", ""}}) {
     SCOPED_TRACE(fmt::format("{}/{}", server, profile));
-    EXPECT_FALSE(load_profile(server, profile));
-    EXPECT_FALSE(password_fallback_path(server, profile));
-    EXPECT_FALSE(store_profile_password(server, profile, "pw"));
-    EXPECT_FALSE(get_profile_password(server, profile));
+    EXPECT_FALSE(load_profile(korvel_home(), server, profile));
+    EXPECT_FALSE(password_fallback_path(korvel_home(), server, profile));
+    EXPECT_FALSE(store_profile_password(korvel_home(), server, profile, "pw"));
+    EXPECT_FALSE(get_profile_password(korvel_home(), server, profile));
   }
-  EXPECT_FALSE(list_profiles(".."));
+  EXPECT_FALSE(list_profiles(korvel_home(), ".."));
 }
 
 TEST_F(ProfileTest, TheCredentialStoreWinsOverTheFallbackFile) {
-  ASSERT_TRUE(create_profile("mud", "hero", ProfileConfig{"", ""}));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{"", ""}));
   store().entries["profile-password:mud/hero"] = "from-store";
   write_fallback("hero", scramble_secret("from-file", phrase()));
-  EXPECT_EQ(get_profile_password("mud", "hero"), "from-store");
+  EXPECT_EQ(get_profile_password(korvel_home(), "mud", "hero"), "from-store");
 
   store().entries.clear();
-  EXPECT_EQ(get_profile_password("mud", "hero"), "from-file");
+  EXPECT_EQ(get_profile_password(korvel_home(), "mud", "hero"), "from-file");
   store().available = false;
-  EXPECT_EQ(get_profile_password("mud", "hero"), "from-file");
+  EXPECT_EQ(get_profile_password(korvel_home(), "mud", "hero"), "from-file");
 }
 
 TEST_F(ProfileTest, DamagedFallbackFilesReadAsNoPassword) {
-  ASSERT_TRUE(create_profile("mud", "hero", ProfileConfig{"", ""}));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{"", ""}));
   const std::string good = scramble_secret("s3cret", phrase());
   struct Case {
     const char* name;
@@ -131,15 +131,15 @@ TEST_F(ProfileTest, DamagedFallbackFilesReadAsNoPassword) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_fallback("hero", c.text);
-    EXPECT_EQ(get_profile_password("mud", "hero"), c.password);
-    EXPECT_EQ(has_profile_password("mud", "hero"), c.password.has_value());
+    EXPECT_EQ(get_profile_password(korvel_home(), "mud", "hero"), c.password);
+    EXPECT_EQ(has_profile_password(korvel_home(), "mud", "hero"), c.password.has_value());
   }
 }
 
 TEST_F(ProfileTest, StoringFallsBackToAnOwnerOnlyFileWhenTheStoreRefuses) {
-  ASSERT_TRUE(create_profile("mud", "hero", ProfileConfig{"", ""}));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{"", ""}));
   store().available = false;
-  auto to_file = store_profile_password("mud", "hero", " pass word ");
+  auto to_file = store_profile_password(korvel_home(), "mud", "hero", " pass word ");
   ASSERT_TRUE(to_file) << to_file.error().full();
   EXPECT_EQ(*to_file, PasswordStorage::FallbackFile);
   const fs::path file = profile_dir("hero") / ".password";
@@ -147,11 +147,11 @@ TEST_F(ProfileTest, StoringFallsBackToAnOwnerOnlyFileWhenTheStoreRefuses) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(korvel::test::read_text_file(file), scramble_secret(" pass word ", phrase()));
-  EXPECT_EQ(get_profile_password("mud", "hero"), " pass word ");
+  EXPECT_EQ(get_profile_password(korvel_home(), "mud", "hero"), " pass word ");
 
   // Back online: the store takes the password and the stale file goes.
   store().available = true;
-  auto to_store = store_profile_password("mud", "hero", "new");
+  auto to_store = store_profile_password(korvel_home(), "mud", "hero", "new");
   ASSERT_TRUE(to_store) << to_store.error().full();
   EXPECT_EQ(*to_store, PasswordStorage::Keyring);
   EXPECT_FALSE(fs::exists(file));
@@ -159,42 +159,42 @@ TEST_F(ProfileTest, StoringFallsBackToAnOwnerOnlyFileWhenTheStoreRefuses) {
 
   // Neither road works: the error names the file that could not be written.
   store().available = false;
-  auto lost = store_profile_password("mud", "ghost", "pw");
+  auto lost = store_profile_password(korvel_home(), "mud", "ghost", "pw");
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error().message(), fmt::format("Failed to write password fallback file {}",
                                                 (profile_dir("ghost") / ".password").string()));
 }
 
 TEST_F(ProfileTest, ClearingReportsOnlyStoreFailures) {
-  ASSERT_TRUE(create_profile("mud", "hero", ProfileConfig{"", ""}));
-  EXPECT_TRUE(clear_profile_password("mud", "hero")) << "nothing stored is fine";
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{"", ""}));
+  EXPECT_TRUE(clear_profile_password(korvel_home(), "mud", "hero")) << "nothing stored is fine";
 
   store().entries["profile-password:mud/hero"] = "pw";
   write_fallback("hero", scramble_secret("pw", phrase()));
-  ASSERT_TRUE(clear_profile_password("mud", "hero"));
-  EXPECT_FALSE(has_profile_password("mud", "hero"));
+  ASSERT_TRUE(clear_profile_password(korvel_home(), "mud", "hero"));
+  EXPECT_FALSE(has_profile_password(korvel_home(), "mud", "hero"));
   EXPECT_FALSE(fs::exists(profile_dir("hero") / ".password"));
 
   write_fallback("hero", scramble_secret("pw", phrase()));
   store().available = false;
-  auto cleared = clear_profile_password("mud", "hero");
+  auto cleared = clear_profile_password(korvel_home(), "mud", "hero");
   ASSERT_FALSE(cleared);
   EXPECT_EQ(cleared.error().message(), "Failed to delete profile password from the OS keyring: store offline");
   EXPECT_FALSE(fs::exists(profile_dir("hero") / ".password")) << "the file goes even when the store fails";
 }
 
 TEST_F(ProfileTest, OnConnectTextFillsInThePassword) {
-  ASSERT_TRUE(create_profile("mud", "hero", ProfileConfig{"", ""}));
-  auto plain = expand_send_on_connect("mud", "hero", "look\nsay hi");
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{"", ""}));
+  auto plain = expand_send_on_connect(korvel_home(), "mud", "hero", "look\nsay hi");
   EXPECT_EQ(plain.text, "look\nsay hi");
   EXPECT_FALSE(plain.secret);
 
-  auto none = expand_send_on_connect("mud", "hero", "hero\n$PASSWORD\n$PASSWORD");
+  auto none = expand_send_on_connect(korvel_home(), "mud", "hero", "hero\n$PASSWORD\n$PASSWORD");
   EXPECT_EQ(none.text, "hero\n\n");
   EXPECT_FALSE(none.secret);
 
   store().entries["profile-password:mud/hero"] = "pw$PASSWORD";
-  auto both = expand_send_on_connect("mud", "hero", "$PASSWORD-$PASSWORD");
+  auto both = expand_send_on_connect(korvel_home(), "mud", "hero", "$PASSWORD-$PASSWORD");
   EXPECT_EQ(both.text, "pw$PASSWORD-pw$PASSWORD") << "the password itself is not expanded again";
   EXPECT_EQ(both.secret, "pw$PASSWORD");
 }

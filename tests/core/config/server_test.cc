@@ -23,14 +23,14 @@ class ServerTest : public test::TempHome {
 
 TEST_F(ServerTest, MinimalConfigLoadsWithDefaultsAndWritesBackTwoKeys) {
   write_server("aard", R"({"port": 4000, "host": "aardmud.org", "extra": {"x": 1}})");
-  auto server = load_server("aard");
+  auto server = load_server(korvel_home(), "aard");
   ASSERT_TRUE(server) << server.error().full();
   EXPECT_EQ(server->name, "aard");
   EXPECT_EQ(server->directory, home() / "aard");
   EXPECT_EQ(server->config, (ServerConfig{"aardmud.org", 4000, {}, false}));
   for (auto sub : kServerSubdirs) EXPECT_TRUE(fs::is_directory(home() / "aard" / sub)) << sub;
 
-  ASSERT_TRUE(update_server("aard", server->config));
+  ASSERT_TRUE(update_server(korvel_home(), "aard", server->config));
   EXPECT_EQ(test::read_text_file(home() / "aard" / "server.json"),
             "{\n  \"host\": \"aardmud.org\",\n  \"port\": 4000\n}");
 }
@@ -38,13 +38,13 @@ TEST_F(ServerTest, MinimalConfigLoadsWithDefaultsAndWritesBackTwoKeys) {
 TEST_F(ServerTest, TrustSettingsRoundTrip) {
   write_server("m", R"({"host": "h", "port": 1})");
   const ServerConfig config{"mud.example", 23, {"Example.COM", "wiki.example"}, true};
-  auto updated = update_server("m", config);
+  auto updated = update_server(korvel_home(), "m", config);
   ASSERT_TRUE(updated);
   EXPECT_EQ(updated->config, config);
   EXPECT_EQ(test::read_text_file(home() / "m" / "server.json"),
             "{\n  \"host\": \"mud.example\",\n  \"port\": 23,\n  \"trusted_link_hosts\": [\n    \"Example.COM\",\n    "
             "\"wiki.example\"\n  ],\n  \"trust_all_links\": true\n}");
-  auto loaded = load_server("m");
+  auto loaded = load_server(korvel_home(), "m");
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->config, config);
 }
@@ -102,25 +102,25 @@ TEST(ServerConfigTest, LinkTrust) {
 }
 
 TEST_F(ServerTest, LoadFailuresCarryTheirContext) {
-  auto missing = load_server("ghost");
+  auto missing = load_server(korvel_home(), "ghost");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), fmt::format("Looked in directory: {}", (home() / "ghost").string()));
   ASSERT_NE(missing.error().cause(), nullptr);
   EXPECT_EQ(missing.error().cause()->message(), "Server 'ghost' not found");
 
   test::write_text_file(home() / "plain", "x");
-  auto file = load_server("plain");
+  auto file = load_server(korvel_home(), "plain");
   ASSERT_FALSE(file);
   EXPECT_THAT(file.error().message(), HasSubstr("Path for server 'plain' exists but is not a directory: "));
 
   fs::create_directories(home() / "noconfig");
-  auto noconfig = load_server("noconfig");
+  auto noconfig = load_server(korvel_home(), "noconfig");
   ASSERT_FALSE(noconfig);
   EXPECT_EQ(noconfig.error().message(), "Failed to load config for server 'noconfig'");
   EXPECT_THAT(noconfig.error().full(), HasSubstr("Failed to read server config file: "));
 
   write_server("bad", R"({"host": "", "port": 0})");
-  auto bad = load_server("bad");
+  auto bad = load_server(korvel_home(), "bad");
   ASSERT_FALSE(bad);
   EXPECT_THAT(bad.error().full(), HasSubstr("Server config validation failed: "));
   EXPECT_THAT(bad.error().full(), HasSubstr("Host cannot be empty"));
@@ -130,8 +130,8 @@ TEST_F(ServerTest, NamesThatAreNotOnePathComponentAreRefused) {
   write_server("real", R"({"host": "h", "port": 1})");
   for (const char* name : {"", ".", "..", "../real", "real/profiles"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(load_server(name));
-    EXPECT_FALSE(update_server(name, ServerConfig{"h", 1, {}, false}));
+    EXPECT_FALSE(load_server(korvel_home(), name));
+    EXPECT_FALSE(update_server(korvel_home(), name, ServerConfig{"h", 1, {}, false}));
   }
 }
 
@@ -141,7 +141,7 @@ TEST_F(ServerTest, ListSkipsBadEntriesWithWarnings) {
   fs::create_directories(home() / "maps");
   test::write_text_file(home() / "settings.json", "{}");
   ::testing::internal::CaptureStderr();
-  auto servers = list_servers();
+  auto servers = list_servers(korvel_home());
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(servers);
   ASSERT_EQ(servers->size(), 1u);
@@ -154,12 +154,12 @@ TEST_F(ServerTest, ListSkipsBadEntriesWithWarnings) {
 
 TEST_F(ServerTest, UpdateValidatesFirstAndNeedsAnExistingDirectory) {
   write_server("m", R"({"host": "h", "port": 1})");
-  auto invalid = update_server("m", ServerConfig{"h", 0, {}, false});
+  auto invalid = update_server(korvel_home(), "m", ServerConfig{"h", 0, {}, false});
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message(), "Invalid new configuration provided for server 'm'");
   EXPECT_EQ(test::read_text_file(home() / "m" / "server.json"), R"({"host": "h", "port": 1})");
 
-  auto missing = update_server("gone", ServerConfig{"h", 1, {}, false});
+  auto missing = update_server(korvel_home(), "gone", ServerConfig{"h", 1, {}, false});
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error().message(), HasSubstr("Looked for directory: "));
   EXPECT_EQ(missing.error().cause()->message(), "Server 'gone' not found for update");
@@ -167,17 +167,17 @@ TEST_F(ServerTest, UpdateValidatesFirstAndNeedsAnExistingDirectory) {
 
 TEST_F(ServerTest, LoadRecreatesMissingSubdirectories) {
   write_server("m", R"({"host": "h", "port": 1})");
-  ASSERT_TRUE(load_server("m"));
+  ASSERT_TRUE(load_server(korvel_home(), "m"));
   fs::remove_all(home() / "m" / "logs");
   fs::remove_all(home() / "m" / "modules");
-  ASSERT_TRUE(load_server("m"));
+  ASSERT_TRUE(load_server(korvel_home(), "m"));
   EXPECT_TRUE(fs::is_directory(home() / "m" / "logs"));
   EXPECT_TRUE(fs::is_directory(home() / "m" / "modules"));
 
   fs::remove_all(home() / "m" / "maps");
   test::write_text_file(home() / "m" / "maps", "in the way");
   fs::remove_all(home() / "m" / "logs");
-  auto blocked = load_server("m");
+  auto blocked = load_server(korvel_home(), "m");
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().message(), "Failed to ensure subdirectories for server 'm'");
   EXPECT_THAT(blocked.error().full(), HasSubstr("Failed to create subdirectory 'maps' in "));

@@ -21,13 +21,13 @@ class SettingsTest : public test::TempHome {
   // Loads with stderr captured; returns the record and what was printed.
   std::pair<Settings, std::string> load_capturing() {
     ::testing::internal::CaptureStderr();
-    Settings s = load_settings();
+    Settings s = load_settings(korvel_home());
     return {s, ::testing::internal::GetCapturedStderr()};
   }
 };
 
 TEST_F(SettingsTest, DefaultsAreWrittenExactlyAsTheGoldenFile) {
-  ASSERT_TRUE(save_settings(Settings{}));
+  ASSERT_TRUE(save_settings(korvel_home(), Settings{}));
   EXPECT_EQ(test::read_text_file(settings_path()),
             test::read_text_file(fs::path(KORVEL_FIXTURES_DIR) / "config" / "default_settings.json"));
 }
@@ -133,7 +133,7 @@ TEST_F(SettingsTest, FullRecordRoundTripsAndOptionalKeysFollowTheirRules) {
   ASSERT_TRUE(when);
   s.map_area_prefs = {MapAreaPref{*id, true, *when}};
   s.logging.log_raw = true;
-  ASSERT_TRUE(save_settings(s));
+  ASSERT_TRUE(save_settings(korvel_home(), s));
 
   const std::string text = test::read_text_file(settings_path());
   EXPECT_THAT(text, HasSubstr(R"("area_id": "0e4c1c6e-7ac2-4c4a-9a55-4ad7c2f3b0a1")"));
@@ -151,7 +151,7 @@ TEST_F(SettingsTest, FullRecordRoundTripsAndOptionalKeysFollowTheirRules) {
 
 TEST_F(SettingsTest, UnknownKeysAndNullsDisappearAtTheNextSave) {
   test::write_text_file(settings_path(), R"({"future_key": 1, "api_base_url": null, "terminal_line_length": null})");
-  ASSERT_TRUE(save_settings(load_settings()));
+  ASSERT_TRUE(save_settings(korvel_home(), load_settings(korvel_home())));
   EXPECT_EQ(test::read_text_file(settings_path()),
             test::read_text_file(fs::path(KORVEL_FIXTURES_DIR) / "config" / "default_settings.json"));
 }
@@ -164,43 +164,43 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsBadBeforeASaveReplacesIt) {
   EXPECT_THAT(err, HasSubstr("settings.json.bad"));
 
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(save_settings(s));
+  ASSERT_TRUE(save_settings(korvel_home(), s));
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(test::read_text_file(home() / "settings.json.bad"), broken);
-  EXPECT_EQ(load_settings(), Settings{});
+  EXPECT_EQ(load_settings(korvel_home()), Settings{});
 
   // A readable file is simply replaced.
   fs::remove(home() / "settings.json.bad");
-  ASSERT_TRUE(save_settings(Settings{}));
+  ASSERT_TRUE(save_settings(korvel_home(), Settings{}));
   EXPECT_FALSE(fs::exists(home() / "settings.json.bad"));
 }
 
 TEST_F(SettingsTest, UpdateCheckSeedOverridesUntilCleared) {
   Settings stored;
   stored.auto_check_for_updates = true;
-  ASSERT_TRUE(save_settings(stored));
+  ASSERT_TRUE(save_settings(korvel_home(), stored));
 
   test::write_text_file(home() / "update-check-seed", "0\n");
-  EXPECT_FALSE(load_settings().auto_check_for_updates);
-  EXPECT_FALSE(load_settings().auto_check_for_updates) << "loading never consumes the seed";
+  EXPECT_FALSE(load_settings(korvel_home()).auto_check_for_updates);
+  EXPECT_FALSE(load_settings(korvel_home()).auto_check_for_updates) << "loading never consumes the seed";
 
   test::write_text_file(home() / "update-check-seed", "yes");
-  EXPECT_TRUE(load_settings().auto_check_for_updates);
+  EXPECT_TRUE(load_settings(korvel_home()).auto_check_for_updates);
 
   stored.auto_check_for_updates = false;
-  ASSERT_TRUE(save_settings(stored));
+  ASSERT_TRUE(save_settings(korvel_home(), stored));
   test::write_text_file(home() / "update-check-seed", " 1 ");
-  EXPECT_TRUE(load_settings().auto_check_for_updates);
+  EXPECT_TRUE(load_settings(korvel_home()).auto_check_for_updates);
 
-  clear_update_check_seed();
+  clear_update_check_seed(korvel_home());
   EXPECT_FALSE(fs::exists(home() / "update-check-seed"));
-  EXPECT_FALSE(load_settings().auto_check_for_updates);
-  clear_update_check_seed();  // already gone: silent success
+  EXPECT_FALSE(load_settings(korvel_home()).auto_check_for_updates);
+  clear_update_check_seed(korvel_home());  // already gone: silent success
 }
 
 TEST_F(SettingsTest, DismissingTheSigninBannerRecordsTheVersion) {
-  ASSERT_TRUE(set_dismissed_signin_banner_version());
-  EXPECT_EQ(load_settings().dismissed_signin_banner_version, "0.4.1");
+  ASSERT_TRUE(set_dismissed_signin_banner_version(korvel_home()));
+  EXPECT_EQ(load_settings(korvel_home()).dismissed_signin_banner_version, "0.4.1");
 }
 
 TEST(ScriptSettingsTest, CarriesTheScriptVisibleSubsetInOrder) {

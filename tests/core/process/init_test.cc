@@ -33,7 +33,7 @@ TEST_F(InitTest, EmptiesOldLogAndWritesStartupLine) {
   EXPECT_EXIT(
       {
         ::unsetenv("KORVEL_LOG");
-        init();
+        init(korvel_home());
         logger("korvel_core::test")->debug("a debug record");
         flush_logs();
         const char* level = std::getenv("KORVEL_LOG");
@@ -52,7 +52,7 @@ TEST_F(InitTest, LevelFiltersRecords) {
   EXPECT_EXIT(
       {
         ::setenv("KORVEL_LOG", "warn", 1);
-        init();
+        init(korvel_home());
         logger("korvel_core")->info("hidden info");
         logger("korvel_core")->warn("shown warning");
         flush_logs();
@@ -66,10 +66,10 @@ TEST_F(InitTest, LevelFiltersRecords) {
 
 TEST_F(InitTest, UnusableHomeIsReportedAndStartupGoesOn) {
   test::write_text_file(home() / "blocker", "x");
-  config::testing::set_test_home(home() / "blocker" / "sub");
+  const auto blocked = config::Home::resolve(home() / "blocker" / "sub");
   EXPECT_EXIT(
       {
-        init();
+        init(blocked);
         std::exit(3);
       },
       ::testing::ExitedWithCode(3), "Failed to initialize logging: Failed to get korvel home directory for logging");
@@ -78,7 +78,7 @@ TEST_F(InitTest, UnusableHomeIsReportedAndStartupGoesOn) {
 TEST_F(InitTest, CrashOnUnnamedThreadIsLoggedWithBacktrace) {
   EXPECT_DEATH(
       {
-        init();
+        init(korvel_home());
         std::thread([] { std::raise(SIGSEGV); }).join();
       },
       "");
@@ -90,7 +90,7 @@ TEST_F(InitTest, CrashOnUnnamedThreadIsLoggedWithBacktrace) {
 TEST_F(InitTest, UncaughtExceptionOnNamedThreadIsLogged) {
   EXPECT_DEATH(
       {
-        init();
+        init(korvel_home());
         std::thread([] {
           set_thread_name("session-7");
           throw std::runtime_error("boom in session");

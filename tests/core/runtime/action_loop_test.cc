@@ -16,7 +16,7 @@ RuntimeAction call(std::uint64_t fn) {
 
 class ActionLoopTest : public test::TempHome {
  protected:
-  test::RuntimeHarness h;
+  test::RuntimeHarness h{korvel_home()};
 };
 
 TEST_F(ActionLoopTest, FollowUpsRunDepthFirstBeforeTheNextQueuedAction) {

@@ -37,7 +37,7 @@ std::vector<std::uint64_t> registered_ids(const std::vector<E>& events, bool reg
 
 class DispatchAutomationTest : public test::TempHome {
  protected:
-  RuntimeHarness h;
+  RuntimeHarness h{korvel_home()};
 };
 
 TEST_F(DispatchAutomationTest, HotkeyReplacedUnderTheSameKeyGetsANewId) {
@@ -117,7 +117,7 @@ TEST_F(DispatchAutomationTest, ScriptThatKeepsItsCaptureFlagSwallowsTheCommand) 
     bool flag_set;
   } cases[] = {{true, true}, {false, false}};
   for (const auto& c : cases) {
-    RuntimeHarness local;
+    RuntimeHarness local{korvel_home()};
     local.engine().runs_capture = c.capture;
     CapturedFlag flag;
     auto r = local.handle(A::RunScript{std::make_shared<const CaptureList>(), IsolateId::main(), 5, flag, 0});
@@ -206,7 +206,7 @@ TEST_F(DispatchAutomationTest, PaneOutputTable) {
        A::PaneClear{PaneTarget{PaneTarget::ByName{}}, share_text("chat"), PaneNamespace::user()}, "C1"},
   };
   for (auto& c : cases) {
-    RuntimeHarness local;
+    RuntimeHarness local{korvel_home()};
     ASSERT_TRUE(local.inner().panes->split(PaneNamespace::user(), "chat", PaneKind::Terminal, std::nullopt));
     ASSERT_TRUE(local.handle(std::move(c.action)).has_value()) << c.name;
     auto batch = local.inner().output.flush_buffer_updates();

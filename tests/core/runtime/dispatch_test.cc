@@ -44,7 +44,7 @@ std::string names(const std::vector<RuntimeAction>& actions) {
 
 class DispatchTest : public test::TempHome {
  protected:
-  RuntimeHarness h;
+  RuntimeHarness h{korvel_home()};
 };
 
 TEST_F(DispatchTest, SubmittedLinesTable) {
@@ -63,7 +63,7 @@ TEST_F(DispatchTest, SubmittedLinesTable) {
       {"empty prefix never matches", "", "look", "ProcessCommand(look)", "", ""},
   };
   for (const auto& c : cases) {
-    RuntimeHarness local;
+    RuntimeHarness local{korvel_home()};
     local.inner().raw_line_prefix = share_text(c.prefix);
     auto r = local.handle(A::SubmitLine{share_text(c.text)});
     ASSERT_TRUE(r.has_value()) << c.name;
@@ -100,7 +100,7 @@ TEST_F(DispatchTest, IncomingLineQueuesHandlersThenRouting) {
   EXPECT_EQ(h.pending_names(), std::vector<std::string>{"RouteCompleteLine"});
   EXPECT_TRUE(h.engine().calls.empty());  // nobody subscribed: no event emitted
 
-  RuntimeHarness s;
+  RuntimeHarness s{korvel_home()};
   s.engine().subscribers["sys:receive"] = {9};
   ASSERT_TRUE(s.handle(A::IncomingLine{line}).has_value());
   EXPECT_EQ(s.pending_names(), (std::vector<std::string>{"CallJsFunction", "RouteCompleteLine"}));

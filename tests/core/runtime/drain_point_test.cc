@@ -21,7 +21,7 @@ class DrainPointTest : public test::TempHome {
     while (rx.try_receive()) ++n;
     return n;
   }
-  test::RuntimeHarness h;
+  test::RuntimeHarness h{korvel_home()};
   std::chrono::steady_clock::time_point clock{};
 };
 

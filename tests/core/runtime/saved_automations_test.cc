@@ -18,7 +18,7 @@ TEST_F(SavedAutomationsTest, HotkeysThenTriggersThenAliasesAllOwnedByTheUser) {
   write("hotkeys", R"({"a": {"key": "F1", "modifiers": []}, "b": {"key": "F2", "modifiers": []}})");
   write("triggers", R"({"t1": {"patterns": ["x"]}, "t2": {"patterns": ["y"]}, "t3": {"patterns": ["z"], "enabled": false}})");
   write("aliases", R"({"k": {"pattern": "^k$", "script": "kill"}})");
-  auto actions = load_automation_actions("srv");
+  auto actions = load_automation_actions(korvel_home(), "srv");
   ASSERT_EQ(actions.size(), 6u);
   std::vector<std::string> names;
   for (const auto& a : actions) names.emplace_back(a.name());
@@ -35,7 +35,7 @@ TEST_F(SavedAutomationsTest, HotkeysThenTriggersThenAliasesAllOwnedByTheUser) {
 TEST_F(SavedAutomationsTest, ABrokenFileLosesOnlyItsOwnKind) {
   write("hotkeys", "{not json");
   write("aliases", R"({"k": {"pattern": "^k$"}})");
-  auto actions = load_automation_actions("srv");
+  auto actions = load_automation_actions(korvel_home(), "srv");
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_TRUE(actions[0].is<runtime::RuntimeAction::AddAlias>());
 }

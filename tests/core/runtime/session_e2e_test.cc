@@ -232,13 +232,15 @@ class ServerThread {
   std::thread thread_;
 };
 
-std::shared_ptr<const SessionParams> params(SessionId id) {
-  auto p = std::make_shared<SessionParams>();
-  p->id = id;
-  p->server = std::make_shared<const std::string>("srv");
-  p->character = std::make_shared<const std::string>("Hero");
-  p->subtext = std::make_shared<const std::string>("the bold");
-  return p;
+std::shared_ptr<const SessionParams> params(SessionId id, const config::Home& home) {
+  return std::make_shared<const SessionParams>(SessionParams{
+      .id = id,
+      .home = home,
+      .server = std::make_shared<const std::string>("srv"),
+      .character = std::make_shared<const std::string>("Hero"),
+      .subtext = std::make_shared<const std::string>("the bold"),
+      .widget_reset = {},
+  });
 }
 
 RuntimeAction connect_to(std::uint16_t port, std::optional<std::string> on_connect = std::nullopt,
@@ -288,7 +290,7 @@ class SessionE2eTest : public test::TempHome {
 
 TEST_F(SessionE2eTest, StartsWithLoadingNoticeThenReadyAndEndsOnShutdown) {
   constexpr SessionId kId = 4101;
-  EventPump pump(spawn(params(kId)));
+  EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   EXPECT_EQ(trace(pump.events()), "[A(Loading session...)] ready");
 
@@ -316,7 +318,7 @@ TEST_F(SessionE2eTest, LoginPromptCommandAndDisconnect) {
   const std::string login = "connect Hero s3cret s3cret";
   ServerThread server({Step::receive(login.size() + 2), Step::send("Welcome, Hero\r\nHP 10> "), Step::receive(6),
                        Step::send("You see a road.\r\n"), Step::close()});
-  EventPump pump(spawn(params(kId)));
+  EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
 
@@ -368,7 +370,7 @@ TEST_F(SessionE2eTest, ShutdownWhileConnectedEndsTheThread) {
   enable_logging();
   constexpr SessionId kId = 4103;
   ServerThread server({Step::send("Name: "), Step::await_client_close()});
-  EventPump pump(spawn(params(kId)));
+  EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
   ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port())));
@@ -387,7 +389,7 @@ TEST_F(SessionE2eTest, ShutdownWhileConnectedEndsTheThread) {
 TEST_F(SessionE2eTest, UserDisconnectSendsDisconnectedThenNotice) {
   constexpr SessionId kId = 4104;
   ServerThread server({Step::send("hello\r\n"), Step::await_client_close()});
-  EventPump pump(spawn(params(kId)));
+  EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
   ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port())));
@@ -407,7 +409,7 @@ TEST_F(SessionE2eTest, UserDisconnectSendsDisconnectedThenNotice) {
 // in their order, script calls are dropped, and the new run is ready again.
 TEST_F(SessionE2eTest, ReloadKeepsQueuedLinesAndDropsScriptCalls) {
   constexpr SessionId kId = 4105;
-  EventPump pump(spawn(params(kId)));
+  EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
 
@@ -438,13 +440,13 @@ TEST_F(SessionE2eTest, ReloadKeepsQueuedLinesAndDropsScriptCalls) {
 // session took its id leaves the newer entry alone.
 TEST_F(SessionE2eTest, StaleRuntimeDoesNotUnregisterItsSuccessor) {
   constexpr SessionId kId = 4106;
-  EventPump first(spawn(params(kId)));
+  EventPump first(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(first.wait_for_text("ready"));
   ASSERT_TRUE(registry::get_runtime(kId).has_value());
   // Identities only: a held handle would keep the first session's queues open.
   const Runtime* first_entry = registry::get_runtime(kId)->get();
 
-  EventPump second(spawn(params(kId)));
+  EventPump second(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(second.wait_for_text("ready"));
   ASSERT_TRUE(registry::get_runtime(kId).has_value());
   const Runtime* second_entry = registry::get_runtime(kId)->get();
@@ -499,7 +501,7 @@ class ServerEchoTest : public test::TempHome {
     return true;
   }
 
-  test::RuntimeHarness harness;
+  test::RuntimeHarness harness{korvel_home()};
 };
 
 TEST_F(ServerEchoTest, TypedLineIsHiddenWhileTheServerEchoes) {

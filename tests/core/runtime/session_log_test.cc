@@ -24,8 +24,9 @@ class SessionLogTest : public test::TempHome {
     std::filesystem::create_directories(home() / "srv" / "logs");
   }
   SessionLog make_log() {
-    return SessionLog("srv", "Hero", [this] { return now; },
-                      [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
+    return SessionLog(
+        korvel_home(), "srv", "Hero", [this] { return now; },
+        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
   }
   std::string contents(const SessionLog& log) { return test::read_text_file(log.path()); }
 
@@ -143,10 +144,10 @@ TEST_F(SessionLogTest, WriteFailureDisablesTheLogInsteadOfHoldingOutput) {
 }
 
 TEST_F(SessionLogTest, NamesThatEscapeTheServerDirectoryAreRefused) {
-  SessionLog log("..", "Hero");
+  SessionLog log(korvel_home(), "..", "Hero");
   auto st = log.start_logging();
   ASSERT_FALSE(st.has_value());
-  SessionLog log2("srv", "../../escape");
+  SessionLog log2(korvel_home(), "srv", "../../escape");
   EXPECT_FALSE(log2.start_logging().has_value());
 }
 
