@@ -27,7 +27,7 @@ namespace {
 std::shared_ptr<spdlog::logger> window_log() { return logger("korvel_ui::windows::korvel_window"); }
 
 bool is_executable_file(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 

@@ -111,9 +111,8 @@ TEST(InspectorLaunchTest, AMissingProgramIsReportedToTheUserAndLogged) {
 
   auto missing = spawn_inspector(kLoopback4, InspectorSearch{beside, (dir.path() / "empty").string()});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(),
-            "The script inspector (korvel_inspector) was not found next to korvel in " + beside.string() +
-                " or on the PATH.");
+  EXPECT_EQ(missing.error().message(), "The script inspector (korvel_inspector) was not found next to korvel in " +
+                                           beside.string() + " or on the PATH.");
   EXPECT_THAT(log.text(), HasSubstr("Failed to launch " + (beside / "korvel_inspector").string() + ": "));
 
   auto nowhere = spawn_inspector(kLoopback4, InspectorSearch{std::nullopt, ""});
