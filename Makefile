@@ -7,7 +7,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell awk -v cores=$$(nproc) '/^MemAvailable:/ { j = int($$2 / 1572864); if (j < 1) j = 1; if (j > cores) j = cores; print j }' /proc/meminfo)
 export KORVEL_THIRD_PARTY ?= $(CURDIR)/$(BUILD_DIR)/third_party
 
-.PHONY: setup configure build test bench fuzz clean
+.PHONY: setup configure build run test bench fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -17,6 +17,10 @@ configure: setup
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Starts the program; ARGS are passed on (e.g. ARGS="--data-dir /tmp/k").
+run: build
+	$(BUILD_DIR)/src/main/korvel $(ARGS)
 
 # Tests run inside a private D-Bus session with an unlocked keyring, so the
 # credential store talks to a real Secret Service.

@@ -1,6 +1,10 @@
 #include "base/log.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -40,6 +44,15 @@ Status install_file_log(const std::filesystem::path& path, spdlog::level::level_
   LogState& s = state();
   std::lock_guard lock(s.mutex);
   if (s.installed) return make_error("Failed to initialize file logger");
+  // The log can hold what the user typed and what servers sent: readable by
+  // the owner only, also when an older run left it more open.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return make_error(fmt::format("Failed to create log file at {}", path.string()), error_from_errno(err));
+  }
+  ::close(fd);
   std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
   try {
     file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), /*truncate=*/true);

@@ -296,24 +296,28 @@ void apply_update_check_seed(const Home& home, Settings& s) {
 
 }  // namespace
 
-Settings load_settings(const Home& home) {
-  Settings settings;
+SettingsLoad load_settings_reporting(const Home& home) {
+  SettingsLoad out;
   auto dir = home.dir();
   if (!dir) {
+    out.problem = dir.error();
     warn(fmt::format("Failed to load settings, using defaults: {}", dir.error().message()));
   } else {
     auto loaded = read_settings_file(*dir / kSettingsFile);
     if (!loaded) {
+      out.problem = loaded.error();
       warn(fmt::format("Failed to load settings, using defaults: {} (the unreadable file will be kept as {} at "
                        "the next save)",
                        loaded.error().message(), kBadSettingsFile));
     } else if (*loaded) {
-      settings = std::move(**loaded);
+      out.settings = std::move(**loaded);
     }
   }
-  apply_update_check_seed(home, settings);
-  return settings;
+  apply_update_check_seed(home, out.settings);
+  return out;
 }
+
+Settings load_settings(const Home& home) { return load_settings_reporting(home).settings; }
 
 Status save_settings(const Home& home, const Settings& settings) {
   auto dir = home.dir();

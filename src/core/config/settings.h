@@ -128,6 +128,14 @@ struct ScriptSettings {
 // The update-check seed file then overrides `auto_check_for_updates`.
 Settings load_settings(const Home& home);
 
+// The same, telling the caller what went wrong, so that start-up can show
+// the user that defaults are in use.
+struct SettingsLoad {
+  Settings settings;
+  std::optional<Error> problem;  // the file exists but could not be read or parsed
+};
+SettingsLoad load_settings_reporting(const Home& home);
+
 // Writes the whole record to settings.json (atomically). A settings.json that
 // cannot be read or parsed is first kept as settings.json.bad.
 [[nodiscard]] Status save_settings(const Home& home, const Settings& settings);

@@ -1,0 +1,90 @@
+// The korvel program: reads its flags, sets up the process (file log, crash
+// hook, the JavaScript engine's platform), runs the windows until the last
+// main window closes, and then waits for every session's runtime thread.
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include "base/log.h"
+#include "core/config/home.h"
+#include "core/config/session_token.h"
+#include "core/process/init.h"
+#include "core/runtime/registry.h"
+#include "main/flags.h"
+#include "ui/app/application.h"
+
+namespace {
+
+int termination_pipe[2] = {-1, -1};
+
+void on_termination_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto n = ::write(termination_pipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP (the desktop logging out, a terminal's Ctrl+C)
+// close the windows as a user would, so sessions still shut down and their
+// threads are joined. The handler only writes to a pipe; the event loop
+// does the rest.
+void close_windows_on_termination(korvel::ui::app::Application& app, QObject& owner) {
+  if (::pipe2(termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, &owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, &owner, [&app] {
+    char buffer[16];
+    while (::read(termination_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+    app.close_all_windows();
+  });
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korvel;
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  const program::Flags flags = program::parse_flags(arguments);
+  if (flags.keyring_user) config::set_keyring_user_override(*flags.keyring_user);
+  const config::Home home = config::Home::resolve(
+      flags.data_dir ? std::optional<std::filesystem::path>(*flags.data_dir) : std::nullopt);
+
+  process::init(home);
+
+  QApplication qt(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  int status = 0;
+  {
+    ui::app::Application app(home);
+    close_windows_on_termination(app, app);
+    status = app.exec();
+  }
+  logger("korvel_ui")->info("Application closing");
+
+  // Sessions end by themselves once told to shut down; wait for the newest
+  // first.
+  std::size_t joined = 0;
+  for (auto threads = session::registry::take_runtime_threads(); !threads.empty();
+       threads = session::registry::take_runtime_threads()) {
+    while (!threads.empty()) {
+      if (threads.back().joinable()) threads.back().join();
+      threads.pop_back();
+      ++joined;
+    }
+  }
+  logger("korvel_ui")->debug("Joined {} session runtime threads", joined);
+  flush_logs();
+  return status;
+}

@@ -1,0 +1,388 @@
+#include "ui/app/application.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "base/log.h"
+#include "theme/qt_style.h"
+#include "ui/app/boot.h"
+#include "ui/app/update.h"
+#include "ui/app/window_look.h"
+#include "ui/window/window_tracker_feed.h"
+#include "ui/windows/korvel_window/korvel_window_view.h"
+
+namespace korvel::ui::app {
+
+// One top-level window. What it shows follows the state: the window's kind
+// is known only once its "opened" message has been applied.
+class WindowHost : public QWidget {
+ public:
+  WindowHost(Application& app, WindowId id, const WindowSettings& settings) : app_(app), id_(id) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!settings.decorations) setWindowFlag(Qt::FramelessWindowHint, true);
+    resize(static_cast<int>(settings.size.width), static_cast<int>(settings.size.height));
+    setMinimumSize(static_cast<int>(settings.min_size.width), static_cast<int>(settings.min_size.height));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    feed_ = new window::WindowTrackerFeed(this, id, [&app](WindowId window, const window::TrackingEvent& event) {
+      app.post(message::WindowTracking{window, event});
+    });
+  }
+
+  [[nodiscard]] WindowId id() const { return id_; }
+  window::WindowTrackerFeed& feed() { return *feed_; }
+
+  void sync(const Korvel& state) {
+    const WindowKind kind = window_kind(state, id_);
+    if (!content_ || kind != kind_) rebuild(kind);
+    if (kind == WindowKind::Main) {
+      static_cast<korvel_window::KorvelWindowView*>(content_)->sync(state.main_windows.at(id_),
+                                                                     state.startup_warnings);
+    }
+    const QString title = QString::fromStdString(app::title(state, id_));
+    if (title != windowTitle()) setWindowTitle(title);
+    const theme::Theme look = app::theme(state, id_);
+    const QString sheet = theme::application_style_sheet(look);
+    const QPalette palette = theme::application_palette(look);
+    if (sheet != sheet_ || palette != palette_) {
+      setPalette(palette);
+      setAutoFillBackground(true);
+      setStyleSheet(sheet);
+      sheet_ = sheet;
+      palette_ = palette;
+    }
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) app_.host_closed(id_);
+  }
+
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (kind_ == WindowKind::Main) app_.post(message::Main{id_, korvel_window::WindowResized{id_}});
+  }
+
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && kind_ == WindowKind::Main) {
+      app_.post(message::Main{id_, korvel_window::WindowResized{id_}});
+    }
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    const Korvel* state = app_.state();
+    if (event->key() == Qt::Key_Escape && kind_ == WindowKind::Main && state != nullptr) {
+      auto it = state->main_windows.find(id_);
+      if (it != state->main_windows.end() && it->second.modal) {
+        app_.post(message::Main{id_, korvel_window::EscapePressed{id_}});
+        return;
+      }
+    }
+    QWidget::keyPressEvent(event);
+  }
+
+ private:
+  void rebuild(WindowKind kind) {
+    delete content_;
+    kind_ = kind;
+    switch (kind) {
+      case WindowKind::Main: {
+        const WindowId id = id_;
+        Application& app = app_;
+        content_ = new korvel_window::KorvelWindowView(
+            [&app, id](korvel_window::Message m) { app.post(message::Main{id, std::move(m)}); });
+        break;
+      }
+      case WindowKind::Automations:
+        content_ = centered_text(QStringLiteral("The automations editor is not available yet."));
+        break;
+      case WindowKind::MapEditor:
+        content_ = centered_text(QStringLiteral("The map editor is not available yet."));
+        break;
+      case WindowKind::Settings:
+        content_ = centered_text(QStringLiteral("Settings are not available yet."));
+        break;
+      case WindowKind::Unknown:
+        content_ = centered_text(QStringLiteral("No windows open"));
+        break;
+    }
+    layout()->addWidget(content_);
+  }
+
+  static QWidget* centered_text(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+  }
+
+  Application& app_;
+  WindowId id_;
+  window::WindowTrackerFeed* feed_ = nullptr;
+  QWidget* content_ = nullptr;
+  WindowKind kind_ = WindowKind::Unknown;
+  QString sheet_;
+  QPalette palette_;
+};
+
+namespace {
+
+Qt::Edges edges_of(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::North:
+      return Qt::TopEdge;
+    case ResizeEdge::South:
+      return Qt::BottomEdge;
+    case ResizeEdge::East:
+      return Qt::RightEdge;
+    case ResizeEdge::West:
+      return Qt::LeftEdge;
+    case ResizeEdge::NorthEast:
+      return Qt::TopEdge | Qt::RightEdge;
+    case ResizeEdge::NorthWest:
+      return Qt::TopEdge | Qt::LeftEdge;
+    case ResizeEdge::SouthEast:
+      return Qt::BottomEdge | Qt::RightEdge;
+    case ResizeEdge::SouthWest:
+      return Qt::BottomEdge | Qt::LeftEdge;
+  }
+  return Qt::BottomEdge | Qt::RightEdge;
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+Application::Application(config::Home home, std::vector<std::string> startup_warnings)
+    : home_(std::move(home)), early_warnings_(std::move(startup_warnings)) {
+  // Opening the download page may wait on the desktop's handler, so it runs
+  // on a thread of its own; the launcher itself must run on this thread.
+  QPointer<Application> self(this);
+  set_url_launcher([self](const std::string& url) -> Status {
+    bool opened = false;
+    if (self == nullptr ||
+        !QMetaObject::invokeMethod(
+            self, [&] { opened = QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); },
+            Qt::BlockingQueuedConnection)) {
+      return make_error("the program is closing");
+    }
+    if (!opened) return make_error("no handler for web addresses");
+    return {};
+  });
+}
+
+Application::~Application() {
+  set_url_launcher({});
+  QThreadPool::globalInstance()->waitForDone();
+  hosts_.clear();
+}
+
+QWidget* Application::window_widget(WindowId id) const {
+  auto it = hosts_.find(id);
+  return it == hosts_.end() ? nullptr : it->second.get();
+}
+
+int Application::exec() {
+  Booted booted = init(home_);
+  state_.emplace(std::move(booted.state));
+  for (auto& w : early_warnings_) state_->startup_warnings.insert(state_->startup_warnings.begin(), w);
+  run(std::move(booted.task));
+  sync_subscriptions();
+  return QApplication::exec();
+}
+
+void Application::post(Message message) {
+  queue_.push_back(std::move(message));
+  schedule();
+}
+
+void Application::schedule() {
+  if (drain_scheduled_ || draining_) return;
+  drain_scheduled_ = true;
+  QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+}
+
+void Application::drain() {
+  drain_scheduled_ = false;
+  if (!state_) return;
+  draining_ = true;
+  const bool any = !queue_.empty();
+  while (!queue_.empty()) {
+    Message next = std::move(queue_.front());
+    queue_.pop_front();
+    run(update(*state_, std::move(next)));
+  }
+  draining_ = false;
+  sync_views();
+  sync_subscriptions();
+  // Records reach the file once their message is done, not when the buffer
+  // fills: a crash or a kill loses nothing of what led up to it.
+  if (any) flush_logs();
+}
+
+void Application::run(AppTask task) {
+  for (auto& effect : std::move(task).take_effects()) {
+    std::visit(Overloaded{
+                   [&](AppTask::Deliver& d) { post(std::move(d.message)); },
+                   [&](AppTask::Spawn& s) {
+                     QPointer<Application> self(this);
+                     QThreadPool::globalInstance()->start([self, work = std::move(s.work)] {
+                       auto result = work();
+                       if (!result) return;
+                       QMetaObject::invokeMethod(
+                           self.data(),
+                           [self, m = std::move(*result)]() mutable {
+                             if (self) self->post(std::move(m));
+                           },
+                           Qt::QueuedConnection);
+                     });
+                   },
+                   [&](AppTask::Window& w) { execute(std::move(w.command), std::move(w.reply)); },
+               },
+               effect);
+  }
+}
+
+void Application::reply_later(const std::function<Message(const WindowReply&)>& reply, WindowReply value) {
+  if (reply) post(reply(value));
+}
+
+void Application::execute(WindowCommand command, std::function<Message(const WindowReply&)> reply) {
+  auto host_of = [this](WindowId id) -> WindowHost* {
+    auto it = hosts_.find(id);
+    return it == hosts_.end() ? nullptr : it->second.get();
+  };
+  std::visit(
+      Overloaded{
+          [&](const window_command::Open& c) {
+            const WindowId id = next_window_++;
+            auto host = std::make_unique<WindowHost>(*this, id, c.settings);
+            host->feed().set_pane_drag_active(tracking_during_drag_);
+            WindowHost* shown = host.get();
+            hosts_.emplace(id, std::move(host));
+            if (state_) shown->sync(*state_);
+            shown->show();
+            reply_later(reply, WindowOpened{id});
+          },
+          [&](const window_command::Focus& c) {
+            if (auto* h = host_of(c.id)) {
+              h->raise();
+              h->activateWindow();
+            }
+          },
+          [&](const window_command::QueryGeometry& c) {
+            auto* h = host_of(c.id);
+            if (h == nullptr) return;
+            std::optional<window::Point> position;
+            if (window::platform_reports_window_positions()) {
+              position = window::Point{static_cast<float>(h->x()), static_cast<float>(h->y())};
+            }
+            reply_later(reply, window::TrackingEvent{window::PositionReported{position}});
+            reply_later(reply, window::TrackingEvent{window::Resized{
+                                   {static_cast<float>(h->width()), static_cast<float>(h->height())}}});
+            reply_later(reply,
+                        window::TrackingEvent{window::Rescaled{static_cast<float>(h->devicePixelRatioF())}});
+          },
+          [&](const window_command::QueryRawId& c) {
+            if (auto* h = host_of(c.id)) reply_later(reply, WindowRawId{static_cast<std::uint64_t>(h->winId())});
+          },
+          [&](const window_command::Drag& c) {
+            if (auto* h = host_of(c.id); h != nullptr && h->windowHandle() != nullptr) {
+              h->windowHandle()->startSystemMove();
+            }
+          },
+          [&](const window_command::Minimize& c) {
+            if (auto* h = host_of(c.id)) h->showMinimized();
+          },
+          [&](const window_command::ToggleMaximize& c) {
+            if (auto* h = host_of(c.id)) h->isMaximized() ? h->showNormal() : h->showMaximized();
+          },
+          [&](const window_command::StartResize& c) {
+            if (auto* h = host_of(c.id); h != nullptr && h->windowHandle() != nullptr) {
+              h->windowHandle()->startSystemResize(edges_of(c.edge));
+            }
+          },
+          [&](const window_command::Close& c) {
+            if (auto* h = host_of(c.id)) h->close();
+          },
+          [&](const window_command::QueryMaximized& c) {
+            if (auto* h = host_of(c.id)) reply_later(reply, WindowMaximized{h->isMaximized()});
+          },
+          [&](const window_command::Exit&) { QCoreApplication::exit(0); },
+      },
+      command);
+}
+
+void Application::close_all_windows() {
+  std::vector<WindowId> ids;
+  for (const auto& [id, host] : hosts_) ids.push_back(id);
+  for (WindowId id : ids) {
+    if (auto it = hosts_.find(id); it != hosts_.end()) it->second->close();
+  }
+}
+
+void Application::host_closed(WindowId id) {
+  auto it = hosts_.find(id);
+  if (it == hosts_.end()) return;
+  // The widget may be inside its own event handler; delete it afterwards.
+  it->second.release()->deleteLater();
+  hosts_.erase(it);
+  post(message::WindowClosed{id});
+}
+
+void Application::sync_views() {
+  if (!state_) return;
+  for (auto& [id, host] : hosts_) host->sync(*state_);
+}
+
+void Application::sync_subscriptions() {
+  if (!state_) return;
+  std::vector<Source> next = subscription(*state_);
+  if (next == sources_) return;
+  std::map<source::TimerKind, std::chrono::seconds> wanted;
+  for (const Source& s : next) {
+    if (const auto* timer = std::get_if<source::Timer>(&s)) wanted.emplace(timer->kind, timer->period);
+    if (const auto* tracking = std::get_if<source::WindowTracking>(&s)) {
+      if (tracking->during_drag != tracking_during_drag_) {
+        tracking_during_drag_ = tracking->during_drag;
+        for (auto& [id, host] : hosts_) host->feed().set_pane_drag_active(tracking_during_drag_);
+      }
+    }
+  }
+  for (auto it = timers_.begin(); it != timers_.end();) {
+    auto w = wanted.find(it->first);
+    if (w == wanted.end() || std::chrono::milliseconds(it->second->interval()) != w->second) {
+      delete it->second;
+      it = timers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& [kind, period] : wanted) {
+    if (timers_.contains(kind)) continue;
+    auto* timer = new QTimer(this);
+    timer->setTimerType(Qt::VeryCoarseTimer);
+    timer->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(period));
+    connect(timer, &QTimer::timeout, this, [this, kind = kind] { post(timer_message(kind)); });
+    timer->start();
+    timers_.emplace(kind, timer);
+  }
+  // Session runtimes and the other windows' own sources start with the
+  // subsystems that produce them; no session can be opened yet.
+  sources_ = std::move(next);
+}
+
+}  // namespace korvel::ui::app

@@ -1,0 +1,75 @@
+#pragma once
+
+// The Qt side of the application: owns the state, feeds it one message at a
+// time through `update`, carries out the returned tasks, keeps one top-level
+// widget per window in step with the state, and runs the subscription's
+// timers. Everything here lives on the user-interface thread; blocking jobs
+// run on Qt's thread pool and come back as queued messages.
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "ui/app/korvel.h"
+#include "ui/app/message.h"
+#include "ui/app/subscription.h"
+
+class QTimer;
+
+namespace korvel::ui::app {
+
+class WindowHost;
+
+class Application : public QObject {
+ public:
+  // `startup_warnings`: problems found before the boot (a log that could
+  // not be opened) that the first window shows with the boot's own.
+  Application(config::Home home, std::vector<std::string> startup_warnings = {});
+  ~Application() override;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Boots and runs the event loop until the last main window has closed.
+  int exec();
+
+  // Closes every window as the user's close would; the last main window's
+  // close ends the event loop.
+  void close_all_windows();
+
+  // Queues a message; it is applied after the current one.
+  void post(Message message);
+
+  [[nodiscard]] const Korvel* state() const { return state_ ? &*state_ : nullptr; }
+  [[nodiscard]] QWidget* window_widget(WindowId id) const;
+
+ private:
+  friend class WindowHost;
+
+  void schedule();
+  void drain();
+  void run(AppTask task);
+  void execute(WindowCommand command, std::function<Message(const WindowReply&)> reply);
+  void reply_later(const std::function<Message(const WindowReply&)>& reply, WindowReply value);
+  void sync_views();
+  void sync_subscriptions();
+  void host_closed(WindowId id);
+
+  config::Home home_;
+  std::optional<Korvel> state_;
+  std::vector<std::string> early_warnings_;
+  std::deque<Message> queue_;
+  bool drain_scheduled_ = false;
+  bool draining_ = false;
+  WindowId next_window_ = 1;
+  std::map<WindowId, std::unique_ptr<WindowHost>> hosts_;
+  std::vector<Source> sources_;
+  std::map<source::TimerKind, QTimer*> timers_;
+  bool tracking_during_drag_ = false;
+};
+
+}  // namespace korvel::ui::app

@@ -1,0 +1,100 @@
+#include "ui/app/boot.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "core/config/account.h"
+#include "core/config/home.h"
+#include "core/config/server.h"
+#include "core/config/session_token.h"
+#include "core/config/settings.h"
+#include "ui/app/local_map_migration.h"
+#include "ui/app/update.h"
+#include "ui/prefs/terminal_prefs.h"
+
+namespace korvel::ui::app {
+namespace {
+
+AreaPrefs area_prefs_from(const config::Settings& settings) {
+  AreaPrefs prefs;
+  if (!settings.map_area_prefs.empty()) {
+    for (const auto& pref : settings.map_area_prefs) prefs.insert_or_assign(map::AreaId{pref.area_id}, pref);
+    return prefs;
+  }
+  // The older form: a plain list of disabled areas, with no change time.
+  for (const auto& area : settings.disabled_map_areas) {
+    prefs.insert_or_assign(map::AreaId{area}, config::MapAreaPref{area, true, config::UtcTime{}});
+  }
+  return prefs;
+}
+
+void migrate_old_map_store(const config::Home& files) {
+  auto home = files.dir();
+  if (!home) return;
+  auto servers = config::list_servers(files);
+  if (!servers) {
+    logger("korvel_ui")->warn("local map migration: listing servers failed: {}", servers.error().message());
+    return;
+  }
+  std::vector<std::filesystem::path> dirs;
+  dirs.reserve(servers->size());
+  for (const auto& server : *servers) dirs.push_back(server.directory);
+  migrate_local_maps(*home, dirs);
+}
+
+CloudAccount build_account(const config::Home& home, const config::Settings& settings) {
+  CloudAccount::Init init{home};
+  init.api_base_url = settings.api_base_url.value_or(std::string(kDefaultApiBaseUrl));
+  init.has_token = config::read_session_token(home).has_value();
+  if (auto account = config::load_account(home)) {
+    init.email_verified = account->email_verified;
+    init.needs_nickname = account->needs_nickname;
+  }
+  init.dismissed_upgrade_version = settings.dismissed_upgrade_version;
+  init.auto_check_for_updates = settings.auto_check_for_updates;
+  return CloudAccount(std::move(init));
+}
+
+}  // namespace
+
+std::string settings_warning_text(const Error& problem) {
+  return fmt::format(
+      "Your settings could not be read ({}), so the defaults are in use. The file is kept as settings.json.bad "
+      "when the settings are next saved.",
+      problem.message());
+}
+
+Booted init(const config::Home& home) {
+  AppTask open = AppTask::window(window_command::Open{main_window_settings()}, [](const WindowReply& reply) {
+    return Message(message::MainWindowOpened{std::get<WindowOpened>(reply).id});
+  });
+
+  config::SettingsLoad loaded = config::load_settings_reporting(home);
+  prefs::apply(loaded.settings);
+  std::vector<std::string> warnings;
+  if (loaded.problem) {
+    logger("korvel_ui")->warn("Failed to load settings, using defaults: {}", loaded.problem->full());
+    warnings.push_back(settings_warning_text(*loaded.problem));
+  }
+
+  AreaPrefs prefs = area_prefs_from(loaded.settings);
+  config::AreaIdSet disabled;
+  for (const auto& [area, pref] : prefs) {
+    if (pref.disabled) disabled.insert(area);
+  }
+  config::MapScopes scopes = config::MapScopes::load(home);
+  migrate_old_map_store(home);
+
+  Korvel state(home, build_account(home, loaded.settings));
+  state.area_prefs = std::move(prefs);
+  state.disabled_areas = std::move(disabled);
+  state.map_scopes = std::move(scopes);
+  state.startup_warnings = std::move(warnings);
+
+  // The session refresh, the profile refresh, the area-preference
+  // reconciliation and the update check all talk to the cloud service,
+  // whose client is not available yet; the first window is the only work.
+  return Booted{std::move(state), std::move(open)};
+}
+
+}  // namespace korvel::ui::app

@@ -1,0 +1,100 @@
+#pragma once
+
+// The cloud account as the application holds it: the stored session token,
+// the published sign-in snapshot and the automatic-update-check flag. The
+// cloud service client is not available yet, so the account never talks to
+// the service: refreshes, update checks and reconciliation give no work, and
+// a stored token only marks the snapshot signed in.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/config/home.h"
+
+namespace korvel::ui::app {
+
+// The published view of the account; replaced as a whole.
+struct AccountSnapshot {
+  bool signed_in = false;
+  bool email_verified = false;
+  bool needs_nickname = false;
+  bool checking = false;
+  bool upgrade_required = false;
+  std::optional<std::string> upgrade_prompt_version;
+  std::optional<std::string> email;
+  std::optional<std::string> nickname;
+  std::optional<std::string> profile_error;
+  friend bool operator==(const AccountSnapshot&, const AccountSnapshot&) = default;
+};
+
+// Read by any thread without a lock; written on the user-interface thread.
+class SnapshotCell {
+ public:
+  explicit SnapshotCell(AccountSnapshot initial)
+      : value_(std::make_shared<const AccountSnapshot>(std::move(initial))) {}
+  [[nodiscard]] std::shared_ptr<const AccountSnapshot> load() const { return value_.load(); }
+  void store(AccountSnapshot next) { value_.store(std::make_shared<const AccountSnapshot>(std::move(next))); }
+
+ private:
+  std::atomic<std::shared_ptr<const AccountSnapshot>> value_;
+};
+
+// What windows, sessions and tasks receive of the account; copying shares.
+struct CloudHandles {
+  std::shared_ptr<SnapshotCell> snapshot;
+  std::shared_ptr<const std::string> api_base_url;
+};
+
+namespace cloud_account {
+// Results of the account's background work; none exists until the cloud
+// service client does.
+using Message = std::monostate;
+}  // namespace cloud_account
+
+// Where the cloud service lives when the settings name no other address.
+inline constexpr std::string_view kDefaultApiBaseUrl = "https://api.korvel.app";
+
+class CloudAccount {
+ public:
+  struct Init {
+    explicit Init(config::Home files) : home(std::move(files)) {}
+    config::Home home;
+    std::string api_base_url;
+    bool has_token = false;
+    bool email_verified = false;
+    bool needs_nickname = false;
+    std::optional<std::string> dismissed_upgrade_version;
+    bool auto_check_for_updates = true;
+  };
+  explicit CloudAccount(Init init);
+
+  [[nodiscard]] std::shared_ptr<const AccountSnapshot> snapshot() const { return handles_.snapshot->load(); }
+  [[nodiscard]] const CloudHandles& handles() const { return handles_; }
+  [[nodiscard]] bool auto_check_for_updates() const { return auto_check_for_updates_; }
+  [[nodiscard]] bool has_token() const { return has_token_; }
+  [[nodiscard]] const std::optional<std::string>& dismissed_upgrade_version() const {
+    return dismissed_upgrade_version_;
+  }
+
+  // The banner stays hidden until the program restarts.
+  void hide_upgrade_for_this_run();
+  // The prompt is the announced version when automatic checks are on, the
+  // banner is not hidden and the user has not dismissed that version.
+  void recompute_upgrade_prompt();
+  // Remembers the announced version as dismissed (in the settings too).
+  void dismiss_upgrade_for_version();
+
+ private:
+  config::Home home_;
+  CloudHandles handles_;
+  bool has_token_ = false;
+  bool auto_check_for_updates_ = true;
+  bool upgrade_hidden_this_run_ = false;
+  std::optional<std::string> announced_version_;  // never set without the service
+  std::optional<std::string> dismissed_upgrade_version_;
+};
+
+}  // namespace korvel::ui::app

@@ -1,0 +1,60 @@
+#pragma once
+
+// The application state: one per process, changed only by `update` on the
+// user-interface thread. Every window's state and every session belong to it.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/config/home.h"
+#include "core/config/map_scopes.h"
+#include "core/config/settings.h"
+#include "ui/app/cloud_account.h"
+#include "ui/app/message.h"
+#include "ui/session_store/session_store.h"
+#include "ui/window/window_tracker.h"
+#include "ui/windows/automations/automations_window.h"
+#include "ui/windows/korvel_window/korvel_window.h"
+#include "ui/windows/map_editor/map_editor_window.h"
+#include "ui/windows/settings/settings_window.h"
+
+namespace korvel::ui::app {
+
+// A pane being dragged out of a main window: started in `window`, moving
+// once the first cursor position there was seen.
+struct PaneDrag {
+  WindowId window = 0;
+  layout::PaneRef pane;
+  std::optional<window::Point> first_cursor;
+};
+
+using AreaPrefs = std::map<map::AreaId, config::MapAreaPref, config::MapIdLess>;
+
+struct Korvel {
+  config::Home home;  // where every file of the client lives
+  CloudAccount account;
+  session_store::SessionStore sessions;
+  window::WindowTracker window_tracker;
+  std::optional<PaneDrag> pane_drag;
+  config::AreaIdSet disabled_areas;
+  AreaPrefs area_prefs;
+  config::AreaIdSet area_prefs_not_found;
+  config::MapScopes map_scopes;
+  std::shared_ptr<EntityClipboard> entity_clipboard = std::make_shared<EntityClipboard>();
+  std::set<WindowId> closing_windows;
+  std::map<WindowId, KorvelWindow> main_windows;
+  std::map<WindowId, AutomationsWindow> automations_windows;
+  std::map<WindowId, MapEditorWindow> map_editor_windows;
+  std::map<WindowId, SettingsWindow> settings_windows;
+  // Start-up problems the user should see (an unreadable settings file);
+  // shown in the first main window until dismissed.
+  std::vector<std::string> startup_warnings;
+
+  Korvel(config::Home files, CloudAccount cloud) : home(std::move(files)), account(std::move(cloud)) {}
+};
+
+}  // namespace korvel::ui::app

@@ -1,0 +1,39 @@
+#include "ui/app/map_scopes_commit.h"
+
+#include "base/log.h"
+
+namespace korvel::ui::app {
+
+AppTask commit_scope_change(Korvel& state) {
+  // Empty associations mean "unassigned" and stay out of the file, but the
+  // live copy keeps them.
+  config::MapScopes written = state.map_scopes;
+  std::erase_if(written.atlases, [](const auto& entry) { return entry.second.entries.empty(); });
+  std::erase_if(written.areas, [](const auto& entry) { return entry.second.entries.empty(); });
+  if (auto saved = written.save(state.home); !saved) {
+    logger("korvel_ui")->warn("Failed to persist map scopes: {}", saved.error().message());
+  }
+
+  for (const auto& [id, session] : state.sessions.sessions()) {
+    if (!session.mapper || !session.server) continue;
+    session.mapper->set_scope_exclusions(state.map_scopes.excluded_atlases(*session.server),
+                                         state.map_scopes.excluded_areas(*session.server));
+  }
+  AppTask task;
+  for (const auto& [id, window] : state.map_editor_windows) {
+    if (window.mapper && window.server && *window.server) {
+      window.mapper->set_scope_exclusions(state.map_scopes.excluded_atlases(**window.server),
+                                          state.map_scopes.excluded_areas(**window.server));
+    }
+    task.append(AppTask::deliver(message::MapEditor{id, map_editor_window::ScopesReplaced{state.map_scopes}}));
+  }
+  return task;
+}
+
+void poke_all_mappers(Korvel& state) {
+  for (const auto& [id, session] : state.sessions.sessions()) {
+    if (session.mapper) session.mapper->poke();
+  }
+}
+
+}  // namespace korvel::ui::app

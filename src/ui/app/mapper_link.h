@@ -1,0 +1,20 @@
+#pragma once
+
+// What the application asks of a session's map object: its exclusions and
+// disabled areas, and a wake-up of its background sync. The mapper itself is
+// not available yet; sessions and map editor windows hold none until it is.
+
+#include "core/config/map_scopes.h"
+
+namespace korvel::ui::app {
+
+class MapperLink {
+ public:
+  virtual ~MapperLink() = default;
+  virtual void set_disabled_areas(const config::AreaIdSet& areas) = 0;
+  virtual void set_scope_exclusions(const config::AtlasIdSet& atlases, const config::AreaIdSet& areas) = 0;
+  // One background sync pass; a wake-up while one is pending is absorbed.
+  virtual void poke() = 0;
+};
+
+}  // namespace korvel::ui::app

@@ -1,0 +1,122 @@
+#pragma once
+
+// The application's one message type: every window's messages, every
+// session's events, timer ticks and the results of background work arrive
+// as one of these, in this order of alternatives.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "cloud/map/map_ids.h"
+#include "core/session/session_event.h"
+#include "core/session/session_id.h"
+#include "ui/app/cloud_account.h"
+#include "ui/app/mapper_link.h"
+#include "ui/app/task.h"
+#include "ui/session_store/session_store.h"
+#include "ui/window/window_tracker.h"
+#include "ui/windows/automations/automations_window.h"
+#include "ui/windows/korvel_window/korvel_window.h"
+#include "ui/windows/map_editor/map_editor_window.h"
+#include "ui/windows/settings/settings_window.h"
+
+namespace korvel::ui::app {
+
+using SharedText = std::shared_ptr<const std::string>;
+
+namespace message {
+struct WindowClosed {
+  WindowId window = 0;
+};
+struct Account {
+  cloud_account::Message message;
+};
+struct RefreshSession {};
+struct CheckForUpdates {};
+struct Main {
+  WindowId window = 0;
+  korvel_window::Message message;
+};
+struct SessionEvent {
+  session::SessionId session = 0;
+  session::SessionEvent event;
+};
+struct Session {
+  session::SessionId session = 0;
+  session_store::Message message;
+};
+struct MainWindowOpened {
+  WindowId window = 0;
+};
+struct HookWindowForShutdown {
+  std::uint64_t raw = 0;
+};
+struct OpenMainWindow {};
+struct Automations {
+  WindowId window = 0;
+  automations_window::Message message;
+};
+struct AutomationsOpened {
+  SharedText server;
+  WindowId window = 0;
+  session::SessionId session = 0;
+};
+struct OpenAutomations {
+  SharedText server;
+  session::SessionId session = 0;
+};
+struct MapEditor {
+  WindowId window = 0;
+  map_editor_window::Message message;
+};
+struct MapEditorOpened {
+  std::shared_ptr<MapperLink> mapper;
+  SharedText server;
+  WindowId window = 0;
+};
+struct OpenMapEditor {
+  std::shared_ptr<MapperLink> mapper;
+  SharedText server;
+};
+struct Settings {
+  WindowId window = 0;
+  settings_window::Message message;
+};
+struct SettingsOpened {
+  WindowId window = 0;
+};
+struct OpenSettings {};
+struct BroadcastLocation {
+  map::AreaId area;
+  std::optional<map::RoomNumber> room;
+};
+struct ReconcileAreaPrefs {};
+// The area-preference results come from the cloud service, which is not
+// available yet; the alternatives keep their places.
+struct AreaPrefsFetched {};
+struct AreaPrefPushed {
+  map::AreaId area;
+};
+struct WindowTracking {
+  WindowId window = 0;
+  window::TrackingEvent event;
+};
+}  // namespace message
+
+using Message =
+    std::variant<message::WindowClosed, message::Account, message::RefreshSession, message::CheckForUpdates,
+                 message::Main, message::SessionEvent, message::Session, message::MainWindowOpened,
+                 message::HookWindowForShutdown, message::OpenMainWindow, message::Automations,
+                 message::AutomationsOpened, message::OpenAutomations, message::MapEditor, message::MapEditorOpened,
+                 message::OpenMapEditor, message::Settings, message::SettingsOpened, message::OpenSettings,
+                 message::BroadcastLocation, message::ReconcileAreaPrefs, message::AreaPrefsFetched,
+                 message::AreaPrefPushed, message::WindowTracking>;
+
+static_assert(std::variant_size_v<Message> == 24);
+
+using AppTask = Task<Message>;
+
+}  // namespace korvel::ui::app

@@ -1,0 +1,38 @@
+#include "ui/app/subscription.h"
+
+namespace korvel::ui::app {
+
+std::vector<Source> subscription(const Korvel& state) {
+  std::vector<Source> out;
+  for (const auto& [id, session] : state.sessions.sessions()) out.emplace_back(source::SessionEvents{id});
+  for (const auto& [id, session] : state.sessions.sessions()) out.emplace_back(source::SessionWidgets{id});
+  for (const auto& [id, window] : state.main_windows) {
+    out.emplace_back(source::MainWindowEvents{id, window.modal.has_value()});
+  }
+  for (const auto& [id, window] : state.map_editor_windows) out.emplace_back(source::MapEditorEvents{id});
+  for (const auto& [id, window] : state.automations_windows) out.emplace_back(source::AutomationsEvents{id});
+  out.emplace_back(source::WindowCloses{});
+  out.emplace_back(source::WindowTracking{state.pane_drag.has_value()});
+  if (state.account.snapshot()->signed_in) {
+    out.emplace_back(source::Timer{source::TimerKind::ReconcileAreaPrefs, kReconcileAreaPrefsPeriod});
+    out.emplace_back(source::Timer{source::TimerKind::RefreshSession, kRefreshSessionPeriod});
+  }
+  if (state.account.auto_check_for_updates()) {
+    out.emplace_back(source::Timer{source::TimerKind::CheckForUpdates, kCheckForUpdatesPeriod});
+  }
+  return out;
+}
+
+Message timer_message(source::TimerKind kind) {
+  switch (kind) {
+    case source::TimerKind::ReconcileAreaPrefs:
+      return message::ReconcileAreaPrefs{};
+    case source::TimerKind::RefreshSession:
+      return message::RefreshSession{};
+    case source::TimerKind::CheckForUpdates:
+      break;
+  }
+  return message::CheckForUpdates{};
+}
+
+}  // namespace korvel::ui::app

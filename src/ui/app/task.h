@@ -1,0 +1,164 @@
+#pragma once
+
+// Work that an update hands back instead of doing it: messages to deliver,
+// blocking jobs whose results come back as messages, and requests to the
+// windowing layer. A task is plain data, so updates stay testable without a
+// display; the Qt runner carries tasks out on the user-interface thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ui/window/window_tracker.h"
+
+namespace korvel::ui::app {
+
+using window::WindowId;
+
+// How the windowing layer opens a window.
+struct WindowSettings {
+  window::Size size{1024.0F, 768.0F};
+  window::Size min_size;
+  bool decorations = true;  // false: the window draws its own title bar
+  friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
+};
+
+enum class ResizeEdge : std::uint8_t { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
+
+// Requests to the windowing layer.
+namespace window_command {
+struct Open {
+  WindowSettings settings;
+};
+struct Focus {
+  WindowId id = 0;
+};
+// Answered by three tracking events: the position, the size, the scale.
+struct QueryGeometry {
+  WindowId id = 0;
+};
+// Answered by the window's raw platform identifier.
+struct QueryRawId {
+  WindowId id = 0;
+};
+struct Drag {
+  WindowId id = 0;
+};
+struct Minimize {
+  WindowId id = 0;
+};
+struct ToggleMaximize {
+  WindowId id = 0;
+};
+struct StartResize {
+  WindowId id = 0;
+  ResizeEdge edge = ResizeEdge::SouthEast;
+};
+struct Close {
+  WindowId id = 0;
+};
+// Answered with whether the window is maximised.
+struct QueryMaximized {
+  WindowId id = 0;
+};
+// Ends the event loop.
+struct Exit {};
+}  // namespace window_command
+
+using WindowCommand =
+    std::variant<window_command::Open, window_command::Focus, window_command::QueryGeometry,
+                 window_command::QueryRawId, window_command::Drag, window_command::Minimize,
+                 window_command::ToggleMaximize, window_command::StartResize, window_command::Close,
+                 window_command::QueryMaximized, window_command::Exit>;
+
+// What the windowing layer answers to a command.
+struct WindowOpened {
+  WindowId id = 0;
+};
+struct WindowRawId {
+  std::uint64_t raw = 0;
+};
+struct WindowMaximized {
+  bool maximized = false;
+};
+using WindowReply = std::variant<WindowOpened, window::TrackingEvent, WindowRawId, WindowMaximized>;
+
+template <class M>
+class Task {
+ public:
+  // Delivers a message as soon as the current update has returned.
+  struct Deliver {
+    M message;
+  };
+  // Runs on the blocking pool; its message, when it has one, comes back on
+  // the user-interface thread.
+  struct Spawn {
+    std::function<std::optional<M>()> work;
+  };
+  // A windowing request; each reply becomes one message through `reply`
+  // (absent for commands that are not answered).
+  struct Window {
+    WindowCommand command;
+    std::function<M(const WindowReply&)> reply;
+  };
+  using Effect = std::variant<Deliver, Spawn, Window>;
+
+  Task() = default;
+
+  static Task none() { return {}; }
+  static Task deliver(M message) { return Task(Deliver{std::move(message)}); }
+  static Task spawn(std::function<std::optional<M>()> work) { return Task(Spawn{std::move(work)}); }
+  static Task window(WindowCommand command, std::function<M(const WindowReply&)> reply = {}) {
+    return Task(Window{std::move(command), std::move(reply)});
+  }
+  // The tasks run together; their messages arrive in any order.
+  static Task batch(std::vector<Task> tasks) {
+    Task all;
+    for (Task& t : tasks) all.append(std::move(t));
+    return all;
+  }
+
+  void append(Task other) {
+    for (Effect& e : other.effects_) effects_.push_back(std::move(e));
+  }
+
+  // Wraps every message the task produces.
+  template <class F>
+  auto map(F f) && -> Task<std::invoke_result_t<F, M>> {
+    using N = std::invoke_result_t<F, M>;
+    Task<N> out;
+    auto shared = std::make_shared<F>(std::move(f));
+    for (Effect& e : effects_) {
+      if (auto* deliver = std::get_if<Deliver>(&e)) {
+        out.append(Task<N>::deliver((*shared)(std::move(deliver->message))));
+      } else if (auto* spawn = std::get_if<Spawn>(&e)) {
+        out.append(Task<N>::spawn([work = std::move(spawn->work), shared]() -> std::optional<N> {
+          auto m = work();
+          if (!m) return std::nullopt;
+          return (*shared)(std::move(*m));
+        }));
+      } else {
+        auto& w = std::get<Window>(e);
+        std::function<N(const WindowReply&)> reply;
+        if (w.reply) reply = [r = std::move(w.reply), shared](const WindowReply& x) { return (*shared)(r(x)); };
+        out.append(Task<N>::window(std::move(w.command), std::move(reply)));
+      }
+    }
+    return out;
+  }
+
+  [[nodiscard]] bool empty() const { return effects_.empty(); }
+  [[nodiscard]] const std::vector<Effect>& effects() const { return effects_; }
+  [[nodiscard]] std::vector<Effect> take_effects() && { return std::move(effects_); }
+
+ private:
+  explicit Task(Effect e) { effects_.push_back(std::move(e)); }
+  std::vector<Effect> effects_;
+};
+
+}  // namespace korvel::ui::app

@@ -1,0 +1,339 @@
+#include "ui/app/update.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+#include "base/log.h"
+#include "ui/app/map_scopes_commit.h"
+
+namespace korvel::ui::app {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_ui");
+  return l;
+}
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+std::mutex& launcher_mutex() {
+  static std::mutex m;
+  return m;
+}
+UrlLauncher& launcher_slot() {
+  static UrlLauncher l;
+  return l;
+}
+
+void warn_unknown_window(WindowId id) { log()->warn("Received message for unknown window index: {}", id); }
+
+AppTask open_window(WindowSettings settings, std::function<Message(WindowId)> opened) {
+  return AppTask::window(window_command::Open{settings}, [opened = std::move(opened)](const WindowReply& reply) {
+    return opened(std::get<WindowOpened>(reply).id);
+  });
+}
+
+AppTask open_download_page() {
+  const std::string url(kDownloadPageUrl);
+  log()->info("opening the download page ({})", url);
+  UrlLauncher launcher;
+  {
+    std::lock_guard lock(launcher_mutex());
+    launcher = launcher_slot();
+  }
+  // The launcher may block on the desktop's handler; nothing waits for it.
+  std::thread([url, launcher = std::move(launcher)] {
+    Status opened = launcher ? launcher(url) : Status(make_error("no URL launcher"));
+    if (!opened) log()->warn("failed to open the download page ({}): {}", url, opened.error().message());
+  }).detach();
+  return AppTask::none();
+}
+
+// Removes every pane of the closing sessions from the remaining main
+// windows; a cluster that held only such a pane goes with it.
+AppTask purge_sessions_from_windows(Korvel& state, const std::vector<session::SessionId>& closing) {
+  for (auto& [id, window] : state.main_windows) {
+    auto& clusters = window.layout.clusters;
+    for (auto it = clusters.begin(); it != clusters.end();) {
+      std::vector<layout::PaneRef> leaves;
+      it->node.collect_into(leaves);
+      bool emptied = false;
+      for (const layout::PaneRef& pane : leaves) {
+        if (!std::ranges::binary_search(closing, pane.session)) continue;
+        if (it->node.remove(pane) == layout::RemoveOutcome::IsRoot) {
+          emptied = true;
+          break;
+        }
+      }
+      it = emptied ? clusters.erase(it) : std::next(it);
+    }
+    if (window.active_session && std::ranges::binary_search(closing, *window.active_session)) {
+      window.active_session.reset();
+    }
+    if (window.previous_active_session && std::ranges::binary_search(closing, *window.previous_active_session)) {
+      window.previous_active_session.reset();
+    }
+  }
+  return AppTask::none();
+}
+
+// A pane whose window closed while its session lives on joins the main
+// window with the lowest identifier, as a cluster of its own.
+void place_pane_in_windows(Korvel& state, layout::PaneRef pane) {
+  if (state.main_windows.empty()) return;
+  state.main_windows.begin()->second.layout.push_cluster(pane);
+}
+
+AppTask window_closed(Korvel& state, WindowId id) {
+  state.window_tracker.forget(id);
+  state.closing_windows.erase(id);
+  if (state.pane_drag && state.pane_drag->window == id) state.pane_drag.reset();
+
+  if (auto it = state.main_windows.find(id); it != state.main_windows.end()) {
+    KorvelWindow closed = std::move(it->second);
+    state.main_windows.erase(it);
+    std::vector<layout::PaneRef> leaves;
+    for (const auto& cluster : closed.layout.clusters) cluster.node.collect_into(leaves);
+    std::vector<session::SessionId> closing;
+    for (const auto& pane : leaves) {
+      if (pane.pane == 0) closing.push_back(pane.session);
+    }
+    std::ranges::sort(closing);
+    closing.erase(std::unique(closing.begin(), closing.end()), closing.end());
+    std::vector<layout::PaneRef> orphans;
+    for (const auto& pane : leaves) {
+      if (pane.pane != 0 && !std::ranges::binary_search(closing, pane.session)) orphans.push_back(pane);
+    }
+    for (session::SessionId s : closing) state.sessions.shutdown_and_remove(s);
+    AppTask purge = purge_sessions_from_windows(state, closing);
+    for (const auto& pane : orphans) {
+      if (state.sessions.contains(pane.session)) place_pane_in_windows(state, pane);
+    }
+    if (state.main_windows.empty()) {
+      purge.append(AppTask::window(window_command::Exit{}));
+    }
+    return purge;
+  }
+  if (state.automations_windows.erase(id) > 0) return AppTask::none();
+  if (state.settings_windows.erase(id) > 0) return AppTask::none();
+  state.map_editor_windows.erase(id);
+  return AppTask::none();
+}
+
+AppTask carry_out(Korvel& state, korvel_window::Action action) {
+  return std::visit(
+      Overloaded{
+          [](korvel_window::action::OpenAutomations a) {
+            return AppTask::deliver(message::OpenAutomations{std::move(a.server), a.session});
+          },
+          [](korvel_window::action::OpenMapEditor a) {
+            return AppTask::deliver(message::OpenMapEditor{std::move(a.mapper), std::move(a.server)});
+          },
+          [](korvel_window::action::BroadcastLocation a) {
+            return AppTask::deliver(message::BroadcastLocation{a.area, a.room});
+          },
+          [&](korvel_window::action::CloseSession a) { return close_session(state, a.session); },
+          [](korvel_window::action::OpenSettings) { return AppTask::deliver(message::OpenSettings{}); },
+          [](korvel_window::action::OpenDownloadPage) { return open_download_page(); },
+          [&](korvel_window::action::RemindUpgradeLater) {
+            state.account.hide_upgrade_for_this_run();
+            state.account.recompute_upgrade_prompt();
+            return AppTask::none();
+          },
+          [&](korvel_window::action::SkipUpgradeVersion) {
+            state.account.dismiss_upgrade_for_version();
+            return AppTask::none();
+          },
+      },
+      std::move(action));
+}
+
+AppTask route_main(Korvel& state, message::Main m) {
+  auto it = state.main_windows.find(m.window);
+  if (it == state.main_windows.end()) {
+    warn_unknown_window(m.window);
+    return AppTask::none();
+  }
+  auto outcome = it->second.update(std::move(m.message), state.sessions);
+  const WindowId id = m.window;
+  AppTask task = std::move(outcome.task).map([id](korvel_window::Message inner) -> Message {
+    return message::Main{id, std::move(inner)};
+  });
+  if (outcome.action) task.append(carry_out(state, std::move(*outcome.action)));
+  return task;
+}
+
+// The session's own update; sessions are not shown yet, so it only keeps
+// the runtime's action sender.
+AppTask update_session(session_store::ManagedSession& session, session_store::Message message) {
+  if (auto* event = std::get_if<session_store::Event>(&message)) {
+    if (auto* ready = std::get_if<session::SessionEvent::RuntimeReady>(&event->event.value)) {
+      session.actions = ready->actions;
+    }
+  }
+  return AppTask::none();
+}
+
+AppTask route_session_event(Korvel& state, message::SessionEvent m) {
+  auto* session = state.sessions.get_mut(m.session);
+  if (session == nullptr) return AppTask::none();
+  return update_session(*session, session_store::Event{std::move(m.event)});
+}
+
+AppTask route_session(Korvel& state, message::Session m) {
+  if (std::holds_alternative<session_store::Close>(m.message)) return close_session(state, m.session);
+  if (std::holds_alternative<session_store::ToastAction>(m.message)) return AppTask::none();
+  AppTask task;
+  if (const auto* location = std::get_if<session_store::MapLocation>(&m.message)) {
+    task.append(AppTask::deliver(message::BroadcastLocation{location->area, location->room}));
+  }
+  auto* session = state.sessions.get_mut(m.session);
+  if (session == nullptr) return AppTask::none();
+  task.append(update_session(*session, std::move(m.message)));
+  return task;
+}
+
+void update_map_editor(MapEditorWindow& window, map_editor_window::Message message) {
+  if (auto* replaced = std::get_if<map_editor_window::ScopesReplaced>(&message)) {
+    window.scopes = std::move(replaced->scopes);
+  }
+}
+
+AppTask track(Korvel& state, message::WindowTracking m) {
+  state.window_tracker.record(m.window, m.event);
+  if (const auto* moved = std::get_if<window::CursorMoved>(&m.event)) {
+    if (state.pane_drag && state.pane_drag->window == m.window && !state.pane_drag->first_cursor) {
+      state.pane_drag->first_cursor = moved->position;
+    }
+  }
+  return AppTask::none();
+}
+
+}  // namespace
+
+WindowSettings main_window_settings() { return {{1024.0F, 768.0F}, {640.0F, 400.0F}, false}; }
+WindowSettings automations_window_settings() { return {{1024.0F, 768.0F}, {900.0F, 560.0F}, true}; }
+WindowSettings map_editor_window_settings() { return {{1024.0F, 768.0F}, {600.0F, 400.0F}, true}; }
+WindowSettings settings_window_settings() { return {{1024.0F, 768.0F}, {640.0F, 480.0F}, true}; }
+
+void set_url_launcher(UrlLauncher launcher) {
+  std::lock_guard lock(launcher_mutex());
+  launcher_slot() = std::move(launcher);
+}
+
+AppTask close_session(Korvel& state, session::SessionId session) {
+  state.sessions.shutdown_and_remove(session);
+  return purge_sessions_from_windows(state, {session});
+}
+
+AppTask update(Korvel& state, Message message) {
+  return std::visit(
+      Overloaded{
+          [&](message::WindowClosed m) { return window_closed(state, m.window); },
+          // The cloud service client is not available yet: the account has
+          // no background work whose results could arrive.
+          [](message::Account) { return AppTask::none(); },
+          [](message::RefreshSession) { return AppTask::none(); },
+          [](message::CheckForUpdates) { return AppTask::none(); },
+          [&](message::Main m) { return route_main(state, std::move(m)); },
+          [&](message::SessionEvent m) { return route_session_event(state, std::move(m)); },
+          [&](message::Session m) { return route_session(state, std::move(m)); },
+          [&](message::MainWindowOpened m) {
+            if (!state.main_windows.contains(m.window)) {
+              log()->debug("main window {} opened", m.window);
+              state.main_windows.emplace(m.window, KorvelWindow(m.window, state.account.handles()));
+            }
+            const WindowId id = m.window;
+            AppTask task = AppTask::window(window_command::QueryGeometry{id}, [id](const WindowReply& reply) {
+              return Message(message::WindowTracking{id, std::get<window::TrackingEvent>(reply)});
+            });
+            task.append(AppTask::window(window_command::QueryRawId{id}, [](const WindowReply& reply) {
+              return Message(message::HookWindowForShutdown{std::get<WindowRawId>(reply).raw});
+            }));
+            return task;
+          },
+          [](message::HookWindowForShutdown) { return AppTask::none(); },
+          [](message::OpenMainWindow) {
+            return open_window(main_window_settings(), [](WindowId id) { return message::MainWindowOpened{id}; });
+          },
+          [&](message::Automations m) {
+            if (!state.automations_windows.contains(m.window)) warn_unknown_window(m.window);
+            return AppTask::none();
+          },
+          [&](message::AutomationsOpened m) {
+            state.automations_windows.insert_or_assign(m.window, AutomationsWindow{std::move(m.server), m.session});
+            return AppTask::none();
+          },
+          [](message::OpenAutomations m) {
+            return open_window(automations_window_settings(),
+                               [server = std::move(m.server), session = m.session](WindowId id) {
+                                 return message::AutomationsOpened{server, id, session};
+                               });
+          },
+          [&](message::MapEditor m) {
+            auto it = state.map_editor_windows.find(m.window);
+            if (it == state.map_editor_windows.end()) {
+              warn_unknown_window(m.window);
+              return AppTask::none();
+            }
+            update_map_editor(it->second, std::move(m.message));
+            return AppTask::none();
+          },
+          [&](message::MapEditorOpened m) {
+            if (m.mapper && m.server) {
+              m.mapper->set_disabled_areas(state.disabled_areas);
+              m.mapper->set_scope_exclusions(state.map_scopes.excluded_atlases(*m.server),
+                                             state.map_scopes.excluded_areas(*m.server));
+            }
+            MapEditorWindow window{std::move(m.mapper), std::nullopt, state.map_scopes};
+            if (m.server) window.server = std::move(m.server);
+            state.map_editor_windows.insert_or_assign(m.window, std::move(window));
+            return AppTask::none();
+          },
+          [](message::OpenMapEditor m) {
+            return open_window(map_editor_window_settings(),
+                               [mapper = std::move(m.mapper), server = std::move(m.server)](WindowId id) {
+                                 return message::MapEditorOpened{mapper, server, id};
+                               });
+          },
+          [&](message::Settings m) {
+            auto it = state.settings_windows.find(m.window);
+            if (it == state.settings_windows.end()) {
+              warn_unknown_window(m.window);
+              return AppTask::none();
+            }
+            if (const auto* select = std::get_if<settings_window::SelectTab>(&m.message)) it->second.tab = select->tab;
+            return AppTask::none();
+          },
+          [&](message::SettingsOpened m) {
+            state.settings_windows.insert_or_assign(m.window, SettingsWindow{});
+            return AppTask::none();
+          },
+          [&](message::OpenSettings) {
+            if (!state.settings_windows.empty()) {
+              return AppTask::window(window_command::Focus{state.settings_windows.begin()->first});
+            }
+            return open_window(settings_window_settings(), [](WindowId id) { return message::SettingsOpened{id}; });
+          },
+          [&](message::BroadcastLocation m) {
+            for (auto& [id, window] : state.map_editor_windows) {
+              update_map_editor(window, map_editor_window::Location{m.area, m.room});
+            }
+            return AppTask::none();
+          },
+          // Area preferences are reconciled with the cloud service, which is
+          // not available yet.
+          [](message::ReconcileAreaPrefs) { return AppTask::none(); },
+          [](message::AreaPrefsFetched) { return AppTask::none(); },
+          [](message::AreaPrefPushed) { return AppTask::none(); },
+          [&](message::WindowTracking m) { return track(state, std::move(m)); },
+      },
+      std::move(message));
+}
+
+}  // namespace korvel::ui::app

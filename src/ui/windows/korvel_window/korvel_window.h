@@ -1,0 +1,120 @@
+#pragma once
+
+// A main window's state, messages and update: plain data and functions, so
+// the window's behaviour is tested without a display. What concerns other
+// windows or the whole program goes back to the application as an Action.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "cloud/map/map_ids.h"
+#include "core/session/session_id.h"
+#include "ui/app/cloud_account.h"
+#include "ui/app/mapper_link.h"
+#include "ui/app/task.h"
+#include "ui/layout/pane_layout.h"
+#include "ui/session_store/session_store.h"
+#include "ui/windows/korvel_window/modal.h"
+
+namespace korvel::ui::korvel_window {
+
+using session::SessionId;
+
+// The title bar's buttons, numbered as the title bar reports them.
+enum class ToolbarMessage : std::uint8_t {
+  Connect = 0,
+  OpenSettings = 1,
+  OpenAutomations = 2,
+  OpenMapEditor = 3,
+  ToggleMenu = 4,
+  DragWindow = 5,
+  Minimize = 6,
+  ToggleMaximize = 7,
+  Close = 8,
+};
+
+struct Toolbar {
+  ToolbarMessage message;
+};
+struct ModalMessage {
+  modal::Message message;
+};
+struct CloseModal {};
+struct EscapePressed {
+  app::WindowId window = 0;
+};
+struct StartResize {
+  app::ResizeEdge edge = app::ResizeEdge::SouthEast;
+};
+struct WindowResized {
+  app::WindowId window = 0;
+};
+struct MaximizedChanged {
+  bool maximized = false;
+};
+struct Session {
+  session_store::Message message;
+  SessionId session = 0;
+};
+struct OpenSettings {};
+struct OpenDownloadPage {};
+struct RemindUpgradeLater {};
+struct SkipUpgradeVersion {};
+
+using Message = std::variant<Toolbar, ModalMessage, CloseModal, EscapePressed, StartResize, WindowResized,
+                             MaximizedChanged, Session, OpenSettings, OpenDownloadPage, RemindUpgradeLater,
+                             SkipUpgradeVersion>;
+
+namespace action {
+struct OpenAutomations {
+  std::shared_ptr<const std::string> server;
+  SessionId session = 0;
+};
+struct OpenMapEditor {
+  std::shared_ptr<app::MapperLink> mapper;
+  std::shared_ptr<const std::string> server;
+};
+struct BroadcastLocation {
+  map::AreaId area;
+  std::optional<map::RoomNumber> room;
+};
+struct CloseSession {
+  SessionId session = 0;
+};
+struct OpenSettings {};
+struct OpenDownloadPage {};
+struct RemindUpgradeLater {};
+struct SkipUpgradeVersion {};
+}  // namespace action
+
+using Action = std::variant<action::OpenAutomations, action::OpenMapEditor, action::BroadcastLocation,
+                            action::CloseSession, action::OpenSettings, action::OpenDownloadPage,
+                            action::RemindUpgradeLater, action::SkipUpgradeVersion>;
+
+}  // namespace korvel::ui::korvel_window
+
+namespace korvel::ui {
+
+struct KorvelWindow {
+  app::WindowId id = 0;
+  app::CloudHandles cloud;
+  std::optional<korvel_window::Modal> modal;  // the connect dialog, when open
+  layout::WindowLayout layout;
+  std::optional<session::SessionId> active_session;
+  std::optional<session::SessionId> previous_active_session;
+  bool menu_open = true;
+  bool maximized = false;
+
+  KorvelWindow(app::WindowId window, app::CloudHandles handles) : id(window), cloud(std::move(handles)) {}
+
+  struct Outcome {
+    app::Task<korvel_window::Message> task;
+    std::optional<korvel_window::Action> action;
+  };
+  [[nodiscard]] Outcome update(korvel_window::Message message, session_store::SessionStore& sessions);
+};
+
+}  // namespace korvel::ui

@@ -1,0 +1,62 @@
+#include "ui/windows/korvel_window/korvel_window_view.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ui/chrome/resize_grips.h"
+
+namespace korvel::ui::korvel_window {
+
+KorvelWindowView::KorvelWindowView(Sink sink, QWidget* parent) : QWidget(parent), sink_(std::move(sink)) {
+  auto* content = new QWidget;
+  column_ = new QVBoxLayout(content);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  warnings_ = new QLabel;
+  warnings_->setObjectName(QStringLiteral("startup_warnings"));
+  warnings_->setWordWrap(true);
+  warnings_->setContentsMargins(12, 8, 12, 8);
+  warnings_->hide();
+  body_ = new QWidget;
+  body_->setObjectName(QStringLiteral("panes"));
+  column_->addWidget(warnings_);
+  column_->addWidget(body_, 1);
+
+  frame_ = new chrome::resize_grips::GripFrame(
+      content, [this](chrome::resize_grips::ResizeDirection direction) {
+        // The grips and the window's resize edges share one numbering.
+        sink_(StartResize{static_cast<app::ResizeEdge>(direction)});
+      });
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(frame_);
+}
+
+void KorvelWindowView::sync(const KorvelWindow& window, const std::vector<std::string>& warnings) {
+  const chrome::toolbar::TitleBarState bar{window.menu_open, window.active_session.has_value(), window.maximized};
+  if (!shown_ || shown_->menu_open != bar.menu_open || shown_->has_active_session != bar.has_active_session ||
+      shown_->maximized != bar.maximized) {
+    // The title bar's buttons and the window's toolbar messages share one
+    // numbering.
+    QWidget* next = chrome::toolbar::title_bar(
+        bar, [this](chrome::toolbar::Message m) { sink_(Toolbar{static_cast<ToolbarMessage>(m)}); });
+    if (title_bar_ != nullptr) {
+      column_->replaceWidget(title_bar_, next);
+      title_bar_->deleteLater();
+    } else {
+      column_->insertWidget(0, next);
+    }
+    title_bar_ = next;
+    frame_->set_maximized(window.maximized);
+    shown_ = bar;
+  }
+  if (warnings != shown_warnings_) {
+    QStringList lines;
+    for (const auto& w : warnings) lines << QString::fromStdString(w);
+    warnings_->setText(lines.join(QLatin1Char('\n')));
+    warnings_->setVisible(!warnings.empty());
+    shown_warnings_ = warnings;
+  }
+}
+
+}  // namespace korvel::ui::korvel_window

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "ui/chrome/toolbar.h"
+#include "ui/windows/korvel_window/korvel_window.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace korvel::ui::chrome::resize_grips {
+class GripFrame;
+}
+
+namespace korvel::ui::korvel_window {
+
+// The main window's widgets: its own title bar, resize grips along the
+// edges of the borderless window, banners, and the area where the panes go.
+// Rebuilt from the window state; user input becomes window messages.
+class KorvelWindowView : public QWidget {
+ public:
+  using Sink = std::function<void(Message)>;
+
+  explicit KorvelWindowView(Sink sink, QWidget* parent = nullptr);
+
+  // Brings the widgets in line with the state; cheap when nothing changed.
+  void sync(const KorvelWindow& window, const std::vector<std::string>& warnings);
+
+ private:
+  Sink sink_;
+  chrome::resize_grips::GripFrame* frame_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QWidget* title_bar_ = nullptr;
+  QLabel* warnings_ = nullptr;
+  QWidget* body_ = nullptr;
+  std::optional<chrome::toolbar::TitleBarState> shown_;
+  std::vector<std::string> shown_warnings_;
+};
+
+}  // namespace korvel::ui::korvel_window

@@ -1,0 +1,70 @@
+#include "ui/app/subscription.h"
+
+#include <gtest/gtest.h>
+
+#include "app_test_support.h"
+
+namespace korvel::ui::app {
+namespace {
+
+std::vector<source::Timer> timers(const std::vector<Source>& sources) {
+  std::vector<source::Timer> out;
+  for (const auto& s : sources) {
+    if (const auto* t = std::get_if<source::Timer>(&s)) out.push_back(*t);
+  }
+  return out;
+}
+
+TEST(SubscriptionTest, TimersFollowSignInAndTheUpdateCheckSetting) {
+  using source::TimerKind;
+  struct Case {
+    bool signed_in;
+    bool auto_check;
+    std::vector<source::Timer> want;
+  };
+  const Case cases[] = {
+      {false, false, {}},
+      {false, true, {{TimerKind::CheckForUpdates, std::chrono::seconds(21600)}}},
+      {true, false,
+       {{TimerKind::ReconcileAreaPrefs, std::chrono::seconds(90)},
+        {TimerKind::RefreshSession, std::chrono::seconds(86400)}}},
+      {true, true,
+       {{TimerKind::ReconcileAreaPrefs, std::chrono::seconds(90)},
+        {TimerKind::RefreshSession, std::chrono::seconds(86400)},
+        {TimerKind::CheckForUpdates, std::chrono::seconds(21600)}}},
+  };
+  for (const Case& c : cases) {
+    const Korvel state = test::make_state(c.signed_in, c.auto_check);
+    EXPECT_EQ(timers(subscription(state)), c.want) << c.signed_in << c.auto_check;
+  }
+  EXPECT_EQ(test::name_of(timer_message(TimerKind::ReconcileAreaPrefs)), "ReconcileAreaPrefs");
+  EXPECT_EQ(test::name_of(timer_message(TimerKind::RefreshSession)), "RefreshSession");
+  EXPECT_EQ(test::name_of(timer_message(TimerKind::CheckForUpdates)), "CheckForUpdates");
+}
+
+TEST(SubscriptionTest, SourcesComeInOrderAndTrackingFollowsTheDrag) {
+  Korvel state = test::make_state(false, false);
+  auto handles = state.account.handles();
+  state.main_windows.emplace(4, KorvelWindow(4, handles));
+  state.main_windows.emplace(2, KorvelWindow(2, handles));
+  state.main_windows.at(4).modal.emplace();
+  state.sessions.insert({9, nullptr, nullptr, std::nullopt});
+  state.sessions.insert({3, nullptr, nullptr, std::nullopt});
+  state.map_editor_windows.emplace(6, MapEditorWindow{});
+  state.automations_windows.emplace(5, AutomationsWindow{});
+  state.settings_windows.emplace(7, SettingsWindow{});  // no sources of its own
+
+  const std::vector<Source> want = {
+      source::SessionEvents{3},     source::SessionEvents{9},  source::SessionWidgets{3},
+      source::SessionWidgets{9},    source::MainWindowEvents{2, false}, source::MainWindowEvents{4, true},
+      source::MapEditorEvents{6},   source::AutomationsEvents{5}, source::WindowCloses{},
+      source::WindowTracking{false},
+  };
+  EXPECT_EQ(subscription(state), want);
+
+  state.pane_drag = PaneDrag{2, {}, std::nullopt};
+  EXPECT_EQ(subscription(state).back(), Source(source::WindowTracking{true}));
+}
+
+}  // namespace
+}  // namespace korvel::ui::app

@@ -1,0 +1,311 @@
+#include "ui/app/update.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "app_test_support.h"
+
+namespace korvel::ui::app {
+namespace {
+
+using test::describe;
+using test::make_state;
+using test::name_of;
+using test::reply_of;
+using Effects = std::vector<std::string>;
+
+const map::AreaId kArea{{{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}}};
+const map::AtlasId kAtlas{{{0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22}}};
+
+void add_main(Korvel& s, WindowId id) { s.main_windows.emplace(id, KorvelWindow(id, s.account.handles())); }
+
+std::shared_ptr<const std::string> text(const char* t) { return std::make_shared<const std::string>(t); }
+
+// One row: a state, a message, what the state must look like afterwards and
+// the effects of the returned task.
+struct Row {
+  const char* what;
+  std::function<void(Korvel&)> setup;
+  std::function<Message()> message;
+  std::function<void(const Korvel&)> check;
+  Effects effects;
+};
+
+TEST(UpdateTest, EveryApplicationMessage) {
+  const Row rows[] = {
+      {"closing the last main window exits, dropping other windows",
+       [](Korvel& s) {
+         add_main(s, 1);
+         s.automations_windows.emplace(2, AutomationsWindow{text("dune"), 7});
+         s.window_tracker.record(1, window::Focused{});
+         s.closing_windows.insert(1);
+       },
+       [] { return message::WindowClosed{1}; },
+       [](const Korvel& s) {
+         EXPECT_TRUE(s.main_windows.empty());
+         EXPECT_EQ(s.window_tracker.get(1), nullptr);
+         EXPECT_TRUE(s.closing_windows.empty());
+       },
+       {"exit"}},
+      {"closing one of two main windows keeps running",
+       [](Korvel& s) {
+         add_main(s, 1);
+         add_main(s, 2);
+       },
+       [] { return message::WindowClosed{2}; },
+       [](const Korvel& s) { EXPECT_EQ(s.main_windows.size(), 1U); },
+       {}},
+      {"closing a settings window",
+       [](Korvel& s) {
+         add_main(s, 1);
+         s.settings_windows.emplace(3, SettingsWindow{});
+       },
+       [] { return message::WindowClosed{3}; },
+       [](const Korvel& s) {
+         EXPECT_TRUE(s.settings_windows.empty());
+         EXPECT_EQ(s.main_windows.size(), 1U);
+       },
+       {}},
+      {"a pane drag from a closed window ends",
+       [](Korvel& s) {
+         add_main(s, 1);
+         add_main(s, 2);
+         s.pane_drag = PaneDrag{2, {}, std::nullopt};
+       },
+       [] { return message::WindowClosed{2}; }, [](const Korvel& s) { EXPECT_FALSE(s.pane_drag); }, {}},
+      {"account results", [](Korvel&) {}, [] { return message::Account{}; }, [](const Korvel&) {}, {}},
+      {"session refresh", [](Korvel&) {}, [] { return message::RefreshSession{}; }, [](const Korvel&) {}, {}},
+      {"update check", [](Korvel&) {}, [] { return message::CheckForUpdates{}; }, [](const Korvel&) {}, {}},
+      {"a main-window message for an unknown window is dropped", [](Korvel&) {},
+       [] { return message::Main{9, korvel_window::Toolbar{korvel_window::ToolbarMessage::Close}}; },
+       [](const Korvel& s) { EXPECT_TRUE(s.main_windows.empty()); }, {}},
+      {"the menu button toggles the menu", [](Korvel& s) { add_main(s, 1); },
+       [] { return message::Main{1, korvel_window::Toolbar{korvel_window::ToolbarMessage::ToggleMenu}}; },
+       [](const Korvel& s) { EXPECT_FALSE(s.main_windows.at(1).menu_open); }, {}},
+      {"Connect opens the dialog slot", [](Korvel& s) { add_main(s, 1); },
+       [] { return message::Main{1, korvel_window::Toolbar{korvel_window::ToolbarMessage::Connect}}; },
+       [](const Korvel& s) { EXPECT_TRUE(s.main_windows.at(1).modal); }, {}},
+      {"Settings becomes the application's open-settings", [](Korvel& s) { add_main(s, 1); },
+       [] { return message::Main{1, korvel_window::Toolbar{korvel_window::ToolbarMessage::OpenSettings}}; },
+       [](const Korvel&) {}, {"emit OpenSettings"}},
+      {"the window controls become window commands", [](Korvel& s) { add_main(s, 4); },
+       [] { return message::Main{4, korvel_window::Toolbar{korvel_window::ToolbarMessage::Close}}; },
+       [](const Korvel&) {}, {"close 4"}},
+      {"a resize grip starts a native resize", [](Korvel& s) { add_main(s, 4); },
+       [] { return message::Main{4, korvel_window::StartResize{ResizeEdge::NorthWest}}; }, [](const Korvel&) {},
+       {"resize 4 edge 5"}},
+      {"a resize of this window asks whether it is maximised", [](Korvel& s) { add_main(s, 4); },
+       [] { return message::Main{4, korvel_window::WindowResized{4}}; }, [](const Korvel&) {},
+       {"query-maximized 4"}},
+      {"a session's close closes the session everywhere",
+       [](Korvel& s) {
+         add_main(s, 1);
+         s.main_windows.at(1).layout.push_cluster({5, 0});
+         s.main_windows.at(1).active_session = 5;
+         s.sessions.insert({5, text("dune"), nullptr, std::nullopt});
+       },
+       [] { return message::Main{1, korvel_window::Session{session_store::Close{}, 5}}; },
+       [](const Korvel& s) {
+         EXPECT_FALSE(s.sessions.contains(5));
+         EXPECT_TRUE(s.main_windows.at(1).layout.clusters.empty());
+         EXPECT_FALSE(s.main_windows.at(1).active_session);
+       },
+       {}},
+      {"the download page opens on a thread of its own", [](Korvel& s) { add_main(s, 1); },
+       [] { return message::Main{1, korvel_window::OpenDownloadPage{}}; }, [](const Korvel&) {}, {}},
+      {"an event of an unknown session is dropped", [](Korvel&) {},
+       [] { return message::SessionEvent{3, session::SessionEvent{session::SessionEvent::Connected{}}}; },
+       [](const Korvel&) {}, {}},
+      {"a session's location is broadcast",
+       [](Korvel& s) { s.sessions.insert({5, text("dune"), nullptr, std::nullopt}); },
+       [] { return message::Session{5, session_store::MapLocation{kArea, 12}}; }, [](const Korvel&) {},
+       {"emit BroadcastLocation"}},
+      {"a message of a session that is gone is dropped with its task", [](Korvel&) {},
+       [] { return message::Session{5, session_store::MapLocation{kArea, 12}}; }, [](const Korvel&) {}, {}},
+      {"a new main window is adopted and measured", [](Korvel&) {}, [] { return message::MainWindowOpened{4}; },
+       [](const Korvel& s) {
+         ASSERT_TRUE(s.main_windows.contains(4));
+         EXPECT_TRUE(s.main_windows.at(4).menu_open);
+         EXPECT_EQ(s.main_windows.at(4).id, 4U);
+       },
+       {"query-geometry 4", "query-raw-id 4"}},
+      {"a known main window is measured again, not rebuilt",
+       [](Korvel& s) {
+         add_main(s, 4);
+         s.main_windows.at(4).menu_open = false;
+       },
+       [] { return message::MainWindowOpened{4}; },
+       [](const Korvel& s) { EXPECT_FALSE(s.main_windows.at(4).menu_open); },
+       {"query-geometry 4", "query-raw-id 4"}},
+      {"the platform identifier changes nothing", [](Korvel&) {}, [] { return message::HookWindowForShutdown{77}; },
+       [](const Korvel&) {}, {}},
+      {"another main window", [](Korvel&) {}, [] { return message::OpenMainWindow{}; }, [](const Korvel&) {},
+       {"open 1024x768 min 640x400 frameless"}},
+      {"an automations message for an unknown window", [](Korvel&) {},
+       [] { return message::Automations{8, {}}; }, [](const Korvel&) {}, {}},
+      {"an automations window is adopted", [](Korvel&) {},
+       [] { return message::AutomationsOpened{text("dune"), 6, 2}; },
+       [](const Korvel& s) {
+         ASSERT_TRUE(s.automations_windows.contains(6));
+         EXPECT_EQ(*s.automations_windows.at(6).server, "dune");
+         EXPECT_EQ(s.automations_windows.at(6).session, 2U);
+       },
+       {}},
+      {"an automations window opens", [](Korvel&) {}, [] { return message::OpenAutomations{text("dune"), 2}; },
+       [](const Korvel&) {}, {"open 1024x768 min 900x560 decorated"}},
+      {"a map editor takes a fresh copy of the scopes",
+       [](Korvel& s) { s.map_editor_windows.emplace(3, MapEditorWindow{}); },
+       [] {
+         config::MapScopes scopes;
+         scopes.seen_atlases.insert(kAtlas);
+         return message::MapEditor{3, map_editor_window::ScopesReplaced{scopes}};
+       },
+       [](const Korvel& s) { EXPECT_TRUE(s.map_editor_windows.at(3).scopes.seen_atlases.contains(kAtlas)); }, {}},
+      {"a map editor message for an unknown window", [](Korvel&) {},
+       [] { return message::MapEditor{3, std::monostate{}}; }, [](const Korvel&) {}, {}},
+      {"a map editor window is adopted with the live scopes", [](Korvel& s) { s.map_scopes.seen_atlases.insert(kAtlas); },
+       [] { return message::MapEditorOpened{nullptr, text("dune"), 5}; },
+       [](const Korvel& s) {
+         ASSERT_TRUE(s.map_editor_windows.contains(5));
+         EXPECT_TRUE(s.map_editor_windows.at(5).scopes.seen_atlases.contains(kAtlas));
+         EXPECT_EQ(**s.map_editor_windows.at(5).server, "dune");
+       },
+       {}},
+      {"a map editor window opens", [](Korvel&) {}, [] { return message::OpenMapEditor{nullptr, text("dune")}; },
+       [](const Korvel&) {}, {"open 1024x768 min 600x400 decorated"}},
+      {"a settings message selects a tab", [](Korvel& s) { s.settings_windows.emplace(3, SettingsWindow{}); },
+       [] { return message::Settings{3, settings_window::SelectTab{settings_window::Tab::Friends}}; },
+       [](const Korvel& s) { EXPECT_EQ(s.settings_windows.at(3).tab, settings_window::Tab::Friends); }, {}},
+      {"a settings message for an unknown window", [](Korvel&) {},
+       [] { return message::Settings{3, std::monostate{}}; }, [](const Korvel&) {}, {}},
+      {"a settings window is adopted", [](Korvel&) {}, [] { return message::SettingsOpened{9}; },
+       [](const Korvel& s) { EXPECT_TRUE(s.settings_windows.contains(9)); }, {}},
+      {"settings open when none is open", [](Korvel&) {}, [] { return message::OpenSettings{}; },
+       [](const Korvel&) {}, {"open 1024x768 min 640x480 decorated"}},
+      {"settings already open: the first one is focused",
+       [](Korvel& s) {
+         s.settings_windows.emplace(7, SettingsWindow{});
+         s.settings_windows.emplace(3, SettingsWindow{});
+       },
+       [] { return message::OpenSettings{}; }, [](const Korvel& s) { EXPECT_EQ(s.settings_windows.size(), 2U); },
+       {"focus 3"}},
+      {"a location reaches the map editors", [](Korvel& s) { s.map_editor_windows.emplace(3, MapEditorWindow{}); },
+       [] { return message::BroadcastLocation{kArea, std::nullopt}; }, [](const Korvel&) {}, {}},
+      {"reconciliation without the cloud service", [](Korvel&) {}, [] { return message::ReconcileAreaPrefs{}; },
+       [](const Korvel&) {}, {}},
+      {"fetched preferences", [](Korvel&) {}, [] { return message::AreaPrefsFetched{}; }, [](const Korvel&) {}, {}},
+      {"a pushed preference", [](Korvel&) {}, [] { return message::AreaPrefPushed{kArea}; }, [](const Korvel&) {},
+       {}},
+      {"a focus event tracks an unknown window first in recency",
+       [](Korvel& s) { s.window_tracker.record(1, window::Focused{}); },
+       [] { return message::WindowTracking{5, window::Focused{}}; },
+       [](const Korvel& s) {
+         ASSERT_NE(s.window_tracker.get(5), nullptr);
+         EXPECT_EQ(s.window_tracker.get(5)->scale_factor, 1.0F);
+         EXPECT_EQ(s.window_tracker.mru_order(), (std::vector<WindowId>{5, 1}));
+       },
+       {}},
+      {"the first cursor move in the drag's window starts the move",
+       [](Korvel& s) { s.pane_drag = PaneDrag{2, {}, std::nullopt}; },
+       [] { return message::WindowTracking{2, window::CursorMoved{{10.0F, 20.0F}}}; },
+       [](const Korvel& s) {
+         ASSERT_TRUE(s.pane_drag && s.pane_drag->first_cursor);
+         EXPECT_EQ(*s.pane_drag->first_cursor, (window::Point{10.0F, 20.0F}));
+       },
+       {}},
+      {"a cursor move in another window leaves the drag alone",
+       [](Korvel& s) { s.pane_drag = PaneDrag{2, {}, std::nullopt}; },
+       [] { return message::WindowTracking{3, window::CursorMoved{{10.0F, 20.0F}}}; },
+       [](const Korvel& s) { EXPECT_FALSE(s.pane_drag->first_cursor); }, {}},
+  };
+  std::set<std::size_t> covered;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Korvel state = make_state();
+    row.setup(state);
+    Message message = row.message();
+    covered.insert(message.index());
+    const AppTask task = update(state, std::move(message));
+    row.check(state);
+    EXPECT_EQ(describe(task), row.effects);
+  }
+  EXPECT_EQ(covered.size(), std::variant_size_v<Message>);
+}
+
+TEST(UpdateTest, OpenedWindowsAnswerWithTheirOpenedMessages) {
+  Korvel state = make_state();
+  {
+    const AppTask task = update(state, message::OpenMainWindow{});
+    const Message opened = reply_of(task, 0, WindowOpened{12});
+    ASSERT_EQ(name_of(opened), "MainWindowOpened");
+    EXPECT_EQ(std::get<message::MainWindowOpened>(opened).window, 12U);
+  }
+  {
+    const AppTask task = update(state, message::OpenAutomations{text("dune"), 4});
+    const auto opened = std::get<message::AutomationsOpened>(reply_of(task, 0, WindowOpened{13}));
+    EXPECT_EQ(*opened.server, "dune");
+    EXPECT_EQ(opened.window, 13U);
+    EXPECT_EQ(opened.session, 4U);
+  }
+  {
+    auto mapper = std::make_shared<test::RecordingMapper>();
+    const AppTask task = update(state, message::OpenMapEditor{mapper, text("dune")});
+    const auto opened = std::get<message::MapEditorOpened>(reply_of(task, 0, WindowOpened{14}));
+    EXPECT_EQ(opened.mapper, mapper);
+    EXPECT_EQ(opened.window, 14U);
+  }
+  {
+    const AppTask task = update(state, message::OpenSettings{});
+    EXPECT_EQ(std::get<message::SettingsOpened>(reply_of(task, 0, WindowOpened{15})).window, 15U);
+  }
+  {
+    // The measurements of an adopted window come back as tracking messages.
+    const AppTask task = update(state, message::MainWindowOpened{12});
+    const Message size = reply_of(task, 0, window::TrackingEvent{window::Resized{{800.0F, 600.0F}}});
+    ASSERT_EQ(name_of(size), "WindowTracking");
+    EXPECT_EQ(std::get<message::WindowTracking>(size).window, 12U);
+    const Message raw = reply_of(task, 1, WindowRawId{0xabc});
+    EXPECT_EQ(std::get<message::HookWindowForShutdown>(raw).raw, 0xabcU);
+  }
+}
+
+TEST(UpdateTest, AMapEditorOpensWithTheMappersExclusionsForItsServer) {
+  Korvel state = make_state();
+  state.map_scopes.set_area_entry(kArea, "other", true);
+  state.map_scopes.set_atlas_entry(kAtlas, "dune", true);
+  state.disabled_areas.insert(kArea);
+  auto mapper = std::make_shared<test::RecordingMapper>();
+  const AppTask task = update(state, message::MapEditorOpened{mapper, text("dune"), 5});
+  EXPECT_TRUE(task.empty());
+  EXPECT_EQ(mapper->disabled, config::AreaIdSet{kArea});
+  EXPECT_EQ(mapper->excluded_areas, config::AreaIdSet{kArea});
+  EXPECT_TRUE(mapper->excluded_atlases.empty());
+}
+
+TEST(UpdateTest, ClosingAWindowShutsDownTheSessionsWhoseMainPaneItHeld) {
+  Korvel state = make_state();
+  add_main(state, 1);
+  add_main(state, 2);
+  auto& closing = state.main_windows.at(1).layout;
+  closing.push_cluster({3, 0});
+  closing.push_cluster({1, 0});
+  closing.push_cluster({3, 0});  // twice in the layout, shut down once
+  closing.push_cluster({2, 4});  // a secondary pane of a session living in window 2
+  state.main_windows.at(2).layout.push_cluster({2, 0});
+  state.main_windows.at(2).layout.push_cluster({1, 7});  // a pane of a closing session
+  for (session::SessionId id : {1U, 2U, 3U}) state.sessions.insert({id, text("dune"), nullptr, std::nullopt});
+
+  const AppTask task = update(state, message::WindowClosed{1});
+  EXPECT_TRUE(task.empty());
+  EXPECT_FALSE(state.sessions.contains(1));
+  EXPECT_TRUE(state.sessions.contains(2));
+  EXPECT_FALSE(state.sessions.contains(3));
+  std::vector<layout::PaneRef> left;
+  for (const auto& cluster : state.main_windows.at(2).layout.clusters) cluster.node.collect_into(left);
+  // The closing session's pane went; the orphan moved in.
+  EXPECT_EQ(left, (std::vector<layout::PaneRef>{{2, 0}, {2, 4}}));
+}
+
+}  // namespace
+}  // namespace korvel::ui::app
