@@ -15,6 +15,9 @@ apt_packages=(
   libspdlog-dev libfmt-dev libssl-dev libicu-dev libcmark-gfm-dev
   libsqlite3-dev libzstd-dev libdeflate-dev zlib1g-dev
   qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
+  # the embedded fonts: fetched with npm, WOFF2 unpacked and family names
+  # set at build time
+  woff2 python3-fonttools
   # runtime needs of the unpacked V8 (libnode108)
   libuv1 libc-ares2 libbrotli1 libicu72 libnghttp2-14
 )
@@ -50,3 +53,23 @@ if [ ! -f "$v8_dir/.unpacked" ]; then
   for deb in "$tmp"/*.deb; do dpkg-deb -x "$deb" "$v8_dir"; done
   touch "$v8_dir/.unpacked"
 fi
+
+# The embedded fonts come from the npm registry, pinned by version and
+# integrity in assets/fonts/package-lock.json; reinstalled when the lock
+# changes. Install scripts never run.
+# npm comes with the machine's Node.js (Debian's npm package would replace it).
+fonts_dir="$third_party/fonts"
+lock_sum="$(sha256sum "$root/assets/fonts/package-lock.json" | cut -d' ' -f1)"
+mkdir -p "$third_party"
+exec 9>"$third_party/.fonts.lock"
+flock 9  # builds sharing one third-party folder install the fonts once
+if [ "$(cat "$fonts_dir/.installed" 2>/dev/null)" != "$lock_sum" ]; then
+  command -v npm >/dev/null || { echo "setup: npm (from Node.js) is needed to fetch the fonts" >&2; exit 1; }
+  echo "setup: fetching the embedded fonts into $fonts_dir"
+  rm -rf "$fonts_dir"
+  mkdir -p "$fonts_dir"
+  cp "$root/assets/fonts/package.json" "$root/assets/fonts/package-lock.json" "$fonts_dir/"
+  (cd "$fonts_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  echo "$lock_sum" > "$fonts_dir/.installed"
+fi
+exec 9>&-

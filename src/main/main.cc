@@ -20,6 +20,7 @@
 #include "core/runtime/registry.h"
 #include "main/flags.h"
 #include "ui/app/application.h"
+#include "ui/app/fonts.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
 
   QApplication qt(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  for (const std::string& problem : ui::app::register_embedded_fonts()) logger("korvel_ui")->warn("{}", problem);
+  ui::app::apply_default_font();
   int status = 0;
   {
     ui::app::Application app(home);
