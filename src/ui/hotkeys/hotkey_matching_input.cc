@@ -5,9 +5,9 @@
 #include <QKeyEvent>
 #include <QPalette>
 
-#include "theme/builtins.h"
-#include "theme/theme.h"
+#include "theme/terminal_palette.h"
 #include "ui/prefs/terminal_prefs.h"
+#include "ui/terminal/terminal_pane.h"
 
 namespace korvel::ui::hotkeys {
 
@@ -127,27 +127,27 @@ void configure_command_line(HotkeyMatchingInput& input, const session_input::Ses
   input.set_masked(state.server_echoes());
 
   const auto prefs = prefs::current();
-  QFont font(QString::fromUtf8(prefs->font.family.data(), static_cast<qsizetype>(prefs->font.family.size())));
-  font.setPixelSize(static_cast<int>(prefs->font_size));
-  font.setWeight(static_cast<QFont::Weight>(prefs->font.weight));
-  font.setItalic(prefs->font.italic);
-  input.setFont(font);
+  // The terminal's font, with the same fixed-width stand-in when the family
+  // is not installed: the command line reads like the pane above it.
+  input.setFont(terminal_font(*prefs));
   input.setFrame(false);
   // Padding 5 on every side, and a line 1.3 times the font size.
   const int line = static_cast<int>(prefs->font_size * kLineHeightFactor + 0.5F);
   const int extra = std::max(0, (line - input.fontMetrics().height()) / 2);
   input.setTextMargins(kPadding, kPadding + extra, kPadding, kPadding + extra);
 
-  const theme::Theme theme = theme::korvel();
-  const auto style = theme::builtins::text_input::borderless(theme, {theme::builtins::TextInputStatus::Kind::Focused});
+  // Colours of the chosen terminal palette, so a light palette gets a light
+  // command line with readable text.
+  const theme::TerminalPalette& colours = *prefs->palette;
   QPalette palette = input.palette();
-  if (const auto* background = std::get_if<theme::Color>(&style.background)) {
-    palette.setColor(QPalette::Base, to_qcolor(*background));
-  }
-  palette.setColor(QPalette::Text, to_qcolor(style.value));
-  palette.setColor(QPalette::PlaceholderText, to_qcolor(style.placeholder));
-  palette.setColor(QPalette::Highlight, to_qcolor(style.selection));
+  palette.setColor(QPalette::Base, to_qcolor(colours.input_background.with_alpha(1.0F)));
+  palette.setColor(QPalette::Window, to_qcolor(colours.input_background.with_alpha(1.0F)));
+  palette.setColor(QPalette::Text, to_qcolor(colours.foreground));
+  palette.setColor(QPalette::PlaceholderText, to_qcolor(colours.foreground.with_alpha(colours.foreground.a * 0.5F)));
+  palette.setColor(QPalette::Highlight, to_qcolor(colours.selection));
+  palette.setColor(QPalette::HighlightedText, to_qcolor(colours.foreground));
   input.setPalette(palette);
+  input.setAutoFillBackground(true);
 }
 
 }  // namespace korvel::ui::hotkeys

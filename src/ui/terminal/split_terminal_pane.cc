@@ -165,7 +165,8 @@ void SplitTerminalPane::auto_scroll_step(double now, QPointF cursor) {
   set_position(before + whole);
   lay_out();
   TerminalPane* edge = above ? (s.split && scrolled_->isVisible() ? scrolled_ : live_) : live_;
-  const double y = above ? 0.0 : edge->height() - 0.5;
+  // The first and last rows with text, inside the pane's margin.
+  const double y = above ? TerminalPane::kPadding : edge->height() - TerminalPane::kPadding - 0.5;
   const double x = std::clamp(cursor.x() - edge->x(), 0.0, static_cast<double>(edge->width()));
   edge->extend_drag(QPointF(x, y));
   update();

@@ -36,7 +36,8 @@ QFont terminal_font(const prefs::TerminalPrefs& prefs) {
 TerminalPane::TerminalPane(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setFocusPolicy(Qt::ClickFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  // Every paint fills the whole pane with the palette's background.
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
   setCursor(Qt::IBeamCursor);
 }
 
@@ -92,8 +93,8 @@ void TerminalPane::relayout() {
     return;
   }
   const auto prefs = prefs::current();
-  const double offered_width = width();
-  const double offered_height = height();
+  const double offered_width = std::max(0, width() - 2 * kPadding);
+  const double offered_height = std::max(0, height() - 2 * kPadding);
   const double wrap = wrap_width(*prefs, offered_width);
   newest_visible_ = anchor_.value_or(buffer_->newest_line());
   if (buffer_->size() == 0 || newest_visible_ < buffer_->oldest_line()) {
@@ -136,15 +137,15 @@ void TerminalPane::relayout() {
 }
 
 std::optional<BufferPosition> TerminalPane::hit_test(QPointF point) const {
-  double bottom = height();
+  double bottom = height() - kPadding;
   for (std::size_t i = 0; i < cache_.size(); ++i) {
     const Paragraph& paragraph = *cache_[i].paragraph;
     const double top = bottom - paragraph.height();
     if (top <= point.y() && point.y() < bottom) {
       const std::uint64_t line = newest_visible_ - i;
-      const QPointF local(point.x(), point.y() - top);
+      const QPointF local(point.x() - kPadding, point.y() - top);
       if (auto byte = paragraph.byte_at(local)) return BufferPosition{line, *byte};
-      if (point.x() < 0) return BufferPosition{line, 0};
+      if (local.x() < 0) return BufferPosition{line, 0};
       if (auto byte = paragraph.row_end_byte(local.y())) return BufferPosition{line, *byte};
       return std::nullopt;
     }
@@ -155,21 +156,24 @@ std::optional<BufferPosition> TerminalPane::hit_test(QPointF point) const {
 
 void TerminalPane::paintEvent(QPaintEvent* event) {
   if (layout_dirty_) relayout();
-  if (cache_.empty()) return;
   const QRectF visible = QRectF(rect()).intersected(QRectF(event->rect()));
   if (visible.isEmpty()) return;
   const auto prefs = prefs::current();
   QPainter painter(this);
   painter.setClipRect(visible);
+  // The palette's background behind and beside every line, and in the
+  // margin: not the window's colour.
+  painter.fillRect(visible, to_qcolor(prefs->palette->background.with_alpha(1.0F)));
+  if (cache_.empty()) return;
   const qreal dpr = devicePixelRatioF();
-  double bottom = height();
+  double bottom = height() - kPadding;
   for (ParagraphCache& entry : cache_) {
     const double top = bottom - entry.paragraph->height();
     bottom = top;
     if (top + entry.paragraph->height() < visible.top()) break;  // every further line is above
     if (top > visible.bottom()) continue;
     if (entry.image.isNull() || entry.image.devicePixelRatio() != dpr) paint_line_image(entry, *prefs, dpr);
-    if (!entry.image.isNull()) painter.drawImage(QPointF(0, top), entry.image);
+    if (!entry.image.isNull()) painter.drawImage(QPointF(kPadding, top), entry.image);
   }
 }
 

@@ -43,6 +43,10 @@ struct ParagraphCache {
 // owner, which must keep the buffer alive while it is set here.
 class TerminalPane : public QWidget {
  public:
+  // The inner margin on every side, in logical pixels: text never touches
+  // the pane's edge. The margin shows the palette's background too.
+  static constexpr int kPadding = 4;
+
   explicit TerminalPane(QWidget* parent = nullptr);
 
   void set_buffer(const TerminalBuffer* buffer);

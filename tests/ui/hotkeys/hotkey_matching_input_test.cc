@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+
 #include "core/config/hotkey_file.h"
+#include "ui/palette_scope.h"
 #include "ui/qt_app.h"
 
 namespace korvel::ui::hotkeys {
@@ -208,6 +211,25 @@ TEST_F(CommandLineFixture, PasswordsAreMaskedWhileTheServerEchoes) {
   configure_command_line(*input, state);
   EXPECT_EQ(input->echoMode(), QLineEdit::Normal);
   EXPECT_EQ(input->text(), "");
+}
+
+// The command line reads like the pane above it: the terminal font (with
+// the fixed-width stand-in) and the chosen palette's colours, also for a
+// light palette.
+TEST(HotkeyMatchingInputTest, CommandLineTakesTheTerminalFontAndPaletteColours) {
+  test::qt_app();
+  testing::LightPaletteScope scope;
+  const auto& colours = scope.palette();
+  ASSERT_GT(colours.background.r, 0.5F) << "a light palette is needed";
+  HotkeyMatchingInput input;
+  configure_command_line(input, SessionInput());
+  const QPalette palette = input.palette();
+  EXPECT_EQ(palette.color(QPalette::Base), testing::to_qcolor(colours.input_background.with_alpha(1.0F)));
+  EXPECT_EQ(palette.color(QPalette::Text), testing::to_qcolor(colours.foreground));
+  EXPECT_EQ(palette.color(QPalette::Highlight), testing::to_qcolor(colours.selection));
+  EXPECT_TRUE(input.font().families().contains(QFontDatabase::systemFont(QFontDatabase::FixedFont).family()))
+      << input.font().families().join(",").toStdString();
+  EXPECT_EQ(input.font().pixelSize(), static_cast<int>(prefs::current()->font_size));
 }
 
 TEST(HotkeyMatchingInputTest, CompletionSelectionCountsBytesNotUtf16Units) {

@@ -34,9 +34,13 @@ struct PaneGeometry {
     const auto prefs = prefs::current();
     return {QFontMetricsF(terminal_font(*prefs)).horizontalAdvance(QLatin1Char('0')), prefs->line_height};
   }
-  // Middle of character `column` on the row whose bottom is `row_bottom`.
+  // Middle of character `column` on the row whose bottom is `row_bottom`,
+  // measured inside the pane's margin: row bottoms count from the pane's
+  // content bottom (its height less the margin), columns from its left
+  // margin.
   QPointF at(int column, double row_bottom) const {
-    return QPointF((column + 0.5) * char_width, row_bottom - line_height / 2);
+    return QPointF(TerminalPane::kPadding + (column + 0.5) * char_width,
+                   row_bottom - TerminalPane::kPadding - line_height / 2);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QKeyEvent>
 
+#include "ui/palette_scope.h"
 #include "ui/terminal/buffer_fixtures.h"
 #include "ui/terminal/pane_fixture.h"
 
@@ -70,7 +71,7 @@ TEST_F(TerminalPaneTest, DrawsColouredLinesAtTheBottom) {
   pane.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // no window background
 
   // The highlight fills the whole row of the newest line, glyphs or not.
-  EXPECT_EQ(image.pixelColor(1, 41), QColor(0x00, 0x00, 0xaa));
+  EXPECT_EQ(image.pixelColor(TerminalPane::kPadding + 1, 41), QColor(0x00, 0x00, 0xaa));
   // Bright red glyphs on the row above.
   int red = 0;
   for (int y = 20; y < 40; ++y) {
@@ -84,6 +85,30 @@ TEST_F(TerminalPaneTest, DrawsColouredLinesAtTheBottom) {
   for (int x = 0; x < 300; x += 7) ASSERT_EQ(image.pixelColor(x, 10), background) << x;
   EXPECT_FALSE(pane.hit_test(QPointF(5, 10)).has_value());
   EXPECT_EQ(pane.hit_test(geometry.at(2, 60)), (BufferPosition{2, 2}));
+}
+
+// Under any palette the whole pane shows the palette's background: beside
+// short lines, in empty rows and in the margin, never the window's colour.
+TEST_F(TerminalPaneTest, PaletteBackgroundFillsThePaneAroundTheText) {
+  testing::LightPaletteScope scope;
+  const QColor background = testing::to_qcolor(scope.palette().background.with_alpha(1.0F));
+  add(plain("short"));
+  show(300, 60);
+  QImage image(pane.size(), QImage::Format_ARGB32);
+  const QColor window_grey(0x80, 0x80, 0x80);
+  image.fill(window_grey);
+  pane.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  const int row = 60 - TerminalPane::kPadding - 10;  // the middle of the only line
+  for (const QPoint p : {QPoint(290, row), QPoint(150, 10), QPoint(299, 59), QPoint(0, row)}) {
+    EXPECT_EQ(image.pixelColor(p), background) << p.x() << "," << p.y();
+  }
+  // The text keeps off the edge: nothing but background in the margin.
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < TerminalPane::kPadding; ++x) ASSERT_EQ(image.pixelColor(x, y), background) << x << "," << y;
+  }
+  int ink = 0;
+  for (int x = TerminalPane::kPadding; x < 100; ++x) ink += image.pixelColor(x, row) != background ? 1 : 0;
+  EXPECT_GT(ink, 0) << "the line is drawn";
 }
 
 TEST_F(TerminalPaneTest, DragOverThreeLinesCopiesTheExactText) {
