@@ -3,6 +3,9 @@
 // event queue counts what arrives. Prints lines per second from the first
 // byte to the last buffer-update batch, batches and lines per batch, and the
 // process's peak memory, without and with 100 triggers that never match.
+// With a slow consumer (it spends a set time per line it receives, as a
+// busy interface would) the session must hold the server back: peak memory
+// then stays the same whatever the size of the flood.
 
 #include <sys/resource.h>
 
@@ -43,7 +46,8 @@ struct Figures {
   std::size_t lines = 0;
 };
 
-Figures flood(const config::Home& home, session::SessionId id, std::size_t line_count, int triggers) {
+Figures flood(const config::Home& home, session::SessionId id, std::size_t line_count, int triggers,
+              std::chrono::nanoseconds per_line = {}) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
   const auto port = acceptor.local_endpoint().port();
@@ -124,6 +128,7 @@ Figures flood(const config::Home& home, session::SessionId id, std::size_t line_
         if (game > 0) {
           ++out.batches;
           out.lines += game;
+          if (per_line.count() > 0) std::this_thread::sleep_for(per_line * game);
           last_batch = Clock::now();
         }
       }
@@ -139,8 +144,9 @@ Figures flood(const config::Home& home, session::SessionId id, std::size_t line_
 }  // namespace
 
 // With no arguments, runs 200,000 and 1,000,000 lines with 0 and 100
-// triggers; `bench_session_flood LINES TRIGGERS` runs that one case (for
-// profiling).
+// triggers, then 1,000,000 lines to a consumer slower than the server;
+// `bench_session_flood LINES TRIGGERS [CONSUMER_NS_PER_LINE]` runs that one
+// case (for profiling, and for the peak memory of one flood size alone).
 int main(int argc, char** argv) {
   // An empty home: default settings, no session log.
   char tmpl[] = "/tmp/korvel-bench-XXXXXX";
@@ -148,21 +154,32 @@ int main(int argc, char** argv) {
   const auto home = config::Home::resolve(std::filesystem::path(tmpl));
 
   session::SessionId id = 1;
-  std::printf("%-10s %-9s %12s %10s %14s %14s %12s\n", "lines", "triggers", "seconds", "batches", "lines/batch",
-              "lines/second", "peak KiB");
-  std::vector<std::pair<std::size_t, int>> cases;
-  if (argc == 3) {
-    cases.emplace_back(std::strtoull(argv[1], nullptr, 10), std::atoi(argv[2]));
+  std::printf("%-10s %-9s %-12s %12s %10s %14s %14s %12s\n", "lines", "triggers", "consumer", "seconds", "batches",
+              "lines/batch", "lines/second", "peak KiB");
+  struct Case {
+    std::size_t lines;
+    int triggers;
+    std::chrono::nanoseconds per_line;
+  };
+  // 2 µs a line: about half a million lines a second, well below what the
+  // server and the runtime manage.
+  constexpr std::chrono::nanoseconds kSlow{2000};
+  std::vector<Case> cases;
+  if (argc == 3 || argc == 4) {
+    cases.push_back({std::strtoull(argv[1], nullptr, 10), std::atoi(argv[2]),
+                     std::chrono::nanoseconds(argc == 4 ? std::strtoll(argv[3], nullptr, 10) : 0)});
   } else {
     for (const std::size_t lines : {std::size_t{200'000}, std::size_t{1'000'000}}) {
-      for (const int triggers : {0, 100}) cases.emplace_back(lines, triggers);
+      for (const int triggers : {0, 100}) cases.push_back({lines, triggers, {}});
     }
+    cases.push_back({1'000'000, 0, kSlow});
   }
-  for (const auto& [lines, triggers] : cases) {
-    const Figures f = flood(home, id++, lines, triggers);
-    std::printf("%-10zu %-9d %12.3f %10zu %14.1f %14.0f %12ld\n", f.lines, triggers, f.seconds, f.batches,
-                f.batches ? double(f.lines) / double(f.batches) : 0.0, f.seconds > 0 ? f.lines / f.seconds : 0.0,
-                peak_kib());
+  for (const auto& c : cases) {
+    const Figures f = flood(home, id++, c.lines, c.triggers, c.per_line);
+    const std::string consumer = c.per_line.count() > 0 ? fmt::format("{} ns/line", c.per_line.count()) : "fast";
+    std::printf("%-10zu %-9d %-12s %12.3f %10zu %14.1f %14.0f %12ld\n", f.lines, c.triggers, consumer.c_str(),
+                f.seconds, f.batches, f.batches ? double(f.lines) / double(f.batches) : 0.0,
+                f.seconds > 0 ? f.lines / f.seconds : 0.0, peak_kib());
   }
   std::filesystem::remove_all(tmpl);
   return 0;
