@@ -20,6 +20,11 @@ struct LogState {
   spdlog::level::level_enum level = spdlog::level::off;
 };
 
+// Local time as ISO 8601 with microseconds and the UTC offset, the level,
+// the target and the message:
+// "2026-07-14T22:09:11.123456+02:00 info korvel_core: text".
+constexpr const char* kLogPattern = "%Y-%m-%dT%H:%M:%S.%f%z %l %n: %v";
+
 LogState& state() {
   static LogState* s = new LogState();  // never destroyed: crash handlers log late
   return *s;
@@ -59,7 +64,7 @@ Status install_file_log(const std::filesystem::path& path, spdlog::level::level_
   } catch (const spdlog::spdlog_ex& e) {
     return make_error(fmt::format("Failed to create log file at {}", path.string()), Error(e.what()));
   }
-  file->set_pattern("%Y-%m-%dT%H:%M:%S%.f%z %^%l%$ %n: %v");
+  file->set_pattern(kLogPattern);
   s.sink->add_sink(file);
   s.installed = true;
   s.level = level;

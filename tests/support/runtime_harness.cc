@@ -17,7 +17,7 @@ RuntimeHarness::RuntimeHarness(const config::Home& home) {
   runtime::apply_settings(*inner_, settings);
   inner_->automation_registry = std::make_shared<automation::AutomationRegistry>();
   inner_->manager = std::make_unique<automation::Manager>(inner_->pending_actions, inner_->command_separator,
-                                                          inner_->automation_registry);
+                                                          inner_->automation_registry, inner_->raw_lines_wanted);
   auto engine = std::make_unique<FakeScriptEngine>();
   engine_ = engine.get();
   inner_->engine = std::move(engine);

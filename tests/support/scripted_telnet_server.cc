@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -66,6 +68,23 @@ struct ScriptedTelnetServer::State : std::enable_shared_from_this<State> {
       case Step::Kind::Close: {
         boost::system::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+        co_return true;
+      }
+      case Step::Kind::Pause: {
+        asio::steady_timer timer(socket.get_executor(), std::chrono::milliseconds(step.count));
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        co_return !stopped;
+      }
+      case Step::Kind::Discard: {
+        boost::system::error_code ec;
+        std::string buffer(socket.available(ec), '\0');
+        if (!buffer.empty()) socket.receive(asio::buffer(buffer), 0, ec);
+        co_return true;
+      }
+      case Step::Kind::Reset: {
+        boost::system::error_code ignored;
+        socket.set_option(asio::socket_base::linger(true, 0), ignored);
         socket.close(ignored);
         co_return true;
       }

@@ -19,7 +19,7 @@ namespace korvel::test {
 class ScriptedTelnetServer {
  public:
   struct Step {
-    enum class Kind { Send, AwaitReadBatches, Receive, Close, AwaitClientClose };
+    enum class Kind { Send, AwaitReadBatches, Receive, Close, AwaitClientClose, Pause, Discard, Reset };
     Kind kind = Kind::Send;
     std::string bytes;
     std::size_t count = 0;
@@ -35,6 +35,13 @@ class ScriptedTelnetServer {
     static Step close() { return {Kind::Close, {}, 0}; }
     // Reads until the client closes.
     static Step await_client_close() { return {Kind::AwaitClientClose, {}, 0}; }
+    // Does nothing for `ms` milliseconds.
+    static Step pause(std::size_t ms) { return {Kind::Pause, {}, ms}; }
+    // Throws away what the client has sent so far, as a server that is
+    // still detecting the client does.
+    static Step discard() { return {Kind::Discard, {}, 0}; }
+    // Closes the connection with a reset (unread data, or no linger).
+    static Step reset() { return {Kind::Reset, {}, 0}; }
   };
 
   ScriptedTelnetServer(boost::asio::any_io_executor executor, std::vector<Step> script);

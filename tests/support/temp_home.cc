@@ -1,21 +1,64 @@
 #include "support/temp_home.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace korvel::test {
+
+namespace {
+
+void remove_dir(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path, ec);
+}
+
+// Directories made and not yet removed. A death test's child ends with
+// exit() inside the test, past every destructor: what it made is removed
+// when the process exits instead.
+struct LiveDirs {
+  std::mutex mutex;
+  std::vector<std::filesystem::path> paths;
+
+  static LiveDirs& get() {
+    static LiveDirs* dirs = [] {
+      auto* made = new LiveDirs();
+      std::atexit([] {
+        LiveDirs& d = get();
+        std::lock_guard lock(d.mutex);
+        for (const auto& path : d.paths) remove_dir(path);
+        d.paths.clear();
+      });
+      return made;
+    }();
+    return *dirs;
+  }
+  void add(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex);
+    paths.push_back(path);
+  }
+  void forget(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex);
+    paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
+  }
+};
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "korvel-test-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
   path_ = tmpl;
+  LiveDirs::get().add(path_);
 }
 
 TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
+  remove_dir(path_);
+  LiveDirs::get().forget(path_);
 }
 
 namespace {

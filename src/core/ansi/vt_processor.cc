@@ -1,6 +1,8 @@
 #include "core/ansi/vt_processor.h"
 
 #include <algorithm>
+#include <utility>
+#include <variant>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -80,6 +82,21 @@ std::string percent_decode(std::string_view text) {
   return lines::decode_utf8_lossy(bytes);
 }
 
+// Line breaks and other controls in a link's command would make one click
+// send several commands, or ones the user never saw in the link.
+bool has_control_characters(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8.
+    if (b == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 // What an OSC 8 target opens, or nothing when it is not usable.
 std::optional<LinkAction> classify_link_target(std::string_view target) {
   if ((starts_with_ignore_case(target, "http://") && target.size() > 7) ||
@@ -105,6 +122,9 @@ void VtProcessor::on_data(std::string_view bytes) {
   // Capture is looked at per byte only when it was on at the start of the
   // chunk: when it was off, nothing of the chunk is captured, even after a
   // line end inside it has turned capture on.
+  // A raw trigger added while no line was under way must see the next
+  // line whole, not only the one after it.
+  if (text_.empty() && raw_.empty() && posted_text_ == 0 && !cr_pending_) refresh_capture();
   const bool capture_at_start = capture_;
   const char* data = bytes.data();
   const std::size_t n = bytes.size();
@@ -117,8 +137,7 @@ void VtProcessor::on_data(std::string_view bytes) {
       if (is_plain_ascii(c)) {
         // Plain text is taken a run at a time; the run never takes the
         // line past its limit.
-        const std::size_t room = kMaxLineTextBytes - text_.size();
-        const std::size_t limit = std::min(n, i + room);
+        const std::size_t limit = std::min(n, i + text_room());
         const std::size_t j = plain_run_end(data, i + 1, limit);
         if (capture_at_start && capture_) raw_.append(data + i, j - i);
         print(std::string_view(data + i, j - i));
@@ -210,6 +229,8 @@ bool VtProcessor::restart_line() {
   runs_.clear();
   links_.clear();
   link_start_ = 0;
+  posted_text_ = 0;
+  posted_raw_ = 0;
   raw_.erase(0, std::min(raw_len_at_cr_, raw_.size()));
   raw_len_at_cr_ = 0;
   if (!sink_.line_restarted()) {
@@ -271,6 +292,11 @@ void VtProcessor::osc(std::string_view data, bool overflowed) {
   if (target.size() <= kMaxLinkTargetBytes) action = classify_link_target(target);
   close_link_range(false);
   if (!action) return;
+  if (const auto* send = std::get_if<LinkAction::ServerSend>(&action->value);
+      send && has_control_characters(*send->command)) {
+    if (refused_links_.size() < kMaxRefusedLinksPerLine) refused_links_.push_back(*send->command);
+    return;
+  }
   link_ = std::move(action);
   link_start_ = text_.size();
 }
@@ -300,13 +326,31 @@ lines::SharedStyledLine VtProcessor::consume_into_pending_line() {
 
 void VtProcessor::end_line_by_lf() {
   cr_pending_ = false;
+  posted_text_ = 0;
+  posted_raw_ = 0;
   lines::SharedStyledLine line = consume_into_pending_line();
   reset_line_buffers(false);
   refresh_capture();
-  if (!sink_.incoming_line(std::move(line))) post_failed();
+  if (!sink_.incoming_line(std::move(line))) {
+    post_failed();
+    return;
+  }
+  report_refused_links();
+}
+
+void VtProcessor::report_refused_links() {
+  if (refused_links_.empty()) return;
+  for (const auto& command : std::exchange(refused_links_, {})) {
+    if (!sink_.link_refused(command)) {
+      post_failed();
+      return;
+    }
+  }
 }
 
 void VtProcessor::post_partial() {
+  posted_text_ += text_.size();
+  posted_raw_ += raw_.size();
   lines::SharedStyledLine line = consume_into_pending_line();
   reset_line_buffers(true);
   refresh_capture();

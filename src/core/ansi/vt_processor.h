@@ -37,13 +37,18 @@ class VtSink {
   virtual bool partial_line(lines::SharedStyledLine line) = 0;
   // The first printable character after a bare CR: the open line starts over.
   virtual bool line_restarted() = 0;
+  // A "send:" link was refused because its decoded command holds control
+  // characters (a line break would make it several commands); called after
+  // the line that held it was posted.
+  virtual bool link_refused(std::string_view /*command*/) { return true; }
 };
 
 class VtProcessor {
  public:
   // A single line may not grow past these; reaching one ends the line as
   // if LF had arrived (with a warning), so a server that never sends LF
-  // cannot make the client hold unbounded memory.
+  // cannot make the client hold unbounded memory. The line is counted as a
+  // whole: what reads and prompt marks already posted of it counts too.
   static constexpr std::size_t kMaxLineTextBytes = 256 * 1024;
   static constexpr std::size_t kMaxLineRawBytes = 1024 * 1024;
   static constexpr std::size_t kMaxLineRuns = 16 * 1024;
@@ -51,6 +56,8 @@ class VtProcessor {
   static constexpr std::size_t kBufferCapacity = 1024;
   // OSC 8 targets longer than this (decoded) end the open link.
   static constexpr std::size_t kMaxLinkTargetBytes = 8192;
+  // Refused links reported per line, at most.
+  static constexpr std::size_t kMaxRefusedLinksPerLine = 4;
 
   // `raw_capture` is the session-wide switch for keeping each line's raw
   // bytes; it may change at any time and is read without a lock.
@@ -96,14 +103,20 @@ class VtProcessor {
   void close_run();
 
   void end_line_by_lf();
+  void report_refused_links();
   // Posts the open line as partial and empties the buffers.
   void post_partial();
   void reset_line_buffers(bool shrink);
   void refresh_capture();
   bool over_limits() const {
     // + 1: the run that ends the line must fit too.
-    return text_.size() >= kMaxLineTextBytes || raw_.size() >= kMaxLineRawBytes ||
+    return posted_text_ + text_.size() >= kMaxLineTextBytes || posted_raw_ + raw_.size() >= kMaxLineRawBytes ||
            runs_.size() + 1 >= kMaxLineRuns;
+  }
+  // The text the open line may still take.
+  std::size_t text_room() const {
+    const std::size_t used = posted_text_ + text_.size();
+    return used < kMaxLineTextBytes ? kMaxLineTextBytes - used : 0;
   }
   // Ends a line that reached a limit, with a warning.
   void enforce_limits();
@@ -122,8 +135,12 @@ class VtProcessor {
   bool cr_pending_ = false;
   std::size_t raw_len_at_cr_ = 0;
   std::string raw_;
+  // What partial lines already posted of the open line.
+  std::size_t posted_text_ = 0;
+  std::size_t posted_raw_ = 0;
   bool capture_ = false;
   bool finished_ = false;
+  std::vector<std::string> refused_links_;
 };
 
 }  // namespace korvel::ansi

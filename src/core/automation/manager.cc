@@ -36,12 +36,16 @@ void rebuild_index(Index& index, const std::vector<Trigger>& list) {
 }  // namespace
 
 Manager::Manager(runtime::SharedPendingActions action_queue, SharedText command_separator,
-                 SharedAutomationRegistry registry)
+                 SharedAutomationRegistry registry, std::shared_ptr<std::atomic<bool>> raw_lines_wanted)
     : action_queue_(std::move(action_queue)),
       command_separator_(std::move(command_separator)),
       registry_(std::move(registry)),
-      raw_lines_wanted_(std::make_shared<std::atomic<bool>>(false)),
-      scratch_(kMaxDepth + 2) {}
+      raw_lines_wanted_(raw_lines_wanted ? std::move(raw_lines_wanted)
+                                         : std::make_shared<std::atomic<bool>>(false)),
+      scratch_(kMaxDepth + 2) {
+  // A new manager has no triggers yet, whatever the last one had.
+  raw_lines_wanted_->store(false, std::memory_order_relaxed);
+}
 
 void Manager::queue(runtime::RuntimeAction action) { action_queue_->push_back(std::move(action)); }
 

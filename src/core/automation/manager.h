@@ -39,8 +39,12 @@ struct IndexedPatternSet {
 // run scripts here: they append actions to the pending action queue.
 class Manager {
  public:
+  // `raw_lines_wanted` is the session's raw-capture switch, which outlives
+  // a reload's new manager: the connection keeps reading it. A manager made
+  // without one keeps its own.
   Manager(runtime::SharedPendingActions action_queue, SharedText command_separator,
-          SharedAutomationRegistry registry);
+          SharedAutomationRegistry registry,
+          std::shared_ptr<std::atomic<bool>> raw_lines_wanted = nullptr);
 
   void set_command_separator(SharedText separator) { command_separator_ = std::move(separator); }
 

@@ -61,6 +61,10 @@ std::string GmcpProducer::disable_module(const runtime::IsolateId& isolate, std:
   return frame("Core.Supports.Remove", {it->second.display_name});
 }
 
+void GmcpProducer::forget_requesters() {
+  for (auto& [key, entry] : modules_) entry.requesters.clear();
+}
+
 std::string GmcpProducer::supports_add_frame() const {
   std::vector<const ModuleEntry*> wanted;
   for (const auto& [_, entry] : modules_) {

@@ -77,6 +77,9 @@ class GmcpProducer {
   std::string enable_module(const runtime::IsolateId& isolate, std::string_view name, std::uint32_t version);
   std::string disable_module(const runtime::IsolateId& isolate, std::string_view name);
   std::string supports_add_frame() const;
+  // A reload: no isolate requests any module any more; names and versions
+  // are kept. Sends nothing.
+  void forget_requesters();
   std::vector<std::string> supports_tokens(std::string_view name, std::uint32_t version) const;
 
   std::size_t memo_size() const { return memo_.size(); }

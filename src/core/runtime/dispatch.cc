@@ -51,12 +51,17 @@ std::optional<std::filesystem::path> raw_log_path(const Inner& inner) {
     dispatch_log()->warn("Failed to resolve korvel home for the raw log: {}", home.error().full());
     return std::nullopt;
   }
-  return *home / *inner.server / "logs" / SessionLog::raw_log_name(*inner.character, std::chrono::system_clock::now());
+  auto path = SessionLog::raw_log_path(*home, *inner.server, *inner.character, std::chrono::system_clock::now());
+  if (!path) {
+    dispatch_log()->warn("Not writing a raw log: {}", path.error().full());
+    return std::nullopt;
+  }
+  return std::move(*path);
 }
 
 asio::awaitable<Result<ActionResult>> on_connect(Inner& inner, RuntimeAction::Connect& a) {
   auto connection = std::make_unique<telnet::Connection>(co_await asio::this_coro::executor, inner.own_sender,
-                                                         inner.manager->raw_lines_wanted());
+                                                         inner.raw_lines_wanted, inner.read_backlog);
   if (a.send_on_connect) {
     ActionSender sender = inner.own_sender;
     SharedText text = *a.send_on_connect;
@@ -98,24 +103,32 @@ ActionResult run_host_event(Inner& inner, std::string_view event, std::string_vi
 namespace handlers {
 
 Now handle(Inner& inner, A::IncomingLine& a) {
-  inner.engine->set_current_line(a.line);
-  if (auto st = inner.manager->process_incoming_line(a.line); !st) {
+  inner.output.release_echoes();
+  // Reads end anywhere in a line: triggers and scripts get the line whole,
+  // as the main pane shows it, not the part that came in the last read.
+  lines::SharedStyledLine whole = inner.output.complete_server_line(a.line);
+  lines::SharedStyledLine tail = whole == a.line ? nullptr : std::move(a.line);
+  inner.engine->set_current_line(whole);
+  if (auto st = inner.manager->process_incoming_line(whole); !st) {
     return ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
   }
   std::vector<RuntimeAction> calls;
   if (inner.engine->has_event_subscribers("sys:receive")) {
-    calls = inner.engine->host_emit("sys:receive", json_object("text", a.line->text));
+    calls = inner.engine->host_emit("sys:receive", json_object("text", whole->text));
   }
   for (auto& c : calls) inner.pending_actions->push_back(std::move(c));
-  inner.pending_actions->push_back(A::RouteCompleteLine{std::move(a.line)});
+  inner.pending_actions->push_back(A::RouteCompleteLine{std::move(whole), std::move(tail)});
+  inner.output.hold_echoes();
   return ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::PartialLine& a) {
+  inner.output.release_echoes();
   inner.engine->set_current_line(a.line);
   if (auto st = inner.manager->process_partial_line(a.line); !st) {
     return ActionResult::Message{fmt::format("Error processing partial line {}", st.error().full())};
   }
+  inner.output.hold_echoes();
   return ActionResult::Done{};
 }
 
@@ -126,9 +139,12 @@ Now handle(Inner& inner, A::LineRestarted&) {
 
 Now handle(Inner& inner, A::RouteCompleteLine& a) {
   inner.engine->set_current_line({});
+  const bool edited = !inner.output.pending_line_operations().empty();
   auto line = inner.output.apply_pending_line_operations(std::move(a.line));
   LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
-  inner.output.route_complete_line(std::move(line), routing, *inner.panes);
+  inner.output.route_complete_line(std::move(line), routing, *inner.panes, edited ? nullptr : std::move(a.tail));
+  // The echoes of what the line's triggers sent go below it.
+  inner.output.release_echoes();
   return ActionResult::Done{};
 }
 
@@ -137,6 +153,7 @@ Now handle(Inner& inner, A::RoutePartialLine& a) {
   auto line = inner.output.apply_pending_line_operations(std::move(a.line));
   LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
   inner.output.route_partial_line(std::move(line), routing, *inner.panes);
+  inner.output.release_echoes();
   return ActionResult::Done{};
 }
 

@@ -121,7 +121,7 @@ Later handle(Inner& inner, A::PaneSplit& a) {
     if (a.reference) {
       if (auto found = inner.panes->resolve(a.pane_namespace, **a.reference)) reference = found->first;
     }
-    PaneOpenedRecord notice{a.direction, a.size.value_or(0.0f), reference, 0, split->def};
+    PaneOpenedRecord notice{a.direction, a.size, reference, 0, split->def};
     session::SessionEvent event = session::SessionEvent::PaneOpened{std::move(notice)};
     co_return co_await forward(inner, std::move(event));
   }

@@ -4,6 +4,7 @@
 // and the dispatcher work on. Owned by the runtime thread and handed by
 // exclusive reference to the loop; the script engine shares some cells.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -84,6 +85,12 @@ struct Inner {
   std::unique_ptr<telnet::Connection> connection;
   automation::SharedAutomationRegistry automation_registry;
   std::unique_ptr<automation::Manager> manager;
+  // Whether some trigger wants raw line text. Each connection holds it, so
+  // it is the session's, handed to every manager a reload makes.
+  std::shared_ptr<std::atomic<bool>> raw_lines_wanted = std::make_shared<std::atomic<bool>>(false);
+  // The reads every connection of the session posted and the loop has not
+  // finished: a connection stops reading while it is too large.
+  std::shared_ptr<ReadBacklog> read_backlog = std::make_shared<ReadBacklog>();
   std::unique_ptr<engine::ScriptEngine> engine;
   std::shared_ptr<PaneRegistry> panes = std::make_shared<PaneRegistry>();
   std::shared_ptr<LineRouting> line_routing = std::make_shared<LineRouting>();

@@ -27,8 +27,10 @@ void build_scripts(Inner& inner, const RuntimeInputs& in) {
   inner.automation_registry = std::make_shared<automation::AutomationRegistry>();
   inner.engine = std::make_unique<engine::NullScriptEngine>();
   inner.manager = std::make_unique<automation::Manager>(inner.pending_actions, inner.command_separator,
-                                                        inner.automation_registry);
+                                                        inner.automation_registry, inner.raw_lines_wanted);
+  // The interface drops its copy when the reload sends ClearHotkeys.
   inner.hotkeys.clear();
+  inner.hotkey_index.clear();
   inner.wake_deadline.reset();
 }
 
@@ -37,6 +39,8 @@ void build_scripts(Inner& inner, const RuntimeInputs& in) {
 // which belong to the engine being replaced.
 asio::awaitable<void> reload(Inner& inner, const RuntimeInputs& in) {
   log()->info("Reloading session runtime...");
+  // Echoes held for a line whose routing the reload drops go out now.
+  inner.output.release_echoes();
   // The notice only fails when the interface has gone, and then the loop
   // ends at its next delivery anyway.
   (void)co_await inner.echo_str("Reloading scripts...");
@@ -63,7 +67,13 @@ asio::awaitable<void> reload(Inner& inner, const RuntimeInputs& in) {
   inner.store->reset_for_reload();
   inner.catalogue->reset_for_run();
   inner.panes->advance_generation();
+  // The module names and versions stay; the isolates that asked are gone.
+  inner.gmcp->forget_requesters();
   build_scripts(inner, in);
+  // The hotkey table was emptied; without this the interface would keep
+  // answering keys that no script registers again.
+  session::SessionEvent cleared = session::SessionEvent::ClearHotkeys{};
+  (void)co_await inner.deliver(std::move(cleared));
   inner.pending_actions->push_back(RuntimeAction::SweepPanes{});
   log()->info("Session runtime reloaded successfully");
 }

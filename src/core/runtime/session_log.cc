@@ -50,6 +50,14 @@ std::string SessionLog::raw_log_name(const std::string& character, std::chrono::
   return fmt::format("{}-{}.{:03}.raw.log", character, file_timestamp(t), ms);
 }
 
+Result<std::filesystem::path> SessionLog::raw_log_path(const std::filesystem::path& home, const std::string& server,
+                                                       const std::string& character,
+                                                       std::chrono::system_clock::time_point t) {
+  if (auto st = check_path_component(server); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = check_path_component(character); !st) return std::unexpected(std::move(st.error()));
+  return home / server / "logs" / raw_log_name(character, t);
+}
+
 Status SessionLog::start_logging() {
   auto root = home_.dir();
   if (!root) return std::unexpected(std::move(root.error()));

@@ -67,6 +67,13 @@ class SessionLog {
   static std::string file_timestamp(std::chrono::system_clock::time_point t);
   // The raw log's name in the same directory: "{character}-{%Y-%m-%d_%H-%M-%S%.3f}.raw.log".
   static std::string raw_log_name(const std::string& character, std::chrono::system_clock::time_point t);
+  // Where a connection's raw log goes: the server's "logs" directory under
+  // `home`. The server and character names must each be one path component,
+  // as for the session log, so a name cannot place the file elsewhere.
+  [[nodiscard]] static Result<std::filesystem::path> raw_log_path(const std::filesystem::path& home,
+                                                                  const std::string& server,
+                                                                  const std::string& character,
+                                                                  std::chrono::system_clock::time_point t);
 
  private:
   Status write(std::string_view bytes);

@@ -43,10 +43,49 @@ std::string redact(std::string_view text, std::span<const std::string> redaction
 }
 
 void SessionOutput::close_open_line() {
+  server_line_.reset();
   if (!open_line_) return;
   pending_.push_back(session::BufferUpdate::end_line());
   ++line_counter_;
   open_line_ = false;
+}
+
+lines::SharedStyledLine SessionOutput::complete_server_line(const lines::SharedStyledLine& tail) const {
+  return joined(server_line_, tail);
+}
+
+void SessionOutput::own_line(lines::SharedStyledLine line, bool joins_prompt) {
+  if (holding_echoes_) {
+    held_echoes_.push_back(std::move(line));
+    return;
+  }
+  if (!joins_prompt) close_open_line();
+  // No EndLine first when joining: an open prompt and the command form one
+  // line.
+  server_line_.reset();
+  pending_.push_back(session::BufferUpdate::append(line));
+  pending_.push_back(session::BufferUpdate::end_line());
+  open_line_ = false;
+  ++line_counter_;
+  record_emitted_line(line_counter_, std::move(line));
+}
+
+void SessionOutput::release_echoes() {
+  holding_echoes_ = false;
+  if (held_echoes_.empty()) return;
+  auto echoes = std::exchange(held_echoes_, {});
+  // An open server line stays whole: it is taken back, the echoes go above
+  // it on lines of their own, and it opens again below them.
+  const bool reopen = open_line_ && server_line_;
+  if (open_line_) {
+    pending_.push_back(session::BufferUpdate::retract_open_line());
+    open_line_ = false;
+  }
+  for (auto& echo : echoes) append_counted_line(std::move(echo));
+  if (reopen) {
+    pending_.push_back(session::BufferUpdate::append(server_line_));
+    open_line_ = true;
+  }
 }
 
 void SessionOutput::echo_role(std::string_view text, lines::StyleColor role) {
@@ -85,6 +124,7 @@ void SessionOutput::append_line_to_pane(PaneKey pane, lines::SharedStyledLine li
 }
 
 void SessionOutput::clear_pane(PaneKey pane) {
+  if (pane == kMainPaneKey) server_line_.reset();
   if (pane == kMainPaneKey && open_line_) {
     ++line_counter_;
     open_line_ = false;
@@ -107,6 +147,7 @@ void SessionOutput::retract_incoming_open_line_sync() {
     open_line_ = false;
   }
   incoming_partial_.reset();
+  server_line_.reset();
 }
 
 std::optional<UpdateBatch> SessionOutput::flush_buffer_updates() {
@@ -163,32 +204,32 @@ std::pair<bool, std::vector<PaneKey>> SessionOutput::resolve_sinks(const LineRou
 }
 
 void SessionOutput::route_complete_line(lines::SharedStyledLine line, const LineRouting& routing,
-                                        const PaneRegistry& panes) {
+                                        const PaneRegistry& panes, lines::SharedStyledLine tail) {
+  // The open line shows the start of this line: it is continued when only
+  // the tail is new, and otherwise taken back for the whole line.
+  const bool continues = tail && open_line_ && server_line_;
+  server_line_.reset();
+  incoming_partial_.reset();
+  bool include_main = true;
   if (!routing.empty()) {
-    auto [include_main, others] = resolve_sinks(routing, panes);
-    if (!others.empty()) {
-      const auto whole = joined(incoming_partial_, line);
-      for (PaneKey pane : others) pending_.push_back(session::BufferUpdate::append_to(pane, whole));
-    }
-    if (!include_main) {
-      if (open_line_) {
-        pending_.push_back(session::BufferUpdate::retract_open_line());
-        open_line_ = false;
-      }
-      incoming_partial_.reset();
-      return;
-    }
+    auto [main, others] = resolve_sinks(routing, panes);
+    for (PaneKey pane : others) pending_.push_back(session::BufferUpdate::append_to(pane, line));
+    include_main = main;
+  }
+  if (open_line_ && !(include_main && continues)) {
+    pending_.push_back(session::BufferUpdate::retract_open_line());
   }
   open_line_ = false;
+  if (!include_main) return;
   ++line_counter_;
   record_emitted_line(line_counter_, line);
-  pending_.push_back(session::BufferUpdate::append(std::move(line)));
+  pending_.push_back(session::BufferUpdate::append(continues ? std::move(tail) : std::move(line)));
   pending_.push_back(session::BufferUpdate::end_line());
-  incoming_partial_.reset();
 }
 
 void SessionOutput::route_partial_line(lines::SharedStyledLine fragment, const LineRouting& routing,
                                        const PaneRegistry& panes) {
+  server_line_ = joined(server_line_, fragment);
   if (routing.empty()) {
     if (panes.definitions().size() <= 1) {
       incoming_partial_.reset();
@@ -222,23 +263,22 @@ void SessionOutput::send(std::string_view text, const FrameWriter* writer, std::
   frame->append("\r\n");
 
   if (!server_echoes) {
-    const auto echo = lines::share(lines::StyledLine::from_role_str(
-        redactions.empty() ? std::string(text) : redact(text, redactions), lines::StyleColor::role_output()));
-    // No EndLine first: an open prompt and the command form one line.
-    pending_.push_back(session::BufferUpdate::append(echo));
-    pending_.push_back(session::BufferUpdate::end_line());
-    open_line_ = false;
-    ++line_counter_;
-    record_emitted_line(line_counter_, echo);
+    own_line(lines::share(lines::StyledLine::from_role_str(
+                 redactions.empty() ? std::string(text) : redact(text, redactions), lines::StyleColor::role_output())),
+             /*joins_prompt=*/true);
   }
 
+  const auto warn = [this](std::string_view message) {
+    own_line(lines::share(lines::StyledLine::from_role_str(message, lines::StyleColor::role_warn())),
+             /*joins_prompt=*/false);
+  };
   if (writer == nullptr || !*writer) {
-    echo_warn_str_sync("Not connected: the command was not sent.");
+    warn("Not connected: the command was not sent.");
     return;
   }
   if (auto st = (*writer)(std::move(frame)); !st) {
     log()->warn("Error writing to connection: {}", st.error().full());
-    echo_warn_str_sync("Send error: " + st.error().message());
+    warn("Send error: " + st.error().message());
   }
 }
 

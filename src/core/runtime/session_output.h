@@ -72,8 +72,24 @@ class SessionOutput {
   // Applies and empties the line operations scripts left for this line.
   lines::SharedStyledLine apply_pending_line_operations(lines::SharedStyledLine line);
   std::pair<bool, std::vector<PaneKey>> resolve_sinks(const LineRouting& routing, const PaneRegistry& panes) const;
-  void route_complete_line(lines::SharedStyledLine line, const LineRouting& routing, const PaneRegistry& panes);
+  // `line` is the whole line (see `complete_server_line`): an open line
+  // holding its start is taken back first, so it shows once, whole.
+  // `tail`, when given, is what `line` adds to the open line it completes,
+  // unedited: the open line is then continued rather than shown again.
+  void route_complete_line(lines::SharedStyledLine line, const LineRouting& routing, const PaneRegistry& panes,
+                           lines::SharedStyledLine tail = nullptr);
   void route_partial_line(lines::SharedStyledLine fragment, const LineRouting& routing, const PaneRegistry& panes);
+
+  // The whole server line that `tail` completes: the fragments routed since
+  // the last line end (reads split lines anywhere), then `tail`.
+  lines::SharedStyledLine complete_server_line(const lines::SharedStyledLine& tail) const;
+
+  // From the moment a server line has gone through its triggers until it is
+  // routed, the echoes of commands they send wait, so they show below the
+  // line (below the open line, for a partial one) instead of above it or
+  // inside it.
+  void hold_echoes() { holding_echoes_ = true; }
+  void release_echoes();
 
   // Sends one line: echoes it, then hands "text\r\n" to the connection.
   // `writer` is null while the session has no connection: the echo is
@@ -103,18 +119,27 @@ class SessionOutput {
   std::uint64_t line_counter() const { return line_counter_; }
   const std::deque<EmittedLine>& emitted_lines() const { return emitted_; }
   const lines::SharedStyledLine& incoming_partial() const { return incoming_partial_; }
-  void drop_incoming_partial() { incoming_partial_.reset(); }
+  const lines::SharedStyledLine& server_line() const { return server_line_; }
+  void drop_incoming_partial() {
+    release_echoes();
+    incoming_partial_.reset();
+    server_line_.reset();
+  }
   void set_log(SessionLog* log) { log_ = log; }
 
   // Restores the parts a reload carries over.
   void set_open_line(bool open, lines::SharedStyledLine partial) {
     open_line_ = open;
+    server_line_ = partial;
     incoming_partial_ = std::move(partial);
   }
 
  private:
   void echo_role(std::string_view text, lines::StyleColor role);
   void close_open_line();
+  // Shows a line of the client's own (an echo, a warning) now, or after the
+  // server line being processed when echoes are held.
+  void own_line(lines::SharedStyledLine line, bool joins_prompt);
 
   SessionLog* log_;
   std::vector<session::BufferUpdate> pending_;
@@ -122,6 +147,11 @@ class SessionOutput {
   std::uint64_t line_counter_ = 0;
   std::deque<EmittedLine> emitted_;
   lines::SharedStyledLine incoming_partial_;
+  // The server's current line so far, as routed: what the open line in the
+  // main pane shows. Empty once anything else ends that open line.
+  lines::SharedStyledLine server_line_;
+  bool holding_echoes_ = false;
+  std::vector<lines::SharedStyledLine> held_echoes_;
   std::vector<lines::LineOperation> pending_ops_;
 };
 

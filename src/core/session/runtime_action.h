@@ -26,6 +26,7 @@
 #include "core/session/isolate_id.h"
 #include "core/session/match_capture.h"
 #include "core/session/pane_def.h"
+#include "core/session/read_backlog.h"
 #include "core/session/session_id.h"
 
 namespace korvel::config {
@@ -81,7 +82,9 @@ struct MapNotice3Record {
 };
 struct PaneOpenedRecord {
   std::uint32_t direction = 0;
-  float size = 0;
+  // The starting size in logical pixels, when the script gave one; without
+  // it the window chooses.
+  std::optional<float> size;
   PaneKey reference = kMainPaneKey;  // the pane split off
   std::uint8_t layout_flag = 0;
   PaneDef pane;
@@ -141,7 +144,11 @@ struct RuntimeAction {
   };
   struct LineRestarted {};
   struct RouteCompleteLine {
+    // The whole line, including what partial lines showed of it already.
     SharedLine line;
+    // What the line adds to the open line it completes, when that is all
+    // that changes: no trigger edited it. Null otherwise.
+    SharedLine tail;
   };
   struct RoutePartialLine {
     SharedLine line;
@@ -336,7 +343,11 @@ struct RuntimeAction {
     std::shared_ptr<const config::ScriptSettings> script_settings;
     bool log_enabled = false;
   };
-  struct ReadBatchEnd {};
+  struct ReadBatchEnd {
+    // The read's share of the connection's backlog, released with the
+    // action once the runtime is done with it; null when not counted.
+    std::shared_ptr<ReadTicket> ticket;
+  };
   struct Connected {};
   struct Disconnected {};
   struct GmcpMessage {

@@ -1,6 +1,9 @@
 #include "core/telnet/connection.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -29,6 +32,7 @@ namespace korvel::telnet {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using runtime::RuntimeAction;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -117,6 +121,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     std::optional<Connection::OnConnect> on_connect;
     std::shared_ptr<detail::ShutdownSignal> shutdown;
     std::shared_ptr<detail::ServerEcho> server_echo;
+    std::shared_ptr<runtime::ReadBacklog> backlog;
     std::uint64_t task_number = 0;
   };
 
@@ -131,6 +136,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
         on_connect_(std::move(p.on_connect)),
         shutdown_(std::move(p.shutdown)),
         server_echo_(std::move(p.server_echo)),
+        backlog_(std::move(p.backlog)),
         task_number_(p.task_number),
         text_(make_escape_text_processor(runtime_, p.raw_capture)),
         bridge_(*text_, runtime_,
@@ -194,11 +200,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
       log()->warn("Failed to make the socket non-blocking: {}", ec.message());
     }
     log()->info("Connected");
-    if (on_connect_) {
-      auto callback = std::move(*on_connect_);
-      on_connect_.reset();
-      callback();
-    }
+    if (on_connect_) on_connect_limit_ = Clock::now() + Connection::kOnConnectLimit;
     {
       std::unique_lock lock(writer_slot_->mutex);
       writer_slot_->sender = std::weak_ptr<detail::OutboundQueue>(queue_);
@@ -242,9 +244,53 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     return outcome;
   }
 
+  // The on-connect text waits for the server to be ready to read it: some
+  // servers drop what arrives while they still detect the client, and
+  // show their first text only after that.
+  void run_on_connect_when_due() {
+    if (!on_connect_) return;
+    const auto now = Clock::now();
+    if (now < on_connect_limit_ && (!quiet_until_ || now < *quiet_until_)) return;
+    auto callback = std::move(*on_connect_);
+    on_connect_.reset();
+    callback();
+  }
+
+  Clock::time_point next_deadline() const {
+    if (!on_connect_) return Clock::time_point::max();
+    return quiet_until_ ? std::min(*quiet_until_, on_connect_limit_) : on_connect_limit_;
+  }
+
+  // Reading stops while the runtime is too far behind; a release of the
+  // backlog brings the task back here.
+  void read_again() {
+    if (backlog_ && backlog_->pause_if_full([executor = executor_, task = weak_from_this()] {
+          asio::post(executor, [task] {
+            if (auto t = task.lock()) t->resume_reading();
+          });
+        })) {
+      paused_ = true;
+      return;
+    }
+    arm_read_wait();
+  }
+
+ public:
+  void resume_reading() {
+    resume_ready_ = true;
+    wake();
+  }
+
+ private:
   asio::awaitable<LoopEnd> loop() {
     for (;;) {
       if (shutdown_->fired.load()) co_return LoopEnd::UserDisconnect;
+      run_on_connect_when_due();
+      if (paused_ && resume_ready_) {
+        paused_ = false;
+        resume_ready_ = false;
+        arm_read_wait();
+      }
       auto frames = queue_->take_all();
       if (!frames.empty()) {
         for (const auto& frame : frames) {
@@ -259,9 +305,10 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
         readable_ = false;
         const auto end = co_await read_chunk();
         if (end != LoopEnd::Continue) co_return end;
-        arm_read_wait();
+        read_again();
         continue;
       }
+      wake_.expires_at(next_deadline());
       co_await wake_.async_wait(asio::as_tuple(asio::use_awaitable));
     }
   }
@@ -278,15 +325,22 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     answers.clear();
     machine_.feed(chunk, bridge_);
     if (bridge_.finished()) co_return LoopEnd::RuntimeGone;
+    bool answers_lost = false;
     if (!answers.empty()) {
       auto [write_ec, written] = co_await asio::async_write(socket_, asio::buffer(answers),
                                                             asio::as_tuple(asio::use_awaitable));
-      if (write_ec || written == 0) co_return LoopEnd::Lost;
+      answers_lost = write_ec || written == 0;
     }
+    // The chunk's text is the server's last word when the answer could not
+    // be written (a "Goodbye" without a line end): show it before the loss.
     text_->end_of_read();
     if (text_->finished()) co_return LoopEnd::RuntimeGone;
-    if (!post(RuntimeAction::ReadBatchEnd{})) co_return LoopEnd::RuntimeGone;
-    co_return LoopEnd::Continue;
+    const auto tally = text_->take_tally();
+    if (tally.text_bytes > 0 && on_connect_) quiet_until_ = Clock::now() + Connection::kOnConnectQuiet;
+    RuntimeAction::ReadBatchEnd batch_end;
+    if (backlog_) batch_end.ticket = backlog_->add(tally.lines, n);
+    if (!post(std::move(batch_end))) co_return LoopEnd::RuntimeGone;
+    co_return answers_lost ? LoopEnd::Lost : LoopEnd::Continue;
   }
 
   void arm_read_wait() {
@@ -342,6 +396,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
   std::optional<Connection::OnConnect> on_connect_;
   std::shared_ptr<detail::ShutdownSignal> shutdown_;
   std::shared_ptr<detail::ServerEcho> server_echo_;
+  std::shared_ptr<runtime::ReadBacklog> backlog_;
   std::uint64_t task_number_;
   std::unique_ptr<TextProcessor> text_;
   TelnetBridge bridge_;
@@ -355,6 +410,10 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
   bool connecting_ = false;
   bool readable_ = false;
   bool runtime_gone_ = false;
+  bool paused_ = false;
+  bool resume_ready_ = false;
+  Clock::time_point on_connect_limit_ = Clock::time_point::max();
+  std::optional<Clock::time_point> quiet_until_;
 };
 
 }  // namespace
@@ -379,10 +438,12 @@ void detail::ShutdownSignal::fire() {
 }
 
 Connection::Connection(asio::any_io_executor executor, runtime::ActionSender runtime,
-                       std::shared_ptr<const std::atomic<bool>> raw_capture)
+                       std::shared_ptr<const std::atomic<bool>> raw_capture,
+                       std::shared_ptr<runtime::ReadBacklog> backlog)
     : executor_(std::move(executor)),
       runtime_(std::move(runtime)),
       raw_capture_(std::move(raw_capture)),
+      backlog_(std::move(backlog)),
       writer_slot_(std::make_shared<detail::WriterSlot>()),
       server_echo_(std::make_shared<detail::ServerEcho>()) {}
 
@@ -409,6 +470,7 @@ void Connection::connect(const std::string& host, std::uint16_t port, std::optio
   on_connect_.reset();
   params.shutdown = shutdown_;
   params.server_echo = server_echo_;
+  params.backlog = backlog_;
   params.task_number = task_number;
   auto task = std::make_shared<ConnectionTask>(std::move(params));
   shutdown_->task = task;

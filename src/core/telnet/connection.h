@@ -10,6 +10,7 @@
 // `write_frame` and the server-echo flag may be used from elsewhere.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include "base/error.h"
 #include "core/session/action_sender.h"
+#include "core/session/read_backlog.h"
 #include "core/telnet/outbound_frame.h"
 #include "core/telnet/text_processor.h"
 
@@ -34,13 +36,18 @@ struct ServerEcho;
 
 class Connection {
  public:
-  // Run once when the next connection is up, before any frame can be written
-  // through it.
+  // Run once per connection, when the server is ready to read: after its
+  // first text and a moment of quiet (servers that detect the client drop
+  // what arrives before), or at the latest a few seconds after connecting.
   using OnConnect = std::move_only_function<void()>;
+  static constexpr std::chrono::milliseconds kOnConnectQuiet{300};
+  static constexpr std::chrono::milliseconds kOnConnectLimit{3000};
 
-  // Server text goes through the escape-sequence processor.
+  // Server text goes through the escape-sequence processor. With a backlog,
+  // the socket is not read while the runtime is too far behind.
   Connection(boost::asio::any_io_executor executor, runtime::ActionSender runtime,
-             std::shared_ptr<const std::atomic<bool>> raw_capture);
+             std::shared_ptr<const std::atomic<bool>> raw_capture,
+             std::shared_ptr<runtime::ReadBacklog> backlog = nullptr);
   // Ends a running task as a disconnect by the user.
   ~Connection();
   Connection(const Connection&) = delete;
@@ -71,6 +78,7 @@ class Connection {
   boost::asio::any_io_executor executor_;
   runtime::ActionSender runtime_;
   std::shared_ptr<const std::atomic<bool>> raw_capture_;
+  std::shared_ptr<runtime::ReadBacklog> backlog_;
   std::shared_ptr<detail::ShutdownSignal> shutdown_;
   std::shared_ptr<detail::WriterSlot> writer_slot_;
   std::shared_ptr<detail::ServerEcho> server_echo_;

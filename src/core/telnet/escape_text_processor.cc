@@ -1,5 +1,7 @@
 #include "core/telnet/escape_text_processor.h"
 
+#include <utility>
+
 #include "core/telnet/action_line_sink.h"
 #include "core/ansi/vt_processor.h"
 
@@ -12,12 +14,17 @@ class EscapeTextProcessor final : public TextProcessor {
   EscapeTextProcessor(runtime::ActionSender runtime, std::shared_ptr<const std::atomic<bool>> raw_capture)
       : sink_(std::move(runtime)), vt_(sink_, std::move(raw_capture)) {}
 
-  void feed(std::string_view bytes) override { vt_.on_data(bytes); }
+  void feed(std::string_view bytes) override {
+    fed_ += bytes.size();
+    vt_.on_data(bytes);
+  }
   void prompt() override { vt_.on_prompt(); }
   void end_of_read() override { vt_.end_of_read(); }
   bool finished() const override { return vt_.finished(); }
+  Tally take_tally() override { return Tally{std::exchange(fed_, 0), sink_.take_posted()}; }
 
  private:
+  std::size_t fed_ = 0;
   ActionLineSink sink_;
   ansi::VtProcessor vt_;
 };

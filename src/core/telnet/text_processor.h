@@ -4,6 +4,7 @@
 // negotiations and subnegotiations are taken out), builds lines from it and
 // posts them to the session runtime.
 
+#include <cstddef>
 #include <string_view>
 
 namespace korvel::telnet {
@@ -19,6 +20,14 @@ class TextProcessor {
   virtual void end_of_read() = 0;
   // True once a post failed because the runtime's queue is closed.
   virtual bool finished() const = 0;
+
+  // What was fed and posted since the last call: text bytes and line
+  // actions.
+  struct Tally {
+    std::size_t text_bytes = 0;
+    std::size_t lines = 0;
+  };
+  virtual Tally take_tally() = 0;
 };
 
 }  // namespace korvel::telnet

@@ -31,8 +31,13 @@ class RecordingSink : public VtSink {
   bool incoming_line(SharedStyledLine line) override { return record(Kind::Line, std::move(line)); }
   bool partial_line(SharedStyledLine line) override { return record(Kind::Partial, std::move(line)); }
   bool line_restarted() override { return record(Kind::Restarted, nullptr); }
+  bool link_refused(std::string_view command) override {
+    refused.emplace_back(command);
+    return true;
+  }
 
   std::vector<Posted> posted;
+  std::vector<std::string> refused;
   int accept_left = 1 << 30;  // posts accepted before the receiver "closes"
 
  private:
@@ -364,6 +369,23 @@ TEST(VtProcessorTest, Osc8LinkTable) {
   }
 }
 
+// A "send:" link whose decoded command holds a line break (or any other
+// control) would send several commands, or ones the link never showed: it
+// opens no link and is reported once its line is posted.
+TEST(VtProcessorTest, SendLinksWithControlCharactersAreRefused) {
+  Fixture f;
+  f.vt.on_data("\x1b]8;;send:look%0Agive%20all%20to%20x%3Bquit\x1b\\click\x1b]8;;\x1b\\ ");
+  f.vt.on_data("\x1b]8;;send:a%09b\x07tab\x1b]8;;\x07 \x1b]8;;send:c%C2%85d\x07nel\x1b]8;;\x07");
+  EXPECT_TRUE(f.sink.refused.empty()) << "reported only after the line";
+  f.vt.on_data(" \x1b]8;;send:look%20north\x07go\x1b]8;;\x07\n");
+  ASSERT_EQ(f.sink.posted.size(), 1u);
+  const auto& line = *f.sink.posted[0].line;
+  EXPECT_EQ(line.text, "click tab nel go");
+  ASSERT_EQ(line.links.size(), 1u);
+  EXPECT_EQ(line.links[0], (LinkSpan{LinkAction::server_send("look north"), 14, 16}));
+  EXPECT_EQ(f.sink.refused, (std::vector<std::string>{"look\ngive all to x;quit", "a\tb", "c\u0085d"}));
+}
+
 TEST(VtProcessorTest, LinkContinuesOnTheNextLineAndOverARestart) {
   Fixture f;
   f.vt.on_data("a\x1b]8;;https://a.org\x07" "bc\ndef\rgh\x1b]8;;\x07i\n");
@@ -385,18 +407,24 @@ TEST(VtProcessorTest, LinkSharesItsTextAcrossLines) {
 TEST(VtProcessorTest, RawCaptureFollowsTheFlagAtLineEnds) {
   Fixture f;
   f.vt.on_data("a\n");  // capture off when created
+  // Switched on between lines (a raw trigger was added): the very next
+  // line is captured whole.
   f.capture->store(true);
-  // Off at the start of this chunk: nothing of it is captured, though the
-  // line after "b" is built with capture on (and so an empty raw text).
   f.vt.on_data("b\n\x1b[31mc\r\n");
   f.vt.on_data("\x1b[32md\n");
   f.capture->store(false);
   f.vt.on_data("e\nf\n");
-  ASSERT_EQ(f.sink.posted.size(), 6u);
+  // Switched on in the middle of a chunk's line: that line keeps what it
+  // had (none); the next line is built with capture on, but a chunk that
+  // began without capture captures nothing (an empty raw text).
+  f.vt.on_data("g");
+  f.capture->store(true);
+  f.vt.on_data("h\ni\n");
+  ASSERT_EQ(f.sink.posted.size(), 8u);
   std::vector<std::optional<std::string>> raws;
   for (const Posted& p : f.sink.posted) raws.push_back(p.line->raw);
-  EXPECT_EQ(raws, (std::vector<std::optional<std::string>>{
-                      std::nullopt, std::nullopt, "", "\x1b[32md", "e", std::nullopt}));
+  EXPECT_EQ(raws, (std::vector<std::optional<std::string>>{std::nullopt, "b", "\x1b[31mc", "\x1b[32md",
+                                                           std::nullopt, std::nullopt, std::nullopt, ""}));
 }
 
 TEST(VtProcessorTest, RawTextIsDecodedWithReplacement) {
@@ -427,6 +455,29 @@ TEST(VtProcessorTest, EndlessLineIsCutAtTheLimit) {
   ASSERT_EQ(f.sink.posted.size(), 2u);
   EXPECT_EQ(f.sink.posted[0].line->text.size(), VtProcessor::kMaxLineTextBytes);
   EXPECT_EQ(f.sink.posted[0].line->text.size() + f.sink.posted[1].line->text.size(), 5 * chunk.size());
+}
+
+// The cap is on the line, not on one read: a line without LF that arrives
+// over many reads (each ending in a partial line) is still cut at it.
+TEST(VtProcessorTest, EndlessLineIsCutAtTheLimitAcrossReads) {
+  Fixture f;
+  const std::string chunk(64 * 1024, 'x');
+  for (int i = 0; i < 5; ++i) {
+    f.vt.on_data(chunk);
+    f.vt.end_of_read();
+  }
+  std::size_t until_cut = 0;
+  std::size_t cuts = 0;
+  std::size_t total = 0;
+  for (const Posted& p : f.sink.posted) {
+    total += p.line->text.size();
+    if (cuts == 0) until_cut += p.line->text.size();
+    if (p.kind == Kind::Line) ++cuts;
+  }
+  EXPECT_EQ(cuts, 1u);
+  EXPECT_EQ(until_cut, VtProcessor::kMaxLineTextBytes);
+  EXPECT_EQ(total, 5 * chunk.size());
+  EXPECT_EQ(f.sink.posted.back().kind, Kind::Partial) << "the rest opens the next line";
 }
 
 TEST(VtProcessorTest, FloodOfStyleChangesIsCutAtTheRunLimit) {

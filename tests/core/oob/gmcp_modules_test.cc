@@ -61,5 +61,17 @@ TEST_F(GmcpModulesTest, RequestsWhileOffAreAnnouncedTogetherWhenGmcpComesUp) {
       << "tokens are de-duplicated by their exact text";
 }
 
+// A reload ends every isolate: nothing is wanted until the new scripts ask,
+// and then the kept version is announced again.
+TEST_F(GmcpModulesTest, ForgettingRequestersKeepsNamesAndVersionsButAnnouncesNothing) {
+  (void)producer.enable_module(kA, "Char.Items", 2);
+  (void)producer.enable_module(kB, "Room", 1);
+  producer.forget_requesters();
+  enable();
+  EXPECT_EQ(producer.supports_add_frame(), "");
+  EXPECT_EQ(producer.enable_module(kC, "char.items", 1), frame("Core.Supports.Add", R"(["Char 1","Char.Items 2"])"));
+  EXPECT_EQ(producer.supports_add_frame(), frame("Core.Supports.Add", R"(["Char 1","Char.Items 2"])"));
+}
+
 }  // namespace
 }  // namespace korvel::oob

@@ -236,6 +236,18 @@ TEST_F(DispatchAutomationTest, CrossSessionPaneRequests) {
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(*opened->notice.pane.name, "Chat");
   EXPECT_EQ(opened->notice.reference, kMainPaneKey);
+  EXPECT_EQ(opened->notice.size, 0.3f);
+
+  // Without a size the window must be able to tell "none" from a fixed size.
+  ASSERT_TRUE(h.handle(A::PaneSplit{std::nullopt, share_text("Map"), PaneNamespace::user(), std::nullopt, 0,
+                                    std::nullopt, 3}));
+  events = h.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  opened = events[0].get_if<E::PaneOpened>();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->notice.size, std::nullopt);
+  ASSERT_TRUE(h.handle(A::PaneClose{share_text("map"), PaneNamespace::user()}));
+  h.take_events();
 
   ASSERT_TRUE(h.handle(A::PaneClose{share_text("nothing"), PaneNamespace::user()}));
   EXPECT_TRUE(h.take_events().empty());

@@ -252,6 +252,35 @@ RuntimeAction connect_to(std::uint16_t port, std::optional<std::string> on_conne
 
 RuntimeAction submit(std::string text) { return RuntimeAction::SubmitLine{share_text(std::move(text))}; }
 
+struct TriggerSpec {
+  std::string name;
+  std::string pattern;
+  std::string command;
+  bool prompt = false;
+  bool raw = false;
+};
+
+RuntimeAction add_trigger(TriggerSpec spec) {
+  config::TriggerDefinition def;
+  (spec.raw ? def.raw_patterns : def.patterns) = std::vector<std::string>{std::move(spec.pattern)};
+  def.script = std::move(spec.command);
+  def.prompt = spec.prompt;
+  return RuntimeAction::AddTrigger{std::move(def), runtime::Origin(), std::nullopt, std::nullopt,
+                                   share_text(std::move(spec.name)), runtime::IsolateId::main()};
+}
+
+// Every buffer update shown, batches joined by spaces.
+std::string shown_updates(const std::vector<SessionEvent>& events) {
+  std::string shown;
+  for (const auto& e : events) {
+    if (const auto* b = e.get_if<SessionEvent::BufferUpdates>()) {
+      if (!shown.empty()) shown += ' ';
+      shown += test::render_updates(*b->updates);
+    }
+  }
+  return shown;
+}
+
 RuntimeAction incoming(std::string text) {
   return RuntimeAction::IncomingLine{
       lines::share(lines::StyledLine::from_role_str(text, lines::StyleColor::role_echo()))};
@@ -432,8 +461,81 @@ TEST_F(SessionE2eTest, ReloadKeepsQueuedLinesAndDropsScriptCalls) {
   shut_down(actions);
   // Without a script engine, a script call that ran would have left an
   // "Error in runtime" notice.
-  EXPECT_EQ(trace(pump.events()), "[A(Loading session...)] ready [A(gate) E A(Reloading scripts...) E] ready "
+  // event4 is ClearHotkeys: the new run starts without the old hotkeys.
+  EXPECT_EQ(trace(pump.events()), "[A(Loading session...)] ready [A(gate) E A(Reloading scripts...) E] event4 ready "
                                   "[A(kept line) E A(kept echo) E]");
+}
+
+// Reads split lines anywhere (here 300 ms apart): a trigger still sees the
+// whole line, and what triggers send is echoed below the line that fired
+// them, not above it or inside it.
+TEST_F(SessionE2eTest, TriggersSeeWholeLinesAndTheirEchoesFollowTheLine) {
+  constexpr SessionId kId = 4108;
+  ServerThread server({Step::send("[ Exits: s ]\r\n"), Step::receive(17), Step::send("A large rat arr"),
+                       Step::pause(300), Step::send("ives from the north.\r\n"), Step::receive(10),
+                       Step::send("You feel hungry"), Step::receive(11), Step::send(" and tired.\r\n"),
+                       Step::close()});
+  EventPump pump(spawn(params(kId)));
+  ASSERT_TRUE(pump.wait_for_text("ready"));
+  const auto actions = *pump.actions();
+  ASSERT_TRUE(runtime::post_action(actions, add_trigger({"exits", R"(^\[ Exits: (\w+) \]$)", "say exits are $1"})));
+  ASSERT_TRUE(runtime::post_action(actions, add_trigger({"rat", R"(^A large rat arrives from the (\w+)\.$)",
+                                                         "kill rat"})));
+  ASSERT_TRUE(runtime::post_action(actions, add_trigger({"hungry", "hungry$", "eat bread", /*prompt=*/true})));
+  ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port())));
+  ASSERT_TRUE(pump.wait_for_text("A(Connection lost)"));
+  shut_down(actions);
+  EXPECT_EQ(server.received(), "say exits are s\r\nkill rat\r\neat bread\r\n");
+
+  const std::string shown = shown_updates(pump.events());
+  EXPECT_NE(shown.find("A([ Exits: s ]) E A(say exits are s) E"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("A(A large rat arr) A(ives from the north.) E A(kill rat) E"), std::string::npos) << shown;
+  // The prompt trigger fired on the open line: its echo goes above it on a
+  // line of its own, and the server's line stays one line.
+  EXPECT_NE(shown.find("A(You feel hungry) R A(eat bread) E A(You feel hungry) A( and tired.) E"),
+            std::string::npos)
+      << shown;
+}
+
+// A reload keeps the connection but makes every script part anew: the
+// interface forgets the hotkeys, GMCP forgets who asked for modules, and a
+// raw trigger registered again still gets raw lines, the first one too.
+TEST_F(SessionE2eTest, ReloadClearsHotkeysAndModuleRequestsAndKeepsRawTriggersWorking) {
+  constexpr SessionId kId = 4109;
+  const std::string will_gmcp = bytes({telnet::kIac, telnet::kWill, telnet::kOptGmcp});
+  const auto gmcp = [](std::string_view payload) {
+    return bytes({telnet::kIac, telnet::kSb, telnet::kOptGmcp}) + std::string(payload) +
+           bytes({telnet::kIac, telnet::kSe});
+  };
+  // GMCP comes up with the default modules only, then the raw trigger fires.
+  const std::string answer = bytes({telnet::kIac, telnet::kDo, telnet::kOptGmcp}) +
+                             gmcp(R"(Core.Hello {"client":"korvel","version":"0.4.1"})") +
+                             gmcp(R"(Core.Supports.Set ["Char 1","Char.Skills 1","Char.Items 1","Room 1"])") +
+                             "kill\r\n";
+  ServerThread server({Step::receive(4), Step::send(will_gmcp + "\x1b[31mA rat\x1b[0m arrives.\r\n"),
+                       Step::receive(answer.size()), Step::close()});
+  EventPump pump(spawn(params(kId)));
+  ASSERT_TRUE(pump.wait_for_text("ready"));
+  const auto actions = *pump.actions();
+  ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port())));
+  ASSERT_TRUE(pump.wait_for_text("connected"));
+  config::HotkeyDefinition hotkey;
+  hotkey.key = "F1";
+  hotkey.script = "flee";
+  ASSERT_TRUE(runtime::post_action(
+      actions, RuntimeAction::AddHotkey{std::nullopt, hotkey, runtime::Origin(), share_text("f"),
+                                        runtime::IsolateId::main()}));
+  ASSERT_TRUE(runtime::post_action(
+      actions, RuntimeAction::GmcpEnableModule{share_text("Quest.Log"), runtime::IsolateId::main(), 1}));
+  ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Reload{}));
+  ASSERT_TRUE(pump.wait_for_text("A(Reloading scripts...) E] event4 ready"));
+  // What the interface sends again for the saved automations.
+  ASSERT_TRUE(runtime::post_action(actions, add_trigger({"red rat", R"(^\x1b\[31mA rat)", "kill", false, true})));
+  ASSERT_TRUE(runtime::post_action(actions, submit("go")));
+  ASSERT_TRUE(pump.wait_for_text("A(Connection lost)"));
+  shut_down(actions);
+  // Nothing announces "Quest.Log": no isolate wants it any more.
+  EXPECT_EQ(server.received(), "go\r\n" + answer);
 }
 
 // The registry takes the owner along: a runtime that ends after a newer

@@ -158,5 +158,29 @@ TEST(SessionLogNames, RawLogNameHasMilliseconds) {
   EXPECT_EQ(SessionLog::file_timestamp(t).size(), 19u);
 }
 
+// The raw log's place is checked as the session log's is: a server or
+// character name that is not one path component gets no raw log at all.
+TEST(SessionLogNames, RawLogPathRefusesNamesThatLeaveTheLogsDirectory) {
+  const std::filesystem::path home = "/home/u/.korvel";
+  const auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'042));
+  struct Case {
+    std::string server;
+    std::string character;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"srv", "Hero", true},          {"srv", "../../escape", false}, {"srv", "..", false},
+      {"srv", "", false},             {"..", "Hero", false},          {"a/b", "Hero", false},
+      {"srv", std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases) {
+    auto path = SessionLog::raw_log_path(home, c.server, c.character, t);
+    EXPECT_EQ(path.has_value(), c.ok) << c.server << " / " << c.character;
+    if (path) {
+      EXPECT_EQ(*path, home / "srv" / "logs" / SessionLog::raw_log_name("Hero", t));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvel::runtime

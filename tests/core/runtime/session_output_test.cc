@@ -107,13 +107,75 @@ TEST(SessionOutputRouting, CompleteLinesTable) {
     auto panes = panes_with({"log", "chat"});
     SessionOutput out;
     if (c.prompt) out.route_partial_line(plain("hp> "), {}, panes);
-    out.route_complete_line(plain("line"), c.routing, panes);
+    // As the dispatcher routes it: the whole line, and the tail it adds.
+    const auto tail = plain("line");
+    const auto whole = out.complete_server_line(tail);
+    out.route_complete_line(whole, c.routing, panes, whole == tail ? nullptr : tail);
     EXPECT_EQ(render_updates(out.pending()), c.updates) << c.name;
     EXPECT_EQ(out.line_counter(), c.counter) << c.name;
     EXPECT_EQ(out.emitted_lines().size(), c.counter) << c.name;
     EXPECT_FALSE(out.open_line()) << c.name;
     EXPECT_FALSE(out.incoming_partial()) << c.name;
   }
+}
+
+// A line that came in pieces is one line: the whole of it is what the
+// dispatcher hands to triggers, and an edited whole line replaces the open
+// line that showed its start.
+TEST(SessionOutputRouting, SplitLinesCompleteWhole) {
+  PaneRegistry panes;
+  SessionOutput out;
+  out.route_partial_line(plain("A large rat "), {}, panes);
+  out.route_partial_line(plain("arr"), {}, panes);
+  const auto tail = plain("ives.");
+  const auto whole = out.complete_server_line(tail);
+  EXPECT_EQ(whole->text, "A large rat arrives.");
+  out.route_complete_line(plain("A large RAT arrives."), {}, panes, /*tail=*/nullptr);
+  EXPECT_EQ(render_updates(out.pending()), "A(A large rat ) A(arr) R A(A large RAT arrives.) E");
+  EXPECT_EQ(out.emitted_lines().back().line->text, "A large RAT arrives.");
+  EXPECT_EQ(out.complete_server_line(tail)->text, "ives.") << "the next line starts afresh";
+
+  // Something else ending the open line ends the server's line as shown.
+  SessionOutput echoed;
+  echoed.route_partial_line(plain("hp> "), {}, panes);
+  echoed.echo_str_sync("notice");
+  EXPECT_EQ(echoed.complete_server_line(tail)->text, "ives.");
+}
+
+// Commands sent while a server line is between its triggers and its routing
+// are echoed after it; over a still-open line the echo gets its own line and
+// the open line is shown again below it.
+TEST(SessionOutputRouting, HeldEchoesFollowTheLine) {
+  PaneRegistry panes;
+  std::vector<std::string> frames;
+  const FrameWriter writer = recording_writer(frames);
+
+  SessionOutput complete;
+  complete.hold_echoes();
+  complete.send("say hi", &writer);
+  complete.route_complete_line(plain("[ Exits: s ]"), {}, panes);
+  complete.release_echoes();
+  EXPECT_EQ(render_updates(complete.pending()), "A([ Exits: s ]) E A(say hi) E");
+
+  SessionOutput open;
+  open.route_partial_line(plain("You feel "), {}, panes);
+  open.hold_echoes();
+  open.send("eat", &writer);
+  open.send("drink", nullptr);
+  open.route_partial_line(plain("hungry"), {}, panes);
+  open.release_echoes();
+  EXPECT_EQ(render_updates(open.pending()),
+            "A(You feel ) A(hungry) R A(eat) E A(drink) E A(Not connected: the command was not sent.) E "
+            "A(You feel hungry)");
+  EXPECT_TRUE(open.open_line());
+  EXPECT_EQ(open.line_counter(), 3u);
+  EXPECT_EQ(frames, (std::vector<std::string>{"say hi\r\n", "eat\r\n"}));
+
+  // Typed at a prompt (nothing held), a command still joins the prompt.
+  SessionOutput typed;
+  typed.route_partial_line(plain("hp> "), {}, panes);
+  typed.send("look", &writer);
+  EXPECT_EQ(render_updates(typed.pending()), "A(hp> ) A(look) E");
 }
 
 TEST(SessionOutputRouting, PartialLinesKeepTextOnlyWhenOtherPanesExist) {

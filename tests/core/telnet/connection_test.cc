@@ -269,22 +269,23 @@ TEST_F(ConnectionTest, ClosedPort) {
   EXPECT_EQ(written.error().message(), "Socket no longer exists");
 }
 
-// The on-connect callback runs before the writer slot is filled, so like
-// the runtime's own callback it queues its text for the runtime to send
-// once `Connected` arrives.
+// The on-connect callback runs once the server is ready to read, well
+// after the writer slot was filled: it writes through the connection as
+// the runtime's sends do.
 TEST_F(ConnectionTest, FramesReachOnlyALiveConnection) {
-  auto& server = serve({Step::receive(14), Step::close()});
+  auto& server = serve({Step::send("Name: "), Step::receive(14), Step::close()});
   auto& connection = make_connection();
-  std::vector<std::string> to_send;
-  connection.on_connect([&] { to_send.push_back("hero\r\n"); });
+  bool connected_seen = false;
+  connection.on_connect([&] {
+    EXPECT_TRUE(connected_seen);
+    for (const char* text : {"hero\r\n", "secret\r\n"}) {
+      EXPECT_TRUE(connection.write_frame(OutboundFrame(std::string(text))).has_value());
+    }
+  });
   EXPECT_EQ(connection.write_frame(OutboundFrame(std::string("x"))).error().message(), "Socket no longer exists");
   connection.connect("127.0.0.1", server.port(), std::nullopt);
   EXPECT_EQ(connection.write_frame(OutboundFrame(std::string("x"))).error().message(), "Socket no longer exists");
-  on_action = [&](const RuntimeAction& a) {
-    if (!a.is<RuntimeAction::Connected>()) return;
-    to_send.push_back("secret\r\n");
-    for (const auto& text : to_send) EXPECT_TRUE(connection.write_frame(OutboundFrame(text)).has_value());
-  };
+  on_action = [&](const RuntimeAction& a) { connected_seen = connected_seen || a.is<RuntimeAction::Connected>(); };
   run_to_end();
   EXPECT_EQ(server.received(), "hero\r\nsecret\r\n");
   const auto after = connection.write_frame(OutboundFrame(std::string("x")));
@@ -329,24 +330,124 @@ TEST_F(ConnectionTest, EchoFlagIsClearedWhenTheConnectionEnds) {
 // new connection) nor come up later.
 TEST_F(ConnectionTest, SupersededAttemptDropsItsCallback) {
   auto& first = serve({Step::await_client_close()});
-  auto& second = serve({Step::receive(8), Step::close()});
+  auto& second = serve({Step::send("Name: "), Step::receive(8), Step::close()});
   auto& connection = make_connection();
-  // Each callback queues its profile's login, as the runtime's does; the
-  // runtime sends queued text through whichever connection is current.
-  std::vector<std::string> logins;
-  connection.on_connect([&] { logins.push_back("secret1\r\n"); });
+  // Each callback sends its profile's login through whichever connection
+  // is current, as the runtime's does.
+  std::vector<std::string> ran;
+  connection.on_connect([&] {
+    ran.push_back("first");
+    (void)connection.write_frame(OutboundFrame(std::string("secret1\r\n")));
+  });
   connection.connect("127.0.0.1", first.port(), std::nullopt);
-  connection.on_connect([&] { logins.push_back("login2\r\n"); });
+  connection.on_connect([&] {
+    ran.push_back("second");
+    (void)connection.write_frame(OutboundFrame(std::string("login2\r\n")));
+  });
   connection.connect("127.0.0.1", second.port(), std::nullopt);
-  on_action = [&](const RuntimeAction& a) {
-    if (!a.is<RuntimeAction::Connected>()) return;
-    for (const auto& text : std::exchange(logins, {})) (void)connection.write_frame(OutboundFrame(text));
-  };
   run_until_action("Echo Connection lost");
   EXPECT_EQ(second.received(), "login2\r\n");
-  EXPECT_TRUE(logins.empty());
+  EXPECT_EQ(ran, std::vector<std::string>{"second"});
   EXPECT_EQ(std::count(actions.begin(), actions.end(), "Connected"), 1);
   EXPECT_EQ(std::count(actions.begin(), actions.end(), "Echo Disconnected."), 1);
+}
+
+// A server that reads nothing while it detects the client, and drops what
+// arrived meanwhile: the login waits for its first text and a moment of
+// quiet after it.
+TEST_F(ConnectionTest, OnConnectTextWaitsForTheServerToSpeakAndFallQuiet) {
+  const std::string login = "connect Hero secret";
+  auto& server = serve({Step::send(bytes({kIac, kDo, 24})), Step::pause(600), Step::discard(),
+                        Step::send("Collecting Protocol Information... done.\r\n"), Step::pause(100),
+                        Step::send("By what name do you wish to be known? "), Step::receive(login.size() + 2),
+                        Step::close()});
+  auto& connection = make_connection();
+  std::chrono::steady_clock::time_point ran_at;
+  std::size_t actions_before_login = 0;
+  connection.on_connect([&] {
+    ran_at = std::chrono::steady_clock::now();
+    actions_before_login = actions.size();
+    (void)connection.write_frame(OutboundFrame(login + "\r\n"));
+  });
+  std::chrono::steady_clock::time_point prompt_at;
+  on_action = [&](const RuntimeAction& a) {
+    if (const auto* p = a.get_if<RuntimeAction::PartialLine>(); p && p->line->text.starts_with("By what name")) {
+      prompt_at = std::chrono::steady_clock::now();
+    }
+  };
+  connection.connect("127.0.0.1", server.port(), std::nullopt);
+  run_until_action("Echo Connection lost");
+  ASSERT_EQ(server.failure(), "");
+  EXPECT_EQ(server.received(), login + "\r\n");
+  const auto prompt = std::find(actions.begin(), actions.end(), "PartialLine By what name do you wish to be known? ");
+  ASSERT_NE(prompt, actions.end());
+  EXPECT_GT(actions_before_login, static_cast<std::size_t>(prompt - actions.begin()));
+  EXPECT_GE(ran_at - prompt_at, Connection::kOnConnectQuiet);
+}
+
+// A server that says nothing until it hears from the client still gets the
+// on-connect text, a few seconds after the connection opened.
+TEST_F(ConnectionTest, OnConnectTextGoesOutAfterTheLimitWhenTheServerStaysSilent) {
+  auto& server = serve({Step::receive(7), Step::close()});
+  auto& connection = make_connection();
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point ran_at;
+  connection.on_connect([&] {
+    ran_at = std::chrono::steady_clock::now();
+    (void)connection.write_frame(OutboundFrame(std::string("login\r\n")));
+  });
+  connection.connect("127.0.0.1", server.port(), std::nullopt);
+  run_until_action("Echo Connection lost");
+  EXPECT_EQ(server.received(), "login\r\n");
+  EXPECT_GE(ran_at - start, Connection::kOnConnectLimit);
+}
+
+// The server's last words come in the read whose negotiation answer can no
+// longer be written: they are shown before the loss.
+TEST_F(ConnectionTest, TextOfTheReadWhoseAnswerFailsIsStillPosted) {
+  // The first answer stays unread in the server, so its close is a reset
+  // that makes the second answer's write fail.
+  auto& server = serve({Step::send(bytes({kIac, kDo, 24})), Step::await_read_batches(1), Step::pause(50),
+                        Step::send(bytes({kIac, kDo, kOptSga}) + "Goodbye"), Step::reset()});
+  make_connection().connect("127.0.0.1", server.port(), std::nullopt);
+  run_to_end();
+  ASSERT_EQ(server.failure(), "");
+  const std::vector<std::string> tail(actions.end() - std::min<std::size_t>(actions.size(), 4), actions.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"PartialLine Goodbye", "ReadBatchEnd", "Disconnected",
+                                            "Echo Connection lost"}));
+}
+
+// While the runtime holds the reads it was given, the connection stops
+// reading at the high-water mark, and goes on once they are released.
+TEST_F(ConnectionTest, ReadingPausesWhileTheBacklogIsFull) {
+  std::string flood;
+  constexpr int kLines = 20'000;
+  for (int i = 0; i < kLines; ++i) flood += fmt::format("line {}\r\n", i);
+  auto& server = serve({Step::send(flood), Step::close()});
+  auto backlog = std::make_shared<runtime::ReadBacklog>(runtime::ReadBacklog::Marks{500, 1 << 30},
+                                                        runtime::ReadBacklog::Marks{100, 1 << 30});
+  connection_ = std::make_unique<Connection>(ctx.get_executor(), sender_, raw_capture_, backlog);
+  std::vector<RuntimeAction> held;
+  bool holding = true;
+  on_action = [&](const RuntimeAction& a) {
+    if (holding && a.is<RuntimeAction::ReadBatchEnd>()) held.push_back(a);
+  };
+  connection_->connect("127.0.0.1", server.port(), std::nullopt);
+  const auto lines = [&] { return std::count_if(actions.begin(), actions.end(), [](const std::string& a) {
+                             return a.starts_with("IncomingLine");
+                           }); };
+  run_until([&] { return lines() >= 500; });
+  // Nothing more arrives while every read is held.
+  ctx.run_for(std::chrono::milliseconds(300));
+  EXPECT_LT(lines(), kLines);
+  EXPECT_GE(backlog->lines(), 500u);
+  EXPECT_LT(backlog->lines(), 500u + 8'000u) << "at most one read past the mark";
+
+  holding = false;
+  held.clear();
+  run_until_action("Echo Connection lost");
+  EXPECT_EQ(lines(), kLines);
+  EXPECT_EQ(backlog->lines(), 0u);
 }
 
 TEST_F(ConnectionTest, ConnectWhileConnectedEndsTheOldConnection) {
