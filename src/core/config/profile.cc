@@ -9,6 +9,7 @@
 #include "base/json/json_strict.h"
 #include "base/log.h"
 #include "core/config/credential_store.h"
+#include "core/config/dir_entries.h"
 #include "core/config/fallback_secret.h"
 #include "core/config/home.h"
 #include "core/config/json_record.h"
@@ -106,29 +107,30 @@ Result<std::vector<Profile>> list_profiles(const Home& home, std::string_view se
         error_from_code(ec));
   }
   std::vector<Profile> profiles;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      warn_line(fmt::format("Warning: Failed to read profile directory entry in server '{}': {}", server,
-                            error_from_code(ec).message()));
-      break;  // the iterator cannot go on after an error
-    }
-    const fs::path path = it->path();
-    std::error_code type_ec;
-    if (!fs::is_directory(path, type_ec)) continue;
-    const std::string name = path.filename().string();
-    if (!is_valid_utf8(name)) {
-      warn_line(fmt::format("Warning: Skipping profile directory with non-UTF8 name in server '{}': {}", server,
-                            display_path(path)));
-      continue;
-    }
-    auto config = load_profile_config(path / kProfileFile);
-    if (!config) {
-      warn_line(fmt::format("Warning: Skipping profile '{}' in server '{}'. Failed to load config: {}", name, server,
-                            config.error().message()));
-      continue;
-    }
-    profiles.push_back(Profile{name, path, std::move(*config)});
-  }
+  for_each_dir_entry(
+      std::move(it), dir,
+      [&](const fs::directory_entry& entry) {
+        const fs::path path = entry.path();
+        std::error_code type_ec;
+        if (!fs::is_directory(path, type_ec)) return;
+        const std::string name = path.filename().string();
+        if (!is_valid_utf8(name)) {
+          warn_line(fmt::format("Warning: Skipping profile directory with non-UTF8 name in server '{}': {}", server,
+                                display_path(path)));
+          return;
+        }
+        auto config = load_profile_config(path / kProfileFile);
+        if (!config) {
+          warn_line(fmt::format("Warning: Skipping profile '{}' in server '{}'. Failed to load config: {}", name,
+                                server, config.error().message()));
+          return;
+        }
+        profiles.push_back(Profile{name, path, std::move(*config)});
+      },
+      [&](const std::error_code& entry_ec) {
+        warn_line(fmt::format("Warning: Failed to read profile directory entry in server '{}': {}", server,
+                              error_from_code(entry_ec).message()));
+      });
   return profiles;
 }
 

@@ -10,6 +10,7 @@
 #include "core/config/home.h"
 #include "core/config/json_record.h"
 #include "core/config/config_text.h"
+#include "core/config/dir_entries.h"
 #include "core/config/names.h"
 
 namespace korvel::config {
@@ -146,26 +147,28 @@ Result<std::vector<Server>> list_servers(const Home& home) {
                       error_from_code(ec));
   }
   std::vector<Server> servers;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      warn_line(fmt::format("Warning: Failed to read directory entry: {}", error_from_code(ec).message()));
-      break;  // the iterator cannot go on after an error
-    }
-    const fs::path path = it->path();
-    std::error_code type_ec;
-    if (!fs::is_directory(path, type_ec)) continue;
-    const std::string name = path.filename().string();
-    if (!is_valid_utf8(name)) {
-      warn_line(fmt::format("Warning: Skipping directory with non-UTF8 name: {}", display_path(path)));
-      continue;
-    }
-    auto config = load_server_config(path / kServerFile);
-    if (!config) {
-      warn_line(fmt::format("Warning: Skipping server '{}'. Failed to load config: {}", name, config.error().message()));
-      continue;
-    }
-    servers.push_back(Server{name, path, std::move(*config)});
-  }
+  for_each_dir_entry(
+      std::move(it), *root,
+      [&](const fs::directory_entry& entry) {
+        const fs::path path = entry.path();
+        std::error_code type_ec;
+        if (!fs::is_directory(path, type_ec)) return;
+        const std::string name = path.filename().string();
+        if (!is_valid_utf8(name)) {
+          warn_line(fmt::format("Warning: Skipping directory with non-UTF8 name: {}", display_path(path)));
+          return;
+        }
+        auto config = load_server_config(path / kServerFile);
+        if (!config) {
+          warn_line(
+              fmt::format("Warning: Skipping server '{}'. Failed to load config: {}", name, config.error().message()));
+          return;
+        }
+        servers.push_back(Server{name, path, std::move(*config)});
+      },
+      [](const std::error_code& entry_ec) {
+        warn_line(fmt::format("Warning: Failed to read directory entry: {}", error_from_code(entry_ec).message()));
+      });
   return servers;
 }
 

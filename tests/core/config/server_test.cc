@@ -1,7 +1,13 @@
 #include "core/config/server.h"
 
-#include <filesystem>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -150,6 +156,39 @@ TEST_F(ServerTest, ListSkipsBadEntriesWithWarnings) {
   EXPECT_THAT(err, HasSubstr("Warning: Skipping server 'broken'. Failed to load config: Failed to parse server config file: "));
   EXPECT_THAT(err, HasSubstr("Warning: Skipping server 'maps'. Failed to load config: Failed to read server config file: "));
   EXPECT_THAT(err, ::testing::Not(HasSubstr("settings.json")));
+}
+
+// However a server fails to load, it is skipped with a warning naming it,
+// and every other server is still listed.
+TEST_F(ServerTest, OneUnloadableServerHidesNoOther) {
+  write_server("a-good", R"({"host": "a", "port": 1})");
+  write_server("z-good", R"({"host": "z", "port": 2})");
+  fs::create_directories(home() / "config-is-a-directory" / "server.json");
+  write_server("not-json", "{");
+  write_server("bad-utf8", "{\"host\": \"\xff\", \"port\": 1}");
+  fs::create_directories(home() / "unreadable");
+  test::write_text_file(home() / "unreadable" / "server.json", R"({"host": "u", "port": 1})");
+  fs::permissions(home() / "unreadable" / "server.json", fs::perms::none);
+  fs::create_directory_symlink(home() / "nowhere", home() / "dangling");
+  fs::create_directory_symlink(home() / "loop", home() / "loop");
+
+  ::testing::internal::CaptureStderr();
+  auto servers = list_servers(korvel_home());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(servers) << servers.error().full();
+  std::vector<std::string> names;
+  for (const auto& s : *servers) names.push_back(s.name);
+  std::sort(names.begin(), names.end());
+  if (::geteuid() == 0) {
+    // Permissions do not stop root.
+    EXPECT_EQ(names, (std::vector<std::string>{"a-good", "unreadable", "z-good"}));
+  } else {
+    EXPECT_EQ(names, (std::vector<std::string>{"a-good", "z-good"}));
+    EXPECT_THAT(err, HasSubstr("Warning: Skipping server 'unreadable'."));
+  }
+  for (const char* bad : {"config-is-a-directory", "not-json", "bad-utf8"}) {
+    EXPECT_THAT(err, HasSubstr(fmt::format("Warning: Skipping server '{}'.", bad)));
+  }
 }
 
 TEST_F(ServerTest, UpdateValidatesFirstAndNeedsAnExistingDirectory) {

@@ -475,7 +475,7 @@ TEST_F(SessionE2eTest, TriggersSeeWholeLinesAndTheirEchoesFollowTheLine) {
                        Step::pause(300), Step::send("ives from the north.\r\n"), Step::receive(10),
                        Step::send("You feel hungry"), Step::receive(11), Step::send(" and tired.\r\n"),
                        Step::close()});
-  EventPump pump(spawn(params(kId)));
+  EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
   ASSERT_TRUE(runtime::post_action(actions, add_trigger({"exits", R"(^\[ Exits: (\w+) \]$)", "say exits are $1"})));
@@ -514,7 +514,7 @@ TEST_F(SessionE2eTest, ReloadClearsHotkeysAndModuleRequestsAndKeepsRawTriggersWo
                              "kill\r\n";
   ServerThread server({Step::receive(4), Step::send(will_gmcp + "\x1b[31mA rat\x1b[0m arrives.\r\n"),
                        Step::receive(answer.size()), Step::close()});
-  EventPump pump(spawn(params(kId)));
+  EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
   ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port())));
