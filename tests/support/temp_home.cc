@@ -1,11 +1,8 @@
 #include "support/temp_home.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
-#include <vector>
 
 namespace korvel::test {
 
@@ -17,49 +14,41 @@ void remove_dir(const std::filesystem::path& path) {
   std::filesystem::remove_all(path, ec);
 }
 
-// Directories made and not yet removed. A death test's child ends with
-// exit() inside the test, past every destructor: what it made is removed
-// when the process exits instead.
-struct LiveDirs {
-  std::mutex mutex;
-  std::vector<std::filesystem::path> paths;
+// Every TempDir of a test process is made inside one scratch folder, which
+// the process that made the folder removes when it exits. A death test's
+// child is a fresh run of the binary that inherits the variable: it makes
+// its directories inside its parent's folder, since it ends inside the test
+// (exit, _Exit) past every destructor, and the parent clears up after it.
+constexpr const char* kScratchVar = "KORVEL_TEST_SCRATCH";
 
-  static LiveDirs& get() {
-    static LiveDirs* dirs = [] {
-      auto* made = new LiveDirs();
-      std::atexit([] {
-        LiveDirs& d = get();
-        std::lock_guard lock(d.mutex);
-        for (const auto& path : d.paths) remove_dir(path);
-        d.paths.clear();
-      });
-      return made;
-    }();
-    return *dirs;
-  }
-  void add(const std::filesystem::path& path) {
-    std::lock_guard lock(mutex);
-    paths.push_back(path);
-  }
-  void forget(const std::filesystem::path& path) {
-    std::lock_guard lock(mutex);
-    paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
-  }
-};
+const std::filesystem::path& scratch_root() {
+  // Never destroyed: the exit handler below still needs it.
+  static const std::filesystem::path* root = [] {
+    if (const char* inherited = std::getenv(kScratchVar); inherited != nullptr && *inherited != '\0') {
+      return new std::filesystem::path(inherited);
+    }
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvel-test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr || ::setenv(kScratchVar, tmpl.c_str(), 1) != 0) std::abort();
+    auto* made = new std::filesystem::path(tmpl);
+    std::atexit([] { remove_dir(*root); });
+    return made;
+  }();
+  return *root;
+}
+
+// Made before main, so that the variable is set before any death test
+// starts a child.
+[[maybe_unused]] const bool kScratchReady = !scratch_root().empty();
 
 }  // namespace
 
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "korvel-test-XXXXXX").string();
+  std::string tmpl = (scratch_root() / "dir-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
   path_ = tmpl;
-  LiveDirs::get().add(path_);
 }
 
-TempDir::~TempDir() {
-  remove_dir(path_);
-  LiveDirs::get().forget(path_);
-}
+TempDir::~TempDir() { remove_dir(path_); }
 
 namespace {
 // Names the current test's home for a death test's child: the child is a

@@ -130,8 +130,6 @@ TEST(NoSecretServiceTest, SecretsFallBackToOwnerOnlyFiles) {
         if (!delete_server(home, "mud")) fail("delete_server");
         if (has_profile_password(home, "mud", "hero")) fail("password survived its server");
         std::fprintf(stderr, "no-bus checks passed\n");
-        // _Exit skips every clean-up: the directory goes first.
-        std::filesystem::remove_all(dir.path());
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "no-bus checks passed");
