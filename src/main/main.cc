@@ -2,6 +2,7 @@
 // hook, the JavaScript engine's platform), runs the windows until the last
 // main window closes, and then waits for every session's runtime thread.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -51,10 +52,14 @@ void close_windows_on_termination(korvel::ui::app::Application& app, QObject& ow
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
+double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace korvel;
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   const program::Flags flags = program::parse_flags(arguments);
@@ -62,16 +67,36 @@ int main(int argc, char** argv) {
   const config::Home home = config::Home::resolve(
       flags.data_dir ? std::optional<std::filesystem::path>(*flags.data_dir) : std::nullopt);
 
-  process::init(home);
+  const auto flags_read = Clock::now();
+
+  const process::InitReport init_report = process::init(home);
+  const auto initialised = Clock::now();
 
   QApplication qt(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  const auto toolkit_up = Clock::now();
   for (const std::string& problem : ui::app::register_embedded_fonts()) logger("korvel_ui")->warn("{}", problem);
   ui::app::apply_default_font();
+  const auto fonts_registered = Clock::now();
   int status = 0;
   {
-    ui::app::Application app(home);
+    std::vector<std::string> warnings;
+    if (init_report.log_problem) {
+      warnings.push_back("korvel could not open its log file, so this run keeps no log (" + *init_report.log_problem +
+                         ").");
+    }
+    ui::app::Application app(home, std::move(warnings));
     close_windows_on_termination(app, app);
+    app.on_first_paint([&] {
+      const auto painted = Clock::now();
+      const auto boot = app.boot_time();
+      logger("korvel_ui")->debug(
+          "start-up ms: total={:.2f} flags={:.2f} log={:.2f} engine={:.2f} toolkit={:.2f} fonts={:.2f} boot={:.2f} "
+          "paint={:.2f}",
+          ms(painted - started), ms(flags_read - started), ms(init_report.log_and_hooks),
+          ms(init_report.engine_platform), ms(toolkit_up - initialised), ms(fonts_registered - toolkit_up), ms(boot),
+          ms(painted - fonts_registered - boot));
+    });
     status = app.exec();
   }
   logger("korvel_ui")->info("Application closing");

@@ -40,13 +40,20 @@ Status init_file_log(const config::Home& home) {
   return {};
 }
 
-void init(const config::Home& home) {
+InitReport init(const config::Home& home) {
+  InitReport report;
+  const auto start = std::chrono::steady_clock::now();
   if (auto st = init_file_log(home); !st) {
     std::fprintf(stderr, "Failed to initialize logging: %s\n", st.error().message().c_str());
+    report.log_problem = st.error().full();
   }
   install_crash_handler();
   logger("korvel_core")->info("korvel started; version {}", kBuildIdentity);
+  const auto logged = std::chrono::steady_clock::now();
   engine::ensure_v8_platform();
+  report.log_and_hooks = logged - start;
+  report.engine_platform = std::chrono::steady_clock::now() - logged;
+  return report;
 }
 
 }  // namespace korvel::process

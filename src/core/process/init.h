@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +16,14 @@ namespace korvel::process {
 // exists and after the flags were read: the file log, the crash hook, the
 // start-up line and the JavaScript engine's platform. Never fails: a log that
 // cannot be set up is reported on standard error and start-up goes on.
-void init(const config::Home& home);
+// What start-up reports back: a file log that could not be set up (for the
+// user to see), and how long the two parts took (for the start-up figures).
+struct InitReport {
+  std::optional<std::string> log_problem;
+  std::chrono::nanoseconds log_and_hooks{0};
+  std::chrono::nanoseconds engine_platform{0};
+};
+InitReport init(const config::Home& home);
 
 // The file log of init: reads KORVEL_LOG (setting it to "debug" when absent)
 // and recreates korvel.log in the home directory.

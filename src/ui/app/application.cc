@@ -1,5 +1,7 @@
 #include "ui/app/application.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -44,13 +46,13 @@ class WindowHost : public QWidget {
   void sync(const Korvel& state) {
     const WindowKind kind = window_kind(state, id_);
     if (!content_ || kind != kind_) rebuild(kind);
+    const theme::Theme look = app::theme(state, id_);
     if (kind == WindowKind::Main) {
       static_cast<korvel_window::KorvelWindowView*>(content_)->sync(state.main_windows.at(id_),
-                                                                     state.startup_warnings);
+                                                                     state.startup_warnings, look.danger);
     }
     const QString title = QString::fromStdString(app::title(state, id_));
     if (title != windowTitle()) setWindowTitle(title);
-    const theme::Theme look = app::theme(state, id_);
     const QString sheet = theme::application_style_sheet(look);
     const QPalette palette = theme::application_palette(look);
     if (sheet != sheet_ || palette != palette_) {
@@ -78,6 +80,11 @@ class WindowHost : public QWidget {
     if (event->type() == QEvent::WindowStateChange && kind_ == WindowKind::Main) {
       app_.post(message::Main{id_, korvel_window::WindowResized{id_}});
     }
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QWidget::paintEvent(event);
+    if (kind_ == WindowKind::Main && app_.first_paint_) std::exchange(app_.first_paint_, {})();
   }
 
   void keyPressEvent(QKeyEvent* event) override {
@@ -196,9 +203,11 @@ QWidget* Application::window_widget(WindowId id) const {
 }
 
 int Application::exec() {
+  const auto start = std::chrono::steady_clock::now();
   Booted booted = init(home_);
+  boot_time_ = std::chrono::steady_clock::now() - start;
   state_.emplace(std::move(booted.state));
-  for (auto& w : early_warnings_) state_->startup_warnings.insert(state_->startup_warnings.begin(), w);
+  state_->startup_warnings.insert(state_->startup_warnings.begin(), early_warnings_.begin(), early_warnings_.end());
   run(std::move(booted.task));
   sync_subscriptions();
   return QApplication::exec();

@@ -6,7 +6,9 @@
 // timers. Everything here lives on the user-interface thread; blocking jobs
 // run on Qt's thread pool and come back as queued messages.
 
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +38,11 @@ class Application : public QObject {
 
   // Boots and runs the event loop until the last main window has closed.
   int exec();
+
+  // Called once, when a main window has painted for the first time.
+  void on_first_paint(std::function<void()> callback) { first_paint_ = std::move(callback); }
+  // How long the boot took, for the start-up figures.
+  [[nodiscard]] std::chrono::nanoseconds boot_time() const { return boot_time_; }
 
   // Closes every window as the user's close would; the last main window's
   // close ends the event loop.
@@ -70,6 +77,8 @@ class Application : public QObject {
   std::vector<Source> sources_;
   std::map<source::TimerKind, QTimer*> timers_;
   bool tracking_during_drag_ = false;
+  std::function<void()> first_paint_;
+  std::chrono::nanoseconds boot_time_{0};
 };
 
 }  // namespace korvel::ui::app

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "theme/qt_style.h"
 #include "ui/chrome/resize_grips.h"
 
 namespace korvel::ui::korvel_window {
@@ -32,7 +33,8 @@ KorvelWindowView::KorvelWindowView(Sink sink, QWidget* parent) : QWidget(parent)
   outer->addWidget(frame_);
 }
 
-void KorvelWindowView::sync(const KorvelWindow& window, const std::vector<std::string>& warnings) {
+void KorvelWindowView::sync(const KorvelWindow& window, const std::vector<std::string>& warnings,
+                            const theme::Color& danger) {
   const chrome::toolbar::TitleBarState bar{window.menu_open, window.active_session.has_value(), window.maximized};
   if (!shown_ || shown_->menu_open != bar.menu_open || shown_->has_active_session != bar.has_active_session ||
       shown_->maximized != bar.maximized) {
@@ -50,7 +52,9 @@ void KorvelWindowView::sync(const KorvelWindow& window, const std::vector<std::s
     frame_->set_maximized(window.maximized);
     shown_ = bar;
   }
-  if (warnings != shown_warnings_) {
+  if (warnings != shown_warnings_ || danger != shown_danger_) {
+    warnings_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::to_qcolor(danger).name(QColor::HexArgb)));
+    shown_danger_ = danger;
     QStringList lines;
     for (const auto& w : warnings) lines << QString::fromStdString(w);
     warnings_->setText(lines.join(QLatin1Char('\n')));

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "theme/color.h"
 #include "ui/chrome/toolbar.h"
 #include "ui/windows/korvel_window/korvel_window.h"
 
@@ -28,7 +29,9 @@ class KorvelWindowView : public QWidget {
   explicit KorvelWindowView(Sink sink, QWidget* parent = nullptr);
 
   // Brings the widgets in line with the state; cheap when nothing changed.
-  void sync(const KorvelWindow& window, const std::vector<std::string>& warnings);
+  // `warnings` are start-up problems the user should know of, shown in
+  // `danger`, the theme's colour for errors.
+  void sync(const KorvelWindow& window, const std::vector<std::string>& warnings, const theme::Color& danger);
 
  private:
   Sink sink_;
@@ -39,6 +42,7 @@ class KorvelWindowView : public QWidget {
   QWidget* body_ = nullptr;
   std::optional<chrome::toolbar::TitleBarState> shown_;
   std::vector<std::string> shown_warnings_;
+  theme::Color shown_danger_;
 };
 
 }  // namespace korvel::ui::korvel_window

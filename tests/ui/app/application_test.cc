@@ -1,0 +1,76 @@
+#include "ui/app/application.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+#include "ui/qt_app.h"
+
+namespace korvel::ui::app {
+namespace {
+
+using ApplicationTest = korvel::test::TempHome;
+
+// Runs the application until its first main window is adopted, hands it to
+// `inspect`, then closes every window as the user would.
+template <class F>
+int run_until_first_window(Application& app, F inspect) {
+  auto* poll = new QTimer(&app);
+  QObject::connect(poll, &QTimer::timeout, &app, [&app, poll, inspect] {
+    const Korvel* state = app.state();
+    if (state == nullptr || state->main_windows.empty()) return;
+    poll->stop();
+    inspect(*state);
+    app.close_all_windows();
+  });
+  poll->start(5);
+  return app.exec();
+}
+
+TEST_F(ApplicationTest, OpensOneFramelessMainWindowAndExitsWhenItCloses) {
+  korvel::test::qt_app();
+  Application app(korvel_home());
+  bool inspected = false;
+  const int status = run_until_first_window(app, [&](const Korvel& state) {
+    inspected = true;
+    ASSERT_EQ(state.main_windows.size(), 1U);
+    const WindowId id = state.main_windows.begin()->first;
+    QWidget* window = app.window_widget(id);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window->minimumSize(), QSize(640, 400));
+    EXPECT_EQ(window->size(), QSize(1024, 768));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("korvel"));
+    // The window's measurements reached the tracker.
+    ASSERT_NE(state.window_tracker.get(id), nullptr);
+    EXPECT_EQ(state.window_tracker.get(id)->size.width, 1024.0F);
+    auto* warnings = window->findChild<QLabel*>(QStringLiteral("startup_warnings"));
+    ASSERT_NE(warnings, nullptr);
+    EXPECT_TRUE(warnings->isHidden());
+  });
+  EXPECT_TRUE(inspected);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(app.state()->main_windows.empty());
+}
+
+TEST_F(ApplicationTest, TellsTheUserWhenTheSettingsCouldNotBeRead) {
+  korvel::test::qt_app();
+  korvel::test::write_text_file(home() / "settings.json", "{ \"theme\": ");
+  Application app(korvel_home(), {"korvel could not open its log file, so this run keeps no log (disk full)."});
+  QString shown;
+  const int status = run_until_first_window(app, [&](const Korvel& state) {
+    QWidget* window = app.window_widget(state.main_windows.begin()->first);
+    auto* warnings = window->findChild<QLabel*>(QStringLiteral("startup_warnings"));
+    ASSERT_NE(warnings, nullptr);
+    EXPECT_FALSE(warnings->isHidden());
+    shown = warnings->text();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("korvel could not open its log file"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Your settings could not be read"))) << shown.toStdString();
+  EXPECT_EQ(korvel::test::read_text_file(home() / "settings.json"), "{ \"theme\": ");
+}
+
+}  // namespace
+}  // namespace korvel::ui::app
