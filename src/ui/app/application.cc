@@ -331,6 +331,20 @@ void Application::execute(WindowCommand command, std::function<Message(const Win
             if (auto* h = host_of(c.id)) reply_later(reply, WindowMaximized{h->isMaximized()});
           },
           [&](const window_command::Exit&) { QCoreApplication::exit(0); },
+          [&](const window_command::FocusInput& c) {
+            // The window shows the input only once its view has caught up
+            // with the update that asked for it.
+            QMetaObject::invokeMethod(
+                this,
+                [this, c] {
+                  auto it = hosts_.find(c.id);
+                  if (it == hosts_.end()) return;
+                  if (auto* input = it->second->findChild<QWidget*>(QString::fromStdString(c.input))) {
+                    input->setFocus(Qt::OtherFocusReason);
+                  }
+                },
+                Qt::QueuedConnection);
+          },
       },
       command);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -68,13 +69,19 @@ struct QueryMaximized {
 };
 // Ends the event loop.
 struct Exit {};
+// Puts the keyboard focus on the text input of that identifier in the
+// window, once the window shows it.
+struct FocusInput {
+  WindowId id = 0;
+  std::string input;
+};
 }  // namespace window_command
 
 using WindowCommand =
     std::variant<window_command::Open, window_command::Focus, window_command::QueryGeometry,
                  window_command::QueryRawId, window_command::Drag, window_command::Minimize,
                  window_command::ToggleMaximize, window_command::StartResize, window_command::Close,
-                 window_command::QueryMaximized, window_command::Exit>;
+                 window_command::QueryMaximized, window_command::Exit, window_command::FocusInput>;
 
 // What the windowing layer answers to a command.
 struct WindowOpened {

@@ -246,7 +246,7 @@ AppTask update(Korvel& state, Message message) {
           [&](message::MainWindowOpened m) {
             if (!state.main_windows.contains(m.window)) {
               log()->debug("main window {} opened", m.window);
-              state.main_windows.emplace(m.window, KorvelWindow(m.window, state.account.handles()));
+              state.main_windows.emplace(m.window, KorvelWindow(m.window, state.account.handles(), state.home));
             }
             const WindowId id = m.window;
             AppTask task = AppTask::window(window_command::QueryGeometry{id}, [id](const WindowReply& reply) {

@@ -75,6 +75,7 @@ inline std::string describe(const WindowCommand& command) {
   }
   if (const auto* c = std::get_if<Close>(&command)) return fmt::format("close {}", c->id);
   if (const auto* c = std::get_if<QueryMaximized>(&command)) return fmt::format("query-maximized {}", c->id);
+  if (const auto* c = std::get_if<FocusInput>(&command)) return fmt::format("focus-input {} {}", c->id, c->input);
   return "exit";
 }
 

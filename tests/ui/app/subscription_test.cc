@@ -45,9 +45,9 @@ TEST(SubscriptionTest, TimersFollowSignInAndTheUpdateCheckSetting) {
 TEST(SubscriptionTest, SourcesComeInOrderAndTrackingFollowsTheDrag) {
   Korvel state = test::make_state(false, false);
   auto handles = state.account.handles();
-  state.main_windows.emplace(4, KorvelWindow(4, handles));
-  state.main_windows.emplace(2, KorvelWindow(2, handles));
-  state.main_windows.at(4).modal.emplace();
+  state.main_windows.emplace(4, KorvelWindow(4, handles, state.home));
+  state.main_windows.emplace(2, KorvelWindow(2, handles, state.home));
+  state.main_windows.at(4).modal.emplace(korvel_window::Modal{connect::State(state.home)});
   state.sessions.insert({9, nullptr, nullptr, std::nullopt});
   state.sessions.insert({3, nullptr, nullptr, std::nullopt});
   state.map_editor_windows.emplace(6, MapEditorWindow{});

@@ -18,7 +18,7 @@ using Effects = std::vector<std::string>;
 const map::AreaId kArea{{{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}}};
 const map::AtlasId kAtlas{{{0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22}}};
 
-void add_main(Korvel& s, WindowId id) { s.main_windows.emplace(id, KorvelWindow(id, s.account.handles())); }
+void add_main(Korvel& s, WindowId id) { s.main_windows.emplace(id, KorvelWindow(id, s.account.handles(), s.home)); }
 
 std::shared_ptr<const std::string> text(const char* t) { return std::make_shared<const std::string>(t); }
 

@@ -22,7 +22,63 @@ struct Overloaded : F... {
 Outcome with_action(korvel_window::Action action) { return {Task::none(), std::move(action)}; }
 Outcome with_task(Task task) { return {std::move(task), std::nullopt}; }
 
+// The connect dialog's work as the window's: file operations on the blocking
+// pool, their results back as the dialog's messages, and focus requests for
+// this window's inputs.
+Task dialog_task(app::WindowId window, const config::Home& home, connect::Task task) {
+  Task out;
+  for (connect::Effect& effect : task.effects) {
+    if (const auto* focus = std::get_if<connect::task::Focus>(&effect)) {
+      out.append(Task::window(app::window_command::FocusInput{window, std::string(focus->input)}));
+      continue;
+    }
+    out.append(Task::spawn([home, effect = std::move(effect)]() -> std::optional<Message> {
+      auto result = connect::perform(home, effect);
+      if (!result) return std::nullopt;
+      return korvel_window::ModalMessage{korvel_window::modal::Connect{std::move(*result)}};
+    }));
+  }
+  return out;
+}
+
+class PendingSessionOpener final : public korvel_window::SessionOpener {
+ public:
+  Task open_session(KorvelWindow&, const korvel_window::OpenSessionRequest& request,
+                    session_store::SessionStore&) override {
+    log()->info("Opening sessions is not available yet; '{}' on '{}' was not opened", request.profile,
+                request.server);
+    return {};
+  }
+};
+
 }  // namespace
+
+namespace korvel_window {
+std::shared_ptr<SessionOpener> pending_session_opener() {
+  static const auto opener = std::make_shared<PendingSessionOpener>();
+  return opener;
+}
+}  // namespace korvel_window
+
+Outcome KorvelWindow::on_connect_event(connect::Event event, session_store::SessionStore& sessions) {
+  using namespace korvel_window;
+  if (std::holds_alternative<connect::event::Closed>(event)) {
+    modal.reset();
+    return {};
+  }
+  OpenSessionRequest request;
+  if (auto* c = std::get_if<connect::event::Connect>(&event)) {
+    log()->info("Connect requested for {} on {}", c->profile, c->server);
+    request = {std::move(c->server), std::move(c->profile), true};
+  } else {
+    auto& offline = std::get<connect::event::OpenOffline>(event);
+    log()->info("Open offline requested for {} on {}", offline.profile, offline.server);
+    request = {std::move(offline.server), std::move(offline.profile), false};
+  }
+  // The dialog has done its part once a session is asked for.
+  modal.reset();
+  return with_task(session_opener->open_session(*this, request, sessions));
+}
 
 Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessions) {
   using namespace korvel_window;
@@ -31,7 +87,7 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
           [&](Toolbar m) -> Outcome {
             switch (m.message) {
               case ToolbarMessage::Connect:
-                modal.emplace();
+                modal.emplace(Modal{connect::State::opening(home)});
                 return {};
               case ToolbarMessage::OpenSettings:
                 return with_action(action::OpenSettings{});
@@ -71,9 +127,13 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
             }
             return {};
           },
-          // The connect dialog's messages arrive here once it exists; until
-          // then an open dialog has nothing to apply.
-          [&](ModalMessage) -> Outcome { return {}; },
+          [&](ModalMessage m) -> Outcome {
+            if (!modal) return {};
+            auto result = connect::update(modal->connect, std::move(std::get<modal::Connect>(m.message).message));
+            // With an event the dialog's own task of this call is dropped.
+            if (result.event) return on_connect_event(std::move(*result.event), sessions);
+            return with_task(dialog_task(id, modal->connect.home, std::move(result.task)));
+          },
           [&](CloseModal) -> Outcome {
             modal.reset();
             return {};

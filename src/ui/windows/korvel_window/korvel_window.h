@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "cloud/map/map_ids.h"
+#include "core/config/home.h"
 #include "core/session/session_id.h"
 #include "ui/app/cloud_account.h"
 #include "ui/app/mapper_link.h"
@@ -97,10 +98,40 @@ using Action = std::variant<action::OpenAutomations, action::OpenMapEditor, acti
 }  // namespace korvel::ui::korvel_window
 
 namespace korvel::ui {
+struct KorvelWindow;
+}
+
+namespace korvel::ui::korvel_window {
+
+// The connect dialog's choice: a server and one of its profiles, to be
+// opened as a session, online at once or offline.
+struct OpenSessionRequest {
+  std::string server;
+  std::string profile;
+  bool connect = false;  // false: open offline
+  friend bool operator==(const OpenSessionRequest&, const OpenSessionRequest&) = default;
+};
+
+// Turns that choice into a session in the window; the task is the window's.
+class SessionOpener {
+ public:
+  virtual ~SessionOpener() = default;
+  virtual app::Task<Message> open_session(KorvelWindow& window, const OpenSessionRequest& request,
+                                          session_store::SessionStore& sessions) = 0;
+};
+
+// Until sessions can be opened from the dialog: logs the request and opens
+// nothing.
+std::shared_ptr<SessionOpener> pending_session_opener();
+
+}  // namespace korvel::ui::korvel_window
+
+namespace korvel::ui {
 
 struct KorvelWindow {
   app::WindowId id = 0;
   app::CloudHandles cloud;
+  config::Home home;                          // where the connect dialog finds servers and profiles
   std::optional<korvel_window::Modal> modal;  // the connect dialog, when open
   layout::WindowLayout layout;
   std::optional<session::SessionId> active_session;
@@ -108,13 +139,19 @@ struct KorvelWindow {
   bool menu_open = true;
   bool maximized = false;
 
-  KorvelWindow(app::WindowId window, app::CloudHandles handles) : id(window), cloud(std::move(handles)) {}
+  std::shared_ptr<korvel_window::SessionOpener> session_opener = korvel_window::pending_session_opener();
+
+  KorvelWindow(app::WindowId window, app::CloudHandles handles, config::Home files)
+      : id(window), cloud(std::move(handles)), home(std::move(files)) {}
 
   struct Outcome {
     app::Task<korvel_window::Message> task;
     std::optional<korvel_window::Action> action;
   };
   [[nodiscard]] Outcome update(korvel_window::Message message, session_store::SessionStore& sessions);
+
+ private:
+  Outcome on_connect_event(connect::Event event, session_store::SessionStore& sessions);
 };
 
 }  // namespace korvel::ui

@@ -5,6 +5,7 @@
 
 #include "theme/qt_style.h"
 #include "ui/chrome/resize_grips.h"
+#include "ui/windows/korvel_window/connect_overlay.h"
 
 namespace korvel::ui::korvel_window {
 
@@ -51,6 +52,19 @@ void KorvelWindowView::sync(const KorvelWindow& window, const std::vector<std::s
     title_bar_ = next;
     frame_->set_maximized(window.maximized);
     shown_ = bar;
+  }
+  if (window.modal) {
+    if (connect_ == nullptr) {
+      connect_ = new ConnectOverlay(sink_, this);
+      connect_->show();
+      connect_->raise();
+    }
+    connect_->render(window.modal->connect);
+  } else if (connect_ != nullptr) {
+    // Later: the overlay may be inside the handler of the press that closed it.
+    connect_->hide();
+    connect_->deleteLater();
+    connect_ = nullptr;
   }
   if (warnings != shown_warnings_ || danger != shown_danger_) {
     warnings_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::to_qcolor(danger).name(QColor::HexArgb)));

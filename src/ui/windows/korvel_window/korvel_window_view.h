@@ -19,6 +19,8 @@ class GripFrame;
 
 namespace korvel::ui::korvel_window {
 
+class ConnectOverlay;
+
 // The main window's widgets: its own title bar, resize grips along the
 // edges of the borderless window, banners, and the area where the panes go.
 // Rebuilt from the window state; user input becomes window messages.
@@ -40,6 +42,7 @@ class KorvelWindowView : public QWidget {
   QWidget* title_bar_ = nullptr;
   QLabel* warnings_ = nullptr;
   QWidget* body_ = nullptr;
+  ConnectOverlay* connect_ = nullptr;  // while the connect dialog is open
   std::optional<chrome::toolbar::TitleBarState> shown_;
   std::vector<std::string> shown_warnings_;
   theme::Color shown_danger_;

@@ -1,16 +1,22 @@
 #pragma once
 
-// The dialog shown over a main window. Its one kind is the connect dialog,
-// whose state and messages take these places.
+// The dialog shown over a main window. Its one kind is the connect dialog.
 
 #include <variant>
 
+#include "ui/components/connect/connect.h"
+
 namespace korvel::ui::korvel_window {
 
-struct Modal {};
+struct Modal {
+  connect::State connect;
+};
 
 namespace modal {
-using Message = std::monostate;
+struct Connect {
+  connect::Message message;
+};
+using Message = std::variant<Connect>;
 }  // namespace modal
 
 }  // namespace korvel::ui::korvel_window

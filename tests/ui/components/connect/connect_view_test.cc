@@ -2,7 +2,7 @@
 // it: typing into its inputs and pressing its buttons, over real server and
 // profile files in a temporary home.
 
-#include "ui/components/connect/connect_dialog.h"
+#include "ui/components/connect/connect_view.h"
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +19,7 @@
 
 #include "core/config/edits.h"
 #include "core/config/memory_credential_store.h"
+#include "ui/components/connect/dialog_host.h"
 #include "ui/qt_app.h"
 
 namespace korvel::ui::connect {
@@ -35,7 +36,7 @@ class ConnectViewTest : public config::test::MemoryStoreHome {
   }
 
   void open() {
-    dialog_ = std::make_unique<ConnectDialog>(State::opening(korvel_home()),
+    dialog_ = std::make_unique<test::DialogHost>(State::opening(korvel_home()),
                                               [this](const Event& e) { events_.push_back(e); });
     dialog_->resize(800, 600);
     dialog_->show();
@@ -117,7 +118,7 @@ class ConnectViewTest : public config::test::MemoryStoreHome {
     return f == nullptr ? "" : f->objectName().toStdString();
   }
 
-  std::unique_ptr<ConnectDialog> dialog_;
+  std::unique_ptr<test::DialogHost> dialog_;
   std::vector<Event> events_;
 };
 

@@ -11,7 +11,7 @@ using app::test::describe;
 
 struct Fixture {
   app::Korvel app = app::test::make_state();
-  KorvelWindow window{3, app.account.handles()};
+  KorvelWindow window{3, app.account.handles(), app.home};
   session_store::SessionStore& sessions = app.sessions;
 };
 

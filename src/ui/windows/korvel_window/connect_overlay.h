@@ -1,0 +1,37 @@
+#pragma once
+
+// The connect dialog laid over a main window: a dimmed backdrop filling the
+// window, whose press closes the dialog, around a frame with the "Connect"
+// header and the dialog's own view. Presses inside the frame never reach the
+// backdrop.
+
+#include <functional>
+
+#include <QWidget>
+
+#include "ui/components/connect/connect_view.h"
+#include "ui/windows/korvel_window/korvel_window.h"
+
+namespace korvel::ui::korvel_window {
+
+class ConnectOverlay : public QWidget {
+ public:
+  using Sink = std::function<void(Message)>;
+
+  // Covers `parent` and follows its size.
+  ConnectOverlay(Sink sink, QWidget* parent);
+
+  void render(const connect::State& state);
+  [[nodiscard]] connect::ConnectView& view() { return *view_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  Sink sink_;
+  connect::ConnectView* view_ = nullptr;
+};
+
+}  // namespace korvel::ui::korvel_window
