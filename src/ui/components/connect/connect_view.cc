@@ -133,8 +133,14 @@ ConnectView::ConnectView(view_parts::Send send, QWidget* parent) : QWidget(paren
   auto* details = new QWidget;
   details_holder_ = new QVBoxLayout(details);
   details_holder_->setContentsMargins(15, 15, 15, 15);
+  // A form taller than the dialog scrolls rather than stretching the window.
+  auto* details_scroll = new QScrollArea;
+  details_scroll->setWidgetResizable(true);
+  details_scroll->setFrameShape(QFrame::NoFrame);
+  details_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  details_scroll->setWidget(details);
   row->addWidget(sidebar);
-  row->addWidget(details, 1);
+  row->addWidget(details_scroll, 1);
 }
 
 void ConnectView::replace(QWidget*& current, QVBoxLayout* holder, QWidget* next) {

@@ -93,7 +93,8 @@ void style_button(QPushButton* button, ButtonLook look, Padding p) {
 
 QPushButton* button(const QString& label, ButtonLook look, Padding padding, Message message, const Send& send,
                     int text_size) {
-  auto* b = new QPushButton(label);
+  // '&' would mark a keyboard mnemonic.
+  auto* b = new QPushButton(QString(label).replace('&', "&&"));
   style_button(b, look, padding);
   if (text_size > 0) {
     QFont font = b->font();

@@ -63,7 +63,7 @@ class ConnectViewTest : public config::test::MemoryStoreHome {
 
   QPushButton* button(const QString& text) {
     for (auto* b : dialog_->findChildren<QPushButton*>()) {
-      if (b->isVisible() && b->text() == text) return b;
+      if (b->isVisible() && QString(b->text()).replace("&&", "&") == text) return b;
     }
     return nullptr;
   }
