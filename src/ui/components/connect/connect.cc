@@ -52,9 +52,10 @@ const Server* find_server(const State& s, std::string_view name) {
   return it == s.servers.end() ? nullptr : &*it;
 }
 
-// Messages that come from a task rather than from the user; they leave
-// what the user is being told alone.
-bool is_task_result(const Message& m) {
+// Results of other tasks, arriving while the user reads the password notice,
+// leave it standing. A saved profile replaces it with its own; anything the
+// user does dismisses it.
+bool keeps_password_notice(const Message& m) {
   return std::holds_alternative<ProfilesLoaded>(m) || std::holds_alternative<ServerCreated>(m) ||
          std::holds_alternative<ServerUpdated>(m) || std::holds_alternative<ServerDeleted>(m) ||
          std::holds_alternative<ProfileDeleted>(m);
@@ -327,7 +328,7 @@ UpdateResult update(State& s, Message message) {
       std::holds_alternative<SubmitServerForm>(message) || std::holds_alternative<ServerCreated>(message) ||
       std::holds_alternative<ServerUpdated>(message) || std::holds_alternative<ServerDeleted>(message);
   if (!keeps_server_error) s.server_error.reset();
-  if (!is_task_result(message)) s.password_notice.reset();
+  if (!keeps_password_notice(message)) s.password_notice.reset();
 
   return std::visit(Overloaded{
                         [&](ProfilesLoaded& m) { return on_profiles_loaded(s, std::move(m)); },
