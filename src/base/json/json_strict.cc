@@ -1,8 +1,9 @@
 #include "base/json/json_strict.h"
 
 #include <charconv>
-#include <unordered_set>
 #include <vector>
+
+#include "base/json/object_builder.h"
 
 namespace korvel {
 namespace {
@@ -11,7 +12,9 @@ enum class DuplicateKeys { Reject, KeepLast };
 
 // Builds the DOM while checking nesting depth and, when asked, duplicate
 // keys. The nlohmann SAX driver is itself iterative, so only this handler's
-// explicit stack grows with the depth of the input.
+// explicit stack grows with the depth of the input. Each open container is
+// built in its frame and moved into its parent when it closes; objects go
+// through a builder, so a large object costs time linear in its keys.
 class DomSax {
  public:
   DomSax(std::size_t max_depth, DuplicateKeys duplicates) : max_depth_(max_depth), duplicates_(duplicates) {}
@@ -24,32 +27,17 @@ class DomSax {
   bool string(Json::string_t& v) { return put(Json(std::move(v))); }
   bool binary(Json::binary_t& v) { return put(Json(Json::binary_t(std::move(v)))); }
 
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
   bool key(Json::string_t& k) {
     Frame& f = stack_.back();
-    if (duplicates_ == DuplicateKeys::KeepLast) {
-      f.key = std::move(k);
-      return true;
-    }
-    Json& obj = *f.value;
-    bool dup = false;
-    if (obj.size() < 16) {
-      dup = obj.contains(k);
-    } else {
-      if (f.keys.empty()) {
-        for (auto it = obj.begin(); it != obj.end(); ++it) f.keys.insert(it.key());
-      }
-      dup = !f.keys.insert(k).second;
-    }
-    if (dup) {
+    if (duplicates_ == DuplicateKeys::Reject && f.object.contains(k)) {
       error_ = fmt::format("duplicate field `{}`", k);
       return false;
     }
-    if (!f.keys.empty()) f.keys.insert(k);
     f.key = std::move(k);
     return true;
   }
@@ -64,45 +52,46 @@ class DomSax {
 
  private:
   struct Frame {
-    Json* value;
+    bool is_object = false;
+    Json array;
+    JsonObjectBuilder object;
     std::string key;
-    std::unordered_set<std::string> keys;
   };
 
-  Json* place(Json&& v) {
+  void place(Json&& v) {
     if (stack_.empty()) {
       root_ = std::move(v);
-      return &root_;
+      return;
     }
     Frame& f = stack_.back();
-    if (f.value->is_array()) {
-      f.value->push_back(std::move(v));
-      return &f.value->back();
-    }
-    if (duplicates_ == DuplicateKeys::KeepLast) {
+    if (!f.is_object) {
+      f.array.push_back(std::move(v));
+    } else if (duplicates_ == DuplicateKeys::KeepLast) {
       // A repeated key keeps its place and takes the later value.
-      Json& slot = (*f.value)[f.key];
-      slot = std::move(v);
-      return &slot;
+      f.object.set(std::move(f.key), std::move(v));
+    } else {
+      f.object.append(std::move(f.key), std::move(v));  // key() refused a repeat
     }
-    auto [it, inserted] = f.value->emplace(std::move(f.key), std::move(v));
-    return &it.value();
   }
   bool put(Json&& v) {
     place(std::move(v));
     return true;
   }
-  bool open(Json&& container) {
+  bool open(bool is_object) {
     if (stack_.size() >= max_depth_) {
       error_ = "recursion limit exceeded";
       return false;
     }
-    Json* p = place(std::move(container));
-    stack_.push_back(Frame{p, {}, {}});
+    Frame& f = stack_.emplace_back();
+    f.is_object = is_object;
+    if (!is_object) f.array = Json::array();
     return true;
   }
   bool close() {
+    Frame& f = stack_.back();
+    Json done = f.is_object ? f.object.take() : std::move(f.array);
     stack_.pop_back();
+    place(std::move(done));
     return true;
   }
 

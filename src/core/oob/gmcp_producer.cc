@@ -1,11 +1,14 @@
 #include "core/oob/gmcp_producer.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
 #include "base/json/json_strict.h"
+#include "base/json/object_builder.h"
 #include "base/debug_quote.h"
 #include "core/store/sole_holder.h"
 
@@ -55,16 +58,38 @@ const std::string* player_name(const Json& v) {
 }  // namespace
 
 void deep_merge(Json& target, Json&& patch) {
-  for (auto it = patch.begin(); it != patch.end(); ++it) {
-    const auto existing = target.find(it.key());
-    if (existing != target.end() && existing->is_object() && it.value().is_object()) {
-      deep_merge(*existing, std::move(it.value()));
-    } else if (existing != target.end()) {
-      *existing = std::move(it.value());
+  // Looks up each patch key through an index of the target's keys (a walk of
+  // the target per key would make a large patch quadratic); new keys are
+  // appended after the walk, so the index's views stay valid.
+  auto& members = static_cast<Json::object_t::Container&>(target.get_ref<Json::object_t&>());
+  std::unordered_map<std::string_view, std::size_t> index;
+  const bool indexed = members.size() >= 16 && patch.size() > 1;
+  if (indexed) {
+    index.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+  }
+  auto find = [&](std::string_view key) -> Json* {
+    if (indexed) {
+      const auto it = index.find(key);
+      return it == index.end() ? nullptr : &members[it->second].second;
+    }
+    for (auto& m : members) {
+      if (m.first == key) return &m.second;
+    }
+    return nullptr;
+  };
+  std::vector<std::pair<std::string, Json>> added;
+  for (auto& [key, value] : static_cast<Json::object_t::Container&>(patch.get_ref<Json::object_t&>())) {
+    Json* existing = find(key);
+    if (existing != nullptr && existing->is_object() && value.is_object()) {
+      deep_merge(*existing, std::move(value));
+    } else if (existing != nullptr) {
+      *existing = std::move(value);
     } else {
-      target.emplace(it.key(), std::move(it.value()));
+      added.emplace_back(key, std::move(value));
     }
   }
+  for (auto& [key, value] : added) json_append_member(target, std::move(key), std::move(value));
 }
 
 std::optional<std::string> item_id(const Json& value) {

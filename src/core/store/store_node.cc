@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #include <limits>
 
+#include "base/json/object_builder.h"
 #include "core/store/sole_holder.h"
 
 namespace korvel::store {
@@ -315,7 +316,11 @@ Json Node::to_value() const {
     }
     default: {
       Json obj = Json::object();
-      for (const ObjectEntry& e : object_->entries()) obj.emplace(std::string(e.spelling.view()), e.value.to_value());
+      // Spellings are distinct (keys differ even without regard to case), so
+      // each entry appends without a search.
+      for (const ObjectEntry& e : object_->entries()) {
+        json_append_member(obj, std::string(e.spelling.view()), e.value.to_value());
+      }
       return obj;
     }
   }

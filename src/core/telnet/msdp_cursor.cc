@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/json/object_builder.h"
 #include "base/log.h"
 #include "core/telnet/telnet_codes.h"
 #include "core/telnet/utf8_lossy.h"
@@ -32,7 +33,8 @@ Json Cursor::take_value_at(std::size_t depth) {
   }
   advance();
   if (b == kTableOpen) {
-    Json object = Json::object();
+    // A repeated name keeps its first place and takes the later value.
+    JsonObjectBuilder object;
     while (!at_end()) {
       const auto c = peek();
       advance();
@@ -45,14 +47,14 @@ Json Cursor::take_value_at(std::size_t depth) {
         values.push_back(take_value_at(depth + 1));
       }
       if (values.empty()) {
-        object[key] = nullptr;
+        object.set(std::move(key), nullptr);
       } else if (values.size() == 1) {
-        object[key] = std::move(values.front());
+        object.set(std::move(key), std::move(values.front()));
       } else {
-        object[key] = Json(std::move(values));
+        object.set(std::move(key), Json(std::move(values)));
       }
     }
-    return object;
+    return object.take();
   }
   Json array = Json::array();
   while (!at_end()) {
