@@ -1,6 +1,9 @@
 #include "base/fs.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -9,7 +12,14 @@
 #include <fmt/format.h>
 
 namespace korvel {
+namespace fs = std::filesystem;
 namespace {
+
+// A temporary older than this was left by a save that never finished; a
+// save in progress renames its temporary within milliseconds.
+constexpr std::time_t kStaleTemporaryAge = 60;
+// Links followed before a chain counts as a loop, as the kernel's own limit.
+constexpr int kMaxLinks = 40;
 
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -23,55 +33,164 @@ Status write_all(int fd, std::string_view data) {
   return {};
 }
 
+// "<name>.<1 to 8 hex digits>.tmp", the temporaries of write_file_atomic.
 std::string temp_suffix() {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   return fmt::format(".{:x}.tmp", rng() & 0xffffffffu);
 }
 
+bool is_temporary_of(std::string_view entry, std::string_view name) {
+  if (entry.size() <= name.size() + 1 || entry.substr(0, name.size()) != name || entry[name.size()] != '.') {
+    return false;
+  }
+  std::string_view rest = entry.substr(name.size() + 1);
+  if (rest.size() < 5 || rest.substr(rest.size() - 4) != ".tmp") return false;
+  rest.remove_suffix(4);
+  if (rest.empty() || rest.size() > 8) return false;
+  for (char c : rest) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+fs::path folder_of(const fs::path& path) {
+  fs::path dir = path.parent_path();
+  return dir.empty() ? fs::path(".") : dir;
+}
+
+// Removes what interrupted saves of `path` left behind. Best effort: a
+// temporary that cannot be removed only takes room.
+void remove_stale_temporaries(const fs::path& path) {
+  const fs::path dir = folder_of(path);
+  const std::string name = path.filename().native();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    if (!is_temporary_of(e->d_name, name)) continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < kStaleTemporaryAge) continue;
+    ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// Makes a rename in `dir` durable. Filesystems that cannot sync a folder
+// say EINVAL; there is nothing more to do on them.
+Status sync_folder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(error_from_errno(errno));
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL) return std::unexpected(error_from_errno(err));
+  return {};
+}
+
+Error not_regular() { return Error("not a regular file"); }
+
 }  // namespace
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, mode_t mode, bool force_mode) {
-  std::filesystem::path tmp = path;
-  tmp += temp_suffix();
+Result<fs::path> resolve_write_target(const fs::path& path) {
+  fs::path current = path;
+  for (int i = 0; i <= kMaxLinks; ++i) {
+    struct stat st{};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      return std::unexpected(error_from_errno(errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(error_from_errno(errno));
+    target.resize(static_cast<std::size_t>(n));
+    const fs::path next(target);
+    current = next.is_absolute() ? next : folder_of(current) / next;
+  }
+  return std::unexpected(error_from_errno(ELOOP));
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view contents, mode_t mode, bool force_mode) {
+  auto resolved = resolve_write_target(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  const fs::path& target = *resolved;
 
   mode_t create_mode = mode;
-  if (!force_mode) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) create_mode = st.st_mode & 07777;
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0) {
+    // A FIFO or a device at the name is not ours to replace.
+    if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular());
+    if (!force_mode) create_mode = st.st_mode & 07777;
   }
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
-  if (fd < 0) return std::unexpected(error_from_errno(errno));
+  remove_stale_temporaries(target);
+
+  fs::path tmp;
+  int fd = -1;
+  // A name that is taken (another writer's, or a leftover) is simply skipped.
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = target;
+    tmp += temp_suffix();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(error_from_errno(errno));
+  }
+  if (fd < 0) return std::unexpected(error_from_errno(EEXIST));
   if (force_mode && ::fchmod(fd, mode) != 0) {
     const int err = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
     return std::unexpected(error_from_errno(err));
   }
-  if (auto st = write_all(fd, contents); !st) {
+  if (auto written = write_all(fd, contents); !written) {
     ::close(fd);
     ::unlink(tmp.c_str());
-    return st;
+    return written;
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(error_from_errno(err));
+  }
+  if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
     return std::unexpected(error_from_errno(err));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
     return std::unexpected(error_from_errno(err));
   }
-  return {};
+  return sync_folder(folder_of(target));
 }
 
-Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return std::unexpected(error_from_errno(errno));
   }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(error_from_errno(err));
+  }
+  const auto too_large = [] {
+    return Error(fmt::format("file is larger than the limit of {} MiB", kMaxReadFileSize >> 20));
+  };
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(not_regular());
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadFileSize) {
+    ::close(fd);
+    return std::unexpected(too_large());
+  }
   std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -82,10 +201,50 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
       return std::unexpected(error_from_errno(err));
     }
     if (n == 0) break;
+    // The file may grow while it is read.
+    if (out.size() + static_cast<std::size_t>(n) > kMaxReadFileSize) {
+      ::close(fd);
+      return std::unexpected(too_large());
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return std::optional<std::string>(std::move(out));
+}
+
+Result<std::optional<fs::path>> keep_unloadable_file(const fs::path& path,
+                                                     const std::function<bool(std::string_view)>& loads) {
+  auto resolved = resolve_write_target(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  const fs::path& target = *resolved;
+  struct stat st{};
+  // Nothing there, or nothing a save would replace.
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<fs::path>{};
+  auto text = read_file_if_exists(target);
+  if (text && (!*text || loads(**text))) return std::optional<fs::path>{};
+
+  for (unsigned n = 0; n < 100000; ++n) {
+    fs::path kept = target;
+    kept += n == 0 ? std::string(".bad") : fmt::format(".bad.{}", n);
+    // Never onto an older copy: a rename that refuses to replace, or on
+    // filesystems without one, a hard link (which never replaces) and unlink.
+    if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+      return std::optional<fs::path>(kept);
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(error_from_errno(errno));
+    if (::link(target.c_str(), kept.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(error_from_errno(errno));
+    }
+    if (::unlink(target.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(kept.c_str());
+      return std::unexpected(error_from_errno(err));
+    }
+    return std::optional<fs::path>(kept);
+  }
+  return std::unexpected(error_from_errno(EEXIST));
 }
 
 Status check_path_component(std::string_view name) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,16 +13,39 @@
 
 namespace korvel {
 
+// The most a file read with read_file_if_exists may hold: far beyond any
+// configuration file, small enough that a hostile one cannot exhaust memory.
+inline constexpr std::uint64_t kMaxReadFileSize = 64ull << 20;
+
 // Writes `contents` to a temporary sibling of `path` and renames it over
 // `path`, so a crash mid-write leaves either the old file or the new one,
-// never a torn one. `mode` applies to a newly created file (less the umask);
-// an existing file keeps its mode unless `force_mode` is set.
+// never a torn one; the directory is synced so the rename survives a crash.
+// A symbolic link at `path` is written through: its final target is replaced
+// beside itself and the link stays. Temporaries of the same file left by an
+// interrupted save are removed first. Only a regular file (or nothing) is
+// replaced. `mode` applies to a newly created file (less the umask); an
+// existing file keeps its mode unless `force_mode` is set.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0666,
                          bool force_mode = false);
 
-// Reads a whole file. A missing file is std::nullopt; other failures are
-// errors carrying the system's message.
+// Reads a whole regular file of at most kMaxReadFileSize bytes. A missing file
+// is std::nullopt; anything else that is not a regular file (a FIFO, a
+// device, a directory) and a larger file are errors, as are other failures,
+// carrying the system's message. Never blocks on a FIFO.
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
+
+// The path a write to `path` replaces: `path` itself, or the final target of
+// the symbolic links at it (relative targets resolved against the link's
+// folder). Fails on a loop of links.
+Result<std::filesystem::path> resolve_write_target(const std::filesystem::path& path);
+
+// Before a save replaces a file that does not load (`loads` gets its text and
+// says whether it is good; a file that cannot be read does not load), keeps it
+// under the first free name of `<name>.bad`, `<name>.bad.1`, `<name>.bad.2`, ...
+// beside it, never replacing an earlier copy. Returns the name it was kept
+// under; nothing when there was no file or it loads.
+Result<std::optional<std::filesystem::path>> keep_unloadable_file(
+    const std::filesystem::path& path, const std::function<bool(std::string_view)>& loads);
 
 // A user-given name that is about to become one component of a path: not
 // empty, not "." or "..", no '/' or NUL. Protects every join, not just the

@@ -1,6 +1,16 @@
 #include "base/fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +60,137 @@ TEST(ReadFileIfExists, MissingIsNoneOtherFailuresAreErrors) {
   EXPECT_FALSE(missing->has_value());
   auto directory = read_file_if_exists(dir.path());
   EXPECT_FALSE(directory.has_value());
+}
+
+// A FIFO must not hang the loader, /dev/zero must not exhaust memory, and a
+// file past the cap is refused before it is read.
+TEST(ReadFileIfExists, OnlyRegularFilesUpToTheCap) {
+  test::TempDir dir;
+  const auto fifo = dir.path() / "settings.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto from_fifo = read_file_if_exists(fifo);
+  ASSERT_FALSE(from_fifo.has_value());
+  EXPECT_EQ(from_fifo.error().message(), "not a regular file");
+
+  auto from_device = read_file_if_exists("/dev/zero");
+  ASSERT_FALSE(from_device.has_value());
+  EXPECT_EQ(from_device.error().message(), "not a regular file");
+
+  const auto big = dir.path() / "big.json";
+  {
+    std::FILE* f = std::fopen(big.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(kMaxReadFileSize) + 1), 0);  // sparse
+    std::fclose(f);
+  }
+  auto too_big = read_file_if_exists(big);
+  ASSERT_FALSE(too_big.has_value());
+  EXPECT_EQ(too_big.error().message(), "file is larger than the limit of 64 MiB");
+
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxReadFileSize)), 0);
+  auto at_cap = read_file_if_exists(big);
+  ASSERT_TRUE(at_cap.has_value()) << at_cap.error().full();
+  EXPECT_EQ((*at_cap)->size(), kMaxReadFileSize);
+}
+
+// A symlinked configuration file stays a link, and its target takes the
+// new text; a relative link resolves against the link's folder.
+TEST(WriteFileAtomic, WritesThroughSymbolicLinks) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "dotfiles" / "korvel");
+  const auto real = dir.path() / "dotfiles" / "korvel" / "settings.json";
+  test::write_text_file(real, "old");
+  ::chmod(real.c_str(), 0640);
+  const auto hop = dir.path() / "dotfiles" / "current.json";
+  std::filesystem::create_symlink("korvel/settings.json", hop);
+  const auto link = dir.path() / "settings.json";
+  std::filesystem::create_symlink(hop, link);
+
+  ASSERT_TRUE(write_file_atomic(link, "new").has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(hop));
+  EXPECT_EQ(test::read_text_file(real), "new");
+  struct stat st{};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A dangling link creates its target.
+  const auto dangling = dir.path() / "scopes.json";
+  std::filesystem::create_symlink(dir.path() / "dotfiles" / "scopes.json", dangling);
+  ASSERT_TRUE(write_file_atomic(dangling, "made").has_value());
+  EXPECT_EQ(test::read_text_file(dir.path() / "dotfiles" / "scopes.json"), "made");
+
+  // Nothing but a regular file is replaced.
+  const auto fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto onto_fifo = write_file_atomic(fifo, "x");
+  ASSERT_FALSE(onto_fifo.has_value());
+  EXPECT_EQ(onto_fifo.error().message(), "not a regular file");
+  const auto loop = dir.path() / "loop.json";
+  std::filesystem::create_symlink(loop, loop);
+  EXPECT_FALSE(write_file_atomic(loop, "x").has_value());
+}
+
+// Saves killed between creating and renaming their temporary leave it
+// behind; the next save of that file sweeps old ones away, leaves young ones
+// (a save in progress) and other files' alone, and a taken name is skipped.
+TEST(WriteFileAtomic, SweepsStaleTemporariesOfTheSameFile) {
+  test::TempDir dir;
+  const auto path = dir.path() / "settings.json";
+  const auto make = [&](std::string name, bool old) {
+    test::write_text_file(dir.path() / name, "partial");
+    if (old) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+      ::utimensat(AT_FDCWD, (dir.path() / name).c_str(), times, 0);
+    }
+  };
+  for (int i = 0; i < 300; ++i) make(fmt::format("settings.json.{:x}.tmp", 0x10000 + i), true);
+  make("settings.json.abc.tmp", false);        // young: another save's
+  make("map-scopes.json.1234abcd.tmp", true);  // another file's
+  make("settings.json.notes.tmp", true);       // not a temporary name
+  ASSERT_TRUE(write_file_atomic(path, "saved").has_value());
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"map-scopes.json.1234abcd.tmp", "settings.json",
+                                            "settings.json.abc.tmp", "settings.json.notes.tmp"}));
+}
+
+TEST(KeepUnloadableFile, KeepsEveryBadCopyUnderAFreshName) {
+  test::TempDir dir;
+  const auto path = dir.path() / "settings.json";
+  const auto good = [](std::string_view text) { return text.starts_with("{"); };
+
+  auto none = keep_unloadable_file(path, good);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value()) << "no file, nothing kept";
+  test::write_text_file(path, "{ fine");
+  none = keep_unloadable_file(path, good);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value()) << "a file that loads stays";
+
+  const std::string suffixes[] = {".bad", ".bad.1", ".bad.2"};
+  for (int i = 0; i < 3; ++i) {
+    test::write_text_file(path, fmt::format("broken {}", i));
+    auto kept = keep_unloadable_file(path, good);
+    ASSERT_TRUE(kept.has_value()) << kept.error().full();
+    ASSERT_TRUE(kept->has_value());
+    EXPECT_EQ(**kept, dir.path() / ("settings.json" + suffixes[i]));
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(test::read_text_file(dir.path() / ("settings.json" + suffixes[i])), fmt::format("broken {}", i));
+  }
+
+  // Through a link, the target is kept beside itself and the link stays.
+  const auto real = dir.path() / "real.json";
+  test::write_text_file(real, "broken");
+  const auto link = dir.path() / "linked.json";
+  std::filesystem::create_symlink(real, link);
+  auto kept = keep_unloadable_file(link, good);
+  ASSERT_TRUE(kept.has_value() && kept->has_value());
+  EXPECT_EQ(**kept, dir.path() / "real.json.bad");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST(CheckPathComponent, Table) {

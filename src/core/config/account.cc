@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "base/json/json_strict.h"
 #include "base/log.h"
+#include "core/config/config_text.h"
 #include "core/config/home.h"
 #include "core/config/json_record.h"
 #include "core/config/names.h"
@@ -71,6 +72,9 @@ Status save_account(const Home& home, const AccountInfo& account) {
   auto root = home.dir();
   if (!root) return std::unexpected(root.error());
   const fs::path path = *root / kAccountFile;
+  auto keep = keep_unloadable_config(path, "account file",
+                                     [](std::string_view t) { return parse_account_info(t).has_value(); });
+  if (!keep) return keep;
   if (auto written = write_file_atomic(path, serialize_account_info(account)); !written) {
     return make_error(fmt::format("Failed to write {}", display_path(path)), written.error());
   }

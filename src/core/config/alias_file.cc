@@ -64,7 +64,8 @@ Result<AliasMap> load_aliases(const Home& home, std::string_view server_name) {
 }
 
 Status save_aliases(const Home& home, std::string_view server_name, const AliasMap& aliases) {
-  return automation_file::write(home, server_name, kKind, write_aliases(aliases));
+  return automation_file::write(home, server_name, kKind, write_aliases(aliases),
+                                [](std::string_view t) { return parse_aliases(t).has_value(); });
 }
 
 }  // namespace korvel::config

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "core/config/config_text.h"
 #include "base/debug_quote.h"
 
 namespace korvel::config::automation_file {
@@ -33,7 +34,8 @@ Error parse_failure(std::string_view server, const Kind& kind, Error cause) {
   return Error(fmt::format("Failed to parse {} for server '{}'", kind.file, server), std::move(cause));
 }
 
-Status write(const Home& home, std::string_view server, const Kind& kind, const Result<std::string>& text) {
+Status write(const Home& home, std::string_view server, const Kind& kind, const Result<std::string>& text,
+             const std::function<bool(std::string_view)>& loads) {
   auto dir = kind_dir(home, server, kind);
   if (!dir) return std::unexpected(dir.error());
   std::error_code ec;
@@ -45,6 +47,8 @@ Status write(const Home& home, std::string_view server, const Kind& kind, const 
     return make_error(fmt::format("Failed to serialize {} for server '{}'", kind.dir, server), text.error());
   }
   const auto path = *dir / std::string(kind.file);
+  auto keep = keep_unloadable_config(path, fmt::format("{} of server '{}'", kind.file, server), loads);
+  if (!keep) return keep;
   if (auto st = write_file_atomic(path, *text); !st) {
     return make_error(fmt::format("Failed to write {} for server '{}' at {}", kind.file, server, display_path(path)),
                       st.error());

@@ -37,9 +37,10 @@ struct Kind {
 [[nodiscard]] Error parse_failure(std::string_view server, const Kind& kind, Error cause);
 
 // Replaces the file with `text` (written to a temporary sibling and renamed
-// into place). Fails without writing when the kind's directory is missing.
+// into place). Fails without writing when the kind's directory is missing. A
+// file there that `loads` rejects is first kept aside as a .bad copy.
 [[nodiscard]] Status write(const Home& home, std::string_view server, const Kind& kind,
-                           const Result<std::string>& text);
+                           const Result<std::string>& text, const std::function<bool(std::string_view)>& loads);
 
 // The members of one definition object, for duplicate and missing checks.
 class Fields {

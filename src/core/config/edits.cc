@@ -8,6 +8,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "core/config/config_text.h"
 #include "core/config/home.h"
 #include "core/config/names.h"
 
@@ -171,6 +172,9 @@ Result<Profile> update_profile(const Home& home, std::string_view server, std::s
                                   server, display_path(*dir)));
   }
   const fs::path file = *dir / kProfileFile;
+  auto keep = keep_unloadable_config(file, fmt::format("profile.json of profile '{}' in server '{}'", profile, server),
+                                     [](std::string_view t) { return parse_profile_config(t).has_value(); });
+  if (!keep) return std::unexpected(keep.error());
   if (auto written = write_file_atomic(file, serialize_profile_config(config)); !written) {
     return make_error(fmt::format("Failed to write updated profile.json for profile '{}' in server '{}' at {}",
                                   profile, server, display_path(file)),

@@ -69,7 +69,8 @@ Result<HotkeyMap> load_hotkeys(const Home& home, std::string_view server_name) {
 }
 
 Status save_hotkeys(const Home& home, std::string_view server_name, const HotkeyMap& hotkeys) {
-  return automation_file::write(home, server_name, kKind, write_hotkeys(hotkeys));
+  return automation_file::write(home, server_name, kKind, write_hotkeys(hotkeys),
+                                [](std::string_view t) { return parse_hotkeys(t).has_value(); });
 }
 
 }  // namespace korvel::config

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "core/config/config_text.h"
 #include "core/config/home.h"
 #include "core/config/names.h"
 #include "base/json/json_reader.h"
@@ -309,8 +310,8 @@ MapScopes MapScopes::load(const Home& home) {
   }
   auto loaded = read_scopes_file(*root / kFile);
   if (!loaded) {
-    warn(fmt::format("Failed to load map scopes, using empty defaults: {} (the unreadable file will be kept as {} at "
-                     "the next save)",
+    warn(fmt::format("Failed to load map scopes, using empty defaults: {} (the unreadable file will be kept beside it "
+                     "as {} or a numbered copy at the next save)",
                      loaded.error().message(), kBadFile));
     return {};
   }
@@ -326,16 +327,9 @@ Status MapScopes::save(const Home& home) const {
 
   // A file that does not load would be lost to this save; keep it aside so
   // the user can recover what was in it.
-  if (auto existing = read_scopes_file(path); !existing) {
-    const fs::path bad = *root / kBadFile;
-    std::error_code ec;
-    fs::rename(path, bad, ec);
-    if (ec) {
-      return make_error(fmt::format("Failed to keep unreadable map-scopes.json as {}", display_path(bad)),
-                        error_from_code(ec));
-    }
-    warn(fmt::format("Kept the unreadable map scopes file as {}", display_path(bad)));
-  }
+  auto keep = keep_unloadable_config(path, "map scopes file",
+                                     [](std::string_view t) { return parse_map_scopes(t).has_value(); });
+  if (!keep) return keep;
 
   if (auto st = write_file_atomic(path, *text); !st) {
     return make_error(fmt::format("Failed to write map-scopes.json at {}", display_path(path)), st.error());

@@ -188,6 +188,11 @@ Result<Server> update_server(const Home& home, std::string_view name, const Serv
     return make_error(fmt::format("Path for server '{}' exists but is not a directory: {:?}", name, display_path(*dir)));
   }
   const fs::path file = *dir / kServerFile;
+  auto keep = keep_unloadable_config(file, fmt::format("server.json of server '{}'", name), [](std::string_view t) {
+    auto parsed = parse_server_config(t);
+    return parsed && parsed->validate().has_value();
+  });
+  if (!keep) return std::unexpected(keep.error());
   if (auto written = write_file_atomic(file, serialize_server_config(config)); !written) {
     return make_error(
         fmt::format("Failed to write updated server.json for server '{}' at {}", name, display_path(file)),

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "core/config/config_text.h"
 #include "core/config/json_record.h"
 #include "core/config/names.h"
 
@@ -306,8 +307,8 @@ SettingsLoad load_settings_reporting(const Home& home) {
     auto loaded = read_settings_file(*dir / kSettingsFile);
     if (!loaded) {
       out.problem = loaded.error();
-      warn(fmt::format("Failed to load settings, using defaults: {} (the unreadable file will be kept as {} at "
-                       "the next save)",
+      warn(fmt::format("Failed to load settings, using defaults: {} (the unreadable file will be kept beside it "
+                       "as {} or a numbered copy at the next save)",
                        loaded.error().message(), kBadSettingsFile));
     } else if (*loaded) {
       out.settings = std::move(**loaded);
@@ -327,16 +328,9 @@ Status save_settings(const Home& home, const Settings& settings) {
 
   // A file that does not load would be lost to this save; keep it aside so
   // the user can recover what was in it.
-  if (auto existing = read_settings_file(path); !existing) {
-    const fs::path bad = *dir / kBadSettingsFile;
-    std::error_code ec;
-    fs::rename(path, bad, ec);
-    if (ec) {
-      return make_error(fmt::format("Failed to keep unreadable settings.json as {}", display_path(bad)),
-                        error_from_code(ec));
-    }
-    warn(fmt::format("Kept the unreadable settings file as {}", display_path(bad)));
-  }
+  auto keep = keep_unloadable_config(path, "settings file",
+                                     [](std::string_view t) { return parse_settings(t).has_value(); });
+  if (!keep) return keep;
 
   if (auto st = write_file_atomic(path, text); !st) {
     return make_error(fmt::format("Failed to write settings.json at {}", display_path(path)), st.error());

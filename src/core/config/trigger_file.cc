@@ -144,7 +144,8 @@ Result<TriggerMap> load_triggers(const Home& home, std::string_view server_name)
 }
 
 Status save_triggers(const Home& home, std::string_view server_name, const TriggerMap& triggers) {
-  return automation_file::write(home, server_name, kKind, write_triggers(triggers));
+  return automation_file::write(home, server_name, kKind, write_triggers(triggers),
+                                [](std::string_view t) { return parse_triggers(t).has_value(); });
 }
 
 }  // namespace korvel::config

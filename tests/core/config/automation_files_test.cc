@@ -117,6 +117,25 @@ TEST_P(AutomationFileTest, SaveRefusesAMissingDirectoryAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir()));
 }
 
+// A file the session could not load is kept before a save replaces it
+// with what the user has now, each one under a name of its own.
+TEST_P(AutomationFileTest, SavingOverAnUnloadableFileKeepsIt) {
+  make_dir();
+  for (int i = 0; i < 2; ++i) {
+    write_text_file(file(), fmt::format("{{\"broken\": {}", i));
+    ASSERT_FALSE(kind().load_count(korvel_home()));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(kind().save_empty(korvel_home()));
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    fs::path kept = file();
+    kept += i == 0 ? ".bad" : ".bad.1";
+    EXPECT_EQ(warning, fmt::format("Warning: Kept the unreadable {} of server 'Dark Realms' as {}\n", kind().file,
+                                   kept.string()));
+    EXPECT_EQ(read_text_file(kept), fmt::format("{{\"broken\": {}", i));
+    EXPECT_EQ(read_text_file(file()), "{}");
+  }
+}
+
 TEST_P(AutomationFileTest, UnreadableFilesFailToRead) {
   make_dir();
   const std::string read_msg = fmt::format("Failed to read {} for server 'Dark Realms'", kind().file);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/memory_credential_store.h"
+#include "core/config/server.h"
 
 namespace korvel::config {
 namespace {
@@ -108,6 +109,28 @@ TEST_F(EditsTest, EditingRewritesOnlyTheFile) {
   auto gone = run(update_profile_async(korvel_home(), "mud", "hero", ProfileConfig{}));
   ASSERT_FALSE(gone.result);
   EXPECT_EQ(gone.result.error(), fmt::format("Looked for directory: {}", (home() / "mud/profiles/hero").string()));
+}
+
+// An edit made while server.json or profile.json does not load (the user's
+// own typo, say) keeps the broken file beside the new one.
+TEST_F(EditsTest, EditingOverAnUnloadableFileKeepsIt) {
+  ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{"old", "x"}));
+  const fs::path server_file = home() / "mud" / "server.json";
+  const fs::path profile_file = home() / "mud" / "profiles" / "hero" / "profile.json";
+  korvel::test::write_text_file(server_file, R"({"host": "h", "port": 0})");  // parses, fails validation
+  korvel::test::write_text_file(profile_file, R"({"caption": "only"})");
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(update_server(korvel_home(), "mud", kConfig));
+  ASSERT_TRUE(run(update_profile_async(korvel_home(), "mud", "hero", ProfileConfig{"new", "y"})).result);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            fmt::format("Warning: Kept the unreadable server.json of server 'mud' as {}.bad\n"
+                        "Warning: Kept the unreadable profile.json of profile 'hero' in server 'mud' as {}.bad\n",
+                        server_file.string(), profile_file.string()));
+  EXPECT_EQ(korvel::test::read_text_file(server_file.string() + ".bad"), R"({"host": "h", "port": 0})");
+  EXPECT_EQ(korvel::test::read_text_file(profile_file.string() + ".bad"), R"({"caption": "only"})");
+  EXPECT_EQ(load_profile(korvel_home(), "mud", "hero")->config, (ProfileConfig{"new", "y"}));
 }
 
 TEST_F(EditsTest, DeletingAProfileClearsItsPassword) {

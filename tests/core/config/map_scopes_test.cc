@@ -73,14 +73,20 @@ TEST_F(MapScopesFileTest, UnloadableFileWarnsAndIsKeptAsideAtTheNextSave) {
       {kept, "Failed to parse map-scopes.json"},
       {"\"\xff\"", fmt::format("Failed to read map-scopes.json at {}", file().string())},
   };
-  for (const Case& c : cases) {
+  // Every unloadable file is kept, each under a name of its own.
+  const auto kept_as = [&](std::size_t i) {
+    return home() / (i == 0 ? std::string("map-scopes.json.bad") : fmt::format("map-scopes.json.bad.{}", i));
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.text);
     write_text_file(file(), c.text);
     std::string warning;
     MapScopes scopes = load(&warning);
     EXPECT_EQ(scopes, MapScopes{});
     EXPECT_EQ(warning, fmt::format("Warning: Failed to load map scopes, using empty defaults: {} (the unreadable "
-                                   "file will be kept as map-scopes.json.bad at the next save)\n",
+                                   "file will be kept beside it as map-scopes.json.bad or a numbered copy at the "
+                                   "next save)\n",
                                    c.outer));
 
     // A change made over the empty defaults does not wipe the user's file.
@@ -88,9 +94,8 @@ TEST_F(MapScopesFileTest, UnloadableFileWarnsAndIsKeptAsideAtTheNextSave) {
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(scopes.save(korvel_home()));
     const std::string save_warning = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(save_warning, fmt::format("Warning: Kept the unreadable map scopes file as {}\n",
-                                        (home() / "map-scopes.json.bad").string()));
-    EXPECT_EQ(read_text_file(home() / "map-scopes.json.bad"), c.text);
+    EXPECT_EQ(save_warning, fmt::format("Warning: Kept the unreadable map scopes file as {}\n", kept_as(i).string()));
+    EXPECT_EQ(read_text_file(kept_as(i)), c.text);
     EXPECT_EQ(load(&warning).seen_atlases, AtlasIdSet{kAtlasA});
     EXPECT_EQ(warning, "");
   }
@@ -98,7 +103,7 @@ TEST_F(MapScopesFileTest, UnloadableFileWarnsAndIsKeptAsideAtTheNextSave) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(MapScopes{}.save(korvel_home()));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(read_text_file(home() / "map-scopes.json.bad"), cases[4].text);
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(read_text_file(kept_as(i)), cases[i].text);
 }
 
 // Reading is lenient the way record decoding is: missing members are empty,

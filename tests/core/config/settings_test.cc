@@ -1,5 +1,7 @@
 #include "core/config/settings.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -173,6 +175,54 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsBadBeforeASaveReplacesIt) {
   fs::remove(home() / "settings.json.bad");
   ASSERT_TRUE(save_settings(korvel_home(), Settings{}));
   EXPECT_FALSE(fs::exists(home() / "settings.json.bad"));
+}
+
+// A second broken file, after the first was kept, gets a name of its own.
+TEST_F(SettingsTest, EveryBrokenFileIsKeptUnderItsOwnName) {
+  for (int i = 0; i < 3; ++i) {
+    test::write_text_file(settings_path(), fmt::format("broken {}", i));
+    auto [loaded, err] = load_capturing();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(save_settings(korvel_home(), loaded));
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    const fs::path kept = home() / (i == 0 ? std::string("settings.json.bad") : fmt::format("settings.json.bad.{}", i));
+    EXPECT_EQ(warning, fmt::format("Warning: Kept the unreadable settings file as {}\n", kept.string()));
+    EXPECT_EQ(test::read_text_file(kept), fmt::format("broken {}", i));
+  }
+}
+
+// A FIFO or a device where settings.json should be: defaults and a warning,
+// never a hang or an exception out of a loader that cannot fail.
+TEST_F(SettingsTest, SpecialFilesLoadAsDefaultsWithAWarning) {
+  ASSERT_EQ(::mkfifo(settings_path().c_str(), 0600), 0);
+  auto [from_fifo, fifo_err] = load_capturing();
+  EXPECT_EQ(from_fifo, Settings{});
+  EXPECT_EQ(fifo_err.substr(0, fifo_err.find(" (")),
+            fmt::format("Warning: Failed to load settings, using defaults: Failed to read settings.json at {}",
+                        settings_path().string()));
+  auto refused = save_settings(korvel_home(), Settings{});
+  ASSERT_FALSE(refused.has_value()) << "a FIFO is not replaced";
+  EXPECT_EQ(refused.error().full(),
+            fmt::format("Failed to write settings.json at {}: not a regular file", settings_path().string()));
+  fs::remove(settings_path());
+
+  fs::create_symlink("/dev/zero", settings_path());
+  auto [from_zero, zero_err] = load_capturing();
+  EXPECT_EQ(from_zero, Settings{});
+  EXPECT_THAT(zero_err, HasSubstr("Failed to read settings.json"));
+}
+
+// A settings.json that is a link into the user's dotfiles stays a link.
+TEST_F(SettingsTest, SavingWritesThroughALink) {
+  const fs::path real = home() / "dotfiles-settings.json";
+  test::write_text_file(real, "{}");
+  fs::create_symlink(real, settings_path());
+  Settings s;
+  s.theme = "Mine";
+  ASSERT_TRUE(save_settings(korvel_home(), s));
+  EXPECT_TRUE(fs::is_symlink(settings_path()));
+  EXPECT_EQ(load_settings(korvel_home()).theme, "Mine");
+  EXPECT_THAT(test::read_text_file(real), HasSubstr("\"Mine\""));
 }
 
 TEST_F(SettingsTest, UpdateCheckSeedOverridesUntilCleared) {
