@@ -30,15 +30,23 @@ std::string scramble_secret(std::string_view secret, std::string_view phrase);
 // valid UTF-8.
 std::optional<std::string> unscramble_secret(std::string_view text, std::string_view phrase);
 
-// The phrase of the settings (`fallback_scramble_phrase`).
+// Loads the settings once for their phrase (`fallback_scramble_phrase`), for
+// a use site that holds no settings of its own; one that does passes
+// `settings.fallback_scramble_phrase` instead.
 std::string fallback_scramble_phrase(const Home& home);
 
 // Writes a secret's scrambled form to a fallback file readable by the owner
-// only (0600), replacing it atomically.
-[[nodiscard]] Status write_fallback_secret(const Home& home, const std::filesystem::path& path,
-                                           std::string_view secret);
-// The secret in a fallback file; nothing when the file is missing,
-// unreadable or malformed.
-std::optional<std::string> read_fallback_secret(const Home& home, const std::filesystem::path& path);
+// only (0600), replacing it atomically. A link or anything else that is not a
+// regular file at `path` is refused, never written through.
+[[nodiscard]] Status write_fallback_secret(const std::filesystem::path& path, std::string_view secret,
+                                           std::string_view phrase);
+// The secret in a fallback file; nothing when there is no file. Fails with a
+// message for the user when the file is refused (a link, not a regular file,
+// owned by another user, or writable by group or others: anyone who could
+// plant it could choose the secret) or does not decode with `phrase` (it
+// holds text no password has, so the phrase it was written with differs).
+// The file is left as it is in every case.
+[[nodiscard]] Result<std::optional<std::string>> read_fallback_secret(const std::filesystem::path& path,
+                                                                      std::string_view phrase);
 
 }  // namespace korvel::config

@@ -8,6 +8,7 @@
 #include "base/fs.h"
 #include "base/json/json_strict.h"
 #include "base/log.h"
+#include "base/secret_memory.h"
 #include "core/config/credential_store.h"
 #include "core/config/dir_entries.h"
 #include "core/config/fallback_secret.h"
@@ -144,23 +145,43 @@ Result<fs::path> password_fallback_path(const Home& home, std::string_view serve
   return *dir / kPasswordFile;
 }
 
-std::optional<std::string> get_profile_password(const Home& home, std::string_view server, std::string_view profile) {
+Result<std::optional<std::string>> read_profile_password_file(const Home& home, std::string_view server,
+                                                              std::string_view profile, std::string_view phrase) {
+  auto path = password_fallback_path(home, server, profile);
+  if (!path) return std::optional<std::string>{};
+  return read_fallback_secret(*path, phrase);
+}
+
+namespace {
+
+// The store's entry, else the fallback file; `phrase` gives the phrase only
+// when there is a file, so the store's answer costs no settings load.
+template <class PhraseFn>
+std::optional<std::string> read_profile_password(const Home& home, std::string_view server, std::string_view profile,
+                                                 PhraseFn&& phrase) {
+  hold_secrets();
   auto stored = credential_store()->read(profile_password_account(server, profile));
   if (stored) return std::move(*stored);
   if (stored.error().kind != CredentialFailure::NoEntry) {
     profile_log()->warn("Failed to read profile password from the OS keyring: {}", stored.error().message);
   }
   auto path = password_fallback_path(home, server, profile);
-  if (!path) return std::nullopt;
-  return read_fallback_secret(home, *path);
+  std::error_code ec;
+  if (!path || !fs::exists(fs::symlink_status(*path, ec))) return std::nullopt;
+  auto secret = read_fallback_secret(*path, phrase());
+  if (!secret) {
+    // The user is told; the file stays for the phrase it was written with.
+    profile_log()->warn("No password for '{}/{}': {}", server, profile, secret.error().full());
+    warn_line(fmt::format("Warning: No password for '{}/{}': {}", server, profile, secret.error().full()));
+    return std::nullopt;
+  }
+  return std::move(*secret);
 }
 
-bool has_profile_password(const Home& home, std::string_view server, std::string_view profile) {
-  return get_profile_password(home, server, profile).has_value();
-}
-
-Result<PasswordStorage> store_profile_password(const Home& home, std::string_view server, std::string_view profile,
-                                               std::string_view password) {
+template <class PhraseFn>
+Result<PasswordStorage> write_profile_password(const Home& home, std::string_view server, std::string_view profile,
+                                               std::string_view password, PhraseFn&& phrase) {
+  hold_secrets();
   auto path = password_fallback_path(home, server, profile);
   if (!path) return std::unexpected(path.error());
   auto stored = credential_store()->write(profile_password_account(server, profile), password);
@@ -176,11 +197,45 @@ Result<PasswordStorage> store_profile_password(const Home& home, std::string_vie
   }
   profile_log()->warn("OS keyring unavailable for profile password, falling back to obfuscated file: {}",
                       stored.error().message);
-  if (auto written = write_fallback_secret(home, *path, password); !written) {
+  if (auto written = write_fallback_secret(*path, password, phrase()); !written) {
     return make_error(fmt::format("Failed to write password fallback file {}", display_path(*path)),
                       written.error());
   }
   return PasswordStorage::FallbackFile;
+}
+
+}  // namespace
+
+std::optional<std::string> get_profile_password(const Home& home, std::string_view server, std::string_view profile,
+                                                std::string_view phrase) {
+  return read_profile_password(home, server, profile, [&] { return std::string(phrase); });
+}
+
+std::optional<std::string> get_profile_password(const Home& home, std::string_view server, std::string_view profile) {
+  return read_profile_password(home, server, profile, [&] { return fallback_scramble_phrase(home); });
+}
+
+bool has_profile_password(const Home& home, std::string_view server, std::string_view profile,
+                          std::string_view phrase) {
+  auto password = get_profile_password(home, server, profile, phrase);
+  if (password) wipe(*password);
+  return password.has_value();
+}
+
+bool has_profile_password(const Home& home, std::string_view server, std::string_view profile) {
+  auto password = get_profile_password(home, server, profile);
+  if (password) wipe(*password);
+  return password.has_value();
+}
+
+Result<PasswordStorage> store_profile_password(const Home& home, std::string_view server, std::string_view profile,
+                                               std::string_view password, std::string_view phrase) {
+  return write_profile_password(home, server, profile, password, [&] { return std::string(phrase); });
+}
+
+Result<PasswordStorage> store_profile_password(const Home& home, std::string_view server, std::string_view profile,
+                                               std::string_view password) {
+  return write_profile_password(home, server, profile, password, [&] { return fallback_scramble_phrase(home); });
 }
 
 Status clear_profile_password(const Home& home, std::string_view server, std::string_view profile) {
@@ -201,13 +256,16 @@ Status clear_profile_password(const Home& home, std::string_view server, std::st
   return {};
 }
 
-OnConnectText expand_send_on_connect(const Home& home, std::string_view server, std::string_view profile,
-                                     std::string_view send_on_connect) {
+namespace {
+
+template <class PasswordFn>
+OnConnectText expand_with(std::string_view server, std::string_view profile, std::string_view send_on_connect,
+                          PasswordFn&& get_password) {
   if (send_on_connect.find(kPasswordPlaceholder) == std::string_view::npos) {
     return {std::string(send_on_connect), std::nullopt};
   }
   std::string password;
-  if (auto stored = get_profile_password(home, server, profile)) {
+  if (auto stored = get_password()) {
     password = std::move(*stored);
   } else {
     profile_log()->warn("Auto-login for '{}/{}' uses {} but no password is stored; sending an empty value", server,
@@ -225,6 +283,19 @@ OnConnectText expand_send_on_connect(const Home& home, std::string_view server, 
   OnConnectText out{std::move(text), std::nullopt};
   if (!password.empty()) out.secret = std::move(password);
   return out;
+}
+
+}  // namespace
+
+OnConnectText expand_send_on_connect(const Home& home, std::string_view server, std::string_view profile,
+                                     std::string_view send_on_connect, std::string_view phrase) {
+  return expand_with(server, profile, send_on_connect,
+                     [&] { return get_profile_password(home, server, profile, phrase); });
+}
+
+OnConnectText expand_send_on_connect(const Home& home, std::string_view server, std::string_view profile,
+                                     std::string_view send_on_connect) {
+  return expand_with(server, profile, send_on_connect, [&] { return get_profile_password(home, server, profile); });
 }
 
 }  // namespace korvel::config

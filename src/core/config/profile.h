@@ -51,10 +51,24 @@ std::string profile_password_account(std::string_view server, std::string_view p
 [[nodiscard]] Result<std::filesystem::path> password_fallback_path(const Home& home, std::string_view server,
                                                                    std::string_view profile);
 
-// The stored password: the credential store's entry, else the fallback file.
-// Never an error: every failure reads as no password.
+// The stored password: the credential store's entry, else the fallback file
+// scrambled with `phrase` (the loaded settings' `fallback_scramble_phrase`).
+// Never an error: every failure reads as no password, and a fallback file
+// that is refused or does not decode is reported (log and stderr) and kept.
+std::optional<std::string> get_profile_password(const Home& home, std::string_view server, std::string_view profile,
+                                                std::string_view phrase);
+bool has_profile_password(const Home& home, std::string_view server, std::string_view profile,
+                          std::string_view phrase);
+// The same, loading the settings for the phrase only when the fallback file
+// is needed: for use sites that hold no settings of their own.
 std::optional<std::string> get_profile_password(const Home& home, std::string_view server, std::string_view profile);
 bool has_profile_password(const Home& home, std::string_view server, std::string_view profile);
+// The fallback file alone, for a caller that shows the user why a stored
+// password cannot be used: nothing when there is no file; an error when it is
+// refused or does not decode with `phrase`.
+[[nodiscard]] Result<std::optional<std::string>> read_profile_password_file(const Home& home, std::string_view server,
+                                                                            std::string_view profile,
+                                                                            std::string_view phrase);
 // Where a stored password ended up.
 enum class PasswordStorage {
   Keyring,       // the credential store
@@ -63,6 +77,9 @@ enum class PasswordStorage {
 // Stores in the credential store and removes a stale fallback file; only when
 // the store refuses does the password go to the fallback file (0600). The
 // password is never logged.
+[[nodiscard]] Result<PasswordStorage> store_profile_password(const Home& home, std::string_view server,
+                                                             std::string_view profile, std::string_view password,
+                                                             std::string_view phrase);
 [[nodiscard]] Result<PasswordStorage> store_profile_password(const Home& home, std::string_view server,
                                                              std::string_view profile, std::string_view password);
 // Deletes the store entry and the fallback file. Reports only a failure of
@@ -76,6 +93,8 @@ struct OnConnectText {
   // substituted or the password is empty.
   std::optional<std::string> secret;
 };
+OnConnectText expand_send_on_connect(const Home& home, std::string_view server, std::string_view profile,
+                                     std::string_view send_on_connect, std::string_view phrase);
 OnConnectText expand_send_on_connect(const Home& home, std::string_view server, std::string_view profile,
                                      std::string_view send_on_connect);
 

@@ -8,6 +8,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "base/secret_memory.h"
 #include "core/config/credential_store.h"
 #include "core/config/fallback_secret.h"
 #include "core/config/home.h"
@@ -53,7 +54,11 @@ std::string session_token_account() {
   return std::string(kDefaultSessionTokenAccount);
 }
 
-std::optional<std::string> read_session_token(const Home& home) {
+namespace {
+
+template <class PhraseFn>
+std::optional<std::string> read_token(const Home& home, PhraseFn&& phrase) {
+  hold_secrets();
   auto stored = credential_store()->read(session_token_account());
   if (stored) return std::move(*stored);
   if (stored.error().kind != CredentialFailure::NoEntry) {
@@ -61,26 +66,21 @@ std::optional<std::string> read_session_token(const Home& home) {
   }
   auto root = home.dir();
   if (!root) return std::nullopt;
-  auto text = read_file_if_exists(*root / kTokenFile);
-  if (!text) {
-    auth_log()->warn("Failed to read session token fallback file: {}", text.error().message());
-    return std::nullopt;
-  }
-  if (!*text) return std::nullopt;
-  const std::string phrase = fallback_scramble_phrase(home);
-  if (!hex_decode(trim_unicode(**text))) {
-    auth_log()->warn("Session token fallback file is malformed, ignoring it");
-    return std::nullopt;
-  }
-  auto token = unscramble_secret(**text, phrase);
+  const fs::path path = *root / kTokenFile;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
+  auto token = read_fallback_secret(path, phrase());
   if (!token) {
-    auth_log()->warn("Session token fallback file did not decode cleanly, ignoring it");
+    // The file stays, for the phrase it was written with.
+    auth_log()->warn("Session token fallback file did not decode cleanly, ignoring it: {}", token.error().full());
     return std::nullopt;
   }
-  return token;
+  return std::move(*token);
 }
 
-Status store_session_token(const Home& home, std::string_view token) {
+template <class PhraseFn>
+Status write_token(const Home& home, std::string_view token, PhraseFn&& phrase) {
+  hold_secrets();
   auto stored = credential_store()->write(session_token_account(), token);
   if (stored) {
     auto root = home.dir();
@@ -93,10 +93,25 @@ Status store_session_token(const Home& home, std::string_view token) {
   auto root = home.dir();
   if (!root) return std::unexpected(root.error());
   const fs::path path = *root / kTokenFile;
-  if (auto written = write_fallback_secret(home, path, token); !written) {
+  if (auto written = write_fallback_secret(path, token, phrase()); !written) {
     return make_error(fmt::format("Failed to write {}", display_path(path)), written.error());
   }
   return {};
+}
+
+}  // namespace
+
+std::optional<std::string> read_session_token(const Home& home, std::string_view phrase) {
+  return read_token(home, [&] { return std::string(phrase); });
+}
+std::optional<std::string> read_session_token(const Home& home) {
+  return read_token(home, [&] { return fallback_scramble_phrase(home); });
+}
+Status store_session_token(const Home& home, std::string_view token, std::string_view phrase) {
+  return write_token(home, token, [&] { return std::string(phrase); });
+}
+Status store_session_token(const Home& home, std::string_view token) {
+  return write_token(home, token, [&] { return fallback_scramble_phrase(home); });
 }
 
 Status remove_token_file(const fs::path& home) {

@@ -27,6 +27,11 @@ std::optional<std::string> read_session_token(const Home& home);
 // Stores the token, falling back to the scrambled file (0600) when the
 // credential store refuses.
 [[nodiscard]] Status store_session_token(const Home& home, std::string_view token);
+// The same with the phrase of settings the caller has loaded: the fallback
+// file is scrambled with it, and one written with another phrase is reported
+// and kept.
+std::optional<std::string> read_session_token(const Home& home, std::string_view phrase);
+[[nodiscard]] Status store_session_token(const Home& home, std::string_view token, std::string_view phrase);
 // Deletes the token from the credential store and the fallback file.
 [[nodiscard]] Status clear_session_token(const Home& home);
 // Deletes .cloud-session in `home`; a missing file is success.

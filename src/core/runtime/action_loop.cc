@@ -127,6 +127,7 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
         co_await (inner.actions.wait() || wake.async_wait(asio::use_awaitable));
       }
       const auto now = Clock::now();
+      inner.log.flush_if_due();
       if (now >= next_tick) {
         // Missed ticks are delayed, not bunched.
         next_tick = now - next_tick > kTickPeriod ? now + kTickPeriod : next_tick + kTickPeriod;

@@ -205,6 +205,8 @@ Later handle(Inner& inner, A::SendRaw& a) { return send_raw(inner, *a.text); }
 
 Later handle(Inner& inner, A::SendRedacted& a) {
   static const std::vector<std::string> kNone;
+  // A server that echoes the password back must not put it in the log.
+  if (a.redactions) inner.log.mask(*a.redactions);
   return send_raw(inner, *a.text, a.redactions ? *a.redactions : kNone);
 }
 

@@ -1,5 +1,6 @@
 #include "core/runtime/session_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@ namespace korvel::runtime {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::string_view kMask = "********";
+// How long written lines may wait in the buffer: what a crash can lose.
+constexpr auto kFlushPeriod = std::chrono::seconds(1);
 // Bounds the search for a free name when several logs open in one second.
 constexpr int kMaxNameSuffix = 1000;
 
@@ -70,7 +74,8 @@ Status SessionLog::start_logging() {
   int fd = -1;
   for (int n = 1; n <= kMaxNameSuffix; ++n) {
     chosen = dir / (n == 1 ? stem + ".log" : fmt::format("{}-{}.log", stem, n));
-    fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Owner-only: the log holds what the server echoed, passwords included.
+    fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -96,6 +101,30 @@ void SessionLog::set_log_enabled(bool enabled) {
     return;
   }
   if (auto st = start_logging(); !st) log()->warn("Failed to start session logging: {}", st.error().full());
+}
+
+void SessionLog::mask(std::span<const std::string> secrets) {
+  for (const auto& secret : secrets) {
+    if (secret.empty() || std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) continue;
+    secrets_.push_back(secret);
+  }
+  // Longer first, so a secret inside another one cannot leave the rest.
+  std::sort(secrets_.begin(), secrets_.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+}
+
+std::string_view SessionLog::masked(std::string_view text) {
+  if (secrets_.empty()) return text;
+  bool any = false;
+  for (const auto& secret : secrets_) any = any || text.find(secret) != std::string_view::npos;
+  if (!any) return text;
+  masked_.assign(text);
+  for (const auto& secret : secrets_) {
+    for (std::size_t at = masked_.find(secret); at != std::string::npos;
+         at = masked_.find(secret, at + kMask.size())) {
+      masked_.replace(at, secret.size(), kMask);
+    }
+  }
+  return masked_;
 }
 
 Status SessionLog::write(std::string_view bytes) {
@@ -158,16 +187,19 @@ Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
         if (provisional_) {
           if (auto st = rewind(); !st) return fail(st.error());
         }
-        open_line_ += '\n';
-        if (auto st = write(open_line_); !st) return fail(st.error());
-        committed_ += open_line_.size();
+      {
+        const std::string_view line = masked(open_line_);
+        if (auto st = write(line); !st) return fail(st.error());
+        if (auto st = write("\n"); !st) return fail(st.error());
+        committed_ += line.size() + 1;
         open_line_.clear();
+      }
         break;
       case session::BufferUpdate::AppendTo: {
         if (provisional_) {
           if (auto st = rewind(); !st) return fail(st.error());
         }
-        const std::string_view text = u.line ? std::string_view(u.line->text) : std::string_view();
+        const std::string_view text = masked(u.line ? std::string_view(u.line->text) : std::string_view());
         if (auto st = write(text); !st) return fail(st.error());
         if (auto st = write("\n"); !st) return fail(st.error());
         committed_ += text.size() + 1;
@@ -184,15 +216,30 @@ Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
     }
   }
   const auto now = steady_();
-  if (std::chrono::duration_cast<std::chrono::seconds>(now - last_flush_).count() > 1) {
-    if (!provisional_ && !open_line_.empty()) {
-      if (auto st = write(open_line_); !st) return fail(st.error());
-      provisional_ = true;
-    }
-    if (auto st = write_out(); !st) return fail(st.error());
-    last_flush_ = now;
+  if (now - last_flush_ >= kFlushPeriod) {
+    if (auto st = write_out_due(now); !st) return fail(st.error());
   }
   return {};
+}
+
+Status SessionLog::write_out_due(std::chrono::steady_clock::time_point now) {
+  if (!provisional_ && !open_line_.empty()) {
+    if (auto st = write(masked(open_line_)); !st) return st;
+    provisional_ = true;
+  }
+  if (auto st = write_out(); !st) return st;
+  last_flush_ = now;
+  return {};
+}
+
+void SessionLog::flush_if_due() {
+  if (fd_ < 0) return;
+  const auto now = steady_();
+  if (now - last_flush_ < kFlushPeriod) return;
+  if (auto st = write_out_due(now); !st) {
+    log()->warn("Session log disabled after a write failure: {}", st.error().full());
+    close_writer();
+  }
 }
 
 void SessionLog::flush_log() {
@@ -202,10 +249,11 @@ void SessionLog::flush_log() {
     provisional_ = false;
   }
   if (!open_line_.empty()) {
-    if (auto st = write(open_line_); !st) {
+    const std::string_view line = masked(open_line_);
+    if (auto st = write(line); !st) {
       log()->warn("Failed to write the open line to the session log: {}", st.error().full());
     } else {
-      committed_ += open_line_.size();
+      committed_ += line.size();
     }
     open_line_.clear();
   }

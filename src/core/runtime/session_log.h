@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "core/config/home.h"
@@ -43,10 +44,16 @@ class SessionLog {
   // switched off and on again.
   void set_log_enabled(bool enabled);
 
-  // Mirrors pending updates into the file; flushes at most every two seconds.
+  // Mirrors pending updates into the file; writes it out once a second has
+  // passed since the last time.
   // On a write failure the log is disabled with one warning and the error is
   // returned: the updates still go to the user interface.
   Status mirror(std::span<const session::BufferUpdate> updates);
+
+  // Called by the runtime's clock (twice a second): writes out what the
+  // buffer holds once a second has passed since the last write-out, so a
+  // crash loses at most about a second of the log, output or not.
+  void flush_if_due();
 
   // Writes out everything, including the open line, at disconnect, switch-off
   // and the end of the runtime. Failures are logged and passed over.
@@ -58,6 +65,11 @@ class SessionLog {
     close_writer();
     enabled_ = false;
   }
+
+  // Texts never to reach the file (the profile's password, which a server
+  // may echo back): every occurrence in a written line becomes "********",
+  // from now on and in every file of this session.
+  void mask(std::span<const std::string> secrets);
 
   bool enabled() const { return enabled_; }
   bool has_writer() const { return fd_ >= 0; }
@@ -77,8 +89,13 @@ class SessionLog {
 
  private:
   Status write(std::string_view bytes);
+  // `text` with the masked secrets replaced; itself when there are none.
+  std::string_view masked(std::string_view text);
   Status write_out();
   Status rewind();
+  // The write-out of mirror and flush_if_due: the open line goes in
+  // provisionally, then the buffer to the file.
+  Status write_out_due(std::chrono::steady_clock::time_point now);
   void close_writer();
 
   config::Home home_;
@@ -92,6 +109,8 @@ class SessionLog {
   std::filesystem::path path_;
   std::string buffer_;  // the 64 KiB write buffer
   std::string open_line_;
+  std::vector<std::string> secrets_;
+  std::string masked_;  // the last masked text
   std::uint64_t committed_ = 0;
   bool provisional_ = false;
   std::chrono::steady_clock::time_point last_flush_{};

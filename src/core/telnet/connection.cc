@@ -5,9 +5,10 @@
 #include <chrono>
 #include <optional>
 #include <deque>
-#include <fstream>
+#include <fcntl.h>
 #include <mutex>
 #include <shared_mutex>
+#include <unistd.h>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -210,15 +211,8 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
 
     arm_read_wait();
     const auto end = co_await loop();
-    if (end == LoopEnd::RuntimeGone) {
-      raw_log_.close();
-      co_return close_socket();
-    }
-    if (raw_log_.is_open()) {
-      raw_log_.flush();
-      if (!raw_log_) log()->warn("Failed to flush raw log: {}", korvel::error_from_errno(errno).message());
-      raw_log_.close();
-    }
+    close_raw_log();
+    if (end == LoopEnd::RuntimeGone) co_return close_socket();
     post(RuntimeAction::Disconnected{});
     echo(end == LoopEnd::UserDisconnect ? "Disconnected." : "Connection lost");
     close_socket();
@@ -350,22 +344,36 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     });
   }
 
+  // The raw log is written straight to the file at each read (reads are up
+  // to 64 KiB), so a crash loses nothing already received. Owner-only: it
+  // holds whatever the server sent, echoed passwords included.
   void open_raw_log() {
     if (!raw_log_path_) return;
-    raw_log_.open(*raw_log_path_, std::ios::binary | std::ios::trunc);
-    if (!raw_log_) {
+    raw_log_fd_ = ::open(raw_log_path_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (raw_log_fd_ < 0) {
       log()->warn("Failed to create raw log {}: {}", korvel::display_path(*raw_log_path_),
                   korvel::error_from_errno(errno).message());
     }
   }
 
   void write_raw_log(std::string_view chunk) {
-    if (!raw_log_.is_open()) return;
-    raw_log_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    if (!raw_log_) {
-      log()->warn("Raw log write failed; disabling the raw log: {}", korvel::error_from_errno(errno).message());
-      raw_log_.close();
+    if (raw_log_fd_ < 0) return;
+    while (!chunk.empty()) {
+      const ssize_t n = ::write(raw_log_fd_, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        log()->warn("Raw log write failed; disabling the raw log: {}", korvel::error_from_errno(errno).message());
+        close_raw_log();
+        return;
+      }
+      chunk.remove_prefix(static_cast<std::size_t>(n));
     }
+  }
+
+  void close_raw_log() {
+    if (raw_log_fd_ < 0) return;
+    if (::close(raw_log_fd_) != 0) log()->warn("Failed to close raw log: {}", korvel::error_from_errno(errno).message());
+    raw_log_fd_ = -1;
   }
 
   void close_socket() {
@@ -383,6 +391,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     queue_->close_and_drop();
     queue_.reset();
     server_echo_->set(task_number_, false);
+    close_raw_log();
     close_socket();
   }
 
@@ -406,7 +415,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
   tcp::socket socket_;
   asio::steady_timer wake_;
   std::vector<char> buffer_;
-  std::ofstream raw_log_;
+  int raw_log_fd_ = -1;
   bool connecting_ = false;
   bool readable_ = false;
   bool runtime_gone_ = false;

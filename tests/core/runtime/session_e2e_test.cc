@@ -2,6 +2,8 @@
 // scripted telnet server on 127.0.0.1, observed only through the session
 // event queue, the registry, the server and the session log file.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -391,6 +393,34 @@ TEST_F(SessionE2eTest, LoginPromptCommandAndDisconnect) {
                                                         "You see a road.\n"
                                                         "Connection lost\n",
                                                         server.port()));
+}
+
+// A server that echoes the password back: the pane shows what the server
+// sent, but the session log (owner-only) holds the mask in its place.
+TEST_F(SessionE2eTest, EchoedPasswordIsMaskedInTheLog) {
+  enable_logging();
+  ::umask(022);
+  constexpr SessionId kId = 4108;
+  const std::string login = "connect Hero s3cret";
+  ServerThread server({Step::receive(login.size() + 2), Step::send("Password s3cret accepted.\r\n"), Step::close()});
+  EventPump pump(spawn(params(kId, korvel_home())));
+  ASSERT_TRUE(pump.wait_for_text("ready"));
+  const auto actions = *pump.actions();
+  ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port(), login, {"s3cret"})));
+  ASSERT_TRUE(pump.wait_for_text("A(Connection lost)"));
+  shut_down(actions);
+
+  const auto files = log_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(test::read_text_file(files[0]), fmt::format("Connecting to 127.0.0.1:{}...\n"
+                                                        "Connected.\n"
+                                                        "connect Hero ********\n"
+                                                        "Password ******** accepted.\n"
+                                                        "Connection lost\n",
+                                                        server.port()));
+  struct stat st{};
+  ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // Shutting down while connected ends the connection and the thread; the

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,51 @@ TEST_F(SessionLogTest, PromptIsWrittenAheadAndRewoundWhenItCompletes) {
   now += 3s;
   ASSERT_TRUE(log.mirror({}).has_value());
   EXPECT_EQ(contents(log), "line one\nHP 10> look\n");
+}
+
+// A line that arrives while the session then goes quiet reaches the disk by
+// the clock, not only when more output comes: a crash loses at most a second.
+TEST_F(SessionLogTest, QuietSessionsAreWrittenOutByTheClock) {
+  auto log = make_log();
+  log.set_log_enabled(true);
+  BufferUpdate updates[] = {BufferUpdate::append(text("You are hungry.")), BufferUpdate::end_line(),
+                            BufferUpdate::append(text("> "))};
+  ASSERT_TRUE(log.mirror(updates).has_value());
+  log.flush_if_due();
+  EXPECT_EQ(contents(log), "") << "written out at most once a second";
+  now += 1s;
+  log.flush_if_due();
+  EXPECT_EQ(contents(log), "You are hungry.\n> ");
+  BufferUpdate more[] = {BufferUpdate::append(text("eat bread")), BufferUpdate::end_line()};
+  ASSERT_TRUE(log.mirror(more).has_value());
+  now += 1s;
+  ASSERT_TRUE(log.mirror({}).has_value());
+  EXPECT_EQ(contents(log), "You are hungry.\n> eat bread\n");
+}
+
+// The file is the owner's alone, and a password the server echoes back
+// (which the echo of the login already masks) never reaches it.
+TEST_F(SessionLogTest, OwnerOnlyAndThePasswordIsMaskedWhereverItAppears) {
+  ::umask(022);
+  auto log = make_log();
+  log.set_log_enabled(true);
+  struct stat st{};
+  ASSERT_EQ(::stat(log.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string secrets[] = {"hunter2", "", "hunter"};
+  log.mask(secrets);
+  BufferUpdate updates[] = {BufferUpdate::append(text("Password: hunter2")), BufferUpdate::end_line(),
+                            BufferUpdate::append_to(2, text("[tell] hunter2hunter2!")),
+                            BufferUpdate::append(text("hunter> "))};
+  ASSERT_TRUE(log.mirror(updates).has_value());
+  now += 1s;
+  log.flush_if_due();
+  EXPECT_EQ(contents(log), "Password: ********\n[tell] ****************!\n********> ");
+  BufferUpdate done[] = {BufferUpdate::append(text("look")), BufferUpdate::end_line()};
+  ASSERT_TRUE(log.mirror(done).has_value());
+  log.flush_log();
+  EXPECT_EQ(contents(log), "Password: ********\n[tell] ****************!\n********> look\n");
 }
 
 TEST_F(SessionLogTest, RetractedPromptLeavesNothingAndCopiesAreWrittenInOrder) {

@@ -1,5 +1,7 @@
 #include "core/telnet/connection.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -503,6 +505,27 @@ TEST_F(ConnectionTest, RawLogHoldsEverythingReceivedAndNothingSent) {
   std::ifstream in(path, std::ios::binary);
   const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(show(logged), show(chunk));
+}
+
+// What arrived is in the file while the connection is still up (a crash
+// then loses nothing), and only the owner may read it.
+TEST_F(ConnectionTest, RawLogIsOnDiskAtOnceAndOwnerOnly) {
+  korvel::test::TempDir dir;
+  const auto path = dir.path() / "session.raw.log";
+  ::umask(022);
+  auto& server = serve({Step::send("Password: hunter2\r\n"), Step::await_read_batches(1), Step::close()});
+  std::string on_disk_while_open;
+  on_action = [&](const RuntimeAction& a) {
+    if (a.is<RuntimeAction::ReadBatchEnd>() && on_disk_while_open.empty()) {
+      on_disk_while_open = korvel::test::read_text_file(path);
+    }
+  };
+  make_connection().connect("127.0.0.1", server.port(), path);
+  run_to_end();
+  EXPECT_EQ(on_disk_while_open, "Password: hunter2\r\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(ConnectionTest, UnwritableRawLogDoesNotAffectTheConnection) {
