@@ -45,7 +45,7 @@ void migrate_old_map_store(const config::Home& files) {
 CloudAccount build_account(const config::Home& home, const config::Settings& settings) {
   CloudAccount::Init init{home};
   init.api_base_url = settings.api_base_url.value_or(std::string(kDefaultApiBaseUrl));
-  init.has_token = config::read_session_token(home).has_value();
+  init.has_token = config::read_session_token(home, settings.fallback_scramble_phrase).has_value();
   if (auto account = config::load_account(home)) {
     init.email_verified = account->email_verified;
     init.needs_nickname = account->needs_nickname;
@@ -60,7 +60,7 @@ CloudAccount build_account(const config::Home& home, const config::Settings& set
 std::string settings_warning_text(const Error& problem) {
   return fmt::format(
       "Your settings could not be read ({}), so the defaults are in use. The file is kept as settings.json.bad "
-      "when the settings are next saved.",
+      "(or a numbered copy beside it) when the settings are next saved.",
       problem.message());
 }
 
