@@ -1,7 +1,6 @@
-#include <fmt/format.h>
+#include "ui/components/connect/connect.h"
 
 #include "core/config/edits.h"
-#include "ui/components/connect/connect.h"
 
 namespace korvel::ui::connect {
 namespace {

@@ -37,7 +37,7 @@ class ConnectViewTest : public config::test::MemoryStoreHome {
 
   void open() {
     dialog_ = std::make_unique<test::DialogHost>(State::opening(korvel_home()),
-                                              [this](const Event& e) { events_.push_back(e); });
+                                                 [this](const Event& e) { events_.push_back(e); });
     dialog_->resize(800, 600);
     dialog_->show();
     settle();
@@ -294,6 +294,102 @@ TEST_F(ConnectViewTest, TheProfileListFollowsTheSelectedServer) {
   press(find<QPushButton>("connect-server-alpha"));
   EXPECT_TRUE(shows("Add a profile to connect"));
   EXPECT_EQ(find<QPushButton>("connect-new-profile-foot"), nullptr);
+}
+
+}  // namespace
+}  // namespace korvel::ui::connect
+
+namespace korvel::ui::connect {
+namespace {
+
+// Pages drawn straight from a state, for the cases a user cannot easily
+// stop at (a list still loading, a list that failed to load).
+class ConnectPagesTest : public korvel::test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    korvel::test::qt_app();
+  }
+
+  State with_server(std::string name) {
+    State s(korvel_home());
+    s.servers.push_back(Server{name, home() / name, config::ServerConfig{"mud.example", 4000, {}, false}});
+    s.selected_server = std::move(name);
+    return s;
+  }
+
+  // The visible labels after drawing `state`.
+  std::vector<std::string> draw(const State& state) {
+    view_ = std::make_unique<ConnectView>([](Message) {});
+    view_->resize(800, 600);
+    view_->render(state);
+    view_->show();
+    QApplication::processEvents();
+    std::vector<std::string> out;
+    for (auto* label : view_->findChildren<QLabel*>()) {
+      if (label->isVisible() && !label->text().isEmpty()) out.push_back(label->text().toStdString());
+    }
+    return out;
+  }
+  bool visible(const char* name) {
+    auto* w = view_->findChild<QWidget*>(name);
+    return w != nullptr && w->isVisible();
+  }
+
+  std::unique_ptr<ConnectView> view_;
+};
+
+TEST_F(ConnectPagesTest, TheProfileListShowsLoadingFailureAndUnknownServers) {
+  using ::testing::Contains;
+  using ::testing::Not;
+  State loading = with_server("mud");
+  loading.profiles_by_server["mud"] = {Profile{"hero", {}, {}}};
+  loading.loading_profiles_for = "mud";
+  auto shown = draw(loading);
+  EXPECT_FALSE(visible("connect-profile-hero")) << "an older list is not shown while loading";
+  EXPECT_THAT(shown, Not(Contains("Couldn't load profiles for this server.")));
+
+  State failed = with_server("mud");
+  EXPECT_THAT(draw(failed), Contains("Couldn't load profiles for this server."));
+  EXPECT_FALSE(visible("connect-new-profile-foot"));
+
+  State unknown = with_server("mud");
+  unknown.selected_server = "gone";
+  unknown.profiles_by_server["gone"] = {};
+  EXPECT_THAT(draw(unknown), Contains("Server details not found?"));
+
+  State unselected = with_server("mud");
+  unselected.selected_server.reset();
+  unselected.server_error = "Failed to delete server: busy";
+  shown = draw(unselected);
+  EXPECT_THAT(shown, Contains("Select a server from the list."));
+  EXPECT_THAT(shown, Not(Contains("Failed to delete server: busy"))) << "server errors belong to the server pages";
+}
+
+TEST_F(ConnectPagesTest, ThePasswordLineFollowsTheTextAndTheStoredPassword) {
+  struct Case {
+    const char* on_connect;
+    bool saved, input_visible;
+    bool shows_saved, shows_input;
+  } cases[] = {
+      {"hero", true, false, false, false},
+      {"hero\n$PASSWORD", true, false, true, false},
+      {"hero\n$PASSWORD", true, true, false, true},
+      {"$PASSWORD", false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} saved={} input={}", c.on_connect, c.saved, c.input_visible));
+    State s = with_server("mud");
+    s.profiles_by_server["mud"] = {Profile{"hero", {}, {}}};
+    s.profile_action = ProfileCrudAction::edit("hero");
+    s.on_connect = c.on_connect;
+    s.password_saved = c.saved;
+    s.password_input_visible = c.input_visible;
+    const auto shown = draw(s);
+    EXPECT_EQ(visible("connect-password-saved"), c.shows_saved);
+    EXPECT_EQ(visible("connect-profile-password"), c.shows_input);
+    EXPECT_FALSE(view_->findChild<QWidget*>("connect-server-mud")->isEnabled());
+  }
 }
 
 }  // namespace
