@@ -1,7 +1,8 @@
 // Throughput of the trigger and alias engine: lines per second through N
 // triggers (half plain text, half regular expressions, about 1% of lines
 // firing), commands per second through N aliases, and the time to rebuild
-// the pattern sets. The target: over 1,000,000 lines a second through 500
+// the pattern sets (without their database, which compiles in the
+// background). The target: over 1,000,000 lines a second through 500
 // triggers on one core, with the cost per line nearly flat in N.
 
 #include <benchmark/benchmark.h>
@@ -94,6 +95,10 @@ void BM_IncomingLines(benchmark::State& state) {
     line.text = std::move(text);
     lines.push_back(std::make_shared<const korvel::lines::StyledLine>(std::move(line)));
   }
+  // The first line builds the sets; their database compiles in the background.
+  if (!manager.process_incoming_line(lines[0])) state.SkipWithError("line failed");
+  manager.trigger_set().set.wait_ready();
+  queue->clear();
   std::size_t next = 0;
   for (auto _ : state) {
     if (!manager.process_incoming_line(lines[next])) state.SkipWithError("line failed");
@@ -130,6 +135,9 @@ void BM_OutgoingCommands(benchmark::State& state) {
                          kWords[rng() % std::size(kWords)]);
     }
   }
+  if (!manager.process_outgoing_line(commands[0])) state.SkipWithError("command failed");
+  manager.alias_set().set.wait_ready();
+  queue->clear();
   std::size_t next = 0;
   for (auto _ : state) {
     if (!manager.process_outgoing_line(commands[next])) state.SkipWithError("command failed");

@@ -10,7 +10,7 @@ apt_packages=(
   build-essential cmake ninja-build ccache pkg-config clang python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev libboost-url1.81-dev libboost-stacktrace1.81-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libre2-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libre2-dev libhyperscan-dev libpcre2-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus
   libspdlog-dev libfmt-dev libssl-dev libicu-dev libcmark-gfm-dev
   libsqlite3-dev libzstd-dev libdeflate-dev zlib1g-dev

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <vector>
 
 namespace korvel::automation {
 
@@ -18,15 +19,13 @@ void append_capture_text(std::string& out, std::string_view text) {
   }
 }
 
-void append_by_number(std::string& out, std::span<const runtime::MatchCapture> captures,
-                      std::uint64_t number) {
+void append_by_number(std::string& out, std::span<const CaptureView> captures, std::uint64_t number) {
   if (number < captures.size()) append_capture_text(out, captures[number].text);
 }
 
-void append_by_name(std::string& out, std::span<const runtime::MatchCapture> captures,
-                    std::string_view name) {
-  for (const runtime::MatchCapture& capture : captures) {
-    if (capture.name && *capture.name == name) {
+void append_by_name(std::string& out, std::span<const CaptureView> captures, std::string_view name) {
+  for (const CaptureView& capture : captures) {
+    if (capture.named && capture.name == name) {
       append_capture_text(out, capture.text);
       return;
     }
@@ -37,7 +36,19 @@ void append_by_name(std::string& out, std::span<const runtime::MatchCapture> cap
 
 std::string expand_template(std::string_view tmpl,
                             std::span<const runtime::MatchCapture> captures) {
+  std::vector<CaptureView> views;
+  views.reserve(captures.size());
+  for (const runtime::MatchCapture& capture : captures) {
+    views.push_back(CaptureView{capture.text.view(), capture.name ? std::string_view(*capture.name) : "",
+                                capture.name.has_value()});
+  }
   std::string out;
+  expand_template_into(out, tmpl, views);
+  return out;
+}
+
+void expand_template_into(std::string& out, std::string_view tmpl, std::span<const CaptureView> captures) {
+  out.clear();
   out.reserve(tmpl.size());
   std::size_t i = 0;
   while (i < tmpl.size()) {
@@ -88,7 +99,6 @@ std::string expand_template(std::string_view tmpl,
       ++i;
     }
   }
-  return out;
 }
 
 }  // namespace korvel::automation

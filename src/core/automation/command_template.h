@@ -18,4 +18,16 @@ namespace korvel::automation {
 // game text and must never turn into an extra command.
 std::string expand_template(std::string_view tmpl, std::span<const runtime::MatchCapture> captures);
 
+// A capture seen in place: its text in the matched text, and its name (empty
+// with `named` false when the group has none).
+struct CaptureView {
+  std::string_view text;
+  std::string_view name;
+  bool named = false;
+};
+
+// The same expansion into `out` (cleared first), from captures seen in place,
+// so that a firing copies no capture text.
+void expand_template_into(std::string& out, std::string_view tmpl, std::span<const CaptureView> captures);
+
 }  // namespace korvel::automation

@@ -1,10 +1,7 @@
 // Running lines through triggers and commands through aliases: the set
 // rebuilds, the firing engine and its depth guard.
 
-#include <map>
 #include <memory>
-
-#include <re2/re2.h>
 
 #include "core/automation/command_template.h"
 #include "core/automation/manager.h"
@@ -17,57 +14,52 @@ namespace {
 using runtime::MatchCapture;
 using runtime::RuntimeAction;
 
-enum class Patterns { Plain, Raw };
-
-[[nodiscard]] Result<IndexedPatternSet> build_indexed(const std::vector<Trigger>& owners,
-                                                      Patterns which, bool prompt_only) {
-  IndexedPatternSet indexed;
-  std::vector<std::string> texts;
-  for (std::uint32_t owner = 0; owner < owners.size(); ++owner) {
-    const Trigger& automation = owners[owner];
-    if (prompt_only && !automation.prompt) continue;
-    const auto& patterns = which == Patterns::Raw ? automation.raw_patterns : automation.patterns;
-    for (std::uint32_t position = 0; position < patterns.size(); ++position) {
-      texts.push_back(patterns[position].source);
-      indexed.owner_of_pattern.push_back(owner);
-      indexed.position_in_owner.push_back(position);
-    }
-  }
-  auto set = PatternSet::build(std::move(texts));
-  if (!set) return std::unexpected(std::move(set.error()));
-  indexed.set = std::move(*set);
-  return indexed;
-}
-
 // The captures of the leftmost match of `regex` in `text`, group 0 first, in
 // the shared list the firing's actions hold, or null when it does not match.
-runtime::SharedCaptures captures_of(const re2::RE2& regex, std::string_view text) {
-  const int groups = regex.NumberOfCapturingGroups() + 1;
-  std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(groups));
-  if (!regex.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
-                   re2::RE2::UNANCHORED, pieces.data(), groups)) {
-    return nullptr;
-  }
-  const std::map<int, std::string>& names = regex.CapturingGroupNames();
-  auto captures = std::make_shared<runtime::CaptureList>(pieces.size());
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
+runtime::SharedCaptures captures_of(const CompiledRegex& regex, std::string_view text) {
+  const std::optional<MatchGroups> groups = regex.find(text);
+  if (!groups) return nullptr;
+  auto captures = std::make_shared<runtime::CaptureList>(groups->size());
+  for (std::uint32_t i = 0; i < groups->size(); ++i) {
     MatchCapture& capture = (*captures)[i];
-    if (pieces[i].data() != nullptr) capture.text = std::string_view(pieces[i].data(), pieces[i].size());
-    if (const auto name = names.find(static_cast<int>(i)); name != names.end()) capture.name = name->second;
+    if (const auto group = groups->group(text, i)) capture.text = *group;
+    capture.name = regex.group_name(i);
   }
   return captures;
 }
 
 }  // namespace
 
+Result<IndexedPatternSet> Manager::build_indexed(const std::vector<Trigger>& owners, bool raw,
+                                                 bool prompt_only,
+                                                 const IndexedPatternSet& previous) const {
+  IndexedPatternSet indexed;
+  std::vector<SetPattern> patterns;
+  for (std::uint32_t owner = 0; owner < owners.size(); ++owner) {
+    const Trigger& automation = owners[owner];
+    if (prompt_only && !automation.prompt) continue;
+    const auto& list = raw ? automation.raw_patterns : automation.patterns;
+    for (std::uint32_t position = 0; position < list.size(); ++position) {
+      patterns.push_back(SetPattern{list[position].source, list[position].regex});
+      indexed.owner_of_pattern.push_back(owner);
+      indexed.position_in_owner.push_back(position);
+    }
+  }
+  // The previous set's database answers for the patterns it holds until the
+  // new one is ready.
+  indexed.set = PatternSet::build(
+      std::move(patterns), PatternSet::Options{.previous = previous.set.database(), .cache = database_cache_});
+  return indexed;
+}
+
 Status Manager::rebuild_trigger_regex_set() {
-  auto plain = build_indexed(triggers_, Patterns::Plain, false);
+  auto plain = build_indexed(triggers_, false, false, trigger_set_);
   if (!plain) return std::unexpected(std::move(plain.error()));
-  auto raw = build_indexed(triggers_, Patterns::Raw, false);
+  auto raw = build_indexed(triggers_, true, false, raw_trigger_set_);
   if (!raw) return std::unexpected(std::move(raw.error()));
-  auto prompt = build_indexed(triggers_, Patterns::Plain, true);
+  auto prompt = build_indexed(triggers_, false, true, prompt_trigger_set_);
   if (!prompt) return std::unexpected(std::move(prompt.error()));
-  auto prompt_raw = build_indexed(triggers_, Patterns::Raw, true);
+  auto prompt_raw = build_indexed(triggers_, true, true, prompt_raw_trigger_set_);
   if (!prompt_raw) return std::unexpected(std::move(prompt_raw.error()));
   trigger_set_ = std::move(*plain);
   raw_trigger_set_ = std::move(*raw);
@@ -81,7 +73,7 @@ Status Manager::rebuild_trigger_regex_set() {
 }
 
 Status Manager::rebuild_alias_regex_set() {
-  auto aliases = build_indexed(aliases_, Patterns::Plain, false);
+  auto aliases = build_indexed(aliases_, false, false, alias_set_);
   if (!aliases) return std::unexpected(std::move(aliases.error()));
   alias_set_ = std::move(*aliases);
   return {};
@@ -168,7 +160,7 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
                                    bool raw, const std::optional<runtime::CapturedFlag>& captured) {
   if (depth > kMaxDepth) return make_error(std::string(kDepthError));
   // One buffer per depth: nested calls run while this one walks its matches.
-  std::vector<std::uint32_t>& matched = scratch_[depth];
+  std::vector<std::uint32_t>& matched = scratch_[depth].matched;
   set.set.matches(text, matched);
   if (matched.empty()) return {};
   const std::uint32_t next_depth = depth + 1;
@@ -194,30 +186,29 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
 Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::string_view text,
                      std::uint32_t next_depth,
                      const std::optional<runtime::CapturedFlag>& captured) {
-  const runtime::SharedCaptures shared = captures_of(*pattern.regex, text);
-  // The set and the pattern agree on every text; should they ever not, the
-  // automation does not fire rather than fire without captures.
-  if (!shared) return {};
-
+  // Only what reads captures pays for them: the set already knows the
+  // pattern matches, so a text sent as it is or an empty action needs none.
   if (const auto* send = automation.action.get_if<ScriptAction::SendText>()) {
     queue(RuntimeAction::SendRaw{send->text});
     if (captured) captured->set(true);
   } else if (const auto* tmpl = automation.action.get_if<ScriptAction::Template>()) {
-    if (captured) captured->set(true);
-    // The template is split before the captures go in: text from the game
-    // must never add commands of its own.
-    const SharedText separator = command_separator_;
-    for (const std::string_view piece :
-         split_commands(*tmpl->text, separator ? std::string_view(*separator) : "")) {
-      const std::string command = expand_template(piece, *shared);
-      if (auto done = process_nested_outgoing_line(command, next_depth); !done) return done;
+    auto fired = run_template(*tmpl->text, pattern, text, next_depth, captured);
+    if (!fired) return std::unexpected(std::move(fired.error()));
+    if (!*fired) return {};
+  } else if (automation.action.get_if<ScriptAction::Script>() != nullptr ||
+             automation.action.get_if<ScriptAction::JsFunction>() != nullptr) {
+    const runtime::SharedCaptures shared = captures_of(*pattern.regex, text);
+    // The set and the pattern agree on every text; should they ever not, the
+    // automation does not fire rather than fire without captures.
+    if (!shared) return {};
+    if (const auto* script = automation.action.get_if<ScriptAction::Script>()) {
+      queue(RuntimeAction::RunScript{shared, automation.isolate, script->script, captured,
+                                     next_depth});
+    } else {
+      const auto* function = automation.action.get_if<ScriptAction::JsFunction>();
+      queue(RuntimeAction::CallJsFunction{shared, automation.isolate, function->function, captured,
+                                          next_depth});
     }
-  } else if (const auto* script = automation.action.get_if<ScriptAction::Script>()) {
-    queue(RuntimeAction::RunScript{shared, automation.isolate, script->script, captured,
-                                   next_depth});
-  } else if (const auto* function = automation.action.get_if<ScriptAction::JsFunction>()) {
-    queue(RuntimeAction::CallJsFunction{shared, automation.isolate, function->function, captured,
-                                        next_depth});
   }
 
   ++automation.fires;
@@ -225,6 +216,35 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
     queue_self_removal(*action_queue_, automation);
   }
   return {};
+}
+
+Result<bool> Manager::run_template(std::string_view tmpl, const CompiledPattern& pattern,
+                                   std::string_view text, std::uint32_t next_depth,
+                                   const std::optional<runtime::CapturedFlag>& captured) {
+  // This depth's buffers: the nested commands below use the next depth's.
+  DepthScratch& scratch = scratch_[next_depth - 1];
+  const std::optional<MatchGroups> groups = pattern.regex->find(text);
+  if (!groups) return false;
+  // Views into the text, taken before nested matching reuses the groups.
+  scratch.captures.clear();
+  for (std::uint32_t i = 0; i < groups->size(); ++i) {
+    const std::optional<std::string>& name = pattern.regex->group_name(i);
+    scratch.captures.push_back(CaptureView{groups->group(text, i).value_or(std::string_view()),
+                                           name ? std::string_view(*name) : std::string_view(),
+                                           name.has_value()});
+  }
+  if (captured) captured->set(true);
+  // The template is split before the captures go in: text from the game
+  // must never add commands of its own.
+  const SharedText separator = command_separator_;
+  for (const std::string_view piece :
+       split_commands(tmpl, separator ? std::string_view(*separator) : "")) {
+    expand_template_into(scratch.command, piece, scratch.captures);
+    if (auto done = process_nested_outgoing_line(scratch.command, next_depth); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+  }
+  return true;
 }
 
 }  // namespace korvel::automation

@@ -73,12 +73,16 @@ Status Manager::push_trigger(const TriggerRequest& request) {
   const std::vector<std::string>& anti = texts_or_empty(request.anti_patterns);
   if (!anti.empty()) {
     // Each alone first, so a failure carries the engine's own message.
-    if (auto checked = compile_patterns(anti); !checked) {
-      return std::unexpected(std::move(checked.error()));
+    auto checked = compile_patterns(anti);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    std::vector<SetPattern> compiled;
+    compiled.reserve(anti.size());
+    for (CompiledPattern& pattern : *checked) {
+      compiled.push_back(SetPattern{std::move(pattern.source), std::move(pattern.regex)});
     }
-    auto set = PatternSet::build(anti);
-    if (!set) return std::unexpected(std::move(set.error()));
-    trigger.anti_patterns = std::make_shared<const PatternSet>(std::move(*set));
+    // A trigger's few anti-patterns are only tested on lines it matched.
+    trigger.anti_patterns = std::make_shared<const PatternSet>(
+        PatternSet::build(std::move(compiled), PatternSet::Options{.scanner = false}));
   }
   trigger.action = request.action;
   trigger.patterns = std::move(*patterns);

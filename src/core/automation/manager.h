@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "core/automation/automation_registry.h"
+#include "core/automation/command_template.h"
 #include "core/session/automation_summary.h"
 #include "core/automation/pattern_set.h"
 #include "core/automation/trigger.h"
@@ -47,6 +48,9 @@ class Manager {
           std::shared_ptr<std::atomic<bool>> raw_lines_wanted = nullptr);
 
   void set_command_separator(SharedText separator) { command_separator_ = std::move(separator); }
+  // Where compiled pattern databases are kept between runs; without one they
+  // are kept in memory only.
+  void set_database_cache(std::shared_ptr<const DatabaseCache> cache) { database_cache_ = std::move(cache); }
 
   // Adds a trigger, or replaces the one of the same isolate, origin and name
   // in place. A pattern that does not compile fails the add and changes nothing.
@@ -126,6 +130,14 @@ class Manager {
   [[nodiscard]] Status fire(Trigger& automation, const CompiledPattern& pattern,
                             std::string_view text, std::uint32_t next_depth,
                             const std::optional<runtime::CapturedFlag>& captured);
+  // Expands and runs a template with the pattern's captures; false when the
+  // pattern does not match after all.
+  [[nodiscard]] Result<bool> run_template(std::string_view tmpl, const CompiledPattern& pattern,
+                                          std::string_view text, std::uint32_t next_depth,
+                                          const std::optional<runtime::CapturedFlag>& captured);
+  [[nodiscard]] Result<IndexedPatternSet> build_indexed(const std::vector<Trigger>& owners, bool raw,
+                                                        bool prompt_only,
+                                                        const IndexedPatternSet& previous) const;
   [[nodiscard]] Status ensure_trigger_sets();
   [[nodiscard]] Status ensure_alias_set();
   [[nodiscard]] Status push_alias(const IsolateId& isolate, const Origin& origin,
@@ -159,8 +171,15 @@ class Manager {
   bool triggers_dirty_ = true;
   bool aliases_dirty_ = true;
   bool record_deltas_ = false;
-  // Match results per depth, reused so that a line allocates nothing here.
-  std::vector<std::vector<std::uint32_t>> scratch_;
+  std::shared_ptr<const DatabaseCache> database_cache_;
+  // Per depth, reused so that a line allocates nothing here: match results,
+  // a template's captures (views into the text) and its expansion.
+  struct DepthScratch {
+    std::vector<std::uint32_t> matched;
+    std::vector<CaptureView> captures;
+    std::string command;
+  };
+  std::vector<DepthScratch> scratch_;
 };
 
 }  // namespace korvel::automation

@@ -1,21 +1,19 @@
 #include "core/automation/pattern.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <re2/re2.h>
 #include <unicode/utf8.h>
+
+#include "base/log.h"
 
 namespace korvel::automation {
 
 namespace {
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 bool is_ascii_punct(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
@@ -34,16 +32,137 @@ bool is_operator(char c) {
   }
 }
 
-}  // namespace
-
-re2::RE2::Options pattern_options() {
+// The options RE2 checks a pattern's syntax with: UTF-8, case-sensitive.
+re2::RE2::Options syntax_options() {
   re2::RE2::Options options;
   options.set_encoding(re2::RE2::Options::EncodingUTF8);
   options.set_case_sensitive(true);
-  options.set_longest_match(false);
-  // Compile failures are reported to the caller as values, not logged by RE2.
+  // Failures are reported to the caller as values, not logged by RE2.
   options.set_log_errors(false);
   return options;
+}
+
+// Per-thread match state: match data sized for the largest pattern seen, a
+// one-pair one for yes/no questions, and a JIT stack larger than the default
+// 32 KiB so that deep patterns do not fail on long lines.
+struct MatchState {
+  pcre2_match_data* groups = nullptr;
+  std::uint32_t capacity = 0;
+  pcre2_match_data* single = pcre2_match_data_create(1, nullptr);
+  pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+  pcre2_match_context* context = pcre2_match_context_create(nullptr);
+
+  MatchState() { pcre2_jit_stack_assign(context, nullptr, stack); }
+  ~MatchState() {
+    pcre2_match_data_free(groups);
+    pcre2_match_data_free(single);
+    pcre2_match_context_free(context);
+    pcre2_jit_stack_free(stack);
+  }
+  MatchState(const MatchState&) = delete;
+  MatchState& operator=(const MatchState&) = delete;
+
+  pcre2_match_data* for_groups(std::uint32_t count) {
+    if (count > capacity) {
+      pcre2_match_data_free(groups);
+      capacity = std::max<std::uint32_t>(count, 16);
+      groups = pcre2_match_data_create(capacity, nullptr);
+    }
+    return groups;
+  }
+};
+
+MatchState& match_state() {
+  thread_local MatchState state;
+  return state;
+}
+
+// A match that ended in an error rather than an answer (a pathological
+// pattern hitting the engine's limits) counts as no match. Said a few times,
+// not once a line.
+void report_match_error(int code) {
+  static std::atomic<int> reported{0};
+  if (reported.fetch_add(1, std::memory_order_relaxed) >= 5) return;
+  PCRE2_UCHAR message[256];
+  pcre2_get_error_message(code, message, sizeof message);
+  logger("korvel_core::session::runtime::trigger")
+      ->warn("A pattern failed to match a line and was taken as not matching: {}",
+             reinterpret_cast<const char*>(message));
+}
+
+int run(pcre2_code* code, std::string_view text, pcre2_match_data* data) {
+  MatchState& state = match_state();
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  const int rc = pcre2_match(code, subject, text.size(), 0, 0, data, state.context);
+  if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) report_match_error(rc);
+  return rc;
+}
+
+}  // namespace
+
+std::optional<std::string_view> MatchGroups::group(std::string_view text, std::uint32_t i) const {
+  if (i >= count_) return std::nullopt;
+  const std::size_t start = offsets_[2 * i];
+  const std::size_t end = offsets_[2 * i + 1];
+  if (start == PCRE2_UNSET || end < start) return std::nullopt;
+  return text.substr(start, end - start);
+}
+
+CompiledRegex::~CompiledRegex() { pcre2_code_free(code_); }
+
+Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_view pattern) {
+  // RE2 decides what is a pattern, and words the refusal.
+  if (const re2::RE2 syntax(to_re2_syntax(pattern), syntax_options()); !syntax.ok()) {
+    return make_error(syntax.error());
+  }
+  const std::string source = to_pcre_syntax(pattern);
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  int code = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* compiled = pcre2_compile(
+      reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+      PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF, &code, &offset,
+      context);
+  pcre2_compile_context_free(context);
+  if (compiled == nullptr) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(code, message, sizeof message);
+    return make_error(reinterpret_cast<const char*>(message));
+  }
+  // Without JIT (not built for this processor) matching still works, slower.
+  (void)pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+
+  std::shared_ptr<CompiledRegex> regex(new CompiledRegex());
+  regex->code_ = compiled;
+  std::uint32_t groups = 0;
+  pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &groups);
+  regex->names_.resize(groups + 1);
+  std::uint32_t name_count = 0;
+  std::uint32_t entry_size = 0;
+  PCRE2_SPTR table = nullptr;
+  pcre2_pattern_info(compiled, PCRE2_INFO_NAMECOUNT, &name_count);
+  pcre2_pattern_info(compiled, PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
+  pcre2_pattern_info(compiled, PCRE2_INFO_NAMETABLE, &table);
+  for (std::uint32_t n = 0; n < name_count; ++n) {
+    // Each entry: the group number in two bytes, then the name, zero-ended.
+    const PCRE2_SPTR entry = table + static_cast<std::size_t>(n) * entry_size;
+    const std::uint32_t group = (std::uint32_t{entry[0]} << 8) | entry[1];
+    if (group < regex->names_.size()) {
+      regex->names_[group] = std::string(reinterpret_cast<const char*>(entry + 2));
+    }
+  }
+  return std::shared_ptr<const CompiledRegex>(std::move(regex));
+}
+
+bool CompiledRegex::is_match(std::string_view text) const {
+  return run(code_, text, match_state().single) >= 0;
+}
+
+std::optional<MatchGroups> CompiledRegex::find(std::string_view text) const {
+  pcre2_match_data* data = match_state().for_groups(group_count());
+  if (run(code_, text, data) < 0) return std::nullopt;
+  return MatchGroups(pcre2_get_ovector_pointer(data), group_count());
 }
 
 std::string to_re2_syntax(std::string_view pattern) {
@@ -98,11 +217,52 @@ std::string to_re2_syntax(std::string_view pattern) {
   return out;
 }
 
-Result<Regex> compile_pattern(std::string_view pattern) {
-  const std::string syntax = to_re2_syntax(pattern);
-  auto regex = std::make_shared<const re2::RE2>(syntax, pattern_options());
-  if (!regex->ok()) return make_error(regex->error());
-  return regex;
+std::string to_pcre_syntax(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size() + 4);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (pattern.substr(i, 2) == "\\Q") {
+      // Quoted text runs verbatim up to "\E" or the end.
+      const std::size_t end = pattern.find("\\E", i + 2);
+      const std::size_t stop = end == std::string_view::npos ? pattern.size() : end + 2;
+      out += pattern.substr(i, stop - i);
+      i = stop - 1;
+      continue;
+    }
+    if (i + 1 < pattern.size() && pattern[i + 1] == 'v') {
+      out += "\\x0B";
+      ++i;
+      continue;
+    }
+    out += c;
+    if (i + 1 < pattern.size()) out += pattern[++i];
+  }
+  return out;
+}
+
+Result<Regex> compile_pattern(std::string_view pattern) { return CompiledRegex::compile(pattern); }
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  // Game text is mostly ASCII: skip it eight bytes at a time.
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (auto at = static_cast<std::int32_t>(i); at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> as_literal(std::string_view pattern) {

@@ -1,33 +1,85 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <re2/re2.h>
+#include <vector>
 
 #include "base/error.h"
 
+struct pcre2_real_code_8;
+
 namespace korvel::automation {
 
-// A compiled trigger or alias pattern, shared by the automation that owns it.
-using Regex = std::shared_ptr<const re2::RE2>;
+// The groups of the latest match made on this thread, as offsets into the
+// matched text; valid until the next match on the same thread.
+class MatchGroups {
+ public:
+  MatchGroups() = default;
+  MatchGroups(const std::size_t* offsets, std::uint32_t count) : offsets_(offsets), count_(count) {}
 
-// The engine settings every automation pattern is compiled with: case-sensitive,
-// UTF-8, leftmost-first, no multi-line mode, RE2's default memory budget.
+  // Group 0 is the whole match.
+  std::uint32_t size() const { return count_; }
+  // The text of group `i` within `text`, or nothing when it took no part.
+  std::optional<std::string_view> group(std::string_view text, std::uint32_t i) const;
+
+ private:
+  const std::size_t* offsets_ = nullptr;
+  std::uint32_t count_ = 0;
+};
+
+// One compiled trigger or alias pattern.
 //
-// Where RE2 differs from a Unicode-aware engine: its \d, \w, \s and \b are
-// ASCII-only (\d is [0-9], \w is [0-9A-Za-z_], \b looks at \w), so "é" is not a
-// word character. Patterns that need Unicode classes spell them as \p{L},
-// \p{Nd} and so on, which RE2 supports.
-re2::RE2::Options pattern_options();
+// Syntax is that of RE2 (the (?<name>...) form of named groups included):
+// a pattern RE2 refuses is refused here with RE2's message, so there are no
+// backreferences or lookaround. Matching runs on PCRE2 with JIT, because its
+// Unicode mode gives \w, \d, \s and \b their Unicode meaning (RE2's are
+// ASCII-only): "é" and "щ" are word characters and "٣" is a digit.
+// Case-sensitive, leftmost-first, no multi-line mode; "$" matches at the very
+// end only. Texts that are not valid UTF-8 still match: an invalid byte
+// matches nothing but itself as part of no class.
+class CompiledRegex {
+ public:
+  ~CompiledRegex();
+  CompiledRegex(const CompiledRegex&) = delete;
+  CompiledRegex& operator=(const CompiledRegex&) = delete;
+
+  // Compiles one pattern, or returns the engine's message for it.
+  [[nodiscard]] static Result<std::shared_ptr<const CompiledRegex>> compile(std::string_view pattern);
+
+  // Whether it matches somewhere in `text`.
+  bool is_match(std::string_view text) const;
+  // The leftmost match with its groups, or nothing.
+  std::optional<MatchGroups> find(std::string_view text) const;
+
+  // Capturing groups, group 0 included.
+  std::uint32_t group_count() const { return static_cast<std::uint32_t>(names_.size()); }
+  // The name of group `i`, when the pattern names it.
+  const std::optional<std::string>& group_name(std::uint32_t i) const { return names_[i]; }
+
+ private:
+  CompiledRegex() = default;
+
+  pcre2_real_code_8* code_ = nullptr;
+  std::vector<std::optional<std::string>> names_;
+};
+
+// A compiled trigger or alias pattern, shared by the automation that owns it.
+using Regex = std::shared_ptr<const CompiledRegex>;
 
 // RE2 reads a named group only in the (?P<name>...) form; users write the
 // (?<name>...) form that most engines accept, so it is rewritten first.
 // Escapes and character classes are left alone, and so are the lookbehind
 // forms (?<= and (?<!, which RE2 then rejects with its own message.
 std::string to_re2_syntax(std::string_view pattern);
+
+// The pattern as PCRE-syntax engines (PCRE2 and the multi-pattern scanner)
+// must read it to mean what RE2 reads: "\v" is the vertical tab there, not a
+// class of vertical space.
+std::string to_pcre_syntax(std::string_view pattern);
 
 // Compiles one pattern, or returns the engine's message for it.
 [[nodiscard]] Result<Regex> compile_pattern(std::string_view pattern);
@@ -36,5 +88,8 @@ std::string to_re2_syntax(std::string_view pattern);
 // operators, and backslash-escaped punctuation), else nothing. Conservative:
 // a pattern it declines still matches correctly, only through the regex path.
 std::optional<std::string> as_literal(std::string_view pattern);
+
+// Whether `text` is valid UTF-8.
+bool is_valid_utf8(std::string_view text);
 
 }  // namespace korvel::automation

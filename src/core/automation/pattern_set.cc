@@ -1,111 +1,16 @@
 #include "core/automation/pattern_set.h"
 
 #include <algorithm>
-#include <bitset>
+#include <chrono>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "base/log.h"
-
 namespace korvel::automation {
 
 namespace {
-
-re2::RE2::Options set_options(std::int64_t memory_budget) {
-  re2::RE2::Options options = pattern_options();
-  options.set_max_mem(memory_budget);
-  return options;
-}
-
-// Whether every match of `syntax` (RE2 syntax, default flags) starts at the
-// start of the text: it opens with "^" (the start of the text, since no flag
-// can come first), the anchor is not repeated, and no alternation at the top
-// level leads around it. Anything unclear counts as not anchored. Such
-// patterns go into sets searched at the start only, which give up at the
-// first byte that no pattern can begin with instead of scanning the line.
-bool anchored_at_start(std::string_view syntax) {
-  const std::size_t n = syntax.size();
-  if (n == 0 || syntax[0] != '^') return false;
-  // A repetition right after the anchor, or after flag settings such as
-  // "(?i)" that follow it, applies to the anchor and may drop it.
-  std::size_t next = 1;
-  while (syntax.substr(next).starts_with("(?")) {
-    const std::size_t close = syntax.find_first_not_of("imsU-", next + 2);
-    if (close == std::string_view::npos || syntax[close] != ')') break;
-    next = close + 1;
-  }
-  if (next < n && std::string_view("*+?{").find(syntax[next]) != std::string_view::npos) return false;
-  int depth = 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const char c = syntax[i];
-    if (c == '\\') {
-      if (i + 1 < n && syntax[i + 1] == 'Q') {
-        const std::size_t end = syntax.find("\\E", i + 2);
-        if (end == std::string_view::npos) return depth == 0;  // quoted to the end
-        i = end + 1;
-      } else {
-        ++i;
-      }
-      continue;
-    }
-    if (c == '[') {
-      std::size_t j = i + 1;
-      if (j < n && syntax[j] == '^') ++j;
-      if (j < n && syntax[j] == ']') ++j;  // a leading ']' is a member
-      for (; j < n && syntax[j] != ']'; ++j) {
-        if (syntax[j] == '\\') {
-          ++j;
-        } else if (syntax[j] == '[' && j + 1 < n && syntax[j + 1] == ':') {
-          const std::size_t end = syntax.find(":]", j + 2);
-          if (end == std::string_view::npos) return false;
-          j = end + 1;
-        }
-      }
-      if (j >= n) return false;
-      i = j;
-      continue;
-    }
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (--depth < 0) return false;
-    } else if (c == '|' && depth == 0) {
-      return false;
-    }
-  }
-  return depth == 0;
-}
-
-// Whether a flag group turns on case folding somewhere in `syntax`; the
-// first bytes of such a pattern are not worth working out.
-bool folds_case(std::string_view syntax) {
-  for (std::size_t at = syntax.find("(?"); at != std::string_view::npos; at = syntax.find("(?", at + 2)) {
-    for (std::size_t i = at + 2; i < syntax.size() && syntax[i] != ':' && syntax[i] != ')'; ++i) {
-      if (syntax[i] == 'i') return true;
-    }
-  }
-  return false;
-}
-
-// Marks the bytes a match of the start-anchored pattern can begin with; all
-// of them when that is not known or the pattern can match nothing at all.
-void mark_first_bytes(const std::string& syntax, std::bitset<256>& bytes) {
-  if (!folds_case(syntax)) {
-    const re2::RE2 regex(syntax, pattern_options());
-    std::string min;
-    std::string max;
-    // Every match lies between min and max, so its first byte lies between
-    // theirs; an empty min admits the empty match, an empty max no bound.
-    if (regex.ok() && regex.PossibleMatchRange(&min, &max, 1) && !min.empty()) {
-      const auto low = static_cast<unsigned char>(min[0]);
-      const unsigned high = max.empty() ? 255u : static_cast<unsigned char>(max[0]);
-      for (unsigned b = low; b <= high; ++b) bytes.set(b);
-      return;
-    }
-  }
-  bytes.set();
-}
 
 void sort_unique(std::vector<std::uint32_t>& v) {
   if (v.size() < 2) return;
@@ -113,166 +18,280 @@ void sort_unique(std::vector<std::uint32_t>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-}  // namespace
-
-bool PatternSet::Single::matches(std::string_view text) const {
-  if (literal) return text.find(*literal) != std::string_view::npos;
-  return re2::RE2::PartialMatch(text, *regex);
+// Plain text as a scanner expression: every ASCII character that is not a
+// letter or digit is escaped, other bytes stand for themselves.
+std::string escape_literal(std::string_view literal) {
+  std::string out;
+  out.reserve(literal.size() * 2);
+  for (const char c : literal) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool plain = u >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!plain) out += '\\';
+    out += c;
+  }
+  return out;
 }
 
-Result<PatternSet::Single> PatternSet::make_single(std::uint32_t index) const {
-  Single single;
-  single.index = index;
-  single.literal = literals_[index];
-  if (!single.literal) {
-    auto regex = compile_pattern(pattern_texts_[index]);
-    if (!regex) return make_error(fmt::format("invalid pattern: {}", pattern_texts_[index]));
-    single.regex = std::move(*regex);
+// The ASCII members of a class escape, as class items.
+std::string_view ascii_members(char escape) {
+  switch (escape) {
+    case 'w': return "0-9A-Za-z_";
+    case 'W': return "\\x00-\\x2F\\x3A-\\x40\\x5B-\\x5E\\x60\\x7B-\\x7F";
+    case 'd': return "0-9";
+    case 'D': return "\\x00-\\x2F\\x3A-\\x7F";
+    case 's': return "\\t-\\r ";
+    case 'S': return "\\x00-\\x08\\x0E-\\x1F\\x21-\\x7F";
+    default: return {};
   }
-  return single;
 }
+constexpr std::string_view kNonAscii = "\\x{80}-\\x{10FFFF}";
 
-Result<PatternSet> PatternSet::build(std::vector<std::string> pattern_texts,
-                                     std::int64_t memory_budget) {
-  PatternSet result;
-  result.pattern_texts_ = std::move(pattern_texts);
-  const std::size_t count = result.pattern_texts_.size();
-  result.literals_.resize(count);
-
-  std::vector<std::string> syntax(count);
-  std::vector<std::uint32_t> anywhere;
-  std::vector<std::uint32_t> at_start;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string& text = result.pattern_texts_[i];
-    if (auto literal = as_literal(text)) {
-      syntax[i] = re2::RE2::QuoteMeta(*literal);
-      result.literals_[i] = std::move(literal);
-      result.literal_positions_.push_back(i);
-    } else {
-      syntax[i] = to_re2_syntax(text);
-    }
-    (anchored_at_start(syntax[i]) ? at_start : anywhere).push_back(i);
-  }
-  for (auto [indices, anchor] : {std::pair{&anywhere, re2::RE2::UNANCHORED}, std::pair{&at_start, re2::RE2::ANCHOR_START}}) {
-    if (auto added = result.add_chunks(syntax, std::move(*indices), anchor, memory_budget); !added) {
-      return std::unexpected(std::move(added.error()));
-    }
-  }
-  for (const Chunk& chunk : result.chunks_) {
-    for (const std::uint32_t index : chunk.positions) {
-      if (!result.literals_[index]) result.regex_positions_.push_back(index);
-    }
-  }
-  sort_unique(result.regex_positions_);
-  std::ranges::sort(result.fallback_, {}, &Single::index);
-  result.slow_paths_.resize(result.chunks_.size());
-  return result;
-}
-
-Status PatternSet::add_chunks(const std::vector<std::string>& syntax,
-                              std::vector<std::uint32_t> indices, re2::RE2::Anchor anchor,
-                              std::int64_t memory_budget) {
-  if (indices.empty()) return {};
-  auto set = std::make_unique<re2::RE2::Set>(set_options(memory_budget), anchor);
-  std::vector<std::uint32_t> accepted;
-  accepted.reserve(indices.size());
-  for (const std::uint32_t index : indices) {
-    if (set->Add(syntax[index], nullptr) < 0) {
-      // The set's parser refused what the engine accepted alone: test it alone.
-      auto single = make_single(index);
-      if (!single) return std::unexpected(std::move(single.error()));
-      fallback_.push_back(std::move(*single));
+// A cheaper stand-in for the scanner that matches wherever the pattern does,
+// and maybe more: the Unicode classes \w \d \s (and their complements) take
+// every non-ASCII character, and the Unicode word boundaries \b \B go. The
+// scanner builds Unicode classes into large automata (a fifth of a second
+// per "(\w+)"); the stand-in's reports are confirmed by the pattern itself.
+// Returns whether anything was relaxed.
+bool relax_for_scanner(std::string_view pattern, std::string& out) {
+  out.clear();
+  out.reserve(pattern.size() + 16);
+  bool relaxed = false;
+  const std::size_t n = pattern.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < n && pattern[i + 1] == 'Q') {
+      const std::size_t end = pattern.find("\\E", i + 2);
+      const std::size_t stop = end == std::string_view::npos ? n : end + 2;
+      out += pattern.substr(i, stop - i);
+      i = stop - 1;
       continue;
     }
-    accepted.push_back(index);
-  }
-  if (accepted.empty()) return {};
-  if (set->Compile()) {
-    Chunk chunk{std::move(set), std::move(accepted), {}};
-    if (anchor == re2::RE2::ANCHOR_START) {
-      std::bitset<256> bytes;
-      for (const std::uint32_t index : chunk.positions) mark_first_bytes(syntax[index], bytes);
-      if (!bytes.all()) chunk.first_bytes = bytes;
+    if (c == '\\' && i + 1 < n) {
+      const char e = pattern[++i];
+      if (e == 'b' || e == 'B') {
+        out += "(?:)";
+        relaxed = true;
+      } else if (!ascii_members(e).empty()) {
+        out += '[';
+        out += ascii_members(e);
+        out += kNonAscii;
+        out += ']';
+        relaxed = true;
+      } else {
+        out += c;
+        out += e;
+      }
+      continue;
     }
-    chunks_.push_back(std::move(chunk));
-    return {};
+    if (c != '[') {
+      out += c;
+      continue;
+    }
+    // A bracket class: escapes inside it widen the same way, and in a
+    // negated class they exclude their ASCII members only.
+    out += c;
+    std::size_t j = i + 1;
+    const bool negated = j < n && pattern[j] == '^';
+    if (negated) out += pattern[j++];
+    if (j < n && pattern[j] == ']') out += pattern[j++];  // a leading "]" is a member
+    for (; j < n && pattern[j] != ']'; ++j) {
+      if (pattern[j] == '[' && j + 1 < n && pattern[j + 1] == ':') {
+        const std::size_t end = pattern.find(":]", j + 2);
+        if (end == std::string_view::npos) break;
+        out += pattern.substr(j, end + 2 - j);
+        j = end + 1;
+      } else if (pattern[j] == '\\' && j + 1 < n) {
+        const char e = pattern[++j];
+        if (!ascii_members(e).empty()) {
+          out += ascii_members(e);
+          if (!negated) out += kNonAscii;
+          relaxed = true;
+        } else {
+          out += '\\';
+          out += e;
+        }
+      } else {
+        out += pattern[j];
+      }
+    }
+    if (j < n) out += ']';
+    i = j;
   }
-  // Over the memory budget: halve until every part fits.
-  if (accepted.size() == 1) {
-    auto single = make_single(accepted.front());
-    if (!single) return std::unexpected(std::move(single.error()));
-    fallback_.push_back(std::move(*single));
-    return {};
-  }
-  const auto middle = accepted.begin() + static_cast<std::ptrdiff_t>(accepted.size() / 2);
-  std::vector<std::uint32_t> first(accepted.begin(), middle);
-  std::vector<std::uint32_t> second(middle, accepted.end());
-  if (auto added = add_chunks(syntax, std::move(first), anchor, memory_budget); !added) return added;
-  return add_chunks(syntax, std::move(second), anchor, memory_budget);
+  return relaxed;
 }
 
-void PatternSet::match_chunk_slowly(std::size_t chunk, std::string_view text,
-                                    std::vector<std::uint32_t>& out) const {
-  std::vector<Single>& singles = slow_paths_[chunk];
-  if (singles.empty()) {
-    logger("korvel_core::session::runtime::trigger")
-        ->warn("Pattern set ran out of DFA memory; testing {} patterns one by one",
-               chunks_[chunk].positions.size());
-    for (const std::uint32_t index : chunks_[chunk].positions) {
-      // Every pattern here compiled when the set was built.
-      if (auto single = make_single(index)) singles.push_back(std::move(*single));
+}  // namespace
+
+PatternSet PatternSet::build(std::vector<SetPattern> patterns, Options options) {
+  PatternSet set;
+  set.patterns_ = std::move(patterns);
+  std::unordered_map<std::string, std::uint32_t> ids;
+  for (std::uint32_t i = 0; i < set.patterns_.size(); ++i) {
+    const std::string& text = set.patterns_[i].text;
+    std::string expression;
+    if (auto literal = as_literal(text)) {
+      set.literal_positions_.push_back(i);
+      expression = escape_literal(*literal);
+    } else {
+      expression = to_pcre_syntax(text);
     }
+    std::string relaxed;
+    const bool approximate = relax_for_scanner(expression, relaxed);
+    if (approximate) expression = std::move(relaxed);
+    // A stand-in may read like another pattern's exact expression: they are
+    // kept apart, as only the stand-in's reports need confirming.
+    const auto [it, added] = ids.try_emplace((approximate ? '~' : '=') + expression, set.expressions_.size());
+    if (added) {
+      set.expressions_.push_back(std::move(expression));
+      set.patterns_of_expression_.emplace_back();
+      set.approximate_.push_back(approximate);
+    }
+    set.patterns_of_expression_[it->second].push_back(i);
   }
-  for (const Single& single : singles) {
-    if (single.matches(text)) out.push_back(single.index);
+  set.scanner_ = options.scanner && !set.patterns_.empty();
+  if (!set.scanner_) {
+    for (std::uint32_t i = 0; i < set.patterns_.size(); ++i) set.state_->alone.push_back(i);
+    return set;
+  }
+  set.serve(options.previous, false);
+  set.state_->job = options.request(set.expressions_, std::move(options.cache));
+  set.poll();
+  return set;
+}
+
+Result<PatternSet> PatternSet::build(const std::vector<std::string>& pattern_texts, Options options) {
+  std::vector<SetPattern> patterns;
+  patterns.reserve(pattern_texts.size());
+  for (const std::string& text : pattern_texts) {
+    auto regex = compile_pattern(text);
+    if (!regex) return make_error(fmt::format("invalid pattern: {}", text));
+    patterns.push_back(SetPattern{text, std::move(*regex)});
+  }
+  return build(std::move(patterns), std::move(options));
+}
+
+void PatternSet::serve(const SharedDatabase& database, bool own) const {
+  State& state = *state_;
+  state.database = database;
+  state.targets.assign(database ? database->expressions().size() : 0, Target{});
+  state.alone.clear();
+  for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
+    // The set's own database numbers the expressions as the set does; an
+    // earlier one is searched by text.
+    const std::int64_t id = !database ? -1 : own ? e : database->find(expressions_[e]);
+    const std::vector<std::uint32_t>& indices = patterns_of_expression_[e];
+    if (id < 0 || database->mode(static_cast<std::uint32_t>(id)) == ExpressionMode::Refused) {
+      state.alone.insert(state.alone.end(), indices.begin(), indices.end());
+      continue;
+    }
+    Target& target = state.targets[static_cast<std::size_t>(id)];
+    target.mode = approximate_[e] ? ExpressionMode::Prefilter : database->mode(static_cast<std::uint32_t>(id));
+    target.patterns = indices;
+  }
+  std::ranges::sort(state.alone);
+}
+
+void PatternSet::poll() const {
+  State& state = *state_;
+  if (!state.job || !state.job->done.load(std::memory_order_acquire)) return;
+  const SharedDatabase database = std::move(state.job->database);
+  state.job.reset();
+  // Without a database of its own (the compile failed) the set keeps serving
+  // what it has: the earlier database and the other patterns alone.
+  if (database) serve(database, true);
+}
+
+bool PatternSet::ready() const {
+  poll();
+  return !state_->job;
+}
+
+void PatternSet::wait_ready() const {
+  while (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void PatternSet::match_alone(std::string_view text, std::vector<std::uint32_t>& out) const {
+  for (std::uint32_t i = 0; i < patterns_.size(); ++i) {
+    if (patterns_[i].regex->is_match(text)) out.push_back(i);
   }
 }
 
 void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out) const {
   out.clear();
-  thread_local std::vector<int> hits;
-  for (std::size_t c = 0; c < chunks_.size(); ++c) {
-    const Chunk& chunk = chunks_[c];
-    if (!chunk.may_match(text)) continue;
-    re2::RE2::Set::ErrorInfo error{};
-    // Most texts match nothing. Asking first without a result list stops at
-    // the earliest match and skips the per-call allocation RE2 makes for the
-    // list, which otherwise dominates the cost of a line.
-    if (!chunk.set->Match(text, nullptr, &error)) {
-      if (error.kind != re2::RE2::Set::kNoError) match_chunk_slowly(c, text, out);
-      continue;
-    }
-    hits.clear();
-    if (chunk.set->Match(text, &hits, &error)) {
-      for (const int hit : hits) out.push_back(chunk.positions[static_cast<std::size_t>(hit)]);
-    } else if (error.kind != re2::RE2::Set::kNoError) {
-      match_chunk_slowly(c, text, out);
+  if (patterns_.empty()) return;
+  poll();
+  State& state = *state_;
+  const bool scannable = scanner_ && !text.empty() && text.find('\n') == std::string_view::npos &&
+                         is_valid_utf8(text);
+  if (!scannable && scanner_) {
+    match_alone(text, out);
+    return;
+  }
+  if (state.database && state.database->get() != nullptr) {
+    if (hs_scratch* scratch = scratch_for(*state.database)) {
+      state.hits.clear();
+      state.database->scan(text, scratch, [&](unsigned id) { state.hits.push_back(id); });
+      for (const unsigned id : state.hits) {
+        const Target& target = state.targets[id];
+        if (target.patterns.empty()) continue;
+        if (target.mode != ExpressionMode::Prefilter) {
+          out.insert(out.end(), target.patterns.begin(), target.patterns.end());
+          continue;
+        }
+        // Patterns that differ only in their word boundaries share a
+        // stand-in: each is confirmed, once per distinct text.
+        const std::string* last_text = nullptr;
+        bool last_matched = false;
+        for (const std::uint32_t i : target.patterns) {
+          if (last_text == nullptr || *last_text != patterns_[i].text) {
+            last_text = &patterns_[i].text;
+            last_matched = patterns_[i].regex->is_match(text);
+          }
+          if (last_matched) out.push_back(i);
+        }
+      }
+    } else {
+      // No scratch to be had (out of memory): every pattern alone.
+      match_alone(text, out);
+      return;
     }
   }
-  for (const Single& single : fallback_) {
-    if (single.matches(text)) out.push_back(single.index);
+  for (const std::uint32_t i : state.alone) {
+    if (patterns_[i].regex->is_match(text)) out.push_back(i);
   }
   sort_unique(out);
 }
 
 bool PatternSet::is_match(std::string_view text) const {
-  for (std::size_t c = 0; c < chunks_.size(); ++c) {
-    if (!chunks_[c].may_match(text)) continue;
-    re2::RE2::Set::ErrorInfo error{};
-    if (chunks_[c].set->Match(text, nullptr, &error)) return true;
-    if (error.kind != re2::RE2::Set::kNoError) {
-      std::vector<std::uint32_t> found;
-      match_chunk_slowly(c, text, found);
-      if (!found.empty()) return true;
-    }
+  if (!scanner_) {
+    return std::ranges::any_of(patterns_, [&](const SetPattern& p) { return p.regex->is_match(text); });
   }
-  return std::ranges::any_of(fallback_, [&](const Single& s) { return s.matches(text); });
+  std::vector<std::uint32_t> found;
+  matches(text, found);
+  return !found.empty();
+}
+
+std::vector<std::string> PatternSet::pattern_texts() const {
+  std::vector<std::string> texts;
+  texts.reserve(patterns_.size());
+  for (const SetPattern& p : patterns_) texts.push_back(p.text);
+  return texts;
+}
+
+std::vector<std::uint32_t> PatternSet::regex_positions() const {
+  poll();
+  std::vector<std::uint32_t> positions;
+  for (const Target& target : state_->targets) {
+    positions.insert(positions.end(), target.patterns.begin(), target.patterns.end());
+  }
+  std::erase_if(positions, [&](std::uint32_t i) { return std::ranges::binary_search(literal_positions_, i); });
+  std::ranges::sort(positions);
+  return positions;
 }
 
 std::vector<std::uint32_t> PatternSet::fallback_positions() const {
-  std::vector<std::uint32_t> positions;
-  for (const Single& single : fallback_) positions.push_back(single.index);
-  return positions;
+  poll();
+  return state_->alone;
 }
 
 }  // namespace korvel::automation

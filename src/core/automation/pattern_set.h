@@ -1,31 +1,54 @@
 #pragma once
 
-#include <bitset>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <re2/set.h>
-
 #include "base/error.h"
 #include "core/automation/pattern.h"
+#include "core/automation/pattern_database.h"
 
 namespace korvel::automation {
 
+// One pattern of a set: its text as written and its compiled form.
+struct SetPattern {
+  std::string text;
+  Regex regex;
+};
+
 // Answers, in one pass over a text, which of many patterns match somewhere in
-// it. Plain-text patterns enter the set escaped, next to the regular
-// expressions, so one DFA scan covers both kinds; the cost per text barely
-// grows with the number of patterns. Patterns anchored at the start of the
-// text ("^...") get sets of their own, searched at the start only. A group of patterns whose set does not
-// fit the engine's memory budget is split in halves; a pattern that does not
-// fit even alone is tested on its own ("fallback").
+// it. Every pattern (plain text escaped) goes into one multi-pattern scanner
+// database, whose cost per text barely grows with the number of patterns;
+// patterns it can only approximate are confirmed alone on the texts where it
+// reports them, and patterns it refuses are tested alone on every text.
+//
+// The database compiles on a background thread (seconds for a thousand
+// patterns) or comes from a cache. Until it is ready the set answers with the
+// database it was built from (the previous set's) for the patterns that one
+// holds, and tests the others alone, so every answer is exact at all times.
+// Texts that the scanner cannot read as the patterns do (empty, not valid
+// UTF-8, or with a line feed, where "$" would differ) are tested pattern by
+// pattern.
 class PatternSet {
  public:
-  // RE2's default budget for one set's program and DFA cache.
-  static constexpr std::int64_t kDefaultMemoryBudget = 8 << 20;
+  struct Options {
+    // Whether to use a scanner database at all; small sets, such as one
+    // trigger's anti-patterns, are quicker tested pattern by pattern.
+    bool scanner = true;
+    // The database served until this set's own is ready.
+    SharedDatabase previous = nullptr;
+    // Where compiled databases are kept between runs; none keeps them in
+    // memory only.
+    std::shared_ptr<const DatabaseCache> cache = nullptr;
+    // How the set asks for its own database.
+    std::function<std::shared_ptr<DatabaseJob>(std::vector<std::string>, std::shared_ptr<const DatabaseCache>)>
+        request = request_database;
+  };
 
   PatternSet() = default;
   PatternSet(PatternSet&&) noexcept = default;
@@ -34,66 +57,75 @@ class PatternSet {
   // A set without patterns; matches nothing.
   static PatternSet empty() { return PatternSet(); }
 
-  // Pattern index = position in the list. Fails only for a pattern that does
-  // not compile ("invalid pattern: {}"), which callers rule out by compiling
-  // each pattern when its automation is added.
-  [[nodiscard]] static Result<PatternSet> build(std::vector<std::string> pattern_texts,
-                                                std::int64_t memory_budget = kDefaultMemoryBudget);
+  // Pattern index = position in the list.
+  static PatternSet build(std::vector<SetPattern> patterns, Options options);
+  // Compiles the texts first. Fails only for a pattern that does not compile
+  // ("invalid pattern: {}"), which callers rule out by compiling each pattern
+  // when its automation is added.
+  [[nodiscard]] static Result<PatternSet> build(const std::vector<std::string>& pattern_texts,
+                                                Options options);
+  [[nodiscard]] static Result<PatternSet> build(const std::vector<std::string>& pattern_texts) {
+    return build(pattern_texts, Options{});
+  }
 
   // The indices of the patterns that match somewhere in `text`, ascending and
   // without repeats, written into `out` (cleared first; reuse it across calls).
   void matches(std::string_view text, std::vector<std::uint32_t>& out) const;
-  // Whether any pattern matches; stops at the earliest match.
+  // Whether any pattern matches.
   bool is_match(std::string_view text) const;
 
-  std::size_t size() const { return pattern_texts_.size(); }
-  bool is_empty() const { return pattern_texts_.empty(); }
-  const std::vector<std::string>& pattern_texts() const { return pattern_texts_; }
+  std::size_t size() const { return patterns_.size(); }
+  bool is_empty() const { return patterns_.empty(); }
+  std::vector<std::string> pattern_texts() const;
+  const Regex& regex(std::uint32_t index) const { return patterns_[index].regex; }
   // Pattern indices recognised as plain text, in pattern order.
   const std::vector<std::uint32_t>& literal_positions() const { return literal_positions_; }
-  // Pattern indices of regular expressions held by a set, in pattern order.
-  const std::vector<std::uint32_t>& regex_positions() const { return regex_positions_; }
-  // Pattern indices tested one by one, in pattern order.
+  // Pattern indices of regular expressions the scanner holds (exactly or
+  // approximately), in pattern order; valid once ready.
+  std::vector<std::uint32_t> regex_positions() const;
+  // Pattern indices tested alone on every text, in pattern order.
   std::vector<std::uint32_t> fallback_positions() const;
 
+  // Distinct expressions that reach the scanner as wider stand-ins.
+  std::size_t stand_ins() const { return static_cast<std::size_t>(std::ranges::count(approximate_, true)); }
+
+  // Whether this set's own database is in use (always, for a set without a
+  // scanner). Takes it up if it has just become ready.
+  bool ready() const;
+  // Waits until ready; for tests and benchmarks.
+  void wait_ready() const;
+  // The database in use, to be served by the next set until its own is ready.
+  const SharedDatabase& database() const { return state_->database; }
+
  private:
-  struct Chunk {
-    std::unique_ptr<re2::RE2::Set> set;
-    std::vector<std::uint32_t> positions;  // set-internal index → pattern index
-    // For a set searched at the start only: the bytes a match can begin
-    // with, when not every byte can. A line that begins otherwise skips the
-    // search.
-    std::optional<std::bitset<256>> first_bytes;
-
-    bool may_match(std::string_view text) const {
-      return !first_bytes || text.empty() || first_bytes->test(static_cast<unsigned char>(text.front()));
-    }
+  // How a database id leads to pattern indices.
+  struct Target {
+    ExpressionMode mode = ExpressionMode::Refused;
+    std::vector<std::uint32_t> patterns;  // ascending
   };
-  // A pattern tested alone: plain text by substring search, else its regex.
-  struct Single {
-    std::uint32_t index = 0;
-    std::optional<std::string> literal;
-    Regex regex;
-
-    bool matches(std::string_view text) const;
+  // What changes when the set's own database arrives; behind a pointer so the
+  // set stays movable and `matches` can take the database up.
+  struct State {
+    SharedDatabase database;
+    std::vector<Target> targets;         // by id in `database`
+    std::vector<std::uint32_t> alone;    // pattern indices tested alone, ascending
+    std::shared_ptr<DatabaseJob> job;    // null once taken up
+    std::vector<std::uint32_t> hits;     // scratch of one scan
   };
 
-  Status add_chunks(const std::vector<std::string>& syntax, std::vector<std::uint32_t> indices,
-                    re2::RE2::Anchor anchor, std::int64_t memory_budget);
-  [[nodiscard]] Result<Single> make_single(std::uint32_t index) const;
-  // Tests a chunk pattern by pattern, for when its DFA runs out of memory.
-  void match_chunk_slowly(std::size_t chunk, std::string_view text,
-                          std::vector<std::uint32_t>& out) const;
+  void serve(const SharedDatabase& database, bool own) const;
+  void poll() const;
+  void match_alone(std::string_view text, std::vector<std::uint32_t>& out) const;
 
-  std::vector<std::string> pattern_texts_;
-  std::vector<std::optional<std::string>> literals_;  // by pattern index
+  std::vector<SetPattern> patterns_;
   std::vector<std::uint32_t> literal_positions_;
-  std::vector<std::uint32_t> regex_positions_;
-  std::vector<Chunk> chunks_;
-  std::vector<Single> fallback_;
-  // Per chunk, its patterns compiled one by one; built on the first DFA
-  // failure of that chunk only.
-  mutable std::vector<std::vector<Single>> slow_paths_;
+  // Distinct scanner expressions, and the pattern indices of each.
+  std::vector<std::string> expressions_;
+  std::vector<std::vector<std::uint32_t>> patterns_of_expression_;
+  // By expression: a wider stand-in whose every report is confirmed.
+  std::vector<bool> approximate_;
+  bool scanner_ = false;
+  std::unique_ptr<State> state_ = std::make_unique<State>();
 };
 
 }  // namespace korvel::automation

@@ -28,6 +28,7 @@ void build_scripts(Inner& inner, const RuntimeInputs& in) {
   inner.engine = std::make_unique<engine::NullScriptEngine>();
   inner.manager = std::make_unique<automation::Manager>(inner.pending_actions, inner.command_separator,
                                                         inner.automation_registry, inner.raw_lines_wanted);
+  inner.manager->set_database_cache(automation::DatabaseCache::in_home(inner.home));
   // The interface drops its copy when the reload sends ClearHotkeys.
   inner.hotkeys.clear();
   inner.hotkey_index.clear();

@@ -20,6 +20,12 @@ const IsolateId kPkg = IsolateId::package("ann", "kit", "1.0.0");
 const Origin kUser = Origin::user();
 const Origin kModule = Origin::module("file:///mods/a.js");
 
+runtime::SharedLine text_line(std::string text) {
+  lines::StyledLine line;
+  line.text = std::move(text);
+  return std::make_shared<const lines::StyledLine>(std::move(line));
+}
+
 TriggerRequest request(std::string name, std::vector<std::string> patterns,
                        std::vector<std::string> raw = {}, std::vector<std::string> anti = {}) {
   TriggerRequest r;
@@ -63,7 +69,7 @@ TEST_F(ManagerRegistry, ReplacingKeepsThePositionAndResetsCounters) {
   add(request("a", {"x"}));
   add(request("b", {"x"}));
   ASSERT_TRUE(manager_.process_incoming_line(
-      std::make_shared<const lines::StyledLine>(lines::StyledLine{.text = "x"})));
+      text_line("x")));
   EXPECT_EQ(manager_.triggers()[0].fires, 1u);
 
   add(request("a", {"y"}));
@@ -143,7 +149,7 @@ TEST_F(ManagerRegistry, EnablingLeavesTheSetsAlone) {
   ASSERT_TRUE(manager_.rebuild_trigger_regex_set());
   ASSERT_TRUE(manager_.process_outgoing_line("warm"));  // builds the alias set
   ASSERT_TRUE(manager_.process_incoming_line(
-      std::make_shared<const lines::StyledLine>(lines::StyledLine{.text = "none"})));
+      text_line("none")));
   ASSERT_FALSE(manager_.triggers_dirty());
   ASSERT_FALSE(manager_.aliases_dirty());
 
@@ -284,7 +290,7 @@ TEST_F(ManagerRegistry, RebuiltSetsFollowTheLists) {
 
   manager_.remove_trigger(kMain, kUser, "t0");
   ASSERT_TRUE(manager_.process_incoming_line(
-      std::make_shared<const lines::StyledLine>(lines::StyledLine{.text = "-"})));
+      text_line("-")));
   EXPECT_EQ(manager_.trigger_set().owner_of_pattern, (V{0, 0, 2}));
   EXPECT_EQ(manager_.line_limited(), (V{2}));
 }

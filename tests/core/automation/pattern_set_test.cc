@@ -65,7 +65,60 @@ TEST(CompilePattern, ReportsTheEngineMessage) {
 
   auto named = compile_pattern("(?<who>\\w+) tells you");
   ASSERT_TRUE(named);
-  EXPECT_EQ((*named)->NamedCapturingGroups().at("who"), 1);
+  ASSERT_EQ((*named)->group_count(), 2u);
+  EXPECT_EQ((*named)->group_name(1), "who");
+  EXPECT_EQ((*named)->group_name(0), std::nullopt);
+}
+
+// Word, digit and space classes and word boundaries know Unicode; "$" is the
+// very end; "\v" is the vertical tab alone.
+TEST(CompilePattern, MatchesWithUnicodeClasses) {
+  struct Case {
+    std::string pattern;
+    std::string text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"^\\w+$", "café", true},
+      {"^\\w+$", "щит", true},
+      {"^\\w+$", "中文", true},
+      {"^\\w+$", "a-b", false},
+      {"\\bcafé\\b", "the café.", true},
+      {"\\bcafé\\b", "the cafés", false},
+      {"\\bнож\\b", "a нож!", true},
+      {"\\bнож\\b", "ножи", false},
+      {"^\\d+$", "٣٤", true},
+      {"^\\d$", "x", false},
+      {"a\\sb", "a\u00a0b", true},
+      {"a\\sb", "a\u2003b", true},
+      {"(?i)ÉTÉ", "un été", true},
+      {"end$", "the end", true},
+      {"end$", "the end\n", false},
+      {"\\v", "\v", true},
+      {"\\v", "\n", false},
+      {"x.y", "x\ny", false},
+      {"^.$", "😀", true},
+      {"b", "a\xff" "b", true},
+  };
+  for (const Case& c : cases) {
+    auto regex = compile_pattern(c.pattern);
+    ASSERT_TRUE(regex) << c.pattern;
+    EXPECT_EQ((*regex)->is_match(c.text), c.matches) << c.pattern << " on " << c.text;
+  }
+}
+
+TEST(CompilePattern, FindsTheLeftmostMatchWithItsGroups) {
+  auto regex = compile_pattern("(\\w+) (?:gives|hands) you (\\d+) (gold)?");
+  ASSERT_TRUE(regex);
+  const std::string text = "Ärger gives you 12 coins";
+  const auto groups = (*regex)->find(text);
+  ASSERT_TRUE(groups);
+  ASSERT_EQ(groups->size(), 4u);
+  EXPECT_EQ(groups->group(text, 0), "Ärger gives you 12 ");
+  EXPECT_EQ(groups->group(text, 1), "Ärger");
+  EXPECT_EQ(groups->group(text, 2), "12");
+  EXPECT_EQ(groups->group(text, 3), std::nullopt) << "a group that took no part";
+  EXPECT_FALSE((*regex)->find("nobody gives you anything"));
 }
 
 // Patterns and texts exercised by every build strategy below.
@@ -101,9 +154,21 @@ const MatchCase kMatchCases[] = {
     {"bad \xff bytes end", {5, 7}},
 };
 
+// A set whose own database never arrives: it serves the earlier database it
+// was given and tests the rest alone.
+PatternSet::Options pending_after(const PatternSet& earlier) {
+  PatternSet::Options options;
+  options.previous = earlier.database();
+  options.request = [](std::vector<std::string>, std::shared_ptr<const DatabaseCache>) {
+    return std::make_shared<DatabaseJob>();
+  };
+  return options;
+}
+
 TEST(PatternSet, MatchesEveryPatternOnceAscending) {
   auto set = PatternSet::build(kPatterns);
   ASSERT_TRUE(set) << set.error().message();
+  set->wait_ready();
   EXPECT_EQ(set->literal_positions(), (Indices{0, 2, 3, 8}));
   EXPECT_EQ(set->regex_positions(), (Indices{1, 4, 5, 6, 7}));
   EXPECT_TRUE(set->fallback_positions().empty());
@@ -115,65 +180,125 @@ TEST(PatternSet, MatchesEveryPatternOnceAscending) {
   }
 }
 
-TEST(PatternSet, SmallMemoryBudgetsSplitTheSetAndGiveTheSameAnswers) {
-  // Budgets that force halving down to single patterns and per-pattern tests.
-  for (const std::int64_t budget : {std::int64_t{1} << 12, std::int64_t{1} << 14,
-                                    std::int64_t{1} << 16}) {
-    auto set = PatternSet::build(kPatterns, budget);
-    ASSERT_TRUE(set) << set.error().message();
+// Until its own database is ready a set answers with an earlier set's
+// database for the patterns that one holds, and alone for the rest; without
+// a scanner it answers pattern by pattern. The answers never differ.
+TEST(PatternSet, AnswersAlikeWhetherItsDatabaseIsReadyEarlierOrAbsent) {
+  auto earlier = PatternSet::build({kPatterns[1], "unrelated", kPatterns[6], kPatterns[0]});
+  ASSERT_TRUE(earlier);
+  earlier->wait_ready();
+  auto pending = PatternSet::build(kPatterns, pending_after(*earlier));
+  ASSERT_TRUE(pending);
+  EXPECT_FALSE(pending->ready());
+  EXPECT_EQ(pending->fallback_positions(), (Indices{2, 3, 4, 5, 7, 8}));
+  auto unscanned = PatternSet::build(kPatterns, PatternSet::Options{.scanner = false});
+  ASSERT_TRUE(unscanned);
+  for (const PatternSet* set : {&*pending, &*unscanned}) {
     Indices got;
     for (const MatchCase& c : kMatchCases) {
       set->matches(c.text, got);
-      EXPECT_EQ(got, c.expected) << "budget " << budget << ": " << c.text;
+      EXPECT_EQ(got, c.expected) << c.text;
     }
   }
-  auto tiny = PatternSet::build(kPatterns, 1 << 12);
-  ASSERT_TRUE(tiny);
-  EXPECT_FALSE(tiny->fallback_positions().empty());
 }
 
-// Random patterns over a small alphabet, plain text and operators mixed: the
-// set must agree with testing each pattern alone, under every budget.
-TEST(PatternSet, AgreesWithEachPatternAlone) {
-  const char* const tokens[] = {"a", "b", "ab", " ", ".", "*", "+", "?", "^", "$", "\\.",
-                                "(", ")", "|", "[ab]", "\\d", "1", "(?i)", "é", "\\$"};
-  std::mt19937 rng(42);
-  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-  std::vector<std::string> patterns;
-  std::vector<Regex> alone;
-  while (patterns.size() < 60) {
-    std::string pattern;
-    for (std::size_t n = 1 + pick(5); n > 0; --n) pattern += tokens[pick(std::size(tokens))];
-    auto regex = compile_pattern(pattern);
-    if (!regex) continue;
-    patterns.push_back(pattern);
-    alone.push_back(*regex);
-  }
-  std::vector<std::string> texts = {"", "a", "A.B", "$1 ab"};
-  const char* const pieces[] = {"a", "b", "A", " ", ".", "1", "é", "$", "x"};
-  while (texts.size() < 200) {
+// A pattern the scanner refuses outright ("(?U)" is RE2's and PCRE's, not
+// the scanner's) is tested alone on every line and still fires. Unicode
+// classes and word boundaries reach the scanner as wider stand-ins, whose
+// reports are confirmed by each pattern: two patterns with one stand-in
+// ("\bhp\b" and "\Bhp\b") still answer apart.
+TEST(PatternSet, PatternsTheScannerRefusesOrApproximatesStillMatch) {
+  auto set = PatternSet::build(
+      std::vector<std::string>{"(?U)<(.+)>", "\\bhp\\b", "mana", "\\Bhp\\b", "^[\\w']+ (\\d+)$", "[^\\s\\d]x"});
+  ASSERT_TRUE(set);
+  set->wait_ready();
+  EXPECT_EQ(set->fallback_positions(), (Indices{0}));
+  struct Case {
     std::string text;
-    for (std::size_t n = pick(8); n > 0; --n) text += pieces[pick(std::size(pieces))];
-    texts.push_back(text);
+    Indices expected;
+  };
+  const Case cases[] = {
+      {"<a> and <b>", {0}},
+      {"hp 12 mana 3", {1, 2}},
+      {"hpé 12", {4}},
+      {"éhp 12", {3, 4}},
+      {"[hp]", {1}},
+      {"mana<", {2}},
+      {"Жанна's 42", {4}},
+      {"Жанна's ٤٢", {4}},
+      {"Жанна-s 42", {}},
+      {"éx", {5}},
+      {"\u00a0x 1x", {}},
+  };
+  Indices got;
+  for (const Case& c : cases) {
+    set->matches(c.text, got);
+    EXPECT_EQ(got, c.expected) << c.text;
   }
-  for (const std::int64_t budget : {PatternSet::kDefaultMemoryBudget, std::int64_t{1} << 13}) {
-    auto set = PatternSet::build(patterns, budget);
-    ASSERT_TRUE(set) << set.error().message();
+  auto regex = set->regex(0)->find("<a> and <b>");
+  ASSERT_TRUE(regex);
+  EXPECT_EQ(regex->group("<a> and <b>", 1), "a") << "ungreedy";
+}
+
+// Random patterns of the shapes players write, over words of several
+// scripts, with Unicode classes, boundaries, case folding and captures: the
+// set must agree with testing each pattern alone, with its own database, with
+// an earlier one, and through the scanner's approximations.
+TEST(PatternSet, AgreesWithEachPatternAlone) {
+  const char* const tokens[] = {"a", "b", "ab", " ", ".", "*", "+", "?", "^", "$", "\\.", "(", ")", "|",
+                                "[ab]", "\\d", "1", "(?i)", "é", "\\$", "\\w", "\\s", "\\b", "\\B", "\\W",
+                                "(\\w+)", "(.+)", "(\\d+)", ".*", "щит", "Щ", "中", "٣", "(?i:É)", "[^a ]",
+                                "\\p{L}", "{2}", "(?:a|щ)", "\\pN", "[[:alpha:]]"};
+  const char* const pieces[] = {"a", "b", "A", " ", ".", "1", "é", "É", "$", "x", "щ", "Щ", "щит", "中",
+                                "٣", "\u00a0", "😀", "_", "-", "ab", "\x1b[1m"};
+  for (const unsigned seed : {42u, 43u, 44u}) {
+    std::mt19937 rng(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::vector<std::string> patterns;
+    std::vector<Regex> alone;
+    while (patterns.size() < 24) {
+      std::string pattern;
+      for (std::size_t n = 1 + pick(6); n > 0; --n) pattern += tokens[pick(std::size(tokens))];
+      auto regex = compile_pattern(pattern);
+      if (!regex) continue;
+      patterns.push_back(pattern);
+      alone.push_back(*regex);
+    }
+    std::vector<std::string> texts = {"", "a", "A.B", "$1 ab", "bad \xff a", "a\nb"};
+    while (texts.size() < 400) {
+      std::string text;
+      for (std::size_t n = pick(10); n > 0; --n) text += pieces[pick(std::size(pieces))];
+      texts.push_back(text);
+    }
+    auto own = PatternSet::build(patterns);
+    ASSERT_TRUE(own) << own.error().message();
+    own->wait_ready();
+    // An earlier set that holds every other pattern.
+    std::vector<std::string> half;
+    for (std::size_t i = 0; i < patterns.size(); i += 2) half.push_back(patterns[i]);
+    auto earlier = PatternSet::build(half);
+    ASSERT_TRUE(earlier);
+    earlier->wait_ready();
+    auto pending = PatternSet::build(patterns, pending_after(*earlier));
+    ASSERT_TRUE(pending);
     Indices got;
     for (const std::string& text : texts) {
       Indices expected;
       for (std::uint32_t i = 0; i < alone.size(); ++i) {
-        if (re2::RE2::PartialMatch(text, *alone[i])) expected.push_back(i);
+        if (alone[i]->is_match(text)) expected.push_back(i);
       }
-      set->matches(text, got);
-      ASSERT_EQ(got, expected) << "text '" << text << "', budget " << budget;
-      EXPECT_EQ(set->is_match(text), !expected.empty());
+      for (const PatternSet* set : {&*own, &*pending}) {
+        set->matches(text, got);
+        ASSERT_EQ(got, expected) << "seed " << seed << ", text '" << text << "'"
+                                 << (set == &*own ? "" : ", earlier database");
+      }
+      EXPECT_EQ(own->is_match(text), !expected.empty());
     }
   }
 }
 
-// Patterns that begin with "^" are searched at the start of the text only;
-// the ones below only look anchored, or are anchored despite a "|" inside.
+// Anchors, and the operators around them that only look anchored or are
+// anchored despite a "|" inside.
 TEST(PatternSet, StartAnchorsAreTakenOnlyWhereEveryMatchBeginsAtTheStart) {
   const std::vector<std::string> patterns = {
       "^The (\\w+) flees$",  // 0 anchored
@@ -184,7 +309,7 @@ TEST(PatternSet, StartAnchorsAreTakenOnlyWhereEveryMatchBeginsAtTheStart) {
       "^\\Q|(\\Ez",          // 5 anchored, quoted "|" and "("
       "^[]|]w",              // 6 anchored, "]" first in the class
       "^[[:digit:]|]v",      // 7 anchored, named class
-      "^(?i)?u",             // 8 a repeated anchor may match anywhere
+      "(?:^)?u",             // 8 a repeated anchor may match anywhere
       "x^|q",                // 9 not at the front
       "(?m)^m",              // 10 flags first
   };
@@ -215,15 +340,14 @@ TEST(PatternSet, StartAnchorsAreTakenOnlyWhereEveryMatchBeginsAtTheStart) {
       {"q", {9}},
       {"line\nm", {10}},
   };
-  for (const std::int64_t budget : {PatternSet::kDefaultMemoryBudget, std::int64_t{1} << 12}) {
-    auto set = PatternSet::build(patterns, budget);
-    ASSERT_TRUE(set) << set.error().message();
-    Indices got;
-    for (const Case& c : cases) {
-      set->matches(c.text, got);
-      EXPECT_EQ(got, c.expected) << "budget " << budget << ": " << c.text;
-      EXPECT_EQ(set->is_match(c.text), !c.expected.empty()) << c.text;
-    }
+  auto set = PatternSet::build(patterns);
+  ASSERT_TRUE(set) << set.error().message();
+  set->wait_ready();
+  Indices got;
+  for (const Case& c : cases) {
+    set->matches(c.text, got);
+    EXPECT_EQ(got, c.expected) << c.text;
+    EXPECT_EQ(set->is_match(c.text), !c.expected.empty()) << c.text;
   }
 }
 
@@ -252,17 +376,17 @@ TEST(PatternSet, StartAnchoredPatternsAgreeWithEachPatternAlone) {
       for (std::size_t n = pick(6); n > 0; --n) text += pieces[pick(std::size(pieces))];
       texts.push_back(text);
     }
-    // The whole list, and groups of three, whose first bytes are narrow
-    // enough that most lines skip their set.
+    // The whole list, and groups of three.
     for (std::size_t first = 0; first < patterns.size(); first += 3) {
       const std::size_t end = first == 0 ? patterns.size() : std::min(first + 3, patterns.size());
-      auto set = PatternSet::build({patterns.begin() + first, patterns.begin() + end});
+      auto set = PatternSet::build(std::vector<std::string>(patterns.begin() + first, patterns.begin() + end));
       ASSERT_TRUE(set) << set.error().message();
+      set->wait_ready();
       Indices got;
       for (const std::string& text : texts) {
         Indices expected;
         for (std::uint32_t i = 0; i < end - first; ++i) {
-          if (re2::RE2::PartialMatch(text, *alone[first + i])) expected.push_back(i);
+          if (alone[first + i]->is_match(text)) expected.push_back(i);
         }
         set->matches(text, got);
         ASSERT_EQ(got, expected) << "seed " << seed << ", patterns from " << first << ", text '" << text << "'";
@@ -277,13 +401,13 @@ TEST(PatternSet, EmptySetMatchesNothing) {
   set.matches("anything", got);
   EXPECT_TRUE(got.empty());
   EXPECT_FALSE(set.is_match("anything"));
-  auto built = PatternSet::build({});
+  auto built = PatternSet::build(std::vector<std::string>{});
   ASSERT_TRUE(built);
   EXPECT_FALSE(built->is_match(""));
 }
 
 TEST(PatternSet, IsMatchWithoutTheEmptyPattern) {
-  auto set = PatternSet::build({"^spam", "eggs\\d"});
+  auto set = PatternSet::build(std::vector<std::string>{"^spam", "eggs\\d"});
   ASSERT_TRUE(set);
   EXPECT_TRUE(set->is_match("spam and ham"));
   EXPECT_TRUE(set->is_match("ham and eggs2"));
@@ -291,7 +415,7 @@ TEST(PatternSet, IsMatchWithoutTheEmptyPattern) {
 }
 
 TEST(PatternSet, BuildRejectsABadPattern) {
-  auto set = PatternSet::build({"ok", "(bad"});
+  auto set = PatternSet::build(std::vector<std::string>{"ok", "(bad"});
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error().message(), "invalid pattern: (bad");
 }

@@ -1,0 +1,176 @@
+#pragma once
+
+// A generated session of game output as a server sends it, and trigger sets
+// of the shapes players write, for the trigger benchmarks.
+//
+// Lines are 20 to 200 bytes of text: combat, chat on channels, tells, loot,
+// room titles and exits, prompts, in English and in Russian, Greek, Chinese
+// and with emoji, coloured with 16-colour, 256-colour and 24-bit sequences.
+// Trigger sets: about a fifth of the triggers are built from the frequent
+// words (monsters, players, damage, gold, tells, prompts) and fire often,
+// each on the lines of its own monster or player; the rest name things that
+// come up rarely. Shapes: word-boundary conjunctions with ".*" between,
+// alternations, (\w+), (.+) and (\d+) captures, case-insensitive ones,
+// anchored and unanchored.
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace bench {
+
+inline constexpr std::string_view kMobs[] = {
+    "goblin",   "orc",       "troll",    "kobold",  "skeleton", "zombie",   "wolf",     "bandit",
+    "spider",   "rat",       "ghoul",    "wraith",  "ogre",     "harpy",    "gnoll",    "imp",
+    "lizardman", "minotaur", "basilisk", "wyvern",  "cultist",  "golem",    "banshee",  "hydra",
+    "dragon",   "lich",      "vampire",  "werewolf", "mummy",   "centaur",  "satyr",    "dryad",
+    "gargoyle", "manticore", "chimera",  "griffon", "kraken",   "sphinx",   "yeti",     "wight"};
+inline constexpr std::string_view kPlayers[] = {
+    "Arlen", "Bob",   "Cedric", "Dana",  "Elsa",  "Faril", "Gwen",  "Hugo",  "Ilse",   "Jorek",
+    "Kara",  "Lumo",  "Mira",   "Nils",  "Orin",  "Pell",  "Quinn", "Rhea",  "Soren",  "Tamsin",
+    "Иван",  "Ольга", "Дмитрий", "Светлана", "Γιώργος", "Ελένη", "张伟", "李娜", "Zoë", "Émile"};
+inline constexpr std::string_view kWeapons[] = {"rusty dagger", "longsword", "war axe", "claws", "bite",
+                                                "spiked club", "fireball", "icy touch"};
+inline constexpr std::string_view kChannels[] = {"OOC", "Newbie", "Trade", "Clan", "Рынок"};
+inline constexpr std::string_view kChat[] = {
+    "does anyone know where to buy bread?",
+    "meet me at the fountain in the square",
+    "selling a +3 longsword, 500 gold",
+    "кто-нибудь видел кузнеца сегодня?",
+    "привет всем, идём в подземелье",
+    "καλησπέρα σε όλους",
+    "有人要组队去地牢吗？",
+    "lol that dragon 🐉 just ate my pet 😂",
+    "need a healer for the crypt run",
+    "thanks for the help earlier!"};
+inline constexpr std::string_view kRooms[] = {
+    "The Town Square", "A Narrow Alley", "The Crypt Entrance", "Old Mill Road", "Торговая площадь",
+    "Ναός της Αθηνάς", "长城脚下", "The Misty Forest", "A Dark Cave", "The Harbour"};
+inline constexpr std::string_view kExits[] = {"north", "south", "east", "west", "up", "down"};
+// Words of the rare triggers: each shows up in about one line in a thousand.
+inline constexpr std::string_view kRare[] = {"earthquake", "eclipse", "comet", "plague", "tsunami", "festival",
+                                             "coronation", "invasion", "blizzard", "meteor"};
+
+// One colour escape of the three kinds servers use.
+inline std::string colour(std::mt19937& rng) {
+  switch (rng() % 3) {
+    case 0: return fmt::format("\x1b[{};3{}m", rng() % 2, rng() % 8);
+    case 1: return fmt::format("\x1b[38;5;{}m", rng() % 256);
+    default: return fmt::format("\x1b[38;2;{};{};{}m", rng() % 256, rng() % 256, rng() % 256);
+  }
+}
+inline constexpr std::string_view kReset = "\x1b[0m";
+
+template <std::size_t N>
+std::string_view pick(std::mt19937& rng, const std::string_view (&list)[N]) {
+  return list[rng() % N];
+}
+
+// The displayed text (no escapes) and the bytes a server sends for it,
+// without the line end.
+struct CorpusLine {
+  std::string text;
+  std::string wire;
+};
+
+// Line `n` of the corpus; the same `seed` and `n` give the same line.
+inline CorpusLine corpus_line(std::mt19937& rng) {
+  CorpusLine line;
+  auto plain = [&](std::string_view s) {
+    line.text += s;
+    line.wire += s;
+  };
+  auto coloured = [&](std::string_view s) {
+    line.text += s;
+    line.wire += colour(rng);
+    line.wire += s;
+    line.wire += kReset;
+  };
+  const unsigned kind = rng() % 100;
+  if (kind < 30) {  // combat
+    coloured(fmt::format("The {}", pick(rng, kMobs)));
+    plain(fmt::format(" hits you with a {} for {} damage.", pick(rng, kWeapons), rng() % 120));
+  } else if (kind < 40) {
+    plain(fmt::format("You hit the {} with your {}, and it ", pick(rng, kMobs), pick(rng, kWeapons)));
+    coloured(rng() % 4 == 0 ? "staggers back, bleeding badly." : "grunts.");
+  } else if (kind < 52) {  // channels
+    coloured(fmt::format("[{}]", pick(rng, kChannels)));
+    plain(fmt::format(" {}: {}", pick(rng, kPlayers), pick(rng, kChat)));
+  } else if (kind < 60) {  // tells
+    coloured(std::string(pick(rng, kPlayers)));
+    plain(fmt::format(" tells you '{}'", pick(rng, kChat)));
+  } else if (kind < 68) {  // loot
+    plain(fmt::format("You get {} gold coins from the corpse of the ", rng() % 500 + 1));
+    coloured(fmt::format("{}.", pick(rng, kMobs)));
+  } else if (kind < 76) {  // prompts
+    line.wire += colour(rng);
+    plain(fmt::format("<{}hp {}m {}mv> ", rng() % 900 + 100, rng() % 500, rng() % 300));
+    line.wire += kReset;
+  } else if (kind < 82) {  // rooms
+    coloured(std::string(pick(rng, kRooms)));
+  } else if (kind < 88) {
+    plain("[Exits:");
+    for (unsigned e = 0, n = 1 + rng() % 4; e < n; ++e) plain(fmt::format(" {}", pick(rng, kExits)));
+    plain("]");
+  } else if (kind < 94) {
+    coloured(fmt::format("{} arrives from the {}.", pick(rng, kPlayers), pick(rng, kExits)));
+  } else {
+    plain(fmt::format("A cold wind blows through the streets as {} and {} walk past the old tower, "
+                      "where the bells ring out over the {}.",
+                      pick(rng, kPlayers), pick(rng, kPlayers), pick(rng, kRooms)));
+  }
+  if (rng() % 1000 == 0) plain(fmt::format(" News of the {} spreads.", pick(rng, kRare)));
+  return line;
+}
+
+inline std::vector<CorpusLine> make_corpus(std::size_t count, unsigned seed = 11) {
+  std::mt19937 rng(seed);
+  std::vector<CorpusLine> lines;
+  lines.reserve(count);
+  while (lines.size() < count) {
+    CorpusLine line = corpus_line(rng);
+    if (line.text.size() < 20 || line.text.size() > 200) continue;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// `count` trigger patterns: the first fifth fire often, the rest rarely.
+inline std::vector<std::string> make_trigger_patterns(std::size_t count) {
+  std::vector<std::string> patterns;
+  const std::size_t common = count / 5;
+  for (std::size_t i = 0; patterns.size() < common; ++i) {
+    const std::string_view mob = kMobs[i % std::size(kMobs)];
+    const std::string_view player = kPlayers[i % std::size(kPlayers)];
+    switch (i / std::size(kMobs) % 5) {
+      case 0: patterns.push_back(fmt::format("\\b{}\\b.*\\bhits you\\b.*\\bfor (\\d+) damage\\b", mob)); break;
+      case 1: patterns.push_back(fmt::format("^You get (\\d+) gold coins from the corpse of the {}\\.", mob)); break;
+      case 2: patterns.push_back(fmt::format("^{} tells you '(.+)'$", player)); break;
+      case 3: patterns.push_back(fmt::format("(?i)\\byou hit the {}\\b.*\\b(staggers|bleeding|grunts)\\b", mob)); break;
+      default: patterns.push_back(fmt::format("^\\[(\\w+)\\] {}: (.+)$", player)); break;
+    }
+  }
+  for (std::size_t i = 0; patterns.size() < count; ++i) {
+    const std::string_view rare = kRare[i % std::size(kRare)];
+    const std::string_view mob = kMobs[i % std::size(kMobs)];
+    const std::string_view player = kPlayers[(i / 3) % std::size(kPlayers)];
+    switch (i % 8) {
+      case 0: patterns.push_back(fmt::format("\\b{}\\b.*\\b{}\\b.*\\bspreads\\b", player, rare)); break;
+      case 1: patterns.push_back(fmt::format("^(\\w+) (?:nods|waves|bows) at {}{}", player, i)); break;
+      case 2: patterns.push_back(fmt::format("(?i)the {} (?:is|looks) (dead|dying|asleep) {}", mob, i)); break;
+      case 3: patterns.push_back(fmt::format("You receive (\\d+) {} tokens? #{}", rare, i)); break;
+      case 4: patterns.push_back(fmt::format("^\\[{}\\] (\\w+): .*\\b{}\\b", kChannels[i % std::size(kChannels)], rare)); break;
+      case 5: patterns.push_back(fmt::format("{} (?:casts|utters) (.+) at you {}", player, i)); break;
+      case 6: patterns.push_back(fmt::format("^News of the {} reaches (\\w+) #{}$", rare, i)); break;
+      default: patterns.push_back(fmt::format("\\b{}\\b.*\\b{} (\\d+)\\b", mob, rare)); break;
+    }
+  }
+  return patterns;
+}
+
+}  // namespace bench

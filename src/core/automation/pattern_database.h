@@ -1,0 +1,125 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "base/sha256.h"
+#include "core/config/home.h"
+
+struct hs_database;
+struct hs_scratch;
+
+namespace korvel::automation {
+
+// How the multi-pattern scanner holds one expression.
+enum class ExpressionMode : std::uint8_t {
+  // Its reports are the answer.
+  Exact = 0,
+  // It reports a superset (the scanner relaxed what it cannot do, such as
+  // a Unicode word boundary); each report is confirmed by the pattern alone.
+  Prefilter = 1,
+  // The scanner refused it; the pattern is tested alone on every text.
+  Refused = 2,
+};
+
+// A compiled multi-pattern scanner (Hyperscan, block mode, UTF-8 with Unicode
+// classes) over a list of distinct expressions; expression i reports id i.
+// Immutable once built and shared between threads.
+class PatternDatabase {
+ public:
+  ~PatternDatabase();
+  PatternDatabase(const PatternDatabase&) = delete;
+  PatternDatabase& operator=(const PatternDatabase&) = delete;
+
+  const std::vector<std::string>& expressions() const { return expressions_; }
+  ExpressionMode mode(std::uint32_t id) const { return modes_[id]; }
+  const std::vector<ExpressionMode>& modes() const { return modes_; }
+  const Sha256Digest& key() const { return key_; }
+  // Unique to this database in the process.
+  std::uint64_t serial() const { return serial_; }
+  // Null when every expression was refused.
+  const hs_database* get() const { return database_; }
+  // The id of an expression, or -1 when it is not in this database.
+  std::int64_t find(std::string_view expression) const;
+
+  // Scans `text`, calling `on_match` with the id of each expression that
+  // reports (each at most once). Needs a scratch made for this database.
+  template <class F>
+  void scan(std::string_view text, hs_scratch* scratch, F&& on_match) const {
+    scan_raw(text, scratch, [](unsigned id, void* context) { (*static_cast<F*>(context))(id); },
+             &on_match);
+  }
+
+ private:
+  friend class DatabaseBuilder;
+  PatternDatabase() = default;
+  void scan_raw(std::string_view text, hs_scratch* scratch, void (*on_match)(unsigned, void*),
+                void* context) const;
+
+  hs_database* database_ = nullptr;
+  std::vector<std::string> expressions_;
+  std::vector<ExpressionMode> modes_;
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  Sha256Digest key_{};
+  std::uint64_t serial_ = 0;
+};
+
+using SharedDatabase = std::shared_ptr<const PatternDatabase>;
+
+// The key of a database over `expressions`: a digest of the scanner's
+// version, this file format and every expression in order.
+Sha256Digest database_key(const std::vector<std::string>& expressions);
+
+// Compiles a database; blocking, and seconds for a thousand expressions.
+// Fails only when the scanner cannot build even after refusing expressions.
+[[nodiscard]] Result<SharedDatabase> compile_database(std::vector<std::string> expressions);
+
+// Compiled databases on disk, one file per key, in a folder only this user
+// can read. A file that is not exactly what this program wrote for that key
+// (foreign, truncated, corrupt, readable by others) is ignored and replaced.
+class DatabaseCache {
+ public:
+  // A folder resolved when first needed, on the compiling thread.
+  explicit DatabaseCache(std::function<Result<std::filesystem::path>()> folder);
+  // The cache under the home directory.
+  static std::shared_ptr<const DatabaseCache> in_home(config::Home home);
+
+  // The database stored for `expressions`, or null.
+  SharedDatabase load(const std::vector<std::string>& expressions) const;
+  // Writes it, keeping at most `kKeep` files (the oldest go).
+  [[nodiscard]] Status store(const PatternDatabase& database) const;
+
+  [[nodiscard]] Result<std::filesystem::path> folder() const;
+  std::filesystem::path file_of(const std::filesystem::path& folder, const Sha256Digest& key) const;
+
+  static constexpr std::size_t kKeep = 32;
+
+ private:
+  std::function<Result<std::filesystem::path>()> folder_;
+};
+
+// A database being made off the calling thread: ready once `done` is set,
+// with `database` null if it could not be built.
+struct DatabaseJob {
+  std::atomic<bool> done{false};
+  SharedDatabase database;
+};
+
+// Asks for the database over `expressions`: at once when one with that key is
+// still in memory, else from the disk cache or a compile on the background
+// thread. A job whose requester let go of it before it started is skipped.
+std::shared_ptr<DatabaseJob> request_database(std::vector<std::string> expressions,
+                                              std::shared_ptr<const DatabaseCache> cache);
+
+// Scratch space for scanning on the calling thread, grown to fit `database`.
+hs_scratch* scratch_for(const PatternDatabase& database);
+
+}  // namespace korvel::automation
