@@ -109,7 +109,7 @@ TEST_F(DispatchTest, IncomingLineQueuesHandlersThenRouting) {
 
   // Routing clears the current line and shows the line.
   s.inner().pending_actions->clear();
-  ASSERT_TRUE(s.handle(A::RouteCompleteLine{line}).has_value());
+  ASSERT_TRUE(s.handle(A::RouteCompleteLine{line, nullptr}).has_value());
   EXPECT_EQ(s.engine().current_line, nullptr);
   EXPECT_EQ(s.inner().output.line_counter(), 1u);
 }
