@@ -72,6 +72,14 @@ int main(int argc, char** argv) {
   const process::InitReport init_report = process::init(home);
   const auto initialised = Clock::now();
 
+  // Without a display Qt would abort the process; say why and end as any
+  // other failure of the toolkit does.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr, "Error: Failed to start the user interface: no display (DISPLAY and WAYLAND_DISPLAY are "
+                         "not set)\n");
+    return 1;
+  }
   QApplication qt(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   const auto toolkit_up = Clock::now();

@@ -32,16 +32,19 @@ struct Exit {
 
 class Program {
  public:
-  Program(const fs::path& home, const fs::path& scratch) : stderr_path_(scratch / "stderr.txt") {
+  // `headless`: no display at all, and no platform chosen.
+  Program(const fs::path& home, const fs::path& scratch, bool headless = false)
+      : stderr_path_(scratch / "stderr.txt") {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
-      if (entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("HOME=") || entry.starts_with("KORVEL_LOG=")) {
+      if (entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("HOME=") || entry.starts_with("KORVEL_LOG=") ||
+          (headless && (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=")))) {
         continue;
       }
       env.emplace_back(entry);
     }
-    env.emplace_back("QT_QPA_PLATFORM=offscreen");
+    if (!headless) env.emplace_back("QT_QPA_PLATFORM=offscreen");
     env.emplace_back("HOME=" + scratch.string());  // nothing lands in the real home
     std::vector<std::string> args = {KORVEL_PROGRAM, "--data-dir", home.string()};
     std::vector<char*> argv;
@@ -168,6 +171,19 @@ TEST(KorvelProgramTest, KeepsAnUnreadableSettingsFileAndStartsWithDefaults) {
   EXPECT_NE(korvel.stderr_text().find("Warning: Failed to load settings, using defaults: "), std::string::npos);
   EXPECT_NE(test::read_text_file(log).find("Failed to load settings, using defaults"), std::string::npos);
   EXPECT_EQ(test::read_text_file(home.path() / "settings.json"), broken);
+}
+
+TEST(KorvelProgramTest, WithoutADisplayItSaysSoAndExitsWithStatusOne) {
+  test::TempDir home;
+  test::TempDir scratch;
+  Program korvel(home.path(), scratch.path(), /*headless=*/true);
+  ASSERT_TRUE(korvel.started());
+  const Exit exit = korvel.wait();
+  EXPECT_TRUE(exit.exited);
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_TRUE(korvel.stderr_text().starts_with("Error: Failed to start the user interface: no display"))
+      << korvel.stderr_text();
+  EXPECT_EQ(test::read_text_file(home.path() / "korvel.log").find("Application closing"), std::string::npos);
 }
 
 }  // namespace

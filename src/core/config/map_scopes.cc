@@ -302,10 +302,11 @@ Result<std::string> write_map_scopes(const MapScopes& scopes) {
   return std::move(w).finish();
 }
 
-MapScopes MapScopes::load(const Home& home) {
+MapScopes MapScopes::load(const Home& home, std::optional<Error>* problem) {
   auto root = home.dir();
   if (!root) {
     warn(fmt::format("Failed to load map scopes, using empty defaults: {}", root.error().message()));
+    if (problem != nullptr) *problem = root.error();
     return {};
   }
   auto loaded = read_scopes_file(*root / kFile);
@@ -313,6 +314,7 @@ MapScopes MapScopes::load(const Home& home) {
     warn(fmt::format("Failed to load map scopes, using empty defaults: {} (the unreadable file will be kept beside it "
                      "as {} or a numbered copy at the next save)",
                      loaded.error().message(), kBadFile));
+    if (problem != nullptr) *problem = loaded.error();
     return {};
   }
   return *loaded ? std::move(**loaded) : MapScopes{};

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -91,8 +92,9 @@ struct MapScopes {
   friend bool operator==(const MapScopes&, const MapScopes&) = default;
 
   // Reads map-scopes.json. Never fails: a missing file gives empty scopes
-  // silently; any other failure gives empty scopes with a warning on stderr.
-  static MapScopes load(const Home& home);
+  // silently; any other failure gives empty scopes with a warning on stderr,
+  // and the failure in `problem` when the caller wants to tell the user.
+  static MapScopes load(const Home& home, std::optional<Error>* problem = nullptr);
   // Rewrites the whole file (atomically). A file that does not load is first
   // kept as map-scopes.json.bad, so a change made over empty defaults does
   // not silently wipe the user's scopes.

@@ -64,6 +64,13 @@ std::string settings_warning_text(const Error& problem) {
       problem.message());
 }
 
+std::string map_scopes_warning_text(const Error& problem) {
+  return fmt::format(
+      "Your map scopes could not be read ({}), so every map shows on every server for now. The file is kept as "
+      "map-scopes.json.bad when the scopes are next changed.",
+      problem.message());
+}
+
 Booted init(const config::Home& home) {
   AppTask open = AppTask::window(window_command::Open{main_window_settings()}, [](const WindowReply& reply) {
     return Message(message::MainWindowOpened{std::get<WindowOpened>(reply).id});
@@ -82,7 +89,12 @@ Booted init(const config::Home& home) {
   for (const auto& [area, pref] : prefs) {
     if (pref.disabled) disabled.insert(area);
   }
-  config::MapScopes scopes = config::MapScopes::load(home);
+  std::optional<Error> scopes_problem;
+  config::MapScopes scopes = config::MapScopes::load(home, &scopes_problem);
+  if (scopes_problem) {
+    logger("korvel_ui")->warn("Failed to load map scopes, using empty defaults: {}", scopes_problem->full());
+    warnings.push_back(map_scopes_warning_text(*scopes_problem));
+  }
   migrate_old_map_store(home);
 
   Korvel state(home, build_account(home, loaded.settings));

@@ -22,5 +22,7 @@ struct Booted {
 
 // The user-facing line for a settings file that could not be read.
 [[nodiscard]] std::string settings_warning_text(const Error& problem);
+// The same for the map scopes file.
+[[nodiscard]] std::string map_scopes_warning_text(const Error& problem);
 
 }  // namespace korvel::ui::app

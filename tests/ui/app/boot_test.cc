@@ -90,6 +90,15 @@ TEST_F(BootTest, UnreadableSettingsStartWithDefaultsAndAreKeptAside) {
   EXPECT_EQ(read_text_file(home() / "settings.json.bad"), broken);
 }
 
+TEST_F(BootTest, UnreadableMapScopesStartEmptyAndAreReported) {
+  write_text_file(home() / "map-scopes.json", "{\"areas\": 3}");
+  Booted booted = init(korvel_home());
+  EXPECT_TRUE(booted.state.map_scopes.areas.empty());
+  ASSERT_EQ(booted.state.startup_warnings.size(), 1U);
+  EXPECT_NE(booted.state.startup_warnings[0].find("Your map scopes could not be read"), std::string::npos);
+  EXPECT_EQ(read_text_file(home() / "map-scopes.json"), "{\"areas\": 3}");
+}
+
 TEST_F(BootTest, ASettingsPathThatIsADirectoryIsReported) {
   fs::create_directories(home() / "settings.json");
   Booted booted = init(korvel_home());
