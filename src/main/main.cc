@@ -18,8 +18,8 @@
 #include "core/config/home.h"
 #include "core/config/session_token.h"
 #include "core/process/init.h"
-#include "core/runtime/registry.h"
 #include "main/flags.h"
+#include "main/shutdown.h"
 #include "ui/app/application.h"
 #include "ui/app/fonts.h"
 
@@ -111,15 +111,7 @@ int main(int argc, char** argv) {
 
   // Sessions end by themselves once told to shut down; wait for the newest
   // first.
-  std::size_t joined = 0;
-  for (auto threads = session::registry::take_runtime_threads(); !threads.empty();
-       threads = session::registry::take_runtime_threads()) {
-    while (!threads.empty()) {
-      if (threads.back().joinable()) threads.back().join();
-      threads.pop_back();
-      ++joined;
-    }
-  }
+  const std::size_t joined = program::join_runtime_threads();
   logger("korvel_ui")->debug("Joined {} session runtime threads", joined);
   flush_logs();
   return status;

@@ -1,0 +1,38 @@
+#include "main/shutdown.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/runtime/registry.h"
+
+namespace korvel::program {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ShutdownTest, WaitsForEveryRuntimeThreadAlsoOnesStartedMeanwhile) {
+  std::atomic<int> ended{0};
+  auto runtime = [&ended](std::chrono::milliseconds lasts) {
+    return std::thread([&ended, lasts] {
+      std::this_thread::sleep_for(lasts);
+      ++ended;
+    });
+  };
+  session::registry::add_runtime_thread(runtime(60ms));
+  // A session that starts another while it shuts down: that one is waited
+  // for too.
+  session::registry::add_runtime_thread(std::thread([&ended, &runtime] {
+    std::this_thread::sleep_for(20ms);
+    session::registry::add_runtime_thread(runtime(40ms));
+    ++ended;
+  }));
+  EXPECT_EQ(join_runtime_threads(), 3U);
+  EXPECT_EQ(ended.load(), 3);
+  EXPECT_EQ(join_runtime_threads(), 0U);
+}
+
+}  // namespace
+}  // namespace korvel::program
