@@ -124,6 +124,7 @@ void set_text_if_changed(const QPointer<W>& input, const std::string& value) {
 }  // namespace
 
 ConnectView::ConnectView(view_parts::Send send, QWidget* parent) : QWidget(parent), send_(std::move(send)) {
+  setStyleSheet(view_parts::dialog_style_sheet());
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);

@@ -36,7 +36,7 @@ struct Live {
   QPointer<QLineEdit> profile_name, profile_description, password;
   QPointer<QPlainTextEdit> on_connect;
   QPointer<QLabel> notice;
-  QPointer<QWidget> password_saved_row, password_input;
+  QPointer<QWidget> password_line, password_saved_row, password_input;
   QPointer<QLabel> profile_error;
 };
 
@@ -49,6 +49,10 @@ using ButtonLook = theme::builtins::ButtonStyle (*)(const theme::Theme&, theme::
 
 // The dialog's theme, made once.
 const theme::Theme& dialog_theme();
+
+// The looks every part of the dialog takes from the theme, whatever the
+// window around it sets: text colours, text inputs, clear scroll areas.
+QString dialog_style_sheet();
 
 // A text; size 0 keeps the application's size.
 QLabel* text(const QString& content, int size = 0, TextStyle style = TextStyle::Default);

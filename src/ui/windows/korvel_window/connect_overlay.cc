@@ -40,9 +40,10 @@ ConnectOverlay::ConnectOverlay(Sink sink, QWidget* parent) : QWidget(parent), si
   header->setObjectName("connect-header");
   header->setAlignment(Qt::AlignCenter);
   header->setFixedHeight(34);
-  header->setStyleSheet(QString("#connect-header { background: %1; border: 1px solid %2; border-top-left-radius: 5px; "
-                                "border-top-right-radius: 5px; }")
-                            .arg(css(theme::to_qcolor(theme.surface)), css(theme::to_qcolor(theme.border))));
+  header->setStyleSheet(QString("#connect-header { color: %3; background: %1; border: 1px solid %2; "
+                                "border-top-left-radius: 5px; border-top-right-radius: 5px; }")
+                            .arg(css(theme::to_qcolor(theme.surface)), css(theme::to_qcolor(theme.border)),
+                                 css(theme::to_qcolor(theme.text))));
 
   auto* body = new QFrame;
   body->setObjectName("connect-body");

@@ -80,6 +80,7 @@ QWidget* password_line(const State& state, const view_parts::Send& send, view_pa
 
   layout->addWidget(saved);
   layout->addWidget(live.password_input);
+  live.password_line = holder;
   return holder;
 }
 
@@ -147,6 +148,8 @@ void sync_on_connect_field(const State& state, view_parts::Live& live) {
   if (live.notice) live.notice->setText(on_connect_notice(state));
   const bool uses = uses_password(state);
   const bool show_saved = uses && state.password_saved && !state.password_input_visible;
+  // Hidden as a whole without "$PASSWORD", so it leaves no gap either.
+  if (live.password_line) live.password_line->setVisible(uses);
   if (live.password_saved_row) live.password_saved_row->setVisible(show_saved);
   if (live.password_input) live.password_input->setVisible(uses && !show_saved);
   if (live.password && live.password->text().toStdString() != state.password) {
