@@ -1,10 +1,13 @@
 #include "ui/app/application.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "support/temp_home.h"
+#include "theme/qt_style.h"
+#include "ui/app/window_look.h"
 #include "ui/qt_app.h"
 
 namespace korvel::ui::app {
@@ -70,6 +73,59 @@ TEST_F(ApplicationTest, TellsTheUserWhenTheSettingsCouldNotBeRead) {
   EXPECT_TRUE(shown.startsWith(QStringLiteral("korvel could not open its log file"))) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QStringLiteral("Your settings could not be read"))) << shown.toStdString();
   EXPECT_EQ(korvel::test::read_text_file(home() / "settings.json"), "{ \"theme\": ");
+}
+
+QAbstractButton* button(QWidget* window, const QString& text) {
+  for (auto* b : window->findChildren<QAbstractButton*>()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+// A press in the real title bar travels as a message through the update and
+// comes back as a window the runner opens, in the built-in theme.
+TEST_F(ApplicationTest, TheSettingsButtonOpensOneSettingsWindowAndFocusesItAfterwards) {
+  korvel::test::qt_app();
+  Application app(korvel_home());
+  int step = 0;
+  auto* poll = new QTimer(&app);
+  QObject::connect(poll, &QTimer::timeout, &app, [&] {
+    const Korvel* state = app.state();
+    if (state == nullptr) return;
+    if (step == 0 && !state->main_windows.empty()) {
+      QWidget* main = app.window_widget(state->main_windows.begin()->first);
+      EXPECT_EQ(main->palette().color(QPalette::Window),
+                theme::to_qcolor(theme(*state, state->main_windows.begin()->first).background));
+      QAbstractButton* settings = button(main, QStringLiteral("Settings"));
+      ASSERT_NE(settings, nullptr);
+      settings->click();
+      step = 1;
+    } else if (step == 1 && !state->settings_windows.empty()) {
+      const WindowId id = state->settings_windows.begin()->first;
+      QWidget* window = app.window_widget(id);
+      EXPECT_FALSE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+      EXPECT_EQ(window->minimumSize(), QSize(640, 480));
+      EXPECT_EQ(window->windowTitle(), QStringLiteral("korvel"));
+      EXPECT_EQ(theme(*state, id).border, theme::Color::from_rgb24(0x232323));
+      bool says_so = false;
+      for (auto* label : window->findChildren<QLabel*>()) says_so |= label->text().contains(QStringLiteral("not available yet"));
+      EXPECT_TRUE(says_so);
+      button(app.window_widget(state->main_windows.begin()->first), QStringLiteral("Settings"))->click();
+      step = 2;
+    } else if (step == 2) {
+      EXPECT_EQ(state->settings_windows.size(), 1U);
+      // Closing the settings window leaves the program running.
+      app.window_widget(state->settings_windows.begin()->first)->close();
+      step = 3;
+    } else if (step == 3 && state->settings_windows.empty()) {
+      EXPECT_EQ(state->main_windows.size(), 1U);
+      poll->stop();
+      app.close_all_windows();
+    }
+  });
+  poll->start(5);
+  EXPECT_EQ(app.exec(), 0);
+  EXPECT_EQ(step, 3);
 }
 
 }  // namespace
