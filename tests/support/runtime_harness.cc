@@ -2,6 +2,10 @@
 
 #include <boost/asio/post.hpp>
 
+#include "core/automation/automation_registry.h"
+#include "core/automation/manager.h"
+#include "core/config/settings.h"
+
 namespace korvel::test {
 
 RuntimeHarness::RuntimeHarness(const config::Home& home) {

@@ -2,6 +2,7 @@
 
 // A session runtime state on the test's own io_context, with a fake script
 // engine, for driving the dispatcher and the loop without a runtime thread.
+// It brings in every part of the state, which the tests reach into.
 
 #include <memory>
 #include <string>
@@ -11,9 +12,18 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "core/automation/automation_registry.h"
+#include "core/automation/manager.h"
+#include "core/config/settings.h"
+#include "core/oob/gmcp_producer.h"
+#include "core/oob/msdp_producer.h"
 #include "core/runtime/action_loop.h"
 #include "core/runtime/dispatch.h"
 #include "core/runtime/inner.h"
+#include "core/runtime/pane_registry.h"
+#include "core/store/runtime_catalogue.h"
+#include "core/store/session_store.h"
+#include "core/telnet/connection.h"
 #include "support/fake_script_engine.h"
 
 namespace korvel::test {

@@ -15,10 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json/json_fwd.h"
 
 namespace korvel {
-
-using Json = nlohmann::ordered_json;
 
 inline constexpr std::size_t kDefaultJsonDepth = 128;
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json/json_strict.h"
+
 namespace korvel::config {
 
 std::string format_palette_color(PaletteColor c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }

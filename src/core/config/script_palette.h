@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/json/json_strict.h"
+#include "base/json/json_fwd.h"
 
 namespace korvel::config {
 

@@ -11,7 +11,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "base/error.h"
-#include "base/json/json_strict.h"
+#include "base/json/json_fwd.h"
 #include "base/version.h"
 #include "core/config/home.h"
 #include "core/config/script_palette.h"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/json_strict.h"
 #include "core/config/settings.h"
 
 namespace korvel::config {

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/log.h"
+#include "core/engine/script_engine.h"
 #include "core/runtime/dispatch.h"
 
 namespace korvel::runtime {

@@ -9,8 +9,13 @@
 
 #include "base/json/json_strict.h"
 #include "base/log.h"
+#include "core/automation/manager.h"
 #include "core/automation/split_commands.h"
+#include "core/config/settings.h"
+#include "core/engine/script_engine.h"
 #include "core/runtime/dispatch_handlers.h"
+#include "core/runtime/pane_registry.h"
+#include "core/telnet/connection.h"
 
 namespace korvel::runtime {
 namespace {

@@ -1,8 +1,13 @@
 // GMCP and MSDP traffic and its script events.
 
 #include "base/log.h"
+#include "core/oob/gmcp_producer.h"
+#include "core/oob/msdp_producer.h"
 #include "core/runtime/dispatch.h"
 #include "core/runtime/dispatch_handlers.h"
+#include "core/store/runtime_catalogue.h"
+#include "core/store/session_store.h"
+#include "core/telnet/connection.h"
 #include "core/telnet/telnet_framing.h"
 
 namespace korvel::runtime {

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "core/runtime/dispatch.h"
 #include "core/runtime/dispatch_handlers.h"
+#include "core/runtime/pane_registry.h"
 
 namespace korvel::runtime {
 namespace {

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "core/automation/manager.h"
 #include "core/config/alias_file.h"
 #include "core/config/hotkey_file.h"
 #include "core/config/trigger_file.h"
+#include "core/engine/script_engine.h"
 #include "core/runtime/dispatch.h"
 #include "core/runtime/dispatch_handlers.h"
 #include "core/runtime/registry.h"

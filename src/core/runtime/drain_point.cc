@@ -3,8 +3,11 @@
 // release of superseded store trees.
 
 #include "base/log.h"
+#include "core/automation/manager.h"
 #include "core/runtime/inner.h"
 #include "core/store/producer_order.h"
+#include "core/store/runtime_catalogue.h"
+#include "core/store/session_store.h"
 
 namespace korvel::runtime {
 namespace {

@@ -1,6 +1,16 @@
 #include "core/runtime/inner.h"
 
 #include "base/log.h"
+#include "core/automation/automation_registry.h"
+#include "core/automation/manager.h"
+#include "core/config/settings.h"
+#include "core/engine/script_engine.h"
+#include "core/oob/gmcp_producer.h"
+#include "core/oob/msdp_producer.h"
+#include "core/runtime/pane_registry.h"
+#include "core/store/runtime_catalogue.h"
+#include "core/store/session_store.h"
+#include "core/telnet/connection.h"
 
 namespace korvel::runtime {
 namespace {
@@ -17,7 +27,14 @@ Inner::Inner(session::SessionId id_, config::Home home_, SharedText server_, Sha
       home(std::move(home_)),
       server(std::move(server_)),
       character(std::move(character_)),
+      panes(std::make_shared<PaneRegistry>()),
+      store(std::make_shared<store::SessionStore>()),
+      catalogue(std::make_shared<RuntimeCatalogue>()),
+      gmcp(std::make_unique<oob::GmcpProducer>(oob::make_gmcp_enabled())),
+      msdp(std::make_unique<oob::MsdpProducer>()),
       log(home, *server, *character) {}
+
+Inner::~Inner() = default;
 
 void apply_settings(Inner& inner, const config::Settings& settings) {
   inner.command_separator = share_text(settings.command_separator);

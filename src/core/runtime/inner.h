@@ -18,26 +18,47 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/error.h"
-#include "core/automation/automation_registry.h"
-#include "core/automation/manager.h"
-#include "core/config/settings.h"
-#include "core/engine/script_engine.h"
-#include "core/oob/gmcp_producer.h"
-#include "core/oob/msdp_producer.h"
-#include "core/session/action_sender.h"
-#include "core/runtime/pane_registry.h"
-#include "core/store/runtime_catalogue.h"
-#include "core/session/pending_actions.h"
-#include "core/session/runtime_action.h"
+#include "base/sync/broadcast.h"
+#include "cloud/map/map_ids.h"
+#include "core/config/home.h"
 #include "core/runtime/session_log.h"
 #include "core/runtime/session_output.h"
-#include "base/sync/broadcast.h"
+#include "core/session/action_sender.h"
+#include "core/session/isolate_id.h"
+#include "core/session/pending_actions.h"
+#include "core/session/runtime_action.h"
 #include "core/session/runtime_events.h"
+#include "core/session/script_action.h"
 #include "core/session/session_event.h"
-#include "core/store/session_store.h"
-#include "core/telnet/connection.h"
+
+// The parts are held by pointer and declared here only, so that a file of the
+// runtime takes in the headers (and their libraries) of the parts it uses.
+namespace korvel::automation {
+struct AutomationRegistry;
+class Manager;
+}  // namespace korvel::automation
+namespace korvel::config {
+struct Settings;
+struct ScriptSettings;
+}  // namespace korvel::config
+namespace korvel::engine {
+class ScriptEngine;
+}
+namespace korvel::oob {
+class GmcpProducer;
+class MsdpProducer;
+}  // namespace korvel::oob
+namespace korvel::store {
+class SessionStore;
+}
+namespace korvel::telnet {
+class Connection;
+}
 
 namespace korvel::runtime {
+
+class PaneRegistry;
+class RuntimeCatalogue;
 
 // Who owns a hotkey: a second registration under the same key replaces it.
 struct HotkeyKey {
@@ -67,6 +88,7 @@ enum class RunOutcome { Reload, Shutdown };
 
 struct Inner {
   Inner(session::SessionId id, config::Home home, SharedText server, SharedText character);
+  ~Inner();
   Inner(const Inner&) = delete;
   Inner& operator=(const Inner&) = delete;
 
@@ -83,7 +105,7 @@ struct Inner {
 
   // Parts.
   std::unique_ptr<telnet::Connection> connection;
-  automation::SharedAutomationRegistry automation_registry;
+  std::shared_ptr<automation::AutomationRegistry> automation_registry;
   std::unique_ptr<automation::Manager> manager;
   // Whether some trigger wants raw line text. Each connection holds it, so
   // it is the session's, handed to every manager a reload makes.
@@ -92,13 +114,13 @@ struct Inner {
   // finished: a connection stops reading while it is too large.
   std::shared_ptr<ReadBacklog> read_backlog = std::make_shared<ReadBacklog>();
   std::unique_ptr<engine::ScriptEngine> engine;
-  std::shared_ptr<PaneRegistry> panes = std::make_shared<PaneRegistry>();
+  std::shared_ptr<PaneRegistry> panes;
   std::shared_ptr<LineRouting> line_routing = std::make_shared<LineRouting>();
   std::shared_ptr<std::optional<Location>> location = std::make_shared<std::optional<Location>>();
-  std::shared_ptr<store::SessionStore> store = std::make_shared<store::SessionStore>();
-  std::shared_ptr<RuntimeCatalogue> catalogue = std::make_shared<RuntimeCatalogue>();
-  std::unique_ptr<oob::GmcpProducer> gmcp = std::make_unique<oob::GmcpProducer>(oob::make_gmcp_enabled());
-  std::unique_ptr<oob::MsdpProducer> msdp = std::make_unique<oob::MsdpProducer>();
+  std::shared_ptr<store::SessionStore> store;
+  std::shared_ptr<RuntimeCatalogue> catalogue;
+  std::unique_ptr<oob::GmcpProducer> gmcp;
+  std::unique_ptr<oob::MsdpProducer> msdp;
   SessionLog log;
   SessionOutput output{&log};
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "core/runtime/inspector_address.h"
 
 namespace korvel::session::registry {
 namespace {

@@ -9,8 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include "core/session/action_sender.h"
 #include "base/sync/broadcast.h"
 #include "core/session/runtime_events.h"
@@ -44,9 +42,6 @@ void register_session(std::shared_ptr<const Runtime> runtime);
 // given, must be the registered handle itself: a runtime that ends after a
 // newer session took its id must not remove the newer one.
 void unregister_session(SessionId id, const Runtime* owner = nullptr);
-
-std::optional<boost::asio::ip::tcp::endpoint> get_inspector_address(SessionId id);
-void set_inspector_address(SessionId id, boost::asio::ip::tcp::endpoint address);
 
 std::vector<SessionId> session_ids();
 

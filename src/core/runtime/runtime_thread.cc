@@ -5,9 +5,16 @@
 #include <boost/asio/io_context.hpp>
 
 #include "base/log.h"
+#include "core/automation/automation_registry.h"
+#include "core/automation/manager.h"
 #include "core/config/settings.h"
+#include "core/engine/script_engine.h"
+#include "core/oob/gmcp_producer.h"
 #include "core/runtime/action_loop.h"
+#include "core/runtime/pane_registry.h"
 #include "core/runtime/registry.h"
+#include "core/store/runtime_catalogue.h"
+#include "core/store/session_store.h"
 
 namespace korvel::runtime {
 namespace {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/json/json_strict.h"
 #include "support/temp_home.h"
 
 namespace korvel::config {

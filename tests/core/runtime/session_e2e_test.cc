@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/action_loop.h"
+#include "core/runtime/inspector_address.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/telnet/telnet_codes.h"
