@@ -1,10 +1,14 @@
 #include "ui/app/update.h"
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
+#include "support/log_capture.h"
 
 namespace korvel::ui::app {
 namespace {
@@ -305,6 +309,28 @@ TEST(UpdateTest, ClosingAWindowShutsDownTheSessionsWhoseMainPaneItHeld) {
   for (const auto& cluster : state.main_windows.at(2).layout.clusters) cluster.node.collect_into(left);
   // The closing session's pane went; the orphan moved in.
   EXPECT_EQ(left, (std::vector<layout::PaneRef>{{2, 0}, {2, 4}}));
+}
+
+TEST(UpdateTest, TheDownloadPageOpensOnAThreadAndAFailureIsOnlyLogged) {
+  korvel::test::LogCapture log;
+  std::promise<std::string> asked;
+  set_url_launcher([&asked](const std::string& url) -> Status {
+    asked.set_value(url);
+    return make_error("no browser");
+  });
+  Korvel state = make_state();
+  add_main(state, 1);
+  EXPECT_TRUE(update(state, message::Main{1, korvel_window::OpenDownloadPage{}}).empty());
+  auto opened = asked.get_future();
+  ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(opened.get(), kDownloadPageUrl);
+  const std::string warning = fmt::format("failed to open the download page ({}): no browser", kDownloadPageUrl);
+  for (int i = 0; i < 500 && log.text().find(warning) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(log.text().find(fmt::format("opening the download page ({})", kDownloadPageUrl)), std::string::npos);
+  EXPECT_NE(log.text().find(warning), std::string::npos) << log.text();
+  set_url_launcher({});
 }
 
 }  // namespace
