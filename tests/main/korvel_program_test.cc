@@ -71,6 +71,23 @@ class Program {
 
   [[nodiscard]] bool started() const { return pid_ > 0; }
 
+  // Whether the program has taken over SIGTERM, which it does once its
+  // event loop is about to run; before that the signal would kill it.
+  [[nodiscard]] bool wait_until_handling_termination(std::chrono::milliseconds limit = 20s) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    const fs::path status = fs::path("/proc") / std::to_string(pid_) / "status";
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string text = test::read_text_file(status);
+      const auto at = text.find("SigCgt:");
+      if (at != std::string::npos) {
+        const unsigned long long caught = std::stoull(text.substr(at + 7), nullptr, 16);
+        if ((caught >> (SIGTERM - 1)) & 1U) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
   // Asks the program to close its windows, as the desktop does at logout.
   void close() const { ::kill(pid_, SIGTERM); }
 
@@ -146,8 +163,8 @@ TEST(KorvelProgramTest, StartsWhenItsLogCannotBeWritten) {
   ASSERT_TRUE(korvel.started());
   ASSERT_TRUE(wait_for_text(scratch.path() / "stderr.txt", "Failed to initialize logging: Failed to create log file at"))
       << korvel.stderr_text();
-  // No log to watch: give the first window time to open, then close it.
-  std::this_thread::sleep_for(1s);
+  // No log to watch: close as soon as the program can take the request.
+  ASSERT_TRUE(korvel.wait_until_handling_termination());
   korvel.close();
   const Exit exit = korvel.wait();
   EXPECT_TRUE(exit.exited);
