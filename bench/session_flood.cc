@@ -1,9 +1,16 @@
-// A flood of coloured lines through a whole session: a local server writes
-// the lines as fast as the socket takes them, and a consumer of the session
-// event queue counts what arrives. Prints lines per second from the first
-// byte to the last buffer-update batch, batches and lines per batch, and the
-// process's peak memory, without and with 100 triggers that never match.
-// With a slow consumer (it spends a set time per line it receives, as a
+// A flood of game output through a whole session: a local server writes the
+// generated corpus (coloured UTF-8 lines of 20 to 200 bytes, prompts) as fast
+// as the socket takes it, the session writes its log (the home has a folder
+// for the server, as a new user's has), and a consumer of the session event
+// queue takes what arrives. Prints lines per second from the first byte to
+// the batch that holds the last line, batches and lines per batch, and the
+// process's peak memory; without triggers, and with 100 and 1,000 triggers
+// of the shapes players write, each firing either a call of a script
+// function with its captures (the counter a script would keep; sessions have
+// no script engine yet, so each call ends in the one-line notice that says
+// so) or a command template with a capture ("say $1"), sent to the server
+// and echoed. The calls seen and the commands the server gets back must equal
+// the firings found by running each pattern alone over the corpus. With a slow consumer (it spends a set time per line it receives, as a
 // busy interface would) the session must hold the server back: peak memory
 // then stays the same whatever the size of the flood.
 
@@ -14,6 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <sys/socket.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,9 +35,18 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include "core/automation/pattern.h"
 #include "core/config/home.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
+#include "game_corpus.h"
+
+#if __has_include("core/automation/pattern_database.h")
+#define KORVEL_BENCH_SCANNER 1
+#include "core/automation/pattern_set.h"
+#else
+#include <re2/re2.h>
+#endif
 
 namespace {
 
@@ -44,35 +64,84 @@ struct Figures {
   double seconds = 0;
   std::size_t batches = 0;
   std::size_t lines = 0;
+  std::size_t commands = 0;  // lines the server got back
+  std::size_t calls = 0;     // script calls the session made
 };
 
-Figures flood(const config::Home& home, session::SessionId id, std::size_t line_count, int triggers,
-              std::chrono::nanoseconds per_line = {}) {
+enum class Action { Count, Template };
+
+constexpr std::string_view kLastLine = "That is all for now.";
+
+// The bytes of the corpus as the server sends it, repeated up to `lines`
+// lines, then a last line the consumer waits for.
+std::string wire_bytes(const std::vector<bench::CorpusLine>& corpus, std::size_t lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines; ++i) {
+    out += corpus[i % corpus.size()].wire;
+    out += "\r\n";
+  }
+  out += kLastLine;
+  out += "\r\n";
+  return out;
+}
+
+bool matches_alone(const automation::Regex& regex, std::string_view text) {
+#ifdef KORVEL_BENCH_SCANNER
+  return regex->is_match(text);
+#else
+  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *regex);
+#endif
+}
+
+// Firings over `lines` lines of the corpus, each pattern run alone.
+std::size_t expected_firings(const std::vector<bench::CorpusLine>& corpus, std::size_t lines,
+                             const std::vector<std::string>& patterns) {
+  std::size_t total = 0;
+  const std::size_t rounds = lines / corpus.size();
+  const std::size_t rest = lines % corpus.size();
+  for (const std::string& pattern : patterns) {
+    auto regex = automation::compile_pattern(pattern);
+    if (!regex) std::exit(1);
+    for (std::size_t i = 0; i < corpus.size(); ++i) {
+      if (matches_alone(*regex, corpus[i].text)) total += rounds + (i < rest ? 1 : 0);
+    }
+  }
+  return total;
+}
+
+Figures flood(const config::Home& home, session::SessionId id, const std::string& wire, std::size_t line_count,
+              const std::vector<std::string>& patterns, Action action, std::chrono::nanoseconds per_line = {}) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
   const auto port = acceptor.local_endpoint().port();
 
   Clock::time_point first_byte;
+  std::size_t commands = 0;
+  std::atomic<bool> last_shown{false};
   std::thread server([&] {
     asio::ip::tcp::socket socket(io);
     acceptor.accept(socket);
-    fmt::memory_buffer chunk;  // formatted in place: the server must outpace the client
-    first_byte = Clock::now();
-    for (std::size_t i = 0; i < line_count; ++i) {
-      fmt::format_to(std::back_inserter(chunk), "\x1b[1;3{}mYou hit the goblin for {} damage.\x1b[0m Room {}\r\n",
-                     i % 7 + 1, i % 97, i);
-      if (chunk.size() >= 64 * 1024 || i + 1 == line_count) {
-        boost::system::error_code ec;
-        asio::write(socket, asio::buffer(chunk.data(), chunk.size()), ec);
-        if (ec) break;
-        chunk.clear();
+    // The commands that triggers send come back while the flood goes out.
+    std::thread reader([&, fd = socket.native_handle()] {
+      char sink[64 * 1024];
+      for (;;) {
+        const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+        if (n <= 0) break;
+        commands += static_cast<std::size_t>(std::count(sink, sink + n, '\n'));
       }
+    });
+    first_byte = Clock::now();
+    boost::system::error_code ec;
+    for (std::size_t at = 0; at < wire.size() && !ec; at += 64 * 1024) {
+      asio::write(socket, asio::buffer(wire.data() + at, std::min<std::size_t>(64 * 1024, wire.size() - at)), ec);
     }
+    // Hang up once the last line is shown and its commands had time to come
+    // back; the session then closes the connection and the reader ends.
+    while (!last_shown.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     boost::system::error_code ignored;
     socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    char sink[256];
-    while (socket.read_some(asio::buffer(sink), ignored) > 0) {
-    }
+    reader.join();
   });
 
   auto params = std::make_shared<const session::SessionParams>(session::SessionParams{
@@ -95,6 +164,7 @@ Figures flood(const config::Home& home, session::SessionId id, std::size_t line_
   });
 
   Figures out;
+  std::size_t calls = 0;
   std::optional<runtime::ActionSender> actions;
   Clock::time_point last_batch;
   bool lost = false;
@@ -108,9 +178,19 @@ Figures flood(const config::Home& home, session::SessionId id, std::size_t line_
       auto& e = tagged->event;
       if (const auto* r = e.get_if<session::SessionEvent::RuntimeReady>()) {
         actions = r->actions;
-        for (int t = 0; t < triggers; ++t) {
+        for (std::size_t t = 0; t < patterns.size(); ++t) {
+          if (action == Action::Count) {
+            runtime::RuntimeAction::AddJsFunctionTrigger add{};
+            add.patterns = runtime::share_texts({patterns[t]});
+            add.origin = runtime::Origin::user();
+            add.name = runtime::share_text(fmt::format("t{}", t));
+            add.isolate = runtime::IsolateId::main();
+            (void)runtime::post_action(*actions, std::move(add));
+            continue;
+          }
           runtime::RuntimeAction::AddTrigger add{};
-          add.definition.patterns = std::vector<std::string>{fmt::format("^The monster{} (\\w+) flees (\\d+)$", t)};
+          add.definition.patterns = std::vector<std::string>{patterns[t]};
+          add.definition.script = "say $1";
           add.origin = runtime::Origin::user();
           add.name = runtime::share_text(fmt::format("t{}", t));
           add.isolate = runtime::IsolateId::main();
@@ -120,67 +200,100 @@ Figures flood(const config::Home& home, session::SessionId id, std::size_t line_
                                                 std::nullopt, port};
         (void)runtime::post_action(*actions, std::move(connect));
       } else if (const auto* b = e.get_if<session::SessionEvent::BufferUpdates>()) {
-        std::size_t game = 0;
+        std::size_t shown = 0;
         for (const auto& u : *b->updates) {
-          if (u.kind == session::BufferUpdate::Append && u.line && u.line->text.starts_with("You hit")) ++game;
-          if (u.kind == session::BufferUpdate::Append && u.line && u.line->text == "Connection lost") lost = true;
+          if (u.kind != session::BufferUpdate::Append || !u.line) continue;
+          ++shown;
+          if (u.line->text.starts_with("Error in Javascript Function")) ++calls;
+          if (u.line->text == kLastLine) {
+            last_batch = Clock::now();
+            last_shown = true;
+          }
+          if (u.line->text == "Connection lost") lost = true;
         }
-        if (game > 0) {
+        if (shown > 0) {
           ++out.batches;
-          out.lines += game;
-          if (per_line.count() > 0) std::this_thread::sleep_for(per_line * game);
-          last_batch = Clock::now();
+          out.lines += shown;
+          if (per_line.count() > 0) std::this_thread::sleep_for(per_line * shown);
         }
       }
     }
   }
   out.seconds = std::chrono::duration<double>(last_batch - first_byte).count();
+  out.lines = line_count;
+  out.calls = calls;
   (void)runtime::post_action(*actions, runtime::RuntimeAction::Shutdown{});
   for (auto& t : session::registry::take_runtime_threads()) t.join();
   server.join();
+  out.commands = commands;
   return out;
 }
 
 }  // namespace
 
-// With no arguments, runs 200,000 and 1,000,000 lines with 0 and 100
-// triggers, then 1,000,000 lines to a consumer slower than the server;
-// `bench_session_flood LINES TRIGGERS [CONSUMER_NS_PER_LINE]` runs that one
-// case (for profiling, and for the peak memory of one flood size alone).
+// With no arguments, runs 200,000 lines without triggers and with 100 and
+// 1,000 triggers in both action variants, 1,000,000 lines with 1,000 triggers
+// (memory must not grow with the flood), then 1,000,000 lines to a consumer
+// slower than the server; `bench_session_flood LINES TRIGGERS
+// [CONSUMER_NS_PER_LINE [template]]` runs that one case (for profiling, and
+// for the peak memory of one flood size alone).
 int main(int argc, char** argv) {
-  // An empty home: default settings, no session log.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A new user's home: default settings (the session log on) and a folder
+  // for the server, so the log is written.
   char tmpl[] = "/tmp/korvel-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
   const auto home = config::Home::resolve(std::filesystem::path(tmpl));
+  std::filesystem::create_directories(std::filesystem::path(tmpl) / "bench" / "logs");
+  const std::vector<bench::CorpusLine> corpus = bench::make_corpus(200'000);
 
   session::SessionId id = 1;
-  std::printf("%-10s %-9s %-12s %12s %10s %14s %14s %12s\n", "lines", "triggers", "consumer", "seconds", "batches",
-              "lines/batch", "lines/second", "peak KiB");
+  std::printf("%-10s %-9s %-9s %-12s %10s %10s %14s %14s %12s %12s %12s\n", "lines", "triggers", "action",
+              "consumer", "seconds", "batches", "lines/batch", "lines/second", "fired", "expected",
+              "peak KiB");
   struct Case {
     std::size_t lines;
-    int triggers;
+    std::size_t triggers;
+    Action action;
     std::chrono::nanoseconds per_line;
   };
   // 2 µs a line: about half a million lines a second, well below what the
   // server and the runtime manage.
   constexpr std::chrono::nanoseconds kSlow{2000};
   std::vector<Case> cases;
-  if (argc == 3 || argc == 4) {
-    cases.push_back({std::strtoull(argv[1], nullptr, 10), std::atoi(argv[2]),
-                     std::chrono::nanoseconds(argc == 4 ? std::strtoll(argv[3], nullptr, 10) : 0)});
+  if (argc >= 3) {
+    cases.push_back({std::strtoull(argv[1], nullptr, 10), std::strtoull(argv[2], nullptr, 10),
+                     argc >= 5 && std::string_view(argv[4]) == "template" ? Action::Template : Action::Count,
+                     std::chrono::nanoseconds(argc >= 4 ? std::strtoll(argv[3], nullptr, 10) : 0)});
   } else {
-    for (const std::size_t lines : {std::size_t{200'000}, std::size_t{1'000'000}}) {
-      for (const int triggers : {0, 100}) cases.push_back({lines, triggers, {}});
+    cases.push_back({200'000, 0, Action::Count, {}});
+    for (const std::size_t triggers : {std::size_t{100}, std::size_t{1000}}) {
+      for (const Action action : {Action::Count, Action::Template}) cases.push_back({200'000, triggers, action, {}});
     }
-    cases.push_back({1'000'000, 0, kSlow});
+    cases.push_back({1'000'000, 1000, Action::Template, {}});
+    cases.push_back({1'000'000, 0, Action::Count, kSlow});
   }
   for (const auto& c : cases) {
-    const Figures f = flood(home, id++, c.lines, c.triggers, c.per_line);
+    const std::vector<std::string> patterns = bench::make_trigger_patterns(c.triggers);
+#ifdef KORVEL_BENCH_SCANNER
+    // The compiled database as a restart finds it in the cache: its compile
+    // is timed in bench_trigger_pass.
+    if (!patterns.empty()) automation::PatternSet::build(patterns)->wait_ready();
+#endif
+    const std::string wire = wire_bytes(corpus, c.lines);
+    const Figures f = flood(home, id++, wire, c.lines, patterns, c.action, c.per_line);
+    const std::size_t expected = expected_firings(corpus, c.lines, patterns);
     const std::string consumer = c.per_line.count() > 0 ? fmt::format("{} ns/line", c.per_line.count()) : "fast";
-    std::printf("%-10zu %-9d %-12s %12.3f %10zu %14.1f %14.0f %12ld\n", f.lines, c.triggers, consumer.c_str(),
-                f.seconds, f.batches, f.batches ? double(f.lines) / double(f.batches) : 0.0,
-                f.seconds > 0 ? f.lines / f.seconds : 0.0, peak_kib());
+    std::printf("%-10zu %-9zu %-9s %-12s %10.3f %10zu %14.1f %14.0f %12zu %12zu %12ld\n", f.lines, c.triggers,
+                c.action == Action::Count ? "call" : "template", consumer.c_str(), f.seconds, f.batches,
+                f.batches ? double(f.lines) / double(f.batches) : 0.0, f.seconds > 0 ? f.lines / f.seconds : 0.0,
+                c.action == Action::Count ? f.calls : f.commands, expected, peak_kib());
   }
+  std::uintmax_t log_bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(tmpl) / "bench" / "logs")) {
+    log_bytes += entry.file_size();
+  }
+  std::printf("session logs written: %ju bytes\n", log_bytes);
   std::filesystem::remove_all(tmpl);
   return 0;
 }

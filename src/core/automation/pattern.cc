@@ -90,10 +90,13 @@ void report_match_error(int code) {
              reinterpret_cast<const char*>(message));
 }
 
-int run(pcre2_code* code, std::string_view text, pcre2_match_data* data) {
+int run(pcre2_code* code, bool jit, std::string_view text, pcre2_match_data* data) {
   MatchState& state = match_state();
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-  const int rc = pcre2_match(code, subject, text.size(), 0, 0, data, state.context);
+  // The JIT entry skips the general entry's checks, which cost as much as a
+  // short match.
+  const int rc = jit ? pcre2_jit_match(code, subject, text.size(), 0, 0, data, state.context)
+                     : pcre2_match(code, subject, text.size(), 0, 0, data, state.context);
   if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) report_match_error(rc);
   return rc;
 }
@@ -130,11 +133,10 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_
     pcre2_get_error_message(code, message, sizeof message);
     return make_error(reinterpret_cast<const char*>(message));
   }
-  // Without JIT (not built for this processor) matching still works, slower.
-  (void)pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
-
   std::shared_ptr<CompiledRegex> regex(new CompiledRegex());
   regex->code_ = compiled;
+  // Without JIT (not built for this processor) matching still works, slower.
+  regex->jit_ = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
   std::uint32_t groups = 0;
   pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &groups);
   regex->names_.resize(groups + 1);
@@ -156,12 +158,12 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_
 }
 
 bool CompiledRegex::is_match(std::string_view text) const {
-  return run(code_, text, match_state().single) >= 0;
+  return run(code_, jit_, text, match_state().single) >= 0;
 }
 
 std::optional<MatchGroups> CompiledRegex::find(std::string_view text) const {
   pcre2_match_data* data = match_state().for_groups(group_count());
-  if (run(code_, text, data) < 0) return std::nullopt;
+  if (run(code_, jit_, text, data) < 0) return std::nullopt;
   return MatchGroups(pcre2_get_ovector_pointer(data), group_count());
 }
 

@@ -64,6 +64,7 @@ class CompiledRegex {
   CompiledRegex() = default;
 
   pcre2_real_code_8* code_ = nullptr;
+  bool jit_ = false;
   std::vector<std::optional<std::string>> names_;
 };
 

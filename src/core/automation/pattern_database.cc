@@ -27,9 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Held to the end of the process: the compiling thread may still log while
+// static objects are destroyed at exit.
 const std::shared_ptr<spdlog::logger>& log() {
-  static const auto l = logger("korvel_core::session::runtime::trigger");
-  return l;
+  static const auto* l = new std::shared_ptr<spdlog::logger>(logger("korvel_core::session::runtime::trigger"));
+  return *l;
 }
 
 // Every expression reports once per scan; patterns that can match the empty
