@@ -1,5 +1,6 @@
 #include "ui/app/application.h"
 
+#include <cmath>
 #include <utility>
 
 #include <QApplication>
@@ -63,6 +64,9 @@ class WindowHost : public QWidget {
       palette_ = palette;
     }
   }
+
+  // Focus moves through the window's chain as Tab and Shift+Tab move it.
+  void move_focus(bool next) { focusNextPrevChild(next); }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -283,6 +287,10 @@ void Application::execute(WindowCommand command, std::function<Message(const Win
             WindowHost* shown = host.get();
             hosts_.emplace(id, std::move(host));
             if (state_) shown->sync(*state_);
+            if (c.settings.position) {
+              shown->move(static_cast<int>(std::lround(c.settings.position->x)),
+                          static_cast<int>(std::lround(c.settings.position->y)));
+            }
             shown->show();
             reply_later(reply, WindowOpened{id});
           },
@@ -331,6 +339,12 @@ void Application::execute(WindowCommand command, std::function<Message(const Win
             if (auto* h = host_of(c.id)) reply_later(reply, WindowMaximized{h->isMaximized()});
           },
           [&](const window_command::Exit&) { QCoreApplication::exit(0); },
+          [&](const window_command::FocusNext& c) {
+            if (auto* h = host_of(c.id)) h->move_focus(true);
+          },
+          [&](const window_command::FocusPrevious& c) {
+            if (auto* h = host_of(c.id)) h->move_focus(false);
+          },
           [&](const window_command::FocusInput& c) {
             // The window shows the input only once its view has caught up
             // with the update that asked for it.

@@ -73,7 +73,7 @@ std::string map_scopes_warning_text(const Error& problem) {
 
 Booted init(const config::Home& home) {
   AppTask open = AppTask::window(window_command::Open{main_window_settings()}, [](const WindowReply& reply) {
-    return Message(message::MainWindowOpened{std::get<WindowOpened>(reply).id});
+    return Message(message::MainWindowOpened{std::get<WindowOpened>(reply).id, std::nullopt, std::nullopt});
   });
 
   config::SettingsLoad loaded = config::load_settings_reporting(home);

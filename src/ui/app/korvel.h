@@ -28,6 +28,7 @@ namespace korvel::ui::app {
 // once the first cursor position there was seen.
 struct PaneDrag {
   WindowId window = 0;
+  korvel_window::PaneHandle handle = 0;  // the pane's handle in the source window's grid
   layout::PaneRef pane;
   std::optional<window::Point> first_cursor;
 };

@@ -50,6 +50,10 @@ struct Session {
 };
 struct MainWindowOpened {
   WindowId window = 0;
+  // A window opened for a torn-off pane: the pane, and the window it left
+  // when that window became empty.
+  std::optional<layout::PaneRef> torn_off;
+  std::optional<WindowId> emptied_source;
 };
 struct HookWindowForShutdown {
   std::uint64_t raw = 0;

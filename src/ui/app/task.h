@@ -26,6 +26,7 @@ struct WindowSettings {
   window::Size size{1024.0F, 768.0F};
   window::Size min_size;
   bool decorations = true;  // false: the window draws its own title bar
+  std::optional<window::Point> position;  // logical screen pixels; none: where the system puts it
   friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };
 
@@ -67,6 +68,13 @@ struct Close {
 struct QueryMaximized {
   WindowId id = 0;
 };
+// Moves the keyboard focus to the next or previous focusable widget.
+struct FocusNext {
+  WindowId id = 0;
+};
+struct FocusPrevious {
+  WindowId id = 0;
+};
 // Ends the event loop.
 struct Exit {};
 // Puts the keyboard focus on the text input of that identifier in the
@@ -81,7 +89,8 @@ using WindowCommand =
     std::variant<window_command::Open, window_command::Focus, window_command::QueryGeometry,
                  window_command::QueryRawId, window_command::Drag, window_command::Minimize,
                  window_command::ToggleMaximize, window_command::StartResize, window_command::Close,
-                 window_command::QueryMaximized, window_command::Exit, window_command::FocusInput>;
+                 window_command::QueryMaximized, window_command::Exit, window_command::FocusInput,
+                 window_command::FocusNext, window_command::FocusPrevious>;
 
 // What the windowing layer answers to a command.
 struct WindowOpened {

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "ui/app/map_scopes_commit.h"
+#include "ui/app/pane_moves.h"
 
 namespace korvel::ui::app {
 namespace {
@@ -54,41 +55,6 @@ AppTask open_download_page() {
   return AppTask::none();
 }
 
-// Removes every pane of the closing sessions from the remaining main
-// windows; a cluster that held only such a pane goes with it.
-AppTask purge_sessions_from_windows(Korvel& state, const std::vector<session::SessionId>& closing) {
-  for (auto& [id, window] : state.main_windows) {
-    auto& clusters = window.layout.clusters;
-    for (auto it = clusters.begin(); it != clusters.end();) {
-      std::vector<layout::PaneRef> leaves;
-      it->node.collect_into(leaves);
-      bool emptied = false;
-      for (const layout::PaneRef& pane : leaves) {
-        if (!std::ranges::binary_search(closing, pane.session)) continue;
-        if (it->node.remove(pane) == layout::RemoveOutcome::IsRoot) {
-          emptied = true;
-          break;
-        }
-      }
-      it = emptied ? clusters.erase(it) : std::next(it);
-    }
-    if (window.active_session && std::ranges::binary_search(closing, *window.active_session)) {
-      window.active_session.reset();
-    }
-    if (window.previous_active_session && std::ranges::binary_search(closing, *window.previous_active_session)) {
-      window.previous_active_session.reset();
-    }
-  }
-  return AppTask::none();
-}
-
-// A pane whose window closed while its session lives on joins the main
-// window with the lowest identifier, as a cluster of its own.
-void place_pane_in_windows(Korvel& state, layout::PaneRef pane) {
-  if (state.main_windows.empty()) return;
-  state.main_windows.begin()->second.layout.push_cluster(pane);
-}
-
 AppTask window_closed(Korvel& state, WindowId id) {
   state.window_tracker.forget(id);
   state.closing_windows.erase(id);
@@ -112,7 +78,7 @@ AppTask window_closed(Korvel& state, WindowId id) {
     for (session::SessionId s : closing) state.sessions.shutdown_and_remove(s);
     AppTask purge = purge_sessions_from_windows(state, closing);
     for (const auto& pane : orphans) {
-      if (state.sessions.contains(pane.session)) place_pane_in_windows(state, pane);
+      if (state.sessions.contains(pane.session)) place_pane_in_windows(state, pane.session, pane.pane, {});
     }
     if (state.main_windows.empty()) {
       purge.append(AppTask::window(window_command::Exit{}));
@@ -125,7 +91,27 @@ AppTask window_closed(Korvel& state, WindowId id) {
   return AppTask::none();
 }
 
-AppTask carry_out(Korvel& state, korvel_window::Action action) {
+// A torn-off pane's window exists: the pane becomes its only cluster with
+// the menu closed, and the window it came from closes when that left it
+// empty (the new window counts, so the last pane's window can go too).
+AppTask torn_off_window_opened(Korvel& state, WindowId id, layout::PaneRef pane, std::optional<WindowId> source) {
+  KorvelWindow window(id, state.account.handles(), state.home);
+  AppTask task;
+  if (state.sessions.contains(pane.session)) {
+    window.layout.push_cluster(pane);
+    window.menu_open = false;
+    window.rebuild_grid();
+    task.append(AppTask::deliver(message::Main{id, korvel_window::FocusSession{pane.session}}));
+  }
+  state.main_windows.insert_or_assign(id, std::move(window));
+  if (source) {
+    auto it = state.main_windows.find(*source);
+    if (it != state.main_windows.end() && !it->second.pane_grid) task.append(close_emptied_windows(state, {*source}));
+  }
+  return task;
+}
+
+AppTask carry_out(Korvel& state, WindowId window, korvel_window::Action action) {
   return std::visit(
       Overloaded{
           [](korvel_window::action::OpenAutomations a) {
@@ -138,6 +124,15 @@ AppTask carry_out(Korvel& state, korvel_window::Action action) {
             return AppTask::deliver(message::BroadcastLocation{a.area, a.room});
           },
           [&](korvel_window::action::CloseSession a) { return close_session(state, a.session); },
+          [&](korvel_window::action::PaneDragStarted a) {
+            state.pane_drag = PaneDrag{window, a.pane, a.pane_ref, std::nullopt};
+            return AppTask::none();
+          },
+          [&](korvel_window::action::PaneDragEnded) {
+            state.pane_drag.reset();
+            return AppTask::none();
+          },
+          [&](korvel_window::action::PaneDragCanceled a) { return finish_drag_canceled(state, window, a.pane); },
           [](korvel_window::action::OpenSettings) { return AppTask::deliver(message::OpenSettings{}); },
           [](korvel_window::action::OpenDownloadPage) { return open_download_page(); },
           [&](korvel_window::action::RemindUpgradeLater) {
@@ -164,7 +159,7 @@ AppTask route_main(Korvel& state, message::Main m) {
   AppTask task = std::move(outcome.task).map([id](korvel_window::Message inner) -> Message {
     return message::Main{id, std::move(inner)};
   });
-  if (outcome.action) task.append(carry_out(state, std::move(*outcome.action)));
+  if (outcome.action) task.append(carry_out(state, id, std::move(*outcome.action)));
   return task;
 }
 
@@ -216,10 +211,10 @@ AppTask track(Korvel& state, message::WindowTracking m) {
 
 }  // namespace
 
-WindowSettings main_window_settings() { return {{1024.0F, 768.0F}, {640.0F, 400.0F}, false}; }
-WindowSettings automations_window_settings() { return {{1024.0F, 768.0F}, {900.0F, 560.0F}, true}; }
-WindowSettings map_editor_window_settings() { return {{1024.0F, 768.0F}, {600.0F, 400.0F}, true}; }
-WindowSettings settings_window_settings() { return {{1024.0F, 768.0F}, {640.0F, 480.0F}, true}; }
+WindowSettings main_window_settings() { return {{1024.0F, 768.0F}, {640.0F, 400.0F}, false, std::nullopt}; }
+WindowSettings automations_window_settings() { return {{1024.0F, 768.0F}, {900.0F, 560.0F}, true, std::nullopt}; }
+WindowSettings map_editor_window_settings() { return {{1024.0F, 768.0F}, {600.0F, 400.0F}, true, std::nullopt}; }
+WindowSettings settings_window_settings() { return {{1024.0F, 768.0F}, {640.0F, 480.0F}, true, std::nullopt}; }
 
 void set_url_launcher(UrlLauncher launcher) {
   std::lock_guard lock(launcher_mutex());
@@ -227,7 +222,9 @@ void set_url_launcher(UrlLauncher launcher) {
 }
 
 AppTask close_session(Korvel& state, session::SessionId session) {
+  if (!state.sessions.contains(session)) return AppTask::none();
   state.sessions.shutdown_and_remove(session);
+  log()->info("Closed session {}", session);
   return purge_sessions_from_windows(state, {session});
 }
 
@@ -244,14 +241,17 @@ AppTask update(Korvel& state, Message message) {
           [&](message::SessionEvent m) { return route_session_event(state, std::move(m)); },
           [&](message::Session m) { return route_session(state, std::move(m)); },
           [&](message::MainWindowOpened m) {
-            if (!state.main_windows.contains(m.window)) {
+            AppTask task;
+            if (m.torn_off) {
+              task.append(torn_off_window_opened(state, m.window, *m.torn_off, m.emptied_source));
+            } else if (!state.main_windows.contains(m.window)) {
               log()->debug("main window {} opened", m.window);
               state.main_windows.emplace(m.window, KorvelWindow(m.window, state.account.handles(), state.home));
             }
             const WindowId id = m.window;
-            AppTask task = AppTask::window(window_command::QueryGeometry{id}, [id](const WindowReply& reply) {
+            task.append(AppTask::window(window_command::QueryGeometry{id}, [id](const WindowReply& reply) {
               return Message(message::WindowTracking{id, std::get<window::TrackingEvent>(reply)});
-            });
+            }));
             task.append(AppTask::window(window_command::QueryRawId{id}, [](const WindowReply& reply) {
               return Message(message::HookWindowForShutdown{std::get<WindowRawId>(reply).raw});
             }));
@@ -259,7 +259,9 @@ AppTask update(Korvel& state, Message message) {
           },
           [](message::HookWindowForShutdown) { return AppTask::none(); },
           [](message::OpenMainWindow) {
-            return open_window(main_window_settings(), [](WindowId id) { return message::MainWindowOpened{id}; });
+            return open_window(main_window_settings(), [](WindowId id) {
+              return message::MainWindowOpened{id, std::nullopt, std::nullopt};
+            });
           },
           [&](message::Automations m) {
             if (!state.automations_windows.contains(m.window)) warn_unknown_window(m.window);

@@ -209,7 +209,7 @@ std::optional<BuiltGrid> LayoutNode::build_impl(std::size_t cluster, Path& path,
 
 GridTree make_grid_tree(const GridDescription& description, SplitId& next_id) {
   if (const auto* pane = std::get_if<GridDescription::Pane>(&description.value)) {
-    return GridTree{GridTree::Pane{pane->pane}};
+    return GridTree{GridTree::Pane{pane->pane, 0}};
   }
   const auto& s = std::get<GridDescription::Split>(description.value);
   GridTree::Split split{next_id++, s.axis, s.ratio, nullptr, nullptr};

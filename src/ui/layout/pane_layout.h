@@ -165,6 +165,7 @@ using SplitId = std::uint64_t;
 struct GridTree {
   struct Pane {
     PaneRef pane;
+    std::uint64_t handle = 0;  // the grid's handle of the pane, given by its owner
   };
   struct Split {
     SplitId id = 0;

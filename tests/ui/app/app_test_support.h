@@ -60,9 +60,11 @@ inline std::string name_of(const Message& m) { return kMessageNames[m.index()]; 
 inline std::string describe(const WindowCommand& command) {
   using namespace window_command;
   if (const auto* c = std::get_if<Open>(&command)) {
-    return fmt::format("open {}x{} min {}x{} {}", c->settings.size.width, c->settings.size.height,
+    std::string at;
+    if (c->settings.position) at = fmt::format(" at {},{}", c->settings.position->x, c->settings.position->y);
+    return fmt::format("open {}x{} min {}x{} {}{}", c->settings.size.width, c->settings.size.height,
                        c->settings.min_size.width, c->settings.min_size.height,
-                       c->settings.decorations ? "decorated" : "frameless");
+                       c->settings.decorations ? "decorated" : "frameless", at);
   }
   if (const auto* c = std::get_if<Focus>(&command)) return fmt::format("focus {}", c->id);
   if (const auto* c = std::get_if<QueryGeometry>(&command)) return fmt::format("query-geometry {}", c->id);
@@ -76,6 +78,8 @@ inline std::string describe(const WindowCommand& command) {
   if (const auto* c = std::get_if<Close>(&command)) return fmt::format("close {}", c->id);
   if (const auto* c = std::get_if<QueryMaximized>(&command)) return fmt::format("query-maximized {}", c->id);
   if (const auto* c = std::get_if<FocusInput>(&command)) return fmt::format("focus-input {} {}", c->id, c->input);
+  if (const auto* c = std::get_if<FocusNext>(&command)) return fmt::format("focus-next {}", c->id);
+  if (const auto* c = std::get_if<FocusPrevious>(&command)) return fmt::format("focus-previous {}", c->id);
   return "exit";
 }
 

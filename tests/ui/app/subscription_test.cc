@@ -62,7 +62,7 @@ TEST(SubscriptionTest, SourcesComeInOrderAndTrackingFollowsTheDrag) {
   };
   EXPECT_EQ(subscription(state), want);
 
-  state.pane_drag = PaneDrag{2, {}, std::nullopt};
+  state.pane_drag = PaneDrag{2, 0, {}, std::nullopt};
   EXPECT_EQ(subscription(state).back(), Source(source::WindowTracking{true}));
 }
 

@@ -75,7 +75,7 @@ TEST(UpdateTest, EveryApplicationMessage) {
        [](Korvel& s) {
          add_main(s, 1);
          add_main(s, 2);
-         s.pane_drag = PaneDrag{2, {}, std::nullopt};
+         s.pane_drag = PaneDrag{2, 0, {}, std::nullopt};
        },
        [] { return message::WindowClosed{2}; }, [](const Korvel& s) { EXPECT_FALSE(s.pane_drag); }, {}},
       {"account results", [](Korvel&) {}, [] { return message::Account{}; }, [](const Korvel&) {}, {}},
@@ -127,7 +127,7 @@ TEST(UpdateTest, EveryApplicationMessage) {
        {"emit BroadcastLocation"}},
       {"a message of a session that is gone is dropped with its task", [](Korvel&) {},
        [] { return message::Session{5, session_store::MapLocation{kArea, 12}}; }, [](const Korvel&) {}, {}},
-      {"a new main window is adopted and measured", [](Korvel&) {}, [] { return message::MainWindowOpened{4}; },
+      {"a new main window is adopted and measured", [](Korvel&) {}, [] { return message::MainWindowOpened{4, std::nullopt, std::nullopt}; },
        [](const Korvel& s) {
          ASSERT_TRUE(s.main_windows.contains(4));
          EXPECT_TRUE(s.main_windows.at(4).menu_open);
@@ -139,7 +139,7 @@ TEST(UpdateTest, EveryApplicationMessage) {
          add_main(s, 4);
          s.main_windows.at(4).menu_open = false;
        },
-       [] { return message::MainWindowOpened{4}; },
+       [] { return message::MainWindowOpened{4, std::nullopt, std::nullopt}; },
        [](const Korvel& s) { EXPECT_FALSE(s.main_windows.at(4).menu_open); },
        {"query-geometry 4", "query-raw-id 4"}},
       {"the platform identifier changes nothing", [](Korvel&) {}, [] { return message::HookWindowForShutdown{77}; },
@@ -211,7 +211,7 @@ TEST(UpdateTest, EveryApplicationMessage) {
        },
        {}},
       {"the first cursor move in the drag's window starts the move",
-       [](Korvel& s) { s.pane_drag = PaneDrag{2, {}, std::nullopt}; },
+       [](Korvel& s) { s.pane_drag = PaneDrag{2, 0, {}, std::nullopt}; },
        [] { return message::WindowTracking{2, window::CursorMoved{{10.0F, 20.0F}}}; },
        [](const Korvel& s) {
          ASSERT_TRUE(s.pane_drag && s.pane_drag->first_cursor);
@@ -219,7 +219,7 @@ TEST(UpdateTest, EveryApplicationMessage) {
        },
        {}},
       {"a cursor move in another window leaves the drag alone",
-       [](Korvel& s) { s.pane_drag = PaneDrag{2, {}, std::nullopt}; },
+       [](Korvel& s) { s.pane_drag = PaneDrag{2, 0, {}, std::nullopt}; },
        [] { return message::WindowTracking{3, window::CursorMoved{{10.0F, 20.0F}}}; },
        [](const Korvel& s) { EXPECT_FALSE(s.pane_drag->first_cursor); }, {}},
   };
@@ -265,7 +265,7 @@ TEST(UpdateTest, OpenedWindowsAnswerWithTheirOpenedMessages) {
   }
   {
     // The measurements of an adopted window come back as tracking messages.
-    const AppTask task = update(state, message::MainWindowOpened{12});
+    const AppTask task = update(state, message::MainWindowOpened{12, std::nullopt, std::nullopt});
     const Message size = reply_of(task, 0, window::TrackingEvent{window::Resized{{800.0F, 600.0F}}});
     ASSERT_EQ(name_of(size), "WindowTracking");
     EXPECT_EQ(std::get<message::WindowTracking>(size).window, 12U);
@@ -301,7 +301,8 @@ TEST(UpdateTest, ClosingAWindowShutsDownTheSessionsWhoseMainPaneItHeld) {
   for (session::SessionId id : {1U, 2U, 3U}) state.sessions.insert({id, text("dune"), nullptr, std::nullopt});
 
   const AppTask task = update(state, message::WindowClosed{1});
-  EXPECT_TRUE(task.empty());
+  // Window 2 lost a pane: its remaining session becomes active.
+  EXPECT_EQ(describe(task), (Effects{"focus-input 2 session-input-2"}));
   EXPECT_FALSE(state.sessions.contains(1));
   EXPECT_TRUE(state.sessions.contains(2));
   EXPECT_FALSE(state.sessions.contains(3));

@@ -1,6 +1,7 @@
 #include "ui/windows/korvel_window/korvel_window.h"
 
 #include "base/log.h"
+#include "ui/prefs/terminal_prefs.h"
 
 namespace korvel::ui {
 namespace {
@@ -115,6 +116,8 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
               }
               case ToolbarMessage::ToggleMenu:
                 menu_open = !menu_open;
+                // Hidden panes come back while the menu is open.
+                if (!hidden_panes.empty()) rebuild_grid();
                 return {};
               case ToolbarMessage::DragWindow:
                 return with_task(Task::window(app::window_command::Drag{id}));
@@ -134,6 +137,7 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
             if (result.event) return on_connect_event(std::move(*result.event), sessions);
             return with_task(dialog_task(id, modal->connect.home, std::move(result.task)));
           },
+          [&](ConnectEvent m) { return on_connect_event(std::move(m.event), sessions); },
           [&](CloseModal) -> Outcome {
             modal.reset();
             return {};
@@ -141,6 +145,14 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
           [&](EscapePressed m) -> Outcome {
             if (m.window == id) modal.reset();
             return {};
+          },
+          [&](FocusNext m) -> Outcome {
+            if (m.window != id) return {};
+            return with_task(Task::window(app::window_command::FocusNext{id}));
+          },
+          [&](FocusPrevious m) -> Outcome {
+            if (m.window != id) return {};
+            return with_task(Task::window(app::window_command::FocusPrevious{id}));
           },
           [&](StartResize m) -> Outcome { return with_task(Task::window(app::window_command::StartResize{id, m.edge})); },
           [&](WindowResized m) -> Outcome {
@@ -153,6 +165,7 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
             maximized = m.maximized;
             return {};
           },
+          [&](FocusSession m) { return with_task(set_active_session(m.session, sessions)); },
           [&](Session m) -> Outcome {
             if (std::holds_alternative<session_store::Close>(m.message)) {
               return with_action(action::CloseSession{m.session});
@@ -162,6 +175,45 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
             }
             // Sessions have no views of their own yet, so nothing else is
             // sent to them from a window.
+            return {};
+          },
+          [&](PaneClicked m) -> Outcome {
+            if (!pane_grid) return {};
+            const auto pane = pane_grid->pane(m.pane);
+            if (!pane) return {};
+            if (!prefs::current()->hide_pane_headers && menu_open) {
+              menu_open = false;
+              if (!hidden_panes.empty()) rebuild_grid();
+            }
+            // A click on the active session's pane leaves the focus alone.
+            if (active_session == pane->session) return {};
+            return with_task(set_active_session(pane->session, sessions));
+          },
+          [&](PaneDragged m) -> Outcome {
+            return std::visit(
+                Overloaded{
+                    [&](drag::Picked p) -> Outcome {
+                      if (!pane_grid) return {};
+                      const auto pane = pane_grid->pane(p.pane);
+                      if (!pane) return {};
+                      return with_action(action::PaneDragStarted{p.pane, *pane});
+                    },
+                    [&](drag::Dropped d) -> Outcome {
+                      apply_native_drop(d.pane, d.target);
+                      return with_action(action::PaneDragEnded{});
+                    },
+                    [&](drag::Canceled c) -> Outcome { return with_action(action::PaneDragCanceled{c.pane}); },
+                },
+                m.event);
+          },
+          [&](PaneResized m) -> Outcome {
+            resize_split(m.split, m.ratio);
+            return {};
+          },
+          [&](TogglePaneHidden m) -> Outcome {
+            if (hidden_panes.erase(m.pane) == 0) hidden_panes.insert(m.pane);
+            // While the menu is open hidden panes are shown anyway.
+            if (!menu_open) rebuild_grid();
             return {};
           },
           [](OpenSettings) { return with_action(action::OpenSettings{}); },

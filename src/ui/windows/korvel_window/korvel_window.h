@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "cloud/map/map_ids.h"
 #include "core/config/home.h"
@@ -23,6 +26,42 @@
 namespace korvel::ui::korvel_window {
 
 using session::SessionId;
+using layout::PaneRef;
+
+// The grid's handle of one of its panes; handles change on every rebuild.
+using PaneHandle = std::uint64_t;
+
+// The pane grid the view draws: the split tree with the grid's handles, and
+// the pane shown under each pane handle, in the grid's pane order.
+struct PaneGrid {
+  layout::GridTree tree;
+  std::vector<std::pair<PaneHandle, PaneRef>> panes;
+
+  [[nodiscard]] std::optional<PaneRef> pane(PaneHandle handle) const;
+  [[nodiscard]] std::optional<PaneHandle> handle_of(PaneRef pane) const;
+  // Moves one split to a ratio; false when the grid has no such split.
+  bool move_split(layout::SplitId split, float ratio);
+
+  // Each pane's rectangle when the grid fills (0, 0, width, height), in the
+  // grid's pane order; every split leaves `spacing` between its sides and
+  // keeps each side at least `min_size` where the extent allows.
+  struct Region {
+    PaneHandle pane = 0;
+    float x = 0.0F;
+    float y = 0.0F;
+    float width = 0.0F;
+    float height = 0.0F;
+  };
+  [[nodiscard]] std::vector<Region> regions(float width, float height, float spacing, float min_size) const;
+};
+
+// Where the grid reports a pane was dropped: on a region of a pane, or on
+// an outer edge of the grid.
+struct DropOnPane {
+  PaneHandle pane = 0;
+  layout::DropEdge region = layout::DropEdge::Centre;
+};
+using GridDropTarget = std::variant<DropOnPane, layout::DropOnOuterEdge>;
 
 // The title bar's buttons, numbered as the title bar reports them.
 enum class ToolbarMessage : std::uint8_t {
@@ -43,8 +82,17 @@ struct Toolbar {
 struct ModalMessage {
   modal::Message message;
 };
+struct ConnectEvent {
+  connect::Event event;
+};
 struct CloseModal {};
 struct EscapePressed {
+  app::WindowId window = 0;
+};
+struct FocusNext {
+  app::WindowId window = 0;
+};
+struct FocusPrevious {
   app::WindowId window = 0;
 };
 struct StartResize {
@@ -56,18 +104,47 @@ struct WindowResized {
 struct MaximizedChanged {
   bool maximized = false;
 };
+struct FocusSession {
+  SessionId session = 0;
+};
 struct Session {
   session_store::Message message;
   SessionId session = 0;
+};
+struct PaneClicked {
+  PaneHandle pane = 0;
+};
+namespace drag {
+struct Picked {
+  PaneHandle pane = 0;
+};
+struct Dropped {
+  PaneHandle pane = 0;
+  GridDropTarget target;
+};
+struct Canceled {
+  PaneHandle pane = 0;
+};
+}  // namespace drag
+struct PaneDragged {
+  std::variant<drag::Picked, drag::Dropped, drag::Canceled> event;
+};
+struct PaneResized {
+  layout::SplitId split = 0;
+  float ratio = 0.5F;
+};
+struct TogglePaneHidden {
+  PaneRef pane;
 };
 struct OpenSettings {};
 struct OpenDownloadPage {};
 struct RemindUpgradeLater {};
 struct SkipUpgradeVersion {};
 
-using Message = std::variant<Toolbar, ModalMessage, CloseModal, EscapePressed, StartResize, WindowResized,
-                             MaximizedChanged, Session, OpenSettings, OpenDownloadPage, RemindUpgradeLater,
-                             SkipUpgradeVersion>;
+using Message = std::variant<Toolbar, ModalMessage, ConnectEvent, CloseModal, EscapePressed, FocusNext,
+                             FocusPrevious, StartResize, WindowResized, MaximizedChanged, FocusSession, Session,
+                             PaneClicked, PaneDragged, PaneResized, TogglePaneHidden, OpenSettings,
+                             OpenDownloadPage, RemindUpgradeLater, SkipUpgradeVersion>;
 
 namespace action {
 struct OpenAutomations {
@@ -85,6 +162,14 @@ struct BroadcastLocation {
 struct CloseSession {
   SessionId session = 0;
 };
+struct PaneDragStarted {
+  PaneHandle pane = 0;
+  PaneRef pane_ref;
+};
+struct PaneDragEnded {};
+struct PaneDragCanceled {
+  PaneHandle pane = 0;
+};
 struct OpenSettings {};
 struct OpenDownloadPage {};
 struct RemindUpgradeLater {};
@@ -92,7 +177,8 @@ struct SkipUpgradeVersion {};
 }  // namespace action
 
 using Action = std::variant<action::OpenAutomations, action::OpenMapEditor, action::BroadcastLocation,
-                            action::CloseSession, action::OpenSettings, action::OpenDownloadPage,
+                            action::CloseSession, action::PaneDragStarted, action::PaneDragEnded,
+                            action::PaneDragCanceled, action::OpenSettings, action::OpenDownloadPage,
                             action::RemindUpgradeLater, action::SkipUpgradeVersion>;
 
 }  // namespace korvel::ui::korvel_window
@@ -120,6 +206,9 @@ class SessionOpener {
                                           session_store::SessionStore& sessions) = 0;
 };
 
+// The name under which a session's command-line input takes the focus.
+[[nodiscard]] std::string command_line_input_name(SessionId session);
+
 // Until sessions can be opened from the dialog: logs the request and opens
 // nothing.
 std::shared_ptr<SessionOpener> pending_session_opener();
@@ -133,9 +222,13 @@ struct KorvelWindow {
   app::CloudHandles cloud;
   config::Home home;                          // where the connect dialog finds servers and profiles
   std::optional<korvel_window::Modal> modal;  // the connect dialog, when open
+  std::optional<korvel_window::PaneGrid> pane_grid;  // rebuilt from `layout` on every structural change
   layout::WindowLayout layout;
   std::optional<session::SessionId> active_session;
   std::optional<session::SessionId> previous_active_session;
+  layout::HiddenSet hidden_panes;
+  window::Size grid_size;  // the grid area's last size, written by the view
+  layout::SplitTargetMap split_targets;
   bool menu_open = true;
   bool maximized = false;
 
@@ -150,7 +243,29 @@ struct KorvelWindow {
   };
   [[nodiscard]] Outcome update(korvel_window::Message message, session_store::SessionStore& sessions);
 
+  // Makes a session active; the task focuses its command line when its main
+  // pane is in this window.
+  [[nodiscard]] app::Task<korvel_window::Message> set_active_session(session::SessionId session,
+                                                                     session_store::SessionStore& sessions);
+  // After panes left the window: keeps the active session when it still has
+  // a pane here, else falls back to the previous one, else to the lowest.
+  [[nodiscard]] app::Task<korvel_window::Message> repair_active_session(session_store::SessionStore& sessions);
+
+  // The grid from the layout, the hidden panes and the menu flag.
+  void rebuild_grid();
+  // Takes a pane out of the window; true when the window shows nothing
+  // afterwards. A pane the window does not hold changes nothing (false).
+  bool remove_pane_slot(layout::PaneRef pane);
+  // Rearranges the layout for a drop inside this window's grid.
+  void apply_native_drop(korvel_window::PaneHandle pane, const korvel_window::GridDropTarget& target);
+  // The toolkit's split moved: the grid follows and the layout takes the
+  // ratio over, without a rebuild.
+  void resize_split(layout::SplitId split, float ratio);
+
  private:
+  layout::SplitId next_split_id_ = 1;
+  korvel_window::PaneHandle next_pane_handle_ = 1;
+
   Outcome on_connect_event(connect::Event event, session_store::SessionStore& sessions);
 };
 
