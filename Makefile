@@ -36,5 +36,33 @@ fuzz: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target fuzz_telnet_layer
 	$(BUILD_DIR)/fuzz/fuzz_telnet_layer -max_total_time=$(FUZZ_SECONDS) fuzz/corpus/telnet_layer
 
+# The suite under sanitizers, each in its own build folder, with the
+# suppressions in sanitizers/ (each with its reason). Warnings are not errors
+# there: the plain build checks them, and the sanitizers' instrumentation
+# makes g++ warn on code it cannot see through. Benchmarks are left out.
+# ASAN_TARGETS / TSAN_TARGETS narrow the build to some test programs, and
+# ASAN_TESTS / TSAN_TESTS the run to the ctest names matching a regex.
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+ASAN_TARGETS ?=
+TSAN_TARGETS ?=
+ASAN_TESTS ?=
+TSAN_TESTS ?=
+# vptr is off: libnode is built without RTTI, so code that uses V8's classes
+# has no type information to check and does not link with the check on.
+ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer
+SANITIZED_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=OFF -DKORVEL_BENCH=OFF
+
+asan: setup
+	cmake -S . -B $(ASAN_DIR) $(SANITIZED_CMAKE) "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
+	cmake --build $(ASAN_DIR) -j $(JOBS) $(if $(ASAN_TARGETS),--target $(ASAN_TARGETS))
+	bash scripts/run_sanitized_tests.sh $(ASAN_DIR) asan "$(ASAN_TESTS)"
+
+tsan: setup
+	cmake -S . -B $(TSAN_DIR) $(SANITIZED_CMAKE) "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)"
+	cmake --build $(TSAN_DIR) -j $(JOBS) $(if $(TSAN_TARGETS),--target $(TSAN_TARGETS))
+	bash scripts/run_sanitized_tests.sh $(TSAN_DIR) tsan "$(TSAN_TESTS)"
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
