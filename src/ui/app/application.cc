@@ -112,7 +112,15 @@ class WindowHost : public QWidget {
         const WindowId id = id_;
         Application& app = app_;
         content_ = new korvel_window::KorvelWindowView(
-            [&app, id](korvel_window::Message m) { app.post(message::Main{id, std::move(m)}); });
+            [&app, id](korvel_window::Message m) { app.post(message::Main{id, std::move(m)}); },
+            // The grid's size is the layout's to know, as fixed pane sizes
+            // become shares of it; it changes no state that views draw.
+            [&app, id](window::Size size) {
+              if (!app.state_) return;
+              if (auto it = app.state_->main_windows.find(id); it != app.state_->main_windows.end()) {
+                it->second.grid_size = size;
+              }
+            });
         break;
       }
       case WindowKind::Automations:

@@ -6,10 +6,25 @@
 #include "theme/qt_style.h"
 #include "ui/chrome/resize_grips.h"
 #include "ui/windows/korvel_window/connect_overlay.h"
+#include "ui/windows/korvel_window/pane_grid_view.h"
 
 namespace korvel::ui::korvel_window {
 
-KorvelWindowView::KorvelWindowView(Sink sink, QWidget* parent) : QWidget(parent), sink_(std::move(sink)) {
+namespace {
+
+// Until sessions have pane views, a pane is an empty area that can be found
+// by the pane it stands for.
+QWidget* placeholder_pane(PaneRef pane) {
+  auto* widget = new QWidget;
+  widget->setObjectName(QStringLiteral("pane-%1-%2").arg(pane.session).arg(pane.pane));
+  widget->setMinimumSize(50, 50);
+  return widget;
+}
+
+}  // namespace
+
+KorvelWindowView::KorvelWindowView(Sink sink, GridSizeSink grid_size, QWidget* parent)
+    : QWidget(parent), sink_(std::move(sink)) {
   auto* content = new QWidget;
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -19,10 +34,9 @@ KorvelWindowView::KorvelWindowView(Sink sink, QWidget* parent) : QWidget(parent)
   warnings_->setWordWrap(true);
   warnings_->setContentsMargins(12, 8, 12, 8);
   warnings_->hide();
-  body_ = new QWidget;
-  body_->setObjectName(QStringLiteral("panes"));
+  grid_ = new PaneGridView([this](Message m) { sink_(std::move(m)); }, placeholder_pane, std::move(grid_size));
   column_->addWidget(warnings_);
-  column_->addWidget(body_, 1);
+  column_->addWidget(grid_, 1);
 
   frame_ = new chrome::resize_grips::GripFrame(
       content, [this](chrome::resize_grips::ResizeDirection direction) {
@@ -53,6 +67,7 @@ void KorvelWindowView::sync(const KorvelWindow& window, const std::vector<std::s
     frame_->set_maximized(window.maximized);
     shown_ = bar;
   }
+  grid_->sync(window.pane_grid);
   if (window.modal) {
     if (connect_ == nullptr) {
       connect_ = new ConnectOverlay(sink_, this);

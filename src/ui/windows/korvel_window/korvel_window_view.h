@@ -20,6 +20,7 @@ class GripFrame;
 namespace korvel::ui::korvel_window {
 
 class ConnectOverlay;
+class PaneGridView;
 
 // The main window's widgets: its own title bar, resize grips along the
 // edges of the borderless window, banners, and the area where the panes go.
@@ -27,8 +28,12 @@ class ConnectOverlay;
 class KorvelWindowView : public QWidget {
  public:
   using Sink = std::function<void(Message)>;
+  // Receives the pane-grid area's size as the layout gives it.
+  using GridSizeSink = std::function<void(window::Size)>;
 
-  explicit KorvelWindowView(Sink sink, QWidget* parent = nullptr);
+  explicit KorvelWindowView(Sink sink, GridSizeSink grid_size = {}, QWidget* parent = nullptr);
+
+  [[nodiscard]] PaneGridView* pane_grid() const { return grid_; }
 
   // Brings the widgets in line with the state; cheap when nothing changed.
   // `warnings` are start-up problems the user should know of, shown in
@@ -41,7 +46,7 @@ class KorvelWindowView : public QWidget {
   QVBoxLayout* column_ = nullptr;
   QWidget* title_bar_ = nullptr;
   QLabel* warnings_ = nullptr;
-  QWidget* body_ = nullptr;
+  PaneGridView* grid_ = nullptr;
   ConnectOverlay* connect_ = nullptr;  // while the connect dialog is open
   std::optional<chrome::toolbar::TitleBarState> shown_;
   std::vector<std::string> shown_warnings_;

@@ -1,0 +1,196 @@
+#include "ui/windows/korvel_window/pane_grid_view.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <gtest/gtest.h>
+
+#include "../../app/app_test_support.h"
+#include "../../qt_app.h"
+
+namespace korvel::ui::korvel_window {
+namespace {
+
+PaneRef pane(std::uint32_t session, std::uint32_t key = 0) { return {session, key}; }
+
+void mouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+  QMouseEvent event(type, QPointF(local), QPointF(target->mapToGlobal(local)), Qt::LeftButton, buttons,
+                    Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+QRect in_grid(const PaneGridView& grid, const QWidget* widget) {
+  return {widget->mapTo(&grid, QPoint(0, 0)), widget->size()};
+}
+
+// A window showing sessions 1 and 2 side by side in one cluster and 3 in a
+// second, drawn by a grid of 900 by 600 whose messages go back to the window.
+struct GridViewTest : ::testing::Test {
+  QApplication& qt = korvel::test::qt_app();  // before the first widget
+  app::Korvel app = app::test::make_state();
+  KorvelWindow window{3, app.account.handles(), app.home};
+  std::vector<Message> sent;
+  std::optional<window::Size> size;
+  PaneGridView view{[this](Message m) { sent.push_back(std::move(m)); },
+                    [](PaneRef p) {
+                      auto* w = new QWidget;
+                      w->setObjectName(QStringLiteral("pane-%1-%2").arg(p.session).arg(p.pane));
+                      return w;
+                    },
+                    [this](window::Size s) { size = s; }};
+
+  GridViewTest() {
+    window.layout.clusters.push_back({layout::LayoutNode(layout::Axis::Vertical, layout::LayoutNode(pane(1)),
+                                                         layout::LayoutNode(pane(2)), layout::Ratio{0.5F}),
+                                      1.0F});
+    window.layout.push_cluster(pane(3));
+    window.rebuild_grid();
+    view.resize(900, 600);
+    view.show();
+    show();
+  }
+  void show() {
+    view.sync(window.pane_grid);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+  // Hands every message sent so far to the window, then redraws.
+  void deliver() {
+    for (Message& m : sent) (void)window.update(std::move(m), app.sessions);
+    sent.clear();
+    show();
+  }
+  QWidget* widget(PaneRef p) const { return view.pane_widget(p); }
+  PaneHandle handle(PaneRef p) const { return window.pane_grid->handle_of(p).value(); }
+};
+
+TEST_F(GridViewTest, SplittersFollowTheLayoutAndReportTheGridSize) {
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, (window::Size{900.0F, 600.0F}));
+  const QRect a = in_grid(view, widget(pane(1)));
+  const QRect b = in_grid(view, widget(pane(2)));
+  const QRect c = in_grid(view, widget(pane(3)));
+  EXPECT_NEAR(a.width(), 223, 3);
+  EXPECT_NEAR(c.width(), 448, 3);
+  EXPECT_LT(a.right(), b.left());
+  EXPECT_LT(b.right(), c.left());
+  EXPECT_EQ(a.height(), 600);
+  // The same grid again rebuilds nothing.
+  QPointer<QWidget> first = widget(pane(1));
+  QPointer<QSplitter> root = view.findChild<QSplitter*>();
+  show();
+  EXPECT_EQ(widget(pane(1)), first.data());
+  EXPECT_EQ(view.findChild<QSplitter*>(), root.data());
+}
+
+TEST_F(GridViewTest, ADividerDraggedByTheUserIsWrittenBackWithoutARebuild) {
+  // The divider between the two clusters.
+  layout::SplitId between = 0;
+  for (const auto& [id, target] : window.split_targets) {
+    if (std::holds_alternative<layout::GroupTarget>(target)) between = id;
+  }
+  auto* splitter = view.findChild<QSplitter*>(QStringLiteral("pane-split-%1").arg(between));
+  ASSERT_NE(splitter, nullptr);
+  QSplitterHandle* divider = splitter->handle(1);
+  const QPoint middle = divider->rect().center();
+  mouse(divider, QEvent::MouseButtonPress, middle, Qt::LeftButton);
+  mouse(divider, QEvent::MouseMove, middle + QPoint(225, 0), Qt::LeftButton);
+  mouse(divider, QEvent::MouseButtonRelease, middle + QPoint(225, 0), Qt::NoButton);
+  ASSERT_FALSE(sent.empty());
+  const auto* resized = std::get_if<PaneResized>(&sent.back());
+  ASSERT_NE(resized, nullptr);
+  EXPECT_EQ(resized->split, between);
+  EXPECT_NEAR(resized->ratio, 0.75F, 0.01F);
+
+  QPointer<QSplitter> kept = splitter;
+  deliver();
+  EXPECT_NEAR(window.layout.clusters[0].weight / (window.layout.clusters[0].weight + window.layout.clusters[1].weight),
+              0.75F, 0.01F);
+  ASSERT_FALSE(kept.isNull());
+  EXPECT_NEAR(in_grid(view, widget(pane(3))).width(), 223, 4);
+  // The next rebuild draws the same proportions from the layout.
+  window.rebuild_grid();
+  show();
+  EXPECT_TRUE(kept.isNull());
+  EXPECT_NEAR(in_grid(view, widget(pane(3))).width(), 223, 4);
+}
+
+TEST_F(GridViewTest, ADraggedPaneLandsWhereTheOverlayShowedIt) {
+  struct Case {
+    const char* what;
+    PaneRef dragged;
+    std::function<QPoint(const GridViewTest&)> at;
+    std::vector<PaneRef> order_after;  // the grid's panes afterwards
+  };
+  const Case cases[] = {
+      {"the left third of another pane: left of it", pane(3),
+       [](const GridViewTest& t) { return in_grid(t.view, t.widget(pane(1))).center() - QPoint(60, 0); },
+       {pane(3), pane(1), pane(2)}},
+      {"the middle of another pane: the two swap", pane(1),
+       [](const GridViewTest& t) { return in_grid(t.view, t.widget(pane(3))).center(); },
+       {pane(3), pane(2), pane(1)}},
+      {"the grid's left edge: a cluster of its own, first", pane(2), [](const GridViewTest&) { return QPoint(3, 300); },
+       {pane(2), pane(1), pane(3)}},
+      {"its own pane: nothing moves", pane(2),
+       [](const GridViewTest& t) { return in_grid(t.view, t.widget(pane(2))).center(); },
+       {pane(1), pane(2), pane(3)}},
+  };
+  for (const Case& c : cases) {
+    GridViewTest* t = this;
+    // Each case starts from the fixture's layout.
+    t->window.layout = {};
+    t->window.layout.clusters.push_back({layout::LayoutNode(layout::Axis::Vertical, layout::LayoutNode(pane(1)),
+                                                            layout::LayoutNode(pane(2)), layout::Ratio{0.5F}),
+                                         1.0F});
+    t->window.layout.push_cluster(pane(3));
+    t->window.rebuild_grid();
+    show();
+    QPointer<QWidget> moved = widget(c.dragged);
+
+    view.begin_drag(handle(c.dragged));
+    ASSERT_EQ(sent.size(), 1U) << c.what;
+    EXPECT_TRUE(std::holds_alternative<drag::Picked>(std::get<PaneDragged>(sent[0]).event)) << c.what;
+    auto* overlay = view.findChild<QWidget*>(QStringLiteral("pane-drop-overlay"));
+    ASSERT_TRUE(overlay != nullptr && overlay->isVisible()) << c.what;
+    const QPoint point = c.at(*this);
+    mouse(overlay, QEvent::MouseMove, point, Qt::LeftButton);
+    mouse(overlay, QEvent::MouseButtonRelease, point, Qt::NoButton);
+    EXPECT_FALSE(overlay->isVisible()) << c.what;
+    ASSERT_EQ(sent.size(), 2U) << c.what;
+    EXPECT_TRUE(std::holds_alternative<drag::Dropped>(std::get<PaneDragged>(sent[1]).event)) << c.what;
+    sent.erase(sent.begin());  // the pick is the application's
+    deliver();
+    std::vector<PaneRef> order;
+    for (const auto& [h, p] : window.pane_grid->panes) order.push_back(p);
+    EXPECT_EQ(order, c.order_after) << c.what;
+    // The pane's widget survived the rebuild and sits where the layout says.
+    EXPECT_EQ(widget(c.dragged), moved.data()) << c.what;
+    std::vector<int> lefts;
+    for (PaneRef p : order) lefts.push_back(in_grid(view, widget(p)).left());
+    EXPECT_TRUE(std::ranges::is_sorted(lefts)) << c.what;
+  }
+}
+
+TEST_F(GridViewTest, ReleasedOutsideTheGridTheDragIsGivenUp) {
+  view.begin_drag(handle(pane(2)));
+  auto* overlay = view.findChild<QWidget*>(QStringLiteral("pane-drop-overlay"));
+  mouse(overlay, QEvent::MouseButtonRelease, QPoint(950, 300), Qt::NoButton);
+  ASSERT_EQ(sent.size(), 2U);
+  const auto& canceled = std::get<drag::Canceled>(std::get<PaneDragged>(sent[1]).event);
+  EXPECT_EQ(canceled.pane, handle(pane(2)));
+  // A pane that leaves the window takes its widget with it; an empty
+  // window shows no panes.
+  (void)window.remove_pane_slot(pane(2));
+  show();
+  EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("pane-2-0")), nullptr);
+  (void)window.remove_pane_slot(pane(1));
+  (void)window.remove_pane_slot(pane(3));
+  show();
+  EXPECT_EQ(view.findChildren<QSplitter*>().size(), 0);
+  EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("pane-3-0")), nullptr);
+}
+
+}  // namespace
+}  // namespace korvel::ui::korvel_window
