@@ -111,6 +111,12 @@ AppTask torn_off_window_opened(Korvel& state, WindowId id, layout::PaneRef pane,
   return task;
 }
 
+AppTask measure_window(WindowId id) {
+  return AppTask::window(window_command::QueryGeometry{id}, [id](const WindowReply& reply) {
+    return Message(message::WindowTracking{id, std::get<window::TrackingEvent>(reply)});
+  });
+}
+
 AppTask carry_out(Korvel& state, WindowId window, korvel_window::Action action) {
   return std::visit(
       Overloaded{
@@ -126,7 +132,11 @@ AppTask carry_out(Korvel& state, WindowId window, korvel_window::Action action) 
           [&](korvel_window::action::CloseSession a) { return close_session(state, a.session); },
           [&](korvel_window::action::PaneDragStarted a) {
             state.pane_drag = PaneDrag{window, a.pane, a.pane_ref, std::nullopt};
-            return AppTask::none();
+            // Where the pane is released decides which window takes it, so
+            // every main window's place on the screen must be current.
+            AppTask task;
+            for (const auto& [id, main] : state.main_windows) task.append(measure_window(id));
+            return task;
           },
           [&](korvel_window::action::PaneDragEnded) {
             state.pane_drag.reset();

@@ -195,6 +195,28 @@ TEST(PaneMovesTest, WhereTheReleaseHappensDecidesWhetherThePaneMoves) {
   EXPECT_TRUE(finish_drag_canceled(f.s, 1, 0).empty());
 }
 
+TEST(PaneMovesTest, APickedPaneStartsTheDragAndMeasuresEveryMainWindow) {
+  Korvel s = make_state();
+  add_session(s, 1);
+  const auto& w = add_main(s, 1, {pane(1)});
+  add_main(s, 4);
+  const auto handle = w.pane_grid->handle_of(pane(1)).value();
+  const AppTask task = update(s, message::Main{1, korvel_window::PaneDragged{korvel_window::drag::Picked{handle}}});
+  EXPECT_EQ(describe(task), (Effects{"query-geometry 1", "query-geometry 4"}));
+  ASSERT_TRUE(s.pane_drag);
+  EXPECT_EQ(s.pane_drag->pane, pane(1));
+  EXPECT_EQ(s.pane_drag->handle, handle);
+  // The first cursor position in the source window is the drag's start.
+  (void)update(s, message::WindowTracking{4, window::CursorMoved{{1.0F, 1.0F}}});
+  (void)update(s, message::WindowTracking{1, window::CursorMoved{{30.0F, 40.0F}}});
+  (void)update(s, message::WindowTracking{1, window::CursorMoved{{50.0F, 60.0F}}});
+  EXPECT_EQ(s.pane_drag->first_cursor, (window::Point{30.0F, 40.0F}));
+  // A drop inside the grid ends it.
+  (void)update(s, message::Main{1, korvel_window::PaneDragged{korvel_window::drag::Dropped{
+                                        handle, korvel_window::DropOnPane{handle, layout::DropEdge::Centre}}}});
+  EXPECT_FALSE(s.pane_drag);
+}
+
 TEST(PaneMovesTest, TearingOffOpensAWindowAtTheCursor) {
   DragFixture f;
   const AppTask task = f.release({900.0F, 300.0F});
