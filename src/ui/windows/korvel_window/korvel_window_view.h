@@ -47,6 +47,9 @@ class KorvelWindowView : public QWidget {
   QWidget* title_bar_ = nullptr;
   QLabel* warnings_ = nullptr;
   PaneGridView* grid_ = nullptr;
+  QWidget* empty_ = nullptr;      // shown while the window has no panes
+  QWidget* email_banner_ = nullptr;
+  QWidget* outdated_banner_ = nullptr;
   ConnectOverlay* connect_ = nullptr;  // while the connect dialog is open
   std::optional<chrome::toolbar::TitleBarState> shown_;
   std::vector<std::string> shown_warnings_;

@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "../../app/app_test_support.h"
 #include "../../qt_app.h"
+#include "theme/color.h"
+#include "ui/windows/korvel_window/korvel_window_view.h"
 
 namespace korvel::ui::korvel_window {
 namespace {
@@ -190,6 +194,61 @@ TEST_F(GridViewTest, ReleasedOutsideTheGridTheDragIsGivenUp) {
   show();
   EXPECT_EQ(view.findChildren<QSplitter*>().size(), 0);
   EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("pane-3-0")), nullptr);
+}
+
+}  // namespace
+}  // namespace korvel::ui::korvel_window
+
+namespace korvel::ui::korvel_window {
+namespace {
+
+TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
+  korvel::test::qt_app();
+  app::Korvel app = app::test::make_state();
+  KorvelWindow window{3, app.account.handles(), app.home};
+  std::vector<Message> sent;
+  KorvelWindowView view([&](Message m) { sent.push_back(std::move(m)); });
+  view.resize(1024, 768);
+  view.show();
+  view.sync(window, {}, theme::kWhite);
+  QApplication::processEvents();
+  auto* empty = view.findChild<QWidget*>(QStringLiteral("empty-state"));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->isVisible());
+  EXPECT_FALSE(view.pane_grid()->isVisible());
+  QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("empty-state-connect")), Qt::LeftButton);
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(std::get<Toolbar>(sent[0]).message, ToolbarMessage::Connect);
+
+  struct Case {
+    bool signed_in, verified, outdated;
+    bool email_shown, outdated_shown;
+  };
+  const Case cases[] = {
+      {true, false, true, true, true},
+      {false, false, false, false, false},  // signed out: no email banner
+      {true, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    app::AccountSnapshot snapshot;
+    snapshot.signed_in = c.signed_in;
+    snapshot.email_verified = c.verified;
+    snapshot.upgrade_required = c.outdated;
+    window.cloud.snapshot->store(snapshot);
+    view.sync(window, {}, theme::kWhite);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("email-banner"))->isVisible(), c.email_shown);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("outdated-banner"))->isVisible(), c.outdated_shown);
+  }
+
+  // A pane in the window: the grid takes the empty state's place and is
+  // told its size.
+  window.layout.push_cluster({1, 0});
+  window.rebuild_grid();
+  view.sync(window, {}, theme::kWhite);
+  QApplication::processEvents();
+  EXPECT_FALSE(empty->isVisible());
+  EXPECT_TRUE(view.pane_grid()->isVisible());
+  EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("pane-1-0")), nullptr);
 }
 
 }  // namespace
