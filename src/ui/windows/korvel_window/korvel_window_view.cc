@@ -13,6 +13,7 @@
 #include "ui/chrome/resize_grips.h"
 #include "ui/windows/korvel_window/connect_overlay.h"
 #include "ui/windows/korvel_window/pane_grid_view.h"
+#include "ui/windows/korvel_window/update_card.h"
 
 namespace korvel::ui::korvel_window {
 
@@ -153,6 +154,13 @@ void KorvelWindowView::sync(const KorvelWindow& window, const std::vector<std::s
   const auto account = window.cloud.snapshot ? window.cloud.snapshot->load() : nullptr;
   email_banner_->setVisible(account && account->signed_in && !account->email_verified);
   outdated_banner_->setVisible(account && account->upgrade_required);
+  if (account && account->upgrade_prompt_version) {
+    if (update_card_ == nullptr) update_card_ = new UpdateCard(sink_, this);
+    update_card_->set_version(*account->upgrade_prompt_version);
+    update_card_->show();
+  } else if (update_card_ != nullptr) {
+    update_card_->hide();
+  }
   if (window.modal) {
     if (connect_ == nullptr) {
       connect_ = new ConnectOverlay(sink_, this);
@@ -166,6 +174,8 @@ void KorvelWindowView::sync(const KorvelWindow& window, const std::vector<std::s
     connect_->deleteLater();
     connect_ = nullptr;
   }
+  // The card lies over the connect dialog when both are shown.
+  if (update_card_ != nullptr && update_card_->isVisible()) update_card_->raise();
   if (warnings != shown_warnings_ || danger != shown_danger_) {
     warnings_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::to_qcolor(danger).name(QColor::HexArgb)));
     shown_danger_ = danger;

@@ -21,6 +21,7 @@ namespace korvel::ui::korvel_window {
 
 class ConnectOverlay;
 class PaneGridView;
+class UpdateCard;
 
 // The main window's widgets: its own title bar, resize grips along the
 // edges of the borderless window, banners, and the area where the panes go.
@@ -50,6 +51,7 @@ class KorvelWindowView : public QWidget {
   QWidget* empty_ = nullptr;      // shown while the window has no panes
   QWidget* email_banner_ = nullptr;
   QWidget* outdated_banner_ = nullptr;
+  UpdateCard* update_card_ = nullptr;
   ConnectOverlay* connect_ = nullptr;  // while the connect dialog is open
   std::optional<chrome::toolbar::TitleBarState> shown_;
   std::vector<std::string> shown_warnings_;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
@@ -239,6 +240,32 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("email-banner"))->isVisible(), c.email_shown);
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("outdated-banner"))->isVisible(), c.outdated_shown);
   }
+
+  // An announced version: the card lies over everything, the connect
+  // dialog too; a press on the dimmed area around it means "later".
+  (void)window.update(Toolbar{ToolbarMessage::Connect}, app.sessions);
+  app::AccountSnapshot announced;
+  announced.upgrade_prompt_version = "2.4.0";
+  window.cloud.snapshot->store(announced);
+  view.sync(window, {}, theme::kWhite);
+  QApplication::processEvents();
+  auto* card = view.findChild<QWidget*>(QStringLiteral("update-overlay"));
+  ASSERT_TRUE(card != nullptr && card->isVisible());
+  EXPECT_EQ(view.childAt(5, 5), card);
+  bool ready_shown = false;
+  for (auto* label : card->findChildren<QLabel*>()) ready_shown |= label->text() == "korvel 2.4.0 is ready to download.";
+  EXPECT_TRUE(ready_shown);
+  sent.clear();
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(card->findChild<QWidget*>(QStringLiteral("update-card")), Qt::LeftButton, {}, QPoint(3, 3));
+  QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("update-skip")), Qt::LeftButton);
+  ASSERT_EQ(sent.size(), 2U);
+  EXPECT_TRUE(std::holds_alternative<RemindUpgradeLater>(sent[0]));
+  EXPECT_TRUE(std::holds_alternative<SkipUpgradeVersion>(sent[1]));
+  window.cloud.snapshot->store(app::AccountSnapshot{});
+  (void)window.update(CloseModal{}, app.sessions);
+  view.sync(window, {}, theme::kWhite);
+  EXPECT_FALSE(card->isVisible());
 
   // A pane in the window: the grid takes the empty state's place and is
   // told its size.

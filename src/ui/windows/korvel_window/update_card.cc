@@ -1,0 +1,104 @@
+#include "ui/windows/korvel_window/update_card.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "theme/builtins.h"
+#include "ui/app/update.h"
+#include "ui/components/connect/view_parts.h"
+
+namespace korvel::ui::korvel_window {
+namespace {
+
+namespace parts = connect::view_parts;
+
+const QColor kBackdrop = QColor::fromRgbF(0.078F, 0.078F, 0.078F, 0.9F);
+
+QPushButton* card_button(const char* name, const QString& label, parts::ButtonLook look, parts::Padding padding,
+                         int text_size, std::function<void()> pressed) {
+  auto* b = new QPushButton(label);
+  b->setObjectName(QString::fromLatin1(name));
+  parts::style_button(b, look, padding);
+  QFont font = b->font();
+  font.setPixelSize(text_size);
+  b->setFont(font);
+  QObject::connect(b, &QPushButton::clicked, b, std::move(pressed));
+  return b;
+}
+
+}  // namespace
+
+UpdateCard::UpdateCard(Sink sink, QWidget* parent) : QWidget(parent), sink_(std::move(sink)) {
+  setObjectName(QStringLiteral("update-overlay"));
+  auto* card = new QFrame;
+  card->setObjectName(QStringLiteral("update-card"));
+  // A press inside the card is the card's, never the backdrop's.
+  card->setAttribute(Qt::WA_NoMousePropagation);
+  card->setFixedWidth(380);
+  card->setStyleSheet(QStringLiteral("#update-card { background: #1e1e1e; border: 1px solid #323232; "
+                                     "border-radius: 6px; }"));
+  auto* shadow = new QGraphicsDropShadowEffect(card);
+  shadow->setColor(Qt::black);
+  shadow->setOffset(0, 0);
+  shadow->setBlurRadius(30);
+  card->setGraphicsEffect(shadow);
+
+  const QString address =
+      QString::fromUtf8(app::kDownloadPageUrl.data(), static_cast<qsizetype>(app::kDownloadPageUrl.size()));
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(14);
+  column->addWidget(parts::text(QStringLiteral("An update is available"), 18));
+  ready_ = parts::text(QString(), 13);
+  column->addWidget(ready_);
+  column->addWidget(card_button("update-visit", QStringLiteral("Visit download page"), theme::builtins::button::primary,
+                                {8, 18, 8, 18}, 13, [this] { sink_(OpenDownloadPage{}); }),
+                    0, Qt::AlignLeft);
+  column->addWidget(parts::text(address, 11));
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  row->addWidget(card_button("update-remind", QStringLiteral("Remind me later"), theme::builtins::button::secondary,
+                             {6, 12, 6, 12}, 12, [this] { sink_(RemindUpgradeLater{}); }));
+  row->addWidget(card_button("update-skip", QStringLiteral("Skip this version"), theme::builtins::button::link,
+                             {6, 12, 6, 12}, 12, [this] { sink_(SkipUpgradeVersion{}); }));
+  row->addStretch(1);
+  column->addLayout(row);
+
+  auto* centre = new QVBoxLayout(this);
+  centre->addStretch(1);
+  centre->addWidget(card, 0, Qt::AlignHCenter);
+  centre->addStretch(1);
+  hide();
+  if (parent != nullptr) {
+    setGeometry(parent->rect());
+    parent->installEventFilter(this);
+  }
+}
+
+void UpdateCard::set_version(const std::string& version) {
+  ready_->setText(QStringLiteral("korvel %1 is ready to download.").arg(QString::fromStdString(version)));
+}
+
+void UpdateCard::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) sink_(RemindUpgradeLater{});
+  event->accept();
+}
+
+void UpdateCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), kBackdrop);
+}
+
+bool UpdateCard::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace korvel::ui::korvel_window
