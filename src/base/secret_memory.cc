@@ -14,6 +14,7 @@ void wipe(std::string& secret) {
 }
 
 void wipe(std::vector<std::uint8_t>& secret) {
+  if (secret.capacity() == 0) return;  // no buffer: data() may be null
   secret.resize(secret.capacity());
   ::explicit_bzero(secret.data(), secret.size());
   secret.clear();
