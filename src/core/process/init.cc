@@ -8,7 +8,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/version.h"
-#include "core/engine/v8_platform.h"
+#include "script/runtime/v8_platform.h"
 #include "core/process/crash_handler.h"
 
 namespace korvel::process {
@@ -50,7 +50,7 @@ InitReport init(const config::Home& home) {
   install_crash_handler();
   logger("korvel_core")->info("korvel started; version {}", kBuildIdentity);
   const auto logged = std::chrono::steady_clock::now();
-  engine::ensure_v8_platform();
+  script::ensure_v8_platform();
   report.log_and_hooks = logged - start;
   report.engine_platform = std::chrono::steady_clock::now() - logged;
   return report;

@@ -1,11 +1,11 @@
-#include "core/engine/v8_platform.h"
+#include "script/runtime/v8_platform.h"
 
 #include <libplatform/libplatform.h>
 #include <v8.h>
 
 #include <gtest/gtest.h>
 
-namespace korvel::engine {
+namespace korvel::script {
 namespace {
 
 TEST(V8Platform, IsolateEvaluatesScript) {
@@ -33,4 +33,4 @@ TEST(V8Platform, IsolateEvaluatesScript) {
 }
 
 }  // namespace
-}  // namespace korvel::engine
+}  // namespace korvel::script

@@ -1,9 +1,0 @@
-#pragma once
-
-namespace korvel::engine {
-
-// Initialises V8's process-wide platform once per process; every isolate of
-// every session relies on it. Safe to call repeatedly and from any thread.
-void ensure_v8_platform();
-
-}  // namespace korvel::engine

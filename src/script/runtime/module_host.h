@@ -1,0 +1,61 @@
+#pragma once
+
+// What a script runtime asks of its module loader. The runtime fetches a
+// whole module graph through these two calls before it instantiates it
+// (V8's instantiation is synchronous), so both answer at once; a loader that
+// needs the network waits for it inside the call. One host serves one
+// runtime, on that runtime's thread only.
+//
+// `ext:` specifiers never reach the host: the runtime serves the modules of
+// its extensions itself.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace korvel::script {
+
+// Why the runtime resolves a specifier.
+enum class ResolutionKind {
+  MainModule,     // the runtime's own synthetic main module
+  StaticImport,   // an import declaration or export-from
+  DynamicImport,  // import() and import.meta.resolve
+};
+
+enum class ModuleKind {
+  JavaScript,  // an ES module
+  Json,        // JSON text, the module's default export
+};
+
+struct LoadedModule {
+  // The URL the module is known under from now on. It differs from the
+  // requested URL after a redirect (a package marker URL found at its
+  // canonical URL); both then name the same module instance, and
+  // `import.meta.url` and stack frames show this one.
+  std::string url;
+  ModuleKind kind = ModuleKind::JavaScript;
+  // JavaScript for `JavaScript` (already transpiled), the JSON text for `Json`.
+  std::string code;
+  // A JSON source map (version 3) of `code`, when it was produced from
+  // another source: error positions are mapped back through it.
+  std::optional<std::string> source_map;
+};
+
+class ModuleHost {
+ public:
+  virtual ~ModuleHost() = default;
+
+  // The module URL of `specifier` imported from `referrer` (the importing
+  // module's URL; empty when there is none). A refusal is a script error:
+  // its message becomes the message of the error thrown at the import.
+  virtual Result<std::string> resolve(std::string_view specifier, std::string_view referrer,
+                                      ResolutionKind kind) = 0;
+
+  // The module behind a URL that `resolve` answered. `referrer` is the URL
+  // of the first module that imported it, when there is one.
+  virtual Result<LoadedModule> load(std::string_view url, std::optional<std::string_view> referrer) = 0;
+};
+
+}  // namespace korvel::script
