@@ -11,7 +11,15 @@
 
 namespace korvel::session {
 
-EventReceiver spawn(std::shared_ptr<const SessionParams> params) {
+void ShutdownHandle::shut_down() {
+  if (!actions_) return;
+  (void)runtime::post_action(*actions_, runtime::RuntimeAction::Shutdown{});
+  actions_.reset();
+}
+
+EventReceiver spawn(std::shared_ptr<const SessionParams> params) { return spawn_session(std::move(params)).events; }
+
+Spawned spawn_session(std::shared_ptr<const SessionParams> params) {
   auto [events, receiver] = sync::make_channel<TaggedSessionEvent>(kSessionEventCapacity);
   auto first = std::make_shared<std::vector<BufferUpdate>>();
   first->push_back(BufferUpdate::append(
@@ -21,6 +29,7 @@ EventReceiver spawn(std::shared_ptr<const SessionParams> params) {
   }
 
   auto [actions, action_receiver] = runtime::make_action_channel();
+  ShutdownHandle shutdown(actions);
   auto handle = std::make_shared<Runtime>(Runtime{params->server, params->character, params->subtext, actions,
                                                   sync::BroadcastSender<AutomationEvent>(kAutomationBroadcastCapacity),
                                                   sync::BroadcastSender<CatalogueEvent>(kCatalogueBroadcastCapacity),
@@ -43,7 +52,7 @@ EventReceiver spawn(std::shared_ptr<const SessionParams> params) {
       logger("korvel_core::session")->error("Failed to send the start failure notice: {}", st.error().full());
     }
   }
-  return std::move(receiver);
+  return {std::move(receiver), std::move(shutdown)};
 }
 
 }  // namespace korvel::session

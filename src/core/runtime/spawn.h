@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/config/home.h"
+#include "core/session/action_sender.h"
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
 
@@ -23,8 +25,32 @@ struct SessionParams {
 
 inline constexpr std::string_view kLoadingSession = "Loading session...";
 
+// Tells one runtime to end, once. It holds the runtime's inbound queue from
+// the moment the runtime is spawned, so a session closed before its runtime
+// reported ready still ends its thread (and the exit join does not wait).
+class ShutdownHandle {
+ public:
+  ShutdownHandle() = default;
+  explicit ShutdownHandle(runtime::ActionSender actions) : actions_(std::move(actions)) {}
+
+  // Sends the shutdown on the first call; later calls do nothing. A runtime
+  // that has already ended is not reported.
+  void shut_down();
+  [[nodiscard]] bool armed() const { return actions_.has_value(); }
+
+ private:
+  std::optional<runtime::ActionSender> actions_;
+};
+
+struct Spawned {
+  EventReceiver events;
+  ShutdownHandle shutdown;
+};
+
 // Starts the session's runtime thread and registers the session; returns the
-// receiver of its events, the first being the "Loading session..." batch.
+// receiver of its events, the first being the "Loading session..." batch,
+// and the handle that ends the runtime.
+Spawned spawn_session(std::shared_ptr<const SessionParams> params);
 EventReceiver spawn(std::shared_ptr<const SessionParams> params);
 
 }  // namespace korvel::session

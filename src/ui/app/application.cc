@@ -1,6 +1,7 @@
 #include "ui/app/application.h"
 
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include <QApplication>
@@ -190,6 +191,8 @@ Application::Application(config::Home home, std::vector<std::string> startup_war
   // Opening the download page may wait on the desktop's handler, so it runs
   // on a thread of its own; the launcher itself must run on this thread.
   QPointer<Application> self(this);
+  session_store::set_default_url_opener(
+      [](const std::string& url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
   set_url_launcher([self](const std::string& url) -> Status {
     bool opened = false;
     if (self == nullptr ||
@@ -205,6 +208,8 @@ Application::Application(config::Home home, std::vector<std::string> startup_war
 
 Application::~Application() {
   set_url_launcher({});
+  session_store::set_default_url_opener({});
+  session_events_.clear();
   QThreadPool::globalInstance()->waitForDone();
   hosts_.clear();
 }
@@ -425,9 +430,44 @@ void Application::sync_subscriptions() {
     timer->start();
     timers_.emplace(kind, timer);
   }
-  // Session runtimes and the other windows' own sources start with the
-  // subsystems that produce them; no session can be opened yet.
+  // A session's source starts its runtime; a vanished one stops listening
+  // (closing the session has already told its runtime to end).
+  std::set<session::SessionId> running;
+  for (const Source& s : next) {
+    if (const auto* events = std::get_if<source::SessionEvents>(&s)) running.insert(events->session);
+  }
+  std::erase_if(session_events_, [&](const auto& entry) { return !running.contains(entry.first); });
+  for (session::SessionId id : running) {
+    if (session_events_.contains(id)) continue;
+    auto receiver = state_->sessions.start_runtime(id);
+    if (!receiver) continue;
+    QPointer<Application> self(this);
+    receiver->set_on_ready([self, id] {
+      QMetaObject::invokeMethod(
+          self.data(), [self, id] { if (self) self->pump_session(id); }, Qt::QueuedConnection);
+    });
+    session_events_.emplace(id, std::move(*receiver));
+    pump_session(id);
+  }
   sources_ = std::move(next);
+}
+
+void Application::pump_session(session::SessionId id) {
+  // A bounded share per turn of the event loop, so a flooding session never
+  // holds the windows still; the rest follows in the next turn.
+  constexpr int kEventsPerTurn = 64;
+  auto it = session_events_.find(id);
+  if (it == session_events_.end()) return;
+  int taken = 0;
+  while (taken < kEventsPerTurn) {
+    auto event = it->second.try_receive();
+    if (!event) return;
+    post(message::SessionEvent{id, std::move(event->event)});
+    ++taken;
+  }
+  QPointer<Application> self(this);
+  QMetaObject::invokeMethod(
+      this, [self, id] { if (self) self->pump_session(id); }, Qt::QueuedConnection);
 }
 
 }  // namespace korvel::ui::app

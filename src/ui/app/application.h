@@ -65,6 +65,7 @@ class Application : public QObject {
   void sync_views();
   void sync_subscriptions();
   void host_closed(WindowId id);
+  void pump_session(session::SessionId id);
 
   config::Home home_;
   std::optional<Korvel> state_;
@@ -76,6 +77,8 @@ class Application : public QObject {
   std::map<WindowId, std::unique_ptr<WindowHost>> hosts_;
   std::vector<Source> sources_;
   std::map<source::TimerKind, QTimer*> timers_;
+  // The event queues of the running sessions, drained on this thread.
+  std::map<session::SessionId, session::EventReceiver> session_events_;
   bool tracking_during_drag_ = false;
   std::function<void()> first_paint_;
   std::chrono::nanoseconds boot_time_{0};

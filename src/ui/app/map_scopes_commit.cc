@@ -15,9 +15,9 @@ AppTask commit_scope_change(Korvel& state) {
   }
 
   for (const auto& [id, session] : state.sessions.sessions()) {
-    if (!session.mapper || !session.server) continue;
-    session.mapper->set_scope_exclusions(state.map_scopes.excluded_atlases(*session.server),
-                                         state.map_scopes.excluded_areas(*session.server));
+    if (!session.mapper || !session.server_name) continue;
+    session.mapper->set_scope_exclusions(state.map_scopes.excluded_atlases(*session.server_name),
+                                         state.map_scopes.excluded_areas(*session.server_name));
   }
   AppTask task;
   for (const auto& [id, window] : state.map_editor_windows) {

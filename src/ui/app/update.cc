@@ -173,15 +173,13 @@ AppTask route_main(Korvel& state, message::Main m) {
   return task;
 }
 
-// The session's own update; sessions are not shown yet, so it only keeps
-// the runtime's action sender.
+// The session's own update; the messages of its tasks come back tagged with
+// the session.
 AppTask update_session(session_store::ManagedSession& session, session_store::Message message) {
-  if (auto* event = std::get_if<session_store::Event>(&message)) {
-    if (auto* ready = std::get_if<session::SessionEvent::RuntimeReady>(&event->event.value)) {
-      session.actions = ready->actions;
-    }
-  }
-  return AppTask::none();
+  const session::SessionId id = session.session_id;
+  return session.update(std::move(message)).map([id](session_store::Message inner) -> Message {
+    return message::Session{id, std::move(inner)};
+  });
 }
 
 AppTask route_session_event(Korvel& state, message::SessionEvent m) {

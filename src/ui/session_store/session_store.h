@@ -1,45 +1,187 @@
 #pragma once
 
-// The open sessions as the user interface holds them. Opening sessions (the
-// connect dialog) and the session views come later; what the application
-// needs now is the membership: which sessions exist, on which server, and
-// how to shut one down so that its runtime thread ends.
+// The open sessions as the user interface holds them: each session's
+// runtime queues, its pane buffers, its command line, the server's link
+// trust and the pending link prompt. Plain C++ on the user-interface
+// thread; the session's view draws from it and sends its messages here.
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "cloud/map/map_ids.h"
+#include "core/config/home.h"
+#include "core/config/server.h"
+#include "core/config/settings.h"
+#include "core/lines/styled_line.h"
+#include "core/runtime/spawn.h"
 #include "core/session/action_sender.h"
+#include "core/session/pane_def.h"
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
 #include "ui/app/mapper_link.h"
+#include "ui/app/task.h"
+#include "ui/command_line/session_input.h"
+#include "ui/terminal/terminal_buffer.h"
 
 namespace korvel::ui::session_store {
 
 using session::SessionId;
 
-// A session's messages, from its views and from the application.
+// A session's messages, from its views, from the application and from its
+// own tasks, in this order of alternatives.
+struct None {};
 struct Close {};
-struct ToastAction {};
+struct Input {
+  session_input::Message message;
+};
+struct Event {
+  session::SessionEvent event;
+};
 struct MapLocation {
   map::AreaId area;
   std::optional<map::RoomNumber> room;
 };
-struct Reload {};
-struct Event {
-  session::SessionEvent event;
+// Script map views are not available yet; the alternative keeps its place.
+struct MapView {
+  std::uint64_t view = 0;
 };
-using Message = std::variant<Close, ToastAction, MapLocation, Reload, Event>;
+struct Reload {};
+struct Connect {};
+struct Disconnect {};
+struct PaneClicked {
+  bool selection_empty = true;  // no selection, or one whose ends meet
+};
+struct SettingsChanged {
+  config::Settings settings;
+};
+struct TrustHostToggled {
+  bool on = false;
+};
+struct TrustServerToggled {
+  bool on = false;
+};
+struct ConfirmLink {};
+struct CancelLink {};
+struct ToastExpired {
+  std::uint64_t generation = 0;
+};
+struct ToastAction {};
+using Message = std::variant<None, Close, Input, Event, MapLocation, MapView, Reload, Connect, Disconnect,
+                             PaneClicked, SettingsChanged, TrustHostToggled, TrustServerToggled, ConfirmLink,
+                             CancelLink, ToastExpired, ToastAction>;
+static_assert(std::variant_size_v<Message> == 17);
+
+using Task = app::Task<Message>;
+
+// A server link waiting for the user's yes or no.
+struct PendingLinkConfirm {
+  std::string text;                 // the address or the command, as shown
+  std::optional<std::string> host;  // the host a web address opens, lower case
+  lines::LinkAction action;
+  bool trust_host = false;
+  bool trust_server = false;
+};
+
+// One script pane of the session.
+struct PaneDisplay {
+  std::shared_ptr<TerminalBuffer> buffer;  // null for a widgets-only pane
+  runtime::PaneDef def;
+};
+
+struct SessionToast {
+  std::string text;
+};
+
+// Opens a web address with the desktop's launcher; false when it could not
+// be started. Replaceable so tests see what would have opened.
+using UrlOpener = std::function<bool(const std::string& url)>;
+// The opener of every session that has none of its own (the program sets
+// the desktop's).
+void set_default_url_opener(UrlOpener opener);
+
+// The buffer limit a scrollback setting gives: 0 means 100000 lines.
+[[nodiscard]] std::uint64_t line_limit(std::uint64_t scrollback_length);
+
+// How a server's web link is judged: the host the browser would open, or
+// why the link is refused outright (backslashes, white space or control
+// characters, or an address that is not a well-formed web address).
+struct ParsedLink {
+  std::optional<std::string> host;  // lower case, without port or brackets
+  std::optional<std::string> refused;
+};
+[[nodiscard]] ParsedLink parse_server_link(std::string_view url);
 
 struct ManagedSession {
-  SessionId id = 0;
-  std::shared_ptr<const std::string> server;
+  SessionId session_id = 0;
+  std::shared_ptr<const std::string> server_name;
   std::shared_ptr<app::MapperLink> mapper;  // none until maps are available
-  std::optional<runtime::ActionSender> actions;  // set once the runtime is ready
+  std::optional<runtime::ActionSender> action_tx;  // set once the runtime is ready
+
+  std::string profile_name;
+  std::shared_ptr<const config::Home> home;  // null: nothing is loaded from disk
+  std::shared_ptr<const session::SessionParams> params;
+  std::shared_ptr<TerminalBuffer> main_buffer;
+  session_input::SessionInput input;
+  std::map<runtime::PaneKey, PaneDisplay> panes;
+  std::shared_ptr<config::ServerConfig> server_config;
+  // False when the server's file could not be read at opening: the
+  // configuration is then a stand-in that must never be saved over it.
+  bool server_config_from_file = false;
+  std::shared_ptr<std::optional<PendingLinkConfirm>> pending_link;
+  std::optional<SessionToast> toast;
+  std::uint64_t toast_generation = 0;
+  bool main_title_bar_pinned = false;
+  bool connected = false;
+  bool want_connected = false;
+  bool ever_connected = false;
+  // Ends the runtime; armed from the moment it is spawned.
+  std::shared_ptr<session::ShutdownHandle> shutdown;
+  UrlOpener open_url;
+  // For the session's view: what the command line's text input should do
+  // next (select all, or the completed part), and whether it should take
+  // the keyboard focus (a click on the main pane without a selection).
+  std::optional<session_input::WidgetOperation> input_operation;
+  bool focus_requested = false;
+
+  ManagedSession(SessionId id, std::shared_ptr<const std::string> server, std::shared_ptr<app::MapperLink> map,
+                 std::optional<runtime::ActionSender> actions);
+
+  // The only way the session's handlers reach the runtime: dropped with a
+  // warning before the runtime is ready, with an error once it has gone.
+  void send_runtime_action(runtime::RuntimeAction action) const;
+
+  [[nodiscard]] Task update(Message message);
+
+  // A click on a link in one of the session's terminals; does nothing
+  // before the runtime is ready.
+  void click_link(const lines::LinkAction& link, bool shift = false, bool ctrl = false, bool alt = false);
+  [[nodiscard]] bool links_clickable() const { return action_tx.has_value(); }
+
+  void open_pane(const runtime::PaneDef& def);
+  [[nodiscard]] Task show_toast(std::string text);
+
+  // A line the user should read in the main pane (a refused link, a grant
+  // that could not be saved), written by the user interface itself.
+  void notice(std::string_view text);
+
+ private:
+  Task on_event(session::SessionEvent event);
+  Task on_input(const session_input::Message& message);
+  Task on_ready(runtime::ActionSender sender);
+  void connect();
+  void replay(const std::vector<session::BufferUpdate>& updates);
+  void apply_settings(const config::Settings& settings);
+  void confirm_link();
+  void perform(const lines::LinkAction& action);
+  void open_address(const std::string& url);
+  [[nodiscard]] config::Settings load_settings() const;
 };
 
 class SessionStore {
@@ -47,12 +189,20 @@ class SessionStore {
   [[nodiscard]] bool contains(SessionId id) const { return sessions_.contains(id); }
   [[nodiscard]] ManagedSession* get_mut(SessionId id);
   [[nodiscard]] const std::map<SessionId, ManagedSession>& sessions() const { return sessions_; }
+  // Takes the next identifier; identifiers are never given out twice.
+  [[nodiscard]] SessionId take_id() { return next_id_++; }
+  [[nodiscard]] SessionId next_id() const { return next_id_; }
   void insert(ManagedSession session);
-  // Tells the runtime to end (its thread is joined at exit) and forgets it.
-  void shutdown_and_remove(SessionId id);
+  // Starts the session's runtime thread; the receiver carries its events.
+  // Nothing when the session is unknown, has no parameters or was started.
+  [[nodiscard]] std::optional<session::EventReceiver> start_runtime(SessionId id);
+  // Tells the runtime to end (its thread is joined at exit) and forgets the
+  // session; false when there was no such session.
+  bool shutdown_and_remove(SessionId id);
 
  private:
   std::map<SessionId, ManagedSession> sessions_;
+  SessionId next_id_ = 0;
 };
 
 }  // namespace korvel::ui::session_store

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "core/config/memory_credential_store.h"
+#include "core/runtime/registry.h"
 #include "core/config/server.h"
 #include "support/log_capture.h"
 #include "ui/app/application.h"
@@ -107,7 +108,7 @@ Script::Step type(const char* id, const QString& text) {
 
 class ApplicationConnectTest : public config::test::MemoryStoreHome {};
 
-TEST_F(ApplicationConnectTest, ConnectFromTheToolbarReachesTheSessionOpener) {
+TEST_F(ApplicationConnectTest, ConnectFromTheToolbarOpensALiveSessionThatEndsWithTheWindow) {
   korvel::test::qt_app();
   korvel::test::LogCapture log;
   Application app(korvel_home());
@@ -125,12 +126,24 @@ TEST_F(ApplicationConnectTest, ConnectFromTheToolbarReachesTheSessionOpener) {
                          click("Create profile"),
                          click("Connect"),  // the profile's, once its row shows
                          [](QWidget& w) { return shown<QWidget>(w, "connect-overlay") == nullptr; },
+                         // The session is in the store once its files are read,
+                         // and its runtime reports ready through the event loop.
+                         [&app](QWidget&) {
+                           const auto* session = app.state()->sessions.sessions().contains(0)
+                                                     ? &app.state()->sessions.sessions().at(0)
+                                                     : nullptr;
+                           return session != nullptr && session->action_tx.has_value();
+                         },
                      });
   EXPECT_EQ(script.run(), 0);
-  EXPECT_EQ(script.done(), 10u) << "the script stalled at that step";
+  EXPECT_EQ(script.done(), 11u) << "the script stalled at that step";
   EXPECT_EQ(config::load_server(korvel_home(), "mud")->config.host, "mud.example");
   EXPECT_THAT(log.text(), HasSubstr("Connect requested for hero on mud"));
-  EXPECT_THAT(log.text(), HasSubstr("Opening sessions is not available yet; 'hero' on 'mud' was not opened"));
+  EXPECT_THAT(log.text(), HasSubstr("Connecting to server"));
+  // Closing the window told the runtime to end: its thread joins.
+  auto threads = session::registry::take_runtime_threads();
+  EXPECT_EQ(threads.size(), 1u);
+  for (auto& t : threads) t.join();
 }
 
 }  // namespace

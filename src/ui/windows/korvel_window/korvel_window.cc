@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "ui/prefs/terminal_prefs.h"
+#include "ui/windows/korvel_window/session_opening.h"
 
 namespace korvel::ui {
 namespace {
@@ -42,24 +43,44 @@ Task dialog_task(app::WindowId window, const config::Home& home, connect::Task t
   return out;
 }
 
-class PendingSessionOpener final : public korvel_window::SessionOpener {
+class LiveSessionOpener final : public korvel_window::SessionOpener {
  public:
-  Task open_session(KorvelWindow&, const korvel_window::OpenSessionRequest& request,
-                    session_store::SessionStore&) override {
-    log()->info("Opening sessions is not available yet; '{}' on '{}' was not opened", request.profile,
-                request.server);
-    return {};
+  Task open_session(KorvelWindow& window, const korvel_window::OpenSessionRequest& request,
+                    session_store::SessionStore& sessions) override {
+    const session::SessionId id = sessions.take_id();
+    return Task::spawn([home = window.home, request, id]() -> std::optional<Message> {
+      auto files = std::make_shared<korvel_window::SessionFiles>(
+          korvel_window::read_session_files(home, request.server, request.profile));
+      return korvel_window::SessionFilesRead{id, request.server, request.profile, request.connect,
+                                             std::move(files)};
+    });
   }
 };
 
 }  // namespace
 
 namespace korvel_window {
-std::shared_ptr<SessionOpener> pending_session_opener() {
-  static const auto opener = std::make_shared<PendingSessionOpener>();
+std::shared_ptr<SessionOpener> live_session_opener() {
+  static const auto opener = std::make_shared<LiveSessionOpener>();
   return opener;
 }
 }  // namespace korvel_window
+
+Outcome KorvelWindow::on_session_files(korvel_window::SessionFilesRead read, session_store::SessionStore& sessions) {
+  if (!read.files) return {};
+  session_store::ManagedSession session = korvel_window::make_managed_session(
+      read.session, home, read.server, read.profile, read.connect, std::move(*read.files));
+  sessions.insert(std::move(session));
+  layout.push_cluster(layout::PaneRef{read.session, 0});
+  rebuild_grid();
+  Task focus = set_active_session(read.session, sessions);
+  if (menu_open) {
+    menu_open = false;
+    if (!hidden_panes.empty()) rebuild_grid();
+  }
+  modal.reset();
+  return with_task(std::move(focus));
+}
 
 Outcome KorvelWindow::on_connect_event(connect::Event event, session_store::SessionStore& sessions) {
   using namespace korvel_window;
@@ -102,7 +123,7 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
                   log()->warn("Active session ID {} not found in the session store", *active_session);
                   return {};
                 }
-                return with_action(action::OpenAutomations{session->server, session->id});
+                return with_action(action::OpenAutomations{session->server_name, session->session_id});
               }
               case ToolbarMessage::OpenMapEditor: {
                 if (!active_session) return {};
@@ -112,7 +133,7 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
                   return {};
                 }
                 if (!session->mapper) return {};
-                return with_action(action::OpenMapEditor{session->mapper, session->server});
+                return with_action(action::OpenMapEditor{session->mapper, session->server_name});
               }
               case ToolbarMessage::ToggleMenu:
                 menu_open = !menu_open;
@@ -220,6 +241,7 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
           [](OpenDownloadPage) { return with_action(action::OpenDownloadPage{}); },
           [](RemindUpgradeLater) { return with_action(action::RemindUpgradeLater{}); },
           [](SkipUpgradeVersion) { return with_action(action::SkipUpgradeVersion{}); },
+          [&](SessionFilesRead m) { return on_session_files(std::move(m), sessions); },
       },
       std::move(message));
 }

@@ -140,11 +140,21 @@ struct OpenSettings {};
 struct OpenDownloadPage {};
 struct RemindUpgradeLater {};
 struct SkipUpgradeVersion {};
+struct SessionFiles;
+// The files of a session being opened have been read; the session can now
+// enter the store and the window.
+struct SessionFilesRead {
+  SessionId session = 0;
+  std::string server;
+  std::string profile;
+  bool connect = false;
+  std::shared_ptr<SessionFiles> files;
+};
 
 using Message = std::variant<Toolbar, ModalMessage, ConnectEvent, CloseModal, EscapePressed, FocusNext,
                              FocusPrevious, StartResize, WindowResized, MaximizedChanged, FocusSession, Session,
                              PaneClicked, PaneDragged, PaneResized, TogglePaneHidden, OpenSettings,
-                             OpenDownloadPage, RemindUpgradeLater, SkipUpgradeVersion>;
+                             OpenDownloadPage, RemindUpgradeLater, SkipUpgradeVersion, SessionFilesRead>;
 
 namespace action {
 struct OpenAutomations {
@@ -209,9 +219,9 @@ class SessionOpener {
 // The name under which a session's command-line input takes the focus.
 [[nodiscard]] std::string command_line_input_name(SessionId session);
 
-// Until sessions can be opened from the dialog: logs the request and opens
-// nothing.
-std::shared_ptr<SessionOpener> pending_session_opener();
+// Opens live sessions: reads the session's files on the blocking pool, then
+// puts the session into the store and the window (`SessionFilesRead`).
+std::shared_ptr<SessionOpener> live_session_opener();
 
 }  // namespace korvel::ui::korvel_window
 
@@ -232,7 +242,7 @@ struct KorvelWindow {
   bool menu_open = true;
   bool maximized = false;
 
-  std::shared_ptr<korvel_window::SessionOpener> session_opener = korvel_window::pending_session_opener();
+  std::shared_ptr<korvel_window::SessionOpener> session_opener = korvel_window::live_session_opener();
 
   KorvelWindow(app::WindowId window, app::CloudHandles handles, config::Home files)
       : id(window), cloud(std::move(handles)), home(std::move(files)) {}
@@ -267,6 +277,7 @@ struct KorvelWindow {
   korvel_window::PaneHandle next_pane_handle_ = 1;
 
   Outcome on_connect_event(connect::Event event, session_store::SessionStore& sessions);
+  Outcome on_session_files(korvel_window::SessionFilesRead read, session_store::SessionStore& sessions);
 };
 
 }  // namespace korvel::ui

@@ -1,0 +1,115 @@
+#include "ui/windows/korvel_window/session_opening.h"
+
+#include <stdlib.h>
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "core/config/profile.h"
+#include "core/runtime/spawn.h"
+
+namespace korvel::ui::korvel_window {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_ui::windows::korvel_window");
+  return l;
+}
+
+Result<std::filesystem::path> private_temp_root() {
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return make_error(fmt::format("No temporary directory: {}", ec.message()));
+  std::string pattern = (temp / "korvel-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return make_error(fmt::format("Failed to make a private directory in {}: {}", temp.string(),
+                                  std::error_code(errno, std::generic_category()).message()));
+  }
+  return std::filesystem::path(pattern);
+}
+
+// The map cache keeps only subfolders; JSON files directly in it are left
+// over from an older layout.
+void remove_legacy_cache_files(const std::filesystem::path& maps) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(maps, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    std::error_code type_ec;
+    if (!entry.is_regular_file(type_ec) || type_ec) continue;
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext != ".json") continue;
+    std::error_code rm;
+    if (!std::filesystem::remove(entry.path(), rm) && rm) {
+      log()->warn("Failed to remove legacy cache file {}: {}", entry.path().string(), rm.message());
+    }
+  }
+}
+
+}  // namespace
+
+Result<SessionFolders> make_session_folders(const config::Home& home, const std::string& server) {
+  std::filesystem::path root;
+  if (auto dir = home.dir()) {
+    root = *dir;
+  } else {
+    auto temp = private_temp_root();
+    if (!temp) return std::unexpected(temp.error().context("The session's folders could not be made"));
+    root = *temp;
+  }
+  SessionFolders folders{root / "maps", root / server / "local"};
+  for (const auto& path : {folders.maps, folders.local}) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return make_error(fmt::format("Failed to create the session folder {}: {}", path.string(), ec.message()));
+  }
+  return folders;
+}
+
+SessionFiles read_session_files(const config::Home& home, const std::string& server, const std::string& profile) {
+  SessionFiles files;
+  files.settings = config::load_settings(home);
+  log()->info("Settings: {}", config::debug_string(files.settings));
+  if (auto loaded = config::load_profile(home, server, profile)) files.caption = loaded->config.caption;
+  if (auto loaded = config::load_server(home, server)) {
+    files.server = loaded->config;
+  } else {
+    files.server_error = loaded.error().message();
+    log()->warn("Failed to load server config for '{}': {}", server, files.server_error);
+  }
+  files.folders = make_session_folders(home, server);
+  if (files.folders) remove_legacy_cache_files(files.folders->maps);
+  return files;
+}
+
+session_store::ManagedSession make_managed_session(session::SessionId id, const config::Home& home,
+                                                   const std::string& server, const std::string& profile,
+                                                   bool connect, SessionFiles files) {
+  auto server_name = std::make_shared<const std::string>(server);
+  session_store::ManagedSession session(id, server_name, nullptr, std::nullopt);
+  session.profile_name = profile;
+  session.home = std::make_shared<const config::Home>(home);
+  session.main_buffer->set_max_lines(session_store::line_limit(files.settings.scrollback_length));
+  session.params = std::make_shared<const session::SessionParams>(session::SessionParams{
+      id, home, server_name, std::make_shared<const std::string>(profile),
+      std::make_shared<const std::string>(files.caption), [] {}});
+  if (files.server) {
+    *session.server_config = *files.server;
+    session.server_config_from_file = true;
+  } else {
+    // Stands in for link-trust decisions only: nothing trusted.
+    session.server_config->port = 1;
+  }
+  session.want_connected = connect;
+  if (!files.folders) {
+    log()->error("{}", files.folders.error().full());
+    session.notice(files.folders.error().message() + "; maps are not kept for this session.");
+  }
+  return session;
+}
+
+
+}  // namespace korvel::ui::korvel_window

@@ -1,0 +1,398 @@
+// The session as the user interface holds it: its messages and runtime
+// events, the replay of output into its buffers, the link-trust rules and
+// shutting it down, with real queues and real files in a temporary home.
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/config/edits.h"
+#include "core/config/server.h"
+#include "core/runtime/registry.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+#include "ui/session_store/session_store.h"
+
+namespace korvel::ui::session_store {
+namespace {
+
+using runtime::RuntimeAction;
+using session::BufferUpdate;
+using session::SessionEvent;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+lines::SharedStyledLine piece(std::string_view text) {
+  return lines::share(lines::StyledLine::from_role_str(text, lines::StyleColor::role_echo()));
+}
+
+std::vector<std::string> lines_of(const TerminalBuffer& buffer) {
+  std::vector<std::string> out;
+  for (const auto& line : buffer.lines()) out.emplace_back(line.line.text());
+  return out;
+}
+
+// Short names of the actions a runtime would have received.
+std::vector<std::string> taken(runtime::ActionReceiver& rx) {
+  std::vector<std::string> out;
+  while (auto a = rx.try_receive()) {
+    if (const auto* s = a->get_if<RuntimeAction::SubmitLine>()) {
+      out.push_back("submit " + *s->text);
+    } else if (const auto* e = a->get_if<RuntimeAction::Echo>()) {
+      out.push_back("echo " + *e->text);
+    } else if (const auto* c = a->get_if<RuntimeAction::Connect>()) {
+      out.push_back(fmt::format("connect {}:{} [{}] {}", *c->host, c->port, fmt::join(*c->redactions, ","),
+                                c->send_on_connect ? **c->send_on_connect : "-"));
+    } else if (a->get_if<RuntimeAction::SettingsChanged>() != nullptr) {
+      out.push_back("settings");
+    } else if (a->get_if<RuntimeAction::Disconnect>() != nullptr) {
+      out.push_back("disconnect");
+    } else if (a->get_if<RuntimeAction::Shutdown>() != nullptr) {
+      out.push_back("shutdown");
+    } else if (a->get_if<RuntimeAction::LinkCallback>() != nullptr) {
+      out.push_back("callback");
+    } else {
+      out.push_back("other");
+    }
+  }
+  return out;
+}
+
+class SessionStoreTest : public korvel::test::TempHome {
+ protected:
+  ManagedSession session(bool ready) {
+    ManagedSession s(3, std::make_shared<const std::string>("mud"), nullptr, std::nullopt);
+    s.profile_name = "hero";
+    s.home = std::make_shared<const config::Home>(korvel_home());
+    if (ready) s.action_tx = tx;
+    s.open_url = [this](const std::string& url) {
+      opened.push_back(url);
+      return true;
+    };
+    return s;
+  }
+  std::pair<runtime::ActionSender, runtime::ActionReceiver> channel = runtime::make_action_channel();
+  runtime::ActionSender& tx = channel.first;
+  runtime::ActionReceiver& rx = channel.second;
+  std::vector<std::string> opened;
+};
+
+Message event(SessionEvent e) { return Event{std::move(e)}; }
+Message updates(std::vector<BufferUpdate> u) {
+  return Event{SessionEvent::BufferUpdates{std::make_shared<const std::vector<BufferUpdate>>(std::move(u))}};
+}
+runtime::PaneDef pane(runtime::PaneKey key, runtime::PaneKind kind) {
+  runtime::PaneDef def;
+  def.key = key;
+  def.kind = kind;
+  def.name = std::make_shared<const std::string>(fmt::format("p{}", key));
+  return def;
+}
+
+// One session message after another, and what the session, its buffers and
+// its runtime queue show afterwards.
+TEST_F(SessionStoreTest, SessionMessagesAndRuntimeEvents) {
+  struct Case {
+    std::string name;
+    bool ready;
+    std::function<void(ManagedSession&)> setup;
+    std::vector<Message> messages;
+    std::function<void(ManagedSession&, std::vector<std::string> actions, const std::string& log)> check;
+  };
+  const std::vector<Case> cases = {
+      {"output pieces join until the line ends", true, {},
+       {updates({BufferUpdate::append(piece("Hel")), BufferUpdate::append(piece("lo")), BufferUpdate::end_line(),
+                 BufferUpdate::append(piece("HP> "))})},
+       [](ManagedSession& s, auto, auto&) {
+         EXPECT_EQ(lines_of(*s.main_buffer), (std::vector<std::string>{"Hello", "HP> "}));
+       }},
+      {"a retracted prompt leaves the closed lines", true, {},
+       {updates({BufferUpdate::append(piece("a")), BufferUpdate::end_line(), BufferUpdate::append(piece("HP> ")),
+                 BufferUpdate::retract_open_line()})},
+       [](ManagedSession& s, auto, auto&) { EXPECT_EQ(lines_of(*s.main_buffer), std::vector<std::string>{"a"}); }},
+      {"pane output: two lines in a terminal pane, none in a widgets pane", true,
+       [](ManagedSession& s) {
+         s.open_pane(pane(4, runtime::PaneKind::Terminal));
+         s.open_pane(pane(5, runtime::PaneKind::Widgets));
+       },
+       {updates({BufferUpdate::append_to(4, piece("one")), BufferUpdate::append_to(4, piece("two")),
+                 BufferUpdate::append_to(5, piece("lost")), BufferUpdate::append(piece("main"))})},
+       [](ManagedSession& s, auto, const std::string& log) {
+         EXPECT_EQ(lines_of(*s.panes.at(4).buffer), (std::vector<std::string>{"one", "two"}));
+         EXPECT_EQ(s.panes.at(5).buffer, nullptr);
+         EXPECT_THAT(log, HasSubstr("Dropping AppendTo for unknown or bufferless pane#5"));
+         EXPECT_EQ(lines_of(*s.main_buffer), std::vector<std::string>{"main"});
+       }},
+      {"clear empties the main pane; a closed pane is reported", true, {},
+       {updates({BufferUpdate::append(piece("x")), BufferUpdate::clear(0), BufferUpdate::clear(9)})},
+       [](ManagedSession& s, auto, const std::string& log) {
+         EXPECT_TRUE(s.main_buffer->lines().empty());
+         EXPECT_THAT(log, HasSubstr("Dropping Clear for unknown pane#9"));
+       }},
+      {"a second PaneOpened keeps the first display and its lines", true,
+       [](ManagedSession& s) { s.open_pane(pane(4, runtime::PaneKind::Terminal)); },
+       {updates({BufferUpdate::append_to(4, piece("kept"))}),
+        event(SessionEvent::PaneOpened{runtime::PaneOpenedRecord{0, std::nullopt, 0, 0,
+                                                                  pane(4, runtime::PaneKind::Widgets)}})},
+       [](ManagedSession& s, auto, auto&) {
+         EXPECT_EQ(lines_of(*s.panes.at(4).buffer), std::vector<std::string>{"kept"});
+       }},
+      {"connection events move the flags", true, {},
+       {event(SessionEvent::Connected{}), event(SessionEvent::Disconnected{})},
+       [](ManagedSession& s, auto, auto&) {
+         EXPECT_FALSE(s.connected);
+         EXPECT_TRUE(s.ever_connected);
+       }},
+      {"disconnect clears the wish and tells the runtime", true,
+       [](ManagedSession& s) { s.want_connected = true; }, {Disconnect{}},
+       [](ManagedSession& s, auto actions, const std::string& log) {
+         EXPECT_FALSE(s.want_connected);
+         EXPECT_EQ(actions, std::vector<std::string>{"disconnect"});
+         EXPECT_THAT(log, HasSubstr("Disconnecting from server"));
+       }},
+      {"actions before the runtime is ready are dropped with a warning", false, {}, {Disconnect{}},
+       [](ManagedSession& s, auto actions, const std::string& log) {
+         EXPECT_TRUE(actions.empty());
+         EXPECT_FALSE(s.action_tx);
+         EXPECT_THAT(log, HasSubstr("Session 3: dropping runtime action: session runtime not ready"));
+       }},
+      {"an older toast's expiry leaves the newer toast", true,
+       [](ManagedSession& s) {
+         (void)s.show_toast("first");
+         (void)s.show_toast("second");
+       },
+       {ToastExpired{1}},
+       [](ManagedSession& s, auto, auto&) {
+         ASSERT_TRUE(s.toast);
+         EXPECT_EQ(s.toast->text, "second");
+       }},
+      {"the current toast's expiry removes it", true, [](ManagedSession& s) { (void)s.show_toast("only"); },
+       {ToastExpired{1}}, [](ManagedSession& s, auto, auto&) { EXPECT_FALSE(s.toast); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    korvel::test::LogCapture log;
+    ManagedSession s = session(c.ready);
+    if (c.setup) c.setup(s);
+    for (const Message& m : c.messages) (void)s.update(m);
+    c.check(s, taken(rx), log.text());
+  }
+}
+
+TEST_F(SessionStoreTest, LoweringTheScrollbackKeepsTheNewestLinesEverywhere) {
+  ManagedSession s = session(true);
+  s.open_pane(pane(4, runtime::PaneKind::Terminal));
+  std::vector<BufferUpdate> lots;
+  for (int i = 0; i < 2000; ++i) {
+    lots.push_back(BufferUpdate::append(piece(fmt::format("m{}", i))));
+    lots.push_back(BufferUpdate::end_line());
+    lots.push_back(BufferUpdate::append_to(4, piece(fmt::format("p{}", i))));
+  }
+  (void)s.update(updates(std::move(lots)));
+  config::Settings settings;
+  settings.scrollback_length = 500;
+  (void)s.update(SettingsChanged{settings});
+  EXPECT_EQ(s.main_buffer->size(), 500u);
+  EXPECT_EQ(lines_of(*s.main_buffer).front(), "m1500");
+  EXPECT_EQ(s.panes.at(4).buffer->size(), 500u);
+  EXPECT_EQ(lines_of(*s.panes.at(4).buffer).back(), "p1999");
+  settings.scrollback_length = 0;
+  (void)s.update(SettingsChanged{settings});
+  EXPECT_EQ(s.main_buffer->max_lines(), TerminalBuffer::kDefaultMaxLines);
+  EXPECT_EQ(taken(rx), (std::vector<std::string>{"settings", "settings"}));
+}
+
+TEST_F(SessionStoreTest, ReadinessConnectsAWaitingSessionAndEchoesOnceForAnOfflineOne) {
+  {
+    ManagedSession online = session(false);
+    online.want_connected = true;
+    Task task = online.update(event(SessionEvent::RuntimeReady{tx}));
+    ASSERT_EQ(task.effects().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Connect>(std::get<Task::Deliver>(task.effects()[0]).message));
+    EXPECT_EQ(taken(rx), std::vector<std::string>{"settings"});
+  }
+  ManagedSession offline = session(false);
+  EXPECT_TRUE(offline.update(event(SessionEvent::RuntimeReady{tx})).empty());
+  EXPECT_EQ(taken(rx), (std::vector<std::string>{"settings", "echo Opened offline. Press Connect to go online."}));
+  // A reload's readiness does not say it again.
+  (void)offline.update(event(SessionEvent::RuntimeReady{tx}));
+  EXPECT_EQ(taken(rx), std::vector<std::string>{"settings"});
+}
+
+TEST_F(SessionStoreTest, ConnectFillsThePasswordAndListsItOnceAsASecret) {
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {}, false}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", "connect hero $PASSWORD\n$PASSWORD"}));
+  korvel::test::LogCapture log;
+  ManagedSession s = session(true);
+  (void)s.update(Connect{});
+  // No password stored: both places become empty, one warning.
+  EXPECT_EQ(taken(rx), std::vector<std::string>{"connect mud.example:4000 [] connect hero \n"});
+  EXPECT_THAT(log.text(), HasSubstr("uses $PASSWORD but no password is stored"));
+  EXPECT_TRUE(s.want_connected);
+
+  ManagedSession missing = session(true);
+  missing.profile_name = "nobody";
+  (void)missing.update(Connect{});
+  EXPECT_TRUE(taken(rx).empty());
+  EXPECT_THAT(log.text(), HasSubstr("Failed to load connection config: Failed to load profile config"));
+  EXPECT_TRUE(missing.want_connected);
+}
+
+TEST_F(SessionStoreTest, StoreGivesOutIdentifiersOnceAndRemovesOnlyWhatItHolds) {
+  SessionStore store;
+  EXPECT_EQ(store.take_id(), 0u);
+  ManagedSession s = session(true);
+  s.session_id = 0;
+  store.insert(std::move(s));
+  EXPECT_FALSE(store.shutdown_and_remove(7));
+  EXPECT_TRUE(store.shutdown_and_remove(0));
+  EXPECT_EQ(taken(rx), std::vector<std::string>{"shutdown"});
+  EXPECT_FALSE(store.contains(0));
+  EXPECT_EQ(store.take_id(), 1u);
+  // A runtime that has already ended: still removed, nothing reported.
+  korvel::test::LogCapture log;
+  ManagedSession gone = session(true);
+  gone.session_id = 1;
+  store.insert(std::move(gone));
+  rx.close();
+  EXPECT_TRUE(store.shutdown_and_remove(1));
+  EXPECT_THAT(log.text(), Not(HasSubstr("failed to send")));
+}
+
+// A session closed the moment its runtime was spawned, long before the
+// runtime could report ready, still ends its thread.
+TEST_F(SessionStoreTest, ClosingBeforeTheRuntimeIsReadyEndsItsThread) {
+  SessionStore store;
+  const SessionId id = store.take_id() + 7100;
+  ManagedSession s(id, std::make_shared<const std::string>("mud"), nullptr, std::nullopt);
+  s.params = std::make_shared<const session::SessionParams>(session::SessionParams{
+      id, korvel_home(), s.server_name, std::make_shared<const std::string>("hero"),
+      std::make_shared<const std::string>(""), [] {}});
+  store.insert(std::move(s));
+  auto events = store.start_runtime(id);
+  ASSERT_TRUE(events.has_value());
+  EXPECT_FALSE(store.start_runtime(id).has_value()) << "a runtime starts once";
+  EXPECT_TRUE(store.shutdown_and_remove(id));
+  for (auto& t : session::registry::take_runtime_threads()) {
+    auto joined = std::async(std::launch::async, [&t] { t.join(); });
+    ASSERT_EQ(joined.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the runtime thread did not end";
+  }
+}
+
+// How a server's web link is judged, and what a click on it does.
+TEST_F(SessionStoreTest, LinkTrustRules) {
+  struct Case {
+    std::string url;
+    std::optional<std::string> host;
+    bool refused;
+  };
+  const std::vector<Case> hosts = {
+      {"https://User:pw@Trusted.Example:8080/path?q#f", "trusted.example", false},
+      {"http://[::1]:4000/x", "::1", false},
+      {"https://trusted.example@evil.example/", "evil.example", false},
+      {"https://evil.example\\@trusted.example/", std::nullopt, true},
+      {"https://evil.example /x", std::nullopt, true},
+      {"https://evil.example\t/x", std::nullopt, true},
+      {std::string("https://evil.example\x01/x"), std::nullopt, true},
+      {"https://evil.example%2f@trusted.example", "trusted.example", false},
+      {"https://host.example:abc/", std::nullopt, true},
+      {"no scheme at all", std::nullopt, true},
+      {"mailto:someone@trusted.example", std::nullopt, true},
+      {"https:///path-only", std::nullopt, false},
+  };
+  for (const Case& c : hosts) {
+    SCOPED_TRACE(c.url);
+    ParsedLink parsed = parse_server_link(c.url);
+    EXPECT_EQ(parsed.host, c.host);
+    EXPECT_EQ(parsed.refused.has_value(), c.refused);
+  }
+
+  ManagedSession s = session(true);
+  s.server_config->trusted_link_hosts = {"TRUSTED.example"};
+  s.click_link(lines::LinkAction::server_url("https://user@Trusted.Example:99/a"));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://user@Trusted.Example:99/a"});
+  EXPECT_FALSE(*s.pending_link);
+
+  s.click_link(lines::LinkAction::server_url("https://evil.example\\@trusted.example/"));
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_FALSE(*s.pending_link);
+  EXPECT_THAT(lines_of(*s.main_buffer).back(), HasSubstr("not opened because it holds a backslash"));
+
+  s.click_link(lines::LinkAction::server_url("https://other.example/"));
+  ASSERT_TRUE(*s.pending_link);
+  EXPECT_EQ((*s.pending_link)->host, "other.example");
+  (void)s.update(CancelLink{});
+  EXPECT_FALSE(*s.pending_link);
+  EXPECT_EQ(opened.size(), 1u);
+
+  s.click_link(lines::LinkAction::server_send("look"));
+  ASSERT_TRUE(*s.pending_link);
+  EXPECT_EQ((*s.pending_link)->host, std::nullopt);
+  EXPECT_TRUE(taken(rx).empty());
+
+  // A script's command acts at once; nothing acts before the runtime is ready.
+  s.click_link(lines::LinkAction::send("smile"));
+  EXPECT_EQ(taken(rx), std::vector<std::string>{"submit smile"});
+  ManagedSession early = session(false);
+  early.click_link(lines::LinkAction::server_url("https://trusted.example/"));
+  EXPECT_FALSE(*early.pending_link);
+  EXPECT_TRUE(opened.size() == 1u);
+}
+
+TEST_F(SessionStoreTest, TrustGrantsAreSavedBesideWhatTheFileHolds) {
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {"Other.example"}, false}));
+  ManagedSession s = session(true);
+  *s.server_config = config::load_server(korvel_home(), "mud")->config;
+  s.server_config_from_file = true;
+  s.click_link(lines::LinkAction::server_url("https://OTHER.example/x"));
+  EXPECT_EQ(opened.size(), 1u) << "listed in another letter case";
+
+  s.click_link(lines::LinkAction::server_url("https://new.example/x"));
+  (void)s.update(TrustHostToggled{true});
+  (void)s.update(ConfirmLink{});
+  EXPECT_EQ(opened.back(), "https://new.example/x");
+  EXPECT_EQ(config::load_server(korvel_home(), "mud")->config.trusted_link_hosts,
+            (std::vector<std::string>{"Other.example", "new.example"}));
+
+  s.click_link(lines::LinkAction::server_send("say hi"));
+  (void)s.update(TrustServerToggled{true});
+  (void)s.update(ConfirmLink{});
+  EXPECT_EQ(taken(rx), std::vector<std::string>{"submit say hi"});
+  const config::ServerConfig saved = config::load_server(korvel_home(), "mud")->config;
+  EXPECT_TRUE(saved.trust_all_links);
+  EXPECT_EQ(saved.host, "mud.example");
+  s.click_link(lines::LinkAction::server_send("bow"));
+  EXPECT_EQ(taken(rx), std::vector<std::string>{"submit bow"});
+}
+
+// A server file that cannot be read is never replaced by the stand-in
+// configuration: the grant holds for the session and the user is told.
+TEST_F(SessionStoreTest, AGrantOverAnUnreadableServerFileIsKeptForTheSessionOnly) {
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {}, false}));
+  const auto file = home() / "mud" / "server.json";
+  korvel::test::write_text_file(file, "{ not json");
+  ManagedSession s = session(true);
+  s.server_config->port = 1;
+  korvel::test::LogCapture log;
+  s.click_link(lines::LinkAction::server_url("https://new.example/x"));
+  (void)s.update(TrustHostToggled{true});
+  (void)s.update(ConfirmLink{});
+  EXPECT_EQ(opened, std::vector<std::string>{"https://new.example/x"});
+  EXPECT_EQ(korvel::test::read_text_file(file), "{ not json");
+  EXPECT_EQ(s.server_config->trusted_link_hosts, std::vector<std::string>{"new.example"});
+  EXPECT_THAT(lines_of(*s.main_buffer).back(), HasSubstr("holds for this session only"));
+  EXPECT_THAT(log.text(), HasSubstr("Failed to persist link-trust grants for 'mud'"));
+  s.click_link(lines::LinkAction::server_url("https://new.example/y"));
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+}  // namespace
+}  // namespace korvel::ui::session_store
