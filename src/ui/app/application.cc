@@ -21,6 +21,7 @@
 #include "ui/app/boot.h"
 #include "ui/app/update.h"
 #include "ui/app/window_look.h"
+#include "ui/session_store/session_pump.h"
 #include "ui/window/window_tracker_feed.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
 
@@ -447,7 +448,10 @@ void Application::sync_subscriptions() {
           self.data(), [self, id] { if (self) self->pump_session(id); }, Qt::QueuedConnection);
     });
     session_events_.emplace(id, std::move(*receiver));
-    pump_session(id);
+    // The first events may already wait; the queue only signals arrivals
+    // into an empty queue.
+    QMetaObject::invokeMethod(
+        this, [self, id] { if (self) self->pump_session(id); }, Qt::QueuedConnection);
   }
   sources_ = std::move(next);
 }
@@ -455,19 +459,31 @@ void Application::sync_subscriptions() {
 void Application::pump_session(session::SessionId id) {
   // A bounded share per turn of the event loop, so a flooding session never
   // holds the windows still; the rest follows in the next turn.
-  constexpr int kEventsPerTurn = 64;
-  auto it = session_events_.find(id);
-  if (it == session_events_.end()) return;
-  int taken = 0;
-  while (taken < kEventsPerTurn) {
+  if (!state_) return;
+  const auto turn = std::chrono::steady_clock::now();
+  std::size_t taken = 0;
+  bool more = false;
+  while (true) {
+    auto it = session_events_.find(id);
+    if (it == session_events_.end()) break;
+    if (!session_store::within_turn_budget(turn, taken)) {
+      more = true;
+      break;
+    }
     auto event = it->second.try_receive();
-    if (!event) return;
-    post(message::SessionEvent{id, std::move(event->event)});
+    if (!event) break;
     ++taken;
+    run(update(*state_, message::SessionEvent{id, std::move(event->event)}));
   }
-  QPointer<Application> self(this);
-  QMetaObject::invokeMethod(
-      this, [self, id] { if (self) self->pump_session(id); }, Qt::QueuedConnection);
+  if (taken > 0) {
+    sync_views();
+    sync_subscriptions();
+  }
+  if (more) {
+    QPointer<Application> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, id] { if (self) self->pump_session(id); }, Qt::QueuedConnection);
+  }
 }
 
 }  // namespace korvel::ui::app

@@ -1,0 +1,310 @@
+// A whole session through the application model, without widgets: the
+// opener reads the files, the subscription starts the runtime, its events
+// come back as messages and the session's update replays them, against a
+// scripted telnet server on 127.0.0.1.
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app_test_support.h"
+#include "core/config/edits.h"
+#include "core/config/memory_credential_store.h"
+#include "core/config/profile.h"
+#include "core/config/server.h"
+#include "core/runtime/registry.h"
+#include "support/scripted_telnet_server.h"
+#include "ui/app/subscription.h"
+#include "ui/app/update.h"
+
+namespace korvel::ui::app {
+namespace {
+
+namespace asio = boost::asio;
+using korvel::test::ScriptedTelnetServer;
+using Step = ScriptedTelnetServer::Step;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+class ServerThread {
+ public:
+  explicit ServerThread(std::vector<Step> script)
+      : work_(asio::make_work_guard(io_)), server_(std::in_place, io_.get_executor(), std::move(script)) {
+    port_ = server_->port();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~ServerThread() {
+    asio::post(io_, [this] {
+      server_.reset();
+      work_.reset();
+    });
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  std::string received() {
+    std::promise<std::string> result;
+    asio::post(io_, [&] { result.set_value(server_->received()); });
+    return result.get_future().get();
+  }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::optional<ScriptedTelnetServer> server_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// The Qt runner's part, done by hand: carries out tasks (blocking work runs
+// at once), starts the runtime of every session in the subscription and
+// feeds its events back as messages.
+class Model {
+ public:
+  explicit Model(Korvel& state) : state_(state) {}
+
+  void run(AppTask task) {
+    for (auto& effect : std::move(task).take_effects()) {
+      if (auto* d = std::get_if<AppTask::Deliver>(&effect)) {
+        queue_.push_back(std::move(d->message));
+      } else if (auto* s = std::get_if<AppTask::Spawn>(&effect)) {
+        if (auto m = s->work()) queue_.push_back(std::move(*m));
+      } else {
+        const auto& w = std::get<AppTask::Window>(effect);
+        commands_.push_back(test::describe(w.command));
+      }
+    }
+  }
+
+  void send(Message m) {
+    queue_.push_back(std::move(m));
+    settle();
+  }
+
+  // Applies queued messages and whatever the sessions have sent so far.
+  void settle() {
+    while (!queue_.empty()) {
+      Message next = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      run(update(state_, std::move(next)));
+    }
+    for (const Source& s : subscription(state_)) {
+      const auto* events = std::get_if<source::SessionEvents>(&s);
+      if (events == nullptr || receivers_.contains(events->session)) continue;
+      if (auto rx = state_.sessions.start_runtime(events->session)) receivers_.emplace(events->session, std::move(*rx));
+    }
+    std::erase_if(receivers_, [&](const auto& e) { return !state_.sessions.contains(e.first); });
+    for (auto& [id, rx] : receivers_) {
+      while (auto e = rx.try_receive()) queue_.push_back(message::SessionEvent{id, std::move(e->event)});
+    }
+    while (!queue_.empty()) {
+      Message next = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      run(update(state_, std::move(next)));
+    }
+  }
+
+  template <class P>
+  bool until(P done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  const std::vector<std::string>& commands() const { return commands_; }
+
+ private:
+  Korvel& state_;
+  std::vector<Message> queue_;
+  std::map<session::SessionId, session::EventReceiver> receivers_;
+  std::vector<std::string> commands_;
+};
+
+std::vector<std::string> lines_of(const TerminalBuffer& buffer) {
+  std::vector<std::string> out;
+  for (const auto& line : buffer.lines()) out.emplace_back(line.line.text());
+  return out;
+}
+
+bool shows(const TerminalBuffer& buffer, std::string_view text) {
+  for (const auto& line : buffer.lines()) {
+    if (line.line.text().find(text) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::optional<lines::LinkAction> first_link(const TerminalBuffer& buffer, int kind) {
+  for (std::uint64_t n = buffer.oldest_line(); n <= buffer.newest_line(); ++n) {
+    const auto* line = buffer.line(n);
+    if (line == nullptr) continue;
+    for (std::uint64_t b = 0; b < line->line.text().size(); ++b) {
+      auto link = buffer.link_at(n, b);
+      if (link && static_cast<int>(link->value.index()) == kind) return link;
+    }
+  }
+  return std::nullopt;
+}
+
+void join_all_runtime_threads() {
+  for (auto& t : session::registry::take_runtime_threads()) {
+    auto joined = std::async(std::launch::async, [&t] { t.join(); });
+    ASSERT_EQ(joined.wait_for(kPatience), std::future_status::ready) << "a session runtime thread did not end";
+  }
+}
+
+std::string everything_under(const std::filesystem::path& dir) {
+  std::string all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), {});
+  }
+  return all;
+}
+
+class SessionLoopbackTest : public config::test::MemoryStoreHome {};
+
+TEST_F(SessionLoopbackTest, ConnectPlayFollowLinksReconnectCloseAndQuit) {
+  const std::string login = "connect hero s3cret";
+  ServerThread first({Step::receive(login.size() + 2),
+                      Step::send("\x1b[31mRed\x1b[0m dragon\r\n"
+                                 "\x1b]8;;https://Web.Example/x\x1b\\web\x1b]8;;\x1b\\ and "
+                                 "\x1b]8;;send:smile\x1b\\smile\x1b]8;;\x1b\\\r\nHP 10> "),
+                      Step::receive(6), Step::send("You see a road.\r\n"), Step::receive(7),
+                      Step::await_client_close()});
+  ServerThread second({Step::receive(login.size() + 2), Step::send("Welcome back\r\n"), Step::await_client_close()});
+  korvel::test::write_text_file(home() / "settings.json", R"({"logging": {"enabled": true}})");
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"127.0.0.1", first.port(), {}, false}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"the bold", "connect hero $PASSWORD"}));
+  ASSERT_TRUE(config::store_profile_password(korvel_home(), "mud", "hero", "s3cret"));
+
+  Korvel state = test::make_state(false, false, korvel_home());
+  state.main_windows.emplace(1, KorvelWindow(1, state.account.handles(), korvel_home()));
+  Model model(state);
+  auto open = [&](bool connect) {
+    KorvelWindow& window = state.main_windows.at(1);
+    model.run(window.session_opener->open_session(window, {"mud", "hero", connect}, state.sessions)
+                  .map([](korvel_window::Message m) -> Message { return message::Main{1, std::move(m)}; }));
+    model.settle();
+  };
+
+  open(true);
+  ASSERT_TRUE(state.sessions.contains(0));
+  auto& s = *state.sessions.get_mut(0);
+  EXPECT_EQ(state.main_windows.at(1).active_session, 0u);
+  EXPECT_THAT(model.commands(), Contains(HasSubstr("focus-input 1 session-input-")));
+  ASSERT_TRUE(model.until([&] { return shows(*s.main_buffer, "HP 10> "); })) << testing::PrintToString(lines_of(*s.main_buffer));
+  EXPECT_TRUE(s.connected);
+  EXPECT_EQ(first.received(), login + "\r\n");
+
+  // Colours and a prompt in the main pane; the password nowhere on show.
+  bool red = false;
+  for (const auto& line : s.main_buffer->lines()) {
+    const lines::StyledLine styled = line.line.view().to_styled();
+    for (const auto& span : styled.spans) {
+      red |= styled.text.substr(span.start, span.end - span.start) == "Red" &&
+             span.style.fg == lines::StyleColor::ansi(1, false);
+    }
+  }
+  EXPECT_TRUE(red) << "the red word keeps its colour";
+  EXPECT_EQ(lines_of(*s.main_buffer).back(), "HP 10> ");
+  for (const auto& line : lines_of(*s.main_buffer)) EXPECT_THAT(line, Not(HasSubstr("s3cret")));
+
+  // A command, then history recall and word completion from the output.
+  using session_input::InputChanged;
+  model.send(message::Session{0, session_store::Input{InputChanged{"look"}}});
+  model.send(message::Session{0, session_store::Input{session_input::Submit{}}});
+  ASSERT_TRUE(model.until([&] { return shows(*s.main_buffer, "You see a road."); }));
+  EXPECT_EQ(first.received(), login + "\r\nlook\r\n");
+  EXPECT_EQ(s.input.history(), std::deque<std::string>{"look"});
+  model.send(message::Session{0, session_store::Input{InputChanged{""}}});
+  model.send(message::Session{0, session_store::Input{session_input::HistoryUp{}}});
+  EXPECT_EQ(s.input.text(), "look");
+  model.send(message::Session{0, session_store::Input{InputChanged{"kill dra"}}});
+  model.send(message::Session{0, session_store::Input{session_input::Complete{}}});
+  EXPECT_EQ(s.input.text(), "kill dragon");
+
+  // The server's web link asks first; trusted, it is saved and opens.
+  std::vector<std::string> opened;
+  s.open_url = [&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  };
+  auto web = first_link(*s.main_buffer, 1);
+  ASSERT_TRUE(web.has_value());
+  s.click_link(*web);
+  ASSERT_TRUE(*s.pending_link);
+  EXPECT_EQ((*s.pending_link)->host, "web.example");
+  model.send(message::Session{0, session_store::TrustHostToggled{true}});
+  model.send(message::Session{0, session_store::ConfirmLink{}});
+  EXPECT_EQ(opened, std::vector<std::string>{"https://Web.Example/x"});
+  EXPECT_EQ(config::load_server(korvel_home(), "mud")->config.trusted_link_hosts,
+            std::vector<std::string>{"web.example"});
+  s.click_link(*web);
+  EXPECT_EQ(opened.size(), 2u) << "trusted now: no question";
+  EXPECT_FALSE(*s.pending_link);
+
+  // The server's send: link, confirmed, goes out as a command.
+  auto send = first_link(*s.main_buffer, 2);
+  ASSERT_TRUE(send.has_value());
+  s.click_link(*send);
+  ASSERT_TRUE(*s.pending_link);
+  model.send(message::Session{0, session_store::ConfirmLink{}});
+  ASSERT_TRUE(model.until([&] { return first.received() == login + "\r\nlook\r\nsmile\r\n"; }));
+
+  // Disconnect, then reconnect to the server's new address.
+  model.send(message::Session{0, session_store::Disconnect{}});
+  ASSERT_TRUE(model.until([&] { return !s.connected; }));
+  config::ServerConfig moved = config::load_server(korvel_home(), "mud")->config;
+  moved.port = second.port();
+  ASSERT_TRUE(config::update_server(korvel_home(), "mud", moved));
+  model.send(message::Session{0, session_store::Connect{}});
+  ASSERT_TRUE(model.until([&] { return shows(*s.main_buffer, "Welcome back"); }));
+  EXPECT_EQ(second.received(), login + "\r\n");
+
+  // Neither the buffers, the history nor any file under the home (the
+  // session log included) holds the password.
+  for (const auto& line : lines_of(*s.main_buffer)) EXPECT_THAT(line, Not(HasSubstr("s3cret")));
+  for (const auto& entry : s.input.history()) EXPECT_THAT(entry, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(everything_under(home()), Not(HasSubstr("s3cret")));
+
+  // Closing the session ends its thread.
+  model.send(message::Session{0, session_store::Close{}});
+  EXPECT_FALSE(state.sessions.contains(0));
+  EXPECT_TRUE(state.main_windows.at(1).layout.clusters.empty());
+  join_all_runtime_threads();
+
+  // Quitting with sessions open, one offline: every thread ends.
+  open(false);
+  open(true);
+  ASSERT_TRUE(state.sessions.contains(1) && state.sessions.contains(2));
+  ASSERT_TRUE(model.until([&] { return shows(*state.sessions.get_mut(1)->main_buffer, "Opened offline"); }));
+  model.send(message::WindowClosed{1});
+  EXPECT_TRUE(state.sessions.sessions().empty());
+  EXPECT_THAT(model.commands(), Contains("exit"));
+  join_all_runtime_threads();
+}
+
+}  // namespace
+}  // namespace korvel::ui::app
