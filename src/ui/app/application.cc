@@ -51,7 +51,7 @@ class WindowHost : public QWidget {
     if (!content_ || kind != kind_) rebuild(kind);
     const theme::Theme look = app::theme(state, id_);
     if (kind == WindowKind::Main) {
-      static_cast<korvel_window::KorvelWindowView*>(content_)->sync(state.main_windows.at(id_),
+      static_cast<korvel_window::KorvelWindowView*>(content_)->sync(state.main_windows.at(id_), state.sessions,
                                                                      state.startup_warnings, look.danger);
     }
     const QString title = QString::fromStdString(app::title(state, id_));

@@ -129,9 +129,11 @@ KorvelWindowView::KorvelWindowView(Sink sink, GridSizeSink grid_size, QWidget* p
   outer->addWidget(frame_);
 }
 
-void KorvelWindowView::sync(const KorvelWindow& window, const std::vector<std::string>& warnings,
-                            const theme::Color& danger) {
-  const chrome::toolbar::TitleBarState bar{window.menu_open, window.active_session.has_value(), window.maximized};
+void KorvelWindowView::sync(const KorvelWindow& window, const session_store::SessionStore& sessions,
+                            const std::vector<std::string>& warnings, const theme::Color& danger) {
+  // The session's buttons need a session they can act on.
+  const bool session_open = window.active_session && sessions.contains(*window.active_session);
+  const chrome::toolbar::TitleBarState bar{window.menu_open, session_open, window.maximized};
   if (!shown_ || shown_->menu_open != bar.menu_open || shown_->has_active_session != bar.has_active_session ||
       shown_->maximized != bar.maximized) {
     // The title bar's buttons and the window's toolbar messages share one

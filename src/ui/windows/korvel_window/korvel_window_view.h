@@ -39,7 +39,9 @@ class KorvelWindowView : public QWidget {
   // Brings the widgets in line with the state; cheap when nothing changed.
   // `warnings` are start-up problems the user should know of, shown in
   // `danger`, the theme's colour for errors.
-  void sync(const KorvelWindow& window, const std::vector<std::string>& warnings, const theme::Color& danger);
+  // `sessions` tells whether the active session is still open.
+  void sync(const KorvelWindow& window, const session_store::SessionStore& sessions,
+            const std::vector<std::string>& warnings, const theme::Color& danger);
 
  private:
   Sink sink_;
