@@ -15,9 +15,18 @@ namespace korvel {
 // Other; the message is for people, never to be compared.
 enum class ErrorKind : std::uint8_t {
   Other,
-  ChannelFull,    // a channel had no room; a later send may succeed
-  ChannelClosed,  // the other end of a channel is gone
-  InvalidType,    // a well-formed JSON value of the wrong type
+  ChannelFull,       // a channel had no room; a later send may succeed
+  ChannelClosed,     // the other end of a channel is gone
+  InvalidType,       // a well-formed JSON value of the wrong type
+  InvalidUrl,        // text that had to be a URL does not parse as one
+  PermissionDenied,  // a script runtime asked for what it was not granted
+};
+
+// Structured facts about a failure that a caller further up may want besides
+// the message (a script exception's name and stack frames, say).
+class ErrorDetail {
+ public:
+  virtual ~ErrorDetail() = default;
 };
 
 // A recoverable failure: a one-line message naming the thing and what went
@@ -37,6 +46,21 @@ class [[nodiscard]] Error {
   // The whole chain, outermost first, joined with ": ".
   std::string full() const;
 
+  // The same error carrying `detail`.
+  Error with_detail(std::shared_ptr<const ErrorDetail> detail) && {
+    detail_ = std::move(detail);
+    return std::move(*this);
+  }
+  const ErrorDetail* detail() const { return detail_.get(); }
+  // The first detail of type T in the chain, outermost first.
+  template <class T>
+  const T* find_detail() const {
+    for (const Error* e = this; e != nullptr; e = e->cause()) {
+      if (const auto* d = dynamic_cast<const T*>(e->detail())) return d;
+    }
+    return nullptr;
+  }
+
   // Wraps this error as the cause of a new one.
   Error context(std::string message) const& { return Error(std::move(message), *this); }
   Error context(std::string message) && { return Error(std::move(message), std::move(*this)); }
@@ -46,6 +70,7 @@ class [[nodiscard]] Error {
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
+  std::shared_ptr<const ErrorDetail> detail_;
   ErrorKind kind_ = ErrorKind::Other;
 };
 

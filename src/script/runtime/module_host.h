@@ -49,7 +49,8 @@ class ModuleHost {
 
   // The module URL of `specifier` imported from `referrer` (the importing
   // module's URL; empty when there is none). A refusal is a script error:
-  // its message becomes the message of the error thrown at the import.
+  // its message becomes the message of the `Error` thrown at the import, or
+  // of a `URIError` when the error's kind is ErrorKind::InvalidUrl.
   virtual Result<std::string> resolve(std::string_view specifier, std::string_view referrer,
                                       ResolutionKind kind) = 0;
 
