@@ -1,0 +1,72 @@
+#pragma once
+
+// Extensions: how the program adds host operations ("ops") and script-side
+// modules to a runtime. An extension lists its ops, its `ext:` modules with
+// one entry module that the runtime evaluates at creation, in installation
+// order, and an initialiser that fills the runtime's op state.
+//
+// Ops are V8 function callbacks. An op whose arguments are numbers and
+// strings may add a fast-call entry (V8's CFunction) that runs the same body;
+// optimised code calls it directly. Extension modules reach their ops by
+// importing them from "ext:core/ops"; scripts outside `ext:` cannot.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <v8-fast-api-calls.h>
+#include <v8.h>
+
+namespace korvel::script {
+
+// One value per type, shared by every op of a runtime.
+class OpState {
+ public:
+  template <class T>
+  void put(T value) {
+    values_[std::type_index(typeid(T))] = std::make_shared<T>(std::move(value));
+  }
+  template <class T>
+  T* try_get() {
+    auto it = values_.find(std::type_index(typeid(T)));
+    return it == values_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  template <class T>
+  bool has() const {
+    return values_.contains(std::type_index(typeid(T)));
+  }
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
+};
+
+struct OpDecl {
+  std::string name;  // op_korvel_<family>_<verb>
+  v8::FunctionCallback slow = nullptr;
+  // Optional; must have static storage duration.
+  const v8::CFunction* fast = nullptr;
+};
+
+struct ExtensionModule {
+  std::string specifier;  // "ext:<extension>/<file>"
+  std::string code;       // JavaScript
+};
+
+struct Extension {
+  std::string name;
+  std::vector<OpDecl> ops;
+  std::vector<ExtensionModule> modules;
+  // The specifier of the module, among `modules`, that runs at creation.
+  std::optional<std::string> entry_module;
+  // Runs when the runtime is created, before any entry module.
+  std::function<void(OpState&)> init_state;
+};
+
+// The op state of the runtime that owns `isolate`; for ops, slow and fast.
+OpState& op_state(v8::Isolate* isolate);
+
+}  // namespace korvel::script

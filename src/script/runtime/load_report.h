@@ -1,0 +1,63 @@
+#pragma once
+
+// What a runtime is asked to load and what it reports having loaded; the
+// engine folds the reports of a session's isolates into its summary notices.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/package/parameter.h"
+#include "script/package/permissions.h"
+#include "script/package/specifier.h"
+
+namespace korvel::script {
+
+struct ModuleSet {
+  std::vector<std::string> module_urls;         // the user's module entry files, as file: URLs
+  std::vector<std::string> package_specifiers;  // "korvel://owner/name[/subpath]"
+};
+
+struct LoadedPackageInfo {
+  std::string version;
+  std::string integrity;
+  std::vector<PackageParameter> params;
+  std::vector<std::string> hosts;
+  PackagePermissions permissions;
+
+  friend bool operator==(const LoadedPackageInfo&, const LoadedPackageInfo&) = default;
+};
+
+struct LoadedModuleInfo {
+  std::string specifier;
+  std::optional<LoadedPackageInfo> package;
+  bool is_package_specifier = false;
+
+  friend bool operator==(const LoadedModuleInfo&, const LoadedModuleInfo&) = default;
+};
+
+struct LoadReport {
+  std::vector<LoadedModuleInfo> modules;  // module URLs first, then package specifiers, each in order
+};
+
+// The part of the session's package provider that a report asks: the
+// resolved version of a package, copied out.
+class ResolvedPackageLookup {
+ public:
+  virtual ~ResolvedPackageLookup() = default;
+  // `key` as the specifier writes it, not case-folded.
+  virtual std::optional<LoadedPackageInfo> get_resolved(const PackageKey& key) const = 0;
+};
+
+// The text of the synthetic module that imports the whole set in order.
+std::string module_set_text(const ModuleSet& set);
+
+LoadReport build_load_report(const ResolvedPackageLookup* provider, const ModuleSet& set);
+
+// Adds the report's user modules to `count` and a label per package
+// specifier ("tools@1.2.0", or the bare name or text without package info).
+void fold_load_report(const std::vector<LoadedModuleInfo>& modules, std::size_t& count,
+                      std::vector<std::string>& labels);
+
+}  // namespace korvel::script

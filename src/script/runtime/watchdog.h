@@ -1,0 +1,56 @@
+#pragma once
+
+// Bounds how long a runtime's JavaScript may run: a call that is still
+// running when its limit passes is ended with V8's TerminateExecution. The
+// watched thread only stores atomics when a call starts and ends, so calls
+// into small handlers stay cheap; the watchdog's own thread sleeps until the
+// deadline of the call in progress, or until a call begins while it idles.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace v8 {
+class Isolate;
+}
+
+namespace korvel::script {
+
+class Watchdog {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Watchdog(v8::Isolate* isolate);
+  // Joins the thread; call before the isolate is disposed.
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  // Starts watching one stretch of work with the given limit.
+  void arm(std::chrono::milliseconds limit);
+  // Ends it. True when the watchdog terminated it; the termination is then
+  // cancelled, so the isolate runs the next call normally.
+  bool disarm();
+
+ private:
+  void run();
+
+  v8::Isolate* isolate_;
+  // Bit 0: armed; bit 1: the watchdog is terminating this stretch; the rest
+  // counts stretches, so a stale deadline never ends a newer one.
+  std::atomic<std::uint64_t> state_{0};
+  std::atomic<std::int64_t> deadline_ns_{0};
+  std::atomic<bool> fired_{false};
+  std::atomic<bool> idle_{true};
+  // The deadline the thread sleeps until; a call with an earlier one wakes it.
+  std::atomic<std::int64_t> sleeping_until_ns_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace korvel::script
