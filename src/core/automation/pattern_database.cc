@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -135,21 +136,44 @@ class Compiler {
  public:
   void submit(QueuedJob job) {
     std::lock_guard lock(mutex_);
-    if (!started_) {
-      std::thread([this] { run(); }).detach();
-      started_ = true;
+    if (stopping_) return;  // the process is exiting; nobody waits for it
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this] { run(); });
+      owner_ = getpid();
+      // Hyperscan's compiler keeps static tables of its own, destroyed at
+      // exit: a compile still running then would read freed memory. The
+      // handler runs before those destructors (they were set up earlier), so
+      // it can let the current compile end and join the thread.
+      std::atexit([] { compiler_instance().stop(); });
     }
     queue_.push_back(std::move(job));
     wake_.notify_one();
   }
 
+  static Compiler& compiler_instance() {
+    static auto* c = new Compiler();  // never destroyed: the exit handler still uses it
+    return *c;
+  }
+
  private:
-  [[noreturn]] void run() {
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    wake_.notify_one();
+    // A forked child inherits the handle but not the thread.
+    if (thread_.joinable() && owner_ == getpid()) thread_.join();
+  }
+
+  void run() {
     for (;;) {
       QueuedJob next;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return !queue_.empty(); });
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
         next = std::move(queue_.front());
         queue_.pop_front();
       }
@@ -195,13 +219,12 @@ class Compiler {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<QueuedJob> queue_;
-  bool started_ = false;
+  std::thread thread_;
+  pid_t owner_ = 0;
+  bool stopping_ = false;
 };
 
-Compiler& compiler() {
-  static auto* c = new Compiler();  // its thread runs to the end of the process
-  return *c;
-}
+Compiler& compiler() { return Compiler::compiler_instance(); }
 
 struct ScratchHolder {
   hs_scratch_t* scratch = nullptr;
