@@ -5,10 +5,12 @@
 // named by their identifier, and the error lines of the forms.
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -45,6 +47,9 @@ struct Padding {
   int top = 5, right = 10, bottom = 5, left = 10;
 };
 
+// The padding of a form's main buttons.
+inline constexpr Padding kFormButton{8, 18, 8, 18};
+
 using ButtonLook = theme::builtins::ButtonStyle (*)(const theme::Theme&, theme::builtins::ButtonStatus);
 
 // The dialog's theme, made once.
@@ -70,6 +75,15 @@ QLineEdit* text_input(std::string_view id, const QString& placeholder, const std
 // width when there is none.
 QLabel* error_line(const std::optional<std::string>& error);
 void set_error_line(QLabel* line, const std::optional<std::string>& error);
+
+// A widget laid out by `layout`, its children `spacing` pixels apart and
+// without margins.
+QWidget* box(QBoxLayout* layout, int spacing);
+// Widgets one under another, or side by side (vertically centred and ended
+// by a stretch unless `stretch_after` is false), `spacing` pixels apart and
+// without margins.
+QWidget* column(std::initializer_list<QWidget*> widgets, int spacing);
+QWidget* row(std::initializer_list<QWidget*> widgets, int spacing, bool stretch_after = true);
 
 QString qt(std::string_view text);
 

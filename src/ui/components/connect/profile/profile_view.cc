@@ -13,13 +13,16 @@
 namespace korvel::ui::connect::profile {
 
 namespace bb = theme::builtins::button;
+using view_parts::box;
+using view_parts::column;
+using view_parts::kFormButton;
 using view_parts::Padding;
+using view_parts::row;
 using view_parts::qt;
 using view_parts::TextStyle;
 
 namespace {
 
-constexpr Padding kFormButton{8, 18, 8, 18};
 constexpr char16_t kNoticeIcon = 0xF33B;
 constexpr char16_t kEditIcon = 0xF4CB;
 // A sample character for the placeholders.
@@ -27,30 +30,6 @@ constexpr const char* kSampleCharacter = "Aldric";
 
 bool uses_password(const State& state) {
   return state.on_connect.find(config::kPasswordPlaceholder) != std::string::npos;
-}
-
-QWidget* box(QBoxLayout* layout, int spacing) {
-  auto* widget = new QWidget;
-  layout->setParent(nullptr);
-  widget->setLayout(layout);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return widget;
-}
-
-QWidget* column(std::initializer_list<QWidget*> widgets, int spacing) {
-  auto* layout = new QVBoxLayout;
-  QWidget* w = box(layout, spacing);
-  for (QWidget* child : widgets) layout->addWidget(child);
-  return w;
-}
-
-QWidget* row(std::initializer_list<QWidget*> widgets, int spacing, bool stretch_after = true) {
-  auto* layout = new QHBoxLayout;
-  QWidget* w = box(layout, spacing);
-  for (QWidget* child : widgets) layout->addWidget(child, 0, Qt::AlignVCenter);
-  if (stretch_after) layout->addStretch(1);
-  return w;
 }
 
 QWidget* buttons(std::initializer_list<QWidget*> widgets) { return row(widgets, 10); }

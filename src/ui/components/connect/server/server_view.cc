@@ -6,34 +6,19 @@
 namespace korvel::ui::connect::server {
 
 namespace bb = theme::builtins::button;
+using view_parts::kFormButton;
 using view_parts::Padding;
 using view_parts::qt;
 using view_parts::TextStyle;
 
 namespace {
 
-constexpr Padding kFormButton{8, 18, 8, 18};
-
 QWidget* labelled(const QString& label, QWidget* field, QWidget* hint = nullptr) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-  column->addWidget(view_parts::text(label, 13, TextStyle::Muted));
-  column->addWidget(field);
-  if (hint != nullptr) column->addWidget(hint);
-  return box;
+  QLabel* name = view_parts::text(label, 13, TextStyle::Muted);
+  return hint != nullptr ? view_parts::column({name, field, hint}, 4) : view_parts::column({name, field}, 4);
 }
 
-QWidget* row(std::initializer_list<QWidget*> widgets) {
-  auto* box = new QWidget;
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
-  for (QWidget* w : widgets) layout->addWidget(w);
-  layout->addStretch(1);
-  return box;
-}
+QWidget* row(std::initializer_list<QWidget*> widgets) { return view_parts::row(widgets, 10); }
 
 QVBoxLayout* page_column(QWidget* page) {
   auto* column = new QVBoxLayout(page);
