@@ -1,0 +1,36 @@
+#pragma once
+
+// What the module loader needs of the session's package provider: fetching
+// a package (against the local packages, the package cache and the
+// registry), the versions already fetched, and the notes it keeps about how
+// packages were imported. The provider lives in the core; this is its face
+// towards the script runtime. Every call is made on the runtime's thread.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "base/error.h"
+#include "script/package/resolved_package.h"
+#include "script/package/specifier.h"
+
+namespace korvel::script::modules {
+
+class PackageProvider {
+ public:
+  virtual ~PackageProvider() = default;
+
+  // Fetches and records the package for `importer` (none: the user's own
+  // code). Errors carry the package error's text.
+  [[nodiscard]] virtual Result<std::shared_ptr<const ResolvedPackage>> resolve_package(
+      const PackageKey& key, const std::optional<ReferrerRef>& importer) = 0;
+  // An already fetched version, never fetching; nullptr when there is none.
+  virtual std::shared_ptr<const ResolvedPackage> get_cached(const PackageKey& key,
+                                                            std::string_view version) const = 0;
+  virtual void note_user_code_import(const PackageKey& key) = 0;
+  // Whether the package's installed (home) instance runs in this isolate.
+  virtual bool is_home_load(const PackageKey& key) const = 0;
+  virtual void note_scrubbed(const PackageKey& key) = 0;
+};
+
+}  // namespace korvel::script::modules

@@ -1,0 +1,443 @@
+#include "script/modules/script_module_loader.h"
+
+#include <array>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/ascii.h"
+#include "base/fs.h"
+#include "base/sha256.h"
+#include "script/modules/module_url.h"
+#include "script/modules/virtual_modules.h"
+#include "script/modules/web_fetch.h"
+#include "script/package/module_urls.h"
+
+namespace korvel::script::modules {
+namespace {
+
+// The producers that are the program's own rather than a package's.
+constexpr std::array<std::string_view, 5> kPlatformProducers = {"gmcp", "msdp", "user", "sys", "map"};
+
+struct KindNames {
+  std::string_view prefix;  // "korvel:state/"
+  std::string_view name;    // "korvel:state"
+  std::string_view scheme;  // "korvel-state"
+};
+
+KindNames kind_names(InteropKind kind) {
+  switch (kind) {
+    case InteropKind::State: return {"korvel:state/", "korvel:state", "korvel-state"};
+    case InteropKind::Event: return {"korvel:events/", "korvel:events", "korvel-events"};
+    case InteropKind::Procedure: return {"korvel:procedures/", "korvel:procedures", "korvel-procedures"};
+  }
+  return {};
+}
+
+constexpr std::array<InteropKind, 3> kKinds = {InteropKind::State, InteropKind::Event, InteropKind::Procedure};
+
+// Near misses of the program's module names, with what to write instead.
+struct NearMiss {
+  std::string_view name;
+  std::string_view hint;
+};
+constexpr std::array<NearMiss, 5> kNearMisses = {{
+    {"korvel:states", "did you mean korvel:state/…?"},
+    {"korvel:event", "did you mean korvel:events/…?"},
+    {"korvel:procedure", "did you mean korvel:procedures/…?"},
+    {"korvel:message", "messages are procedures now; import from korvel:procedures/…"},
+    {"korvel:messages", "messages are procedures now; import from korvel:procedures/…"},
+}};
+
+std::string_view scheme_of(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  return colon == std::string_view::npos ? std::string_view() : url.substr(0, colon);
+}
+
+std::optional<CanonicalCoords> importer_package(std::string_view referrer) { return parse_canonical(referrer); }
+
+// The virtual module URL for "korvel:core" or "korvel:widgets" as the importer sees it.
+std::string creator_url(std::string_view scheme, std::string_view referrer) {
+  if (auto importer = importer_package(referrer)) {
+    return fmt::format("{}:///pkg/{}/{}/{}", scheme, importer->owner, importer->package, importer->version);
+  }
+  if (referrer.starts_with("file://")) return fmt::format("{}:///mod?ref={}", scheme, form_urlencode(referrer));
+  return fmt::format("{}:///user", scheme);
+}
+
+std::vector<std::string> consumer_segments(std::string_view rest) {
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t slash = rest.find('/', start);
+    if (slash == std::string_view::npos) slash = rest.size();
+    if (slash > start) segments.push_back(ascii_lower(rest.substr(start, slash - start)));
+    start = slash + 1;
+  }
+  return segments;
+}
+
+std::string with_handle(std::string url, const std::optional<std::string>& handle) {
+  if (handle) url += "?h=" + form_urlencode(*handle);
+  return url;
+}
+
+// "sha256-<64 lower-case hex digits>" in a URL's fragment.
+std::optional<std::string> integrity_pin(std::string_view url) {
+  const std::size_t hash = url.find('#');
+  if (hash == std::string_view::npos) return std::nullopt;
+  const std::string_view fragment = url.substr(hash + 1);
+  constexpr std::string_view kPrefix = "sha256-";
+  if (!fragment.starts_with(kPrefix) || fragment.size() != kPrefix.size() + 64) return std::nullopt;
+  for (char c : fragment.substr(kPrefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  return std::string(fragment.substr(kPrefix.size()));
+}
+
+}  // namespace
+
+std::optional<Result<std::string>> PendingJsrImportProvider::resolve(std::string_view url, std::string_view,
+                                                                     ResolutionKind) {
+  if (scheme_of(url) != "jsr") return std::nullopt;
+  return Result<std::string>(std::string(url));
+}
+
+std::optional<Result<ModuleSource>> PendingJsrImportProvider::load(std::string_view url) {
+  if (scheme_of(url) != "jsr") return std::nullopt;
+  return Result<ModuleSource>(
+      make_error(fmt::format("jsr package {} cannot be loaded: JSR imports are not available yet", url)));
+}
+
+ScriptModuleLoader::ScriptModuleLoader(ModuleLoaderOptions options) : options_(std::move(options)) {
+  if (!options_.import_provider) options_.import_provider = std::make_unique<PendingJsrImportProvider>();
+}
+
+Result<std::string> ScriptModuleLoader::resolve(std::string_view specifier, std::string_view referrer,
+                                                ResolutionKind kind) {
+  // 1. Node built-ins pass as they are.
+  if (specifier.size() > 4 && specifier.starts_with("node:")) return normalize_url(specifier);
+  // 2-5. The program's own modules.
+  if (specifier == "korvel:core") return creator_url("korvel-core", referrer);
+  if (specifier == "korvel:widgets") return creator_url("korvel-widgets", referrer);
+  if (specifier == "korvel:widgets/jsx-runtime") return std::string("korvel-widgets:///jsx-runtime");
+  if (specifier == "korvel:params") {
+    if (auto importer = importer_package(referrer)) {
+      return fmt::format("korvel-params:///{}/{}", importer->owner, importer->package);
+    }
+    return std::string("korvel-params:///");
+  }
+  // 6-7. Interop consumers.
+  for (InteropKind kind_of : kKinds) {
+    const KindNames names = kind_names(kind_of);
+    if (specifier == names.name) {
+      return make_error(fmt::format("{} needs a producer: import from {}/<owner>/<package>", specifier, specifier));
+    }
+    if (specifier.starts_with(names.prefix)) {
+      return resolve_kind_scheme(kind_of, specifier.substr(names.prefix.size()), referrer);
+    }
+  }
+  // 8. Near misses.
+  for (const NearMiss& miss : kNearMisses) {
+    if (specifier == miss.name ||
+        (specifier.starts_with(miss.name) && specifier.size() > miss.name.size() &&
+         specifier[miss.name.size()] == '/')) {
+      return make_error(fmt::format("unknown module {} — {}", specifier, miss.hint));
+    }
+  }
+  // 9. Packages.
+  if (specifier.starts_with(kSpecifierPrefix)) {
+    auto spec = KorvelSpecifier::parse(specifier);
+    if (!spec) return make_error(fmt::format("invalid korvel specifier {}: {}", specifier, spec.error().message()));
+    if (auto allowed = enforce_declared_korvel_dep(*spec, referrer, false); !allowed) {
+      return std::unexpected(allowed.error());
+    }
+    if (referrer.size() > 4 && referrer.starts_with("file:") && referrer != kModuleSetUrl &&
+        options_.package_provider) {
+      options_.package_provider->note_user_code_import(spec->package_key());
+    }
+    if (auto importer = importer_package(referrer)) {
+      spec = std::move(*spec).with_referrer(PackageKey{importer->owner, importer->package}, importer->version);
+    }
+    return to_marker_url(*spec);
+  }
+  // 10. Everything else: URLs and paths.
+  std::string base(referrer);
+  if (base.empty() || base == ".") {
+    auto dir = directory_file_url(options_.working_dir);
+    if (!dir) return std::unexpected(dir.error());
+    base = std::move(*dir);
+  }
+  Result<std::string> url =
+      specifier.starts_with("npm:") ? normalize_url(specifier) : resolve_specifier(specifier, base);
+  if (!url) return url;
+  if (auto allowed = enforce_import_allowed(*url); !allowed) return std::unexpected(allowed.error());
+  if (auto provided = options_.import_provider->resolve(*url, base, kind)) return std::move(*provided);
+  static constexpr std::array<std::string_view, 7> kSchemes = {"npm",   "file",   "http",      "node",
+                                                               "https", "korvel", "korvel-pkg"};
+  const std::string_view scheme = scheme_of(*url);
+  for (auto allowed : kSchemes) {
+    if (scheme == allowed) return url;
+  }
+  return make_error(fmt::format("unsupported module scheme {}: {}", scheme, *url));
+}
+
+Result<std::string> ScriptModuleLoader::resolve_kind_scheme(InteropKind kind, std::string_view rest,
+                                                            std::string_view referrer) {
+  const KindNames names = kind_names(kind);
+  const std::vector<std::string> segments = consumer_segments(rest);
+  if (segments.empty()) {
+    return make_error(fmt::format("{}/ needs a producer: import from {}/<owner>/<package>", names.name, names.name));
+  }
+  const bool platform =
+      std::find(kPlatformProducers.begin(), kPlatformProducers.end(), segments[0]) != kPlatformProducers.end();
+  if (platform) {
+    if (segments.size() > 2) {
+      return make_error(fmt::format("{}/{} has too many segments for the platform producer {}", names.name, rest,
+                                    segments[0]));
+    }
+    const std::optional<std::string> handle = segments.size() == 2 ? std::optional(segments[1]) : std::nullopt;
+    return with_handle(fmt::format("{}:///host/{}", names.scheme, segments[0]), handle);
+  }
+  if (segments.size() == 1) {
+    return make_error(
+        fmt::format("{}/{} is incomplete: import from {}/<owner>/<package>", names.name, rest, names.name));
+  }
+  if (segments.size() >= 4) {
+    return make_error(fmt::format("{}/{} has too many segments: {}/<owner>/<package>[/<handle>]", names.name, rest,
+                                  names.name));
+  }
+  const std::string producer = fmt::format("korvel://{}/{}", segments[0], segments[1]);
+  auto spec = KorvelSpecifier::parse(producer);
+  if (!spec) return make_error(fmt::format("invalid producer in {}/{}: {}", names.name, rest, spec.error().message()));
+  const std::optional<std::string> handle = segments.size() == 3 ? std::optional(segments[2]) : std::nullopt;
+  std::string url = with_handle(fmt::format("{}:///pkg/{}/{}", names.scheme, segments[0], segments[1]), handle);
+  if (auto allowed = enforce_declared_korvel_dep(*spec, referrer, true); !allowed) {
+    return std::unexpected(allowed.error());
+  }
+  return url;
+}
+
+Status ScriptModuleLoader::enforce_import_allowed(std::string_view url) const {
+  const std::string_view scheme = scheme_of(url);
+  const ImportPolicy policy = options_.import_policy;
+  std::string_view source;
+  bool allowed = true;
+  if (scheme == "http" || scheme == "https") {
+    source = "the web";
+    if (policy == ImportPolicy::None) {
+      allowed = false;
+    } else if (policy == ImportPolicy::Registries) {
+      auto parsed = parse_url(url);
+      allowed = parsed && parsed->has_authority() && ascii_lower(parsed->encoded_host()) == kJsrRegistryHost;
+    }
+  } else if (scheme == "npm" || scheme == "jsr") {
+    source = scheme == "npm" ? "npm" : "jsr";
+    allowed = policy != ImportPolicy::None;
+  }
+  if (allowed) return {};
+  return make_error(fmt::format(
+      "import of {} is blocked by this package's permissions: it may not download code from {} (raise its "
+      "\"import\" permission in the package manifest)",
+      url, source));
+}
+
+Status ScriptModuleLoader::enforce_declared_korvel_dep(const KorvelSpecifier& spec, std::string_view referrer,
+                                                       bool consuming) const {
+  auto importer = importer_package(referrer);
+  if (!importer) return {};
+  if (spec.owner == importer->owner && spec.package == importer->package) return {};
+  if (!options_.package_provider) return {};
+  auto package = options_.package_provider->get_cached({importer->owner, importer->package}, importer->version);
+  if (!package) return {};
+  const auto names = [&](const std::vector<std::string>& entries) {
+    for (const auto& dep : PackageManifest::korvel_requires(entries)) {
+      if (dep.owner == spec.owner && dep.package == spec.package) return true;
+    }
+    return false;
+  };
+  if (names(package->manifest.dependencies)) return {};
+  if (!consuming) {
+    return make_error(fmt::format(
+        "package {} imports undeclared korvel:// dependency {} — add it to the package manifest's \"dependencies\"",
+        importer->package, spec.to_user_specifier()));
+  }
+  if (names(package->manifest.requires_)) return {};
+  return make_error(fmt::format(
+      "package {} consumes undeclared korvel:// package {} — add it to the package manifest's \"requires\" (or "
+      "\"dependencies\" if you also import its code)",
+      importer->package, spec.to_user_specifier()));
+}
+
+Result<ModuleSource> ScriptModuleLoader::load(std::string_view url, std::optional<std::string_view> referrer) {
+  const std::string_view scheme = scheme_of(url);
+  const auto answer = [&](std::string code) {
+    return ModuleSource{ModuleType::JavaScript, std::move(code), std::string(url), std::string(url)};
+  };
+  if (scheme == "npm") {
+    // The npm services are not built yet; the URL resolves, but nothing can
+    // install or serve the package.
+    (void)referrer;
+    return make_error(fmt::format("npm package {} was not resolved before loading", url),
+                      Error("npm packages are not available yet"));
+  }
+  if (scheme == "korvel") {
+    if (!options_.package_provider) {
+      return make_error(fmt::format("korvel package import requires a package provider: {}", url));
+    }
+    return load_marker(url);
+  }
+  if (scheme == "korvel-params") {
+    auto parsed = parse_url(url);
+    if (!parsed || !parsed->encoded_path().starts_with('/')) {
+      return make_error(fmt::format("invalid korvel:params url {}", url));
+    }
+    const std::vector<std::string> segments = [&] {
+      std::vector<std::string> out;
+      std::string_view path = parsed->encoded_path().substr(1);
+      std::size_t start = 0;
+      while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > start) out.emplace_back(path.substr(start, slash - start));
+        start = slash + 1;
+      }
+      return out;
+    }();
+    if (segments.empty()) return answer(params_module_text(std::nullopt));
+    if (segments.size() == 2) {
+      return answer(params_module_text(fmt::format("korvel://{}/{}", segments[0], segments[1])));
+    }
+    return make_error(fmt::format("invalid korvel:params url {}", url));
+  }
+  if (scheme == "korvel-core") {
+    auto creator = creator_json_from_path(url);
+    if (!creator) return make_error(fmt::format("invalid korvel:core url {}", url));
+    return answer(core_module_text(*creator));
+  }
+  if (scheme == "korvel-widgets") {
+    auto parsed = parse_url(url);
+    if (parsed && parsed->encoded_path() == "/jsx-runtime") return answer(std::string(jsx_runtime_text()));
+    auto creator = creator_json_from_path(url);
+    if (!creator) return make_error(fmt::format("invalid korvel:widgets url {}", url));
+    return answer(widgets_module_text(*creator));
+  }
+  if (scheme == "korvel-state" || scheme == "korvel-events" || scheme == "korvel-procedures") {
+    return make_error(fmt::format("interop consumer module {} cannot be loaded: interop consumers are not "
+                                  "available yet",
+                                  url));
+  }
+  if (scheme == "korvel-pkg") {
+    if (!options_.package_provider) {
+      return make_error(fmt::format("korvel package module requires a package provider: {}", url));
+    }
+    return load_canonical(url);
+  }
+  if (auto provided = options_.import_provider->load(url)) return std::move(*provided);
+  if (scheme == "file" || scheme == "http" || scheme == "https") return load_file_or_web(url, scheme);
+  if (scheme == "node") {
+    return make_error(fmt::format("node built-in module {} is not available: the script runtime has no "
+                                  "Node-compatible built-ins yet",
+                                  url));
+  }
+  return make_error(fmt::format("unsupported module scheme {}: {}", scheme, url));
+}
+
+Result<ModuleSource> ScriptModuleLoader::load_file_or_web(std::string_view url, std::string_view scheme) {
+  std::string text;
+  if (scheme == "file") {
+    auto path = file_url_to_path(url);
+    if (!path) return std::unexpected(path.error());
+    auto read = read_file_if_exists(*path);
+    if (!read || !*read) {
+      const std::string cause = read ? error_from_errno(ENOENT).message() : read.error().message();
+      return make_error(fmt::format("failed to read module {}: {}", display_path(*path), cause));
+    }
+    text = std::move(**read);
+  } else {
+    if (!options_.allow_https) return make_error(fmt::format("https imports are disabled: {}", url));
+    // A package's code is pinned by its registry integrity; a web module it
+    // pulls in must be pinned as well, or the package could change under
+    // the user's consent.
+    std::optional<std::string> pin = integrity_pin(url);
+    if (options_.web_imports_need_pin && !pin) {
+      return make_error(fmt::format("web import {} of a package needs an integrity pin: append "
+                                    "#sha256-<hex digest of the module> to the URL",
+                                    url));
+    }
+    auto fetched = fetch_module_text(url);
+    if (!fetched) return std::unexpected(fetched.error());
+    if (pin) {
+      const std::string got = sha256_hex(*fetched);
+      if (got != *pin) {
+        return make_error(fmt::format("integrity mismatch for {}: expected sha256-{}, got sha256-{}", url, *pin, got));
+      }
+    }
+    text = std::move(*fetched);
+  }
+  const ModuleType type = media_type_of(url) == MediaType::Json ? ModuleType::Json : ModuleType::JavaScript;
+  auto output = transpile(url, text);
+  if (!output) return std::unexpected(output.error());
+  if (output->source_map) source_maps_.insert_or_assign(std::string(url), std::move(*output->source_map));
+  return ModuleSource{type, std::move(output->code), std::string(url), std::string(url)};
+}
+
+Result<TranspileOutput> ScriptModuleLoader::transpile(std::string_view url, std::string_view text) {
+  if (!needs_transpile(media_type_of(url))) return TranspileOutput{std::string(text), std::nullopt};
+  if (!options_.transpiler) {
+    return make_error(fmt::format("{} needs transpiling, and this runtime has no TypeScript transpiler", url));
+  }
+  return options_.transpiler->transpile(url, text);
+}
+
+Result<ModuleSource> ScriptModuleLoader::load_marker(std::string_view url) {
+  auto spec = from_marker_url(url);
+  if (!spec) return make_error(fmt::format("invalid korvel marker {}", url));
+  auto package = options_.package_provider->resolve_package(spec->package_key(), spec->referrer);
+  if (!package) return std::unexpected(package.error());
+  const ResolvedPackage& resolved = **package;
+  if (!resolved.manifest.importable && spec->referrer && spec->referrer->owner != spec->owner) {
+    return make_error(fmt::format(
+        "package {}/{} is not importable: it declares \"importable\": false, so {}/{} may not `import` it — "
+        "consume it via the package's `requires` + its events/types instead",
+        spec->owner, spec->package, spec->referrer->owner, spec->referrer->name));
+  }
+  auto module = resolved.resolve_module(spec->subpath);
+  if (!module) return std::unexpected(module.error());
+  std::string canonical = canonical_url(spec->package_key(), resolved.version, (*module)->subpath);
+  return serve_package_module(resolved, **module, std::move(canonical), std::string(url));
+}
+
+Result<ModuleSource> ScriptModuleLoader::load_canonical(std::string_view url) {
+  auto coords = parse_canonical(url);
+  if (!coords) return make_error(fmt::format("invalid canonical package url {}", url));
+  auto package = options_.package_provider->get_cached({coords->owner, coords->package}, coords->version);
+  if (!package) {
+    return make_error(
+        fmt::format("package {} @{} was not fetched before {}", coords->package, coords->version, url));
+  }
+  const PackageModule* module = package->module_at(coords->subpath);
+  if (!module) return make_error(fmt::format("package {} has no module {}", coords->package, coords->subpath));
+  return serve_package_module(*package, *module, std::string(url), std::string(url));
+}
+
+Result<ModuleSource> ScriptModuleLoader::serve_package_module(const ResolvedPackage& package,
+                                                              const PackageModule& module, std::string canonical,
+                                                              std::string requested) {
+  auto output = transpile(canonical, module.text);
+  if (!output) {
+    return make_error(fmt::format("failed transpiling {}: {}", canonical, output.error().message()));
+  }
+  // Package modules keep no source map: errors in them name the package and version.
+  const ModuleType type = module.subpath.ends_with(".json") ? ModuleType::Json : ModuleType::JavaScript;
+  (void)package;
+  return ModuleSource{type, std::move(output->code), std::move(canonical), std::move(requested)};
+}
+
+std::optional<std::string> ScriptModuleLoader::get_source_map(std::string_view url) const {
+  auto it = source_maps_.find(url);
+  if (it == source_maps_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace korvel::script::modules

@@ -1,0 +1,82 @@
+#pragma once
+
+// The module loader of one script runtime: resolves every import a script
+// writes to a module URL, applies the isolate's import policy and the rule
+// that a package uses only the packages its manifest declares, and loads
+// the module behind a URL (the program's virtual modules, package modules,
+// local files, web modules), transpiling TypeScript and keeping the source
+// maps. Owned by its runtime and used only on that runtime's thread.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "script/modules/import_provider.h"
+#include "script/modules/module_source.h"
+#include "script/modules/package_provider.h"
+#include "script/modules/transpiler.h"
+#include "script/package/interop.h"
+#include "script/package/permissions.h"
+#include "script/package/specifier.h"
+
+namespace korvel::script::modules {
+
+// The JSR registry's host: the one web host the "registries" import policy admits.
+inline constexpr std::string_view kJsrRegistryHost = "jsr.io";
+// The synthetic module through which a runtime imports the user's module set.
+inline constexpr std::string_view kModuleSetUrl = "file:///korvel-modules.js";
+
+struct ModuleLoaderOptions {
+  // Imports without a usable referrer resolve against it.
+  std::filesystem::path working_dir;
+  bool allow_https = true;
+  ImportPolicy import_policy = ImportPolicy::Any;
+  // Set for package isolates: a web module is loaded only when its URL pins
+  // the body's SHA-256 ("#sha256-<64 hex digits>") and the body matches.
+  bool web_imports_need_pin = false;
+  std::shared_ptr<PackageProvider> package_provider;
+  // Absent: TypeScript and JSX modules fail to load, saying so.
+  std::shared_ptr<Transpiler> transpiler;
+  // Absent: the stand-in JSR provider.
+  std::unique_ptr<ImportProvider> import_provider;
+};
+
+class ScriptModuleLoader {
+ public:
+  explicit ScriptModuleLoader(ModuleLoaderOptions options);
+  static ScriptModuleLoader with_npm_and_packages(ModuleLoaderOptions options) {
+    return ScriptModuleLoader(std::move(options));
+  }
+
+  // `referrer` is the importing module's URL, possibly empty or ".".
+  [[nodiscard]] Result<std::string> resolve(std::string_view specifier, std::string_view referrer,
+                                            ResolutionKind kind);
+  [[nodiscard]] Result<std::string> resolve_kind_scheme(InteropKind kind, std::string_view rest,
+                                                        std::string_view referrer);
+  [[nodiscard]] Status enforce_import_allowed(std::string_view url) const;
+  [[nodiscard]] Status enforce_declared_korvel_dep(const KorvelSpecifier& spec, std::string_view referrer,
+                                                   bool consuming) const;
+
+  // Blocks the calling thread while a web module is fetched (on a thread of
+  // its own) or a package is fetched by the provider.
+  [[nodiscard]] Result<ModuleSource> load(std::string_view url, std::optional<std::string_view> referrer = {});
+  // The source map of a module loaded from a file or the web.
+  std::optional<std::string> get_source_map(std::string_view url) const;
+
+ private:
+  Result<ModuleSource> load_marker(std::string_view url);
+  Result<ModuleSource> load_canonical(std::string_view url);
+  Result<ModuleSource> load_file_or_web(std::string_view url, std::string_view scheme);
+  Result<ModuleSource> serve_package_module(const ResolvedPackage& package, const PackageModule& module,
+                                            std::string canonical, std::string requested);
+  Result<TranspileOutput> transpile(std::string_view url, std::string_view text);
+
+  ModuleLoaderOptions options_;
+  std::map<std::string, std::string, std::less<>> source_maps_;
+};
+
+}  // namespace korvel::script::modules

@@ -1,0 +1,28 @@
+#pragma once
+
+// Turns a module's text into the JavaScript the engine runs: TypeScript and
+// JSX become plain JavaScript with a separate source map, everything else
+// passes through unchanged.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace korvel::script::modules {
+
+struct TranspileOutput {
+  std::string code;
+  std::optional<std::string> source_map;  // JSON source map with the source text embedded
+};
+
+class Transpiler {
+ public:
+  virtual ~Transpiler() = default;
+  // Synchronous; a parse or emit failure is answered with the compiler's
+  // diagnostic, positions in the module's own text.
+  [[nodiscard]] virtual Result<TranspileOutput> transpile(std::string_view url, std::string_view text) = 0;
+};
+
+}  // namespace korvel::script::modules

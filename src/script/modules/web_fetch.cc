@@ -1,0 +1,215 @@
+#include "script/modules/web_fetch.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "base/ascii.h"
+
+namespace korvel::script::modules {
+namespace {
+
+constexpr long kTimeoutSeconds = 30;
+constexpr long kMaxRedirects = 10;
+// A module is source text; anything past this is not one worth holding.
+constexpr std::size_t kMaxBodyBytes = 64u << 20;
+
+struct Body {
+  std::string bytes;
+  bool too_large = false;
+  std::string reason;  // of the last status line (each redirect hop has one)
+};
+
+std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    body->reason = second == std::string_view::npos ? "" : std::string(line.substr(second + 1));
+  }
+  return size * count;
+}
+
+// HTTP/2 and later send no reason phrase; these are the ones a module fetch meets.
+std::string_view standard_reason(long status) {
+  switch (status) {
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  const std::size_t n = size * count;
+  if (body->bytes.size() + n > kMaxBodyBytes) {
+    body->too_large = true;
+    return 0;
+  }
+  body->bytes.append(data, n);
+  return n;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xe0) == 0xc0) {
+      len = 2, cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+      len = 3, cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// The charset parameter of a Content-Type value, lower-cased; empty when none.
+std::string charset_of(std::string_view content_type) {
+  const std::string lower = ascii_lower(content_type);
+  const std::size_t at = lower.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string value = lower.substr(at + 8);
+  const std::size_t end = value.find(';');
+  if (end != std::string::npos) value.resize(end);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+Result<std::string> decode_body(std::string bytes, const std::string& charset) {
+  if (charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "us-ascii") {
+    if (!valid_utf8(bytes)) return make_error("the body is not valid UTF-8");
+    if (bytes.starts_with("\xef\xbb\xbf")) bytes.erase(0, 3);
+    return bytes;
+  }
+  if (charset == "iso-8859-1" || charset == "latin1" || charset == "windows-1252") {
+    // Latin-1 maps byte for byte onto U+0000..U+00FF (the windows-1252
+    // extras in 0x80..0x9F are kept as those code points).
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+      }
+    }
+    return out;
+  }
+  return make_error(fmt::format("unsupported charset {}", charset));
+}
+
+void ensure_curl_global() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Result<std::string> fetch_blocking(const std::string& url) {
+  ensure_curl_global();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return make_error(fmt::format("GET {} failed: could not create an HTTP client", url));
+  Body body;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  const bool from_https = ascii_lower(std::string_view(url).substr(0, 6)) == "https:";
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kTimeoutSeconds);
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, from_https ? "https" : "http,https");
+  curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &write_body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &read_header);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_buffer);
+  const CURLcode code = curl_easy_perform(curl.get());
+  if (code != CURLE_OK) {
+    if (body.too_large) {
+      return make_error(fmt::format("reading {} failed: the module is larger than {} bytes", url, kMaxBodyBytes));
+    }
+    const std::string reason = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    if (code == CURLE_WRITE_ERROR || code == CURLE_RECV_ERROR || code == CURLE_PARTIAL_FILE ||
+        code == CURLE_BAD_CONTENT_ENCODING) {
+      return make_error(fmt::format("reading {} failed: {}", url, reason));
+    }
+    return make_error(fmt::format("GET {} failed: {}", url, reason));
+  }
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    const std::string reason = body.reason.empty() ? std::string(standard_reason(status)) : body.reason;
+    return make_error(fmt::format("GET {} failed with {}", url, reason.empty() ? std::to_string(status)
+                                                                              : fmt::format("{} {}", status, reason)));
+  }
+  const char* content_type = nullptr;
+  curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &content_type);
+  auto text = decode_body(std::move(body.bytes), charset_of(content_type ? content_type : ""));
+  if (!text) return make_error(fmt::format("reading {} failed: {}", url, text.error().message()));
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> fetch_module_text(std::string_view url_view) {
+  std::string url(url_view);
+  // The fragment names nothing on the server.
+  if (const std::size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
+  std::optional<Result<std::string>> result;
+  try {
+    std::thread fetcher([&] {
+      try {
+        result.emplace(fetch_blocking(url));
+      } catch (...) {
+        result.reset();
+      }
+    });
+    fetcher.join();
+  } catch (const std::system_error& e) {
+    return make_error(fmt::format("GET {} failed: {}", url, e.what()));
+  }
+  if (!result) return make_error(fmt::format("GET {} panicked", url));
+  return std::move(*result);
+}
+
+}  // namespace korvel::script::modules

@@ -1,0 +1,40 @@
+#pragma once
+
+// A fetched package version as the package provider hands it to the module
+// loader: its coordinates, integrity, manifest and module texts.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "script/package/manifest.h"
+#include "script/package/specifier.h"
+
+namespace korvel::script {
+
+struct PackageModule {
+  std::string subpath;  // relative to the package root, e.g. "lib/util.ts"
+  std::string text;
+};
+
+struct ResolvedPackage {
+  std::string owner;
+  std::string package;
+  std::string version;
+  std::string integrity;
+  PackageManifest manifest;
+  std::vector<PackageModule> modules;
+
+  PackageKey key() const { return {owner, package}; }
+
+  // The module a subpath names (none: the manifest's entry), trying the
+  // subpath itself, then with ".ts", ".js", ".tsx", ".jsx", ".json", then
+  // "index" and "mod" files below it. Error: "package {} has no module for {}".
+  [[nodiscard]] Result<const PackageModule*> resolve_module(const std::optional<std::string>& subpath) const;
+  // The module whose subpath is exactly `subpath`, or nullptr.
+  const PackageModule* module_at(std::string_view subpath) const;
+};
+
+}  // namespace korvel::script

@@ -1,0 +1,68 @@
+#pragma once
+
+// A package provider over packages held in memory: what a session's
+// provider answers once packages are fetched, with its notes kept for the
+// test to read.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/modules/package_provider.h"
+
+namespace korvel::script::modules::test {
+
+class MemoryPackageProvider final : public PackageProvider {
+ public:
+  // Makes the package available to resolve_package; fetching it is what
+  // makes get_cached answer it.
+  void add(ResolvedPackage package) {
+    auto shared = std::make_shared<const ResolvedPackage>(std::move(package));
+    available_[shared->key()] = shared;
+  }
+  // A package fetched earlier, as a marker load would have left it.
+  void add_fetched(ResolvedPackage package) {
+    auto shared = std::make_shared<const ResolvedPackage>(std::move(package));
+    available_[shared->key()] = shared;
+    fetched_[{shared->key(), shared->version}] = shared;
+  }
+
+  Result<std::shared_ptr<const ResolvedPackage>> resolve_package(const PackageKey& key,
+                                                                 const std::optional<ReferrerRef>&) override {
+    ++resolve_calls;
+    auto it = available_.find(key);
+    if (it == available_.end()) return make_error("package not found: korvel://" + key.owner + "/" + key.package);
+    fetched_[{key, it->second->version}] = it->second;
+    return it->second;
+  }
+  std::shared_ptr<const ResolvedPackage> get_cached(const PackageKey& key, std::string_view version) const override {
+    auto it = fetched_.find({key, std::string(version)});
+    return it == fetched_.end() ? nullptr : it->second;
+  }
+  void note_user_code_import(const PackageKey& key) override { user_code_imports.push_back(key); }
+  bool is_home_load(const PackageKey&) const override { return true; }
+  void note_scrubbed(const PackageKey& key) override { scrubbed.push_back(key); }
+
+  int resolve_calls = 0;
+  std::vector<PackageKey> user_code_imports;
+  std::vector<PackageKey> scrubbed;
+
+ private:
+  std::map<PackageKey, std::shared_ptr<const ResolvedPackage>> available_;
+  std::map<std::pair<PackageKey, std::string>, std::shared_ptr<const ResolvedPackage>> fetched_;
+};
+
+inline ResolvedPackage make_package(std::string owner, std::string name, std::string version,
+                                    std::vector<PackageModule> modules) {
+  ResolvedPackage package;
+  package.owner = std::move(owner);
+  package.package = std::move(name);
+  package.version = std::move(version);
+  package.integrity = "sha256-0000000000000000000000000000000000000000000000000000000000000000";
+  package.manifest.version = package.version;
+  package.modules = std::move(modules);
+  return package;
+}
+
+}  // namespace korvel::script::modules::test
