@@ -73,3 +73,21 @@ if [ "$(cat "$fonts_dir/.installed" 2>/dev/null)" != "$lock_sum" ]; then
   echo "$lock_sum" > "$fonts_dir/.installed"
 fi
 exec 9>&-
+
+# JavaScript the build embeds (the TypeScript compiler), pinned by version
+# and integrity in scripts/npm/package-lock.json; reinstalled when the lock
+# changes. Install scripts never run.
+npm_dir="$third_party/npm"
+npm_lock_sum="$(sha256sum "$root/scripts/npm/package-lock.json" | cut -d' ' -f1)"
+exec 9>"$third_party/.npm.lock"
+flock 9  # builds sharing one third-party folder install the packages once
+if [ "$(cat "$npm_dir/.installed" 2>/dev/null)" != "$npm_lock_sum" ]; then
+  command -v npm >/dev/null || { echo "setup: npm (from Node.js) is needed to fetch the TypeScript compiler" >&2; exit 1; }
+  echo "setup: fetching the pinned npm packages into $npm_dir"
+  rm -rf "$npm_dir"
+  mkdir -p "$npm_dir"
+  cp "$root/scripts/npm/package.json" "$root/scripts/npm/package-lock.json" "$npm_dir/"
+  (cd "$npm_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  echo "$npm_lock_sum" > "$npm_dir/.installed"
+fi
+exec 9>&-

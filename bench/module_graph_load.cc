@@ -1,0 +1,106 @@
+// Loading a user's module graph as a runtime does before instantiating it:
+// 50 small TypeScript modules on disk, each importing two others and
+// "korvel:core", every import resolved and every module read, transpiled
+// (through the shared, warm tooling isolate) and its source map kept. A
+// fresh loader per iteration, as each session start has. The runtime's own
+// compile and link come on top of this.
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "script/runtime/v8_platform.h"
+#include "script/modules/module_url.h"
+#include "script/modules/script_module_loader.h"
+#include "script/modules/typescript_transpiler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korvel::script::modules;
+
+constexpr int kModules = 50;
+
+struct Graph {
+  fs::path dir;
+  std::map<std::string, std::vector<std::string>> imports;  // by module file name
+
+  Graph() {
+    std::string tmpl = (fs::temp_directory_path() / "korvel-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir = tmpl;
+    for (int i = 0; i < kModules; ++i) {
+      const std::string name = fmt::format("m{}.ts", i);
+      std::vector<std::string> deps = {"korvel:core"};
+      std::string text = "import { echo } from \"korvel:core\";\n";
+      for (int child : {2 * i + 1, 2 * i + 2}) {
+        if (child >= kModules) continue;
+        deps.push_back(fmt::format("./m{}.ts", child));
+        text += fmt::format("import {{ value{0} }} from \"./m{0}.ts\";\n", child);
+      }
+      text += fmt::format(
+          "export interface State{0} {{ count: number; label: string }}\n"
+          "const state: State{0} = {{ count: {0}, label: \"module {0}\" }};\n"
+          "export function value{0}(): number {{\n"
+          "  echo(`${{state.label}}: ${{state.count}}`);\n"
+          "  return state.count;\n"
+          "}}\n",
+          i);
+      imports[name] = deps;
+      std::ofstream(dir / name) << text;
+    }
+  }
+  ~Graph() { fs::remove_all(dir); }
+};
+
+void BM_LoadGraphOf50Modules(benchmark::State& state) {
+  korvel::script::ensure_v8_platform();
+  static Graph graph;
+  static auto transpiler = std::make_shared<TypeScriptTranspiler>();
+  if (!transpiler->warm_up()) std::abort();
+  for (auto _ : state) {
+    ModuleLoaderOptions options;
+    options.working_dir = graph.dir;
+    options.transpiler = transpiler;
+    ScriptModuleLoader loader(std::move(options));
+    std::deque<std::string> queue;
+    std::set<std::string> seen;
+    auto root = loader.resolve("./m0.ts", "", ResolutionKind::MainModule);
+    if (!root) std::abort();
+    queue.push_back(*root);
+    seen.insert(*root);
+    int loaded = 0;
+    while (!queue.empty()) {
+      const std::string url = queue.front();
+      queue.pop_front();
+      auto module = loader.load(url);
+      if (!module) {
+        state.SkipWithError(module.error().message().c_str());
+        break;
+      }
+      ++loaded;
+      const std::string name = url.substr(url.rfind('/') + 1);
+      auto it = graph.imports.find(name);
+      if (it == graph.imports.end()) continue;
+      for (const auto& specifier : it->second) {
+        auto dep = loader.resolve(specifier, url, ResolutionKind::Import);
+        if (!dep) std::abort();
+        if (seen.insert(*dep).second) queue.push_back(*dep);
+      }
+    }
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+BENCHMARK(BM_LoadGraphOf50Modules)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,264 @@
+#include "script/modules/typescript_transpiler.h"
+
+#include <fmt/format.h>
+#include <v8.h>
+
+#include "base/fs.h"
+#include "script/modules/module_url.h"
+#include "script/modules/typescript_source.h"
+#include "script/runtime/v8_platform.h"
+
+namespace korvel::script::modules {
+namespace {
+
+// The compiler's text lives in the program image for its whole life, so V8
+// can read it in place.
+class EmbeddedSource final : public v8::String::ExternalOneByteStringResource {
+ public:
+  const char* data() const override { return typescript_source().data(); }
+  size_t length() const override { return typescript_source().size(); }
+  void Dispose() override {}
+};
+
+// The settings scripts are transpiled with: the compiler's defaults, but
+// modern output (scripts run on a current V8 as ES modules), JSX for the
+// program's widget module, a separate map with the source embedded, and
+// comments kept.
+constexpr std::string_view kHelper = R"JS((function () {
+  const options = {
+    target: ts.ScriptTarget.ESNext,
+    module: ts.ModuleKind.ESNext,
+    jsx: ts.JsxEmit.ReactJSX,
+    jsxImportSource: "korvel:widgets",
+    sourceMap: true,
+    inlineSourceMap: false,
+    inlineSources: true,
+    removeComments: false,
+  };
+  globalThis.__korvel_transpile = function (url, fileName, text) {
+    const out = ts.transpileModule(text, { fileName, compilerOptions: options, reportDiagnostics: true });
+    const errors = (out.diagnostics || []).filter((d) => d.category === ts.DiagnosticCategory.Error);
+    if (errors.length > 0) {
+      const d = errors[0];
+      const message = ts.flattenDiagnosticMessageText(d.messageText, " ").replace(/\.$/, "");
+      if (d.file && d.start !== undefined) {
+        const at = d.file.getLineAndCharacterOfPosition(d.start);
+        return { error: `${message} at ${url}:${at.line + 1}:${at.character + 1}` };
+      }
+      return { error: `${message} in ${url}` };
+    }
+    const code = out.outputText.replace(/\n?\/\/# sourceMappingURL=[^\n]*\s*$/, "\n");
+    let map = out.sourceMapText;
+    if (map !== undefined) {
+      const parsed = JSON.parse(map);
+      parsed.file = url;
+      parsed.sources = [url];
+      map = JSON.stringify(parsed);
+    }
+    return { code, map };
+  };
+})();
+)JS";
+
+// Exercises the parts of the compiler a real transpile runs, so the code
+// cache written after it holds them compiled.
+constexpr std::string_view kWarmUpModule = R"TS(import { createWidget, Text } from "korvel:widgets";
+interface Point { x: number; y?: string }
+enum Kind { A, B }
+export class Box<T> { constructor(private readonly value: T) {} get(): T { return this.value; } }
+export const view = (p: Point) => <Text value={`${p.x}`}>{p.y ?? Kind.A}</Text>;
+export async function f(a: number[]): Promise<number> { for (const x of a) { await x; } return a.length as number; }
+)TS";
+
+std::string_view file_name_for(MediaType type) {
+  switch (type) {
+    case MediaType::Tsx: return "module.tsx";
+    case MediaType::Jsx: return "module.jsx";
+    case MediaType::Dts: return "module.d.ts";
+    default: return "module.ts";
+  }
+}
+
+std::string to_std(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+  v8::String::Utf8Value utf8(isolate, value);
+  return *utf8 ? std::string(*utf8, utf8.length()) : std::string();
+}
+
+Error exception_error(v8::Isolate* isolate, const v8::TryCatch& try_catch, std::string_view what) {
+  if (try_catch.HasTerminated()) return Error(fmt::format("{}: terminated", what));
+  const std::string message = try_catch.HasCaught() ? to_std(isolate, try_catch.Exception()) : "no result";
+  return Error(fmt::format("{}: {}", what, message));
+}
+
+std::filesystem::path cache_file(const std::filesystem::path& dir) {
+  std::string v8_version = v8::V8::GetVersion();
+  for (char& c : v8_version) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.')) c = '_';
+  }
+  return dir / fmt::format("typescript-{}-{}-v8-{}.codecache", typescript_version(),
+                           typescript_source_digest().substr(0, 16), v8_version);
+}
+
+}  // namespace
+
+struct TypeScriptTranspiler::Engine {
+  EmbeddedSource source;  // outlives the isolate, which reads it in place
+  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator;
+  v8::Isolate* isolate = nullptr;
+  v8::Global<v8::Context> context;
+  v8::Global<v8::Function> transpile;
+  bool cache_accepted = false;
+
+  ~Engine() {
+    if (!isolate) return;
+    {
+      v8::Locker locker(isolate);
+      transpile.Reset();
+      context.Reset();
+    }
+    isolate->Dispose();
+  }
+};
+
+TypeScriptTranspiler::TypeScriptTranspiler(std::filesystem::path cache_dir) : cache_dir_(std::move(cache_dir)) {}
+
+TypeScriptTranspiler::~TypeScriptTranspiler() = default;
+
+Status TypeScriptTranspiler::warm_up() {
+  std::lock_guard lock(mutex_);
+  return start_locked();
+}
+
+bool TypeScriptTranspiler::used_code_cache() const {
+  std::lock_guard lock(mutex_);
+  return engine_ && engine_->cache_accepted;
+}
+
+Status TypeScriptTranspiler::start_locked() {
+  if (engine_) return {};
+  if (start_error_) return std::unexpected(*start_error_);
+  ensure_v8_platform();
+  auto engine = std::make_unique<Engine>();
+  engine->allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = engine->allocator.get();
+  engine->isolate = v8::Isolate::New(params);
+  v8::Isolate* isolate = engine->isolate;
+
+  v8::Locker locker(isolate);
+  v8::Isolate::Scope isolate_scope(isolate);
+  v8::HandleScope handles(isolate);
+  v8::Local<v8::Context> context = v8::Context::New(isolate);
+  v8::Context::Scope context_scope(context);
+  v8::TryCatch try_catch(isolate);
+  const auto fail = [&](std::string_view what) -> Status {
+    Error error = exception_error(isolate, try_catch, what).context("failed to start the TypeScript compiler");
+    start_error_ = error;
+    return std::unexpected(std::move(error));
+  };
+
+  std::string cached_bytes;
+  const std::filesystem::path cache_path = cache_dir_.empty() ? std::filesystem::path() : cache_file(cache_dir_);
+  if (!cache_path.empty()) {
+    if (auto read = read_file_if_exists(cache_path); read && *read) cached_bytes = std::move(**read);
+  }
+  v8::Local<v8::String> source_text = v8::String::NewExternalOneByte(isolate, &engine->source).ToLocalChecked();
+  v8::ScriptOrigin origin(isolate, v8::String::NewFromUtf8Literal(isolate, "typescript.js"));
+  v8::ScriptCompiler::Source source(
+      source_text, origin,
+      cached_bytes.empty() ? nullptr
+                           : new v8::ScriptCompiler::CachedData(reinterpret_cast<const uint8_t*>(cached_bytes.data()),
+                                                                static_cast<int>(cached_bytes.size())));
+  const auto options =
+      cached_bytes.empty() ? v8::ScriptCompiler::kNoCompileOptions : v8::ScriptCompiler::kConsumeCodeCache;
+  v8::Local<v8::Script> script;
+  if (!v8::ScriptCompiler::Compile(context, &source, options).ToLocal(&script)) return fail("compiling typescript.js");
+  engine->cache_accepted = !cached_bytes.empty() && !source.GetCachedData()->rejected;
+  if (script->Run(context).IsEmpty()) return fail("running typescript.js");
+
+  v8::Local<v8::Script> helper;
+  v8::Local<v8::String> helper_text =
+      v8::String::NewFromUtf8(isolate, kHelper.data(), v8::NewStringType::kNormal, static_cast<int>(kHelper.size()))
+          .ToLocalChecked();
+  if (!v8::Script::Compile(context, helper_text).ToLocal(&helper) || helper->Run(context).IsEmpty()) {
+    return fail("installing the transpile helper");
+  }
+  v8::Local<v8::Value> function;
+  if (!context->Global()->Get(context, v8::String::NewFromUtf8Literal(isolate, "__korvel_transpile")).ToLocal(&function) ||
+      !function->IsFunction()) {
+    return fail("finding the transpile helper");
+  }
+  engine->context.Reset(isolate, context);
+  engine->transpile.Reset(isolate, function.As<v8::Function>());
+  engine_ = std::move(engine);
+
+  if (!cache_path.empty() && !engine_->cache_accepted) {
+    // A first transpile compiles the functions the compiler runs lazily, so
+    // the cache written afterwards holds them too. A cache that cannot be
+    // written only costs the next start-up its speed.
+    (void)transpile_locked("file:///korvel-warm-up.tsx", kWarmUpModule);
+    std::unique_ptr<v8::ScriptCompiler::CachedData> data(
+        v8::ScriptCompiler::CreateCodeCache(script->GetUnboundScript()));
+    if (data && data->length > 0) {
+      std::error_code ec;
+      std::filesystem::create_directories(cache_dir_, ec);
+      (void)write_file_atomic(cache_path,
+                              std::string_view(reinterpret_cast<const char*>(data->data), data->length), 0600);
+    }
+  }
+  return {};
+}
+
+Result<TranspileOutput> TypeScriptTranspiler::transpile(std::string_view url, std::string_view text) {
+  const MediaType type = media_type_of(url);
+  if (!needs_transpile(type)) return TranspileOutput{std::string(text), std::nullopt};
+  std::lock_guard lock(mutex_);
+  if (auto started = start_locked(); !started) return std::unexpected(started.error());
+  return transpile_locked(url, text);
+}
+
+Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view url, std::string_view text) {
+  v8::Isolate* isolate = engine_->isolate;
+  v8::Locker locker(isolate);
+  v8::Isolate::Scope isolate_scope(isolate);
+  v8::HandleScope handles(isolate);
+  v8::Local<v8::Context> context = engine_->context.Get(isolate);
+  v8::Context::Scope context_scope(context);
+  v8::TryCatch try_catch(isolate);
+  const auto string = [&](std::string_view s) {
+    return v8::String::NewFromUtf8(isolate, s.data(), v8::NewStringType::kNormal, static_cast<int>(s.size()))
+        .ToLocalChecked();
+  };
+  if (text.size() > static_cast<std::size_t>(v8::String::kMaxLength)) {
+    return make_error(fmt::format("{} is too large to transpile", url));
+  }
+  v8::Local<v8::Value> args[] = {string(url), string(file_name_for(media_type_of(url))), string(text)};
+  v8::Local<v8::Value> result;
+  if (!engine_->transpile.Get(isolate)->Call(context, v8::Undefined(isolate), 3, args).ToLocal(&result) ||
+      !result->IsObject()) {
+    return std::unexpected(exception_error(isolate, try_catch, fmt::format("transpiling {} failed", url)));
+  }
+  auto object = result.As<v8::Object>();
+  const auto field = [&](const char* name) -> v8::Local<v8::Value> {
+    v8::Local<v8::Value> value;
+    if (!object->Get(context, v8::String::NewFromUtf8(isolate, name).ToLocalChecked()).ToLocal(&value)) {
+      return v8::Undefined(isolate);
+    }
+    return value;
+  };
+  if (auto error = field("error"); error->IsString()) return make_error(to_std(isolate, error));
+  TranspileOutput output;
+  output.code = to_std(isolate, field("code"));
+  if (auto map = field("map"); map->IsString()) output.source_map = to_std(isolate, map);
+  return output;
+}
+
+std::shared_ptr<TypeScriptTranspiler> shared_typescript_transpiler(const std::filesystem::path& cache_dir) {
+  static std::mutex mutex;
+  static std::shared_ptr<TypeScriptTranspiler> instance;
+  std::lock_guard lock(mutex);
+  if (!instance) instance = std::make_shared<TypeScriptTranspiler>(cache_dir);
+  return instance;
+}
+
+}  // namespace korvel::script::modules

@@ -1,0 +1,50 @@
+#pragma once
+
+// The transpiler of every script runtime: the TypeScript compiler's
+// transpileModule, run in one tooling isolate of its own that all sessions
+// share. The compiler is 9 MB of JavaScript; V8's code cache (kept on disk,
+// written after a first transpile so the functions it compiled lazily are
+// in it) makes later start-ups cheap.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "script/modules/transpiler.h"
+
+namespace korvel::script::modules {
+
+class TypeScriptTranspiler final : public Transpiler {
+ public:
+  // `cache_dir`: where the code cache is kept between runs; empty for none.
+  // Cheap: the isolate starts with the first transpile.
+  explicit TypeScriptTranspiler(std::filesystem::path cache_dir = {});
+  ~TypeScriptTranspiler() override;
+  TypeScriptTranspiler(const TypeScriptTranspiler&) = delete;
+  TypeScriptTranspiler& operator=(const TypeScriptTranspiler&) = delete;
+
+  // Safe from any thread; calls run one at a time.
+  [[nodiscard]] Result<TranspileOutput> transpile(std::string_view url, std::string_view text) override;
+
+  // Starts the isolate now rather than at the first transpile.
+  [[nodiscard]] Status warm_up();
+  // Whether the start-up used a code cache V8 accepted.
+  bool used_code_cache() const;
+
+ private:
+  struct Engine;
+  Status start_locked();
+  Result<TranspileOutput> transpile_locked(std::string_view url, std::string_view text);
+
+  std::filesystem::path cache_dir_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<Engine> engine_;
+  std::optional<Error> start_error_;
+};
+
+// One transpiler for the whole process, its code cache in `cache_dir` (the
+// directory of the first call wins).
+std::shared_ptr<TypeScriptTranspiler> shared_typescript_transpiler(const std::filesystem::path& cache_dir);
+
+}  // namespace korvel::script::modules
