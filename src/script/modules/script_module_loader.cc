@@ -378,7 +378,10 @@ Result<ModuleSource> ScriptModuleLoader::load_file_or_web(std::string_view url, 
   const ModuleType type = media_type_of(url) == MediaType::Json ? ModuleType::Json : ModuleType::JavaScript;
   auto output = transpile(url, text);
   if (!output) return std::unexpected(output.error());
-  if (output->source_map) source_maps_.insert_or_assign(std::string(url), std::move(*output->source_map));
+  if (output->source_map) {
+    source_maps_.insert_or_assign(std::string(url), std::move(*output->source_map));
+    if (auto stale = parsed_maps_.find(url); stale != parsed_maps_.end()) parsed_maps_.erase(stale);
+  }
   return ModuleSource{type, std::move(output->code), std::string(url), std::string(url)};
 }
 
@@ -432,6 +435,19 @@ Result<ModuleSource> ScriptModuleLoader::serve_package_module(const ResolvedPack
   const ModuleType type = module.subpath.ends_with(".json") ? ModuleType::Json : ModuleType::JavaScript;
   (void)package;
   return ModuleSource{type, std::move(output->code), std::move(canonical), std::move(requested)};
+}
+
+std::optional<SourcePosition> ScriptModuleLoader::original_position(std::string_view url, std::uint32_t line,
+                                                                    std::uint32_t column) const {
+  auto parsed = parsed_maps_.find(url);
+  if (parsed == parsed_maps_.end()) {
+    auto text = source_maps_.find(url);
+    if (text == source_maps_.end()) return std::nullopt;
+    auto map = SourceMap::parse(text->second);
+    parsed = parsed_maps_.emplace(std::string(url), map ? std::optional(std::move(*map)) : std::nullopt).first;
+  }
+  if (!parsed->second) return std::nullopt;
+  return parsed->second->original_position(line, column);
 }
 
 std::optional<std::string> ScriptModuleLoader::get_source_map(std::string_view url) const {

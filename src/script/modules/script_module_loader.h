@@ -7,6 +7,7 @@
 // local files, web modules), transpiling TypeScript and keeping the source
 // maps. Owned by its runtime and used only on that runtime's thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "script/modules/import_provider.h"
 #include "script/modules/module_source.h"
 #include "script/modules/package_provider.h"
+#include "script/modules/source_map.h"
 #include "script/modules/transpiler.h"
 #include "script/package/interop.h"
 #include "script/package/permissions.h"
@@ -66,6 +68,11 @@ class ScriptModuleLoader {
   [[nodiscard]] Result<ModuleSource> load(std::string_view url, std::optional<std::string_view> referrer = {});
   // The source map of a module loaded from a file or the web.
   std::optional<std::string> get_source_map(std::string_view url) const;
+  // A position (1-based) in the JavaScript a module was loaded as, in the
+  // module's own source; nothing for a module without a map, or a position
+  // the map does not cover. Maps are read once, on first use.
+  std::optional<SourcePosition> original_position(std::string_view url, std::uint32_t line,
+                                                  std::uint32_t column) const;
 
  private:
   Result<ModuleSource> load_marker(std::string_view url);
@@ -77,6 +84,7 @@ class ScriptModuleLoader {
 
   ModuleLoaderOptions options_;
   std::map<std::string, std::string, std::less<>> source_maps_;
+  mutable std::map<std::string, std::optional<SourceMap>, std::less<>> parsed_maps_;
 };
 
 }  // namespace korvel::script::modules

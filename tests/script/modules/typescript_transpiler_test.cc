@@ -180,6 +180,62 @@ TEST_F(TypeScriptTranspile, TheLoaderKeepsTheCompilersMapForFileModules) {
   EXPECT_EQ(nlohmann::json::parse(*map)["sources"][0], *url);
 }
 
+// Where V8 refuses to compile the emitted code (the compiler leaves a
+// redeclaration to its type checker), the loader maps V8's position back.
+TEST_F(TypeScriptTranspile, CompileErrorsTheCompilerLetThroughMapBackToTheTypeScriptSource) {
+  korvel::test::TempDir dir;
+  korvel::test::write_text_file(dir.path() / "totals.ts",
+                                "interface Row {\n"
+                                "  id: number;\n"
+                                "  name: string;\n"
+                                "}\n"
+                                "const rows: Row[] = [];\n"
+                                "let total: number = rows.length;\n"
+                                "let total: number = 0;\n");
+  ModuleLoaderOptions options;
+  options.working_dir = dir.path();
+  options.transpiler = std::shared_ptr<Transpiler>(&transpiler(), [](Transpiler*) {});
+  ScriptModuleLoader loader(std::move(options));
+  auto url = loader.resolve("./totals.ts", "", ResolutionKind::MainModule);
+  ASSERT_TRUE(url);
+  auto module = loader.load(*url);
+  ASSERT_TRUE(module) << module.error().message();
+
+  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+  v8::Isolate::CreateParams params;
+  params.array_buffer_allocator = allocator.get();
+  v8::Isolate* isolate = v8::Isolate::New(params);
+  int line = 0, column = 0;
+  std::string message;
+  {
+    v8::Locker locker(isolate);
+    v8::Isolate::Scope isolate_scope(isolate);
+    v8::HandleScope handles(isolate);
+    auto context = v8::Context::New(isolate);
+    v8::Context::Scope context_scope(context);
+    v8::TryCatch try_catch(isolate);
+    v8::ScriptOrigin origin(isolate, v8::String::NewFromUtf8(isolate, url->c_str()).ToLocalChecked(), 0, 0, false,
+                            -1, v8::Local<v8::Value>(), false, false, true);
+    v8::ScriptCompiler::Source source(v8::String::NewFromUtf8(isolate, module->code.c_str()).ToLocalChecked(),
+                                      origin);
+    EXPECT_TRUE(v8::ScriptCompiler::CompileModule(isolate, &source).IsEmpty());
+    ASSERT_TRUE(try_catch.HasCaught());
+    auto error = try_catch.Message();
+    line = error->GetLineNumber(context).FromMaybe(0);
+    column = error->GetStartColumn(context).FromMaybe(-1) + 1;
+    message = *v8::String::Utf8Value(isolate, error->Get());
+  }
+  isolate->Dispose();
+  EXPECT_EQ(message, "Uncaught SyntaxError: Identifier 'total' has already been declared");
+  ASSERT_EQ(line, 3) << module->code;
+  auto original = loader.original_position(*url, static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column));
+  ASSERT_TRUE(original);
+  EXPECT_EQ(original->source, *url);
+  EXPECT_EQ(original->line, 7u);
+  EXPECT_EQ(original->column, 5u);
+  EXPECT_FALSE(loader.original_position("file:///never/loaded.ts", 1, 1));
+}
+
 TEST(TypeScriptCodeCache, ASecondStartUpUsesTheCacheTheFirstWrote) {
   script::ensure_v8_platform();
   korvel::test::TempDir dir;
