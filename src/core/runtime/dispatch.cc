@@ -240,8 +240,9 @@ Now handle(Inner& inner, A::SettingsChanged& a) {
   return ActionResult::Done{};
 }
 
-Later handle(Inner& inner, A::ReadBatchEnd&) {
-  if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
+Later handle(Inner& inner, A::ReadBatchEnd& a) {
+  // The read's lines travel on to the interface with their ticket.
+  if (auto st = co_await inner.flush_and_deliver(std::move(a.ticket)); !st) co_return std::unexpected(st.error());
   co_return ActionResult::Done{};
 }
 

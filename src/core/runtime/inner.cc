@@ -52,10 +52,10 @@ boost::asio::awaitable<Status> Inner::deliver(session::SessionEvent event) {
   co_return st;
 }
 
-boost::asio::awaitable<Status> Inner::flush_and_deliver() {
+boost::asio::awaitable<Status> Inner::flush_and_deliver(std::shared_ptr<ReadTicket> reads) {
   auto batch = output.flush_buffer_updates();
   if (!batch) co_return Status{};
-  session::SessionEvent event = session::SessionEvent::BufferUpdates{std::move(*batch)};
+  session::SessionEvent event = session::SessionEvent::BufferUpdates{std::move(*batch), std::move(reads)};
   Status st = co_await deliver(std::move(event));
   co_return st;
 }

@@ -150,8 +150,10 @@ struct Inner {
   // Echoes that must reach the user interface now: echo, flush, send.
   boost::asio::awaitable<Status> echo_str(std::string_view text);
   boost::asio::awaitable<Status> echo_warn_str(std::string_view text);
-  // Sends the pending buffer updates as one batch, waiting for room.
-  boost::asio::awaitable<Status> flush_and_deliver();
+  // Sends the pending buffer updates as one batch, waiting for room. The
+  // batch carries `reads` (the reads it ends) to the interface; with
+  // nothing pending they are let go at once.
+  boost::asio::awaitable<Status> flush_and_deliver(std::shared_ptr<ReadTicket> reads = nullptr);
   // Tags and sends one event, waiting for room.
   boost::asio::awaitable<Status> deliver(session::SessionEvent event);
 

@@ -7,9 +7,10 @@
 // the session is slowed by TCP instead of filling the client's memory.
 //
 // Each read is counted as one `ReadTicket`, carried by the read's
-// `ReadBatchEnd`: the runtime handles that action after the read's lines,
-// and letting the ticket go releases the read. Thread-safe; the resume
-// callback runs on the thread that released the ticket.
+// `ReadBatchEnd` (the runtime handles it after the read's lines) and then by
+// the buffer-update batch that ends with them, so a read is released once
+// the interface has taken its lines. Thread-safe; the resume callback runs
+// on the thread that released the ticket.
 
 #include <cstddef>
 #include <functional>

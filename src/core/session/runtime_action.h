@@ -148,7 +148,7 @@ struct RuntimeAction {
     SharedLine line;
     // What the line adds to the open line it completes, when that is all
     // that changes: no trigger edited it. Null otherwise.
-    SharedLine tail;
+    SharedLine tail = nullptr;
   };
   struct RoutePartialLine {
     SharedLine line;
@@ -346,7 +346,7 @@ struct RuntimeAction {
   struct ReadBatchEnd {
     // The read's share of the connection's backlog, released with the
     // action once the runtime is done with it; null when not counted.
-    std::shared_ptr<ReadTicket> ticket;
+    std::shared_ptr<ReadTicket> ticket = nullptr;
   };
   struct Connected {};
   struct Disconnected {};

@@ -35,6 +35,11 @@ struct SessionEvent {
   struct Disconnected {};
   struct BufferUpdates {
     UpdateBatch updates;
+    // The connection's reads whose lines end in this batch: let go with the
+    // event once the interface has applied it, so a server is held back
+    // while an interface falls behind, not only the runtime. Keep the
+    // updates, never the event, any longer: a kept event stops the reading.
+    std::shared_ptr<runtime::ReadTicket> reads = nullptr;
   };
   struct ClearHotkeys {};
   struct RegisterHotkey {

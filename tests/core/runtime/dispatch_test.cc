@@ -114,6 +114,26 @@ TEST_F(DispatchTest, IncomingLineQueuesHandlersThenRouting) {
   EXPECT_EQ(s.inner().output.line_counter(), 1u);
 }
 
+// A read stays counted against the connection until the interface has taken
+// the batch that shows its lines; a read that showed nothing is let go at
+// once.
+TEST_F(DispatchTest, ReadsAreReleasedWhenTheInterfaceTakesTheirLines) {
+  auto backlog = std::make_shared<ReadBacklog>();
+  h.inner().output.echo_str_sync("a line of the read");
+  ASSERT_TRUE(h.handle(A::ReadBatchEnd{backlog->add(1, 20)}).has_value());
+  EXPECT_EQ(backlog->lines(), 1u) << "the batch waits in the interface's queue";
+  auto events = h.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(backlog->lines(), 1u) << "held until the interface lets go of the batch";
+  events.clear();
+  EXPECT_EQ(backlog->lines(), 0u);
+  EXPECT_EQ(backlog->bytes(), 0u);
+
+  ASSERT_TRUE(h.handle(A::ReadBatchEnd{backlog->add(0, 6)}).has_value());
+  EXPECT_TRUE(h.take_events().empty());
+  EXPECT_EQ(backlog->bytes(), 0u);
+}
+
 TEST_F(DispatchTest, EditOfAnUnrecordedLineStillReachesTheUserInterface) {
   lines::LineOperation op{lines::LineOperation::Insert{lines::make_shared_text(">"), 0, 0, {}}};
   ASSERT_TRUE(h.handle(A::EditBufferLine{op, 99}).has_value());
