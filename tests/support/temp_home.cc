@@ -60,7 +60,8 @@ std::filesystem::path make_home() {
   if (const char* inherited = std::getenv(kInheritedHomeVar); inherited != nullptr && *inherited != '\0') {
     return inherited;
   }
-  std::string tmpl = (std::filesystem::temp_directory_path() / "korvel-home-XXXXXX").string();
+  // Inside the scratch folder: a test that ends early leaves nothing behind.
+  std::string tmpl = (scratch_root() / "home-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr || ::setenv(kInheritedHomeVar, tmpl.c_str(), 1) != 0) std::abort();
   return tmpl;
 }
