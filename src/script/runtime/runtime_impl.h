@@ -21,9 +21,10 @@
 
 #include <v8.h>
 
+#include "script/modules/source_map.h"
+
 #include "script/runtime/script_error.h"
 #include "script/runtime/script_runtime.h"
-#include "script/runtime/source_map.h"
 #include "script/runtime/watchdog.h"
 
 namespace korvel::script {
@@ -77,7 +78,7 @@ struct ScriptRuntime::Impl {
   // Modules.
   std::unordered_map<std::string, std::shared_ptr<ModuleRecord>> modules;  // by URL, redirects included
   std::unordered_multimap<int, std::shared_ptr<ModuleRecord>> modules_by_hash;
-  std::unordered_map<std::string, SourceMap> source_maps;
+  std::unordered_map<std::string, modules::SourceMap> source_maps;
   std::unordered_map<std::string, std::string> ext_modules;  // specifier -> code
   std::vector<std::pair<std::string, v8::Global<v8::Function>>> ops;
   v8::Global<v8::Function> then_namespace;  // (promise, namespace) => promise.then(() => namespace)

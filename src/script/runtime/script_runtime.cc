@@ -138,9 +138,9 @@ void ScriptRuntime::Impl::map_frames(JsException& exception) const {
     if (!frame.file_name || !frame.line || !frame.column) continue;
     auto map = source_maps.find(*frame.file_name);
     if (map == source_maps.end() || *frame.line == 0 || *frame.column == 0) continue;
-    if (auto original = map->second.original({*frame.line - 1, *frame.column - 1})) {
-      frame.line = original->line + 1;
-      frame.column = original->column + 1;
+    if (auto original = map->second.original_position(*frame.line, *frame.column)) {
+      frame.line = original->line;
+      frame.column = original->column;
     }
   }
 }
