@@ -23,7 +23,7 @@
 #include "script/package/interop.h"
 #include "script/package/manifest.h"
 #include "script/package/parameter.h"
-#include "script/package/specifier.h"
+#include "script/package/package_names.h"
 
 namespace korvel::packages {
 

@@ -21,7 +21,7 @@
 #include "base/error.h"
 #include "base/json/json_strict.h"
 #include "script/package/manifest.h"
-#include "script/package/specifier.h"
+#include "script/package/package_names.h"
 
 namespace korvel::packages {
 

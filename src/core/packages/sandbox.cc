@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "base/sha256.h"
 #include "core/packages/package_dirs.h"
-#include "script/package/specifier.h"
+#include "script/package/package_names.h"
 
 namespace korvel::packages {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "script/package/semver.h"
-#include "script/package/specifier.h"
+#include "script/package/package_names.h"
 
 namespace korvel::packages {
 

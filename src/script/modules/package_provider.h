@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "script/package/resolved_package.h"
-#include "script/package/specifier.h"
+#include "script/package/package_names.h"
 
 namespace korvel::script::modules {
 

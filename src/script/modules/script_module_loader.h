@@ -23,7 +23,7 @@
 #include "script/modules/transpiler.h"
 #include "script/package/interop.h"
 #include "script/package/permissions.h"
-#include "script/package/specifier.h"
+#include "script/package/package_names.h"
 
 namespace korvel::script::modules {
 

@@ -15,7 +15,7 @@
 #include "base/json/json_strict.h"
 #include "script/package/parameter.h"
 #include "script/package/permissions.h"
-#include "script/package/specifier.h"
+#include "script/package/package_names.h"
 
 namespace korvel::script {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/package/specifier.h"
+#include "script/package/package_names.h"
 
 namespace korvel::script {
 

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "script/package/manifest.h"
-#include "script/package/specifier.h"
+#include "script/package/package_names.h"
 
 namespace korvel::script {
 

@@ -10,7 +10,7 @@
 
 #include "script/package/parameter.h"
 #include "script/package/permissions.h"
-#include "script/package/specifier.h"
+#include "script/package/package_names.h"
 
 namespace korvel::script {
 

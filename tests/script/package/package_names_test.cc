@@ -1,4 +1,4 @@
-#include "script/package/specifier.h"
+#include "script/package/package_names.h"
 
 #include <gtest/gtest.h>
 
