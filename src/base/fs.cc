@@ -21,17 +21,6 @@ constexpr std::time_t kStaleTemporaryAge = 60;
 // Links followed before a chain counts as a loop, as the kernel's own limit.
 constexpr int kMaxLinks = 40;
 
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(error_from_errno(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 // "<name>.<1 to 8 hex digits>.tmp", the temporaries of write_file_atomic.
 std::string temp_suffix() {
@@ -91,6 +80,18 @@ Status sync_folder(const fs::path& dir) {
 Error not_regular() { return Error("not a regular file"); }
 
 }  // namespace
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error_from_errno(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 Result<fs::path> resolve_write_target(const fs::path& path) {
   fs::path current = path;

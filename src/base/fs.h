@@ -52,6 +52,9 @@ Result<std::optional<std::filesystem::path>> keep_unloadable_file(
 // place where the name was first created.
 Status check_path_component(std::string_view name);
 
+// Writes all of `data` to `fd`, going on after short writes and EINTR.
+[[nodiscard]] Status write_all(int fd, std::string_view data);
+
 // A path as text for messages; bytes that are not UTF-8 show as U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 

@@ -69,19 +69,6 @@ Result<ResolvedDependency> read_dependency(json::JsonReader& reader) {
   return d;
 }
 
-template <class T>
-Result<std::vector<T>> read_list(json::JsonReader& reader, Result<T> (*read_one)(json::JsonReader&)) {
-  std::vector<T> out;
-  if (auto st = reader.begin_array("a sequence"); !st) return std::unexpected(st.error());
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return out;
-    auto item = read_one(reader);
-    if (!item) return std::unexpected(item.error());
-    out.push_back(std::move(*item));
-  }
-}
 
 }  // namespace
 
@@ -127,9 +114,9 @@ Result<CachedResolution> parse_cached_resolution(std::string_view text) {
       case 2:
         return record::assign(script::read_manifest(reader), r.manifest);
       case 3:
-        return record::assign(read_list<CachedModule>(reader, read_module), r.modules);
+        return record::assign(record::read_list<CachedModule>(reader, read_module), r.modules);
       default:
-        return record::assign(read_list<ResolvedDependency>(reader, read_dependency), r.dependencies);
+        return record::assign(record::read_list<ResolvedDependency>(reader, read_dependency), r.dependencies);
     }
   });
   if (!st) return std::unexpected(st.error());

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/debug_quote.h"
+#include "base/fs.h"
 
 namespace korvel::packages {
 namespace {
@@ -37,17 +38,6 @@ class Fd {
   int fd_;
 };
 
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(error_from_errno(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 // Whether the regular file `name` in `dir` holds exactly `body`.
 bool same_content(int dir, const std::string& name, std::string_view body) {

@@ -66,19 +66,6 @@ Result<ParamOption> read_option(json::JsonReader& reader) {
   return option;
 }
 
-template <class T>
-Result<std::vector<T>> read_list(json::JsonReader& reader, Result<T> (*read_one)(json::JsonReader&)) {
-  std::vector<T> out;
-  if (auto st = reader.begin_array("a sequence"); !st) return std::unexpected(st.error());
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return out;
-    auto item = read_one(reader);
-    if (!item) return std::unexpected(item.error());
-    out.push_back(std::move(*item));
-  }
-}
 
 Result<PackageParameter> read_parameter(json::JsonReader& reader) {
   PackageParameter p;
@@ -99,9 +86,9 @@ Result<PackageParameter> read_parameter(json::JsonReader& reader) {
       case 5:
         return record::assign(read_default(reader), p.default_value);
       case 6:
-        return record::assign(read_list<ParamOption>(reader, read_option), p.options);
+        return record::assign(record::read_list<ParamOption>(reader, read_option), p.options);
       default:
-        return record::assign(read_list<PackageParameter>(reader, read_parameter), p.fields);
+        return record::assign(record::read_list<PackageParameter>(reader, read_parameter), p.fields);
     }
   });
   if (!st) return std::unexpected(st.error());
@@ -114,7 +101,7 @@ Result<PackageParameter> read_parameter(json::JsonReader& reader) {
 std::string_view param_kind_name(ParamKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
 
 Result<std::vector<PackageParameter>> read_parameters(json::JsonReader& reader) {
-  return read_list<PackageParameter>(reader, read_parameter);
+  return record::read_list<PackageParameter>(reader, read_parameter);
 }
 
 Json parameter_to_json(const PackageParameter& p) {

@@ -54,4 +54,19 @@ template <class T, class U>
   return {};
 }
 
+// A JSON array of records, each read by `read_one`.
+template <class T>
+Result<std::vector<T>> read_list(json::JsonReader& reader, Result<T> (*read_one)(json::JsonReader&)) {
+  std::vector<T> out;
+  if (auto st = reader.begin_array("a sequence"); !st) return std::unexpected(st.error());
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    auto item = read_one(reader);
+    if (!item) return std::unexpected(item.error());
+    out.push_back(std::move(*item));
+  }
+}
+
 }  // namespace korvel::script::record
