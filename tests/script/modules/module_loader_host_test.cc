@@ -1,0 +1,274 @@
+// A runtime that loads through the module loader: a TypeScript graph on
+// disk with top-level await, a timer, a dynamic import, a JSON import and a
+// package, and every error position reported in the TypeScript source.
+
+#include "script/modules/module_loader_host.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "script/modules/memory_package_provider.h"
+#include "script/modules/module_url.h"
+#include "script/modules/typescript_transpiler.h"
+#include "script/runtime/runtime_test_support.h"
+#include "script/runtime/v8_platform.h"
+
+namespace korvel::script::modules {
+namespace {
+
+// The report's view of the packages the provider fetched.
+class FetchedPackages final : public ResolvedPackageLookup {
+ public:
+  explicit FetchedPackages(std::shared_ptr<test::MemoryPackageProvider> provider) : provider_(std::move(provider)) {}
+  std::optional<LoadedPackageInfo> get_resolved(const PackageKey& key) const override {
+    for (const auto* version : {"1.2.0"}) {
+      if (auto package = provider_->get_cached(key, version)) {
+        return LoadedPackageInfo{package->version, package->integrity, package->manifest.params,
+                                 package->manifest.hosts, package->manifest.permissions};
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<test::MemoryPackageProvider> provider_;
+};
+
+// Every module of the graph. The TypeScript keeps its types on lines of
+// their own and is indented by two, so a position that is not mapped back
+// through the source map shows a different line or column.
+constexpr std::string_view kMain = R"TS(import config from './config.json';
+import { later } from './timer.ts';
+
+interface Entry {
+  what: string;
+}
+declare global {
+  var log: string[];
+}
+globalThis.log = [`config:${config.name}`];
+const tick: string = await later(10);
+log.push(`awaited:${tick}`);
+const lazy: typeof import('./lazy.ts') = await import('./lazy.ts');
+log.push(`lazy:${lazy.answer(2)}`);
+log.push(`meta:${import.meta.url}`);
+)TS";
+
+constexpr std::string_view kTimer = R"TS(export function later(ms: number): Promise<string> {
+  return new Promise<string>((resolve) => setTimeout(() => resolve('tick'), ms));
+}
+)TS";
+
+constexpr std::string_view kLazy = R"TS(type Doubler = (n: number) => number;
+export const answer: Doubler = (n) => n * 21;
+)TS";
+
+constexpr std::string_view kBroken = R"TS(type Room = { name: string };
+export const room: Room = { name: 'Temple' ;
+)TS";
+
+constexpr std::string_view kFaults = R"TS(interface Hero {
+  name: string;
+  hp: number;
+}
+
+export function hit(hero: Hero, by: number): void {
+  if (hero.hp - by < 0) {
+    throw new RangeError(`${hero.name} has only ${hero.hp} hp`);
+  }
+}
+
+export async function recall(where: string): Promise<never> {
+  await null;
+  throw new Error(`no way to ${where}`);
+}
+
+export const onTick = (): void => hit({ name: 'Ada', hp: 3 }, 5);
+)TS";
+
+constexpr std::string_view kTopLevelThrow = R"TS(type Exit = 'north' | 'south';
+const exits: Exit[] = ['north'];
+
+if (exits.length < 2) {
+  throw new Error(`only ${exits.length} exit`);
+}
+)TS";
+
+class ModuleLoaderHostTest : public testing::RuntimeTest {
+ protected:
+  static void SetUpTestSuite() {
+    ensure_v8_platform();
+    transpiler_ = std::make_shared<TypeScriptTranspiler>();
+  }
+  static void TearDownTestSuite() { transpiler_.reset(); }
+
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    mods = home() / "mods";
+    std::filesystem::create_directories(mods);
+    write("main.ts", kMain);
+    write("timer.ts", kTimer);
+    write("lazy.ts", kLazy);
+    write("config.json", R"({"name": "hero"})");
+    write("broken.ts", kBroken);
+    write("faults.ts", kFaults);
+    write("top_level_throw.ts", kTopLevelThrow);
+    write("loads_broken.ts", "export const load = (): Promise<unknown> => import('./broken.ts');\n");
+    provider = std::make_shared<test::MemoryPackageProvider>();
+    provider->add(test::make_package("demo", "tools", "1.2.0",
+                                     {{"mod.ts", "const n: number = 1;\nglobalThis.tools = n;\n"}}));
+  }
+
+  void write(const std::string& name, std::string_view text) {
+    std::ofstream(mods / name, std::ios::binary) << text;
+  }
+  std::string url(const std::string& name) const { return file_url_from_path(mods / name); }
+
+  std::unique_ptr<ScriptRuntime> runtime(ModuleLoaderOptions loader = {}) {
+    loader.working_dir = home();
+    loader.transpiler = transpiler_;
+    loader.package_provider = provider;
+    host = make_module_loader_host(std::move(loader));
+    ScriptRuntimeOptions options;
+    options.module_host = host;
+    options.package_provider = std::make_shared<FetchedPackages>(provider);
+    return make_runtime(std::move(options));
+  }
+
+  std::filesystem::path mods;
+  std::shared_ptr<test::MemoryPackageProvider> provider;
+  std::shared_ptr<ModuleLoaderHost> host;
+  static std::shared_ptr<TypeScriptTranspiler> transpiler_;
+};
+std::shared_ptr<TypeScriptTranspiler> ModuleLoaderHostTest::transpiler_;
+
+TEST_F(ModuleLoaderHostTest, LoadsTheTypeScriptGraphAndReportsIt) {
+  auto rt = runtime();
+  ASSERT_TRUE(rt);
+  auto report = rt->load_modules({{url("main.ts")}, {"korvel://demo/tools"}});
+  ASSERT_TRUE(report) << format_script_error(report.error());
+  EXPECT_EQ(eval(*rt, "log.join('|')"),
+            "config:hero|awaited:tick|lazy:42|meta:" + url("main.ts"));
+  EXPECT_EQ(eval(*rt, "String(globalThis.tools)"), "1");
+
+  ASSERT_EQ(report->modules.size(), 2u);
+  EXPECT_EQ(report->modules[0], (LoadedModuleInfo{url("main.ts"), std::nullopt, false}));
+  EXPECT_EQ(report->modules[1].specifier, "korvel://demo/tools");
+  EXPECT_TRUE(report->modules[1].is_package_specifier);
+  ASSERT_TRUE(report->modules[1].package);
+  EXPECT_EQ(report->modules[1].package->version, "1.2.0");
+  std::size_t count = 0;
+  std::vector<std::string> labels;
+  fold_load_report(report->modules, count, labels);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(labels, std::vector<std::string>{"tools@1.2.0"});
+  // The TypeScript modules left their maps with the loader.
+  EXPECT_TRUE(host->loader().get_source_map(url("timer.ts")));
+  EXPECT_FALSE(host->loader().get_source_map(url("config.json")));
+}
+
+TEST_F(ModuleLoaderHostTest, SyntaxErrorInOneModuleFailsTheSetAtItsTypeScriptPosition) {
+  auto rt = runtime();
+  ASSERT_TRUE(rt);
+  auto report = rt->load_modules({{url("main.ts"), url("broken.ts")}, {}});
+  ASSERT_FALSE(report);
+  const std::string expected = "failed to load korvel module set: ',' expected at " + url("broken.ts") + ":2:44";
+  EXPECT_EQ(report.error().full(), expected);
+  // Not a script exception: the user sees the error's own text.
+  EXPECT_EQ(format_script_error(report.error()), expected);
+  EXPECT_EQ(eval(*rt, "typeof log"), "undefined") << "nothing of the set ran";
+}
+
+TEST_F(ModuleLoaderHostTest, ThrowAtTopLevelNamesTheTypeScriptLine) {
+  auto rt = runtime();
+  ASSERT_TRUE(rt);
+  auto report = rt->load_modules({{url("top_level_throw.ts")}, {}});
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message(), "failed to evaluate korvel module set");
+  EXPECT_EQ(format_script_error(report.error()),
+            "top_level_throw.ts \u2014 uncaught Error:\n  only 1 exit\n  at top_level_throw.ts:5:9");
+}
+
+TEST_F(ModuleLoaderHostTest, ErrorsOutOfTheEventLoopNameTheTypeScriptSource) {
+  auto rt = runtime();
+  ASSERT_TRUE(rt);
+  write("uses_faults.ts", R"TS(import { onTick, recall } from './faults.ts';
+
+setTimeout(onTick, 1);
+setTimeout((): void => {
+  void recall('the temple');
+}, 2);
+)TS");
+  auto report = rt->load_modules({{url("uses_faults.ts")}, {}});
+  ASSERT_TRUE(report) << format_script_error(report.error());
+
+  // A throw in a timer callback.
+  auto thrown = drain(*rt);
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(format_script_error(thrown.error()),
+            "faults.ts \u2014 uncaught RangeError:\n"
+            "  Ada has only 3 hp\n"
+            "  at faults.ts:8:11\n"
+            "  at faults.ts:17:35");
+  // A rejection nobody handles.
+  auto rejected = drain(*rt);
+  ASSERT_FALSE(rejected);
+  EXPECT_EQ(format_script_error(rejected.error()),
+            "faults.ts \u2014 uncaught Error:\n  no way to the temple\n  at faults.ts:14:9");
+  auto idle = drain(*rt);
+  ASSERT_TRUE(idle) << format_script_error(idle.error());
+  EXPECT_EQ(*idle, LoopState::Idle);
+}
+
+TEST_F(ModuleLoaderHostTest, DynamicImportOfABrokenModuleRejectsWithItsPosition) {
+  auto rt = runtime();
+  ASSERT_TRUE(rt);
+  write("try_broken.ts", R"TS(import { load } from './loads_broken.ts';
+globalThis.outcome = 'pending';
+load().then(
+  () => { globalThis.outcome = 'loaded'; },
+  (e: Error) => { globalThis.outcome = `${e.name}: ${e.message}`; },
+);
+)TS");
+  auto report = rt->load_modules({{url("try_broken.ts")}, {}});
+  ASSERT_TRUE(report) << format_script_error(report.error());
+  auto idle = drain(*rt);
+  ASSERT_TRUE(idle) << format_script_error(idle.error());
+  EXPECT_EQ(eval(*rt, "globalThis.outcome"), "Error: ',' expected at " + url("broken.ts") + ":2:44");
+}
+
+TEST_F(ModuleLoaderHostTest, ResolutionAndLoadingRefusalsReachTheImportingScript) {
+  ModuleLoaderOptions loader;
+  loader.allow_https = false;
+  auto rt = runtime(std::move(loader));
+  ASSERT_TRUE(rt);
+  auto report = rt->load_modules({});
+  ASSERT_TRUE(report);
+  // A bare name is refused in the loader's own words, naming the referrer.
+  auto bare = host->loader().resolve("left-pad", "file:///test/eval.js", ResolutionKind::DynamicImport);
+  ASSERT_FALSE(bare);
+  struct Row {
+    std::string code;
+    std::string outcome;
+  };
+  const Row rows[] = {
+      {"import('korvel:states/x')", "Error: unknown module korvel:states/x \u2014 did you mean korvel:state/\u2026?"},
+      {"import('left-pad')", "Error: " + bare.error().full()},
+      {"import('" + url("missing.ts") + "')",
+       "Error: failed to read module " + (mods / "missing.ts").string() + ": No such file or directory (os error 2)"},
+      {"import('https://example.invalid/x.ts')", "Error: https imports are disabled: https://example.invalid/x.ts"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    ASSERT_EQ(eval(*rt, "globalThis.outcome = 'pending'; " + row.code +
+                            ".then(() => { outcome = 'loaded'; }, (e) => { outcome = `${e.name}: ${e.message}`; }); "
+                            "'started'"),
+              "started");
+    ASSERT_TRUE(drain(*rt));
+    EXPECT_EQ(eval(*rt, "outcome"), row.outcome);
+  }
+}
+
+}  // namespace
+}  // namespace korvel::script::modules
