@@ -66,14 +66,14 @@ void ScriptRuntime::Impl::clear_timer(std::uint64_t id) {
 
 bool ScriptRuntime::Impl::has_pending_work() {
   if (!timers.empty() || !dynamic_imports.empty() || ops_in_flight.load() > 0) return true;
-  std::lock_guard lock(completion_mutex);
-  return !completions.empty();
+  std::lock_guard lock(mailbox->mutex);
+  return !mailbox->items.empty();
 }
 
 void ScriptRuntime::Impl::wait_for_work(Clock::time_point until) {
   if (!dynamic_imports.empty()) return;
-  std::unique_lock lock(completion_mutex);
-  completion_ready.wait_until(lock, until, [&] { return !completions.empty(); });
+  std::unique_lock lock(mailbox->mutex);
+  mailbox->ready.wait_until(lock, until, [&] { return !mailbox->items.empty(); });
 }
 
 Result<LoopState> ScriptRuntime::Impl::turn(v8::Local<v8::Context> context) {
@@ -82,8 +82,8 @@ Result<LoopState> ScriptRuntime::Impl::turn(v8::Local<v8::Context> context) {
 
   std::vector<std::function<void(v8::Local<v8::Context>)>> done;
   {
-    std::lock_guard lock(completion_mutex);
-    done.swap(completions);
+    std::lock_guard lock(mailbox->mutex);
+    done.swap(mailbox->items);
   }
   for (auto& work : done) {
     auto result = guarded(context, [&]() -> v8::MaybeLocal<v8::Value> {

@@ -15,10 +15,12 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include <sqlite3.h>
 #include <v8.h>
 
 #include "script/modules/source_map.h"
@@ -53,6 +55,36 @@ struct Timer {
   std::uint64_t seq = 0;  // order of timers due at the same moment
   v8::Global<v8::Function> callback;
   std::vector<v8::Global<v8::Value>> args;
+};
+
+// Work finished off the runtime thread, waiting for the loop's next turn.
+// Shared with the threads that post to it, which may outlive the runtime:
+// once closed, posts are dropped.
+struct Mailbox {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::vector<std::function<void(v8::Local<v8::Context>)>> items;
+  std::function<void()> wake;
+  bool closed = false;
+
+  void post(std::function<void(v8::Local<v8::Context>)> work) {
+    std::function<void()> wake_now;
+    {
+      std::lock_guard lock(mutex);
+      if (closed) return;
+      items.push_back(std::move(work));
+      wake_now = wake;
+    }
+    ready.notify_all();
+    if (wake_now) wake_now();
+  }
+};
+
+// A fetch whose request runs on its own thread.
+struct InFlightFetch {
+  v8::Global<v8::Promise::Resolver> resolver;
+  std::shared_ptr<std::atomic<bool>> cancelled;  // read by the request's thread
+  std::thread thread;
 };
 
 struct PendingDynamicImport {
@@ -92,12 +124,15 @@ struct ScriptRuntime::Impl {
   std::vector<std::pair<v8::Global<v8::Promise>, v8::Global<v8::Value>>> rejections;
   std::vector<Error> uncaught;
 
-  // Completions posted from other threads.
-  std::mutex completion_mutex;
-  std::condition_variable completion_ready;
-  std::vector<std::function<void(v8::Local<v8::Context>)>> completions;
-  std::function<void()> wake;
+  // Work posted from other threads, and operations still running there.
+  std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
   std::atomic<int> ops_in_flight{0};
+  std::map<std::uint64_t, InFlightFetch> fetches;
+  std::uint64_t next_fetch_id = 1;
+
+  // Web storage, opened on first use.
+  std::filesystem::path webstorage_dir;
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> web_storage{nullptr, sqlite3_close};
 
   static Impl& of(v8::Isolate* isolate) { return *static_cast<Impl*>(isolate->GetData(0)); }
 
@@ -137,9 +172,16 @@ struct ScriptRuntime::Impl {
   Result<v8::Local<v8::Value>> guarded(v8::Local<v8::Context> context,
                                        const std::function<v8::MaybeLocal<v8::Value>()>& run);
 
+  // Cancels every request still running and waits for its thread (fetch.cc).
+  void stop_fetches();
+
   // Web globals (web_globals.cc).
   Status install_web_globals(v8::Local<v8::Context> context);
 };
+
+// The natives of fetch() and of localStorage, set on the `core` object.
+void install_fetch_natives(v8::Local<v8::Context> context, v8::Local<v8::Object> core);
+void install_web_storage_natives(v8::Local<v8::Context> context, v8::Local<v8::Object> core);
 
 // Small helpers.
 // For results V8 insists on returning where failure needs no handling of its

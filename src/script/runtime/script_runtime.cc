@@ -245,6 +245,14 @@ ScriptRuntime::~ScriptRuntime() {
     std::lock_guard lock(impl_->termination->mutex);
     impl_->termination->isolate = nullptr;
   }
+  std::vector<std::function<void(v8::Local<v8::Context>)>> unrun;
+  {
+    std::lock_guard lock(impl_->mailbox->mutex);
+    impl_->mailbox->closed = true;
+    impl_->mailbox->wake = nullptr;
+    unrun.swap(impl_->mailbox->items);
+  }
+  impl_->web_storage.reset();
   impl_->watchdog.reset();
   {
     v8::Isolate::Scope isolate_scope(impl_->isolate);
@@ -252,6 +260,8 @@ ScriptRuntime::~ScriptRuntime() {
     impl_->timers.clear();
     impl_->timer_queue.clear();
     impl_->dynamic_imports.clear();
+    impl_->stop_fetches();
+    unrun.clear();  // posted work may hold handles of this isolate
     impl_->rejections.clear();
     impl_->modules.clear();
     impl_->modules_by_hash.clear();
@@ -281,6 +291,7 @@ Result<std::unique_ptr<ScriptRuntime>> ScriptRuntime::create(ScriptRuntimeOption
   }
 
   auto impl = std::make_unique<Impl>();
+  impl->webstorage_dir = webstorage_dir;
   if (options.permissions) impl->permissions = *options.permissions;
   impl->options = std::move(options);
   impl->allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
@@ -373,19 +384,12 @@ OpState& ScriptRuntime::op_state() { return impl_->op_state; }
 const PermissionContainer& ScriptRuntime::permissions() const { return impl_->permissions; }
 
 void ScriptRuntime::set_wake_handler(std::function<void()> wake) {
-  std::lock_guard lock(impl_->completion_mutex);
-  impl_->wake = std::move(wake);
+  std::lock_guard lock(impl_->mailbox->mutex);
+  impl_->mailbox->wake = std::move(wake);
 }
 
 void ScriptRuntime::post_completion(std::function<void(v8::Local<v8::Context>)> work) {
-  std::function<void()> wake;
-  {
-    std::lock_guard lock(impl_->completion_mutex);
-    impl_->completions.push_back(std::move(work));
-    wake = impl_->wake;
-  }
-  impl_->completion_ready.notify_all();
-  if (wake) wake();
+  impl_->mailbox->post(std::move(work));
 }
 
 }  // namespace korvel::script

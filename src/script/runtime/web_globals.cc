@@ -359,6 +359,8 @@ Status ScriptRuntime::Impl::install_web_globals(v8::Local<v8::Context> context) 
   set_function(context, core, "writeTextFile", native_write_text_file);
   set_function(context, core, "envGet", native_env_get);
   set_function(context, core, "refuse", native_refuse);
+  install_fetch_natives(context, core);
+  install_web_storage_natives(context, core);
   const double origin_ms =
       std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
   discard(core->Set(context, v8_string(isolate, "timeOrigin"), v8::Number::New(isolate, origin_ms)));

@@ -520,6 +520,225 @@ const Deno = {
   dlopen: (path) => call(() => core.refuse("ffi", String(path))),
 };
 define("Deno", Object.freeze(Deno));
+
+// --- Headers, Request, Response, fetch ----------------------------------------------
+const tokenPattern = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
+const headerName = (n) => {
+  n = String(n);
+  if (!tokenPattern.test(n)) throw new TypeError(`Invalid header name: '${n}'`);
+  return n.toLowerCase();
+};
+const headerValue = (v) => {
+  v = String(v).replace(/^[\t\n\r ]+|[\t\n\r ]+$/g, "");
+  if (/[\0\r\n]/.test(v)) throw new TypeError(`Invalid header value: '${v}'`);
+  return v;
+};
+class Headers {
+  #list = [];
+  constructor(init = undefined) {
+    if (init == null) return;
+    if (init instanceof Headers) {
+      for (const [n, v] of init) this.append(n, v);
+    } else if (typeof init[Symbol.iterator] === "function") {
+      for (const pair of init) {
+        const p = [...pair];
+        if (p.length !== 2) throw new TypeError("Headers: each pair must have exactly two items");
+        this.append(p[0], p[1]);
+      }
+    } else if (typeof init === "object") {
+      for (const key of Object.keys(init)) this.append(key, init[key]);
+    } else {
+      throw new TypeError("Headers: the init must be an object or a list of pairs");
+    }
+  }
+  append(name, value) { this.#list.push([headerName(name), headerValue(value)]); }
+  delete(name) { name = headerName(name); this.#list = this.#list.filter(([n]) => n !== name); }
+  get(name) {
+    name = headerName(name);
+    const values = this.#list.filter(([n]) => n === name).map(([, v]) => v);
+    return values.length === 0 ? null : values.join(", ");
+  }
+  getSetCookie() { return this.#list.filter(([n]) => n === "set-cookie").map(([, v]) => v); }
+  has(name) { name = headerName(name); return this.#list.some(([n]) => n === name); }
+  set(name, value) {
+    name = headerName(name); value = headerValue(value);
+    const i = this.#list.findIndex(([n]) => n === name);
+    if (i < 0) this.#list.push([name, value]);
+    else { this.#list[i][1] = value; this.#list = this.#list.filter(([n], j) => n !== name || j === i); }
+  }
+  *entries() {
+    for (const name of [...new Set(this.#list.map(([n]) => n))].sort()) {
+      if (name === "set-cookie") for (const v of this.getSetCookie()) yield [name, v];
+      else yield [name, this.get(name)];
+    }
+  }
+  *keys() { for (const [n] of this.entries()) yield n; }
+  *values() { for (const [, v] of this.entries()) yield v; }
+  forEach(cb, thisArg) { for (const [n, v] of this.entries()) cb.call(thisArg, v, n, this); }
+  [Symbol.iterator]() { return this.entries(); }
+}
+const toBytes = (body) => {
+  if (body == null) return null;
+  if (typeof body === "string") return core.encodeUtf8(body);
+  if (body instanceof ArrayBuffer) return new Uint8Array(body.slice(0));
+  if (ArrayBuffer.isView(body)) return new Uint8Array(body.buffer.slice(body.byteOffset, body.byteOffset + body.byteLength));
+  if (body instanceof URLSearchParams) return core.encodeUtf8(body.toString());
+  return core.encodeUtf8(String(body));
+};
+const contentTypeOf = (body) => {
+  if (typeof body === "string") return "text/plain;charset=UTF-8";
+  if (body instanceof URLSearchParams) return "application/x-www-form-urlencoded;charset=UTF-8";
+  return null;
+};
+const bodyOf = Symbol("body");
+class BodyHolder {
+  [bodyOf] = null;
+  #used = false;
+  get bodyUsed() { return this.#used; }
+  #take() {
+    if (this.#used) return Promise.reject(new TypeError("Body is unusable: it was already read"));
+    this.#used = true;
+    return Promise.resolve(this[bodyOf] ?? new Uint8Array(0));
+  }
+  async bytes() { return new Uint8Array(await this.#take()); }
+  async arrayBuffer() { const b = await this.#take(); return b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength); }
+  async text() { return core.decodeUtf8(await this.#take(), false, false); }
+  async json() { return JSON.parse(await this.text()); }
+}
+class Request extends BodyHolder {
+  #url; #method; #headers; #signal; #redirect;
+  constructor(input, init = {}) {
+    super();
+    const from = input instanceof Request ? input : null;
+    this.#url = from ? from.url : new URL(String(input)).href;
+    const method = String(init.method ?? from?.method ?? "GET").toUpperCase();
+    if (!tokenPattern.test(method)) throw new TypeError(`Invalid method: '${init.method}'`);
+    this.#method = method;
+    this.#headers = new Headers(init.headers ?? from?.headers);
+    this.#signal = init.signal ?? from?.signal ?? null;
+    this.#redirect = String(init.redirect ?? from?.redirect ?? "follow");
+    if (!["follow", "manual", "error"].includes(this.#redirect)) throw new TypeError(`Invalid redirect mode: '${this.#redirect}'`);
+    const body = init.body !== undefined ? init.body : from ? from[bodyOf] : null;
+    if (body != null && (method === "GET" || method === "HEAD")) throw new TypeError("Request with GET/HEAD method cannot have body.");
+    this[bodyOf] = init.body !== undefined ? toBytes(body) : body;
+    const type = init.body !== undefined ? contentTypeOf(init.body) : null;
+    if (type && !this.#headers.has("content-type")) this.#headers.set("content-type", type);
+  }
+  get url() { return this.#url; }
+  get method() { return this.#method; }
+  get headers() { return this.#headers; }
+  get signal() { return this.#signal; }
+  get redirect() { return this.#redirect; }
+  clone() { return new Request(this); }
+}
+const responseToken = Symbol("Response");
+class Response extends BodyHolder {
+  #status; #statusText; #headers; #url = ""; #redirected = false; #type = "default";
+  constructor(body = null, init = {}, internal = undefined) {
+    super();
+    const status = init.status ?? 200;
+    if (!Number.isInteger(status) || status < 200 || status > 599) {
+      if (internal !== responseToken) throw new RangeError(`The status provided (${status}) is outside the range [200, 599].`);
+    }
+    this.#status = status;
+    this.#statusText = String(init.statusText ?? "");
+    this.#headers = new Headers(init.headers);
+    this[bodyOf] = toBytes(body);
+    const type = contentTypeOf(body);
+    if (type && !this.#headers.has("content-type")) this.#headers.set("content-type", type);
+    if (internal === responseToken) {
+      this.#url = init.url ?? "";
+      this.#redirected = Boolean(init.redirected);
+      this.#type = init.type ?? "basic";
+    }
+  }
+  static json(data, init = {}) {
+    const headers = new Headers(init.headers);
+    if (!headers.has("content-type")) headers.set("content-type", "application/json");
+    return new Response(JSON.stringify(data), { ...init, headers });
+  }
+  static error() { return new Response(null, { status: 0, type: "error" }, responseToken); }
+  static redirect(url, status = 302) {
+    if (![301, 302, 303, 307, 308].includes(status)) throw new RangeError(`Invalid redirect status: ${status}`);
+    return new Response(null, { status, headers: { location: new URL(String(url)).href } });
+  }
+  get status() { return this.#status; }
+  get statusText() { return this.#statusText; }
+  get ok() { return this.#status >= 200 && this.#status <= 299; }
+  get headers() { return this.#headers; }
+  get url() { return this.#url; }
+  get redirected() { return this.#redirected; }
+  get type() { return this.#type; }
+  clone() {
+    if (this.bodyUsed) throw new TypeError("Response.clone: the body was already read");
+    return new Response(this[bodyOf], { status: this.#status, statusText: this.#statusText, headers: this.#headers,
+      url: this.#url, redirected: this.#redirected, type: this.#type }, responseToken);
+  }
+}
+const platformError = (e) => (e && e.name === "PermissionDenied" && !(e instanceof PermissionDenied) ? new PermissionDenied(e.message) : e);
+define("Headers", Headers);
+define("Request", Request);
+define("Response", Response);
+define("fetch", (input, init = undefined) => {
+  let request;
+  try {
+    request = new Request(input, init ?? {});
+  } catch (e) {
+    return Promise.reject(e);
+  }
+  const signal = request.signal;
+  if (signal?.aborted) return Promise.reject(signal.reason);
+  const flat = [];
+  for (const [n, v] of request.headers) flat.push(n, v);
+  const [started, id] = core.fetch(request.method, request.url, flat, request[bodyOf], request.redirect);
+  const toResponse = ([status, statusText, headers, body, url, redirected]) => {
+    const pairs = [];
+    for (let i = 0; i + 1 < headers.length; i += 2) pairs.push([headers[i], headers[i + 1]]);
+    return new Response(request.method === "HEAD" ? null : body, { status, statusText, headers: pairs, url, redirected, type: "basic" }, responseToken);
+  };
+  return new Promise((resolve, reject) => {
+    const onAbort = () => { core.fetchAbort(id); reject(signal.reason); };
+    signal?.addEventListener("abort", onAbort, { once: true });
+    started.then(
+      (answer) => { signal?.removeEventListener("abort", onAbort); resolve(toResponse(answer)); },
+      (e) => { signal?.removeEventListener("abort", onAbort); reject(platformError(e)); });
+  });
+});
+
+// --- localStorage ----------------------------------------------------------------------
+const storageToken = Symbol("Storage");
+class Storage {
+  constructor(token) { if (token !== storageToken) throw new TypeError("Illegal constructor"); }
+  get length() { return core.storageKeys().length; }
+  key(index) { const keys = core.storageKeys(); index = Number(index) >>> 0; return index < keys.length ? keys[index] : null; }
+  getItem(key) { return core.storageGet(String(key)); }
+  setItem(key, value) { core.storageSet(String(key), String(value)); }
+  removeItem(key) { core.storageRemove(String(key)); }
+  clear() { core.storageClear(); }
+}
+const storageTarget = new Storage(storageToken);
+const isOwn = (target, key) => typeof key === "symbol" || key in target;
+define("Storage", Storage);
+define("localStorage", new Proxy(storageTarget, {
+  get: (target, key) => (isOwn(target, key) ? Reflect.get(target, key, target) : core.storageGet(key) ?? undefined),
+  set: (target, key, value) => {
+    if (typeof key === "symbol") return Reflect.set(target, key, value);
+    core.storageSet(key, String(value));
+    return true;
+  },
+  has: (target, key) => isOwn(target, key) || core.storageGet(key) !== null,
+  deleteProperty: (target, key) => {
+    if (typeof key === "symbol") return Reflect.deleteProperty(target, key);
+    core.storageRemove(key);
+    return true;
+  },
+  ownKeys: () => core.storageKeys(),
+  getOwnPropertyDescriptor: (target, key) => {
+    if (typeof key === "symbol") return Reflect.getOwnPropertyDescriptor(target, key);
+    const value = core.storageGet(key);
+    return value === null ? undefined : { value, writable: true, enumerable: true, configurable: true };
+  },
+}));
 })
 )JS";
 
