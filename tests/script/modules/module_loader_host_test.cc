@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sha256.h"
+#include "script/modules/local_http_server.h"
 #include "script/modules/memory_package_provider.h"
 #include "script/modules/module_url.h"
 #include "script/modules/typescript_transpiler.h"
@@ -267,6 +269,71 @@ TEST_F(ModuleLoaderHostTest, ResolutionAndLoadingRefusalsReachTheImportingScript
               "started");
     ASSERT_TRUE(drain(*rt));
     EXPECT_EQ(eval(*rt, "outcome"), row.outcome);
+  }
+}
+
+// A package isolate: sandboxed, the package's import policy, and web
+// modules only with an integrity pin. The user's own isolate needs no pin.
+TEST_F(ModuleLoaderHostTest, PackageIsolateLoadsOnlyPinnedWebModules) {
+  test::LocalHttpServer server;
+  const std::string body = "export const a = 'from the web';\n";
+  server.answer("/lib.js", {200, "application/javascript", body, ""});
+  const std::string web = server.url("/lib.js");
+  const std::string pin = "#sha256-" + sha256_hex(body);
+  const std::string wrong_pin = "#sha256-" + std::string(64, '0');
+  const std::string pin_needed =
+      "web import " + web + " of a package needs an integrity pin: append #sha256-<hex digest of the module> to the URL";
+
+  struct Row {
+    std::string name;
+    bool package_isolate;
+    ImportPolicy policy;
+    std::string import_url;
+    std::string outcome;  // "" when the set loads
+  };
+  const Row rows[] = {
+      {"unpinned", true, ImportPolicy::Any, web, "failed to load korvel module set: " + pin_needed},
+      {"pinned", true, ImportPolicy::Any, web + pin, ""},
+      {"wrong pin", true, ImportPolicy::Any, web + wrong_pin,
+       "failed to load korvel module set: integrity mismatch for " + web + wrong_pin + ": expected sha256-" +
+           std::string(64, '0') + ", got sha256-" + sha256_hex(body)},
+      {"pinned, no web imports", true, ImportPolicy::Registries, web + pin,
+       "failed to load korvel module set: import of " + web + pin +
+           " is blocked by this package's permissions: it may not download code from the web (raise its \"import\" "
+           "permission in the package manifest)"},
+      {"main isolate, unpinned", false, ImportPolicy::Any, web, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    provider = std::make_shared<test::MemoryPackageProvider>();
+    provider->add(test::make_package(
+        "demo", "tools", "1.2.0",
+        {{"mod.ts", "import { a } from '" + row.import_url + "';\nglobalThis.fromWeb = a as string;\n"}}));
+    ModuleLoaderOptions loader;
+    loader.import_policy = row.policy;
+    loader.web_imports_need_pin = row.package_isolate;
+    loader.working_dir = home();
+    loader.transpiler = transpiler_;
+    loader.package_provider = provider;
+    ScriptRuntimeOptions options;
+    options.module_host = make_module_loader_host(std::move(loader));
+    options.data_dir = home() / row.name;
+    if (row.package_isolate) {
+      PermissionOptions grants;
+      grants.allow_net = std::vector<std::string>{"127.0.0.1"};
+      options.permissions = PermissionContainer::from_options(grants);
+    }
+    auto rt = make_runtime(std::move(options));
+    ASSERT_TRUE(rt);
+    auto report = rt->load_modules({{}, {"korvel://demo/tools"}});
+    if (row.outcome.empty()) {
+      ASSERT_TRUE(report) << report.error().full();
+      EXPECT_EQ(eval(*rt, "fromWeb"), "from the web");
+    } else {
+      ASSERT_FALSE(report);
+      EXPECT_EQ(report.error().full(), row.outcome);
+      EXPECT_EQ(eval(*rt, "typeof fromWeb"), "undefined");
+    }
   }
 }
 
