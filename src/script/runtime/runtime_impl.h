@@ -36,6 +36,7 @@ struct TerminationState {
   std::mutex mutex;
   v8::Isolate* isolate = nullptr;  // null once the isolate is gone
   std::atomic<bool> terminated{false};
+  std::function<void()> listener;  // called outside the mutex
 };
 
 struct ModuleRecord {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -38,9 +39,14 @@ class SharedTermination final : public TerminationHandle {
  public:
   explicit SharedTermination(std::shared_ptr<TerminationState> state) : state_(std::move(state)) {}
   void terminate() override {
-    std::lock_guard lock(state_->mutex);
-    state_->terminated.store(true);
-    if (state_->isolate != nullptr) state_->isolate->TerminateExecution();
+    std::function<void()> listener;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->terminated.store(true);
+      if (state_->isolate != nullptr) state_->isolate->TerminateExecution();
+      listener = state_->listener;
+    }
+    if (listener) listener();
   }
 
  private:
@@ -244,6 +250,7 @@ ScriptRuntime::~ScriptRuntime() {
   {
     std::lock_guard lock(impl_->termination->mutex);
     impl_->termination->isolate = nullptr;
+    impl_->termination->listener = nullptr;
   }
   std::vector<std::function<void(v8::Local<v8::Context>)>> unrun;
   {
@@ -377,6 +384,23 @@ Result<v8::Local<v8::Value>> ScriptRuntime::evaluate(Scope& scope, std::string_v
 
 std::shared_ptr<TerminationHandle> ScriptRuntime::termination_handle() const {
   return std::make_shared<SharedTermination>(impl_->termination);
+}
+
+void ScriptRuntime::set_termination_listener(std::function<void()> listener) {
+  std::lock_guard lock(impl_->termination->mutex);
+  impl_->termination->listener = std::move(listener);
+}
+
+bool ScriptRuntime::terminated() const { return impl_->termination->terminated.load(); }
+
+void ScriptRuntime::pause_time_limit() {
+  if (impl_->watch_depth > 0) (void)impl_->watchdog->disarm();  // a limit that just ran out is forgiven
+}
+
+void ScriptRuntime::resume_time_limit() {
+  if (impl_->watch_depth == 0) return;
+  // Whether a load or a call was paused is not kept; either limit serves.
+  impl_->watchdog->arm(std::max(impl_->options.limits.call, impl_->options.limits.loading));
 }
 
 v8::Isolate* ScriptRuntime::isolate() const { return impl_->isolate; }

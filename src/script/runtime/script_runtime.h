@@ -120,6 +120,17 @@ class ScriptRuntime {
                                                       std::string_view name);
 
   std::shared_ptr<TerminationHandle> termination_handle() const;
+  // Runs `listener` on the terminating thread when the runtime is ended, so
+  // a wait outside JavaScript (a debugger holding the runtime paused) ends
+  // too. One listener; a later one replaces it.
+  void set_termination_listener(std::function<void()> listener);
+  bool terminated() const;
+
+  // A debugger that holds the runtime paused inside a call stops the call's
+  // time limit while it is paused; the limit starts again in full on resume.
+  // Runtime thread only.
+  void pause_time_limit();
+  void resume_time_limit();
   v8::Isolate* isolate() const;
   OpState& op_state();
   const PermissionContainer& permissions() const;

@@ -112,6 +112,13 @@ const console = {
   table: (v) => emit(2, [inspect(v, 1)]),
 };
 console.groupCollapsed = console.group;
+// V8's own console reports to an attached debugger and does nothing without
+// one; ours writes the log. Each call goes to both.
+const v8Console = globalThis.console;
+for (const [name, ours] of Object.entries(console)) {
+  const native = v8Console?.[name];
+  if (typeof native === "function") console[name] = (...a) => { native.apply(v8Console, a); return ours(...a); };
+}
 define("console", console);
 
 // --- timers and microtasks --------------------------------------------------
