@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
 #include "base/json/json_strict.h"
-#include "base/json/object_builder.h"
 #include "base/debug_quote.h"
 #include "core/store/sole_holder.h"
 
@@ -56,41 +54,6 @@ const std::string* player_name(const Json& v) {
 }
 
 }  // namespace
-
-void deep_merge(Json& target, Json&& patch) {
-  // Looks up each patch key through an index of the target's keys (a walk of
-  // the target per key would make a large patch quadratic); new keys are
-  // appended after the walk, so the index's views stay valid.
-  auto& members = static_cast<Json::object_t::Container&>(target.get_ref<Json::object_t&>());
-  std::unordered_map<std::string_view, std::size_t> index;
-  const bool indexed = members.size() >= 16 && patch.size() > 1;
-  if (indexed) {
-    index.reserve(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
-  }
-  auto find = [&](std::string_view key) -> Json* {
-    if (indexed) {
-      const auto it = index.find(key);
-      return it == index.end() ? nullptr : &members[it->second].second;
-    }
-    for (auto& m : members) {
-      if (m.first == key) return &m.second;
-    }
-    return nullptr;
-  };
-  std::vector<std::pair<std::string, Json>> added;
-  for (auto& [key, value] : static_cast<Json::object_t::Container&>(patch.get_ref<Json::object_t&>())) {
-    Json* existing = find(key);
-    if (existing != nullptr && existing->is_object() && value.is_object()) {
-      deep_merge(*existing, std::move(value));
-    } else if (existing != nullptr) {
-      *existing = std::move(value);
-    } else {
-      added.emplace_back(key, std::move(value));
-    }
-  }
-  for (auto& [key, value] : added) json_append_member(target, std::move(key), std::move(value));
-}
 
 std::optional<std::string> item_id(const Json& value) {
   const Json* v = &value;
@@ -144,7 +107,8 @@ GmcpProducer::NameSlot& GmcpProducer::resolve(std::string_view name) {
   last_.key = ascii_lower(name);
   const std::string& key = last_.key;
   last_.merge = merge_keys_.contains(key);
-  last_.special = last_.merge || key == kGoodbye || is_item_list_name(key) || is_player_list_name(key);
+  last_.reads_value = key == kGoodbye || is_item_list_name(key) || is_player_list_name(key);
+  last_.special = last_.merge || last_.reads_value;
   if (const auto it = memo_.find(key); it != memo_.end()) last_.memo = &it->second;
   return last_;
 }
@@ -161,6 +125,7 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
   const std::string& key = slot.key;
   const bool merge = slot.merge;
   const bool special = slot.special;
+  const bool reads_value = slot.reads_value;
   std::vector<std::string> notices;
 
   // The memo entry for repeated data, or a fresh one while there is room.
@@ -191,10 +156,10 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
     }
   }
 
-  // Plain replacement: repeats of the same data share one parsed node, which
-  // also spares the catalogue a parse of its own.
-  if (!special && memo != nullptr && !memo->node_current) make_node(key, *memo);
-  const bool parsed = !special && memo != nullptr && memo->node_parsed && !memo->collided;
+  // Plain replacement and merges: repeats of the same data share one parsed
+  // node, which also spares the catalogue a parse of its own.
+  if (!reads_value && memo != nullptr && !memo->node_current) make_node(key, *memo);
+  const bool parsed = !reads_value && memo != nullptr && memo->node_parsed && !memo->collided;
   catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", payload,
                            parsed ? &*memo->node : nullptr);
   if (!special) {
@@ -204,6 +169,11 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
       write_node(store, slot.path, *memo->node, memo->collided, notices,
                  memo->compact ? store::SharedText(memo->raw) : nullptr);
     }
+    return notices;
+  }
+
+  if (!reads_value) {
+    write_merged(store, slot, memo, notices);
     return notices;
   }
 
@@ -219,17 +189,34 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
     }
   }
   auto list = list_update(store, key, value);
-
-  if (merge && value.is_object()) {
-    auto current = store.get(store::ProducerKey::gmcp(), *slot.path);
-    if (current && current->is_object()) {
-      deep_merge(*current, std::move(value));
-      value = std::move(*current);
-    }
+  if (merge) {
+    // A list or goodbye name the user also made a merge name: its node is
+    // made from the value read above.
+    if (memo != nullptr && !memo->node_current) make_node(key, *memo);
+    write_merged(store, slot, memo, notices);
+  } else {
+    write(store, *slot.path, std::move(value), notices);
   }
-  write(store, *slot.path, std::move(value), notices);
   if (list) write(store, std::move(list->first), std::move(list->second), notices);
   return notices;
+}
+
+void GmcpProducer::write_merged(store::SessionStore& store, const NameSlot& slot, MemoEntry* memo,
+                                std::vector<std::string>& notices) {
+  if (memo == nullptr) {
+    write_node(store, slot.path, store::Node(), false, notices);
+    return;
+  }
+  bool collided = memo->collided;
+  if (memo->node->is_object()) {
+    auto current = store.projected(store::ProducerKey::gmcp(), *slot.path, runtime::IsolateId::main());
+    if (current && current->is_object()) {
+      write_node(store, slot.path, store::deep_merge(*current, *memo->node, collided), collided, notices);
+      return;
+    }
+  }
+  write_node(store, slot.path, *memo->node, collided, notices,
+             memo->compact ? store::SharedText(memo->raw) : nullptr);
 }
 
 void GmcpProducer::warn_invalid(std::string_view key, const Error& error) {

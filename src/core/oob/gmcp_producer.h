@@ -38,9 +38,6 @@ inline constexpr std::size_t kGmcpMemoLimit = 1024;
 inline constexpr std::size_t kGmcpInvalidNameLimit = 1024;
 inline constexpr std::size_t kGmcpNameSegmentLimit = 64;
 
-// Merges `patch` into `target` key by key (exact keys): objects met on both
-// sides merge recursively, everything else replaces; new keys append.
-void deep_merge(Json& target, Json&& patch);
 // An item's identity: the "id" member of an object (or the value itself),
 // as text for strings and numbers; none otherwise.
 std::optional<std::string> item_id(const Json& value);
@@ -88,8 +85,8 @@ class GmcpProducer {
  private:
   // The parsed form of the last data seen for a name. Plain names need only
   // the store node (parsed straight from the text and shared by every
-  // repeat); merge, list and goodbye names need the JSON value. Each form is
-  // made when first needed.
+  // repeat), and so do merge names, merged node into node; list and goodbye
+  // names need the JSON value. Each form is made when first needed.
   struct MemoEntry {
     // Shared with the journal when the text is the node's compact JSON; the
     // buffer is refilled in place once nobody else holds it.
@@ -116,7 +113,8 @@ class GmcpProducer {
     MemoEntry* memo = nullptr;  // the key's memo entry, once it has one
     bool filled = false;
     bool merge = false;
-    bool special = false;
+    bool special = false;     // merge, list or goodbye
+    bool reads_value = false;  // list or goodbye: handled on the JSON value
   };
   struct ModuleEntry {
     std::string display_name;
@@ -128,6 +126,9 @@ class GmcpProducer {
   void forget_name() { last_ = NameSlot{}; }
   void write_node(store::SessionStore& store, const store::SharedPath& path, const store::Node& node, bool collided,
                   std::vector<std::string>& notices, store::SharedText json = nullptr);
+  // Merges the entry's node into the object stored at the slot's path.
+  void write_merged(store::SessionStore& store, const NameSlot& slot, MemoEntry* memo,
+                    std::vector<std::string>& notices);
   void refused(const store::WriteError& error, std::vector<std::string>& notices);
   Json parse_value(std::string_view key, std::string_view data);
   // Makes the entry's node from its value, else from its text.

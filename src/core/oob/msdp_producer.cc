@@ -15,28 +15,32 @@ const std::shared_ptr<spdlog::logger>& msdp_log() {
   return log;
 }
 
+// Builds MSDP values as the store's nodes, so a table goes into the store
+// without an intermediate JSON object.
+struct NodeValues {
+  using Value = store::Node;
+  using Table = std::shared_ptr<store::ObjectNode>;
+  bool& collided;
+  Value text(std::string s) { return store::Node::string(std::string_view(s)); }
+  Value null() { return store::Node(); }
+  Value list(std::vector<store::Node> items) { return store::Node::array(std::move(items)); }
+  Table table() { return store::ObjectNode::make(); }
+  void put(Table& t, std::string key, Value v) { t->put(key, std::move(v), collided); }
+  Value close(Table&& t) { return store::Node::object(std::move(t)); }
+};
+
 }  // namespace
 
-std::vector<std::pair<std::string, Json>> decode_msdp_variables(std::string_view payload) {
-  std::vector<std::pair<std::string, Json>> vars;
+std::vector<MsdpVariable> decode_msdp_variables(std::string_view payload) {
+  std::vector<MsdpVariable> vars;
   telnet::msdp::Cursor cur(payload);
   while (!cur.at_end() && cur.peek() != telnet::msdp::kVar) cur.advance();
   while (!cur.at_end() && cur.peek() == telnet::msdp::kVar) {
     cur.advance();
-    std::string name = cur.take_text();
-    std::vector<Json> values;
-    while (!cur.at_end() && cur.peek() == telnet::msdp::kVal) {
-      cur.advance();
-      values.push_back(cur.take_value());
-    }
-    Json value;
-    if (values.size() == 1) {
-      value = std::move(values.front());
-    } else if (values.size() > 1) {
-      value = Json::array();
-      for (Json& v : values) value.push_back(std::move(v));
-    }
-    vars.emplace_back(std::move(name), std::move(value));
+    MsdpVariable& var = vars.emplace_back();
+    var.name = cur.take_text();
+    NodeValues b{var.collided};
+    var.value = cur.take_values(b);
   }
   return vars;
 }
@@ -49,11 +53,13 @@ void MsdpProducer::on_enabled(store::SessionStore& store) {
 std::vector<std::string> MsdpProducer::ingest(store::SessionStore& store, runtime::RuntimeCatalogue& catalogue,
                                               std::string_view payload) {
   std::vector<std::string> notices;
-  for (auto& [name, value] : decode_msdp_variables(payload)) {
+  for (auto& [name, value, collided] : decode_msdp_variables(payload)) {
     if (name.empty()) continue;
-    catalogue.sample_dynamic("msdp", runtime::InteropKind::State, name, "msdp", dump_json(value));
-    auto r = store.set(store::ProducerKey::msdp(), store::StorePath{name}, std::move(value),
-                       runtime::IsolateId::main(), 0);
+    // The sample and the store share one writing of the value.
+    store::SharedText json = store::make_text(value.to_json());
+    catalogue.sample_dynamic("msdp", runtime::InteropKind::State, name, "msdp", *json, &value);
+    auto r = store.set_node(store::ProducerKey::msdp(), store::StorePath{name}, std::move(value), collided,
+                            runtime::IsolateId::main(), 0, std::move(json));
     if (r) continue;
     const std::string text = r.error().message();
     msdp_log()->warn("MSDP write refused: {}", text);

@@ -9,15 +9,23 @@
 #include <utility>
 #include <vector>
 
-#include "base/json/json_strict.h"
 #include "core/store/runtime_catalogue.h"
 #include "core/store/session_store.h"
+#include "core/store/store_node.h"
 
 namespace korvel::oob {
 
-// The top level of one MSDP payload: (name, value) pairs in payload order.
-// Scalars are strings; a variable without VAL is null, with several an array.
-std::vector<std::pair<std::string, Json>> decode_msdp_variables(std::string_view payload);
+struct MsdpVariable {
+  std::string name;
+  store::Node value;
+  // A table held one key in two ASCII cases (the store keeps one).
+  bool collided = false;
+};
+
+// The top level of one MSDP payload, in payload order, decoded straight into
+// the store's nodes. Scalars are strings; a variable without VAL is null,
+// with several an array.
+std::vector<MsdpVariable> decode_msdp_variables(std::string_view payload);
 
 class MsdpProducer {
  public:

@@ -473,6 +473,12 @@ void ObjectNode::set_entry(std::string_view spelling, Node value) {
   set_entry_at(index_of(spelling), spelling, std::move(value));
 }
 
+void ObjectNode::put(std::string_view spelling, Node value, bool& collided) {
+  const auto i = index_of(spelling);
+  if (i >= 0 && !(entries_[static_cast<std::size_t>(i)].spelling == spelling)) collided = true;
+  set_entry_at(i, spelling, std::move(value));
+}
+
 void ObjectNode::set_entry_at(std::ptrdiff_t i, std::string_view spelling, Node value) {
   if (i >= 0) {
     Node& slot = entries_[static_cast<std::size_t>(i)].value;
@@ -544,6 +550,60 @@ struct NodeBuilder {
   static void truncate(ObjectNode& obj, std::size_t n) {
     obj.entries_.erase(obj.entries_.begin() + static_cast<std::ptrdiff_t>(n), obj.entries_.end());
     if (!obj.slots_.empty()) obj.rebuild_index();
+  }
+  static Node merge(const Node& target, const Node& patch, bool& collided) {
+    if (!target.is_object() || !patch.is_object()) return patch;
+    const ObjectNode& into = *target.object_;
+    const ObjectNode& from = *patch.object_;
+    auto merged = ObjectNode::make();
+    ObjectNode& out = *merged;
+    // Keys are looked up on the smaller side, each once; both sides hold
+    // every key once already, so nothing else is compared.
+    if (from.size() <= into.size()) {
+      // A copy shares every value and the key index.
+      out = into;
+      out.entries_.reserve(into.size() + from.size());
+      for (const ObjectEntry& e : from.entries()) {
+        const auto i = out.index_of(e.spelling.view());
+        if (i < 0) {
+          out.usage_.add(object_entry_usage(e.spelling.size(), e.value.usage()));
+          out.entries_.push_back(e);
+          out.index_entry(out.entries_.size() - 1);
+          continue;
+        }
+        merge_into_entry(out, static_cast<std::size_t>(i), e, collided);
+      }
+      return Node(std::move(merged));
+    }
+    // A small object merged with a large patch: the target's keys keep their
+    // places, then the patch's new keys follow in its order.
+    std::vector<bool> taken(from.size(), false);
+    out.entries_.reserve(into.size() + from.size());
+    for (const ObjectEntry& e : into.entries()) {
+      out.usage_.add(object_entry_usage(e.spelling.size(), e.value.usage()));
+      out.entries_.push_back(e);
+      const auto j = from.index_of(e.spelling.view());
+      if (j < 0) continue;
+      taken[static_cast<std::size_t>(j)] = true;
+      merge_into_entry(out, out.entries_.size() - 1, from.entries_[static_cast<std::size_t>(j)], collided);
+    }
+    for (std::size_t j = 0; j < from.size(); ++j) {
+      if (taken[j]) continue;
+      const ObjectEntry& e = from.entries_[j];
+      out.usage_.add(object_entry_usage(e.spelling.size(), e.value.usage()));
+      out.entries_.push_back(e);
+    }
+    if (out.entries_.size() >= ObjectNode::kIndexThreshold) out.rebuild_index();
+    return Node(std::move(merged));
+  }
+  // Entry i of an object being merged takes the patch entry `e`'s value,
+  // merged with its own.
+  static void merge_into_entry(ObjectNode& out, std::size_t i, const ObjectEntry& e, bool& collided) {
+    ObjectEntry& have = out.entries_[i];
+    if (!(have.spelling == e.spelling)) collided = true;
+    Node value = merge(have.value, e.value, collided);
+    out.usage_.replace(have.value.usage(), value.usage());
+    have.value = std::move(value);
   }
   // Counts the entries afresh.
   static void recount(ObjectNode& obj) {
@@ -1262,6 +1322,10 @@ Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_d
   if (!ok) return make_error(sax.error().empty() ? std::string("invalid JSON") : sax.error());
   collided = collided || local;
   return sax.take();
+}
+
+Node deep_merge(const Node& target, const Node& patch, bool& collided) {
+  return NodeBuilder::merge(target, patch, collided);
 }
 
 Node from_value(Json&& value, bool& collided) { return NodeBuilder::convert(std::move(value), collided, 0); }

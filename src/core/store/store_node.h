@@ -200,6 +200,8 @@ class Node {
   static Node string(const char* s) { return Node(Text(s)); }
   static Node array(std::vector<Node> items);
   static Node empty_object();
+  // An object just built with ObjectNode::put, which nobody changes after.
+  static Node object(std::shared_ptr<ObjectNode> built) { return Node(std::move(built)); }
 
   Tag tag() const;
   bool is_null() const { return kind_ == Kind::Null; }
@@ -373,6 +375,9 @@ class ObjectNode {
   // Replaces the value of an existing entry (keeping spelling and position)
   // or appends a new entry.
   void set_entry(std::string_view spelling, Node value);
+  // set_entry for an object being built from outside data: `collided` is set
+  // when the key was present under another spelling (other ASCII case).
+  void put(std::string_view spelling, Node value, bool& collided);
 
  private:
   friend class Node;
@@ -416,6 +421,13 @@ inline Usage Node::usage() const {
 // check `json_depth` first.
 Node from_value(Json&& value, bool& collided);
 Node from_value(Json&& value);
+
+// `patch` merged into `target`: two objects key by key (keys folded, the
+// target's spelling and place kept, `collided` set when the spellings
+// differ), recursively where both sides hold an object; anything else is the
+// patch. Unchanged values are shared with the target, and the time is linear
+// in the keys of both.
+Node deep_merge(const Node& target, const Node& patch, bool& collided);
 
 // Parses JSON text straight into a node, as from_value(parse) would give it
 // (a key repeated with the same spelling keeps the later value and is no

@@ -325,7 +325,7 @@ TEST_F(GmcpProducerTest, EnableResetsTreeAndGatesSends) {
   EXPECT_EQ(tree(), R"({"Char":{"Vitals":{"hp":1}}})") << "disabling keeps the stored data";
 }
 
-TEST(GmcpHelpersTest, ItemIdentityAndDeepMerge) {
+TEST(GmcpHelpersTest, ItemIdentityAndStringArrays) {
   struct Case {
     const char* json;
     std::optional<std::string> id;
@@ -336,26 +336,6 @@ TEST(GmcpHelpersTest, ItemIdentityAndDeepMerge) {
   };
   for (const auto& c : cases) EXPECT_EQ(item_id(*parse_json(c.json)), c.id) << c.json;
 
-  Json target = *parse_json(R"({"a":{"x":1},"b":[1],"c":1})");
-  deep_merge(target, *parse_json(R"({"A":2,"a":{"y":2},"b":[2],"c":{"z":1}})"));
-  EXPECT_EQ(target.dump(), R"({"a":{"x":1,"y":2},"b":[2],"c":{"z":1},"A":2})");
-
-  // Large on both sides (the merge then looks keys up through an index):
-  // the same meaning, new keys after the old ones in the patch's order.
-  Json big = Json::object(), patch = Json::object();
-  for (int i = 0; i < 40; ++i) big[fmt::format("k{}", i)] = i;
-  big["k5"] = Json{{"x", 1}};
-  patch["new2"] = 2;
-  patch["k5"] = Json{{"y", 2}};
-  patch["k7"] = "seven";
-  patch["new1"] = 1;
-  Json expected = big;
-  expected["k5"]["y"] = 2;
-  expected["k7"] = "seven";
-  expected["new2"] = 2;
-  expected["new1"] = 1;
-  deep_merge(big, std::move(patch));
-  EXPECT_EQ(big.dump(), expected.dump());
   EXPECT_EQ(json_string_array(std::vector<std::string>{"Char 1", "q\"uote"}), R"(["Char 1","q\"uote"])");
 }
 

@@ -11,7 +11,7 @@ using store::ProducerKey;
 
 std::string vars(std::string_view payload) {
   std::string out;
-  for (const auto& [name, value] : decode_msdp_variables(payload)) out += name + "=" + value.dump() + ";";
+  for (const auto& var : decode_msdp_variables(payload)) out += var.name + "=" + var.value.to_json() + ";";
   return out;
 }
 
@@ -29,8 +29,18 @@ TEST(MsdpDecodeTest, TopLevelGrammar) {
       {R"(VAR "E" VAL TO VAR "n" VAL "1" VAR "s" VAL "2" TC)", R"(E={"n":"1","s":"2"};)"},
       {R"(VAR "A" VAL)", R"(A="";)"},
       {R"("no var at all")", ""},
+      {R"(VAR "E" VAL TO VAR "k" VAL "1" VAR "k" VAL TO TC VAR "l" TC)", R"(E={"k":{},"l":null};)"},
+      {R"(VAR "E" VAL AO VAL "1" VAL TO VAR "k" VAL "2" TC AC)", R"(E=["1",{"k":"2"}];)"},
   };
   for (const auto& c : cases) EXPECT_EQ(vars(msdp_payload(c.tokens)), c.decoded) << c.tokens;
+
+  // A table key in two ASCII cases is one store key: first spelling, last
+  // value, and the variable says so (the store then warns once).
+  const auto folded = decode_msdp_variables(msdp_payload(R"(VAR "E" VAL TO VAR "hp" VAL "1" VAR "HP" VAL "2" TC VAR "F" VAL "x")"));
+  ASSERT_EQ(folded.size(), 2u);
+  EXPECT_EQ(folded[0].value.to_json(), R"({"hp":"2"})");
+  EXPECT_TRUE(folded[0].collided);
+  EXPECT_FALSE(folded[1].collided);
 }
 
 class MsdpProducerTest : public ::testing::Test {

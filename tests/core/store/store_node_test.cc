@@ -165,6 +165,78 @@ TEST(StoreNodeConvert, CutsOffNestingBeyondTheLimit) {
   EXPECT_TRUE(at->is_null());
 }
 
+TEST(StoreNodeMerge, MergesObjectsKeyByKeyAndLeavesTheTargetAlone) {
+  struct Case {
+    const char* target;
+    const char* patch;
+    const char* merged;
+    bool collided;
+  } cases[] = {
+      {R"({"a":{"x":1},"b":[1],"c":1})", R"({"a":{"y":2},"b":[2],"c":{"z":1},"d":4})",
+       R"({"a":{"x":1,"y":2},"b":[2],"c":{"z":1},"d":4})", false},
+      // Keys fold as everywhere in the store: the target's spelling stays.
+      {R"({"Hp":1,"Stats":{"Str":1}})", R"({"HP":2,"stats":{"dex":2}})", R"({"Hp":2,"Stats":{"Str":1,"dex":2}})",
+       true},
+      {R"({"a":{"x":1}})", R"({"a":null})", R"({"a":null})", false},
+      {R"({"a":1})", R"("flat")", R"("flat")", false},
+      {R"("flat")", R"({"a":1})", R"({"a":1})", false},
+      {R"({})", R"({})", R"({})", false},
+  };
+  for (const auto& c : cases) {
+    const Node target = parse(c.target);
+    const std::string before = target.to_json();
+    bool collided = false;
+    const Node merged = deep_merge(target, parse(c.patch), collided);
+    EXPECT_EQ(merged.to_json(), c.merged) << c.target << " + " << c.patch;
+    EXPECT_EQ(collided, c.collided) << c.target << " + " << c.patch;
+    EXPECT_EQ(merged.usage(), parse(c.merged).usage()) << c.merged;
+    EXPECT_EQ(target.to_json(), before) << "the target is shared and never changed";
+  }
+}
+
+TEST(StoreNodeMerge, LargeObjectsMergeThroughTheIndexAndShareUnchangedValues) {
+  Json big = Json::object(), patch = Json::object();
+  for (int i = 0; i < 40; ++i) big[fmt::format("k{}", i)] = Json{{"v", i}};
+  patch["new2"] = 2;
+  patch["K5"] = Json{{"y", 2}};
+  patch["k7"] = "seven";
+  patch["new1"] = 1;
+  Json expected = big;
+  expected["k5"]["y"] = 2;
+  expected["k7"] = "seven";
+  expected["new2"] = 2;
+  expected["new1"] = 1;
+  const Node target = from_value(Json(big));
+  bool collided = false;
+  const Node merged = deep_merge(target, from_value(std::move(patch)), collided);
+  EXPECT_EQ(merged.to_json(), expected.dump());
+  EXPECT_TRUE(collided);
+  EXPECT_EQ(merged.usage(), from_value(Json(expected)).usage());
+  // New keys are found through the merged object's index as well.
+  EXPECT_EQ(merged.find(P({"NEW1"}))->to_json(), "1");
+  EXPECT_EQ(merged.find(P({"k39", "v"}))->to_json(), "39");
+  EXPECT_TRUE(merged.find(P({"k39"}))->shares_payload_with(*target.find(P({"k39"}))));
+
+  // The other way round, a small object taking a large patch: its own keys
+  // first, then the patch's new ones in order.
+  const Node small = parse(R"({"K3":{"w":0},"z":1})");
+  collided = false;
+  const Node grown = deep_merge(small, target, collided);
+  Json grown_expected = Json::object();
+  grown_expected["K3"] = Json{{"w", 0}, {"v", 3}};
+  grown_expected["z"] = 1;
+  for (auto& [key, value] : big.items()) {
+    if (key != "k3") grown_expected[key] = value;
+  }
+  EXPECT_EQ(grown.to_json(), grown_expected.dump());
+  EXPECT_TRUE(collided);
+  EXPECT_EQ(grown.usage(), from_value(Json(grown_expected)).usage());
+  EXPECT_EQ(grown.find(P({"k3", "v"}))->to_json(), "3");
+  EXPECT_EQ(grown.find(P({"K20", "v"}))->to_json(), "20");
+  EXPECT_EQ(grown.find(P({"k40"})), nullptr);
+  EXPECT_EQ(small.to_json(), R"({"K3":{"w":0},"z":1})");
+}
+
 TEST(StoreNodeSetAt, ReplacesNonObjectsAndCreatesChains) {
   for (const char* start : {"\"text\"", "[1,2]", "5", "null"}) {
     Node root = parse(start);
