@@ -3,7 +3,9 @@
 // "korvel:core", every import resolved and every module read, transpiled
 // (through the shared, warm tooling isolate) and its source map kept. A
 // fresh loader per iteration, as each session start has. The runtime's own
-// compile and link come on top of this.
+// compile and link come on top of this; the second benchmark measures the
+// whole of it: a runtime loading the same graph through the loader as its
+// module host, compiled, linked and evaluated.
 
 #include <cstdlib>
 #include <deque>
@@ -17,6 +19,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "script/modules/module_loader_host.h"
+#include "script/runtime/script_runtime.h"
 #include "script/runtime/v8_platform.h"
 #include "script/modules/module_url.h"
 #include "script/modules/script_module_loader.h"
@@ -41,19 +45,22 @@ struct Graph {
       const std::string name = fmt::format("m{}.ts", i);
       std::vector<std::string> deps = {"korvel:core"};
       std::string text = "import { echo } from \"korvel:core\";\n";
+      // Each import is used: TypeScript drops an import nothing uses.
+      std::string sum;
       for (int child : {2 * i + 1, 2 * i + 2}) {
         if (child >= kModules) continue;
         deps.push_back(fmt::format("./m{}.ts", child));
         text += fmt::format("import {{ value{0} }} from \"./m{0}.ts\";\n", child);
+        sum += fmt::format(" + value{}()", child);
       }
       text += fmt::format(
           "export interface State{0} {{ count: number; label: string }}\n"
           "const state: State{0} = {{ count: {0}, label: \"module {0}\" }};\n"
           "export function value{0}(): number {{\n"
           "  echo(`${{state.label}}: ${{state.count}}`);\n"
-          "  return state.count;\n"
+          "  return state.count{1};\n"
           "}}\n",
-          i);
+          i, sum);
       imports[name] = deps;
       std::ofstream(dir / name) << text;
     }
@@ -100,6 +107,53 @@ void BM_LoadGraphOf50Modules(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadGraphOf50Modules)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// What the program's extension would give "korvel:core": an api object.
+korvel::script::Extension core_stub() {
+  korvel::script::Extension ext;
+  ext.name = "korvel_bench_core";
+  ext.modules = {{"ext:korvel_bench_core/entry.js",
+                  "globalThis.__korvel_create_api = () => ({ echo: () => {} });\n"}};
+  ext.entry_module = "ext:korvel_bench_core/entry.js";
+  return ext;
+}
+
+void BM_RuntimeLoadsGraphOf50Modules(benchmark::State& state) {
+  korvel::script::ensure_v8_platform();
+  static Graph graph;
+  static auto transpiler = std::make_shared<TypeScriptTranspiler>();
+  if (!transpiler->warm_up()) std::abort();
+  const std::string root = file_url_from_path(graph.dir / "m0.ts");
+  const std::string last = file_url_from_path(graph.dir / fmt::format("m{}.ts", kModules - 1));
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ModuleLoaderOptions loader;
+    loader.working_dir = graph.dir;
+    loader.transpiler = transpiler;
+    korvel::script::ScriptRuntimeOptions options;
+    options.data_dir = graph.dir / "runtime" / std::to_string(run++ % 4);
+    options.extensions.push_back(core_stub());
+    auto host = make_module_loader_host(std::move(loader));
+    options.module_host = host;
+    auto runtime = korvel::script::ScriptRuntime::create(std::move(options));
+    if (!runtime) std::abort();
+    state.ResumeTiming();
+    auto report = (*runtime)->load_modules({{root}, {}});
+    if (!report) {
+      state.SkipWithError(report.error().full().c_str());
+      break;
+    }
+    if (!host->loader().get_source_map(last)) {
+      state.SkipWithError("the graph was not loaded whole");
+      break;
+    }
+    state.PauseTiming();
+    runtime->reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RuntimeLoadsGraphOf50Modules)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 
