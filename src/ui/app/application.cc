@@ -278,6 +278,10 @@ void Application::run(AppTask task) {
                      });
                    },
                    [&](AppTask::Window& w) { execute(std::move(w.command), std::move(w.reply)); },
+                   [&](AppTask::After& a) {
+                     auto message = std::make_shared<Message>(std::move(a.message));
+                     QTimer::singleShot(a.delay, this, [this, message] { post(std::move(*message)); });
+                   },
                },
                effect);
   }

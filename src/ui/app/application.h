@@ -50,6 +50,9 @@ class Application : public QObject {
 
   // Queues a message; it is applied after the current one.
   void post(Message message);
+  // Carries out a task as if an update had returned it; its messages come
+  // back through `post`.
+  void run(AppTask task);
 
   [[nodiscard]] const Korvel* state() const { return state_ ? &*state_ : nullptr; }
   [[nodiscard]] QWidget* window_widget(WindowId id) const;
@@ -59,7 +62,6 @@ class Application : public QObject {
 
   void schedule();
   void drain();
-  void run(AppTask task);
   void execute(WindowCommand command, std::function<Message(const WindowReply&)> reply);
   void reply_later(const std::function<Message(const WindowReply&)>& reply, WindowReply value);
   void sync_views();

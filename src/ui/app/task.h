@@ -5,6 +5,7 @@
 // windowing layer. A task is plain data, so updates stay testable without a
 // display; the Qt runner carries tasks out on the user-interface thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,13 +123,20 @@ class Task {
     WindowCommand command;
     std::function<M(const WindowReply&)> reply;
   };
-  using Effect = std::variant<Deliver, Spawn, Window>;
+  // Delivers a message once `delay` has passed, from a timer of the
+  // user-interface thread; nothing waits meanwhile.
+  struct After {
+    std::chrono::milliseconds delay{0};
+    M message;
+  };
+  using Effect = std::variant<Deliver, Spawn, Window, After>;
 
   Task() = default;
 
   static Task none() { return {}; }
   static Task deliver(M message) { return Task(Deliver{std::move(message)}); }
   static Task spawn(std::function<std::optional<M>()> work) { return Task(Spawn{std::move(work)}); }
+  static Task after(std::chrono::milliseconds delay, M message) { return Task(After{delay, std::move(message)}); }
   static Task window(WindowCommand command, std::function<M(const WindowReply&)> reply = {}) {
     return Task(Window{std::move(command), std::move(reply)});
   }
@@ -158,6 +166,8 @@ class Task {
           if (!m) return std::nullopt;
           return (*shared)(std::move(*m));
         }));
+      } else if (auto* after = std::get_if<After>(&e)) {
+        out.append(Task<N>::after(after->delay, (*shared)(std::move(after->message))));
       } else {
         auto& w = std::get<Window>(e);
         std::function<N(const WindowReply&)> reply;

@@ -350,10 +350,10 @@ void ManagedSession::open_pane(const runtime::PaneDef& def) {
   panes.emplace(def.key, PaneDisplay{std::move(buffer), def});
 }
 
-Task ManagedSession::show_toast(std::string text) {
+Task ManagedSession::show_bind_toast(std::string text) {
   ++toast_generation;
   toast = SessionToast{std::move(text)};
-  return Task::none();
+  return Task::after(kToastLifetime, ToastExpired{toast_generation});
 }
 
 Task ManagedSession::on_input(const session_input::Message& message) {

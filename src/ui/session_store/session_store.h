@@ -5,6 +5,7 @@
 // trust and the pending link prompt. Plain C++ on the user-interface
 // thread; the session's view draws from it and sends its messages here.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -95,9 +96,12 @@ struct PaneDisplay {
   runtime::PaneDef def;
 };
 
+// A toast over the session's main pane; it goes by itself after this long.
+// Its action button comes with the map binding that offers one.
 struct SessionToast {
   std::string text;
 };
+inline constexpr std::chrono::seconds kToastLifetime{8};
 
 // Opens a web address with the desktop's launcher; false when it could not
 // be started. Replaceable so tests see what would have opened.
@@ -165,7 +169,9 @@ struct ManagedSession {
   [[nodiscard]] bool links_clickable() const { return action_tx.has_value(); }
 
   void open_pane(const runtime::PaneDef& def);
-  [[nodiscard]] Task show_toast(std::string text);
+  // Shows a toast in place of any other; the task expires it after
+  // `kToastLifetime` unless a newer one has replaced it by then.
+  [[nodiscard]] Task show_bind_toast(std::string text);
 
   // A line the user should read in the main pane (a refused link, a grant
   // that could not be saved), written by the user interface itself.

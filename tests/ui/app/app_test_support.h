@@ -96,6 +96,12 @@ std::vector<std::string> describe(const Task<M>& task) {
       }
     } else if (std::holds_alternative<typename Task<M>::Spawn>(effect)) {
       out.push_back("spawn");
+    } else if (const auto* a = std::get_if<typename Task<M>::After>(&effect)) {
+      if constexpr (std::is_same_v<M, Message>) {
+        out.push_back(fmt::format("after {}ms emit {}", a->delay.count(), name_of(a->message)));
+      } else {
+        out.push_back(fmt::format("after {}ms emit", a->delay.count()));
+      }
     } else {
       out.push_back(describe(std::get<typename Task<M>::Window>(effect).command));
     }

@@ -1,5 +1,8 @@
 #include "ui/app/application.h"
 
+#include <chrono>
+#include <optional>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTimer>
@@ -126,6 +129,35 @@ TEST_F(ApplicationTest, TheSettingsButtonOpensOneSettingsWindowAndFocusesItAfter
   poll->start(5);
   EXPECT_EQ(app.exec(), 0);
   EXPECT_EQ(step, 3);
+}
+
+// A delayed message comes from a timer of the event loop: not with the
+// messages of the turn that asked for it, and not before its time.
+TEST_F(ApplicationTest, ADelayedMessageArrivesAfterItsDelay) {
+  korvel::test::qt_app();
+  Application app(korvel_home());
+  constexpr std::chrono::milliseconds kDelay{150};
+  std::optional<std::chrono::steady_clock::time_point> asked;
+  std::chrono::steady_clock::duration waited{};
+  auto* poll = new QTimer(&app);
+  QObject::connect(poll, &QTimer::timeout, &app, [&] {
+    const Korvel* state = app.state();
+    if (state == nullptr || state->main_windows.empty()) return;
+    if (!asked) {
+      asked = std::chrono::steady_clock::now();
+      app.run(AppTask::after(kDelay, message::OpenSettings{}));
+      app.post(message::CheckForUpdates{});  // a turn of messages passes meanwhile
+      return;
+    }
+    if (state->settings_windows.empty()) return;
+    waited = std::chrono::steady_clock::now() - *asked;
+    poll->stop();
+    app.close_all_windows();
+  });
+  poll->start(5);
+  EXPECT_EQ(app.exec(), 0);
+  ASSERT_TRUE(asked);
+  EXPECT_GE(waited, kDelay);
 }
 
 }  // namespace

@@ -86,9 +86,8 @@ class Model {
         queue_.push_back(std::move(d->message));
       } else if (auto* s = std::get_if<AppTask::Spawn>(&effect)) {
         if (auto m = s->work()) queue_.push_back(std::move(*m));
-      } else {
-        const auto& w = std::get<AppTask::Window>(effect);
-        commands_.push_back(test::describe(w.command));
+      } else if (const auto* w = std::get_if<AppTask::Window>(&effect)) {
+        commands_.push_back(test::describe(w->command));
       }
     }
   }

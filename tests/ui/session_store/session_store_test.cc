@@ -165,15 +165,15 @@ TEST_F(SessionStoreTest, SessionMessagesAndRuntimeEvents) {
        }},
       {"an older toast's expiry leaves the newer toast", true,
        [](ManagedSession& s) {
-         (void)s.show_toast("first");
-         (void)s.show_toast("second");
+         (void)s.show_bind_toast("first");
+         (void)s.show_bind_toast("second");
        },
        {ToastExpired{1}},
        [](ManagedSession& s, auto, auto&) {
          ASSERT_TRUE(s.toast);
          EXPECT_EQ(s.toast->text, "second");
        }},
-      {"the current toast's expiry removes it", true, [](ManagedSession& s) { (void)s.show_toast("only"); },
+      {"the current toast's expiry removes it", true, [](ManagedSession& s) { (void)s.show_bind_toast("only"); },
        {ToastExpired{1}}, [](ManagedSession& s, auto, auto&) { EXPECT_FALSE(s.toast); }},
   };
   for (const Case& c : cases) {
@@ -184,6 +184,35 @@ TEST_F(SessionStoreTest, SessionMessagesAndRuntimeEvents) {
     for (const Message& m : c.messages) (void)s.update(m);
     c.check(s, taken(rx), log.text());
   }
+}
+
+// A toast's own timer removes it 8 seconds later; the timer of a toast that
+// a newer one replaced must not take the newer one with it.
+TEST_F(SessionStoreTest, EachToastExpiresByItsOwnTimer) {
+  ManagedSession s = session(true);
+  auto timer_of = [](const Task& task) {
+    EXPECT_EQ(task.effects().size(), 1u);
+    const auto& after = std::get<Task::After>(task.effects().at(0));
+    EXPECT_EQ(after.delay, std::chrono::milliseconds(8000));
+    return after.message;
+  };
+  const Message first = timer_of(s.show_bind_toast("Bind this area?"));
+  const Message second = timer_of(s.show_bind_toast("Area bound"));
+  ASSERT_TRUE(s.toast);
+  EXPECT_EQ(s.toast->text, "Area bound");
+
+  EXPECT_TRUE(s.update(first).empty());
+  ASSERT_TRUE(s.toast) << "the first toast's timer fired while the second was shown";
+  EXPECT_EQ(s.toast->text, "Area bound");
+
+  EXPECT_TRUE(s.update(second).empty());
+  EXPECT_FALSE(s.toast);
+
+  // A toast shown after the expiry starts over with a new timer.
+  const Message third = timer_of(s.show_bind_toast("again"));
+  EXPECT_TRUE(s.toast);
+  (void)s.update(third);
+  EXPECT_FALSE(s.toast);
 }
 
 TEST_F(SessionStoreTest, LoweringTheScrollbackKeepsTheNewestLinesEverywhere) {
