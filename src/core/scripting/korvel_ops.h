@@ -1,0 +1,29 @@
+#pragma once
+
+// The `korvel_ops` extension: the 94 host operations through which scripts act
+// on their session, the entry module `ext:korvel_ops/korvel.ts` that turns
+// them into the `korvel:core` api, and the initialiser of its op state.
+
+#include <array>
+#include <string_view>
+
+#include "core/scripting/korvel_op_state.h"
+#include "script/runtime/extension.h"
+
+namespace korvel::scripting {
+
+inline constexpr std::string_view kKorvelOpsExtension = "korvel_ops";
+inline constexpr std::string_view kKorvelOpsEntry = "ext:korvel_ops/korvel.ts";
+inline constexpr std::string_view kNotAvailableYet = "korvel: this operation is not available yet";
+
+// The registration order of the ops.
+extern const std::array<std::string_view, 94> kKorvelOpNames;
+
+// The extension for one isolate; its initialiser puts `state` into the
+// runtime's op state.
+script::Extension korvel_ops_extension(KorvelOpState state);
+
+// The entry module's JavaScript (transpiled from korvel.ts at build time).
+std::string_view korvel_entry_module_js();
+
+}  // namespace korvel::scripting
