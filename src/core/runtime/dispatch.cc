@@ -32,8 +32,19 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 // Sends each line of `text`, delivering the output batch after each one.
+// Sends made while a server line goes through its triggers are the
+// exception: their echoes wait below that line, so a batch here would only
+// cut the read's earlier lines into one more event and log write. The read's
+// own flush, or the loop's before it idles, takes everything at once, in the
+// same order.
 asio::awaitable<Result<ActionResult>> send_raw(Inner& inner, std::string_view text,
                                                std::span<const std::string> redactions = {}) {
+  const FrameWriter* writer = inner.frame_writer();
+  const bool server_echoes = inner.server_echoes();
+  if (inner.output.holding_echoes()) {
+    for_each_line(text, [&](std::string_view piece) { inner.output.send(piece, writer, redactions, server_echoes); });
+    co_return ActionResult::Done{};
+  }
   for (std::string_view piece : split_lines(text)) {
     inner.output.send(piece, inner.frame_writer(), redactions, inner.server_echoes());
     if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());

@@ -90,6 +90,7 @@ class SessionOutput {
   // inside it.
   void hold_echoes() { holding_echoes_ = true; }
   void release_echoes();
+  bool holding_echoes() const { return holding_echoes_; }
 
   // Sends one line: echoes it, then hands "text\r\n" to the connection.
   // `writer` is null while the session has no connection: the echo is

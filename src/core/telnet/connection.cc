@@ -287,12 +287,18 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
       }
       auto frames = queue_->take_all();
       if (!frames.empty()) {
+        // Everything written since the last turn goes out in one write, in
+        // order: the commands a read's triggers send cost one system call.
+        outgoing_.clear();
+        std::size_t total = 0;
         for (const auto& frame : frames) {
           if (frame.bytes().empty()) continue;
-          auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(frame.bytes().data(), frame.bytes().size()),
-                                                    asio::as_tuple(asio::use_awaitable));
-          if (ec || n == 0) co_return LoopEnd::Lost;
+          outgoing_.emplace_back(frame.bytes().data(), frame.bytes().size());
+          total += frame.bytes().size();
         }
+        if (total == 0) continue;
+        auto [ec, n] = co_await asio::async_write(socket_, outgoing_, asio::as_tuple(asio::use_awaitable));
+        if (ec || n != total) co_return LoopEnd::Lost;
         continue;
       }
       if (readable_) {
@@ -414,6 +420,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
   tcp::resolver resolver_;
   tcp::socket socket_;
   asio::steady_timer wake_;
+  std::vector<asio::const_buffer> outgoing_;
   std::vector<char> buffer_;
   int raw_log_fd_ = -1;
   bool connecting_ = false;
@@ -432,6 +439,8 @@ bool detail::OutboundQueue::push(OutboundFrame frame) {
     std::lock_guard lock(mutex);
     if (closed) return false;
     frames.push_back(std::move(frame));
+    // The wake-up already posted for the first waiting frame takes them all.
+    if (frames.size() > 1) return true;
   }
   asio::post(executor, [task = task] {
     if (auto t = task.lock()) t->wake();

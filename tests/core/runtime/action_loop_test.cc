@@ -76,6 +76,35 @@ TEST_F(ActionLoopTest, StormOfUpdatesIsFlushedRightAfterTheAction) {
   EXPECT_EQ(sizes[0], 5000u);
 }
 
+// What triggers send while a read's lines go through them reaches the
+// interface with those lines, in one batch that carries the read and in the
+// order a flush after every send would have shown; with nothing read, a
+// command is shown when it is sent.
+TEST_F(ActionLoopTest, TriggerSendsOfOneReadGoOutInTheReadsBatch) {
+  config::TriggerDefinition trigger;
+  trigger.patterns = std::vector<std::string>{R"(^(\w+) waves\.$)"};
+  trigger.script = "wave $1";
+  ASSERT_TRUE(h.handle(A::AddTrigger{trigger, Origin(), std::nullopt, std::nullopt, share_text("t"), IsolateId::main()}));
+  auto line = [](std::string text) {
+    return A::IncomingLine{lines::share(lines::StyledLine::from_role_str(text, lines::StyleColor::role_echo()))};
+  };
+  auto backlog = std::make_shared<ReadBacklog>();
+  h.post(line("Bob waves."));
+  h.post(line("It rains."));
+  h.post(line("Ann waves."));
+  h.post(A::ReadBatchEnd{backlog->add(3, 40)});
+  h.post(A::SubmitLine{share_text("look")});
+  h.run_loop_until_idle();
+  const std::string no = "A(Not connected: the command was not sent.) E";
+  std::vector<std::string> batches;
+  for (const auto& e : h.take_events()) {
+    if (auto* b = e.get_if<session::SessionEvent::BufferUpdates>()) batches.push_back(test::render_updates(*b->updates));
+  }
+  EXPECT_EQ(batches, (std::vector<std::string>{
+                         "A(Bob waves.) E A(wave Bob) E " + no + " A(It rains.) E A(Ann waves.) E A(wave Ann) E " + no,
+                         "A(look) E " + no}));
+}
+
 TEST_F(ActionLoopTest, FailedActionIsEchoedAndTheLoopGoesOn) {
   h.post(A::HotkeyPressed{77});
   h.post(A::Echo{share_text("still running")});
