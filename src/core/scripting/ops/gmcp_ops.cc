@@ -45,16 +45,6 @@ void op_korvel_gmcp_enabled(const Args& info) {
   info.GetReturnValue().Set(state.session.gmcp_enabled && state.session.gmcp_enabled->load());
 }
 
-bool op_korvel_gmcp_enabled_fast(v8::Local<v8::Object> receiver, v8::FastApiCallbackOptions& options) {
-  auto& state = korvel_op_state(receiver->GetIsolate());
-  if (!state.grants.has(Capability::InteropRead)) {
-    options.fallback = true;  // the generic entry throws the refusal
-    return false;
-  }
-  return state.session.gmcp_enabled && state.session.gmcp_enabled->load();
-}
-const v8::CFunction kGmcpEnabledFast = v8::CFunction::Make(op_korvel_gmcp_enabled_fast);
-
 void op_korvel_gmcp_send(const Args& info) {
   auto* isolate = info.GetIsolate();
   auto name = to_text(isolate, info[0], TextRule::Convert);
@@ -123,7 +113,7 @@ void op_korvel_gmcp_merge_keys(const Args& info) {
 
 OpFamily gmcp_ops() {
   return {
-      {"op_korvel_gmcp_enabled", op_korvel_gmcp_enabled, &kGmcpEnabledFast},
+      {"op_korvel_gmcp_enabled", op_korvel_gmcp_enabled, nullptr},
       {"op_korvel_gmcp_send", op_korvel_gmcp_send, nullptr},
       {"op_korvel_gmcp_enable_module", op_korvel_gmcp_enable_module, nullptr},
       {"op_korvel_gmcp_disable_module", op_korvel_gmcp_disable_module, nullptr},

@@ -18,8 +18,13 @@ void op_korvel_get_current_session(const Args& info) {
   info.GetReturnValue().Set(korvel_op_state(info.GetIsolate()).session_id);
 }
 
-std::uint32_t op_korvel_get_current_session_fast(v8::Local<v8::Object> receiver) {
-  return korvel_op_state(receiver->GetIsolate()).session_id;
+// Fast entries run from optimised code. Their receiver is the call's `this`
+// (undefined for a bare call, which has no isolate to ask), so the isolate
+// comes from the thread. Only ops that cannot fail have one: in V8 10.2 an
+// exception thrown by the generic entry after a fast entry's fallback escapes
+// the script's own try/catch.
+std::uint32_t op_korvel_get_current_session_fast(v8::Local<v8::Object> /*receiver*/) {
+  return korvel_op_state(v8::Isolate::GetCurrent()).session_id;
 }
 const v8::CFunction kGetCurrentSessionFast = v8::CFunction::Make(op_korvel_get_current_session_fast);
 
@@ -73,28 +78,17 @@ void op_korvel_session_reload(const Args& info) {
   route_session_action(state, *id, RuntimeAction::Reload{});
 }
 
-void op_korvel_session_reload_fast(v8::Local<v8::Object> receiver, std::uint32_t id,
-                                   v8::FastApiCallbackOptions& options) {
-  auto& state = korvel_op_state(receiver->GetIsolate());
-  if (gate_session(state, std::nullopt, id)) {
-    options.fallback = true;  // the generic entry throws the refusal
-    return;
-  }
-  route_session_action(state, id, RuntimeAction::Reload{});
-}
-const v8::CFunction kReloadFast = v8::CFunction::Make(op_korvel_session_reload_fast);
-
 }  // namespace
 
 // V8 10.2's fast calls take no strings, so the text ops have the generic
-// entry only.
+// entry only, as have the ops that can refuse (above).
 OpFamily session_ops() {
   return {
       {"op_korvel_get_current_session", op_korvel_get_current_session, &kGetCurrentSessionFast},
       {"op_korvel_get_session_character", op_korvel_get_session_character, nullptr},
       {"op_korvel_get_sessions", op_korvel_get_sessions, nullptr},
       {"op_korvel_session_echo", text_action_op<Capability::Echo, RuntimeAction::Echo>, nullptr},
-      {"op_korvel_session_reload", op_korvel_session_reload, &kReloadFast},
+      {"op_korvel_session_reload", op_korvel_session_reload, nullptr},
       {"op_korvel_session_send", text_action_op<Capability::Send, RuntimeAction::SubmitLine>, nullptr},
       {"op_korvel_session_send_raw", text_action_op<Capability::SendDirect, RuntimeAction::SendRaw>, nullptr},
   };
