@@ -43,14 +43,15 @@ class LocalHttpServer {
   std::uint16_t port() const { return port_; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int requests() const { return requests_.load(); }
-  // Waits until a stalled request's client has gone away.
-  bool wait_for_stall_closed(std::chrono::milliseconds limit) {
+  // Waits until `count` requests for /stall have arrived, or their clients
+  // have gone away.
+  bool wait_for_stalls(std::size_t count, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return closed_.wait_for(lock, limit, [&] { return stalls_closed_ > 0; });
+    return changed_.wait_for(lock, limit, [&] { return stalled_.size() >= count; });
   }
-  bool wait_for_stall_started(std::chrono::milliseconds limit) {
+  bool wait_for_stalls_closed(int count, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return closed_.wait_for(lock, limit, [&] { return !stalled_.empty(); });
+    return changed_.wait_for(lock, limit, [&] { return stalls_closed_ >= count; });
   }
 
  private:
@@ -107,7 +108,7 @@ class LocalHttpServer {
         std::lock_guard lock(mutex_);
         stalled_.push_back(socket);
       }
-      closed_.notify_all();
+      changed_.notify_all();
       // Never answers; returns when the client hangs up.
       char byte;
       socket->read_some(asio::buffer(&byte, 1), ec);
@@ -115,7 +116,7 @@ class LocalHttpServer {
         std::lock_guard lock(mutex_);
         ++stalls_closed_;
       }
-      closed_.notify_all();
+      changed_.notify_all();
       return;
     } else {
       response.result(http::status::not_found);
@@ -133,7 +134,7 @@ class LocalHttpServer {
   std::atomic<int> requests_{0};
   std::thread thread_;
   std::mutex mutex_;
-  std::condition_variable closed_;
+  std::condition_variable changed_;
   std::vector<std::thread> connections_;
   std::vector<std::shared_ptr<tcp::socket>> stalled_;
   int stalls_closed_ = 0;
@@ -271,18 +272,21 @@ TEST_F(FetchTest, CompletesThroughTheWakeHandlerOnTheRuntimeThread) {
 TEST_F(FetchTest, AbortAndDroppingTheRuntimeStopTheTransfer) {
   LocalHttpServer server;
   auto rt = make_runtime();
-  EXPECT_EQ(run_async(*rt, "const c = new AbortController(); const p = fetch('" + server.base() +
-                               "/stall', { signal: c.signal });"
-                               "setTimeout(() => c.abort(), 50);"
-                               "try { await p; return 'no'; } catch (e) { return e.name; }"),
-            "AbortError");
-  EXPECT_TRUE(server.wait_for_stall_closed(5s)) << "the aborted request's connection was closed";
+  eval(*rt, "globalThis.c = new AbortController(); globalThis.outcome = 'pending';"
+            "fetch('" + server.base() + "/stall', { signal: c.signal })"
+            ".then(() => { outcome = 'answered'; }, (e) => { outcome = e.name; }); 'x'");
+  ASSERT_TRUE(server.wait_for_stalls(1, 5s));
+  eval(*rt, "c.abort(); 'x'");
+  ASSERT_TRUE(drain(*rt, 5s));
+  EXPECT_EQ(eval(*rt, "outcome"), "AbortError");
+  EXPECT_TRUE(server.wait_for_stalls_closed(1, 5s)) << "the aborted request's connection was closed";
 
   eval(*rt, "fetch('" + server.base() + "/stall'); 'x'");
-  ASSERT_TRUE(server.wait_for_stall_started(5s));
+  ASSERT_TRUE(server.wait_for_stalls(2, 5s));
   const auto start = std::chrono::steady_clock::now();
   rt.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_TRUE(server.wait_for_stalls_closed(2, 5s));
 }
 
 }  // namespace
