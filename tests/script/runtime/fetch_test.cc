@@ -201,6 +201,46 @@ TEST_F(FetchTest, AnswersOfALocalServer) {
   }
 }
 
+TEST_F(FetchTest, RequestResponseAndHeadersBehaveAsScriptsExpect) {
+  auto rt = make_runtime();
+  struct Row {
+    std::string_view code;
+    std::string_view expected;
+  };
+  const Row rows[] = {
+      {"new Headers([['A', '1'], ['b', '2'], ['a', '3']]).get('a')", "1, 3"},
+      {"[...new Headers({ 'X-B': '1', 'x-a': '2' })].join(';')", "x-a,2;x-b,1"},
+      {"{ const h = new Headers(); h.append('set-cookie', 'a'); h.append('set-cookie', 'b'); [...h].join(';') }",
+       "set-cookie,a;set-cookie,b"},
+      {"{ const h = new Headers({ a: '1' }); h.set('A', '2'); h.get('a') + ' ' + h.has('A') }", "2 true"},
+      {"try { new Headers({ 'bad name': 'x' }); 'no' } catch (e) { e.name + ': ' + e.message }",
+       "TypeError: Invalid header name: 'bad name'"},
+      {"try { new Headers({ a: 'x\\r\\nInjected: 1' }); 'no' } catch (e) { e.name }", "TypeError"},
+      {"new Request('http://x.test/a', { method: 'post', body: 'hi' }).headers.get('content-type')",
+       "text/plain;charset=UTF-8"},
+      {"try { new Request('http://x.test/', { body: 'x' }); 'no' } catch (e) { e.name + ': ' + e.message }",
+       "TypeError: Request with GET/HEAD method cannot have body."},
+      {"try { new Request('not a url'); 'no' } catch (e) { e.name }", "TypeError"},
+      {"try { new Request('http://x.test/', { redirect: 'sometimes' }); 'no' } catch (e) { e.message }",
+       "Invalid redirect mode: 'sometimes'"},
+      {"new Request(new Request('http://x.test/a', { method: 'PUT' })).method", "PUT"},
+      {"Response.json({ a: 1 }).headers.get('content-type')", "application/json"},
+      {"Response.redirect('http://x.test/b').headers.get('location') + ' ' + Response.redirect('http://x.test/b').status",
+       "http://x.test/b 302"},
+      {"Response.error().type + ' ' + Response.error().status", "error 0"},
+      {"try { new Response('x', { status: 100 }); 'no' } catch (e) { e.name }", "RangeError"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    EXPECT_EQ(eval(*rt, std::string(row.code)), row.expected);
+  }
+  EXPECT_EQ(run_async(*rt, "const x = new Response('body'); const y = x.clone();"
+                           "const q = new Request('http://x.test/', { method: 'POST', body: new Uint8Array([104, 105]) });"
+                           "return [await x.text(), await y.text(), x.bodyUsed, await q.text(),"
+                           " await new Response(new URLSearchParams({ a: '1 2' })).text()].join('|');"),
+            "body|body|true|hi|a=1+2");
+}
+
 TEST_F(FetchTest, NetworkFailuresRejectWithATypeError) {
   LocalHttpServer server;
   auto rt = make_runtime();
