@@ -211,6 +211,7 @@ Application::~Application() {
   set_url_launcher({});
   session_store::set_default_url_opener({});
   session_events_.clear();
+  session_widgets_.clear();
   QThreadPool::globalInstance()->waitForDone();
   hosts_.clear();
 }
@@ -435,6 +436,24 @@ void Application::sync_subscriptions() {
     timer->start();
     timers_.emplace(kind, timer);
   }
+  // A session's widget source tells the windows to draw its widget panels
+  // again whenever its runtime changed them; listened to before the runtime
+  // starts, which empties them first thing.
+  std::set<session::SessionId> listened;
+  for (const Source& s : next) {
+    if (const auto* widgets = std::get_if<source::SessionWidgets>(&s)) listened.insert(widgets->session);
+  }
+  std::erase_if(session_widgets_, [&](const auto& entry) { return !listened.contains(entry.first); });
+  for (session::SessionId id : listened) {
+    if (session_widgets_.contains(id)) continue;
+    const auto* session = state_->sessions.get_mut(id);
+    if (session == nullptr) continue;
+    QPointer<Application> self(this);
+    session_widgets_.emplace(id, session->widgets.listen([self, id] {
+      QMetaObject::invokeMethod(
+          self.data(), [self, id] { if (self) self->widgets_changed(id); }, Qt::QueuedConnection);
+    }));
+  }
   // A session's source starts its runtime; a vanished one stops listening
   // (closing the session has already told its runtime to end).
   std::set<session::SessionId> running;
@@ -458,6 +477,12 @@ void Application::sync_subscriptions() {
         this, [self, id] { if (self) self->pump_session(id); }, Qt::QueuedConnection);
   }
   sources_ = std::move(next);
+}
+
+void Application::widgets_changed(session::SessionId id) {
+  auto it = session_widgets_.find(id);
+  if (it == session_widgets_.end() || !it->second.take_change()) return;
+  post(message::Session{id, session_store::None{}});
 }
 
 void Application::pump_session(session::SessionId id) {

@@ -68,6 +68,7 @@ class Application : public QObject {
   void sync_subscriptions();
   void host_closed(WindowId id);
   void pump_session(session::SessionId id);
+  void widgets_changed(session::SessionId id);
 
   config::Home home_;
   std::optional<Korvel> state_;
@@ -81,6 +82,8 @@ class Application : public QObject {
   std::map<source::TimerKind, QTimer*> timers_;
   // The event queues of the running sessions, drained on this thread.
   std::map<session::SessionId, session::EventReceiver> session_events_;
+  // The running sessions' script widget registries, listened to here.
+  std::map<session::SessionId, session_store::WidgetRoot::Listener> session_widgets_;
   bool tracking_during_drag_ = false;
   std::function<void()> first_paint_;
   std::chrono::nanoseconds boot_time_{0};

@@ -29,6 +29,7 @@
 #include "ui/app/mapper_link.h"
 #include "ui/app/task.h"
 #include "ui/command_line/session_input.h"
+#include "ui/session_store/widget_root.h"
 #include "ui/terminal/terminal_buffer.h"
 
 namespace korvel::ui::session_store {
@@ -125,7 +126,7 @@ struct ParsedLink {
 struct ManagedSession {
   SessionId session_id = 0;
   std::shared_ptr<const std::string> server_name;
-  std::shared_ptr<app::MapperLink> mapper;  // none until maps are available
+  std::shared_ptr<app::MapperLink> mapper;  // the session's map object
   std::optional<runtime::ActionSender> action_tx;  // set once the runtime is ready
 
   std::string profile_name;
@@ -134,6 +135,7 @@ struct ManagedSession {
   std::shared_ptr<TerminalBuffer> main_buffer;
   session_input::SessionInput input;
   std::map<runtime::PaneKey, PaneDisplay> panes;
+  WidgetRoot widgets;  // shared with the runtime, which empties it at every (re)start
   std::shared_ptr<config::ServerConfig> server_config;
   // False when the server's file could not be read at opening: the
   // configuration is then a stand-in that must never be saved over it.

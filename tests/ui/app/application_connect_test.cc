@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -112,6 +113,7 @@ TEST_F(ApplicationConnectTest, ConnectFromTheToolbarOpensALiveSessionThatEndsWit
   korvel::test::qt_app();
   korvel::test::LogCapture log;
   Application app(korvel_home());
+  std::optional<session_store::WidgetRoot> widgets;
   Script script(app, {
                          click("Connect", false),  // the toolbar's
                          click("Add your first server"),
@@ -128,15 +130,21 @@ TEST_F(ApplicationConnectTest, ConnectFromTheToolbarOpensALiveSessionThatEndsWit
                          [](QWidget& w) { return shown<QWidget>(w, "connect-overlay") == nullptr; },
                          // The session is in the store once its files are read,
                          // and its runtime reports ready through the event loop.
-                         [&app](QWidget&) {
+                         [&app, &widgets](QWidget&) {
                            const auto* session = app.state()->sessions.sessions().contains(0)
                                                      ? &app.state()->sessions.sessions().at(0)
                                                      : nullptr;
-                           return session != nullptr && session->action_tx.has_value();
+                           if (session == nullptr || !session->action_tx.has_value()) return false;
+                           // Its script widgets are listened to while it is open.
+                           widgets = session->widgets;
+                           return true;
                          },
+                         [&widgets](QWidget&) { return widgets && widgets->has_listener(); },
                      });
   EXPECT_EQ(script.run(), 0);
-  EXPECT_EQ(script.done(), 11u) << "the script stalled at that step";
+  EXPECT_EQ(script.done(), 12u) << "the script stalled at that step";
+  ASSERT_TRUE(widgets);
+  EXPECT_FALSE(widgets->has_listener()) << "the closed session's widgets are no longer listened to";
   EXPECT_EQ(config::load_server(korvel_home(), "mud")->config.host, "mud.example");
   EXPECT_THAT(log.text(), HasSubstr("Connect requested for hero on mud"));
   EXPECT_THAT(log.text(), HasSubstr("Connecting to server"));

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "core/config/profile.h"
 #include "core/runtime/spawn.h"
+#include "ui/session_store/session_map.h"
 
 namespace korvel::ui::korvel_window {
 namespace {
@@ -82,6 +83,9 @@ SessionFiles read_session_files(const config::Home& home, const std::string& ser
   }
   files.folders = make_session_folders(home, server);
   if (files.folders) remove_legacy_cache_files(files.folders->maps);
+  const config::MapScopes scopes = config::MapScopes::load(home);
+  files.excluded_atlases = scopes.excluded_atlases(server);
+  files.excluded_areas = scopes.excluded_areas(server);
   return files;
 }
 
@@ -89,13 +93,24 @@ session_store::ManagedSession make_managed_session(session::SessionId id, const 
                                                    const std::string& server, const std::string& profile,
                                                    bool connect, SessionFiles files) {
   auto server_name = std::make_shared<const std::string>(server);
-  session_store::ManagedSession session(id, server_name, nullptr, std::nullopt);
+  // The map stack stands on the session's folders; without them it has no
+  // paths, which only matters once maps can be kept.
+  const SessionFolders folders = files.folders ? *files.folders : SessionFolders{};
+  auto mapper = session_store::build_session_mapper(folders.maps, folders.local);
+  if (!files.settings.disabled_map_areas.empty()) {
+    config::AreaIdSet disabled;
+    for (const auto& area : files.settings.disabled_map_areas) disabled.insert(map::AreaId{area});
+    mapper->set_disabled_areas(disabled);
+  }
+  mapper->set_scope_exclusions(files.excluded_atlases, files.excluded_areas);
+
+  session_store::ManagedSession session(id, server_name, std::move(mapper), std::nullopt);
   session.profile_name = profile;
   session.home = std::make_shared<const config::Home>(home);
   session.main_buffer->set_max_lines(session_store::line_limit(files.settings.scrollback_length));
   session.params = std::make_shared<const session::SessionParams>(session::SessionParams{
       id, home, server_name, std::make_shared<const std::string>(profile),
-      std::make_shared<const std::string>(files.caption), [] {}});
+      std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); }});
   if (files.server) {
     *session.server_config = *files.server;
     session.server_config_from_file = true;

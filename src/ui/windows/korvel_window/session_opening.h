@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "core/config/home.h"
+#include "core/config/map_scopes.h"
 #include "core/config/server.h"
 #include "core/config/settings.h"
 #include "ui/session_store/session_store.h"
@@ -35,6 +36,9 @@ struct SessionFiles {
   std::string caption;                          // empty when the profile could not be read
   std::optional<config::ServerConfig> server;   // absent when its file could not be read
   std::string server_error;
+  // What the map scopes hide from this server.
+  config::AtlasIdSet excluded_atlases;
+  config::AreaIdSet excluded_areas;
   Result<SessionFolders> folders = make_error("not made");
 };
 [[nodiscard]] SessionFiles read_session_files(const config::Home& home, const std::string& server,

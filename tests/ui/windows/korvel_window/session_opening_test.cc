@@ -1,0 +1,173 @@
+// What opening a session reads from a real home directory and builds from
+// it: the buffer limit, the caption, the link-trust fallback, the cleaned map
+// cache, the map stack with the exclusions it starts with, and the widget
+// registry the runtime resets.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/config/edits.h"
+#include "core/config/map_scopes.h"
+#include "core/config/profile.h"
+#include "core/config/server.h"
+#include "core/config/settings.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+#include "ui/session_store/session_map.h"
+#include "ui/windows/korvel_window/session_opening.h"
+
+namespace korvel::ui::korvel_window {
+namespace {
+
+using ::testing::HasSubstr;
+using session_store::CompositeBackend;
+using session_store::SessionMapper;
+using session_store::UnavailableBackend;
+
+const map::AreaId kDisabled{{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}};
+const map::AreaId kAlsoDisabled{{{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}}};
+const map::AtlasId kElsewhere{{{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}}};
+const map::AtlasId kHere{{{4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}}};
+const map::AtlasId kUnscoped{{{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}}};
+
+class SessionOpeningTest : public korvel::test::TempHome {
+ protected:
+  session_store::ManagedSession open(bool connect = true) {
+    return make_managed_session(7, korvel_home(), "mud", "hero", connect,
+                                read_session_files(korvel_home(), "mud", "hero"));
+  }
+  static std::shared_ptr<SessionMapper> mapper_of(const session_store::ManagedSession& s) {
+    return std::dynamic_pointer_cast<SessionMapper>(s.mapper);
+  }
+};
+
+TEST_F(SessionOpeningTest, BufferLimitCaptionAndLinkTrustComeFromTheFiles) {
+  struct Case {
+    std::string name;
+    std::uint64_t scrollback;
+    bool profile;
+    bool server;
+    std::uint64_t limit;
+    std::string caption;
+  };
+  const std::vector<Case> cases = {
+      {"all files present", 500, true, true, 500, "the bold"},
+      {"a scrollback of 0 means 100000 lines", 0, true, true, 100000, "the bold"},
+      {"a missing profile opens with an empty caption", 2000, false, true, 2000, ""},
+      {"a missing server opens with nothing trusted", 2000, true, false, 2000, "the bold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home());
+    std::filesystem::create_directories(home());
+    config::Settings settings;
+    settings.scrollback_length = c.scrollback;
+    ASSERT_TRUE(config::save_settings(korvel_home(), settings));
+    ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {"wiki.example"}, true}));
+    if (c.profile) {
+      ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"the bold", ""}));
+    }
+    if (!c.server) std::filesystem::remove(home() / "mud" / "server.json");
+
+    korvel::test::LogCapture log;
+    session_store::ManagedSession s = open(false);
+    EXPECT_EQ(s.main_buffer->max_lines(), c.limit);
+    EXPECT_EQ(*s.params->subtext, c.caption);
+    EXPECT_EQ(s.session_id, 7u);
+    EXPECT_FALSE(s.want_connected);
+    EXPECT_EQ(s.server_config_from_file, c.server);
+    if (c.server) {
+      EXPECT_EQ(s.server_config->trusted_link_hosts, std::vector<std::string>{"wiki.example"});
+      EXPECT_TRUE(s.server_config->trust_all_links);
+    } else {
+      EXPECT_THAT(log.text(), HasSubstr("Failed to load server config for 'mud': "));
+      EXPECT_EQ(s.server_config->host, "");
+      EXPECT_EQ(s.server_config->port, 1);
+      EXPECT_TRUE(s.server_config->trusted_link_hosts.empty());
+      EXPECT_FALSE(s.server_config->trust_all_links);
+    }
+  }
+}
+
+// Only JSON files lying directly in the map cache are left over from the old
+// layout; anything else there, or below it, is the cache's own.
+TEST_F(SessionOpeningTest, OpeningCleansOnlyLegacyJsonFilesFromTheMapCache) {
+  const auto maps = home() / "maps";
+  for (const char* name : {"a.json", "B.JSON", ".json", "notes.txt", "x.json/inner.json", "area/1.json"}) {
+    korvel::test::write_text_file(maps / name, "{}");
+  }
+  (void)open();
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(maps)) {
+    if (entry.is_regular_file()) left.push_back(std::filesystem::relative(entry.path(), maps).string());
+  }
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{".json", "area/1.json", "notes.txt", "x.json/inner.json"}));
+}
+
+// The map object stands on the session-only, local and cached cloud tiers,
+// none of which can keep maps yet, and starts with the areas the settings
+// disable and the atlases the map scopes keep from this server.
+TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExclusions) {
+  config::Settings settings;
+  settings.disabled_map_areas = {kDisabled.value, kAlsoDisabled.value};
+  ASSERT_TRUE(config::save_settings(korvel_home(), settings));
+  config::MapScopes scopes;
+  scopes.set_atlas_entry(kElsewhere, "other-mud", true);
+  scopes.set_atlas_entry(kHere, "mud", true);
+  scopes.set_atlas_entry(kHere, "other-mud", true);
+  ASSERT_TRUE(scopes.save(korvel_home()));
+  (void)kUnscoped;
+
+  session_store::ManagedSession s = open();
+  const auto mapper = mapper_of(s);
+  ASSERT_NE(mapper, nullptr) << "every session has its map object";
+  EXPECT_EQ(mapper->disabled_areas(), (config::AreaIdSet{kDisabled, kAlsoDisabled}));
+  EXPECT_EQ(mapper->excluded_atlases(), config::AtlasIdSet{kElsewhere});
+  EXPECT_TRUE(mapper->excluded_areas().empty());
+  EXPECT_EQ(mapper->sync_status(), "Maps are not available yet");
+  EXPECT_EQ(mapper->cache_root(), home() / "maps");
+
+  const auto stack = std::dynamic_pointer_cast<CompositeBackend>(mapper->backend());
+  ASSERT_NE(stack, nullptr);
+  const auto tier = [](const std::shared_ptr<session_store::MapperBackend>& b) {
+    return std::dynamic_pointer_cast<UnavailableBackend>(b);
+  };
+  ASSERT_TRUE(tier(stack->session_only()) && tier(stack->local()) && tier(stack->cloud()));
+  EXPECT_EQ(tier(stack->session_only())->tier(), UnavailableBackend::Tier::SessionOnly);
+  EXPECT_EQ(tier(stack->local())->root(), home() / "mud" / "local");
+  EXPECT_EQ(tier(stack->cloud())->root(), home() / "maps");
+  EXPECT_TRUE(stack->supports_sync()) << "the cached cloud tier reconciles";
+  auto local = stack->local_area_ids();
+  ASSERT_FALSE(local);
+  EXPECT_THAT(local.error().message(), HasSubstr("Maps are not available yet"));
+  EXPECT_TRUE(std::filesystem::is_directory(home() / "mud" / "local"));
+
+  // No disabled areas and no scopes leave both sets empty.
+  ASSERT_TRUE(config::save_settings(korvel_home(), config::Settings{}));
+  std::filesystem::remove(home() / "map-scopes.json");
+  const auto plain = mapper_of(open());
+  EXPECT_TRUE(plain->disabled_areas().empty());
+  EXPECT_TRUE(plain->excluded_atlases().empty());
+}
+
+// The runtime empties the session's widget registry through the hook in its
+// parameters, from its own thread; the interface hears of it.
+TEST_F(SessionOpeningTest, TheRuntimesWidgetResetReachesTheSessionsListener) {
+  session_store::ManagedSession s = open();
+  int wakes = 0;
+  auto listener = s.widgets.listen([&] { ++wakes; });
+  ASSERT_TRUE(s.params->widget_reset);
+  s.params->widget_reset();
+  EXPECT_EQ(wakes, 1);
+  EXPECT_TRUE(listener.take_change());
+  EXPECT_TRUE(s.widgets.snapshot()->empty());
+}
+
+}  // namespace
+}  // namespace korvel::ui::korvel_window
