@@ -193,3 +193,23 @@ TEST_F(KorvelOpsTest, FastEntriesAgreeWithTheGenericOnesInHotLoops) {
 
 }  // namespace
 }  // namespace korvel::scripting::testing
+
+namespace korvel::scripting::testing {
+namespace {
+
+// What a package's author meets: the api's send and echo from a package whose
+// manifest asked for "echo" only.
+TEST_F(KorvelOpsTest, ASandboxedPackageWithoutSendGetsTheExactRefusal) {
+  auto rt = make(package_isolate(), grants_with({Capability::Echo}));
+  ASSERT_TRUE(rt);
+  EXPECT_EQ(thrown(*rt, "__korvel_user_api.send('kill rat')"),
+            "Error: korvel: this package did not request the 'send' capability");
+  EXPECT_EQ(thrown(*rt, "__korvel_user_api.echo('fine')"), "no error");
+  EXPECT_EQ(thrown(*rt, "__korvel_user_api.getSessions()"),
+            "Error: korvel: this package did not request the 'reach-others' capability");
+  EXPECT_EQ(run(*rt, "JSON.stringify(__korvel_user_api.getProfile())"), "{}");
+  EXPECT_EQ(take_actions(), std::vector<std::string>{"Echo"});
+}
+
+}  // namespace
+}  // namespace korvel::scripting::testing
