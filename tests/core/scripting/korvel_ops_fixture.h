@@ -37,6 +37,8 @@ class KorvelOpsTest : public script::testing::RuntimeTest {
     script::ScriptRuntimeOptions options;
     options.extensions = std::move(built.extensions);
     options.module_host = std::move(host);
+    // Tests share a loaded machine; the time limit is not what they check.
+    options.limits.call = std::chrono::seconds(20);
     last_instance = built.instance;
     return make_runtime(std::move(options));
   }

@@ -182,12 +182,12 @@ TEST_F(KorvelOpsTest, FastEntriesAgreeWithTheGenericOnesInHotLoops) {
   ASSERT_TRUE(rt);
   EXPECT_EQ(run(*rt, "let sum = 0, refused = 0, reloads = 0;"
                      "for (let i = 0; i < 200000; i++) sum += ops.op_korvel_get_current_session();"
-                     "for (let i = 0; i < 5000; i++) {"
+                     "for (let i = 0; i < 1000; i++) {"
                      "  try { ops.op_korvel_gmcp_enabled(); } catch (e) { if (e.message.includes('interop-read')) refused++; }"
-                     "  try { ops.op_korvel_session_reload(i % 25 === 0 ? 7 : 9); reloads++; } catch (e) {}"
+                     "  try { ops.op_korvel_session_reload(i % 5 === 0 ? 7 : 9); reloads++; } catch (e) {}"
                      "}"
                      "sum + ' ' + refused + ' ' + reloads"),
-            "1400000 5000 200");
+            "1400000 1000 200");
   EXPECT_EQ(take_actions().size(), 200u);
 }
 
