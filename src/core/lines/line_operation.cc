@@ -14,6 +14,10 @@ std::size_t offset(std::uint64_t value) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(value, SIZE_MAX));
 }
 
+// A range whose end lies before its begin is the empty range at begin:
+// scripts compute offsets, and a reversed pair must not duplicate text.
+std::size_t end_offset(std::uint64_t begin, std::uint64_t end) { return offset(std::max(begin, end)); }
+
 Style first_run_style(const StyledLine& line) {
   const VtSpan* first = nullptr;
   for (const VtSpan& run : line.spans) {
@@ -33,10 +37,7 @@ Style base_style_at(const StyledLine& line, std::size_t at) {
 
 StyledLine remove_range(const StyledLine& line, std::size_t begin, std::size_t end) {
   const std::size_t b = line.boundary_at_or_before(begin);
-  const std::size_t e = line.boundary_at_or_before(end);
-  // A reversed range keeps the text before begin and from end on; the
-  // insertion rules keep the runs well formed for that case.
-  if (b > e) return line.insert({}, b, e, kDefaultStyle);
+  const std::size_t e = std::max(b, line.boundary_at_or_before(end));
 
   const std::size_t d = e - b;
   StyledLine out;
@@ -134,18 +135,18 @@ SharedStyledLine LineOperation::apply(const StyledLine& line) const {
       [&](const auto& o) -> SharedStyledLine {
         using T = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<T, Insert>) {
-          return share(line.insert(text_of(o.text), offset(o.begin), offset(o.end), o.style));
+          return share(line.insert(text_of(o.text), offset(o.begin), end_offset(o.begin, o.end), o.style));
         } else if constexpr (std::is_same_v<T, Replace>) {
-          return share(line.insert(text_of(o.text), offset(o.begin), offset(o.end),
+          return share(line.insert(text_of(o.text), offset(o.begin), end_offset(o.begin, o.end),
                                    first_run_style(line)));
         } else if constexpr (std::is_same_v<T, Highlight>) {
           return share(line.highlight(offset(o.begin), offset(o.end), o.style));
         } else if constexpr (std::is_same_v<T, Remove>) {
-          return share(remove_range(line, offset(o.begin), offset(o.end)));
+          return share(remove_range(line, offset(o.begin), end_offset(o.begin, o.end)));
         } else {
           static const std::vector<SpliceRun> kNoPieces;
           return share(splice(line, o.pieces ? *o.pieces : kNoPieces, offset(o.begin),
-                              offset(o.end)));
+                              end_offset(o.begin, o.end)));
         }
       },
       op);

@@ -193,6 +193,11 @@ Now handle(Inner& inner, A::Disconnect&) {
 }
 
 Later handle(Inner& inner, A::EditBufferLine& a) {
+  // The interface edits only lines it holds: a line still waiting in the
+  // pending updates goes out first, so that screen and runtime agree.
+  if (inner.output.line_pending(a.line_number)) {
+    if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
+  }
   inner.output.apply_to_emitted_line(a.line_number, a.operation);
   auto op = std::make_shared<const lines::LineOperation>(std::move(a.operation));
   session::SessionEvent event = session::SessionEvent::LineOperation{op, a.line_number};

@@ -151,6 +151,7 @@ void SessionOutput::retract_incoming_open_line_sync() {
 }
 
 std::optional<UpdateBatch> SessionOutput::flush_buffer_updates() {
+  flushed_line_counter_ = line_counter_;
   if (pending_.empty()) return std::nullopt;
   if (log_ != nullptr) {
     // On failure the log disables itself and warns once; the user still

@@ -111,6 +111,9 @@ class SessionOutput {
 
   // Edits the recorded line with that number, when it is still recorded.
   void apply_to_emitted_line(std::uint64_t number, const lines::LineOperation& op);
+  // Whether the numbered main-pane line is among the pending updates, not
+  // yet handed to the user interface: an edit of it must wait for the flush.
+  bool line_pending(std::uint64_t number) const { return number > flushed_line_counter_ && number <= line_counter_; }
 
   // State read by the dispatcher and script operations.
   std::vector<lines::LineOperation>& pending_line_operations() { return pending_ops_; }
@@ -146,6 +149,8 @@ class SessionOutput {
   std::vector<session::BufferUpdate> pending_;
   bool open_line_ = false;
   std::uint64_t line_counter_ = 0;
+  // The line counter at the last flush: lines up to it have left.
+  std::uint64_t flushed_line_counter_ = 0;
   std::deque<EmittedLine> emitted_;
   lines::SharedStyledLine incoming_partial_;
   // The server's current line so far, as routed: what the open line in the

@@ -58,6 +58,8 @@ TEST(LineOperationTest, Table) {
   const StyledLine gap = line_of("abcdef", {{kRed, 0, 2}, {kGreen, 4, 6}});
   const StyledLine late = line_of("abcdef", {{kGreen, 3, 6}});
   const StyledLine bare = line_of("abc", {});
+  const StyledLine cafe = line_of("caf\xc3\xa9!", {{kRed, 0, 3}, {kGreen, 3, 6}});
+  const StyledLine emoji = line_of("\xf0\x9f\x98\x80" "abc", {{kRed, 0, 4}, {kGreen, 4, 7}});
 
   const std::vector<OpCase> cases = {
       // Insert
@@ -89,8 +91,24 @@ TEST(LineOperationTest, Table) {
       {"remove overlapping both ends", three_runs, remove_op(1, 5), "ac",
        {{kRed, 0, 1}, {kBlue, 1, 2}}, {}},
       {"remove past the end clamps", ten, remove_op(8, 99), "01234567", {{kRed, 0, 8}}, {}},
-      {"reversed remove repeats the middle, stays well formed", ten, remove_op(6, 4),
-       "012345456789", {{kRed, 0, 6}, {kRed, 6, 12}}, {}},
+      {"reversed remove is empty at begin", ten, remove_op(6, 4), "0123456789", {{kRed, 0, 10}}, {}},
+      {"remove of a two-byte character by its bytes", cafe, remove_op(3, 5), "caf!", {{kRed, 0, 3}, {kGreen, 3, 4}},
+       {}},
+      // Reversed ranges: the text between end and begin is never doubled.
+      {"reversed insert inserts at begin", ten, insert_op("X", 6, 4, kBlue), "012345X6789",
+       {{kRed, 0, 6}, {kBlue, 6, 7}, {kRed, 7, 11}}, {}},
+      {"reversed replace inserts at begin", ten, replace_op("X", 6, 4), "012345X6789",
+       {{kRed, 0, 6}, {kRed, 6, 7}, {kRed, 7, 11}}, {}},
+      {"reversed splice inserts at begin", ten, splice_op({{"X", {}, {}, {}}}, 6, 4), "012345X6789",
+       {{kRed, 0, 6}, {kRed, 6, 7}, {kRed, 7, 11}}, {}},
+      {"reversed highlight changes nothing", ten, highlight_op(kBlue, 6, 4), "0123456789", {{kRed, 0, 10}}, {}},
+      // Multi-byte text: offsets are bytes of UTF-8.
+      {"highlight of a two-byte character covers both bytes", cafe, highlight_op(kBlue, 3, 5), "caf\xc3\xa9!",
+       {{kRed, 0, 3}, {kBlue, 3, 5}, {kGreen, 5, 6}}, {}},
+      {"replace after a four-byte character", emoji, replace_op("\xc3\xa9", 5, 6), "\xf0\x9f\x98\x80" "a\xc3\xa9" "c",
+       {{kRed, 0, 4}, {kGreen, 4, 5}, {kRed, 5, 7}, {kGreen, 7, 8}}, {}},
+      {"insert before a four-byte character keeps it whole", emoji, insert_op("x", 0, 0, kBlue),
+       "x\xf0\x9f\x98\x80" "abc", {{kBlue, 0, 1}, {kRed, 1, 5}, {kGreen, 5, 8}}, {}},
       // Splice
       {"plain pieces equal an insert in the base style", ten,
        splice_op({{"AB", {}, {}, {}}, {"C", {}, {}, {}}}, 4, 6), "0123ABC6789",
