@@ -46,7 +46,7 @@ void SessionOutput::close_open_line() {
   server_line_.reset();
   if (!open_line_) return;
   pending_.push_back(session::BufferUpdate::end_line());
-  ++line_counter_;
+  ++*line_counter_;
   open_line_ = false;
 }
 
@@ -66,8 +66,8 @@ void SessionOutput::own_line(lines::SharedStyledLine line, bool joins_prompt) {
   pending_.push_back(session::BufferUpdate::append(line));
   pending_.push_back(session::BufferUpdate::end_line());
   open_line_ = false;
-  ++line_counter_;
-  record_emitted_line(line_counter_, std::move(line));
+  ++*line_counter_;
+  record_emitted_line(*line_counter_, std::move(line));
 }
 
 void SessionOutput::release_echoes() {
@@ -103,14 +103,14 @@ void SessionOutput::echo_styled_lines_sync(std::span<const lines::SharedStyledLi
 void SessionOutput::append_counted_line(lines::SharedStyledLine line) {
   pending_.push_back(session::BufferUpdate::append(line));
   pending_.push_back(session::BufferUpdate::end_line());
-  ++line_counter_;
-  record_emitted_line(line_counter_, std::move(line));
+  ++*line_counter_;
+  record_emitted_line(*line_counter_, std::move(line));
 }
 
 std::size_t SessionOutput::record_emitted_line(std::uint64_t number, lines::SharedStyledLine line) {
-  emitted_.push_back(EmittedLine{number, std::move(line)});
-  while (emitted_.size() > kEmittedLineLimit) emitted_.pop_front();
-  return emitted_.size();
+  emitted_->push_back(EmittedLine{number, std::move(line)});
+  while (emitted_->size() > kEmittedLineLimit) emitted_->pop_front();
+  return emitted_->size();
 }
 
 void SessionOutput::append_to_pane(PaneKey pane, std::string_view text) {
@@ -126,14 +126,14 @@ void SessionOutput::append_line_to_pane(PaneKey pane, lines::SharedStyledLine li
 void SessionOutput::clear_pane(PaneKey pane) {
   if (pane == kMainPaneKey) server_line_.reset();
   if (pane == kMainPaneKey && open_line_) {
-    ++line_counter_;
+    ++*line_counter_;
     open_line_ = false;
   }
   pending_.push_back(session::BufferUpdate::clear(pane));
 }
 
 void SessionOutput::apply_to_emitted_line(std::uint64_t number, const lines::LineOperation& op) {
-  for (auto& entry : emitted_) {
+  for (auto& entry : *emitted_) {
     if (entry.number == number) {
       entry.line = op.apply(entry.line);
       return;
@@ -151,7 +151,7 @@ void SessionOutput::retract_incoming_open_line_sync() {
 }
 
 std::optional<UpdateBatch> SessionOutput::flush_buffer_updates() {
-  flushed_line_counter_ = line_counter_;
+  flushed_line_counter_ = *line_counter_;
   if (pending_.empty()) return std::nullopt;
   if (log_ != nullptr) {
     // On failure the log disables itself and warns once; the user still
@@ -167,8 +167,8 @@ std::optional<UpdateBatch> SessionOutput::flush_buffer_updates() {
 }
 
 lines::SharedStyledLine SessionOutput::apply_pending_line_operations(lines::SharedStyledLine line) {
-  if (pending_ops_.empty()) return line;
-  auto ops = std::exchange(pending_ops_, {});
+  if (pending_ops_->empty()) return line;
+  auto ops = std::exchange(*pending_ops_, {});
   for (const auto& op : ops) line = op.apply(line);
   return line;
 }
@@ -222,8 +222,8 @@ void SessionOutput::route_complete_line(lines::SharedStyledLine line, const Line
   }
   open_line_ = false;
   if (!include_main) return;
-  ++line_counter_;
-  record_emitted_line(line_counter_, line);
+  ++*line_counter_;
+  record_emitted_line(*line_counter_, line);
   pending_.push_back(session::BufferUpdate::append(continues ? std::move(tail) : std::move(line)));
   pending_.push_back(session::BufferUpdate::end_line());
 }

@@ -113,15 +113,21 @@ class SessionOutput {
   void apply_to_emitted_line(std::uint64_t number, const lines::LineOperation& op);
   // Whether the numbered main-pane line is among the pending updates, not
   // yet handed to the user interface: an edit of it must wait for the flush.
-  bool line_pending(std::uint64_t number) const { return number > flushed_line_counter_ && number <= line_counter_; }
+  bool line_pending(std::uint64_t number) const { return number > flushed_line_counter_ && number <= *line_counter_; }
 
   // State read by the dispatcher and script operations.
-  std::vector<lines::LineOperation>& pending_line_operations() { return pending_ops_; }
+  std::vector<lines::LineOperation>& pending_line_operations() { return *pending_ops_; }
   const std::vector<session::BufferUpdate>& pending() const { return pending_; }
   std::size_t pending_count() const { return pending_.size(); }
   bool open_line() const { return open_line_; }
-  std::uint64_t line_counter() const { return line_counter_; }
-  const std::deque<EmittedLine>& emitted_lines() const { return emitted_; }
+  std::uint64_t line_counter() const { return *line_counter_; }
+  const std::deque<EmittedLine>& emitted_lines() const { return *emitted_; }
+  // The same three as objects the script engine hands to every isolate:
+  // scripts queue edits of the line in flight, read the number the next
+  // line gets and read the recent numbered lines.
+  const std::shared_ptr<std::vector<lines::LineOperation>>& shared_line_operations() const { return pending_ops_; }
+  const std::shared_ptr<std::uint64_t>& shared_line_counter() const { return line_counter_; }
+  const std::shared_ptr<std::deque<EmittedLine>>& shared_emitted_lines() const { return emitted_; }
   const lines::SharedStyledLine& incoming_partial() const { return incoming_partial_; }
   const lines::SharedStyledLine& server_line() const { return server_line_; }
   void drop_incoming_partial() {
@@ -148,17 +154,18 @@ class SessionOutput {
   SessionLog* log_;
   std::vector<session::BufferUpdate> pending_;
   bool open_line_ = false;
-  std::uint64_t line_counter_ = 0;
+  std::shared_ptr<std::uint64_t> line_counter_ = std::make_shared<std::uint64_t>(0);
   // The line counter at the last flush: lines up to it have left.
   std::uint64_t flushed_line_counter_ = 0;
-  std::deque<EmittedLine> emitted_;
+  std::shared_ptr<std::deque<EmittedLine>> emitted_ = std::make_shared<std::deque<EmittedLine>>();
   lines::SharedStyledLine incoming_partial_;
   // The server's current line so far, as routed: what the open line in the
   // main pane shows. Empty once anything else ends that open line.
   lines::SharedStyledLine server_line_;
   bool holding_echoes_ = false;
   std::vector<lines::SharedStyledLine> held_echoes_;
-  std::vector<lines::LineOperation> pending_ops_;
+  std::shared_ptr<std::vector<lines::LineOperation>> pending_ops_ =
+      std::make_shared<std::vector<lines::LineOperation>>();
 };
 
 // Calls `fn` with each line-feed-separated piece of `text`, empty pieces

@@ -73,5 +73,24 @@ TEST_F(EditBufferLineTest, AScriptEchoWaitingIsFlushedBeforeItsEdit) {
   EXPECT_EQ(render(h.take_events()), "U(A(note) E) | L(1)");
 }
 
+// What scripts hold: the same objects the runtime works on, so an edit
+// queued through the handle changes the routed line and the reads see the
+// count and the recent lines as the runtime left them.
+TEST_F(EditBufferLineTest, ScriptHandlesShareTheRuntimesLineState) {
+  SessionOutput& out = h.inner().output;
+  const auto edits = out.shared_line_operations();
+  const std::weak_ptr<std::uint64_t> counter = out.shared_line_counter();
+  const auto recent = out.shared_emitted_lines();
+
+  edits->push_back(prefix("[x] "));
+  ASSERT_TRUE(h.handle(A::RouteCompleteLine{game_line("loot"), nullptr}).has_value());
+  EXPECT_TRUE(edits->empty());
+  EXPECT_EQ(*counter.lock(), 1u);
+  ASSERT_EQ(recent->size(), 1u);
+  EXPECT_EQ(recent->back().line->text, "[x] loot");
+  ASSERT_TRUE(h.handle(A::EditBufferLine{prefix("!"), 1}).has_value());
+  EXPECT_EQ(recent->back().line->text, "![x] loot");
+}
+
 }  // namespace
 }  // namespace korvel::runtime
