@@ -2,9 +2,11 @@
 // generated corpus (coloured UTF-8 lines of 20 to 200 bytes, prompts) as fast
 // as the socket takes it, the session writes its log (the home has a folder
 // for the server, as a new user's has), and a consumer of the session event
-// queue takes what arrives. Prints lines per second from the first byte to
-// the batch that holds the last line, batches and lines per batch, and the
-// process's peak memory; without triggers, and with 100 and 1,000 triggers
+// queue takes what arrives. Prints lines per second (and microseconds a
+// line) from the first byte to the batch that holds the last line, batches
+// and lines per batch, heap allocations a line in that time (the whole
+// process: the server and the consumer allocate next to nothing a line) and
+// the process's peak memory; without triggers, and with 100 and 1,000 triggers
 // of the shapes players write, each firing either a call of a script
 // function with its captures (the counter a script would keep; sessions have
 // no script engine yet, so each call ends in the one-line notice that says
@@ -35,6 +37,7 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include "alloc_counter.h"
 #include "core/automation/pattern.h"
 #include "core/config/home.h"
 #include "core/runtime/registry.h"
@@ -62,6 +65,7 @@ long peak_kib() {
 
 struct Figures {
   double seconds = 0;
+  std::size_t allocations = 0;  // in the whole process, first byte to last batch
   std::size_t batches = 0;
   std::size_t lines = 0;
   std::size_t commands = 0;  // lines the server got back
@@ -116,6 +120,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::string
   const auto port = acceptor.local_endpoint().port();
 
   Clock::time_point first_byte;
+  std::atomic<std::size_t> allocations_at_first_byte{0};
   std::size_t commands = 0;
   std::atomic<bool> last_shown{false};
   std::thread server([&] {
@@ -130,6 +135,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::string
         commands += static_cast<std::size_t>(std::count(sink, sink + n, '\n'));
       }
     });
+    allocations_at_first_byte = g_allocations.load();
     first_byte = Clock::now();
     boost::system::error_code ec;
     for (std::size_t at = 0; at < wire.size() && !ec; at += 64 * 1024) {
@@ -207,6 +213,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::string
           if (u.line->text.starts_with("Error in Javascript Function")) ++calls;
           if (u.line->text == kLastLine) {
             last_batch = Clock::now();
+            out.allocations = g_allocations.load() - allocations_at_first_byte.load();
             last_shown = true;
           }
           if (u.line->text == "Connection lost") lost = true;
@@ -248,9 +255,9 @@ int main(int argc, char** argv) {
   const std::vector<bench::CorpusLine> corpus = bench::make_corpus(200'000);
 
   session::SessionId id = 1;
-  std::printf("%-10s %-9s %-9s %-12s %10s %10s %14s %14s %12s %12s %12s\n", "lines", "triggers", "action",
-              "consumer", "seconds", "batches", "lines/batch", "lines/second", "fired", "expected",
-              "peak KiB");
+  std::printf("%-10s %-9s %-9s %-12s %10s %10s %14s %14s %10s %12s %12s %12s %12s\n", "lines", "triggers",
+              "action", "consumer", "seconds", "batches", "lines/batch", "lines/second", "us/line", "allocs/line",
+              "fired", "expected", "peak KiB");
   struct Case {
     std::size_t lines;
     std::size_t triggers;
@@ -284,9 +291,10 @@ int main(int argc, char** argv) {
     const Figures f = flood(home, id++, wire, c.lines, patterns, c.action, c.per_line);
     const std::size_t expected = expected_firings(corpus, c.lines, patterns);
     const std::string consumer = c.per_line.count() > 0 ? fmt::format("{} ns/line", c.per_line.count()) : "fast";
-    std::printf("%-10zu %-9zu %-9s %-12s %10.3f %10zu %14.1f %14.0f %12zu %12zu %12ld\n", f.lines, c.triggers,
-                c.action == Action::Count ? "call" : "template", consumer.c_str(), f.seconds, f.batches,
+    std::printf("%-10zu %-9zu %-9s %-12s %10.3f %10zu %14.1f %14.0f %10.3f %12.2f %12zu %12zu %12ld\n", f.lines,
+                c.triggers, c.action == Action::Count ? "call" : "template", consumer.c_str(), f.seconds, f.batches,
                 f.batches ? double(f.lines) / double(f.batches) : 0.0, f.seconds > 0 ? f.lines / f.seconds : 0.0,
+                f.seconds * 1e6 / double(f.lines), double(f.allocations) / double(f.lines),
                 c.action == Action::Count ? f.calls : f.commands, expected, peak_kib());
   }
   std::uintmax_t log_bytes = 0;

@@ -4,9 +4,11 @@
 // `fires`) or a command template expanded with its captures and run through
 // the aliases. Prints microseconds and heap allocations per line, firings
 // per line checked against a count made by running each pattern alone, the
-// process's resident memory part-way and at the end, and the time until a
-// trigger list's compiled database is in use: compiled, from memory (a
-// reload) and from the disk cache (a restart).
+// process's resident memory part-way and at the end, the cost of a line
+// while a new trigger list's database is still compiling (each pattern
+// tested alone), and the time until a trigger list's compiled database is
+// in use: compiled, from memory (a reload) and from the disk cache (a
+// restart: a new process of this program, whose memory holds no database).
 //
 // `bench_trigger_pass LINES` runs that many lines (200,000 by default).
 // The source builds against earlier trees without the scanner database too,
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -33,6 +36,7 @@
 #if __has_include("core/automation/pattern_database.h")
 #define KORVEL_BENCH_SCANNER 1
 #include "core/automation/pattern_database.h"
+#include "core/automation/pattern_set.h"
 #else
 #include <re2/re2.h>
 #endif
@@ -75,10 +79,12 @@ struct Setup {
   double ready_ms = 0;  // from the first line to the database in use
 };
 
-Setup make_manager(const std::vector<std::string>& patterns, bool templated) {
+Setup make_manager(const std::vector<std::string>& patterns, bool templated,
+                   std::shared_ptr<const automation::DatabaseCache> cache = nullptr) {
   Setup s;
   s.manager = std::make_unique<Manager>(s.queue, runtime::share_text(";"),
                                         std::make_shared<automation::AutomationRegistry>());
+  if (cache) s.manager->set_database_cache(std::move(cache));
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     automation::TriggerRequest request;
     request.action = templated ? runtime::ScriptAction{runtime::ScriptAction::Template{runtime::share_text("say $1")}}
@@ -140,6 +146,52 @@ void run(const std::vector<runtime::SharedLine>& corpus, std::size_t triggers, b
 }
 
 #ifdef KORVEL_BENCH_SCANNER
+// Lines while a trigger list's own database is not ready yet: every pattern
+// is tested alone (the set's database never arrives here).
+void compiling_figures(const std::vector<runtime::SharedLine>& corpus, std::size_t triggers) {
+  const std::vector<std::string> patterns = bench::make_trigger_patterns(triggers);
+  auto set = automation::PatternSet::build(
+      patterns, automation::PatternSet::Options{.request = [](std::vector<std::string>,
+                                                              std::shared_ptr<const automation::DatabaseCache>) {
+        return std::make_shared<automation::DatabaseJob>();
+      }});
+  if (!set) std::exit(1);
+  const std::size_t lines = std::min<std::size_t>(corpus.size(), 20'000);
+  std::vector<std::uint32_t> found;
+  std::size_t matched = 0;
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < lines; ++i) {
+    set->matches(corpus[i]->text, found);
+    matched += found.size();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%zu triggers while their database compiles: %.3f us/line (%.3f matches/line)\n", triggers,
+              seconds * 1e6 / double(lines), double(matched) / double(lines));
+}
+
+// A restart: this program again, in a new process whose memory holds no
+// database, with the one on disk. Prints the milliseconds from the first line
+// to the database in use.
+int restart(const char* folder, std::size_t triggers) {
+  const std::filesystem::path path(folder);
+  auto cache = std::make_shared<const automation::DatabaseCache>(
+      [path]() -> Result<std::filesystem::path> { return path; });
+  const Setup s = make_manager(bench::make_trigger_patterns(triggers), false, std::move(cache));
+  std::printf("%.2f\n", s.ready_ms);
+  return 0;
+}
+
+double ready_after_restart_ms(const std::filesystem::path& folder, std::size_t triggers) {
+  const std::string command = fmt::format("'{}' --restart '{}' {}", std::filesystem::read_symlink("/proc/self/exe").string(),
+                                          folder.string(), triggers);
+  FILE* child = ::popen(command.c_str(), "r");
+  if (child == nullptr) std::exit(1);
+  double ms = -1;
+  if (std::fscanf(child, "%lf", &ms) != 1) ms = -1;
+  ::pclose(child);
+  return ms;
+}
+
 // A reload builds a new manager with the same triggers: its database comes
 // from memory. A restart finds it on disk.
 void reload_figures(std::size_t triggers) {
@@ -165,12 +217,13 @@ void reload_figures(std::size_t triggers) {
     prefilter += mode == automation::ExpressionMode::Prefilter;
     refused += mode == automation::ExpressionMode::Refused;
   }
-  std::printf("%zu triggers: compiling takes %.1f ms; in use after a reload %.2f ms; from the disk cache "
-              "%.2f ms (%s, %ju bytes); %zu patterns as wider stand-ins, %zu approximated by the scanner, %zu "
-              "refused\n",
+  const double restarted_ms = ready_after_restart_ms(folder, triggers);
+  std::printf("%zu triggers: compiling takes %.1f ms; in use after a reload %.2f ms; read from the disk cache "
+              "in %.2f ms (%s, %ju bytes), in use %.2f ms after a restart's first line; %zu patterns as wider "
+              "stand-ins, %zu approximated by the scanner, %zu refused\n",
               triggers, compile_ms, reload.ready_ms, restart_ms, loaded ? "valid" : "MISSING",
               static_cast<std::uintmax_t>(std::filesystem::file_size(cache.file_of(folder, database->key()))),
-              first.manager->trigger_set().set.stand_ins(), prefilter, refused);
+              restarted_ms, first.manager->trigger_set().set.stand_ins(), prefilter, refused);
   std::filesystem::remove_all(tmpl);
 }
 #endif
@@ -179,6 +232,9 @@ void reload_figures(std::size_t triggers) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+#ifdef KORVEL_BENCH_SCANNER
+  if (argc == 4 && std::string_view(argv[1]) == "--restart") return restart(argv[2], std::strtoull(argv[3], nullptr, 10));
+#endif
   const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200'000;
   std::vector<runtime::SharedLine> corpus;
   std::size_t bytes = 0;
@@ -196,6 +252,7 @@ int main(int argc, char** argv) {
     for (const bool templated : {false, true}) run(corpus, triggers, templated);
   }
 #ifdef KORVEL_BENCH_SCANNER
+  for (const std::size_t triggers : {std::size_t{100}, std::size_t{1000}}) compiling_figures(corpus, triggers);
   for (const std::size_t triggers : {std::size_t{100}, std::size_t{1000}}) reload_figures(triggers);
 #endif
   std::printf("peak KiB %ld\n", peak_kib());

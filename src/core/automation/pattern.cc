@@ -267,6 +267,112 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string required_literal(std::string_view pattern) {
+  std::string best;
+  std::string run;
+  const auto end_run = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  const auto quantified = [&](std::size_t next) {
+    if (next >= pattern.size()) return false;
+    const char q = pattern[next];
+    return q == '?' || q == '*' || q == '+' || q == '{';
+  };
+  // Skips a bracket class starting at `i`; returns the index of its "]".
+  const auto skip_class = [&](std::size_t i) {
+    std::size_t j = i + 1;
+    if (j < pattern.size() && pattern[j] == '^') ++j;
+    if (j < pattern.size() && pattern[j] == ']') ++j;  // a leading "]" is a member
+    for (; j < pattern.size() && pattern[j] != ']'; ++j) {
+      if (pattern[j] == '\\') {
+        ++j;
+      } else if (pattern.substr(j, 2) == "[:") {
+        const std::size_t close = pattern.find(":]", j + 2);
+        if (close != std::string_view::npos) j = close + 1;
+      }
+    }
+    return j;
+  };
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '|') return {};  // alternation at the top: nothing is required
+    if (c == '(') {
+      // Option flags at the top level ("(?i)") change what follows.
+      if (pattern.substr(i, 2) == "(?" && i + 2 < pattern.size()) {
+        const char kind = pattern[i + 2];
+        if (kind != ':' && kind != '<' && kind != 'P') return {};
+      }
+      end_run();
+      // The group is skipped whole: what it needs may be optional or
+      // one of several.
+      int depth = 0;
+      for (; i < pattern.size(); ++i) {
+        const char g = pattern[i];
+        if (g == '\\') {
+          if (pattern.substr(i, 2) == "\\Q") return {};
+          ++i;
+        } else if (g == '[') {
+          i = skip_class(i);
+        } else if (g == '(') {
+          ++depth;
+        } else if (g == ')' && --depth == 0) {
+          break;
+        }
+      }
+      continue;
+    }
+    if (c == '[') {
+      end_run();
+      i = skip_class(i);
+      continue;
+    }
+    if (c == '{') {
+      // A counted repeat's bounds are not text.
+      end_run();
+      const std::size_t close = pattern.find('}', i);
+      if (close == std::string_view::npos) return best;
+      i = close;
+      continue;
+    }
+    char literal = 0;
+    std::size_t next = i + 1;
+    if (c == '\\') {
+      if (i + 1 >= pattern.size()) return {};
+      if (pattern[i + 1] == 'Q') return {};
+      // Escaped punctuation stands for itself; other escapes are classes,
+      // anchors or characters this reader leaves alone, with what they take
+      // ("\\p{Greek}", "\\pN", "\\x{263a}", "\\x41", "\\101").
+      const char e = pattern[i + 1];
+      next = i + 2;
+      if (is_ascii_punct(e)) {
+        literal = e;
+      } else if ((e == 'p' || e == 'P' || e == 'x') && next < pattern.size() && pattern[next] == '{') {
+        const std::size_t close = pattern.find('}', next);
+        if (close == std::string_view::npos) return {};
+        next = close + 1;
+      } else if (e == 'p' || e == 'P') {
+        next += 1;
+      } else if (e == 'x') {
+        next += 2;
+      } else if (e >= '0' && e <= '9') {
+        while (next < pattern.size() && pattern[next] >= '0' && pattern[next] <= '9') ++next;
+      }
+      next = std::min(next, pattern.size());
+    } else if (!is_operator(c) && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f) {
+      literal = c;
+    }
+    if (literal != 0 && !quantified(next)) {
+      run += literal;
+    } else {
+      end_run();
+    }
+    i = next - 1;
+  }
+  end_run();
+  return best;
+}
+
 std::optional<std::string> as_literal(std::string_view pattern) {
   if (pattern.empty() || !is_valid_utf8(pattern)) return std::nullopt;
   std::string literal;

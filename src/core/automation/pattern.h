@@ -90,6 +90,13 @@ std::string to_pcre_syntax(std::string_view pattern);
 // a pattern it declines still matches correctly, only through the regex path.
 std::optional<std::string> as_literal(std::string_view pattern);
 
+// ASCII text that every match of the pattern contains, as long as can be
+// told cheaply, or empty when none can: the longest run of plain characters
+// that the pattern's top level (outside groups and classes, without
+// alternation or option flags there) requires once each, in a row. Tested
+// before the pattern itself, it spares the engine the texts that cannot match.
+std::string required_literal(std::string_view pattern);
+
 // Whether `text` is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -472,7 +472,15 @@ Status DatabaseCache::store(const PatternDatabase& database) const {
 std::shared_ptr<DatabaseJob> request_database(std::vector<std::string> expressions,
                                               std::shared_ptr<const DatabaseCache> cache) {
   auto job = std::make_shared<DatabaseJob>();
-  if (SharedDatabase ready = memory_cache().find(database_key(expressions))) {
+  SharedDatabase ready = memory_cache().find(database_key(expressions));
+  // A database compiled in an earlier run is read here and now (a
+  // millisecond or two for a thousand patterns) rather than after whatever
+  // compile the background thread is busy with.
+  if (!ready && cache) {
+    ready = cache->load(expressions);
+    if (ready) memory_cache().put(ready);
+  }
+  if (ready) {
     job->database = std::move(ready);
     job->done.store(true, std::memory_order_release);
     return job;

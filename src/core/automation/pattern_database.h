@@ -87,7 +87,7 @@ Sha256Digest database_key(const std::vector<std::string>& expressions);
 // (foreign, truncated, corrupt, readable by others) is ignored and replaced.
 class DatabaseCache {
  public:
-  // A folder resolved when first needed, on the compiling thread.
+  // A folder resolved when first needed.
   explicit DatabaseCache(std::function<Result<std::filesystem::path>()> folder);
   // The cache under the home directory.
   static std::shared_ptr<const DatabaseCache> in_home(config::Home home);
@@ -114,7 +114,7 @@ struct DatabaseJob {
 };
 
 // Asks for the database over `expressions`: at once when one with that key is
-// still in memory, else from the disk cache or a compile on the background
+// still in memory or in the disk cache, else from a compile on the background
 // thread. A job whose requester let go of it before it started is skipped.
 std::shared_ptr<DatabaseJob> request_database(std::vector<std::string> expressions,
                                               std::shared_ptr<const DatabaseCache> cache);

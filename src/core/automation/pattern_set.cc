@@ -125,9 +125,11 @@ bool relax_for_scanner(std::string_view pattern, std::string& out) {
 PatternSet PatternSet::build(std::vector<SetPattern> patterns, Options options) {
   PatternSet set;
   set.patterns_ = std::move(patterns);
+  set.required_.reserve(set.patterns_.size());
   std::unordered_map<std::string, std::uint32_t> ids;
   for (std::uint32_t i = 0; i < set.patterns_.size(); ++i) {
     const std::string& text = set.patterns_[i].text;
+    set.required_.push_back(required_literal(text));
     std::string expression;
     if (auto literal = as_literal(text)) {
       set.literal_positions_.push_back(i);
@@ -210,9 +212,15 @@ void PatternSet::wait_ready() const {
   while (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+bool PatternSet::matches_alone(std::uint32_t i, std::string_view text) const {
+  const std::string& required = required_[i];
+  if (!required.empty() && text.find(required) == std::string_view::npos) return false;
+  return patterns_[i].regex->is_match(text);
+}
+
 void PatternSet::match_alone(std::string_view text, std::vector<std::uint32_t>& out) const {
   for (std::uint32_t i = 0; i < patterns_.size(); ++i) {
-    if (patterns_[i].regex->is_match(text)) out.push_back(i);
+    if (matches_alone(i, text)) out.push_back(i);
   }
 }
 
@@ -257,14 +265,17 @@ void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out)
     }
   }
   for (const std::uint32_t i : state.alone) {
-    if (patterns_[i].regex->is_match(text)) out.push_back(i);
+    if (matches_alone(i, text)) out.push_back(i);
   }
   sort_unique(out);
 }
 
 bool PatternSet::is_match(std::string_view text) const {
   if (!scanner_) {
-    return std::ranges::any_of(patterns_, [&](const SetPattern& p) { return p.regex->is_match(text); });
+    for (std::uint32_t i = 0; i < patterns_.size(); ++i) {
+      if (matches_alone(i, text)) return true;
+    }
+    return false;
   }
   std::vector<std::uint32_t> found;
   matches(text, found);

@@ -33,7 +33,8 @@ struct SetPattern {
 // holds, and tests the others alone, so every answer is exact at all times.
 // Texts that the scanner cannot read as the patterns do (empty, not valid
 // UTF-8, or with a line feed, where "$" would differ) are tested pattern by
-// pattern.
+// pattern. A pattern tested alone is first looked for by the plain text it
+// requires, which most texts lack.
 class PatternSet {
  public:
   struct Options {
@@ -115,9 +116,14 @@ class PatternSet {
 
   void serve(const SharedDatabase& database, bool own) const;
   void poll() const;
+  // Pattern `i` tested alone, after the text it requires.
+  bool matches_alone(std::uint32_t i, std::string_view text) const;
   void match_alone(std::string_view text, std::vector<std::uint32_t>& out) const;
 
   std::vector<SetPattern> patterns_;
+  // By pattern: text every match contains, tested first (see
+  // `required_literal`); empty when none is known.
+  std::vector<std::string> required_;
   std::vector<std::uint32_t> literal_positions_;
   // Distinct scanner expressions, and the pattern indices of each.
   std::vector<std::string> expressions_;

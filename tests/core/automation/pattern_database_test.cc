@@ -163,5 +163,35 @@ TEST_F(DatabaseCacheTest, ASetLeavesItsDatabaseInTheCache) {
   EXPECT_TRUE(cache().load(set->database()->expressions()));
 }
 
+// A trigger list compiled in an earlier run is in use from the first line:
+// its database is read from the cache when the set is built, with no wait
+// for the background thread.
+TEST_F(DatabaseCacheTest, ASetTakesAStoredDatabaseAtOnce) {
+  // Patterns no other test uses, so no database for them is in memory.
+  const std::vector<std::string> patterns = {"^stored (\\w+) ready$", "stored\\d{4}", "plain stored text"};
+  std::vector<std::string> expressions;
+  auto probe = PatternSet::build(patterns, PatternSet::Options{.request = [&](std::vector<std::string> e,
+                                                                             std::shared_ptr<const DatabaseCache>) {
+                                   expressions = std::move(e);
+                                   return std::make_shared<DatabaseJob>();
+                                 }});
+  ASSERT_TRUE(probe);
+  auto compiled = compile_database(expressions);
+  ASSERT_TRUE(compiled);
+  ASSERT_TRUE(cache().store(**compiled));
+
+  auto set = PatternSet::build(patterns, PatternSet::Options{.cache = std::make_shared<const DatabaseCache>(cache())});
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set->ready());
+  EXPECT_TRUE(set->fallback_positions().empty());
+  std::vector<std::uint32_t> got;
+  set->matches("stored1234 is not ready", got);
+  EXPECT_EQ(got, (std::vector<std::uint32_t>{1}));
+  set->matches("stored ÿ! ready and plain stored text", got);
+  EXPECT_EQ(got, (std::vector<std::uint32_t>{2}));
+  set->matches("stored héros ready", got);
+  EXPECT_EQ(got, (std::vector<std::uint32_t>{0}));
+}
+
 }  // namespace
 }  // namespace korvel::automation

@@ -37,6 +37,48 @@ TEST(AsLiteral, RecognisesPlainTextOnly) {
   for (const Case& c : cases) EXPECT_EQ(as_literal(c.pattern), c.literal) << c.pattern;
 }
 
+// What a pattern tested alone is first looked for by: only text that every
+// match holds, so a pattern is never skipped on a text it matches.
+TEST(RequiredLiteral, TakesOnlyTextEveryMatchHolds) {
+  struct Case {
+    std::string pattern;
+    std::string required;
+  };
+  const Case cases[] = {
+      {"You are hungry", "You are hungry"},
+      {"\\bgoblin\\b.*\\bhits you\\b.*\\bfor (\\d+) damage\\b", "hits you"},
+      {"^You get (\\d+) gold coins from the corpse of the rat\\.", " gold coins from the corpse of the rat."},
+      {"^\\[(\\w+)\\] Bob: (.+)$", "] Bob: "},
+      {"colou?r", "colo"},
+      {"ab*c", "a"},
+      {"hp{2}", "h"},
+      {"\\d{2}", ""},
+      {".{2,3}x", "x"},
+      {"gold\\.+", "gold"},
+      {"x(abc)?yz", "yz"},
+      {"(?:a|b)cd", "cd"},
+      {"[)|(]stop", "stop"},
+      {"[]a]bc", "bc"},
+      {"[[:alpha:]]xyz", "xyz"},
+      {"naïve", "na"},
+      {"a\\tbc", "bc"},
+      {"\\p{Greek}ab\\pNcd\\PLef", "ab"},
+      {"\\x{263a}xyz\\x41q\\101rs", "xyz"},
+      {"(?P<who>\\w+) waves", " waves"},
+      {"(?<who>\\w+) bows", " bows"},
+      // Nothing can be told: alternation or flags at the top, quoting.
+      {"north|south", ""},
+      {"(?i)hungry", ""},
+      {"(?i:Hungry) you", ""},
+      {"\\Qa.b\\E", ""},
+      {"(x)\\Qa.b\\E", ""},
+      {"", ""},
+      {".*", ""},
+      {"\\d+", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(required_literal(c.pattern), c.required) << c.pattern;
+}
+
 TEST(ToRe2Syntax, RewritesNamedGroupsOutsideEscapesAndClasses) {
   struct Case {
     std::string in;
@@ -248,7 +290,8 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
   const char* const tokens[] = {"a", "b", "ab", " ", ".", "*", "+", "?", "^", "$", "\\.", "(", ")", "|",
                                 "[ab]", "\\d", "1", "(?i)", "é", "\\$", "\\w", "\\s", "\\b", "\\B", "\\W",
                                 "(\\w+)", "(.+)", "(\\d+)", ".*", "щит", "Щ", "中", "٣", "(?i:É)", "[^a ]",
-                                "\\p{L}", "{2}", "(?:a|щ)", "\\pN", "[[:alpha:]]"};
+                                "\\p{L}", "{2}", "(?:a|щ)", "\\pN", "[[:alpha:]]", "ba", "[)|(]",
+                                "\\Qa.\\E", "(?i:b)"};
   const char* const pieces[] = {"a", "b", "A", " ", ".", "1", "é", "É", "$", "x", "щ", "Щ", "щит", "中",
                                 "٣", "\u00a0", "😀", "_", "-", "ab", "\x1b[1m"};
   for (const unsigned seed : {42u, 43u, 44u}) {
@@ -281,18 +324,21 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
     earlier->wait_ready();
     auto pending = PatternSet::build(patterns, pending_after(*earlier));
     ASSERT_TRUE(pending);
+    auto unscanned = PatternSet::build(patterns, PatternSet::Options{.scanner = false});
+    ASSERT_TRUE(unscanned);
     Indices got;
     for (const std::string& text : texts) {
       Indices expected;
       for (std::uint32_t i = 0; i < alone.size(); ++i) {
         if (alone[i]->is_match(text)) expected.push_back(i);
       }
-      for (const PatternSet* set : {&*own, &*pending}) {
+      for (const PatternSet* set : {&*own, &*pending, &*unscanned}) {
         set->matches(text, got);
         ASSERT_EQ(got, expected) << "seed " << seed << ", text '" << text << "'"
-                                 << (set == &*own ? "" : ", earlier database");
+                                 << (set == &*own ? "" : set == &*pending ? ", earlier database" : ", no scanner");
       }
       EXPECT_EQ(own->is_match(text), !expected.empty());
+      EXPECT_EQ(unscanned->is_match(text), !expected.empty());
     }
   }
 }
