@@ -19,6 +19,7 @@
 #include "base/log.h"
 #include "theme/qt_style.h"
 #include "ui/app/boot.h"
+#include "ui/app/pointer_resize.h"
 #include "ui/app/update.h"
 #include "ui/app/window_look.h"
 #include "ui/session_store/session_pump.h"
@@ -347,9 +348,11 @@ void Application::execute(WindowCommand command, std::function<Message(const Win
             if (auto* h = host_of(c.id)) h->isMaximized() ? h->showNormal() : h->showMaximized();
           },
           [&](const window_command::StartResize& c) {
-            if (auto* h = host_of(c.id); h != nullptr && h->windowHandle() != nullptr) {
-              h->windowHandle()->startSystemResize(edges_of(c.edge));
-            }
+            auto* h = host_of(c.id);
+            if (h == nullptr || h->windowHandle() == nullptr) return;
+            // Window managers without a move-resize protocol (or none at
+            // all) leave the resize to the window.
+            if (!h->windowHandle()->startSystemResize(edges_of(c.edge))) follow_pointer_resize(h, c.edge);
           },
           [&](const window_command::Close& c) {
             if (auto* h = host_of(c.id)) h->close();
