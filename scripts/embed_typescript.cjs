@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 // Transpiles TypeScript modules carried inside the program with the pinned
 // TypeScript compiler and writes them into one C++ source, each as a function
-// returning its JavaScript.
+// returning its JavaScript. A declaration file (FILE.d.ts) is type-checked
+// and carried as it is.
 //
-//   embed_typescript.cjs TYPESCRIPT_JS OUT.cc NAMESPACE FUNCTION=FILE.ts ...
+//   embed_typescript.cjs TYPESCRIPT_JS OUT.cc NAMESPACE FUNCTION=FILE ...
 "use strict";
 const fs = require("fs");
 
@@ -19,6 +20,16 @@ for (const entry of entries) {
     console.error(`${file}: only 7-bit ASCII is allowed in a module carried by the program`);
     process.exit(1);
   }
+  if (file.endsWith(".d.ts")) {
+    const program = ts.createProgram([file], { noEmit: true, strict: true, target: ts.ScriptTarget.ES2022 });
+    const diagnostics = ts.getPreEmitDiagnostics(program);
+    if (diagnostics.length) {
+      for (const d of diagnostics) console.error(`${file}: ${ts.flattenDiagnosticMessageText(d.messageText, "\n")}`);
+      process.exit(1);
+    }
+    out += raw(fn, source, file);
+    continue;
+  }
   const result = ts.transpileModule(source, {
     fileName: file,
     reportDiagnostics: true,
@@ -28,12 +39,16 @@ for (const entry of entries) {
     for (const d of result.diagnostics) console.error(`${file}: ${ts.flattenDiagnosticMessageText(d.messageText, "\n")}`);
     process.exit(1);
   }
+  out += raw(fn, result.outputText, file);
+}
+
+function raw(fn, text, file) {
   const delimiter = "KORVEL_JS";
-  if (result.outputText.includes(`)${delimiter}"`)) {
-    console.error(`${file}: the output contains the raw-string delimiter`);
+  if (text.includes(`)${delimiter}"`)) {
+    console.error(`${file}: the text contains the raw-string delimiter`);
     process.exit(1);
   }
-  out += `std::string_view ${fn}() {\n  static constexpr std::string_view text = R"${delimiter}(${result.outputText})${delimiter}";\n  return text;\n}\n\n`;
+  return `std::string_view ${fn}() {\n  static constexpr std::string_view text = R"${delimiter}(${text})${delimiter}";\n  return text;\n}\n\n`;
 }
 out += `}  // namespace ${namespace}\n`;
 const previous = fs.existsSync(outPath) ? fs.readFileSync(outPath, "utf8") : null;

@@ -26,4 +26,9 @@ script::Extension korvel_ops_extension(KorvelOpState state);
 // The entry module's JavaScript (transpiled from korvel.ts at build time).
 std::string_view korvel_entry_module_js();
 
+// korvel-core.d.ts: the declarations of the same surface, written into the
+// user's editor workspace so editors type-check scripts against it.
+inline constexpr std::string_view kKorvelCoreDeclarationsFile = "korvel-core.d.ts";
+std::string_view korvel_core_declarations();
+
 }  // namespace korvel::scripting

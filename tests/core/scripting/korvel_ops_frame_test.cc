@@ -2,7 +2,9 @@
 // the op state each isolate gets, the instance numbers and tokens, and the
 // errors scripts see.
 
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "core/scripting/korvel_op_state.h"
 #include "core/scripting/op_error.h"
@@ -128,6 +130,38 @@ TEST(OpErrorTest, EachErrorTypeShowsItsText) {
   EXPECT_EQ(OpError::from(StoreOpError{"as is"}).message, "as is");
   EXPECT_EQ(OpError::from(AutomationOpError{AutomationOpError::Identity{"who?"}}).message, "who?");
   EXPECT_EQ(OpError::from(UserAutomationError{"disk full"}).message, "korvel: disk full");
+}
+
+}  // namespace
+}  // namespace korvel::scripting::testing
+
+namespace korvel::scripting::testing {
+namespace {
+
+// The members korvel-core.d.ts declares on KorvelApi.
+std::set<std::string> declared_api_members() {
+  const std::string text(korvel_core_declarations());
+  const auto begin = text.find("export interface KorvelApi {");
+  const auto end = text.find("\n  }\n", begin);
+  std::set<std::string> names;
+  std::istringstream block(text.substr(begin, end - begin));
+  for (std::string line; std::getline(block, line);) {
+    static const std::regex member(R"(^    (?:readonly )?(\w+)[(:])");
+    std::smatch m;
+    if (std::regex_search(line, m, member)) names.insert(m[1]);
+  }
+  return names;
+}
+
+TEST_F(KorvelOpsTest, TheDeclarationFileAndTheApiObjectDescribeOneSurface) {
+  const auto declared = declared_api_members();
+  EXPECT_EQ(declared.size(), 34u);
+  auto rt = make();
+  ASSERT_TRUE(rt);
+  const std::string own = run(*rt, "Object.keys(__korvel_create_api({kind: 'user'})).sort().join(',')");
+  std::string want;
+  for (const auto& name : declared) want += (want.empty() ? "" : ",") + name;
+  EXPECT_EQ(own, want);
 }
 
 }  // namespace
