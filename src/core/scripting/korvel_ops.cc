@@ -1,6 +1,9 @@
 #include "core/scripting/korvel_ops.h"
 
 #include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "core/scripting/op_error.h"
 #include "core/scripting/ops/op_families.h"
@@ -116,9 +119,18 @@ constexpr FamilyFn kFamilies[] = {
     map_location_ops,
 };
 
+// An op whose family is not built yet, one callback per registration slot so
+// the error names the op.
+template <std::size_t I>
 void op_not_available(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  throw_op_error(info.GetIsolate(), OpError::error(std::string(kNotAvailableYet)));
+  throw_op_error(info.GetIsolate(), OpError::error(fmt::format(fmt::runtime(kNotAvailableYet), kKorvelOpNames[I])));
 }
+
+template <std::size_t... I>
+constexpr std::array<v8::FunctionCallback, sizeof...(I)> not_available_callbacks(std::index_sequence<I...>) {
+  return {op_not_available<I>...};
+}
+constexpr auto kNotAvailable = not_available_callbacks(std::make_index_sequence<94>());
 
 // The ops in registration order, built once: the declarations are the same
 // for every isolate.
@@ -132,11 +144,11 @@ const std::vector<script::OpDecl>& registered_ops() {
     }
     std::vector<script::OpDecl> out;
     out.reserve(kKorvelOpNames.size());
-    for (std::string_view name : kKorvelOpNames) {
-      if (auto it = provided.find(name); it != provided.end()) {
+    for (std::size_t i = 0; i < kKorvelOpNames.size(); ++i) {
+      if (auto it = provided.find(kKorvelOpNames[i]); it != provided.end()) {
         out.push_back(it->second);
       } else {
-        out.push_back({std::string(name), op_not_available, nullptr});
+        out.push_back({std::string(kKorvelOpNames[i]), kNotAvailable[i], nullptr});
       }
     }
     return out;

@@ -14,7 +14,8 @@ namespace korvel::scripting {
 
 inline constexpr std::string_view kKorvelOpsExtension = "korvel_ops";
 inline constexpr std::string_view kKorvelOpsEntry = "ext:korvel_ops/korvel.ts";
-inline constexpr std::string_view kNotAvailableYet = "korvel: this operation is not available yet";
+// Thrown by an op whose family is not built yet, naming the op.
+inline constexpr std::string_view kNotAvailableYet = "korvel: {} is not available yet";
 
 // The registration order of the ops.
 extern const std::array<std::string_view, 94> kKorvelOpNames;

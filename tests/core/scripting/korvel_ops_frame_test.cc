@@ -27,7 +27,7 @@ TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAndUnbuiltOnesThrowAP
   ASSERT_TRUE(rt);
   EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "94");
   // An op whose family is not built yet: a plain Error, not a subclass.
-  EXPECT_EQ(thrown(*rt, "ops.op_korvel_store_get('a')"), "Error: korvel: this operation is not available yet");
+  EXPECT_EQ(thrown(*rt, "ops.op_korvel_store_get('a')"), "Error: korvel: op_korvel_store_get is not available yet");
   EXPECT_EQ(run(*rt, "(() => { try { ops.op_korvel_gag() } catch (e) { return Object.getPrototypeOf(e) === "
                      "Error.prototype && Object.keys(e).length === 0 } })()"),
             "true");
