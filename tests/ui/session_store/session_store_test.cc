@@ -18,6 +18,7 @@
 #include "core/runtime/registry.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
+#include "ui/prefs/terminal_prefs.h"
 #include "ui/session_store/session_store.h"
 
 namespace korvel::ui::session_store {
@@ -56,6 +57,8 @@ std::vector<std::string> taken(runtime::ActionReceiver& rx) {
       out.push_back("disconnect");
     } else if (a->get_if<RuntimeAction::Shutdown>() != nullptr) {
       out.push_back("shutdown");
+    } else if (const auto* h = a->get_if<RuntimeAction::HotkeyPressed>()) {
+      out.push_back(fmt::format("hotkey {}", h->hotkey));
     } else if (a->get_if<RuntimeAction::LinkCallback>() != nullptr) {
       out.push_back("callback");
     } else {
@@ -213,6 +216,93 @@ TEST_F(SessionStoreTest, EachToastExpiresByItsOwnTimer) {
   EXPECT_TRUE(s.toast);
   (void)s.update(third);
   EXPECT_FALSE(s.toast);
+}
+
+// The command line's messages as the session handles them: what reaches
+// the runtime, what the line and its history hold afterwards, and what the
+// view is asked to select, under each behaviour of the command line.
+TEST_F(SessionStoreTest, CommandLineMessagesThroughTheSession) {
+  using config::CommandInputBehavior;
+  using namespace session_input;
+  struct Case {
+    std::string name;
+    bool ready;
+    CommandInputBehavior behaviour;
+    std::vector<session_input::Message> messages;
+    std::vector<std::string> actions;
+    std::string text;
+    std::deque<std::string> history;
+    std::optional<WidgetOperation> operation;
+  };
+  // The output that completion draws on: the newer line first.
+  const std::vector<std::string> output = {"Hello there", "help me"};
+  const std::vector<Case> cases = {
+      {"Enter on an empty line sends an empty command and records nothing", true,
+       CommandInputBehavior::SelectAll, {Submit{}}, {"submit "}, "", {}, SelectAll{}},
+      {"every Enter goes out as typed; the line stays, selected, and is recorded once", true,
+       CommandInputBehavior::SelectAll, {InputChanged{"look"}, Submit{}, Submit{}}, {"submit look", "submit look"},
+       "look", {"look"}, SelectAll{}},
+      {"under clear, Enter empties the line", true, CommandInputBehavior::Clear, {InputChanged{"north"}, Submit{}},
+       {"submit north"}, "", {"north"}, std::nullopt},
+      {"a hotkey goes to the runtime and leaves the line alone", true, CommandInputBehavior::Clear,
+       {InputChanged{"abc"}, HotkeyPressed{7}}, {"hotkey 7"}, "abc", {}, std::nullopt},
+      {"Tab completes from the newest output and selects the completed part", true,
+       CommandInputBehavior::SelectAll, {InputChanged{"say hel"}, Complete{}}, {}, "say help", {},
+       SelectRange{0, 7, 8}},
+      {"Tab again offers the next word, older and in its own case", true, CommandInputBehavior::SelectAll,
+       {InputChanged{"say hel"}, Complete{}, Complete{}}, {}, "say Hello", {}, SelectRange{0, 7, 9}},
+      {"ArrowDown after Tab records the completed line and restores what was typed", true,
+       CommandInputBehavior::SelectAll, {InputChanged{"say hel"}, Complete{}, HistoryDown{}}, {}, "say hel",
+       {"say help"}, std::nullopt},
+      {"ArrowUp recalls the newest line, selected", true, CommandInputBehavior::Clear,
+       {InputChanged{"one"}, Submit{}, InputChanged{"two"}, Submit{}, HistoryUp{}}, {"submit one", "submit two"},
+       "two", {"two", "one"}, SelectAll{}},
+      {"losing the focus empties the line under select-all-clear-on-blur", true,
+       CommandInputBehavior::SelectAllClearOnBlur, {InputChanged{"half typed"}, Blurred{}}, {}, "", {},
+       std::nullopt},
+      {"losing the focus keeps the line under select-all", true, CommandInputBehavior::SelectAll,
+       {InputChanged{"half typed"}, Blurred{}}, {}, "half typed", {}, std::nullopt},
+      {"before the runtime is ready a command is dropped, but recorded", false, CommandInputBehavior::SelectAll,
+       {InputChanged{"look"}, Submit{}}, {}, "look", {"look"}, SelectAll{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Settings settings;
+    settings.command_input_behavior = c.behaviour;
+    prefs::apply(settings);
+    ManagedSession s = session(c.ready);
+    for (const std::string& line : output) {
+      s.main_buffer->extend_line(piece(line));
+      s.main_buffer->close_line();
+    }
+    korvel::test::LogCapture log;
+    for (const auto& m : c.messages) EXPECT_TRUE(s.update(Input{m}).empty());
+    EXPECT_EQ(taken(rx), c.actions);
+    EXPECT_EQ(s.input.text(), c.text);
+    EXPECT_EQ(s.input.history(), c.history);
+    std::optional<WidgetOperation> want = c.operation;
+    if (want) std::visit([&](auto& op) { op.input = s.input.input_id(); }, *want);
+    EXPECT_EQ(s.input_operation, want);
+    if (!c.ready) {
+      EXPECT_THAT(log.text(), HasSubstr("dropping runtime action: session runtime not ready"));
+    }
+  }
+
+  // The behaviour is read at each key press: a change in the settings
+  // applies to the next Enter.
+  ManagedSession s = session(true);
+  config::Settings settings;
+  settings.command_input_behavior = CommandInputBehavior::SelectAll;
+  prefs::apply(settings);
+  (void)s.update(Input{InputChanged{"kept"}});
+  (void)s.update(Input{Submit{}});
+  EXPECT_EQ(s.input.text(), "kept");
+  settings.command_input_behavior = CommandInputBehavior::Clear;
+  prefs::apply(settings);
+  (void)s.update(Input{Submit{}});
+  EXPECT_EQ(s.input.text(), "");
+  EXPECT_EQ(taken(rx), (std::vector<std::string>{"submit kept", "submit kept"}));
+  prefs::apply(config::Settings{});
 }
 
 TEST_F(SessionStoreTest, LoweringTheScrollbackKeepsTheNewestLinesEverywhere) {
