@@ -2,7 +2,9 @@
 
 #include "core/automation/automation_registry.h"
 #include "core/config/settings.h"
+#include "core/oob/gmcp_producer.h"
 #include "core/runtime/pane_registry.h"
+#include "core/scripting/param_source.h"
 #include "core/store/runtime_catalogue.h"
 #include "core/store/session_store.h"
 #include "script/runtime/extension.h"
@@ -24,6 +26,27 @@ SessionHandles SessionHandles::fresh(std::string server_name) {
   h.automation_registry = std::make_shared<automation::AutomationRegistry>();
   h.store = std::make_shared<store::SessionStore>();
   h.catalogue = std::make_shared<runtime::RuntimeCatalogue>();
+  return h;
+}
+
+SessionHandles SessionHandles::of(runtime::Inner& inner, CurrentLineCell current_line) {
+  SessionHandles h;
+  h.server_name = inner.server;
+  h.own_actions = inner.pending_actions;
+  h.line_operations = inner.output.shared_line_operations();
+  h.current_line = std::move(current_line);
+  h.line_counter = inner.output.shared_line_counter();
+  h.recent_lines = inner.output.shared_emitted_lines();
+  h.map_location = inner.location;
+  h.script_settings = inner.script_settings;
+  // A reload builds a new producer around the same flag.
+  if (inner.gmcp) h.gmcp_enabled = inner.gmcp->enabled();
+  h.panes = inner.panes;
+  h.line_routing = inner.line_routing;
+  h.automation_registry = inner.automation_registry;
+  h.store = inner.store;
+  h.catalogue = inner.catalogue;
+  h.params = home_param_source(inner.home);
   return h;
 }
 

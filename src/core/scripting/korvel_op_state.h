@@ -94,6 +94,11 @@ struct SessionHandles {
   // Fresh objects for every handle: a session runtime's starting state, and
   // what tests build on.
   static SessionHandles fresh(std::string server_name);
+  // The objects of a running session, as its script engine hands them to
+  // every isolate it builds: the runtime's own, so what scripts queue and set
+  // is what the runtime acts on. The current-line cell is the engine's;
+  // parameters are read from the session's home.
+  static SessionHandles of(runtime::Inner& inner, CurrentLineCell current_line);
 };
 
 // Everything the ops of one isolate read. Made by the extension's state
