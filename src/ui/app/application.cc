@@ -47,13 +47,15 @@ class WindowHost : public QWidget {
   [[nodiscard]] WindowId id() const { return id_; }
   window::WindowTrackerFeed& feed() { return *feed_; }
 
-  void sync(const Korvel& state) {
+  // Mutable: the panes hand their sessions' pending command-line requests
+  // to the widgets.
+  void sync(Korvel& state) {
     const WindowKind kind = window_kind(state, id_);
     if (!content_ || kind != kind_) rebuild(kind);
     const theme::Theme look = app::theme(state, id_);
     if (kind == WindowKind::Main) {
       static_cast<korvel_window::KorvelWindowView*>(content_)->sync(state.main_windows.at(id_), state.sessions,
-                                                                     state.startup_warnings, look.danger);
+                                                                     state.startup_warnings, look);
     }
     const QString title = QString::fromStdString(app::title(state, id_));
     if (title != windowTitle()) setWindowTitle(title);

@@ -15,6 +15,7 @@ TerminalBuffer TerminalBuffer::new_with_max_lines(std::uint64_t max_lines) {
 
 void TerminalBuffer::extend_line(const lines::SharedStyledLine& fragment) {
   if (!fragment) return;
+  ++revision_;
   if (closed_) {
     ++newest_line_;
     closed_ = false;
@@ -43,6 +44,7 @@ void TerminalBuffer::replace(BufferLine& held, const lines::StyledLine& line) {
 
 void TerminalBuffer::retract_open_line() {
   if (closed_ || lines_.empty()) return;
+  ++revision_;
   count_links(lines_.back().line, -1);
   lines_.pop_back();
   --newest_line_;
@@ -52,12 +54,14 @@ void TerminalBuffer::retract_open_line() {
 void TerminalBuffer::clear_lines() {
   // A fresh deque hands its blocks back; clear() may keep one around.
   std::deque<BufferLine>().swap(lines_);
+  ++revision_;
   lines_with_links_ = 0;
   closed_ = true;
 }
 
 void TerminalBuffer::evict_front() {
   if (lines_.empty()) return;
+  ++revision_;
   count_links(lines_.front().line, -1);
   lines_.pop_front();
 }
@@ -75,6 +79,7 @@ const BufferLine* TerminalBuffer::line(std::uint64_t number) const {
 
 void TerminalBuffer::perform_line_operation(std::uint64_t number, const lines::LineOperation& operation) {
   if (line(number) == nullptr) return;
+  ++revision_;
   BufferLine& held = lines_[number - oldest_line()];
   replace(held, *operation.apply(held.line.view().to_styled()));
 }
@@ -114,6 +119,7 @@ void TerminalBuffer::refresh_styles() {
   if (version == prefs_version_) return;
   for (auto& l : lines_) l.spans.reset();
   prefs_version_ = version;
+  ++revision_;
 }
 
 DisplaySpan TerminalBuffer::make_span(std::string_view text, const lines::Style& style, bool is_link,

@@ -91,6 +91,9 @@ class TerminalBuffer {
   [[nodiscard]] std::uint64_t lines_with_links() const { return lines_with_links_; }
   [[nodiscard]] bool closed() const { return closed_; }
   [[nodiscard]] std::uint64_t prefs_version() const { return prefs_version_; }
+  // Rises with every change to what the buffer shows, so a view redraws
+  // only when it differs from the revision it last drew.
+  [[nodiscard]] std::uint64_t revision() const { return revision_; }
   // The held line with that number, or null.
   [[nodiscard]] const BufferLine* line(std::uint64_t number) const;
 
@@ -110,6 +113,7 @@ class TerminalBuffer {
   std::uint64_t newest_line_ = 0;
   std::uint64_t prefs_version_ = 0;
   std::uint64_t lines_with_links_ = 0;
+  std::uint64_t revision_ = 0;
   bool closed_ = false;
 };
 

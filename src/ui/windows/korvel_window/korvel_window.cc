@@ -191,12 +191,18 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
             if (std::holds_alternative<session_store::Close>(m.message)) {
               return with_action(action::CloseSession{m.session});
             }
+            Outcome outcome;
             if (const auto* location = std::get_if<session_store::MapLocation>(&m.message)) {
-              return with_action(action::BroadcastLocation{location->area, location->room});
+              // Announced even when the session is already gone.
+              outcome.action = action::BroadcastLocation{location->area, location->room};
             }
-            // Sessions have no views of their own yet, so nothing else is
-            // sent to them from a window.
-            return {};
+            if (auto* session = sessions.get_mut(m.session)) {
+              const SessionId sid = m.session;
+              outcome.task = session->update(std::move(m.message)).map([sid](session_store::Message inner) -> Message {
+                return Session{std::move(inner), sid};
+              });
+            }
+            return outcome;
           },
           [&](PaneClicked m) -> Outcome {
             if (!pane_grid) return {};

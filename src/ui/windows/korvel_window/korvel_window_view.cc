@@ -1,5 +1,7 @@
 #include "ui/windows/korvel_window/korvel_window_view.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +13,8 @@
 
 #include "theme/qt_style.h"
 #include "ui/chrome/resize_grips.h"
+#include "ui/components/session_pane/session_pane_view.h"
+#include "ui/prefs/terminal_prefs.h"
 #include "ui/windows/korvel_window/connect_overlay.h"
 #include "ui/windows/korvel_window/pane_grid_view.h"
 #include "ui/windows/korvel_window/update_card.h"
@@ -18,15 +22,6 @@
 namespace korvel::ui::korvel_window {
 
 namespace {
-
-// Until sessions have pane views, a pane is an empty area that can be found
-// by the pane it stands for.
-QWidget* placeholder_pane(PaneRef pane) {
-  auto* widget = new QWidget;
-  widget->setObjectName(QStringLiteral("pane-%1-%2").arg(pane.session).arg(pane.pane));
-  widget->setMinimumSize(50, 50);
-  return widget;
-}
 
 namespace parts = connect::view_parts;
 
@@ -77,9 +72,6 @@ QWidget* banner(const char* name, const QString& message, const QString& action,
   auto* strip = new QWidget;
   strip->setObjectName(QString::fromLatin1(name));
   strip->setAttribute(Qt::WA_StyledBackground);
-  strip->setStyleSheet(QStringLiteral("#%1 { border: 1px solid palette(mid); border-top-left-radius: 5px; "
-                                      "border-top-right-radius: 5px; }")
-                           .arg(QString::fromLatin1(name)));
   auto* row = new QHBoxLayout(strip);
   row->setContentsMargins(12, 6, 12, 6);
   row->setSpacing(12);
@@ -88,6 +80,34 @@ QWidget* banner(const char* name, const QString& message, const QString& action,
   row->addStretch(1);
   strip->hide();
   return strip;
+}
+
+// The panel look of the banners: the panel's background and border, the
+// top corners rounded.
+QString banner_sheet(const theme::Theme& look) {
+  auto css = [](const theme::Color& c) { return theme::to_qcolor(c).name(QColor::HexArgb); };
+  QString background;
+  if (const auto* colour = std::get_if<theme::Color>(&look.modal_background)) {
+    background = css(*colour);
+  } else {
+    const auto& gradient = std::get<theme::Gradient>(look.modal_background);
+    QStringList stops;
+    for (const auto& stop : gradient.stops) stops << QStringLiteral("stop:%1 %2").arg(stop.offset).arg(css(stop.color));
+    // The angle is measured as CSS measures it: 0 points up, clockwise.
+    const double dx = std::sin(gradient.angle) / 2.0;
+    const double dy = std::cos(gradient.angle) / 2.0;
+    background = QStringLiteral("qlineargradient(x1:%1, y1:%2, x2:%3, y2:%4, %5)")
+                     .arg(0.5 - dx)
+                     .arg(0.5 + dy)
+                     .arg(0.5 + dx)
+                     .arg(0.5 - dy)
+                     .arg(stops.join(QStringLiteral(", ")));
+  }
+  return QStringLiteral("#email-banner, #outdated-banner { background: %1; border: %2px solid %3; "
+                        "border-top-left-radius: 5px; border-top-right-radius: 5px; }")
+      .arg(background)
+      .arg(look.modal_border.width)
+      .arg(css(look.modal_border.color));
 }
 
 }  // namespace
@@ -103,7 +123,8 @@ KorvelWindowView::KorvelWindowView(Sink sink, GridSizeSink grid_size, QWidget* p
   warnings_->setWordWrap(true);
   warnings_->setContentsMargins(12, 8, 12, 8);
   warnings_->hide();
-  grid_ = new PaneGridView([this](Message m) { sink_(std::move(m)); }, placeholder_pane, std::move(grid_size));
+  grid_ = new PaneGridView([this](Message m) { sink_(std::move(m)); }, [this](PaneRef pane) { return make_pane(pane); },
+                           std::move(grid_size));
   empty_ = empty_state(sink_);
   email_banner_ = banner("email-banner", QStringLiteral("Verify your email to use cloud features (friends, sharing, sync)."),
                          QStringLiteral("Open Settings"), [this] { sink_(OpenSettings{}); });
@@ -129,8 +150,44 @@ KorvelWindowView::KorvelWindowView(Sink sink, GridSizeSink grid_size, QWidget* p
   outer->addWidget(frame_);
 }
 
-void KorvelWindowView::sync(const KorvelWindow& window, const session_store::SessionStore& sessions,
-                            const std::vector<std::string>& warnings, const theme::Color& danger) {
+QWidget* KorvelWindowView::make_pane(PaneRef pane) {
+  session_pane::PaneEvents events;
+  events.session = [this, pane](session_store::Message m) { sink_(Session{std::move(m), pane.session}); };
+  events.toggle_hidden = [this, pane] { sink_(TogglePaneHidden{pane}); };
+  events.drag = [this, pane] {
+    if (auto handle = grid_->handle_of(pane)) grid_->begin_drag(*handle);
+  };
+  events.link = [this, pane](const lines::LinkAction& action, bool shift, bool ctrl, bool alt) {
+    auto* session = sessions_ != nullptr ? sessions_->get_mut(pane.session) : nullptr;
+    if (session == nullptr) return;
+    session->click_link(action, shift, ctrl, alt);
+    // The click may have raised the link question: draw it.
+    sink_(Session{session_store::None{}, pane.session});
+  };
+  return new session_pane::SessionPaneView(pane, std::move(events));
+}
+
+void KorvelWindowView::sync_panes(const KorvelWindow& window, session_store::SessionStore& sessions,
+                                  const theme::Theme& look) {
+  if (!window.pane_grid) return;
+  const bool hide_pane_headers = prefs::current()->hide_pane_headers;
+  for (const auto& [handle, pane] : window.pane_grid->panes) {
+    auto* view = dynamic_cast<session_pane::SessionPaneView*>(grid_->pane_widget(pane));
+    if (view == nullptr) continue;
+    session_pane::PaneState state;
+    state.session = sessions.get_mut(pane.session);
+    state.active = window.active_session == pane.session;
+    state.hidden = window.hidden_panes.contains(pane);
+    state.menu_open = window.menu_open;
+    state.hide_pane_headers = hide_pane_headers;
+    view->sync(state, look);
+  }
+}
+
+void KorvelWindowView::sync(const KorvelWindow& window, session_store::SessionStore& sessions,
+                            const std::vector<std::string>& warnings, const theme::Theme& look) {
+  sessions_ = &sessions;
+  const theme::Color& danger = look.danger;
   // The session's buttons need a session they can act on.
   const bool session_open = window.active_session && sessions.contains(*window.active_session);
   const chrome::toolbar::TitleBarState bar{window.menu_open, session_open, window.maximized};
@@ -151,9 +208,15 @@ void KorvelWindowView::sync(const KorvelWindow& window, const session_store::Ses
     shown_ = bar;
   }
   grid_->sync(window.pane_grid);
+  sync_panes(window, sessions, look);
   grid_->setVisible(window.pane_grid.has_value());
   empty_->setVisible(!window.pane_grid.has_value());
   const auto account = window.cloud.snapshot ? window.cloud.snapshot->load() : nullptr;
+  if (const QString sheet = banner_sheet(look); sheet != banner_sheet_) {
+    email_banner_->setStyleSheet(sheet);
+    outdated_banner_->setStyleSheet(sheet);
+    banner_sheet_ = sheet;
+  }
   email_banner_->setVisible(account && account->signed_in && !account->email_verified);
   outdated_banner_->setVisible(account && account->upgrade_required);
   if (account && account->upgrade_prompt_version) {

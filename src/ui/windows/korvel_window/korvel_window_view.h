@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "theme/color.h"
+#include "theme/theme.h"
 #include "ui/chrome/toolbar.h"
 #include "ui/windows/korvel_window/korvel_window.h"
 
@@ -37,14 +37,21 @@ class KorvelWindowView : public QWidget {
   [[nodiscard]] PaneGridView* pane_grid() const { return grid_; }
 
   // Brings the widgets in line with the state; cheap when nothing changed.
-  // `warnings` are start-up problems the user should know of, shown in
-  // `danger`, the theme's colour for errors.
-  // `sessions` tells whether the active session is still open.
-  void sync(const KorvelWindow& window, const session_store::SessionStore& sessions,
-            const std::vector<std::string>& warnings, const theme::Color& danger);
+  // `warnings` are start-up problems the user should know of, shown in the
+  // theme's colour for errors. Each pane is drawn from its session; what a
+  // session asked of its command line (a selection, the focus) is carried
+  // out here and taken from the session.
+  void sync(const KorvelWindow& window, session_store::SessionStore& sessions,
+            const std::vector<std::string>& warnings, const theme::Theme& look);
 
  private:
+  QWidget* make_pane(PaneRef pane);
+  void sync_panes(const KorvelWindow& window, session_store::SessionStore& sessions, const theme::Theme& look);
+
   Sink sink_;
+  // The sessions of the last update, for links clicked in a terminal: a
+  // click reaches its session between updates.
+  session_store::SessionStore* sessions_ = nullptr;
   chrome::resize_grips::GripFrame* frame_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QWidget* title_bar_ = nullptr;
@@ -58,6 +65,7 @@ class KorvelWindowView : public QWidget {
   std::optional<chrome::toolbar::TitleBarState> shown_;
   std::vector<std::string> shown_warnings_;
   theme::Color shown_danger_;
+  QString banner_sheet_;
 };
 
 }  // namespace korvel::ui::korvel_window

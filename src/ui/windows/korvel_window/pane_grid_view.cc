@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -112,6 +113,34 @@ PaneGridView::PaneGridView(Sink sink, PaneFactory factory, SizeSink size_sink, Q
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(0);
   overlay_ = new DropOverlay(this);
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+PaneGridView::~PaneGridView() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool PaneGridView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+  const auto* press = static_cast<QMouseEvent*>(event);
+  if (press->button() != Qt::LeftButton) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (widget->window() != window()) return false;
+  for (const auto& [handle, pane] : shown_) {
+    const auto it = panes_.find(pane);
+    if (it == panes_.end() || (it->second != widget && !it->second->isAncestorOf(widget))) continue;
+    if (press->timestamp() == last_press_time_ && press->globalPosition() == last_press_at_) return false;
+    last_press_time_ = press->timestamp();
+    last_press_at_ = press->globalPosition();
+    sink_(PaneClicked{handle});
+    return false;
+  }
+  return false;
+}
+
+std::optional<PaneHandle> PaneGridView::handle_of(PaneRef pane) const {
+  for (const auto& [handle, shown] : shown_) {
+    if (shown == pane) return handle;
+  }
+  return std::nullopt;
 }
 
 QWidget* PaneGridView::build(const layout::GridTree& tree) {

@@ -31,6 +31,7 @@ class PaneGridView : public QWidget {
   using SizeSink = std::function<void(window::Size)>;
 
   PaneGridView(Sink sink, PaneFactory factory, SizeSink size_sink, QWidget* parent = nullptr);
+  ~PaneGridView() override;
 
   void sync(const std::optional<PaneGrid>& grid);
 
@@ -42,6 +43,12 @@ class PaneGridView : public QWidget {
   [[nodiscard]] std::optional<GridDropTarget> drop_target_at(QPoint point) const;
   // The widget showing a pane, if the grid shows it.
   [[nodiscard]] QWidget* pane_widget(PaneRef pane) const;
+  // The pane's handle in the grid on show.
+  [[nodiscard]] std::optional<PaneHandle> handle_of(PaneRef pane) const;
+
+  // A left press anywhere inside a pane, its controls included, makes the
+  // pane's session the window's active one (PaneClicked).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -60,6 +67,9 @@ class PaneGridView : public QWidget {
   std::map<PaneRef, QWidget*> panes_;
   std::map<PaneHandle, QWidget*> cells_;  // each pane handle's cell in the current splitters
   std::optional<PaneHandle> dragging_;
+  // A press travels up through the widgets that ignore it; it is one click.
+  quint64 last_press_time_ = 0;
+  QPointF last_press_at_;
 };
 
 }  // namespace korvel::ui::korvel_window

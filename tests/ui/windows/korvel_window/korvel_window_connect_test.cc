@@ -133,11 +133,11 @@ TEST_F(KorvelWindowConnectTest, TheViewLaysTheDialogOverTheWindowAndTheBackdropC
   KorvelWindowView view([&](Message m) { sent.push_back(std::move(m)); });
   view.resize(1024, 768);
   view.show();
-  view.sync(window, app.sessions, {}, theme::kWhite);
+  view.sync(window, app.sessions, {}, theme::korvel());
   EXPECT_EQ(view.findChild<QWidget*>("connect-overlay"), nullptr);
 
   send(Toolbar{ToolbarMessage::Connect});
-  view.sync(window, app.sessions, {}, theme::kWhite);
+  view.sync(window, app.sessions, {}, theme::korvel());
   auto* overlay = view.findChild<QWidget*>("connect-overlay");
   ASSERT_NE(overlay, nullptr);
   EXPECT_EQ(overlay->geometry(), view.rect());
@@ -165,7 +165,7 @@ TEST_F(KorvelWindowConnectTest, TheViewLaysTheDialogOverTheWindowAndTheBackdropC
   EXPECT_TRUE(std::holds_alternative<CloseModal>(sent[1]));
 
   send(CloseModal{});
-  view.sync(window, app.sessions, {}, theme::kWhite);
+  view.sync(window, app.sessions, {}, theme::korvel());
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(view.findChild<QWidget*>("connect-overlay"), nullptr);
 }

@@ -211,7 +211,7 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
   KorvelWindowView view([&](Message m) { sent.push_back(std::move(m)); });
   view.resize(1024, 768);
   view.show();
-  view.sync(window, app.sessions, {}, theme::kWhite);
+  view.sync(window, app.sessions, {}, theme::korvel());
   QApplication::processEvents();
   auto* empty = view.findChild<QWidget*>(QStringLiteral("empty-state"));
   ASSERT_NE(empty, nullptr);
@@ -236,7 +236,7 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
     snapshot.email_verified = c.verified;
     snapshot.upgrade_required = c.outdated;
     window.cloud.snapshot->store(snapshot);
-    view.sync(window, app.sessions, {}, theme::kWhite);
+    view.sync(window, app.sessions, {}, theme::korvel());
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("email-banner"))->isVisible(), c.email_shown);
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("outdated-banner"))->isVisible(), c.outdated_shown);
   }
@@ -249,11 +249,11 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
     return out;
   };
   window.active_session = 8;
-  view.sync(window, app.sessions, {}, theme::kWhite);
+  view.sync(window, app.sessions, {}, theme::korvel());
   QApplication::processEvents();
   EXPECT_EQ(std::ranges::count(labels(), QStringLiteral("Automations")), 0);
   app.sessions.insert({8, std::make_shared<const std::string>("dune"), nullptr, std::nullopt});
-  view.sync(window, app.sessions, {}, theme::kWhite);
+  view.sync(window, app.sessions, {}, theme::korvel());
   QApplication::processEvents();
   EXPECT_EQ(std::ranges::count(labels(), QStringLiteral("Automations")), 1);
   EXPECT_EQ(std::ranges::count(labels(), QStringLiteral("Map Editor")), 1);
@@ -265,7 +265,7 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
   app::AccountSnapshot announced;
   announced.upgrade_prompt_version = "2.4.0";
   window.cloud.snapshot->store(announced);
-  view.sync(window, app.sessions, {}, theme::kWhite);
+  view.sync(window, app.sessions, {}, theme::korvel());
   QApplication::processEvents();
   auto* card = view.findChild<QWidget*>(QStringLiteral("update-overlay"));
   ASSERT_TRUE(card != nullptr && card->isVisible());
@@ -282,14 +282,14 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
   EXPECT_TRUE(std::holds_alternative<SkipUpgradeVersion>(sent[1]));
   window.cloud.snapshot->store(app::AccountSnapshot{});
   (void)window.update(CloseModal{}, app.sessions);
-  view.sync(window, app.sessions, {}, theme::kWhite);
+  view.sync(window, app.sessions, {}, theme::korvel());
   EXPECT_FALSE(card->isVisible());
 
   // A pane in the window: the grid takes the empty state's place and is
   // told its size.
   window.layout.push_cluster({1, 0});
   window.rebuild_grid();
-  view.sync(window, app.sessions, {}, theme::kWhite);
+  view.sync(window, app.sessions, {}, theme::korvel());
   QApplication::processEvents();
   EXPECT_FALSE(empty->isVisible());
   EXPECT_TRUE(view.pane_grid()->isVisible());

@@ -1,0 +1,218 @@
+#include "ui/components/session_pane/pane_body.h"
+
+#include <utility>
+
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "theme/builtins.h"
+#include "theme/qt_style.h"
+#include "ui/hotkeys/hotkey_matching_input.h"
+#include "ui/prefs/terminal_prefs.h"
+#include "ui/terminal/split_terminal_pane.h"
+#include "ui/windows/korvel_window/korvel_window.h"
+
+namespace korvel::ui::session_pane {
+namespace {
+
+// Top, right, bottom, left of every pane body.
+constexpr QMargins kBodyMargins(10, 6, 10, 10);  // left, top, right, bottom
+constexpr int kColumnSpacing = 10;
+
+// Where the main pane's terminal sits. A left release that reaches it was
+// not taken by the terminal for a link, so it is a click on the pane.
+class TerminalArea : public QWidget {
+ public:
+  TerminalArea(std::function<void()> clicked, QWidget* parent) : QWidget(parent), clicked_(std::move(clicked)) {
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    event->accept();
+    if (event->button() == Qt::LeftButton) clicked_();
+  }
+
+ private:
+  std::function<void()> clicked_;
+};
+
+QString css(const theme::Color& c) {
+  const QColor q = theme::to_qcolor(c);
+  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(q.red()).arg(q.green()).arg(q.blue()).arg(q.alpha());
+}
+
+QString command_line_sheet(const theme::Theme& theme) {
+  using theme::builtins::TextInputStatus;
+  const auto active = theme::builtins::text_input::borderless(theme, TextInputStatus{});
+  const auto hovered =
+      theme::builtins::text_input::borderless(theme, TextInputStatus{TextInputStatus::Kind::Hovered, false});
+  const auto background = [](const theme::Background& b) {
+    if (const auto* c = std::get_if<theme::Color>(&b)) return css(*c);
+    const auto& stops = std::get<theme::Gradient>(b).stops;
+    return stops.empty() ? QStringLiteral("transparent") : css(stops.front().color);
+  };
+  return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
+                        "selection-background-color: %5; } QLineEdit:hover:!focus { border-color: %6; }")
+      .arg(background(active.background), css(active.value), css(active.border.color))
+      .arg(active.border.radius[0])
+      .arg(css(active.selection), css(hovered.border.color));
+}
+
+bool selection_empty(const PaneSelection& selection) {
+  const auto range = selection.range();
+  return !range || range->first == range->second;
+}
+
+}  // namespace
+
+TerminalView::TerminalView(QWidget* parent, std::shared_ptr<PaneSelection> selection, LinkHandler link)
+    : terminal_(new SplitTerminalPane(parent)) {
+  terminal_->set_selection_cell(std::move(selection));
+  terminal_->set_on_link(std::move(link));
+  if (parent != nullptr && parent->layout() != nullptr) parent->layout()->addWidget(terminal_);
+}
+
+TerminalView::~TerminalView() {
+  // The widget must not draw a buffer it no longer keeps alive.
+  terminal_->set_buffer(nullptr);
+  terminal_->hide();
+  terminal_->deleteLater();
+}
+
+void TerminalView::show_buffer(const std::shared_ptr<TerminalBuffer>& buffer) {
+  const std::uint64_t prefs_version = prefs::current()->version;
+  if (buffer != buffer_) {
+    buffer_ = buffer;
+    terminal_->set_buffer(buffer_.get());
+  } else if (buffer_ && buffer_->revision() == revision_ && prefs_version == prefs_version_) {
+    return;
+  } else {
+    terminal_->refresh();
+  }
+  revision_ = buffer_ ? buffer_->revision() : 0;
+  prefs_version_ = prefs_version;
+}
+
+MainPaneBody::MainPaneBody(session::SessionId session, BodyEvents events, QWidget* parent)
+    : QWidget(parent),
+      events_(std::move(events)),
+      terminal_area_(new TerminalArea(
+          [this] {
+            if (std::exchange(link_followed_, false)) return;
+            events_.session(session_store::PaneClicked{selection_empty(*selection_)});
+          },
+          this)),
+      terminal_(terminal_area_, selection_,
+                [this](const lines::LinkAction& action, bool shift, bool ctrl, bool alt) {
+                  link_followed_ = true;
+                  if (events_.link) events_.link(action, shift, ctrl, alt);
+                }),
+      input_(new hotkeys::HotkeyMatchingInput(this)) {
+  setObjectName(QStringLiteral("session-body-%1").arg(session));
+  input_->setObjectName(QString::fromStdString(korvel_window::command_line_input_name(session)));
+  input_->set_on_message([this](const session_input::Message& m) { events_.session(session_store::Input{m}); });
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(kBodyMargins);
+  column->setSpacing(kColumnSpacing);
+  column->addWidget(terminal_area_, 1);
+  column->addWidget(input_);
+}
+
+MainPaneBody::~MainPaneBody() {
+  // The lookup belongs to the session, which may go first.
+  input_->set_lookup(nullptr);
+}
+
+void MainPaneBody::sync(session_store::ManagedSession& session, const theme::Theme& theme) {
+  terminal_.show_buffer(session.main_buffer);
+  sync_command_line(session);
+  // The theme's borderless input: its background may be translucent, laid
+  // over the window's.
+  if (const QString sheet = command_line_sheet(theme); sheet != input_sheet_) {
+    input_->setAutoFillBackground(false);
+    input_->setStyleSheet(sheet);
+    input_sheet_ = sheet;
+  }
+  sync_layers(session, theme);
+}
+
+void MainPaneBody::sync_command_line(session_store::ManagedSession& session) {
+  const auto prefs = prefs::current();
+  if (input_prefs_version_ != prefs->version || input_->input_id() != session.input.input_id()) {
+    hotkeys::configure_command_line(*input_, session.input);
+    input_prefs_version_ = prefs->version;
+    shown_input_text_ = session.input.text();
+  }
+  input_->set_lookup(&session.input.hotkey_lookup());
+  input_->set_masked(session.input.server_echoes());
+  // Only a change made by the session is shown: the field already holds
+  // what the user typed, and may hold more than the session has seen yet.
+  if (session.input.text() != shown_input_text_) {
+    shown_input_text_ = session.input.text();
+    input_->show_text(shown_input_text_);
+  }
+  if (auto operation = std::exchange(session.input_operation, std::nullopt)) input_->apply(*operation);
+  if (std::exchange(session.focus_requested, false)) input_->setFocus(Qt::MouseFocusReason);
+}
+
+void MainPaneBody::sync_layers(const session_store::ManagedSession& session, const theme::Theme& theme) {
+  if (session.toast) {
+    if (toast_ == nullptr) toast_ = new ToastLayer(theme, this);
+    toast_->show_toast(*session.toast);
+    toast_->show();
+  } else if (toast_ != nullptr) {
+    toast_->deleteLater();
+    toast_ = nullptr;
+  }
+  const auto& pending = *session.pending_link;
+  if (pending && (dialog_ == nullptr || !dialog_->asks_about(*pending))) {
+    if (dialog_ != nullptr) dialog_->deleteLater();
+    dialog_ = new LinkDialogLayer(*pending, events_.session, this);
+    dialog_->show();
+  } else if (pending) {
+    dialog_->show_flags(*pending);
+  } else if (dialog_ != nullptr) {
+    // Later: the press that answered may still be in the dialog's handler.
+    dialog_->hide();
+    dialog_->deleteLater();
+    dialog_ = nullptr;
+  }
+  place_layers();
+}
+
+void MainPaneBody::place_layers() {
+  const QRect area = rect().marginsRemoved(kBodyMargins);
+  if (toast_ != nullptr) {
+    toast_->place(area);
+    toast_->raise();
+  }
+  if (dialog_ != nullptr) {
+    dialog_->setGeometry(area);
+    dialog_->raise();
+  }
+}
+
+void MainPaneBody::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place_layers();
+}
+
+OtherPaneBody::OtherPaneBody(BodyEvents events, QWidget* parent) : QWidget(parent), events_(std::move(events)) {
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(kBodyMargins);
+}
+
+void OtherPaneBody::sync(const session_store::PaneDisplay* display) {
+  const bool has_terminal = display != nullptr && display->buffer;
+  if (!has_terminal) {
+    terminal_.reset();
+    return;
+  }
+  if (!terminal_) terminal_ = std::make_unique<TerminalView>(this, selection_, events_.link);
+  terminal_->show_buffer(display->buffer);
+}
+
+}  // namespace korvel::ui::session_pane

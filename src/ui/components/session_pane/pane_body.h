@@ -1,0 +1,99 @@
+#pragma once
+
+// The bodies of a session's panes under their title bars. The main pane
+// carries the whole session: its scrollback, its command line, its toast
+// and the link question. Another pane shows its own scrollback, or nothing
+// when it holds only script widgets.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include "theme/theme.h"
+#include "ui/components/session_pane/overlays.h"
+#include "ui/session_store/session_store.h"
+#include "ui/terminal/terminal_pane.h"
+
+namespace korvel::ui {
+class SplitTerminalPane;
+}
+namespace korvel::ui::hotkeys {
+class HotkeyMatchingInput;
+}
+
+namespace korvel::ui::session_pane {
+
+struct BodyEvents {
+  SessionSink session;
+  LinkHandler link;  // a link clicked in one of the session's terminals
+};
+
+// A terminal kept in step with one buffer: it lays out again only when the
+// buffer or the display preferences changed since it last did.
+class TerminalView {
+ public:
+  TerminalView(QWidget* parent, std::shared_ptr<PaneSelection> selection, LinkHandler link);
+  ~TerminalView();
+  TerminalView(const TerminalView&) = delete;
+  TerminalView& operator=(const TerminalView&) = delete;
+  void show_buffer(const std::shared_ptr<TerminalBuffer>& buffer);
+  [[nodiscard]] SplitTerminalPane* widget() const { return terminal_; }
+
+ private:
+  SplitTerminalPane* terminal_;
+  std::shared_ptr<TerminalBuffer> buffer_;  // kept alive while shown
+  std::uint64_t revision_ = 0;
+  std::uint64_t prefs_version_ = 0;
+};
+
+class MainPaneBody : public QWidget {
+ public:
+  MainPaneBody(session::SessionId session, BodyEvents events, QWidget* parent = nullptr);
+  ~MainPaneBody() override;
+
+  // Brings the body in line with the session. Takes the command line's
+  // pending widget operation and focus request: each is carried out once.
+  void sync(session_store::ManagedSession& session, const theme::Theme& theme);
+
+  [[nodiscard]] SplitTerminalPane* terminal() const { return terminal_.widget(); }
+  [[nodiscard]] hotkeys::HotkeyMatchingInput* input() const { return input_; }
+  [[nodiscard]] const PaneSelection& selection() const { return *selection_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void place_layers();
+  void sync_command_line(session_store::ManagedSession& session);
+  void sync_layers(const session_store::ManagedSession& session, const theme::Theme& theme);
+
+  BodyEvents events_;
+  std::shared_ptr<PaneSelection> selection_ = std::make_shared<PaneSelection>();
+  bool link_followed_ = false;  // the release that followed it is not a click on the pane
+  QWidget* terminal_area_;
+  TerminalView terminal_;
+  hotkeys::HotkeyMatchingInput* input_;
+  std::uint64_t input_prefs_version_ = 0;
+  std::string shown_input_text_;
+  QString input_sheet_;
+  ToastLayer* toast_ = nullptr;
+  LinkDialogLayer* dialog_ = nullptr;
+};
+
+class OtherPaneBody : public QWidget {
+ public:
+  OtherPaneBody(BodyEvents events, QWidget* parent = nullptr);
+  // `display` is null when the session has no display for the pane.
+  void sync(const session_store::PaneDisplay* display);
+  [[nodiscard]] SplitTerminalPane* terminal() const { return terminal_ ? terminal_->widget() : nullptr; }
+
+ private:
+  BodyEvents events_;
+  std::shared_ptr<PaneSelection> selection_ = std::make_shared<PaneSelection>();
+  std::unique_ptr<TerminalView> terminal_;
+};
+
+}  // namespace korvel::ui::session_pane
