@@ -278,7 +278,7 @@ TEST_F(PaneTest, ReleasesOverTheTerminalAreClicksUnlessTheyFollowedALink) {
 TEST_F(PaneTest, ToastAndLinkQuestionLieOverTheBody) {
   make();
   EXPECT_EQ(child<QWidget>(QStringLiteral("session-toast")), nullptr);
-  (void)session.show_toast("Map saved");
+  (void)session.show_bind_toast("Map saved");
   sync();
   auto* toast = child<QWidget>(QStringLiteral("session-toast"));
   ASSERT_NE(toast, nullptr);
