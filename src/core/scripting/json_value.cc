@@ -1,5 +1,7 @@
 #include "core/scripting/json_value.h"
 
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "core/scripting/op_args.h"
@@ -27,15 +29,17 @@ v8::Local<v8::Value> json_to_v8(v8::Isolate* isolate, const Json& value) {
     case Json::value_t::string:
       return v8_text(isolate, value.get_ref<const std::string&>());
     case Json::value_t::array: {
-      auto out = v8::Array::New(isolate, static_cast<int>(value.size()));
-      std::uint32_t i = 0;
-      for (const auto& element : value) out->Set(context, i++, json_to_v8(isolate, element)).Check();
-      return out;
+      // Made whole, so no setter a script put on Array.prototype runs.
+      std::vector<v8::Local<v8::Value>> elements;
+      elements.reserve(value.size());
+      for (const auto& element : value) elements.push_back(json_to_v8(isolate, element));
+      return v8::Array::New(isolate, elements.data(), elements.size());
     }
     case Json::value_t::object: {
       auto out = v8::Object::New(isolate);
       for (const auto& [key, element] : value.items()) {
-        out->CreateDataProperty(context, v8_text(isolate, key), json_to_v8(isolate, element)).Check();
+        // Data properties of a new object: no script setter runs.
+        out->CreateDataProperty(context, v8_text(isolate, key), json_to_v8(isolate, element)).FromMaybe(false);
       }
       return out;
     }

@@ -34,16 +34,13 @@ void op_korvel_mapper_get_current_location(const Args& info) {
   const auto& cell = state.session.map_location;
   if (!cell || !*cell) return info.GetReturnValue().SetNull();
   const auto& location = **cell;
-  auto context = isolate->GetCurrentContext();
-  auto area = v8::Array::New(isolate, 2);
-  area->Set(context, 0, u64_value(isolate, half(location.area.value, 0))).Check();
-  area->Set(context, 1, u64_value(isolate, half(location.area.value, 8))).Check();
-  auto out = v8::Array::New(isolate, 2);
-  out->Set(context, 0, area).Check();
-  out->Set(context, 1,
-           location.room ? v8::Local<v8::Value>(v8::Integer::New(isolate, *location.room))
-                         : v8::Local<v8::Value>(v8::Null(isolate)))
-      .Check();
+  // Arrays made whole, so no setter a script put on Array.prototype runs.
+  v8::Local<v8::Value> halves[] = {u64_value(isolate, half(location.area.value, 0)),
+                                   u64_value(isolate, half(location.area.value, 8))};
+  v8::Local<v8::Value> pair[] = {v8::Array::New(isolate, halves, 2),
+                                 location.room ? v8::Local<v8::Value>(v8::Integer::New(isolate, *location.room))
+                                               : v8::Local<v8::Value>(v8::Null(isolate))};
+  auto out = v8::Array::New(isolate, pair, 2);
   info.GetReturnValue().Set(out);
 }
 

@@ -33,10 +33,10 @@ void op_korvel_get_sessions(const Args& info) {
   auto& state = korvel_op_state(isolate);
   if (auto refused = gate(state, Capability::ReachOthers)) return refuse(isolate, *refused);
   const auto ids = session::registry::session_ids();
-  auto context = isolate->GetCurrentContext();
-  auto out = v8::Array::New(isolate, static_cast<int>(ids.size()));
-  for (std::uint32_t i = 0; i < ids.size(); ++i) out->Set(context, i, v8::Integer::NewFromUnsigned(isolate, ids[i])).Check();
-  info.GetReturnValue().Set(out);
+  std::vector<v8::Local<v8::Value>> elements;
+  elements.reserve(ids.size());
+  for (const auto id : ids) elements.push_back(v8::Integer::NewFromUnsigned(isolate, id));
+  info.GetReturnValue().Set(v8::Array::New(isolate, elements.data(), elements.size()));
 }
 
 void op_korvel_get_session_character(const Args& info) {
@@ -50,8 +50,9 @@ void op_korvel_get_session_character(const Args& info) {
   if (auto entry = session::registry::get_runtime(*id)) {
     const auto& runtime = **entry;
     auto text = [&](const session::SharedText& t) { return v8_text(isolate, t ? std::string_view(*t) : ""); };
-    out->CreateDataProperty(context, v8_text(isolate, "name"), text(runtime.character)).Check();
-    out->CreateDataProperty(context, v8_text(isolate, "subtext"), text(runtime.subtext)).Check();
+    // Data properties of a new object: no script setter runs, nothing can fail.
+    out->CreateDataProperty(context, v8_text(isolate, "name"), text(runtime.character)).FromMaybe(false);
+    out->CreateDataProperty(context, v8_text(isolate, "subtext"), text(runtime.subtext)).FromMaybe(false);
   }
   info.GetReturnValue().Set(out);
 }
