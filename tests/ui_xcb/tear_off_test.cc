@@ -1,6 +1,6 @@
-// A pane dragged out of its main window and released over the bare desktop
-// opens in a new main window where it was dropped, on a real X server where
-// windows have real places.
+// A pane dragged by its title bar out of its main window and released over
+// the bare desktop opens in a new main window where it was dropped, on a
+// real X server where windows have real places.
 
 #include <QCursor>
 #include <QTest>
@@ -64,11 +64,18 @@ TEST_F(TearOffTest, APaneReleasedOverTheDesktopOpensInANewWindowWhereItWasDroppe
              const auto& main = state.main_windows.at(source);
              if (!main.pane_grid || main.pane_grid->panes.size() != 2) return false;
              grid = window->findChild<PaneGridView*>(QStringLiteral("panes"));
-             return grid != nullptr && grid->pane_widget(torn) != nullptr && grid->pane_widget(torn)->isVisible();
+             if (grid == nullptr || grid->pane_widget(torn) == nullptr || !grid->pane_widget(torn)->isVisible()) {
+               return false;
+             }
+             // Title bars show while the menu is open.
+             app.post(message::Main{source, korvel_window::Toolbar{korvel_window::ToolbarMessage::ToggleMenu}});
+             return true;
            }},
-          {"the second session's pane is picked up",
-           [&](const Korvel& state) {
-             grid->begin_drag(*state.main_windows.at(source).pane_grid->handle_of(torn));
+          {"the second session's pane is picked up by its title bar",
+           [&](const Korvel&) {
+             QWidget* title_bar = grid->pane_widget(torn)->findChild<QWidget*>(QStringLiteral("pane-title-bar"));
+             if (title_bar == nullptr || !title_bar->isVisible()) return false;
+             QTest::mousePress(title_bar, Qt::LeftButton, {}, title_bar->rect().center());
              return true;
            }},
           {"the drag is under way and the pointer starts over the grid",
