@@ -1,0 +1,276 @@
+// The main window under a flood: the real window view on the offscreen
+// platform at 1920 by 1080 with 17 session panes open (six columns of
+// stacked panes), while a local server writes 10^6 coloured lines as fast
+// as the socket takes them to one of the sessions. Each turn of the
+// interface loop runs as the program's does: it replays the waiting events
+// within the replay budget, brings the window's widgets in line with the
+// state and paints what changed. Prints the frame time (bringing the view
+// in line and painting) and the whole turn at the 50th and 99th percentile,
+// the lines per second that reached the pane, and how far the pane's
+// display fell behind its buffer.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include <QApplication>
+#include <QEvent>
+
+#include "core/config/edits.h"
+#include "core/config/home.h"
+#include "core/runtime/registry.h"
+#include "theme/qt_style.h"
+#include "ui/app/fonts.h"
+#include "ui/app/korvel.h"
+#include "ui/app/update.h"
+#include "ui/app/window_look.h"
+#include "ui/components/session_pane/session_pane_view.h"
+#include "ui/session_store/session_pump.h"
+#include "ui/terminal/split_terminal_pane.h"
+#include "ui/windows/korvel_window/korvel_window_view.h"
+#include "ui/windows/korvel_window/pane_grid_view.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace korvel;
+using namespace korvel::ui;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPanes = 17;
+constexpr int kColumns = 6;
+
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+ public:
+  std::size_t paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::ranges::sort(values);
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[index];
+}
+
+// Runs one task's work at once, as the blocking pool would, and applies
+// the messages it yields.
+void carry_out(app::Korvel& state, app::AppTask task) {
+  for (auto& effect : std::move(task).take_effects()) {
+    if (auto* d = std::get_if<app::AppTask::Deliver>(&effect)) carry_out(state, app::update(state, std::move(d->message)));
+    if (auto* s = std::get_if<app::AppTask::Spawn>(&effect)) {
+      if (auto m = s->work()) carry_out(state, app::update(state, std::move(*m)));
+    }
+  }
+}
+
+void open(app::Korvel& state, const char* profile, bool connect) {
+  KorvelWindow& window = state.main_windows.at(1);
+  carry_out(state, window.session_opener->open_session(window, {"bench", profile, connect}, state.sessions)
+                       .map([](korvel_window::Message m) -> app::Message { return app::message::Main{1, std::move(m)}; }));
+}
+
+// Six columns of stacked panes, the flooding session's first.
+layout::WindowLayout grid_of(const std::vector<session::SessionId>& sessions) {
+  layout::WindowLayout out;
+  std::size_t next = 0;
+  for (int column = 0; column < kColumns; ++column) {
+    const int rows = (kPanes - column + kColumns - 1) / kColumns;
+    std::vector<layout::PaneRef> panes;
+    for (int r = 0; r < rows && next < sessions.size(); ++r) panes.push_back({sessions[next++], 0});
+    layout::LayoutNode node(panes.back());
+    for (std::size_t i = panes.size() - 1; i-- > 0;) {
+      const float share = 1.0F / static_cast<float>(panes.size() - i);
+      node = layout::LayoutNode(layout::Axis::Horizontal, layout::LayoutNode(panes[i]), std::move(node),
+                                layout::Ratio{share});
+    }
+    out.clusters.push_back({std::move(node), 1.0F});
+  }
+  return out;
+}
+
+struct Figures {
+  std::size_t lines = 0;
+  double seconds = 0;
+  std::size_t frames = 0;
+  std::vector<double> frame_ms;
+  std::vector<double> turn_ms;
+  std::size_t largest_backlog = 0;
+  std::uint64_t worst_display_lag = 0;  // lines of the buffer not yet laid out after a frame
+  std::size_t paints = 0;               // of the flooding pane's newest lines
+};
+
+Figures flood(const config::Home& home, std::size_t line_count) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  const auto port = acceptor.local_endpoint().port();
+  (void)config::create_server(home, "bench", {"127.0.0.1", port, {}, false});
+  (void)config::create_profile(home, "bench", "hero", {"", ""});
+  (void)config::create_profile(home, "bench", "alt", {"", ""});
+
+  Clock::time_point first_byte;
+  std::thread server([&] {
+    asio::ip::tcp::socket socket(io);
+    acceptor.accept(socket);
+    fmt::memory_buffer chunk;
+    first_byte = Clock::now();
+    for (std::size_t i = 0; i < line_count; ++i) {
+      fmt::format_to(std::back_inserter(chunk), "\x1b[1;3{}mYou hit the goblin for {} damage.\x1b[0m Room {}\r\n",
+                     i % 7 + 1, i % 97, i);
+      if (chunk.size() >= 64 * 1024 || i + 1 == line_count) {
+        boost::system::error_code ec;
+        asio::write(socket, asio::buffer(chunk.data(), chunk.size()), ec);
+        if (ec) break;
+        chunk.clear();
+      }
+    }
+    boost::system::error_code ignored;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    char sink[256];
+    while (socket.read_some(asio::buffer(sink), ignored) > 0) {
+    }
+  });
+
+  app::Korvel state(home, app::CloudAccount(app::CloudAccount::Init{home}));
+  state.main_windows.emplace(1, KorvelWindow(1, state.account.handles(), home));
+  open(state, "hero", true);
+  for (int i = 1; i < kPanes; ++i) open(state, "alt", false);
+  std::vector<session::SessionId> ids;
+  for (const auto& [id, s] : state.sessions.sessions()) ids.push_back(id);
+  // The idle panes hold a screenful of old output each.
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    auto& buffer = *state.sessions.get_mut(ids[i])->main_buffer;
+    for (int n = 0; n < 200; ++n) {
+      lines::StyledLine line;
+      line.text = fmt::format("An older line {} of a quiet session, with a few words in it.", n);
+      line.spans.push_back({lines::kDefaultStyle, 0, line.text.size()});
+      buffer.close_line();
+      buffer.extend_line(lines::share(std::move(line)));
+    }
+  }
+  KorvelWindow& window = state.main_windows.at(1);
+  window.layout = grid_of(ids);
+  window.menu_open = false;
+  window.active_session = ids.front();
+  window.rebuild_grid();
+
+  const theme::Theme look = app::theme(state, 1);
+  korvel_window::KorvelWindowView view([](korvel_window::Message) {},
+                                       [&window](window::Size size) { window.grid_size = size; });
+  view.setPalette(theme::application_palette(look));
+  view.setAutoFillBackground(true);
+  view.setStyleSheet(theme::application_style_sheet(look));
+  view.resize(1920, 1080);
+  view.show();
+  view.sync(window, state.sessions, {}, look);
+  QApplication::processEvents();
+
+  const session::SessionId id = ids.front();
+  auto receiver = state.sessions.start_runtime(id);
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool woken = false;
+  receiver->set_on_ready([&] {
+    std::lock_guard lock(mutex);
+    woken = true;
+    wake.notify_one();
+  });
+  auto* pane = dynamic_cast<session_pane::SessionPaneView*>(view.pane_grid()->pane_widget({id, 0}));
+  TerminalPane* live = pane->main_body()->terminal()->live_pane();
+  PaintCounter painted;
+  live->installEventFilter(&painted);
+
+  Figures out;
+  std::deque<session::TaggedSessionEvent> backlog;
+  auto& session = *state.sessions.get_mut(id);
+  bool was_connected = false;
+  Clock::time_point last_line;
+  while (true) {
+    while (auto e = receiver->try_receive()) backlog.push_back(std::move(*e));
+    out.largest_backlog = std::max(out.largest_backlog, backlog.size());
+    if (backlog.empty()) {
+      if (was_connected && !session.connected) break;
+      std::unique_lock lock(mutex);
+      wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return woken; });
+      woken = false;
+      continue;
+    }
+    const auto turn = Clock::now();
+    const std::uint64_t before = session.main_buffer->newest_line();
+    std::size_t taken = 0;
+    while (!backlog.empty() && session_store::within_turn_budget(turn, taken)) {
+      carry_out(state, app::update(state, app::message::SessionEvent{id, std::move(backlog.front().event)}));
+      backlog.pop_front();
+      ++taken;
+    }
+    // The frame: the view follows the state, then paints what changed.
+    const auto frame = Clock::now();
+    view.sync(window, state.sessions, {}, look);
+    QApplication::sendPostedEvents();
+    const auto end = Clock::now();
+    out.frame_ms.push_back(ms(end - frame));
+    out.turn_ms.push_back(ms(end - turn));
+    ++out.frames;
+    const std::uint64_t newest = session.main_buffer->newest_line();
+    out.worst_display_lag = std::max(out.worst_display_lag, newest - std::min(newest, live->newest_visible()));
+    if (newest != before) last_line = end;
+    was_connected |= session.connected;
+  }
+  out.lines = session.main_buffer->newest_line();
+  out.paints = painted.paints;
+  out.seconds = std::chrono::duration<double>(last_line - first_byte).count();
+  for (session::SessionId s : ids) state.sessions.shutdown_and_remove(s);
+  server.join();
+  for (auto& t : session::registry::take_runtime_threads()) t.join();
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qt(argc, argv);
+  (void)app::register_embedded_fonts();
+  app::apply_default_font();
+  char tmpl[] = "/tmp/korvel-bench-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return 1;
+  const auto home = config::Home::resolve(std::filesystem::path(tmpl));
+  const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+  const Figures f = flood(home, lines);
+  std::printf("window 1920x1080, %d panes, %zu lines sent\n", kPanes, lines);
+  std::printf("%-14s %10s %10s %10s\n", "", "p50 (ms)", "p99 (ms)", "max (ms)");
+  const auto row = [](const char* name, const std::vector<double>& v) {
+    std::printf("%-14s %10.2f %10.2f %10.2f\n", name, percentile(v, 0.5), percentile(v, 0.99),
+                v.empty() ? 0.0 : *std::ranges::max_element(v));
+  };
+  row("frame", f.frame_ms);
+  row("whole turn", f.turn_ms);
+  std::printf("frames: %zu; lines shown: %zu in %.3f s = %.0f lines/second\n", f.frames, f.lines, f.seconds,
+              f.seconds > 0 ? static_cast<double>(f.lines) / f.seconds : 0.0);
+  std::printf("paints of the flooding pane: %zu; largest backlog of events: %zu; worst display lag after a frame: "
+              "%llu lines\n",
+              f.paints, f.largest_backlog, static_cast<unsigned long long>(f.worst_display_lag));
+  std::filesystem::remove_all(tmpl);
+  return 0;
+}
