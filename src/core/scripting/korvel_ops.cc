@@ -117,6 +117,11 @@ constexpr FamilyFn kFamilies[] = {
     settings_ops,
     gmcp_ops,
     map_location_ops,
+    line_ops,
+    routing_ops,
+    read_ops,
+    pane_ops,
+    styled_echo_ops,
 };
 
 // An op whose family is not built yet, one callback per registration slot so

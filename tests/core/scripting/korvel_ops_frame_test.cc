@@ -28,7 +28,7 @@ TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAndUnbuiltOnesThrowAP
   EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "94");
   // An op whose family is not built yet: a plain Error, not a subclass.
   EXPECT_EQ(thrown(*rt, "ops.op_korvel_store_get('a')"), "Error: korvel: op_korvel_store_get is not available yet");
-  EXPECT_EQ(run(*rt, "(() => { try { ops.op_korvel_gag() } catch (e) { return Object.getPrototypeOf(e) === "
+  EXPECT_EQ(run(*rt, "(() => { try { ops.op_korvel_store_get('a') } catch (e) { return Object.getPrototypeOf(e) === "
                      "Error.prototype && Object.keys(e).length === 0 } })()"),
             "true");
 }
@@ -56,7 +56,7 @@ TEST_F(KorvelOpsTest, TheEntryModuleInstallsExactlyFiveHiddenGlobalsAndNoApiMemb
   EXPECT_EQ(run(*rt, "__korvel_create_api({kind: 'user'}).send === __korvel_user_api.send"), "true");
   // A part of the api that is not built yet says so when used.
   EXPECT_EQ(thrown(*rt, "__korvel_user_api.createAlias('x', 'y')"), "Error: korvel: createAlias is not available yet");
-  EXPECT_EQ(thrown(*rt, "__korvel_user_api.line.gag()"), "Error: korvel: line.gag is not available yet");
+  EXPECT_EQ(thrown(*rt, "__korvel_user_api.triggers.get('x')"), "Error: korvel: triggers.get is not available yet");
 }
 
 TEST_F(KorvelOpsTest, EachIsolateGetsANewInstanceNumberTokenAndFunctionList) {

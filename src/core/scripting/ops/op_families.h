@@ -12,5 +12,11 @@ OpFamily session_ops();
 OpFamily settings_ops();
 OpFamily gmcp_ops();
 OpFamily map_location_ops();
+OpFamily line_ops();
+OpFamily routing_ops();
+OpFamily read_ops();
+OpFamily pane_ops();
+// The session's styled echo: it shares the packed payload path of the panes.
+OpFamily styled_echo_ops();
 
 }  // namespace korvel::scripting
