@@ -50,30 +50,38 @@ declare module "korvel:core" {
   export type SplitDirection = "left" | "right" | "top" | "bottom";
   export type TitleBarSpec = "normal" | "always-show";
 
-  export interface PaneSpec {
+  export interface PaneSpecBase {
+    /** Case-insensitive, display case kept, per package; up to 64 printable characters. "main", "get", "list", "exists" and "then" are reserved. */
     name: string;
-    width?: number;
-    height?: number;
+    /** Default true; false makes a widgets-only pane, on which echo and clear throw. */
     terminal?: boolean;
+    /** Default "normal"; the one key that also applies to an existing pane, the main pane included. */
     titleBar?: TitleBarSpec;
   }
+  /** The starting size in pixels along the split axis; the user can change it later. */
+  export type PaneSpec<D extends SplitDirection = SplitDirection> = PaneSpecBase &
+    (D extends "left" | "right" ? { width?: number; height?: never } : { height?: number; width?: never });
 
   export interface Pane {
     readonly name: string;
-    readonly kind: string;
+    readonly kind: "terminal" | "widgets";
     readonly isMain: boolean;
+    /** True when the split that returned this handle created the pane. */
+    readonly created?: boolean;
     echo(text: string | StyledText): void;
     echo(strings: TemplateStringsArray, ...values: unknown[]): void;
     clear(): void;
     close(): void;
-    split(direction: SplitDirection, spec: PaneSpec): Pane;
+    split<D extends SplitDirection>(direction: D, spec: PaneSpec<D>): Pane;
   }
 
-  export interface PaneRegistry {
+  /** get, list and exists work on the own session only; split, close, echo and clear on any. */
+  export interface PaneRegistryMethods {
     get(name: string): Pane | undefined;
     list(): Pane[];
     exists(name: string): boolean;
   }
+  export type PaneRegistry = PaneRegistryMethods & { readonly [name: string]: Pane | undefined };
 
   export interface Session {
     readonly id: number;
@@ -89,15 +97,21 @@ declare module "korvel:core" {
     toString(): string;
   }
 
-  /** A colour name, a role or "#rrggbb". */
-  export type Color = string | { color: string; bold?: boolean };
+  /** An ANSI name (its bright variant) or a theme role, an exact colour, or an ANSI colour with its bold (bright) flag. */
+  export type Color =
+    | "black" | "red" | "green" | "yellow" | "blue" | "magenta" | "cyan" | "white"
+    | "default" | "echo" | "output" | "warn"
+    | { r: number; g: number; b: number }
+    | { color: "black" | "red" | "green" | "yellow" | "blue" | "magenta" | "cyan" | "white"; bold: boolean };
   export interface LineColorOptions {
     fg?: Color;
     bg?: Color;
   }
-  /** A styled span of a line; offsets are bytes of the line's UTF-8 text, end exclusive. */
+  /** A styled span of a line. */
   export interface StyleSpan {
+    /** Byte offset into the line's UTF-8 text, not a character count. */
     begin: number;
+    /** Byte offset just after the span, not a character count. */
     end: number;
     fg: Color;
     bg: Color;
@@ -107,30 +121,70 @@ declare module "korvel:core" {
     ctrl: boolean;
     alt: boolean;
   }
+  /** Styled text made by style and link; interpolated into a plain template it becomes its text. */
   export interface StyledText {
-    readonly text: string;
+    readonly __korvelStyled: true;
   }
   export type StyleTag = (strings: TemplateStringsArray, ...values: unknown[]) => StyledText;
   export interface StyleBuilder extends StyleTag {
     (options: LineColorOptions): StyleBuilder;
+    fg(color: Color): StyleBuilder;
+    bg(color: Color): StyleBuilder;
+    readonly black: StyleBuilder;
+    readonly red: StyleBuilder;
+    readonly green: StyleBuilder;
+    readonly yellow: StyleBuilder;
+    readonly blue: StyleBuilder;
+    readonly magenta: StyleBuilder;
+    readonly cyan: StyleBuilder;
+    readonly white: StyleBuilder;
+    readonly default: StyleBuilder;
+    readonly echo: StyleBuilder;
+    readonly output: StyleBuilder;
+    readonly warn: StyleBuilder;
+    readonly bgBlack: StyleBuilder;
+    readonly bgRed: StyleBuilder;
+    readonly bgGreen: StyleBuilder;
+    readonly bgYellow: StyleBuilder;
+    readonly bgBlue: StyleBuilder;
+    readonly bgMagenta: StyleBuilder;
+    readonly bgCyan: StyleBuilder;
+    readonly bgWhite: StyleBuilder;
   }
 
+  /**
+   * A line of output: the line a trigger is processing, or a numbered line
+   * of the main pane. Offsets are byte offsets into the line's UTF-8 text;
+   * the text searches (replace, highlight, remove) find their target by
+   * string, the *At forms take byte offsets.
+   */
   export interface Line {
     insert(text: string | StyledText, begin: number, end?: number, options?: LineColorOptions): void;
     replaceAt(text: string | StyledText, begin: number, end: number): void;
     highlightAt(begin: number, end: number, options?: LineColorOptions): void;
     removeAt(begin: number, end: number): void;
     /** Replaces the first occurrence; whether it was found. */
-    replace(oldStr: string, newStr: string): boolean;
+    replace(oldStr: string, newStr: string | StyledText): boolean;
     highlight(str: string, options?: LineColorOptions): boolean;
     remove(str: string): boolean;
+    /** Hides the current line; nothing on a buffer line. */
     gag(): void;
+    /**
+     * Takes the current line out of the main view and delivers it to the pane
+     * with its styling; later edits still apply and the last call wins. A Pane
+     * of another session throws. Nothing on a buffer line.
+     */
     redirect(pane: Pane | string): void;
+    /** Delivers the current line to the pane as well as the main view; nothing on a buffer line. */
     copy(pane: Pane | string): void;
+    /** The empty string for a buffer line outside the recent lines. */
     readonly text: string;
-    readonly styles: StyleSpan[];
+    /** Undefined for a buffer line outside the recent lines. */
+    readonly styles: StyleSpan[] | undefined;
+    /** For the current line, the number it is about to be assigned. */
     readonly number: number;
   }
+  /** The session's recent-lines buffer: roughly the most recent 1000 lines. */
   export interface Buffer {
     line(n: number): Line;
   }
@@ -246,7 +300,13 @@ declare module "korvel:core" {
     reload(): void;
     readonly style: StyleBuilder;
     readonly link: (target: string | ((click: LinkClick) => void)) => StyleTag;
-    capture(): void;
+    /**
+     * In an alias handler: false lets the typed line through as well, true keeps
+     * it captured even if another alias lets it through. No effect in a trigger
+     * handler (line.gag() hides a line there).
+     */
+    capture(value: boolean): void;
+    /** The line a trigger is processing; only meaningful inside a trigger handler. */
     readonly line: Line;
     readonly buffer: Buffer;
     readonly vars: Record<string, unknown>;
@@ -283,7 +343,7 @@ declare module "korvel:core" {
   export function reload(): void;
   export const style: StyleBuilder;
   export const link: KorvelApi["link"];
-  export function capture(): void;
+  export function capture(value: boolean): void;
   export const line: Line;
   export const buffer: Buffer;
   export const vars: Record<string, unknown>;
