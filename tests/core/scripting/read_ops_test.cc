@@ -68,5 +68,19 @@ TEST_F(ReadOpsTest, RecentNumberedLines) {
   EXPECT_EQ(thrown(*rt, "ops.op_korvel_buffer_get_styles(null)"), "TypeError: expected u32");
 }
 
+// Results are built without running setters a script put on the
+// prototypes, which could otherwise throw inside an op.
+TEST_F(ReadOpsTest, ResultsIgnoreSettersOnThePrototypes) {
+  auto rt = make();
+  ASSERT_TRUE(rt);
+  const auto line = sample();
+  *session.current_line = line;
+  ASSERT_EQ(run(*rt, "Object.defineProperty(Object.prototype, 'fg', { set() { throw new Error('trap') } });"
+                     "Object.defineProperty(Array.prototype, '0', { set() { throw new Error('trap') } }); 'ok'"),
+            "ok");
+  EXPECT_EQ(run(*rt, "const s = ops.op_korvel_get_current_line_styles(); s.length + ' ' + JSON.stringify(s[1].fg)"),
+            "2 {\"color\":\"red\",\"bold\":true}");
+}
+
 }  // namespace
 }  // namespace korvel::scripting::testing

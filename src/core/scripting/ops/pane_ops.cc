@@ -50,7 +50,8 @@ v8::Local<v8::Object> pane_info(v8::Isolate* isolate, std::string_view name, Pan
   auto context = isolate->GetCurrentContext();
   auto out = v8::Object::New(isolate);
   auto set = [&](std::string_view key, v8::Local<v8::Value> value) {
-    out->CreateDataProperty(context, v8_text(isolate, key), value).Check();
+    // Data properties of a new object: no script setter runs.
+    out->CreateDataProperty(context, v8_text(isolate, key), value).FromMaybe(false);
   };
   set("name", v8_text(isolate, name));
   set("kind", v8_text(isolate, kind == PaneKind::Widgets ? "widgets" : "terminal"));
@@ -285,14 +286,12 @@ void op_korvel_pane_list(const Args& info) {
   if (state == nullptr) return;
   if (*id != state->session_id) return fail(isolate, std::string(kNoIntrospection));
   const runtime::PaneNamespace ns = pane_namespace_of(state->isolate);
-  auto context = isolate->GetCurrentContext();
-  auto out = v8::Array::New(isolate);
-  std::uint32_t n = 0;
+  std::vector<v8::Local<v8::Value>> infos;
   // Definitions are ordered by key: the main pane, then in creation order.
   for (const auto& [key, def] : state->session.panes->definitions()) {
-    if (def.is_main || def.owner == ns) out->Set(context, n++, pane_info(isolate, def, false)).Check();
+    if (def.is_main || def.owner == ns) infos.push_back(pane_info(isolate, def, false));
   }
-  info.GetReturnValue().Set(out);
+  info.GetReturnValue().Set(v8::Array::New(isolate, infos.data(), infos.size()));
 }
 
 void op_korvel_pane_resolve(const Args& info) {

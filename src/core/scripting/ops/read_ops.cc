@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/scripting/op_args.h"
+#include "script/runtime/extension.h"
 #include "core/scripting/ops/op_families.h"
 #include "core/scripting/ops/styled_text.h"
 
@@ -36,11 +37,35 @@ const lines::StyledLine* recent_line(const KorvelOpState& state, std::uint32_t n
   return nullptr;
 }
 
+// The script string of the line in flight, made once per line: a handler
+// that reads the text and then searches it reads it twice. Strings are
+// immutable, so handing out the same one is the same as a new copy. The
+// line is recognised by its control block, which the weak handle keeps
+// from being reused while the string is held.
+struct CurrentLineText {
+  std::weak_ptr<const lines::StyledLine> line;
+  v8::Global<v8::Value> text;
+};
+
+bool same_line(const std::weak_ptr<const lines::StyledLine>& a, const lines::SharedStyledLine& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
 void op_korvel_get_current_line(const Args& info) {
   auto* isolate = info.GetIsolate();
   auto line = current_line(korvel_op_state(isolate));
   if (!line) return info.GetReturnValue().SetEmptyString();
-  info.GetReturnValue().Set(text_value(isolate, line->text));
+  script::OpState& ops = script::op_state(isolate);
+  auto* cached = ops.try_get<CurrentLineText>();
+  if (cached == nullptr) {
+    ops.put(CurrentLineText{});
+    cached = ops.try_get<CurrentLineText>();
+  }
+  if (!same_line(cached->line, line) || cached->text.IsEmpty()) {
+    cached->line = line;
+    cached->text.Reset(isolate, text_value(isolate, line->text));
+  }
+  info.GetReturnValue().Set(cached->text);
 }
 
 void op_korvel_get_current_line_number(const Args& info) {

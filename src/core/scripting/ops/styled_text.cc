@@ -37,8 +37,11 @@ std::uint8_t component(v8::Local<v8::Value> number) {
   return static_cast<std::uint8_t>(v);
 }
 
+// A data property of a new object: no setter a script put on a prototype
+// runs, and a failure (a terminating script) leaves the property out rather
+// than ending the program.
 void set(v8::Isolate* isolate, v8::Local<v8::Object> object, std::string_view key, v8::Local<v8::Value> value) {
-  object->CreateDataProperty(isolate->GetCurrentContext(), v8_text(isolate, key), value).Check();
+  object->CreateDataProperty(isolate->GetCurrentContext(), v8_text(isolate, key), value).FromMaybe(false);
 }
 
 // A splice colour component: an integer 0..255, else not this variant.
@@ -147,21 +150,20 @@ v8::Local<v8::Value> color_to_js(v8::Isolate* isolate, StyleColor color) {
 }
 
 v8::Local<v8::Array> spans_to_js(v8::Isolate* isolate, const lines::StyledLine& line) {
-  auto context = isolate->GetCurrentContext();
-  auto out = v8::Array::New(isolate, static_cast<int>(line.spans.size()));
+  std::vector<v8::Local<v8::Value>> records;
+  records.reserve(line.spans.size());
   auto offset = [&](std::size_t v) {
     return v8::Integer::NewFromUnsigned(isolate, static_cast<std::uint32_t>(std::min<std::size_t>(v, 4294967295u)));
   };
-  for (std::uint32_t i = 0; i < line.spans.size(); ++i) {
-    const lines::VtSpan& run = line.spans[i];
+  for (const lines::VtSpan& run : line.spans) {
     auto record = v8::Object::New(isolate);
     set(isolate, record, "begin", offset(run.start));
     set(isolate, record, "end", offset(run.end));
     set(isolate, record, "fg", color_to_js(isolate, run.style.fg));
     set(isolate, record, "bg", color_to_js(isolate, run.style.bg));
-    out->Set(context, i, record).Check();
+    records.push_back(record);
   }
-  return out;
+  return v8::Array::New(isolate, records.data(), records.size());
 }
 
 std::expected<std::vector<StyledRunWire>, std::string> read_styled_runs(v8::Isolate* isolate,
