@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/lines/highlight_runs.h"
+
 namespace korvel::lines {
 namespace {
 
@@ -99,6 +101,18 @@ StyledLine splice(const StyledLine& line, const std::vector<SpliceRun>& pieces, 
   return out;
 }
 
+// The highlight edit as one shared line made straight from the new runs: a
+// script highlighting a word of every line should cost one allocation.
+SharedStyledLine highlighted(const StyledLine& line, std::size_t begin, std::size_t end, const Style& style) {
+  const std::size_t e = line.boundary_at_or_before(end);
+  const std::size_t b = line.boundary_at_or_before(begin);
+  if (b >= e) return share(line);
+  thread_local std::vector<VtSpan> runs;
+  runs.clear();
+  highlight_runs(line.spans, b, e, style, runs);
+  return share(LineParts{line.text, runs, line.links, line.raw});
+}
+
 template <class T>
 bool same_payload(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
   if (a == b) return true;
@@ -140,7 +154,7 @@ SharedStyledLine LineOperation::apply(const StyledLine& line) const {
           return share(line.insert(text_of(o.text), offset(o.begin), end_offset(o.begin, o.end),
                                    first_run_style(line)));
         } else if constexpr (std::is_same_v<T, Highlight>) {
-          return share(line.highlight(offset(o.begin), offset(o.end), o.style));
+          return highlighted(line, offset(o.begin), offset(o.end), o.style);
         } else if constexpr (std::is_same_v<T, Remove>) {
           return share(remove_range(line, offset(o.begin), end_offset(o.begin, o.end)));
         } else {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/lines/highlight_runs.h"
 #include "core/lines/utf8.h"
 
 namespace korvel::lines {
@@ -175,19 +176,7 @@ StyledLine StyledLine::highlight(std::size_t start, std::size_t end, const Style
   out.text = text;
   out.links = links;
   out.raw = raw;
-  out.spans.reserve(spans.size() + 2);
-  for (const VtSpan& run : spans) {
-    if (run.end <= b || run.start >= e) {
-      out.spans.push_back(run);
-    } else if (run.start < b) {
-      out.spans.push_back(VtSpan{run.style, run.start, b});
-      if (run.end > e) out.spans.push_back(VtSpan{run.style, e, run.end});
-    } else if (run.end > e) {
-      out.spans.push_back(VtSpan{run.style, e, run.end});
-    }
-  }
-  out.spans.push_back(VtSpan{style, b, e});
-  stable_sort_by_start(out.spans);
+  highlight_runs(spans, b, e, style, out.spans);
   return out;
 }
 
