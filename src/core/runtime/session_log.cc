@@ -34,6 +34,17 @@ std::tm local_tm(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
+class SessionLog::Holding {
+ public:
+  explicit Holding(SessionLog& log) : log_(log) { log_.crash_flush_.hold(); }
+  ~Holding() { log_.crash_flush_.release(log_.fd_, log_.buffer_.data(), log_.buffer_.size()); }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+
+ private:
+  SessionLog& log_;
+};
+
 SessionLog::SessionLog(config::Home home, std::string server, std::string character, SteadyClock steady, WallClock wall)
     : home_(std::move(home)),
       server_(std::move(server)),
@@ -83,6 +94,7 @@ Status SessionLog::start_logging() {
                       error_from_errno(errno));
   }
   close_writer();
+  Holding holding(*this);
   fd_ = fd;
   path_ = chosen;
   buffer_.reserve(kBufferSize);
@@ -131,15 +143,16 @@ Status SessionLog::write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBufferSize) {
     if (auto st = write_out(); !st) return st;
   }
-  if (bytes.size() >= kBufferSize) {
+  {
+    Holding holding(*this);
     buffer_.append(bytes);
-    return write_out();
   }
-  buffer_.append(bytes);
+  if (bytes.size() >= kBufferSize) return write_out();
   return {};
 }
 
 Status SessionLog::write_out() {
+  Holding holding(*this);
   std::string_view data = buffer_;
   while (!data.empty()) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
@@ -264,6 +277,7 @@ void SessionLog::flush_log() {
 void SessionLog::close_writer() {
   if (fd_ < 0) return;
   if (auto st = write_out(); !st) log()->warn("Failed to flush session log: {}", st.error().full());
+  Holding holding(*this);
   ::close(fd_);
   fd_ = -1;
   buffer_.clear();

@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "core/config/home.h"
+#include "core/process/crash_handler.h"
 #include "core/session/buffer_update.h"
 
 namespace korvel::runtime {
@@ -51,8 +52,8 @@ class SessionLog {
   Status mirror(std::span<const session::BufferUpdate> updates);
 
   // Called by the runtime's clock (twice a second): writes out what the
-  // buffer holds once a second has passed since the last write-out, so a
-  // crash loses at most about a second of the log, output or not.
+  // buffer holds once a second has passed since the last write-out. What is
+  // still buffered at a crash goes out from the crash handler.
   void flush_if_due();
 
   // Writes out everything, including the open line, at disconnect, switch-off
@@ -97,6 +98,9 @@ class SessionLog {
   // provisionally, then the buffer to the file.
   Status write_out_due(std::chrono::steady_clock::time_point now);
   void close_writer();
+  // Holds the crash flush while the buffer or the file changes, and says
+  // what stands buffered when it lets go.
+  class Holding;
 
   config::Home home_;
   std::string server_;
@@ -108,6 +112,8 @@ class SessionLog {
   int fd_ = -1;
   std::filesystem::path path_;
   std::string buffer_;  // the 64 KiB write buffer
+  // Writes out the buffer from the crash handler.
+  process::CrashFlush crash_flush_;
   std::string open_line_;
   std::vector<std::string> secrets_;
   std::string masked_;  // the last masked text

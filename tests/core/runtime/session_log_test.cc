@@ -1,8 +1,12 @@
 #include "core/runtime/session_log.h"
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +199,72 @@ TEST_F(SessionLogTest, NamesThatEscapeTheServerDirectoryAreRefused) {
   ASSERT_FALSE(st.has_value());
   SessionLog log2(korvel_home(), "srv", "../../escape");
   EXPECT_FALSE(log2.start_logging().has_value());
+}
+
+// A crash writes out what the log still buffers. The child mirrors the
+// server's lines as they arrive on a socket, with a clock that never moves
+// (so nothing is written out by time), and the parent kills it with SIGSEGV.
+// The crash handler must not wait for ever on a buffer that the crashed
+// thread itself holds: the second case leaves one held.
+TEST_F(SessionLogTest, CrashWritesOutWhatIsBuffered) {
+  for (const bool other_held : {false, true}) {
+    SCOPED_TRACE(other_held ? "another buffer held by the crashing thread" : "nothing held");
+    const auto dir = home() / "srv" / "logs";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove(entry.path());
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(sv[0]);
+      process::install_crash_handler();
+      process::CrashFlush other;
+      if (other_held) other.hold();
+      auto log = make_log();
+      log.set_log_enabled(true);
+      if (!log.has_writer()) ::_exit(100);
+      std::string pending;
+      int lines = 0;
+      while (lines < 3) {
+        char buf[64];
+        const ssize_t n = ::read(sv[1], buf, sizeof buf);
+        if (n <= 0) ::_exit(101);
+        pending.append(buf, static_cast<std::size_t>(n));
+        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+          BufferUpdate updates[] = {BufferUpdate::append(text(pending.substr(0, nl))), BufferUpdate::end_line()};
+          if (!log.mirror(updates)) ::_exit(102);
+          pending.erase(0, nl + 1);
+          ++lines;
+        }
+      }
+      BufferUpdate prompt[] = {BufferUpdate::append(text("HP 10> "))};
+      if (!log.mirror(prompt)) ::_exit(102);
+      log.flush_if_due();  // the clock stands still: nothing is due
+      if (!contents(log).empty()) ::_exit(103);
+      if (::write(sv[1], "R", 1) != 1) ::_exit(104);
+      for (;;) ::pause();
+    }
+    ::close(sv[1]);
+    // One line split across writes, as a server's reads come.
+    for (const char* part : {"You see a ro", "ad.\nA goblin ", "arrives.\nIt attacks!\n"}) {
+      ASSERT_EQ(::write(sv[0], part, std::strlen(part)), static_cast<ssize_t>(std::strlen(part)));
+    }
+    char ready = 0;
+    const bool mirrored = ::read(sv[0], &ready, 1) == 1;
+    ::kill(child, SIGSEGV);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(sv[0]);
+    ASSERT_TRUE(mirrored) << "the child stopped early with status " << status;
+    // Killed by the signal; a sanitizer's own handler, last in the chain,
+    // ends the process with an exit status of its own instead.
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 100))
+        << status;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(test::read_text_file(files[0]), "You see a road.\nA goblin arrives.\nIt attacks!\n");
+  }
 }
 
 TEST(SessionLogNames, RawLogNameHasMilliseconds) {
