@@ -3,9 +3,12 @@
 // event queue, the registry, the server and the session log file.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/process/crash_handler.h"
 #include "core/runtime/action_loop.h"
 #include "core/runtime/inspector_address.h"
 #include "core/runtime/registry.h"
@@ -422,6 +426,42 @@ TEST_F(SessionE2eTest, EchoedPasswordIsMaskedInTheLog) {
   struct stat st{};
   ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A session killed by SIGSEGV just after the server's lines arrived: the
+// session log still buffered them (it writes out once a second) and the
+// crash handler wrote them out; the raw log has every byte received.
+TEST_F(SessionE2eTest, CrashKeepsWhatArrivedInBothLogs) {
+  test::write_text_file(home() / "settings.json", R"({"logging": {"enabled": true, "log_raw": true}})");
+  std::filesystem::create_directories(home() / "srv" / "logs");
+  const std::string sent = "You see a road.\r\nA goblin arrives.\r\n";
+  ServerThread server({Step::send(sent), Step::await_client_close()});
+  // A sanitizer's handler, last in the chain, ends the process with an exit
+  // status of its own instead of the signal.
+  const auto crashed = [](int status) {
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
+           (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 100);
+  };
+  EXPECT_EXIT(
+      {
+        process::install_crash_handler();
+        EventPump pump(spawn(params(4190, korvel_home())));
+        if (!pump.wait_for_text("ready")) std::_Exit(101);
+        if (!runtime::post_action(*pump.actions(), connect_to(server.port()))) std::_Exit(102);
+        if (!pump.wait_for_text("A(A goblin arrives.)")) std::_Exit(103);
+        ::kill(::getpid(), SIGSEGV);
+        for (;;) ::pause();
+      },
+      crashed, "");
+  server.stop();
+
+  std::string session_log, raw_log;
+  for (const auto& file : log_files()) {
+    const std::string name = file.filename().string();
+    (name.ends_with(".raw.log") ? raw_log : session_log) = test::read_text_file(file);
+  }
+  EXPECT_NE(session_log.find("Connected.\nYou see a road.\nA goblin arrives.\n"), std::string::npos) << session_log;
+  EXPECT_EQ(raw_log, sent);
 }
 
 // Shutting down while connected ends the connection and the thread; the
