@@ -16,7 +16,13 @@ case "$kind" in
     export UBSAN_OPTIONS="suppressions=$supp/ubsan.supp:print_stacktrace=1:halt_on_error=1"
     ;;
   tsan)
-    export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:halt_on_error=1"
+    # report_signal_unsafe=0: the crash handler writes its record (message
+    # and backtrace, through spdlog and Boost.Stacktrace) from the fatal-
+    # signal handler on purpose, after the buffered log bytes went out with
+    # write(2) alone: the process is ending and the record is worth the risk.
+    # The check would end the process at its first allocation instead, and
+    # the tests that read the record would fail. It has no other handler.
+    export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:halt_on_error=1:report_signal_unsafe=0"
     ;;
   *) echo "usage: $0 <build dir> asan|tsan [ctest regex]" >&2; exit 2 ;;
 esac
