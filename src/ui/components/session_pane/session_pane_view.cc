@@ -80,7 +80,8 @@ void SessionPaneView::sync_title_bar(const std::optional<TitleBarLook>& look, co
   auto* column = static_cast<QVBoxLayout*>(layout());
   if (title_bar_ != nullptr) {
     // Later: the bar may be inside the handler of the press that changed it.
-    column->replaceWidget(title_bar_, next);
+    // The layout hands back the old bar's item, which is ours to delete.
+    delete column->replaceWidget(title_bar_, next);
     title_bar_->hide();
     title_bar_->deleteLater();
   } else {

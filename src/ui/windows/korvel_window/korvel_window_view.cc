@@ -198,7 +198,8 @@ void KorvelWindowView::sync(const KorvelWindow& window, session_store::SessionSt
     QWidget* next = chrome::toolbar::title_bar(
         bar, [this](chrome::toolbar::Message m) { sink_(Toolbar{static_cast<ToolbarMessage>(m)}); });
     if (title_bar_ != nullptr) {
-      column_->replaceWidget(title_bar_, next);
+      // The layout hands back the old bar's item, which is ours to delete.
+      delete column_->replaceWidget(title_bar_, next);
       title_bar_->deleteLater();
     } else {
       column_->insertWidget(0, next);
