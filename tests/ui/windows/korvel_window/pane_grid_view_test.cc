@@ -197,6 +197,26 @@ TEST_F(GridViewTest, ReleasedOutsideTheGridTheDragIsGivenUp) {
   EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("pane-3-0")), nullptr);
 }
 
+TEST_F(GridViewTest, APressAnywhereInAPaneIsOneClickOnIt) {
+  // A label ignores the press, which then travels up through the pane.
+  auto* label = new QLabel(QStringLiteral("inside"), widget(pane(2)));
+  label->setGeometry(10, 10, 80, 20);
+  label->show();
+  QTest::mousePress(label, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(std::get<PaneClicked>(sent[0]).pane, handle(pane(2)));
+  // A second press at the same place is a second click.
+  QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(sent.size(), 2U);
+  // A right press and a press on a divider are no clicks on a pane.
+  QTest::mouseClick(label, Qt::RightButton, {}, QPoint(5, 5));
+  QSplitterHandle* divider = view.findChild<QSplitter*>()->handle(1);
+  QTest::mousePress(divider, Qt::LeftButton, {}, divider->rect().center());
+  QTest::mouseRelease(divider, Qt::LeftButton, {}, divider->rect().center());
+  EXPECT_EQ(sent.size(), 2U);
+}
+
 }  // namespace
 }  // namespace korvel::ui::korvel_window
 
