@@ -157,6 +157,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::string
       .character = std::make_shared<const std::string>("Hero"),
       .subtext = std::make_shared<const std::string>(""),
       .widget_reset = {},
+      .engine_factory = {},
   });
   session::EventReceiver events = session::spawn(params);
 

@@ -4,6 +4,7 @@
 // session's isolates (the user's main isolate and one per package) and runs
 // on the session's runtime thread; every call here is made from that thread.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,6 +63,8 @@ class ScriptEngine {
                                                     std::uint64_t callback, bool shift, bool ctrl, bool alt) = 0;
   virtual void set_is_captured(const IsolateId& isolate, bool captured) = 0;
   virtual bool get_is_captured(const IsolateId& isolate) const = 0;
+  // When a script timer is next due; the idle runtime polls again then.
+  virtual std::optional<std::chrono::steady_clock::time_point> next_timer_deadline() const { return std::nullopt; }
 };
 
 // The user-visible text of a script error.

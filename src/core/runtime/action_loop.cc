@@ -123,6 +123,7 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
       // Idle: the first of an action, the wake-up deadline and the tick.
       auto due = next_tick;
       if (inner.wake_deadline && *inner.wake_deadline < due) due = *inner.wake_deadline;
+      if (auto timer = inner.engine->next_timer_deadline(); timer && *timer < due) due = *timer;
       if (Clock::now() < due && inner.actions.empty()) {
         wake.expires_at(due);
         co_await (inner.actions.wait() || wake.async_wait(asio::use_awaitable));

@@ -26,13 +26,23 @@ const std::shared_ptr<spdlog::logger>& log() {
   return l;
 }
 
+std::unique_ptr<engine::ScriptEngine> build_engine(Inner& inner, const RuntimeInputs& in) {
+  if (!in.params->engine_factory) return std::make_unique<engine::NullScriptEngine>();
+  auto built = in.params->engine_factory(inner);
+  if (built) return std::move(*built);
+  // The session goes on without scripts and says why.
+  log()->error("{}", built.error().full());
+  inner.output.echo_warn_str_sync(built.error().full());
+  return std::make_unique<engine::NullScriptEngine>();
+}
+
 // The parts that a (re)build makes anew: settings-derived values, the
 // automation registry, the script engine and the trigger manager.
 void build_scripts(Inner& inner, const RuntimeInputs& in) {
   if (in.params->widget_reset) in.params->widget_reset();
   apply_settings(inner, config::load_settings(inner.home));
   inner.automation_registry = std::make_shared<automation::AutomationRegistry>();
-  inner.engine = std::make_unique<engine::NullScriptEngine>();
+  inner.engine = build_engine(inner, in);
   inner.manager = std::make_unique<automation::Manager>(inner.pending_actions, inner.command_separator,
                                                         inner.automation_registry, inner.raw_lines_wanted);
   inner.manager->set_database_cache(automation::DatabaseCache::in_home(inner.home));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/config/home.h"
+#include "core/engine/engine_factory.h"
 #include "core/session/action_sender.h"
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
@@ -21,6 +22,9 @@ struct SessionParams {
   std::shared_ptr<const std::string> subtext;    // the profile's second text
   // Empties the session's script widgets (at start and at every reload).
   std::function<void()> widget_reset;
+  // Builds the script engine at start and at every reload. Absent: the
+  // session runs without scripts.
+  engine::ScriptEngineFactory engine_factory;
 };
 
 inline constexpr std::string_view kLoadingSession = "Loading session...";

@@ -247,6 +247,7 @@ std::shared_ptr<const SessionParams> params(SessionId id, const config::Home& ho
       .character = std::make_shared<const std::string>("Hero"),
       .subtext = std::make_shared<const std::string>("the bold"),
       .widget_reset = {},
+      .engine_factory = {},
   });
 }
 

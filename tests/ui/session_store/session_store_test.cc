@@ -393,7 +393,7 @@ TEST_F(SessionStoreTest, ClosingBeforeTheRuntimeIsReadyEndsItsThread) {
   ManagedSession s(id, std::make_shared<const std::string>("mud"), nullptr, std::nullopt);
   s.params = std::make_shared<const session::SessionParams>(session::SessionParams{
       id, korvel_home(), s.server_name, std::make_shared<const std::string>("hero"),
-      std::make_shared<const std::string>(""), [] {}});
+      std::make_shared<const std::string>(""), [] {}, {}});
   store.insert(std::move(s));
   auto events = store.start_runtime(id);
   ASSERT_TRUE(events.has_value());

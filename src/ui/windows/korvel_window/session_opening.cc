@@ -110,7 +110,7 @@ session_store::ManagedSession make_managed_session(session::SessionId id, const 
   session.main_buffer->set_max_lines(session_store::line_limit(files.settings.scrollback_length));
   session.params = std::make_shared<const session::SessionParams>(session::SessionParams{
       id, home, server_name, std::make_shared<const std::string>(profile),
-      std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); }});
+      std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); }, {}});
   if (files.server) {
     *session.server_config = *files.server;
     session.server_config_from_file = true;
