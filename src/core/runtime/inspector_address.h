@@ -14,5 +14,8 @@ namespace korvel::session::registry {
 
 std::optional<boost::asio::ip::tcp::endpoint> get_inspector_address(SessionId id);
 void set_inspector_address(SessionId id, boost::asio::ip::tcp::endpoint address);
+// Forgets the session's address when it is still `address` (an endpoint that
+// closed); a newer one stays.
+void remove_inspector_address(SessionId id, boost::asio::ip::tcp::endpoint address);
 
 }  // namespace korvel::session::registry

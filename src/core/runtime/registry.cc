@@ -77,6 +77,13 @@ void set_inspector_address(SessionId id, boost::asio::ip::tcp::endpoint address)
   reg().inspectors[id] = address;
 }
 
+void remove_inspector_address(SessionId id, boost::asio::ip::tcp::endpoint address) {
+  std::lock_guard lock(reg().inspectors_mutex);
+  if (auto it = reg().inspectors.find(id); it != reg().inspectors.end() && it->second == address) {
+    reg().inspectors.erase(it);
+  }
+}
+
 std::vector<SessionId> session_ids() {
   std::lock_guard lock(reg().sessions_mutex);
   std::vector<SessionId> ids;

@@ -121,6 +121,7 @@ std::shared_ptr<const session::SessionParams> params(session::SessionId id, cons
       .character = runtime::share_text(std::move(character)),
       .subtext = runtime::share_text(""),
       .widget_reset = {},
+      .engine_factory = {},
   });
 }
 

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "core/config/profile.h"
 #include "core/runtime/spawn.h"
+#include "core/scripting/engine/session_engine_factory.h"
 #include "ui/session_store/session_map.h"
 
 namespace korvel::ui::korvel_window {
@@ -110,7 +111,8 @@ session_store::ManagedSession make_managed_session(session::SessionId id, const 
   session.main_buffer->set_max_lines(session_store::line_limit(files.settings.scrollback_length));
   session.params = std::make_shared<const session::SessionParams>(session::SessionParams{
       id, home, server_name, std::make_shared<const std::string>(profile),
-      std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); }, {}});
+      std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },
+      scripting::program_engine_factory(home)});
   if (files.server) {
     *session.server_config = *files.server;
     session.server_config_from_file = true;

@@ -1,0 +1,105 @@
+#include "core/scripting/engine/session_engine_factory.h"
+
+#include "core/oob/gmcp_producer.h"
+#include "core/runtime/inner.h"
+#include "core/scripting/isolate_extensions.h"
+#include "core/scripting/korvel_op_state.h"
+#include "core/session/action_sender.h"
+#include "script/modules/typescript_transpiler.h"
+
+namespace korvel::scripting {
+namespace {
+
+class KorvelIsolateSetup final : public IsolateSetup {
+ public:
+  KorvelIsolateSetup(SessionHandles handles, session::SessionId id, WidgetExtensionFactory widgets)
+      : handles_(std::move(handles)), id_(id), widgets_(std::move(widgets)) {}
+
+  IsolateBuild build(const IsolateId& isolate, const std::optional<script::KorvelCapabilities>& grants,
+                     const std::filesystem::path& data_dir, const EngineCells& cells) override {
+    SessionHandles handles = handles_;
+    handles.current_line = cells.current_line;
+    auto built = build_isolate_extensions(handles, id_, isolate,
+                                          grants ? KorvelGrants::from(*grants) : KorvelGrants::all(),
+                                          data_dir.string(), widgets_);
+    return {std::move(built.extensions), std::move(built.function_handles), built.instance};
+  }
+  bool captured(script::OpState& state) override {
+    auto* s = state.try_get<KorvelOpState>();
+    return s != nullptr && s->capture;
+  }
+  void set_captured(script::OpState& state, bool captured) override {
+    if (auto* s = state.try_get<KorvelOpState>()) s->capture = captured;
+  }
+  std::optional<std::uint32_t> interop_depth(script::OpState& state) override {
+    auto* d = state.try_get<InteropDepth>();
+    return d != nullptr ? std::optional(d->value) : std::nullopt;
+  }
+  void set_interop_depth(script::OpState& state, std::uint32_t depth) override { state.put(InteropDepth{depth}); }
+  // The styled-text ops that mint callback links keep no table yet.
+  v8::MaybeLocal<v8::Function> link_callback(script::OpState&, v8::Isolate*, std::uint64_t) override { return {}; }
+
+ private:
+  SessionHandles handles_;
+  session::SessionId id_;
+  WidgetExtensionFactory widgets_;
+};
+
+}  // namespace
+
+std::shared_ptr<IsolateSetup> korvel_isolate_setup(runtime::Inner& inner,
+                                                   std::function<std::vector<script::Extension>()> widgets) {
+  SessionHandles handles = SessionHandles::fresh(*inner.server);
+  handles.server_name = inner.server;
+  handles.own_actions = inner.pending_actions;
+  handles.line_operations = inner.output.shared_line_operations();
+  handles.line_counter = inner.output.shared_line_counter();
+  handles.recent_lines = inner.output.shared_emitted_lines();
+  handles.map_location = inner.location;
+  if (inner.script_settings) handles.script_settings = inner.script_settings;
+  if (inner.gmcp) handles.gmcp_enabled = inner.gmcp->enabled();
+  handles.panes = inner.panes;
+  handles.line_routing = inner.line_routing;
+  handles.automation_registry = inner.automation_registry;
+  handles.store = inner.store;
+  handles.catalogue = inner.catalogue;
+  return std::make_shared<KorvelIsolateSetup>(std::move(handles), inner.id, std::move(widgets));
+}
+
+engine::ScriptEngineFactory make_session_engine_factory(EngineServices services) {
+  return [services = std::move(services)](runtime::Inner& inner) -> Result<std::unique_ptr<engine::ScriptEngine>> {
+    EngineInputs in;
+    in.session_id = inner.id;
+    in.home = inner.home;
+    in.server = *inner.server;
+    // Notices join the main pane in order with everything else the runtime
+    // shows, and are counted as lines only as they go out.
+    in.notice = [&inner](std::string_view text) { inner.output.echo_str_sync(text); };
+    in.wake = [sender = inner.own_sender] {
+      // Fails only once the runtime has ended, when there is nothing to wake.
+      (void)runtime::post_action(sender, runtime::RuntimeAction::Noop{});
+    };
+    in.own_actions = inner.pending_actions;
+    in.catalogue = inner.catalogue;
+    in.setup = services.setup ? services.setup : korvel_isolate_setup(inner);
+    in.providers = services.providers;
+    in.transpiler = services.transpiler;
+    in.limits = services.limits;
+    in.plan_services = services.plan_services;
+    auto engine = SessionScriptEngine::create(std::move(in));
+    if (!engine) return std::unexpected(std::move(engine.error()));
+    return std::unique_ptr<engine::ScriptEngine>(std::move(*engine));
+  };
+}
+
+engine::ScriptEngineFactory program_engine_factory(const config::Home& home) {
+  EngineServices services;
+  if (auto dir = home.dir()) {
+    services.transpiler = script::modules::shared_typescript_transpiler(*dir / "caches" / "typescript");
+  } else {
+    services.transpiler = script::modules::shared_typescript_transpiler({});
+  }
+  return make_session_engine_factory(std::move(services));
+}
+
+}  // namespace korvel::scripting

@@ -1,0 +1,146 @@
+#pragma once
+
+// The script engine of one session: a main isolate with the user's modules
+// and the trusted packages, and one sandboxed isolate per other enabled
+// package, each a ScriptRuntime of its own. Built, used and dropped on the
+// session's runtime thread; only the isolates' wakers reach it from other
+// threads, through the ready set.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "base/error.h"
+#include "core/config/home.h"
+#include "core/engine/script_engine.h"
+#include "core/packages/isolate_plan.h"
+#include "core/packages/sandbox.h"
+#include "core/scripting/engine/isolate_setup.h"
+#include "core/session/pending_actions.h"
+#include "core/session/session_id.h"
+#include "script/modules/package_provider.h"
+#include "script/modules/transpiler.h"
+#include "script/runtime/script_runtime.h"
+
+namespace korvel::runtime {
+class RuntimeCatalogue;
+}
+namespace korvel::script::inspector {
+class ScriptInspector;
+}
+
+namespace korvel::scripting {
+
+inline constexpr std::string_view kEngineLogTarget = "korvel_core::session::runtime::script_engine";
+
+// Supplies the package provider of each isolate (the package backend of the
+// session); absent, no sandboxed package can load.
+class PackageProviderHook {
+ public:
+  virtual ~PackageProviderHook() = default;
+  virtual std::shared_ptr<script::modules::PackageProvider> main_provider() = 0;
+  virtual std::shared_ptr<script::modules::PackageProvider> package_provider(const script::PackageKey& key) = 0;
+};
+
+// A script function that a widget callback holds.
+class IsolateFunction final : public runtime::ScriptFunction {
+ public:
+  IsolateFunction(v8::Isolate* isolate, v8::Local<v8::Function> function) : function(isolate, function) {}
+  v8::Global<v8::Function> function;
+};
+
+struct EngineInputs {
+  session::SessionId session_id = 0;
+  std::optional<config::Home> home;  // required
+  std::string server;
+  // A session notice: one or more lines in the main pane.
+  std::function<void(std::string_view)> notice;
+  // Called from any thread when an isolate has work; the runtime then polls.
+  std::function<void()> wake;
+  // The runtime's own-action queue: a package that fails to load takes its
+  // queued automation actions with it.
+  runtime::SharedPendingActions own_actions;
+  std::shared_ptr<runtime::RuntimeCatalogue> catalogue;
+  std::shared_ptr<IsolateSetup> setup;              // absent: bare isolates
+  std::shared_ptr<PackageProviderHook> providers;   // absent: no package backend
+  std::shared_ptr<script::modules::Transpiler> transpiler;
+  script::ScriptTimeLimits limits;
+  packages::PlanServices plan_services;
+};
+
+class SessionScriptEngine final : public engine::ScriptEngine {
+ public:
+  // Builds every isolate it can; a package that cannot load is skipped with
+  // a notice. Errors: the home directory cannot be used, or the main
+  // isolate cannot be created ("Failed to create JS runtime" around the
+  // cause, an inspector endpoint that cannot open among them).
+  [[nodiscard]] static Result<std::unique_ptr<SessionScriptEngine>> create(EngineInputs inputs);
+  ~SessionScriptEngine() override;
+
+  engine::EventLoopPoll poll_event_loop() override;
+  std::optional<std::chrono::steady_clock::time_point> next_timer_deadline() const override;
+  void set_current_line(std::weak_ptr<const lines::StyledLine> line) override;
+  bool has_event_subscribers(std::string_view event) const override;
+  std::vector<runtime::RuntimeAction> host_emit(std::string_view event, std::string_view json) override;
+  Result<std::uint64_t> add_script(const IsolateId& isolate, std::string_view text) override;
+  Result<runtime::ActionResult> run_script(automation::Manager& manager, const IsolateId& isolate,
+                                           std::uint64_t script, const runtime::SharedCaptures& captures,
+                                           std::uint32_t depth) override;
+  Result<runtime::ActionResult> call_javascript_function(automation::Manager& manager, const IsolateId& isolate,
+                                                         std::uint64_t function,
+                                                         const runtime::SharedCaptures& captures,
+                                                         std::uint32_t depth) override;
+  Result<runtime::ActionResult> execute_javascript_function(const IsolateId& isolate,
+                                                            const runtime::ScriptFunctionHandle& callback,
+                                                            std::uint64_t instance,
+                                                            const std::vector<std::string>& args) override;
+  Result<runtime::ActionResult> invoke_link_callback(const IsolateId& isolate, std::uint64_t instance,
+                                                     std::uint64_t callback, bool shift, bool ctrl,
+                                                     bool alt) override;
+  void set_is_captured(const IsolateId& isolate, bool captured) override;
+  bool get_is_captured(const IsolateId& isolate) const override;
+
+  void mark_isolate_ready(const IsolateId& isolate);
+
+  // Engine state the session and its tests read.
+  const SharedEventSubscribers& event_subscribers() const { return cells_.subscribers; }
+  std::vector<IsolateId> isolate_ids() const;
+  std::optional<std::uint64_t> instance_of(const IsolateId& isolate) const;
+  script::ScriptRuntime* runtime_of(const IsolateId& isolate);
+  std::optional<boost::asio::ip::tcp::endpoint> inspector_address() const;
+
+  struct Isolate;
+  struct Shared;
+
+ private:
+  explicit SessionScriptEngine(EngineInputs inputs);
+  Status build(packages::IsolatePlan plan);
+  Isolate* find(const IsolateId& isolate) const;
+  void insert(IsolateId id, std::unique_ptr<Isolate> isolate);
+  void notice(std::string_view text) const;
+  void build_package(const std::string& specifier, const packages::SharedPackageLock& lock, std::size_t& modules,
+                     std::vector<std::string>& labels);
+
+  EngineInputs in_;
+  std::filesystem::path server_dir_;
+  EngineCells cells_;
+  std::shared_ptr<Shared> shared_;
+  struct IdHash {
+    std::size_t operator()(const IsolateId& id) const { return id.hash(); }
+  };
+  std::unordered_map<IsolateId, std::unique_ptr<Isolate>, IdHash> isolates_;
+  std::map<std::string, std::array<std::string, 4>, std::less<>> event_keys_;
+  packages::LiveSandboxes::Lease lease_;
+};
+
+}  // namespace korvel::scripting

@@ -1,0 +1,168 @@
+// A whole session with its script engine: `session::spawn_session` with the
+// engine factory, its real runtime thread and a scripted telnet server on
+// 127.0.0.1. The user's main module runs at start, a trigger with a script
+// body answers the server, and a reload builds a new engine.
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
+
+#include "core/runtime/registry.h"
+#include "core/runtime/spawn.h"
+#include "core/scripting/engine/session_engine_factory.h"
+#include "support/runtime_harness.h"
+#include "support/scripted_telnet_server.h"
+#include "support/temp_home.h"
+
+namespace korvel::scripting {
+namespace {
+
+namespace asio = boost::asio;
+using runtime::RuntimeAction;
+using runtime::share_text;
+using session::SessionEvent;
+using test::ScriptedTelnetServer;
+using Step = ScriptedTelnetServer::Step;
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// What the interface would show: every batch's updates, in order.
+class Shown {
+ public:
+  explicit Shown(session::EventReceiver receiver) : receiver_(std::move(receiver)) {
+    receiver_.set_on_ready([this] { pull(); });
+    pull();
+  }
+  bool wait_for(const std::string& text, std::size_t times = 1) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] {
+      std::size_t n = 0;
+      for (auto at = shown_.find(text); at != std::string::npos; at = shown_.find(text, at + 1)) ++n;
+      return n >= times;
+    });
+  }
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  std::optional<runtime::ActionSender> actions() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return actions_.has_value(); });
+    return actions_;
+  }
+
+ private:
+  void pull() {
+    std::lock_guard pulling(pull_mutex_);
+    while (auto tagged = receiver_.try_receive()) {
+      std::lock_guard lock(mutex_);
+      if (const auto* b = tagged->event.get_if<SessionEvent::BufferUpdates>()) {
+        shown_ += test::render_updates(*b->updates) + " ";
+      } else if (const auto* ready = tagged->event.get_if<SessionEvent::RuntimeReady>()) {
+        actions_ = ready->actions;
+      }
+      changed_.notify_all();
+    }
+  }
+  std::mutex pull_mutex_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string shown_;
+  std::optional<runtime::ActionSender> actions_;
+  session::EventReceiver receiver_;
+};
+
+class ServerThread {
+ public:
+  explicit ServerThread(std::vector<Step> script)
+      : work_(asio::make_work_guard(io_)), server_(std::in_place, io_.get_executor(), std::move(script)) {
+    port_ = server_->port();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~ServerThread() {
+    asio::post(io_, [this] {
+      server_.reset();
+      work_.reset();
+    });
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  std::string received() {
+    std::promise<std::string> result;
+    asio::post(io_, [&] { result.set_value(server_->sent_by_client()); });
+    return result.get_future().get();
+  }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::optional<ScriptedTelnetServer> server_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+class SessionEngineE2eTest : public test::TempHome {
+ protected:
+  void shut_down(const runtime::ActionSender& actions) {
+    ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Shutdown{}));
+    for (auto& t : session::registry::take_runtime_threads()) {
+      auto joined = std::async(std::launch::async, [&t] { t.join(); });
+      ASSERT_EQ(joined.wait_for(kPatience), std::future_status::ready) << "the runtime thread did not end";
+    }
+  }
+};
+
+TEST_F(SessionEngineE2eTest, TheMainModuleRunsAndAScriptTriggerAnswersTheServer) {
+  test::write_text_file(home() / "srv" / "modules" / "main.js",
+                        "import { echo } from \"korvel:core\";\necho(\"main module loaded\");\n");
+  ServerThread server({Step::send("ping bob\r\n"), Step::receive(10), Step::await_client_close()});
+
+  auto params = std::make_shared<const session::SessionParams>(session::SessionParams{
+      .id = 8801,
+      .home = korvel_home(),
+      .server = std::make_shared<const std::string>("srv"),
+      .character = std::make_shared<const std::string>("Hero"),
+      .subtext = std::make_shared<const std::string>(""),
+      .widget_reset = {},
+      .engine_factory = make_session_engine_factory({}),
+  });
+  Shown shown(session::spawn(params));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  EXPECT_TRUE(shown.wait_for("main module loaded")) << shown.text();
+  EXPECT_TRUE(shown.wait_for("Loaded 1 script module.")) << shown.text();
+
+  config::TriggerDefinition trigger;
+  trigger.patterns = std::vector<std::string>{"^ping (\\w+)$"};
+  trigger.script = "send(`pong ${matches[1]}`)";
+  trigger.language = config::ScriptLang::JS;
+  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::AddTrigger{trigger, runtime::Origin(), std::nullopt,
+                                                                       std::nullopt, share_text("pinger"),
+                                                                       runtime::IsolateId::main()}));
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), runtime::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(runtime::post_action(*actions, std::move(connect)));
+
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (server.received().find("pong bob\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(server.received().find("pong bob\r\n"), std::string::npos) << server.received();
+  EXPECT_TRUE(shown.wait_for("ping bob")) << shown.text();
+
+  // A reload builds the engine anew: the main module runs again.
+  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::Reload{}));
+  EXPECT_TRUE(shown.wait_for("Reloading scripts...")) << shown.text();
+  EXPECT_TRUE(shown.wait_for("main module loaded", 2)) << shown.text();
+  shut_down(*actions);
+}
+
+}  // namespace
+}  // namespace korvel::scripting

@@ -1,0 +1,352 @@
+// A session's script engine built from real files in a temporary home: its
+// isolates and their notices, the calls the runtime makes into it, platform
+// events, event-loop polling, callbacks that outlive a rebuild, and the
+// inspector endpoint's registry entry.
+
+#include <cstdlib>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/automation/automation_registry.h"
+#include "core/automation/manager.h"
+#include "core/runtime/inspector_address.h"
+#include "core/scripting/engine/session_script_engine.h"
+#include "core/store/runtime_catalogue.h"
+#include "script/inspector/devtools_client.h"
+#include "script/modules/memory_package_provider.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+namespace korvel::scripting {
+namespace {
+
+using namespace std::chrono_literals;
+using runtime::ActionResult;
+using runtime::RuntimeAction;
+using script::modules::test::make_package;
+using script::modules::test::MemoryPackageProvider;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Bare isolates whose function lists the test can fill, as the
+// subscription ops would.
+class RecordingSetup final : public IsolateSetup {
+ public:
+  IsolateBuild build(const IsolateId& id, const std::optional<script::KorvelCapabilities>& grants,
+                     const std::filesystem::path& dir, const EngineCells& cells) override {
+    auto built = bare_->build(id, grants, dir, cells);
+    functions[id.debug()] = built.functions;
+    return built;
+  }
+  bool captured(script::OpState& s) override { return bare_->captured(s); }
+  void set_captured(script::OpState& s, bool c) override { bare_->set_captured(s, c); }
+  std::optional<std::uint32_t> interop_depth(script::OpState& s) override { return bare_->interop_depth(s); }
+  void set_interop_depth(script::OpState& s, std::uint32_t d) override { bare_->set_interop_depth(s, d); }
+  v8::MaybeLocal<v8::Function> link_callback(script::OpState&, v8::Isolate*, std::uint64_t) override { return {}; }
+
+  std::map<std::string, SharedFunctionList> functions;
+
+ private:
+  std::shared_ptr<IsolateSetup> bare_ = bare_isolate_setup();
+};
+
+class Providers final : public PackageProviderHook {
+ public:
+  std::shared_ptr<script::modules::PackageProvider> main_provider() override { return memory; }
+  std::shared_ptr<script::modules::PackageProvider> package_provider(const script::PackageKey&) override { return memory; }
+  std::shared_ptr<MemoryPackageProvider> memory = std::make_shared<MemoryPackageProvider>();
+};
+
+class SessionScriptEngineTest : public test::TempHome {
+ protected:
+  std::filesystem::path server() const { return home() / "srv"; }
+  void write(const std::string& relative, std::string_view text) const {
+    test::write_text_file(server() / relative, text);
+  }
+
+  std::unique_ptr<SessionScriptEngine> make(session::SessionId id = 7, bool with_providers = false) {
+    EngineInputs in;
+    in.session_id = id;
+    in.home = korvel_home();
+    in.server = "srv";
+    in.notice = [this](std::string_view text) { notices.emplace_back(text); };
+    in.wake = [this] { ++wakes; };
+    in.own_actions = own_actions;
+    in.catalogue = catalogue;
+    in.setup = setup;
+    if (with_providers) in.providers = providers;
+    in.limits.call = 500ms;
+    auto engine = SessionScriptEngine::create(std::move(in));
+    if (!engine) {
+      ADD_FAILURE() << engine.error().full();
+      return nullptr;
+    }
+    return std::move(*engine);
+  }
+
+  // Evaluates in an isolate and gives the value as text.
+  static std::string eval(SessionScriptEngine& engine, const IsolateId& id, std::string_view code) {
+    auto* runtime = engine.runtime_of(id);
+    if (runtime == nullptr) return "<no isolate>";
+    script::ScriptRuntime::Scope scope(*runtime);
+    auto value = runtime->evaluate(scope, code, "file:///test/eval.js");
+    if (!value) return "error: " + value.error().full();
+    v8::String::Utf8Value text(scope.isolate(), *value);
+    return std::string(*text, text.length());
+  }
+
+  // Registers `code` (a function expression) in an isolate's function list
+  // and gives its id.
+  std::uint64_t register_function(SessionScriptEngine& engine, const IsolateId& id, std::string_view code) {
+    auto* runtime = engine.runtime_of(id);
+    script::ScriptRuntime::Scope scope(*runtime);
+    auto value = runtime->evaluate(scope, code, "file:///test/handler.js");
+    EXPECT_TRUE(value && (*value)->IsFunction());
+    auto& list = *setup->functions[id.debug()];
+    list.emplace_back(scope.isolate(), value->As<v8::Function>());
+    return list.size() - 1;
+  }
+
+  runtime::SharedCaptures captures(std::vector<runtime::MatchCapture> list) {
+    auto out = std::make_shared<runtime::CaptureList>();
+    for (auto& c : list) out->push_back(std::move(c));
+    return out;
+  }
+
+  std::shared_ptr<RecordingSetup> setup = std::make_shared<RecordingSetup>();
+  std::shared_ptr<Providers> providers = std::make_shared<Providers>();
+  runtime::SharedPendingActions own_actions = std::make_shared<runtime::PendingActions>();
+  std::shared_ptr<runtime::RuntimeCatalogue> catalogue = std::make_shared<runtime::RuntimeCatalogue>();
+  std::vector<std::string> notices;
+  std::atomic<int> wakes{0};
+};
+
+TEST_F(SessionScriptEngineTest, ANewHomeStillGetsAMainIsolateAndNoSummary) {
+  test::LogCapture log;
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  EXPECT_THAT(engine->isolate_ids(), ElementsAre(IsolateId::main()));
+  EXPECT_TRUE(notices.empty());
+  EXPECT_THAT(log.text(), HasSubstr("Loaded 0 module(s) into main for session 7"));
+  engine.reset();
+  EXPECT_THAT(log.text(), HasSubstr("Dropping script engine"));
+}
+
+TEST_F(SessionScriptEngineTest, BuildsTheUsersModulesAndEachSandboxedPackageWithNoticesInOrder) {
+  write("modules/main.js", "globalThis.fromMain = 'main ran';\n");
+  write("korvel.lock.json", R"({"packages": [
+    {"specifier": "korvel://acme/good"},
+    {"specifier": "korvel://acme/missing"},
+    {"specifier": "korvel://acme/broken"},
+    {"specifier": "not-a-specifier"}]})");
+  providers->memory->add(make_package("acme", "good", "1.0.0", {{"index.js", "globalThis.good = 'yes';\n"}}));
+  providers->memory->add(
+      make_package("acme", "broken", "2.0.0", {{"index.js", "throw new Error('broken at load');\n"}}));
+  // A queued action of the package that fails goes with it; others stay.
+  const IsolateId broken = IsolateId::package("acme", "broken", "2.0.0");
+  own_actions->push_back(RuntimeAction::RunScript{nullptr, broken, 0, std::nullopt, 0});
+  own_actions->push_back(RuntimeAction::Noop{});
+  own_actions->push_back(RuntimeAction::RunScript{nullptr, IsolateId::main(), 0, std::nullopt, 0});
+
+  test::LogCapture log;
+  auto engine = make(7, true);
+  ASSERT_TRUE(engine);
+  EXPECT_THAT(notices, ElementsAre("[package] missing not loaded \u2014 package not found: korvel://acme/missing",
+                                   HasSubstr("[package] broken failed to load \u2014 "),
+                                   "Loaded 1 script module.", "Loaded 1 package: good@1.0.0."));
+  EXPECT_THAT(notices[1], HasSubstr("broken at load"));
+  EXPECT_THAT(log.text(), HasSubstr("Loaded 1 module(s) into main for session 7"));
+  EXPECT_THAT(log.text(), HasSubstr("Skipping sandboxed package with malformed specifier not-a-specifier"));
+
+  const IsolateId good = IsolateId::package("acme", "good", "1.0.0");
+  EXPECT_EQ(eval(*engine, IsolateId::main(), "fromMain"), "main ran");
+  EXPECT_EQ(eval(*engine, good, "good"), "yes");
+  EXPECT_EQ(engine->runtime_of(broken), nullptr);
+  ASSERT_EQ(own_actions->size(), 2u);
+  EXPECT_TRUE(own_actions->front().is<RuntimeAction::Noop>());
+  // Every isolate has its own, later instance number.
+  EXPECT_LT(*engine->instance_of(IsolateId::main()), *engine->instance_of(good));
+  // The package runs with its own folders.
+  EXPECT_TRUE(std::filesystem::is_directory(server() / ".isolates"));
+  EXPECT_TRUE(std::filesystem::is_directory(server() / ".isolate-storage"));
+}
+
+TEST_F(SessionScriptEngineTest, WithoutAPackageBackendEachSandboxedPackageIsNamed) {
+  write("korvel.lock.json", R"({"packages": [{"specifier": "korvel://acme/tools"}, {"specifier": "bad"}]})");
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  EXPECT_THAT(notices, ElementsAre("[package] tools not loaded: no package backend for this session",
+                                   "[package] bad not loaded: no package backend for this session"));
+}
+
+TEST_F(SessionScriptEngineTest, InlineBodiesCompileRunWithTheirMatchesAndSendStrings) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  EXPECT_EQ(*engine->add_script(main, "globalThis.seen = JSON.stringify(matches); 'nothing'.length"), 0u);
+  EXPECT_EQ(*engine->add_script(main, "`say ${matches.who}`"), 1u);
+  EXPECT_EQ(*engine->add_script(main, "throw new Error('boom')"), 2u);
+
+  auto compile = engine->add_script(main, "let = = 1;");
+  ASSERT_FALSE(compile);
+  // The wrapper's first line pushes the body to line 2.
+  EXPECT_EQ(compile.error().message(), "Failed to compile script: [unknown script]:2 SyntaxError: Unexpected token '='");
+  EXPECT_EQ(engine->add_script(IsolateId::package("a", "b", "1"), "1").error().message(),
+            "Isolate Package { owner: \"a\", name: \"b\", version: \"1\" } not found");
+
+  auto pending = std::make_shared<runtime::PendingActions>();
+  automation::Manager manager(pending, std::make_shared<const std::string>(";"),
+                              std::make_shared<automation::AutomationRegistry>());
+  auto three = captures({{"Bob waves", std::nullopt}, {"Bob", std::nullopt}, {"waves", std::string("what")}});
+  auto ran = engine->run_script(manager, main, 0, three, 0);
+  ASSERT_TRUE(ran) << ran.error().full();
+  EXPECT_TRUE(ran->is<ActionResult::Done>());
+  EXPECT_EQ(eval(*engine, main, "seen"), R"({"0":"Bob waves","1":"Bob","2":"waves","what":"waves"})");
+  EXPECT_TRUE(pending->empty()) << "a numeric completion value sends nothing";
+
+  auto named = captures({{"x", std::nullopt}, {"Alice", std::string("who")}});
+  ASSERT_TRUE(engine->run_script(manager, main, 1, named, 4));
+  ASSERT_EQ(pending->size(), 1u);
+  const auto* send = pending->front().get_if<RuntimeAction::SendUnlessCaptured>();
+  ASSERT_NE(send, nullptr);
+
+  auto thrown = engine->run_script(manager, main, 2, nullptr, 5);
+  ASSERT_TRUE(thrown);
+  ASSERT_TRUE(thrown->is<ActionResult::Message>()) << thrown->value.index() << " " << pending->size();
+  EXPECT_EQ(thrown->get_if<ActionResult::Message>()->text, "Error: boom");
+  EXPECT_FALSE(setup->interop_depth(engine->runtime_of(main)->op_state()).value_or(0) != 0)
+      << "the depth before the call is put back";
+
+  EXPECT_EQ(engine->run_script(manager, main, 3, nullptr, 0).error().message(), "Script 3 not found");
+  EXPECT_EQ(engine->call_javascript_function(manager, main, 0, nullptr, 0).error().message(), "Function 0 not found");
+
+  // A body that never returns is ended by the call limit; the engine goes on.
+  ASSERT_EQ(*engine->add_script(main, "for (;;) {}"), 3u);
+  auto endless = engine->run_script(manager, main, 3, nullptr, 0);
+  ASSERT_TRUE(endless);
+  EXPECT_EQ(endless->get_if<ActionResult::Message>()->text, "script call ran longer than 500 ms and was stopped");
+  EXPECT_EQ(eval(*engine, main, "'still here'"), "still here");
+}
+
+TEST_F(SessionScriptEngineTest, PlatformEventsReachTheirSubscribersInOrderWhateverTheCase) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  const auto first = register_function(*engine, main, "(m) => { globalThis.got = [m[0], m.event, m[1], m.payload]; }");
+  const auto second = register_function(*engine, main, "(m) => { globalThis.second = JSON.parse(m.payload).text; }");
+  (*engine->event_subscribers())["sys:receive"] = {{main, first}, {main, second}};
+
+  EXPECT_TRUE(engine->has_event_subscribers("sys:receive"));
+  EXPECT_TRUE(engine->has_event_subscribers("SYS:Receive"));
+  EXPECT_FALSE(engine->has_event_subscribers("sys:send"));
+  EXPECT_TRUE(engine->host_emit("sys:send", "{}").empty());
+
+  auto actions = engine->host_emit("Sys:Receive", R"({"text":"hello"})");
+  ASSERT_EQ(actions.size(), 2u);
+  auto pending = std::make_shared<runtime::PendingActions>();
+  automation::Manager manager(pending, std::make_shared<const std::string>(";"),
+                              std::make_shared<automation::AutomationRegistry>());
+  for (auto& action : actions) {
+    const auto* call = action.get_if<RuntimeAction::CallJsFunction>();
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->depth, 0u);
+    ASSERT_TRUE(engine->call_javascript_function(manager, call->isolate, call->function, call->captures, 0));
+  }
+  EXPECT_EQ(eval(*engine, main, "got.join('|')"), R"(Sys:Receive|Sys:Receive|{"text":"hello"}|{"text":"hello"})");
+  EXPECT_EQ(eval(*engine, main, "second"), "hello");
+}
+
+TEST_F(SessionScriptEngineTest, PollingRunsOnlyWokenOrDueIsolatesAndReportsTheFirstError) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  // Right after construction every isolate is polled once.
+  EXPECT_EQ(engine->poll_event_loop().state, engine::EventLoopPoll::State::Done);
+  EXPECT_EQ(engine->poll_event_loop().state, engine::EventLoopPoll::State::Pending);
+
+  eval(*engine, main, "globalThis.fired = 'no'; setTimeout(() => { fired = 'yes'; }, 60); 'x'");
+  engine->mark_isolate_ready(main);
+  EXPECT_EQ(engine->poll_event_loop().state, engine::EventLoopPoll::State::Pending);
+  ASSERT_TRUE(engine->next_timer_deadline());
+  std::this_thread::sleep_until(*engine->next_timer_deadline() + 5ms);
+  EXPECT_EQ(engine->poll_event_loop().state, engine::EventLoopPoll::State::Done);
+  EXPECT_EQ(eval(*engine, main, "fired"), "yes");
+  EXPECT_FALSE(engine->next_timer_deadline());
+
+  eval(*engine, main, "setTimeout(() => { throw new TypeError('late'); }, 0); 'x'");
+  std::this_thread::sleep_for(2ms);
+  engine->mark_isolate_ready(main);
+  auto failed = engine->poll_event_loop();
+  ASSERT_EQ(failed.state, engine::EventLoopPoll::State::Failed);
+  EXPECT_THAT(failed.error->full(), HasSubstr("late"));
+}
+
+TEST_F(SessionScriptEngineTest, CallbacksMintedBeforeARebuildAreDropped) {
+  auto first = make();
+  ASSERT_TRUE(first);
+  const auto old_instance = *first->instance_of(IsolateId::main());
+  first.reset();
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  EXPECT_GT(*engine->instance_of(IsolateId::main()), old_instance);
+
+  test::LogCapture log;
+  auto link = engine->invoke_link_callback(IsolateId::main(), old_instance, 0, false, false, false);
+  ASSERT_TRUE(link);
+  EXPECT_TRUE(link->is<ActionResult::Done>());
+  EXPECT_THAT(log.text(), HasSubstr(fmt::format("Dropping link callback into Main: minted by isolate instance {}, live "
+                                                "instance is {} (the line outlived an engine rebuild)",
+                                                old_instance, *engine->instance_of(IsolateId::main()))));
+  ASSERT_TRUE(engine->invoke_link_callback(IsolateId::package("a", "b", "1"), 1, 0, false, false, false));
+  EXPECT_THAT(log.text(), HasSubstr("Dropping link callback into Package { owner: \"a\", name: \"b\", version: "
+                                    "\"1\" }: the isolate no longer exists (the line outlived its package)"));
+  ASSERT_TRUE(engine->execute_javascript_function(IsolateId::main(), nullptr, old_instance, {}));
+  EXPECT_THAT(log.text(), HasSubstr("(widget outlived an engine rebuild)"));
+
+  engine->set_is_captured(IsolateId::main(), true);
+  EXPECT_TRUE(engine->get_is_captured(IsolateId::main()));
+  EXPECT_FALSE(engine->get_is_captured(IsolateId::package("a", "b", "1")));
+}
+
+class InspectorEndpointTest : public SessionScriptEngineTest {
+ protected:
+  void SetUp() override { ::setenv("KORVEL_SCRIPT_INSPECTOR", "", 1); }
+  void TearDown() override { ::unsetenv("KORVEL_SCRIPT_INSPECTOR"); }
+};
+
+TEST_F(InspectorEndpointTest, AnOpenEndpointIsRegisteredUntilItsEngineIsDropped) {
+  test::LogCapture log;
+  auto first = make(9101);
+  auto second = make(9102);
+  ASSERT_TRUE(first && second);
+  const auto a = session::registry::get_inspector_address(9101);
+  const auto b = session::registry::get_inspector_address(9102);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a, first->inspector_address());
+  EXPECT_NE(a->port(), b->port());
+  EXPECT_TRUE(a->address().is_loopback());
+  const std::string at = fmt::format("127.0.0.1:{}", a->port());
+  EXPECT_THAT(log.text(), HasSubstr(fmt::format(
+                              "Script inspector for session 9101 listening at {} -- debug with: korvel_inspector {}",
+                              at, at)));
+  // The token is in the target list, never in the log.
+  auto list = nlohmann::json::parse(script::inspector::test::http_get(*a, "/json", at).body, nullptr, false);
+  ASSERT_TRUE(list.is_array());
+  ASSERT_EQ(list.size(), 1u);
+  const std::string ws = list[0]["webSocketDebuggerUrl"];
+  EXPECT_THAT(log.text(), ::testing::Not(HasSubstr(ws.substr(ws.rfind('/') + 1))));
+
+  // Dropped (as at a reload with the endpoint off), the entry goes: its port
+  // is free for anyone now.
+  first.reset();
+  EXPECT_FALSE(session::registry::get_inspector_address(9101));
+  EXPECT_EQ(session::registry::get_inspector_address(9102), b);
+  second.reset();
+  EXPECT_FALSE(session::registry::get_inspector_address(9102));
+}
+
+}  // namespace
+}  // namespace korvel::scripting
