@@ -1,6 +1,5 @@
 #include "core/scripting/engine/session_engine_factory.h"
 
-#include "core/oob/gmcp_producer.h"
 #include "core/runtime/inner.h"
 #include "core/scripting/isolate_extensions.h"
 #include "core/scripting/korvel_op_state.h"
@@ -49,21 +48,8 @@ class KorvelIsolateSetup final : public IsolateSetup {
 
 std::shared_ptr<IsolateSetup> korvel_isolate_setup(runtime::Inner& inner,
                                                    std::function<std::vector<script::Extension>()> widgets) {
-  SessionHandles handles = SessionHandles::fresh(*inner.server);
-  handles.server_name = inner.server;
-  handles.own_actions = inner.pending_actions;
-  handles.line_operations = inner.output.shared_line_operations();
-  handles.line_counter = inner.output.shared_line_counter();
-  handles.recent_lines = inner.output.shared_emitted_lines();
-  handles.map_location = inner.location;
-  if (inner.script_settings) handles.script_settings = inner.script_settings;
-  if (inner.gmcp) handles.gmcp_enabled = inner.gmcp->enabled();
-  handles.panes = inner.panes;
-  handles.line_routing = inner.line_routing;
-  handles.automation_registry = inner.automation_registry;
-  handles.store = inner.store;
-  handles.catalogue = inner.catalogue;
-  return std::make_shared<KorvelIsolateSetup>(std::move(handles), inner.id, std::move(widgets));
+  // The current-line cell is each engine's own; build() puts it in.
+  return std::make_shared<KorvelIsolateSetup>(SessionHandles::of(inner, nullptr), inner.id, std::move(widgets));
 }
 
 engine::ScriptEngineFactory make_session_engine_factory(EngineServices services) {
