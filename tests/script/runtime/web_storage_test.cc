@@ -1,6 +1,7 @@
 // localStorage in SQLite under the web-storage folder: kept across runtimes
 // of one folder, apart between folders, and private to the user.
 
+#include <chrono>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@ class WebStorageTest : public testing::RuntimeTest {
     ScriptRuntimeOptions o;
     o.data_dir = home() / "runtime";
     o.webstorage_dir = storage;
+    // Megabytes written to SQLite in one call can take longer than the
+    // default call limit on a loaded machine; the limit is not under test.
+    o.limits.call = std::chrono::seconds(30);
     return o;
   }
 };

@@ -3,6 +3,7 @@
 #include "core/runtime/inner.h"
 #include "core/scripting/isolate_extensions.h"
 #include "core/scripting/korvel_op_state.h"
+#include "core/scripting/ops/link_callbacks.h"
 #include "core/session/action_sender.h"
 #include "script/modules/typescript_transpiler.h"
 
@@ -35,8 +36,16 @@ class KorvelIsolateSetup final : public IsolateSetup {
     return d != nullptr ? std::optional(d->value) : std::nullopt;
   }
   void set_interop_depth(script::OpState& state, std::uint32_t depth) override { state.put(InteropDepth{depth}); }
-  // The styled-text ops that mint callback links keep no table yet.
-  v8::MaybeLocal<v8::Function> link_callback(script::OpState&, v8::Isolate*, std::uint64_t) override { return {}; }
+  // The engine has already matched the link's instance with the live
+  // isolate's, so the table's own instance is the one to look under.
+  v8::MaybeLocal<v8::Function> link_callback(script::OpState& state, v8::Isolate* isolate,
+                                             std::uint64_t callback) override {
+    const auto* table = state.try_get<LinkCallbacks>();
+    if (table == nullptr) return {};
+    auto handler = table->find(isolate, table->instance(), callback);
+    if (!handler) return {};
+    return *handler;
+  }
 
  private:
   SessionHandles handles_;

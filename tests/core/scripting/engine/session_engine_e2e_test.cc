@@ -8,7 +8,10 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -53,6 +56,11 @@ class Shown {
     std::lock_guard lock(mutex_);
     return shown_;
   }
+  // The callback links of every line shown so far.
+  std::vector<lines::LinkAction::Callback> callback_links() {
+    std::lock_guard lock(mutex_);
+    return links_;
+  }
   std::optional<runtime::ActionSender> actions() {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, kPatience, [&] { return actions_.has_value(); });
@@ -66,6 +74,12 @@ class Shown {
       std::lock_guard lock(mutex_);
       if (const auto* b = tagged->event.get_if<SessionEvent::BufferUpdates>()) {
         shown_ += test::render_updates(*b->updates) + " ";
+        for (const auto& update : *b->updates) {
+          if (!update.line) continue;
+          for (const auto& span : update.line->links) {
+            if (const auto* cb = std::get_if<lines::LinkAction::Callback>(&span.action.value)) links_.push_back(*cb);
+          }
+        }
       } else if (const auto* ready = tagged->event.get_if<SessionEvent::RuntimeReady>()) {
         actions_ = ready->actions;
       }
@@ -77,6 +91,7 @@ class Shown {
   std::condition_variable changed_;
   std::string shown_;
   std::optional<runtime::ActionSender> actions_;
+  std::vector<lines::LinkAction::Callback> links_;
   session::EventReceiver receiver_;
 };
 
@@ -161,6 +176,73 @@ TEST_F(SessionEngineE2eTest, TheMainModuleRunsAndAScriptTriggerAnswersTheServer)
   ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::Reload{}));
   EXPECT_TRUE(shown.wait_for("Reloading scripts...")) << shown.text();
   EXPECT_TRUE(shown.wait_for("main module loaded", 2)) << shown.text();
+  shut_down(*actions);
+}
+
+// A click on a link the user's module echoed calls the handler behind it
+// with the modifier keys; the handler's send reaches the server. A link
+// minted by the engine before a reload finds nothing afterwards.
+TEST_F(SessionEngineE2eTest, AClickOnAScriptsLinkCallsItsHandler) {
+  test::write_text_file(home() / "srv" / "modules" / "main.js",
+                        "import { echo, send, style, link } from \"korvel:core\";\n"
+                        "echo(style`Take it? ${link((e) => send(`take ${e.shift} ${e.ctrl}`))`yes`}`);\n");
+  // "take true false\r\n", then "take true true\r\n".
+  ServerThread server({Step::send("hello\r\n"), Step::receive(17), Step::receive(16), Step::await_client_close()});
+
+  auto params = std::make_shared<const session::SessionParams>(session::SessionParams{
+      .id = 8802,
+      .home = korvel_home(),
+      .server = std::make_shared<const std::string>("srv"),
+      .character = std::make_shared<const std::string>("Hero"),
+      .subtext = std::make_shared<const std::string>(""),
+      .widget_reset = {},
+      .engine_factory = make_session_engine_factory({}),
+  });
+  Shown shown(session::spawn(params));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  ASSERT_TRUE(shown.wait_for("Take it? yes")) << shown.text();
+  const auto links = shown.callback_links();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].session, 8802u);
+
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), runtime::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(runtime::post_action(*actions, std::move(connect)));
+  ASSERT_TRUE(shown.wait_for("hello")) << shown.text();
+
+  auto click = [&](const lines::LinkAction::Callback& link, bool ctrl) {
+    auto [isolate, instance] = runtime::IsolateId::from_widget_token(*link.isolate_token);
+    RuntimeAction::LinkCallback action;
+    action.isolate = isolate;
+    action.instance = instance;
+    action.callback = link.callback;
+    action.session = link.session;
+    action.shift = true;
+    action.ctrl = ctrl;
+    return runtime::post_action(*actions, std::move(action));
+  };
+  auto wait_for_sent = [&](const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (server.received().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return server.received().find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(click(links[0], false));
+  EXPECT_TRUE(wait_for_sent("take true false\r\n")) << server.received() << " / " << shown.text();
+
+  // After a reload the old link (clicked first) finds nothing; the new one
+  // works. Sends keep their order, so once the new one's text arrived the
+  // old one had its turn.
+  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::Reload{}));
+  ASSERT_TRUE(shown.wait_for("Take it? yes", 2)) << shown.text();
+  const auto after_reload = shown.callback_links();
+  ASSERT_EQ(after_reload.size(), 2u);
+  ASSERT_TRUE(click(links[0], false));
+  ASSERT_TRUE(click(after_reload[1], true));
+  EXPECT_TRUE(wait_for_sent("take true true\r\n")) << server.received();
+  const std::string sent = server.received();
+  EXPECT_EQ(sent.find("take true false"), sent.rfind("take true false")) << sent;
   shut_down(*actions);
 }
 
