@@ -8,6 +8,7 @@
 #include <v8.h>
 
 #include "base/log.h"
+#include "base/utf8.h"
 #include "script/inspector/inbox.h"
 #include "script/inspector/inspector_server.h"
 #include "script/runtime/script_runtime.h"
@@ -23,23 +24,6 @@ const std::shared_ptr<spdlog::logger>& log() {
   return l;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // V8's eight-bit protocol strings are Latin-1, its sixteen-bit ones UTF-16;
 // the WebSocket carries UTF-8.

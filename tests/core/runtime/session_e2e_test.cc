@@ -25,8 +25,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -39,6 +37,7 @@
 #include "core/telnet/telnet_codes.h"
 #include "support/runtime_harness.h"
 #include "support/scripted_telnet_server.h"
+#include "support/server_thread.h"
 #include "support/temp_home.h"
 
 namespace korvel::session {
@@ -50,6 +49,7 @@ using runtime::share_text;
 using runtime::share_texts;
 using test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
+using test::ServerThread;
 
 // A guard against hangs, not a timing assertion: every wait below ends long
 // before it unless the runtime is stuck.
@@ -187,56 +187,6 @@ class EventPump {
   bool gate_open_ = false;
   bool ended_ = false;
   EventReceiver receiver_;
-};
-
-// A scripted server on its own thread; its state is read on that thread.
-class ServerThread {
- public:
-  explicit ServerThread(std::vector<Step> script)
-      : work_(asio::make_work_guard(io_)), server_(std::in_place, io_.get_executor(), std::move(script)) {
-    port_ = server_->port();
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~ServerThread() { stop(); }
-
-  std::uint16_t port() const { return port_; }
-
-  std::string received() {
-    std::promise<std::string> result;
-    asio::post(io_, [&] { result.set_value(server_->received()); });
-    return result.get_future().get();
-  }
-  bool finished() {
-    std::promise<bool> result;
-    asio::post(io_, [&] { result.set_value(server_->finished()); });
-    return result.get_future().get();
-  }
-  // The server sees the client's close on its own thread, some time after
-  // the client has gone.
-  bool wait_finished() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!finished()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  }
-
-  void stop() {
-    if (!thread_.joinable()) return;
-    asio::post(io_, [this] {
-      server_.reset();
-      work_.reset();
-    });
-    thread_.join();
-  }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::optional<ScriptedTelnetServer> server_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
 };
 
 std::shared_ptr<const SessionParams> params(SessionId id, const config::Home& home) {

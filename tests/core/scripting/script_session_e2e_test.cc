@@ -7,13 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
-#include <future>
 #include <mutex>
 #include <thread>
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 
 #include "core/config/settings.h"
 #include "core/runtime/registry.h"
@@ -23,13 +18,14 @@
 #include "script/modules/typescript_transpiler.h"
 #include "support/runtime_harness.h"
 #include "support/scripted_telnet_server.h"
+#include "support/server_thread.h"
 
 namespace korvel::scripting::testing {
 namespace {
 
-namespace asio = boost::asio;
 using test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
+using test::ServerThread;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
@@ -74,44 +70,6 @@ class Shown {
   session::EventReceiver receiver_;
 };
 
-// A scripted server on its own thread.
-class Server {
- public:
-  explicit Server(std::vector<Step> script)
-      : work_(asio::make_work_guard(io_)), server_(std::in_place, io_.get_executor(), std::move(script)) {
-    port_ = server_->port();
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~Server() {
-    asio::post(io_, [this] {
-      server_.reset();
-      work_.reset();
-    });
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-  std::string sent_by_client() {
-    std::promise<std::string> result;
-    asio::post(io_, [&] { result.set_value(server_->sent_by_client()); });
-    return result.get_future().get();
-  }
-  bool wait_for(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (sent_by_client().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::optional<ScriptedTelnetServer> server_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-};
-
 std::shared_ptr<const session::SessionParams> params(session::SessionId id, const config::Home& home,
                                                      std::string character) {
   return std::make_shared<const session::SessionParams>(session::SessionParams{
@@ -135,8 +93,8 @@ class ScriptSessionE2eTest : public KorvelOpsTest {};
 TEST_F(ScriptSessionE2eTest, MainModuleSendsEchoesReadsSettingsEnablesGmcpAndReachesAnotherSession) {
   constexpr session::SessionId kAlice = 5301, kBob = 5302;
   const std::string iac_will_gmcp = "\xff\xfb\xc9";
-  Server alice_server({Step::send(iac_will_gmcp), Step::await_client_close()});
-  Server bob_server({Step::await_client_close()});
+  ServerThread alice_server({Step::send(iac_will_gmcp), Step::await_client_close()});
+  ServerThread bob_server({Step::await_client_close()});
   test::write_text_file(home() / "settings.json", R"({"command_separator": "|"})");
   std::filesystem::create_directories(home() / "srv" / "modules");
   test::write_text_file(home() / "srv" / "modules" / "main.ts",
@@ -157,7 +115,7 @@ TEST_F(ScriptSessionE2eTest, MainModuleSendsEchoesReadsSettingsEnablesGmcpAndRea
   ASSERT_TRUE(alice.wait_for("A(Connected.)"));
   ASSERT_TRUE(bob.wait_for("A(Connected.)"));
   // GMCP is on once the client has greeted the server.
-  ASSERT_TRUE(alice_server.wait_for("Core.Hello"));
+  ASSERT_TRUE(alice_server.wait_sent("Core.Hello"));
 
   // The runtime of Alice's main isolate, as her session's engine builds it.
   *session.script_settings = config::ScriptSettings::from(config::load_settings(korvel_home()));
@@ -178,11 +136,11 @@ TEST_F(ScriptSessionE2eTest, MainModuleSendsEchoesReadsSettingsEnablesGmcpAndRea
   for (auto& action : *session.own_actions) ASSERT_TRUE(runtime::post_action(alice_actions, std::move(action)));
   session.own_actions->clear();
 
-  EXPECT_TRUE(alice_server.wait_for("look\r\n"));
+  EXPECT_TRUE(alice_server.wait_sent("look\r\n"));
   EXPECT_TRUE(alice.wait_for("A(separator is |)")) << alice.text();
-  EXPECT_TRUE(alice_server.wait_for("Core.Supports.Add")) << alice_server.sent_by_client();
+  EXPECT_TRUE(alice_server.wait_sent("Core.Supports.Add")) << alice_server.sent_by_client();
   EXPECT_NE(alice_server.sent_by_client().find("Char.Items 1"), std::string::npos);
-  EXPECT_TRUE(bob_server.wait_for("wave\r\n")) << bob_server.sent_by_client();
+  EXPECT_TRUE(bob_server.wait_sent("wave\r\n")) << bob_server.sent_by_client();
   EXPECT_EQ(bob_server.sent_by_client().find("look"), std::string::npos);
 
   alice_spawned.shutdown.shut_down();

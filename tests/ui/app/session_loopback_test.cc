@@ -16,9 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -29,49 +26,21 @@
 #include "core/config/server.h"
 #include "core/runtime/registry.h"
 #include "support/scripted_telnet_server.h"
+#include "support/server_thread.h"
 #include "ui/app/subscription.h"
 #include "ui/app/update.h"
 
 namespace korvel::ui::app {
 namespace {
 
-namespace asio = boost::asio;
 using korvel::test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
+using korvel::test::ServerThread;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr auto kPatience = std::chrono::seconds(20);
-
-class ServerThread {
- public:
-  explicit ServerThread(std::vector<Step> script)
-      : work_(asio::make_work_guard(io_)), server_(std::in_place, io_.get_executor(), std::move(script)) {
-    port_ = server_->port();
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~ServerThread() {
-    asio::post(io_, [this] {
-      server_.reset();
-      work_.reset();
-    });
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-  std::string received() {
-    std::promise<std::string> result;
-    asio::post(io_, [&] { result.set_value(server_->received()); });
-    return result.get_future().get();
-  }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::optional<ScriptedTelnetServer> server_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-};
 
 // The Qt runner's part, done by hand: carries out tasks (blocking work runs
 // at once), starts the runtime of every session in the subscription and

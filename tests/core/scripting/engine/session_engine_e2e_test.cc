@@ -13,9 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "core/runtime/registry.h"
@@ -23,17 +20,18 @@
 #include "core/scripting/engine/session_engine_factory.h"
 #include "support/runtime_harness.h"
 #include "support/scripted_telnet_server.h"
+#include "support/server_thread.h"
 #include "support/temp_home.h"
 
 namespace korvel::scripting {
 namespace {
 
-namespace asio = boost::asio;
 using runtime::RuntimeAction;
 using runtime::share_text;
 using session::SessionEvent;
 using test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
+using test::ServerThread;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
@@ -95,35 +93,6 @@ class Shown {
   session::EventReceiver receiver_;
 };
 
-class ServerThread {
- public:
-  explicit ServerThread(std::vector<Step> script)
-      : work_(asio::make_work_guard(io_)), server_(std::in_place, io_.get_executor(), std::move(script)) {
-    port_ = server_->port();
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~ServerThread() {
-    asio::post(io_, [this] {
-      server_.reset();
-      work_.reset();
-    });
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-  std::string received() {
-    std::promise<std::string> result;
-    asio::post(io_, [&] { result.set_value(server_->sent_by_client()); });
-    return result.get_future().get();
-  }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::optional<ScriptedTelnetServer> server_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-};
-
 class SessionEngineE2eTest : public test::TempHome {
  protected:
   void shut_down(const runtime::ActionSender& actions) {
@@ -165,11 +134,7 @@ TEST_F(SessionEngineE2eTest, TheMainModuleRunsAndAScriptTriggerAnswersTheServer)
   RuntimeAction::Connect connect{share_text("127.0.0.1"), runtime::share_texts({}), std::nullopt, server.port()};
   ASSERT_TRUE(runtime::post_action(*actions, std::move(connect)));
 
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (server.received().find("pong bob\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_NE(server.received().find("pong bob\r\n"), std::string::npos) << server.received();
+  EXPECT_TRUE(server.wait_sent("pong bob\r\n")) << server.sent_by_client();
   EXPECT_TRUE(shown.wait_for("ping bob")) << shown.text();
 
   // A reload builds the engine anew: the main module runs again.
@@ -221,15 +186,8 @@ TEST_F(SessionEngineE2eTest, AClickOnAScriptsLinkCallsItsHandler) {
     action.ctrl = ctrl;
     return runtime::post_action(*actions, std::move(action));
   };
-  auto wait_for_sent = [&](const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (server.received().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return server.received().find(text) != std::string::npos;
-  };
   ASSERT_TRUE(click(links[0], false));
-  EXPECT_TRUE(wait_for_sent("take true false\r\n")) << server.received() << " / " << shown.text();
+  EXPECT_TRUE(server.wait_sent("take true false\r\n")) << server.sent_by_client() << " / " << shown.text();
 
   // After a reload the old link (clicked first) finds nothing; the new one
   // works. Sends keep their order, so once the new one's text arrived the
@@ -240,8 +198,8 @@ TEST_F(SessionEngineE2eTest, AClickOnAScriptsLinkCallsItsHandler) {
   ASSERT_EQ(after_reload.size(), 2u);
   ASSERT_TRUE(click(links[0], false));
   ASSERT_TRUE(click(after_reload[1], true));
-  EXPECT_TRUE(wait_for_sent("take true true\r\n")) << server.received();
-  const std::string sent = server.received();
+  EXPECT_TRUE(server.wait_sent("take true true\r\n")) << server.sent_by_client();
+  const std::string sent = server.sent_by_client();
   EXPECT_EQ(sent.find("take true false"), sent.rfind("take true false")) << sent;
   shut_down(*actions);
 }

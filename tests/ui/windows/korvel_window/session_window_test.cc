@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,6 +26,7 @@
 #include "core/config/server.h"
 #include "core/runtime/registry.h"
 #include "support/scripted_telnet_server.h"
+#include "support/server_thread.h"
 #include "ui/app/application.h"
 #include "ui/components/session_pane/session_pane_view.h"
 #include "ui/hotkeys/hotkey_matching_input.h"
@@ -37,40 +36,11 @@
 namespace korvel::ui::app {
 namespace {
 
-namespace asio = boost::asio;
 using korvel::test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
+using korvel::test::ServerThread;
 
 constexpr auto kPatience = std::chrono::seconds(20);
-
-class ServerThread {
- public:
-  explicit ServerThread(std::vector<Step> script)
-      : work_(asio::make_work_guard(io_)), server_(std::in_place, io_.get_executor(), std::move(script)) {
-    port_ = server_->port();
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~ServerThread() {
-    asio::post(io_, [this] {
-      server_.reset();
-      work_.reset();
-    });
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-  std::string received() {
-    std::promise<std::string> result;
-    asio::post(io_, [&] { result.set_value(server_->received()); });
-    return result.get_future().get();
-  }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::optional<ScriptedTelnetServer> server_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-};
 
 // Steps run one per turn of the event loop, so each sees what the previous
 // one set off; a step that reports false is tried again at the next turn.
