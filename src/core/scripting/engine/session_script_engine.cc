@@ -156,11 +156,14 @@ struct SessionScriptEngine::Shared {
   std::mutex ready_mutex;
   std::vector<IsolateId> ready;  // each id once
   std::atomic<bool> wake_posted{false};
+  // Set with each mark, so a poll with nothing ready takes no lock.
+  std::atomic<bool> any_ready{false};
   std::function<void()> wake;
 
   void mark(const IsolateId& id) {
     std::lock_guard lock(ready_mutex);
     if (std::find(ready.begin(), ready.end(), id) == ready.end()) ready.push_back(id);
+    any_ready.store(true, std::memory_order_release);
   }
   void wake_parent() {
     // One wake-up is enough until the next poll.
@@ -435,16 +438,18 @@ void SessionScriptEngine::mark_isolate_ready(const IsolateId& isolate) { shared_
 engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
   shared_->wake_posted.store(false);
   std::vector<IsolateId> ids;
-  {
+  // The runtime polls at every turn: with nothing marked and no timer set,
+  // a poll reads no lock and no clock.
+  if (shared_->any_ready.exchange(false, std::memory_order_acquire)) {
     std::lock_guard lock(shared_->ready_mutex);
     ids.swap(shared_->ready);
   }
   // Isolates whose timer is due are polled although nothing woke them.
-  const auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> now;
   for (auto& [id, isolate] : isolates_) {
-    if (isolate->timer && *isolate->timer <= now && std::find(ids.begin(), ids.end(), id) == ids.end()) {
-      ids.push_back(id);
-    }
+    if (!isolate->timer) continue;
+    if (!now) now = std::chrono::steady_clock::now();
+    if (*isolate->timer <= *now && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
   }
   bool completed = false;
   std::optional<Error> first;
