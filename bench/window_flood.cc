@@ -16,14 +16,11 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
 #include <QApplication>
@@ -32,6 +29,7 @@
 #include "core/config/edits.h"
 #include "core/config/home.h"
 #include "core/runtime/registry.h"
+#include "flood_server.h"
 #include "theme/qt_style.h"
 #include "ui/app/fonts.h"
 #include "ui/app/korvel.h"
@@ -45,7 +43,6 @@
 
 namespace {
 
-namespace asio = boost::asio;
 using namespace korvel;
 using namespace korvel::ui;
 using Clock = std::chrono::steady_clock;
@@ -122,35 +119,11 @@ struct Figures {
 };
 
 Figures flood(const config::Home& home, std::size_t line_count) {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  const auto port = acceptor.local_endpoint().port();
+  bench::FloodServer server(line_count);
+  const auto port = server.port();
   (void)config::create_server(home, "bench", {"127.0.0.1", port, {}, false});
   (void)config::create_profile(home, "bench", "hero", {"", ""});
   (void)config::create_profile(home, "bench", "alt", {"", ""});
-
-  Clock::time_point first_byte;
-  std::thread server([&] {
-    asio::ip::tcp::socket socket(io);
-    acceptor.accept(socket);
-    fmt::memory_buffer chunk;
-    first_byte = Clock::now();
-    for (std::size_t i = 0; i < line_count; ++i) {
-      fmt::format_to(std::back_inserter(chunk), "\x1b[1;3{}mYou hit the goblin for {} damage.\x1b[0m Room {}\r\n",
-                     i % 7 + 1, i % 97, i);
-      if (chunk.size() >= 64 * 1024 || i + 1 == line_count) {
-        boost::system::error_code ec;
-        asio::write(socket, asio::buffer(chunk.data(), chunk.size()), ec);
-        if (ec) break;
-        chunk.clear();
-      }
-    }
-    boost::system::error_code ignored;
-    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    char sink[256];
-    while (socket.read_some(asio::buffer(sink), ignored) > 0) {
-    }
-  });
 
   app::Korvel state(home, app::CloudAccount(app::CloudAccount::Init{home}));
   state.main_windows.emplace(1, KorvelWindow(1, state.account.handles(), home));
@@ -239,7 +212,7 @@ Figures flood(const config::Home& home, std::size_t line_count) {
   }
   out.lines = session.main_buffer->newest_line();
   out.paints = painted.paints;
-  out.seconds = std::chrono::duration<double>(last_line - first_byte).count();
+  out.seconds = std::chrono::duration<double>(last_line - server.first_byte()).count();
   for (session::SessionId s : ids) state.sessions.shutdown_and_remove(s);
   server.join();
   for (auto& t : session::registry::take_runtime_threads()) t.join();
