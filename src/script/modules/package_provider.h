@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "script/package/resolved_package.h"
@@ -31,6 +32,17 @@ class PackageProvider {
   // Whether the package's installed (home) instance runs in this isolate.
   virtual bool is_home_load(const PackageKey& key) const = 0;
   virtual void note_scrubbed(const PackageKey& key) = 0;
+
+  // What the engine tells the user about after a load; none has a side
+  // effect. Every package resolved for this runtime, once, sorted by owner
+  // then name.
+  virtual std::vector<PackageKey> loaded_packages() const = 0;
+  // Packages whose interop handle exports were removed because code
+  // imported them, each once.
+  virtual std::vector<PackageKey> scrubbed_packages() const = 0;
+  // Packages the user's own scripts or local modules imported by code, each
+  // once.
+  virtual std::vector<PackageKey> user_code_imports() const = 0;
 };
 
 }  // namespace korvel::script::modules

@@ -4,8 +4,10 @@
 // provider answers once packages are fetched, with its notes kept for the
 // test to read.
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,15 +42,26 @@ class MemoryPackageProvider final : public PackageProvider {
     auto it = fetched_.find({key, std::string(version)});
     return it == fetched_.end() ? nullptr : it->second;
   }
-  void note_user_code_import(const PackageKey& key) override { user_code_imports.push_back(key); }
+  void note_user_code_import(const PackageKey& key) override { note_once(user_code_imports_, key); }
   bool is_home_load(const PackageKey&) const override { return true; }
-  void note_scrubbed(const PackageKey& key) override { scrubbed.push_back(key); }
+  void note_scrubbed(const PackageKey& key) override { note_once(scrubbed_, key); }
+  std::vector<PackageKey> loaded_packages() const override {
+    std::set<PackageKey> keys;
+    for (const auto& [fetched, _] : fetched_) keys.insert({fetched.first.owner, fetched.first.package});
+    return {keys.begin(), keys.end()};
+  }
+  std::vector<PackageKey> scrubbed_packages() const override { return scrubbed_; }
+  std::vector<PackageKey> user_code_imports() const override { return user_code_imports_; }
 
   int resolve_calls = 0;
-  std::vector<PackageKey> user_code_imports;
-  std::vector<PackageKey> scrubbed;
 
  private:
+  static void note_once(std::vector<PackageKey>& notes, const PackageKey& key) {
+    if (std::find(notes.begin(), notes.end(), key) == notes.end()) notes.push_back(key);
+  }
+
+  std::vector<PackageKey> user_code_imports_;
+  std::vector<PackageKey> scrubbed_;
   std::map<PackageKey, std::shared_ptr<const ResolvedPackage>> available_;
   std::map<std::pair<PackageKey, std::string>, std::shared_ptr<const ResolvedPackage>> fetched_;
 };

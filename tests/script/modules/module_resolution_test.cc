@@ -208,7 +208,7 @@ TEST(ModuleResolution, NotesPackagesThatUserCodeImports) {
   ASSERT_TRUE(loader.resolve("korvel://guild/bars", kModuleSetUrl, ResolutionKind::Import));
   ASSERT_TRUE(loader.resolve("korvel://guild/other", kPkgModule, ResolutionKind::Import));
   ASSERT_TRUE(loader.resolve("korvel://guild/web", "https://example.com/m.js", ResolutionKind::DynamicImport));
-  EXPECT_EQ(provider->user_code_imports, (std::vector<PackageKey>{{"Guild", "Prompt"}}));
+  EXPECT_EQ(provider->user_code_imports(), (std::vector<PackageKey>{{"Guild", "Prompt"}}));
 }
 
 TEST(ModuleResolution, RefusesWhatCannotBeAUrl) {

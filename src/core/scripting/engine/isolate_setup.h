@@ -19,6 +19,7 @@
 
 #include "core/lines/styled_line.h"
 #include "core/session/isolate_id.h"
+#include "core/store/session_store.h"
 #include "script/package/capabilities.h"
 #include "script/runtime/extension.h"
 
@@ -47,6 +48,8 @@ using SharedFunctionList = std::shared_ptr<std::vector<v8::Global<v8::Function>>
 struct EngineCells {
   SharedEventSubscribers subscribers;
   SharedCurrentLine current_line;
+  // Where each planned package's installed instance runs.
+  std::shared_ptr<store::Homes> homes;
 };
 
 struct IsolateBuild {

@@ -78,6 +78,7 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     in.catalogue = inner.catalogue;
     in.setup = services.setup ? services.setup : korvel_isolate_setup(inner);
     in.providers = services.providers;
+    in.backend = services.backend;
     in.transpiler = services.transpiler;
     in.limits = services.limits;
     in.plan_services = services.plan_services;

@@ -19,7 +19,8 @@ struct EngineServices {
   // Absent: the program's host operations (korvel_ops and the mapper's),
   // with the session's shared parts in their op state.
   std::shared_ptr<IsolateSetup> setup;
-  std::shared_ptr<PackageProviderHook> providers;  // absent: no package backend
+  std::shared_ptr<PackageProviderHook> providers;
+  std::shared_ptr<packages::PackageBackend> backend;  // absent with no providers: no package backend
   std::shared_ptr<script::modules::Transpiler> transpiler;
   script::ScriptTimeLimits limits;
   packages::PlanServices plan_services;

@@ -9,6 +9,8 @@
 #include "core/automation/manager.h"
 #include "core/config/settings.h"
 #include "core/packages/lock.h"
+#include "core/packages/version_floor.h"
+#include "core/scripting/param_source.h"
 #include "core/runtime/inspector_address.h"
 #include "core/store/runtime_catalogue.h"
 #include "script/inspector/script_inspector.h"
@@ -186,6 +188,8 @@ SessionScriptEngine::SessionScriptEngine(EngineInputs inputs) : in_(std::move(in
   if (!in_.setup) in_.setup = bare_isolate_setup();
   cells_.subscribers = std::make_shared<EventSubscriberMap>();
   cells_.current_line = std::make_shared<std::weak_ptr<const lines::StyledLine>>();
+  cells_.homes = std::make_shared<store::Homes>();
+  if (!in_.params && in_.home) in_.params = home_param_source(*in_.home);
   shared_ = std::make_shared<Shared>();
   shared_->wake = in_.wake;
 }
@@ -215,84 +219,77 @@ void SessionScriptEngine::insert(IsolateId id, std::unique_ptr<Isolate> isolate)
   isolates_[std::move(id)] = std::move(isolate);
 }
 
-Status SessionScriptEngine::build(packages::IsolatePlan plan) {
-  // Declared interop handles go into the catalogue before any script runs.
-  if (in_.catalogue) {
-    for (const auto& types : plan.package_types) {
-      const std::string producer = fmt::format("korvel://{}/{}", ascii_lower(types.owner), ascii_lower(types.name));
-      for (const auto& handle : types.handles) {
-        in_.catalogue->admit(producer, catalogue_kind(handle.kind), ascii_lower(handle.name), handle.name, true);
-      }
-    }
-  }
-
-  auto main_provider = in_.providers ? in_.providers->main_provider() : nullptr;
-
-  // The main isolate.
-  auto main = std::make_unique<Isolate>();
-  IsolateBuild built = in_.setup->build(IsolateId::main(), std::nullopt, server_dir_, cells_);
-  main->functions = built.functions;
-  main->instance = built.instance;
-  script::ScriptRuntimeOptions options;
-  options.extensions = std::move(built.extensions);
-  options.data_dir = server_dir_;
-  options.limits = in_.limits;
-  script::modules::ModuleLoaderOptions loader;
-  loader.working_dir = server_dir_;
-  loader.allow_https = true;
-  loader.import_policy = script::ImportPolicy::Any;
-  loader.package_provider = main_provider;
-  loader.transpiler = in_.transpiler;
-  options.module_host = script::modules::make_module_loader_host(std::move(loader));
-  auto runtime = script::ScriptRuntime::create(std::move(options));
-  if (!runtime) return std::unexpected(runtime.error().context("Failed to create JS runtime"));
-  main->runtime = std::move(*runtime);
-  if (wanted_inspector(*in_.home)) {
-    const boost::asio::ip::tcp::endpoint asked(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
-    const std::string url = plan.main_modules.empty() ? std::string("korvel:main") : plan.main_modules.front();
-    auto inspector = script::inspector::ScriptInspector::start(*main->runtime, {asked, "korvel", url});
-    if (!inspector) return std::unexpected(inspector.error().context("Failed to create JS runtime"));
-    main->inspector = std::move(*inspector);
-    const std::string at = address_text(main->inspector->address());
-    log()->info("Script inspector for session {} listening at {} -- debug with: korvel_inspector {}",
-                in_.session_id, at, at);
-    session::registry::set_inspector_address(in_.session_id, main->inspector->address());
-  }
-  {
-    // The user API object that inline bodies resolve against; the host
-    // operations' entry module replaces it when present.
-    script::ScriptRuntime::Scope scope(*main->runtime);
-    (void)main->runtime->evaluate(scope, "globalThis.__korvel_user_api = globalThis.__korvel_user_api ?? {};", "korvel:engine");
-  }
-
+// What construction carries from one step to the next.
+struct SessionScriptEngine::Construction {
+  packages::IsolatePlan plan;
+  // Folded keys of the planned packages that declare interop handles.
+  std::set<script::PackageKey> declaring;
+  std::shared_ptr<packages::KorvelPackageProvider> shared_provider;
+  std::shared_ptr<packages::KorvelPackageProvider> main_provider;
+  // The sandboxed packages' own providers, for their version notes.
+  std::vector<std::shared_ptr<packages::KorvelPackageProvider>> own_providers;
   std::size_t module_count = 0;
   std::vector<std::string> labels;
-  auto report = main->runtime->load_modules({plan.main_modules, plan.trusted_specifiers});
-  if (!report) {
-    log()->warn("Failed to load main modules: {}", report.error().full());
-    notice(fmt::format("[packages] failed to load modules \u2014 {}", report.error().full()));
-  } else {
-    log()->info("Loaded {} module(s) into main for session {}", report->modules.size(), in_.session_id);
-    script::fold_load_report(report->modules, module_count, labels);
-  }
-  insert(IsolateId::main(), std::move(main));
+};
 
-  // Sandboxed packages.
-  if (in_.providers) {
+Status SessionScriptEngine::build(packages::IsolatePlan plan) {
+  Construction c;
+  c.plan = std::move(plan);
+  // Declared interop handles go into the catalogue before any script runs.
+  for (const auto& types : c.plan.package_types) {
+    if (!types.handles.empty()) c.declaring.insert(script::PackageKey{types.owner, types.name}.folded());
+    if (!in_.catalogue) continue;
+    const std::string producer = fmt::format("korvel://{}/{}", ascii_lower(types.owner), ascii_lower(types.name));
+    for (const auto& handle : types.handles) {
+      in_.catalogue->admit(producer, catalogue_kind(handle.kind), ascii_lower(handle.name), handle.name, true);
+    }
+  }
+  for (const auto& [key, sandboxed] : c.plan.sandboxed_by_key) {
+    (*cells_.homes)[{key.owner, key.package}] = sandboxed ? store::HomeIsolate::Package : store::HomeIsolate::Main;
+  }
+
+  if (in_.backend) {
+    auto lock = packages::load_lock(server_dir_);
+    if (!lock) {
+      logger(std::string(kEngineLogTarget) + "::package_provider")
+          ->warn("Failed to load package lockfile for {}: {}", in_.server, lock.error().full());
+    }
+    auto home = in_.home->dir();
+    std::optional<packages::PackageCache> cache;
+    if (home) cache.emplace(*home);
+    c.shared_provider = in_.backend->provider(lock ? std::move(*lock) : packages::SharedPackageLock{},
+                                              std::move(cache), config::load_account(*in_.home));
+  }
+  c.main_provider = in_.providers ? in_.providers->main_provider() : c.shared_provider;
+  if (c.shared_provider) solve_trusted(c);
+  if (c.main_provider) {
+    std::vector<script::PackageKey> home_packages;
+    for (const auto& [key, where] : *cells_.homes) {
+      if (where == store::HomeIsolate::Main) home_packages.push_back({key.first, key.second});
+    }
+    c.main_provider->set_home_packages(std::move(home_packages));
+  }
+
+  if (auto st = build_main(c); !st) return st;
+
+  if (in_.providers || c.shared_provider) {
     auto lock = packages::load_lock(server_dir_);
     const packages::SharedPackageLock locked = lock ? *lock : packages::SharedPackageLock{};
-    for (const auto& specifier : plan.sandboxed_specifiers) build_package(specifier, locked, module_count, labels);
+    for (const auto& specifier : c.plan.sandboxed_specifiers) build_package(c, specifier, locked);
   } else {
-    for (const auto& specifier : plan.sandboxed_specifiers) {
+    for (const auto& specifier : c.plan.sandboxed_specifiers) {
       notice(fmt::format("[package] {} not loaded: no package backend for this session", package_name(specifier)));
     }
   }
 
-  if (module_count != 0) notice(fmt::format("Loaded {} script module{}.", module_count, module_count == 1 ? "" : "s"));
-  if (!labels.empty()) {
-    notice(fmt::format("Loaded {} package{}: {}.", labels.size(), labels.size() == 1 ? "" : "s",
-                       fmt::join(labels, ", ")));
+  if (c.module_count != 0) {
+    notice(fmt::format("Loaded {} script module{}.", c.module_count, c.module_count == 1 ? "" : "s"));
   }
+  if (!c.labels.empty()) {
+    notice(fmt::format("Loaded {} package{}: {}.", c.labels.size(), c.labels.size() == 1 ? "" : "s",
+                       fmt::join(c.labels, ", ")));
+  }
+  if (c.shared_provider) version_notes(c);
 
   // Sandbox folders of packages that no longer run go; ours are leased.
   std::vector<packages::RunningIsolate> running;
@@ -306,20 +303,155 @@ Status SessionScriptEngine::build(packages::IsolatePlan plan) {
   return {};
 }
 
-void SessionScriptEngine::build_package(const std::string& specifier, const packages::SharedPackageLock& lock,
-                                        std::size_t& module_count, std::vector<std::string>& labels) {
+// The trusted packages' closure is solved before the main isolate exists;
+// packages that cannot run here leave the main module set.
+void SessionScriptEngine::solve_trusted(Construction& c) {
+  auto& provider = *c.shared_provider;
+  provider.solve(c.plan.trusted_specifiers);
+  std::set<script::PackageKey> refused = unset_required_params(provider);
+  const script::Version running = packages::running_korvel_release();
+  for (const auto& declared : provider.declared_floors()) {
+    if (provider.is_local_override(declared.package)) continue;
+    packages::KorvelVersionFloor floor;
+    floor.fold(declared.package.package, declared.min_korvel_version);
+    if (auto refusal = floor.refusal(running)) {
+      notice(fmt::format("[package] {} not loaded \u2014 {}.", declared.package.package, *refusal));
+      refused.insert(declared.package.folded());
+    }
+  }
+  for (const auto& key : refused) {
+    const auto folded = key.folded();
+    cells_.homes->erase({folded.owner, folded.package});
+  }
+  std::erase_if(c.plan.trusted_specifiers, [&](const std::string& specifier) {
+    auto parsed = script::KorvelSpecifier::parse(specifier);
+    return parsed && refused.contains(parsed->package_key().folded());
+  });
+}
+
+// Folded keys of the packages whose required parameters have no stored
+// value; each is announced.
+std::set<script::PackageKey> SessionScriptEngine::unset_required_params(
+    const packages::KorvelPackageProvider& provider) {
+  std::vector<std::pair<std::string, std::vector<script::PackageParameter>>> declared;
+  for (auto& d : provider.declared_params()) declared.emplace_back(std::move(d.specifier), std::move(d.params));
+  const auto missing = [&](std::string_view specifier, const std::vector<script::PackageParameter>& params) {
+    std::vector<std::string> keys;
+    for (const auto& param : params) {
+      if (!param.required) continue;
+      const bool stored = in_.params && (param.secret ? in_.params->secret && in_.params->secret(in_.server, specifier, param.key)
+                                                      : in_.params->value && in_.params->value(in_.server, specifier, param.key));
+      if (!stored) keys.push_back(param.key);
+    }
+    return keys;
+  };
+  std::set<script::PackageKey> blocked;
+  for (const auto& key : packages::blocked_by_required_params(declared, missing, [this](std::string text) { notice(text); })) {
+    blocked.insert(key.folded());
+  }
+  return blocked;
+}
+
+Status SessionScriptEngine::build_main(Construction& c) {
+  auto main = std::make_unique<Isolate>();
+  IsolateBuild built = in_.setup->build(IsolateId::main(), std::nullopt, server_dir_, cells_);
+  main->functions = built.functions;
+  main->instance = built.instance;
+  script::ScriptRuntimeOptions options;
+  options.extensions = std::move(built.extensions);
+  options.data_dir = server_dir_;
+  options.limits = in_.limits;
+  script::modules::ModuleLoaderOptions loader;
+  loader.working_dir = server_dir_;
+  loader.allow_https = true;
+  loader.import_policy = script::ImportPolicy::Any;
+  loader.package_provider = c.main_provider;
+  loader.transpiler = in_.transpiler;
+  options.module_host = script::modules::make_module_loader_host(std::move(loader));
+  auto runtime = script::ScriptRuntime::create(std::move(options));
+  if (!runtime) return std::unexpected(runtime.error().context("Failed to create JS runtime"));
+  main->runtime = std::move(*runtime);
+  if (wanted_inspector(*in_.home)) {
+    const boost::asio::ip::tcp::endpoint asked(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
+    const std::string url = c.plan.main_modules.empty() ? std::string("korvel:main") : c.plan.main_modules.front();
+    auto inspector = script::inspector::ScriptInspector::start(*main->runtime, {asked, "korvel", url});
+    if (!inspector) return std::unexpected(inspector.error().context("Failed to create JS runtime"));
+    main->inspector = std::move(*inspector);
+    const std::string at = address_text(main->inspector->address());
+    log()->info("Script inspector for session {} listening at {} -- debug with: korvel_inspector {}",
+                in_.session_id, at, at);
+    session::registry::set_inspector_address(in_.session_id, main->inspector->address());
+  }
+  {
+    // The user API object that inline bodies resolve against; the host
+    // operations' entry module replaces it when present.
+    script::ScriptRuntime::Scope scope(*main->runtime);
+    (void)main->runtime->evaluate(scope, "globalThis.__korvel_user_api = globalThis.__korvel_user_api ?? {};",
+                                  "korvel:engine");
+  }
+
+  auto report = main->runtime->load_modules({c.plan.main_modules, c.plan.trusted_specifiers});
+  if (!report) {
+    log()->warn("Failed to load main modules: {}", report.error().full());
+    notice(fmt::format("[packages] failed to load modules \u2014 {}", report.error().full()));
+  } else {
+    log()->info("Loaded {} module(s) into main for session {}", report->modules.size(), in_.session_id);
+    script::fold_load_report(report->modules, c.module_count, c.labels);
+  }
+  if (c.main_provider) stumble_notices(*c.main_provider, IsolateId::main(), c.declaring);
+  insert(IsolateId::main(), std::move(main));
+  return {};
+}
+
+void SessionScriptEngine::build_package(Construction& c, const std::string& specifier,
+                                        const packages::SharedPackageLock& lock) {
   auto parsed = script::KorvelSpecifier::parse(specifier);
   if (!parsed) {
     log()->warn("Skipping sandboxed package with malformed specifier {}", specifier);
     return;
   }
   const std::string& name = parsed->package;
-  auto provider = in_.providers->package_provider(parsed->package_key());
+  const script::PackageKey key = parsed->package_key();
+  const bool own = !in_.providers;
+  auto provider = own ? c.shared_provider->fresh() : in_.providers->package_provider(key);
   if (!provider) {
     notice(fmt::format("[package] {} not loaded: no package backend for this session", name));
     return;
   }
-  auto resolved = provider->resolve_package(parsed->package_key(), std::nullopt);
+  provider->set_home_packages({key});
+
+  script::PackagePermissions consented;
+  for (const auto& entry : lock.packages) {
+    if (entry.specifier == specifier && entry.consented_permissions) consented = *entry.consented_permissions;
+  }
+  const bool local = provider->is_local_override(key);
+  if (own) {
+    if (local) {
+      provider->solve({specifier});
+    } else {
+      auto capped = provider->cap_version(specifier, consented);
+      if (std::holds_alternative<packages::PermissionsGap>(capped)) {
+        notice(fmt::format("[package] {} not loaded \u2014 the available versions need more permissions than you've "
+                           "granted. Open Automations to review and grant the update.",
+                           name));
+        return;
+      }
+      if (const auto* refused = std::get_if<packages::CapRefused>(&capped)) {
+        notice(fmt::format("[package] {} not loaded \u2014 {}.", name, refused->reason));
+        return;
+      }
+      if (std::holds_alternative<packages::NoUsableVersion>(capped)) {
+        notice(fmt::format("[package] {} not loaded \u2014 no version of it could be found (it may have been deleted "
+                           "or unpublished, or the cloud is unreachable). Open Automations to remove or reinstall it.",
+                           name));
+        return;
+      }
+      provider->solve_capped(std::get<packages::CappedRequirement>(capped));
+    }
+    if (!unset_required_params(*provider).empty()) return;
+  }
+
+  auto resolved = provider->resolve_package(key, std::nullopt);
   if (!resolved) {
     notice(fmt::format("[package] {} not loaded \u2014 {}", name, resolved.error().full()));
     return;
@@ -327,9 +459,14 @@ void SessionScriptEngine::build_package(const std::string& specifier, const pack
   const auto& package = **resolved;
   IsolateId id = IsolateId::package(package.owner, package.package, package.version);
 
-  script::PackagePermissions grant;
-  for (const auto& entry : lock.packages) {
-    if (entry.specifier == specifier && entry.consented_permissions) grant = *entry.consented_permissions;
+  // A package of the user's own runs with what its manifest asks for.
+  script::PackagePermissions grant = consented;
+  if (local) {
+    grant = {};
+    if (in_.plan_services.load_local_package) {
+      auto found = in_.plan_services.load_local_package(name);
+      if (found && *found) grant = (*found)->manifest.permissions;
+    }
   }
 
   // The data folder is the package's own across versions; a failure leaves
@@ -382,8 +519,65 @@ void SessionScriptEngine::build_package(const std::string& specifier, const pack
     isolate->functions->clear();
     return;
   }
-  script::fold_load_report(report->modules, module_count, labels);
+  script::fold_load_report(report->modules, c.module_count, c.labels);
+  stumble_notices(*provider, id, c.declaring);
   insert(std::move(id), std::move(isolate));
+  if (own) c.own_providers.push_back(std::move(provider));
+}
+
+// Tells the user about code imports of packages that duplicate, strip or
+// re-attribute a package's interop handles.
+void SessionScriptEngine::stumble_notices(script::modules::PackageProvider& provider, const IsolateId& isolate,
+                                          const std::set<script::PackageKey>& declaring) {
+  std::set<script::PackageKey> scrubbed;
+  for (const auto& key : provider.scrubbed_packages()) scrubbed.insert(key.folded());
+  for (const auto& key : provider.loaded_packages()) {
+    const auto folded = key.folded();
+    if (scrubbed.contains(folded)) {
+      notice(fmt::format("[interop] korvel://{0}/{1} was code-imported, so its interop handle exports were removed "
+                         "from this copy \u2014 import them from korvel:state/{0}/{1}, korvel:events/{0}/{1}, or "
+                         "korvel:procedures/{0}/{1} instead.",
+                         key.owner, key.package));
+    } else if (cells_.homes->contains({folded.owner, folded.package}) &&
+               !store::is_home(*cells_.homes, store::ProducerKey::package(key.owner, key.package), isolate)) {
+      notice(fmt::format("[interop] you code-imported korvel://{}/{}, which is installed \u2014 this copy duplicates "
+                         "the installed instance's side effects and cannot publish state or events. Import types "
+                         "only, or read its published state.",
+                         key.owner, key.package));
+    }
+  }
+  if (!isolate.is_main()) return;
+  for (const auto& key : provider.user_code_imports()) {
+    const auto folded = key.folded();
+    auto home = cells_.homes->find({folded.owner, folded.package});
+    if (home == cells_.homes->end() || home->second != store::HomeIsolate::Main || !declaring.contains(folded)) {
+      continue;
+    }
+    notice(fmt::format("[interop] a user script or local module code-imported korvel://{0}/{1}, which declares "
+                       "interop handles. The import works (this is the package's home), but writes through those "
+                       "handles publish AS the package \u2014 prefer korvel:state/{0}/{1} (and events/procedures) "
+                       "unless that attribution is intended.",
+                       key.owner, key.package));
+  }
+}
+
+// What the solves changed or could not unify, the shared provider first.
+void SessionScriptEngine::version_notes(const Construction& c) {
+  std::vector<packages::KorvelPackageProvider*> providers{c.shared_provider.get()};
+  for (const auto& own : c.own_providers) providers.push_back(own.get());
+  for (auto* provider : providers) {
+    for (const auto& update : provider->take_version_updates()) {
+      notice(fmt::format("[package] {} updated {} \u2192 {}", package_name(update.specifier), update.previous,
+                         update.current));
+    }
+  }
+  for (auto* provider : providers) {
+    for (const auto& found : provider->take_coexisting_versions()) {
+      notice(fmt::format("[package] warning: {} loaded at {} coexisting versions ({}) \u2014 side effects may "
+                         "collide; consider forking or pinning",
+                         found.package, found.versions.size(), fmt::join(found.versions, ", ")));
+    }
+  }
 }
 
 SessionScriptEngine::~SessionScriptEngine() {

@@ -24,6 +24,7 @@
 #include "core/config/home.h"
 #include "core/engine/script_engine.h"
 #include "core/packages/isolate_plan.h"
+#include "core/packages/korvel_package_provider.h"
 #include "core/packages/sandbox.h"
 #include "core/scripting/engine/isolate_setup.h"
 #include "core/session/pending_actions.h"
@@ -43,14 +44,16 @@ namespace korvel::scripting {
 
 inline constexpr std::string_view kEngineLogTarget = "korvel_core::session::runtime::script_engine";
 
-// Supplies the package provider of each isolate (the package backend of the
-// session); absent, no sandboxed package can load.
+// Supplies the package provider of each isolate in place of the registry's,
+// as it comes: the engine neither solves nor caps through it.
 class PackageProviderHook {
  public:
   virtual ~PackageProviderHook() = default;
-  virtual std::shared_ptr<script::modules::PackageProvider> main_provider() = 0;
-  virtual std::shared_ptr<script::modules::PackageProvider> package_provider(const script::PackageKey& key) = 0;
+  virtual std::shared_ptr<packages::KorvelPackageProvider> main_provider() = 0;
+  virtual std::shared_ptr<packages::KorvelPackageProvider> package_provider(const script::PackageKey& key) = 0;
 };
+
+struct ParamSource;
 
 // A script function that a widget callback holds.
 class IsolateFunction final : public runtime::ScriptFunction {
@@ -72,7 +75,11 @@ struct EngineInputs {
   runtime::SharedPendingActions own_actions;
   std::shared_ptr<runtime::RuntimeCatalogue> catalogue;
   std::shared_ptr<IsolateSetup> setup;              // absent: bare isolates
-  std::shared_ptr<PackageProviderHook> providers;   // absent: no package backend
+  // Without either, no sandboxed package can load.
+  std::shared_ptr<PackageProviderHook> providers;
+  std::shared_ptr<packages::PackageBackend> backend;  // the package registry
+  // Where required package parameters are looked up; absent: the home's.
+  std::shared_ptr<const ParamSource> params;
   std::shared_ptr<script::modules::Transpiler> transpiler;
   script::ScriptTimeLimits limits;
   packages::PlanServices plan_services;
@@ -124,12 +131,18 @@ class SessionScriptEngine final : public engine::ScriptEngine {
 
  private:
   explicit SessionScriptEngine(EngineInputs inputs);
+  struct Construction;
   Status build(packages::IsolatePlan plan);
+  Status build_main(Construction& c);
+  void solve_trusted(Construction& c);
   Isolate* find(const IsolateId& isolate) const;
   void insert(IsolateId id, std::unique_ptr<Isolate> isolate);
   void notice(std::string_view text) const;
-  void build_package(const std::string& specifier, const packages::SharedPackageLock& lock, std::size_t& modules,
-                     std::vector<std::string>& labels);
+  void build_package(Construction& c, const std::string& specifier, const packages::SharedPackageLock& lock);
+  std::set<script::PackageKey> unset_required_params(const packages::KorvelPackageProvider& provider);
+  void stumble_notices(script::modules::PackageProvider& provider, const IsolateId& isolate,
+                       const std::set<script::PackageKey>& declaring);
+  void version_notes(const Construction& c);
 
   EngineInputs in_;
   std::filesystem::path server_dir_;

@@ -17,6 +17,7 @@
 #include "core/store/runtime_catalogue.h"
 #include "script/inspector/devtools_client.h"
 #include "script/modules/memory_package_provider.h"
+#include "support/fixture_package_provider.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -27,7 +28,6 @@ using namespace std::chrono_literals;
 using runtime::ActionResult;
 using runtime::RuntimeAction;
 using script::modules::test::make_package;
-using script::modules::test::MemoryPackageProvider;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -53,11 +53,16 @@ class RecordingSetup final : public IsolateSetup {
   std::shared_ptr<IsolateSetup> bare_ = bare_isolate_setup();
 };
 
+// One provider for every isolate, taken as it comes.
 class Providers final : public PackageProviderHook {
  public:
-  std::shared_ptr<script::modules::PackageProvider> main_provider() override { return memory; }
-  std::shared_ptr<script::modules::PackageProvider> package_provider(const script::PackageKey&) override { return memory; }
-  std::shared_ptr<MemoryPackageProvider> memory = std::make_shared<MemoryPackageProvider>();
+  std::shared_ptr<packages::KorvelPackageProvider> main_provider() override { return provider; }
+  std::shared_ptr<packages::KorvelPackageProvider> package_provider(const script::PackageKey&) override {
+    return provider;
+  }
+  std::shared_ptr<test::FixtureRegistry> registry = std::make_shared<test::FixtureRegistry>();
+  std::shared_ptr<test::FixturePackageProvider> provider =
+      std::make_shared<test::FixturePackageProvider>(registry, packages::SharedPackageLock{});
 };
 
 class SessionScriptEngineTest : public test::TempHome {
@@ -142,8 +147,8 @@ TEST_F(SessionScriptEngineTest, BuildsTheUsersModulesAndEachSandboxedPackageWith
     {"specifier": "korvel://acme/missing"},
     {"specifier": "korvel://acme/broken"},
     {"specifier": "not-a-specifier"}]})");
-  providers->memory->add(make_package("acme", "good", "1.0.0", {{"index.js", "globalThis.good = 'yes';\n"}}));
-  providers->memory->add(
+  providers->registry->publish(make_package("acme", "good", "1.0.0", {{"index.js", "globalThis.good = 'yes';\n"}}));
+  providers->registry->publish(
       make_package("acme", "broken", "2.0.0", {{"index.js", "throw new Error('broken at load');\n"}}));
   // A queued action of the package that fails goes with it; others stay.
   const IsolateId broken = IsolateId::package("acme", "broken", "2.0.0");
