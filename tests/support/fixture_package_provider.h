@@ -28,6 +28,8 @@ struct FixtureRegistry {
   std::set<script::PackageKey> local;
   // Packages whose capping refuses with this reason.
   std::map<script::PackageKey, std::string> refused;
+  // Packages whose interop handle exports the loader strips when fetched.
+  std::set<script::PackageKey> scrubbed;
 
   void publish(script::ResolvedPackage package) { versions[package.key()].push_back(std::move(package)); }
 };
@@ -122,8 +124,23 @@ class FixturePackageProvider final : public packages::KorvelPackageProvider {
     for (const auto& [fetched, _] : fetched_) keys.insert(fetched.first);
     return {keys.begin(), keys.end()};
   }
-  std::vector<script::PackageKey> scrubbed_packages() const override { return scrubbed_; }
+  std::vector<script::PackageKey> scrubbed_packages() const override {
+    auto notes = scrubbed_;
+    for (const auto& key : loaded_packages()) {
+      if (registry_->scrubbed.contains(key)) note_once(notes, key);
+    }
+    return notes;
+  }
   std::vector<script::PackageKey> user_code_imports() const override { return user_imports_; }
+  std::optional<script::LoadedPackageInfo> get_resolved(const script::PackageKey& key) const override {
+    const std::shared_ptr<const script::ResolvedPackage>* newest = nullptr;
+    for (const auto& [fetched, package] : fetched_) {
+      if (fetched.first == key) newest = &package;
+    }
+    if (newest == nullptr) return std::nullopt;
+    const auto& p = **newest;
+    return script::LoadedPackageInfo{p.version, p.integrity, p.manifest.params, p.manifest.hosts, p.manifest.permissions};
+  }
 
   int solves = 0;
   std::vector<script::PackageKey> home_packages;

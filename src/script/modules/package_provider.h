@@ -14,12 +14,14 @@
 #include "base/error.h"
 #include "script/package/resolved_package.h"
 #include "script/package/package_names.h"
+#include "script/runtime/load_report.h"
 
 namespace korvel::script::modules {
 
-class PackageProvider {
+// As a ResolvedPackageLookup it answers the version now chosen for a
+// package, for the runtime's load report.
+class PackageProvider : public ResolvedPackageLookup {
  public:
-  virtual ~PackageProvider() = default;
 
   // Fetches and records the package for `importer` (none: the user's own
   // code). Errors carry the package error's text.

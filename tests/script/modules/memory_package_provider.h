@@ -51,6 +51,15 @@ class MemoryPackageProvider final : public PackageProvider {
     return {keys.begin(), keys.end()};
   }
   std::vector<PackageKey> scrubbed_packages() const override { return scrubbed_; }
+  std::optional<LoadedPackageInfo> get_resolved(const PackageKey& key) const override {
+    const std::shared_ptr<const ResolvedPackage>* newest = nullptr;
+    for (const auto& [fetched, package] : fetched_) {
+      if (fetched.first == key) newest = &package;
+    }
+    if (newest == nullptr) return std::nullopt;
+    const auto& p = **newest;
+    return LoadedPackageInfo{p.version, p.integrity, p.manifest.params, p.manifest.hosts, p.manifest.permissions};
+  }
   std::vector<PackageKey> user_code_imports() const override { return user_code_imports_; }
 
   int resolve_calls = 0;

@@ -361,6 +361,7 @@ Status SessionScriptEngine::build_main(Construction& c) {
   options.extensions = std::move(built.extensions);
   options.data_dir = server_dir_;
   options.limits = in_.limits;
+  options.package_provider = c.main_provider;
   script::modules::ModuleLoaderOptions loader;
   loader.working_dir = server_dir_;
   loader.allow_https = true;

@@ -12,6 +12,7 @@
 
 #include "core/automation/automation_registry.h"
 #include "core/automation/manager.h"
+#include "core/packages/version_floor.h"
 #include "core/runtime/inspector_address.h"
 #include "core/scripting/engine/session_script_engine.h"
 #include "core/store/runtime_catalogue.h"
@@ -83,6 +84,7 @@ class SessionScriptEngineTest : public test::TempHome {
     in.catalogue = catalogue;
     in.setup = setup;
     if (with_providers) in.providers = providers;
+    in.backend = backend;
     in.limits.call = 500ms;
     auto engine = SessionScriptEngine::create(std::move(in));
     if (!engine) {
@@ -123,6 +125,8 @@ class SessionScriptEngineTest : public test::TempHome {
 
   std::shared_ptr<RecordingSetup> setup = std::make_shared<RecordingSetup>();
   std::shared_ptr<Providers> providers = std::make_shared<Providers>();
+  std::shared_ptr<test::FixtureRegistry> registry = std::make_shared<test::FixtureRegistry>();
+  std::shared_ptr<packages::PackageBackend> backend;
   runtime::SharedPendingActions own_actions = std::make_shared<runtime::PendingActions>();
   std::shared_ptr<runtime::RuntimeCatalogue> catalogue = std::make_shared<runtime::RuntimeCatalogue>();
   std::vector<std::string> notices;
@@ -177,6 +181,124 @@ TEST_F(SessionScriptEngineTest, BuildsTheUsersModulesAndEachSandboxedPackageWith
   // The package runs with its own folders.
   EXPECT_TRUE(std::filesystem::is_directory(server() / ".isolates"));
   EXPECT_TRUE(std::filesystem::is_directory(server() / ".isolate-storage"));
+}
+
+script::ResolvedPackage published(std::string name, std::string version, std::string module,
+                                  std::vector<std::string> dependencies = {}) {
+  auto package = make_package("acme", std::move(name), std::move(version), {{"index.js", std::move(module)}});
+  package.manifest.dependencies = std::move(dependencies);
+  return package;
+}
+
+// With the package registry behind the session: the trusted packages are
+// solved first (a required parameter unset, a program version too new),
+// then each sandboxed package is capped to what the user granted, and the
+// engine ends with its summaries and what the solves changed.
+TEST_F(SessionScriptEngineTest, WithTheRegistryEveryStepIsToldInOrder) {
+  write("modules/main.js", "globalThis.fromMain = 'main ran';\n");
+  write("modules/extra.js", "export const x = 1;\n");
+  write("korvel.lock.json", R"({"packages": [
+    {"specifier": "korvel://acme/lib", "trusted": true, "last_resolved_version": "1.0.0"},
+    {"specifier": "korvel://acme/future", "trusted": true},
+    {"specifier": "korvel://acme/keyed", "trusted": true},
+    {"specifier": "korvel://acme/good", "consented_permissions": {"korvel": {"session": ["echo"]}}},
+    {"specifier": "korvel://acme/greedy"},
+    {"specifier": "korvel://acme/banned"},
+    {"specifier": "korvel://acme/gone"},
+    {"specifier": "korvel://acme/broken"},
+    {"specifier": "not-a-specifier"}]})");
+  registry->publish(published("lib", "1.0.0", "globalThis.lib = 'old';\n"));
+  // util is pinned by lib and wanted newer by helper: two versions load.
+  registry->publish(published("lib", "1.1.0", "globalThis.lib = 'new';\n",
+                              {"korvel://acme/util@=1.0.0", "korvel://acme/helper"}));
+  registry->publish(published("helper", "1.0.0", "", {"korvel://acme/util@^1.2.0"}));
+  registry->publish(published("util", "1.0.0", ""));
+  registry->publish(published("util", "1.2.0", ""));
+  auto future = published("future", "1.0.0", "globalThis.future = true;\n");
+  future.manifest.min_korvel_version = "99.0.0";
+  registry->publish(future);
+  auto keyed = published("keyed", "1.0.0", "globalThis.keyed = true;\n");
+  script::PackageParameter token;
+  token.key = "token";
+  token.required = true;
+  keyed.manifest.params = {token};
+  registry->publish(keyed);
+  auto good = published("good", "1.0.0", "globalThis.good = 'yes';\n");
+  good.manifest.permissions.korvel.session_echo = true;
+  registry->publish(good);
+  auto greedy = published("greedy", "2.0.0", "");
+  greedy.manifest.permissions.korvel.session_send = true;
+  registry->publish(greedy);
+  registry->publish(published("banned", "1.0.0", ""));
+  registry->refused[{"acme", "banned"}] = "its author withdrew it";
+  registry->publish(published("broken", "1.0.0", "throw new Error('broken at load');\n"));
+  auto fixture = std::make_shared<test::FixturePackageBackend>(registry);
+  backend = fixture;
+
+  test::LogCapture log;
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const std::string running = packages::running_korvel_release().to_string();
+  EXPECT_THAT(notices,
+              ElementsAre("[package] keyed not loaded: required param(s) token are unset — configure them in settings",
+                          "[package] future not loaded — future requires korvel 99.0.0 or newer — this korvel is " +
+                              running + "; update korvel to use it.",
+                          "[package] greedy not loaded — the available versions need more permissions than you've "
+                          "granted. Open Automations to review and grant the update.",
+                          "[package] banned not loaded — its author withdrew it.",
+                          "[package] gone not loaded — no version of it could be found (it may have been deleted "
+                          "or unpublished, or the cloud is unreachable). Open Automations to remove or reinstall it.",
+                          HasSubstr("[package] broken failed to load — "), "Loaded 2 script modules.",
+                          "Loaded 2 packages: lib@1.1.0, good@1.0.0.", "[package] lib updated 1.0.0 → 1.1.0",
+                          "[package] warning: util loaded at 2 coexisting versions (1.0.0, 1.2.0) — side effects "
+                          "may collide; consider forking or pinning"));
+  EXPECT_THAT(notices[5], HasSubstr("broken at load"));
+  EXPECT_THAT(log.text(), HasSubstr("Loaded 3 module(s) into main for session 7"));
+  EXPECT_THAT(log.text(), HasSubstr("Skipping sandboxed package with malformed specifier not-a-specifier"));
+
+  // The refused trusted packages never ran, and the main provider was not
+  // told they are at home there.
+  EXPECT_EQ(eval(*engine, IsolateId::main(), "fromMain + ', ' + lib"), "main ran, new");
+  EXPECT_EQ(eval(*engine, IsolateId::main(), "typeof future + typeof keyed"), "undefinedundefined");
+  EXPECT_EQ(fixture->last->home_packages, (std::vector<script::PackageKey>{{"acme", "lib"}}));
+  EXPECT_THAT(engine->isolate_ids(), ::testing::UnorderedElementsAre(IsolateId::main(),
+                                                                     IsolateId::package("acme", "good", "1.0.0")));
+  EXPECT_EQ(eval(*engine, IsolateId::package("acme", "good", "1.0.0"), "good"), "yes");
+}
+
+TEST_F(SessionScriptEngineTest, AMainModuleThatFailsLeavesTheMainIsolateAndSaysWhy) {
+  write("modules/main.ts", "export const a = 1;\n");
+  write("modules/zbroken.ts", "const x = (1,;\n");
+  test::LogCapture log;
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_THAT(notices[0], HasSubstr("[packages] failed to load modules — failed to load korvel module set"));
+  EXPECT_THAT(log.text(), HasSubstr("Failed to load main modules: failed to load korvel module set"));
+  EXPECT_THAT(engine->isolate_ids(), ElementsAre(IsolateId::main()));
+}
+
+// Code imports of installed packages: a copy whose handle exports were
+// stripped, and a copy of a package that is installed in its own sandbox.
+TEST_F(SessionScriptEngineTest, CodeImportsOfInstalledPackagesAreToldOnce) {
+  write("modules/main.js", "import 'korvel://acme/tools';\nimport 'korvel://acme/shared';\n");
+  write("korvel.lock.json", R"({"packages": [{"specifier": "korvel://acme/tools"}]})");
+  registry->publish(published("tools", "1.0.0", "globalThis.tools = (globalThis.tools ?? 0) + 1;\n"));
+  registry->publish(published("shared", "1.0.0", ""));
+  registry->scrubbed.insert({"acme", "shared"});
+  backend = std::make_shared<test::FixturePackageBackend>(registry);
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  EXPECT_THAT(notices,
+              ElementsAre("[interop] korvel://acme/shared was code-imported, so its interop handle exports were "
+                          "removed from this copy — import them from korvel:state/acme/shared, "
+                          "korvel:events/acme/shared, or korvel:procedures/acme/shared instead.",
+                          "[interop] you code-imported korvel://acme/tools, which is installed — this copy "
+                          "duplicates the installed instance's side effects and cannot publish state or events. "
+                          "Import types only, or read its published state.",
+                          "Loaded 1 script module.", "Loaded 1 package: tools@1.0.0."));
+  // The installed instance runs in its own isolate all the same.
+  EXPECT_EQ(eval(*engine, IsolateId::package("acme", "tools", "1.0.0"), "tools"), "1");
 }
 
 TEST_F(SessionScriptEngineTest, WithoutAPackageBackendEachSandboxedPackageIsNamed) {
