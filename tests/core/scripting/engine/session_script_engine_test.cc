@@ -266,6 +266,20 @@ TEST_F(SessionScriptEngineTest, WithTheRegistryEveryStepIsToldInOrder) {
   EXPECT_EQ(eval(*engine, IsolateId::package("acme", "good", "1.0.0"), "good"), "yes");
 }
 
+TEST_F(SessionScriptEngineTest, AnUnreadableLockLeavesTheRegistryProviderWithAnEmptyOne) {
+  write("modules/main.js", "globalThis.fromMain = 1;\n");
+  write("korvel.lock.json", "{\"packages\": [");
+  auto fixture = std::make_shared<test::FixturePackageBackend>(registry);
+  backend = fixture;
+  test::LogCapture log;
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  EXPECT_THAT(log.text(), HasSubstr("warning korvel_core::session::runtime::script_engine::package_provider: Failed "
+                                    "to load package lockfile for srv: Failed to parse"));
+  EXPECT_EQ(fixture->last->solves, 1);
+  EXPECT_THAT(notices, ElementsAre("Loaded 1 script module."));
+}
+
 TEST_F(SessionScriptEngineTest, AMainModuleThatFailsLeavesTheMainIsolateAndSaysWhy) {
   write("modules/main.ts", "export const a = 1;\n");
   write("modules/zbroken.ts", "const x = (1,;\n");
