@@ -181,6 +181,8 @@ TEST_F(SessionScriptEngineTest, BuildsTheUsersModulesAndEachSandboxedPackageWith
   // The package runs with its own folders.
   EXPECT_TRUE(std::filesystem::is_directory(server() / ".isolates"));
   EXPECT_TRUE(std::filesystem::is_directory(server() / ".isolate-storage"));
+  // A provider from the hook is taken as it comes: nothing is solved or capped through it.
+  EXPECT_EQ(providers->provider->solves, 0);
 }
 
 script::ResolvedPackage published(std::string name, std::string version, std::string module,
