@@ -7,14 +7,16 @@
 // and lines per batch, heap allocations a line in that time (the whole
 // process: the server and the consumer allocate next to nothing a line) and
 // the process's peak memory; without triggers, and with 100 and 1,000 triggers
-// of the shapes players write, each firing either a call of a script
-// function with its captures (the counter a script would keep; sessions have
-// no script engine yet, so each call ends in the one-line notice that says
-// so) or a command template with a capture ("say $1"), sent to the server
-// and echoed. The calls seen and the commands the server gets back must equal
-// the firings found by running each pattern alone over the corpus. With a slow consumer (it spends a set time per line it receives, as a
-// busy interface would) the session must hold the server back: peak memory
-// then stays the same whatever the size of the flood.
+// of the shapes players write, each firing either a JavaScript trigger body
+// in the session's script engine (the program's own) that counts its fires,
+// or a command template with a capture ("say $1"), sent to the server and
+// echoed. A last trigger on the flood's last line echoes the script's count.
+// That count and the commands the server gets back must equal the firings
+// found by running each pattern alone over the corpus. The server builds
+// its bytes as it writes them, so the peak memory is the session's, not the
+// flood's. With a slow consumer (it spends a set time per line it receives,
+// as a busy interface would) the session must hold the server back: peak
+// memory then stays the same whatever the size of the flood.
 
 #include <sys/resource.h>
 
@@ -42,6 +44,7 @@
 #include "core/config/home.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
+#include "core/scripting/engine/session_engine_factory.h"
 #include "game_corpus.h"
 
 #if __has_include("core/automation/pattern_database.h")
@@ -69,7 +72,7 @@ struct Figures {
   std::size_t batches = 0;
   std::size_t lines = 0;
   std::size_t commands = 0;  // lines the server got back
-  std::size_t calls = 0;     // script calls the session made
+  std::size_t calls = 0;     // fires the script counted
 };
 
 enum class Action { Count, Template };
@@ -77,17 +80,34 @@ enum class Action { Count, Template };
 constexpr std::string_view kLastLine = "That is all for now.";
 
 // The bytes of the corpus as the server sends it, repeated up to `lines`
-// lines, then a last line the consumer waits for.
-std::string wire_bytes(const std::vector<bench::CorpusLine>& corpus, std::size_t lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines; ++i) {
-    out += corpus[i % corpus.size()].wire;
-    out += "\r\n";
+// lines, then a last line the consumer waits for; built a chunk at a time.
+class Wire {
+ public:
+  Wire(const std::vector<bench::CorpusLine>& corpus, std::size_t lines) : corpus_(corpus), lines_(lines) {}
+
+  // The next bytes, at least `size` unless the flood ends; empty at its end.
+  std::string_view next(std::size_t size) {
+    chunk_.clear();
+    while (chunk_.size() < size && at_ <= lines_) {
+      chunk_ += at_ < lines_ ? std::string_view(corpus_[at_ % corpus_.size()].wire) : kLastLine;
+      chunk_ += "\r\n";
+      ++at_;
+    }
+    return chunk_;
   }
-  out += kLastLine;
-  out += "\r\n";
-  return out;
-}
+
+ private:
+  const std::vector<bench::CorpusLine>& corpus_;
+  std::size_t lines_;
+  std::size_t at_ = 0;
+  std::string chunk_;
+};
+
+// The JavaScript body of every trigger in the "call" variant, and of the
+// last one, which shows the count.
+constexpr std::string_view kCountBody = "globalThis.fired = (globalThis.fired ?? 0) + 1;";
+constexpr std::string_view kShowCount = "echo(`Fired: ${globalThis.fired ?? 0}`);";
+constexpr std::string_view kCountPrefix = "Fired: ";
 
 bool matches_alone(const automation::Regex& regex, std::string_view text) {
 #ifdef KORVEL_BENCH_SCANNER
@@ -113,7 +133,8 @@ std::size_t expected_firings(const std::vector<bench::CorpusLine>& corpus, std::
   return total;
 }
 
-Figures flood(const config::Home& home, session::SessionId id, const std::string& wire, std::size_t line_count,
+Figures flood(const config::Home& home, session::SessionId id, const std::vector<bench::CorpusLine>& corpus,
+              std::size_t line_count,
               const std::vector<std::string>& patterns, Action action, std::chrono::nanoseconds per_line = {}) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
@@ -138,8 +159,9 @@ Figures flood(const config::Home& home, session::SessionId id, const std::string
     allocations_at_first_byte = g_allocations.load();
     first_byte = Clock::now();
     boost::system::error_code ec;
-    for (std::size_t at = 0; at < wire.size() && !ec; at += 64 * 1024) {
-      asio::write(socket, asio::buffer(wire.data() + at, std::min<std::size_t>(64 * 1024, wire.size() - at)), ec);
+    Wire wire(corpus, line_count);
+    for (std::string_view bytes = wire.next(64 * 1024); !bytes.empty() && !ec; bytes = wire.next(64 * 1024)) {
+      asio::write(socket, asio::buffer(bytes.data(), bytes.size()), ec);
     }
     // Hang up once the last line is shown and its commands had time to come
     // back; the session then closes the connection and the reader ends.
@@ -157,7 +179,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::string
       .character = std::make_shared<const std::string>("Hero"),
       .subtext = std::make_shared<const std::string>(""),
       .widget_reset = {},
-      .engine_factory = {},
+      .engine_factory = scripting::program_engine_factory(home),
   });
   session::EventReceiver events = session::spawn(params);
 
@@ -185,24 +207,21 @@ Figures flood(const config::Home& home, session::SessionId id, const std::string
       auto& e = tagged->event;
       if (const auto* r = e.get_if<session::SessionEvent::RuntimeReady>()) {
         actions = r->actions;
-        for (std::size_t t = 0; t < patterns.size(); ++t) {
-          if (action == Action::Count) {
-            runtime::RuntimeAction::AddJsFunctionTrigger add{};
-            add.patterns = runtime::share_texts({patterns[t]});
-            add.origin = runtime::Origin::user();
-            add.name = runtime::share_text(fmt::format("t{}", t));
-            add.isolate = runtime::IsolateId::main();
-            (void)runtime::post_action(*actions, std::move(add));
-            continue;
-          }
+        auto add_trigger = [&](std::string name, std::string pattern, std::string_view body, bool script) {
           runtime::RuntimeAction::AddTrigger add{};
-          add.definition.patterns = std::vector<std::string>{patterns[t]};
-          add.definition.script = "say $1";
+          add.definition.patterns = std::vector<std::string>{std::move(pattern)};
+          add.definition.script = std::string(body);
+          if (script) add.definition.language = config::ScriptLang::JS;
           add.origin = runtime::Origin::user();
-          add.name = runtime::share_text(fmt::format("t{}", t));
+          add.name = runtime::share_text(std::move(name));
           add.isolate = runtime::IsolateId::main();
           (void)runtime::post_action(*actions, std::move(add));
+        };
+        for (std::size_t t = 0; t < patterns.size(); ++t) {
+          add_trigger(fmt::format("t{}", t), patterns[t], action == Action::Count ? kCountBody : "say $1",
+                      action == Action::Count);
         }
+        if (action == Action::Count) add_trigger("count", "^That is all for now\\.$", kShowCount, true);
         runtime::RuntimeAction::Connect connect{runtime::share_text("127.0.0.1"), runtime::share_texts({}),
                                                 std::nullopt, port};
         (void)runtime::post_action(*actions, std::move(connect));
@@ -211,7 +230,9 @@ Figures flood(const config::Home& home, session::SessionId id, const std::string
         for (const auto& u : *b->updates) {
           if (u.kind != session::BufferUpdate::Append || !u.line) continue;
           ++shown;
-          if (u.line->text.starts_with("Error in Javascript Function")) ++calls;
+          if (u.line->text.starts_with(kCountPrefix)) {
+            calls = std::strtoull(u.line->text.c_str() + kCountPrefix.size(), nullptr, 10);
+          }
           if (u.line->text == kLastLine) {
             last_batch = Clock::now();
             out.allocations = g_allocations.load() - allocations_at_first_byte.load();
@@ -288,8 +309,7 @@ int main(int argc, char** argv) {
     // is timed in bench_trigger_pass.
     if (!patterns.empty()) automation::PatternSet::build(patterns)->wait_ready();
 #endif
-    const std::string wire = wire_bytes(corpus, c.lines);
-    const Figures f = flood(home, id++, wire, c.lines, patterns, c.action, c.per_line);
+    const Figures f = flood(home, id++, corpus, c.lines, patterns, c.action, c.per_line);
     const std::size_t expected = expected_firings(corpus, c.lines, patterns);
     const std::string consumer = c.per_line.count() > 0 ? fmt::format("{} ns/line", c.per_line.count()) : "fast";
     std::printf("%-10zu %-9zu %-9s %-12s %10.3f %10zu %14.1f %14.0f %10.3f %12.2f %12zu %12zu %12ld\n", f.lines,
