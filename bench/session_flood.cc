@@ -108,6 +108,7 @@ class Wire {
 constexpr std::string_view kCountBody = "globalThis.fired = (globalThis.fired ?? 0) + 1;";
 constexpr std::string_view kShowCount = "echo(`Fired: ${globalThis.fired ?? 0}`);";
 constexpr std::string_view kCountPrefix = "Fired: ";
+constexpr std::string_view kLastLinePattern = "^That is all for now\\.$";
 
 bool matches_alone(const automation::Regex& regex, std::string_view text) {
 #ifdef KORVEL_BENCH_SCANNER
@@ -221,7 +222,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
           add_trigger(fmt::format("t{}", t), patterns[t], action == Action::Count ? kCountBody : "say $1",
                       action == Action::Count);
         }
-        if (action == Action::Count) add_trigger("count", "^That is all for now\\.$", kShowCount, true);
+        if (action == Action::Count) add_trigger("count", std::string(kLastLinePattern), kShowCount, true);
         runtime::RuntimeAction::Connect connect{runtime::share_text("127.0.0.1"), runtime::share_texts({}),
                                                 std::nullopt, port};
         (void)runtime::post_action(*actions, std::move(connect));
@@ -307,7 +308,11 @@ int main(int argc, char** argv) {
 #ifdef KORVEL_BENCH_SCANNER
     // The compiled database as a restart finds it in the cache: its compile
     // is timed in bench_trigger_pass.
-    if (!patterns.empty()) automation::PatternSet::build(patterns)->wait_ready();
+    if (!patterns.empty()) {
+      std::vector<std::string> session_patterns = patterns;
+      if (c.action == Action::Count) session_patterns.emplace_back(kLastLinePattern);
+      automation::PatternSet::build(session_patterns)->wait_ready();
+    }
 #endif
     const Figures f = flood(home, id++, corpus, c.lines, patterns, c.action, c.per_line);
     const std::size_t expected = expected_firings(corpus, c.lines, patterns);
