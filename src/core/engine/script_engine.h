@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +67,32 @@ class ScriptEngine {
   virtual bool get_is_captured(const IsolateId& isolate) const = 0;
   // When a script timer is next due; the idle runtime polls again then.
   virtual std::optional<std::chrono::steady_clock::time_point> next_timer_deadline() const { return std::nullopt; }
+};
+
+// Lets another thread end a session's JavaScript, so that a script that
+// never returns cannot hold the session's shutdown. Each engine enters the
+// terminator of every isolate it makes, before any of the isolate's code
+// runs (a module's top level runs while the engine is still being built,
+// before the runtime holds it). Ending is for the session's end only: it
+// stays in force, and an isolate entered afterwards is ended at once, since
+// the shutdown may come while an engine is being built. Thread-safe.
+class ScriptTermination {
+ public:
+  // Ends one isolate's JavaScript and any debugger pause in it; must be
+  // safe to call from any thread, also once the isolate is gone.
+  using Terminator = std::function<void()>;
+
+  void enter(Terminator terminator);
+  // The engine was dropped; its isolates' terminators go with it.
+  void forget_isolates();
+  // Ends every isolate entered so far and every one entered later.
+  void terminate();
+  [[nodiscard]] bool terminated() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool terminated_ = false;
+  std::vector<Terminator> terminators_;
 };
 
 // The user-visible text of a script error.
