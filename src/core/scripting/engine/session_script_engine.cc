@@ -372,6 +372,7 @@ Status SessionScriptEngine::build_main(Construction& c) {
   auto runtime = script::ScriptRuntime::create(std::move(options));
   if (!runtime) return std::unexpected(runtime.error().context("Failed to create JS runtime"));
   main->runtime = std::move(*runtime);
+  enter_termination(*main->runtime);
   if (wanted_inspector(*in_.home)) {
     const boost::asio::ip::tcp::endpoint asked(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
     const std::string url = c.plan.main_modules.empty() ? std::string("korvel:main") : c.plan.main_modules.front();
@@ -508,6 +509,7 @@ void SessionScriptEngine::build_package(Construction& c, const std::string& spec
     return;
   }
   isolate->runtime = std::move(*runtime);
+  enter_termination(*isolate->runtime);
   auto report = isolate->runtime->load_modules({{}, {specifier}});
   if (!report) {
     notice(fmt::format("[package] {} failed to load \u2014 {}", name, report.error().full()));
@@ -900,6 +902,14 @@ void SessionScriptEngine::set_is_captured(const IsolateId& id, bool captured) {
 bool SessionScriptEngine::get_is_captured(const IsolateId& id) const {
   auto* isolate = find(id);
   return isolate != nullptr && in_.setup->captured(isolate->runtime->op_state());
+}
+
+// --- termination ---------------------------------------------------------------
+
+void SessionScriptEngine::enter_termination(const script::ScriptRuntime& runtime) {
+  if (!in_.termination) return;
+  // The handle outlives the runtime safely: the session may end it late.
+  in_.termination->enter([handle = runtime.termination_handle()] { handle->terminate(); });
 }
 
 }  // namespace korvel::scripting

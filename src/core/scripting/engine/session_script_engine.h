@@ -83,6 +83,9 @@ struct EngineInputs {
   std::shared_ptr<script::modules::Transpiler> transpiler;
   script::ScriptTimeLimits limits;
   packages::PlanServices plan_services;
+  // Where each isolate's termination goes as it is made, so the session's
+  // shutdown can end a script that never returns; absent: nowhere.
+  std::shared_ptr<engine::ScriptTermination> termination;
 };
 
 class SessionScriptEngine final : public engine::ScriptEngine {
@@ -154,6 +157,10 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   std::unordered_map<IsolateId, std::unique_ptr<Isolate>, IdHash> isolates_;
   std::map<std::string, std::array<std::string, 4>, std::less<>> event_keys_;
   packages::LiveSandboxes::Lease lease_;
+
+  // Hands the runtime's termination to the session before any of its code
+  // runs, a module's top level included.
+  void enter_termination(const script::ScriptRuntime& runtime);
 };
 
 }  // namespace korvel::scripting
