@@ -702,7 +702,10 @@ std::vector<RuntimeAction> SessionScriptEngine::host_emit(std::string_view event
   std::vector<RuntimeAction> actions;
   auto it = cells_.subscribers->find(ascii_lower(event));
   if (it == cells_.subscribers->end()) return actions;
-  const std::vector<EventSubscriber> subscribers = it->second;
+  // Read in place: nothing here runs a script that could subscribe. One
+  // allocation for the calls, not one per doubling (this runs every line).
+  const std::vector<EventSubscriber>& subscribers = it->second;
+  actions.reserve(subscribers.size());
   auto captures = std::make_shared<runtime::CaptureList>();
   captures->push_back({runtime::CaptureText(event), std::string("event")});
   captures->push_back({runtime::CaptureText(json), std::string("payload")});
