@@ -6,15 +6,19 @@ namespace korvel::program {
 
 std::size_t join_runtime_threads() {
   std::size_t joined = 0;
-  for (auto threads = session::registry::take_runtime_threads(); !threads.empty();
-       threads = session::registry::take_runtime_threads()) {
+  for (;;) {
+    // A session nobody closed, or one whose script never returns, would
+    // hold the join for ever; the registry's shutdown ends both. Each round
+    // asks again, for the sessions started meanwhile.
+    session::registry::shut_down_all();
+    auto threads = session::registry::take_runtime_threads();
+    if (threads.empty()) return joined;
     while (!threads.empty()) {
       if (threads.back().joinable()) threads.back().join();
       threads.pop_back();
       ++joined;
     }
   }
-  return joined;
 }
 
 }  // namespace korvel::program

@@ -4,9 +4,9 @@
 
 namespace korvel::program {
 
-// Waits for every session runtime thread ever started, newest first, also
-// for any started while it waits; returns how many it joined. Each runtime
-// ends by itself once its session was told to shut down.
+// Tells every live session to shut down, its running scripts ended, and
+// waits for every session runtime thread ever started, newest first, also
+// for any started while it waits; returns how many it joined.
 std::size_t join_runtime_threads();
 
 }  // namespace korvel::program

@@ -33,11 +33,6 @@ void ScriptTermination::terminate() {
   for (const auto& terminator : ending) terminator();
 }
 
-bool ScriptTermination::terminated() const {
-  std::lock_guard lock(mutex_);
-  return terminated_;
-}
-
 std::string format_script_error(const Error& error) { return script::format_script_error(error); }
 
 }  // namespace korvel::engine

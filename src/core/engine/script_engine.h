@@ -87,10 +87,9 @@ class ScriptTermination {
   void forget_isolates();
   // Ends every isolate entered so far and every one entered later.
   void terminate();
-  [[nodiscard]] bool terminated() const;
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   bool terminated_ = false;
   std::vector<Terminator> terminators_;
 };

@@ -43,7 +43,8 @@ struct ScriptSettings;
 }  // namespace korvel::config
 namespace korvel::engine {
 class ScriptEngine;
-}
+class ScriptTermination;
+}  // namespace korvel::engine
 namespace korvel::oob {
 class GmcpProducer;
 class MsdpProducer;
@@ -114,6 +115,10 @@ struct Inner {
   // finished: a connection stops reading while it is too large.
   std::shared_ptr<ReadBacklog> read_backlog = std::make_shared<ReadBacklog>();
   std::unique_ptr<engine::ScriptEngine> engine;
+  // How the session's shutdown ends the engine's JavaScript from another
+  // thread; the engine enters each isolate as it makes it. Absent: nothing
+  // can end a script from outside.
+  std::shared_ptr<engine::ScriptTermination> script_termination;
   std::shared_ptr<PaneRegistry> panes;
   std::shared_ptr<LineRouting> line_routing = std::make_shared<LineRouting>();
   std::shared_ptr<std::optional<Location>> location = std::make_shared<std::optional<Location>>();

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "core/engine/script_engine.h"
 #include "core/runtime/inspector_address.h"
 
 namespace korvel::session::registry {
@@ -89,6 +90,21 @@ std::vector<SessionId> session_ids() {
   std::vector<SessionId> ids;
   for (const auto& [id, _] : reg().sessions) ids.push_back(id);
   return ids;
+}
+
+void shut_down_all() {
+  std::vector<std::shared_ptr<const Runtime>> live;
+  {
+    std::lock_guard lock(reg().sessions_mutex);
+    for (const auto& [_, runtime] : reg().sessions) live.push_back(runtime);
+  }
+  // Outside the lock: a runtime unregisters itself as it ends. A session
+  // already told to end just finds a second shutdown it never reads.
+  for (const auto& runtime : live) {
+    (void)runtime::post_action(runtime->actions, runtime::RuntimeAction::Shutdown{});
+    if (runtime->scripts) runtime->scripts->terminate();
+  }
+  if (!live.empty()) log()->info("Asked {} live session(s) to shut down", live.size());
 }
 
 void add_runtime_thread(std::thread thread) {

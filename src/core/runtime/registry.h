@@ -15,6 +15,10 @@
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
 
+namespace korvel::engine {
+class ScriptTermination;
+}
+
 namespace korvel::session {
 
 using SharedText = std::shared_ptr<const std::string>;
@@ -29,6 +33,8 @@ struct Runtime {
   sync::BroadcastSender<CatalogueEvent> catalogue_events;
   EventSender ui_events;
   SessionId id = 0;
+  // Ends the session's JavaScript from any thread (the shutdown at exit).
+  std::shared_ptr<engine::ScriptTermination> scripts{};
 };
 
 namespace registry {
@@ -44,6 +50,11 @@ void register_session(std::shared_ptr<const Runtime> runtime);
 void unregister_session(SessionId id, const Runtime* owner = nullptr);
 
 std::vector<SessionId> session_ids();
+
+// Tells every live session to shut down and ends its JavaScript, as its
+// shutdown handle would: at exit, so that joining the runtime threads
+// cannot wait on a session nobody closed or on a script that never returns.
+void shut_down_all();
 
 // Every runtime thread ever started; joined by the program entry at exit.
 void add_runtime_thread(std::thread thread);

@@ -28,6 +28,8 @@ const std::shared_ptr<spdlog::logger>& log() {
 
 std::unique_ptr<engine::ScriptEngine> build_engine(Inner& inner, const RuntimeInputs& in) {
   if (!in.params->engine_factory) return std::make_unique<engine::NullScriptEngine>();
+  // The previous engine, if any, was dropped with its isolates.
+  if (inner.script_termination) inner.script_termination->forget_isolates();
   auto built = in.params->engine_factory(inner);
   if (built) return std::move(*built);
   // The session goes on without scripts and says why.
@@ -115,6 +117,7 @@ void run_runtime_thread(RuntimeInputs in) {
     inner->actions = std::move(in.action_receiver);
     inner->automation_events = in.automation_events;
     inner->catalogue_events = in.catalogue_events;
+    inner->script_termination = in.scripts;
     build_scripts(*inner, in);
 
     // The state is dropped on the executor, before it runs dry: a live

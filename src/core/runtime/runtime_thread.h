@@ -22,6 +22,8 @@ struct RuntimeInputs {
   sync::BroadcastSender<session::AutomationEvent> automation_events;
   sync::BroadcastSender<session::CatalogueEvent> catalogue_events;
   const session::Runtime* registration;  // identity only: what to unregister at the end
+  // Shared with the session's shutdown handle; each engine enters its isolates.
+  std::shared_ptr<engine::ScriptTermination> scripts{};
 };
 
 // The body of a session's runtime thread: builds the runtime state on a

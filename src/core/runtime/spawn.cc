@@ -15,6 +15,9 @@ void ShutdownHandle::shut_down() {
   if (!actions_) return;
   (void)runtime::post_action(*actions_, runtime::RuntimeAction::Shutdown{});
   actions_.reset();
+  // After the post: an ended script lets the loop go on to the shutdown.
+  if (scripts_) scripts_->terminate();
+  scripts_.reset();
 }
 
 EventReceiver spawn(std::shared_ptr<const SessionParams> params) { return spawn_session(std::move(params)).events; }
@@ -29,14 +32,21 @@ Spawned spawn_session(std::shared_ptr<const SessionParams> params) {
   }
 
   auto [actions, action_receiver] = runtime::make_action_channel();
-  ShutdownHandle shutdown(actions);
+  auto scripts = std::make_shared<engine::ScriptTermination>();
+  ShutdownHandle shutdown(actions, scripts);
   auto handle = std::make_shared<Runtime>(Runtime{params->server, params->character, params->subtext, actions,
                                                   sync::BroadcastSender<AutomationEvent>(kAutomationBroadcastCapacity),
                                                   sync::BroadcastSender<CatalogueEvent>(kCatalogueBroadcastCapacity),
-                                                  events, params->id});
+                                                  events, params->id, scripts});
 
-  runtime::RuntimeInputs inputs{params, events, actions, std::move(action_receiver), handle->automation_events,
-                                handle->catalogue_events, handle.get()};
+  runtime::RuntimeInputs inputs{params,
+                                events,
+                                actions,
+                                std::move(action_receiver),
+                                handle->automation_events,
+                                handle->catalogue_events,
+                                handle.get(),
+                                scripts};
   // Registered before the thread starts, so the runtime's own unregistration
   // at its end always finds its entry.
   registry::register_session(handle);

@@ -7,6 +7,7 @@
 
 #include "core/config/home.h"
 #include "core/engine/engine_factory.h"
+#include "core/engine/script_engine.h"
 #include "core/session/action_sender.h"
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
@@ -35,15 +36,20 @@ inline constexpr std::string_view kLoadingSession = "Loading session...";
 class ShutdownHandle {
  public:
   ShutdownHandle() = default;
-  explicit ShutdownHandle(runtime::ActionSender actions) : actions_(std::move(actions)) {}
+  ShutdownHandle(runtime::ActionSender actions, std::shared_ptr<engine::ScriptTermination> scripts)
+      : actions_(std::move(actions)), scripts_(std::move(scripts)) {}
 
-  // Sends the shutdown on the first call; later calls do nothing. A runtime
-  // that has already ended is not reported.
+  // Sends the shutdown on the first call and ends the session's JavaScript
+  // from this thread: the runtime thread takes the shutdown only between
+  // actions, and a script that never returns would keep it from ever
+  // getting there. Later calls do nothing. A runtime that has already
+  // ended is not reported.
   void shut_down();
   [[nodiscard]] bool armed() const { return actions_.has_value(); }
 
  private:
   std::optional<runtime::ActionSender> actions_;
+  std::shared_ptr<engine::ScriptTermination> scripts_;
 };
 
 struct Spawned {

@@ -82,6 +82,7 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     in.transpiler = services.transpiler;
     in.limits = services.limits;
     in.plan_services = services.plan_services;
+    in.termination = inner.script_termination;
     auto engine = SessionScriptEngine::create(std::move(in));
     if (!engine) return std::unexpected(std::move(engine.error()));
     return std::unique_ptr<engine::ScriptEngine>(std::move(*engine));
