@@ -222,7 +222,9 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
           add_trigger(fmt::format("t{}", t), patterns[t], action == Action::Count ? kCountBody : "say $1",
                       action == Action::Count);
         }
-        if (action == Action::Count) add_trigger("count", std::string(kLastLinePattern), kShowCount, true);
+        if (action == Action::Count && !patterns.empty()) {
+          add_trigger("count", std::string(kLastLinePattern), kShowCount, true);
+        }
         runtime::RuntimeAction::Connect connect{runtime::share_text("127.0.0.1"), runtime::share_texts({}),
                                                 std::nullopt, port};
         (void)runtime::post_action(*actions, std::move(connect));
