@@ -374,12 +374,15 @@ struct LiveEngine {
     state.drain();
   }
 
-  // The module's handler, registered as a subscription op would register it.
-  std::uint64_t register_handler(const runtime::IsolateId& id) {
+  // The module's handler (or, not `parses`, one that only counts the
+  // line), registered as a subscription op would register it.
+  std::uint64_t register_handler(const runtime::IsolateId& id, bool parses) {
     auto* runtime = engine->runtime_of(id);
     if (runtime == nullptr) fail("no isolate " + id.debug());
     script::ScriptRuntime::Scope scope(*runtime);
-    auto value = runtime->evaluate(scope, "globalThis.__onReceive", "file:///bench/eval.js");
+    auto value = runtime->evaluate(
+        scope, parses ? "globalThis.__onReceive" : "(matches) => { globalThis.__tally.lines++; }",
+        "file:///bench/eval.js");
     if (!value || !(*value)->IsFunction()) fail("no handler in " + id.debug());
     auto* op_state = runtime->op_state().try_get<scripting::KorvelOpState>();
     if (op_state == nullptr || !op_state->function_handles) fail("no op state in " + id.debug());
@@ -436,11 +439,14 @@ void turn_polls(SessionScriptEngine& engine) {
 // handlers all in the main isolate, or one in each package isolate.
 // `turn_polls`: also the polls the loop makes at the start of each turn the
 // line takes (the line, each call, the line's routing); a call marks its
-// isolate ready, so the next turn polls that isolate's event loop.
+// isolate ready, so the next turn polls that isolate's event loop. Not
+// `parses`: handlers that only count, which leaves the engine's own cost of
+// a call.
 void BM_SysReceiveLine(benchmark::State& state) {
   const auto subscribers = static_cast<std::size_t>(state.range(0));
   const auto where = static_cast<Where>(state.range(1));
   const bool polls = state.range(2) != 0;
+  const bool parses = state.range(3) != 0;
   LiveEngine& live = live_engine(kPackages);
   auto& engine = *live.engine;
   auto& manager = *live.state.inner().manager;
@@ -448,7 +454,7 @@ void BM_SysReceiveLine(benchmark::State& state) {
   for (std::size_t k = 0; k < subscribers; ++k) {
     const runtime::IsolateId id =
         where == Where::Main ? runtime::IsolateId::main() : live.packages_ids[k % live.packages_ids.size()];
-    list.push_back({id, live.register_handler(id)});
+    list.push_back({id, live.register_handler(id, parses)});
   }
   (*engine.event_subscribers())["sys:receive"] = list;
   live.reset_counts();
@@ -487,13 +493,14 @@ void BM_SysReceiveLine(benchmark::State& state) {
   (void)engine.poll_event_loop();
 }
 BENCHMARK(BM_SysReceiveLine)
-    ->ArgNames({"subscribers", "in_packages", "turn_polls"})
-    ->Args({0, 0, 0})
-    ->Args({10, 0, 0})
-    ->Args({10, 1, 0})
-    ->Args({0, 0, 1})
-    ->Args({10, 0, 1})
-    ->Args({10, 1, 1});
+    ->ArgNames({"subscribers", "in_packages", "turn_polls", "parses"})
+    ->Args({0, 0, 0, 1})
+    ->Args({10, 0, 0, 1})
+    ->Args({10, 1, 0, 1})
+    ->Args({10, 0, 0, 0})
+    ->Args({0, 0, 1, 1})
+    ->Args({10, 0, 1, 1})
+    ->Args({10, 1, 1, 1});
 
 // host_emit alone with 10 subscribers: what the engine itself adds to a
 // line before any script runs.
