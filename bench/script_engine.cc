@@ -547,12 +547,16 @@ void BM_PollOneWoken(benchmark::State& state) {
   auto& engine = *live.engine;
   (void)engine.poll_event_loop();
   const runtime::IsolateId woken = live.packages_ids[live.packages_ids.size() / 2];
+  const std::size_t allocations_before = g_allocations.load();
   for (auto _ : state) {
     engine.mark_isolate_ready(woken);
     auto poll = engine.poll_event_loop();
     benchmark::DoNotOptimize(poll.state);
   }
+  const std::size_t allocations = g_allocations.load() - allocations_before;
   state.SetItemsProcessed(state.iterations());
+  state.counters["allocs_per_poll"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_PollOneWoken);
 
