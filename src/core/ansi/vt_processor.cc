@@ -45,6 +45,42 @@ std::size_t plain_run_end(const char* data, std::size_t i, std::size_t limit) {
   return i;
 }
 
+// The length of the run of well-formed UTF-8 sequences of two to four bytes
+// (as `lines::Utf8Decoder` accepts them) that starts at `i`, ending before
+// `limit`, a C1 control (U+0080-U+009F, which the parser executes) or
+// anything else; 0 when none starts there.
+std::size_t multibyte_run_length(const char* data, std::size_t i, std::size_t limit) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(data[at]); };
+  const std::size_t start = i;
+  while (i < limit) {
+    const unsigned char b = byte(i);
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      if (b == 0xC2) lo = 0xA0;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      break;
+    }
+    if (i + len > limit) break;
+    if (byte(i + 1) < lo || byte(i + 1) > hi) break;
+    bool whole = true;
+    for (std::size_t k = 2; k < len; ++k) whole = whole && byte(i + k) >= 0x80 && byte(i + k) <= 0xBF;
+    if (!whole) break;
+    i += len;
+  }
+  return i - start;
+}
+
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -144,6 +180,21 @@ void VtProcessor::on_data(std::string_view bytes) {
         i = j;
         if (over_limits()) [[unlikely]] enforce_limits();
         continue;
+      }
+      if (static_cast<unsigned char>(c) >= 0xC2) {
+        // Well-formed multibyte characters go in as they came, as the
+        // parser would decode and print them one by one, when the line has
+        // room for all of them (the byte-wise path would check the limits
+        // after every byte).
+        const std::size_t len = multibyte_run_length(data, i, n);
+        const bool room = posted_text_ + text_.size() + len < kMaxLineTextBytes &&
+                          posted_raw_ + raw_.size() + len < kMaxLineRawBytes;
+        if (len != 0 && room) {
+          if (capture_at_start && capture_) raw_.append(data + i, len);
+          print(std::string_view(data + i, len));
+          i += len;
+          continue;
+        }
       }
       if (c == '\n' || c == '\r') {
         ++i;

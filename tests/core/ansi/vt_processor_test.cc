@@ -306,6 +306,42 @@ TEST(VtProcessorTest, ByteAtATimeEqualsWholeChunk) {
                                       "R", "L:def", "L:link", "L:next plain", "P:prompt> "}));
 }
 
+// Runs of multibyte characters are taken whole; fed one byte at a time
+// they go through the parser. Both must give the same lines, raw text
+// included, for well-formed and broken sequences, C1 controls encoded in
+// UTF-8, a restart after CR and a line cut at its limit.
+TEST(VtProcessorTest, MultibyteRunsEqualByteAtATime) {
+  std::string long_line;
+  for (std::size_t i = 0; i * 3 < VtProcessor::kMaxLineTextBytes + 10; ++i) long_line += "\xe9\x95\xb7";
+  const std::vector<std::string> inputs = {
+      "\xd0\x94\xd0\xbc\xd0\xb8\xd1\x82\xd1\x80\xd0\xb8\xd0\xb9 and \xce\x95\xce\xbb\xce\xad\xce\xbd\xce\xb7\n",
+      "\xe9\x95\xb7\xe5\x9f\x8e \xf0\x9f\x90\x89\xf0\x9f\x98\x82!\n",
+      "a\xc2\x85\xc2\x9f\xc2\xa0" "b\n",              // C1 controls, then NBSP
+      "\xd0\x96\xe2\x82\n",                           // cut short by LF
+      "\xd0\x96\xd0\xb6\xed\xa0\x80\xd0\xb6\n",     // surrogate
+      "\xd0\xb6\xf4\x90\x80\x80\xe0\x9f\x80\xf0\x8f\xbf\xbf\xc1\xbf\n",  // out of range, overlong
+      "\xd0\xb6\xd0\xb6\x1b[31m\xd0\xb6\xd0\xb6\x1b[0m\n",
+      "\xd0\xb6\r\xd0\xb4\xd0\xb4\n",                 // restart after CR
+      long_line + "\n",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(testing::PrintToString(input.substr(0, 40)));
+    Fixture whole;
+    whole.capture->store(true);
+    VtProcessor a(whole.sink, whole.capture);
+    a.on_data(input);
+    Fixture bytes;
+    bytes.capture->store(true);
+    VtProcessor b(bytes.sink, bytes.capture);
+    for (char c : input) b.on_data(std::string_view(&c, 1));
+    ASSERT_EQ(summary(whole.sink.posted), summary(bytes.sink.posted));
+    for (std::size_t i = 0; i < whole.sink.posted.size(); ++i) {
+      if (!whole.sink.posted[i].line) continue;
+      EXPECT_EQ(*whole.sink.posted[i].line, *bytes.sink.posted[i].line) << i;
+    }
+  }
+}
+
 TEST(VtProcessorTest, PlainRunsOfAnyLengthStopAtTheFirstOtherByte) {
   // Plain text is scanned many bytes at a time; whatever the position of the
   // first other byte, the result is the same.
