@@ -250,16 +250,20 @@ std::string to_pcre_syntax(std::string_view pattern) {
 Result<Regex> compile_pattern(std::string_view pattern) { return CompiledRegex::compile(pattern); }
 
 bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  // Game text is mostly ASCII: skip it eight bytes at a time.
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ull) break;
-  }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
-  for (auto at = static_cast<std::int32_t>(i); at < length;) {
+  for (std::int32_t at = 0; at < length;) {
+    // Game text is mostly ASCII, with words of other scripts in it: skip
+    // ASCII eight bytes at a time wherever it resumes.
+    std::uint64_t word = 0;
+    if (at + 8 <= length && (std::memcpy(&word, bytes + at, 8), (word & 0x8080808080808080ull) == 0)) {
+      at += 8;
+      continue;
+    }
+    if (bytes[at] < 0x80) {
+      ++at;
+      continue;
+    }
     UChar32 c = 0;
     U8_NEXT(bytes, at, length, c);
     if (c < 0) return false;

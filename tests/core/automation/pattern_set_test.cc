@@ -39,6 +39,24 @@ TEST(AsLiteral, RecognisesPlainTextOnly) {
 
 // What a pattern tested alone is first looked for by: only text that every
 // match holds, so a pattern is never skipped on a text it matches.
+// Whether the scanner may read a text: ASCII is skipped a word at a time,
+// so every position of a broken byte, before and after runs of ASCII and of
+// other scripts, must still be found.
+TEST(IsValidUtf8, FindsABrokenByteWhereverItIs) {
+  const std::string broken[] = {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80"};
+  const std::string good[] = {"", "a", "\xd0\xb6", "\xe9\x95\xb7", "\xf0\x9f\x90\x89", "\xef\xbf\xbd"};
+  for (std::size_t before = 0; before < 20; before += 3) {
+    for (const std::string& g : good) {
+      const std::string head = std::string(before, 'a') + g + std::string(before % 9, 'b');
+      EXPECT_TRUE(is_valid_utf8(head + g + "tail of plain text")) << head;
+      for (const std::string& b : broken) {
+        EXPECT_FALSE(is_valid_utf8(head + b)) << head << " then " << testing::PrintToString(b);
+        EXPECT_FALSE(is_valid_utf8(head + b + "tail of plain text")) << head << " then " << testing::PrintToString(b);
+      }
+    }
+  }
+}
+
 TEST(RequiredLiteral, TakesOnlyTextEveryMatchHolds) {
   struct Case {
     std::string pattern;
