@@ -151,6 +151,19 @@ Status SessionLog::write(std::string_view bytes) {
   return {};
 }
 
+Status SessionLog::write_line(std::string_view text) {
+  if (buffer_.size() + text.size() + 1 > kBufferSize) {
+    if (auto st = write_out(); !st) return st;
+  }
+  {
+    Holding holding(*this);
+    buffer_.append(text);
+    buffer_.push_back('\n');
+  }
+  if (text.size() + 1 >= kBufferSize) return write_out();
+  return {};
+}
+
 Status SessionLog::write_out() {
   Holding holding(*this);
   std::string_view data = buffer_;
@@ -191,10 +204,22 @@ Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
     close_writer();
     return std::unexpected(std::move(e));
   };
-  for (const auto& u : updates) {
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    const session::BufferUpdate& u = updates[i];
     switch (u.kind) {
       case session::BufferUpdate::Append:
-        if (u.line) open_line_ += u.line->text;
+        if (!u.line) break;
+        // Most lines come whole, ended by the next update: written from the
+        // line itself, without gathering them first.
+        if (open_line_.empty() && !provisional_ && i + 1 < updates.size() &&
+            updates[i + 1].kind == session::BufferUpdate::EndLine) {
+          const std::string_view line = masked(u.line->text);
+          if (auto st = write_line(line); !st) return fail(st.error());
+          committed_ += line.size() + 1;
+          ++i;
+          break;
+        }
+        open_line_ += u.line->text;
         break;
       case session::BufferUpdate::EndLine:
         if (provisional_) {
@@ -202,8 +227,7 @@ Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
         }
       {
         const std::string_view line = masked(open_line_);
-        if (auto st = write(line); !st) return fail(st.error());
-        if (auto st = write("\n"); !st) return fail(st.error());
+        if (auto st = write_line(line); !st) return fail(st.error());
         committed_ += line.size() + 1;
         open_line_.clear();
       }
@@ -213,8 +237,7 @@ Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
           if (auto st = rewind(); !st) return fail(st.error());
         }
         const std::string_view text = masked(u.line ? std::string_view(u.line->text) : std::string_view());
-        if (auto st = write(text); !st) return fail(st.error());
-        if (auto st = write("\n"); !st) return fail(st.error());
+        if (auto st = write_line(text); !st) return fail(st.error());
         committed_ += text.size() + 1;
         break;
       }
