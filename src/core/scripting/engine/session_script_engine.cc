@@ -177,7 +177,14 @@ struct SessionScriptEngine::Isolate {
   std::unique_ptr<script::ScriptRuntime> runtime;
   // Goes before the runtime (members are destroyed last first).
   std::unique_ptr<script::inspector::ScriptInspector> inspector;
-  std::vector<v8::Global<v8::Script>> scripts;
+  // An inline body and the function that runs it, made once: making a
+  // function at every run cost more than running a short body.
+  struct CompiledScript {
+    v8::Global<v8::Script> script;
+    v8::Global<v8::Function> runner;
+  };
+  // Each at a fixed address, which its runner holds.
+  std::vector<std::unique_ptr<CompiledScript>> scripts;
   SharedFunctionList functions;
   std::uint64_t instance = 0;
   // Polled when its next timer is due, even if nothing woke it.
@@ -642,11 +649,13 @@ engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
     ids.swap(shared_->ready);
   }
   // Isolates whose timer is due are polled although nothing woke them.
-  std::optional<std::chrono::steady_clock::time_point> now;
-  for (auto& [id, isolate] : isolates_) {
-    if (!isolate->timer) continue;
-    if (!now) now = std::chrono::steady_clock::now();
-    if (*isolate->timer <= *now && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  if (timed_isolates_ != 0) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [id, isolate] : isolates_) {
+      if (isolate->timer && *isolate->timer <= now && std::find(ids.begin(), ids.end(), id) == ids.end()) {
+        ids.push_back(id);
+      }
+    }
   }
   bool completed = false;
   std::optional<Error> first;
@@ -654,7 +663,9 @@ engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
     auto* isolate = find(id);
     if (isolate == nullptr) continue;
     auto state = isolate->runtime->poll_event_loop();
+    const bool had_timer = isolate->timer.has_value();
     isolate->timer = isolate->runtime->next_timer_deadline();
+    if (had_timer != isolate->timer.has_value()) isolate->timer ? ++timed_isolates_ : --timed_isolates_;
     if (!state) {
       if (!first) first = std::move(state.error());
     } else if (*state == script::LoopState::Idle) {
@@ -667,6 +678,7 @@ engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
 
 std::optional<std::chrono::steady_clock::time_point> SessionScriptEngine::next_timer_deadline() const {
   std::optional<std::chrono::steady_clock::time_point> next;
+  if (timed_isolates_ == 0) return next;
   for (const auto& [id, isolate] : isolates_) {
     if (isolate->timer && (!next || *isolate->timer < *next)) next = isolate->timer;
   }
@@ -750,7 +762,15 @@ Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, std::
     }
     return make_error(fmt::format("Failed to compile script: {}:{} {}", where, line > 0 ? line : 0, what));
   }
-  isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
+  auto compiled = std::make_unique<Isolate::CompiledScript>();
+  compiled->script.Reset(v8i, unbound->BindToCurrentContext());
+  v8::Local<v8::Function> runner;
+  if (!v8::Function::New(scope.context(), run_bound_script, v8::External::New(v8i, &compiled->script))
+           .ToLocal(&runner)) {
+    return make_error("Failed to compile script: no function could be made to run it");
+  }
+  compiled->runner.Reset(v8i, runner);
+  isolate->scripts.push_back(std::move(compiled));
   return isolate->scripts.size() - 1;
 }
 
@@ -804,12 +824,7 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
   auto* v8i = scope.isolate();
   ignore(context->Global()->Set(context, v8::String::NewFromUtf8Literal(v8i, "matches"),
                                matches_object(v8i, context, captures)));
-  v8::Local<v8::Function> runner;
-  if (!v8::Function::New(context, run_bound_script, v8::External::New(v8i, &isolate->scripts[script]))
-           .ToLocal(&runner)) {
-    return make_error("Failed to run script: no function could be made for it");
-  }
-  auto value = isolate->runtime->call(scope, runner, v8::Undefined(v8i), {});
+  auto value = isolate->runtime->call(scope, isolate->scripts[script]->runner.Get(v8i), v8::Undefined(v8i), {});
   return completion(manager, scope, value, depth);
 }
 

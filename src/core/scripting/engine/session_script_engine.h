@@ -155,6 +155,8 @@ class SessionScriptEngine final : public engine::ScriptEngine {
     std::size_t operator()(const IsolateId& id) const { return id.hash(); }
   };
   std::unordered_map<IsolateId, std::unique_ptr<Isolate>, IdHash> isolates_;
+  // How many isolates have a timer set: with none, a poll looks at no isolate.
+  std::size_t timed_isolates_ = 0;
   std::map<std::string, std::array<std::string, 4>, std::less<>> event_keys_;
   packages::LiveSandboxes::Lease lease_;
 
