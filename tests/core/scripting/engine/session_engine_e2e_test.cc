@@ -1,7 +1,8 @@
 // A whole session with its script engine: `session::spawn_session` with the
 // engine factory, its real runtime thread and a scripted telnet server on
 // 127.0.0.1. The user's main module runs at start, a trigger with a script
-// body answers the server, and a reload builds a new engine.
+// body answers the server, a reload builds a new engine, and a TypeScript
+// module gags a line through a saved trigger beside a sandboxed package.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,9 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/config/trigger_file.h"
 #include "core/runtime/registry.h"
+#include "core/runtime/saved_automations.h"
 #include "core/runtime/spawn.h"
 #include "core/scripting/engine/session_engine_factory.h"
+#include "script/modules/memory_package_provider.h"
+#include "script/modules/typescript_transpiler.h"
+#include "support/fixture_package_provider.h"
+#include "support/log_capture.h"
 #include "support/runtime_harness.h"
 #include "support/scripted_telnet_server.h"
 #include "support/server_thread.h"
@@ -202,6 +209,116 @@ TEST_F(SessionEngineE2eTest, AClickOnAScriptsLinkCallsItsHandler) {
   const std::string sent = server.sent_by_client();
   EXPECT_EQ(sent.find("take true false"), sent.rfind("take true false")) << sent;
   shut_down(*actions);
+}
+
+// The packages of a session as a registry would serve them: each isolate
+// of each engine gets a provider of its own, as the registry's does.
+class ServedPackages final : public PackageProviderHook {
+ public:
+  std::shared_ptr<packages::KorvelPackageProvider> main_provider() override { return fresh(); }
+  std::shared_ptr<packages::KorvelPackageProvider> package_provider(const script::PackageKey&) override {
+    return fresh();
+  }
+  std::shared_ptr<test::FixtureRegistry> registry = std::make_shared<test::FixtureRegistry>();
+
+ private:
+  std::shared_ptr<packages::KorvelPackageProvider> fresh() const {
+    return std::make_shared<test::FixturePackageProvider>(registry, packages::SharedPackageLock{});
+  }
+};
+
+// The user's TypeScript module, a saved trigger whose body calls into it, a
+// sandboxed package refused what it did not ask for, and a reload, each as
+// the interface sees it: every buffer update in order.
+TEST_F(SessionEngineE2eTest, ATypeScriptModuleAGrantlessPackageAndAReloadAsTheInterfaceSeesThem) {
+  // Scripts cannot make triggers yet: the saved one calls what main.ts
+  // leaves on globalThis, with the line it matched current.
+  test::write_text_file(home() / "srv" / "modules" / "main.ts",
+                        "import { echo, line, link, send, style } from \"korvel:core\";\n"
+                        "const gag = (): void => line.gag();\n"
+                        "(globalThis as { gagFoo?: () => void }).gagFoo = gag;\n"
+                        "echo(style`Press ${link(() => send(\"pressed\"))`here`}`);\n");
+  std::filesystem::create_directories(home() / "srv" / "triggers");
+  config::TriggerDefinition gag_foo;
+  gag_foo.patterns = std::vector<std::string>{"^foo$"};
+  gag_foo.script = "gagFoo()";
+  gag_foo.language = config::ScriptLang::JS;
+  ASSERT_TRUE(config::save_triggers(korvel_home(), "srv", {{"gag foo", gag_foo}}));
+  // Granted nothing, the package's send is refused; it says so and loads.
+  test::write_text_file(home() / "srv" / "korvel.lock.json",
+                        R"({"packages": [{"specifier": "korvel://acme/sender"}]})");
+  auto served = std::make_shared<ServedPackages>();
+  served->registry->publish(script::modules::test::make_package(
+      "acme", "sender", "1.0.0",
+      {{"index.js", "import { send } from \"korvel:core\";\n"
+                    "try { send(\"from the package\"); } catch (e) { console.log(`refused: ${e.message}|`); }\n"}}));
+  ServerThread server({Step::send("foo\r\nbar\r\n"), Step::await_client_close()});
+
+  EngineServices services;
+  services.providers = served;
+  // The program's own transpiler, but not its process-wide instance: that one
+  // outlives the test binary's V8 platform at exit.
+  services.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(home() / "caches" / "typescript");
+  auto params = std::make_shared<const session::SessionParams>(session::SessionParams{
+      .id = 8803,
+      .home = korvel_home(),
+      .server = std::make_shared<const std::string>("srv"),
+      .character = std::make_shared<const std::string>("Hero"),
+      .subtext = std::make_shared<const std::string>(""),
+      .widget_reset = {},
+      .engine_factory = make_session_engine_factory(std::move(services)),
+  });
+  test::LogCapture log;
+  Shown shown(session::spawn(params));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  // As the interface does once the runtime is ready.
+  for (auto& saved : session::load_automation_actions(korvel_home(), "srv")) {
+    ASSERT_TRUE(runtime::post_action(*actions, std::move(saved)));
+  }
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), runtime::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(runtime::post_action(*actions, std::move(connect)));
+  ASSERT_TRUE(shown.wait_for("A(bar) E")) << shown.text();
+  EXPECT_NE(log.text().find("refused: korvel: this package did not request the 'send' capability|"),
+            std::string::npos)
+      << log.text();
+
+  const auto links = shown.callback_links();
+  ASSERT_EQ(links.size(), 1u) << shown.text();
+  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::Reload{}));
+  ASSERT_TRUE(shown.wait_for("A(Press here) E", 2)) << shown.text();
+  const auto after_reload = shown.callback_links();
+  ASSERT_EQ(after_reload.size(), 2u);
+  const auto minted = runtime::IsolateId::from_widget_token(*links[0].isolate_token).second;
+  const auto live = runtime::IsolateId::from_widget_token(*after_reload[1].isolate_token).second;
+  ASSERT_NE(minted, live);
+  RuntimeAction::LinkCallback click;
+  std::tie(click.isolate, click.instance) = runtime::IsolateId::from_widget_token(*links[0].isolate_token);
+  click.callback = links[0].callback;
+  click.session = links[0].session;
+  ASSERT_TRUE(runtime::post_action(*actions, std::move(click)));
+  const std::string dropped = fmt::format(
+      "Dropping link callback into Main: minted by isolate instance {}, live instance is {} (the line outlived an "
+      "engine rebuild)",
+      minted, live);
+  bool logged = false;
+  for (auto until = std::chrono::steady_clock::now() + kPatience; !logged && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    logged = log.text().find(dropped) != std::string::npos;
+  }
+  EXPECT_TRUE(logged) << log.text();
+  shut_down(*actions);
+  // Neither the refused package nor the dropped click sent anything.
+  EXPECT_TRUE(server.wait_finished());
+  EXPECT_EQ(server.sent_by_client(), "");
+
+  // Every update in order: the engine's summary, then what the module
+  // echoed; "foo" never shown; the same again from the rebuilt engine.
+  const std::string engine_built =
+      "A(Loaded 1 script module.) E A(Loaded 1 package: sender@1.0.0.) E A(Press here) E ";
+  EXPECT_EQ(shown.text(), "A(Loading session...) " + engine_built +
+                              fmt::format("A(Connecting to 127.0.0.1:{}...) E A(Connected.) E ", server.port()) +
+                              "A(bar) E A(Reloading scripts...) E " + engine_built);
 }
 
 }  // namespace
