@@ -17,6 +17,7 @@
 #include "script/modules/module_loader_host.h"
 #include "script/modules/typescript_transpiler.h"
 #include "support/runtime_harness.h"
+#include "support/shown_session.h"
 #include "support/scripted_telnet_server.h"
 #include "support/server_thread.h"
 
@@ -27,48 +28,8 @@ using test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
 using test::ServerThread;
 
-constexpr auto kPatience = std::chrono::seconds(20);
 
-// What a session shows, as the user interface would take it.
-class Shown {
- public:
-  explicit Shown(session::EventReceiver receiver) : receiver_(std::move(receiver)) {
-    receiver_.set_on_ready([this] { pull(); });
-    pull();
-  }
-  bool wait_for(const std::string& text) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return shown_.find(text) != std::string::npos; });
-  }
-  runtime::ActionSender actions() {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kPatience, [&] { return actions_.has_value(); });
-    return *actions_;
-  }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-
- private:
-  void pull() {
-    std::lock_guard pulling(pull_mutex_);
-    while (auto tagged = receiver_.try_receive()) {
-      std::lock_guard lock(mutex_);
-      if (const auto* b = tagged->event.get_if<session::SessionEvent::BufferUpdates>()) {
-        shown_ += test::render_updates(*b->updates) + " ";
-      } else if (const auto* ready = tagged->event.get_if<session::SessionEvent::RuntimeReady>()) {
-        actions_ = ready->actions;
-      }
-      changed_.notify_all();
-    }
-  }
-  std::mutex pull_mutex_, mutex_;
-  std::condition_variable changed_;
-  std::string shown_;
-  std::optional<runtime::ActionSender> actions_;
-  session::EventReceiver receiver_;
-};
+using Shown = test::ShownSession;
 
 std::shared_ptr<const session::SessionParams> params(session::SessionId id, const config::Home& home,
                                                      std::string character) {
@@ -109,9 +70,9 @@ TEST_F(ScriptSessionE2eTest, MainModuleSendsEchoesReadsSettingsEnablesGmcpAndRea
   auto bob_spawned = session::spawn_session(params(kBob, korvel_home(), "Bob"));
   Shown alice(std::move(alice_spawned.events));
   Shown bob(std::move(bob_spawned.events));
-  const auto alice_actions = alice.actions();
+  const auto alice_actions = *alice.actions();
   ASSERT_TRUE(runtime::post_action(alice_actions, connect_to(alice_server.port())));
-  ASSERT_TRUE(runtime::post_action(bob.actions(), connect_to(bob_server.port())));
+  ASSERT_TRUE(runtime::post_action(*bob.actions(), connect_to(bob_server.port())));
   ASSERT_TRUE(alice.wait_for("A(Connected.)"));
   ASSERT_TRUE(bob.wait_for("A(Connected.)"));
   // GMCP is on once the client has greeted the server.

@@ -29,6 +29,7 @@
 #include "support/fixture_package_provider.h"
 #include "support/log_capture.h"
 #include "support/runtime_harness.h"
+#include "support/shown_session.h"
 #include "support/scripted_telnet_server.h"
 #include "support/server_thread.h"
 #include "support/temp_home.h"
@@ -45,63 +46,7 @@ using test::ServerThread;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
-// What the interface would show: every batch's updates, in order.
-class Shown {
- public:
-  explicit Shown(session::EventReceiver receiver) : receiver_(std::move(receiver)) {
-    receiver_.set_on_ready([this] { pull(); });
-    pull();
-  }
-  bool wait_for(const std::string& text, std::size_t times = 1) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] {
-      std::size_t n = 0;
-      for (auto at = shown_.find(text); at != std::string::npos; at = shown_.find(text, at + 1)) ++n;
-      return n >= times;
-    });
-  }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-  // The callback links of every line shown so far.
-  std::vector<lines::LinkAction::Callback> callback_links() {
-    std::lock_guard lock(mutex_);
-    return links_;
-  }
-  std::optional<runtime::ActionSender> actions() {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kPatience, [&] { return actions_.has_value(); });
-    return actions_;
-  }
-
- private:
-  void pull() {
-    std::lock_guard pulling(pull_mutex_);
-    while (auto tagged = receiver_.try_receive()) {
-      std::lock_guard lock(mutex_);
-      if (const auto* b = tagged->event.get_if<SessionEvent::BufferUpdates>()) {
-        shown_ += test::render_updates(*b->updates) + " ";
-        for (const auto& update : *b->updates) {
-          if (!update.line) continue;
-          for (const auto& span : update.line->links) {
-            if (const auto* cb = std::get_if<lines::LinkAction::Callback>(&span.action.value)) links_.push_back(*cb);
-          }
-        }
-      } else if (const auto* ready = tagged->event.get_if<SessionEvent::RuntimeReady>()) {
-        actions_ = ready->actions;
-      }
-      changed_.notify_all();
-    }
-  }
-  std::mutex pull_mutex_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string shown_;
-  std::optional<runtime::ActionSender> actions_;
-  std::vector<lines::LinkAction::Callback> links_;
-  session::EventReceiver receiver_;
-};
+using Shown = test::ShownSession;
 
 class SessionEngineE2eTest : public test::TempHome {
  protected:

@@ -25,6 +25,7 @@
 #include "script/inspector/devtools_client.h"
 #include "support/log_capture.h"
 #include "support/runtime_harness.h"
+#include "support/shown_session.h"
 #include "support/temp_home.h"
 
 namespace korvel::scripting {
@@ -40,59 +41,10 @@ constexpr auto kPatience = 15s;
 // shutdown, not by its watchdog.
 constexpr script::ScriptTimeLimits kFarLimits{40s, 40s};
 
-// The interface's end of a session: what it showed, its action sender once
-// ready, and whether every sender has gone.
-class Ui {
+// The interface's end of a session, waiting less than the scripts' limits.
+class Ui : public test::ShownSession {
  public:
-  explicit Ui(session::EventReceiver receiver) : receiver_(std::move(receiver)) {
-    receiver_.set_on_ready([this] { pull(); });
-    pull();
-  }
-  std::optional<runtime::ActionSender> actions() {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kPatience, [&] { return actions_.has_value(); });
-    return actions_;
-  }
-  bool wait_for(const std::string& text, std::size_t times = 1) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] {
-      std::size_t n = 0;
-      for (auto at = shown_.find(text); at != std::string::npos; at = shown_.find(text, at + 1)) ++n;
-      return n >= times;
-    });
-  }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-  bool ended() {
-    std::lock_guard lock(mutex_);
-    return ended_;
-  }
-
- private:
-  void pull() {
-    std::lock_guard pulling(pull_mutex_);
-    while (auto tagged = receiver_.try_receive()) {
-      std::lock_guard lock(mutex_);
-      if (const auto* b = tagged->event.get_if<SessionEvent::BufferUpdates>()) {
-        shown_ += test::render_updates(*b->updates) + " ";
-      } else if (const auto* ready = tagged->event.get_if<SessionEvent::RuntimeReady>()) {
-        actions_ = ready->actions;
-      }
-      changed_.notify_all();
-    }
-    std::lock_guard lock(mutex_);
-    ended_ = receiver_.ended();
-    changed_.notify_all();
-  }
-  std::mutex pull_mutex_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string shown_;
-  std::optional<runtime::ActionSender> actions_;
-  bool ended_ = false;
-  session::EventReceiver receiver_;
+  explicit Ui(session::EventReceiver receiver) : ShownSession(std::move(receiver), kPatience) {}
 };
 
 // Sets an environment variable for one test.

@@ -1,0 +1,67 @@
+#include "support/shown_session.h"
+
+#include <variant>
+
+#include "support/runtime_harness.h"
+
+namespace korvel::test {
+
+ShownSession::ShownSession(session::EventReceiver receiver, std::chrono::milliseconds patience)
+    : patience_(patience), receiver_(std::move(receiver)) {
+  receiver_.set_on_ready([this] { pull(); });
+  pull();
+}
+
+bool ShownSession::wait_for(const std::string& text, std::size_t times) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, patience_, [&] {
+    std::size_t n = 0;
+    for (auto at = shown_.find(text); at != std::string::npos; at = shown_.find(text, at + 1)) ++n;
+    return n >= times;
+  });
+}
+
+std::string ShownSession::text() {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
+std::vector<lines::LinkAction::Callback> ShownSession::callback_links() {
+  std::lock_guard lock(mutex_);
+  return links_;
+}
+
+std::optional<runtime::ActionSender> ShownSession::actions() {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, patience_, [&] { return actions_.has_value(); });
+  return actions_;
+}
+
+bool ShownSession::ended() {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+void ShownSession::pull() {
+  std::lock_guard pulling(pull_mutex_);
+  while (auto tagged = receiver_.try_receive()) {
+    std::lock_guard lock(mutex_);
+    if (const auto* b = tagged->event.get_if<session::SessionEvent::BufferUpdates>()) {
+      shown_ += render_updates(*b->updates) + " ";
+      for (const auto& update : *b->updates) {
+        if (!update.line) continue;
+        for (const auto& span : update.line->links) {
+          if (const auto* cb = std::get_if<lines::LinkAction::Callback>(&span.action.value)) links_.push_back(*cb);
+        }
+      }
+    } else if (const auto* ready = tagged->event.get_if<session::SessionEvent::RuntimeReady>()) {
+      actions_ = ready->actions;
+    }
+    changed_.notify_all();
+  }
+  std::lock_guard lock(mutex_);
+  ended_ = receiver_.ended();
+  changed_.notify_all();
+}
+
+}  // namespace korvel::test

@@ -1,0 +1,47 @@
+#pragma once
+
+// The interface's end of a whole session in tests: what it showed (each
+// batch rendered, in order), its callback links, its action sender once the
+// runtime is ready, and whether the session has ended.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/lines/styled_line.h"
+#include "core/session/action_sender.h"
+#include "core/session/session_event.h"
+
+namespace korvel::test {
+
+class ShownSession {
+ public:
+  explicit ShownSession(session::EventReceiver receiver,
+                        std::chrono::milliseconds patience = std::chrono::seconds(20));
+
+  // Waits until `text` was shown `times` times; false when patience ran out.
+  bool wait_for(const std::string& text, std::size_t times = 1);
+  std::string text();
+  std::vector<lines::LinkAction::Callback> callback_links();
+  // Waits for the runtime to be ready.
+  std::optional<runtime::ActionSender> actions();
+  bool ended();
+
+ private:
+  void pull();
+
+  std::chrono::milliseconds patience_;
+  std::mutex pull_mutex_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string shown_;
+  std::optional<runtime::ActionSender> actions_;
+  std::vector<lines::LinkAction::Callback> links_;
+  bool ended_ = false;
+  session::EventReceiver receiver_;
+};
+
+}  // namespace korvel::test
