@@ -237,8 +237,8 @@ Result<bool> Manager::run_template(std::string_view tmpl, const CompiledPattern&
   // The template is split before the captures go in: text from the game
   // must never add commands of its own.
   const SharedText separator = command_separator_;
-  for (const std::string_view piece :
-       split_commands(tmpl, separator ? std::string_view(*separator) : "")) {
+  split_commands_into(tmpl, separator ? std::string_view(*separator) : "", scratch.pieces);
+  for (const std::string_view piece : scratch.pieces) {
     expand_template_into(scratch.command, piece, scratch.captures);
     if (auto done = process_nested_outgoing_line(scratch.command, next_depth); !done) {
       return std::unexpected(std::move(done.error()));

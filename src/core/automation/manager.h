@@ -177,6 +177,7 @@ class Manager {
   struct DepthScratch {
     std::vector<std::uint32_t> matched;
     std::vector<CaptureView> captures;
+    std::vector<std::string_view> pieces;  // of the template being run
     std::string command;
   };
   std::vector<DepthScratch> scratch_;

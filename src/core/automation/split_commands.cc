@@ -23,17 +23,23 @@ void split_line(std::string_view line, std::string_view separator,
 
 }  // namespace
 
-std::vector<std::string_view> split_commands(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> pieces;
+void split_commands_into(std::string_view text, std::string_view separator, std::vector<std::string_view>& out) {
+  out.clear();
   for (;;) {
     const std::size_t newline = text.find('\n');
     if (newline == std::string_view::npos) {
-      split_line(text, separator, pieces);
-      return pieces;
+      split_line(text, separator, out);
+      return;
     }
-    split_line(text.substr(0, newline), separator, pieces);
+    split_line(text.substr(0, newline), separator, out);
     text.remove_prefix(newline + 1);
   }
+}
+
+std::vector<std::string_view> split_commands(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  split_commands_into(text, separator, pieces);
+  return pieces;
 }
 
 }  // namespace korvel::automation

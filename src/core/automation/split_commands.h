@@ -11,5 +11,7 @@ namespace korvel::automation {
 // kept, the empty ones too, so "" gives one empty piece and a trailing
 // separator an empty last piece. The pieces are slices of `text`.
 std::vector<std::string_view> split_commands(std::string_view text, std::string_view separator);
+// The same pieces written into `out` (cleared first; reuse it across calls).
+void split_commands_into(std::string_view text, std::string_view separator, std::vector<std::string_view>& out);
 
 }  // namespace korvel::automation
