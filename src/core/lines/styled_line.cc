@@ -335,6 +335,15 @@ SharedStyledLine share(LineParts parts) {
   return std::allocate_shared<const StyledLine>(BlockAllocator<StyledLine>(), parts);
 }
 
+SharedStyledLine share_role_str(std::string_view text, StyleColor role) {
+  // Printable ASCII needs no repair and holds no control to drop.
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+    return share(StyledLine::from_role_str(text, role));
+  }
+  const VtSpan span{Style{role, StyleColor::default_background()}, 0, text.size()};
+  return share(LineParts{text, std::span<const VtSpan>(&span, 1), {}, std::nullopt});
+}
+
 SharedStyledLine share(const StyledLine& line) {
   return share(LineParts{line.text, line.spans, line.links, line.raw});
 }

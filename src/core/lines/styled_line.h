@@ -228,5 +228,8 @@ struct LineParts {
 SharedStyledLine share(LineParts parts);
 SharedStyledLine share(const StyledLine& line);
 SharedStyledLine share(StyledLine&& line);
+// `share(StyledLine::from_role_str(text, role))`, without building the line
+// first when the text is printable ASCII (as commands and notices mostly are).
+SharedStyledLine share_role_str(std::string_view text, StyleColor role);
 
 }  // namespace korvel::lines

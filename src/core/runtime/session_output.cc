@@ -73,7 +73,10 @@ void SessionOutput::own_line(lines::SharedStyledLine line, bool joins_prompt) {
 void SessionOutput::release_echoes() {
   holding_echoes_ = false;
   if (held_echoes_.empty()) return;
-  auto echoes = std::exchange(held_echoes_, {});
+  // Both lists keep their room: a flood whose triggers send costs no
+  // allocation here.
+  std::vector<lines::SharedStyledLine>& echoes = releasing_;
+  echoes.swap(held_echoes_);
   // An open server line stays whole: it is taken back, the echoes go above
   // it on lines of their own, and it opens again below them.
   const bool reopen = open_line_ && server_line_;
@@ -82,6 +85,7 @@ void SessionOutput::release_echoes() {
     open_line_ = false;
   }
   for (auto& echo : echoes) append_counted_line(std::move(echo));
+  echoes.clear();
   if (reopen) {
     pending_.push_back(session::BufferUpdate::append(server_line_));
     open_line_ = true;
@@ -91,7 +95,7 @@ void SessionOutput::release_echoes() {
 void SessionOutput::echo_role(std::string_view text, lines::StyleColor role) {
   close_open_line();
   for_each_line(text, [&](std::string_view piece) {
-    append_counted_line(lines::share(lines::StyledLine::from_role_str(piece, role)));
+    append_counted_line(lines::share_role_str(piece, role));
   });
 }
 
@@ -115,7 +119,7 @@ std::size_t SessionOutput::record_emitted_line(std::uint64_t number, lines::Shar
 
 void SessionOutput::append_to_pane(PaneKey pane, std::string_view text) {
   for_each_line(text, [&](std::string_view piece) {
-    append_line_to_pane(pane, lines::share(lines::StyledLine::from_role_str(piece, lines::StyleColor::role_echo())));
+    append_line_to_pane(pane, lines::share_role_str(piece, lines::StyleColor::role_echo()));
   });
 }
 
@@ -260,18 +264,19 @@ void SessionOutput::route_partial_line(lines::SharedStyledLine fragment, const L
 
 void SessionOutput::send(std::string_view text, const FrameWriter* writer, std::span<const std::string> redactions,
                          bool server_echoes) {
-  auto frame = std::make_shared<std::string>(text);
+  auto frame = std::make_shared<std::string>();
+  frame->reserve(text.size() + 2);
+  frame->append(text);
   frame->append("\r\n");
 
   if (!server_echoes) {
-    own_line(lines::share(lines::StyledLine::from_role_str(
-                 redactions.empty() ? std::string(text) : redact(text, redactions), lines::StyleColor::role_output())),
+    own_line(redactions.empty() ? lines::share_role_str(text, lines::StyleColor::role_output())
+                                : lines::share_role_str(redact(text, redactions), lines::StyleColor::role_output()),
              /*joins_prompt=*/true);
   }
 
   const auto warn = [this](std::string_view message) {
-    own_line(lines::share(lines::StyledLine::from_role_str(message, lines::StyleColor::role_warn())),
-             /*joins_prompt=*/false);
+    own_line(lines::share_role_str(message, lines::StyleColor::role_warn()), /*joins_prompt=*/false);
   };
   if (writer == nullptr || !*writer) {
     warn("Not connected: the command was not sent.");

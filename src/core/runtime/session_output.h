@@ -164,6 +164,7 @@ class SessionOutput {
   lines::SharedStyledLine server_line_;
   bool holding_echoes_ = false;
   std::vector<lines::SharedStyledLine> held_echoes_;
+  std::vector<lines::SharedStyledLine> releasing_;  // the echoes being released, empty between releases
   std::shared_ptr<std::vector<lines::LineOperation>> pending_ops_ =
       std::make_shared<std::vector<lines::LineOperation>>();
 };

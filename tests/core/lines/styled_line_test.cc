@@ -60,6 +60,19 @@ TEST(StyledLineTest, FromRoleStrStripsControlsButTab) {
             "xy\xc3\xa9\xef\xbf\xbd");
 }
 
+// The shared role line is the role line, whether its text takes the short
+// way (printable ASCII) or is repaired and stripped first.
+TEST(StyledLineTest, SharedRoleLineEqualsTheRoleLine) {
+  const std::string texts[] = {"",  "say hello", "~ all printable: {}[]|\\", "a\tb", "x\x7fy", "\x1b[31mred",
+                               "caf\xc3\xa9", "bad \xff byte", "line\r\n"};
+  for (const std::string& text : texts) {
+    for (const StyleColor role : {StyleColor::role_output(), StyleColor::role_warn()}) {
+      const SharedStyledLine shared = share_role_str(text, role);
+      EXPECT_EQ(*shared, StyledLine::from_role_str(text, role)) << testing::PrintToString(text);
+    }
+  }
+}
+
 TEST(StyledLineTest, AppendShiftsRunsLinksAndJoinsRaw) {
   StyledLine a = line_of("ab", {{kRed, 0, 2}});
   StyledLine b = line_of("cd", {{kGreen, 0, 2}}, {{LinkAction::send("x"), 0, 1}});
