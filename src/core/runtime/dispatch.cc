@@ -1,5 +1,6 @@
 #include "core/runtime/dispatch.h"
 
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -37,12 +38,16 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 // cut the read's earlier lines into one more event and log write. The read's
 // own flush, or the loop's before it idles, takes everything at once, in the
 // same order.
-asio::awaitable<Result<ActionResult>> send_raw(Inner& inner, std::string_view text,
-                                               std::span<const std::string> redactions = {}) {
+void send_held(Inner& inner, std::string_view text, std::span<const std::string> redactions = {}) {
   const FrameWriter* writer = inner.frame_writer();
   const bool server_echoes = inner.server_echoes();
+  for_each_line(text, [&](std::string_view piece) { inner.output.send(piece, writer, redactions, server_echoes); });
+}
+
+asio::awaitable<Result<ActionResult>> send_raw(Inner& inner, std::string_view text,
+                                               std::span<const std::string> redactions = {}) {
   if (inner.output.holding_echoes()) {
-    for_each_line(text, [&](std::string_view piece) { inner.output.send(piece, writer, redactions, server_echoes); });
+    send_held(inner, text, redactions);
     co_return ActionResult::Done{};
   }
   for (std::string_view piece : split_lines(text)) {
@@ -94,6 +99,22 @@ asio::awaitable<Result<ActionResult>> on_connect(Inner& inner, RuntimeAction::Co
 }
 
 Later ready(Result<ActionResult> result) { co_return result; }
+
+// The sends of a line's triggers, while their echoes are held, need no
+// flush: they are handled at once, like the line itself, without a
+// coroutine frame. Null: the action must wait its turn in `handle_action`.
+std::optional<Result<ActionResult>> send_at_once(Inner& inner, A::SendRaw& a) {
+  if (!inner.output.holding_echoes()) return std::nullopt;
+  send_held(inner, *a.text);
+  return ActionResult::Done{};
+}
+
+std::optional<Result<ActionResult>> send_at_once(Inner& inner, A::SendUnlessCaptured& a) {
+  if (a.captured.is_set()) return ActionResult::Done{};
+  if (!inner.output.holding_echoes()) return std::nullopt;
+  send_held(inner, *a.text);
+  return ActionResult::Done{};
+}
 
 }  // namespace
 
@@ -296,8 +317,11 @@ static_assert(handlers::kEveryAlternativeHandled<RuntimeAction::Variant>,
 std::optional<Result<ActionResult>> handle_action_at_once(Inner& inner, RuntimeAction& action) {
   return std::visit(
       [&inner]<class Alt>(Alt& alternative) -> std::optional<Result<ActionResult>> {
-        if constexpr (handlers::kAtOnce<handlers::PayloadOf<Alt>>) {
+        using Payload = handlers::PayloadOf<Alt>;
+        if constexpr (handlers::kAtOnce<Payload>) {
           return handlers::handle(inner, handlers::payload(alternative));
+        } else if constexpr (std::is_same_v<Payload, A::SendRaw> || std::is_same_v<Payload, A::SendUnlessCaptured>) {
+          return send_at_once(inner, handlers::payload(alternative));
         } else {
           return std::nullopt;
         }

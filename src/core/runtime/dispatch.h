@@ -18,8 +18,9 @@ const std::shared_ptr<spdlog::logger>& dispatch_log();
 boost::asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction action);
 
 // The same for the actions whose handler never waits (game lines, their
-// routing, echoes, commands, GMCP and MSDP, script calls), without a
-// coroutine frame; nothing, and the action untouched, for every other action.
+// routing, echoes, commands, GMCP and MSDP, script calls, and the sends of a
+// line's triggers while their echoes are held), without a coroutine frame;
+// nothing, and the action untouched, for every other action.
 // A handled action is consumed.
 std::optional<Result<ActionResult>> handle_action_at_once(Inner& inner, RuntimeAction& action);
 
