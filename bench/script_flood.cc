@@ -40,6 +40,7 @@
 #include "core/runtime/spawn.h"
 #include "core/scripting/engine/session_engine_factory.h"
 #include "corpus_server.h"
+#include "flood_session.h"
 #include "game_corpus.h"
 
 namespace {
@@ -136,25 +137,10 @@ struct Figures {
 Figures flood(const config::Home& home, std::string_view server, session::SessionId id, Mode mode,
               const std::vector<bench::CorpusLine>& corpus, std::size_t lines) {
   bench::CorpusServer game(corpus, lines, kLastLine);
-  auto params = std::make_shared<const session::SessionParams>(session::SessionParams{
-      .id = id,
-      .home = home,
-      .server = std::make_shared<const std::string>(server),
-      .character = std::make_shared<const std::string>("Hero"),
-      .subtext = std::make_shared<const std::string>(""),
-      .widget_reset = {},
-      .engine_factory = mode == Mode::NoEngine ? engine::ScriptEngineFactory{} : scripting::program_engine_factory(home),
-  });
-  session::EventReceiver events = session::spawn(params);
-
-  std::mutex mutex;
-  std::condition_variable ready;
-  bool woken = false;
-  events.set_on_ready([&] {
-    std::lock_guard lock(mutex);
-    woken = true;
-    ready.notify_one();
-  });
+  bench::FloodSession session(id, home, std::string(server),
+                              mode == Mode::NoEngine ? engine::ScriptEngineFactory{}
+                                                     : scripting::program_engine_factory(home));
+  auto& events = session.events();
 
   Figures out;
   std::optional<runtime::ActionSender> actions;
@@ -162,11 +148,7 @@ Figures flood(const config::Home& home, std::string_view server, session::Sessio
   Clock::time_point last_line;
   bool lost = false;
   while (!lost) {
-    {
-      std::unique_lock lock(mutex);
-      ready.wait_for(lock, std::chrono::milliseconds(100), [&] { return woken; });
-      woken = false;
-    }
+    session.wait();
     while (auto tagged = events.try_receive()) {
       auto& e = tagged->event;
       if (const auto* r = e.get_if<session::SessionEvent::RuntimeReady>()) {

@@ -45,6 +45,7 @@
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/scripting/engine/session_engine_factory.h"
+#include "flood_session.h"
 #include "game_corpus.h"
 
 #if __has_include("core/automation/pattern_database.h")
@@ -173,25 +174,8 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
     reader.join();
   });
 
-  auto params = std::make_shared<const session::SessionParams>(session::SessionParams{
-      .id = id,
-      .home = home,
-      .server = std::make_shared<const std::string>("bench"),
-      .character = std::make_shared<const std::string>("Hero"),
-      .subtext = std::make_shared<const std::string>(""),
-      .widget_reset = {},
-      .engine_factory = scripting::program_engine_factory(home),
-  });
-  session::EventReceiver events = session::spawn(params);
-
-  std::mutex mutex;
-  std::condition_variable ready;
-  bool woken = false;
-  events.set_on_ready([&] {
-    std::lock_guard lock(mutex);
-    woken = true;
-    ready.notify_one();
-  });
+  bench::FloodSession session(id, home, "bench", scripting::program_engine_factory(home));
+  auto& events = session.events();
 
   Figures out;
   std::size_t calls = 0;
@@ -199,11 +183,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
   Clock::time_point last_batch;
   bool lost = false;
   while (!lost) {
-    {
-      std::unique_lock lock(mutex);
-      ready.wait_for(lock, std::chrono::milliseconds(100), [&] { return woken; });
-      woken = false;
-    }
+    session.wait();
     while (auto tagged = events.try_receive()) {
       auto& e = tagged->event;
       if (const auto* r = e.get_if<session::SessionEvent::RuntimeReady>()) {
