@@ -46,39 +46,21 @@ std::size_t plain_run_end(const char* data, std::size_t i, std::size_t limit) {
 }
 
 // The length of the run of well-formed UTF-8 sequences of two to four bytes
-// (as `lines::Utf8Decoder` accepts them) that starts at `i`, ending before
+// (as the parser's decoder takes them) that starts at `i`, ending before
 // `limit`, a C1 control (U+0080-U+009F, which the parser executes) or
 // anything else; 0 when none starts there.
 std::size_t multibyte_run_length(const char* data, std::size_t i, std::size_t limit) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(data[at]); };
-  const std::size_t start = i;
-  while (i < limit) {
-    const unsigned char b = byte(i);
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      if (b == 0xC2) lo = 0xA0;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      break;
-    }
-    if (i + len > limit) break;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) break;
-    bool whole = true;
-    for (std::size_t k = 2; k < len; ++k) whole = whole && byte(i + k) >= 0x80 && byte(i + k) <= 0xBF;
-    if (!whole) break;
-    i += len;
+  lines::Utf8Decoder decoder;
+  std::size_t end = i;  // after the last whole character
+  for (std::size_t at = i; at < limit; ++at) {
+    const auto b = static_cast<std::uint8_t>(data[at]);
+    if (at == end && b < 0xC2) break;  // ASCII, or no lead byte
+    const auto step = decoder.feed(b);
+    if (step == lines::Utf8Decoder::Step::Pending) continue;
+    if (step != lines::Utf8Decoder::Step::Char || decoder.value() < 0xA0) break;
+    end = at + 1;
   }
-  return i - start;
+  return end - i;
 }
 
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {

@@ -164,6 +164,13 @@ Status SessionLog::write_line(std::string_view text) {
   return {};
 }
 
+Status SessionLog::commit_line(std::string_view text) {
+  const std::string_view line = masked(text);
+  if (auto st = write_line(line); !st) return st;
+  committed_ += line.size() + 1;
+  return {};
+}
+
 Status SessionLog::write_out() {
   Holding holding(*this);
   std::string_view data = buffer_;
@@ -213,9 +220,7 @@ Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
         // line itself, without gathering them first.
         if (open_line_.empty() && !provisional_ && i + 1 < updates.size() &&
             updates[i + 1].kind == session::BufferUpdate::EndLine) {
-          const std::string_view line = masked(u.line->text);
-          if (auto st = write_line(line); !st) return fail(st.error());
-          committed_ += line.size() + 1;
+          if (auto st = commit_line(u.line->text); !st) return fail(st.error());
           ++i;
           break;
         }
@@ -225,20 +230,16 @@ Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
         if (provisional_) {
           if (auto st = rewind(); !st) return fail(st.error());
         }
-      {
-        const std::string_view line = masked(open_line_);
-        if (auto st = write_line(line); !st) return fail(st.error());
-        committed_ += line.size() + 1;
+        if (auto st = commit_line(open_line_); !st) return fail(st.error());
         open_line_.clear();
-      }
         break;
       case session::BufferUpdate::AppendTo: {
         if (provisional_) {
           if (auto st = rewind(); !st) return fail(st.error());
         }
-        const std::string_view text = masked(u.line ? std::string_view(u.line->text) : std::string_view());
-        if (auto st = write_line(text); !st) return fail(st.error());
-        committed_ += text.size() + 1;
+        if (auto st = commit_line(u.line ? std::string_view(u.line->text) : std::string_view()); !st) {
+          return fail(st.error());
+        }
         break;
       }
       case session::BufferUpdate::RetractOpenLine:

@@ -92,6 +92,8 @@ class SessionLog {
   Status write(std::string_view bytes);
   // `text` and a line end, as two writes would put them.
   Status write_line(std::string_view text);
+  // A whole line of the log, its secrets masked, counted as committed.
+  Status commit_line(std::string_view text);
   // `text` with the masked secrets replaced; itself when there are none.
   std::string_view masked(std::string_view text);
   Status write_out();

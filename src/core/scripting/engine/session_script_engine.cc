@@ -261,11 +261,10 @@ Status SessionScriptEngine::build(packages::IsolatePlan plan) {
       logger(std::string(kEngineLogTarget) + "::package_provider")
           ->warn("Failed to load package lockfile for {}: {}", in_.server, lock.error().full());
     }
-    auto home = in_.home->dir();
-    std::optional<packages::PackageCache> cache;
-    if (home) cache.emplace(*home);
+    // The server folder lies in the home, which create() resolved.
     c.shared_provider = in_.backend->provider(lock ? std::move(*lock) : packages::SharedPackageLock{},
-                                              std::move(cache), config::load_account(*in_.home));
+                                              packages::PackageCache(server_dir_.parent_path()),
+                                              config::load_account(*in_.home));
   }
   c.main_provider = in_.providers ? in_.providers->main_provider() : c.shared_provider;
   if (c.shared_provider) solve_trusted(c);
