@@ -10,6 +10,7 @@
 
 #include "base/json/json_strict.h"
 #include "base/log.h"
+#include "base/sync/io_thread.h"
 #include "core/automation/manager.h"
 #include "core/automation/split_commands.h"
 #include "core/config/settings.h"
@@ -81,7 +82,8 @@ std::optional<std::filesystem::path> raw_log_path(const Inner& inner) {
 }
 
 asio::awaitable<Result<ActionResult>> on_connect(Inner& inner, RuntimeAction::Connect& a) {
-  auto connection = std::make_unique<telnet::Connection>(co_await asio::this_coro::executor, inner.own_sender,
+  if (!inner.network) inner.network = std::make_unique<sync::IoThread>(fmt::format("korvel-net-{}", inner.id));
+  auto connection = std::make_unique<telnet::Connection>(inner.network->executor(), inner.own_sender,
                                                          inner.raw_lines_wanted, inner.read_backlog);
   if (a.send_on_connect) {
     ActionSender sender = inner.own_sender;

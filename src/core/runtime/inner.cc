@@ -1,6 +1,7 @@
 #include "core/runtime/inner.h"
 
 #include "base/log.h"
+#include "base/sync/io_thread.h"
 #include "core/automation/automation_registry.h"
 #include "core/automation/manager.h"
 #include "core/config/settings.h"

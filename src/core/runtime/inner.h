@@ -55,6 +55,9 @@ class SessionStore;
 namespace korvel::telnet {
 class Connection;
 }
+namespace korvel::sync {
+class IoThread;
+}
 
 namespace korvel::runtime {
 
@@ -105,6 +108,11 @@ struct Inner {
   SharedPendingActions pending_actions = std::make_shared<PendingActions>();
 
   // Parts.
+  // Where the connection task runs, made at the first connect: the socket
+  // is read and its bytes become lines there while the runtime handles the
+  // lines already posted. Declared before the connection, so that it goes
+  // after it: its thread ends once the task has wound down.
+  std::unique_ptr<sync::IoThread> network;
   std::unique_ptr<telnet::Connection> connection;
   std::shared_ptr<automation::AutomationRegistry> automation_registry;
   std::unique_ptr<automation::Manager> manager;

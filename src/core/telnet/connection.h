@@ -1,13 +1,16 @@
 #pragma once
 
 // A session's link to its game server: one plain TCP connection at a time,
-// run by a connection task on the session's executor. The task reads the
+// run by a connection task on the executor it is given. The task reads the
 // socket, runs every chunk through the telnet layer and the text processor,
 // and posts what it finds as runtime actions; the runtime writes commands and
 // GMCP frames back through `write_frame`.
 //
-// Threads: `Connection` and its tasks live on the session's executor. Only
-// `write_frame` and the server-echo flag may be used from elsewhere.
+// Threads: `Connection` is used on one thread (the session's runtime
+// thread); its tasks run on the given executor, which may be another
+// thread's (a session gives them a network thread of their own), and reach
+// the runtime only through its action queue. `write_frame` and the
+// server-echo flag may be used from anywhere.
 
 #include <atomic>
 #include <chrono>
