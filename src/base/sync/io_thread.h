@@ -8,10 +8,9 @@
 // dry (the work already posted or waiting finishes) and joins the thread, so
 // whatever was given its executor must be told to end before that.
 
-#include <pthread.h>
-
-#include <string>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -20,10 +19,10 @@ namespace korvel::sync {
 
 class IoThread {
  public:
-  // `name`: the thread's name as tools show it (at most 15 bytes are kept).
-  explicit IoThread(std::string name)
-      : work_(boost::asio::make_work_guard(io_)), thread_([this, name = std::move(name)] {
-          ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+  // `on_start` runs first on the new thread (to name it, for one).
+  explicit IoThread(std::function<void()> on_start = nullptr)
+      : work_(boost::asio::make_work_guard(io_)), thread_([this, on_start = std::move(on_start)] {
+          if (on_start) on_start();
           io_.run();
         }) {}
 

@@ -93,7 +93,16 @@ Status Manager::ensure_alias_set() {
   return {};
 }
 
-Status Manager::process_incoming_line(const runtime::SharedLine& line) {
+void Manager::publish_scanner() {
+  if (!scan_ahead_) return;
+  const SharedDatabase& database = trigger_set_.set.database();
+  const std::uint64_t serial = database && database->get() != nullptr ? database->serial() : 0;
+  if (serial == published_database_) return;
+  published_database_ = serial;
+  scan_ahead_->set(serial != 0 ? trigger_set_.set.ahead_scanner() : nullptr);
+}
+
+Status Manager::process_incoming_line(const runtime::SharedLine& line, const runtime::ScanHits* scanned) {
   if (auto ready = ensure_trigger_sets(); !ready) return ready;
   if (line->raw) {
     if (auto done = process_line_inner(*line->raw, 0, raw_trigger_set_, triggers_, true,
@@ -102,10 +111,10 @@ Status Manager::process_incoming_line(const runtime::SharedLine& line) {
       return done;
     }
   }
-  if (auto done = process_line_inner(line->text, 0, trigger_set_, triggers_, false, std::nullopt);
-      !done) {
-    return done;
-  }
+  const Status done = process_line_inner(line->text, 0, trigger_set_, triggers_, false, std::nullopt, scanned);
+  // After the pass, which takes up a database that has just become ready.
+  publish_scanner();
+  if (!done) return done;
   for (const std::uint32_t position : line_limited_) {
     Trigger& trigger = triggers_[position];
     if (!trigger.line_limit || !trigger.enabled) continue;
@@ -157,11 +166,12 @@ Status Manager::process_nested_outgoing_line(std::string_view command, std::uint
 
 Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
                                    const IndexedPatternSet& set, std::vector<Trigger>& owners,
-                                   bool raw, const std::optional<runtime::CapturedFlag>& captured) {
+                                   bool raw, const std::optional<runtime::CapturedFlag>& captured,
+                                   const runtime::ScanHits* scanned) {
   if (depth > kMaxDepth) return make_error(std::string(kDepthError));
   // One buffer per depth: nested calls run while this one walks its matches.
   std::vector<std::uint32_t>& matched = scratch_[depth].matched;
-  set.set.matches(text, matched);
+  set.set.matches(text, matched, scanned);
   if (matched.empty()) return {};
   const std::uint32_t next_depth = depth + 1;
 

@@ -51,6 +51,10 @@ class Manager {
   // Where compiled pattern databases are kept between runs; without one they
   // are kept in memory only.
   void set_database_cache(std::shared_ptr<const DatabaseCache> cache) { database_cache_ = std::move(cache); }
+  // Where the manager puts the scanner of its trigger database in use, so
+  // that the connection scans complete lines for it ahead (see
+  // `runtime::ScanAhead`); kept up to date as lines are processed.
+  void set_scan_ahead(std::shared_ptr<runtime::ScanAhead> cell) { scan_ahead_ = std::move(cell); }
 
   // Adds a trigger, or replaces the one of the same isolate, origin and name
   // in place. A pattern that does not compile fails the add and changes nothing.
@@ -86,8 +90,10 @@ class Manager {
   static void queue_self_removal(runtime::PendingActions& queue, const Trigger& automation);
 
   // A complete line: raw pass (when the line has raw text), displayed-text
-  // pass, then line limits. Returns the first error.
-  [[nodiscard]] Status process_incoming_line(const runtime::SharedLine& line);
+  // pass, then line limits. Returns the first error. `scanned`: the scan of
+  // the line's text that ran ahead, if one did.
+  [[nodiscard]] Status process_incoming_line(const runtime::SharedLine& line,
+                                             const runtime::ScanHits* scanned = nullptr);
   // A partial line: prompt triggers only; then queues RoutePartialLine.
   [[nodiscard]] Status process_partial_line(runtime::SharedLine line);
   // One typed command at depth 0.
@@ -126,7 +132,10 @@ class Manager {
   [[nodiscard]] Status process_line_inner(std::string_view text, std::uint32_t depth,
                                           const IndexedPatternSet& set,
                                           std::vector<Trigger>& owners, bool raw,
-                                          const std::optional<runtime::CapturedFlag>& captured);
+                                          const std::optional<runtime::CapturedFlag>& captured,
+                                          const runtime::ScanHits* scanned = nullptr);
+  // Hands the scan-ahead cell the trigger database now in use, if it changed.
+  void publish_scanner();
   [[nodiscard]] Status fire(Trigger& automation, const CompiledPattern& pattern,
                             std::string_view text, std::uint32_t next_depth,
                             const std::optional<runtime::CapturedFlag>& captured);
@@ -172,6 +181,10 @@ class Manager {
   bool aliases_dirty_ = true;
   bool record_deltas_ = false;
   std::shared_ptr<const DatabaseCache> database_cache_;
+  std::shared_ptr<runtime::ScanAhead> scan_ahead_;
+  // The serial of the database last handed over; 0: none, ~0: nothing yet
+  // (a reload's new manager replaces whatever the last one left).
+  std::uint64_t published_database_ = ~std::uint64_t{0};
   // Per depth, reused so that a line allocates nothing here: match results,
   // a template's captures (views into the text) and its expansion.
   struct DepthScratch {

@@ -120,6 +120,37 @@ bool relax_for_scanner(std::string_view pattern, std::string& out) {
   return relaxed;
 }
 
+// Scans with one database on whichever thread calls it: the database is
+// immutable, and each thread scans with a scratch of its own.
+class DatabaseLineScanner final : public runtime::LineScanner {
+ public:
+  explicit DatabaseLineScanner(SharedDatabase database) : database_(std::move(database)) {}
+
+  void scan(std::string_view text, runtime::ScanHits& out) const override {
+    out.database = 0;
+    out.count = 0;
+    // The texts `matches` would scan itself, and no others.
+    if (text.empty() || text.find('\n') != std::string_view::npos || !is_valid_utf8(text)) return;
+    hs_scratch* scratch = scratch_for(*database_);
+    if (scratch == nullptr) return;
+    bool overflow = false;
+    std::uint8_t count = 0;
+    database_->scan(text, scratch, [&](unsigned id) {
+      if (count < runtime::ScanHits::kMax) {
+        out.ids[count++] = id;
+      } else {
+        overflow = true;
+      }
+    });
+    if (overflow) return;
+    out.count = count;
+    out.database = database_->serial();
+  }
+
+ private:
+  SharedDatabase database_;
+};
+
 }  // namespace
 
 PatternSet PatternSet::build(std::vector<SetPattern> patterns, Options options) {
@@ -224,21 +255,30 @@ void PatternSet::match_alone(std::string_view text, std::vector<std::uint32_t>& 
   }
 }
 
-void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out) const {
+void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out,
+                         const runtime::ScanHits* scanned) const {
   out.clear();
   if (patterns_.empty()) return;
   poll();
   State& state = *state_;
-  const bool scannable = scanner_ && !text.empty() && text.find('\n') == std::string_view::npos &&
-                         is_valid_utf8(text);
+  // A scan by the database in use was of a text the scanner reads.
+  const bool ahead = scanned != nullptr && scanned->database != 0 && state.database &&
+                     scanned->database == state.database->serial();
+  const bool scannable = ahead || (scanner_ && !text.empty() && text.find('\n') == std::string_view::npos &&
+                                   is_valid_utf8(text));
   if (!scannable && scanner_) {
     match_alone(text, out);
     return;
   }
   if (state.database && state.database->get() != nullptr) {
-    if (hs_scratch* scratch = scratch_for(*state.database)) {
+    hs_scratch* scratch = ahead ? nullptr : scratch_for(*state.database);
+    if (ahead || scratch != nullptr) {
       state.hits.clear();
-      state.database->scan(text, scratch, [&](unsigned id) { state.hits.push_back(id); });
+      if (ahead) {
+        state.hits.assign(scanned->ids.begin(), scanned->ids.begin() + scanned->count);
+      } else {
+        state.database->scan(text, scratch, [&](unsigned id) { state.hits.push_back(id); });
+      }
       for (const unsigned id : state.hits) {
         const Target& target = state.targets[id];
         if (target.patterns.empty()) continue;
@@ -280,6 +320,13 @@ bool PatternSet::is_match(std::string_view text) const {
   std::vector<std::uint32_t> found;
   matches(text, found);
   return !found.empty();
+}
+
+std::shared_ptr<const runtime::LineScanner> PatternSet::ahead_scanner() const {
+  poll();
+  const SharedDatabase& database = state_->database;
+  if (!database || database->get() == nullptr) return nullptr;
+  return std::make_shared<DatabaseLineScanner>(database);
 }
 
 std::vector<std::string> PatternSet::pattern_texts() const {

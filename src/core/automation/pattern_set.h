@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "core/automation/pattern.h"
 #include "core/automation/pattern_database.h"
+#include "core/session/line_scan.h"
 
 namespace korvel::automation {
 
@@ -71,7 +72,10 @@ class PatternSet {
 
   // The indices of the patterns that match somewhere in `text`, ascending and
   // without repeats, written into `out` (cleared first; reuse it across calls).
-  void matches(std::string_view text, std::vector<std::uint32_t>& out) const;
+  // `scanned`: what `ahead_scanner` found in this very text, on any thread;
+  // used only when it came from the database in use at this call.
+  void matches(std::string_view text, std::vector<std::uint32_t>& out,
+               const runtime::ScanHits* scanned = nullptr) const;
   // Whether any pattern matches.
   bool is_match(std::string_view text) const;
 
@@ -97,6 +101,9 @@ class PatternSet {
   void wait_ready() const;
   // The database in use, to be served by the next set until its own is ready.
   const SharedDatabase& database() const { return state_->database; }
+  // A scanner of the database in use that may run on any thread, its
+  // results for `matches`; null when the set has no database in use.
+  std::shared_ptr<const runtime::LineScanner> ahead_scanner() const;
 
  private:
   // How a database id leads to pattern indices.

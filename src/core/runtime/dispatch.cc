@@ -15,6 +15,7 @@
 #include "core/automation/split_commands.h"
 #include "core/config/settings.h"
 #include "core/engine/script_engine.h"
+#include "core/process/crash_handler.h"
 #include "core/runtime/dispatch_handlers.h"
 #include "core/runtime/pane_registry.h"
 #include "core/telnet/connection.h"
@@ -82,9 +83,13 @@ std::optional<std::filesystem::path> raw_log_path(const Inner& inner) {
 }
 
 asio::awaitable<Result<ActionResult>> on_connect(Inner& inner, RuntimeAction::Connect& a) {
-  if (!inner.network) inner.network = std::make_unique<sync::IoThread>(fmt::format("korvel-net-{}", inner.id));
+  if (!inner.network) {
+    inner.network = std::make_unique<sync::IoThread>(
+        [name = fmt::format("korvel-net-{}", inner.id)] { process::set_thread_name(name); });
+  }
   auto connection = std::make_unique<telnet::Connection>(inner.network->executor(), inner.own_sender,
-                                                         inner.raw_lines_wanted, inner.read_backlog);
+                                                         inner.raw_lines_wanted, inner.read_backlog,
+                                                         inner.scan_ahead);
   if (a.send_on_connect) {
     ActionSender sender = inner.own_sender;
     SharedText text = *a.send_on_connect;
@@ -146,9 +151,12 @@ Now handle(Inner& inner, A::IncomingLine& a) {
   // Reads end anywhere in a line: triggers and scripts get the line whole,
   // as the main pane shows it, not the part that came in the last read.
   lines::SharedStyledLine whole = inner.output.complete_server_line(a.line);
+  // The connection scanned the text it posted, which is the whole line
+  // unless the line began in an earlier read.
+  const ScanHits* scanned = whole == a.line ? &a.scanned : nullptr;
   lines::SharedStyledLine tail = whole == a.line ? nullptr : std::move(a.line);
   inner.engine->set_current_line(whole);
-  if (auto st = inner.manager->process_incoming_line(whole); !st) {
+  if (auto st = inner.manager->process_incoming_line(whole, scanned); !st) {
     return ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
   }
   std::vector<RuntimeAction> calls;
@@ -211,7 +219,10 @@ Now handle(Inner&, A::Noop&) { return ActionResult::Done{}; }
 Later handle(Inner& inner, A::Connect& a) { return on_connect(inner, a); }
 
 Now handle(Inner& inner, A::Disconnect&) {
-  if (inner.connection) inner.connection->disconnect();
+  if (inner.connection) {
+    inner.connection->flush_frames();
+    inner.connection->disconnect();
+  }
   return ActionResult::Done{};
 }
 

@@ -54,6 +54,8 @@ boost::asio::awaitable<Status> Inner::deliver(session::SessionEvent event) {
 }
 
 boost::asio::awaitable<Status> Inner::flush_and_deliver(std::shared_ptr<ReadTicket> reads) {
+  // The commands sent since the last flush go out with the output.
+  if (connection) connection->flush_frames();
   auto batch = output.flush_buffer_updates();
   if (!batch) co_return Status{};
   session::SessionEvent event = session::SessionEvent::BufferUpdates{std::move(*batch), std::move(reads)};
@@ -107,7 +109,7 @@ std::vector<RuntimeAction> Inner::on_disconnected() {
 const FrameWriter* Inner::frame_writer() {
   if (!connection) return nullptr;
   writer_ = [conn = connection.get()](std::shared_ptr<const std::string> bytes) -> Status {
-    return conn->write_frame(telnet::OutboundFrame(std::move(bytes)));
+    return conn->queue_frame(telnet::OutboundFrame(std::move(bytes)));
   };
   return &writer_;
 }

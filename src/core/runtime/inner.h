@@ -25,6 +25,7 @@
 #include "core/runtime/session_output.h"
 #include "core/session/action_sender.h"
 #include "core/session/isolate_id.h"
+#include "core/session/line_scan.h"
 #include "core/session/pending_actions.h"
 #include "core/session/runtime_action.h"
 #include "core/session/runtime_events.h"
@@ -122,6 +123,9 @@ struct Inner {
   // The reads every connection of the session posted and the loop has not
   // finished: a connection stops reading while it is too large.
   std::shared_ptr<ReadBacklog> read_backlog = std::make_shared<ReadBacklog>();
+  // The trigger scanner every manager of the session keeps current and every
+  // connection scans its complete lines with.
+  std::shared_ptr<ScanAhead> scan_ahead = std::make_shared<ScanAhead>();
   std::unique_ptr<engine::ScriptEngine> engine;
   // How the session's shutdown ends the engine's JavaScript from another
   // thread; the engine enters each isolate as it makes it. Absent: nothing
@@ -163,7 +167,8 @@ struct Inner {
   // Echoes that must reach the user interface now: echo, flush, send.
   boost::asio::awaitable<Status> echo_str(std::string_view text);
   boost::asio::awaitable<Status> echo_warn_str(std::string_view text);
-  // Sends the pending buffer updates as one batch, waiting for room. The
+  // Sends the pending buffer updates as one batch, waiting for room, and
+  // lets the commands queued through `frame_writer` go to the server. The
   // batch carries `reads` (the reads it ends) to the interface; with
   // nothing pending they are let go at once.
   boost::asio::awaitable<Status> flush_and_deliver(std::shared_ptr<ReadTicket> reads = nullptr);
@@ -179,7 +184,8 @@ struct Inner {
   // negotiated off).
   std::vector<RuntimeAction> on_disconnected();
 
-  // The connection's frame writer, or null while there is none.
+  // The connection's frame writer, or null while there is none. Its frames
+  // wait for the next `flush_and_deliver`.
   const FrameWriter* frame_writer();
   bool server_echoes() const;
 

@@ -10,6 +10,7 @@
 #include "core/config/settings.h"
 #include "core/engine/script_engine.h"
 #include "core/oob/gmcp_producer.h"
+#include "core/process/crash_handler.h"
 #include "core/runtime/action_loop.h"
 #include "core/runtime/pane_registry.h"
 #include "core/runtime/registry.h"
@@ -48,6 +49,7 @@ void build_scripts(Inner& inner, const RuntimeInputs& in) {
   inner.manager = std::make_unique<automation::Manager>(inner.pending_actions, inner.command_separator,
                                                         inner.automation_registry, inner.raw_lines_wanted);
   inner.manager->set_database_cache(automation::DatabaseCache::in_home(inner.home));
+  inner.manager->set_scan_ahead(inner.scan_ahead);
   // The interface drops its copy when the reload sends ClearHotkeys.
   inner.hotkeys.clear();
   inner.hotkey_index.clear();
@@ -109,6 +111,7 @@ asio::awaitable<void> body(Inner& inner, const RuntimeInputs& in) {
 }  // namespace
 
 void run_runtime_thread(RuntimeInputs in) {
+  process::set_thread_name(fmt::format("korvel-rt-{}", in.params->id));
   asio::io_context io(1);
   {
     auto inner = std::make_unique<Inner>(in.params->id, in.params->home, in.params->server, in.params->character);

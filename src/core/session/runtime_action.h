@@ -24,6 +24,7 @@
 #include "core/lines/line_operation.h"
 #include "core/lines/styled_line.h"
 #include "core/session/isolate_id.h"
+#include "core/session/line_scan.h"
 #include "core/session/match_capture.h"
 #include "core/session/pane_def.h"
 #include "core/session/read_backlog.h"
@@ -138,6 +139,8 @@ struct RuntimeAction {
   struct Disconnect {};
   struct IncomingLine {
     SharedLine line;
+    // The trigger scan of the line's text, when the connection ran it.
+    ScanHits scanned{};
   };
   struct PartialLine {
     SharedLine line;

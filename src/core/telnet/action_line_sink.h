@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -8,19 +9,29 @@
 #include "base/debug_quote.h"
 #include "core/ansi/vt_processor.h"
 #include "core/session/action_sender.h"
+#include "core/session/line_scan.h"
 
 namespace korvel::telnet {
 
 // Posts the escape processor's lines to the session runtime as
 // `IncomingLine`, `PartialLine` and `LineRestarted` actions, without
-// waiting. A post fails only once the runtime's queue is closed.
+// waiting. A post fails only once the runtime's queue is closed. With a
+// scan-ahead cell holding a scanner, each complete line's text is scanned
+// here and the action carries the result.
 class ActionLineSink final : public ansi::VtSink {
  public:
-  explicit ActionLineSink(runtime::ActionSender sender) : sender_(std::move(sender)) {}
+  explicit ActionLineSink(runtime::ActionSender sender, std::shared_ptr<const runtime::ScanAhead> scan_ahead = nullptr)
+      : sender_(std::move(sender)), scan_ahead_(std::move(scan_ahead)) {}
 
   bool incoming_line(lines::SharedStyledLine line) override {
     ++posted_;
-    return runtime::post_action(sender_, runtime::RuntimeAction::IncomingLine{std::move(line)});
+    runtime::RuntimeAction::IncomingLine action{std::move(line)};
+    if (scan_ahead_) {
+      if (const runtime::LineScanner* scanner = scan_ahead_->current(scanner_view_)) {
+        scanner->scan(action.line->text, action.scanned);
+      }
+    }
+    return runtime::post_action(sender_, std::move(action));
   }
   bool partial_line(lines::SharedStyledLine line) override {
     ++posted_;
@@ -40,6 +51,8 @@ class ActionLineSink final : public ansi::VtSink {
 
  private:
   runtime::ActionSender sender_;
+  std::shared_ptr<const runtime::ScanAhead> scan_ahead_;
+  runtime::ScanAhead::View scanner_view_;
   std::size_t posted_ = 0;
 };
 

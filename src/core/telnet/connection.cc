@@ -57,12 +57,18 @@ struct OutboundQueue {
   std::mutex mutex;
   std::deque<OutboundFrame> frames;
   bool closed = false;
+  // A wake-up is on its way to the task, which takes every frame with it.
+  bool wake_posted = false;
   asio::any_io_executor executor;
   std::weak_ptr<ConnectionTask> task;
 
-  bool push(OutboundFrame frame);
+  // `wake`: false leaves the frame waiting for a later `flush` (or a later
+  // frame that wakes the task).
+  bool push(OutboundFrame frame, bool wake);
+  void flush();
   std::deque<OutboundFrame> take_all() {
     std::lock_guard lock(mutex);
+    wake_posted = false;
     return std::exchange(frames, {});
   }
   void close_and_drop() {
@@ -123,6 +129,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     std::shared_ptr<detail::ShutdownSignal> shutdown;
     std::shared_ptr<detail::ServerEcho> server_echo;
     std::shared_ptr<runtime::ReadBacklog> backlog;
+    std::shared_ptr<const runtime::ScanAhead> scan_ahead;
     std::uint64_t task_number = 0;
   };
 
@@ -139,7 +146,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
         server_echo_(std::move(p.server_echo)),
         backlog_(std::move(p.backlog)),
         task_number_(p.task_number),
-        text_(make_escape_text_processor(runtime_, p.raw_capture)),
+        text_(make_escape_text_processor(runtime_, p.raw_capture, std::move(p.scan_ahead))),
         bridge_(*text_, runtime_,
                 [echo = server_echo_, n = task_number_](bool on) { echo->set(n, on); }),
         queue_(std::make_shared<detail::OutboundQueue>()),
@@ -434,18 +441,30 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
 
 }  // namespace
 
-bool detail::OutboundQueue::push(OutboundFrame frame) {
+bool detail::OutboundQueue::push(OutboundFrame frame, bool wake) {
   {
     std::lock_guard lock(mutex);
     if (closed) return false;
     frames.push_back(std::move(frame));
-    // The wake-up already posted for the first waiting frame takes them all.
-    if (frames.size() > 1) return true;
+    // A wake-up already on its way takes this frame too.
+    if (!wake || wake_posted) return true;
+    wake_posted = true;
   }
   asio::post(executor, [task = task] {
     if (auto t = task.lock()) t->wake();
   });
   return true;
+}
+
+void detail::OutboundQueue::flush() {
+  {
+    std::lock_guard lock(mutex);
+    if (closed || frames.empty() || wake_posted) return;
+    wake_posted = true;
+  }
+  asio::post(executor, [task = task] {
+    if (auto t = task.lock()) t->wake();
+  });
 }
 
 void detail::ShutdownSignal::fire() {
@@ -457,11 +476,13 @@ void detail::ShutdownSignal::fire() {
 
 Connection::Connection(asio::any_io_executor executor, runtime::ActionSender runtime,
                        std::shared_ptr<const std::atomic<bool>> raw_capture,
-                       std::shared_ptr<runtime::ReadBacklog> backlog)
+                       std::shared_ptr<runtime::ReadBacklog> backlog,
+                       std::shared_ptr<const runtime::ScanAhead> scan_ahead)
     : executor_(std::move(executor)),
       runtime_(std::move(runtime)),
       raw_capture_(std::move(raw_capture)),
       backlog_(std::move(backlog)),
+      scan_ahead_(std::move(scan_ahead)),
       writer_slot_(std::make_shared<detail::WriterSlot>()),
       server_echo_(std::make_shared<detail::ServerEcho>()) {}
 
@@ -489,6 +510,7 @@ void Connection::connect(const std::string& host, std::uint16_t port, std::optio
   params.shutdown = shutdown_;
   params.server_echo = server_echo_;
   params.backlog = backlog_;
+  params.scan_ahead = scan_ahead_;
   params.task_number = task_number;
   auto task = std::make_shared<ConnectionTask>(std::move(params));
   shutdown_->task = task;
@@ -501,13 +523,24 @@ void Connection::disconnect() {
   shutdown_.reset();
 }
 
-Status Connection::write_frame(OutboundFrame frame) {
+Status Connection::write_frame(OutboundFrame frame) { return push_frame(std::move(frame), true); }
+
+Status Connection::queue_frame(OutboundFrame frame) { return push_frame(std::move(frame), false); }
+
+Status Connection::push_frame(OutboundFrame frame, bool wake) {
   auto slot = writer_slot_;
   std::shared_lock lock(slot->mutex);
   if (!slot->sender) return make_error("Socket no longer exists");
   auto queue = slot->sender->lock();
-  if (!queue || !queue->push(std::move(frame))) return make_error("Socket tx is not upgradeable");
+  if (!queue || !queue->push(std::move(frame), wake)) return make_error("Socket tx is not upgradeable");
   return {};
+}
+
+void Connection::flush_frames() {
+  auto slot = writer_slot_;
+  std::shared_lock lock(slot->mutex);
+  if (!slot->sender) return;
+  if (auto queue = slot->sender->lock()) queue->flush();
 }
 
 std::shared_ptr<const std::atomic<bool>> Connection::server_echoes() const {

@@ -25,6 +25,7 @@
 
 #include "base/error.h"
 #include "core/session/action_sender.h"
+#include "core/session/line_scan.h"
 #include "core/session/read_backlog.h"
 #include "core/telnet/outbound_frame.h"
 #include "core/telnet/text_processor.h"
@@ -47,10 +48,13 @@ class Connection {
   static constexpr std::chrono::milliseconds kOnConnectLimit{3000};
 
   // Server text goes through the escape-sequence processor. With a backlog,
-  // the socket is not read while the runtime is too far behind.
+  // the socket is not read while the runtime is too far behind; with a
+  // scan-ahead cell, complete lines are scanned for the triggers as they
+  // are made.
   Connection(boost::asio::any_io_executor executor, runtime::ActionSender runtime,
              std::shared_ptr<const std::atomic<bool>> raw_capture,
-             std::shared_ptr<runtime::ReadBacklog> backlog = nullptr);
+             std::shared_ptr<runtime::ReadBacklog> backlog = nullptr,
+             std::shared_ptr<const runtime::ScanAhead> scan_ahead = nullptr);
   // Ends a running task as a disconnect by the user.
   ~Connection();
   Connection(const Connection&) = delete;
@@ -72,16 +76,24 @@ class Connection {
   // "Socket no longer exists" (no live connection), "Socket tx is not
   // upgradeable" (the connection is ending).
   [[nodiscard]] Status write_frame(OutboundFrame frame);
+  // Queues a frame like `write_frame` but leaves it waiting until the next
+  // `flush_frames` (or `write_frame`): a burst of frames then costs the
+  // connection one wake-up and one write.
+  [[nodiscard]] Status queue_frame(OutboundFrame frame);
+  void flush_frames();
 
   // True while the server has taken over echoing (telnet ECHO), as at a
   // password prompt: what the user types must then not be shown or kept.
   std::shared_ptr<const std::atomic<bool>> server_echoes() const;
 
  private:
+  [[nodiscard]] Status push_frame(OutboundFrame frame, bool wake);
+
   boost::asio::any_io_executor executor_;
   runtime::ActionSender runtime_;
   std::shared_ptr<const std::atomic<bool>> raw_capture_;
   std::shared_ptr<runtime::ReadBacklog> backlog_;
+  std::shared_ptr<const runtime::ScanAhead> scan_ahead_;
   std::shared_ptr<detail::ShutdownSignal> shutdown_;
   std::shared_ptr<detail::WriterSlot> writer_slot_;
   std::shared_ptr<detail::ServerEcho> server_echo_;

@@ -11,8 +11,9 @@ namespace {
 
 class EscapeTextProcessor final : public TextProcessor {
  public:
-  EscapeTextProcessor(runtime::ActionSender runtime, std::shared_ptr<const std::atomic<bool>> raw_capture)
-      : sink_(std::move(runtime)), vt_(sink_, std::move(raw_capture)) {}
+  EscapeTextProcessor(runtime::ActionSender runtime, std::shared_ptr<const std::atomic<bool>> raw_capture,
+                      std::shared_ptr<const runtime::ScanAhead> scan_ahead)
+      : sink_(std::move(runtime), std::move(scan_ahead)), vt_(sink_, std::move(raw_capture)) {}
 
   void feed(std::string_view bytes) override {
     fed_ += bytes.size();
@@ -32,8 +33,9 @@ class EscapeTextProcessor final : public TextProcessor {
 }  // namespace
 
 std::unique_ptr<TextProcessor> make_escape_text_processor(runtime::ActionSender runtime,
-                                                          std::shared_ptr<const std::atomic<bool>> raw_capture) {
-  return std::make_unique<EscapeTextProcessor>(std::move(runtime), std::move(raw_capture));
+                                                          std::shared_ptr<const std::atomic<bool>> raw_capture,
+                                                          std::shared_ptr<const runtime::ScanAhead> scan_ahead) {
+  return std::make_unique<EscapeTextProcessor>(std::move(runtime), std::move(raw_capture), std::move(scan_ahead));
 }
 
 }  // namespace korvel::telnet

@@ -4,14 +4,17 @@
 #include <memory>
 
 #include "core/session/action_sender.h"
+#include "core/session/line_scan.h"
 #include "core/telnet/text_processor.h"
 
 namespace korvel::telnet {
 
 // The text processor of a live connection: the escape-sequence processor,
 // posting its lines to the session runtime as `IncomingLine`, `PartialLine`
-// and `LineRestarted`.
+// and `LineRestarted`, complete lines scanned with the scanner `scan_ahead`
+// holds, if any.
 std::unique_ptr<TextProcessor> make_escape_text_processor(runtime::ActionSender runtime,
-                                                          std::shared_ptr<const std::atomic<bool>> raw_capture);
+                                                          std::shared_ptr<const std::atomic<bool>> raw_capture,
+                                                          std::shared_ptr<const runtime::ScanAhead> scan_ahead = nullptr);
 
 }  // namespace korvel::telnet

@@ -344,6 +344,11 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
     ASSERT_TRUE(pending);
     auto unscanned = PatternSet::build(patterns, PatternSet::Options{.scanner = false});
     ASSERT_TRUE(unscanned);
+    // Scans run ahead, as the connection runs them: each set must take only
+    // the one from the database it serves, and answer alike either way.
+    const auto own_ahead = own->ahead_scanner();
+    const auto earlier_ahead = earlier->ahead_scanner();
+    ASSERT_TRUE(own_ahead && earlier_ahead);
     Indices got;
     for (const std::string& text : texts) {
       Indices expected;
@@ -355,10 +360,58 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
         ASSERT_EQ(got, expected) << "seed " << seed << ", text '" << text << "'"
                                  << (set == &*own ? "" : set == &*pending ? ", earlier database" : ", no scanner");
       }
+      for (const runtime::LineScanner* scanner : {own_ahead.get(), earlier_ahead.get()}) {
+        runtime::ScanHits scanned;
+        scanner->scan(text, scanned);
+        for (const PatternSet* set : {&*own, &*pending}) {
+          set->matches(text, got, &scanned);
+          ASSERT_EQ(got, expected) << "seed " << seed << ", text '" << text << "', scanned ahead by the "
+                                   << (scanner == own_ahead.get() ? "own" : "earlier") << " database, "
+                                   << (set == &*own ? "own set" : "pending set");
+        }
+      }
       EXPECT_EQ(own->is_match(text), !expected.empty());
       EXPECT_EQ(unscanned->is_match(text), !expected.empty());
     }
   }
+}
+
+// A scan that ran ahead stands in for the set's own scan only when the
+// database it names is the one in use; any other, and a text the scanner
+// does not read, leave the set to scan for itself.
+TEST(PatternSet, AScanRunAheadCountsOnlyFromTheDatabaseInUse) {
+  auto set = PatternSet::build(kPatterns);
+  ASSERT_TRUE(set);
+  set->wait_ready();
+  const std::string text = "Bob tells you 'gold please'";
+  Indices got;
+  // Reports of nothing, from the database in use: believed, so only what
+  // is tested alone could match, and here nothing is.
+  runtime::ScanHits nothing;
+  nothing.database = set->database()->serial();
+  set->matches(text, got, &nothing);
+  EXPECT_TRUE(got.empty());
+  // The same from another database, or from none: the set scans itself.
+  nothing.database += 1000;
+  set->matches(text, got, &nothing);
+  EXPECT_EQ(got, (Indices{1, 2, 3, 5}));
+  nothing.database = 0;
+  set->matches(text, got, &nothing);
+  EXPECT_EQ(got, (Indices{1, 2, 3, 5}));
+
+  // The scanner of the set says what the set would find, and says nothing
+  // for texts the scanner does not read.
+  const auto scanner = set->ahead_scanner();
+  ASSERT_TRUE(scanner);
+  for (const MatchCase& c : kMatchCases) {
+    runtime::ScanHits scanned;
+    scanner->scan(c.text, scanned);
+    const bool readable = !c.text.empty() && is_valid_utf8(c.text);
+    EXPECT_EQ(scanned.database != 0, readable) << c.text;
+    set->matches(c.text, got, &scanned);
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+  EXPECT_EQ(PatternSet::empty().ahead_scanner(), nullptr);
 }
 
 // Anchors, and the operators around them that only look anchored or are

@@ -295,6 +295,23 @@ TEST_F(ConnectionTest, FramesReachOnlyALiveConnection) {
   EXPECT_EQ(after.error().message(), "Socket no longer exists");
 }
 
+// Queued frames wait for a flush or for the next frame written at once, and
+// go out in the order they were given.
+TEST_F(ConnectionTest, QueuedFramesGoOutInOrderWithTheNextFlushOrWrite) {
+  auto& server = serve({Step::send("Name: "), Step::receive(23), Step::close()});
+  auto& connection = make_connection();
+  connection.on_connect([&] {
+    EXPECT_TRUE(connection.queue_frame(OutboundFrame(std::string("hero\r\n"))).has_value());
+    EXPECT_TRUE(connection.queue_frame(OutboundFrame(std::string("look\r\n"))).has_value());
+    EXPECT_TRUE(connection.write_frame(OutboundFrame(std::string("secret\r\n"))).has_value());
+    EXPECT_TRUE(connection.queue_frame(OutboundFrame(std::string("n\r\n"))).has_value());
+    connection.flush_frames();
+  });
+  connection.connect("127.0.0.1", server.port(), std::nullopt);
+  run_to_end();
+  EXPECT_EQ(server.received(), "hero\r\nlook\r\nsecret\r\nn\r\n");
+}
+
 TEST_F(ConnectionTest, ServerEchoFlagFollowsTheOption) {
   auto& server = serve({Step::send(bytes({kIac, kWill, kOptEcho}) + "Password: "), Step::await_read_batches(1),
                         Step::receive(3), Step::send(bytes({kIac, kWont, kOptEcho}) + "\r\nWelcome\r\n"),
