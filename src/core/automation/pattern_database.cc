@@ -231,6 +231,9 @@ struct ScratchHolder {
   // Serials of the databases the scratch was grown for; it stays big enough
   // for each of them, whatever it is grown for later.
   std::unordered_set<std::uint64_t> fitted;
+  // The database of the last call: a thread scans with one database line
+  // after line, and that needs no lookup.
+  std::uint64_t last = 0;
   ~ScratchHolder() {
     if (scratch != nullptr) hs_free_scratch(scratch);
   }
@@ -491,12 +494,18 @@ std::shared_ptr<DatabaseJob> request_database(std::vector<std::string> expressio
 
 hs_scratch* scratch_for(const PatternDatabase& database) {
   thread_local ScratchHolder holder;
-  if (database.get() == nullptr || holder.fitted.contains(database.serial())) return holder.scratch;
+  if (database.serial() == holder.last && holder.last != 0) return holder.scratch;
+  if (database.get() == nullptr) return holder.scratch;
+  if (holder.fitted.contains(database.serial())) {
+    holder.last = database.serial();
+    return holder.scratch;
+  }
   // Growing the scratch checks the whole database (a checksum over
   // megabytes), so it happens once per database and thread, not per scan.
   if (hs_alloc_scratch(database.get(), &holder.scratch) != HS_SUCCESS) return nullptr;
   if (holder.fitted.size() >= 1024) holder.fitted.clear();
   holder.fitted.insert(database.serial());
+  holder.last = database.serial();
   return holder.scratch;
 }
 
