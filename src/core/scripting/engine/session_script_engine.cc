@@ -1,6 +1,5 @@
 #include "core/scripting/engine/session_script_engine.h"
 
-#include <array>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -115,10 +114,8 @@ void run_bound_script(const v8::FunctionCallbackInfo<v8::Value>& info) {
   }
 }
 
-// A script's `matches`: each capture under its index and, for a named
-// group, its name too (indices first, then names, in group order).
-v8::Local<v8::Object> matches_object_by_property(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                                                 const runtime::SharedCaptures& captures) {
+v8::Local<v8::Object> matches_object(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                     const runtime::SharedCaptures& captures) {
   auto object = v8::Object::New(isolate);
   if (!captures) return object;
   std::uint32_t k = 0;
@@ -136,61 +133,6 @@ v8::Local<v8::Object> matches_object_by_property(v8::Isolate* isolate, v8::Local
     }
   }
   return object;
-}
-
-// The same object made in one step from its keys and values, which costs a
-// fraction of adding the properties one at a time (this runs at every
-// firing of a script trigger). Index keys and Object.prototype come from
-// `keys`, made once per isolate. Lists with many groups or with a name given
-// twice are made property by property.
-struct MatchesKeys {
-  static constexpr std::size_t kMaxGroups = 16;
-  v8::Global<v8::Value> object_prototype;
-  std::vector<v8::Global<v8::Name>> indices;
-};
-
-v8::Local<v8::Object> matches_object(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                                     const runtime::SharedCaptures& captures, MatchesKeys& keys) {
-  if (!captures || captures->empty()) return v8::Object::New(isolate);
-  const std::size_t groups = captures->size();
-  if (groups > MatchesKeys::kMaxGroups) return matches_object_by_property(isolate, context, captures);
-  for (std::size_t i = 0; i < groups; ++i) {
-    const auto& name = (*captures)[i].name;
-    if (!name) continue;
-    for (std::size_t j = 0; j < i; ++j) {
-      if ((*captures)[j].name == name) return matches_object_by_property(isolate, context, captures);
-    }
-  }
-  if (keys.object_prototype.IsEmpty()) keys.object_prototype.Reset(isolate, v8::Object::New(isolate)->GetPrototype());
-  while (keys.indices.size() < groups) {
-    const std::string index = std::to_string(keys.indices.size());
-    keys.indices.emplace_back(isolate, v8::String::NewFromUtf8(isolate, index.data(), v8::NewStringType::kInternalized,
-                                                               static_cast<int>(index.size()))
-                                           .ToLocalChecked());
-  }
-  std::array<v8::Local<v8::Name>, 2 * MatchesKeys::kMaxGroups> names;
-  std::array<v8::Local<v8::Value>, 2 * MatchesKeys::kMaxGroups> values;
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < groups; ++i) {
-    const std::string_view text = (*captures)[i].text.view();
-    auto value = v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
-                                         static_cast<int>(text.size()));
-    names[n] = keys.indices[i].Get(isolate);
-    values[n] = v8::Undefined(isolate);
-    if (!value.IsEmpty()) values[n] = value.ToLocalChecked();
-    ++n;
-  }
-  for (std::size_t i = 0; i < groups; ++i) {
-    const auto& name = (*captures)[i].name;
-    if (!name) continue;
-    auto key = v8::String::NewFromUtf8(isolate, name->data(), v8::NewStringType::kInternalized,
-                                       static_cast<int>(name->size()));
-    if (key.IsEmpty()) continue;
-    names[n] = key.ToLocalChecked();
-    values[n] = values[i];
-    ++n;
-  }
-  return v8::Object::New(isolate, keys.object_prototype.Get(isolate), names.data(), values.data(), n);
 }
 
 // The package a sandboxed isolate was built for, as its load report asks.
@@ -247,9 +189,6 @@ struct SessionScriptEngine::Isolate {
   std::uint64_t instance = 0;
   // Polled when its next timer is due, even if nothing woke it.
   std::optional<std::chrono::steady_clock::time_point> timer;
-  // Made once for the matches objects of its calls; handles into the
-  // runtime's isolate, let go with the scripts before it goes.
-  MatchesKeys matches_keys;
 };
 
 SessionScriptEngine::SessionScriptEngine(EngineInputs inputs) : in_(std::move(inputs)) {
@@ -658,7 +597,6 @@ SessionScriptEngine::~SessionScriptEngine() {
       v8::Isolate::Scope scope(isolate->runtime->isolate());
       isolate->scripts.clear();
       if (isolate->functions) isolate->functions->clear();
-      isolate->matches_keys = {};
     }
     isolate->runtime.reset();
   }
@@ -884,7 +822,7 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
   auto context = scope.context();
   auto* v8i = scope.isolate();
   ignore(context->Global()->Set(context, v8::String::NewFromUtf8Literal(v8i, "matches"),
-                               matches_object(v8i, context, captures, isolate->matches_keys)));
+                               matches_object(v8i, context, captures)));
   auto value = isolate->runtime->call(scope, isolate->scripts[script]->runner.Get(v8i), v8::Undefined(v8i), {});
   return completion(manager, scope, value, depth);
 }
@@ -902,7 +840,7 @@ Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::M
   DepthScope depth_scope(*in_.setup, isolate->runtime->op_state(), depth);
   script::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
-  v8::Local<v8::Value> args[] = {matches_object(v8i, scope.context(), captures, isolate->matches_keys)};
+  v8::Local<v8::Value> args[] = {matches_object(v8i, scope.context(), captures)};
   auto callee = (*isolate->functions)[function].Get(v8i);
   auto value = isolate->runtime->call(scope, callee, v8::Undefined(v8i), args);
   return completion(manager, scope, value, depth);
