@@ -55,7 +55,12 @@ class ReadBacklog : public std::enable_shared_from_this<ReadBacklog> {
   // True when the reader must stop: the backlog reached a high-water mark.
   // `resume` is then called once, when releases have brought it down to
   // both low-water marks (at once when that is already so).
-  bool pause_if_full(std::function<void()> resume);
+  // `reader`: who paused, for `cancel_resume`.
+  bool pause_if_full(std::function<void()> resume, const void* reader = nullptr);
+  // Drops the waiting `resume` of `reader` unrun, and waits for one being run
+  // by a release on another thread: afterwards none of its runs, so whatever
+  // it would reach (the reader's executor) may go. Another reader's is kept.
+  void cancel_resume(const void* reader);
 
   std::size_t lines() const;
   std::size_t bytes() const;
@@ -67,9 +72,12 @@ class ReadBacklog : public std::enable_shared_from_this<ReadBacklog> {
   const Marks high_;
   const Marks low_;
   mutable std::mutex mutex_;
+  // Held while a release runs `resume`; taken before `mutex_`.
+  std::mutex resuming_;
   std::size_t lines_ = 0;
   std::size_t bytes_ = 0;
   std::function<void()> resume_;
+  const void* resume_reader_ = nullptr;
 };
 
 }  // namespace korvel::runtime

@@ -269,7 +269,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
           asio::post(executor, [task] {
             if (auto t = task.lock()) t->resume_reading();
           });
-        })) {
+        }, this)) {
       paused_ = true;
       return;
     }
@@ -403,6 +403,9 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     }
     queue_->close_and_drop();
     queue_.reset();
+    // A paused read's resume posts to this task's executor, which may be
+    // gone by the time the interface lets go of the last read.
+    if (backlog_) backlog_->cancel_resume(this);
     server_echo_->set(task_number_, false);
     close_raw_log();
     close_socket();
