@@ -494,7 +494,8 @@ std::shared_ptr<DatabaseJob> request_database(std::vector<std::string> expressio
 
 hs_scratch* scratch_for(const PatternDatabase& database) {
   thread_local ScratchHolder holder;
-  if (database.serial() == holder.last && holder.last != 0) return holder.scratch;
+  // Serials start at 1, so the first call never takes this path.
+  if (database.serial() == holder.last) return holder.scratch;
   if (database.get() == nullptr) return holder.scratch;
   if (holder.fitted.contains(database.serial())) {
     holder.last = database.serial();

@@ -120,6 +120,12 @@ bool relax_for_scanner(std::string_view pattern, std::string& out) {
   return relaxed;
 }
 
+// The texts the scanner reads as the patterns do: not empty, valid UTF-8,
+// and without a line feed, where "$" would differ.
+bool scannable(std::string_view text) {
+  return !text.empty() && text.find('\n') == std::string_view::npos && is_valid_utf8(text);
+}
+
 // Scans with one database on whichever thread calls it: the database is
 // immutable, and each thread scans with a scratch of its own.
 class DatabaseLineScanner final : public runtime::LineScanner {
@@ -129,8 +135,7 @@ class DatabaseLineScanner final : public runtime::LineScanner {
   void scan(std::string_view text, runtime::ScanHits& out) const override {
     out.database = 0;
     out.count = 0;
-    // The texts `matches` would scan itself, and no others.
-    if (text.empty() || text.find('\n') != std::string_view::npos || !is_valid_utf8(text)) return;
+    if (!scannable(text)) return;
     hs_scratch* scratch = scratch_for(*database_);
     if (scratch == nullptr) return;
     bool overflow = false;
@@ -264,44 +269,39 @@ void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out,
   // A scan by the database in use was of a text the scanner reads.
   const bool ahead = scanned != nullptr && scanned->database != 0 && state.database &&
                      scanned->database == state.database->serial();
-  const bool scannable = ahead || (scanner_ && !text.empty() && text.find('\n') == std::string_view::npos &&
-                                   is_valid_utf8(text));
-  if (!scannable && scanner_) {
+  if (scanner_ && !ahead && !scannable(text)) {
     match_alone(text, out);
     return;
   }
   if (state.database && state.database->get() != nullptr) {
-    hs_scratch* scratch = ahead ? nullptr : scratch_for(*state.database);
-    if (ahead || scratch != nullptr) {
-      state.hits.clear();
-      if (ahead) {
-        state.hits.assign(scanned->ids.begin(), scanned->ids.begin() + scanned->count);
-      } else {
-        state.database->scan(text, scratch, [&](unsigned id) { state.hits.push_back(id); });
-      }
-      for (const unsigned id : state.hits) {
-        const Target& target = state.targets[id];
-        if (target.patterns.empty()) continue;
-        if (target.mode != ExpressionMode::Prefilter) {
-          out.insert(out.end(), target.patterns.begin(), target.patterns.end());
-          continue;
-        }
-        // Patterns that differ only in their word boundaries share a
-        // stand-in: each is confirmed, once per distinct text.
-        const std::string* last_text = nullptr;
-        bool last_matched = false;
-        for (const std::uint32_t i : target.patterns) {
-          if (last_text == nullptr || *last_text != patterns_[i].text) {
-            last_text = &patterns_[i].text;
-            last_matched = patterns_[i].regex->is_match(text);
-          }
-          if (last_matched) out.push_back(i);
-        }
-      }
+    state.hits.clear();
+    if (ahead) {
+      state.hits.assign(scanned->ids.begin(), scanned->ids.begin() + scanned->count);
+    } else if (hs_scratch* scratch = scratch_for(*state.database)) {
+      state.database->scan(text, scratch, [&](unsigned id) { state.hits.push_back(id); });
     } else {
       // No scratch to be had (out of memory): every pattern alone.
       match_alone(text, out);
       return;
+    }
+    for (const unsigned id : state.hits) {
+      const Target& target = state.targets[id];
+      if (target.patterns.empty()) continue;
+      if (target.mode != ExpressionMode::Prefilter) {
+        out.insert(out.end(), target.patterns.begin(), target.patterns.end());
+        continue;
+      }
+      // Patterns that differ only in their word boundaries share a
+      // stand-in: each is confirmed, once per distinct text.
+      const std::string* last_text = nullptr;
+      bool last_matched = false;
+      for (const std::uint32_t i : target.patterns) {
+        if (last_text == nullptr || *last_text != patterns_[i].text) {
+          last_text = &patterns_[i].text;
+          last_matched = patterns_[i].regex->is_match(text);
+        }
+        if (last_matched) out.push_back(i);
+      }
     }
   }
   for (const std::uint32_t i : state.alone) {

@@ -219,10 +219,7 @@ Now handle(Inner&, A::Noop&) { return ActionResult::Done{}; }
 Later handle(Inner& inner, A::Connect& a) { return on_connect(inner, a); }
 
 Now handle(Inner& inner, A::Disconnect&) {
-  if (inner.connection) {
-    inner.connection->flush_frames();
-    inner.connection->disconnect();
-  }
+  if (inner.connection) inner.connection->disconnect();
   return ActionResult::Done{};
 }
 

@@ -66,6 +66,7 @@ struct OutboundQueue {
   // frame that wakes the task).
   bool push(OutboundFrame frame, bool wake);
   void flush();
+  void post_wake();
   std::deque<OutboundFrame> take_all() {
     std::lock_guard lock(mutex);
     wake_posted = false;
@@ -453,9 +454,7 @@ bool detail::OutboundQueue::push(OutboundFrame frame, bool wake) {
     if (!wake || wake_posted) return true;
     wake_posted = true;
   }
-  asio::post(executor, [task = task] {
-    if (auto t = task.lock()) t->wake();
-  });
+  post_wake();
   return true;
 }
 
@@ -465,6 +464,10 @@ void detail::OutboundQueue::flush() {
     if (closed || frames.empty() || wake_posted) return;
     wake_posted = true;
   }
+  post_wake();
+}
+
+void detail::OutboundQueue::post_wake() {
   asio::post(executor, [task = task] {
     if (auto t = task.lock()) t->wake();
   });

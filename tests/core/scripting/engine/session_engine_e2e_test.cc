@@ -50,6 +50,18 @@ using Shown = test::ShownSession;
 
 class SessionEngineE2eTest : public test::TempHome {
  protected:
+  // A session of "Hero" on "srv" whose scripts come from `factory`.
+  std::shared_ptr<const session::SessionParams> params(session::SessionId id, engine::ScriptEngineFactory factory) {
+    return std::make_shared<const session::SessionParams>(session::SessionParams{
+        .id = id,
+        .home = korvel_home(),
+        .server = std::make_shared<const std::string>("srv"),
+        .character = std::make_shared<const std::string>("Hero"),
+        .subtext = std::make_shared<const std::string>(""),
+        .widget_reset = {},
+        .engine_factory = std::move(factory),
+    });
+  }
   void shut_down(const runtime::ActionSender& actions) {
     ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Shutdown{}));
     for (auto& t : session::registry::take_runtime_threads()) {
@@ -64,16 +76,8 @@ TEST_F(SessionEngineE2eTest, TheMainModuleRunsAndAScriptTriggerAnswersTheServer)
                         "import { echo } from \"korvel:core\";\necho(\"main module loaded\");\n");
   ServerThread server({Step::send("ping bob\r\n"), Step::receive(10), Step::await_client_close()});
 
-  auto params = std::make_shared<const session::SessionParams>(session::SessionParams{
-      .id = 8801,
-      .home = korvel_home(),
-      .server = std::make_shared<const std::string>("srv"),
-      .character = std::make_shared<const std::string>("Hero"),
-      .subtext = std::make_shared<const std::string>(""),
-      .widget_reset = {},
-      .engine_factory = make_session_engine_factory({}),
-  });
-  Shown shown(session::spawn(params));
+  auto session_params = params(8801, make_session_engine_factory({}));
+  Shown shown(session::spawn(session_params));
   auto actions = shown.actions();
   ASSERT_TRUE(actions);
   EXPECT_TRUE(shown.wait_for("main module loaded")) << shown.text();
@@ -109,16 +113,8 @@ TEST_F(SessionEngineE2eTest, AClickOnAScriptsLinkCallsItsHandler) {
   // "take true false\r\n", then "take true true\r\n".
   ServerThread server({Step::send("hello\r\n"), Step::receive(17), Step::receive(16), Step::await_client_close()});
 
-  auto params = std::make_shared<const session::SessionParams>(session::SessionParams{
-      .id = 8802,
-      .home = korvel_home(),
-      .server = std::make_shared<const std::string>("srv"),
-      .character = std::make_shared<const std::string>("Hero"),
-      .subtext = std::make_shared<const std::string>(""),
-      .widget_reset = {},
-      .engine_factory = make_session_engine_factory({}),
-  });
-  Shown shown(session::spawn(params));
+  auto session_params = params(8802, make_session_engine_factory({}));
+  Shown shown(session::spawn(session_params));
   auto actions = shown.actions();
   ASSERT_TRUE(actions);
   ASSERT_TRUE(shown.wait_for("Take it? yes")) << shown.text();
@@ -207,17 +203,9 @@ TEST_F(SessionEngineE2eTest, ATypeScriptModuleAGrantlessPackageAndAReloadAsTheIn
   // The program's own transpiler, but not its process-wide instance: that one
   // outlives the test binary's V8 platform at exit.
   services.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(home() / "caches" / "typescript");
-  auto params = std::make_shared<const session::SessionParams>(session::SessionParams{
-      .id = 8803,
-      .home = korvel_home(),
-      .server = std::make_shared<const std::string>("srv"),
-      .character = std::make_shared<const std::string>("Hero"),
-      .subtext = std::make_shared<const std::string>(""),
-      .widget_reset = {},
-      .engine_factory = make_session_engine_factory(std::move(services)),
-  });
+  auto session_params = params(8803, make_session_engine_factory(std::move(services)));
   test::LogCapture log;
-  Shown shown(session::spawn(params));
+  Shown shown(session::spawn(session_params));
   auto actions = shown.actions();
   ASSERT_TRUE(actions);
   // As the interface does once the runtime is ready.
