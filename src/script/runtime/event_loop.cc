@@ -18,7 +18,9 @@ void ScriptRuntime::Impl::timed_checkpoint() {
   ++watch_depth;
   microtask_checkpoint();
   --watch_depth;
-  if (arm && watchdog->disarm()) uncaught.push_back(Error(call_timeout_text(options.limits.call)));
+  const bool fired = arm && watchdog->disarm();
+  if (fired) uncaught.push_back(Error(call_timeout_text(options.limits.call)));
+  settled = watch_depth == 0 && !fired;
 }
 
 std::optional<Error> ScriptRuntime::Impl::take_uncaught(v8::Local<v8::Context> context) {
@@ -68,6 +70,13 @@ bool ScriptRuntime::Impl::has_pending_work() {
   if (!timers.empty() || !dynamic_imports.empty() || ops_in_flight.load() > 0) return true;
   std::lock_guard lock(mailbox->mutex);
   return !mailbox->items.empty();
+}
+
+bool ScriptRuntime::Impl::nothing_to_turn() {
+  if (!settled || !uncaught.empty() || !rejections.empty() || !dynamic_imports.empty()) return false;
+  if (!timer_queue.empty() && std::get<0>(*timer_queue.begin()) <= Clock::now()) return false;
+  std::lock_guard lock(mailbox->mutex);
+  return mailbox->items.empty();
 }
 
 void ScriptRuntime::Impl::wait_for_work(Clock::time_point until) {
@@ -136,6 +145,11 @@ Result<LoopState> ScriptRuntime::Impl::turn(v8::Local<v8::Context> context) {
 }
 
 Result<LoopState> ScriptRuntime::poll_event_loop() {
+  // Most polls follow a call that ran its microtasks and left nothing else:
+  // those are answered without entering the isolate.
+  if (!impl_->termination->terminated.load() && impl_->nothing_to_turn()) {
+    return impl_->has_pending_work() ? LoopState::Pending : LoopState::Idle;
+  }
   Scope scope(*this);
   return impl_->turn(scope.context());
 }

@@ -106,6 +106,9 @@ struct ScriptRuntime::Impl {
   std::chrono::steady_clock::time_point time_origin = std::chrono::steady_clock::now();
   int watch_depth = 0;  // stretches of work under way; the outermost one is timed
   int js_depth = 0;     // calls into JavaScript under way; microtasks run after the outermost
+  // Nothing has entered the isolate since its microtasks last ran to the
+  // end, so none can be queued.
+  bool settled = false;
   bool loaded = false;
 
   // Modules.
@@ -164,6 +167,8 @@ struct ScriptRuntime::Impl {
   std::optional<Error> take_uncaught(v8::Local<v8::Context> context);
   Result<LoopState> turn(v8::Local<v8::Context> context);
   bool has_pending_work();
+  // Whether a turn now would find nothing to run.
+  bool nothing_to_turn();
   std::uint64_t add_timer(v8::Local<v8::Function> callback, double delay_ms, bool repeat,
                           std::vector<v8::Global<v8::Value>> args);
   void clear_timer(std::uint64_t id);

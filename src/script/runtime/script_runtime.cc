@@ -235,6 +235,7 @@ Result<v8::Local<v8::Value>> ScriptRuntime::Impl::guarded(v8::Local<v8::Context>
   --js_depth;
   --watch_depth;
   const bool fired = arm && watchdog->disarm();
+  settled = ok && top && !fired;
   if (termination->terminated.load()) return make_error("script runtime was shut down");
   if (fired || try_catch.HasTerminated()) return make_error(call_timeout_text(options.limits.call));
   if (!ok) return std::unexpected(caught_error(context, try_catch));
@@ -360,15 +361,21 @@ ScriptRuntime::Scope::Scope(ScriptRuntime& runtime)
       isolate_scope_(isolate_),
       handle_scope_(isolate_),
       context_(runtime.impl_->context.Get(isolate_)),
-      context_scope_(context_) {}
+      context_scope_(context_) {
+  runtime.impl_->settled = false;
+}
 
 Result<v8::Local<v8::Value>> ScriptRuntime::call(Scope& scope, v8::Local<v8::Function> function,
                                                  v8::Local<v8::Value> receiver,
                                                  std::span<v8::Local<v8::Value>> args) {
   auto context = scope.context();
-  return impl_->guarded(context, [&] {
-    return function->Call(context, receiver, static_cast<int>(args.size()), args.data());
-  });
+  auto run = [&] { return function->Call(context, receiver, static_cast<int>(args.size()), args.data()); };
+  return impl_->guarded(context, std::ref(run));  // held by reference: no allocation a call
+}
+
+Result<v8::Local<v8::Value>> ScriptRuntime::run(Scope& scope, v8::Local<v8::Script> script) {
+  auto context = scope.context();
+  return impl_->guarded(context, [&] { return script->Run(context); });
 }
 
 Result<v8::Local<v8::Value>> ScriptRuntime::evaluate(Scope& scope, std::string_view code, std::string_view name) {

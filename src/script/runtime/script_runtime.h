@@ -115,6 +115,9 @@ class ScriptRuntime {
   [[nodiscard]] Result<v8::Local<v8::Value>> call(Scope& scope, v8::Local<v8::Function> function,
                                                   v8::Local<v8::Value> receiver,
                                                   std::span<v8::Local<v8::Value>> args);
+  // Runs a classic script compiled earlier and bound to this runtime's
+  // context, as `call` runs a function; the value is its completion value.
+  [[nodiscard]] Result<v8::Local<v8::Value>> run(Scope& scope, v8::Local<v8::Script> script);
   // Compiles and runs a classic script under the call time limit.
   [[nodiscard]] Result<v8::Local<v8::Value>> evaluate(Scope& scope, std::string_view code,
                                                       std::string_view name);

@@ -10,6 +10,7 @@
 #include "core/config/settings.h"
 #include "core/packages/lock.h"
 #include "core/packages/version_floor.h"
+#include "core/scripting/engine/matches_object.h"
 #include "core/scripting/param_source.h"
 #include "core/runtime/inspector_address.h"
 #include "core/store/runtime_catalogue.h"
@@ -98,43 +99,6 @@ const IsolateId* automation_isolate(const RuntimeAction& action) {
   return found;
 }
 
-// Runs a bound script from inside a function call, so that the runtime's
-// call path (time limit, microtask checkpoint, exception capture) serves
-// inline bodies too.
-void run_bound_script(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  auto* script = static_cast<v8::Global<v8::Script>*>(info.Data().As<v8::External>()->Value());
-  auto* isolate = info.GetIsolate();
-  v8::TryCatch try_catch(isolate);
-  v8::Local<v8::Value> value;
-  if (script->Get(isolate)->Run(isolate->GetCurrentContext()).ToLocal(&value)) {
-    info.GetReturnValue().Set(value);
-  } else if (try_catch.HasCaught() && !try_catch.HasTerminated()) {
-    // Passed on to the caller's handler, which reports it as the body's.
-    try_catch.ReThrow();
-  }
-}
-
-v8::Local<v8::Object> matches_object(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                                     const runtime::SharedCaptures& captures) {
-  auto object = v8::Object::New(isolate);
-  if (!captures) return object;
-  std::uint32_t k = 0;
-  for (const auto& capture : *captures) {
-    const std::string_view text = capture.text.view();
-    auto value = v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
-                                         static_cast<int>(text.size()));
-    v8::Local<v8::Value> v = v8::Undefined(isolate);
-    if (!value.IsEmpty()) v = value.ToLocalChecked();
-    ignore(object->CreateDataProperty(context, k++, v));
-    if (capture.name) {
-      auto key = v8::String::NewFromUtf8(isolate, capture.name->data(), v8::NewStringType::kNormal,
-                                         static_cast<int>(capture.name->size()));
-      if (!key.IsEmpty()) ignore(object->CreateDataProperty(context, key.ToLocalChecked(), v));
-    }
-  }
-  return object;
-}
-
 // The package a sandboxed isolate was built for, as its load report asks.
 class ResolvedOne final : public script::ResolvedPackageLookup {
  public:
@@ -177,14 +141,9 @@ struct SessionScriptEngine::Isolate {
   std::unique_ptr<script::ScriptRuntime> runtime;
   // Goes before the runtime (members are destroyed last first).
   std::unique_ptr<script::inspector::ScriptInspector> inspector;
-  // An inline body and the function that runs it, made once: making a
-  // function at every run cost more than running a short body.
-  struct CompiledScript {
-    v8::Global<v8::Script> script;
-    v8::Global<v8::Function> runner;
-  };
-  // Each at a fixed address, which its runner holds.
-  std::vector<std::unique_ptr<CompiledScript>> scripts;
+  // The inline bodies, compiled once and bound to the isolate's context.
+  std::vector<v8::Global<v8::Script>> scripts;
+  MatchesObjects matches;
   SharedFunctionList functions;
   std::uint64_t instance = 0;
   // Polled when its next timer is due, even if nothing woke it.
@@ -596,6 +555,7 @@ SessionScriptEngine::~SessionScriptEngine() {
     if (isolate->runtime) {
       v8::Isolate::Scope scope(isolate->runtime->isolate());
       isolate->scripts.clear();
+      isolate->matches.clear();
       if (isolate->functions) isolate->functions->clear();
     }
     isolate->runtime.reset();
@@ -761,15 +721,7 @@ Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, std::
     }
     return make_error(fmt::format("Failed to compile script: {}:{} {}", where, line > 0 ? line : 0, what));
   }
-  auto compiled = std::make_unique<Isolate::CompiledScript>();
-  compiled->script.Reset(v8i, unbound->BindToCurrentContext());
-  v8::Local<v8::Function> runner;
-  if (!v8::Function::New(scope.context(), run_bound_script, v8::External::New(v8i, &compiled->script))
-           .ToLocal(&runner)) {
-    return make_error("Failed to compile script: no function could be made to run it");
-  }
-  compiled->runner.Reset(v8i, runner);
-  isolate->scripts.push_back(std::move(compiled));
+  isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
   return isolate->scripts.size() - 1;
 }
 
@@ -819,11 +771,9 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
   if (script >= isolate->scripts.size()) return make_error(fmt::format("Script {} not found", script));
   DepthScope depth_scope(*in_.setup, isolate->runtime->op_state(), depth);
   script::ScriptRuntime::Scope scope(*isolate->runtime);
-  auto context = scope.context();
   auto* v8i = scope.isolate();
-  ignore(context->Global()->Set(context, v8::String::NewFromUtf8Literal(v8i, "matches"),
-                               matches_object(v8i, context, captures)));
-  auto value = isolate->runtime->call(scope, isolate->scripts[script]->runner.Get(v8i), v8::Undefined(v8i), {});
+  isolate->matches.assign(v8i, scope.context(), captures.get());
+  auto value = isolate->runtime->run(scope, isolate->scripts[script].Get(v8i));
   return completion(manager, scope, value, depth);
 }
 
@@ -840,7 +790,7 @@ Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::M
   DepthScope depth_scope(*in_.setup, isolate->runtime->op_state(), depth);
   script::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
-  v8::Local<v8::Value> args[] = {matches_object(v8i, scope.context(), captures)};
+  v8::Local<v8::Value> args[] = {isolate->matches.make(v8i, scope.context(), captures.get())};
   auto callee = (*isolate->functions)[function].Get(v8i);
   auto value = isolate->runtime->call(scope, callee, v8::Undefined(v8i), args);
   return completion(manager, scope, value, depth);

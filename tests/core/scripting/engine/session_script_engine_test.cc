@@ -374,6 +374,76 @@ TEST_F(SessionScriptEngineTest, InlineBodiesCompileRunWithTheirMatchesAndSendStr
   EXPECT_EQ(eval(*engine, main, "'still here'"), "still here");
 }
 
+TEST_F(SessionScriptEngineTest, MatchesAreOwnDataPropertiesWhateverTheScriptChangedAndEveryShapeIsRight) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  auto pending = std::make_shared<runtime::PendingActions>();
+  automation::Manager manager(pending, std::make_shared<const std::string>(";"),
+                              std::make_shared<automation::AutomationRegistry>());
+  // Setters on the prototype would catch an assignment; a definition passes them by.
+  eval(*engine, main,
+       "globalThis.caught = []; for (const k of ['0', '1', 'who']) Object.defineProperty(Object.prototype, k, "
+       "{ set(v) { caught.push(k); }, configurable: true }); 'x'");
+  ASSERT_EQ(*engine->add_script(main,
+                                "globalThis.seen = JSON.stringify(matches) + ' ' + "
+                                "(Object.getPrototypeOf(matches) === Object.prototype) + ' ' + "
+                                "Object.getOwnPropertyNames(matches).join(',')"),
+            0u);
+  const auto function = register_function(
+      *engine, main, "(m) => { globalThis.got = JSON.stringify(m) + ' ' + Object.getOwnPropertyNames(m).join(','); }");
+
+  struct Case {
+    std::vector<runtime::MatchCapture> list;
+    std::string json;
+    std::string names;
+  };
+  const std::vector<Case> cases = {
+      {{{"Bob waves", std::nullopt}, {"Bob", std::string("who")}}, R"({"0":"Bob waves","1":"Bob","who":"Bob"})",
+       "0,1,who"},
+      // The same shape again, with other texts and characters beyond ASCII.
+      {{{"Zoë nods", std::nullopt}, {"Zoë", std::string("who")}}, R"({"0":"Zoë nods","1":"Zoë","who":"Zoë"})",
+       "0,1,who"},
+      {{{"", std::nullopt}}, R"({"0":""})", "0"},
+      {{}, "{}", ""},
+      // A group named like a position or like the prototype is a property too.
+      {{{"a", std::nullopt}, {"b", std::string("0")}, {"c", std::string("__proto__")}},
+       R"({"0":"b","1":"b","2":"c","__proto__":"c"})", "0,1,2,__proto__"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(engine->run_script(manager, main, 0, captures(c.list), 0));
+    EXPECT_EQ(eval(*engine, main, "seen"), c.json + " true " + c.names);
+    ASSERT_TRUE(engine->call_javascript_function(manager, main, function, captures(c.list), 0));
+    EXPECT_EQ(eval(*engine, main, "got"), c.json + " " + c.names);
+  }
+  // More shapes than the isolate keeps functions for are made all the same.
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "g" + std::to_string(i);
+    ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{"x", std::nullopt}, {"y", name}}), 0));
+    ASSERT_EQ(eval(*engine, main, "seen"), R"({"0":"x","1":"y",")" + name + R"(":"y"} true 0,1,)" + name);
+  }
+  EXPECT_EQ(eval(*engine, main, "caught.length"), "0");
+}
+
+TEST_F(SessionScriptEngineTest, MicrotasksOfABodyThatThrewRunAtTheNextPoll) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  auto pending = std::make_shared<runtime::PendingActions>();
+  automation::Manager manager(pending, std::make_shared<const std::string>(";"),
+                              std::make_shared<automation::AutomationRegistry>());
+  while (engine->poll_event_loop().state == engine::EventLoopPoll::State::Done) {
+  }
+  ASSERT_EQ(*engine->add_script(main, "Promise.resolve().then(() => { globalThis.later = 'ran'; }); throw 1;"), 0u);
+  ASSERT_EQ(*engine->add_script(main, "Promise.resolve().then(() => { globalThis.after = 'ran'; }); 0"), 1u);
+  ASSERT_TRUE(engine->run_script(manager, main, 0, nullptr, 0));
+  EXPECT_EQ(engine->poll_event_loop().state, engine::EventLoopPoll::State::Done);
+  EXPECT_EQ(eval(*engine, main, "globalThis.later"), "ran");
+  ASSERT_TRUE(engine->run_script(manager, main, 1, nullptr, 0));
+  EXPECT_EQ(eval(*engine, main, "globalThis.after"), "ran") << "run with the call";
+  EXPECT_EQ(engine->poll_event_loop().state, engine::EventLoopPoll::State::Done);
+}
+
 TEST_F(SessionScriptEngineTest, PlatformEventsReachTheirSubscribersInOrderWhateverTheCase) {
   auto engine = make();
   ASSERT_TRUE(engine);
