@@ -67,10 +67,13 @@ struct OutboundQueue {
   bool push(OutboundFrame frame, bool wake);
   void flush();
   void post_wake();
-  std::deque<OutboundFrame> take_all() {
+  // Swaps the frames into `out`, emptied first, so neither side's storage
+  // is made anew at every turn.
+  void take_all(std::deque<OutboundFrame>& out) {
+    out.clear();
     std::lock_guard lock(mutex);
     wake_posted = false;
-    return std::exchange(frames, {});
+    frames.swap(out);
   }
   void close_and_drop() {
     std::lock_guard lock(mutex);
@@ -293,20 +296,18 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
         resume_ready_ = false;
         arm_read_wait();
       }
-      auto frames = queue_->take_all();
-      if (!frames.empty()) {
+      queue_->take_all(frames_);
+      if (!frames_.empty()) {
         // Everything written since the last turn goes out in one write, in
-        // order: the commands a read's triggers send cost one system call.
+        // order: the commands a read's triggers send cost one system call
+        // (a write of many separate buffers is cut into several).
         outgoing_.clear();
-        std::size_t total = 0;
-        for (const auto& frame : frames) {
-          if (frame.bytes().empty()) continue;
-          outgoing_.emplace_back(frame.bytes().data(), frame.bytes().size());
-          total += frame.bytes().size();
-        }
-        if (total == 0) continue;
-        auto [ec, n] = co_await asio::async_write(socket_, outgoing_, asio::as_tuple(asio::use_awaitable));
-        if (ec || n != total) co_return LoopEnd::Lost;
+        for (const auto& frame : frames_) outgoing_.append(frame.bytes().data(), frame.bytes().size());
+        frames_.clear();
+        if (outgoing_.empty()) continue;
+        auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(outgoing_), asio::as_tuple(asio::use_awaitable));
+        if (ec || n != outgoing_.size()) co_return LoopEnd::Lost;
+        if (outgoing_.capacity() > kReadBufferSize) std::string().swap(outgoing_);  // after a large paste
         continue;
       }
       if (readable_) {
@@ -431,7 +432,8 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
   tcp::resolver resolver_;
   tcp::socket socket_;
   asio::steady_timer wake_;
-  std::vector<asio::const_buffer> outgoing_;
+  std::deque<OutboundFrame> frames_;
+  std::string outgoing_;
   std::vector<char> buffer_;
   int raw_log_fd_ = -1;
   bool connecting_ = false;
