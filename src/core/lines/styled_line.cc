@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/lines/block_pool.h"
 #include "core/lines/highlight_runs.h"
 #include "core/lines/utf8.h"
 
@@ -290,13 +291,13 @@ class BlockAllocator {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     BlockResource::Cursor& c = BlockResource::cursor();
     const std::size_t at = payload_offset(n);
-    char* base = static_cast<char*>(::operator new(at + c.payload));
+    char* base = static_cast<char*>(allocate_block(at + c.payload));
     c.next = reinterpret_cast<std::uintptr_t>(base + at);
     c.end = c.next + c.payload;
     return reinterpret_cast<T*>(base);
   }
 
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(static_cast<void*>(p)); }
+  void deallocate(T* p, std::size_t) noexcept { free_block(p); }
 
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {

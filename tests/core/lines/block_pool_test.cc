@@ -1,0 +1,87 @@
+#include "core/lines/block_pool.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvel::lines {
+namespace {
+
+struct Live {
+  char* at;
+  std::size_t size;
+  char fill;
+};
+
+// Every live block holds its own fill in full: no two overlap.
+void expect_intact(const std::vector<Live>& live) {
+  for (const auto& b : live) {
+    ASSERT_TRUE(std::all_of(b.at, b.at + b.size, [&](char c) { return c == b.fill; })) << "block of " << b.size;
+  }
+}
+
+Live make(std::size_t size, char fill) {
+  auto* at = static_cast<char*>(allocate_block(size));
+  std::memset(at, fill, size);
+  return {at, size, fill};
+}
+
+TEST(BlockPool, BlocksOfEverySizeAreAlignedWholeAndApartAcrossReuse) {
+  const std::vector<std::size_t> sizes = {0, 1, 15, 16, 47, 48, 49, 100, 500, 1000, 1007, 1008, 1009, 4096, 70000};
+  std::vector<Live> live;
+  char fill = 1;
+  for (int round = 0; round < 3; ++round) {
+    for (int copies = 0; copies < 200; ++copies) {
+      for (const std::size_t size : sizes) live.push_back(make(size, fill++));
+    }
+    expect_intact(live);
+    for (const auto& b : live) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.at) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u);
+    }
+    // Every other one goes, so the next round is made partly of freed blocks.
+    std::vector<Live> kept;
+    for (std::size_t i = 0; i < live.size(); ++i) {
+      if (i % 2 == 0) {
+        free_block(live[i].at);
+      } else {
+        kept.push_back(live[i]);
+      }
+    }
+    live = std::move(kept);
+  }
+  expect_intact(live);
+  for (const auto& b : live) free_block(b.at);
+  free_block(nullptr);
+}
+
+TEST(BlockPool, BlocksDroppedOnAnotherThreadMakeTheNextOnesAndAnEndingThreadLeavesNoneBehind) {
+  constexpr int kCount = 2000;
+  std::vector<char*> made;
+  for (int i = 0; i < kCount; ++i) made.push_back(static_cast<char*>(allocate_block(200)));
+  const std::set<char*> first(made.begin(), made.end());
+  // Another thread drops them all and ends, as a session's does.
+  std::thread([&] {
+    for (char* p : made) free_block(p);
+    std::vector<char*> own;
+    for (int i = 0; i < 10; ++i) own.push_back(static_cast<char*>(allocate_block(200)));
+    for (char* p : own) free_block(p);  // still in its cache when it ends
+  }).join();
+  std::vector<Live> again;
+  std::size_t reused = 0;
+  for (int i = 0; i < kCount; ++i) {
+    again.push_back(make(200, static_cast<char>(i % 100 + 1)));
+    reused += first.count(again.back().at);
+  }
+  EXPECT_GT(reused, 0u) << "the dropped blocks come back to the thread that makes lines";
+  expect_intact(again);
+  for (const auto& b : again) free_block(b.at);
+}
+
+}  // namespace
+}  // namespace korvel::lines
