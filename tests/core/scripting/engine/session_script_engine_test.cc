@@ -128,6 +128,10 @@ class SessionScriptEngineTest : public test::TempHome {
   std::shared_ptr<test::FixtureRegistry> registry = std::make_shared<test::FixtureRegistry>();
   std::shared_ptr<packages::PackageBackend> backend;
   runtime::SharedPendingActions own_actions = std::make_shared<runtime::PendingActions>();
+  // What the scripts that the tests run queue, and the manager they queue it through.
+  std::shared_ptr<runtime::PendingActions> pending = std::make_shared<runtime::PendingActions>();
+  automation::Manager manager{pending, std::make_shared<const std::string>(";"),
+                              std::make_shared<automation::AutomationRegistry>()};
   std::shared_ptr<runtime::RuntimeCatalogue> catalogue = std::make_shared<runtime::RuntimeCatalogue>();
   std::vector<std::string> notices;
   std::atomic<int> wakes{0};
@@ -340,9 +344,6 @@ TEST_F(SessionScriptEngineTest, InlineBodiesCompileRunWithTheirMatchesAndSendStr
   EXPECT_EQ(engine->add_script(IsolateId::package("a", "b", "1"), "1").error().message(),
             "Isolate Package { owner: \"a\", name: \"b\", version: \"1\" } not found");
 
-  auto pending = std::make_shared<runtime::PendingActions>();
-  automation::Manager manager(pending, std::make_shared<const std::string>(";"),
-                              std::make_shared<automation::AutomationRegistry>());
   auto three = captures({{"Bob waves", std::nullopt}, {"Bob", std::nullopt}, {"waves", std::string("what")}});
   auto ran = engine->run_script(manager, main, 0, three, 0);
   ASSERT_TRUE(ran) << ran.error().full();
@@ -378,9 +379,6 @@ TEST_F(SessionScriptEngineTest, MatchesAreOwnDataPropertiesWhateverTheScriptChan
   auto engine = make();
   ASSERT_TRUE(engine);
   const IsolateId main = IsolateId::main();
-  auto pending = std::make_shared<runtime::PendingActions>();
-  automation::Manager manager(pending, std::make_shared<const std::string>(";"),
-                              std::make_shared<automation::AutomationRegistry>());
   // Setters on the prototype would catch an assignment; a definition passes them by.
   eval(*engine, main,
        "globalThis.caught = []; for (const k of ['0', '1', 'who']) Object.defineProperty(Object.prototype, k, "
@@ -429,9 +427,6 @@ TEST_F(SessionScriptEngineTest, MicrotasksOfABodyThatThrewRunAtTheNextPoll) {
   auto engine = make();
   ASSERT_TRUE(engine);
   const IsolateId main = IsolateId::main();
-  auto pending = std::make_shared<runtime::PendingActions>();
-  automation::Manager manager(pending, std::make_shared<const std::string>(";"),
-                              std::make_shared<automation::AutomationRegistry>());
   while (engine->poll_event_loop().state == engine::EventLoopPoll::State::Done) {
   }
   ASSERT_EQ(*engine->add_script(main, "Promise.resolve().then(() => { globalThis.later = 'ran'; }); throw 1;"), 0u);
@@ -459,9 +454,6 @@ TEST_F(SessionScriptEngineTest, PlatformEventsReachTheirSubscribersInOrderWhatev
 
   auto actions = engine->host_emit("Sys:Receive", R"({"text":"hello"})");
   ASSERT_EQ(actions.size(), 2u);
-  auto pending = std::make_shared<runtime::PendingActions>();
-  automation::Manager manager(pending, std::make_shared<const std::string>(";"),
-                              std::make_shared<automation::AutomationRegistry>());
   for (auto& action : actions) {
     const auto* call = action.get_if<RuntimeAction::CallJsFunction>();
     ASSERT_NE(call, nullptr);
