@@ -164,7 +164,10 @@ Now handle(Inner& inner, A::IncomingLine& a) {
     calls = inner.engine->host_emit("sys:receive", json_object("text", whole->text));
   }
   for (auto& c : calls) inner.pending_actions->push_back(std::move(c));
-  inner.pending_actions->push_back(A::RouteCompleteLine{std::move(whole), std::move(tail)});
+  A::RouteCompleteLine route{std::move(whole), std::move(tail)};
+  // A line that nothing fired on goes on at once, without a turn of its own.
+  if (inner.pending_actions->empty()) return handle(inner, route);
+  inner.pending_actions->push_back(std::move(route));
   inner.output.hold_echoes();
   return ActionResult::Done{};
 }

@@ -94,11 +94,13 @@ TEST_F(DispatchTest, CapturedSendSendsNothing) {
   EXPECT_EQ(test::render_batches(h.take_events()), "");
 }
 
-TEST_F(DispatchTest, IncomingLineQueuesHandlersThenRouting) {
+TEST_F(DispatchTest, IncomingLineQueuesHandlersThenRoutingAndRoutesAtOnceWhenNothingWaits) {
   auto line = lines::share(lines::StyledLine::from_role_str("You see a troll.", lines::StyleColor::default_foreground()));
   ASSERT_TRUE(h.handle(A::IncomingLine{line}).has_value());
-  EXPECT_EQ(h.pending_names(), std::vector<std::string>{"RouteCompleteLine"});
+  EXPECT_TRUE(h.pending_names().empty());
   EXPECT_TRUE(h.engine().calls.empty());  // nobody subscribed: no event emitted
+  EXPECT_EQ(h.engine().current_line, nullptr);
+  EXPECT_EQ(h.inner().output.line_counter(), 1u) << "nothing fired: the line is shown at once";
 
   RuntimeHarness s{korvel_home()};
   s.engine().subscribers["sys:receive"] = {9};

@@ -651,6 +651,7 @@ void SessionScriptEngine::set_current_line(std::weak_ptr<const lines::StyledLine
 }
 
 bool SessionScriptEngine::has_event_subscribers(std::string_view event) const {
+  if (cells_.subscribers->empty()) return false;  // asked at every line
   auto it = cells_.subscribers->find(ascii_lower(event));
   return it != cells_.subscribers->end() && !it->second.empty();
 }
