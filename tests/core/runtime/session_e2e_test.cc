@@ -649,7 +649,13 @@ TEST_F(ServerEchoTest, TypedLineIsHiddenWhileTheServerEchoes) {
   ASSERT_TRUE(run_until([&] { return inner.server_echoes(); }));
   harness.post(submit("hunter2"));
   ASSERT_TRUE(run_until([&] { return server.received().size() >= login.size() + 2 + do_echo.size() + 9; }));
-  ASSERT_TRUE(run_until([&] { return !inner.server_echoes(); }));
+  // The player types once the line after the echo's end is shown: the
+  // network thread may still be making it when the echo flag drops.
+  ASSERT_TRUE(run_until([&] {
+    const auto& shown = inner.output.emitted_lines();
+    return !inner.server_echoes() &&
+           std::any_of(shown.begin(), shown.end(), [](const auto& e) { return e.line->text == "Welcome"; });
+  }));
   harness.post(submit("look"));
   ASSERT_TRUE(run_until([&] { return server.finished(); }));
   harness.post(RuntimeAction::Shutdown{});
