@@ -305,7 +305,8 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
         for (const auto& frame : frames_) outgoing_.append(frame.bytes().data(), frame.bytes().size());
         frames_.clear();
         if (outgoing_.empty()) continue;
-        auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(outgoing_), asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] =
+            co_await asio::async_write(socket_, asio::buffer(outgoing_), asio::as_tuple(asio::use_awaitable));
         if (ec || n != outgoing_.size()) co_return LoopEnd::Lost;
         if (outgoing_.capacity() > kReadBufferSize) std::string().swap(outgoing_);  // after a large paste
         continue;
