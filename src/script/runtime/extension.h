@@ -10,12 +10,11 @@
 // optimised code calls it directly. Extension modules reach their ops by
 // importing them from "ext:core/ops"; scripts outside `ext:` cannot.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include <v8-fast-api-calls.h>
@@ -23,25 +22,40 @@
 
 namespace korvel::script {
 
-// One value per type, shared by every op of a runtime.
+// One value per type, shared by every op of a runtime. Ops read it on every
+// call, so a type finds its value by a number of its own rather than by
+// hashing its name.
 class OpState {
  public:
   template <class T>
   void put(T value) {
-    values_[std::type_index(typeid(T))] = std::make_shared<T>(std::move(value));
+    const std::size_t slot = slot_of<T>();
+    if (slot >= values_.size()) values_.resize(slot + 1);
+    values_[slot] = std::make_shared<T>(std::move(value));
   }
   template <class T>
   T* try_get() {
-    auto it = values_.find(std::type_index(typeid(T)));
-    return it == values_.end() ? nullptr : static_cast<T*>(it->second.get());
+    const std::size_t slot = slot_of<T>();
+    return slot < values_.size() ? static_cast<T*>(values_[slot].get()) : nullptr;
   }
   template <class T>
   bool has() const {
-    return values_.contains(std::type_index(typeid(T)));
+    const std::size_t slot = slot_of<T>();
+    return slot < values_.size() && values_[slot] != nullptr;
   }
 
  private:
-  std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
+  static std::size_t next_slot() {
+    static std::atomic<std::size_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+  }
+  template <class T>
+  static std::size_t slot_of() {
+    static const std::size_t slot = next_slot();
+    return slot;
+  }
+
+  std::vector<std::shared_ptr<void>> values_;
 };
 
 struct OpDecl {

@@ -35,7 +35,14 @@ class KorvelIsolateSetup final : public IsolateSetup {
     auto* d = state.try_get<InteropDepth>();
     return d != nullptr ? std::optional(d->value) : std::nullopt;
   }
-  void set_interop_depth(script::OpState& state, std::uint32_t depth) override { state.put(InteropDepth{depth}); }
+  void set_interop_depth(script::OpState& state, std::uint32_t depth) override {
+    // Set twice a call: the value is written in place once it is there.
+    if (auto* d = state.try_get<InteropDepth>()) {
+      d->value = depth;
+    } else {
+      state.put(InteropDepth{depth});
+    }
+  }
   // The engine has already matched the link's instance with the live
   // isolate's, so the table's own instance is the one to look under.
   v8::MaybeLocal<v8::Function> link_callback(script::OpState& state, v8::Isolate* isolate,
