@@ -150,11 +150,12 @@ Now handle(Inner& inner, A::IncomingLine& a) {
   inner.output.release_echoes();
   // Reads end anywhere in a line: triggers and scripts get the line whole,
   // as the main pane shows it, not the part that came in the last read.
-  lines::SharedStyledLine whole = inner.output.complete_server_line(a.line);
   // The connection scanned the text it posted, which is the whole line
   // unless the line began in an earlier read.
-  const ScanHits* scanned = whole == a.line ? &a.scanned : nullptr;
-  lines::SharedStyledLine tail = whole == a.line ? nullptr : std::move(a.line);
+  const bool began_here = !inner.output.server_line_open();
+  const ScanHits* scanned = began_here ? &a.scanned : nullptr;
+  lines::SharedStyledLine whole = began_here ? std::move(a.line) : inner.output.complete_server_line(a.line);
+  lines::SharedStyledLine tail = began_here ? nullptr : std::move(a.line);
   inner.engine->set_current_line(whole);
   if (auto st = inner.manager->process_incoming_line(whole, scanned); !st) {
     return ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};

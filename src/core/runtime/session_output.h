@@ -83,6 +83,9 @@ class SessionOutput {
   // The whole server line that `tail` completes: the fragments routed since
   // the last line end (reads split lines anywhere), then `tail`.
   lines::SharedStyledLine complete_server_line(const lines::SharedStyledLine& tail) const;
+  // Whether fragments of a server line wait for its end; when none do, a
+  // line's tail is the whole line.
+  bool server_line_open() const { return server_line_ != nullptr; }
 
   // From the moment a server line has gone through its triggers until it is
   // routed, the echoes of commands they send wait, so they show below the
