@@ -97,9 +97,11 @@ struct Figures {
   std::size_t calls = 0;     // fires the script counted
   // CPU time of the session's threads in that time: the runtime thread
   // (triggers, output, log) and the network thread (socket, telnet, escape
-  // processing, the trigger scan that runs ahead).
+  // processing, the trigger scan that runs ahead), and the thread that
+  // drops the lines the output is done with.
   double runtime_cpu_seconds = 0;
   double network_cpu_seconds = 0;
+  double drop_cpu_seconds = 0;
 };
 
 enum class Action { Count, Template };
@@ -172,6 +174,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
   std::atomic<std::size_t> allocations_at_first_byte{0};
   std::atomic<std::uint64_t> runtime_cpu_at_first_byte{0};
   std::atomic<std::uint64_t> network_cpu_at_first_byte{0};
+  std::atomic<std::uint64_t> drop_cpu_at_first_byte{0};
   std::size_t commands = 0;
   std::atomic<bool> last_shown{false};
   std::thread server([&] {
@@ -189,6 +192,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
     allocations_at_first_byte = g_allocations.load();
     runtime_cpu_at_first_byte = thread_cpu_ns("korvel-rt-");
     network_cpu_at_first_byte = thread_cpu_ns("korvel-net-");
+    drop_cpu_at_first_byte = thread_cpu_ns("korvel-drop-");
     first_byte = Clock::now();
     boost::system::error_code ec;
     Wire wire(corpus, line_count);
@@ -251,6 +255,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
             out.allocations = g_allocations.load() - allocations_at_first_byte.load();
             out.runtime_cpu_seconds = double(thread_cpu_ns("korvel-rt-") - runtime_cpu_at_first_byte.load()) / 1e9;
             out.network_cpu_seconds = double(thread_cpu_ns("korvel-net-") - network_cpu_at_first_byte.load()) / 1e9;
+            out.drop_cpu_seconds = double(thread_cpu_ns("korvel-drop-") - drop_cpu_at_first_byte.load()) / 1e9;
             last_shown = true;
           }
           if (u.line->text == "Connection lost") lost = true;
@@ -292,9 +297,10 @@ int main(int argc, char** argv) {
   const std::vector<bench::CorpusLine> corpus = bench::make_corpus(200'000);
 
   session::SessionId id = 1;
-  std::printf("%-10s %-9s %-9s %-12s %10s %10s %14s %14s %10s %12s %12s %12s %12s %12s %12s\n", "lines",
+  std::printf("%-10s %-9s %-9s %-12s %10s %10s %14s %14s %10s %12s %12s %12s %12s %12s %12s %12s\n", "lines",
               "triggers", "action", "consumer", "seconds", "batches", "lines/batch", "lines/second", "us/line",
-              "rt cpu us", "net cpu us", "allocs/line", "fired", "expected", "peak KiB");
+              "rt cpu us", "net cpu us", "allocs/line", "fired", "expected", "peak KiB",
+              "drop cpu us");
   struct Case {
     std::size_t lines;
     std::size_t triggers;
@@ -331,13 +337,14 @@ int main(int argc, char** argv) {
     const Figures f = flood(home, id++, corpus, c.lines, patterns, c.action, c.per_line);
     const std::size_t expected = expected_firings(corpus, c.lines, patterns);
     const std::string consumer = c.per_line.count() > 0 ? fmt::format("{} ns/line", c.per_line.count()) : "fast";
-    std::printf("%-10zu %-9zu %-9s %-12s %10.3f %10zu %14.1f %14.0f %10.3f %12.3f %12.3f %12.2f %12zu %12zu %12ld\n",
+    std::printf("%-10zu %-9zu %-9s %-12s %10.3f %10zu %14.1f %14.0f %10.3f %12.3f %12.3f %12.2f %12zu %12zu %12ld %12.3f\n",
                 f.lines, c.triggers, c.action == Action::Count ? "call" : "template", consumer.c_str(), f.seconds,
                 f.batches, f.batches ? double(f.lines) / double(f.batches) : 0.0,
                 f.seconds > 0 ? f.lines / f.seconds : 0.0, f.seconds * 1e6 / double(f.lines),
                 f.runtime_cpu_seconds * 1e6 / double(f.lines), f.network_cpu_seconds * 1e6 / double(f.lines),
                 double(f.allocations) / double(f.lines),
-                c.action == Action::Count ? f.calls : f.commands, expected, peak_kib());
+                c.action == Action::Count ? f.calls : f.commands, expected, peak_kib(),
+                f.drop_cpu_seconds * 1e6 / double(f.lines));
   }
   std::uintmax_t log_bytes = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(tmpl) / "bench" / "logs")) {

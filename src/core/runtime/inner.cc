@@ -1,5 +1,8 @@
 #include "core/runtime/inner.h"
 
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "base/sync/io_thread.h"
 #include "core/automation/automation_registry.h"
@@ -8,6 +11,7 @@
 #include "core/engine/script_engine.h"
 #include "core/oob/gmcp_producer.h"
 #include "core/oob/msdp_producer.h"
+#include "core/process/crash_handler.h"
 #include "core/runtime/pane_registry.h"
 #include "core/store/runtime_catalogue.h"
 #include "core/store/session_store.h"
@@ -33,7 +37,25 @@ Inner::Inner(session::SessionId id_, config::Home home_, SharedText server_, Sha
       catalogue(std::make_shared<RuntimeCatalogue>()),
       gmcp(std::make_unique<oob::GmcpProducer>(oob::make_gmcp_enabled())),
       msdp(std::make_unique<oob::MsdpProducer>()),
-      log(home, *server, *character) {}
+      log(home, *server, *character) {
+  output.set_line_release([this](std::vector<lines::SharedStyledLine> lines) { release_lines(std::move(lines)); });
+}
+
+void Inner::release_lines(std::vector<lines::SharedStyledLine> lines) {
+  // A few batches may wait; past that the thread is behind (a machine under
+  // load) and the runtime drops them itself, so memory stays bounded.
+  constexpr int kMostWaiting = 8;
+  if (line_releases_waiting->load(std::memory_order_relaxed) >= kMostWaiting) return;
+  if (!line_release) {
+    line_release = std::make_unique<sync::IoThread>(
+        [name = fmt::format("korvel-drop-{}", id)] { process::set_thread_name(name); });
+  }
+  line_releases_waiting->fetch_add(1, std::memory_order_relaxed);
+  boost::asio::post(line_release->executor(), [lines = std::move(lines), waiting = line_releases_waiting]() mutable {
+    lines.clear();
+    waiting->fetch_sub(1, std::memory_order_relaxed);
+  });
+}
 
 Inner::~Inner() = default;
 

@@ -138,6 +138,11 @@ struct Inner {
   std::shared_ptr<RuntimeCatalogue> catalogue;
   std::unique_ptr<oob::GmcpProducer> gmcp;
   std::unique_ptr<oob::MsdpProducer> msdp;
+  // Where the lines the output is done with are dropped, off the runtime
+  // thread (see `SessionOutput::set_line_release`); made at the first
+  // batch. Declared before the output, so that it goes after it.
+  std::unique_ptr<sync::IoThread> line_release;
+  std::shared_ptr<std::atomic<int>> line_releases_waiting = std::make_shared<std::atomic<int>>(0);
   SessionLog log;
   SessionOutput output{&log};
 
@@ -188,6 +193,8 @@ struct Inner {
   // wait for the next `flush_and_deliver`.
   const FrameWriter* frame_writer();
   bool server_echoes() const;
+  // Drops `lines` on the line release thread, or here when it is behind.
+  void release_lines(std::vector<lines::SharedStyledLine> lines);
 
  private:
   FrameWriter writer_;

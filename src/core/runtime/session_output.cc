@@ -113,7 +113,16 @@ void SessionOutput::append_counted_line(lines::SharedStyledLine line) {
 
 std::size_t SessionOutput::record_emitted_line(std::uint64_t number, lines::SharedStyledLine line) {
   emitted_->push_back(EmittedLine{number, std::move(line)});
-  while (emitted_->size() > kEmittedLineLimit) emitted_->pop_front();
+  while (emitted_->size() > kEmittedLineLimit) {
+    if (release_) leaving_.push_back(std::move(emitted_->front().line));
+    emitted_->pop_front();
+  }
+  if (leaving_.size() >= kLineReleaseBatch) {
+    std::vector<lines::SharedStyledLine> batch;
+    batch.reserve(kLineReleaseBatch);
+    batch.swap(leaving_);
+    release_(std::move(batch));
+  }
   return emitted_->size();
 }
 

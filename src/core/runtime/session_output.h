@@ -49,6 +49,12 @@ using UpdateBatch = std::shared_ptr<const std::vector<session::BufferUpdate>>;
 using FrameWriter = std::function<Status(std::shared_ptr<const std::string>)>;
 
 inline constexpr std::size_t kEmittedLineLimit = 1000;
+// Lines that leave the emitted list go to the line release in batches of
+// this many.
+inline constexpr std::size_t kLineReleaseBatch = 256;
+
+// Takes lines off the runtime's hands to drop them elsewhere.
+using LineRelease = std::function<void(std::vector<lines::SharedStyledLine>)>;
 inline constexpr std::string_view kRedactionMask = "********";
 
 class SessionOutput {
@@ -61,6 +67,12 @@ class SessionOutput {
   void echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines);
   void append_counted_line(lines::SharedStyledLine line);
   std::size_t record_emitted_line(std::uint64_t number, lines::SharedStyledLine line);
+  // Where the lines that leave the emitted list go. The interface let go of
+  // them long before, so the runtime's handle is mostly the last: dropping
+  // it means reading a count another thread wrote last and freeing the
+  // line, a thousand lines after anything here touched it. Without a
+  // release, lines are dropped where they leave.
+  void set_line_release(LineRelease release) { release_ = std::move(release); }
   // A bare carriage return restarted the line: drop the open line.
   void retract_incoming_open_line_sync();
 
@@ -161,6 +173,8 @@ class SessionOutput {
   // The line counter at the last flush: lines up to it have left.
   std::uint64_t flushed_line_counter_ = 0;
   std::shared_ptr<std::deque<EmittedLine>> emitted_ = std::make_shared<std::deque<EmittedLine>>();
+  LineRelease release_;
+  std::vector<lines::SharedStyledLine> leaving_;  // for the next release
   lines::SharedStyledLine incoming_partial_;
   // The server's current line so far, as routed: what the open line in the
   // main pane shows. Empty once anything else ends that open line.

@@ -1,7 +1,13 @@
 #include "core/runtime/dispatch.h"
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <variant>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/runtime/dispatch_handlers.h"
@@ -119,6 +125,37 @@ TEST_F(DispatchTest, IncomingLineQueuesHandlersThenRoutingAndRoutesAtOnceWhenNot
 // A read stays counted against the connection until the interface has taken
 // the batch that shows its lines; a read that showed nothing is let go at
 // once.
+TEST_F(DispatchTest, LinesTheOutputIsDoneWithAreDroppedOffTheRuntimeThread) {
+  // Every line of a long flood goes through the session's release and is
+  // gone soon after, while the runtime thread holds none of them.
+  std::vector<std::weak_ptr<const lines::StyledLine>> seen;
+  for (int i = 0; i < 3000; ++i) {
+    auto line = lines::share_role_str(std::to_string(i), lines::StyleColor::default_foreground());
+    seen.emplace_back(line);
+    h.inner().output.append_counted_line(std::move(line));
+    (void)h.inner().output.flush_buffer_updates();
+  }
+  const std::size_t kept = kEmittedLineLimit + (3000 - kEmittedLineLimit) % kLineReleaseBatch;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto gone = [&] {
+    return std::count_if(seen.begin(), seen.end(), [](const auto& w) { return w.expired(); });
+  };
+  while (gone() < static_cast<long>(seen.size() - kept) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(gone(), static_cast<long>(seen.size() - kept));
+  EXPECT_TRUE(seen.front().expired());
+  EXPECT_FALSE(seen[seen.size() - kept].expired()) << "the newest stay for edits";
+  bool named = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    named = named || name == fmt::format("korvel-drop-{}", h.inner().id);
+  }
+  EXPECT_TRUE(named) << "the session's release thread";
+}
+
 TEST_F(DispatchTest, ReadsAreReleasedWhenTheInterfaceTakesTheirLines) {
   auto backlog = std::make_shared<ReadBacklog>();
   h.inner().output.echo_str_sync("a line of the read");

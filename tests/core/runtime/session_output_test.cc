@@ -72,6 +72,36 @@ TEST(SessionOutputEcho, EchoedLinesAreRecordedWithTheirNumbersAndTheRecordIsBoun
   EXPECT_EQ(out.emitted_lines().back().number, 1001u);
 }
 
+TEST(SessionOutputEcho, LinesLeavingTheRecordGoToTheReleaseInBatchesOldestFirst) {
+  std::vector<std::vector<std::string>> batches;
+  SessionOutput out;
+  out.set_line_release([&batches](std::vector<lines::SharedStyledLine> lines) {
+    auto& texts = batches.emplace_back();
+    for (const auto& line : lines) texts.emplace_back(std::string_view(line->text));
+  });
+  const std::size_t total = kEmittedLineLimit + 2 * kLineReleaseBatch + 5;
+  for (std::size_t i = 0; i < total; ++i) out.append_counted_line(plain(std::to_string(i)));
+  ASSERT_EQ(batches.size(), 2u) << "the last five wait for a full batch";
+  for (std::size_t b = 0; b < batches.size(); ++b) {
+    ASSERT_EQ(batches[b].size(), kLineReleaseBatch);
+    for (std::size_t i = 0; i < kLineReleaseBatch; ++i) {
+      ASSERT_EQ(batches[b][i], std::to_string(b * kLineReleaseBatch + i));
+    }
+  }
+  ASSERT_EQ(out.emitted_lines().size(), kEmittedLineLimit);
+  EXPECT_EQ(std::string_view(out.emitted_lines().front().line->text), std::to_string(total - kEmittedLineLimit));
+
+  // Without a release a line goes as it leaves the record.
+  SessionOutput bare;
+  auto first = plain("first");
+  const std::weak_ptr<const StyledLine> seen = first;
+  bare.append_counted_line(std::move(first));
+  for (std::size_t i = 0; i < kEmittedLineLimit; ++i) bare.append_counted_line(plain("x"));
+  EXPECT_FALSE(seen.expired()) << "the interface has not taken it yet";
+  (void)bare.flush_buffer_updates();
+  EXPECT_TRUE(seen.expired());
+}
+
 TEST(SessionOutputFlush, NothingPendingSendsNothingAndABatchKeepsOrder) {
   SessionOutput out;
   EXPECT_FALSE(out.flush_buffer_updates().has_value());
