@@ -1,6 +1,7 @@
 // Running lines through triggers and commands through aliases: the set
 // rebuilds, the firing engine and its depth guard.
 
+#include <array>
 #include <memory>
 
 #include "core/automation/command_template.h"
@@ -16,8 +17,9 @@ using runtime::RuntimeAction;
 
 // The captures of the leftmost match of `regex` in `text`, group 0 first, in
 // the shared list the firing's actions hold, or null when it does not match.
-runtime::SharedCaptures captures_of(const CompiledRegex& regex, std::string_view text) {
-  const std::optional<MatchGroups> groups = regex.find(text);
+runtime::SharedCaptures captures_of(const CompiledRegex& regex, std::string_view text,
+                                    const std::optional<MatchGroups>& carried) {
+  const std::optional<MatchGroups> groups = carried ? carried : regex.find(text);
   if (!groups) return nullptr;
   auto captures = std::make_shared<runtime::CaptureList>(groups->size());
   for (std::uint32_t i = 0; i < groups->size(); ++i) {
@@ -95,10 +97,9 @@ Status Manager::ensure_alias_set() {
 
 void Manager::publish_scanner() {
   if (!scan_ahead_) return;
-  const SharedDatabase& database = trigger_set_.set.database();
-  const std::uint64_t serial = database && database->get() != nullptr ? database->serial() : 0;
-  if (serial == published_database_) return;
-  published_database_ = serial;
+  const std::uint64_t serial = trigger_set_.set.scan_serial();
+  if (serial == published_plan_) return;
+  published_plan_ = serial;
   scan_ahead_->set(serial != 0 ? trigger_set_.set.ahead_scanner() : nullptr);
 }
 
@@ -188,26 +189,29 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
     if (automation.anti_patterns_match(text)) continue;
     const auto& patterns = raw ? automation.raw_patterns : automation.patterns;
     const CompiledPattern& pattern = patterns[set.position_in_owner[index]];
-    if (auto fired = fire(automation, pattern, text, next_depth, captured); !fired) return fired;
+    std::array<std::size_t, 2 * runtime::ScanHits::kMaxGroups> offsets;
+    const std::optional<MatchGroups> carried = set.set.carried_groups(scanned, index, offsets);
+    if (auto fired = fire(automation, pattern, text, next_depth, captured, carried); !fired) return fired;
   }
   return {};
 }
 
 Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::string_view text,
                      std::uint32_t next_depth,
-                     const std::optional<runtime::CapturedFlag>& captured) {
+                     const std::optional<runtime::CapturedFlag>& captured,
+                     const std::optional<MatchGroups>& carried) {
   // Only what reads captures pays for them: the set already knows the
   // pattern matches, so a text sent as it is or an empty action needs none.
   if (const auto* send = automation.action.get_if<ScriptAction::SendText>()) {
     queue(RuntimeAction::SendRaw{send->text});
     if (captured) captured->set(true);
   } else if (const auto* tmpl = automation.action.get_if<ScriptAction::Template>()) {
-    auto fired = run_template(*tmpl->text, pattern, text, next_depth, captured);
+    auto fired = run_template(*tmpl->text, pattern, text, next_depth, captured, carried);
     if (!fired) return std::unexpected(std::move(fired.error()));
     if (!*fired) return {};
   } else if (automation.action.get_if<ScriptAction::Script>() != nullptr ||
              automation.action.get_if<ScriptAction::JsFunction>() != nullptr) {
-    const runtime::SharedCaptures shared = captures_of(*pattern.regex, text);
+    const runtime::SharedCaptures shared = captures_of(*pattern.regex, text, carried);
     // The set and the pattern agree on every text; should they ever not, the
     // automation does not fire rather than fire without captures.
     if (!shared) return {};
@@ -230,10 +234,11 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
 
 Result<bool> Manager::run_template(std::string_view tmpl, const CompiledPattern& pattern,
                                    std::string_view text, std::uint32_t next_depth,
-                                   const std::optional<runtime::CapturedFlag>& captured) {
+                                   const std::optional<runtime::CapturedFlag>& captured,
+                                   const std::optional<MatchGroups>& carried) {
   // This depth's buffers: the nested commands below use the next depth's.
   DepthScratch& scratch = scratch_[next_depth - 1];
-  const std::optional<MatchGroups> groups = pattern.regex->find(text);
+  const std::optional<MatchGroups> groups = carried ? carried : pattern.regex->find(text);
   if (!groups) return false;
   // Views into the text, taken before nested matching reuses the groups.
   scratch.captures.clear();

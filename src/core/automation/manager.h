@@ -134,16 +134,20 @@ class Manager {
                                           std::vector<Trigger>& owners, bool raw,
                                           const std::optional<runtime::CapturedFlag>& captured,
                                           const runtime::ScanHits* scanned = nullptr);
-  // Hands the scan-ahead cell the trigger database now in use, if it changed.
+  // Hands the scan-ahead cell the trigger scan plan now in use, if it changed.
   void publish_scanner();
+  // `carried`: the pattern's groups in `text` as a scan ahead found them;
+  // without them the pattern is run here.
   [[nodiscard]] Status fire(Trigger& automation, const CompiledPattern& pattern,
                             std::string_view text, std::uint32_t next_depth,
-                            const std::optional<runtime::CapturedFlag>& captured);
+                            const std::optional<runtime::CapturedFlag>& captured,
+                            const std::optional<MatchGroups>& carried);
   // Expands and runs a template with the pattern's captures; false when the
   // pattern does not match after all.
   [[nodiscard]] Result<bool> run_template(std::string_view tmpl, const CompiledPattern& pattern,
                                           std::string_view text, std::uint32_t next_depth,
-                                          const std::optional<runtime::CapturedFlag>& captured);
+                                          const std::optional<runtime::CapturedFlag>& captured,
+                                          const std::optional<MatchGroups>& carried);
   [[nodiscard]] Result<IndexedPatternSet> build_indexed(const std::vector<Trigger>& owners, bool raw,
                                                         bool prompt_only,
                                                         const IndexedPatternSet& previous) const;
@@ -184,7 +188,7 @@ class Manager {
   std::shared_ptr<runtime::ScanAhead> scan_ahead_;
   // The serial of the database last handed over; 0: none, ~0: nothing yet
   // (a reload's new manager replaces whatever the last one left).
-  std::uint64_t published_database_ = ~std::uint64_t{0};
+  std::uint64_t published_plan_ = ~std::uint64_t{0};
   // Per depth, reused so that a line allocates nothing here: match results,
   // a template's captures (views into the text) and its expansion.
   struct DepthScratch {

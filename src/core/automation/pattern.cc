@@ -103,6 +103,8 @@ int run(pcre2_code* code, bool jit, std::string_view text, pcre2_match_data* dat
 
 }  // namespace
 
+static_assert(MatchGroups::kUnset == PCRE2_UNSET);
+
 std::optional<std::string_view> MatchGroups::group(std::string_view text, std::uint32_t i) const {
   if (i >= count_) return std::nullopt;
   const std::size_t start = offsets_[2 * i];

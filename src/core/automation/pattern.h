@@ -18,6 +18,9 @@ namespace korvel::automation {
 // matched text; valid until the next match on the same thread.
 class MatchGroups {
  public:
+  // The offset of a group that took no part.
+  static constexpr std::size_t kUnset = ~std::size_t{0};
+
   MatchGroups() = default;
   MatchGroups(const std::size_t* offsets, std::uint32_t count) : offsets_(offsets), count_(count) {}
 

@@ -1,6 +1,7 @@
 #include "core/automation/pattern_set.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <unordered_map>
@@ -126,46 +127,92 @@ bool scannable(std::string_view text) {
   return !text.empty() && text.find('\n') == std::string_view::npos && is_valid_utf8(text);
 }
 
-// Scans with one database on whichever thread calls it: the database is
-// immutable, and each thread scans with a scratch of its own.
-class DatabaseLineScanner final : public runtime::LineScanner {
- public:
-  explicit DatabaseLineScanner(SharedDatabase database) : database_(std::move(database)) {}
-
-  void scan(std::string_view text, runtime::ScanHits& out) const override {
-    out.database = 0;
-    out.count = 0;
-    if (!scannable(text)) return;
-    hs_scratch* scratch = scratch_for(*database_);
-    if (scratch == nullptr) return;
-    bool overflow = false;
-    std::uint8_t count = 0;
-    database_->scan(text, scratch, [&](unsigned id) {
-      if (count < runtime::ScanHits::kMax) {
-        out.ids[count++] = id;
-      } else {
-        overflow = true;
-      }
-    });
-    if (overflow) return;
-    out.count = count;
-    out.database = database_->serial();
-  }
-
- private:
-  SharedDatabase database_;
-};
+// Serials of scan plans, unique in the process.
+std::uint64_t next_plan_serial() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace
 
+// Scans with one plan on whichever thread calls it: the plan is immutable,
+// each thread scans with a scratch of its own, and PCRE2's match data is the
+// calling thread's.
+class PatternSet::PlanScanner final : public runtime::LineScanner {
+ public:
+  explicit PlanScanner(std::shared_ptr<const Plan> plan) : plan_(std::move(plan)) {}
+
+  void scan(std::string_view text, runtime::ScanHits& out, bool resolve) const override {
+    out.plan = 0;
+    out.count = 0;
+    out.resolved = false;
+    out.spans = false;
+    if (!scannable(text)) return;
+    thread_local std::vector<unsigned> hits;
+    thread_local std::vector<std::uint32_t> found;
+    if (!resolve) {
+      hs_scratch* scratch = scratch_for(*plan_->database);
+      if (scratch == nullptr) return;
+      hits.clear();
+      plan_->database->scan(text, scratch, [&](unsigned id) { hits.push_back(id); });
+      if (hits.size() > runtime::ScanHits::kMax) return;
+      for (std::size_t i = 0; i < hits.size(); ++i) {
+        if (hits[i] > 0xFFFF) return;
+        out.patterns[i] = static_cast<std::uint16_t>(hits[i]);
+      }
+      out.count = static_cast<std::uint8_t>(hits.size());
+      out.plan = plan_->serial;
+      return;
+    }
+    found.clear();
+    if (!plan_->collect(text, hits, found, false)) return;
+    sort_unique(found);
+    if (found.size() > runtime::ScanHits::kMax || (!found.empty() && found.back() > 0xFFFF)) return;
+    out.count = static_cast<std::uint8_t>(found.size());
+    std::copy(found.begin(), found.end(), out.patterns.begin());
+    out.plan = plan_->serial;
+    out.resolved = true;
+    out.spans = text.size() < runtime::ScanHits::kUnset && carry_groups(text, out);
+  }
+
+ private:
+  // The groups of each pattern found, while they fit.
+  bool carry_groups(std::string_view text, runtime::ScanHits& out) const {
+    std::size_t next = 0;
+    for (std::size_t p = 0; p < out.count; ++p) {
+      out.first[p] = static_cast<std::uint8_t>(next);
+      const CompiledRegex& regex = *plan_->patterns->list[out.patterns[p]].regex;
+      const std::uint32_t count = regex.group_count();
+      if (next + count > runtime::ScanHits::kMaxGroups) return false;
+      const std::optional<MatchGroups> groups = regex.find(text);
+      if (!groups) return false;  // the scan and the pattern disagree: leave it to the runtime
+      for (std::uint32_t g = 0; g < count; ++g) {
+        auto& span = out.groups[next++];
+        if (const auto group = groups->group(text, g)) {
+          span[0] = static_cast<std::uint16_t>(group->data() - text.data());
+          span[1] = static_cast<std::uint16_t>(span[0] + group->size());
+        } else {
+          span = {runtime::ScanHits::kUnset, runtime::ScanHits::kUnset};
+        }
+      }
+    }
+    out.first[out.count] = static_cast<std::uint8_t>(next);
+    return true;
+  }
+
+  std::shared_ptr<const Plan> plan_;
+};
+
 PatternSet PatternSet::build(std::vector<SetPattern> patterns, Options options) {
   PatternSet set;
-  set.patterns_ = std::move(patterns);
-  set.required_.reserve(set.patterns_.size());
+  auto shared = std::make_shared<Patterns>();
+  shared->list = std::move(patterns);
+  shared->required.reserve(shared->list.size());
+  set.patterns_ = shared;
   std::unordered_map<std::string, std::uint32_t> ids;
-  for (std::uint32_t i = 0; i < set.patterns_.size(); ++i) {
-    const std::string& text = set.patterns_[i].text;
-    set.required_.push_back(required_literal(text));
+  for (std::uint32_t i = 0; i < shared->list.size(); ++i) {
+    const std::string& text = shared->list[i].text;
+    shared->required.push_back(required_literal(text));
     std::string expression;
     if (auto literal = as_literal(text)) {
       set.literal_positions_.push_back(i);
@@ -186,9 +233,12 @@ PatternSet PatternSet::build(std::vector<SetPattern> patterns, Options options) 
     }
     set.patterns_of_expression_[it->second].push_back(i);
   }
-  set.scanner_ = options.scanner && !set.patterns_.empty();
+  set.scanner_ = options.scanner && !shared->list.empty();
   if (!set.scanner_) {
-    for (std::uint32_t i = 0; i < set.patterns_.size(); ++i) set.state_->alone.push_back(i);
+    auto plan = std::make_shared<Plan>();
+    plan->patterns = set.patterns_;
+    for (std::uint32_t i = 0; i < shared->list.size(); ++i) plan->alone.push_back(i);
+    set.state_->plan = std::move(plan);
     return set;
   }
   set.serve(options.previous, false);
@@ -209,24 +259,26 @@ Result<PatternSet> PatternSet::build(const std::vector<std::string>& pattern_tex
 }
 
 void PatternSet::serve(const SharedDatabase& database, bool own) const {
-  State& state = *state_;
-  state.database = database;
-  state.targets.assign(database ? database->expressions().size() : 0, Target{});
-  state.alone.clear();
+  auto plan = std::make_shared<Plan>();
+  plan->serial = next_plan_serial();
+  plan->patterns = patterns_;
+  plan->database = database;
+  plan->targets.assign(database ? database->expressions().size() : 0, Target{});
   for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
     // The set's own database numbers the expressions as the set does; an
     // earlier one is searched by text.
     const std::int64_t id = !database ? -1 : own ? e : database->find(expressions_[e]);
     const std::vector<std::uint32_t>& indices = patterns_of_expression_[e];
     if (id < 0 || database->mode(static_cast<std::uint32_t>(id)) == ExpressionMode::Refused) {
-      state.alone.insert(state.alone.end(), indices.begin(), indices.end());
+      plan->alone.insert(plan->alone.end(), indices.begin(), indices.end());
       continue;
     }
-    Target& target = state.targets[static_cast<std::size_t>(id)];
+    Target& target = plan->targets[static_cast<std::size_t>(id)];
     target.mode = approximate_[e] ? ExpressionMode::Prefilter : database->mode(static_cast<std::uint32_t>(id));
     target.patterns = indices;
   }
-  std::ranges::sort(state.alone);
+  std::ranges::sort(plan->alone);
+  state_->plan = std::move(plan);
 }
 
 void PatternSet::poll() const {
@@ -248,72 +300,93 @@ void PatternSet::wait_ready() const {
   while (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-bool PatternSet::matches_alone(std::uint32_t i, std::string_view text) const {
-  const std::string& required = required_[i];
+bool PatternSet::Plan::matches_alone(std::uint32_t i, std::string_view text) const {
+  const std::string& required = patterns->required[i];
   if (!required.empty() && text.find(required) == std::string_view::npos) return false;
-  return patterns_[i].regex->is_match(text);
+  return patterns->list[i].regex->is_match(text);
 }
 
-void PatternSet::match_alone(std::string_view text, std::vector<std::uint32_t>& out) const {
-  for (std::uint32_t i = 0; i < patterns_.size(); ++i) {
+void PatternSet::Plan::match_alone(std::string_view text, std::vector<std::uint32_t>& out) const {
+  for (std::uint32_t i = 0; i < patterns->list.size(); ++i) {
     if (matches_alone(i, text)) out.push_back(i);
   }
+}
+
+bool PatternSet::Plan::collect(std::string_view text, std::vector<unsigned>& hits, std::vector<std::uint32_t>& out,
+                               bool scanned) const {
+  if (!scanned) {
+    hs_scratch* scratch = scratch_for(*database);
+    if (scratch == nullptr) return false;
+    hits.clear();
+    database->scan(text, scratch, [&](unsigned id) { hits.push_back(id); });
+  }
+  for (const unsigned id : hits) {
+    const Target& target = targets[id];
+    if (target.patterns.empty()) continue;
+    if (target.mode != ExpressionMode::Prefilter) {
+      out.insert(out.end(), target.patterns.begin(), target.patterns.end());
+      continue;
+    }
+    // Patterns that differ only in their word boundaries share a
+    // stand-in: each is confirmed, once per distinct text.
+    const std::string* last_text = nullptr;
+    bool last_matched = false;
+    for (const std::uint32_t i : target.patterns) {
+      const SetPattern& pattern = patterns->list[i];
+      if (last_text == nullptr || *last_text != pattern.text) {
+        last_text = &pattern.text;
+        last_matched = pattern.regex->is_match(text);
+      }
+      if (last_matched) out.push_back(i);
+    }
+  }
+  for (const std::uint32_t i : alone) {
+    if (matches_alone(i, text)) out.push_back(i);
+  }
+  return true;
 }
 
 void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out,
                          const runtime::ScanHits* scanned) const {
   out.clear();
-  if (patterns_.empty()) return;
+  if (patterns_->list.empty()) return;
   poll();
   State& state = *state_;
-  // A scan by the database in use was of a text the scanner reads.
-  const bool ahead = scanned != nullptr && scanned->database != 0 && state.database &&
-                     scanned->database == state.database->serial();
-  if (scanner_ && !ahead && !scannable(text)) {
-    match_alone(text, out);
-    return;
-  }
-  if (state.database && state.database->get() != nullptr) {
-    state.hits.clear();
-    if (ahead) {
-      state.hits.assign(scanned->ids.begin(), scanned->ids.begin() + scanned->count);
-    } else if (hs_scratch* scratch = scratch_for(*state.database)) {
-      state.database->scan(text, scratch, [&](unsigned id) { state.hits.push_back(id); });
-    } else {
-      // No scratch to be had (out of memory): every pattern alone.
-      match_alone(text, out);
+  const Plan& plan = *state.plan;
+  // A scan with the plan in use was of a text the scanner reads, and found
+  // what this would.
+  if (scanned != nullptr && scanned->plan != 0 && scanned->plan == plan.serial) {
+    if (scanned->resolved) {
+      out.assign(scanned->patterns.begin(), scanned->patterns.begin() + scanned->count);
       return;
     }
-    for (const unsigned id : state.hits) {
-      const Target& target = state.targets[id];
-      if (target.patterns.empty()) continue;
-      if (target.mode != ExpressionMode::Prefilter) {
-        out.insert(out.end(), target.patterns.begin(), target.patterns.end());
-        continue;
-      }
-      // Patterns that differ only in their word boundaries share a
-      // stand-in: each is confirmed, once per distinct text.
-      const std::string* last_text = nullptr;
-      bool last_matched = false;
-      for (const std::uint32_t i : target.patterns) {
-        if (last_text == nullptr || *last_text != patterns_[i].text) {
-          last_text = &patterns_[i].text;
-          last_matched = patterns_[i].regex->is_match(text);
-        }
-        if (last_matched) out.push_back(i);
-      }
-    }
+    state.hits.assign(scanned->patterns.begin(), scanned->patterns.begin() + scanned->count);
+    (void)plan.collect(text, state.hits, out, true);
+    sort_unique(out);
+    return;
   }
-  for (const std::uint32_t i : state.alone) {
-    if (matches_alone(i, text)) out.push_back(i);
+  if (!plan.database || plan.database->get() == nullptr) {
+    // No database (a set without a scanner, or one still compiling its
+    // first): the patterns that have none are tested alone.
+    for (const std::uint32_t i : plan.alone) {
+      if (plan.matches_alone(i, text)) out.push_back(i);
+    }
+    return;
+  }
+  // Without a scratch (out of memory) every pattern alone.
+  if (!scannable(text) || !plan.collect(text, state.hits, out, false)) {
+    out.clear();
+    plan.match_alone(text, out);
+    return;
   }
   sort_unique(out);
 }
 
 bool PatternSet::is_match(std::string_view text) const {
   if (!scanner_) {
-    for (std::uint32_t i = 0; i < patterns_.size(); ++i) {
-      if (matches_alone(i, text)) return true;
+    const Plan& plan = *state_->plan;
+    for (std::uint32_t i = 0; i < patterns_->list.size(); ++i) {
+      if (plan.matches_alone(i, text)) return true;
     }
     return false;
   }
@@ -324,22 +397,50 @@ bool PatternSet::is_match(std::string_view text) const {
 
 std::shared_ptr<const runtime::LineScanner> PatternSet::ahead_scanner() const {
   poll();
-  const SharedDatabase& database = state_->database;
-  if (!database || database->get() == nullptr) return nullptr;
-  return std::make_shared<DatabaseLineScanner>(database);
+  const std::shared_ptr<const Plan>& plan = state_->plan;
+  if (!plan->database || plan->database->get() == nullptr) return nullptr;
+  return std::make_shared<PlanScanner>(plan);
+}
+
+std::uint64_t PatternSet::scan_serial() const {
+  poll();
+  const Plan& plan = *state_->plan;
+  return plan.database && plan.database->get() != nullptr ? plan.serial : 0;
+}
+
+std::optional<MatchGroups> PatternSet::carried_groups(
+    const runtime::ScanHits* scanned, std::uint32_t index,
+    std::array<std::size_t, 2 * runtime::ScanHits::kMaxGroups>& offsets) const {
+  if (scanned == nullptr || !scanned->resolved || !scanned->spans || scanned->plan == 0 ||
+      scanned->plan != state_->plan->serial) {
+    return std::nullopt;
+  }
+  const auto* end = scanned->patterns.begin() + scanned->count;
+  const auto* at = std::find(scanned->patterns.begin(), end, index);
+  if (at == end) return std::nullopt;
+  const std::size_t p = static_cast<std::size_t>(at - scanned->patterns.begin());
+  const std::size_t first = scanned->first[p];
+  const std::size_t count = scanned->first[p + 1] - first;
+  for (std::size_t g = 0; g < count; ++g) {
+    const auto& span = scanned->groups[first + g];
+    const bool unset = span[0] == runtime::ScanHits::kUnset;
+    offsets[2 * g] = unset ? MatchGroups::kUnset : span[0];
+    offsets[2 * g + 1] = unset ? MatchGroups::kUnset : span[1];
+  }
+  return MatchGroups(offsets.data(), static_cast<std::uint32_t>(count));
 }
 
 std::vector<std::string> PatternSet::pattern_texts() const {
   std::vector<std::string> texts;
-  texts.reserve(patterns_.size());
-  for (const SetPattern& p : patterns_) texts.push_back(p.text);
+  texts.reserve(patterns_->list.size());
+  for (const SetPattern& p : patterns_->list) texts.push_back(p.text);
   return texts;
 }
 
 std::vector<std::uint32_t> PatternSet::regex_positions() const {
   poll();
   std::vector<std::uint32_t> positions;
-  for (const Target& target : state_->targets) {
+  for (const Target& target : state_->plan->targets) {
     positions.insert(positions.end(), target.patterns.begin(), target.patterns.end());
   }
   std::erase_if(positions, [&](std::uint32_t i) { return std::ranges::binary_search(literal_positions_, i); });
@@ -349,7 +450,7 @@ std::vector<std::uint32_t> PatternSet::regex_positions() const {
 
 std::vector<std::uint32_t> PatternSet::fallback_positions() const {
   poll();
-  return state_->alone;
+  return state_->plan->alone;
 }
 
 }  // namespace korvel::automation

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,10 +80,10 @@ class PatternSet {
   // Whether any pattern matches.
   bool is_match(std::string_view text) const;
 
-  std::size_t size() const { return patterns_.size(); }
-  bool is_empty() const { return patterns_.empty(); }
+  std::size_t size() const { return patterns_->list.size(); }
+  bool is_empty() const { return patterns_->list.empty(); }
   std::vector<std::string> pattern_texts() const;
-  const Regex& regex(std::uint32_t index) const { return patterns_[index].regex; }
+  const Regex& regex(std::uint32_t index) const { return patterns_->list[index].regex; }
   // Pattern indices recognised as plain text, in pattern order.
   const std::vector<std::uint32_t>& literal_positions() const { return literal_positions_; }
   // Pattern indices of regular expressions the scanner holds (exactly or
@@ -100,10 +101,21 @@ class PatternSet {
   // Waits until ready; for tests and benchmarks.
   void wait_ready() const;
   // The database in use, to be served by the next set until its own is ready.
-  const SharedDatabase& database() const { return state_->database; }
-  // A scanner of the database in use that may run on any thread, its
-  // results for `matches`; null when the set has no database in use.
+  const SharedDatabase& database() const { return state_->plan->database; }
+  // A scanner of the database and patterns in use that may run on any
+  // thread, its results for `matches` (and the groups of each match, for
+  // `carried_groups`); null when the set has no database in use.
   std::shared_ptr<const runtime::LineScanner> ahead_scanner() const;
+  // The serial of the scan plan in use, which a scan run ahead must carry to
+  // count; 0 when the set has no database in use. Changes whenever the
+  // database in use does.
+  std::uint64_t scan_serial() const;
+  // The groups of pattern `index`'s leftmost match in the text `scanned`
+  // is of, as `CompiledRegex::find` gives them, when the scan carried them
+  // (same plan, pattern among those found, groups kept); `offsets` is the
+  // room they are read from.
+  std::optional<MatchGroups> carried_groups(const runtime::ScanHits* scanned, std::uint32_t index,
+                                            std::array<std::size_t, 2 * runtime::ScanHits::kMaxGroups>& offsets) const;
 
  private:
   // How a database id leads to pattern indices.
@@ -111,26 +123,44 @@ class PatternSet {
     ExpressionMode mode = ExpressionMode::Refused;
     std::vector<std::uint32_t> patterns;  // ascending
   };
+  // The patterns as scans read them; shared by the set's plans.
+  struct Patterns {
+    std::vector<SetPattern> list;
+    // By pattern: text every match contains, tested first (see
+    // `required_literal`); empty when none is known.
+    std::vector<std::string> required;
+  };
+  // Everything a scan needs, fixed once made, so that a scanner on another
+  // thread can hold it: made anew whenever the database in use changes.
+  struct Plan {
+    std::uint64_t serial = 0;
+    std::shared_ptr<const Patterns> patterns = std::make_shared<const Patterns>();
+    SharedDatabase database;
+    std::vector<Target> targets;       // by id in `database`
+    std::vector<std::uint32_t> alone;  // pattern indices tested alone, ascending
+    // Pattern `i` tested alone, after the text it requires.
+    bool matches_alone(std::uint32_t i, std::string_view text) const;
+    void match_alone(std::string_view text, std::vector<std::uint32_t>& out) const;
+    // The patterns that match `text` (which the scanner reads, with a
+    // database in use), into `out` unsorted: the database's reports go to
+    // `hits` (cleared first), or are given there already when `scanned`.
+    // False when no scratch could be had.
+    bool collect(std::string_view text, std::vector<unsigned>& hits, std::vector<std::uint32_t>& out,
+                 bool scanned) const;
+  };
+  class PlanScanner;
   // What changes when the set's own database arrives; behind a pointer so the
   // set stays movable and `matches` can take the database up.
   struct State {
-    SharedDatabase database;
-    std::vector<Target> targets;         // by id in `database`
-    std::vector<std::uint32_t> alone;    // pattern indices tested alone, ascending
-    std::shared_ptr<DatabaseJob> job;    // null once taken up
-    std::vector<std::uint32_t> hits;     // scratch of one scan
+    std::shared_ptr<const Plan> plan = std::make_shared<const Plan>();  // never null
+    std::shared_ptr<DatabaseJob> job;                                   // null once taken up
+    std::vector<unsigned> hits;                                         // scratch of one scan
   };
 
   void serve(const SharedDatabase& database, bool own) const;
   void poll() const;
-  // Pattern `i` tested alone, after the text it requires.
-  bool matches_alone(std::uint32_t i, std::string_view text) const;
-  void match_alone(std::string_view text, std::vector<std::uint32_t>& out) const;
 
-  std::vector<SetPattern> patterns_;
-  // By pattern: text every match contains, tested first (see
-  // `required_literal`); empty when none is known.
-  std::vector<std::string> required_;
+  std::shared_ptr<const Patterns> patterns_ = std::make_shared<const Patterns>();
   std::vector<std::uint32_t> literal_positions_;
   // Distinct scanner expressions, and the pattern indices of each.
   std::vector<std::string> expressions_;

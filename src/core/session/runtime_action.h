@@ -441,8 +441,9 @@ struct RuntimeAction {
   }
 };
 
-// Small enough that a queue block holds several actions.
-static_assert(sizeof(RuntimeAction) <= 80);
+// Small enough that a queue block holds several actions; a game line with
+// the scan that ran ahead of it is the largest.
+static_assert(sizeof(RuntimeAction) <= 96);
 
 inline constexpr std::size_t kRuntimeActionVariants = std::variant_size_v<RuntimeAction::Variant>;
 static_assert(kRuntimeActionVariants == 60);

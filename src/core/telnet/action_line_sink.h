@@ -28,7 +28,7 @@ class ActionLineSink final : public ansi::VtSink {
     runtime::RuntimeAction::IncomingLine action{std::move(line)};
     if (scan_ahead_) {
       if (const runtime::LineScanner* scanner = scan_ahead_->current(scanner_view_)) {
-        scanner->scan(action.line->text, action.scanned);
+        scanner->scan(action.line->text, action.scanned, resolve_);
       }
     }
     return runtime::post_action(sender_, std::move(action));
@@ -45,6 +45,9 @@ class ActionLineSink final : public ansi::VtSink {
   }
   // Lines posted since the last call.
   std::size_t take_posted() { return std::exchange(posted_, 0); }
+  // Whether the runtime lags behind the lines posted, so that this side
+  // does more of the trigger work (see `LineScanner::scan`).
+  void set_runtime_behind(bool behind) { resolve_ = behind; }
   bool line_restarted() override {
     return runtime::post_action(sender_, runtime::RuntimeAction::LineRestarted{});
   }
@@ -54,6 +57,7 @@ class ActionLineSink final : public ansi::VtSink {
   std::shared_ptr<const runtime::ScanAhead> scan_ahead_;
   runtime::ScanAhead::View scanner_view_;
   std::size_t posted_ = 0;
+  bool resolve_ = false;
 };
 
 }  // namespace korvel::telnet

@@ -331,6 +331,9 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     const std::string_view chunk(buffer_.data(), n);
     write_raw_log(chunk);
 
+    // Past the low-water mark the runtime is the slower side: it waits for
+    // none of this read's lines, so they come with their trigger work done.
+    if (backlog_) text_->set_runtime_behind(backlog_->lines() >= runtime::ReadBacklog::kLow.lines);
     auto& answers = machine_.answers();
     answers.clear();
     machine_.feed(chunk, bridge_);

@@ -23,6 +23,7 @@ class EscapeTextProcessor final : public TextProcessor {
   void end_of_read() override { vt_.end_of_read(); }
   bool finished() const override { return vt_.finished(); }
   Tally take_tally() override { return Tally{std::exchange(fed_, 0), sink_.take_posted()}; }
+  void set_runtime_behind(bool behind) override { sink_.set_runtime_behind(behind); }
 
  private:
   std::size_t fed_ = 0;

@@ -28,6 +28,10 @@ class TextProcessor {
     std::size_t lines = 0;
   };
   virtual Tally take_tally() = 0;
+
+  // Whether the runtime lags behind what was posted: the line posting side
+  // then takes on more of the work of each line.
+  virtual void set_runtime_behind(bool) {}
 };
 
 }  // namespace korvel::telnet

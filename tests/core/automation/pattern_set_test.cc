@@ -1,6 +1,7 @@
 #include "core/automation/pattern_set.h"
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -312,6 +313,7 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
                                 "\\Qa.\\E", "(?i:b)"};
   const char* const pieces[] = {"a", "b", "A", " ", ".", "1", "é", "É", "$", "x", "щ", "Щ", "щит", "中",
                                 "٣", "\u00a0", "😀", "_", "-", "ab", "\x1b[1m"};
+  std::size_t carried_checked = 0;
   for (const unsigned seed : {42u, 43u, 44u}) {
     std::mt19937 rng(seed);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -360,20 +362,40 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
         ASSERT_EQ(got, expected) << "seed " << seed << ", text '" << text << "'"
                                  << (set == &*own ? "" : set == &*pending ? ", earlier database" : ", no scanner");
       }
-      for (const runtime::LineScanner* scanner : {own_ahead.get(), earlier_ahead.get()}) {
+      for (const auto& [scanner, resolve] :
+           {std::pair{own_ahead.get(), false}, std::pair{own_ahead.get(), true}, std::pair{earlier_ahead.get(), false},
+            std::pair{earlier_ahead.get(), true}}) {
         runtime::ScanHits scanned;
-        scanner->scan(text, scanned);
+        scanner->scan(text, scanned, resolve);
         for (const PatternSet* set : {&*own, &*pending}) {
           set->matches(text, got, &scanned);
           ASSERT_EQ(got, expected) << "seed " << seed << ", text '" << text << "', scanned ahead by the "
                                    << (scanner == own_ahead.get() ? "own" : "earlier") << " database, "
-                                   << (set == &*own ? "own set" : "pending set");
+                                   << (set == &*own ? "own set" : "pending set") << (resolve ? ", resolved" : "");
+        }
+        // The groups a scan carried are the ones the pattern finds alone,
+        // and only the set it came from takes them.
+        for (const std::uint32_t i : expected) {
+          std::array<std::size_t, 2 * runtime::ScanHits::kMaxGroups> offsets{};
+          EXPECT_FALSE(pending->carried_groups(&scanned, i, offsets)) << "another plan's";
+          const auto carried = own->carried_groups(&scanned, i, offsets);
+          if (!carried) continue;
+          ASSERT_TRUE(scanner == own_ahead.get() && resolve);
+          ++carried_checked;
+          const auto found = alone[i]->find(text);
+          ASSERT_TRUE(found);
+          ASSERT_EQ(carried->size(), found->size());
+          for (std::uint32_t g = 0; g < found->size(); ++g) {
+            ASSERT_EQ(carried->group(text, g), found->group(text, g))
+                << "seed " << seed << ", text '" << text << "', pattern " << patterns[i] << ", group " << g;
+          }
         }
       }
       EXPECT_EQ(own->is_match(text), !expected.empty());
       EXPECT_EQ(unscanned->is_match(text), !expected.empty());
     }
   }
+  EXPECT_GT(carried_checked, 100u);
 }
 
 // A scan that ran ahead stands in for the set's own scan only when the
@@ -388,14 +410,14 @@ TEST(PatternSet, AScanRunAheadCountsOnlyFromTheDatabaseInUse) {
   // Reports of nothing, from the database in use: believed, so only what
   // is tested alone could match, and here nothing is.
   runtime::ScanHits nothing;
-  nothing.database = set->database()->serial();
+  nothing.plan = set->scan_serial();
   set->matches(text, got, &nothing);
   EXPECT_TRUE(got.empty());
   // The same from another database, or from none: the set scans itself.
-  nothing.database += 1000;
+  nothing.plan += 1000;
   set->matches(text, got, &nothing);
   EXPECT_EQ(got, (Indices{1, 2, 3, 5}));
-  nothing.database = 0;
+  nothing.plan = 0;
   set->matches(text, got, &nothing);
   EXPECT_EQ(got, (Indices{1, 2, 3, 5}));
 
@@ -403,14 +425,36 @@ TEST(PatternSet, AScanRunAheadCountsOnlyFromTheDatabaseInUse) {
   // for texts the scanner does not read.
   const auto scanner = set->ahead_scanner();
   ASSERT_TRUE(scanner);
-  for (const MatchCase& c : kMatchCases) {
-    runtime::ScanHits scanned;
-    scanner->scan(c.text, scanned);
-    const bool readable = !c.text.empty() && is_valid_utf8(c.text);
-    EXPECT_EQ(scanned.database != 0, readable) << c.text;
-    set->matches(c.text, got, &scanned);
-    EXPECT_EQ(got, c.expected) << c.text;
+  for (const bool resolve : {false, true}) {
+    for (const MatchCase& c : kMatchCases) {
+      runtime::ScanHits scanned;
+      scanner->scan(c.text, scanned, resolve);
+      const bool readable = !c.text.empty() && is_valid_utf8(c.text);
+      EXPECT_EQ(scanned.plan != 0, readable) << c.text;
+      EXPECT_EQ(scanned.resolved, readable && resolve) << c.text;
+      set->matches(c.text, got, &scanned);
+      EXPECT_EQ(got, c.expected) << c.text;
+    }
   }
+  // A text too long for the offsets keeps its matches, not its groups.
+  const std::string long_text = std::string(70'000, ' ') + "12 coins";
+  runtime::ScanHits scanned;
+  scanner->scan(long_text, scanned, true);
+  EXPECT_NE(scanned.plan, 0u);
+  EXPECT_FALSE(scanned.spans);
+  set->matches(long_text, got, &scanned);
+  EXPECT_EQ(got, (Indices{4, 5}));
+  std::array<std::size_t, 2 * runtime::ScanHits::kMaxGroups> offsets{};
+  EXPECT_FALSE(set->carried_groups(&scanned, 4, offsets));
+  scanner->scan("12 coins", scanned, true);
+  const auto groups = set->carried_groups(&scanned, 4, offsets);
+  ASSERT_TRUE(groups);
+  EXPECT_EQ(groups->group("12 coins", 1), "12");
+  // A scan that only carries the database's reports carries no groups.
+  scanner->scan("12 coins", scanned, false);
+  EXPECT_FALSE(set->carried_groups(&scanned, 4, offsets));
+  set->matches("12 coins", got, &scanned);
+  EXPECT_EQ(got, (Indices{4, 5}));
   EXPECT_EQ(PatternSet::empty().ahead_scanner(), nullptr);
 }
 

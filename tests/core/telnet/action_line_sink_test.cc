@@ -1,5 +1,6 @@
 #include "core/telnet/action_line_sink.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,38 @@ TEST(ActionLineSinkTest, PostsLinesAsRuntimeActionsInOrder) {
     }
   }
   EXPECT_EQ(got, (std::vector<std::string>{"IncomingLine one", "LineRestarted", "PartialLine cd"}));
+}
+
+// Records how each text was asked to be scanned.
+class RecordingScanner final : public runtime::LineScanner {
+ public:
+  void scan(std::string_view text, runtime::ScanHits& out, bool resolve) const override {
+    out.plan = text.size();
+    out.resolved = resolve;
+  }
+};
+
+TEST(ActionLineSinkTest, CompleteLinesAreScannedAndResolvedOnlyWhileTheRuntimeIsBehind) {
+  auto [sender, receiver] = runtime::make_action_channel();
+  auto scan_ahead = std::make_shared<runtime::ScanAhead>();
+  scan_ahead->set(std::make_shared<RecordingScanner>());
+  ActionLineSink sink(sender, scan_ahead);
+  ansi::VtProcessor vt(sink);
+  vt.on_data("one\n");
+  sink.set_runtime_behind(true);
+  vt.on_data("three\npart");
+  sink.set_runtime_behind(false);
+  vt.on_data("ial\n");
+  vt.end_of_read();
+
+  std::vector<std::string> got;
+  while (auto action = receiver.try_receive()) {
+    if (const auto* line = action->get_if<RuntimeAction::IncomingLine>()) {
+      got.push_back(std::string(line->line->text) + " " + std::to_string(line->scanned.plan) +
+                    (line->scanned.resolved ? " resolved" : ""));
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"one 3", "three 5 resolved", "partial 7"}));
 }
 
 TEST(ActionLineSinkTest, ClosedRuntimeQueueFinishesTheProcessor) {
