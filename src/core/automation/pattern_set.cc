@@ -150,11 +150,8 @@ class PatternSet::PlanScanner final : public runtime::LineScanner {
     if (!scannable(text)) return;
     thread_local std::vector<unsigned> hits;
     thread_local std::vector<std::uint32_t> found;
+    if (!plan_->report(text, hits)) return;
     if (!resolve) {
-      hs_scratch* scratch = scratch_for(*plan_->database);
-      if (scratch == nullptr) return;
-      hits.clear();
-      plan_->database->scan(text, scratch, [&](unsigned id) { hits.push_back(id); });
       if (hits.size() > runtime::ScanHits::kMax) return;
       for (std::size_t i = 0; i < hits.size(); ++i) {
         if (hits[i] > 0xFFFF) return;
@@ -165,7 +162,7 @@ class PatternSet::PlanScanner final : public runtime::LineScanner {
       return;
     }
     found.clear();
-    if (!plan_->collect(text, hits, found, false)) return;
+    plan_->collect(text, hits, found);
     sort_unique(found);
     if (found.size() > runtime::ScanHits::kMax || (!found.empty() && found.back() > 0xFFFF)) return;
     out.count = static_cast<std::uint8_t>(found.size());
@@ -312,14 +309,16 @@ void PatternSet::Plan::match_alone(std::string_view text, std::vector<std::uint3
   }
 }
 
-bool PatternSet::Plan::collect(std::string_view text, std::vector<unsigned>& hits, std::vector<std::uint32_t>& out,
-                               bool scanned) const {
-  if (!scanned) {
-    hs_scratch* scratch = scratch_for(*database);
-    if (scratch == nullptr) return false;
-    hits.clear();
-    database->scan(text, scratch, [&](unsigned id) { hits.push_back(id); });
-  }
+bool PatternSet::Plan::report(std::string_view text, std::vector<unsigned>& hits) const {
+  hs_scratch* scratch = scratch_for(*database);
+  if (scratch == nullptr) return false;
+  hits.clear();
+  database->scan(text, scratch, [&](unsigned id) { hits.push_back(id); });
+  return true;
+}
+
+void PatternSet::Plan::collect(std::string_view text, const std::vector<unsigned>& hits,
+                               std::vector<std::uint32_t>& out) const {
   for (const unsigned id : hits) {
     const Target& target = targets[id];
     if (target.patterns.empty()) continue;
@@ -343,7 +342,6 @@ bool PatternSet::Plan::collect(std::string_view text, std::vector<unsigned>& hit
   for (const std::uint32_t i : alone) {
     if (matches_alone(i, text)) out.push_back(i);
   }
-  return true;
 }
 
 void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out,
@@ -355,30 +353,22 @@ void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out,
   const Plan& plan = *state.plan;
   // A scan with the plan in use was of a text the scanner reads, and found
   // what this would.
-  if (scanned != nullptr && scanned->plan != 0 && scanned->plan == plan.serial) {
+  if (plan.made(scanned)) {
     if (scanned->resolved) {
       out.assign(scanned->patterns.begin(), scanned->patterns.begin() + scanned->count);
       return;
     }
     state.hits.assign(scanned->patterns.begin(), scanned->patterns.begin() + scanned->count);
-    (void)plan.collect(text, state.hits, out, true);
-    sort_unique(out);
-    return;
-  }
-  if (!plan.database || plan.database->get() == nullptr) {
+  } else if (!plan.scans()) {
     // No database (a set without a scanner, or one still compiling its
-    // first): the patterns that have none are tested alone.
-    for (const std::uint32_t i : plan.alone) {
-      if (plan.matches_alone(i, text)) out.push_back(i);
-    }
-    return;
-  }
-  // Without a scratch (out of memory) every pattern alone.
-  if (!scannable(text) || !plan.collect(text, state.hits, out, false)) {
-    out.clear();
+    // first): no reports, so only the patterns tested alone.
+    state.hits.clear();
+  } else if (!scannable(text) || !plan.report(text, state.hits)) {
+    // Without a scratch (out of memory) every pattern alone.
     plan.match_alone(text, out);
     return;
   }
+  plan.collect(text, state.hits, out);
   sort_unique(out);
 }
 
@@ -398,23 +388,20 @@ bool PatternSet::is_match(std::string_view text) const {
 std::shared_ptr<const runtime::LineScanner> PatternSet::ahead_scanner() const {
   poll();
   const std::shared_ptr<const Plan>& plan = state_->plan;
-  if (!plan->database || plan->database->get() == nullptr) return nullptr;
+  if (!plan->scans()) return nullptr;
   return std::make_shared<PlanScanner>(plan);
 }
 
 std::uint64_t PatternSet::scan_serial() const {
   poll();
   const Plan& plan = *state_->plan;
-  return plan.database && plan.database->get() != nullptr ? plan.serial : 0;
+  return plan.scans() ? plan.serial : 0;
 }
 
 std::optional<MatchGroups> PatternSet::carried_groups(
     const runtime::ScanHits* scanned, std::uint32_t index,
     std::array<std::size_t, 2 * runtime::ScanHits::kMaxGroups>& offsets) const {
-  if (scanned == nullptr || !scanned->resolved || !scanned->spans || scanned->plan == 0 ||
-      scanned->plan != state_->plan->serial) {
-    return std::nullopt;
-  }
+  if (!state_->plan->made(scanned) || !scanned->resolved || !scanned->spans) return std::nullopt;
   const auto* end = scanned->patterns.begin() + scanned->count;
   const auto* at = std::find(scanned->patterns.begin(), end, index);
   if (at == end) return std::nullopt;

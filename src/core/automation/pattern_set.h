@@ -138,15 +138,22 @@ class PatternSet {
     SharedDatabase database;
     std::vector<Target> targets;       // by id in `database`
     std::vector<std::uint32_t> alone;  // pattern indices tested alone, ascending
+    // Whether it has a database to scan with.
+    bool scans() const { return database && database->get() != nullptr; }
+    // Whether `scanned` came from this plan.
+    bool made(const runtime::ScanHits* scanned) const {
+      return scanned != nullptr && scanned->plan != 0 && scanned->plan == serial;
+    }
     // Pattern `i` tested alone, after the text it requires.
     bool matches_alone(std::uint32_t i, std::string_view text) const;
     void match_alone(std::string_view text, std::vector<std::uint32_t>& out) const;
-    // The patterns that match `text` (which the scanner reads, with a
-    // database in use), into `out` unsorted: the database's reports go to
-    // `hits` (cleared first), or are given there already when `scanned`.
-    // False when no scratch could be had.
-    bool collect(std::string_view text, std::vector<unsigned>& hits, std::vector<std::uint32_t>& out,
-                 bool scanned) const;
+    // The database's reports for `text` (which the scanner reads, with a
+    // database in use) into `hits`, cleared first; false when no scratch
+    // could be had.
+    bool report(std::string_view text, std::vector<unsigned>& hits) const;
+    // The patterns that match `text`, from the database's reports, into
+    // `out` unsorted.
+    void collect(std::string_view text, const std::vector<unsigned>& hits, std::vector<std::uint32_t>& out) const;
   };
   class PlanScanner;
   // What changes when the set's own database arrives; behind a pointer so the

@@ -49,13 +49,13 @@ using UpdateBatch = std::shared_ptr<const std::vector<session::BufferUpdate>>;
 using FrameWriter = std::function<Status(std::shared_ptr<const std::string>)>;
 
 inline constexpr std::size_t kEmittedLineLimit = 1000;
+inline constexpr std::string_view kRedactionMask = "********";
 // Lines that leave the emitted list go to the line release in batches of
 // this many.
 inline constexpr std::size_t kLineReleaseBatch = 256;
 
 // Takes lines off the runtime's hands to drop them elsewhere.
 using LineRelease = std::function<void(std::vector<lines::SharedStyledLine>)>;
-inline constexpr std::string_view kRedactionMask = "********";
 
 class SessionOutput {
  public:

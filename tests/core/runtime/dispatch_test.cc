@@ -122,9 +122,6 @@ TEST_F(DispatchTest, IncomingLineQueuesHandlersThenRoutingAndRoutesAtOnceWhenNot
   EXPECT_EQ(s.inner().output.line_counter(), 1u);
 }
 
-// A read stays counted against the connection until the interface has taken
-// the batch that shows its lines; a read that showed nothing is let go at
-// once.
 TEST_F(DispatchTest, LinesTheOutputIsDoneWithAreDroppedOffTheRuntimeThread) {
   // Every line of a long flood goes through the session's release and is
   // gone soon after, while the runtime thread holds none of them.
@@ -156,6 +153,9 @@ TEST_F(DispatchTest, LinesTheOutputIsDoneWithAreDroppedOffTheRuntimeThread) {
   EXPECT_TRUE(named) << "the session's release thread";
 }
 
+// A read stays counted against the connection until the interface has taken
+// the batch that shows its lines; a read that showed nothing is let go at
+// once.
 TEST_F(DispatchTest, ReadsAreReleasedWhenTheInterfaceTakesTheirLines) {
   auto backlog = std::make_shared<ReadBacklog>();
   h.inner().output.echo_str_sync("a line of the read");
