@@ -44,7 +44,7 @@ Inner::Inner(session::SessionId id_, config::Home home_, SharedText server_, Sha
 void Inner::release_lines(std::vector<lines::SharedStyledLine> lines) {
   // A few batches may wait; past that the thread is behind (a machine under
   // load) and the runtime drops them itself, so memory stays bounded.
-  constexpr int kMostWaiting = 8;
+  constexpr int kMostWaiting = 4;
   if (line_releases_waiting->load(std::memory_order_relaxed) >= kMostWaiting) return;
   if (!line_release) {
     line_release = std::make_unique<sync::IoThread>(

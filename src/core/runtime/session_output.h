@@ -52,7 +52,7 @@ inline constexpr std::size_t kEmittedLineLimit = 1000;
 inline constexpr std::string_view kRedactionMask = "********";
 // Lines that leave the emitted list go to the line release in batches of
 // this many.
-inline constexpr std::size_t kLineReleaseBatch = 256;
+inline constexpr std::size_t kLineReleaseBatch = 1024;
 
 // Takes lines off the runtime's hands to drop them elsewhere.
 using LineRelease = std::function<void(std::vector<lines::SharedStyledLine>)>;
