@@ -67,6 +67,9 @@ class ScriptEngine {
   virtual bool get_is_captured(const IsolateId& isolate) const = 0;
   // When a script timer is next due; the idle runtime polls again then.
   virtual std::optional<std::chrono::steady_clock::time_point> next_timer_deadline() const { return std::nullopt; }
+  // The session's thread is about to wait for work: state kept on it for
+  // the next action (an isolate left entered) is let go.
+  virtual void idle() {}
 };
 
 // Lets another thread end a session's JavaScript, so that a script that

@@ -125,6 +125,7 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
       if (inner.wake_deadline && *inner.wake_deadline < due) due = *inner.wake_deadline;
       if (auto timer = inner.engine->next_timer_deadline(); timer && *timer < due) due = *timer;
       if (Clock::now() < due && inner.actions.empty()) {
+        inner.engine->idle();
         wake.expires_at(due);
         co_await (inner.actions.wait() || wake.async_wait(asio::use_awaitable));
       }

@@ -17,6 +17,29 @@ namespace {
 
 constexpr int kStackFrameLimit = 16;
 
+// The isolate this thread holds one entry of beyond its scopes' own, and the
+// number of scopes alive on the thread. An entry is kept only when nothing
+// was entered beneath it, and left only while its isolate is the thread's
+// current one, so entries stay nested as V8 needs them.
+struct KeptEntry {
+  v8::Isolate* isolate = nullptr;
+  int scopes = 0;
+
+  // A scope alive on the thread may be using the kept entry as its own, so
+  // the entry is left only when none is.
+  void leave() {
+    if (isolate != nullptr && scopes == 0 && v8::Isolate::GetCurrent() == isolate) {
+      isolate->Exit();
+      isolate = nullptr;
+    }
+  }
+  // A thread that ends keeping an isolate gives its entry back, or the
+  // isolate could never be disposed.
+  ~KeptEntry() { leave(); }
+};
+
+thread_local KeptEntry kept_entry;
+
 // Creates `dir` and its missing parents. The folders hold what a package's
 // scripts keep (web storage, caches), so they are the user's alone: 0700.
 Status create_private_dirs(const std::filesystem::path& dir) {
@@ -279,6 +302,7 @@ ScriptRuntime::~ScriptRuntime() {
   }
   // Extension state may hold V8 handles; it goes before the isolate.
   impl_->op_state = OpState();
+  if (kept_entry.isolate == impl_->isolate) kept_entry.leave();
   impl_->isolate->Dispose();
 }
 
@@ -356,9 +380,36 @@ Result<std::unique_ptr<ScriptRuntime>> ScriptRuntime::create(ScriptRuntimeOption
   return runtime;
 }
 
+void ScriptRuntime::leave_kept_isolate() { kept_entry.leave(); }
+
+ScriptRuntime::Scope::Entry::Entry(v8::Isolate* isolate) : isolate_(isolate) {
+  auto& kept = kept_entry;
+  if (kept.isolate != isolate) kept.leave();  // another isolate needs the thread
+  // A kept isolate that is still current needs no entry of its own.
+  if (kept.isolate != isolate || v8::Isolate::GetCurrent() != isolate) {
+    // An entry above another isolate's (one entered outside any scope) must
+    // go before that one does, so only an entry at the bottom is kept.
+    keepable_ = v8::Isolate::GetCurrent() == nullptr;
+    isolate->Enter();
+    entered_ = true;
+  }
+  ++kept.scopes;
+}
+
+ScriptRuntime::Scope::Entry::~Entry() {
+  auto& kept = kept_entry;
+  --kept.scopes;
+  if (!entered_) return;
+  if (keepable_ && kept.scopes == 0 && kept.isolate == nullptr && v8::Isolate::GetCurrent() == isolate_) {
+    kept.isolate = isolate_;  // the entry stays for the next scope
+    return;
+  }
+  isolate_->Exit();
+}
+
 ScriptRuntime::Scope::Scope(ScriptRuntime& runtime)
     : isolate_(runtime.impl_->isolate),
-      isolate_scope_(isolate_),
+      entry_(isolate_),
       handle_scope_(isolate_),
       context_(runtime.impl_->context.Get(isolate_)),
       context_scope_(context_) {

@@ -94,6 +94,12 @@ class ScriptRuntime {
 
   // Scopes for work in the isolate: the isolate entered, a handle scope and
   // the context entered.
+  //
+  // Entering an isolate takes a lock and an allocation in V8, so a thread
+  // keeps the isolate of its last outermost scope entered, when nothing else
+  // was entered beneath it, until a scope of another isolate needs the
+  // thread, `leave_kept_isolate` is called, the runtime ends or the thread
+  // does. A thread that goes idle leaves it.
   class Scope {
    public:
     explicit Scope(ScriptRuntime& runtime);
@@ -101,8 +107,21 @@ class ScriptRuntime {
     v8::Local<v8::Context> context() const { return context_; }
 
    private:
+    class Entry {
+     public:
+      explicit Entry(v8::Isolate* isolate);
+      ~Entry();
+      Entry(const Entry&) = delete;
+      Entry& operator=(const Entry&) = delete;
+
+     private:
+      v8::Isolate* isolate_;
+      bool entered_ = false;
+      bool keepable_ = false;  // entered with nothing beneath it
+    };
+
     v8::Isolate* isolate_;
-    v8::Isolate::Scope isolate_scope_;
+    Entry entry_;
     v8::HandleScope handle_scope_;
     v8::Local<v8::Context> context_;
     v8::Context::Scope context_scope_;
@@ -112,6 +131,10 @@ class ScriptRuntime {
   // checkpoint after it. A throw comes back as an error whose detail is the
   // exception; the time limit as "script call ran longer than {} ms and was
   // stopped".
+  // Leaves the isolate the calling thread keeps entered after its last
+  // scope, if it has one and nothing entered since sits above it.
+  static void leave_kept_isolate();
+
   [[nodiscard]] Result<v8::Local<v8::Value>> call(Scope& scope, v8::Local<v8::Function> function,
                                                   v8::Local<v8::Value> receiver,
                                                   std::span<v8::Local<v8::Value>> args);

@@ -635,6 +635,8 @@ engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
   return {completed ? engine::EventLoopPoll::State::Done : engine::EventLoopPoll::State::Pending, std::nullopt};
 }
 
+void SessionScriptEngine::idle() { script::ScriptRuntime::leave_kept_isolate(); }
+
 std::optional<std::chrono::steady_clock::time_point> SessionScriptEngine::next_timer_deadline() const {
   std::optional<std::chrono::steady_clock::time_point> next;
   if (timed_isolates_ == 0) return next;

@@ -99,6 +99,7 @@ class SessionScriptEngine final : public engine::ScriptEngine {
 
   engine::EventLoopPoll poll_event_loop() override;
   std::optional<std::chrono::steady_clock::time_point> next_timer_deadline() const override;
+  void idle() override;
   void set_current_line(std::weak_ptr<const lines::StyledLine> line) override;
   bool has_event_subscribers(std::string_view event) const override;
   std::vector<runtime::RuntimeAction> host_emit(std::string_view event, std::string_view json) override;
