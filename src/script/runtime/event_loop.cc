@@ -154,6 +154,12 @@ Result<LoopState> ScriptRuntime::poll_event_loop() {
   return impl_->turn(scope.context());
 }
 
+bool ScriptRuntime::at_rest() const {
+  if (impl_->termination->terminated.load() || !impl_->settled) return false;
+  if (!impl_->uncaught.empty() || !impl_->rejections.empty()) return false;
+  return !impl_->has_pending_work();
+}
+
 std::optional<Clock::time_point> ScriptRuntime::next_timer_deadline() const {
   // A dynamic import waits for the next turn, which should come at once.
   if (!impl_->dynamic_imports.empty()) return Clock::now();

@@ -82,6 +82,10 @@ class ScriptRuntime {
   // microtask checkpoint. The error is the first uncaught exception or
   // unhandled rejection of the turn; the rest of the work stays queued.
   [[nodiscard]] Result<LoopState> poll_event_loop();
+  // Whether a poll now would find nothing to run, report or wait for: the
+  // last call settled its microtasks and left no error, timer, import,
+  // operation or posted work behind.
+  bool at_rest() const;
   // When the loop next has work: the next timer's deadline, or now when a
   // dynamic import waits. The session's idle wait sleeps until then, or
   // until the wake handler runs.

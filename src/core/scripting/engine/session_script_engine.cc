@@ -596,11 +596,20 @@ std::optional<boost::asio::ip::tcp::endpoint> SessionScriptEngine::inspector_add
 
 void SessionScriptEngine::mark_isolate_ready(const IsolateId& isolate) { shared_->mark(isolate); }
 
+void SessionScriptEngine::mark_if_busy(const IsolateId& id, const Isolate& isolate) {
+  // A trigger's script mostly settles within its call: then the next turn
+  // has nothing to poll it for. A timer it set, work it started or an error
+  // it left is polled for as any other.
+  if (!isolate.runtime->at_rest() || isolate.timer) mark_isolate_ready(id);
+}
+
 // --- event loops ---------------------------------------------------------------
 
 engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
   shared_->wake_posted.store(false);
-  std::vector<IsolateId> ids;
+  // The marked ids are swapped into this list; the two keep their room.
+  std::vector<IsolateId> ids = std::move(polling_);
+  ids.clear();
   // The runtime polls at every turn: with nothing marked and no timer set,
   // a poll reads no lock and no clock.
   if (shared_->any_ready.exchange(false, std::memory_order_acquire)) {
@@ -631,6 +640,7 @@ engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
       completed = true;
     }
   }
+  polling_ = std::move(ids);
   if (first) return {engine::EventLoopPoll::State::Failed, std::move(first)};
   return {completed ? engine::EventLoopPoll::State::Done : engine::EventLoopPoll::State::Pending, std::nullopt};
 }
@@ -768,7 +778,6 @@ Result<ActionResult> completion(automation::Manager& manager, script::ScriptRunt
 Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manager, const IsolateId& id,
                                                      std::uint64_t script, const runtime::SharedCaptures& captures,
                                                      std::uint32_t depth) {
-  mark_isolate_ready(id);
   auto* isolate = find(id);
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
   if (script >= isolate->scripts.size()) return make_error(fmt::format("Script {} not found", script));
@@ -777,6 +786,7 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
   auto* v8i = scope.isolate();
   isolate->matches.assign(v8i, scope.context(), captures.get());
   auto value = isolate->runtime->run(scope, isolate->scripts[script].Get(v8i));
+  mark_if_busy(id, *isolate);
   return completion(manager, scope, value, depth);
 }
 
@@ -784,7 +794,6 @@ Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::M
                                                                    std::uint64_t function,
                                                                    const runtime::SharedCaptures& captures,
                                                                    std::uint32_t depth) {
-  mark_isolate_ready(id);
   auto* isolate = find(id);
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
   if (!isolate->functions || function >= isolate->functions->size()) {
@@ -796,6 +805,7 @@ Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::M
   v8::Local<v8::Value> args[] = {isolate->matches.make(v8i, scope.context(), captures.get())};
   auto callee = (*isolate->functions)[function].Get(v8i);
   auto value = isolate->runtime->call(scope, callee, v8::Undefined(v8i), args);
+  mark_if_busy(id, *isolate);
   return completion(manager, scope, value, depth);
 }
 

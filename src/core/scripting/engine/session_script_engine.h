@@ -140,6 +140,7 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   Status build_main(Construction& c);
   void solve_trusted(Construction& c);
   Isolate* find(const IsolateId& isolate) const;
+  void mark_if_busy(const IsolateId& id, const Isolate& isolate);
   void insert(IsolateId id, std::unique_ptr<Isolate> isolate);
   void notice(std::string_view text) const;
   void build_package(Construction& c, const std::string& specifier, const packages::SharedPackageLock& lock);
@@ -158,6 +159,7 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   std::unordered_map<IsolateId, std::unique_ptr<Isolate>, IdHash> isolates_;
   // How many isolates have a timer set: with none, a poll looks at no isolate.
   std::size_t timed_isolates_ = 0;
+  std::vector<IsolateId> polling_;
   std::map<std::string, std::array<std::string, 4>, std::less<>> event_keys_;
   packages::LiveSandboxes::Lease lease_;
 

@@ -436,7 +436,8 @@ TEST_F(SessionScriptEngineTest, MicrotasksOfABodyThatThrewRunAtTheNextPoll) {
   EXPECT_EQ(eval(*engine, main, "globalThis.later"), "ran");
   ASSERT_TRUE(engine->run_script(manager, main, 1, nullptr, 0));
   EXPECT_EQ(eval(*engine, main, "globalThis.after"), "ran") << "run with the call";
-  EXPECT_EQ(engine->poll_event_loop().state, engine::EventLoopPoll::State::Done);
+  // A body that settled within its call leaves the next poll nothing to run.
+  EXPECT_EQ(engine->poll_event_loop().state, engine::EventLoopPoll::State::Pending);
 }
 
 TEST_F(SessionScriptEngineTest, PlatformEventsReachTheirSubscribersInOrderWhateverTheCase) {
@@ -487,6 +488,59 @@ TEST_F(SessionScriptEngineTest, PollingRunsOnlyWokenOrDueIsolatesAndReportsTheFi
   auto failed = engine->poll_event_loop();
   ASSERT_EQ(failed.state, engine::EventLoopPoll::State::Failed);
   EXPECT_THAT(failed.error->full(), HasSubstr("late"));
+}
+
+// A trigger body that settles within its call is not polled for; one that
+// leaves work behind is, whether it ran as a body or as a function.
+TEST_F(SessionScriptEngineTest, AFiringIsPolledForWhenItLeavesWorkBehind) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  while (engine->poll_event_loop().state == engine::EventLoopPoll::State::Done) {
+  }
+  auto fire = [&](std::string_view body) {
+    auto script = engine->add_script(main, body);
+    EXPECT_TRUE(script && engine->run_script(manager, main, *script, nullptr, 0)) << body;
+  };
+  auto poll_until_idle = [&] {
+    std::optional<Error> failure;
+    for (int i = 0; i < 200 && engine->next_timer_deadline(); ++i) {
+      std::this_thread::sleep_until(*engine->next_timer_deadline() + 1ms);
+      auto poll = engine->poll_event_loop();
+      if (poll.error && !failure) failure = poll.error;
+    }
+    return failure;
+  };
+
+  fire("globalThis.settled = 1;");
+  EXPECT_EQ(engine->poll_event_loop().state, engine::EventLoopPoll::State::Pending);
+
+  fire("setTimeout(() => { globalThis.later = 'ran'; }, 0);");
+  auto after_timer = engine->poll_event_loop();
+  EXPECT_NE(after_timer.state, engine::EventLoopPoll::State::Pending);
+  EXPECT_FALSE(poll_until_idle());
+  EXPECT_EQ(eval(*engine, main, "globalThis.later"), "ran");
+
+  fire("Promise.reject(new Error('nobody caught this'));");
+  auto rejected = engine->poll_event_loop();
+  ASSERT_EQ(rejected.state, engine::EventLoopPoll::State::Failed);
+  EXPECT_THAT(rejected.error->full(), HasSubstr("nobody caught this"));
+
+  // Clearing the only timer is seen at once, so the idle wait sleeps on.
+  fire("globalThis.handle = setTimeout(() => {}, 60000);");
+  (void)engine->poll_event_loop();
+  EXPECT_TRUE(engine->next_timer_deadline());
+  fire("clearTimeout(globalThis.handle);");
+  (void)engine->poll_event_loop();
+  EXPECT_FALSE(engine->next_timer_deadline());
+
+  const auto function = register_function(*engine, main, "(m) => { setTimeout(() => { globalThis.called = m[0]; }, 0); }");
+  auto captures = std::make_shared<runtime::CaptureList>();
+  captures->push_back({runtime::CaptureText("from the line"), std::nullopt});
+  ASSERT_TRUE(engine->call_javascript_function(manager, main, function, captures, 0));
+  (void)engine->poll_event_loop();
+  EXPECT_FALSE(poll_until_idle());
+  EXPECT_EQ(eval(*engine, main, "globalThis.called"), "from the line");
 }
 
 TEST_F(SessionScriptEngineTest, CallbacksMintedBeforeARebuildAreDropped) {
