@@ -22,10 +22,11 @@ runtime::SharedCaptures captures_of(const CompiledRegex& regex, std::string_view
   const std::optional<MatchGroups> groups = carried ? carried : regex.find(text);
   if (!groups) return nullptr;
   auto captures = std::make_shared<runtime::CaptureList>(groups->size());
+  const bool named = regex.names_groups();
   for (std::uint32_t i = 0; i < groups->size(); ++i) {
     MatchCapture& capture = (*captures)[i];
     if (const auto group = groups->group(text, i)) capture.text = *group;
-    capture.name = regex.group_name(i);
+    if (named) capture.name = regex.group_name(i);
   }
   return captures;
 }
@@ -242,11 +243,12 @@ Result<bool> Manager::run_template(std::string_view tmpl, const CompiledPattern&
   if (!groups) return false;
   // Views into the text, taken before nested matching reuses the groups.
   scratch.captures.clear();
+  const bool named = pattern.regex->names_groups();
   for (std::uint32_t i = 0; i < groups->size(); ++i) {
-    const std::optional<std::string>& name = pattern.regex->group_name(i);
+    const std::optional<std::string>* name = named ? &pattern.regex->group_name(i) : nullptr;
+    const bool has_name = name != nullptr && name->has_value();
     scratch.captures.push_back(CaptureView{groups->group(text, i).value_or(std::string_view()),
-                                           name ? std::string_view(*name) : std::string_view(),
-                                           name.has_value()});
+                                           has_name ? std::string_view(**name) : std::string_view(), has_name});
   }
   if (captured) captured->set(true);
   // The template is split before the captures go in: text from the game

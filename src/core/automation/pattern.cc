@@ -148,6 +148,7 @@ Result<std::shared_ptr<const CompiledRegex>> CompiledRegex::compile(std::string_
   pcre2_pattern_info(compiled, PCRE2_INFO_NAMECOUNT, &name_count);
   pcre2_pattern_info(compiled, PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
   pcre2_pattern_info(compiled, PCRE2_INFO_NAMETABLE, &table);
+  regex->names_groups_ = name_count > 0;
   for (std::uint32_t n = 0; n < name_count; ++n) {
     // Each entry: the group number in two bytes, then the name, zero-ended.
     const PCRE2_SPTR entry = table + static_cast<std::size_t>(n) * entry_size;

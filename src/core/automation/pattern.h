@@ -62,12 +62,16 @@ class CompiledRegex {
   std::uint32_t group_count() const { return static_cast<std::uint32_t>(names_.size()); }
   // The name of group `i`, when the pattern names it.
   const std::optional<std::string>& group_name(std::uint32_t i) const { return names_[i]; }
+  // Whether any group has a name: most patterns name none, and their
+  // captures need not read the names.
+  bool names_groups() const { return names_groups_; }
 
  private:
   CompiledRegex() = default;
 
   pcre2_real_code_8* code_ = nullptr;
   bool jit_ = false;
+  bool names_groups_ = false;
   std::vector<std::optional<std::string>> names_;
 };
 
