@@ -786,8 +786,9 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
   auto* v8i = scope.isolate();
   isolate->matches.assign(v8i, scope.context(), captures.get());
   auto value = isolate->runtime->run(scope, isolate->scripts[script].Get(v8i));
+  auto done = completion(manager, scope, value, depth);
   mark_if_busy(id, *isolate);
-  return completion(manager, scope, value, depth);
+  return done;
 }
 
 Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::Manager& manager, const IsolateId& id,
@@ -805,8 +806,9 @@ Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::M
   v8::Local<v8::Value> args[] = {isolate->matches.make(v8i, scope.context(), captures.get())};
   auto callee = (*isolate->functions)[function].Get(v8i);
   auto value = isolate->runtime->call(scope, callee, v8::Undefined(v8i), args);
+  auto done = completion(manager, scope, value, depth);
   mark_if_busy(id, *isolate);
-  return completion(manager, scope, value, depth);
+  return done;
 }
 
 Result<ActionResult> SessionScriptEngine::execute_javascript_function(const IsolateId& id,
