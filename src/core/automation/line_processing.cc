@@ -22,11 +22,10 @@ runtime::SharedCaptures captures_of(const CompiledRegex& regex, std::string_view
   const std::optional<MatchGroups> groups = carried ? carried : regex.find(text);
   if (!groups) return nullptr;
   auto captures = std::make_shared<runtime::CaptureList>(groups->size());
-  const bool named = regex.names_groups();
   for (std::uint32_t i = 0; i < groups->size(); ++i) {
     MatchCapture& capture = (*captures)[i];
     if (const auto group = groups->group(text, i)) capture.text = *group;
-    if (named) capture.name = regex.group_name(i);
+    capture.name = regex.group_name(i);
   }
   return captures;
 }
@@ -243,12 +242,11 @@ Result<bool> Manager::run_template(std::string_view tmpl, const CompiledPattern&
   if (!groups) return false;
   // Views into the text, taken before nested matching reuses the groups.
   scratch.captures.clear();
-  const bool named = pattern.regex->names_groups();
   for (std::uint32_t i = 0; i < groups->size(); ++i) {
-    const std::optional<std::string>* name = named ? &pattern.regex->group_name(i) : nullptr;
-    const bool has_name = name != nullptr && name->has_value();
+    const std::optional<std::string>& name = pattern.regex->group_name(i);
     scratch.captures.push_back(CaptureView{groups->group(text, i).value_or(std::string_view()),
-                                           has_name ? std::string_view(**name) : std::string_view(), has_name});
+                                           name ? std::string_view(*name) : std::string_view(),
+                                           name.has_value()});
   }
   if (captured) captured->set(true);
   // The template is split before the captures go in: text from the game

@@ -109,7 +109,7 @@ std::optional<std::string_view> MatchGroups::group(std::string_view text, std::u
   if (i >= count_) return std::nullopt;
   const std::size_t start = offsets_[2 * i];
   const std::size_t end = offsets_[2 * i + 1];
-  if (start == PCRE2_UNSET || end < start) return std::nullopt;
+  if (start == kUnset || end < start) return std::nullopt;
   return text.substr(start, end - start);
 }
 

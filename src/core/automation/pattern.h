@@ -60,11 +60,12 @@ class CompiledRegex {
 
   // Capturing groups, group 0 included.
   std::uint32_t group_count() const { return static_cast<std::uint32_t>(names_.size()); }
-  // The name of group `i`, when the pattern names it.
-  const std::optional<std::string>& group_name(std::uint32_t i) const { return names_[i]; }
-  // Whether any group has a name: most patterns name none, and their
-  // captures need not read the names.
-  bool names_groups() const { return names_groups_; }
+  // The name of group `i`, when the pattern names it. Most patterns name
+  // none: theirs are answered without reading the list of names.
+  const std::optional<std::string>& group_name(std::uint32_t i) const {
+    static const std::optional<std::string> kNoName;
+    return names_groups_ ? names_[i] : kNoName;
+  }
 
  private:
   CompiledRegex() = default;
