@@ -17,16 +17,16 @@
 #include <fmt/format.h>
 
 #include "base/sha256.h"
-#include "core/packages/isolate_plan.h"
-#include "core/packages/package_cache.h"
+#include "core/package_plan/isolate_plan.h"
+#include "core/package_plan/package_cache.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using korvel::packages::build_isolate_plan;
-using korvel::packages::CachedResolution;
-using korvel::packages::PackageCache;
-using korvel::packages::PlanRequest;
+using korvel::package_plan::build_isolate_plan;
+using korvel::package_plan::CachedResolution;
+using korvel::package_plan::PackageCache;
+using korvel::package_plan::PlanRequest;
 
 constexpr int kPackages = 200;
 constexpr int kModulesPerPackage = 10;

@@ -18,19 +18,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/scripting/capability_gate.h"
-#include "core/scripting/isolate_extensions.h"
+#include "core/ops/capability_gate.h"
+#include "core/ops/isolate_extensions.h"
 #include "script/modules/typescript_transpiler.h"
-#include "script/runtime/script_runtime.h"
-#include "script/runtime/v8_platform.h"
+#include "script/js_runtime/script_runtime.h"
+#include "script/js_runtime/v8_platform.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace korvel;
-using korvel::scripting::Capability;
-using korvel::scripting::KorvelGrants;
-using korvel::scripting::SessionHandles;
+using korvel::ops::Capability;
+using korvel::ops::KorvelGrants;
+using korvel::ops::SessionHandles;
 
 fs::path bench_dir() {
   static const fs::path dir = [] {
@@ -46,7 +46,7 @@ struct Session {
   std::unique_ptr<script::ScriptRuntime> runtime;
 
   explicit Session(KorvelGrants grants, runtime::IsolateId isolate = runtime::IsolateId::main()) {
-    auto built = scripting::build_isolate_extensions(handles, 1, isolate, grants, (bench_dir() / "data").string(), {});
+    auto built = ops::build_isolate_extensions(handles, 1, isolate, grants, (bench_dir() / "data").string(), {});
     script::ScriptRuntimeOptions options;
     options.data_dir = bench_dir() / "runtime";
     options.extensions = std::move(built.extensions);
@@ -105,14 +105,14 @@ BENCHMARK(BM_EchoFromPackage)->Unit(benchmark::kMicrosecond);
 // The gate alone: the flag test an op makes before acting, over a package's
 // grants read from its op state.
 void BM_CapabilityGate(benchmark::State& state) {
-  scripting::KorvelOpState op_state;
+  ops::KorvelOpState op_state;
   op_state.grants.flags[static_cast<std::size_t>(Capability::Echo)] = true;
   op_state.session_id = 1;
   std::uint32_t target = 1;
   for (auto _ : state) {
     benchmark::DoNotOptimize(op_state);
     benchmark::DoNotOptimize(target);
-    auto refused = scripting::gate_session(op_state, Capability::Echo, target);
+    auto refused = ops::gate_session(op_state, Capability::Echo, target);
     benchmark::DoNotOptimize(refused);
   }
 }

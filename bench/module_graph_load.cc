@@ -20,8 +20,8 @@
 #include <fmt/format.h>
 
 #include "script/modules/module_loader_host.h"
-#include "script/runtime/script_runtime.h"
-#include "script/runtime/v8_platform.h"
+#include "script/js_runtime/script_runtime.h"
+#include "script/js_runtime/v8_platform.h"
 #include "script/modules/module_url.h"
 #include "script/modules/script_module_loader.h"
 #include "script/modules/typescript_transpiler.h"

@@ -34,12 +34,12 @@
 #include "core/config/settings.h"
 #include "core/runtime/action_loop.h"
 #include "core/runtime/inner.h"
-#include "core/scripting/engine/session_engine_factory.h"
-#include "core/scripting/korvel_op_state.h"
+#include "core/session_engine/session_engine_factory.h"
+#include "core/ops/korvel_op_state.h"
 #include "game_corpus.h"
 #include "script/modules/memory_package_provider.h"
 #include "script/modules/typescript_transpiler.h"
-#include "script/runtime/script_runtime.h"
+#include "script/js_runtime/script_runtime.h"
 #include "support/fixture_package_provider.h"
 
 namespace {
@@ -47,7 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace korvel;
 using runtime::RuntimeAction;
-using scripting::SessionScriptEngine;
+using session_engine::SessionScriptEngine;
 
 constexpr std::string_view kServer = "bench";
 
@@ -199,17 +199,17 @@ class BenchHome {
 
 // The packages as a session's provider serves them once fetched: from
 // memory, each isolate with a provider of its own.
-class MemoryPackages final : public scripting::PackageProviderHook {
+class MemoryPackages final : public session_engine::PackageProviderHook {
  public:
   explicit MemoryPackages(std::shared_ptr<test::FixtureRegistry> registry) : registry_(std::move(registry)) {}
-  std::shared_ptr<packages::KorvelPackageProvider> main_provider() override { return fresh(); }
-  std::shared_ptr<packages::KorvelPackageProvider> package_provider(const script::PackageKey&) override {
+  std::shared_ptr<package_plan::KorvelPackageProvider> main_provider() override { return fresh(); }
+  std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::PackageKey&) override {
     return fresh();
   }
 
  private:
-  std::shared_ptr<packages::KorvelPackageProvider> fresh() {
-    return std::make_shared<test::FixturePackageProvider>(registry_, packages::SharedPackageLock{});
+  std::shared_ptr<package_plan::KorvelPackageProvider> fresh() {
+    return std::make_shared<test::FixturePackageProvider>(registry_, package_plan::SharedPackageLock{});
   }
   std::shared_ptr<test::FixtureRegistry> registry_;
 };
@@ -252,10 +252,10 @@ class RuntimeState {
 
 engine::ScriptEngineFactory factory_with(const BenchHome& home,
                                          std::shared_ptr<script::modules::Transpiler> transpiler) {
-  scripting::EngineServices services;
+  session_engine::EngineServices services;
   services.providers = std::make_shared<MemoryPackages>(home.registry());
   services.transpiler = std::move(transpiler);
-  return scripting::make_session_engine_factory(std::move(services));
+  return session_engine::make_session_engine_factory(std::move(services));
 }
 
 // The program's transpiler: one for the process, its code cache under the
@@ -384,7 +384,7 @@ struct LiveEngine {
         scope, parses ? "globalThis.__onReceive" : "(matches) => { globalThis.__tally.lines++; }",
         "file:///bench/eval.js");
     if (!value || !(*value)->IsFunction()) fail("no handler in " + id.debug());
-    auto* op_state = runtime->op_state().try_get<scripting::KorvelOpState>();
+    auto* op_state = runtime->op_state().try_get<ops::KorvelOpState>();
     if (op_state == nullptr || !op_state->function_handles) fail("no op state in " + id.debug());
     op_state->function_handles->emplace_back(scope.isolate(), value->As<v8::Function>());
     return op_state->function_handles->size() - 1;
@@ -450,7 +450,7 @@ void BM_SysReceiveLine(benchmark::State& state) {
   LiveEngine& live = live_engine(kPackages);
   auto& engine = *live.engine;
   auto& manager = *live.state.inner().manager;
-  std::vector<scripting::EventSubscriber> list;
+  std::vector<session_engine::EventSubscriber> list;
   for (std::size_t k = 0; k < subscribers; ++k) {
     const runtime::IsolateId id =
         where == Where::Main ? runtime::IsolateId::main() : live.packages_ids[k % live.packages_ids.size()];
@@ -508,7 +508,7 @@ void BM_HostEmit(benchmark::State& state) {
   const auto subscribers = static_cast<std::size_t>(state.range(0));
   LiveEngine& live = live_engine(kPackages);
   auto& engine = *live.engine;
-  std::vector<scripting::EventSubscriber> list;
+  std::vector<session_engine::EventSubscriber> list;
   for (std::size_t k = 0; k < subscribers; ++k) list.push_back({live.packages_ids[k % live.packages_ids.size()], 0});
   (*engine.event_subscribers())["sys:receive"] = list;
   const std::string payload = receive_payload(corpus().front().text);

@@ -38,7 +38,7 @@
 #include "core/runtime/registry.h"
 #include "core/runtime/saved_automations.h"
 #include "core/runtime/spawn.h"
-#include "core/scripting/engine/session_engine_factory.h"
+#include "core/session_engine/session_engine_factory.h"
 #include "corpus_server.h"
 #include "flood_session.h"
 #include "game_corpus.h"
@@ -139,7 +139,7 @@ Figures flood(const config::Home& home, std::string_view server, session::Sessio
   bench::CorpusServer game(corpus, lines, kLastLine);
   bench::FloodSession session(id, home, std::string(server),
                               mode == Mode::NoEngine ? engine::ScriptEngineFactory{}
-                                                     : scripting::program_engine_factory(home));
+                                                     : session_engine::program_engine_factory(home));
   auto& events = session.events();
 
   Figures out;

@@ -18,9 +18,9 @@
 
 #include "core/runtime/pane_registry.h"
 #include "core/runtime/session_output.h"
-#include "core/scripting/isolate_extensions.h"
+#include "core/ops/isolate_extensions.h"
 #include "game_lines.h"
-#include "script/runtime/script_runtime.h"
+#include "script/js_runtime/script_runtime.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ struct Session {
   korvel::runtime::SessionOutput output;
   std::shared_ptr<korvel::runtime::PaneRegistry> panes = std::make_shared<korvel::runtime::PaneRegistry>();
   std::shared_ptr<korvel::runtime::LineRouting> routing = std::make_shared<korvel::runtime::LineRouting>();
-  korvel::scripting::SessionHandles handles = korvel::scripting::SessionHandles::fresh("bench");
+  korvel::ops::SessionHandles handles = korvel::ops::SessionHandles::fresh("bench");
   std::unique_ptr<ScriptRuntime> runtime;
 
   Session() {
@@ -66,8 +66,8 @@ struct Session {
     handles.recent_lines = output.shared_emitted_lines();
     handles.panes = panes;
     handles.line_routing = routing;
-    auto built = korvel::scripting::build_isolate_extensions(handles, 1, korvel::runtime::IsolateId::main(),
-                                                             korvel::scripting::KorvelGrants::all(),
+    auto built = korvel::ops::build_isolate_extensions(handles, 1, korvel::runtime::IsolateId::main(),
+                                                             korvel::ops::KorvelGrants::all(),
                                                              (bench_dir() / "data").string(), {});
     korvel::script::ScriptRuntimeOptions options;
     options.data_dir = bench_dir() / "runtime";

@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "script/runtime/script_runtime.h"
+#include "script/js_runtime/script_runtime.h"
 
 namespace {
 

@@ -44,7 +44,7 @@
 #include "core/config/home.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
-#include "core/scripting/engine/session_engine_factory.h"
+#include "core/session_engine/session_engine_factory.h"
 #include "flood_session.h"
 #include "game_corpus.h"
 
@@ -208,7 +208,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
     reader.join();
   });
 
-  bench::FloodSession session(id, home, "bench", scripting::program_engine_factory(home));
+  bench::FloodSession session(id, home, "bench", session_engine::program_engine_factory(home));
   auto& events = session.events();
 
   Figures out;

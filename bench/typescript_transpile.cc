@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "script/runtime/v8_platform.h"
+#include "script/js_runtime/v8_platform.h"
 #include "script/modules/typescript_transpiler.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/packages/korvel_package_provider.h"
-#include "core/packages/solver.h"
+#include "core/package_plan/korvel_package_provider.h"
+#include "core/package_plan/solver.h"
 #include "script/package/semver.h"
 
 namespace korvel::test {
@@ -34,17 +34,17 @@ struct FixtureRegistry {
   void publish(script::ResolvedPackage package) { versions[package.key()].push_back(std::move(package)); }
 };
 
-class FixturePackageProvider final : public packages::KorvelPackageProvider {
+class FixturePackageProvider final : public package_plan::KorvelPackageProvider {
  public:
-  FixturePackageProvider(std::shared_ptr<FixtureRegistry> registry, packages::SharedPackageLock lock)
+  FixturePackageProvider(std::shared_ptr<FixtureRegistry> registry, package_plan::SharedPackageLock lock)
       : registry_(std::move(registry)), lock_(std::move(lock)) {}
 
   // --- the session's solves ---------------------------------------------------
   void solve(const std::vector<std::string>& specifiers) override {
     ++solves;
-    std::vector<packages::DepRequirement> roots;
-    std::vector<packages::DepEdge> edges;
-    std::vector<packages::DepRequirement> all;
+    std::vector<package_plan::DepRequirement> roots;
+    std::vector<package_plan::DepEdge> edges;
+    std::vector<package_plan::DepRequirement> all;
     for (const auto& text : specifiers) {
       auto spec = script::KorvelSpecifier::parse(text);
       if (!spec) continue;
@@ -55,31 +55,31 @@ class FixturePackageProvider final : public packages::KorvelPackageProvider {
       walk(*root, edges, all);
     }
     all.insert(all.end(), roots.begin(), roots.end());
-    const auto solved = packages::solve(all);
+    const auto solved = package_plan::solve(all);
     for (auto& [key, versions] : solved.loaded_duplicates(roots, edges)) {
       coexisting_.push_back({key.package, std::move(versions)});
     }
   }
 
-  packages::CapOutcome cap_version(std::string_view text, const script::PackagePermissions& granted) override {
+  package_plan::CapOutcome cap_version(std::string_view text, const script::PackagePermissions& granted) override {
     auto spec = script::KorvelSpecifier::parse(text);
-    if (!spec) return packages::NoUsableVersion{};
+    if (!spec) return package_plan::NoUsableVersion{};
     const auto key = spec->package_key();
     if (auto it = registry_->refused.find(key); it != registry_->refused.end()) {
-      return packages::CapRefused{it->second};
+      return package_plan::CapRefused{it->second};
     }
     auto it = registry_->versions.find(key);
-    if (it == registry_->versions.end() || it->second.empty()) return packages::NoUsableVersion{};
+    if (it == registry_->versions.end() || it->second.empty()) return package_plan::NoUsableVersion{};
     const script::ResolvedPackage* best = nullptr;
     for (const auto& candidate : it->second) {
       if (!covers(granted, candidate.manifest.permissions)) continue;
       if (best == nullptr || version_of(candidate) > version_of(*best)) best = &candidate;
     }
-    if (best == nullptr) return packages::PermissionsGap{};
-    return packages::CappedRequirement{std::string(text), "=" + best->version};
+    if (best == nullptr) return package_plan::PermissionsGap{};
+    return package_plan::CappedRequirement{std::string(text), "=" + best->version};
   }
 
-  void solve_capped(const packages::CappedRequirement& capped) override {
+  void solve_capped(const package_plan::CappedRequirement& capped) override {
     capped_[capped.specifier] = capped.requirement;
     solve({capped.specifier});
   }
@@ -87,14 +87,14 @@ class FixturePackageProvider final : public packages::KorvelPackageProvider {
   void set_home_packages(std::vector<script::PackageKey> keys) override { home_packages = std::move(keys); }
   bool is_local_override(const script::PackageKey& key) const override { return registry_->local.contains(key); }
 
-  std::vector<packages::DeclaredParams> declared_params() const override { return params_; }
-  std::vector<packages::DeclaredFloor> declared_floors() const override { return floors_; }
-  std::vector<packages::VersionUpdate> take_version_updates() override { return std::exchange(updates_, {}); }
-  std::vector<packages::CoexistingVersions> take_coexisting_versions() override {
+  std::vector<package_plan::DeclaredParams> declared_params() const override { return params_; }
+  std::vector<package_plan::DeclaredFloor> declared_floors() const override { return floors_; }
+  std::vector<package_plan::VersionUpdate> take_version_updates() override { return std::exchange(updates_, {}); }
+  std::vector<package_plan::CoexistingVersions> take_coexisting_versions() override {
     return std::exchange(coexisting_, {});
   }
 
-  std::shared_ptr<packages::KorvelPackageProvider> fresh() const override {
+  std::shared_ptr<package_plan::KorvelPackageProvider> fresh() const override {
     return std::make_shared<FixturePackageProvider>(registry_, lock_);
   }
 
@@ -177,7 +177,7 @@ class FixturePackageProvider final : public packages::KorvelPackageProvider {
     if (auto it = capped_.find(specifier); it != capped_.end()) return it->second;
     for (const auto& entry : lock_.packages) {
       if (entry.specifier != specifier) continue;
-      if (const auto* pin = std::get_if<packages::UpdatePinned>(&entry.mode)) return "=" + pin->version;
+      if (const auto* pin = std::get_if<package_plan::UpdatePinned>(&entry.mode)) return "=" + pin->version;
     }
     return std::nullopt;
   }
@@ -205,8 +205,8 @@ class FixturePackageProvider final : public packages::KorvelPackageProvider {
       }
     }
   }
-  void walk(const script::ResolvedPackage& from, std::vector<packages::DepEdge>& edges,
-            std::vector<packages::DepRequirement>& all) {
+  void walk(const script::ResolvedPackage& from, std::vector<package_plan::DepEdge>& edges,
+            std::vector<package_plan::DepRequirement>& all) {
     if (!seen_.insert({from.key(), from.version}).second) return;
     params_.push_back({"korvel://" + from.owner + "/" + from.package, from.manifest.params});
     floors_.push_back({from.key(), from.manifest.min_korvel_version});
@@ -216,7 +216,7 @@ class FixturePackageProvider final : public packages::KorvelPackageProvider {
       const auto& d = **dep;
       const auto* to = pick({d.owner, d.package}, d.range);
       if (to == nullptr) continue;
-      const bool pinned = d.range && packages::is_exact_pin(*d.range);
+      const bool pinned = d.range && package_plan::is_exact_pin(*d.range);
       all.push_back({to->owner, to->package, to->version, pinned});
       edges.push_back({from.owner, from.package, from.version, to->owner, to->package, to->version, pinned});
       walk(*to, edges, all);
@@ -224,24 +224,24 @@ class FixturePackageProvider final : public packages::KorvelPackageProvider {
   }
 
   std::shared_ptr<FixtureRegistry> registry_;
-  packages::SharedPackageLock lock_;
+  package_plan::SharedPackageLock lock_;
   std::map<std::string, std::string> capped_;
   std::set<std::pair<script::PackageKey, std::string>> seen_;
-  std::vector<packages::DeclaredParams> params_;
-  std::vector<packages::DeclaredFloor> floors_;
-  std::vector<packages::VersionUpdate> updates_;
-  std::vector<packages::CoexistingVersions> coexisting_;
+  std::vector<package_plan::DeclaredParams> params_;
+  std::vector<package_plan::DeclaredFloor> floors_;
+  std::vector<package_plan::VersionUpdate> updates_;
+  std::vector<package_plan::CoexistingVersions> coexisting_;
   std::vector<script::PackageKey> user_imports_;
   std::vector<script::PackageKey> scrubbed_;
   std::map<std::pair<script::PackageKey, std::string>, std::shared_ptr<const script::ResolvedPackage>> fetched_;
 };
 
 // The backend a session would reach the registry through.
-class FixturePackageBackend final : public packages::PackageBackend {
+class FixturePackageBackend final : public package_plan::PackageBackend {
  public:
   explicit FixturePackageBackend(std::shared_ptr<FixtureRegistry> registry) : registry_(std::move(registry)) {}
-  std::shared_ptr<packages::KorvelPackageProvider> provider(packages::SharedPackageLock lock,
-                                                            std::optional<packages::PackageCache>,
+  std::shared_ptr<package_plan::KorvelPackageProvider> provider(package_plan::SharedPackageLock lock,
+                                                            std::optional<package_plan::PackageCache>,
                                                             std::optional<config::AccountInfo>) override {
     auto made = std::make_shared<FixturePackageProvider>(registry_, std::move(lock));
     last = made;

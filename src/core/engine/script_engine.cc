@@ -1,6 +1,6 @@
 #include "core/engine/script_engine.h"
 
-#include "script/runtime/script_error.h"
+#include "script/js_runtime/script_error.h"
 
 namespace korvel::engine {
 

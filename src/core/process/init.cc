@@ -8,7 +8,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/version.h"
-#include "script/runtime/v8_platform.h"
+#include "script/js_runtime/v8_platform.h"
 #include "core/process/crash_handler.h"
 
 namespace korvel::process {

@@ -11,7 +11,7 @@
 #include "base/utf8.h"
 #include "script/inspector/inbox.h"
 #include "script/inspector/inspector_server.h"
-#include "script/runtime/script_runtime.h"
+#include "script/js_runtime/script_runtime.h"
 
 namespace korvel::script::inspector {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "script/modules/script_module_loader.h"
-#include "script/runtime/module_host.h"
+#include "script/js_runtime/module_host.h"
 
 namespace korvel::script::modules {
 

@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "script/package/resolved_package.h"
 #include "script/package/package_names.h"
-#include "script/runtime/load_report.h"
+#include "script/js_runtime/load_report.h"
 
 namespace korvel::script::modules {
 

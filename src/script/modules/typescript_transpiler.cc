@@ -6,7 +6,7 @@
 #include "base/fs.h"
 #include "script/modules/module_url.h"
 #include "script/modules/typescript_source.h"
-#include "script/runtime/v8_platform.h"
+#include "script/js_runtime/v8_platform.h"
 
 namespace korvel::script::modules {
 namespace {

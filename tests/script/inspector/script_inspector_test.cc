@@ -12,7 +12,7 @@
 #include "script/inspector/devtools_client.h"
 #include "script/inspector/request_guard.h"
 #include "script/inspector/script_inspector.h"
-#include "script/runtime/runtime_test_support.h"
+#include "script/js_runtime/runtime_test_support.h"
 
 namespace korvel::script::inspector {
 namespace {

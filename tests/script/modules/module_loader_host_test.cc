@@ -13,8 +13,8 @@
 #include "script/modules/memory_package_provider.h"
 #include "script/modules/module_url.h"
 #include "script/modules/typescript_transpiler.h"
-#include "script/runtime/runtime_test_support.h"
-#include "script/runtime/v8_platform.h"
+#include "script/js_runtime/runtime_test_support.h"
+#include "script/js_runtime/v8_platform.h"
 
 namespace korvel::script::modules {
 namespace {

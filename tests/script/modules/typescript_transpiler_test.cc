@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <v8.h>
 
-#include "script/runtime/v8_platform.h"
+#include "script/js_runtime/v8_platform.h"
 #include "script/modules/module_url.h"
 #include "script/modules/script_module_loader.h"
 #include "script/modules/source_map.h"

@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "core/config/profile.h"
 #include "core/runtime/spawn.h"
-#include "core/scripting/engine/session_engine_factory.h"
+#include "core/session_engine/session_engine_factory.h"
 #include "ui/session_store/session_map.h"
 
 namespace korvel::ui::korvel_window {
@@ -112,7 +112,7 @@ session_store::ManagedSession make_managed_session(session::SessionId id, const 
   session.params = std::make_shared<const session::SessionParams>(session::SessionParams{
       id, home, server_name, std::make_shared<const std::string>(profile),
       std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },
-      scripting::program_engine_factory(home)});
+      session_engine::program_engine_factory(home)});
   if (files.server) {
     *session.server_config = *files.server;
     session.server_config_from_file = true;

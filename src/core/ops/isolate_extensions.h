@@ -1,0 +1,47 @@
+#pragma once
+
+// The program extensions of one script isolate: `korvel_ops`, `korvel_mapper`
+// and whatever the session's widget-extension factory adds, with the
+// isolate's own function-handle list and its instance number. The script
+// engine builds this once for every isolate it creates, at session start and
+// at every rebuild.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/ops/korvel_grants.h"
+#include "core/ops/korvel_op_state.h"
+#include "script/js_runtime/extension.h"
+
+namespace korvel::ops {
+
+inline constexpr std::string_view kKorvelMapperExtension = "korvel_mapper";
+inline constexpr std::string_view kKorvelMapperEntry = "ext:korvel_mapper/mapper.ts";
+
+// Returns the extensions the session's user interface contributes (the
+// widgets extension); called once per isolate. Empty: none.
+using WidgetExtensionFactory = std::function<std::vector<script::Extension>()>;
+
+struct IsolateExtensions {
+  std::vector<script::Extension> extensions;  // in installation order
+  SharedFunctionHandles function_handles;
+  std::uint64_t instance = 0;
+};
+
+// Takes the next isolate instance number: one counter for the whole process,
+// starting at 1, never reused while the program runs.
+std::uint64_t next_isolate_instance();
+
+IsolateExtensions build_isolate_extensions(const SessionHandles& session, session::SessionId session_id,
+                                           const IsolateId& isolate, const KorvelGrants& grants,
+                                           std::string data_dir, const WidgetExtensionFactory& widgets);
+
+// The mapper extension. Until the mapper exists it carries the two location
+// ops' script side (the `mapper` global with getCurrentLocation and
+// setCurrentLocation) and no ops or state of its own.
+script::Extension korvel_mapper_extension();
+
+}  // namespace korvel::ops

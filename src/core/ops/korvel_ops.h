@@ -1,0 +1,35 @@
+#pragma once
+
+// The `korvel_ops` extension: the 94 host operations through which scripts act
+// on their session, the entry module `ext:korvel_ops/korvel.ts` that turns
+// them into the `korvel:core` api, and the initialiser of its op state.
+
+#include <array>
+#include <string_view>
+
+#include "core/ops/korvel_op_state.h"
+#include "script/js_runtime/extension.h"
+
+namespace korvel::ops {
+
+inline constexpr std::string_view kKorvelOpsExtension = "korvel_ops";
+inline constexpr std::string_view kKorvelOpsEntry = "ext:korvel_ops/korvel.ts";
+// Thrown by an op whose family is not built yet, naming the op.
+inline constexpr std::string_view kNotAvailableYet = "korvel: {} is not available yet";
+
+// The registration order of the ops.
+extern const std::array<std::string_view, 94> kKorvelOpNames;
+
+// The extension for one isolate; its initialiser puts `state` into the
+// runtime's op state.
+script::Extension korvel_ops_extension(KorvelOpState state);
+
+// The entry module's JavaScript (transpiled from korvel.ts at build time).
+std::string_view korvel_entry_module_js();
+
+// korvel-core.d.ts: the declarations of the same surface, written into the
+// user's editor workspace so editors type-check scripts against it.
+inline constexpr std::string_view kKorvelCoreDeclarationsFile = "korvel-core.d.ts";
+std::string_view korvel_core_declarations();
+
+}  // namespace korvel::ops

@@ -1,0 +1,37 @@
+#include "core/ops/param_source.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/fs.h"
+#include "base/json/json_strict.h"
+#include "core/config/credential_store.h"
+
+namespace korvel::ops {
+
+std::shared_ptr<const ParamSource> home_param_source(config::Home home) {
+  auto source = std::make_shared<ParamSource>();
+  source->value = [home](std::string_view server, std::string_view specifier,
+                         std::string_view key) -> std::optional<Json> {
+    auto dir = home.dir();
+    if (!dir || server.empty()) return std::nullopt;
+    auto text = read_file_if_exists(*dir / std::string(server) / kParamsFileName);
+    if (!text || !*text) return std::nullopt;
+    auto json = parse_json(**text);
+    if (!json || !json->is_object()) return std::nullopt;
+    auto package = json->find(std::string(specifier));
+    if (package == json->end() || !package->is_object()) return std::nullopt;
+    auto value = package->find(std::string(key));
+    if (value == package->end()) return std::nullopt;
+    return *value;
+  };
+  source->secret = [](std::string_view server, std::string_view specifier,
+                      std::string_view key) -> std::optional<std::string> {
+    auto secret = config::credential_store()->read(fmt::format("pkgparam:{}:{}:{}", server, specifier, key));
+    if (!secret) return std::nullopt;
+    return std::move(*secret);
+  };
+  return source;
+}
+
+}  // namespace korvel::ops

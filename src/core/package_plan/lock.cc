@@ -1,0 +1,135 @@
+#include "core/package_plan/lock.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/debug_quote.h"
+#include "base/fs.h"
+#include "base/json/json_reader.h"
+#include "script/package/record_reader.h"
+
+namespace korvel::package_plan {
+namespace {
+
+namespace record = script::record;
+
+Result<UpdateMode> read_mode(json::JsonReader& reader) {
+  std::optional<std::string> tag;
+  std::optional<std::string> version;
+  if (auto st = reader.begin_object("internally tagged enum UpdateMode"); !st) return std::unexpected(st.error());
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    std::optional<std::string>* slot = **key == "mode" ? &tag : **key == "version" ? &version : nullptr;
+    if (!slot) {
+      if (auto st = reader.skip_value(); !st) return std::unexpected(st.error());
+      continue;
+    }
+    if (*slot) return std::unexpected(reader.error(fmt::format("duplicate field `{}`", **key)));
+    auto text = reader.read_string();
+    if (!text) return std::unexpected(text.error());
+    *slot = std::move(*text);
+  }
+  if (!tag) return std::unexpected(record::missing_field(reader, "mode"));
+  if (*tag == "auto") return UpdateMode(UpdateAuto{});
+  if (*tag == "pinned") {
+    if (!version) return std::unexpected(record::missing_field(reader, "version"));
+    return UpdateMode(UpdatePinned{std::move(*version)});
+  }
+  return std::unexpected(
+      reader.error(fmt::format("unknown variant {}, expected `auto` or `pinned`", text::debug_quote(*tag))));
+}
+
+Result<std::optional<script::PackagePermissions>> read_optional_permissions(json::JsonReader& reader) {
+  auto is_null = reader.take_null();
+  if (!is_null) return std::unexpected(is_null.error());
+  if (*is_null) return std::optional<script::PackagePermissions>{};
+  auto p = script::read_permissions(reader);
+  if (!p) return std::unexpected(p.error());
+  return std::optional<script::PackagePermissions>(std::move(*p));
+}
+
+Result<LockedPackage> read_entry(json::JsonReader& reader) {
+  static constexpr std::array<std::string_view, 8> kFields = {"specifier",
+                                                              "mode",
+                                                              "last_resolved_version",
+                                                              "integrity",
+                                                              "trusted",
+                                                              "consented_permissions",
+                                                              "enabled",
+                                                              "installed_as_requirement"};
+  LockedPackage e;
+  std::vector<bool> seen;
+  auto st = record::read(reader, {"LockedPackage", kFields, {}, 1}, seen, [&](std::size_t i) -> Status {
+    switch (i) {
+      case 0:
+        return record::assign(reader.read_string(), e.specifier);
+      case 1:
+        return record::assign(read_mode(reader), e.mode);
+      case 2:
+        return record::assign(record::read_optional_text(reader), e.last_resolved_version);
+      case 3:
+        return record::assign(record::read_optional_text(reader), e.integrity);
+      case 4:
+        return record::assign(reader.read_bool(), e.trusted);
+      case 5:
+        return record::assign(read_optional_permissions(reader), e.consented_permissions);
+      case 6:
+        return record::assign(reader.read_bool(), e.enabled);
+      default:
+        return record::assign(reader.read_bool(), e.installed_as_requirement);
+    }
+  });
+  if (!st) return std::unexpected(st.error());
+  if (!seen[0]) return std::unexpected(record::missing_field(reader, "specifier"));
+  return e;
+}
+
+}  // namespace
+
+Result<SharedPackageLock> parse_lock(std::string_view text) {
+  json::JsonReader reader(text, record::kMaxDepth);
+  SharedPackageLock lock;
+  bool seen_packages = false;
+  if (auto st = reader.begin_object("struct SharedPackageLock"); !st) return std::unexpected(st.error());
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    if (**key != "packages") {
+      if (auto st = reader.skip_value(); !st) return std::unexpected(st.error());
+      continue;
+    }
+    if (seen_packages) return std::unexpected(reader.error("duplicate field `packages`"));
+    seen_packages = true;
+    if (auto st = reader.begin_array("a sequence"); !st) return std::unexpected(st.error());
+    for (;;) {
+      auto more = reader.next_element();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto entry = read_entry(reader);
+      if (!entry) return std::unexpected(entry.error());
+      lock.packages.push_back(std::move(*entry));
+    }
+  }
+  if (auto st = reader.finish(); !st) return std::unexpected(st.error());
+  return lock;
+}
+
+Result<SharedPackageLock> load_lock(const std::filesystem::path& server_dir) {
+  const auto path = server_dir / std::string(kLockFileName);
+  auto text = read_file_if_exists(path);
+  if (!text) return make_error(fmt::format("Failed to read {}", display_path(path)), text.error());
+  if (!*text) return SharedPackageLock{};
+  if (!text::is_valid_utf8(**text)) {
+    return make_error(fmt::format("Failed to read {}", display_path(path)),
+                      Error("stream did not contain valid UTF-8"));
+  }
+  auto lock = parse_lock(**text);
+  if (!lock) return make_error(fmt::format("Failed to parse {}", display_path(path)), lock.error());
+  return lock;
+}
+
+}  // namespace korvel::package_plan

@@ -1,0 +1,170 @@
+#include "core/session_engine/matches_object.h"
+
+#include <algorithm>
+
+#include <boost/container/small_vector.hpp>
+#include <fmt/format.h>
+
+namespace korvel::session_engine {
+
+namespace {
+
+// Shapes come from the patterns of the session's triggers and aliases; past
+// this many, the rare further ones are made through the API.
+constexpr std::size_t kMostShapes = 256;
+
+std::uint64_t shape_hash(const runtime::CaptureList& captures, bool assigns) {
+  std::uint64_t h = 14695981039346656037ULL;
+  const auto mix = [&h](std::uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ULL;
+  };
+  mix(assigns ? 1 : 2);
+  mix(captures.size());
+  for (const auto& capture : captures) {
+    if (!capture.name) {
+      mix(0x100);
+      continue;
+    }
+    mix(0x200 + capture.name->size());
+    for (const unsigned char c : *capture.name) mix(c);
+  }
+  return h;
+}
+
+// For captures "x" and "y" (named "who"), assigned:
+//   (function (g, v0, v1, k1) { g.matches = {0: v0, 1: v1, [k1]: v1}; })
+// Names are passed in, never written into the code; a computed key defines
+// a data property even for "__proto__".
+std::string maker_code(const runtime::CaptureList& captures, bool assigns) {
+  std::string params = assigns ? "g" : "";
+  std::string named_params;
+  std::string fields;
+  for (std::size_t i = 0; i < captures.size(); ++i) {
+    fmt::format_to(std::back_inserter(params), "{}v{}", params.empty() ? "" : ", ", i);
+    fmt::format_to(std::back_inserter(fields), "{}{}: v{}", fields.empty() ? "" : ", ", i, i);
+    if (captures[i].name) {
+      fmt::format_to(std::back_inserter(named_params), ", k{}", i);
+      fmt::format_to(std::back_inserter(fields), ", [k{}]: v{}", i, i);
+    }
+  }
+  const std::string object = "{" + fields + "}";
+  return fmt::format("(function ({}{}) {{ {}; }})", params, named_params,
+                     assigns ? "g.matches = " + object : "return " + object);
+}
+
+template <class T>
+void ignore(v8::Maybe<T>) {}  // a define that fails leaves nothing to undo
+
+v8::Local<v8::Value> capture_string(v8::Isolate* isolate, std::string_view text) {
+  v8::MaybeLocal<v8::String> value;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  // Plain ASCII, most of what games send, is copied without decoding.
+  if (std::all_of(bytes, bytes + text.size(), [](std::uint8_t b) { return b < 0x80; })) {
+    value = v8::String::NewFromOneByte(isolate, bytes, v8::NewStringType::kNormal, static_cast<int>(text.size()));
+  } else {
+    value = v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()));
+  }
+  v8::Local<v8::String> out;
+  if (value.ToLocal(&out)) return out;
+  return v8::Undefined(isolate);
+}
+
+v8::Local<v8::Object> object_through_api(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                         const runtime::CaptureList* captures) {
+  auto object = v8::Object::New(isolate);
+  if (captures == nullptr) return object;
+  std::uint32_t k = 0;
+  for (const auto& capture : *captures) {
+    const auto v = capture_string(isolate, capture.text.view());
+    ignore(object->CreateDataProperty(context, k++, v));
+    if (capture.name) {
+      v8::Local<v8::String> key;
+      if (v8::String::NewFromUtf8(isolate, capture.name->data(), v8::NewStringType::kNormal,
+                                  static_cast<int>(capture.name->size()))
+              .ToLocal(&key)) {
+        ignore(object->CreateDataProperty(context, key, v));
+      }
+    }
+  }
+  return object;
+}
+
+}  // namespace
+
+MatchesObjects::Maker* MatchesObjects::maker(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                             const runtime::CaptureList& captures, bool assigns) {
+  const auto hash = shape_hash(captures, assigns);
+  if (auto it = makers_.find(hash); it != makers_.end()) {
+    Maker& found = it->second;
+    if (found.assigns != assigns || found.names.size() != captures.size()) return nullptr;
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+      if (found.names[i] != captures[i].name) return nullptr;  // another shape with the same hash
+    }
+    return &found;
+  }
+  if (makers_.size() >= kMostShapes) return nullptr;
+  const std::string code = maker_code(captures, assigns);
+  v8::TryCatch try_catch(isolate);
+  v8::Local<v8::String> source;
+  v8::Local<v8::Script> script;
+  v8::Local<v8::Value> function;
+  if (!v8::String::NewFromUtf8(isolate, code.data(), v8::NewStringType::kNormal, static_cast<int>(code.size()))
+           .ToLocal(&source) ||
+      !v8::Script::Compile(context, source).ToLocal(&script) || !script->Run(context).ToLocal(&function) ||
+      !function->IsFunction()) {
+    return nullptr;
+  }
+  Maker made;
+  made.assigns = assigns;
+  made.function.Reset(isolate, function.As<v8::Function>());
+  for (const auto& capture : captures) {
+    made.names.push_back(capture.name);
+    if (!capture.name) continue;
+    v8::Local<v8::String> key;
+    if (!v8::String::NewFromUtf8(isolate, capture.name->data(), v8::NewStringType::kNormal,
+                                 static_cast<int>(capture.name->size()))
+             .ToLocal(&key)) {
+      return nullptr;
+    }
+    made.keys.emplace_back(isolate, key);
+  }
+  return &makers_.emplace(hash, std::move(made)).first->second;
+}
+
+bool MatchesObjects::call(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                          const runtime::CaptureList* captures, bool assigns, v8::Local<v8::Value>* result) {
+  static const runtime::CaptureList kNone;
+  const runtime::CaptureList& list = captures != nullptr ? *captures : kNone;
+  Maker* found = maker(isolate, context, list, assigns);
+  if (found == nullptr) return false;
+  boost::container::small_vector<v8::Local<v8::Value>, 8> args;
+  if (assigns) args.push_back(context->Global());
+  for (const auto& capture : list) args.push_back(capture_string(isolate, capture.text.view()));
+  for (const auto& key : found->keys) args.push_back(key.Get(isolate));
+  v8::TryCatch try_catch(isolate);
+  // An assignment that a script's setter refused or threw from is done with,
+  // as it would be in the script; only a literal that could not be made
+  // (the isolate ending, the stack exhausted) is left to the caller.
+  const bool made = found->function.Get(isolate)
+                        ->Call(context, v8::Undefined(isolate), static_cast<int>(args.size()), args.data())
+                        .ToLocal(result);
+  return made || assigns;
+}
+
+v8::Local<v8::Object> MatchesObjects::make(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                                           const runtime::CaptureList* captures) {
+  v8::Local<v8::Value> object;
+  if (call(isolate, context, captures, false, &object) && object->IsObject()) return object.As<v8::Object>();
+  return object_through_api(isolate, context, captures);
+}
+
+void MatchesObjects::assign(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                            const runtime::CaptureList* captures) {
+  v8::Local<v8::Value> ignored;
+  if (call(isolate, context, captures, true, &ignored)) return;
+  ignore(context->Global()->Set(context, v8::String::NewFromUtf8Literal(isolate, "matches"),
+                               object_through_api(isolate, context, captures)));
+}
+
+}  // namespace korvel::session_engine

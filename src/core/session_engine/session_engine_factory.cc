@@ -1,0 +1,109 @@
+#include "core/session_engine/session_engine_factory.h"
+
+#include "core/runtime/inner.h"
+#include "core/ops/isolate_extensions.h"
+#include "core/ops/korvel_op_state.h"
+#include "core/ops/link_callbacks.h"
+#include "core/session/action_sender.h"
+#include "script/modules/typescript_transpiler.h"
+
+namespace korvel::session_engine {
+namespace {
+
+class KorvelIsolateSetup final : public IsolateSetup {
+ public:
+  KorvelIsolateSetup(ops::SessionHandles handles, session::SessionId id, ops::WidgetExtensionFactory widgets)
+      : handles_(std::move(handles)), id_(id), widgets_(std::move(widgets)) {}
+
+  IsolateBuild build(const IsolateId& isolate, const std::optional<script::KorvelCapabilities>& grants,
+                     const std::filesystem::path& data_dir, const EngineCells& cells) override {
+    ops::SessionHandles handles = handles_;
+    handles.current_line = cells.current_line;
+    auto built = ops::build_isolate_extensions(handles, id_, isolate,
+                                          grants ? ops::KorvelGrants::from(*grants) : ops::KorvelGrants::all(),
+                                          data_dir.string(), widgets_);
+    return {std::move(built.extensions), std::move(built.function_handles), built.instance};
+  }
+  bool captured(script::OpState& state) override {
+    auto* s = state.try_get<ops::KorvelOpState>();
+    return s != nullptr && s->capture;
+  }
+  void set_captured(script::OpState& state, bool captured) override {
+    if (auto* s = state.try_get<ops::KorvelOpState>()) s->capture = captured;
+  }
+  std::optional<std::uint32_t> interop_depth(script::OpState& state) override {
+    auto* d = state.try_get<ops::InteropDepth>();
+    return d != nullptr ? std::optional(d->value) : std::nullopt;
+  }
+  void set_interop_depth(script::OpState& state, std::uint32_t depth) override {
+    // Set twice a call: the value is written in place once it is there.
+    if (auto* d = state.try_get<ops::InteropDepth>()) {
+      d->value = depth;
+    } else {
+      state.put(ops::InteropDepth{depth});
+    }
+  }
+  // The engine has already matched the link's instance with the live
+  // isolate's, so the table's own instance is the one to look under.
+  v8::MaybeLocal<v8::Function> link_callback(script::OpState& state, v8::Isolate* isolate,
+                                             std::uint64_t callback) override {
+    const auto* table = state.try_get<ops::LinkCallbacks>();
+    if (table == nullptr) return {};
+    auto handler = table->find(isolate, table->instance(), callback);
+    if (!handler) return {};
+    return *handler;
+  }
+
+ private:
+  ops::SessionHandles handles_;
+  session::SessionId id_;
+  ops::WidgetExtensionFactory widgets_;
+};
+
+}  // namespace
+
+std::shared_ptr<IsolateSetup> korvel_isolate_setup(runtime::Inner& inner,
+                                                   std::function<std::vector<script::Extension>()> widgets) {
+  // The current-line cell is each engine's own; build() puts it in.
+  return std::make_shared<KorvelIsolateSetup>(ops::SessionHandles::of(inner, nullptr), inner.id, std::move(widgets));
+}
+
+engine::ScriptEngineFactory make_session_engine_factory(EngineServices services) {
+  return [services = std::move(services)](runtime::Inner& inner) -> Result<std::unique_ptr<engine::ScriptEngine>> {
+    EngineInputs in;
+    in.session_id = inner.id;
+    in.home = inner.home;
+    in.server = *inner.server;
+    // Notices join the main pane in order with everything else the runtime
+    // shows, and are counted as lines only as they go out.
+    in.notice = [&inner](std::string_view text) { inner.output.echo_str_sync(text); };
+    in.wake = [sender = inner.own_sender] {
+      // Fails only once the runtime has ended, when there is nothing to wake.
+      (void)runtime::post_action(sender, runtime::RuntimeAction::Noop{});
+    };
+    in.own_actions = inner.pending_actions;
+    in.catalogue = inner.catalogue;
+    in.setup = services.setup ? services.setup : korvel_isolate_setup(inner);
+    in.providers = services.providers;
+    in.backend = services.backend;
+    in.transpiler = services.transpiler;
+    in.limits = services.limits;
+    in.plan_services = services.plan_services;
+    in.termination = inner.script_termination;
+    auto engine = SessionScriptEngine::create(std::move(in));
+    if (!engine) return std::unexpected(std::move(engine.error()));
+    return std::unique_ptr<engine::ScriptEngine>(std::move(*engine));
+  };
+}
+
+engine::ScriptEngineFactory program_engine_factory(const config::Home& home) {
+  EngineServices services;
+  if (auto dir = home.dir()) {
+    services.transpiler = script::modules::shared_typescript_transpiler(*dir / "caches" / "typescript");
+  } else {
+    services.transpiler = script::modules::shared_typescript_transpiler({});
+  }
+  return make_session_engine_factory(std::move(services));
+}
+
+}  // namespace korvel::session_engine

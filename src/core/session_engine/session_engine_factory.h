@@ -1,0 +1,40 @@
+#pragma once
+
+// The factory that sessions hand to their runtime thread: it builds a
+// SessionScriptEngine from the runtime's state, with notices going out
+// through the runtime's own ordered output (so the lines are counted as the
+// main pane receives them, with the same back-pressure as game output) and
+// isolate wake-ups turned into a wake of the runtime loop.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/engine/engine_factory.h"
+#include "core/session_engine/session_script_engine.h"
+
+namespace korvel::session_engine {
+
+struct EngineServices {
+  // Absent: the program's host operations (korvel_ops and the mapper's),
+  // with the session's shared parts in their op state.
+  std::shared_ptr<IsolateSetup> setup;
+  std::shared_ptr<PackageProviderHook> providers;
+  std::shared_ptr<package_plan::PackageBackend> backend;  // absent with no providers: no package backend
+  std::shared_ptr<script::modules::Transpiler> transpiler;
+  script::ScriptTimeLimits limits;
+  package_plan::PlanServices plan_services;
+};
+
+engine::ScriptEngineFactory make_session_engine_factory(EngineServices services);
+
+// The factory of the program's sessions: the program's host operations and
+// the shared TypeScript transpiler, its code cache under the home's caches.
+engine::ScriptEngineFactory program_engine_factory(const config::Home& home);
+
+// The program's host operations for the isolates of one session: what the
+// runtime shares is handed to every isolate's op state.
+std::shared_ptr<IsolateSetup> korvel_isolate_setup(runtime::Inner& inner,
+                                                   std::function<std::vector<script::Extension>()> widgets = {});
+
+}  // namespace korvel::session_engine

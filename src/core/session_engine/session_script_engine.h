@@ -1,0 +1,173 @@
+#pragma once
+
+// The script engine of one session: a main isolate with the user's modules
+// and the trusted packages, and one sandboxed isolate per other enabled
+// package, each a ScriptRuntime of its own. Built, used and dropped on the
+// session's runtime thread; only the isolates' wakers reach it from other
+// threads, through the ready set.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "base/error.h"
+#include "core/config/home.h"
+#include "core/engine/script_engine.h"
+#include "core/package_plan/isolate_plan.h"
+#include "core/package_plan/korvel_package_provider.h"
+#include "core/package_plan/sandbox.h"
+#include "core/session_engine/isolate_setup.h"
+#include "core/session/pending_actions.h"
+#include "core/session/session_id.h"
+#include "script/modules/package_provider.h"
+#include "script/modules/transpiler.h"
+#include "script/js_runtime/script_runtime.h"
+
+namespace korvel::runtime {
+class RuntimeCatalogue;
+}
+namespace korvel::script::inspector {
+class ScriptInspector;
+}
+
+namespace korvel::ops {
+struct ParamSource;
+}
+
+namespace korvel::session_engine {
+
+inline constexpr std::string_view kEngineLogTarget = "korvel_core::session::runtime::script_engine";
+
+// Supplies the package provider of each isolate in place of the registry's,
+// as it comes: the engine neither solves nor caps through it.
+class PackageProviderHook {
+ public:
+  virtual ~PackageProviderHook() = default;
+  virtual std::shared_ptr<package_plan::KorvelPackageProvider> main_provider() = 0;
+  virtual std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::PackageKey& key) = 0;
+};
+
+// A script function that a widget callback holds.
+class IsolateFunction final : public runtime::ScriptFunction {
+ public:
+  IsolateFunction(v8::Isolate* isolate, v8::Local<v8::Function> function) : function(isolate, function) {}
+  v8::Global<v8::Function> function;
+};
+
+struct EngineInputs {
+  session::SessionId session_id = 0;
+  std::optional<config::Home> home;  // required
+  std::string server;
+  // A session notice: one or more lines in the main pane.
+  std::function<void(std::string_view)> notice;
+  // Called from any thread when an isolate has work; the runtime then polls.
+  std::function<void()> wake;
+  // The runtime's own-action queue: a package that fails to load takes its
+  // queued automation actions with it.
+  runtime::SharedPendingActions own_actions;
+  std::shared_ptr<runtime::RuntimeCatalogue> catalogue;
+  std::shared_ptr<IsolateSetup> setup;              // absent: bare isolates
+  // Without either, no sandboxed package can load.
+  std::shared_ptr<PackageProviderHook> providers;
+  std::shared_ptr<package_plan::PackageBackend> backend;  // the package registry
+  // Where required package parameters are looked up; absent: the home's.
+  std::shared_ptr<const ops::ParamSource> params;
+  std::shared_ptr<script::modules::Transpiler> transpiler;
+  script::ScriptTimeLimits limits;
+  package_plan::PlanServices plan_services;
+  // Where each isolate's termination goes as it is made, so the session's
+  // shutdown can end a script that never returns; absent: nowhere.
+  std::shared_ptr<engine::ScriptTermination> termination;
+};
+
+class SessionScriptEngine final : public engine::ScriptEngine {
+ public:
+  // Builds every isolate it can; a package that cannot load is skipped with
+  // a notice. Errors: the home directory cannot be used, or the main
+  // isolate cannot be created ("Failed to create JS runtime" around the
+  // cause, an inspector endpoint that cannot open among them).
+  [[nodiscard]] static Result<std::unique_ptr<SessionScriptEngine>> create(EngineInputs inputs);
+  ~SessionScriptEngine() override;
+
+  engine::EventLoopPoll poll_event_loop() override;
+  std::optional<std::chrono::steady_clock::time_point> next_timer_deadline() const override;
+  void idle() override;
+  void set_current_line(std::weak_ptr<const lines::StyledLine> line) override;
+  bool has_event_subscribers(std::string_view event) const override;
+  std::vector<runtime::RuntimeAction> host_emit(std::string_view event, std::string_view json) override;
+  Result<std::uint64_t> add_script(const IsolateId& isolate, std::string_view text) override;
+  Result<runtime::ActionResult> run_script(automation::Manager& manager, const IsolateId& isolate,
+                                           std::uint64_t script, const runtime::SharedCaptures& captures,
+                                           std::uint32_t depth) override;
+  Result<runtime::ActionResult> call_javascript_function(automation::Manager& manager, const IsolateId& isolate,
+                                                         std::uint64_t function,
+                                                         const runtime::SharedCaptures& captures,
+                                                         std::uint32_t depth) override;
+  Result<runtime::ActionResult> execute_javascript_function(const IsolateId& isolate,
+                                                            const runtime::ScriptFunctionHandle& callback,
+                                                            std::uint64_t instance,
+                                                            const std::vector<std::string>& args) override;
+  Result<runtime::ActionResult> invoke_link_callback(const IsolateId& isolate, std::uint64_t instance,
+                                                     std::uint64_t callback, bool shift, bool ctrl,
+                                                     bool alt) override;
+  void set_is_captured(const IsolateId& isolate, bool captured) override;
+  bool get_is_captured(const IsolateId& isolate) const override;
+
+  void mark_isolate_ready(const IsolateId& isolate);
+
+  // Engine state the session and its tests read.
+  const SharedEventSubscribers& event_subscribers() const { return cells_.subscribers; }
+  std::vector<IsolateId> isolate_ids() const;
+  std::optional<std::uint64_t> instance_of(const IsolateId& isolate) const;
+  script::ScriptRuntime* runtime_of(const IsolateId& isolate);
+  std::optional<boost::asio::ip::tcp::endpoint> inspector_address() const;
+
+  struct Isolate;
+  struct Shared;
+
+ private:
+  explicit SessionScriptEngine(EngineInputs inputs);
+  struct Construction;
+  Status build(package_plan::IsolatePlan plan);
+  Status build_main(Construction& c);
+  void solve_trusted(Construction& c);
+  Isolate* find(const IsolateId& isolate) const;
+  void mark_if_busy(const IsolateId& id, const Isolate& isolate);
+  void insert(IsolateId id, std::unique_ptr<Isolate> isolate);
+  void notice(std::string_view text) const;
+  void build_package(Construction& c, const std::string& specifier, const package_plan::SharedPackageLock& lock);
+  std::set<script::PackageKey> unset_required_params(const package_plan::KorvelPackageProvider& provider);
+  void stumble_notices(script::modules::PackageProvider& provider, const IsolateId& isolate,
+                       const std::set<script::PackageKey>& declaring);
+  void version_notes(const Construction& c);
+
+  EngineInputs in_;
+  std::filesystem::path server_dir_;
+  EngineCells cells_;
+  std::shared_ptr<Shared> shared_;
+  struct IdHash {
+    std::size_t operator()(const IsolateId& id) const { return id.hash(); }
+  };
+  std::unordered_map<IsolateId, std::unique_ptr<Isolate>, IdHash> isolates_;
+  // How many isolates have a timer set: with none, a poll looks at no isolate.
+  std::size_t timed_isolates_ = 0;
+  std::vector<IsolateId> polling_;
+  std::map<std::string, std::array<std::string, 4>, std::less<>> event_keys_;
+  package_plan::LiveSandboxes::Lease lease_;
+
+  // Hands the runtime's termination to the session before any of its code
+  // runs, a module's top level included.
+  void enter_termination(const script::ScriptRuntime& runtime);
+};
+
+}  // namespace korvel::session_engine

@@ -1,0 +1,399 @@
+// The module graph of a runtime: fetch every module through the module host
+// (or from the extensions), compile it, link the graph, evaluate it; dynamic
+// import() and import.meta.
+
+#include <deque>
+
+#include <fmt/format.h>
+
+#include "script/js_runtime/runtime_impl.h"
+
+namespace korvel::script {
+namespace {
+
+constexpr std::string_view kExtScheme = "ext:";
+constexpr std::string_view kOpsModule = "ext:core/ops";
+
+v8::MaybeLocal<v8::Module> resolve_callback(v8::Local<v8::Context> context, v8::Local<v8::String> specifier,
+                                            v8::Local<v8::FixedArray>, v8::Local<v8::Module> referrer) {
+  auto* isolate = context->GetIsolate();
+  auto& impl = ScriptRuntime::Impl::of(isolate);
+  const std::string spec = to_std_string(isolate, specifier);
+  auto record = impl.record_of(referrer);
+  if (record) {
+    auto resolved = record->resolved.find(spec);
+    if (resolved != record->resolved.end()) {
+      auto target = impl.modules.find(resolved->second);
+      if (target != impl.modules.end()) return target->second->module.Get(isolate);
+    }
+  }
+  throw_error(isolate, fmt::format("module {} was not loaded before linking", spec));
+  return {};
+}
+
+v8::MaybeLocal<v8::Value> json_module_steps(v8::Local<v8::Context> context, v8::Local<v8::Module> module) {
+  auto* isolate = context->GetIsolate();
+  auto& impl = ScriptRuntime::Impl::of(isolate);
+  auto record = impl.record_of(module);
+  if (!record) {
+    throw_error(isolate, "JSON module without its value");
+    return {};
+  }
+  if (module->SetSyntheticModuleExport(isolate, v8_string(isolate, "default"), record->json.Get(isolate))
+          .IsNothing()) {
+    return {};
+  }
+  auto resolver = v8::Promise::Resolver::New(context).ToLocalChecked();
+  discard(resolver->Resolve(context, v8::Undefined(isolate)));
+  return resolver->GetPromise();
+}
+
+v8::MaybeLocal<v8::Value> ops_module_steps(v8::Local<v8::Context> context, v8::Local<v8::Module> module) {
+  auto* isolate = context->GetIsolate();
+  auto& impl = ScriptRuntime::Impl::of(isolate);
+  for (const auto& [name, function] : impl.ops) {
+    if (module->SetSyntheticModuleExport(isolate, v8_string(isolate, name), function.Get(isolate)).IsNothing()) {
+      return {};
+    }
+  }
+  auto resolver = v8::Promise::Resolver::New(context).ToLocalChecked();
+  discard(resolver->Resolve(context, v8::Undefined(isolate)));
+  return resolver->GetPromise();
+}
+
+v8::MaybeLocal<v8::Promise> dynamic_import_callback(v8::Local<v8::Context> context, v8::Local<v8::Data>,
+                                                    v8::Local<v8::Value> resource_name,
+                                                    v8::Local<v8::String> specifier, v8::Local<v8::FixedArray>) {
+  auto* isolate = context->GetIsolate();
+  auto& impl = ScriptRuntime::Impl::of(isolate);
+  v8::Local<v8::Promise::Resolver> resolver;
+  if (!v8::Promise::Resolver::New(context).ToLocal(&resolver)) return {};
+  // Loading runs in the event loop's next turn, never inside the script
+  // that asked for it.
+  impl.dynamic_imports.push_back({v8::Global<v8::Promise::Resolver>(isolate, resolver),
+                                  to_std_string(isolate, specifier),
+                                  resource_name.IsEmpty() ? std::string() : to_std_string(isolate, resource_name)});
+  return resolver->GetPromise();
+}
+
+void import_meta_resolve(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* isolate = info.GetIsolate();
+  auto& impl = ScriptRuntime::Impl::of(isolate);
+  const std::string referrer = to_std_string(isolate, info.Data());
+  if (info.Length() < 1) {
+    throw_type_error(isolate, "import.meta.resolve needs a specifier");
+    return;
+  }
+  auto url = impl.resolve(to_std_string(isolate, info[0]), referrer, ResolutionKind::DynamicImport);
+  if (!url) {
+    throw_op_error(isolate, url.error());
+    return;
+  }
+  info.GetReturnValue().Set(v8_string(isolate, *url));
+}
+
+void import_meta_callback(v8::Local<v8::Context> context, v8::Local<v8::Module> module, v8::Local<v8::Object> meta) {
+  auto* isolate = context->GetIsolate();
+  auto& impl = ScriptRuntime::Impl::of(isolate);
+  auto record = impl.record_of(module);
+  if (!record) return;
+  auto url = v8_string(isolate, record->url);
+  discard(meta->CreateDataProperty(context, v8_string(isolate, "url"), url));
+  v8::Local<v8::Function> resolve;
+  if (v8::Function::New(context, import_meta_resolve, url).ToLocal(&resolve)) {
+    discard(meta->CreateDataProperty(context, v8_string(isolate, "resolve"), resolve));
+  }
+}
+
+}  // namespace
+
+void ScriptRuntime::Impl::install_module_callbacks() {
+  isolate->SetHostImportModuleDynamicallyCallback(dynamic_import_callback);
+  isolate->SetHostInitializeImportMetaObjectCallback(import_meta_callback);
+}
+
+std::shared_ptr<ModuleRecord> ScriptRuntime::Impl::record_of(v8::Local<v8::Module> module) const {
+  auto [first, last] = modules_by_hash.equal_range(module->GetIdentityHash());
+  for (auto it = first; it != last; ++it) {
+    if (it->second->module == module) return it->second;
+  }
+  return nullptr;
+}
+
+Result<std::shared_ptr<ModuleRecord>> ScriptRuntime::Impl::compile_module(v8::Local<v8::Context> context,
+                                                                          const std::string& url, ModuleKind kind,
+                                                                          const std::string& code) {
+  v8::HandleScope scope(isolate);
+  v8::TryCatch try_catch(isolate);
+  auto record = std::make_shared<ModuleRecord>();
+  record->url = url;
+  v8::Local<v8::Module> module;
+  if (url == kOpsModule) {
+    std::vector<v8::Local<v8::String>> names;
+    for (const auto& [name, function] : ops) names.push_back(v8_string(isolate, name));
+    module = v8::Module::CreateSyntheticModule(isolate, v8_string(isolate, url), names, ops_module_steps);
+  } else if (kind == ModuleKind::Json) {
+    v8::Local<v8::Value> value;
+    if (!v8::JSON::Parse(context, v8_string(isolate, code)).ToLocal(&value)) {
+      return std::unexpected(exception_error(context, try_catch.Exception(), try_catch.Message(), false, url));
+    }
+    record->json.Reset(isolate, value);
+    module = v8::Module::CreateSyntheticModule(isolate, v8_string(isolate, url), {v8_string(isolate, "default")},
+                                               json_module_steps);
+  } else {
+    v8::ScriptOrigin origin(isolate, v8_string(isolate, url), 0, 0, false, -1, v8::Local<v8::Value>(), false, false,
+                            true);
+    v8::ScriptCompiler::Source source(v8_string(isolate, code), origin);
+    if (!v8::ScriptCompiler::CompileModule(isolate, &source).ToLocal(&module)) {
+      return std::unexpected(caught_error(context, try_catch));
+    }
+  }
+  record->module.Reset(isolate, module);
+  modules_by_hash.emplace(module->GetIdentityHash(), record);
+  return record;
+}
+
+Result<std::string> ScriptRuntime::Impl::resolve(std::string_view specifier, std::string_view referrer,
+                                                 ResolutionKind kind) {
+  if (specifier.starts_with(kExtScheme)) {
+    // Only the program's own modules reach ops and extension internals.
+    if (!referrer.starts_with(kExtScheme)) {
+      return make_error(fmt::format("{} may only be imported by the program's own modules", specifier));
+    }
+    if (specifier != kOpsModule && !ext_modules.contains(std::string(specifier))) {
+      return make_error(fmt::format("unknown extension module {}", specifier));
+    }
+    return std::string(specifier);
+  }
+  if (!options.module_host) return make_error(fmt::format("no module loader to resolve {}", specifier));
+  return options.module_host->resolve(specifier, referrer, kind);
+}
+
+Result<std::shared_ptr<ModuleRecord>> ScriptRuntime::Impl::fetch(v8::Local<v8::Context> context,
+                                                                 const std::string& url,
+                                                                 std::optional<std::string_view> referrer) {
+  if (auto known = modules.find(url); known != modules.end()) return known->second;
+  if (url.starts_with(kExtScheme)) {
+    const auto code = url == kOpsModule ? std::string() : ext_modules.at(url);
+    auto record = compile_module(context, url, ModuleKind::JavaScript, code);
+    if (!record) return record;
+    modules[url] = *record;
+    return record;
+  }
+  auto loaded = options.module_host->load(url, referrer);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (auto known = modules.find(loaded->url); known != modules.end()) {
+    modules[url] = known->second;
+    return known->second;
+  }
+  if (loaded->source_map) {
+    // A source map that does not read only costs mapped positions.
+    if (auto map = modules::SourceMap::parse(*loaded->source_map)) source_maps.insert_or_assign(loaded->url, std::move(*map));
+  }
+  auto record = compile_module(context, loaded->url, loaded->kind, loaded->code);
+  if (!record) return record;
+  modules[loaded->url] = *record;
+  modules[url] = *record;
+  return record;
+}
+
+Status ScriptRuntime::Impl::fetch_graph(v8::Local<v8::Context> context, const std::shared_ptr<ModuleRecord>& root) {
+  std::deque<std::shared_ptr<ModuleRecord>> queue{root};
+  while (!queue.empty()) {
+    auto record = std::move(queue.front());
+    queue.pop_front();
+    v8::HandleScope scope(isolate);
+    auto module = record->module.Get(isolate);
+    if (!module->IsSourceTextModule()) continue;
+    auto requests = module->GetModuleRequests();
+    for (int i = 0; i < requests->Length(); ++i) {
+      auto request = requests->Get(context, i).As<v8::ModuleRequest>();
+      const std::string specifier = to_std_string(isolate, request->GetSpecifier());
+      if (record->resolved.contains(specifier)) continue;
+      const auto kind = record == root && record->url == "file:///korvel-modules.js" ? ResolutionKind::MainModule
+                                                                                      : ResolutionKind::StaticImport;
+      auto url = resolve(specifier, record->url, kind);
+      if (!url) return std::unexpected(std::move(url.error()));
+      record->resolved[specifier] = *url;
+      const bool known = modules.contains(*url);
+      auto target = fetch(context, *url, record->url);
+      if (!target) return std::unexpected(std::move(target.error()));
+      if (!known) queue.push_back(*target);
+    }
+  }
+  return {};
+}
+
+Status ScriptRuntime::Impl::instantiate(v8::Local<v8::Context> context, v8::Local<v8::Module> module) {
+  if (module->GetStatus() != v8::Module::kUninstantiated) return {};
+  v8::TryCatch try_catch(isolate);
+  if (module->InstantiateModule(context, resolve_callback).IsNothing()) {
+    return std::unexpected(caught_error(context, try_catch));
+  }
+  return {};
+}
+
+Status ScriptRuntime::Impl::evaluate_extension_entry(v8::Local<v8::Context> context, const std::string& specifier) {
+  v8::HandleScope scope(isolate);
+  if (!ext_modules.contains(specifier)) return make_error(fmt::format("unknown extension module {}", specifier));
+  auto record = fetch(context, specifier, std::nullopt);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (auto st = fetch_graph(context, *record); !st) return st;
+  auto module = (*record)->module.Get(isolate);
+  if (auto st = instantiate(context, module); !st) return st;
+  auto result = guarded(context, [&] { return module->Evaluate(context); });
+  if (!result) return std::unexpected(std::move(result.error()));
+  // An extension's module sets up globals; it may not wait on anything.
+  auto promise = result->As<v8::Promise>();
+  if (promise->State() == v8::Promise::kRejected) {
+    std::erase_if(rejections, [&](const auto& r) { return r.first == promise; });
+    return std::unexpected(exception_error(context, promise->Result(), v8::Local<v8::Message>(), false));
+  }
+  if (promise->State() == v8::Promise::kPending) {
+    return make_error(fmt::format("extension module {} did not finish evaluating at once", specifier));
+  }
+  return {};
+}
+
+void ScriptRuntime::Impl::run_dynamic_imports(v8::Local<v8::Context> context) {
+  auto pending = std::move(dynamic_imports);
+  dynamic_imports.clear();
+  for (auto& request : pending) {
+    v8::HandleScope scope(isolate);
+    auto resolver = request.resolver.Get(isolate);
+    auto reject_with = [&](const Error& error) {
+      v8::TryCatch capture(isolate);
+      throw_op_error(isolate, error);
+      discard(resolver->Reject(context, capture.Exception()));
+    };
+    auto url = resolve(request.specifier, request.referrer, ResolutionKind::DynamicImport);
+    if (!url) {
+      reject_with(url.error());
+      continue;
+    }
+    auto record = fetch(context, *url, request.referrer);
+    if (!record) {
+      // A thrown script error (a syntax error in the module) is passed on
+      // as the script error it is.
+      reject_with(record.error());
+      continue;
+    }
+    if (auto st = fetch_graph(context, *record); !st) {
+      reject_with(st.error());
+      continue;
+    }
+    auto module = (*record)->module.Get(isolate);
+    if (auto st = instantiate(context, module); !st) {
+      reject_with(st.error());
+      continue;
+    }
+    if (module->GetStatus() == v8::Module::kErrored) {
+      discard(resolver->Reject(context, module->GetException()));
+      continue;
+    }
+    auto evaluated = guarded(context, [&] { return module->Evaluate(context); });
+    if (!evaluated) {
+      reject_with(evaluated.error());
+      continue;
+    }
+    v8::Local<v8::Value> evaluation = *evaluated;
+    v8::TryCatch try_catch(isolate);
+    v8::Local<v8::Value> args[] = {evaluation, module->GetModuleNamespace()};
+    v8::Local<v8::Value> chained;
+    if (!then_namespace.Get(isolate)->Call(context, v8::Undefined(isolate), 2, args).ToLocal(&chained)) {
+      if (try_catch.HasTerminated()) return;
+      discard(resolver->Reject(context, try_catch.Exception()));
+      continue;
+    }
+    discard(resolver->Resolve(context, chained));
+  }
+}
+
+Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
+  Impl& self = *impl_;
+  if (self.loaded) return make_error("the module set of this runtime is already loaded");
+  self.loaded = true;
+  Scope scope(*this);
+  auto* isolate = scope.isolate();
+  auto context = scope.context();
+  const auto limit = self.options.limits.loading;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+
+  // The whole load runs under the loading limit: calls made while it runs
+  // (timers awaited at top level) count towards it, not their own.
+  self.watchdog->arm(limit);
+  ++self.watch_depth;
+  struct Disarm {
+    Impl& self;
+    ~Disarm() {
+      --self.watch_depth;
+      self.watchdog->disarm();
+    }
+  } disarm{self};
+  auto timed_out = [&]() -> std::optional<Error> {
+    if (self.termination->terminated.load()) return Error("script runtime was shut down");
+    if (std::chrono::steady_clock::now() >= deadline) return Error(loading_timeout_text(limit));
+    return std::nullopt;
+  };
+
+  auto failed_load = [](Error cause) { return make_error("failed to load korvel module set", std::move(cause)); };
+  auto root = self.compile_module(context, "file:///korvel-modules.js", ModuleKind::JavaScript,
+                                  module_set_text(set));
+  if (!root) return failed_load(std::move(root.error()));
+  self.modules[(*root)->url] = *root;
+  if (auto st = self.fetch_graph(context, *root); !st) return failed_load(std::move(st.error()));
+  auto module = (*root)->module.Get(isolate);
+  if (auto st = self.instantiate(context, module); !st) return failed_load(std::move(st.error()));
+
+  auto failed_evaluation = [](Error cause) {
+    return make_error("failed to evaluate korvel module set", std::move(cause));
+  };
+  v8::Local<v8::Promise> evaluation;
+  {
+    v8::TryCatch try_catch(isolate);
+    v8::Local<v8::Value> value;
+    if (!module->Evaluate(context).ToLocal(&value)) {
+      if (auto error = timed_out(); error || try_catch.HasTerminated()) {
+        return failed_evaluation(error.value_or(Error(loading_timeout_text(limit))));
+      }
+      return failed_evaluation(self.caught_error(context, try_catch));
+    }
+    evaluation = value.As<v8::Promise>();
+  }
+  // Its rejection is this call's error, never an unhandled rejection.
+  evaluation->MarkAsHandled();
+
+  for (;;) {
+    self.microtask_checkpoint();
+    std::erase_if(self.rejections, [&](const auto& r) { return r.first == evaluation; });
+    if (isolate->IsExecutionTerminating()) {
+      return failed_evaluation(timed_out().value_or(Error(loading_timeout_text(limit))));
+    }
+    if (evaluation->State() != v8::Promise::kPending) break;
+    auto turn = self.turn(context);
+    std::erase_if(self.rejections, [&](const auto& r) { return r.first == evaluation; });
+    if (evaluation->State() != v8::Promise::kPending) break;
+    if (!turn) {
+      if (auto error = timed_out()) return failed_evaluation(*error);
+      return std::unexpected(std::move(turn.error()));
+    }
+    if (auto error = timed_out()) return failed_evaluation(*error);
+    if (*turn == LoopState::Idle) {
+      // Nothing left that could settle the top-level await: waiting on
+      // would only freeze the session.
+      self.microtask_checkpoint();
+      if (evaluation->State() != v8::Promise::kPending) break;
+      return failed_evaluation(Error("a top-level await never settles: nothing is left for it to wait on"));
+    }
+    auto until = deadline;
+    if (auto next = next_timer_deadline(); next && *next < until) until = *next;
+    self.wait_for_work(until);
+  }
+  if (evaluation->State() == v8::Promise::kRejected) {
+    if (auto error = timed_out()) return failed_evaluation(*error);
+    return failed_evaluation(self.exception_error(context, evaluation->Result(), v8::Local<v8::Message>(), false));
+  }
+  return build_load_report(self.options.package_provider.get(), set);
+}
+
+}  // namespace korvel::script

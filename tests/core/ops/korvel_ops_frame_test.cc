@@ -1,0 +1,168 @@
+// The korvel_ops frame: the registered ops, the globals of the entry module,
+// the op state each isolate gets, the instance numbers and tokens, and the
+// errors scripts see.
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "core/ops/korvel_op_state.h"
+#include "core/ops/op_error.h"
+#include "core/ops/op_family.h"
+#include "korvel_ops_fixture.h"
+
+namespace korvel::ops::testing {
+namespace {
+
+TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAndUnbuiltOnesThrowAPlainError) {
+  std::set<std::string_view> unique(kKorvelOpNames.begin(), kKorvelOpNames.end());
+  EXPECT_EQ(unique.size(), 94u);
+  auto ext = korvel_ops_extension({});
+  ASSERT_EQ(ext.ops.size(), 94u);
+  for (std::size_t i = 0; i < ext.ops.size(); ++i) EXPECT_EQ(ext.ops[i].name, kKorvelOpNames[i]) << i;
+  EXPECT_EQ(ext.name, "korvel_ops");
+  EXPECT_EQ(ext.entry_module, "ext:korvel_ops/korvel.ts");
+
+  auto rt = make();
+  ASSERT_TRUE(rt);
+  EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "94");
+  // An op whose family is not built yet: a plain Error, not a subclass.
+  EXPECT_EQ(thrown(*rt, "ops.op_korvel_store_get('a')"), "Error: korvel: op_korvel_store_get is not available yet");
+  EXPECT_EQ(run(*rt, "(() => { try { ops.op_korvel_store_get('a') } catch (e) { return Object.getPrototypeOf(e) === "
+                     "Error.prototype && Object.keys(e).length === 0 } })()"),
+            "true");
+}
+
+TEST_F(KorvelOpsTest, TheEntryModuleInstallsExactlyFiveHiddenGlobalsAndNoApiMembers) {
+  auto rt = make();
+  ASSERT_TRUE(rt);
+  for (const char* name : {"__korvel_create_api", "__korvel_user_api", "__korvel_param_get", "__korvel_store",
+                           "__korvel_interop_consumer"}) {
+    const std::string d = std::string("Object.getOwnPropertyDescriptor(globalThis, '") + name + "')";
+    EXPECT_EQ(run(*rt, d + ".writable === false && " + d + ".enumerable === false && " + d +
+                           ".configurable === false"),
+              "true")
+        << name;
+  }
+  EXPECT_EQ(run(*rt, "Object.keys(globalThis).filter(k => k.startsWith('__korvel')).length"), "0");
+  EXPECT_EQ(run(*rt, "['send', 'echo', 'style', 'getSettings'].some(k => k in globalThis)"), "false");
+  // Every member the korvel:core module re-exports exists on an api object.
+  EXPECT_EQ(run(*rt, "const api = __korvel_create_api({kind: 'user'}); ['createAlias', 'send', 'sendRaw', 'echo', "
+                     "'style', 'link', 'reload', 'capture', 'line', 'buffer', 'vars', 'byName', 'getSessions', "
+                     "'getProfile', 'getSettings', 'getDataDir', 'userAutomations', 'session', 'mapper', 'id', "
+                     "'createState', 'events', 'gmcp'].filter(k => !(k in api)).join(',')"),
+            "");
+  // Shared members are one function in every api object.
+  EXPECT_EQ(run(*rt, "__korvel_create_api({kind: 'user'}).send === __korvel_user_api.send"), "true");
+  // A part of the api that is not built yet says so when used.
+  EXPECT_EQ(thrown(*rt, "__korvel_user_api.createAlias('x', 'y')"), "Error: korvel: createAlias is not available yet");
+  EXPECT_EQ(thrown(*rt, "__korvel_user_api.triggers.get('x')"), "Error: korvel: triggers.get is not available yet");
+}
+
+TEST_F(KorvelOpsTest, EachIsolateGetsANewInstanceNumberTokenAndFunctionList) {
+  auto first = build_isolate_extensions(session, kOwnId, IsolateId::main(), KorvelGrants::all(), "/d", {});
+  auto second = build_isolate_extensions(session, kOwnId, package_isolate(), KorvelGrants::none(), "/p", {});
+  EXPECT_EQ(second.instance, first.instance + 1);
+  EXPECT_NE(first.function_handles, second.function_handles);
+  ASSERT_EQ(first.extensions.size(), 2u);  // a factory-less session: korvel_ops and korvel_mapper
+  EXPECT_EQ(first.extensions[1].name, "korvel_mapper");
+
+  script::OpState main_state, package_state;
+  first.extensions[0].init_state(main_state);
+  second.extensions[0].init_state(package_state);
+  const auto& m = *main_state.try_get<KorvelOpState>();
+  const auto& p = *package_state.try_get<KorvelOpState>();
+  EXPECT_EQ(*m.link_token, std::to_string(first.instance) + "\x1f" "main");
+  EXPECT_EQ(m.widget_token, *m.link_token);
+  EXPECT_EQ(*p.link_token, std::to_string(second.instance) + "\x1fpkg\x1f" "alice\x1ftracker\x1f" "1.2.0");
+  EXPECT_EQ(m.function_handles, first.function_handles);
+  EXPECT_EQ(m.session_id, kOwnId);
+  EXPECT_EQ(p.data_dir, "/p");
+  EXPECT_FALSE(p.capture);
+  EXPECT_TRUE(m.widgets);
+  EXPECT_FALSE(p.widgets);
+  // The shared objects are the session's own, not copies.
+  EXPECT_EQ(m.session.own_actions, session.own_actions);
+  EXPECT_EQ(p.session.panes, session.panes);
+
+  int calls = 0;
+  auto with_widgets = build_isolate_extensions(session, kOwnId, IsolateId::main(), KorvelGrants::all(), "/d", [&] {
+    ++calls;
+    return std::vector<script::Extension>{{"korvel_widgets", {}, {}, std::nullopt, {}}};
+  });
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(with_widgets.extensions.size(), 3u);
+  EXPECT_EQ(with_widgets.extensions[2].name, "korvel_widgets");
+}
+
+TEST_F(KorvelOpsTest, InstanceNumbersAreDistinctAcrossThreads) {
+  std::vector<std::uint64_t> a, b;
+  std::thread t([&] {
+    for (int i = 0; i < 1000; ++i) a.push_back(next_isolate_instance());
+  });
+  for (int i = 0; i < 1000; ++i) b.push_back(next_isolate_instance());
+  t.join();
+  std::set<std::uint64_t> all(a.begin(), a.end());
+  all.insert(b.begin(), b.end());
+  EXPECT_EQ(all.size(), 2000u);
+}
+
+TEST(KorvelGrantsTest, FollowTheManifestFlagsInOrder) {
+  script::KorvelCapabilities caps;
+  caps.session_echo = true;
+  caps.gmcp_send = true;
+  const auto grants = KorvelGrants::from(caps);
+  EXPECT_TRUE(grants.has(Capability::Echo));
+  EXPECT_TRUE(grants.has(Capability::GmcpSend));
+  EXPECT_FALSE(grants.has(Capability::Send));
+  EXPECT_EQ(std::count(grants.flags.begin(), grants.flags.end(), true), 2);
+  EXPECT_EQ(capability_word(Capability::ChangeDisplay), "change-display");
+  EXPECT_EQ(capability_word(Capability::InteropRead), "interop:read");
+  EXPECT_EQ(NotCapable(Capability::ReachOthers).message(),
+            "korvel: this package did not request the 'reach-others' capability");
+}
+
+TEST(OpErrorTest, EachErrorTypeShowsItsText) {
+  EXPECT_EQ(OpError::from(PaneCallError{PaneOpError{"no pane named 'x'"}}).message, "korvel: no pane named 'x'");
+  EXPECT_EQ(OpError::from(PaneCallError{NotCapable(Capability::Panes)}).message,
+            "korvel: this package did not request the 'panes' capability");
+  EXPECT_EQ(OpError::from(StyledTextOpError{StyledTextOpError::Invalid{"bad record"}}).message, "korvel: bad record");
+  EXPECT_EQ(OpError::from(StoreOpError{"as is"}).message, "as is");
+  EXPECT_EQ(OpError::from(AutomationOpError{AutomationOpError::Identity{"who?"}}).message, "who?");
+  EXPECT_EQ(OpError::from(UserAutomationError{"disk full"}).message, "korvel: disk full");
+}
+
+}  // namespace
+}  // namespace korvel::ops::testing
+
+namespace korvel::ops::testing {
+namespace {
+
+// The members korvel-core.d.ts declares on KorvelApi.
+std::set<std::string> declared_api_members() {
+  const std::string text(korvel_core_declarations());
+  const auto begin = text.find("export interface KorvelApi {");
+  const auto end = text.find("\n  }\n", begin);
+  std::set<std::string> names;
+  std::istringstream block(text.substr(begin, end - begin));
+  for (std::string line; std::getline(block, line);) {
+    static const std::regex member(R"(^    (?:readonly )?(\w+)[(:])");
+    std::smatch m;
+    if (std::regex_search(line, m, member)) names.insert(m[1]);
+  }
+  return names;
+}
+
+TEST_F(KorvelOpsTest, TheDeclarationFileAndTheApiObjectDescribeOneSurface) {
+  const auto declared = declared_api_members();
+  EXPECT_EQ(declared.size(), 34u);
+  auto rt = make();
+  ASSERT_TRUE(rt);
+  const std::string own = run(*rt, "Object.keys(__korvel_create_api({kind: 'user'})).sort().join(',')");
+  std::string want;
+  for (const auto& name : declared) want += (want.empty() ? "" : ",") + name;
+  EXPECT_EQ(own, want);
+}
+
+}  // namespace
+}  // namespace korvel::ops::testing

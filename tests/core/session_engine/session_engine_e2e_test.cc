@@ -1,0 +1,261 @@
+// A whole session with its script engine: `session::spawn_session` with the
+// engine factory, its real runtime thread and a scripted telnet server on
+// 127.0.0.1. The user's main module runs at start, a trigger with a script
+// body answers the server, a reload builds a new engine, and a TypeScript
+// module gags a line through a saved trigger beside a sandboxed package.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/config/trigger_file.h"
+#include "core/runtime/registry.h"
+#include "core/runtime/saved_automations.h"
+#include "core/runtime/spawn.h"
+#include "core/session_engine/session_engine_factory.h"
+#include "script/modules/memory_package_provider.h"
+#include "script/modules/typescript_transpiler.h"
+#include "support/fixture_package_provider.h"
+#include "support/log_capture.h"
+#include "support/runtime_harness.h"
+#include "support/shown_session.h"
+#include "support/scripted_telnet_server.h"
+#include "support/server_thread.h"
+#include "support/temp_home.h"
+
+namespace korvel::session_engine {
+namespace {
+
+using runtime::RuntimeAction;
+using runtime::share_text;
+using session::SessionEvent;
+using test::ScriptedTelnetServer;
+using Step = ScriptedTelnetServer::Step;
+using test::ServerThread;
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+using Shown = test::ShownSession;
+
+class SessionEngineE2eTest : public test::TempHome {
+ protected:
+  // A session of "Hero" on "srv" whose scripts come from `factory`.
+  std::shared_ptr<const session::SessionParams> params(session::SessionId id, engine::ScriptEngineFactory factory) {
+    return std::make_shared<const session::SessionParams>(session::SessionParams{
+        .id = id,
+        .home = korvel_home(),
+        .server = std::make_shared<const std::string>("srv"),
+        .character = std::make_shared<const std::string>("Hero"),
+        .subtext = std::make_shared<const std::string>(""),
+        .widget_reset = {},
+        .engine_factory = std::move(factory),
+    });
+  }
+  void shut_down(const runtime::ActionSender& actions) {
+    ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Shutdown{}));
+    for (auto& t : session::registry::take_runtime_threads()) {
+      auto joined = std::async(std::launch::async, [&t] { t.join(); });
+      ASSERT_EQ(joined.wait_for(kPatience), std::future_status::ready) << "the runtime thread did not end";
+    }
+  }
+};
+
+TEST_F(SessionEngineE2eTest, TheMainModuleRunsAndAScriptTriggerAnswersTheServer) {
+  test::write_text_file(home() / "srv" / "modules" / "main.js",
+                        "import { echo } from \"korvel:core\";\necho(\"main module loaded\");\n");
+  ServerThread server({Step::send("ping bob\r\n"), Step::receive(10), Step::await_client_close()});
+
+  auto session_params = params(8801, make_session_engine_factory({}));
+  Shown shown(session::spawn(session_params));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  EXPECT_TRUE(shown.wait_for("main module loaded")) << shown.text();
+  EXPECT_TRUE(shown.wait_for("Loaded 1 script module.")) << shown.text();
+
+  config::TriggerDefinition trigger;
+  trigger.patterns = std::vector<std::string>{"^ping (\\w+)$"};
+  trigger.script = "send(`pong ${matches[1]}`)";
+  trigger.language = config::ScriptLang::JS;
+  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::AddTrigger{trigger, runtime::Origin(), std::nullopt,
+                                                                       std::nullopt, share_text("pinger"),
+                                                                       runtime::IsolateId::main()}));
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), runtime::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(runtime::post_action(*actions, std::move(connect)));
+
+  EXPECT_TRUE(server.wait_sent("pong bob\r\n")) << server.sent_by_client();
+  EXPECT_TRUE(shown.wait_for("ping bob")) << shown.text();
+
+  // A reload builds the engine anew: the main module runs again.
+  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::Reload{}));
+  EXPECT_TRUE(shown.wait_for("Reloading scripts...")) << shown.text();
+  EXPECT_TRUE(shown.wait_for("main module loaded", 2)) << shown.text();
+  shut_down(*actions);
+}
+
+// A click on a link the user's module echoed calls the handler behind it
+// with the modifier keys; the handler's send reaches the server. A link
+// minted by the engine before a reload finds nothing afterwards.
+TEST_F(SessionEngineE2eTest, AClickOnAScriptsLinkCallsItsHandler) {
+  test::write_text_file(home() / "srv" / "modules" / "main.js",
+                        "import { echo, send, style, link } from \"korvel:core\";\n"
+                        "echo(style`Take it? ${link((e) => send(`take ${e.shift} ${e.ctrl}`))`yes`}`);\n");
+  // "take true false\r\n", then "take true true\r\n".
+  ServerThread server({Step::send("hello\r\n"), Step::receive(17), Step::receive(16), Step::await_client_close()});
+
+  auto session_params = params(8802, make_session_engine_factory({}));
+  Shown shown(session::spawn(session_params));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  ASSERT_TRUE(shown.wait_for("Take it? yes")) << shown.text();
+  const auto links = shown.callback_links();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].session, 8802u);
+
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), runtime::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(runtime::post_action(*actions, std::move(connect)));
+  ASSERT_TRUE(shown.wait_for("hello")) << shown.text();
+
+  auto click = [&](const lines::LinkAction::Callback& link, bool ctrl) {
+    auto [isolate, instance] = runtime::IsolateId::from_widget_token(*link.isolate_token);
+    RuntimeAction::LinkCallback action;
+    action.isolate = isolate;
+    action.instance = instance;
+    action.callback = link.callback;
+    action.session = link.session;
+    action.shift = true;
+    action.ctrl = ctrl;
+    return runtime::post_action(*actions, std::move(action));
+  };
+  ASSERT_TRUE(click(links[0], false));
+  EXPECT_TRUE(server.wait_sent("take true false\r\n")) << server.sent_by_client() << " / " << shown.text();
+
+  // After a reload the old link (clicked first) finds nothing; the new one
+  // works. Sends keep their order, so once the new one's text arrived the
+  // old one had its turn.
+  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::Reload{}));
+  ASSERT_TRUE(shown.wait_for("Take it? yes", 2)) << shown.text();
+  const auto after_reload = shown.callback_links();
+  ASSERT_EQ(after_reload.size(), 2u);
+  ASSERT_TRUE(click(links[0], false));
+  ASSERT_TRUE(click(after_reload[1], true));
+  EXPECT_TRUE(server.wait_sent("take true true\r\n")) << server.sent_by_client();
+  const std::string sent = server.sent_by_client();
+  EXPECT_EQ(sent.find("take true false"), sent.rfind("take true false")) << sent;
+  shut_down(*actions);
+}
+
+// The packages of a session as a registry would serve them: each isolate
+// of each engine gets a provider of its own, as the registry's does.
+class ServedPackages final : public PackageProviderHook {
+ public:
+  std::shared_ptr<package_plan::KorvelPackageProvider> main_provider() override { return fresh(); }
+  std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::PackageKey&) override {
+    return fresh();
+  }
+  std::shared_ptr<test::FixtureRegistry> registry = std::make_shared<test::FixtureRegistry>();
+
+ private:
+  std::shared_ptr<package_plan::KorvelPackageProvider> fresh() const {
+    return std::make_shared<test::FixturePackageProvider>(registry, package_plan::SharedPackageLock{});
+  }
+};
+
+// The user's TypeScript module, a saved trigger whose body calls into it, a
+// sandboxed package refused what it did not ask for, and a reload, each as
+// the interface sees it: every buffer update in order.
+TEST_F(SessionEngineE2eTest, ATypeScriptModuleAGrantlessPackageAndAReloadAsTheInterfaceSeesThem) {
+  // Scripts cannot make triggers yet: the saved one calls what main.ts
+  // leaves on globalThis, with the line it matched current.
+  test::write_text_file(home() / "srv" / "modules" / "main.ts",
+                        "import { echo, line, link, send, style } from \"korvel:core\";\n"
+                        "const gag = (): void => line.gag();\n"
+                        "(globalThis as { gagFoo?: () => void }).gagFoo = gag;\n"
+                        "echo(style`Press ${link(() => send(\"pressed\"))`here`}`);\n");
+  std::filesystem::create_directories(home() / "srv" / "triggers");
+  config::TriggerDefinition gag_foo;
+  gag_foo.patterns = std::vector<std::string>{"^foo$"};
+  gag_foo.script = "gagFoo()";
+  gag_foo.language = config::ScriptLang::JS;
+  ASSERT_TRUE(config::save_triggers(korvel_home(), "srv", {{"gag foo", gag_foo}}));
+  // Granted nothing, the package's send is refused; it says so and loads.
+  test::write_text_file(home() / "srv" / "korvel.lock.json",
+                        R"({"packages": [{"specifier": "korvel://acme/sender"}]})");
+  auto served = std::make_shared<ServedPackages>();
+  served->registry->publish(script::modules::test::make_package(
+      "acme", "sender", "1.0.0",
+      {{"index.js", "import { send } from \"korvel:core\";\n"
+                    "try { send(\"from the package\"); } catch (e) { console.log(`refused: ${e.message}|`); }\n"}}));
+  ServerThread server({Step::send("foo\r\nbar\r\n"), Step::await_client_close()});
+
+  EngineServices services;
+  services.providers = served;
+  // The program's own transpiler, but not its process-wide instance: that one
+  // outlives the test binary's V8 platform at exit.
+  services.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(home() / "caches" / "typescript");
+  auto session_params = params(8803, make_session_engine_factory(std::move(services)));
+  test::LogCapture log;
+  Shown shown(session::spawn(session_params));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  // As the interface does once the runtime is ready.
+  for (auto& saved : session::load_automation_actions(korvel_home(), "srv")) {
+    ASSERT_TRUE(runtime::post_action(*actions, std::move(saved)));
+  }
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), runtime::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(runtime::post_action(*actions, std::move(connect)));
+  ASSERT_TRUE(shown.wait_for("A(bar) E")) << shown.text();
+  EXPECT_NE(log.text().find("refused: korvel: this package did not request the 'send' capability|"),
+            std::string::npos)
+      << log.text();
+
+  const auto links = shown.callback_links();
+  ASSERT_EQ(links.size(), 1u) << shown.text();
+  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::Reload{}));
+  ASSERT_TRUE(shown.wait_for("A(Press here) E", 2)) << shown.text();
+  const auto after_reload = shown.callback_links();
+  ASSERT_EQ(after_reload.size(), 2u);
+  const auto minted = runtime::IsolateId::from_widget_token(*links[0].isolate_token).second;
+  const auto live = runtime::IsolateId::from_widget_token(*after_reload[1].isolate_token).second;
+  ASSERT_NE(minted, live);
+  RuntimeAction::LinkCallback click;
+  std::tie(click.isolate, click.instance) = runtime::IsolateId::from_widget_token(*links[0].isolate_token);
+  click.callback = links[0].callback;
+  click.session = links[0].session;
+  ASSERT_TRUE(runtime::post_action(*actions, std::move(click)));
+  const std::string dropped = fmt::format(
+      "Dropping link callback into Main: minted by isolate instance {}, live instance is {} (the line outlived an "
+      "engine rebuild)",
+      minted, live);
+  bool logged = false;
+  for (auto until = std::chrono::steady_clock::now() + kPatience; !logged && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    logged = log.text().find(dropped) != std::string::npos;
+  }
+  EXPECT_TRUE(logged) << log.text();
+  shut_down(*actions);
+  // Neither the refused package nor the dropped click sent anything.
+  EXPECT_TRUE(server.wait_finished());
+  EXPECT_EQ(server.sent_by_client(), "");
+
+  // Every update in order: the engine's summary, then what the module
+  // echoed; "foo" never shown; the same again from the rebuilt engine.
+  const std::string engine_built =
+      "A(Loaded 1 script module.) E A(Loaded 1 package: sender@1.0.0.) E A(Press here) E ";
+  EXPECT_EQ(shown.text(), "A(Loading session...) " + engine_built +
+                              fmt::format("A(Connecting to 127.0.0.1:{}...) E A(Connected.) E ", server.port()) +
+                              "A(bar) E A(Reloading scripts...) E " + engine_built);
+}
+
+}  // namespace
+}  // namespace korvel::session_engine

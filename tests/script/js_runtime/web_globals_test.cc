@@ -1,0 +1,146 @@
+// The web globals scripts expect, and the refusals of a sandboxed runtime.
+
+#include <gtest/gtest.h>
+
+#include "script/js_runtime/runtime_test_support.h"
+
+namespace korvel::script {
+namespace {
+
+using WebGlobalsTest = testing::RuntimeTest;
+
+struct Case {
+  const char* code;
+  const char* expected;
+};
+
+TEST_F(WebGlobalsTest, BehaveAsScriptsExpect) {
+  auto rt = make_runtime();
+  const Case cases[] = {
+      // TextEncoder / TextDecoder
+      {"Array.from(new TextEncoder().encode('h\u00e9\u20ac')).join(',')", "104,195,169,226,130,172"},
+      {"new TextDecoder().decode(new Uint8Array([104, 195, 169, 226, 130, 172]))", "h\u00e9\u20ac"},
+      {"new TextDecoder().decode(new Uint8Array([0xEF, 0xBB, 0xBF, 65]))", "A"},
+      {"new TextDecoder('utf-8', { ignoreBOM: true }).decode(new Uint8Array([0xEF, 0xBB, 0xBF, 65])).length + ''", "2"},
+      {"new TextDecoder().decode(new Uint8Array([65, 0xFF, 66]))", "A\uFFFDB"},
+      {"try { new TextDecoder('utf-8', { fatal: true }).decode(new Uint8Array([0xC0, 0x80])); 'no' } catch (e) { e.name + ': ' + e.message }",
+       "TypeError: The encoded data was not valid for encoding utf-8"},
+      {"try { new TextDecoder('latin1'); 'no' } catch (e) { e.name }", "RangeError"},
+      {"JSON.stringify(new TextEncoder().encodeInto('a\u00e9b', new Uint8Array(3)))", "{\"read\":2,\"written\":3}"},
+      // atob / btoa
+      {"btoa('hello, world')", "aGVsbG8sIHdvcmxk"},
+      {"atob('aGVsbG8sIHdvcmxk')", "hello, world"},
+      {"atob(' aGk= ')", "hi"},
+      {"try { btoa('\u20ac'); 'no' } catch (e) { e.name + ' ' + (e instanceof DOMException) }", "InvalidCharacterError true"},
+      {"try { atob('a'); 'no' } catch (e) { e.name }", "InvalidCharacterError"},
+      // structuredClone
+      {"(() => { const o = { d: new Date(0), m: new Map([[1, 'a']]), s: new Set([2]) }; o.self = o; const c = structuredClone(o);"
+       " return [c !== o, c.self === c, c.d.getTime(), c.m.get(1), c.s.has(2)].join(','); })()",
+       "true,true,0,a,true"},
+      {"try { structuredClone(() => 1); 'no' } catch (e) { e.name + ' ' + (e instanceof DOMException) }", "DataCloneError true"},
+      // URL and URLSearchParams
+      {"new URL('HTTP://Example.COM:80/a/./b/../c?x=1#frag').href", "http://example.com/a/c?x=1#frag"},
+      {"new URL('../d?q', 'https://h.test/a/b/c').href", "https://h.test/a/d?q"},
+      {"(() => { const u = new URL('https://user:pw@h.test:8443/p?a=1&b=2#h');"
+       " return [u.protocol, u.username, u.password, u.hostname, u.port, u.host, u.pathname, u.search, u.hash, u.origin].join('|'); })()",
+       "https:|user|pw|h.test|8443|h.test:8443|/p|?a=1&b=2|#h|https://h.test:8443"},
+      {"new URL('https://h.test/a b').pathname", "/a%20b"},
+      {"new URL('file:///home/u/m.ts').pathname", "/home/u/m.ts"},
+      {"try { new URL('not a url'); 'no' } catch (e) { e.name + ': ' + e.message }", "TypeError: Invalid URL: 'not a url'"},
+      {"String(URL.canParse('/x')) + String(URL.canParse('/x', 'http://h'))", "falsetrue"},
+      {"(() => { const u = new URL('https://h.test/p?a=1'); u.searchParams.append('b', 'x y'); u.searchParams.set('a', '2');"
+       " return u.href; })()",
+       "https://h.test/p?a=2&b=x+y"},
+      {"(() => { const p = new URLSearchParams('a=1&b=%20&a=3&c'); return [p.getAll('a').join('+'), p.get('b'), p.get('c'), p.has('d'), p.size].join('|'); })()",
+       "1+3| ||false|4"},
+      {"new URLSearchParams({ q: 'a&b', n: 1 }).toString()", "q=a%26b&n=1"},
+      {"(() => { const u = new URL('https://h.test/p'); u.hash = 'x'; u.search = 'k=v'; return u.href; })()",
+       "https://h.test/p?k=v#x"},
+      // Event, EventTarget, AbortController
+      {"(() => { const t = new EventTarget(); const seen = []; const f = (e) => seen.push(e.type + ':' + (e.target === t));"
+       " t.addEventListener('ping', f); t.addEventListener('ping', f); t.addEventListener('ping', () => seen.push('once'), { once: true });"
+       " t.dispatchEvent(new Event('ping')); t.dispatchEvent(new Event('ping')); t.removeEventListener('ping', f);"
+       " t.dispatchEvent(new Event('ping')); return seen.join(','); })()",
+       "ping:true,once,ping:true"},
+      {"(() => { const e = new Event('x', { cancelable: true }); const t = new EventTarget();"
+       " t.addEventListener('x', (ev) => ev.preventDefault()); return String(t.dispatchEvent(e)) + e.defaultPrevented; })()",
+       "falsetrue"},
+      {"(() => { const c = new AbortController(); const seen = []; c.signal.addEventListener('abort', () => seen.push('abort'));"
+       " c.signal.onabort = () => seen.push('onabort'); c.abort(); c.abort();"
+       " return [c.signal.aborted, c.signal.reason.name, seen.join('+')].join('|'); })()",
+       "true|AbortError|onabort+abort"},
+      {"(() => { const t = new EventTarget(); const c = new AbortController(); let n = 0;"
+       " t.addEventListener('x', () => n++, { signal: c.signal }); t.dispatchEvent(new Event('x')); c.abort();"
+       " t.dispatchEvent(new Event('x')); return String(n); })()",
+       "1"},
+      {"try { AbortSignal.abort('why').throwIfAborted(); 'no' } catch (e) { e }", "why"},
+      {"new CustomEvent('c', { detail: 7 }).detail + ''", "7"},
+      // performance, console
+      {"(() => { const a = performance.now(); const b = performance.now(); return String(a >= 0 && b >= a && performance.timeOrigin > 1.6e12); })()",
+       "true"},
+      {"console.log('%s has %d', 'x', 2, { a: [1] }); console.error(new Error('e')); typeof console.table", "function"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval(*rt, c.code), c.expected) << c.code;
+}
+
+TEST_F(WebGlobalsTest, SandboxRefusesFilesAndVariablesItWasNotGranted) {
+  const auto granted = home() / "granted";
+  std::filesystem::create_directories(granted);
+  test::write_text_file(granted / "notes.txt", "inside");
+  test::write_text_file(home() / "secret.txt", "outside");
+  ::setenv("KORVEL_TEST_GRANTED", "visible", 1);
+  ::setenv("KORVEL_TEST_HIDDEN", "hidden", 1);
+
+  PermissionOptions grants;
+  grants.allow_read = std::vector<std::string>{granted.string()};
+  grants.allow_write = std::vector<std::string>{granted.string()};
+  grants.allow_env = std::vector<std::string>{"KORVEL_TEST_GRANTED"};
+  ScriptRuntimeOptions options;
+  options.permissions = PermissionContainer::from_options(grants);
+  auto sandbox = make_runtime(std::move(options));
+
+  const std::string inside = (granted / "notes.txt").string();
+  const std::string outside = (home() / "secret.txt").string();
+  const std::string refused =
+      "(f) => { try { return String(f()); } catch (e) { return e.name + '|' + (e instanceof Deno.errors.PermissionDenied) + '|' + e.message; } }";
+  const Case cases[] = {
+      {"Deno.readTextFileSync(`@INSIDE@`)", "inside"},
+      {"(@REFUSED@)(() => Deno.readTextFileSync(`@OUTSIDE@`))", "PermissionDenied|true|Requires read access to \"@OUTSIDE@\""},
+      {"(@REFUSED@)(() => Deno.readTextFileSync(`@GRANTED@/../secret.txt`))",
+       "PermissionDenied|true|Requires read access to \"@GRANTED@/../secret.txt\""},
+      {"(@REFUSED@)(() => Deno.writeTextFileSync(`@OUTSIDE@`, 'x'))", "PermissionDenied|true|Requires write access to \"@OUTSIDE@\""},
+      {"Deno.env.get('KORVEL_TEST_GRANTED')", "visible"},
+      {"(@REFUSED@)(() => Deno.env.get('KORVEL_TEST_HIDDEN'))",
+       "PermissionDenied|true|Requires env access to \"KORVEL_TEST_HIDDEN\""},
+      {"(@REFUSED@)(() => new Deno.Command('sh'))", "PermissionDenied|true|Requires run access to \"sh\""},
+      {"(@REFUSED@)(() => Deno.dlopen('libc.so.6'))", "PermissionDenied|true|Requires ffi access to \"libc.so.6\""},
+  };
+  auto fill = [&](std::string code) {
+    auto replace = [&](std::string_view key, const std::string& value) {
+      for (auto at = code.find(key); at != std::string::npos; at = code.find(key, at + value.size())) {
+        code.replace(at, key.size(), value);
+      }
+    };
+    replace("@REFUSED@", refused);
+    replace("@INSIDE@", inside);
+    replace("@OUTSIDE@", outside);
+    replace("@GRANTED@", granted.string());
+    return code;
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval(*sandbox, fill(c.code)), fill(c.expected)) << c.code;
+  EXPECT_EQ(eval(*sandbox, fill("Deno.writeTextFileSync(`@GRANTED@/new.txt`, 'written'); Deno.readTextFileSync(`@GRANTED@/new.txt`)")),
+            "written");
+
+  // The main isolate runs the user's own code: everything is granted, but
+  // subprocesses and foreign functions still fail cleanly.
+  auto main = make_runtime();
+  EXPECT_EQ(eval(*main, fill("Deno.readTextFileSync(`@OUTSIDE@`)")), "outside");
+  EXPECT_EQ(eval(*main, "Deno.env.get('KORVEL_TEST_HIDDEN')"), "hidden");
+  EXPECT_EQ(eval(*main, fill("(@REFUSED@)(() => new Deno.Command('sh'))")),
+            "Error|false|korvel: scripts cannot start subprocesses");
+  ::unsetenv("KORVEL_TEST_GRANTED");
+  ::unsetenv("KORVEL_TEST_HIDDEN");
+}
+
+}  // namespace
+}  // namespace korvel::script
