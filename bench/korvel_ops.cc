@@ -43,14 +43,14 @@ fs::path bench_dir() {
 
 struct Session {
   SessionHandles handles = SessionHandles::fresh("Aardwolf");
-  std::unique_ptr<script::ScriptRuntime> runtime;
+  std::unique_ptr<script::js_runtime::ScriptRuntime> runtime;
 
   explicit Session(KorvelGrants grants, runtime::IsolateId isolate = runtime::IsolateId::main()) {
     auto built = ops::build_isolate_extensions(handles, 1, isolate, grants, (bench_dir() / "data").string(), {});
-    script::ScriptRuntimeOptions options;
+    script::js_runtime::ScriptRuntimeOptions options;
     options.data_dir = bench_dir() / "runtime";
     options.extensions = std::move(built.extensions);
-    auto rt = script::ScriptRuntime::create(std::move(options));
+    auto rt = script::js_runtime::ScriptRuntime::create(std::move(options));
     if (!rt) std::abort();
     runtime = std::move(*rt);
   }
@@ -58,7 +58,7 @@ struct Session {
   // A function of the user's: `body` run `n` times, as a script module of
   // the user would (the api taken from korvel:core's object).
   v8::Global<v8::Function> loop(std::string_view body) {
-    script::ScriptRuntime::Scope scope(*runtime);
+    script::js_runtime::ScriptRuntime::Scope scope(*runtime);
     const std::string code = "(function (n) { const { send, echo, session } = globalThis.__korvel_user_api;"
                              " for (let i = 0; i < n; i++) { " + std::string(body) + " } })";
     auto fn = runtime->evaluate(scope, code, "file:///bench/main.js");
@@ -67,7 +67,7 @@ struct Session {
   }
 
   void run(const v8::Global<v8::Function>& fn, int n) {
-    script::ScriptRuntime::Scope scope(*runtime);
+    script::js_runtime::ScriptRuntime::Scope scope(*runtime);
     v8::Local<v8::Value> args[] = {v8::Integer::New(scope.isolate(), n)};
     auto result = runtime->call(scope, fn.Get(scope.isolate()), v8::Undefined(scope.isolate()), args);
     if (!result) std::abort();
@@ -121,7 +121,7 @@ BENCHMARK(BM_CapabilityGate);
 // Building one isolate's runtime with korvel_ops and korvel_mapper, the
 // entry modules carried as JavaScript transpiled at build time.
 void BM_RuntimeWithProgramExtensions(benchmark::State& state) {
-  script::ensure_v8_platform();
+  script::js_runtime::ensure_v8_platform();
   for (auto _ : state) {
     Session session(KorvelGrants::all());
     benchmark::DoNotOptimize(session.runtime.get());
@@ -133,7 +133,7 @@ BENCHMARK(BM_RuntimeWithProgramExtensions)->Unit(benchmark::kMillisecond);
 // TypeScript through the program's transpiler when each runtime starts
 // (the tooling isolate already warm).
 void BM_TranspileEntryModuleAtStart(benchmark::State& state) {
-  script::ensure_v8_platform();
+  script::js_runtime::ensure_v8_platform();
   std::ifstream in(KORVEL_SCRIPTING_JS_DIR "/korvel.ts");
   std::stringstream text;
   text << in.rdbuf();

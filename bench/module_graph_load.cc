@@ -69,7 +69,7 @@ struct Graph {
 };
 
 void BM_LoadGraphOf50Modules(benchmark::State& state) {
-  korvel::script::ensure_v8_platform();
+  korvel::script::js_runtime::ensure_v8_platform();
   static Graph graph;
   static auto transpiler = std::make_shared<TypeScriptTranspiler>();
   if (!transpiler->warm_up()) std::abort();
@@ -109,8 +109,8 @@ void BM_LoadGraphOf50Modules(benchmark::State& state) {
 BENCHMARK(BM_LoadGraphOf50Modules)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // What the program's extension would give "korvel:core": an api object.
-korvel::script::Extension core_stub() {
-  korvel::script::Extension ext;
+korvel::script::js_runtime::Extension core_stub() {
+  korvel::script::js_runtime::Extension ext;
   ext.name = "korvel_bench_core";
   ext.modules = {{"ext:korvel_bench_core/entry.js",
                   "globalThis.__korvel_create_api = () => ({ echo: () => {} });\n"}};
@@ -119,7 +119,7 @@ korvel::script::Extension core_stub() {
 }
 
 void BM_RuntimeLoadsGraphOf50Modules(benchmark::State& state) {
-  korvel::script::ensure_v8_platform();
+  korvel::script::js_runtime::ensure_v8_platform();
   static Graph graph;
   static auto transpiler = std::make_shared<TypeScriptTranspiler>();
   if (!transpiler->warm_up()) std::abort();
@@ -131,12 +131,12 @@ void BM_RuntimeLoadsGraphOf50Modules(benchmark::State& state) {
     ModuleLoaderOptions loader;
     loader.working_dir = graph.dir;
     loader.transpiler = transpiler;
-    korvel::script::ScriptRuntimeOptions options;
+    korvel::script::js_runtime::ScriptRuntimeOptions options;
     options.data_dir = graph.dir / "runtime" / std::to_string(run++ % 4);
     options.extensions.push_back(core_stub());
     auto host = make_module_loader_host(std::move(loader));
     options.module_host = host;
-    auto runtime = korvel::script::ScriptRuntime::create(std::move(options));
+    auto runtime = korvel::script::js_runtime::ScriptRuntime::create(std::move(options));
     if (!runtime) std::abort();
     state.ResumeTiming();
     auto report = (*runtime)->load_modules({{root}, {}});

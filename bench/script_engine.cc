@@ -148,7 +148,7 @@ export function report(): void {
 (globalThis as Record<string, unknown>).__tally = tally;
 )";
 
-script::ResolvedPackage bench_package(int n) {
+script::package::ResolvedPackage bench_package(int n) {
   auto package = script::modules::test::make_package(
       "bench", fmt::format("pkg{}", n), "1.0.0",
       {{"index.ts", std::string(kPackageIndex)}, {"lib/parse.ts", package_lib(n)}});
@@ -203,7 +203,7 @@ class MemoryPackages final : public session_engine::PackageProviderHook {
  public:
   explicit MemoryPackages(std::shared_ptr<test::FixtureRegistry> registry) : registry_(std::move(registry)) {}
   std::shared_ptr<package_plan::KorvelPackageProvider> main_provider() override { return fresh(); }
-  std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::PackageKey&) override {
+  std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::package::PackageKey&) override {
     return fresh();
   }
 
@@ -306,7 +306,7 @@ void BM_EngineBuildCold(benchmark::State& state) {
     std::error_code ec;
     fs::remove_all(cache, ec);
     if (!first_run) fs::copy(kept_cache, cache, fs::copy_options::recursive);
-    script::forget_script_code_cache();
+    script::js_runtime::forget_script_code_cache();
     auto transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(cache);
     state.ResumeTiming();
 
@@ -379,7 +379,7 @@ struct LiveEngine {
   std::uint64_t register_handler(const runtime::IsolateId& id, bool parses) {
     auto* runtime = engine->runtime_of(id);
     if (runtime == nullptr) fail("no isolate " + id.debug());
-    script::ScriptRuntime::Scope scope(*runtime);
+    script::js_runtime::ScriptRuntime::Scope scope(*runtime);
     auto value = runtime->evaluate(
         scope, parses ? "globalThis.__onReceive" : "(matches) => { globalThis.__tally.lines++; }",
         "file:///bench/eval.js");
@@ -393,7 +393,7 @@ struct LiveEngine {
   // The lines the handlers of an isolate counted.
   double counted(const runtime::IsolateId& id) {
     auto* runtime = engine->runtime_of(id);
-    script::ScriptRuntime::Scope scope(*runtime);
+    script::js_runtime::ScriptRuntime::Scope scope(*runtime);
     auto value = runtime->evaluate(scope, "globalThis.__tally.lines", "file:///bench/eval.js");
     if (!value) fail(value.error().full());
     return (*value)->NumberValue(scope.context()).FromMaybe(-1);
@@ -401,7 +401,7 @@ struct LiveEngine {
   void reset_counts() {
     for (const auto& id : engine->isolate_ids()) {
       auto* runtime = engine->runtime_of(id);
-      script::ScriptRuntime::Scope scope(*runtime);
+      script::js_runtime::ScriptRuntime::Scope scope(*runtime);
       (void)runtime->evaluate(scope, "globalThis.__tally.lines = 0", "file:///bench/eval.js");
     }
   }

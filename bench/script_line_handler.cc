@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel::lines::SharedStyledLine;
-using korvel::script::ScriptRuntime;
+using korvel::script::js_runtime::ScriptRuntime;
 
 constexpr std::size_t kLines = 100'000;
 constexpr std::size_t kFlushAt = 4096;
@@ -69,7 +69,7 @@ struct Session {
     auto built = korvel::ops::build_isolate_extensions(handles, 1, korvel::runtime::IsolateId::main(),
                                                              korvel::ops::KorvelGrants::all(),
                                                              (bench_dir() / "data").string(), {});
-    korvel::script::ScriptRuntimeOptions options;
+    korvel::script::js_runtime::ScriptRuntimeOptions options;
     options.data_dir = bench_dir() / "runtime";
     options.extensions = std::move(built.extensions);
     auto made = ScriptRuntime::create(std::move(options));

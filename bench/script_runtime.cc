@@ -21,9 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using korvel::script::Extension;
-using korvel::script::ScriptRuntime;
-using korvel::script::ScriptRuntimeOptions;
+using korvel::script::js_runtime::Extension;
+using korvel::script::js_runtime::ScriptRuntime;
+using korvel::script::js_runtime::ScriptRuntimeOptions;
 
 fs::path bench_dir() {
   static const fs::path dir = [] {
@@ -62,7 +62,7 @@ std::unique_ptr<ScriptRuntime> make_runtime() {
 
 void BM_RuntimeCreateCold(benchmark::State& state) {
   for (auto _ : state) {
-    korvel::script::forget_script_code_cache();
+    korvel::script::js_runtime::forget_script_code_cache();
     auto runtime = make_runtime();
     benchmark::DoNotOptimize(runtime.get());
     state.PauseTiming();

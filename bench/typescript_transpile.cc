@@ -56,7 +56,7 @@ fs::path temp_dir() {
 }
 
 void BM_Transpile2000Lines(benchmark::State& state) {
-  korvel::script::ensure_v8_platform();
+  korvel::script::js_runtime::ensure_v8_platform();
   static TypeScriptTranspiler transpiler;
   const std::string text = big_module();
   if (!transpiler.warm_up()) std::abort();
@@ -74,7 +74,7 @@ BENCHMARK(BM_Transpile2000Lines)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // A fresh tooling isolate up to its first small transpile.
 void BM_ToolingIsolateStart(benchmark::State& state) {
-  korvel::script::ensure_v8_platform();
+  korvel::script::js_runtime::ensure_v8_platform();
   const bool with_cache = state.range(0) != 0;
   const fs::path dir = temp_dir();
   if (with_cache) {

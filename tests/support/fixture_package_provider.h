@@ -23,15 +23,15 @@ namespace korvel::test {
 
 struct FixtureRegistry {
   // Every published version of each package.
-  std::map<script::PackageKey, std::vector<script::ResolvedPackage>> versions;
+  std::map<script::package::PackageKey, std::vector<script::package::ResolvedPackage>> versions;
   // Packages served from the user's own package folder.
-  std::set<script::PackageKey> local;
+  std::set<script::package::PackageKey> local;
   // Packages whose capping refuses with this reason.
-  std::map<script::PackageKey, std::string> refused;
+  std::map<script::package::PackageKey, std::string> refused;
   // Packages whose interop handle exports the loader strips when fetched.
-  std::set<script::PackageKey> scrubbed;
+  std::set<script::package::PackageKey> scrubbed;
 
-  void publish(script::ResolvedPackage package) { versions[package.key()].push_back(std::move(package)); }
+  void publish(script::package::ResolvedPackage package) { versions[package.key()].push_back(std::move(package)); }
 };
 
 class FixturePackageProvider final : public package_plan::KorvelPackageProvider {
@@ -46,7 +46,7 @@ class FixturePackageProvider final : public package_plan::KorvelPackageProvider 
     std::vector<package_plan::DepEdge> edges;
     std::vector<package_plan::DepRequirement> all;
     for (const auto& text : specifiers) {
-      auto spec = script::KorvelSpecifier::parse(text);
+      auto spec = script::package::KorvelSpecifier::parse(text);
       if (!spec) continue;
       const auto* root = pick(spec->package_key(), pinned_range(text));
       if (root == nullptr) continue;
@@ -61,8 +61,8 @@ class FixturePackageProvider final : public package_plan::KorvelPackageProvider 
     }
   }
 
-  package_plan::CapOutcome cap_version(std::string_view text, const script::PackagePermissions& granted) override {
-    auto spec = script::KorvelSpecifier::parse(text);
+  package_plan::CapOutcome cap_version(std::string_view text, const script::package::PackagePermissions& granted) override {
+    auto spec = script::package::KorvelSpecifier::parse(text);
     if (!spec) return package_plan::NoUsableVersion{};
     const auto key = spec->package_key();
     if (auto it = registry_->refused.find(key); it != registry_->refused.end()) {
@@ -70,7 +70,7 @@ class FixturePackageProvider final : public package_plan::KorvelPackageProvider 
     }
     auto it = registry_->versions.find(key);
     if (it == registry_->versions.end() || it->second.empty()) return package_plan::NoUsableVersion{};
-    const script::ResolvedPackage* best = nullptr;
+    const script::package::ResolvedPackage* best = nullptr;
     for (const auto& candidate : it->second) {
       if (!covers(granted, candidate.manifest.permissions)) continue;
       if (best == nullptr || version_of(candidate) > version_of(*best)) best = &candidate;
@@ -84,8 +84,8 @@ class FixturePackageProvider final : public package_plan::KorvelPackageProvider 
     solve({capped.specifier});
   }
 
-  void set_home_packages(std::vector<script::PackageKey> keys) override { home_packages = std::move(keys); }
-  bool is_local_override(const script::PackageKey& key) const override { return registry_->local.contains(key); }
+  void set_home_packages(std::vector<script::package::PackageKey> keys) override { home_packages = std::move(keys); }
+  bool is_local_override(const script::package::PackageKey& key) const override { return registry_->local.contains(key); }
 
   std::vector<package_plan::DeclaredParams> declared_params() const override { return params_; }
   std::vector<package_plan::DeclaredFloor> declared_floors() const override { return floors_; }
@@ -99,58 +99,58 @@ class FixturePackageProvider final : public package_plan::KorvelPackageProvider 
   }
 
   // --- the module loader's face -------------------------------------------------
-  Result<std::shared_ptr<const script::ResolvedPackage>> resolve_package(
-      const script::PackageKey& key, const std::optional<script::ReferrerRef>&) override {
+  Result<std::shared_ptr<const script::package::ResolvedPackage>> resolve_package(
+      const script::package::PackageKey& key, const std::optional<script::package::ReferrerRef>&) override {
     std::optional<std::string> range;
     if (auto it = capped_.find("korvel://" + key.owner + "/" + key.package); it != capped_.end()) range = it->second;
     const auto* found = pick(key, range);
     if (found == nullptr) return make_error("package not found: korvel://" + key.owner + "/" + key.package);
-    auto shared = std::make_shared<const script::ResolvedPackage>(*found);
+    auto shared = std::make_shared<const script::package::ResolvedPackage>(*found);
     fetched_[{key, found->version}] = shared;
     return shared;
   }
-  std::shared_ptr<const script::ResolvedPackage> get_cached(const script::PackageKey& key,
+  std::shared_ptr<const script::package::ResolvedPackage> get_cached(const script::package::PackageKey& key,
                                                             std::string_view version) const override {
     auto it = fetched_.find({key, std::string(version)});
     return it == fetched_.end() ? nullptr : it->second;
   }
-  void note_user_code_import(const script::PackageKey& key) override { note_once(user_imports_, key); }
-  bool is_home_load(const script::PackageKey& key) const override {
+  void note_user_code_import(const script::package::PackageKey& key) override { note_once(user_imports_, key); }
+  bool is_home_load(const script::package::PackageKey& key) const override {
     return std::find(home_packages.begin(), home_packages.end(), key.folded()) != home_packages.end();
   }
-  void note_scrubbed(const script::PackageKey& key) override { note_once(scrubbed_, key); }
-  std::vector<script::PackageKey> loaded_packages() const override {
-    std::set<script::PackageKey> keys;
+  void note_scrubbed(const script::package::PackageKey& key) override { note_once(scrubbed_, key); }
+  std::vector<script::package::PackageKey> loaded_packages() const override {
+    std::set<script::package::PackageKey> keys;
     for (const auto& [fetched, _] : fetched_) keys.insert(fetched.first);
     return {keys.begin(), keys.end()};
   }
-  std::vector<script::PackageKey> scrubbed_packages() const override {
+  std::vector<script::package::PackageKey> scrubbed_packages() const override {
     auto notes = scrubbed_;
     for (const auto& key : loaded_packages()) {
       if (registry_->scrubbed.contains(key)) note_once(notes, key);
     }
     return notes;
   }
-  std::vector<script::PackageKey> user_code_imports() const override { return user_imports_; }
-  std::optional<script::LoadedPackageInfo> get_resolved(const script::PackageKey& key) const override {
-    const std::shared_ptr<const script::ResolvedPackage>* newest = nullptr;
+  std::vector<script::package::PackageKey> user_code_imports() const override { return user_imports_; }
+  std::optional<script::js_runtime::LoadedPackageInfo> get_resolved(const script::package::PackageKey& key) const override {
+    const std::shared_ptr<const script::package::ResolvedPackage>* newest = nullptr;
     for (const auto& [fetched, package] : fetched_) {
       if (fetched.first == key) newest = &package;
     }
     if (newest == nullptr) return std::nullopt;
     const auto& p = **newest;
-    return script::LoadedPackageInfo{p.version, p.integrity, p.manifest.params, p.manifest.hosts, p.manifest.permissions};
+    return script::js_runtime::LoadedPackageInfo{p.version, p.integrity, p.manifest.params, p.manifest.hosts, p.manifest.permissions};
   }
 
   int solves = 0;
-  std::vector<script::PackageKey> home_packages;
+  std::vector<script::package::PackageKey> home_packages;
 
  private:
-  static script::Version version_of(const script::ResolvedPackage& p) {
-    auto v = script::Version::parse(p.version);
-    return v ? *v : script::Version{};
+  static script::package::Version version_of(const script::package::ResolvedPackage& p) {
+    auto v = script::package::Version::parse(p.version);
+    return v ? *v : script::package::Version{};
   }
-  static bool covers(const script::PackagePermissions& granted, const script::PackagePermissions& asked) {
+  static bool covers(const script::package::PackagePermissions& granted, const script::package::PackagePermissions& asked) {
     const auto within = [](const std::vector<std::string>& have, const std::vector<std::string>& want) {
       return std::all_of(want.begin(), want.end(), [&](const std::string& w) {
         return std::find(have.begin(), have.end(), w) != have.end();
@@ -169,7 +169,7 @@ class FixturePackageProvider final : public package_plan::KorvelPackageProvider 
     return capabilities && within(granted.net, asked.net) && within(granted.read, asked.read) &&
            within(granted.write, asked.write) && within(granted.env, asked.env);
   }
-  static void note_once(std::vector<script::PackageKey>& notes, const script::PackageKey& key) {
+  static void note_once(std::vector<script::package::PackageKey>& notes, const script::package::PackageKey& key) {
     if (std::find(notes.begin(), notes.end(), key) == notes.end()) notes.push_back(key);
   }
   // A lock entry pinned to a version asks for exactly it.
@@ -182,22 +182,22 @@ class FixturePackageProvider final : public package_plan::KorvelPackageProvider 
     return std::nullopt;
   }
   // The highest published version the range accepts (any, without one).
-  const script::ResolvedPackage* pick(const script::PackageKey& key, const std::optional<std::string>& range) const {
+  const script::package::ResolvedPackage* pick(const script::package::PackageKey& key, const std::optional<std::string>& range) const {
     auto it = registry_->versions.find(key);
     if (it == registry_->versions.end()) return nullptr;
-    std::optional<script::VersionReq> req;
+    std::optional<script::package::VersionReq> req;
     if (range) {
-      auto parsed = script::VersionReq::parse(*range);
+      auto parsed = script::package::VersionReq::parse(*range);
       if (parsed) req = *parsed;
     }
-    const script::ResolvedPackage* best = nullptr;
+    const script::package::ResolvedPackage* best = nullptr;
     for (const auto& candidate : it->second) {
       if (req && !req->matches(version_of(candidate))) continue;
       if (best == nullptr || version_of(candidate) > version_of(*best)) best = &candidate;
     }
     return best;
   }
-  void note_update(const std::string& specifier, const script::ResolvedPackage& chosen) {
+  void note_update(const std::string& specifier, const script::package::ResolvedPackage& chosen) {
     for (const auto& entry : lock_.packages) {
       if (entry.specifier == specifier && entry.last_resolved_version &&
           *entry.last_resolved_version != chosen.version) {
@@ -205,13 +205,13 @@ class FixturePackageProvider final : public package_plan::KorvelPackageProvider 
       }
     }
   }
-  void walk(const script::ResolvedPackage& from, std::vector<package_plan::DepEdge>& edges,
+  void walk(const script::package::ResolvedPackage& from, std::vector<package_plan::DepEdge>& edges,
             std::vector<package_plan::DepRequirement>& all) {
     if (!seen_.insert({from.key(), from.version}).second) return;
     params_.push_back({"korvel://" + from.owner + "/" + from.package, from.manifest.params});
     floors_.push_back({from.key(), from.manifest.min_korvel_version});
     for (const auto& text : from.manifest.dependencies) {
-      auto dep = script::PackageDependency::parse(text);
+      auto dep = script::package::PackageDependency::parse(text);
       if (!dep || !*dep) continue;
       const auto& d = **dep;
       const auto* to = pick({d.owner, d.package}, d.range);
@@ -226,14 +226,14 @@ class FixturePackageProvider final : public package_plan::KorvelPackageProvider 
   std::shared_ptr<FixtureRegistry> registry_;
   package_plan::SharedPackageLock lock_;
   std::map<std::string, std::string> capped_;
-  std::set<std::pair<script::PackageKey, std::string>> seen_;
+  std::set<std::pair<script::package::PackageKey, std::string>> seen_;
   std::vector<package_plan::DeclaredParams> params_;
   std::vector<package_plan::DeclaredFloor> floors_;
   std::vector<package_plan::VersionUpdate> updates_;
   std::vector<package_plan::CoexistingVersions> coexisting_;
-  std::vector<script::PackageKey> user_imports_;
-  std::vector<script::PackageKey> scrubbed_;
-  std::map<std::pair<script::PackageKey, std::string>, std::shared_ptr<const script::ResolvedPackage>> fetched_;
+  std::vector<script::package::PackageKey> user_imports_;
+  std::vector<script::package::PackageKey> scrubbed_;
+  std::map<std::pair<script::package::PackageKey, std::string>, std::shared_ptr<const script::package::ResolvedPackage>> fetched_;
 };
 
 // The backend a session would reach the registry through.

@@ -33,6 +33,6 @@ void ScriptTermination::terminate() {
   for (const auto& terminator : ending) terminator();
 }
 
-std::string format_script_error(const Error& error) { return script::format_script_error(error); }
+std::string format_script_error(const Error& error) { return script::js_runtime::format_script_error(error); }
 
 }  // namespace korvel::engine

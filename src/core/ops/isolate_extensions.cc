@@ -47,8 +47,8 @@ namespace korvel::ops {
 
 std::string_view korvel_mapper_module_js();
 
-script::Extension korvel_mapper_extension() {
-  script::Extension ext;
+script::js_runtime::Extension korvel_mapper_extension() {
+  script::js_runtime::Extension ext;
   ext.name = std::string(kKorvelMapperExtension);
   ext.modules.push_back({std::string(kKorvelMapperEntry), std::string(korvel_mapper_module_js())});
   ext.entry_module = std::string(kKorvelMapperEntry);

@@ -23,10 +23,10 @@ inline constexpr std::string_view kKorvelMapperEntry = "ext:korvel_mapper/mapper
 
 // Returns the extensions the session's user interface contributes (the
 // widgets extension); called once per isolate. Empty: none.
-using WidgetExtensionFactory = std::function<std::vector<script::Extension>()>;
+using WidgetExtensionFactory = std::function<std::vector<script::js_runtime::Extension>()>;
 
 struct IsolateExtensions {
-  std::vector<script::Extension> extensions;  // in installation order
+  std::vector<script::js_runtime::Extension> extensions;  // in installation order
   SharedFunctionHandles function_handles;
   std::uint64_t instance = 0;
 };
@@ -42,6 +42,6 @@ IsolateExtensions build_isolate_extensions(const SessionHandles& session, sessio
 // The mapper extension. Until the mapper exists it carries the two location
 // ops' script side (the `mapper` global with getCurrentLocation and
 // setCurrentLocation) and no ops or state of its own.
-script::Extension korvel_mapper_extension();
+script::js_runtime::Extension korvel_mapper_extension();
 
 }  // namespace korvel::ops

@@ -54,7 +54,7 @@ struct KorvelGrants {
     return g;
   }
   static KorvelGrants none() { return {}; }
-  static KorvelGrants from(const script::KorvelCapabilities& c) {
+  static KorvelGrants from(const script::package::KorvelCapabilities& c) {
     return {{c.automations_aliases, c.automations_triggers, c.session_send, c.session_send_direct, c.session_echo,
              c.session_reach_others, c.display_change, c.mapper_read, c.mapper_write, c.widgets_create,
              c.interop_read, c.interop_write, c.panes_create, c.gmcp_send}};

@@ -51,7 +51,7 @@ SessionHandles SessionHandles::of(runtime::Inner& inner, CurrentLineCell current
 }
 
 KorvelOpState& korvel_op_state(v8::Isolate* isolate) {
-  return *script::op_state(isolate).try_get<KorvelOpState>();
+  return *script::js_runtime::op_state(isolate).try_get<KorvelOpState>();
 }
 
 void queue_own_action(KorvelOpState& state, runtime::RuntimeAction action) {

@@ -139,15 +139,15 @@ constexpr auto kNotAvailable = not_available_callbacks(std::make_index_sequence<
 
 // The ops in registration order, built once: the declarations are the same
 // for every isolate.
-const std::vector<script::OpDecl>& registered_ops() {
-  static const std::vector<script::OpDecl> ops = [] {
-    std::unordered_map<std::string_view, script::OpDecl> provided;
+const std::vector<script::js_runtime::OpDecl>& registered_ops() {
+  static const std::vector<script::js_runtime::OpDecl> ops = [] {
+    std::unordered_map<std::string_view, script::js_runtime::OpDecl> provided;
     std::vector<OpFamily> families;
     for (FamilyFn family : kFamilies) families.push_back(family());
     for (const auto& family : families) {
       for (const auto& op : family) provided.emplace(op.name, op);
     }
-    std::vector<script::OpDecl> out;
+    std::vector<script::js_runtime::OpDecl> out;
     out.reserve(kKorvelOpNames.size());
     for (std::size_t i = 0; i < kKorvelOpNames.size(); ++i) {
       if (auto it = provided.find(kKorvelOpNames[i]); it != provided.end()) {
@@ -163,13 +163,13 @@ const std::vector<script::OpDecl>& registered_ops() {
 
 }  // namespace
 
-script::Extension korvel_ops_extension(KorvelOpState state) {
-  script::Extension ext;
+script::js_runtime::Extension korvel_ops_extension(KorvelOpState state) {
+  script::js_runtime::Extension ext;
   ext.name = std::string(kKorvelOpsExtension);
   ext.ops = registered_ops();
   ext.modules.push_back({std::string(kKorvelOpsEntry), std::string(korvel_entry_module_js())});
   ext.entry_module = std::string(kKorvelOpsEntry);
-  ext.init_state = [state = std::move(state)](script::OpState& op_state) mutable {
+  ext.init_state = [state = std::move(state)](script::js_runtime::OpState& op_state) mutable {
     op_state.put(std::move(state));
   };
   return ext;

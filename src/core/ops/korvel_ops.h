@@ -22,7 +22,7 @@ extern const std::array<std::string_view, 94> kKorvelOpNames;
 
 // The extension for one isolate; its initialiser puts `state` into the
 // runtime's op state.
-script::Extension korvel_ops_extension(KorvelOpState state);
+script::js_runtime::Extension korvel_ops_extension(KorvelOpState state);
 
 // The entry module's JavaScript (transpiled from korvel.ts at build time).
 std::string_view korvel_entry_module_js();

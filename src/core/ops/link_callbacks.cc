@@ -21,7 +21,7 @@ std::optional<v8::Local<v8::Function>> LinkCallbacks::find(v8::Isolate* isolate,
 }
 
 LinkCallbacks& link_callbacks(v8::Isolate* isolate) {
-  script::OpState& ops = script::op_state(isolate);
+  script::js_runtime::OpState& ops = script::js_runtime::op_state(isolate);
   if (auto* table = ops.try_get<LinkCallbacks>()) return *table;
   ops.put(LinkCallbacks(korvel_op_state(isolate).instance));
   return *ops.try_get<LinkCallbacks>();

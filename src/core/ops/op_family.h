@@ -12,6 +12,6 @@
 
 namespace korvel::ops {
 
-using OpFamily = std::vector<script::OpDecl>;
+using OpFamily = std::vector<script::js_runtime::OpDecl>;
 
 }  // namespace korvel::ops

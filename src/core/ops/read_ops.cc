@@ -55,7 +55,7 @@ void op_korvel_get_current_line(const Args& info) {
   auto* isolate = info.GetIsolate();
   auto line = current_line(korvel_op_state(isolate));
   if (!line) return info.GetReturnValue().SetEmptyString();
-  script::OpState& ops = script::op_state(isolate);
+  script::js_runtime::OpState& ops = script::js_runtime::op_state(isolate);
   auto* cached = ops.try_get<CurrentLineText>();
   if (cached == nullptr) {
     ops.put(CurrentLineText{});

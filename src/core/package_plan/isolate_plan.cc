@@ -78,7 +78,7 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 }
 
 std::optional<InstalledPackageTypes> local_package_types(const PlanServices& services,
-                                                         const script::KorvelSpecifier& spec, const LocalPackage& pkg) {
+                                                         const script::package::KorvelSpecifier& spec, const LocalPackage& pkg) {
   const std::string entry = pkg.manifest.entry.value_or(std::string(kDefaultEntry));
   std::vector<std::string> subpaths;
   for (const auto& m : pkg.modules) subpaths.push_back(m.subpath);
@@ -105,7 +105,7 @@ std::optional<InstalledPackageTypes> local_package_types(const PlanServices& ser
 // be written; `written` collects the package folders kept.
 std::optional<InstalledPackageTypes> mirror_registry_package(const PlanServices& services, const PackageCache& cache,
                                                              const std::filesystem::path& server_dir,
-                                                             BeneathWriter& writer, const script::KorvelSpecifier& spec,
+                                                             BeneathWriter& writer, const script::package::KorvelSpecifier& spec,
                                                              const CachedResolution& cached,
                                                              std::set<std::string>& written) {
   const std::string entry = cached.manifest.entry.value_or(std::string(kDefaultEntry));
@@ -192,7 +192,7 @@ std::vector<InstalledPackageTypes> typings_pass(const PlanRequest& request, cons
   BeneathWriter writer(server_dir);
   for (const auto& entry : lock->packages) {
     if (!entry.enabled) continue;
-    auto spec = script::KorvelSpecifier::parse(entry.specifier);
+    auto spec = script::package::KorvelSpecifier::parse(entry.specifier);
     if (!spec) continue;
     const bool maybe_local = spec->owner == "local" || (request.nickname && spec->owner == *request.nickname);
     if (maybe_local && services.load_local_package) {
@@ -251,7 +251,7 @@ void package_lists_pass(const PlanRequest& request, const std::filesystem::path&
   }
   for (const auto& entry : lock->packages) {
     if (!entry.enabled) continue;
-    if (auto spec = script::KorvelSpecifier::parse(entry.specifier)) {
+    if (auto spec = script::package::KorvelSpecifier::parse(entry.specifier)) {
       plan.sandboxed_by_key.insert_or_assign(spec->package_key().folded(), !entry.trusted);
     }
     (entry.trusted ? plan.trusted_specifiers : plan.sandboxed_specifiers).push_back(entry.specifier);
@@ -290,7 +290,7 @@ bool is_dts_subpath(std::string_view subpath) {
   return inner && ascii_iequals(*inner, "d");
 }
 
-std::vector<script::InteropHandle> extract_entry_handles(const script::InteropExtractor& extractor,
+std::vector<script::package::InteropHandle> extract_entry_handles(const script::package::InteropExtractor& extractor,
                                                          std::string_view owner, std::string_view name,
                                                          std::string_view subpath, std::string_view text) {
   if (!extractor) return {};
@@ -338,14 +338,14 @@ IsolatePlan build_isolate_plan(const PlanRequest& request, const PlanServices& s
 }
 
 std::set<PackageKey> blocked_by_required_params(
-    const std::vector<std::pair<std::string, std::vector<script::PackageParameter>>>& declared,
+    const std::vector<std::pair<std::string, std::vector<script::package::PackageParameter>>>& declared,
     const std::function<std::vector<std::string>(
-        std::string_view specifier, const std::vector<script::PackageParameter>&)>& missing_required_params,
+        std::string_view specifier, const std::vector<script::package::PackageParameter>&)>& missing_required_params,
     const std::function<void(std::string)>& notice) {
   std::set<PackageKey> blocked;
   for (const auto& [specifier, params] : declared) {
     const auto missing = missing_required_params(specifier, params);
-    auto spec = script::KorvelSpecifier::parse(specifier);
+    auto spec = script::package::KorvelSpecifier::parse(specifier);
     if (missing.empty() || !spec) continue;
     notice(fmt::format("[package] {} not loaded: required param(s) {} are unset — configure them in settings",
                        spec->package, fmt::join(missing, ", ")));

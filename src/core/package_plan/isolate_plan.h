@@ -32,7 +32,7 @@ struct InstalledPackageTypes {
   std::string owner;
   std::string name;
   std::string types_subpath;  // relative to the package root
-  std::vector<script::InteropHandle> handles;
+  std::vector<script::package::InteropHandle> handles;
   bool local = false;
 
   friend bool operator==(const InstalledPackageTypes&, const InstalledPackageTypes&) = default;
@@ -56,7 +56,7 @@ struct LocalModule {
 struct LocalPackage {
   std::string name;
   std::filesystem::path folder;
-  script::PackageManifest manifest;
+  script::package::PackageManifest manifest;
   std::vector<LocalModule> modules;
 };
 
@@ -68,7 +68,7 @@ struct PlanServices {
   // Writes the editor's TypeScript workspace of a server folder.
   std::function<Status(const std::filesystem::path& server_dir, const std::vector<InstalledPackageTypes>&)>
       ensure_script_tsconfig_in;
-  script::InteropExtractor extract_interop_handles;
+  script::package::InteropExtractor extract_interop_handles;
 };
 
 struct PlanRequest {
@@ -89,7 +89,7 @@ std::string entry_dts_subpath(std::string_view entry);
 bool is_dts_subpath(std::string_view subpath);
 
 // The handles the entry module declares; problems are logged, never returned.
-std::vector<script::InteropHandle> extract_entry_handles(const script::InteropExtractor& extractor,
+std::vector<script::package::InteropHandle> extract_entry_handles(const script::package::InteropExtractor& extractor,
                                                          std::string_view owner, std::string_view name,
                                                          std::string_view subpath, std::string_view text);
 
@@ -97,9 +97,9 @@ std::vector<script::InteropHandle> extract_entry_handles(const script::InteropEx
 // each announced through `notice`. `missing_required_params` gives the unset
 // required keys of one package, in declaration order.
 std::set<PackageKey> blocked_by_required_params(
-    const std::vector<std::pair<std::string, std::vector<script::PackageParameter>>>& declared,
+    const std::vector<std::pair<std::string, std::vector<script::package::PackageParameter>>>& declared,
     const std::function<std::vector<std::string>(
-        std::string_view specifier, const std::vector<script::PackageParameter>&)>& missing_required_params,
+        std::string_view specifier, const std::vector<script::package::PackageParameter>&)>& missing_required_params,
     const std::function<void(std::string)>& notice);
 
 }  // namespace korvel::package_plan

@@ -42,10 +42,10 @@ using CapOutcome = std::variant<CappedRequirement, PermissionsGap, CapRefused, N
 
 struct DeclaredParams {
   std::string specifier;
-  std::vector<script::PackageParameter> params;
+  std::vector<script::package::PackageParameter> params;
 };
 struct DeclaredFloor {
-  script::PackageKey package;
+  script::package::PackageKey package;
   std::optional<std::string> min_korvel_version;
 };
 struct VersionUpdate {
@@ -63,13 +63,13 @@ class KorvelPackageProvider : public script::modules::PackageProvider {
  public:
   // Resolves the specifiers' dependency closure and records it.
   virtual void solve(const std::vector<std::string>& specifiers) = 0;
-  virtual CapOutcome cap_version(std::string_view specifier, const script::PackagePermissions& granted) = 0;
+  virtual CapOutcome cap_version(std::string_view specifier, const script::package::PackagePermissions& granted) = 0;
   virtual void solve_capped(const CappedRequirement& capped) = 0;
   // The packages whose installed instance runs in the isolate this
   // provider serves.
-  virtual void set_home_packages(std::vector<script::PackageKey> keys) = 0;
+  virtual void set_home_packages(std::vector<script::package::PackageKey> keys) = 0;
   // Served from the user's own package folder rather than the registry.
-  virtual bool is_local_override(const script::PackageKey& key) const = 0;
+  virtual bool is_local_override(const script::package::PackageKey& key) const = 0;
 
   // What the solves recorded, in the order they met it.
   virtual std::vector<DeclaredParams> declared_params() const = 0;

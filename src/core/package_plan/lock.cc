@@ -12,7 +12,7 @@
 namespace korvel::package_plan {
 namespace {
 
-namespace record = script::record;
+namespace record = script::package::record;
 
 Result<UpdateMode> read_mode(json::JsonReader& reader) {
   std::optional<std::string> tag;
@@ -42,13 +42,13 @@ Result<UpdateMode> read_mode(json::JsonReader& reader) {
       reader.error(fmt::format("unknown variant {}, expected `auto` or `pinned`", text::debug_quote(*tag))));
 }
 
-Result<std::optional<script::PackagePermissions>> read_optional_permissions(json::JsonReader& reader) {
+Result<std::optional<script::package::PackagePermissions>> read_optional_permissions(json::JsonReader& reader) {
   auto is_null = reader.take_null();
   if (!is_null) return std::unexpected(is_null.error());
-  if (*is_null) return std::optional<script::PackagePermissions>{};
-  auto p = script::read_permissions(reader);
+  if (*is_null) return std::optional<script::package::PackagePermissions>{};
+  auto p = script::package::read_permissions(reader);
   if (!p) return std::unexpected(p.error());
-  return std::optional<script::PackagePermissions>(std::move(*p));
+  return std::optional<script::package::PackagePermissions>(std::move(*p));
 }
 
 Result<LockedPackage> read_entry(json::JsonReader& reader) {

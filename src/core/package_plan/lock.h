@@ -33,7 +33,7 @@ struct LockedPackage {
   std::optional<std::string> last_resolved_version;
   std::optional<std::string> integrity;
   bool trusted = false;
-  std::optional<script::PackagePermissions> consented_permissions;
+  std::optional<script::package::PackagePermissions> consented_permissions;
   bool enabled = true;
   bool installed_as_requirement = false;
 

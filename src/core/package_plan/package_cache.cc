@@ -15,7 +15,7 @@
 namespace korvel::package_plan {
 namespace {
 
-namespace record = script::record;
+namespace record = script::package::record;
 
 constexpr std::string_view kHashPrefix = "sha256-";
 
@@ -112,7 +112,7 @@ Result<CachedResolution> parse_cached_resolution(std::string_view text) {
       case 1:
         return record::assign(reader.read_string(), r.integrity);
       case 2:
-        return record::assign(script::read_manifest(reader), r.manifest);
+        return record::assign(script::package::read_manifest(reader), r.manifest);
       case 3:
         return record::assign(record::read_list<CachedModule>(reader, read_module), r.modules);
       default:
@@ -138,7 +138,7 @@ std::string serialize_cached_resolution(const CachedResolution& r) {
   Json out = Json::object();
   out["version"] = r.version;
   out["integrity"] = r.integrity;
-  out["manifest"] = script::manifest_to_json(r.manifest);
+  out["manifest"] = script::package::manifest_to_json(r.manifest);
   Json modules = Json::array();
   for (const auto& m : r.modules) modules.push_back(cached_module_to_json(m));
   out["modules"] = std::move(modules);

@@ -25,8 +25,8 @@
 
 namespace korvel::package_plan {
 
-using script::PackageKey;
-using script::PackageManifest;
+using script::package::PackageKey;
+using script::package::PackageManifest;
 
 struct CachedModule {
   std::string subpath;

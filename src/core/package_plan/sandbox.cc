@@ -154,7 +154,7 @@ std::optional<std::string> expand_data_grant(std::string_view entry, const std::
   return display_path(data_dir / std::string(rest));
 }
 
-SandboxPermissionOptions sandbox_permission_options(const script::PackagePermissions& granted,
+SandboxPermissionOptions sandbox_permission_options(const script::package::PackagePermissions& granted,
                                                     const std::filesystem::path& data_dir) {
   const auto granted_list = [](std::vector<std::string> list) -> std::optional<std::vector<std::string>> {
     if (list.empty()) return std::nullopt;
@@ -266,7 +266,7 @@ void prune_sandbox_folders(const std::filesystem::path& server_dir, const std::v
     keep_storage.insert(sandbox_storage_slug(i.owner, i.name));
   }
   for (const auto& entry : lock->packages) {
-    auto spec = script::KorvelSpecifier::parse(entry.specifier);
+    auto spec = script::package::KorvelSpecifier::parse(entry.specifier);
     if (!spec) continue;
     keep_storage.insert(sandbox_storage_slug(spec->owner, spec->package));
     if (entry.last_resolved_version) {

@@ -60,7 +60,7 @@ struct SandboxPermissionOptions {
   friend bool operator==(const SandboxPermissionOptions&, const SandboxPermissionOptions&) = default;
 };
 
-SandboxPermissionOptions sandbox_permission_options(const script::PackagePermissions& granted,
+SandboxPermissionOptions sandbox_permission_options(const script::package::PackagePermissions& granted,
                                                     const std::filesystem::path& data_dir);
 
 struct RunningIsolate {

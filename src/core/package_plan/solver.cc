@@ -67,10 +67,10 @@ std::vector<std::pair<PackageKey, std::vector<std::string>>> Solve::loaded_dupli
 }
 
 bool is_exact_pin(std::string_view range) {
-  auto req = script::VersionReq::parse(range);
+  auto req = script::package::VersionReq::parse(range);
   if (!req || req->comparators.size() != 1) return false;
   const auto& c = req->comparators.front();
-  return c.op == script::ReqOp::Exact && c.minor && c.patch;
+  return c.op == script::package::ReqOp::Exact && c.minor && c.patch;
 }
 
 std::map<PackageKey, std::string> selected_versions(const std::vector<DepRequirement>& requirements,

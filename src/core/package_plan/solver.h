@@ -17,8 +17,8 @@
 
 namespace korvel::package_plan {
 
-using script::PackageKey;
-using script::Version;
+using script::package::PackageKey;
+using script::package::Version;
 
 struct DepRequirement {
   std::string owner;

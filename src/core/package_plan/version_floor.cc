@@ -62,7 +62,7 @@ void KorvelVersionFloor::fold(std::string_view label, const std::optional<std::s
   if (!declared) return;
   const std::string_view text = trim_white_space(*declared);
   if (text.empty()) return;
-  auto version = script::Version::parse(text);
+  auto version = script::package::Version::parse(text);
   if (!version) {
     if (!unusable_) unusable_.emplace(std::string(label), std::string(text));
     return;
@@ -70,7 +70,7 @@ void KorvelVersionFloor::fold(std::string_view label, const std::optional<std::s
   if (!highest_ || *version > highest_->version) highest_ = Labelled{std::string(label), std::move(*version)};
 }
 
-std::optional<std::string> KorvelVersionFloor::refusal(const script::Version& running) const {
+std::optional<std::string> KorvelVersionFloor::refusal(const script::package::Version& running) const {
   if (unusable_) {
     return fmt::format(
         "{} declares an unusable min_korvel_version (\"{}\" is not a semver version); the package needs a "
@@ -84,10 +84,10 @@ std::optional<std::string> KorvelVersionFloor::refusal(const script::Version& ru
   return std::nullopt;
 }
 
-script::Version running_korvel_release() {
-  auto version = script::Version::parse(kVersion);
+script::package::Version running_korvel_release() {
+  auto version = script::package::Version::parse(kVersion);
   // The project's version is a semantic version by construction.
-  script::Version release = version ? *version : script::Version{};
+  script::package::Version release = version ? *version : script::package::Version{};
   release.pre.clear();
   release.build.clear();
   return release;

@@ -21,18 +21,18 @@ class KorvelVersionFloor {
 
   // Why the set cannot run on `running`, or nothing when it can. An
   // unusable declaration wins over a floor that is too high.
-  std::optional<std::string> refusal(const script::Version& running) const;
+  std::optional<std::string> refusal(const script::package::Version& running) const;
 
  private:
   struct Labelled {
     std::string label;
-    script::Version version;
+    script::package::Version version;
   };
   std::optional<Labelled> highest_;
   std::optional<std::pair<std::string, std::string>> unusable_;  // label, trimmed text
 };
 
 // This program's own version, major.minor.patch only.
-script::Version running_korvel_release();
+script::package::Version running_korvel_release();
 
 }  // namespace korvel::package_plan

@@ -50,7 +50,7 @@ InitReport init(const config::Home& home) {
   install_crash_handler();
   logger("korvel_core")->info("korvel started; version {}", kBuildIdentity);
   const auto logged = std::chrono::steady_clock::now();
-  script::ensure_v8_platform();
+  script::js_runtime::ensure_v8_platform();
   report.log_and_hooks = logged - start;
   report.engine_platform = std::chrono::steady_clock::now() - logged;
   return report;

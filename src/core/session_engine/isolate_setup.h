@@ -53,7 +53,7 @@ struct EngineCells {
 };
 
 struct IsolateBuild {
-  std::vector<script::Extension> extensions;  // in installation order
+  std::vector<script::js_runtime::Extension> extensions;  // in installation order
   SharedFunctionList functions;
   std::uint64_t instance = 0;
 };
@@ -63,17 +63,17 @@ class IsolateSetup {
   virtual ~IsolateSetup() = default;
 
   // `grants` absent: the main isolate, which holds every capability.
-  virtual IsolateBuild build(const IsolateId& isolate, const std::optional<script::KorvelCapabilities>& grants,
+  virtual IsolateBuild build(const IsolateId& isolate, const std::optional<script::package::KorvelCapabilities>& grants,
                              const std::filesystem::path& data_dir, const EngineCells& cells) = 0;
 
-  virtual bool captured(script::OpState& state) = 0;
-  virtual void set_captured(script::OpState& state, bool captured) = 0;
+  virtual bool captured(script::js_runtime::OpState& state) = 0;
+  virtual void set_captured(script::js_runtime::OpState& state, bool captured) = 0;
   // Absent until the first call into the isolate.
-  virtual std::optional<std::uint32_t> interop_depth(script::OpState& state) = 0;
-  virtual void set_interop_depth(script::OpState& state, std::uint32_t depth) = 0;
+  virtual std::optional<std::uint32_t> interop_depth(script::js_runtime::OpState& state) = 0;
+  virtual void set_interop_depth(script::js_runtime::OpState& state, std::uint32_t depth) = 0;
   // The click handler behind a callback link, while the isolate still keeps
   // it; an empty handle otherwise.
-  virtual v8::MaybeLocal<v8::Function> link_callback(script::OpState& state, v8::Isolate* isolate,
+  virtual v8::MaybeLocal<v8::Function> link_callback(script::js_runtime::OpState& state, v8::Isolate* isolate,
                                                      std::uint64_t id) = 0;
 };
 

@@ -15,7 +15,7 @@ class KorvelIsolateSetup final : public IsolateSetup {
   KorvelIsolateSetup(ops::SessionHandles handles, session::SessionId id, ops::WidgetExtensionFactory widgets)
       : handles_(std::move(handles)), id_(id), widgets_(std::move(widgets)) {}
 
-  IsolateBuild build(const IsolateId& isolate, const std::optional<script::KorvelCapabilities>& grants,
+  IsolateBuild build(const IsolateId& isolate, const std::optional<script::package::KorvelCapabilities>& grants,
                      const std::filesystem::path& data_dir, const EngineCells& cells) override {
     ops::SessionHandles handles = handles_;
     handles.current_line = cells.current_line;
@@ -24,18 +24,18 @@ class KorvelIsolateSetup final : public IsolateSetup {
                                           data_dir.string(), widgets_);
     return {std::move(built.extensions), std::move(built.function_handles), built.instance};
   }
-  bool captured(script::OpState& state) override {
+  bool captured(script::js_runtime::OpState& state) override {
     auto* s = state.try_get<ops::KorvelOpState>();
     return s != nullptr && s->capture;
   }
-  void set_captured(script::OpState& state, bool captured) override {
+  void set_captured(script::js_runtime::OpState& state, bool captured) override {
     if (auto* s = state.try_get<ops::KorvelOpState>()) s->capture = captured;
   }
-  std::optional<std::uint32_t> interop_depth(script::OpState& state) override {
+  std::optional<std::uint32_t> interop_depth(script::js_runtime::OpState& state) override {
     auto* d = state.try_get<ops::InteropDepth>();
     return d != nullptr ? std::optional(d->value) : std::nullopt;
   }
-  void set_interop_depth(script::OpState& state, std::uint32_t depth) override {
+  void set_interop_depth(script::js_runtime::OpState& state, std::uint32_t depth) override {
     // Set twice a call: the value is written in place once it is there.
     if (auto* d = state.try_get<ops::InteropDepth>()) {
       d->value = depth;
@@ -45,7 +45,7 @@ class KorvelIsolateSetup final : public IsolateSetup {
   }
   // The engine has already matched the link's instance with the live
   // isolate's, so the table's own instance is the one to look under.
-  v8::MaybeLocal<v8::Function> link_callback(script::OpState& state, v8::Isolate* isolate,
+  v8::MaybeLocal<v8::Function> link_callback(script::js_runtime::OpState& state, v8::Isolate* isolate,
                                              std::uint64_t callback) override {
     const auto* table = state.try_get<ops::LinkCallbacks>();
     if (table == nullptr) return {};
@@ -63,7 +63,7 @@ class KorvelIsolateSetup final : public IsolateSetup {
 }  // namespace
 
 std::shared_ptr<IsolateSetup> korvel_isolate_setup(runtime::Inner& inner,
-                                                   std::function<std::vector<script::Extension>()> widgets) {
+                                                   std::function<std::vector<script::js_runtime::Extension>()> widgets) {
   // The current-line cell is each engine's own; build() puts it in.
   return std::make_shared<KorvelIsolateSetup>(ops::SessionHandles::of(inner, nullptr), inner.id, std::move(widgets));
 }

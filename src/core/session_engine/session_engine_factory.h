@@ -22,7 +22,7 @@ struct EngineServices {
   std::shared_ptr<PackageProviderHook> providers;
   std::shared_ptr<package_plan::PackageBackend> backend;  // absent with no providers: no package backend
   std::shared_ptr<script::modules::Transpiler> transpiler;
-  script::ScriptTimeLimits limits;
+  script::js_runtime::ScriptTimeLimits limits;
   package_plan::PlanServices plan_services;
 };
 
@@ -35,6 +35,6 @@ engine::ScriptEngineFactory program_engine_factory(const config::Home& home);
 // The program's host operations for the isolates of one session: what the
 // runtime shares is handed to every isolate's op state.
 std::shared_ptr<IsolateSetup> korvel_isolate_setup(runtime::Inner& inner,
-                                                   std::function<std::vector<script::Extension>()> widgets = {});
+                                                   std::function<std::vector<script::js_runtime::Extension>()> widgets = {});
 
 }  // namespace korvel::session_engine

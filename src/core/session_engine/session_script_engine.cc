@@ -44,11 +44,11 @@ std::string address_text(const boost::asio::ip::tcp::endpoint& at) {
 template <class T>
 void ignore(v8::Maybe<T>) {}  // a failed define leaves an exception the caller's TryCatch sees
 
-runtime::InteropKind catalogue_kind(script::InteropKind kind) {
+runtime::InteropKind catalogue_kind(script::package::InteropKind kind) {
   switch (kind) {
-    case script::InteropKind::State: return runtime::InteropKind::State;
-    case script::InteropKind::Event: return runtime::InteropKind::Event;
-    case script::InteropKind::Procedure: return runtime::InteropKind::Procedure;
+    case script::package::InteropKind::State: return runtime::InteropKind::State;
+    case script::package::InteropKind::Event: return runtime::InteropKind::Event;
+    case script::package::InteropKind::Procedure: return runtime::InteropKind::Procedure;
   }
   return runtime::InteropKind::State;
 }
@@ -56,13 +56,13 @@ runtime::InteropKind catalogue_kind(script::InteropKind kind) {
 // The package part of a specifier, for notices; the text itself when it is
 // no package specifier.
 std::string package_name(std::string_view specifier) {
-  auto parsed = script::KorvelSpecifier::parse(specifier);
+  auto parsed = script::package::KorvelSpecifier::parse(specifier);
   return parsed ? parsed->package : std::string(specifier);
 }
 
 // A script exception as `String(exception)` gives it.
 std::string exception_text(const Error& error) {
-  if (const auto* js = error.find_detail<script::JsException>()) {
+  if (const auto* js = error.find_detail<script::js_runtime::JsException>()) {
     if (js->name && js->message) return js->message->empty() ? *js->name : *js->name + ": " + *js->message;
     std::string_view text = js->exception_message;
     if (text.starts_with("Uncaught ")) text.remove_prefix(9);
@@ -100,18 +100,18 @@ const IsolateId* automation_isolate(const RuntimeAction& action) {
 }
 
 // The package a sandboxed isolate was built for, as its load report asks.
-class ResolvedOne final : public script::ResolvedPackageLookup {
+class ResolvedOne final : public script::js_runtime::ResolvedPackageLookup {
  public:
-  explicit ResolvedOne(const script::ResolvedPackage& package)
+  explicit ResolvedOne(const script::package::ResolvedPackage& package)
       : key_(package.key()), info_{package.version, package.integrity, {}, {}, {}} {}
-  std::optional<script::LoadedPackageInfo> get_resolved(const script::PackageKey& key) const override {
+  std::optional<script::js_runtime::LoadedPackageInfo> get_resolved(const script::package::PackageKey& key) const override {
     if (key == key_) return info_;
     return std::nullopt;
   }
 
  private:
-  script::PackageKey key_;
-  script::LoadedPackageInfo info_;
+  script::package::PackageKey key_;
+  script::js_runtime::LoadedPackageInfo info_;
 };
 
 }  // namespace
@@ -138,7 +138,7 @@ struct SessionScriptEngine::Shared {
 };
 
 struct SessionScriptEngine::Isolate {
-  std::unique_ptr<script::ScriptRuntime> runtime;
+  std::unique_ptr<script::js_runtime::ScriptRuntime> runtime;
   // Goes before the runtime (members are destroyed last first).
   std::unique_ptr<script::inspector::ScriptInspector> inspector;
   // The inline bodies, compiled once and bound to the isolate's context.
@@ -189,7 +189,7 @@ void SessionScriptEngine::insert(IsolateId id, std::unique_ptr<Isolate> isolate)
 struct SessionScriptEngine::Construction {
   package_plan::IsolatePlan plan;
   // Folded keys of the planned packages that declare interop handles.
-  std::set<script::PackageKey> declaring;
+  std::set<script::package::PackageKey> declaring;
   std::shared_ptr<package_plan::KorvelPackageProvider> shared_provider;
   std::shared_ptr<package_plan::KorvelPackageProvider> main_provider;
   // The sandboxed packages' own providers, for their version notes.
@@ -203,7 +203,7 @@ Status SessionScriptEngine::build(package_plan::IsolatePlan plan) {
   c.plan = std::move(plan);
   // Declared interop handles go into the catalogue before any script runs.
   for (const auto& types : c.plan.package_types) {
-    if (!types.handles.empty()) c.declaring.insert(script::PackageKey{types.owner, types.name}.folded());
+    if (!types.handles.empty()) c.declaring.insert(script::package::PackageKey{types.owner, types.name}.folded());
     if (!in_.catalogue) continue;
     const std::string producer = fmt::format("korvel://{}/{}", ascii_lower(types.owner), ascii_lower(types.name));
     for (const auto& handle : types.handles) {
@@ -228,7 +228,7 @@ Status SessionScriptEngine::build(package_plan::IsolatePlan plan) {
   c.main_provider = in_.providers ? in_.providers->main_provider() : c.shared_provider;
   if (c.shared_provider) solve_trusted(c);
   if (c.main_provider) {
-    std::vector<script::PackageKey> home_packages;
+    std::vector<script::package::PackageKey> home_packages;
     for (const auto& [key, where] : *cells_.homes) {
       if (where == store::HomeIsolate::Main) home_packages.push_back({key.first, key.second});
     }
@@ -273,8 +273,8 @@ Status SessionScriptEngine::build(package_plan::IsolatePlan plan) {
 void SessionScriptEngine::solve_trusted(Construction& c) {
   auto& provider = *c.shared_provider;
   provider.solve(c.plan.trusted_specifiers);
-  std::set<script::PackageKey> refused = unset_required_params(provider);
-  const script::Version running = package_plan::running_korvel_release();
+  std::set<script::package::PackageKey> refused = unset_required_params(provider);
+  const script::package::Version running = package_plan::running_korvel_release();
   for (const auto& declared : provider.declared_floors()) {
     if (provider.is_local_override(declared.package)) continue;
     package_plan::KorvelVersionFloor floor;
@@ -289,18 +289,18 @@ void SessionScriptEngine::solve_trusted(Construction& c) {
     cells_.homes->erase({folded.owner, folded.package});
   }
   std::erase_if(c.plan.trusted_specifiers, [&](const std::string& specifier) {
-    auto parsed = script::KorvelSpecifier::parse(specifier);
+    auto parsed = script::package::KorvelSpecifier::parse(specifier);
     return parsed && refused.contains(parsed->package_key().folded());
   });
 }
 
 // Folded keys of the packages whose required parameters have no stored
 // value; each is announced.
-std::set<script::PackageKey> SessionScriptEngine::unset_required_params(
+std::set<script::package::PackageKey> SessionScriptEngine::unset_required_params(
     const package_plan::KorvelPackageProvider& provider) {
-  std::vector<std::pair<std::string, std::vector<script::PackageParameter>>> declared;
+  std::vector<std::pair<std::string, std::vector<script::package::PackageParameter>>> declared;
   for (auto& d : provider.declared_params()) declared.emplace_back(std::move(d.specifier), std::move(d.params));
-  const auto missing = [&](std::string_view specifier, const std::vector<script::PackageParameter>& params) {
+  const auto missing = [&](std::string_view specifier, const std::vector<script::package::PackageParameter>& params) {
     std::vector<std::string> keys;
     for (const auto& param : params) {
       if (!param.required) continue;
@@ -310,7 +310,7 @@ std::set<script::PackageKey> SessionScriptEngine::unset_required_params(
     }
     return keys;
   };
-  std::set<script::PackageKey> blocked;
+  std::set<script::package::PackageKey> blocked;
   for (const auto& key : package_plan::blocked_by_required_params(declared, missing, [this](std::string text) { notice(text); })) {
     blocked.insert(key.folded());
   }
@@ -322,7 +322,7 @@ Status SessionScriptEngine::build_main(Construction& c) {
   IsolateBuild built = in_.setup->build(IsolateId::main(), std::nullopt, server_dir_, cells_);
   main->functions = built.functions;
   main->instance = built.instance;
-  script::ScriptRuntimeOptions options;
+  script::js_runtime::ScriptRuntimeOptions options;
   options.extensions = std::move(built.extensions);
   options.data_dir = server_dir_;
   options.limits = in_.limits;
@@ -330,11 +330,11 @@ Status SessionScriptEngine::build_main(Construction& c) {
   script::modules::ModuleLoaderOptions loader;
   loader.working_dir = server_dir_;
   loader.allow_https = true;
-  loader.import_policy = script::ImportPolicy::Any;
+  loader.import_policy = script::package::ImportPolicy::Any;
   loader.package_provider = c.main_provider;
   loader.transpiler = in_.transpiler;
   options.module_host = script::modules::make_module_loader_host(std::move(loader));
-  auto runtime = script::ScriptRuntime::create(std::move(options));
+  auto runtime = script::js_runtime::ScriptRuntime::create(std::move(options));
   if (!runtime) return std::unexpected(runtime.error().context("Failed to create JS runtime"));
   main->runtime = std::move(*runtime);
   enter_termination(*main->runtime);
@@ -352,7 +352,7 @@ Status SessionScriptEngine::build_main(Construction& c) {
   {
     // The user API object that inline bodies resolve against; the host
     // operations' entry module replaces it when present.
-    script::ScriptRuntime::Scope scope(*main->runtime);
+    script::js_runtime::ScriptRuntime::Scope scope(*main->runtime);
     (void)main->runtime->evaluate(scope, "globalThis.__korvel_user_api = globalThis.__korvel_user_api ?? {};",
                                   "korvel:engine");
   }
@@ -363,7 +363,7 @@ Status SessionScriptEngine::build_main(Construction& c) {
     notice(fmt::format("[packages] failed to load modules \u2014 {}", report.error().full()));
   } else {
     log()->info("Loaded {} module(s) into main for session {}", report->modules.size(), in_.session_id);
-    script::fold_load_report(report->modules, c.module_count, c.labels);
+    script::js_runtime::fold_load_report(report->modules, c.module_count, c.labels);
   }
   if (c.main_provider) stumble_notices(*c.main_provider, IsolateId::main(), c.declaring);
   insert(IsolateId::main(), std::move(main));
@@ -372,13 +372,13 @@ Status SessionScriptEngine::build_main(Construction& c) {
 
 void SessionScriptEngine::build_package(Construction& c, const std::string& specifier,
                                         const package_plan::SharedPackageLock& lock) {
-  auto parsed = script::KorvelSpecifier::parse(specifier);
+  auto parsed = script::package::KorvelSpecifier::parse(specifier);
   if (!parsed) {
     log()->warn("Skipping sandboxed package with malformed specifier {}", specifier);
     return;
   }
   const std::string& name = parsed->package;
-  const script::PackageKey key = parsed->package_key();
+  const script::package::PackageKey key = parsed->package_key();
   const bool own = !in_.providers;
   auto provider = own ? c.shared_provider->fresh() : in_.providers->package_provider(key);
   if (!provider) {
@@ -387,7 +387,7 @@ void SessionScriptEngine::build_package(Construction& c, const std::string& spec
   }
   provider->set_home_packages({key});
 
-  script::PackagePermissions consented;
+  script::package::PackagePermissions consented;
   for (const auto& entry : lock.packages) {
     if (entry.specifier == specifier && entry.consented_permissions) consented = *entry.consented_permissions;
   }
@@ -427,7 +427,7 @@ void SessionScriptEngine::build_package(Construction& c, const std::string& spec
   IsolateId id = IsolateId::package(package.owner, package.package, package.version);
 
   // A package of the user's own runs with what its manifest asks for.
-  script::PackagePermissions grant = consented;
+  script::package::PackagePermissions grant = consented;
   if (local) {
     grant = {};
     if (in_.plan_services.load_local_package) {
@@ -447,17 +447,17 @@ void SessionScriptEngine::build_package(Construction& c, const std::string& spec
   isolate->instance = built.instance;
 
   const auto options_of = package_plan::sandbox_permission_options(grant, data_dir);
-  script::PermissionOptions permissions;
+  script::js_runtime::PermissionOptions permissions;
   permissions.allow_net = options_of.allow_net;
   permissions.allow_read = options_of.allow_read;
   permissions.allow_write = options_of.allow_write;
   permissions.allow_env = options_of.allow_env;
 
-  script::ScriptRuntimeOptions options;
+  script::js_runtime::ScriptRuntimeOptions options;
   options.extensions = std::move(built.extensions);
   options.data_dir = package_plan::isolate_dir(server_dir_, package.owner, package.package, package.version);
   options.webstorage_dir = package_plan::sandbox_storage_root(server_dir_, package.owner, package.package) / "webstorage";
-  options.permissions = script::PermissionContainer::from_options(permissions);
+  options.permissions = script::js_runtime::PermissionContainer::from_options(permissions);
   options.limits = in_.limits;
   options.package_provider = std::make_shared<ResolvedOne>(package);
   script::modules::ModuleLoaderOptions loader;
@@ -468,7 +468,7 @@ void SessionScriptEngine::build_package(Construction& c, const std::string& spec
   loader.package_provider = provider;
   loader.transpiler = in_.transpiler;
   options.module_host = script::modules::make_module_loader_host(std::move(loader));
-  auto runtime = script::ScriptRuntime::create(std::move(options));
+  auto runtime = script::js_runtime::ScriptRuntime::create(std::move(options));
   if (!runtime) {
     notice(fmt::format("[package] {} failed to start its isolate \u2014 {}", name, runtime.error().full()));
     return;
@@ -487,7 +487,7 @@ void SessionScriptEngine::build_package(Construction& c, const std::string& spec
     isolate->functions->clear();
     return;
   }
-  script::fold_load_report(report->modules, c.module_count, c.labels);
+  script::js_runtime::fold_load_report(report->modules, c.module_count, c.labels);
   stumble_notices(*provider, id, c.declaring);
   insert(std::move(id), std::move(isolate));
   if (own) c.own_providers.push_back(std::move(provider));
@@ -496,8 +496,8 @@ void SessionScriptEngine::build_package(Construction& c, const std::string& spec
 // Tells the user about code imports of packages that duplicate, strip or
 // re-attribute a package's interop handles.
 void SessionScriptEngine::stumble_notices(script::modules::PackageProvider& provider, const IsolateId& isolate,
-                                          const std::set<script::PackageKey>& declaring) {
-  std::set<script::PackageKey> scrubbed;
+                                          const std::set<script::package::PackageKey>& declaring) {
+  std::set<script::package::PackageKey> scrubbed;
   for (const auto& key : provider.scrubbed_packages()) scrubbed.insert(key.folded());
   for (const auto& key : provider.loaded_packages()) {
     const auto folded = key.folded();
@@ -583,7 +583,7 @@ std::optional<std::uint64_t> SessionScriptEngine::instance_of(const IsolateId& i
   return found ? std::optional(found->instance) : std::nullopt;
 }
 
-script::ScriptRuntime* SessionScriptEngine::runtime_of(const IsolateId& isolate) {
+script::js_runtime::ScriptRuntime* SessionScriptEngine::runtime_of(const IsolateId& isolate) {
   auto* found = find(isolate);
   return found ? found->runtime.get() : nullptr;
 }
@@ -636,7 +636,7 @@ engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
     if (had_timer != isolate->timer.has_value()) isolate->timer ? ++timed_isolates_ : --timed_isolates_;
     if (!state) {
       if (!first) first = std::move(state.error());
-    } else if (*state == script::LoopState::Idle) {
+    } else if (*state == script::js_runtime::LoopState::Idle) {
       completed = true;
     }
   }
@@ -645,7 +645,7 @@ engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
   return {completed ? engine::EventLoopPoll::State::Done : engine::EventLoopPoll::State::Pending, std::nullopt};
 }
 
-void SessionScriptEngine::idle() { script::ScriptRuntime::leave_kept_isolate(); }
+void SessionScriptEngine::idle() { script::js_runtime::ScriptRuntime::leave_kept_isolate(); }
 
 std::optional<std::chrono::steady_clock::time_point> SessionScriptEngine::next_timer_deadline() const {
   std::optional<std::chrono::steady_clock::time_point> next;
@@ -704,7 +704,7 @@ std::vector<RuntimeAction> SessionScriptEngine::host_emit(std::string_view event
 Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, std::string_view text) {
   auto* isolate = find(id);
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
-  script::ScriptRuntime::Scope scope(*isolate->runtime);
+  script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
   v8::TryCatch try_catch(v8i);
   std::string source;
@@ -743,7 +743,7 @@ namespace {
 // Puts the call's depth in place and the earlier one back on every path.
 class DepthScope {
  public:
-  DepthScope(IsolateSetup& setup, script::OpState& state, std::uint32_t depth)
+  DepthScope(IsolateSetup& setup, script::js_runtime::OpState& state, std::uint32_t depth)
       : setup_(setup), state_(state), saved_(setup.interop_depth(state).value_or(0)) {
     setup_.set_interop_depth(state_, depth);
   }
@@ -751,14 +751,14 @@ class DepthScope {
 
  private:
   IsolateSetup& setup_;
-  script::OpState& state_;
+  script::js_runtime::OpState& state_;
   std::uint32_t saved_;
 };
 
-Result<ActionResult> completion(automation::Manager& manager, script::ScriptRuntime::Scope& scope,
+Result<ActionResult> completion(automation::Manager& manager, script::js_runtime::ScriptRuntime::Scope& scope,
                                 const Result<v8::Local<v8::Value>>& value, std::uint32_t depth) {
   if (!value) {
-    if (value.error().find_detail<script::JsException>() == nullptr &&
+    if (value.error().find_detail<script::js_runtime::JsException>() == nullptr &&
         value.error().message() == "script runtime was shut down") {
       return std::unexpected(value.error());
     }
@@ -782,7 +782,7 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
   if (script >= isolate->scripts.size()) return make_error(fmt::format("Script {} not found", script));
   DepthScope depth_scope(*in_.setup, isolate->runtime->op_state(), depth);
-  script::ScriptRuntime::Scope scope(*isolate->runtime);
+  script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
   isolate->matches.assign(v8i, scope.context(), captures.get());
   auto value = isolate->runtime->run(scope, isolate->scripts[script].Get(v8i));
@@ -801,7 +801,7 @@ Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::M
     return make_error(fmt::format("Function {} not found", function));
   }
   DepthScope depth_scope(*in_.setup, isolate->runtime->op_state(), depth);
-  script::ScriptRuntime::Scope scope(*isolate->runtime);
+  script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
   v8::Local<v8::Value> args[] = {isolate->matches.make(v8i, scope.context(), captures.get())};
   auto callee = (*isolate->functions)[function].Get(v8i);
@@ -828,7 +828,7 @@ Result<ActionResult> SessionScriptEngine::execute_javascript_function(const Isol
   if (function == nullptr) return make_error("Widget callback is not a script function");
   mark_isolate_ready(id);
   in_.setup->set_interop_depth(isolate->runtime->op_state(), 0);
-  script::ScriptRuntime::Scope scope(*isolate->runtime);
+  script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
   std::vector<v8::Local<v8::Value>> values;
   for (const auto& arg : args) {
@@ -859,7 +859,7 @@ Result<ActionResult> SessionScriptEngine::invoke_link_callback(const IsolateId& 
     return ActionResult::Done{};
   }
   mark_isolate_ready(id);
-  script::ScriptRuntime::Scope scope(*isolate->runtime);
+  script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
   v8::Local<v8::Function> handler;
   if (!in_.setup->link_callback(isolate->runtime->op_state(), v8i, callback).ToLocal(&handler)) {
@@ -888,7 +888,7 @@ bool SessionScriptEngine::get_is_captured(const IsolateId& id) const {
 
 // --- termination ---------------------------------------------------------------
 
-void SessionScriptEngine::enter_termination(const script::ScriptRuntime& runtime) {
+void SessionScriptEngine::enter_termination(const script::js_runtime::ScriptRuntime& runtime) {
   if (!in_.termination) return;
   // The handle outlives the runtime safely: the session may end it late.
   in_.termination->enter([handle = runtime.termination_handle()] { handle->terminate(); });

@@ -54,7 +54,7 @@ class PackageProviderHook {
  public:
   virtual ~PackageProviderHook() = default;
   virtual std::shared_ptr<package_plan::KorvelPackageProvider> main_provider() = 0;
-  virtual std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::PackageKey& key) = 0;
+  virtual std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::package::PackageKey& key) = 0;
 };
 
 // A script function that a widget callback holds.
@@ -83,7 +83,7 @@ struct EngineInputs {
   // Where required package parameters are looked up; absent: the home's.
   std::shared_ptr<const ops::ParamSource> params;
   std::shared_ptr<script::modules::Transpiler> transpiler;
-  script::ScriptTimeLimits limits;
+  script::js_runtime::ScriptTimeLimits limits;
   package_plan::PlanServices plan_services;
   // Where each isolate's termination goes as it is made, so the session's
   // shutdown can end a script that never returns; absent: nowhere.
@@ -129,7 +129,7 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   const SharedEventSubscribers& event_subscribers() const { return cells_.subscribers; }
   std::vector<IsolateId> isolate_ids() const;
   std::optional<std::uint64_t> instance_of(const IsolateId& isolate) const;
-  script::ScriptRuntime* runtime_of(const IsolateId& isolate);
+  script::js_runtime::ScriptRuntime* runtime_of(const IsolateId& isolate);
   std::optional<boost::asio::ip::tcp::endpoint> inspector_address() const;
 
   struct Isolate;
@@ -146,9 +146,9 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   void insert(IsolateId id, std::unique_ptr<Isolate> isolate);
   void notice(std::string_view text) const;
   void build_package(Construction& c, const std::string& specifier, const package_plan::SharedPackageLock& lock);
-  std::set<script::PackageKey> unset_required_params(const package_plan::KorvelPackageProvider& provider);
+  std::set<script::package::PackageKey> unset_required_params(const package_plan::KorvelPackageProvider& provider);
   void stumble_notices(script::modules::PackageProvider& provider, const IsolateId& isolate,
-                       const std::set<script::PackageKey>& declaring);
+                       const std::set<script::package::PackageKey>& declaring);
   void version_notes(const Construction& c);
 
   EngineInputs in_;
@@ -167,7 +167,7 @@ class SessionScriptEngine final : public engine::ScriptEngine {
 
   // Hands the runtime's termination to the session before any of its code
   // runs, a module's top level included.
-  void enter_termination(const script::ScriptRuntime& runtime);
+  void enter_termination(const script::js_runtime::ScriptRuntime& runtime);
 };
 
 }  // namespace korvel::session_engine

@@ -115,9 +115,9 @@ class Channel final : public v8_inspector::V8Inspector::Channel {
 class ScriptInspector::Agent final : public v8_inspector::V8InspectorClient,
                                      public std::enable_shared_from_this<ScriptInspector::Agent> {
  public:
-  Agent(ScriptRuntime& runtime, std::shared_ptr<Inbox> inbox, std::string name)
+  Agent(js_runtime::ScriptRuntime& runtime, std::shared_ptr<Inbox> inbox, std::string name)
       : runtime_(runtime), isolate_(runtime.isolate()), inbox_(std::move(inbox)), name_(std::move(name)) {
-    ScriptRuntime::Scope scope(runtime_);
+    js_runtime::ScriptRuntime::Scope scope(runtime_);
     context_.Reset(isolate_, scope.context());
     inspector_ = v8_inspector::V8Inspector::create(isolate_, this);
     v8_inspector::V8ContextInfo info(scope.context(), kContextGroup, view_of(name_));
@@ -132,7 +132,7 @@ class ScriptInspector::Agent final : public v8_inspector::V8InspectorClient,
   void attach() {
     std::weak_ptr<Agent> weak = weak_from_this();
     auto* isolate = isolate_;
-    ScriptRuntime* runtime = &runtime_;
+    js_runtime::ScriptRuntime* runtime = &runtime_;
     inbox_->set_wake([weak, isolate, runtime] {
       // A running script takes the messages at its next interrupt check;
       // an idle runtime at its next event-loop turn. Whichever comes first
@@ -256,7 +256,7 @@ class ScriptInspector::Agent final : public v8_inspector::V8InspectorClient,
     }
   }
 
-  ScriptRuntime& runtime_;
+  js_runtime::ScriptRuntime& runtime_;
   v8::Isolate* isolate_;
   std::shared_ptr<Inbox> inbox_;
   std::string name_;
@@ -268,7 +268,7 @@ class ScriptInspector::Agent final : public v8_inspector::V8InspectorClient,
   bool quit_ = false;
 };
 
-Result<std::unique_ptr<ScriptInspector>> ScriptInspector::start(ScriptRuntime& runtime, InspectorOptions options) {
+Result<std::unique_ptr<ScriptInspector>> ScriptInspector::start(js_runtime::ScriptRuntime& runtime, InspectorOptions options) {
   auto inbox = std::make_shared<Inbox>();
   auto server = InspectorServer::start(options.address, {options.name, options.url}, inbox);
   if (!server) {

@@ -18,7 +18,7 @@
 
 #include "base/error.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 class ScriptRuntime;
 }
 
@@ -36,7 +36,7 @@ class ScriptInspector {
  public:
   // Errors: "failed to start script inspector server at {}" (the address
   // asked for) with the system's error as cause.
-  [[nodiscard]] static Result<std::unique_ptr<ScriptInspector>> start(ScriptRuntime& runtime,
+  [[nodiscard]] static Result<std::unique_ptr<ScriptInspector>> start(js_runtime::ScriptRuntime& runtime,
                                                                        InspectorOptions options);
   ~ScriptInspector();
   ScriptInspector(const ScriptInspector&) = delete;

@@ -6,7 +6,7 @@
 
 #include "script/js_runtime/runtime_impl.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 using Clock = std::chrono::steady_clock;
 
@@ -167,4 +167,4 @@ std::optional<Clock::time_point> ScriptRuntime::next_timer_deadline() const {
   return std::get<0>(*impl_->timer_queue.begin());
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -20,7 +20,7 @@
 #include <v8-fast-api-calls.h>
 #include <v8.h>
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 // One value per type, shared by every op of a runtime. Ops read it on every
 // call, so a type finds its value by a number of its own rather than by
@@ -83,4 +83,4 @@ struct Extension {
 // The op state of the runtime that owns `isolate`; for ops, slow and fast.
 OpState& op_state(v8::Isolate* isolate);
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

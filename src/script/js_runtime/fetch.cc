@@ -17,7 +17,7 @@
 
 #include "script/js_runtime/runtime_impl.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 using Info = v8::FunctionCallbackInfo<v8::Value>;
@@ -310,4 +310,4 @@ void ScriptRuntime::Impl::stop_fetches() {
   fetches.clear();
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 std::string module_set_text(const ModuleSet& set) {
   std::string out;
@@ -20,7 +20,7 @@ LoadReport build_load_report(const ResolvedPackageLookup* provider, const Module
   for (const auto& url : set.module_urls) report.modules.push_back({url, std::nullopt, false});
   for (const auto& text : set.package_specifiers) {
     LoadedModuleInfo info{text, std::nullopt, true};
-    if (auto specifier = KorvelSpecifier::parse(text); specifier && provider != nullptr) {
+    if (auto specifier = package::KorvelSpecifier::parse(text); specifier && provider != nullptr) {
       info.package = provider->get_resolved(specifier->package_key());
     }
     report.modules.push_back(std::move(info));
@@ -35,10 +35,10 @@ void fold_load_report(const std::vector<LoadedModuleInfo>& modules, std::size_t&
       ++count;
       continue;
     }
-    auto specifier = KorvelSpecifier::parse(module.specifier);
+    auto specifier = package::KorvelSpecifier::parse(module.specifier);
     std::string label = specifier ? specifier->package : module.specifier;
     labels.push_back(module.package ? fmt::format("{}@{}", label, module.package->version) : std::move(label));
   }
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

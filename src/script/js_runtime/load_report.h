@@ -12,7 +12,7 @@
 #include "script/package/permissions.h"
 #include "script/package/package_names.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 struct ModuleSet {
   std::vector<std::string> module_urls;         // the user's module entry files, as file: URLs
@@ -22,9 +22,9 @@ struct ModuleSet {
 struct LoadedPackageInfo {
   std::string version;
   std::string integrity;
-  std::vector<PackageParameter> params;
+  std::vector<package::PackageParameter> params;
   std::vector<std::string> hosts;
-  PackagePermissions permissions;
+  package::PackagePermissions permissions;
 
   friend bool operator==(const LoadedPackageInfo&, const LoadedPackageInfo&) = default;
 };
@@ -47,7 +47,7 @@ class ResolvedPackageLookup {
  public:
   virtual ~ResolvedPackageLookup() = default;
   // `key` as the specifier writes it, not case-folded.
-  virtual std::optional<LoadedPackageInfo> get_resolved(const PackageKey& key) const = 0;
+  virtual std::optional<LoadedPackageInfo> get_resolved(const package::PackageKey& key) const = 0;
 };
 
 // The text of the synthetic module that imports the whole set in order.
@@ -60,4 +60,4 @@ LoadReport build_load_report(const ResolvedPackageLookup* provider, const Module
 void fold_load_report(const std::vector<LoadedModuleInfo>& modules, std::size_t& count,
                       std::vector<std::string>& labels);
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -8,7 +8,7 @@
 
 #include "script/js_runtime/runtime_impl.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 constexpr std::string_view kExtScheme = "ext:";
@@ -396,4 +396,4 @@ Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
   return build_load_report(self.options.package_provider.get(), set);
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

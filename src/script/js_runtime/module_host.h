@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 // Why the runtime resolves a specifier.
 enum class ResolutionKind {
@@ -59,4 +59,4 @@ class ModuleHost {
   virtual Result<LoadedModule> load(std::string_view url, std::optional<std::string_view> referrer) = 0;
 };
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -7,7 +7,7 @@
 #include "base/ascii.h"
 #include "base/fs.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 // Paths are compared after links are resolved, so a link inside a granted
@@ -138,4 +138,4 @@ Status PermissionContainer::check_import(std::string_view url) const {
   return flag(PermissionKind::Import, import_, url);
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 enum class PermissionKind { Read, Write, Net, Env, Sys, Run, Ffi, Import };
 
@@ -66,4 +66,4 @@ class PermissionContainer {
   bool sys_ = false, run_ = false, ffi_ = false, import_ = false;
 };
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

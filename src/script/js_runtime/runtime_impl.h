@@ -29,7 +29,7 @@
 #include "script/js_runtime/script_runtime.h"
 #include "script/js_runtime/watchdog.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 // Shared with TerminationHandle, which may outlive the runtime.
 struct TerminationState {
@@ -203,4 +203,4 @@ void throw_type_error(v8::Isolate* isolate, std::string_view message);
 // become `PermissionDenied` errors.
 void throw_op_error(v8::Isolate* isolate, const Error& error);
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -7,7 +7,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 constexpr std::array<std::string_view, 4> kInternalPrefixes = {"ext:", "node:", "core:", "checkin:"};
@@ -136,4 +136,4 @@ std::string format_script_error(const Error& error) {
   return error.full();
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 struct JsStackFrame {
   std::optional<std::string> file_name;  // the module URL
@@ -42,4 +42,4 @@ Error make_js_error(JsException exception);
 // in its chain shows its own chain of messages.
 std::string format_script_error(const Error& error);
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -12,7 +12,7 @@
 #include "script/js_runtime/runtime_impl.h"
 #include "script/js_runtime/v8_platform.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 constexpr int kStackFrameLimit = 16;
@@ -474,4 +474,4 @@ void ScriptRuntime::post_completion(std::function<void(v8::Local<v8::Context>)> 
   impl_->mailbox->post(std::move(work));
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

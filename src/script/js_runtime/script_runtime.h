@@ -23,7 +23,7 @@
 #include "script/js_runtime/module_host.h"
 #include "script/js_runtime/permissions.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 // How long JavaScript may run before the runtime ends it (a setting of the
 // program; these are its defaults).
@@ -180,4 +180,4 @@ void forget_script_code_cache();
 std::string call_timeout_text(std::chrono::milliseconds limit);
 std::string loading_timeout_text(std::chrono::milliseconds limit);
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -6,7 +6,7 @@
 #include <libplatform/libplatform.h>
 #include <v8.h>
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 void ensure_v8_platform() {
   static std::once_flag once;
@@ -22,4 +22,4 @@ void ensure_v8_platform() {
   });
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

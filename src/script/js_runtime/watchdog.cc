@@ -2,7 +2,7 @@
 
 #include <v8.h>
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 constexpr std::uint64_t kArmed = 1;
@@ -78,4 +78,4 @@ void Watchdog::run() {
   }
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -17,7 +17,7 @@ namespace v8 {
 class Isolate;
 }
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 class Watchdog {
  public:
@@ -53,4 +53,4 @@ class Watchdog {
   std::thread thread_;
 };
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -16,7 +16,7 @@
 #include "script/js_runtime/runtime_impl.h"
 #include "script/js_runtime/web_globals_js.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 using Info = v8::FunctionCallbackInfo<v8::Value>;
@@ -411,4 +411,4 @@ Status ScriptRuntime::Impl::install_web_globals(v8::Local<v8::Context> context) 
   return {};
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -3,7 +3,7 @@
 
 #include "script/js_runtime/web_globals_js.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 
 const std::string_view kWebGlobalsSource = R"JS((function (core) {
 "use strict";
@@ -751,4 +751,4 @@ define("localStorage", new Proxy(storageTarget, {
 
 const std::string_view kThenNamespaceSource = "(promise, namespace) => promise.then(() => namespace)";
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

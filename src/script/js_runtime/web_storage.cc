@@ -14,7 +14,7 @@
 #include "base/fs.h"
 #include "script/js_runtime/runtime_impl.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 using Info = v8::FunctionCallbackInfo<v8::Value>;
@@ -197,4 +197,4 @@ void install_web_storage_natives(v8::Local<v8::Context> context, v8::Local<v8::O
   set("storageKeys", native_storage_keys);
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -3,11 +3,11 @@
 namespace korvel::script::modules {
 namespace {
 
-ResolutionKind loader_kind(script::ResolutionKind kind) {
+ResolutionKind loader_kind(script::js_runtime::ResolutionKind kind) {
   switch (kind) {
-    case script::ResolutionKind::MainModule: return ResolutionKind::MainModule;
-    case script::ResolutionKind::StaticImport: return ResolutionKind::Import;
-    case script::ResolutionKind::DynamicImport: return ResolutionKind::DynamicImport;
+    case script::js_runtime::ResolutionKind::MainModule: return ResolutionKind::MainModule;
+    case script::js_runtime::ResolutionKind::StaticImport: return ResolutionKind::Import;
+    case script::js_runtime::ResolutionKind::DynamicImport: return ResolutionKind::DynamicImport;
   }
   return ResolutionKind::Import;
 }
@@ -17,15 +17,15 @@ ResolutionKind loader_kind(script::ResolutionKind kind) {
 ModuleLoaderHost::ModuleLoaderHost(ModuleLoaderOptions options) : loader_(std::move(options)) {}
 
 Result<std::string> ModuleLoaderHost::resolve(std::string_view specifier, std::string_view referrer,
-                                              script::ResolutionKind kind) {
+                                              script::js_runtime::ResolutionKind kind) {
   return loader_.resolve(specifier, referrer, loader_kind(kind));
 }
 
-Result<script::LoadedModule> ModuleLoaderHost::load(std::string_view url, std::optional<std::string_view> referrer) {
+Result<script::js_runtime::LoadedModule> ModuleLoaderHost::load(std::string_view url, std::optional<std::string_view> referrer) {
   auto source = loader_.load(url, referrer);
   if (!source) return std::unexpected(std::move(source.error()));
-  script::LoadedModule out;
-  out.kind = source->type == ModuleType::Json ? script::ModuleKind::Json : script::ModuleKind::JavaScript;
+  script::js_runtime::LoadedModule out;
+  out.kind = source->type == ModuleType::Json ? script::js_runtime::ModuleKind::Json : script::js_runtime::ModuleKind::JavaScript;
   out.code = std::move(source->code);
   // Only modules loaded from files and the web keep a map: errors in
   // package modules name the package and version instead.

@@ -15,13 +15,13 @@
 
 namespace korvel::script::modules {
 
-class ModuleLoaderHost final : public script::ModuleHost {
+class ModuleLoaderHost final : public script::js_runtime::ModuleHost {
  public:
   explicit ModuleLoaderHost(ModuleLoaderOptions options);
 
   Result<std::string> resolve(std::string_view specifier, std::string_view referrer,
-                              script::ResolutionKind kind) override;
-  Result<script::LoadedModule> load(std::string_view url, std::optional<std::string_view> referrer) override;
+                              script::js_runtime::ResolutionKind kind) override;
+  Result<script::js_runtime::LoadedModule> load(std::string_view url, std::optional<std::string_view> referrer) override;
 
   ScriptModuleLoader& loader() { return loader_; }
 

@@ -25,16 +25,16 @@ struct KindNames {
   std::string_view scheme;  // "korvel-state"
 };
 
-KindNames kind_names(InteropKind kind) {
+KindNames kind_names(package::InteropKind kind) {
   switch (kind) {
-    case InteropKind::State: return {"korvel:state/", "korvel:state", "korvel-state"};
-    case InteropKind::Event: return {"korvel:events/", "korvel:events", "korvel-events"};
-    case InteropKind::Procedure: return {"korvel:procedures/", "korvel:procedures", "korvel-procedures"};
+    case package::InteropKind::State: return {"korvel:state/", "korvel:state", "korvel-state"};
+    case package::InteropKind::Event: return {"korvel:events/", "korvel:events", "korvel-events"};
+    case package::InteropKind::Procedure: return {"korvel:procedures/", "korvel:procedures", "korvel-procedures"};
   }
   return {};
 }
 
-constexpr std::array<InteropKind, 3> kKinds = {InteropKind::State, InteropKind::Event, InteropKind::Procedure};
+constexpr std::array<package::InteropKind, 3> kKinds = {package::InteropKind::State, package::InteropKind::Event, package::InteropKind::Procedure};
 
 // Near misses of the program's module names, with what to write instead.
 struct NearMiss {
@@ -54,14 +54,14 @@ std::string_view scheme_of(std::string_view url) {
   return colon == std::string_view::npos ? std::string_view() : url.substr(0, colon);
 }
 
-std::optional<CanonicalCoords> importer_package(std::string_view referrer) { return parse_canonical(referrer); }
+std::optional<package::CanonicalCoords> importer_package(std::string_view referrer) { return package::parse_canonical(referrer); }
 
 // The virtual module URL for "korvel:core" or "korvel:widgets" as the importer sees it.
 std::string creator_url(std::string_view scheme, std::string_view referrer) {
   if (auto importer = importer_package(referrer)) {
     return fmt::format("{}:///pkg/{}/{}/{}", scheme, importer->owner, importer->package, importer->version);
   }
-  if (referrer.starts_with("file://")) return fmt::format("{}:///mod?ref={}", scheme, form_urlencode(referrer));
+  if (referrer.starts_with("file://")) return fmt::format("{}:///mod?ref={}", scheme, package::form_urlencode(referrer));
   return fmt::format("{}:///user", scheme);
 }
 
@@ -78,7 +78,7 @@ std::vector<std::string> consumer_segments(std::string_view rest) {
 }
 
 std::string with_handle(std::string url, const std::optional<std::string>& handle) {
-  if (handle) url += "?h=" + form_urlencode(*handle);
+  if (handle) url += "?h=" + package::form_urlencode(*handle);
   return url;
 }
 
@@ -128,7 +128,7 @@ Result<std::string> ScriptModuleLoader::resolve(std::string_view specifier, std:
     return std::string("korvel-params:///");
   }
   // 6-7. Interop consumers.
-  for (InteropKind kind_of : kKinds) {
+  for (package::InteropKind kind_of : kKinds) {
     const KindNames names = kind_names(kind_of);
     if (specifier == names.name) {
       return make_error(fmt::format("{} needs a producer: import from {}/<owner>/<package>", specifier, specifier));
@@ -146,8 +146,8 @@ Result<std::string> ScriptModuleLoader::resolve(std::string_view specifier, std:
     }
   }
   // 9. Packages.
-  if (specifier.starts_with(kSpecifierPrefix)) {
-    auto spec = KorvelSpecifier::parse(specifier);
+  if (specifier.starts_with(package::kSpecifierPrefix)) {
+    auto spec = package::KorvelSpecifier::parse(specifier);
     if (!spec) return make_error(fmt::format("invalid korvel specifier {}: {}", specifier, spec.error().message()));
     if (auto allowed = enforce_declared_korvel_dep(*spec, referrer, false); !allowed) {
       return std::unexpected(allowed.error());
@@ -157,9 +157,9 @@ Result<std::string> ScriptModuleLoader::resolve(std::string_view specifier, std:
       options_.package_provider->note_user_code_import(spec->package_key());
     }
     if (auto importer = importer_package(referrer)) {
-      spec = std::move(*spec).with_referrer(PackageKey{importer->owner, importer->package}, importer->version);
+      spec = std::move(*spec).with_referrer(package::PackageKey{importer->owner, importer->package}, importer->version);
     }
-    return to_marker_url(*spec);
+    return package::to_marker_url(*spec);
   }
   // 10. Everything else: URLs and paths.
   std::string base(referrer);
@@ -182,7 +182,7 @@ Result<std::string> ScriptModuleLoader::resolve(std::string_view specifier, std:
   return make_error(fmt::format("unsupported module scheme {}: {}", scheme, *url));
 }
 
-Result<std::string> ScriptModuleLoader::resolve_kind_scheme(InteropKind kind, std::string_view rest,
+Result<std::string> ScriptModuleLoader::resolve_kind_scheme(package::InteropKind kind, std::string_view rest,
                                                             std::string_view referrer) {
   const KindNames names = kind_names(kind);
   const std::vector<std::string> segments = consumer_segments(rest);
@@ -208,7 +208,7 @@ Result<std::string> ScriptModuleLoader::resolve_kind_scheme(InteropKind kind, st
                                   names.name));
   }
   const std::string producer = fmt::format("korvel://{}/{}", segments[0], segments[1]);
-  auto spec = KorvelSpecifier::parse(producer);
+  auto spec = package::KorvelSpecifier::parse(producer);
   if (!spec) return make_error(fmt::format("invalid producer in {}/{}: {}", names.name, rest, spec.error().message()));
   const std::optional<std::string> handle = segments.size() == 3 ? std::optional(segments[2]) : std::nullopt;
   std::string url = with_handle(fmt::format("{}:///pkg/{}/{}", names.scheme, segments[0], segments[1]), handle);
@@ -220,20 +220,20 @@ Result<std::string> ScriptModuleLoader::resolve_kind_scheme(InteropKind kind, st
 
 Status ScriptModuleLoader::enforce_import_allowed(std::string_view url) const {
   const std::string_view scheme = scheme_of(url);
-  const ImportPolicy policy = options_.import_policy;
+  const package::ImportPolicy policy = options_.import_policy;
   std::string_view source;
   bool allowed = true;
   if (scheme == "http" || scheme == "https") {
     source = "the web";
-    if (policy == ImportPolicy::None) {
+    if (policy == package::ImportPolicy::None) {
       allowed = false;
-    } else if (policy == ImportPolicy::Registries) {
+    } else if (policy == package::ImportPolicy::Registries) {
       auto parsed = parse_url(url);
       allowed = parsed && parsed->has_authority() && ascii_lower(parsed->encoded_host()) == kJsrRegistryHost;
     }
   } else if (scheme == "npm" || scheme == "jsr") {
     source = scheme == "npm" ? "npm" : "jsr";
-    allowed = policy != ImportPolicy::None;
+    allowed = policy != package::ImportPolicy::None;
   }
   if (allowed) return {};
   return make_error(fmt::format(
@@ -242,7 +242,7 @@ Status ScriptModuleLoader::enforce_import_allowed(std::string_view url) const {
       url, source));
 }
 
-Status ScriptModuleLoader::enforce_declared_korvel_dep(const KorvelSpecifier& spec, std::string_view referrer,
+Status ScriptModuleLoader::enforce_declared_korvel_dep(const package::KorvelSpecifier& spec, std::string_view referrer,
                                                        bool consuming) const {
   auto importer = importer_package(referrer);
   if (!importer) return {};
@@ -251,7 +251,7 @@ Status ScriptModuleLoader::enforce_declared_korvel_dep(const KorvelSpecifier& sp
   auto package = options_.package_provider->get_cached({importer->owner, importer->package}, importer->version);
   if (!package) return {};
   const auto names = [&](const std::vector<std::string>& entries) {
-    for (const auto& dep : PackageManifest::korvel_requires(entries)) {
+    for (const auto& dep : package::PackageManifest::korvel_requires(entries)) {
       if (dep.owner == spec.owner && dep.package == spec.package) return true;
     }
     return false;
@@ -311,14 +311,14 @@ Result<ModuleSource> ScriptModuleLoader::load(std::string_view url, std::optiona
     return make_error(fmt::format("invalid korvel:params url {}", url));
   }
   if (scheme == "korvel-core") {
-    auto creator = creator_json_from_path(url);
+    auto creator = package::creator_json_from_path(url);
     if (!creator) return make_error(fmt::format("invalid korvel:core url {}", url));
     return answer(core_module_text(*creator));
   }
   if (scheme == "korvel-widgets") {
     auto parsed = parse_url(url);
     if (parsed && parsed->encoded_path() == "/jsx-runtime") return answer(std::string(jsx_runtime_text()));
-    auto creator = creator_json_from_path(url);
+    auto creator = package::creator_json_from_path(url);
     if (!creator) return make_error(fmt::format("invalid korvel:widgets url {}", url));
     return answer(widgets_module_text(*creator));
   }
@@ -394,11 +394,11 @@ Result<TranspileOutput> ScriptModuleLoader::transpile(std::string_view url, std:
 }
 
 Result<ModuleSource> ScriptModuleLoader::load_marker(std::string_view url) {
-  auto spec = from_marker_url(url);
+  auto spec = package::from_marker_url(url);
   if (!spec) return make_error(fmt::format("invalid korvel marker {}", url));
   auto package = options_.package_provider->resolve_package(spec->package_key(), spec->referrer);
   if (!package) return std::unexpected(package.error());
-  const ResolvedPackage& resolved = **package;
+  const package::ResolvedPackage& resolved = **package;
   if (!resolved.manifest.importable && spec->referrer && spec->referrer->owner != spec->owner) {
     return make_error(fmt::format(
         "package {}/{} is not importable: it declares \"importable\": false, so {}/{} may not `import` it — "
@@ -407,25 +407,25 @@ Result<ModuleSource> ScriptModuleLoader::load_marker(std::string_view url) {
   }
   auto module = resolved.resolve_module(spec->subpath);
   if (!module) return std::unexpected(module.error());
-  std::string canonical = canonical_url(spec->package_key(), resolved.version, (*module)->subpath);
+  std::string canonical = package::canonical_url(spec->package_key(), resolved.version, (*module)->subpath);
   return serve_package_module(resolved, **module, std::move(canonical), std::string(url));
 }
 
 Result<ModuleSource> ScriptModuleLoader::load_canonical(std::string_view url) {
-  auto coords = parse_canonical(url);
+  auto coords = package::parse_canonical(url);
   if (!coords) return make_error(fmt::format("invalid canonical package url {}", url));
   auto package = options_.package_provider->get_cached({coords->owner, coords->package}, coords->version);
   if (!package) {
     return make_error(
         fmt::format("package {} @{} was not fetched before {}", coords->package, coords->version, url));
   }
-  const PackageModule* module = package->module_at(coords->subpath);
+  const package::PackageModule* module = package->module_at(coords->subpath);
   if (!module) return make_error(fmt::format("package {} has no module {}", coords->package, coords->subpath));
   return serve_package_module(*package, *module, std::string(url), std::string(url));
 }
 
-Result<ModuleSource> ScriptModuleLoader::serve_package_module(const ResolvedPackage& package,
-                                                              const PackageModule& module, std::string canonical,
+Result<ModuleSource> ScriptModuleLoader::serve_package_module(const package::ResolvedPackage& package,
+                                                              const package::PackageModule& module, std::string canonical,
                                                               std::string requested) {
   auto output = transpile(canonical, module.text);
   if (!output) {

@@ -36,7 +36,7 @@ struct ModuleLoaderOptions {
   // Imports without a usable referrer resolve against it.
   std::filesystem::path working_dir;
   bool allow_https = true;
-  ImportPolicy import_policy = ImportPolicy::Any;
+  package::ImportPolicy import_policy = package::ImportPolicy::Any;
   // Set for package isolates: a web module is loaded only when its URL pins
   // the body's SHA-256 ("#sha256-<64 hex digits>") and the body matches.
   bool web_imports_need_pin = false;
@@ -57,10 +57,10 @@ class ScriptModuleLoader {
   // `referrer` is the importing module's URL, possibly empty or ".".
   [[nodiscard]] Result<std::string> resolve(std::string_view specifier, std::string_view referrer,
                                             ResolutionKind kind);
-  [[nodiscard]] Result<std::string> resolve_kind_scheme(InteropKind kind, std::string_view rest,
+  [[nodiscard]] Result<std::string> resolve_kind_scheme(package::InteropKind kind, std::string_view rest,
                                                         std::string_view referrer);
   [[nodiscard]] Status enforce_import_allowed(std::string_view url) const;
-  [[nodiscard]] Status enforce_declared_korvel_dep(const KorvelSpecifier& spec, std::string_view referrer,
+  [[nodiscard]] Status enforce_declared_korvel_dep(const package::KorvelSpecifier& spec, std::string_view referrer,
                                                    bool consuming) const;
 
   // Blocks the calling thread while a web module is fetched (on a thread of
@@ -78,7 +78,7 @@ class ScriptModuleLoader {
   Result<ModuleSource> load_marker(std::string_view url);
   Result<ModuleSource> load_canonical(std::string_view url);
   Result<ModuleSource> load_file_or_web(std::string_view url, std::string_view scheme);
-  Result<ModuleSource> serve_package_module(const ResolvedPackage& package, const PackageModule& module,
+  Result<ModuleSource> serve_package_module(const package::ResolvedPackage& package, const package::PackageModule& module,
                                             std::string canonical, std::string requested);
   Result<TranspileOutput> transpile(std::string_view url, std::string_view text);
 

@@ -137,7 +137,7 @@ bool TypeScriptTranspiler::used_code_cache() const {
 Status TypeScriptTranspiler::start_locked() {
   if (engine_) return {};
   if (start_error_) return std::unexpected(*start_error_);
-  ensure_v8_platform();
+  js_runtime::ensure_v8_platform();
   auto engine = std::make_unique<Engine>();
   engine->allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
   v8::Isolate::CreateParams params;

@@ -3,7 +3,7 @@
 #include "base/ascii.h"
 #include "script/package/record_reader.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 namespace {
 
 enum Group { kAutomations, kSession, kMapper, kDisplay, kWidgets, kInterop, kEvents, kPanes, kGmcp };
@@ -123,4 +123,4 @@ Json capabilities_to_json(const KorvelCapabilities& flags) {
   return out;
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

@@ -13,7 +13,7 @@
 #include "base/json/json_reader.h"
 #include "base/json/json_strict.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 
 struct KorvelCapabilities {
   bool automations_aliases = false;
@@ -54,4 +54,4 @@ KorvelCapabilitiesWire capabilities_to_wire(const KorvelCapabilities& flags);
 // The capability object, groups without words left out.
 Json capabilities_to_json(const KorvelCapabilities& flags);
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 
 enum class InteropKind { State, Event, Procedure };
 
@@ -40,4 +40,4 @@ struct InteropExtraction {
 // when the text does not parse. Never touches files.
 using InteropExtractor = std::function<Result<InteropExtraction>(std::string_view module_url, std::string_view source)>;
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

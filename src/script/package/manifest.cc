@@ -5,7 +5,7 @@
 
 #include "script/package/record_reader.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 namespace {
 
 enum Field {
@@ -97,4 +97,4 @@ Json manifest_to_json(const PackageManifest& m) {
   return out;
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

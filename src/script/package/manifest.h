@@ -17,7 +17,7 @@
 #include "script/package/permissions.h"
 #include "script/package/package_names.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 
 inline constexpr std::string_view kManifestFileName = "korvel.package.json";
 
@@ -48,4 +48,4 @@ struct PackageManifest {
 // Keys in field order, each only when it carries something ("version" always).
 Json manifest_to_json(const PackageManifest& manifest);
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace korvel::script {
+namespace korvel::script::package {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -208,4 +208,4 @@ std::optional<std::string> creator_json_from_path(std::string_view url) {
   return creator.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

@@ -13,7 +13,7 @@
 
 #include "script/package/package_names.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 
 struct CanonicalCoords {
   std::string owner;
@@ -47,4 +47,4 @@ std::string form_urldecode(std::string_view text);
 // The decoded value of the first pair of an encoded query whose decoded key is `key`.
 std::optional<std::string> query_value(std::string_view encoded_query, std::string_view key);
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

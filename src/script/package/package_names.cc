@@ -4,7 +4,7 @@
 
 #include "base/ascii.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 
 PackageKey PackageKey::folded() const { return {ascii_lower(owner), ascii_lower(package)}; }
 
@@ -61,4 +61,4 @@ std::optional<Result<PackageDependency>> PackageDependency::parse(std::string_vi
       PackageDependency{std::move(spec->owner), std::move(spec->package), std::move(range)});
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 
 struct PackageKey {
   std::string owner;
@@ -68,4 +68,4 @@ struct PackageDependency {
   friend bool operator==(const PackageDependency&, const PackageDependency&) = default;
 };
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

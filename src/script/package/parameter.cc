@@ -6,7 +6,7 @@
 
 #include "script/package/record_reader.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 namespace {
 
 constexpr std::array<std::string_view, 6> kKindNames = {"string", "bool", "number", "dropdown", "list", "table"};
@@ -130,4 +130,4 @@ Json parameter_to_json(const PackageParameter& p) {
   return out;
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

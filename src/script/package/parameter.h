@@ -13,7 +13,7 @@
 #include "base/json/json_reader.h"
 #include "base/json/json_strict.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 
 enum class ParamKind { String, Bool, Number, Dropdown, List, Table };
 
@@ -45,4 +45,4 @@ struct PackageParameter {
 // label, default, options and fields only when present.
 Json parameter_to_json(const PackageParameter& param);
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

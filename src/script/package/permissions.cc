@@ -5,7 +5,7 @@
 #include "base/debug_quote.h"
 #include "script/package/record_reader.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 namespace {
 
 constexpr std::array<std::string_view, 6> kFields = {"net", "read", "write", "env", "import", "korvel"};
@@ -109,4 +109,4 @@ bool path_entry_dropped(std::string_view entry) {
   }
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

@@ -17,7 +17,7 @@
 #include "base/json/json_strict.h"
 #include "script/package/capabilities.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 
 // Ordered lowest first: no remote code, the package registries only, any address.
 enum class ImportPolicy { None, Registries, Any };
@@ -46,4 +46,4 @@ Json permissions_to_json(const PackagePermissions& permissions);
 // of it through a ".." segment: such an entry is never granted.
 bool path_entry_dropped(std::string_view entry);
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace korvel::script::record {
+namespace korvel::script::package::record {
 
 Status read(json::JsonReader& reader, const Shape& shape, std::vector<bool>& seen,
             const std::function<Status(std::size_t)>& read_field) {
@@ -77,4 +77,4 @@ Result<std::optional<std::string>> read_optional_text(json::JsonReader& reader) 
   return std::optional<std::string>(std::move(*text));
 }
 
-}  // namespace korvel::script::record
+}  // namespace korvel::script::package::record

@@ -19,7 +19,7 @@
 #include "base/error.h"
 #include "base/json/json_reader.h"
 
-namespace korvel::script::record {
+namespace korvel::script::package::record {
 
 // Package documents nest at most 127 arrays and objects deep; the 128th
 // level is "recursion limit exceeded".
@@ -69,4 +69,4 @@ Result<std::vector<T>> read_list(json::JsonReader& reader, Result<T> (*read_one)
   }
 }
 
-}  // namespace korvel::script::record
+}  // namespace korvel::script::package::record

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace korvel::script {
+namespace korvel::script::package {
 
 const PackageModule* ResolvedPackage::module_at(std::string_view subpath) const {
   for (const auto& module : modules) {
@@ -33,4 +33,4 @@ Result<const PackageModule*> ResolvedPackage::resolve_module(const std::optional
   return make_error(fmt::format("package {} has no module for {}", package, base.empty() ? "<entry>" : base));
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

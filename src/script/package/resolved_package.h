@@ -12,7 +12,7 @@
 #include "script/package/manifest.h"
 #include "script/package/package_names.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 
 struct PackageModule {
   std::string subpath;  // relative to the package root, e.g. "lib/util.ts"
@@ -37,4 +37,4 @@ struct ResolvedPackage {
   const PackageModule* module_at(std::string_view subpath) const;
 };
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

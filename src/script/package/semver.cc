@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace korvel::script {
+namespace korvel::script::package {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -323,4 +323,4 @@ bool VersionReq::matches(const Version& v) const {
   return false;
 }
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 
 struct Version {
   std::uint64_t major = 0;
@@ -65,4 +65,4 @@ struct VersionReq {
   bool matches(const Version& v) const;
 };
 
-}  // namespace korvel::script
+}  // namespace korvel::script::package

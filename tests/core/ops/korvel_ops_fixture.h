@@ -16,7 +16,7 @@
 
 namespace korvel::ops::testing {
 
-inline script::Extension raw_ops_extension() {
+inline script::js_runtime::Extension raw_ops_extension() {
   std::string code = "import * as ops from 'ext:core/ops';\nglobalThis.ops = ops;\n";
   return {"korvel_test_ops", {}, {{"ext:korvel_test_ops/raw.js", code}}, "ext:korvel_test_ops/raw.js", {}};
 }
@@ -29,12 +29,12 @@ class KorvelOpsTest : public script::testing::RuntimeTest {
 
   // A runtime for `isolate` with `grants`; null (and a failure) when it
   // cannot be built.
-  std::unique_ptr<script::ScriptRuntime> make(IsolateId isolate = IsolateId::main(),
+  std::unique_ptr<script::js_runtime::ScriptRuntime> make(IsolateId isolate = IsolateId::main(),
                                               KorvelGrants grants = KorvelGrants::all(),
-                                              std::shared_ptr<script::ModuleHost> host = nullptr) {
+                                              std::shared_ptr<script::js_runtime::ModuleHost> host = nullptr) {
     auto built = build_isolate_extensions(session, kOwnId, isolate, grants, (home() / "data").string(), {});
     built.extensions.push_back(raw_ops_extension());
-    script::ScriptRuntimeOptions options;
+    script::js_runtime::ScriptRuntimeOptions options;
     options.extensions = std::move(built.extensions);
     options.module_host = std::move(host);
     // Tests share a loaded machine; the time limit is not what they check.
@@ -44,10 +44,10 @@ class KorvelOpsTest : public script::testing::RuntimeTest {
   }
 
   // Runs `code`; its value as text, or "error: " and the script error text.
-  static std::string run(script::ScriptRuntime& rt, std::string_view code) { return eval(rt, code); }
+  static std::string run(script::js_runtime::ScriptRuntime& rt, std::string_view code) { return eval(rt, code); }
 
   // "Name: message" of what `code` throws, or "no error".
-  static std::string thrown(script::ScriptRuntime& rt, std::string_view code) {
+  static std::string thrown(script::js_runtime::ScriptRuntime& rt, std::string_view code) {
     return eval(rt, "(() => { try { " + std::string(code) +
                         "; return 'no error'; } catch (e) { return e.constructor.name + ': ' + e.message; } })()");
   }

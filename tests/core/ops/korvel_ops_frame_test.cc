@@ -67,7 +67,7 @@ TEST_F(KorvelOpsTest, EachIsolateGetsANewInstanceNumberTokenAndFunctionList) {
   ASSERT_EQ(first.extensions.size(), 2u);  // a factory-less session: korvel_ops and korvel_mapper
   EXPECT_EQ(first.extensions[1].name, "korvel_mapper");
 
-  script::OpState main_state, package_state;
+  script::js_runtime::OpState main_state, package_state;
   first.extensions[0].init_state(main_state);
   second.extensions[0].init_state(package_state);
   const auto& m = *main_state.try_get<KorvelOpState>();
@@ -88,7 +88,7 @@ TEST_F(KorvelOpsTest, EachIsolateGetsANewInstanceNumberTokenAndFunctionList) {
   int calls = 0;
   auto with_widgets = build_isolate_extensions(session, kOwnId, IsolateId::main(), KorvelGrants::all(), "/d", [&] {
     ++calls;
-    return std::vector<script::Extension>{{"korvel_widgets", {}, {}, std::nullopt, {}}};
+    return std::vector<script::js_runtime::Extension>{{"korvel_widgets", {}, {}, std::nullopt, {}}};
   });
   EXPECT_EQ(calls, 1);
   ASSERT_EQ(with_widgets.extensions.size(), 3u);
@@ -108,7 +108,7 @@ TEST_F(KorvelOpsTest, InstanceNumbersAreDistinctAcrossThreads) {
 }
 
 TEST(KorvelGrantsTest, FollowTheManifestFlagsInOrder) {
-  script::KorvelCapabilities caps;
+  script::package::KorvelCapabilities caps;
   caps.session_echo = true;
   caps.gmcp_send = true;
   const auto grants = KorvelGrants::from(caps);

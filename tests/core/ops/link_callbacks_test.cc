@@ -12,15 +12,15 @@ class LinkCallbacksTest : public KorvelOpsTest {
  protected:
 // Registers `count` handlers, handler i returning i, through the splice op
 // (every element of its callbacks array is registered).
-void register_handlers(script::ScriptRuntime& rt, int count) {
+void register_handlers(script::js_runtime::ScriptRuntime& rt, int count) {
   ASSERT_EQ(eval(rt, "(() => { const fs = []; for (let i = 0; i < " + std::to_string(count) +
                                         "; i++) fs.push(() => i); ops.op_korvel_splice([], 0, 0, fs); return 'ok'; })()"),
             "ok");
 }
 
 // What the handler of link (instance, id) returns, or "none".
-std::string click(script::ScriptRuntime& rt, std::uint64_t instance, std::uint64_t id) {
-  script::ScriptRuntime::Scope scope(rt);
+std::string click(script::js_runtime::ScriptRuntime& rt, std::uint64_t instance, std::uint64_t id) {
+  script::js_runtime::ScriptRuntime::Scope scope(rt);
   auto* isolate = scope.isolate();
   auto fn = link_callbacks(isolate).find(isolate, instance, id);
   if (!fn) return "none";
@@ -47,7 +47,7 @@ TEST_F(LinkCallbacksTest, TheOldestHandlerGoesAndItsIdFindsNothing) {
   EXPECT_EQ(click(*rt, instance, 1), "1");
   EXPECT_EQ(click(*rt, instance, 8192), "0");  // the newest: handler 0 of the last batch
   {
-    script::ScriptRuntime::Scope scope(*rt);
+    script::js_runtime::ScriptRuntime::Scope scope(*rt);
     EXPECT_EQ(link_callbacks(scope.isolate()).size(), LinkCallbacks::kCapacity);
   }
 }

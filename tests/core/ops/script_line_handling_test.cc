@@ -57,7 +57,7 @@ class ScriptLineHandlingTest : public KorvelOpsTest {
   }
 
   std::unique_ptr<test::RuntimeHarness> harness;
-  std::unique_ptr<script::ScriptRuntime> rt;
+  std::unique_ptr<script::js_runtime::ScriptRuntime> rt;
 };
 
 TEST_F(ScriptLineHandlingTest, GagHighlightRouteAndAClickableEcho) {
@@ -93,7 +93,7 @@ TEST_F(ScriptLineHandlingTest, GagHighlightRouteAndAClickableEcho) {
   EXPECT_TRUE(isolate_id.is_main());
   EXPECT_EQ(instance, last_instance);
   {
-    script::ScriptRuntime::Scope scope(*rt);
+    script::js_runtime::ScriptRuntime::Scope scope(*rt);
     auto* isolate = scope.isolate();
     auto fn = link_callbacks(isolate).find(isolate, instance, cb.callback);
     ASSERT_TRUE(fn.has_value());

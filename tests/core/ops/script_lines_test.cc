@@ -31,7 +31,7 @@ class ScriptLinesTest : public KorvelOpsTest {
     return taken[0].get_if<RuntimeAction::EchoStyled>()->lines;
   }
   std::shared_ptr<std::uint64_t> counter = std::make_shared<std::uint64_t>(0);
-  std::unique_ptr<script::ScriptRuntime> rt;
+  std::unique_ptr<script::js_runtime::ScriptRuntime> rt;
 };
 
 const Style kEcho{StyleColor::role_echo(), StyleColor::default_background()};

@@ -85,7 +85,7 @@ TEST_F(ScriptSessionE2eTest, MainModuleSendsEchoesReadsSettingsEnablesGmcpAndRea
   script::modules::ModuleLoaderOptions loader;
   loader.working_dir = home() / "srv";
   loader.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>();
-  script::ScriptRuntimeOptions options;
+  script::js_runtime::ScriptRuntimeOptions options;
   options.extensions = std::move(built.extensions);
   options.module_host = script::modules::make_module_loader_host(std::move(loader));
   auto rt = make_runtime(std::move(options));

@@ -73,7 +73,7 @@ class ParamsTest : public KorvelOpsTest {
               "import params from 'korvel-params:///bob/bank';\nglobalThis.bob = (k) => params.get(k);\n");
   }
 
-  std::unique_ptr<script::ScriptRuntime> load(IsolateId isolate) {
+  std::unique_ptr<script::js_runtime::ScriptRuntime> load(IsolateId isolate) {
     auto rt = make(std::move(isolate), KorvelGrants::none(), host);
     if (!rt) return nullptr;
     auto report = rt->load_modules({{"file:///pkg/alice.js", "file:///pkg/bob.js"}, {}});

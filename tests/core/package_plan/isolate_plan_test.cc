@@ -98,10 +98,10 @@ TEST_F(IsolatePlanTest, MirrorsTheEntryAndOtherDeclarationsOfCachedPackages) {
                  {"src/other.ts", "export {};\n"}});
   std::vector<std::string> urls;
   PlanServices services;
-  services.extract_interop_handles = [&](std::string_view url, std::string_view) -> Result<script::InteropExtraction> {
+  services.extract_interop_handles = [&](std::string_view url, std::string_view) -> Result<script::package::InteropExtraction> {
     urls.emplace_back(url);
-    script::InteropExtraction found;
-    script::InteropHandle handle;
+    script::package::InteropExtraction found;
+    script::package::InteropHandle handle;
     handle.name = "weather";
     found.handles.push_back(handle);
     return found;
@@ -269,15 +269,15 @@ TEST(IsolatePlanEntries, ChooseSourceAndDeclarationSubpaths) {
 }
 
 TEST(IsolatePlanParams, BlocksPackagesWithUnsetRequiredParameters) {
-  script::PackageParameter token;
+  script::package::PackageParameter token;
   token.key = "token";
   token.required = true;
-  const std::vector<std::pair<std::string, std::vector<script::PackageParameter>>> declared = {
+  const std::vector<std::pair<std::string, std::vector<script::package::PackageParameter>>> declared = {
       {"korvel://acme/weather", {token}}, {"korvel://acme/ok", {token}}, {"garbage", {token}}};
   std::vector<std::string> notices;
   const auto blocked = blocked_by_required_params(
       declared,
-      [](std::string_view specifier, const std::vector<script::PackageParameter>&) -> std::vector<std::string> {
+      [](std::string_view specifier, const std::vector<script::package::PackageParameter>&) -> std::vector<std::string> {
         if (specifier == "korvel://acme/ok") return {};
         return {"token", "region"};
       },

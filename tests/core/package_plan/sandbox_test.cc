@@ -64,7 +64,7 @@ TEST(SandboxPermissions, ExpandsDataGrantsAndDropsEscapes) {
     EXPECT_EQ(granted, row.granted ? std::optional<std::string>(row.granted) : std::nullopt) << row.entry;
   }
 
-  script::PackagePermissions p;
+  script::package::PackagePermissions p;
   p.net = {"api.example:443"};
   p.read = {"$DATA/.."};
   p.write = {"$DATA/../x", "$DATA/out", "/tmp"};

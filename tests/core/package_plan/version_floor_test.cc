@@ -8,7 +8,7 @@
 namespace korvel::package_plan {
 namespace {
 
-script::Version v(std::string_view text) { return *script::Version::parse(text); }
+script::package::Version v(std::string_view text) { return *script::package::Version::parse(text); }
 
 struct Declared {
   const char* label;

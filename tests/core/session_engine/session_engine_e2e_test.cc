@@ -160,7 +160,7 @@ TEST_F(SessionEngineE2eTest, AClickOnAScriptsLinkCallsItsHandler) {
 class ServedPackages final : public PackageProviderHook {
  public:
   std::shared_ptr<package_plan::KorvelPackageProvider> main_provider() override { return fresh(); }
-  std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::PackageKey&) override {
+  std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::package::PackageKey&) override {
     return fresh();
   }
   std::shared_ptr<test::FixtureRegistry> registry = std::make_shared<test::FixtureRegistry>();

@@ -36,17 +36,17 @@ using ::testing::HasSubstr;
 // subscription ops would.
 class RecordingSetup final : public IsolateSetup {
  public:
-  IsolateBuild build(const IsolateId& id, const std::optional<script::KorvelCapabilities>& grants,
+  IsolateBuild build(const IsolateId& id, const std::optional<script::package::KorvelCapabilities>& grants,
                      const std::filesystem::path& dir, const EngineCells& cells) override {
     auto built = bare_->build(id, grants, dir, cells);
     functions[id.debug()] = built.functions;
     return built;
   }
-  bool captured(script::OpState& s) override { return bare_->captured(s); }
-  void set_captured(script::OpState& s, bool c) override { bare_->set_captured(s, c); }
-  std::optional<std::uint32_t> interop_depth(script::OpState& s) override { return bare_->interop_depth(s); }
-  void set_interop_depth(script::OpState& s, std::uint32_t d) override { bare_->set_interop_depth(s, d); }
-  v8::MaybeLocal<v8::Function> link_callback(script::OpState&, v8::Isolate*, std::uint64_t) override { return {}; }
+  bool captured(script::js_runtime::OpState& s) override { return bare_->captured(s); }
+  void set_captured(script::js_runtime::OpState& s, bool c) override { bare_->set_captured(s, c); }
+  std::optional<std::uint32_t> interop_depth(script::js_runtime::OpState& s) override { return bare_->interop_depth(s); }
+  void set_interop_depth(script::js_runtime::OpState& s, std::uint32_t d) override { bare_->set_interop_depth(s, d); }
+  v8::MaybeLocal<v8::Function> link_callback(script::js_runtime::OpState&, v8::Isolate*, std::uint64_t) override { return {}; }
 
   std::map<std::string, SharedFunctionList> functions;
 
@@ -58,7 +58,7 @@ class RecordingSetup final : public IsolateSetup {
 class Providers final : public PackageProviderHook {
  public:
   std::shared_ptr<package_plan::KorvelPackageProvider> main_provider() override { return provider; }
-  std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::PackageKey&) override {
+  std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::package::PackageKey&) override {
     return provider;
   }
   std::shared_ptr<test::FixtureRegistry> registry = std::make_shared<test::FixtureRegistry>();
@@ -98,7 +98,7 @@ class SessionScriptEngineTest : public test::TempHome {
   static std::string eval(SessionScriptEngine& engine, const IsolateId& id, std::string_view code) {
     auto* runtime = engine.runtime_of(id);
     if (runtime == nullptr) return "<no isolate>";
-    script::ScriptRuntime::Scope scope(*runtime);
+    script::js_runtime::ScriptRuntime::Scope scope(*runtime);
     auto value = runtime->evaluate(scope, code, "file:///test/eval.js");
     if (!value) return "error: " + value.error().full();
     v8::String::Utf8Value text(scope.isolate(), *value);
@@ -109,7 +109,7 @@ class SessionScriptEngineTest : public test::TempHome {
   // and gives its id.
   std::uint64_t register_function(SessionScriptEngine& engine, const IsolateId& id, std::string_view code) {
     auto* runtime = engine.runtime_of(id);
-    script::ScriptRuntime::Scope scope(*runtime);
+    script::js_runtime::ScriptRuntime::Scope scope(*runtime);
     auto value = runtime->evaluate(scope, code, "file:///test/handler.js");
     EXPECT_TRUE(value && (*value)->IsFunction());
     auto& list = *setup->functions[id.debug()];
@@ -189,7 +189,7 @@ TEST_F(SessionScriptEngineTest, BuildsTheUsersModulesAndEachSandboxedPackageWith
   EXPECT_EQ(providers->provider->solves, 0);
 }
 
-script::ResolvedPackage published(std::string name, std::string version, std::string module,
+script::package::ResolvedPackage published(std::string name, std::string version, std::string module,
                                   std::vector<std::string> dependencies = {}) {
   auto package = make_package("acme", std::move(name), std::move(version), {{"index.js", std::move(module)}});
   package.manifest.dependencies = std::move(dependencies);
@@ -224,7 +224,7 @@ TEST_F(SessionScriptEngineTest, WithTheRegistryEveryStepIsToldInOrder) {
   future.manifest.min_korvel_version = "99.0.0";
   registry->publish(future);
   auto keyed = published("keyed", "1.0.0", "globalThis.keyed = true;\n");
-  script::PackageParameter token;
+  script::package::PackageParameter token;
   token.key = "token";
   token.required = true;
   keyed.manifest.params = {token};
@@ -266,7 +266,7 @@ TEST_F(SessionScriptEngineTest, WithTheRegistryEveryStepIsToldInOrder) {
   // told they are at home there.
   EXPECT_EQ(eval(*engine, IsolateId::main(), "fromMain + ', ' + lib"), "main ran, new");
   EXPECT_EQ(eval(*engine, IsolateId::main(), "typeof future + typeof keyed"), "undefinedundefined");
-  EXPECT_EQ(fixture->last->home_packages, (std::vector<script::PackageKey>{{"acme", "lib"}}));
+  EXPECT_EQ(fixture->last->home_packages, (std::vector<script::package::PackageKey>{{"acme", "lib"}}));
   EXPECT_THAT(engine->isolate_ids(), ::testing::UnorderedElementsAre(IsolateId::main(),
                                                                      IsolateId::package("acme", "good", "1.0.0")));
   EXPECT_EQ(eval(*engine, IsolateId::package("acme", "good", "1.0.0"), "good"), "yes");

@@ -39,7 +39,7 @@ using session::SessionEvent;
 constexpr auto kPatience = 15s;
 // Far beyond the patience: a script that ends in time was ended by the
 // shutdown, not by its watchdog.
-constexpr script::ScriptTimeLimits kFarLimits{40s, 40s};
+constexpr script::js_runtime::ScriptTimeLimits kFarLimits{40s, 40s};
 
 // The interface's end of a session, waiting less than the scripts' limits.
 class Ui : public test::ShownSession {
@@ -67,7 +67,7 @@ class SessionTerminationTest : public test::TempHome {
     (void)threads_end();
   }
 
-  session::Spawned start(session::SessionId id, const std::string& main_js, script::ScriptTimeLimits limits,
+  session::Spawned start(session::SessionId id, const std::string& main_js, script::js_runtime::ScriptTimeLimits limits,
                          const std::string& server = "srv") {
     test::write_text_file(home() / server / "modules" / "main.js", main_js);
     EngineServices services;
@@ -255,7 +255,7 @@ TEST_F(SessionTerminationTest, TheRegistrysShutdownAtExitEndsLoopingSessions) {
 // the engine it builds then runs scripts as the first one did.
 TEST_F(SessionTerminationTest, AReloadBehindALoopingScriptBuildsAWorkingEngine) {
   test::LogCapture log;
-  constexpr script::ScriptTimeLimits kShortCall{5s, 300ms};
+  constexpr script::js_runtime::ScriptTimeLimits kShortCall{5s, 300ms};
   auto spawned = start(8931, "console.log('engine built');\n", kShortCall);
   Ui ui(std::move(spawned.events));
   auto actions = ui.actions();

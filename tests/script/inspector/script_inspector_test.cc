@@ -25,7 +25,7 @@ using test::Json;
 class ScriptInspectorTest : public script::testing::RuntimeTest {
  protected:
   void SetUp() override {
-    ScriptRuntimeOptions options;
+    js_runtime::ScriptRuntimeOptions options;
     options.limits.call = 300ms;
     runtime_ = make_runtime(std::move(options));
     ASSERT_TRUE(runtime_);
@@ -61,7 +61,7 @@ class ScriptInspectorTest : public script::testing::RuntimeTest {
     EXPECT_TRUE(done.load()) << "the front end did not finish in time";
   }
 
-  std::unique_ptr<ScriptRuntime> runtime_;
+  std::unique_ptr<js_runtime::ScriptRuntime> runtime_;
   std::unique_ptr<ScriptInspector> inspector_;
   boost::asio::ip::tcp::endpoint at_;
   std::string host_;

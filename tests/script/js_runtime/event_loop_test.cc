@@ -10,7 +10,7 @@
 #include "script/js_runtime/fixture_module_host.h"
 #include "script/js_runtime/runtime_test_support.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -174,4 +174,4 @@ TEST_F(EventLoopTest, FoldersArePrivateAndAFailureNamesThePath) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

@@ -6,7 +6,7 @@
 #include "script/js_runtime/fixture_module_host.h"
 #include "script/js_runtime/runtime_test_support.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 struct Counter {
@@ -103,4 +103,4 @@ TEST_F(ExtensionTest, FailingEntryModuleFailsCreation) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

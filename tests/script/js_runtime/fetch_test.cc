@@ -14,7 +14,7 @@
 
 #include "script/js_runtime/runtime_test_support.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 namespace asio = boost::asio;
@@ -330,4 +330,4 @@ TEST_F(FetchTest, AbortAndDroppingTheRuntimeStopTheTransfer) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

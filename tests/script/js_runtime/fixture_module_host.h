@@ -14,7 +14,7 @@
 
 namespace korvel::script::testing {
 
-class FixtureModuleHost final : public ModuleHost {
+class FixtureModuleHost final : public js_runtime::ModuleHost {
  public:
   struct Module {
     std::string code;
@@ -27,7 +27,7 @@ class FixtureModuleHost final : public ModuleHost {
   // Requests for `from` are answered with the module at `to`.
   void redirect(std::string from, std::string to) { redirects_[std::move(from)] = std::move(to); }
 
-  Result<std::string> resolve(std::string_view specifier, std::string_view referrer, ResolutionKind) override {
+  Result<std::string> resolve(std::string_view specifier, std::string_view referrer, js_runtime::ResolutionKind) override {
     resolved.emplace_back(specifier);
     if (auto absolute = boost::urls::parse_uri(specifier)) return std::string(absolute->buffer());
     auto base = boost::urls::parse_uri(referrer);
@@ -40,15 +40,15 @@ class FixtureModuleHost final : public ModuleHost {
     return std::string(out.buffer());
   }
 
-  Result<LoadedModule> load(std::string_view url, std::optional<std::string_view>) override {
+  Result<js_runtime::LoadedModule> load(std::string_view url, std::optional<std::string_view>) override {
     loaded.emplace_back(url);
     std::string found(url);
     if (auto r = redirects_.find(found); r != redirects_.end()) found = r->second;
     auto it = modules_.find(found);
     if (it == modules_.end()) return make_error(fmt::format("module not found: {}", url));
-    LoadedModule out;
+    js_runtime::LoadedModule out;
     out.url = found;
-    out.kind = found.ends_with(".json") ? ModuleKind::Json : ModuleKind::JavaScript;
+    out.kind = found.ends_with(".json") ? js_runtime::ModuleKind::Json : js_runtime::ModuleKind::JavaScript;
     out.code = it->second.code;
     out.source_map = it->second.source_map;
     return out;

@@ -9,7 +9,7 @@
 
 #include "runtime_test_support.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 class KeptEntryTest : public testing::RuntimeTest {
@@ -92,4 +92,4 @@ TEST_F(KeptEntryTest, AScopeInsideAnotherIsolatesOwnEntryIsNotKept) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

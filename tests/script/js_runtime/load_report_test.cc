@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 class OnePackage final : public ResolvedPackageLookup {
  public:
-  std::optional<LoadedPackageInfo> get_resolved(const PackageKey& key) const override {
+  std::optional<LoadedPackageInfo> get_resolved(const package::PackageKey& key) const override {
     asked.push_back(key);
     if (key.owner == "demo" && key.package == "tools") {
       LoadedPackageInfo info;
@@ -18,7 +18,7 @@ class OnePackage final : public ResolvedPackageLookup {
     }
     return std::nullopt;
   }
-  mutable std::vector<PackageKey> asked;
+  mutable std::vector<package::PackageKey> asked;
 };
 
 TEST(LoadReport, ModuleSetTextImportsEverythingInOrder) {
@@ -42,7 +42,7 @@ TEST(LoadReport, ListsUrlsThenPackagesWithWhatTheProviderKnows) {
   EXPECT_EQ(report.modules[4], (LoadedModuleInfo{"npm:left-pad", std::nullopt, true}));
   // Keys go to the provider as written, never case-folded.
   EXPECT_EQ(report.modules[5], (LoadedModuleInfo{"korvel://Demo/Tools", std::nullopt, true}));
-  EXPECT_EQ(provider.asked.back(), (PackageKey{"Demo", "Tools"}));
+  EXPECT_EQ(provider.asked.back(), (package::PackageKey{"Demo", "Tools"}));
 
   const auto without = build_load_report(nullptr, set);
   for (const auto& module : without.modules) EXPECT_FALSE(module.package) << module.specifier;
@@ -63,4 +63,4 @@ TEST(LoadReport, FoldsCountsAndLabelsAcrossIsolates) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

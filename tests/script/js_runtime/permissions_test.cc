@@ -6,7 +6,7 @@
 
 #include "support/temp_home.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 using PermissionsTest = test::TempHome;
@@ -82,4 +82,4 @@ TEST_F(PermissionsTest, EmptyListsAndEntriesGrantNothing) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

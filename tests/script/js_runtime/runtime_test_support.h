@@ -18,9 +18,9 @@ namespace korvel::script::testing {
 
 class RuntimeTest : public test::TempHome {
  protected:
-  std::unique_ptr<ScriptRuntime> make_runtime(ScriptRuntimeOptions options = {}) {
+  std::unique_ptr<js_runtime::ScriptRuntime> make_runtime(js_runtime::ScriptRuntimeOptions options = {}) {
     if (options.data_dir.empty()) options.data_dir = home() / "runtime";
-    auto runtime = ScriptRuntime::create(std::move(options));
+    auto runtime = js_runtime::ScriptRuntime::create(std::move(options));
     if (!runtime) {
       ADD_FAILURE() << "runtime creation failed: " << runtime.error().full();
       return nullptr;
@@ -29,21 +29,21 @@ class RuntimeTest : public test::TempHome {
   }
 
   // The value of `code` as a string, or "error: " and the script error text.
-  static std::string eval(ScriptRuntime& runtime, std::string_view code) {
-    ScriptRuntime::Scope scope(runtime);
+  static std::string eval(js_runtime::ScriptRuntime& runtime, std::string_view code) {
+    js_runtime::ScriptRuntime::Scope scope(runtime);
     auto value = runtime.evaluate(scope, code, "file:///test/eval.js");
-    if (!value) return "error: " + format_script_error(value.error());
+    if (!value) return "error: " + js_runtime::format_script_error(value.error());
     v8::String::Utf8Value text(scope.isolate(), *value);
     return *text != nullptr ? std::string(*text, text.length()) : std::string("<not a string>");
   }
 
   // Polls the event loop until it is idle or fails (or `limit` passes).
-  static Result<LoopState> drain(ScriptRuntime& runtime,
+  static Result<js_runtime::LoopState> drain(js_runtime::ScriptRuntime& runtime,
                                  std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
       auto state = runtime.poll_event_loop();
-      if (!state || *state == LoopState::Idle) return state;
+      if (!state || *state == js_runtime::LoopState::Idle) return state;
       if (std::chrono::steady_clock::now() > end) return state;
       auto next = runtime.next_timer_deadline();
       const auto until = next ? std::min(*next, end) : std::chrono::steady_clock::now() + std::chrono::milliseconds(1);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 JsStackFrame frame(std::string file, std::optional<std::uint32_t> line, std::optional<std::uint32_t> column) {
@@ -82,4 +82,4 @@ TEST(FormatScriptError, FindsTheExceptionBehindContextAndShowsOtherErrorsAsTheyA
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

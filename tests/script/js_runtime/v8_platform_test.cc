@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 TEST(V8Platform, IsolateEvaluatesScript) {
@@ -33,4 +33,4 @@ TEST(V8Platform, IsolateEvaluatesScript) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

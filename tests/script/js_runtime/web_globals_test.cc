@@ -4,7 +4,7 @@
 
 #include "script/js_runtime/runtime_test_support.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 using WebGlobalsTest = testing::RuntimeTest;
@@ -143,4 +143,4 @@ TEST_F(WebGlobalsTest, SandboxRefusesFilesAndVariablesItWasNotGranted) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

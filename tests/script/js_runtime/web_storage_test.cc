@@ -8,7 +8,7 @@
 
 #include "script/js_runtime/runtime_test_support.h"
 
-namespace korvel::script {
+namespace korvel::script::js_runtime {
 namespace {
 
 class WebStorageTest : public testing::RuntimeTest {
@@ -92,4 +92,4 @@ TEST_F(WebStorageTest, QuotaRefusesAWriteAndKeepsWhatWasStored) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::js_runtime

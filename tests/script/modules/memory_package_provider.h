@@ -19,65 +19,65 @@ class MemoryPackageProvider final : public PackageProvider {
  public:
   // Makes the package available to resolve_package; fetching it is what
   // makes get_cached answer it.
-  void add(ResolvedPackage package) {
-    auto shared = std::make_shared<const ResolvedPackage>(std::move(package));
+  void add(package::ResolvedPackage package) {
+    auto shared = std::make_shared<const package::ResolvedPackage>(std::move(package));
     available_[shared->key()] = shared;
   }
   // A package fetched earlier, as a marker load would have left it.
-  void add_fetched(ResolvedPackage package) {
-    auto shared = std::make_shared<const ResolvedPackage>(std::move(package));
+  void add_fetched(package::ResolvedPackage package) {
+    auto shared = std::make_shared<const package::ResolvedPackage>(std::move(package));
     available_[shared->key()] = shared;
     fetched_[{shared->key(), shared->version}] = shared;
   }
 
-  Result<std::shared_ptr<const ResolvedPackage>> resolve_package(const PackageKey& key,
-                                                                 const std::optional<ReferrerRef>&) override {
+  Result<std::shared_ptr<const package::ResolvedPackage>> resolve_package(const package::PackageKey& key,
+                                                                 const std::optional<package::ReferrerRef>&) override {
     ++resolve_calls;
     auto it = available_.find(key);
     if (it == available_.end()) return make_error("package not found: korvel://" + key.owner + "/" + key.package);
     fetched_[{key, it->second->version}] = it->second;
     return it->second;
   }
-  std::shared_ptr<const ResolvedPackage> get_cached(const PackageKey& key, std::string_view version) const override {
+  std::shared_ptr<const package::ResolvedPackage> get_cached(const package::PackageKey& key, std::string_view version) const override {
     auto it = fetched_.find({key, std::string(version)});
     return it == fetched_.end() ? nullptr : it->second;
   }
-  void note_user_code_import(const PackageKey& key) override { note_once(user_code_imports_, key); }
-  bool is_home_load(const PackageKey&) const override { return true; }
-  void note_scrubbed(const PackageKey& key) override { note_once(scrubbed_, key); }
-  std::vector<PackageKey> loaded_packages() const override {
-    std::set<PackageKey> keys;
+  void note_user_code_import(const package::PackageKey& key) override { note_once(user_code_imports_, key); }
+  bool is_home_load(const package::PackageKey&) const override { return true; }
+  void note_scrubbed(const package::PackageKey& key) override { note_once(scrubbed_, key); }
+  std::vector<package::PackageKey> loaded_packages() const override {
+    std::set<package::PackageKey> keys;
     for (const auto& [fetched, _] : fetched_) keys.insert({fetched.first.owner, fetched.first.package});
     return {keys.begin(), keys.end()};
   }
-  std::vector<PackageKey> scrubbed_packages() const override { return scrubbed_; }
-  std::optional<LoadedPackageInfo> get_resolved(const PackageKey& key) const override {
-    const std::shared_ptr<const ResolvedPackage>* newest = nullptr;
+  std::vector<package::PackageKey> scrubbed_packages() const override { return scrubbed_; }
+  std::optional<js_runtime::LoadedPackageInfo> get_resolved(const package::PackageKey& key) const override {
+    const std::shared_ptr<const package::ResolvedPackage>* newest = nullptr;
     for (const auto& [fetched, package] : fetched_) {
       if (fetched.first == key) newest = &package;
     }
     if (newest == nullptr) return std::nullopt;
     const auto& p = **newest;
-    return LoadedPackageInfo{p.version, p.integrity, p.manifest.params, p.manifest.hosts, p.manifest.permissions};
+    return js_runtime::LoadedPackageInfo{p.version, p.integrity, p.manifest.params, p.manifest.hosts, p.manifest.permissions};
   }
-  std::vector<PackageKey> user_code_imports() const override { return user_code_imports_; }
+  std::vector<package::PackageKey> user_code_imports() const override { return user_code_imports_; }
 
   int resolve_calls = 0;
 
  private:
-  static void note_once(std::vector<PackageKey>& notes, const PackageKey& key) {
+  static void note_once(std::vector<package::PackageKey>& notes, const package::PackageKey& key) {
     if (std::find(notes.begin(), notes.end(), key) == notes.end()) notes.push_back(key);
   }
 
-  std::vector<PackageKey> user_code_imports_;
-  std::vector<PackageKey> scrubbed_;
-  std::map<PackageKey, std::shared_ptr<const ResolvedPackage>> available_;
-  std::map<std::pair<PackageKey, std::string>, std::shared_ptr<const ResolvedPackage>> fetched_;
+  std::vector<package::PackageKey> user_code_imports_;
+  std::vector<package::PackageKey> scrubbed_;
+  std::map<package::PackageKey, std::shared_ptr<const package::ResolvedPackage>> available_;
+  std::map<std::pair<package::PackageKey, std::string>, std::shared_ptr<const package::ResolvedPackage>> fetched_;
 };
 
-inline ResolvedPackage make_package(std::string owner, std::string name, std::string version,
-                                    std::vector<PackageModule> modules) {
-  ResolvedPackage package;
+inline package::ResolvedPackage make_package(std::string owner, std::string name, std::string version,
+                                    std::vector<package::PackageModule> modules) {
+  package::ResolvedPackage package;
   package.owner = std::move(owner);
   package.package = std::move(name);
   package.version = std::move(version);

@@ -20,13 +20,13 @@ namespace korvel::script::modules {
 namespace {
 
 // The report's view of the packages the provider fetched.
-class FetchedPackages final : public ResolvedPackageLookup {
+class FetchedPackages final : public js_runtime::ResolvedPackageLookup {
  public:
   explicit FetchedPackages(std::shared_ptr<test::MemoryPackageProvider> provider) : provider_(std::move(provider)) {}
-  std::optional<LoadedPackageInfo> get_resolved(const PackageKey& key) const override {
+  std::optional<js_runtime::LoadedPackageInfo> get_resolved(const package::PackageKey& key) const override {
     for (const auto* version : {"1.2.0"}) {
       if (auto package = provider_->get_cached(key, version)) {
-        return LoadedPackageInfo{package->version, package->integrity, package->manifest.params,
+        return js_runtime::LoadedPackageInfo{package->version, package->integrity, package->manifest.params,
                                  package->manifest.hosts, package->manifest.permissions};
       }
     }
@@ -100,7 +100,7 @@ if (exits.length < 2) {
 class ModuleLoaderHostTest : public testing::RuntimeTest {
  protected:
   static void SetUpTestSuite() {
-    ensure_v8_platform();
+    js_runtime::ensure_v8_platform();
     transpiler_ = std::make_shared<TypeScriptTranspiler>();
   }
   static void TearDownTestSuite() { transpiler_.reset(); }
@@ -127,12 +127,12 @@ class ModuleLoaderHostTest : public testing::RuntimeTest {
   }
   std::string url(const std::string& name) const { return file_url_from_path(mods / name); }
 
-  std::unique_ptr<ScriptRuntime> runtime(ModuleLoaderOptions loader = {}) {
+  std::unique_ptr<js_runtime::ScriptRuntime> runtime(ModuleLoaderOptions loader = {}) {
     loader.working_dir = home();
     loader.transpiler = transpiler_;
     loader.package_provider = provider;
     host = make_module_loader_host(std::move(loader));
-    ScriptRuntimeOptions options;
+    js_runtime::ScriptRuntimeOptions options;
     options.module_host = host;
     options.package_provider = std::make_shared<FetchedPackages>(provider);
     return make_runtime(std::move(options));
@@ -149,20 +149,20 @@ TEST_F(ModuleLoaderHostTest, LoadsTheTypeScriptGraphAndReportsIt) {
   auto rt = runtime();
   ASSERT_TRUE(rt);
   auto report = rt->load_modules({{url("main.ts")}, {"korvel://demo/tools"}});
-  ASSERT_TRUE(report) << format_script_error(report.error());
+  ASSERT_TRUE(report) << js_runtime::format_script_error(report.error());
   EXPECT_EQ(eval(*rt, "log.join('|')"),
             "config:hero|awaited:tick|lazy:42|meta:" + url("main.ts"));
   EXPECT_EQ(eval(*rt, "String(globalThis.tools)"), "1");
 
   ASSERT_EQ(report->modules.size(), 2u);
-  EXPECT_EQ(report->modules[0], (LoadedModuleInfo{url("main.ts"), std::nullopt, false}));
+  EXPECT_EQ(report->modules[0], (js_runtime::LoadedModuleInfo{url("main.ts"), std::nullopt, false}));
   EXPECT_EQ(report->modules[1].specifier, "korvel://demo/tools");
   EXPECT_TRUE(report->modules[1].is_package_specifier);
   ASSERT_TRUE(report->modules[1].package);
   EXPECT_EQ(report->modules[1].package->version, "1.2.0");
   std::size_t count = 0;
   std::vector<std::string> labels;
-  fold_load_report(report->modules, count, labels);
+  js_runtime::fold_load_report(report->modules, count, labels);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(labels, std::vector<std::string>{"tools@1.2.0"});
   // The TypeScript modules left their maps with the loader.
@@ -178,7 +178,7 @@ TEST_F(ModuleLoaderHostTest, SyntaxErrorInOneModuleFailsTheSetAtItsTypeScriptPos
   const std::string expected = "failed to load korvel module set: ',' expected at " + url("broken.ts") + ":2:44";
   EXPECT_EQ(report.error().full(), expected);
   // Not a script exception: the user sees the error's own text.
-  EXPECT_EQ(format_script_error(report.error()), expected);
+  EXPECT_EQ(js_runtime::format_script_error(report.error()), expected);
   EXPECT_EQ(eval(*rt, "typeof log"), "undefined") << "nothing of the set ran";
 }
 
@@ -188,7 +188,7 @@ TEST_F(ModuleLoaderHostTest, ThrowAtTopLevelNamesTheTypeScriptLine) {
   auto report = rt->load_modules({{url("top_level_throw.ts")}, {}});
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message(), "failed to evaluate korvel module set");
-  EXPECT_EQ(format_script_error(report.error()),
+  EXPECT_EQ(js_runtime::format_script_error(report.error()),
             "top_level_throw.ts \u2014 uncaught Error:\n  only 1 exit\n  at top_level_throw.ts:5:9");
 }
 
@@ -203,12 +203,12 @@ setTimeout((): void => {
 }, 2);
 )TS");
   auto report = rt->load_modules({{url("uses_faults.ts")}, {}});
-  ASSERT_TRUE(report) << format_script_error(report.error());
+  ASSERT_TRUE(report) << js_runtime::format_script_error(report.error());
 
   // A throw in a timer callback.
   auto thrown = drain(*rt);
   ASSERT_FALSE(thrown);
-  EXPECT_EQ(format_script_error(thrown.error()),
+  EXPECT_EQ(js_runtime::format_script_error(thrown.error()),
             "faults.ts \u2014 uncaught RangeError:\n"
             "  Ada has only 3 hp\n"
             "  at faults.ts:8:11\n"
@@ -216,11 +216,11 @@ setTimeout((): void => {
   // A rejection nobody handles.
   auto rejected = drain(*rt);
   ASSERT_FALSE(rejected);
-  EXPECT_EQ(format_script_error(rejected.error()),
+  EXPECT_EQ(js_runtime::format_script_error(rejected.error()),
             "faults.ts \u2014 uncaught Error:\n  no way to the temple\n  at faults.ts:14:9");
   auto idle = drain(*rt);
-  ASSERT_TRUE(idle) << format_script_error(idle.error());
-  EXPECT_EQ(*idle, LoopState::Idle);
+  ASSERT_TRUE(idle) << js_runtime::format_script_error(idle.error());
+  EXPECT_EQ(*idle, js_runtime::LoopState::Idle);
 }
 
 TEST_F(ModuleLoaderHostTest, DynamicImportOfABrokenModuleRejectsWithItsPosition) {
@@ -234,9 +234,9 @@ load().then(
 );
 )TS");
   auto report = rt->load_modules({{url("try_broken.ts")}, {}});
-  ASSERT_TRUE(report) << format_script_error(report.error());
+  ASSERT_TRUE(report) << js_runtime::format_script_error(report.error());
   auto idle = drain(*rt);
-  ASSERT_TRUE(idle) << format_script_error(idle.error());
+  ASSERT_TRUE(idle) << js_runtime::format_script_error(idle.error());
   EXPECT_EQ(eval(*rt, "globalThis.outcome"), "Error: ',' expected at " + url("broken.ts") + ":2:44");
 }
 
@@ -287,21 +287,21 @@ TEST_F(ModuleLoaderHostTest, PackageIsolateLoadsOnlyPinnedWebModules) {
   struct Row {
     std::string name;
     bool package_isolate;
-    ImportPolicy policy;
+    package::ImportPolicy policy;
     std::string import_url;
     std::string outcome;  // "" when the set loads
   };
   const Row rows[] = {
-      {"unpinned", true, ImportPolicy::Any, web, "failed to load korvel module set: " + pin_needed},
-      {"pinned", true, ImportPolicy::Any, web + pin, ""},
-      {"wrong pin", true, ImportPolicy::Any, web + wrong_pin,
+      {"unpinned", true, package::ImportPolicy::Any, web, "failed to load korvel module set: " + pin_needed},
+      {"pinned", true, package::ImportPolicy::Any, web + pin, ""},
+      {"wrong pin", true, package::ImportPolicy::Any, web + wrong_pin,
        "failed to load korvel module set: integrity mismatch for " + web + wrong_pin + ": expected sha256-" +
            std::string(64, '0') + ", got sha256-" + sha256_hex(body)},
-      {"pinned, no web imports", true, ImportPolicy::Registries, web + pin,
+      {"pinned, no web imports", true, package::ImportPolicy::Registries, web + pin,
        "failed to load korvel module set: import of " + web + pin +
            " is blocked by this package's permissions: it may not download code from the web (raise its \"import\" "
            "permission in the package manifest)"},
-      {"main isolate, unpinned", false, ImportPolicy::Any, web, ""},
+      {"main isolate, unpinned", false, package::ImportPolicy::Any, web, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -315,13 +315,13 @@ TEST_F(ModuleLoaderHostTest, PackageIsolateLoadsOnlyPinnedWebModules) {
     loader.working_dir = home();
     loader.transpiler = transpiler_;
     loader.package_provider = provider;
-    ScriptRuntimeOptions options;
+    js_runtime::ScriptRuntimeOptions options;
     options.module_host = make_module_loader_host(std::move(loader));
     options.data_dir = home() / row.name;
     if (row.package_isolate) {
-      PermissionOptions grants;
+      js_runtime::PermissionOptions grants;
       grants.allow_net = std::vector<std::string>{"127.0.0.1"};
-      options.permissions = PermissionContainer::from_options(grants);
+      options.permissions = js_runtime::PermissionContainer::from_options(grants);
     }
     auto rt = make_runtime(std::move(options));
     ASSERT_TRUE(rt);

@@ -19,7 +19,7 @@ struct Row {
   const char* error;
 };
 
-ScriptModuleLoader loader_with(ImportPolicy policy, std::shared_ptr<PackageProvider> provider = nullptr) {
+ScriptModuleLoader loader_with(package::ImportPolicy policy, std::shared_ptr<PackageProvider> provider = nullptr) {
   ModuleLoaderOptions options;
   options.working_dir = "/work/dir";
   options.import_policy = policy;
@@ -124,7 +124,7 @@ TEST(ModuleResolution, ResolvesEverySpecifierKind) {
        "unsupported module scheme data: data:text/javascript,export{}"},
       {"korvel-core:///user", kUserFile, nullptr, "unsupported module scheme korvel-core: korvel-core:///user"},
   };
-  auto loader = loader_with(ImportPolicy::Any);
+  auto loader = loader_with(package::ImportPolicy::Any);
   for (const Row& row : rows) check(loader, row);
 }
 
@@ -139,7 +139,7 @@ TEST(ModuleResolution, ImportPolicyBlocksRemoteCodeByKind) {
   const std::string web_registries = blocked("https://example.com/x.js", "the web");
   const std::string http_registries = blocked("http://deno.land/x.js", "the web");
 
-  auto none = loader_with(ImportPolicy::None);
+  auto none = loader_with(package::ImportPolicy::None);
   const Row none_rows[] = {
       {"npm:left-pad", kPkgModule, nullptr, npm_none.c_str()},
       {"jsr:@std/path", kPkgModule, nullptr, jsr_none.c_str()},
@@ -150,7 +150,7 @@ TEST(ModuleResolution, ImportPolicyBlocksRemoteCodeByKind) {
   };
   for (const Row& row : none_rows) check(none, row);
 
-  auto registries = loader_with(ImportPolicy::Registries);
+  auto registries = loader_with(package::ImportPolicy::Registries);
   const Row registry_rows[] = {
       {"npm:left-pad", kPkgModule, "npm:left-pad", nullptr},
       {"jsr:@std/path", kPkgModule, "jsr:@std/path", nullptr},
@@ -170,7 +170,7 @@ TEST(ModuleResolution, PackagesUseOnlyWhatTheirManifestDeclares) {
   tools.manifest.dependencies = {"korvel://guild/prompt@^1", "not a dependency"};
   tools.manifest.requires_ = {"korvel://guild/bars"};
   provider->add_fetched(std::move(tools));
-  auto loader = loader_with(ImportPolicy::Any, provider);
+  auto loader = loader_with(package::ImportPolicy::Any, provider);
 
   const Row rows[] = {
       {"korvel://guild/prompt", kPkgModule, "korvel:///guild/prompt?referrer=alice%2Ftools%401.2.0", nullptr},
@@ -202,13 +202,13 @@ TEST(ModuleResolution, PackagesUseOnlyWhatTheirManifestDeclares) {
 
 TEST(ModuleResolution, NotesPackagesThatUserCodeImports) {
   auto provider = std::make_shared<MemoryPackageProvider>();
-  auto loader = loader_with(ImportPolicy::Any, provider);
+  auto loader = loader_with(package::ImportPolicy::Any, provider);
   ASSERT_TRUE(loader.resolve("korvel://Guild/Prompt", kUserFile, ResolutionKind::Import));
   // The synthetic module set imports the installed packages: not the user's code.
   ASSERT_TRUE(loader.resolve("korvel://guild/bars", kModuleSetUrl, ResolutionKind::Import));
   ASSERT_TRUE(loader.resolve("korvel://guild/other", kPkgModule, ResolutionKind::Import));
   ASSERT_TRUE(loader.resolve("korvel://guild/web", "https://example.com/m.js", ResolutionKind::DynamicImport));
-  EXPECT_EQ(provider->user_code_imports(), (std::vector<PackageKey>{{"Guild", "Prompt"}}));
+  EXPECT_EQ(provider->user_code_imports(), (std::vector<package::PackageKey>{{"Guild", "Prompt"}}));
 }
 
 TEST(ModuleResolution, RefusesWhatCannotBeAUrl) {

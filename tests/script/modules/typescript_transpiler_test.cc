@@ -16,7 +16,7 @@ namespace {
 class TypeScriptTranspile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    script::ensure_v8_platform();
+    script::js_runtime::ensure_v8_platform();
     transpiler_ = new TypeScriptTranspiler();
   }
   static void TearDownTestSuite() {
@@ -237,7 +237,7 @@ TEST_F(TypeScriptTranspile, CompileErrorsTheCompilerLetThroughMapBackToTheTypeSc
 }
 
 TEST(TypeScriptCodeCache, ASecondStartUpUsesTheCacheTheFirstWrote) {
-  script::ensure_v8_platform();
+  script::js_runtime::ensure_v8_platform();
   korvel::test::TempDir dir;
   const auto cache_dir = dir.path() / "cache" / "typescript";
   {

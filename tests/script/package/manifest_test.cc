@@ -5,7 +5,7 @@
 
 #include "base/json/json_reader.h"
 
-namespace korvel::script {
+namespace korvel::script::package {
 namespace {
 
 using ::testing::HasSubstr;
@@ -221,4 +221,4 @@ TEST(KorvelCapabilities, RefusesMalformedGroups) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::package

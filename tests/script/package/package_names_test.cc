@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvel::script {
+namespace korvel::script::package {
 namespace {
 
 struct ParseRow {
@@ -92,4 +92,4 @@ TEST(PackageDependency, SplitsTheRangeAtTheLastAt) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::package

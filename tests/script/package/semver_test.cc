@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvel::script {
+namespace korvel::script::package {
 namespace {
 
 TEST(Version, ParsesStrictSemverAndWritesItBackCanonically) {
@@ -94,4 +94,4 @@ TEST(VersionReq, RefusesMalformedRequirements) {
 }
 
 }  // namespace
-}  // namespace korvel::script
+}  // namespace korvel::script::package
