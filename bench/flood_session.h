@@ -21,7 +21,7 @@ class FloodSession {
  public:
   FloodSession(korvel::session::SessionId id, const korvel::config::Home& home, std::string server,
                korvel::engine::ScriptEngineFactory engines)
-      : events_(korvel::session::spawn(std::make_shared<const korvel::session::SessionParams>(korvel::session::SessionParams{
+      : events_(korvel::runtime::spawn(std::make_shared<const korvel::runtime::SessionParams>(korvel::runtime::SessionParams{
             .id = id,
             .home = home,
             .server = std::make_shared<const std::string>(std::move(server)),

@@ -45,7 +45,7 @@ struct Session {
   SessionHandles handles = SessionHandles::fresh("Aardwolf");
   std::unique_ptr<script::js_runtime::ScriptRuntime> runtime;
 
-  explicit Session(KorvelGrants grants, runtime::IsolateId isolate = runtime::IsolateId::main()) {
+  explicit Session(KorvelGrants grants, session::IsolateId isolate = session::IsolateId::main()) {
     auto built = ops::build_isolate_extensions(handles, 1, isolate, grants, (bench_dir() / "data").string(), {});
     script::js_runtime::ScriptRuntimeOptions options;
     options.data_dir = bench_dir() / "runtime";

@@ -23,7 +23,7 @@
 namespace {
 
 using korvel::Json;
-using korvel::runtime::RuntimeCatalogue;
+using korvel::store::RuntimeCatalogue;
 using korvel::store::SessionStore;
 namespace msdp = korvel::telnet::msdp;
 

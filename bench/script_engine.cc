@@ -46,7 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace korvel;
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 using session_engine::SessionScriptEngine;
 
 constexpr std::string_view kServer = "bench";
@@ -219,9 +219,9 @@ class MemoryPackages final : public session_engine::PackageProviderHook {
 class RuntimeState {
  public:
   explicit RuntimeState(const config::Home& home)
-      : inner_(std::make_unique<runtime::Inner>(1, home, runtime::share_text(std::string(kServer)),
-                                                runtime::share_text("Hero"))) {
-    auto [sender, receiver] = runtime::make_action_channel();
+      : inner_(std::make_unique<runtime::Inner>(1, home, session::share_text(std::string(kServer)),
+                                                session::share_text("Hero"))) {
+    auto [sender, receiver] = session::make_action_channel();
     inner_->own_sender = std::move(sender);
     inner_->actions = std::move(receiver);
     runtime::apply_settings(*inner_, config::load_settings(home));
@@ -367,7 +367,7 @@ struct LiveEngine {
       packages_ids.push_back(id);
     }
     std::sort(packages_ids.begin(), packages_ids.end(),
-              [](const runtime::IsolateId& a, const runtime::IsolateId& b) { return a.debug() < b.debug(); });
+              [](const session::IsolateId& a, const session::IsolateId& b) { return a.debug() < b.debug(); });
   }
   ~LiveEngine() {
     engine.reset();
@@ -376,7 +376,7 @@ struct LiveEngine {
 
   // The module's handler (or, not `parses`, one that only counts the
   // line), registered as a subscription op would register it.
-  std::uint64_t register_handler(const runtime::IsolateId& id, bool parses) {
+  std::uint64_t register_handler(const session::IsolateId& id, bool parses) {
     auto* runtime = engine->runtime_of(id);
     if (runtime == nullptr) fail("no isolate " + id.debug());
     script::js_runtime::ScriptRuntime::Scope scope(*runtime);
@@ -391,7 +391,7 @@ struct LiveEngine {
   }
 
   // The lines the handlers of an isolate counted.
-  double counted(const runtime::IsolateId& id) {
+  double counted(const session::IsolateId& id) {
     auto* runtime = engine->runtime_of(id);
     script::js_runtime::ScriptRuntime::Scope scope(*runtime);
     auto value = runtime->evaluate(scope, "globalThis.__tally.lines", "file:///bench/eval.js");
@@ -409,7 +409,7 @@ struct LiveEngine {
   BenchHome home;
   RuntimeState state;
   std::unique_ptr<SessionScriptEngine> engine;
-  std::vector<runtime::IsolateId> packages_ids;
+  std::vector<session::IsolateId> packages_ids;
 };
 
 std::map<int, std::unique_ptr<LiveEngine>>& live_engines() {
@@ -452,8 +452,8 @@ void BM_SysReceiveLine(benchmark::State& state) {
   auto& manager = *live.state.inner().manager;
   std::vector<session_engine::EventSubscriber> list;
   for (std::size_t k = 0; k < subscribers; ++k) {
-    const runtime::IsolateId id =
-        where == Where::Main ? runtime::IsolateId::main() : live.packages_ids[k % live.packages_ids.size()];
+    const session::IsolateId id =
+        where == Where::Main ? session::IsolateId::main() : live.packages_ids[k % live.packages_ids.size()];
     list.push_back({id, live.register_handler(id, parses)});
   }
   (*engine.event_subscribers())["sys:receive"] = list;
@@ -473,7 +473,7 @@ void BM_SysReceiveLine(benchmark::State& state) {
       engine.set_is_captured(call->isolate, true);
       auto done = engine.call_javascript_function(manager, call->isolate, call->function, call->captures, call->depth);
       if (!done) fail(done.error().full());
-      if (const auto* message = done->get_if<runtime::ActionResult::Message>()) fail(message->text);
+      if (const auto* message = done->get_if<session::ActionResult::Message>()) fail(message->text);
       (void)engine.get_is_captured(call->isolate);
     }
     if (polls) turn_polls(engine);
@@ -546,7 +546,7 @@ void BM_PollOneWoken(benchmark::State& state) {
   LiveEngine& live = live_engine(50);
   auto& engine = *live.engine;
   (void)engine.poll_event_loop();
-  const runtime::IsolateId woken = live.packages_ids[live.packages_ids.size() / 2];
+  const session::IsolateId woken = live.packages_ids[live.packages_ids.size() / 2];
   const std::size_t allocations_before = g_allocations.load();
   for (auto _ : state) {
     engine.mark_isolate_ready(woken);

@@ -143,7 +143,7 @@ Figures flood(const config::Home& home, std::string_view server, session::Sessio
   auto& events = session.events();
 
   Figures out;
-  std::optional<runtime::ActionSender> actions;
+  std::optional<session::ActionSender> actions;
   const std::size_t allocations_at_start = g_allocations.load();
   Clock::time_point last_line;
   bool lost = false;
@@ -154,11 +154,11 @@ Figures flood(const config::Home& home, std::string_view server, session::Sessio
       if (const auto* r = e.get_if<session::SessionEvent::RuntimeReady>()) {
         actions = r->actions;
         // What the interface posts for a runtime that reports ready.
-        for (auto& action : session::load_automation_actions(home, server)) {
-          (void)runtime::post_action(*actions, std::move(action));
+        for (auto& action : runtime::load_automation_actions(home, server)) {
+          (void)session::post_action(*actions, std::move(action));
         }
-        (void)runtime::post_action(*actions, runtime::RuntimeAction::Connect{runtime::share_text("127.0.0.1"),
-                                                                              runtime::share_texts({}), std::nullopt,
+        (void)session::post_action(*actions, session::RuntimeAction::Connect{session::share_text("127.0.0.1"),
+                                                                              session::share_texts({}), std::nullopt,
                                                                               game.port()});
       } else if (const auto* b = e.get_if<session::SessionEvent::BufferUpdates>()) {
         for (const auto& u : *b->updates) {
@@ -181,8 +181,8 @@ Figures flood(const config::Home& home, std::string_view server, session::Sessio
   // The allocations before the first byte (the engine's construction) are
   // few next to the flood's; they are left in.
   out.allocations -= allocations_at_start;
-  (void)runtime::post_action(*actions, runtime::RuntimeAction::Shutdown{});
-  for (auto& t : session::registry::take_runtime_threads()) t.join();
+  (void)session::post_action(*actions, session::RuntimeAction::Shutdown{});
+  for (auto& t : runtime::registry::take_runtime_threads()) t.join();
   game.join();
   return out;
 }

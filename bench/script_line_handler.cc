@@ -66,7 +66,7 @@ struct Session {
     handles.recent_lines = output.shared_emitted_lines();
     handles.panes = panes;
     handles.line_routing = routing;
-    auto built = korvel::ops::build_isolate_extensions(handles, 1, korvel::runtime::IsolateId::main(),
+    auto built = korvel::ops::build_isolate_extensions(handles, 1, korvel::session::IsolateId::main(),
                                                              korvel::ops::KorvelGrants::all(),
                                                              (bench_dir() / "data").string(), {});
     korvel::script::js_runtime::ScriptRuntimeOptions options;

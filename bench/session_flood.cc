@@ -213,7 +213,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
 
   Figures out;
   std::size_t calls = 0;
-  std::optional<runtime::ActionSender> actions;
+  std::optional<session::ActionSender> actions;
   Clock::time_point last_batch;
   bool lost = false;
   while (!lost) {
@@ -223,14 +223,14 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
       if (const auto* r = e.get_if<session::SessionEvent::RuntimeReady>()) {
         actions = r->actions;
         auto add_trigger = [&](std::string name, std::string pattern, std::string_view body, bool script) {
-          runtime::RuntimeAction::AddTrigger add{};
+          session::RuntimeAction::AddTrigger add{};
           add.definition.patterns = std::vector<std::string>{std::move(pattern)};
           add.definition.script = std::string(body);
           if (script) add.definition.language = config::ScriptLang::JS;
-          add.origin = runtime::Origin::user();
-          add.name = runtime::share_text(std::move(name));
-          add.isolate = runtime::IsolateId::main();
-          (void)runtime::post_action(*actions, std::move(add));
+          add.origin = session::Origin::user();
+          add.name = session::share_text(std::move(name));
+          add.isolate = session::IsolateId::main();
+          (void)session::post_action(*actions, std::move(add));
         };
         for (std::size_t t = 0; t < patterns.size(); ++t) {
           add_trigger(fmt::format("t{}", t), patterns[t], action == Action::Count ? kCountBody : "say $1",
@@ -239,9 +239,9 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
         if (action == Action::Count && !patterns.empty()) {
           add_trigger("count", std::string(kLastLinePattern), kShowCount, true);
         }
-        runtime::RuntimeAction::Connect connect{runtime::share_text("127.0.0.1"), runtime::share_texts({}),
+        session::RuntimeAction::Connect connect{session::share_text("127.0.0.1"), session::share_texts({}),
                                                 std::nullopt, port};
-        (void)runtime::post_action(*actions, std::move(connect));
+        (void)session::post_action(*actions, std::move(connect));
       } else if (const auto* b = e.get_if<session::SessionEvent::BufferUpdates>()) {
         std::size_t shown = 0;
         for (const auto& u : *b->updates) {
@@ -271,8 +271,8 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
   out.seconds = std::chrono::duration<double>(last_batch - first_byte).count();
   out.lines = line_count;
   out.calls = calls;
-  (void)runtime::post_action(*actions, runtime::RuntimeAction::Shutdown{});
-  for (auto& t : session::registry::take_runtime_threads()) t.join();
+  (void)session::post_action(*actions, session::RuntimeAction::Shutdown{});
+  for (auto& t : runtime::registry::take_runtime_threads()) t.join();
   server.join();
   out.commands = commands;
   return out;

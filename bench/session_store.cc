@@ -27,8 +27,8 @@ namespace {
 
 using korvel::Json;
 using korvel::oob::GmcpProducer;
-using korvel::runtime::IsolateId;
-using korvel::runtime::RuntimeCatalogue;
+using korvel::session::IsolateId;
+using korvel::store::RuntimeCatalogue;
 using korvel::store::ProducerKey;
 using korvel::store::SessionStore;
 using korvel::store::StorePath;

@@ -64,7 +64,7 @@ std::string plain_corpus() {
 
 // Not inlined, so that a profiler can tell it from building the corpus.
 [[gnu::noinline]] void run_corpus(benchmark::State& state, const std::string& corpus) {
-  auto [sender, receiver] = runtime::make_action_channel();
+  auto [sender, receiver] = session::make_action_channel();
   auto text = telnet::make_escape_text_processor(sender, nullptr);
   telnet::TelnetBridge bridge(*text, sender, nullptr);
   telnet::TelnetMachine machine;
@@ -77,8 +77,8 @@ std::string plain_corpus() {
       machine.feed(std::string_view(corpus).substr(at, kChunk), bridge);
       text->end_of_read();
       while (auto action = receiver.try_receive()) {
-        if (action->get_if<runtime::RuntimeAction::IncomingLine>() ||
-            action->get_if<runtime::RuntimeAction::PartialLine>()) {
+        if (action->get_if<session::RuntimeAction::IncomingLine>() ||
+            action->get_if<session::RuntimeAction::PartialLine>()) {
           ++lines;
         }
       }

@@ -74,7 +74,7 @@ bool matches_alone(const automation::Regex& regex, std::string_view text) {
 }
 
 struct Setup {
-  std::shared_ptr<runtime::PendingActions> queue = std::make_shared<runtime::PendingActions>();
+  std::shared_ptr<session::PendingActions> queue = std::make_shared<session::PendingActions>();
   std::unique_ptr<Manager> manager;
   double ready_ms = 0;  // from the first line to the database in use
 };
@@ -82,17 +82,17 @@ struct Setup {
 Setup make_manager(const std::vector<std::string>& patterns, bool templated,
                    std::shared_ptr<const automation::DatabaseCache> cache = nullptr) {
   Setup s;
-  s.manager = std::make_unique<Manager>(s.queue, runtime::share_text(";"),
+  s.manager = std::make_unique<Manager>(s.queue, session::share_text(";"),
                                         std::make_shared<automation::AutomationRegistry>());
   if (cache) s.manager->set_database_cache(std::move(cache));
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     automation::TriggerRequest request;
-    request.action = templated ? runtime::ScriptAction{runtime::ScriptAction::Template{runtime::share_text("say $1")}}
-                               : runtime::ScriptAction{runtime::ScriptAction::Nothing{}};
-    request.origin = runtime::Origin::user();
-    request.name = runtime::share_text(fmt::format("t{}", i));
-    request.patterns = runtime::share_texts({patterns[i]});
-    request.isolate = runtime::IsolateId::main();
+    request.action = templated ? session::ScriptAction{session::ScriptAction::Template{session::share_text("say $1")}}
+                               : session::ScriptAction{session::ScriptAction::Nothing{}};
+    request.origin = session::Origin::user();
+    request.name = session::share_text(fmt::format("t{}", i));
+    request.patterns = session::share_texts({patterns[i]});
+    request.isolate = session::IsolateId::main();
     if (!s.manager->push_trigger(request)) {
       std::fprintf(stderr, "bad pattern %s\n", patterns[i].c_str());
       std::exit(1);
@@ -110,7 +110,7 @@ Setup make_manager(const std::vector<std::string>& patterns, bool templated,
   return s;
 }
 
-void run(const std::vector<runtime::SharedLine>& corpus, std::size_t triggers, bool templated) {
+void run(const std::vector<session::SharedLine>& corpus, std::size_t triggers, bool templated) {
   const std::vector<std::string> patterns = bench::make_trigger_patterns(triggers);
   Setup s = make_manager(patterns, templated);
 
@@ -148,7 +148,7 @@ void run(const std::vector<runtime::SharedLine>& corpus, std::size_t triggers, b
 #ifdef KORVEL_BENCH_SCANNER
 // Lines while a trigger list's own database is not ready yet: every pattern
 // is tested alone (the set's database never arrives here).
-void compiling_figures(const std::vector<runtime::SharedLine>& corpus, std::size_t triggers) {
+void compiling_figures(const std::vector<session::SharedLine>& corpus, std::size_t triggers) {
   const std::vector<std::string> patterns = bench::make_trigger_patterns(triggers);
   auto set = automation::PatternSet::build(
       patterns, automation::PatternSet::Options{.request = [](std::vector<std::string>,
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--restart") return restart(argv[2], std::strtoull(argv[3], nullptr, 10));
 #endif
   const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200'000;
-  std::vector<runtime::SharedLine> corpus;
+  std::vector<session::SharedLine> corpus;
   std::size_t bytes = 0;
   for (bench::CorpusLine& line : bench::make_corpus(count)) {
     lines::StyledLine styled;

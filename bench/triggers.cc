@@ -18,11 +18,11 @@ namespace {
 using korvel::automation::AutomationRegistry;
 using korvel::automation::Manager;
 using korvel::automation::TriggerRequest;
-using korvel::runtime::IsolateId;
-using korvel::runtime::Origin;
-using korvel::runtime::ScriptAction;
-using korvel::runtime::share_text;
-using korvel::runtime::share_texts;
+using korvel::session::IsolateId;
+using korvel::session::Origin;
+using korvel::session::ScriptAction;
+using korvel::session::share_text;
+using korvel::session::share_texts;
 
 const char* const kWords[] = {"the",   "orc",    "goblin", "hits",   "misses", "you",
                               "sword", "shield", "north",  "south",  "arrives", "leaves",
@@ -78,7 +78,7 @@ std::vector<std::string> make_lines(int triggers, std::size_t count) {
 
 void BM_IncomingLines(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  auto queue = std::make_shared<korvel::runtime::PendingActions>();
+  auto queue = std::make_shared<korvel::session::PendingActions>();
   Manager manager(queue, share_text(";"), std::make_shared<AutomationRegistry>());
   for (int i = 0; i < count; ++i) {
     TriggerRequest request;
@@ -89,7 +89,7 @@ void BM_IncomingLines(benchmark::State& state) {
     request.isolate = IsolateId::main();
     if (!manager.push_trigger(request)) state.SkipWithError("bad pattern");
   }
-  std::vector<korvel::runtime::SharedLine> lines;
+  std::vector<korvel::session::SharedLine> lines;
   for (std::string& text : make_lines(count, 10000)) {
     korvel::lines::StyledLine line;
     line.text = std::move(text);
@@ -113,7 +113,7 @@ BENCHMARK(BM_IncomingLines)->Arg(10)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000);
 
 void BM_OutgoingCommands(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  auto queue = std::make_shared<korvel::runtime::PendingActions>();
+  auto queue = std::make_shared<korvel::session::PendingActions>();
   Manager manager(queue, share_text(";"), std::make_shared<AutomationRegistry>());
   for (int i = 0; i < count; ++i) {
     const std::string key = "a" + std::to_string(i);
@@ -152,7 +152,7 @@ BENCHMARK(BM_OutgoingCommands)->Arg(20)->Arg(200)->Arg(1000);
 
 void BM_RebuildTriggerSets(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  auto queue = std::make_shared<korvel::runtime::PendingActions>();
+  auto queue = std::make_shared<korvel::session::PendingActions>();
   Manager manager(queue, share_text(";"), std::make_shared<AutomationRegistry>());
   for (int i = 0; i < count; ++i) {
     TriggerRequest request;

@@ -215,7 +215,7 @@ Figures flood(const config::Home& home, std::size_t line_count) {
   out.seconds = std::chrono::duration<double>(last_line - server.first_byte()).count();
   for (session::SessionId s : ids) state.sessions.shutdown_and_remove(s);
   server.join();
-  for (auto& t : session::registry::take_runtime_threads()) t.join();
+  for (auto& t : runtime::registry::take_runtime_threads()) t.join();
   return out;
 }
 

@@ -46,8 +46,8 @@ void check_line(const lines::StyledLine& line) {
   }
 }
 
-void check_action(const runtime::RuntimeAction& action) {
-  using runtime::RuntimeAction;
+void check_action(const session::RuntimeAction& action) {
+  using session::RuntimeAction;
   if (const auto* a = action.get_if<RuntimeAction::IncomingLine>()) check_line(*a->line);
   if (const auto* a = action.get_if<RuntimeAction::PartialLine>()) check_line(*a->line);
   if (const auto* a = action.get_if<RuntimeAction::GmcpMessage>()) check(!a->package->empty(), "GMCP package set");
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto raw_capture = std::make_shared<std::atomic<bool>>((data[0] & 0x80) != 0);
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  auto [sender, receiver] = runtime::make_action_channel();
+  auto [sender, receiver] = session::make_action_channel();
   auto text = telnet::make_escape_text_processor(sender, raw_capture);
   telnet::TelnetBridge bridge(*text, sender, nullptr);
   telnet::TelnetMachine machine;

@@ -10,8 +10,8 @@ std::size_t join_runtime_threads() {
     // A session nobody closed, or one whose script never returns, would
     // hold the join for ever; the registry's shutdown ends both. Each round
     // asks again, for the sessions started meanwhile.
-    session::registry::shut_down_all();
-    auto threads = session::registry::take_runtime_threads();
+    runtime::registry::shut_down_all();
+    auto threads = runtime::registry::take_runtime_threads();
     if (threads.empty()) return joined;
     while (!threads.empty()) {
       if (threads.back().joinable()) threads.back().join();

@@ -21,12 +21,12 @@ TEST(ShutdownTest, WaitsForEveryRuntimeThreadAlsoOnesStartedMeanwhile) {
       ++ended;
     });
   };
-  session::registry::add_runtime_thread(runtime(60ms));
+  runtime::registry::add_runtime_thread(runtime(60ms));
   // A session that starts another while it shuts down: that one is waited
   // for too.
-  session::registry::add_runtime_thread(std::thread([&ended, &runtime] {
+  runtime::registry::add_runtime_thread(std::thread([&ended, &runtime] {
     std::this_thread::sleep_for(20ms);
-    session::registry::add_runtime_thread(runtime(40ms));
+    runtime::registry::add_runtime_thread(runtime(40ms));
     ++ended;
   }));
   EXPECT_EQ(join_runtime_threads(), 3U);

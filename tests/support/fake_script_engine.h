@@ -17,7 +17,7 @@ class FakeScriptEngine final : public engine::ScriptEngine {
   // Event name -> function numbers of the subscribed handlers (main isolate).
   std::map<std::string, std::vector<std::uint64_t>> subscribers;
   // Function or script number -> what a run returns.
-  std::map<std::uint64_t, Result<runtime::ActionResult>> results;
+  std::map<std::uint64_t, Result<session::ActionResult>> results;
   // Whether a run leaves the isolate's captured flag set.
   bool runs_capture = true;
 
@@ -32,59 +32,59 @@ class FakeScriptEngine final : public engine::ScriptEngine {
     auto it = subscribers.find(std::string(event));
     return it != subscribers.end() && !it->second.empty();
   }
-  std::vector<runtime::RuntimeAction> host_emit(std::string_view event, std::string_view json) override {
+  std::vector<session::RuntimeAction> host_emit(std::string_view event, std::string_view json) override {
     calls.push_back("emit " + std::string(event) + " " + std::string(json));
-    std::vector<runtime::RuntimeAction> out;
+    std::vector<session::RuntimeAction> out;
     auto it = subscribers.find(std::string(event));
     if (it == subscribers.end()) return out;
     for (auto fn : it->second) {
-      out.push_back(runtime::RuntimeAction::CallJsFunction{
-          std::make_shared<const runtime::CaptureList>(), runtime::IsolateId::main(), fn, std::nullopt,
+      out.push_back(session::RuntimeAction::CallJsFunction{
+          std::make_shared<const session::CaptureList>(), session::IsolateId::main(), fn, std::nullopt,
           0});
     }
     return out;
   }
-  Result<std::uint64_t> add_script(const runtime::IsolateId& isolate, std::string_view text) override {
+  Result<std::uint64_t> add_script(const session::IsolateId& isolate, std::string_view text) override {
     calls.push_back("compile " + isolate.debug() + " " + std::string(text));
     for (const auto& bad : failing_scripts) {
       if (bad == text) return make_error("SyntaxError: Unexpected token");
     }
     return next_script++;
   }
-  Result<runtime::ActionResult> run_script(automation::Manager&, const runtime::IsolateId&, std::uint64_t script,
-                                           const runtime::SharedCaptures&, std::uint32_t) override {
+  Result<session::ActionResult> run_script(automation::Manager&, const session::IsolateId&, std::uint64_t script,
+                                           const session::SharedCaptures&, std::uint32_t) override {
     calls.push_back("run " + std::to_string(script));
     captured = runs_capture;
     return answer(script);
   }
-  Result<runtime::ActionResult> call_javascript_function(automation::Manager&, const runtime::IsolateId&,
-                                                         std::uint64_t function, const runtime::SharedCaptures&,
+  Result<session::ActionResult> call_javascript_function(automation::Manager&, const session::IsolateId&,
+                                                         std::uint64_t function, const session::SharedCaptures&,
                                                          std::uint32_t) override {
     calls.push_back("call " + std::to_string(function));
     captured = runs_capture;
     return answer(function);
   }
-  Result<runtime::ActionResult> execute_javascript_function(const runtime::IsolateId&,
-                                                            const runtime::ScriptFunctionHandle&, std::uint64_t,
+  Result<session::ActionResult> execute_javascript_function(const session::IsolateId&,
+                                                            const session::ScriptFunctionHandle&, std::uint64_t,
                                                             const std::vector<std::string>&) override {
     calls.push_back("execute");
-    return runtime::ActionResult::Done{};
+    return session::ActionResult::Done{};
   }
-  Result<runtime::ActionResult> invoke_link_callback(const runtime::IsolateId&, std::uint64_t,
+  Result<session::ActionResult> invoke_link_callback(const session::IsolateId&, std::uint64_t,
                                                      std::uint64_t callback, bool, bool, bool) override {
     calls.push_back("link " + std::to_string(callback));
-    return runtime::ActionResult::Done{};
+    return session::ActionResult::Done{};
   }
-  void set_is_captured(const runtime::IsolateId&, bool c) override { captured = c; }
-  bool get_is_captured(const runtime::IsolateId&) const override { return captured; }
+  void set_is_captured(const session::IsolateId&, bool c) override { captured = c; }
+  bool get_is_captured(const session::IsolateId&) const override { return captured; }
 
   bool captured = false;
   lines::SharedStyledLine current_line;
 
  private:
-  Result<runtime::ActionResult> answer(std::uint64_t n) {
+  Result<session::ActionResult> answer(std::uint64_t n) {
     auto it = results.find(n);
-    if (it == results.end()) return runtime::ActionResult::Done{};
+    if (it == results.end()) return session::ActionResult::Done{};
     return it->second;
   }
 };

@@ -10,9 +10,9 @@ namespace korvel::test {
 
 RuntimeHarness::RuntimeHarness(const config::Home& home) {
   auto [tx, rx] = sync::make_channel<session::TaggedSessionEvent>(session::kSessionEventCapacity);
-  auto [atx, arx] = runtime::make_action_channel();
+  auto [atx, arx] = session::make_action_channel();
   events_ = std::move(rx);
-  inner_ = std::make_unique<runtime::Inner>(7, home, runtime::share_text("srv"), runtime::share_text("Hero"));
+  inner_ = std::make_unique<runtime::Inner>(7, home, session::share_text("srv"), session::share_text("Hero"));
   inner_->ui_events = std::move(tx);
   inner_->own_sender = std::move(atx);
   inner_->actions = std::move(arx);
@@ -27,8 +27,8 @@ RuntimeHarness::RuntimeHarness(const config::Home& home) {
   inner_->engine = std::move(engine);
 }
 
-Result<runtime::ActionResult> RuntimeHarness::handle(runtime::RuntimeAction action) {
-  std::optional<Result<runtime::ActionResult>> out;
+Result<session::ActionResult> RuntimeHarness::handle(session::RuntimeAction action) {
+  std::optional<Result<session::ActionResult>> out;
   boost::asio::co_spawn(
       io_,
       [&]() -> boost::asio::awaitable<void> { out = co_await runtime::handle_action(*inner_, std::move(action)); },
@@ -48,7 +48,7 @@ runtime::RunOutcome RuntimeHarness::run_loop() {
   return outcome;
 }
 
-runtime::RunOutcome RuntimeHarness::run_loop_until_idle(runtime::RuntimeAction last) {
+runtime::RunOutcome RuntimeHarness::run_loop_until_idle(session::RuntimeAction last) {
   runtime::RunOutcome outcome = runtime::RunOutcome::Shutdown;
   boost::asio::co_spawn(
       io_, [&]() -> boost::asio::awaitable<void> { outcome = co_await runtime::run(*inner_); },
@@ -60,7 +60,7 @@ runtime::RunOutcome RuntimeHarness::run_loop_until_idle(runtime::RuntimeAction l
   return outcome;
 }
 
-void RuntimeHarness::post(runtime::RuntimeAction action) { (void)inner_->own_sender.try_send(std::move(action)); }
+void RuntimeHarness::post(session::RuntimeAction action) { (void)inner_->own_sender.try_send(std::move(action)); }
 
 std::vector<session::SessionEvent> RuntimeHarness::take_events() {
   std::vector<session::SessionEvent> out;

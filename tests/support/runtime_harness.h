@@ -37,16 +37,16 @@ class RuntimeHarness {
   boost::asio::io_context& io() { return io_; }
 
   // Runs one action through the dispatcher to completion.
-  Result<runtime::ActionResult> handle(runtime::RuntimeAction action);
+  Result<session::ActionResult> handle(session::RuntimeAction action);
   // Runs the loop until it ends (queue a Shutdown first).
   runtime::RunOutcome run_loop();
   // Runs the loop; once it first goes idle, `last` is queued (a Shutdown
   // unless told otherwise), so everything queued before is handled and
   // flushed as in a live session.
-  runtime::RunOutcome run_loop_until_idle(runtime::RuntimeAction last = runtime::RuntimeAction::Shutdown{});
+  runtime::RunOutcome run_loop_until_idle(session::RuntimeAction last = session::RuntimeAction::Shutdown{});
 
   // Queues an action as another thread would.
-  void post(runtime::RuntimeAction action);
+  void post(session::RuntimeAction action);
 
   // Every event delivered so far.
   std::vector<session::SessionEvent> take_events();

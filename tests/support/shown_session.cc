@@ -31,7 +31,7 @@ std::vector<lines::LinkAction::Callback> ShownSession::callback_links() {
   return links_;
 }
 
-std::optional<runtime::ActionSender> ShownSession::actions() {
+std::optional<session::ActionSender> ShownSession::actions() {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, patience_, [&] { return actions_.has_value(); });
   return actions_;

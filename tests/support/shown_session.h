@@ -27,7 +27,7 @@ class ShownSession {
   std::string text();
   std::vector<lines::LinkAction::Callback> callback_links();
   // Waits for the runtime to be ready.
-  std::optional<runtime::ActionSender> actions();
+  std::optional<session::ActionSender> actions();
   bool ended();
 
  private:
@@ -38,7 +38,7 @@ class ShownSession {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string shown_;
-  std::optional<runtime::ActionSender> actions_;
+  std::optional<session::ActionSender> actions_;
   std::vector<lines::LinkAction::Callback> links_;
   bool ended_ = false;
   session::EventReceiver receiver_;

@@ -127,7 +127,7 @@ TEST_F(TearOffTest, APaneReleasedOverTheDesktopOpensInANewWindowWhereItWasDroppe
   // The drop point lands on the new window's title bar, a little in from
   // its left edge, so the window sits where the user let go of the pane.
   EXPECT_EQ(opened_at, drop + QPoint(-40, -12));
-  for (auto& t : session::registry::take_runtime_threads()) t.join();
+  for (auto& t : runtime::registry::take_runtime_threads()) t.join();
 }
 
 }  // namespace

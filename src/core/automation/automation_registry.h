@@ -13,8 +13,8 @@ namespace korvel::automation {
 
 // Who created an automation: the same name may exist once per creator.
 struct CreatorKey {
-  runtime::IsolateId isolate;
-  runtime::Origin origin;
+  session::IsolateId isolate;
+  session::Origin origin;
   friend bool operator==(const CreatorKey&, const CreatorKey&) = default;
 };
 
@@ -41,14 +41,14 @@ struct AutomationRegistry {
   ByCreator<AutomationEntry> aliases;
   ByCreator<AutomationEntry> triggers;
 
-  ByCreator<AutomationEntry>& of(AutomationKind kind) {
-    return kind == AutomationKind::Alias ? aliases : triggers;
+  ByCreator<AutomationEntry>& of(session::AutomationKind kind) {
+    return kind == session::AutomationKind::Alias ? aliases : triggers;
   }
-  const ByCreator<AutomationEntry>& of(AutomationKind kind) const {
-    return kind == AutomationKind::Alias ? aliases : triggers;
+  const ByCreator<AutomationEntry>& of(session::AutomationKind kind) const {
+    return kind == session::AutomationKind::Alias ? aliases : triggers;
   }
-  const AutomationEntry* find(AutomationKind kind, const runtime::IsolateId& isolate,
-                              const runtime::Origin& origin, const std::string& name) const {
+  const AutomationEntry* find(session::AutomationKind kind, const session::IsolateId& isolate,
+                              const session::Origin& origin, const std::string& name) const {
     const auto& map = of(kind);
     const auto inner = map.find(CreatorKey{isolate, origin});
     if (inner == map.end()) return nullptr;

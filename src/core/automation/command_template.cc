@@ -35,10 +35,10 @@ void append_by_name(std::string& out, std::span<const CaptureView> captures, std
 }  // namespace
 
 std::string expand_template(std::string_view tmpl,
-                            std::span<const runtime::MatchCapture> captures) {
+                            std::span<const session::MatchCapture> captures) {
   std::vector<CaptureView> views;
   views.reserve(captures.size());
-  for (const runtime::MatchCapture& capture : captures) {
+  for (const session::MatchCapture& capture : captures) {
     views.push_back(CaptureView{capture.text.view(), capture.name ? std::string_view(*capture.name) : "",
                                 capture.name.has_value()});
   }

@@ -16,7 +16,7 @@ namespace korvel::automation {
 //   stay "$". Missing captures give nothing.
 // Line breaks (CR, LF) are left out of inserted capture text: a capture is
 // game text and must never turn into an extra command.
-std::string expand_template(std::string_view tmpl, std::span<const runtime::MatchCapture> captures);
+std::string expand_template(std::string_view tmpl, std::span<const session::MatchCapture> captures);
 
 // A capture seen in place: its text in the matched text, and its name (empty
 // with `named` false when the group has none).

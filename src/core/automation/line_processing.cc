@@ -12,16 +12,16 @@ namespace korvel::automation {
 
 namespace {
 
-using runtime::MatchCapture;
-using runtime::RuntimeAction;
+using session::MatchCapture;
+using session::RuntimeAction;
 
 // The captures of the leftmost match of `regex` in `text`, group 0 first, in
 // the shared list the firing's actions hold, or null when it does not match.
-runtime::SharedCaptures captures_of(const CompiledRegex& regex, std::string_view text,
+session::SharedCaptures captures_of(const CompiledRegex& regex, std::string_view text,
                                     const std::optional<MatchGroups>& carried) {
   const std::optional<MatchGroups> groups = carried ? carried : regex.find(text);
   if (!groups) return nullptr;
-  auto captures = std::make_shared<runtime::CaptureList>(groups->size());
+  auto captures = std::make_shared<session::CaptureList>(groups->size());
   for (std::uint32_t i = 0; i < groups->size(); ++i) {
     MatchCapture& capture = (*captures)[i];
     if (const auto group = groups->group(text, i)) capture.text = *group;
@@ -103,7 +103,7 @@ void Manager::publish_scanner() {
   scan_ahead_->set(serial != 0 ? trigger_set_.set.ahead_scanner() : nullptr);
 }
 
-Status Manager::process_incoming_line(const runtime::SharedLine& line, const runtime::ScanHits* scanned) {
+Status Manager::process_incoming_line(const session::SharedLine& line, const session::ScanHits* scanned) {
   if (auto ready = ensure_trigger_sets(); !ready) return ready;
   if (line->raw) {
     if (auto done = process_line_inner(*line->raw, 0, raw_trigger_set_, triggers_, true,
@@ -129,7 +129,7 @@ Status Manager::process_incoming_line(const runtime::SharedLine& line, const run
   return {};
 }
 
-Status Manager::process_partial_line(runtime::SharedLine line) {
+Status Manager::process_partial_line(session::SharedLine line) {
   if (auto ready = ensure_trigger_sets(); !ready) return ready;
   if (line->raw) {
     if (auto done = process_line_inner(*line->raw, 0, prompt_raw_trigger_set_, triggers_, true,
@@ -155,7 +155,7 @@ Status Manager::process_outgoing_line(std::string_view command) {
 
 Status Manager::process_nested_outgoing_line(std::string_view command, std::uint32_t depth) {
   if (auto ready = ensure_alias_set(); !ready) return ready;
-  const runtime::CapturedFlag captured;
+  const session::CapturedFlag captured;
   if (auto done = process_line_inner(command, depth, alias_set_, aliases_, false, captured);
       !done) {
     return done;
@@ -167,8 +167,8 @@ Status Manager::process_nested_outgoing_line(std::string_view command, std::uint
 
 Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
                                    const IndexedPatternSet& set, std::vector<Trigger>& owners,
-                                   bool raw, const std::optional<runtime::CapturedFlag>& captured,
-                                   const runtime::ScanHits* scanned) {
+                                   bool raw, const std::optional<session::CapturedFlag>& captured,
+                                   const session::ScanHits* scanned) {
   if (depth > kMaxDepth) return make_error(std::string(kDepthError));
   // One buffer per depth: nested calls run while this one walks its matches.
   std::vector<std::uint32_t>& matched = scratch_[depth].matched;
@@ -189,7 +189,7 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
     if (automation.anti_patterns_match(text)) continue;
     const auto& patterns = raw ? automation.raw_patterns : automation.patterns;
     const CompiledPattern& pattern = patterns[set.position_in_owner[index]];
-    std::array<std::size_t, 2 * runtime::ScanHits::kMaxGroups> offsets;
+    std::array<std::size_t, 2 * session::ScanHits::kMaxGroups> offsets;
     const std::optional<MatchGroups> carried = set.set.carried_groups(scanned, index, offsets);
     if (auto fired = fire(automation, pattern, text, next_depth, captured, carried); !fired) return fired;
   }
@@ -198,7 +198,7 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
 
 Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::string_view text,
                      std::uint32_t next_depth,
-                     const std::optional<runtime::CapturedFlag>& captured,
+                     const std::optional<session::CapturedFlag>& captured,
                      const std::optional<MatchGroups>& carried) {
   // Only what reads captures pays for them: the set already knows the
   // pattern matches, so a text sent as it is or an empty action needs none.
@@ -211,7 +211,7 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
     if (!*fired) return {};
   } else if (automation.action.get_if<ScriptAction::Script>() != nullptr ||
              automation.action.get_if<ScriptAction::JsFunction>() != nullptr) {
-    const runtime::SharedCaptures shared = captures_of(*pattern.regex, text, carried);
+    const session::SharedCaptures shared = captures_of(*pattern.regex, text, carried);
     // The set and the pattern agree on every text; should they ever not, the
     // automation does not fire rather than fire without captures.
     if (!shared) return {};
@@ -234,7 +234,7 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
 
 Result<bool> Manager::run_template(std::string_view tmpl, const CompiledPattern& pattern,
                                    std::string_view text, std::uint32_t next_depth,
-                                   const std::optional<runtime::CapturedFlag>& captured,
+                                   const std::optional<session::CapturedFlag>& captured,
                                    const std::optional<MatchGroups>& carried) {
   // This depth's buffers: the nested commands below use the next depth's.
   DepthScratch& scratch = scratch_[next_depth - 1];

@@ -35,7 +35,7 @@ void rebuild_index(Index& index, const std::vector<Trigger>& list) {
 
 }  // namespace
 
-Manager::Manager(runtime::SharedPendingActions action_queue, SharedText command_separator,
+Manager::Manager(session::SharedPendingActions action_queue, SharedText command_separator,
                  SharedAutomationRegistry registry, std::shared_ptr<std::atomic<bool>> raw_lines_wanted)
     : action_queue_(std::move(action_queue)),
       command_separator_(std::move(command_separator)),
@@ -47,7 +47,7 @@ Manager::Manager(runtime::SharedPendingActions action_queue, SharedText command_
   raw_lines_wanted_->store(false, std::memory_order_relaxed);
 }
 
-void Manager::queue(runtime::RuntimeAction action) { action_queue_->push_back(std::move(action)); }
+void Manager::queue(session::RuntimeAction action) { action_queue_->push_back(std::move(action)); }
 
 void Manager::update_raw_lines_wanted() {
   const bool wanted =
@@ -55,7 +55,7 @@ void Manager::update_raw_lines_wanted() {
   raw_lines_wanted_->store(wanted, std::memory_order_relaxed);
 }
 
-void Manager::registry_upsert(AutomationKind kind, const Trigger& automation) {
+void Manager::registry_upsert(session::AutomationKind kind, const Trigger& automation) {
   AutomationEntry entry;
   entry.pattern = automation.patterns.empty() ? std::string() : automation.patterns.front().source;
   entry.enabled = automation.enabled;
@@ -96,10 +96,10 @@ Status Manager::push_trigger(const TriggerRequest& request) {
   trigger.enabled = request.enabled;
   trigger.is_alias = false;
 
-  registry_upsert(AutomationKind::Trigger, trigger);
-  std::optional<AutomationDelta> delta;
+  registry_upsert(session::AutomationKind::Trigger, trigger);
+  std::optional<session::AutomationDelta> delta;
   if (record_deltas_ && !trigger.origin.is_user()) {
-    delta = AutomationDelta{AutomationDelta::Upserted{summary(AutomationKind::Trigger, trigger)}};
+    delta = session::AutomationDelta{session::AutomationDelta::Upserted{summary(session::AutomationKind::Trigger, trigger)}};
   }
   auto& names = trigger_index_[CreatorKey{trigger.isolate, trigger.origin}];
   if (const auto found = names.find(trigger.name); found != names.end()) {
@@ -115,10 +115,10 @@ Status Manager::push_trigger(const TriggerRequest& request) {
 }
 
 void Manager::add_or_update_alias(Trigger alias) {
-  registry_upsert(AutomationKind::Alias, alias);
-  std::optional<AutomationDelta> delta;
+  registry_upsert(session::AutomationKind::Alias, alias);
+  std::optional<session::AutomationDelta> delta;
   if (record_deltas_ && !alias.origin.is_user()) {
-    delta = AutomationDelta{AutomationDelta::Upserted{summary(AutomationKind::Alias, alias)}};
+    delta = session::AutomationDelta{session::AutomationDelta::Upserted{summary(session::AutomationKind::Alias, alias)}};
   }
   auto& names = alias_index_[CreatorKey{alias.isolate, alias.origin}];
   if (const auto found = names.find(alias.name); found != names.end()) {
@@ -169,10 +169,10 @@ Status Manager::push_javascript_function_alias(const IsolateId& isolate, const O
                     fire_limit, std::move(source));
 }
 
-void Manager::set_enabled(AutomationKind kind, const IsolateId& isolate, const Origin& origin,
+void Manager::set_enabled(session::AutomationKind kind, const IsolateId& isolate, const Origin& origin,
                           const std::string& name, bool enabled) {
-  NameIndex& index = kind == AutomationKind::Alias ? alias_index_ : trigger_index_;
-  std::vector<Trigger>& list = kind == AutomationKind::Alias ? aliases_ : triggers_;
+  NameIndex& index = kind == session::AutomationKind::Alias ? alias_index_ : trigger_index_;
+  std::vector<Trigger>& list = kind == session::AutomationKind::Alias ? aliases_ : triggers_;
   const auto names = index.find(CreatorKey{isolate, origin});
   if (names == index.end()) return;
   const auto position = names->second.find(name);
@@ -186,24 +186,24 @@ void Manager::set_enabled(AutomationKind kind, const IsolateId& isolate, const O
     }
   }
   if (record_deltas_ && !origin.is_user()) {
-    deltas_.push_back(AutomationDelta{AutomationDelta::EnabledChanged{name, origin, enabled, kind}});
+    deltas_.push_back(session::AutomationDelta{session::AutomationDelta::EnabledChanged{name, origin, enabled, kind}});
   }
 }
 
 void Manager::enable_alias(const IsolateId& isolate, const Origin& origin, const std::string& name,
                            bool enabled) {
-  set_enabled(AutomationKind::Alias, isolate, origin, name, enabled);
+  set_enabled(session::AutomationKind::Alias, isolate, origin, name, enabled);
 }
 
 void Manager::enable_trigger(const IsolateId& isolate, const Origin& origin,
                              const std::string& name, bool enabled) {
-  set_enabled(AutomationKind::Trigger, isolate, origin, name, enabled);
+  set_enabled(session::AutomationKind::Trigger, isolate, origin, name, enabled);
 }
 
-void Manager::remove(AutomationKind kind, const IsolateId& isolate, const Origin& origin,
+void Manager::remove(session::AutomationKind kind, const IsolateId& isolate, const Origin& origin,
                      const std::string& name) {
-  NameIndex& index = kind == AutomationKind::Alias ? alias_index_ : trigger_index_;
-  std::vector<Trigger>& list = kind == AutomationKind::Alias ? aliases_ : triggers_;
+  NameIndex& index = kind == session::AutomationKind::Alias ? alias_index_ : trigger_index_;
+  std::vector<Trigger>& list = kind == session::AutomationKind::Alias ? aliases_ : triggers_;
   const CreatorKey key{isolate, origin};
   const auto names = index.find(key);
   if (names == index.end()) return;
@@ -212,7 +212,7 @@ void Manager::remove(AutomationKind kind, const IsolateId& isolate, const Origin
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(position->second));
   rebuild_index(index, list);
 
-  if (kind == AutomationKind::Alias) {
+  if (kind == session::AutomationKind::Alias) {
     aliases_dirty_ = true;
   } else {
     triggers_dirty_ = true;
@@ -221,32 +221,32 @@ void Manager::remove(AutomationKind kind, const IsolateId& isolate, const Origin
   auto& registry = registry_->of(kind);
   if (const auto inner = registry.find(key); inner != registry.end()) inner->second.erase(name);
   if (record_deltas_ && !origin.is_user()) {
-    deltas_.push_back(AutomationDelta{AutomationDelta::Removed{name, origin, kind}});
+    deltas_.push_back(session::AutomationDelta{session::AutomationDelta::Removed{name, origin, kind}});
   }
 }
 
 void Manager::remove_alias(const IsolateId& isolate, const Origin& origin,
                            const std::string& name) {
-  remove(AutomationKind::Alias, isolate, origin, name);
+  remove(session::AutomationKind::Alias, isolate, origin, name);
 }
 
 void Manager::remove_trigger(const IsolateId& isolate, const Origin& origin,
                              const std::string& name) {
-  remove(AutomationKind::Trigger, isolate, origin, name);
+  remove(session::AutomationKind::Trigger, isolate, origin, name);
 }
 
-AutomationSummary Manager::summary(AutomationKind kind, const Trigger& automation) {
-  AutomationSummary summary;
+session::AutomationSummary Manager::summary(session::AutomationKind kind, const Trigger& automation) {
+  session::AutomationSummary summary;
   summary.name = automation.name;
   summary.origin = automation.origin;
   if (const auto* send = automation.action.get_if<ScriptAction::SendText>()) {
-    summary.body.value = AutomationBody::Text{automation.source.value_or(send->text)};
+    summary.body.value = session::AutomationBody::Text{automation.source.value_or(send->text)};
   } else if (const auto* tmpl = automation.action.get_if<ScriptAction::Template>()) {
-    summary.body.value = AutomationBody::Text{automation.source.value_or(tmpl->text)};
+    summary.body.value = session::AutomationBody::Text{automation.source.value_or(tmpl->text)};
   } else if (automation.action.get_if<ScriptAction::Nothing>()) {
-    summary.body.value = AutomationBody::Empty{};
+    summary.body.value = session::AutomationBody::Empty{};
   } else {
-    summary.body.value = AutomationBody::Code{automation.source};
+    summary.body.value = session::AutomationBody::Code{automation.source};
   }
   summary.patterns = std::make_shared<const std::string>(join_patterns(automation));
   summary.enabled = automation.enabled;
@@ -254,24 +254,24 @@ AutomationSummary Manager::summary(AutomationKind kind, const Trigger& automatio
   return summary;
 }
 
-std::vector<AutomationSummary> Manager::snapshot() const {
-  std::vector<AutomationSummary> summaries;
+std::vector<session::AutomationSummary> Manager::snapshot() const {
+  std::vector<session::AutomationSummary> summaries;
   for (const Trigger& alias : aliases_) {
-    if (!alias.origin.is_user()) summaries.push_back(summary(AutomationKind::Alias, alias));
+    if (!alias.origin.is_user()) summaries.push_back(summary(session::AutomationKind::Alias, alias));
   }
   for (const Trigger& trigger : triggers_) {
-    if (!trigger.origin.is_user()) summaries.push_back(summary(AutomationKind::Trigger, trigger));
+    if (!trigger.origin.is_user()) summaries.push_back(summary(session::AutomationKind::Trigger, trigger));
   }
   return summaries;
 }
 
-void Manager::queue_self_removal(runtime::PendingActions& queue, const Trigger& automation) {
+void Manager::queue_self_removal(session::PendingActions& queue, const Trigger& automation) {
   auto name = std::make_shared<const std::string>(automation.name);
   if (automation.is_alias) {
-    queue.push_back(runtime::RuntimeAction::RemoveAlias{automation.origin, std::move(name),
+    queue.push_back(session::RuntimeAction::RemoveAlias{automation.origin, std::move(name),
                                                         automation.isolate});
   } else {
-    queue.push_back(runtime::RuntimeAction::RemoveTrigger{automation.origin, std::move(name),
+    queue.push_back(session::RuntimeAction::RemoveTrigger{automation.origin, std::move(name),
                                                           automation.isolate});
   }
 }

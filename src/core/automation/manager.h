@@ -43,7 +43,7 @@ class Manager {
   // `raw_lines_wanted` is the session's raw-capture switch, which outlives
   // a reload's new manager: the connection keeps reading it. A manager made
   // without one keeps its own.
-  Manager(runtime::SharedPendingActions action_queue, SharedText command_separator,
+  Manager(session::SharedPendingActions action_queue, SharedText command_separator,
           SharedAutomationRegistry registry,
           std::shared_ptr<std::atomic<bool>> raw_lines_wanted = nullptr);
 
@@ -53,8 +53,8 @@ class Manager {
   void set_database_cache(std::shared_ptr<const DatabaseCache> cache) { database_cache_ = std::move(cache); }
   // Where the manager puts the scanner of its trigger database in use, so
   // that the connection scans complete lines for it ahead (see
-  // `runtime::ScanAhead`); kept up to date as lines are processed.
-  void set_scan_ahead(std::shared_ptr<runtime::ScanAhead> cell) { scan_ahead_ = std::move(cell); }
+  // `session::ScanAhead`); kept up to date as lines are processed.
+  void set_scan_ahead(std::shared_ptr<session::ScanAhead> cell) { scan_ahead_ = std::move(cell); }
 
   // Adds a trigger, or replaces the one of the same isolate, origin and name
   // in place. A pattern that does not compile fails the add and changes nothing.
@@ -82,20 +82,20 @@ class Manager {
   void remove_alias(const IsolateId& isolate, const Origin& origin, const std::string& name);
   void remove_trigger(const IsolateId& isolate, const Origin& origin, const std::string& name);
 
-  static AutomationSummary summary(AutomationKind kind, const Trigger& automation);
+  static session::AutomationSummary summary(session::AutomationKind kind, const Trigger& automation);
   // Every alias, then every trigger, in list order, leaving out the user's
   // own: what a newly opened automations window is sent first.
-  std::vector<AutomationSummary> snapshot() const;
+  std::vector<session::AutomationSummary> snapshot() const;
   // Appends the removal action of an automation that reached a limit.
-  static void queue_self_removal(runtime::PendingActions& queue, const Trigger& automation);
+  static void queue_self_removal(session::PendingActions& queue, const Trigger& automation);
 
   // A complete line: raw pass (when the line has raw text), displayed-text
   // pass, then line limits. Returns the first error. `scanned`: the scan of
   // the line's text that ran ahead, if one did.
-  [[nodiscard]] Status process_incoming_line(const runtime::SharedLine& line,
-                                             const runtime::ScanHits* scanned = nullptr);
+  [[nodiscard]] Status process_incoming_line(const session::SharedLine& line,
+                                             const session::ScanHits* scanned = nullptr);
   // A partial line: prompt triggers only; then queues RoutePartialLine.
-  [[nodiscard]] Status process_partial_line(runtime::SharedLine line);
+  [[nodiscard]] Status process_partial_line(session::SharedLine line);
   // One typed command at depth 0.
   [[nodiscard]] Status process_outgoing_line(std::string_view command);
   // One command at a depth; on success its SendUnlessCaptured is queued.
@@ -122,8 +122,8 @@ class Manager {
 
   bool record_deltas() const { return record_deltas_; }
   void set_record_deltas(bool record) { record_deltas_ = record; }
-  std::vector<AutomationDelta>& deltas() { return deltas_; }
-  std::vector<AutomationDelta> take_deltas() { return std::exchange(deltas_, {}); }
+  std::vector<session::AutomationDelta>& deltas() { return deltas_; }
+  std::vector<session::AutomationDelta> take_deltas() { return std::exchange(deltas_, {}); }
 
  private:
   // Positions by creator and name, kept exactly in step with one list.
@@ -132,21 +132,21 @@ class Manager {
   [[nodiscard]] Status process_line_inner(std::string_view text, std::uint32_t depth,
                                           const IndexedPatternSet& set,
                                           std::vector<Trigger>& owners, bool raw,
-                                          const std::optional<runtime::CapturedFlag>& captured,
-                                          const runtime::ScanHits* scanned = nullptr);
+                                          const std::optional<session::CapturedFlag>& captured,
+                                          const session::ScanHits* scanned = nullptr);
   // Hands the scan-ahead cell the trigger scan plan now in use, if it changed.
   void publish_scanner();
   // `carried`: the pattern's groups in `text` as a scan ahead found them;
   // without them the pattern is run here.
   [[nodiscard]] Status fire(Trigger& automation, const CompiledPattern& pattern,
                             std::string_view text, std::uint32_t next_depth,
-                            const std::optional<runtime::CapturedFlag>& captured,
+                            const std::optional<session::CapturedFlag>& captured,
                             const std::optional<MatchGroups>& carried);
   // Expands and runs a template with the pattern's captures; false when the
   // pattern does not match after all.
   [[nodiscard]] Result<bool> run_template(std::string_view tmpl, const CompiledPattern& pattern,
                                           std::string_view text, std::uint32_t next_depth,
-                                          const std::optional<runtime::CapturedFlag>& captured,
+                                          const std::optional<session::CapturedFlag>& captured,
                                           const std::optional<MatchGroups>& carried);
   [[nodiscard]] Result<IndexedPatternSet> build_indexed(const std::vector<Trigger>& owners, bool raw,
                                                         bool prompt_only,
@@ -158,13 +158,13 @@ class Manager {
                                   ScriptAction action, std::optional<std::uint32_t> fire_limit,
                                   std::optional<SharedText> source);
   void add_or_update_alias(Trigger alias);
-  void registry_upsert(AutomationKind kind, const Trigger& automation);
-  void set_enabled(AutomationKind kind, const IsolateId& isolate, const Origin& origin,
+  void registry_upsert(session::AutomationKind kind, const Trigger& automation);
+  void set_enabled(session::AutomationKind kind, const IsolateId& isolate, const Origin& origin,
                    const std::string& name, bool enabled);
-  void remove(AutomationKind kind, const IsolateId& isolate, const Origin& origin,
+  void remove(session::AutomationKind kind, const IsolateId& isolate, const Origin& origin,
               const std::string& name);
   void update_raw_lines_wanted();
-  void queue(runtime::RuntimeAction action);
+  void queue(session::RuntimeAction action);
 
   std::vector<Trigger> triggers_;
   std::vector<Trigger> aliases_;
@@ -174,8 +174,8 @@ class Manager {
   IndexedPatternSet prompt_raw_trigger_set_;
   IndexedPatternSet alias_set_;
   std::vector<std::uint32_t> line_limited_;
-  std::vector<AutomationDelta> deltas_;
-  runtime::SharedPendingActions action_queue_;
+  std::vector<session::AutomationDelta> deltas_;
+  session::SharedPendingActions action_queue_;
   NameIndex trigger_index_;
   NameIndex alias_index_;
   SharedText command_separator_;
@@ -185,7 +185,7 @@ class Manager {
   bool aliases_dirty_ = true;
   bool record_deltas_ = false;
   std::shared_ptr<const DatabaseCache> database_cache_;
-  std::shared_ptr<runtime::ScanAhead> scan_ahead_;
+  std::shared_ptr<session::ScanAhead> scan_ahead_;
   // The serial of the database last handed over; 0: none, ~0: nothing yet
   // (a reload's new manager replaces whatever the last one left).
   std::uint64_t published_plan_ = ~std::uint64_t{0};

@@ -138,11 +138,11 @@ std::uint64_t next_plan_serial() {
 // Scans with one plan on whichever thread calls it: the plan is immutable,
 // each thread scans with a scratch of its own, and PCRE2's match data is the
 // calling thread's.
-class PatternSet::PlanScanner final : public runtime::LineScanner {
+class PatternSet::PlanScanner final : public session::LineScanner {
  public:
   explicit PlanScanner(std::shared_ptr<const Plan> plan) : plan_(std::move(plan)) {}
 
-  void scan(std::string_view text, runtime::ScanHits& out, bool resolve) const override {
+  void scan(std::string_view text, session::ScanHits& out, bool resolve) const override {
     out.plan = 0;
     out.count = 0;
     out.resolved = false;
@@ -152,7 +152,7 @@ class PatternSet::PlanScanner final : public runtime::LineScanner {
     thread_local std::vector<std::uint32_t> found;
     if (!plan_->report(text, hits)) return;
     if (!resolve) {
-      if (hits.size() > runtime::ScanHits::kMax) return;
+      if (hits.size() > session::ScanHits::kMax) return;
       for (std::size_t i = 0; i < hits.size(); ++i) {
         if (hits[i] > 0xFFFF) return;
         out.patterns[i] = static_cast<std::uint16_t>(hits[i]);
@@ -164,23 +164,23 @@ class PatternSet::PlanScanner final : public runtime::LineScanner {
     found.clear();
     plan_->collect(text, hits, found);
     sort_unique(found);
-    if (found.size() > runtime::ScanHits::kMax || (!found.empty() && found.back() > 0xFFFF)) return;
+    if (found.size() > session::ScanHits::kMax || (!found.empty() && found.back() > 0xFFFF)) return;
     out.count = static_cast<std::uint8_t>(found.size());
     std::copy(found.begin(), found.end(), out.patterns.begin());
     out.plan = plan_->serial;
     out.resolved = true;
-    out.spans = text.size() < runtime::ScanHits::kUnset && carry_groups(text, out);
+    out.spans = text.size() < session::ScanHits::kUnset && carry_groups(text, out);
   }
 
  private:
   // The groups of each pattern found, while they fit.
-  bool carry_groups(std::string_view text, runtime::ScanHits& out) const {
+  bool carry_groups(std::string_view text, session::ScanHits& out) const {
     std::size_t next = 0;
     for (std::size_t p = 0; p < out.count; ++p) {
       out.first[p] = static_cast<std::uint8_t>(next);
       const CompiledRegex& regex = *plan_->patterns->list[out.patterns[p]].regex;
       const std::uint32_t count = regex.group_count();
-      if (next + count > runtime::ScanHits::kMaxGroups) return false;
+      if (next + count > session::ScanHits::kMaxGroups) return false;
       const std::optional<MatchGroups> groups = regex.find(text);
       if (!groups) return false;  // the scan and the pattern disagree: leave it to the runtime
       for (std::uint32_t g = 0; g < count; ++g) {
@@ -189,7 +189,7 @@ class PatternSet::PlanScanner final : public runtime::LineScanner {
           span[0] = static_cast<std::uint16_t>(group->data() - text.data());
           span[1] = static_cast<std::uint16_t>(span[0] + group->size());
         } else {
-          span = {runtime::ScanHits::kUnset, runtime::ScanHits::kUnset};
+          span = {session::ScanHits::kUnset, session::ScanHits::kUnset};
         }
       }
     }
@@ -345,7 +345,7 @@ void PatternSet::Plan::collect(std::string_view text, const std::vector<unsigned
 }
 
 void PatternSet::matches(std::string_view text, std::vector<std::uint32_t>& out,
-                         const runtime::ScanHits* scanned) const {
+                         const session::ScanHits* scanned) const {
   out.clear();
   if (patterns_->list.empty()) return;
   poll();
@@ -385,7 +385,7 @@ bool PatternSet::is_match(std::string_view text) const {
   return !found.empty();
 }
 
-std::shared_ptr<const runtime::LineScanner> PatternSet::ahead_scanner() const {
+std::shared_ptr<const session::LineScanner> PatternSet::ahead_scanner() const {
   poll();
   const std::shared_ptr<const Plan>& plan = state_->plan;
   if (!plan->scans()) return nullptr;
@@ -399,8 +399,8 @@ std::uint64_t PatternSet::scan_serial() const {
 }
 
 std::optional<MatchGroups> PatternSet::carried_groups(
-    const runtime::ScanHits* scanned, std::uint32_t index,
-    std::array<std::size_t, 2 * runtime::ScanHits::kMaxGroups>& offsets) const {
+    const session::ScanHits* scanned, std::uint32_t index,
+    std::array<std::size_t, 2 * session::ScanHits::kMaxGroups>& offsets) const {
   if (!state_->plan->made(scanned) || !scanned->resolved || !scanned->spans) return std::nullopt;
   const auto* end = scanned->patterns.begin() + scanned->count;
   const auto* at = std::find(scanned->patterns.begin(), end, index);
@@ -410,7 +410,7 @@ std::optional<MatchGroups> PatternSet::carried_groups(
   const std::size_t count = scanned->first[p + 1] - first;
   for (std::size_t g = 0; g < count; ++g) {
     const auto& span = scanned->groups[first + g];
-    const bool unset = span[0] == runtime::ScanHits::kUnset;
+    const bool unset = span[0] == session::ScanHits::kUnset;
     offsets[2 * g] = unset ? MatchGroups::kUnset : span[0];
     offsets[2 * g + 1] = unset ? MatchGroups::kUnset : span[1];
   }

@@ -76,7 +76,7 @@ class PatternSet {
   // `scanned`: what `ahead_scanner` found in this very text, on any thread;
   // used only when it came from the database in use at this call.
   void matches(std::string_view text, std::vector<std::uint32_t>& out,
-               const runtime::ScanHits* scanned = nullptr) const;
+               const session::ScanHits* scanned = nullptr) const;
   // Whether any pattern matches.
   bool is_match(std::string_view text) const;
 
@@ -105,7 +105,7 @@ class PatternSet {
   // A scanner of the database and patterns in use that may run on any
   // thread, its results for `matches` (and the groups of each match, for
   // `carried_groups`); null when the set has no database in use.
-  std::shared_ptr<const runtime::LineScanner> ahead_scanner() const;
+  std::shared_ptr<const session::LineScanner> ahead_scanner() const;
   // The serial of the scan plan in use, which a scan run ahead must carry to
   // count; 0 when the set has no database in use. Changes whenever the
   // database in use does.
@@ -114,8 +114,8 @@ class PatternSet {
   // is of, as `CompiledRegex::find` gives them, when the scan carried them
   // (same plan, pattern among those found, groups kept); `offsets` is the
   // room they are read from.
-  std::optional<MatchGroups> carried_groups(const runtime::ScanHits* scanned, std::uint32_t index,
-                                            std::array<std::size_t, 2 * runtime::ScanHits::kMaxGroups>& offsets) const;
+  std::optional<MatchGroups> carried_groups(const session::ScanHits* scanned, std::uint32_t index,
+                                            std::array<std::size_t, 2 * session::ScanHits::kMaxGroups>& offsets) const;
 
  private:
   // How a database id leads to pattern indices.
@@ -141,7 +141,7 @@ class PatternSet {
     // Whether it has a database to scan with.
     bool scans() const { return database && database->get() != nullptr; }
     // Whether `scanned` came from this plan.
-    bool made(const runtime::ScanHits* scanned) const {
+    bool made(const session::ScanHits* scanned) const {
       return scanned != nullptr && scanned->plan != 0 && scanned->plan == serial;
     }
     // Pattern `i` tested alone, after the text it requires.

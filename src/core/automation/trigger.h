@@ -15,11 +15,11 @@
 
 namespace korvel::automation {
 
-using runtime::IsolateId;
-using runtime::Origin;
-using runtime::ScriptAction;
-using runtime::SharedText;
-using runtime::SharedTexts;
+using session::IsolateId;
+using session::Origin;
+using session::ScriptAction;
+using session::SharedText;
+using session::SharedTexts;
 
 // A pattern as the user wrote it, with its compiled form.
 struct CompiledPattern {

@@ -28,8 +28,8 @@ class Manager;
 
 namespace korvel::engine {
 
-using runtime::ActionResult;
-using runtime::IsolateId;
+using session::ActionResult;
+using session::IsolateId;
 
 // One poll of the script event loops: still waiting on something, finished,
 // or finished with a script error.
@@ -48,17 +48,17 @@ class ScriptEngine {
   virtual void set_current_line(std::weak_ptr<const lines::StyledLine> line) = 0;
   virtual bool has_event_subscribers(std::string_view event) const = 0;
   // One CallJsFunction per handler subscribed to the event, in order.
-  virtual std::vector<runtime::RuntimeAction> host_emit(std::string_view event, std::string_view json) = 0;
+  virtual std::vector<session::RuntimeAction> host_emit(std::string_view event, std::string_view json) = 0;
   virtual Result<std::uint64_t> add_script(const IsolateId& isolate, std::string_view text) = 0;
   virtual Result<ActionResult> run_script(automation::Manager& manager, const IsolateId& isolate,
-                                          std::uint64_t script, const runtime::SharedCaptures& captures,
+                                          std::uint64_t script, const session::SharedCaptures& captures,
                                           std::uint32_t depth) = 0;
   virtual Result<ActionResult> call_javascript_function(automation::Manager& manager, const IsolateId& isolate,
                                                         std::uint64_t function,
-                                                        const runtime::SharedCaptures& captures,
+                                                        const session::SharedCaptures& captures,
                                                         std::uint32_t depth) = 0;
   virtual Result<ActionResult> execute_javascript_function(const IsolateId& isolate,
-                                                           const runtime::ScriptFunctionHandle& callback,
+                                                           const session::ScriptFunctionHandle& callback,
                                                            std::uint64_t instance,
                                                            const std::vector<std::string>& args) = 0;
   virtual Result<ActionResult> invoke_link_callback(const IsolateId& isolate, std::uint64_t instance,
@@ -109,19 +109,19 @@ class NullScriptEngine final : public ScriptEngine {
   EventLoopPoll poll_event_loop() override { return {EventLoopPoll::State::Pending, std::nullopt}; }
   void set_current_line(std::weak_ptr<const lines::StyledLine>) override {}
   bool has_event_subscribers(std::string_view) const override { return false; }
-  std::vector<runtime::RuntimeAction> host_emit(std::string_view, std::string_view) override { return {}; }
+  std::vector<session::RuntimeAction> host_emit(std::string_view, std::string_view) override { return {}; }
   Result<std::uint64_t> add_script(const IsolateId&, std::string_view) override {
     return make_error(std::string(kScriptingUnavailable));
   }
   Result<ActionResult> run_script(automation::Manager&, const IsolateId&, std::uint64_t,
-                                  const runtime::SharedCaptures&, std::uint32_t) override {
+                                  const session::SharedCaptures&, std::uint32_t) override {
     return make_error(std::string(kScriptingUnavailable));
   }
   Result<ActionResult> call_javascript_function(automation::Manager&, const IsolateId&, std::uint64_t,
-                                                const runtime::SharedCaptures&, std::uint32_t) override {
+                                                const session::SharedCaptures&, std::uint32_t) override {
     return make_error(std::string(kScriptingUnavailable));
   }
-  Result<ActionResult> execute_javascript_function(const IsolateId&, const runtime::ScriptFunctionHandle&,
+  Result<ActionResult> execute_javascript_function(const IsolateId&, const session::ScriptFunctionHandle&,
                                                    std::uint64_t, const std::vector<std::string>&) override {
     return make_error(std::string(kScriptingUnavailable));
   }

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace korvel::keymap {
+namespace korvel::keys {
 namespace {
 
 #define KORVEL_COUNT(name) +1
@@ -62,4 +62,4 @@ std::optional<KeyCode> find_key_code(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace korvel::keymap
+}  // namespace korvel::keys

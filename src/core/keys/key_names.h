@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace korvel::keymap {
+namespace korvel::keys {
 
 // clang-format off
 #define KORVEL_NAMED_KEYS(X) \
@@ -102,4 +102,4 @@ std::string_view key_code_name(KeyCode code);
 std::optional<NamedKey> find_named_key(std::string_view name);
 std::optional<KeyCode> find_key_code(std::string_view name);
 
-}  // namespace korvel::keymap
+}  // namespace korvel::keys

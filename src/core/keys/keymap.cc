@@ -6,7 +6,7 @@
 
 #include "core/config/hotkey_file.h"
 
-namespace korvel::keymap {
+namespace korvel::keys {
 namespace {
 
 constexpr std::string_view kCodePrefix = "Code(";
@@ -129,4 +129,4 @@ void set_key_and_modifiers_from_maybe_physical(config::HotkeyDefinition& def,
   def.modifiers = std::move(modifiers);
 }
 
-}  // namespace korvel::keymap
+}  // namespace korvel::keys

@@ -18,7 +18,7 @@ namespace korvel::config {
 struct HotkeyDefinition;
 }
 
-namespace korvel::keymap {
+namespace korvel::keys {
 
 // What a key means under the current layout.
 struct LogicalKey {
@@ -111,9 +111,9 @@ std::string key_text(const MaybePhysicalKey& key);
 void set_key_and_modifiers_from_maybe_physical(config::HotkeyDefinition& def,
                                                const std::vector<MaybePhysicalKey>& keys);
 
-}  // namespace korvel::keymap
+}  // namespace korvel::keys
 
 template <>
-struct std::hash<korvel::keymap::MaybePhysicalKey> {
-  std::size_t operator()(const korvel::keymap::MaybePhysicalKey& k) const noexcept { return k.hash(); }
+struct std::hash<korvel::keys::MaybePhysicalKey> {
+  std::size_t operator()(const korvel::keys::MaybePhysicalKey& k) const noexcept { return k.hash(); }
 };

@@ -37,7 +37,7 @@ std::vector<std::string> GmcpProducer::supports_tokens(std::string_view name, st
   return tokens;
 }
 
-std::string GmcpProducer::enable_module(const runtime::IsolateId& isolate, std::string_view name,
+std::string GmcpProducer::enable_module(const session::IsolateId& isolate, std::string_view name,
                                         std::uint32_t version) {
   auto [it, inserted] = modules_.try_emplace(ascii_lower(name));
   ModuleEntry& entry = it->second;
@@ -52,7 +52,7 @@ std::string GmcpProducer::enable_module(const runtime::IsolateId& isolate, std::
   return frame("Core.Supports.Add", supports_tokens(entry.display_name, entry.version));
 }
 
-std::string GmcpProducer::disable_module(const runtime::IsolateId& isolate, std::string_view name) {
+std::string GmcpProducer::disable_module(const session::IsolateId& isolate, std::string_view name) {
   const auto it = modules_.find(ascii_lower(name));
   if (it == modules_.end()) return {};
   auto& req = it->second.requesters;

@@ -86,7 +86,7 @@ void GmcpProducer::on_enabled(store::SessionStore& store) {
   enabled_->store(true);
   memo_.clear();
   forget_name();
-  (void)store.set(store::ProducerKey::gmcp(), {}, Json::object(), runtime::IsolateId::main(), 0);
+  (void)store.set(store::ProducerKey::gmcp(), {}, Json::object(), session::IsolateId::main(), 0);
 }
 
 bool GmcpProducer::on_disabled() {
@@ -113,12 +113,12 @@ GmcpProducer::NameSlot& GmcpProducer::resolve(std::string_view name) {
   return last_;
 }
 
-std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtime::RuntimeCatalogue& catalogue,
+std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, store::RuntimeCatalogue& catalogue,
                                               std::string_view name, std::optional<std::string_view> data) {
   const std::string_view payload = data ? *data : "null";
   NameSlot& slot = resolve(name);
   if (slot.path == nullptr) {
-    catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", payload);
+    catalogue.sample_dynamic(*producer_name_, store::InteropKind::State, name, "gmcp", payload);
     gmcp_log()->warn("GMCP message name {} does not map to a store path; dropped", text::debug_quote(name));
     return {};
   }
@@ -160,7 +160,7 @@ std::vector<std::string> GmcpProducer::ingest(store::SessionStore& store, runtim
   // node, which also spares the catalogue a parse of its own.
   if (!reads_value && memo != nullptr && !memo->node_current) make_node(key, *memo);
   const bool parsed = !reads_value && memo != nullptr && memo->node_parsed && !memo->collided;
-  catalogue.sample_dynamic(*producer_name_, runtime::InteropKind::State, name, "gmcp", payload,
+  catalogue.sample_dynamic(*producer_name_, store::InteropKind::State, name, "gmcp", payload,
                            parsed ? &*memo->node : nullptr);
   if (!special) {
     if (memo == nullptr) {
@@ -209,7 +209,7 @@ void GmcpProducer::write_merged(store::SessionStore& store, const NameSlot& slot
   }
   bool collided = memo->collided;
   if (memo->node->is_object()) {
-    auto current = store.projected(store::ProducerKey::gmcp(), *slot.path, runtime::IsolateId::main());
+    auto current = store.projected(store::ProducerKey::gmcp(), *slot.path, session::IsolateId::main());
     if (current && current->is_object()) {
       write_node(store, slot.path, store::deep_merge(*current, *memo->node, collided), collided, notices);
       return;
@@ -314,14 +314,14 @@ std::optional<std::pair<store::StorePath, Json>> GmcpProducer::list_update(const
 
 void GmcpProducer::write(store::SessionStore& store, store::StorePath path, Json value,
                          std::vector<std::string>& notices) {
-  auto r = store.set(store::ProducerKey::gmcp(), std::move(path), std::move(value), runtime::IsolateId::main(), 0);
+  auto r = store.set(store::ProducerKey::gmcp(), std::move(path), std::move(value), session::IsolateId::main(), 0);
   if (!r) refused(r.error(), notices);
 }
 
 void GmcpProducer::write_node(store::SessionStore& store, const store::SharedPath& path, const store::Node& node,
                               bool collided, std::vector<std::string>& notices, store::SharedText json) {
   auto r = store.set_node(store::ProducerKey::gmcp(), path, node, collided,
-                          runtime::IsolateId::main(), 0, std::move(json));
+                          session::IsolateId::main(), 0, std::move(json));
   if (!r) refused(r.error(), notices);
 }
 

@@ -60,7 +60,7 @@ class GmcpProducer {
   bool on_disabled();
 
   // One received message; returns notices for the main pane, in order.
-  std::vector<std::string> ingest(store::SessionStore& store, runtime::RuntimeCatalogue& catalogue,
+  std::vector<std::string> ingest(store::SessionStore& store, store::RuntimeCatalogue& catalogue,
                                   std::string_view name, std::optional<std::string_view> data);
   // Writes under gmcp; a budget refusal is logged and noticed once.
   void write(store::SessionStore& store, store::StorePath path, Json value, std::vector<std::string>& notices);
@@ -71,8 +71,8 @@ class GmcpProducer {
 
   // Module negotiation: each returns complete frame bytes, empty when there
   // is nothing to send.
-  std::string enable_module(const runtime::IsolateId& isolate, std::string_view name, std::uint32_t version);
-  std::string disable_module(const runtime::IsolateId& isolate, std::string_view name);
+  std::string enable_module(const session::IsolateId& isolate, std::string_view name, std::uint32_t version);
+  std::string disable_module(const session::IsolateId& isolate, std::string_view name);
   std::string supports_add_frame() const;
   // A reload: no isolate requests any module any more; names and versions
   // are kept. Sends nothing.
@@ -118,7 +118,7 @@ class GmcpProducer {
   };
   struct ModuleEntry {
     std::string display_name;
-    std::vector<runtime::IsolateId> requesters;
+    std::vector<session::IsolateId> requesters;
     std::uint32_t version = 1;
   };
 

@@ -47,19 +47,19 @@ std::vector<MsdpVariable> decode_msdp_variables(std::string_view payload) {
 
 void MsdpProducer::on_enabled(store::SessionStore& store) {
   enabled_ = true;
-  (void)store.set(store::ProducerKey::msdp(), {}, Json::object(), runtime::IsolateId::main(), 0);
+  (void)store.set(store::ProducerKey::msdp(), {}, Json::object(), session::IsolateId::main(), 0);
 }
 
-std::vector<std::string> MsdpProducer::ingest(store::SessionStore& store, runtime::RuntimeCatalogue& catalogue,
+std::vector<std::string> MsdpProducer::ingest(store::SessionStore& store, store::RuntimeCatalogue& catalogue,
                                               std::string_view payload) {
   std::vector<std::string> notices;
   for (auto& [name, value, collided] : decode_msdp_variables(payload)) {
     if (name.empty()) continue;
     // The sample and the store share one writing of the value.
     store::SharedText json = store::make_text(value.to_json());
-    catalogue.sample_dynamic("msdp", runtime::InteropKind::State, name, "msdp", *json, &value);
+    catalogue.sample_dynamic("msdp", store::InteropKind::State, name, "msdp", *json, &value);
     auto r = store.set_node(store::ProducerKey::msdp(), store::StorePath{name}, std::move(value), collided,
-                            runtime::IsolateId::main(), 0, std::move(json));
+                            session::IsolateId::main(), 0, std::move(json));
     if (r) continue;
     const std::string text = r.error().message();
     msdp_log()->warn("MSDP write refused: {}", text);

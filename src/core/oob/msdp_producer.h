@@ -36,7 +36,7 @@ class MsdpProducer {
   // MSDP went down: returns whether the flag was set.
   bool on_disabled() { return std::exchange(enabled_, false); }
 
-  std::vector<std::string> ingest(store::SessionStore& store, runtime::RuntimeCatalogue& catalogue,
+  std::vector<std::string> ingest(store::SessionStore& store, store::RuntimeCatalogue& catalogue,
                                   std::string_view payload);
 
  private:

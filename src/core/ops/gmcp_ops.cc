@@ -11,7 +11,7 @@
 namespace korvel::ops {
 namespace {
 
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 
 void throw_error(v8::Isolate* isolate, std::string message) {
   throw_op_error(isolate, OpError::from(StoreOpError{std::move(message)}));
@@ -61,8 +61,8 @@ void op_korvel_gmcp_send(const Args& info) {
   if (!may_send(isolate, state)) return;
   auto trimmed = valid_name(isolate, *name);
   if (!trimmed) return;
-  RuntimeAction::GmcpSend action{runtime::share_text(std::move(*trimmed)), std::nullopt};
-  if (data) action.data = runtime::share_text(std::move(*data));
+  RuntimeAction::GmcpSend action{session::share_text(std::move(*trimmed)), std::nullopt};
+  if (data) action.data = session::share_text(std::move(*data));
   queue_own_action(state, std::move(action));
 }
 
@@ -77,7 +77,7 @@ void op_korvel_gmcp_enable_module(const Args& info) {
   auto trimmed = valid_name(isolate, *name);
   if (!trimmed) return;
   const auto v = static_cast<std::uint32_t>(*version);
-  queue_own_action(state, RuntimeAction::GmcpEnableModule{runtime::share_text(std::move(*trimmed)), state.isolate,
+  queue_own_action(state, RuntimeAction::GmcpEnableModule{session::share_text(std::move(*trimmed)), state.isolate,
                                                           v == 0 ? 1u : v});
 }
 
@@ -89,7 +89,7 @@ void op_korvel_gmcp_disable_module(const Args& info) {
   if (!may_send(isolate, state)) return;
   auto trimmed = valid_name(isolate, *name);
   if (!trimmed) return;
-  queue_own_action(state, RuntimeAction::GmcpDisableModule{runtime::share_text(std::move(*trimmed)), state.isolate});
+  queue_own_action(state, RuntimeAction::GmcpDisableModule{session::share_text(std::move(*trimmed)), state.isolate});
 }
 
 void op_korvel_gmcp_merge_keys(const Args& info) {
@@ -106,7 +106,7 @@ void op_korvel_gmcp_merge_keys(const Args& info) {
     if (!checked) return;  // the first invalid name decides; nothing is queued
     trimmed.push_back(std::move(*checked));
   }
-  queue_own_action(state, RuntimeAction::GmcpMergeKeys{runtime::share_texts(std::move(trimmed))});
+  queue_own_action(state, RuntimeAction::GmcpMergeKeys{session::share_texts(std::move(trimmed))});
 }
 
 }  // namespace

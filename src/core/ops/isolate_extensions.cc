@@ -24,7 +24,7 @@ IsolateExtensions build_isolate_extensions(const SessionHandles& session, sessio
   state.session = session;
   state.function_handles = out.function_handles;
   std::string token = isolate.widget_token(out.instance);
-  state.link_token = runtime::share_text(token);
+  state.link_token = session::share_text(token);
   state.widget_token = std::move(token);
   state.isolate = isolate;
   state.grants = grants;

@@ -13,8 +13,8 @@ namespace korvel::ops {
 
 SessionHandles SessionHandles::fresh(std::string server_name) {
   SessionHandles h;
-  h.server_name = runtime::share_text(std::move(server_name));
-  h.own_actions = std::make_shared<runtime::PendingActions>();
+  h.server_name = session::share_text(std::move(server_name));
+  h.own_actions = std::make_shared<session::PendingActions>();
   h.line_operations = std::make_shared<std::vector<lines::LineOperation>>();
   h.current_line = std::make_shared<std::weak_ptr<const lines::StyledLine>>();
   h.recent_lines = std::make_shared<std::deque<runtime::EmittedLine>>();
@@ -25,7 +25,7 @@ SessionHandles SessionHandles::fresh(std::string server_name) {
   h.line_routing = std::make_shared<runtime::LineRouting>();
   h.automation_registry = std::make_shared<automation::AutomationRegistry>();
   h.store = std::make_shared<store::SessionStore>();
-  h.catalogue = std::make_shared<runtime::RuntimeCatalogue>();
+  h.catalogue = std::make_shared<store::RuntimeCatalogue>();
   return h;
 }
 
@@ -54,7 +54,7 @@ KorvelOpState& korvel_op_state(v8::Isolate* isolate) {
   return *script::js_runtime::op_state(isolate).try_get<KorvelOpState>();
 }
 
-void queue_own_action(KorvelOpState& state, runtime::RuntimeAction action) {
+void queue_own_action(KorvelOpState& state, session::RuntimeAction action) {
   state.session.own_actions->push_back(std::move(action));
 }
 

@@ -38,13 +38,15 @@ class StoreBindings;
 }  // namespace korvel::store
 namespace korvel::runtime {
 class PaneRegistry;
-class RuntimeCatalogue;
 }  // namespace korvel::runtime
+namespace korvel::store {
+class RuntimeCatalogue;
+}  // namespace korvel::store
 
 namespace korvel::ops {
 
-using runtime::IsolateId;
-using runtime::SharedText;
+using session::IsolateId;
+using session::SharedText;
 
 // Global handles of the script functions an isolate registered (aliases,
 // triggers, hotkeys, event handlers...); a function's id is its position.
@@ -74,7 +76,7 @@ struct ParamSource {
 // to its new isolates.
 struct SessionHandles {
   SharedText server_name;
-  runtime::SharedPendingActions own_actions;
+  session::SharedPendingActions own_actions;
   SharedLineOperations line_operations;
   CurrentLineCell current_line;
   // Counts the lines numbered in the main pane; held weakly by the ops.
@@ -87,7 +89,7 @@ struct SessionHandles {
   std::shared_ptr<runtime::LineRouting> line_routing;
   std::shared_ptr<automation::AutomationRegistry> automation_registry;
   std::shared_ptr<store::SessionStore> store;
-  std::shared_ptr<runtime::RuntimeCatalogue> catalogue;
+  std::shared_ptr<store::RuntimeCatalogue> catalogue;
   // Null: no parameter is ever found.
   std::shared_ptr<const ParamSource> params;
 
@@ -133,6 +135,6 @@ KorvelOpState& korvel_op_state(v8::Isolate* isolate);
 
 // Appends an action for the own session; the runtime performs it after the
 // script call returns, in order.
-void queue_own_action(KorvelOpState& state, runtime::RuntimeAction action);
+void queue_own_action(KorvelOpState& state, session::RuntimeAction action);
 
 }  // namespace korvel::ops

@@ -14,7 +14,7 @@ namespace {
 
 using lines::LineOperation;
 using lines::StyleColor;
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 
 void throw_error(v8::Isolate* isolate, const OpError& error) { throw_op_error(isolate, error); }
 

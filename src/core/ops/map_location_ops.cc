@@ -60,7 +60,7 @@ void op_korvel_mapper_set_current_location(const Args& info) {
   // Written at once, so a read later in the same script call sees it before
   // the runtime handles the queued action.
   if (state.session.map_location) *state.session.map_location = runtime::Location{area, room};
-  queue_own_action(state, runtime::RuntimeAction::MapLocation{room, area});
+  queue_own_action(state, session::RuntimeAction::MapLocation{room, area});
 }
 
 }  // namespace

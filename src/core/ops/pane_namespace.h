@@ -8,11 +8,11 @@
 
 namespace korvel::ops {
 
-inline runtime::PaneNamespace pane_namespace_of(const runtime::IsolateId& isolate) {
+inline session::PaneNamespace pane_namespace_of(const session::IsolateId& isolate) {
   if (const auto* package = isolate.as_package()) {
-    return runtime::PaneNamespace::package(std::string(package->owner()), std::string(package->name()));
+    return session::PaneNamespace::package(std::string(package->owner()), std::string(package->name()));
   }
-  return runtime::PaneNamespace::user();
+  return session::PaneNamespace::user();
 }
 
 }  // namespace korvel::ops

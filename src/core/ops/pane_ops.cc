@@ -19,11 +19,11 @@
 namespace korvel::ops {
 namespace {
 
-using runtime::PaneDef;
-using runtime::PaneKey;
-using runtime::PaneKind;
-using runtime::PaneTarget;
-using runtime::RuntimeAction;
+using session::PaneDef;
+using session::PaneKey;
+using session::PaneKind;
+using session::PaneTarget;
+using session::RuntimeAction;
 
 constexpr std::string_view kNoIntrospection =
     "cross-session pane introspection is not supported (panes.list/get/exists are own-session only)";
@@ -43,7 +43,7 @@ KorvelOpState* admitted(v8::Isolate* isolate, session::SessionId target) {
   return &state;
 }
 
-SharedText shared(std::string text) { return runtime::share_text(std::move(text)); }
+SharedText shared(std::string text) { return session::share_text(std::move(text)); }
 
 v8::Local<v8::Object> pane_info(v8::Isolate* isolate, std::string_view name, PaneKind kind, bool is_main,
                                 std::optional<std::uint32_t> name_id, bool created) {
@@ -135,12 +135,12 @@ void op_korvel_pane_split(const Args& info) {
 
   auto code = direction_code(*direction);
   if (!code) return fail(isolate, fmt::format("invalid split direction '{}'", *direction));
-  std::optional<runtime::TitleBarPolicy> title_bar;
+  std::optional<session::TitleBarPolicy> title_bar;
   if (spec->title_bar) {
     if (*spec->title_bar == "normal") {
-      title_bar = runtime::TitleBarPolicy::Normal;
+      title_bar = session::TitleBarPolicy::Normal;
     } else if (*spec->title_bar == "always-show") {
-      title_bar = runtime::TitleBarPolicy::AlwaysShow;
+      title_bar = session::TitleBarPolicy::AlwaysShow;
     } else {
       return fail(isolate, fmt::format("invalid titleBar '{}'", *spec->title_bar));
     }
@@ -152,7 +152,7 @@ void op_korvel_pane_split(const Args& info) {
     const float f = static_cast<float>(*dimension);
     if (std::isfinite(f) && f > 0) size = f;
   }
-  runtime::PaneNamespace ns = pane_namespace_of(state->isolate);
+  session::PaneNamespace ns = pane_namespace_of(state->isolate);
 
   if (*id != state->session_id) {
     RuntimeAction::PaneSplit split{size, shared(spec->name), std::move(ns), shared(*reference),
@@ -168,12 +168,12 @@ void op_korvel_pane_split(const Args& info) {
   auto outcome = panes.split(ns, spec->name, kind, title_bar);
   if (!outcome) return fail(isolate, PaneOpError::from(outcome.error()).text);
   if (outcome->created) {
-    PaneKey reference_key = runtime::kMainPaneKey;
+    PaneKey reference_key = session::kMainPaneKey;
     if (auto found = panes.resolve(ns, *reference)) reference_key = found->first;
     queue_own_action(*state, RuntimeAction::PaneOpened{
-                                 runtime::PaneOpenedRecord{*code, size, reference_key, 0, outcome->def}});
+                                 session::PaneOpenedRecord{*code, size, reference_key, 0, outcome->def}});
   } else if (outcome->retitled) {
-    queue_own_action(*state, RuntimeAction::PaneNotice{runtime::PaneNoticeRecord{outcome->def}});
+    queue_own_action(*state, RuntimeAction::PaneNotice{session::PaneNoticeRecord{outcome->def}});
   }
   info.GetReturnValue().Set(pane_info(isolate, outcome->def, outcome->created));
 }
@@ -186,7 +186,7 @@ void op_korvel_pane_close(const Args& info) {
   if (!name) return;
   auto* state = admitted(isolate, *id);
   if (state == nullptr) return;
-  runtime::PaneNamespace ns = pane_namespace_of(state->isolate);
+  session::PaneNamespace ns = pane_namespace_of(state->isolate);
   if (*id != state->session_id) {
     return route_session_action(*state, *id, RuntimeAction::PaneClose{shared(std::move(*name)), std::move(ns)});
   }
@@ -285,7 +285,7 @@ void op_korvel_pane_list(const Args& info) {
   auto* state = admitted(isolate, *id);
   if (state == nullptr) return;
   if (*id != state->session_id) return fail(isolate, std::string(kNoIntrospection));
-  const runtime::PaneNamespace ns = pane_namespace_of(state->isolate);
+  const session::PaneNamespace ns = pane_namespace_of(state->isolate);
   std::vector<v8::Local<v8::Value>> infos;
   // Definitions are ordered by key: the main pane, then in creation order.
   for (const auto& [key, def] : state->session.panes->definitions()) {

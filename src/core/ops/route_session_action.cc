@@ -13,17 +13,17 @@ const std::shared_ptr<spdlog::logger>& ops_log() {
 
 }  // namespace
 
-void route_session_action(KorvelOpState& state, session::SessionId target, runtime::RuntimeAction action) {
+void route_session_action(KorvelOpState& state, session::SessionId target, session::RuntimeAction action) {
   if (target == state.session_id) {
     queue_own_action(state, std::move(action));
     return;
   }
-  auto entry = session::registry::get_runtime(target);
+  auto entry = runtime::registry::get_runtime(target);
   if (!entry) {
     ops_log()->warn("Dropping action for unknown session {}", target);
     return;
   }
-  if (!runtime::post_action((*entry)->actions, std::move(action))) {
+  if (!session::post_action((*entry)->actions, std::move(action))) {
     ops_log()->warn("Dropping action for session {}: runtime has shut down", target);
   }
 }

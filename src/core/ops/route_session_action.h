@@ -11,6 +11,6 @@
 
 namespace korvel::ops {
 
-void route_session_action(KorvelOpState& state, session::SessionId target, runtime::RuntimeAction action);
+void route_session_action(KorvelOpState& state, session::SessionId target, session::RuntimeAction action);
 
 }  // namespace korvel::ops

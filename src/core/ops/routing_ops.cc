@@ -15,16 +15,16 @@
 namespace korvel::ops {
 namespace {
 
-using runtime::PaneKey;
+using session::PaneKey;
 
 // The pane that may receive lines from the calling isolate: by name id when
 // the script holds one (a fixed number, no name folding), else by name.
 std::expected<PaneKey, std::string> resolve_routing_target(const KorvelOpState& state, std::int32_t name_id,
                                                            std::string_view name) {
   const runtime::PaneRegistry& panes = *state.session.panes;
-  const runtime::PaneNamespace ns = pane_namespace_of(state.isolate);
-  const runtime::PaneDef* def = nullptr;
-  std::optional<std::pair<PaneKey, runtime::PaneDef>> by_name;
+  const session::PaneNamespace ns = pane_namespace_of(state.isolate);
+  const session::PaneDef* def = nullptr;
+  std::optional<std::pair<PaneKey, session::PaneDef>> by_name;
   if (name_id < 0) {
     by_name = panes.resolve(ns, name);
     if (by_name) def = &by_name->second;
@@ -38,7 +38,7 @@ std::expected<PaneKey, std::string> resolve_routing_target(const KorvelOpState& 
   }
   // Panes of other isolates are invisible, not forbidden.
   if (def == nullptr || (!def->is_main && !(def->owner == ns))) return std::unexpected(fmt::format("no pane named '{}'", name));
-  if (def->kind == runtime::PaneKind::Widgets) {
+  if (def->kind == session::PaneKind::Widgets) {
     return std::unexpected(fmt::format("pane '{}' has no terminal to route lines to", name));
   }
   return def->key;

@@ -10,7 +10,7 @@
 namespace korvel::ops {
 namespace {
 
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 
 void refuse(v8::Isolate* isolate, const NotCapable& refusal) { throw_op_error(isolate, OpError::from(refusal)); }
 
@@ -32,7 +32,7 @@ void op_korvel_get_sessions(const Args& info) {
   auto* isolate = info.GetIsolate();
   auto& state = korvel_op_state(isolate);
   if (auto refused = gate(state, Capability::ReachOthers)) return refuse(isolate, *refused);
-  const auto ids = session::registry::session_ids();
+  const auto ids = runtime::registry::session_ids();
   std::vector<v8::Local<v8::Value>> elements;
   elements.reserve(ids.size());
   for (const auto id : ids) elements.push_back(v8::Integer::NewFromUnsigned(isolate, id));
@@ -47,7 +47,7 @@ void op_korvel_get_session_character(const Args& info) {
   if (auto refused = gate_session(state, std::nullopt, *id)) return refuse(isolate, *refused);
   auto context = isolate->GetCurrentContext();
   auto out = v8::Object::New(isolate);
-  if (auto entry = session::registry::get_runtime(*id)) {
+  if (auto entry = runtime::registry::get_runtime(*id)) {
     const auto& runtime = **entry;
     auto text = [&](const session::SharedText& t) { return v8_text(isolate, t ? std::string_view(*t) : ""); };
     // Data properties of a new object: no script setter runs, nothing can fail.
@@ -67,7 +67,7 @@ void text_action_op(const Args& info) {
   if (!text) return;
   auto& state = korvel_op_state(isolate);
   if (auto refused = gate_session(state, kOwn, *id)) return refuse(isolate, *refused);
-  route_session_action(state, *id, Action{runtime::share_text(std::move(*text))});
+  route_session_action(state, *id, Action{session::share_text(std::move(*text))});
 }
 
 void op_korvel_session_reload(const Args& info) {

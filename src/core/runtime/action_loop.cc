@@ -58,7 +58,7 @@ void drive_event_loop_in_turn(Inner& inner, int& polls) {
 // Actions scripts queued outside any action go to the back of the queue.
 void requeue_script_actions(Inner& inner) {
   while (!inner.pending_actions->empty()) {
-    RuntimeAction action = std::move(inner.pending_actions->front());
+    session::RuntimeAction action = std::move(inner.pending_actions->front());
     inner.pending_actions->pop_front();
     if (!inner.own_sender.try_send(std::move(action))) {
       log()->warn("Dropping async script action: runtime channel closed");
@@ -69,7 +69,7 @@ void requeue_script_actions(Inner& inner) {
 // Puts what an action queued and then what it returned ahead of every
 // follow-up already waiting. The frame is a stack whose top runs next, so
 // they go on in reverse order.
-void push_follow_ups(Inner& inner, std::vector<RuntimeAction>* returned, std::vector<RuntimeAction>& frame) {
+void push_follow_ups(Inner& inner, std::vector<session::RuntimeAction>* returned, std::vector<session::RuntimeAction>& frame) {
   if (returned != nullptr) {
     for (auto it = returned->rbegin(); it != returned->rend(); ++it) frame.push_back(std::move(*it));
   }
@@ -101,8 +101,8 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
   // before those of earlier actions, and all of them before the next action
   // from the channel. The last element runs next; the vector keeps its room,
   // so a line and its routing cost no allocation here.
-  std::vector<RuntimeAction> frame;
-  RuntimeAction action;
+  std::vector<session::RuntimeAction> frame;
+  session::RuntimeAction action;
 
   for (;;) {
     int polls = 0;
@@ -141,25 +141,25 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
     }
 
     // Game lines and echoes never wait: they skip the coroutine frame.
-    Result<ActionResult> result = ActionResult::Done{};
+    Result<session::ActionResult> result = session::ActionResult::Done{};
     if (auto handled = handle_action_at_once(inner, action)) {
       result = std::move(*handled);
     } else {
       result = co_await handle_action(inner, std::move(action));
     }
-    std::vector<RuntimeAction>* returned = nullptr;
+    std::vector<session::RuntimeAction>* returned = nullptr;
     if (!result) {
       const std::string text = fmt::format("Error in runtime: {}", result.error().full());
       log()->warn("{}", text);
       inner.output.echo_str_sync(text);
-    } else if (auto* message = result->get_if<ActionResult::Message>()) {
+    } else if (auto* message = result->get_if<session::ActionResult::Message>()) {
       inner.output.echo_str_sync(message->text);
-    } else if (result->is<ActionResult::Reload>()) {
+    } else if (result->is<session::ActionResult::Reload>()) {
       co_return RunOutcome::Reload;
-    } else if (result->is<ActionResult::Shutdown>()) {
+    } else if (result->is<session::ActionResult::Shutdown>()) {
       log()->info("Session [{}, {} - {}] Closing", inner.id, *inner.server, *inner.character);
       co_return RunOutcome::Shutdown;
-    } else if (auto* more = result->get_if<ActionResult::FollowUps>()) {
+    } else if (auto* more = result->get_if<session::ActionResult::FollowUps>()) {
       returned = &more->actions;
     }
 

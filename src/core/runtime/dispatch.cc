@@ -24,7 +24,7 @@ namespace korvel::runtime {
 namespace {
 
 namespace asio = boost::asio;
-using A = RuntimeAction;
+using A = session::RuntimeAction;
 using handlers::Later;
 using handlers::Now;
 
@@ -46,18 +46,18 @@ void send_held(Inner& inner, std::string_view text, std::span<const std::string>
   for_each_line(text, [&](std::string_view piece) { inner.output.send(piece, writer, redactions, server_echoes); });
 }
 
-asio::awaitable<Result<ActionResult>> send_raw(Inner& inner, std::string_view text,
+asio::awaitable<Result<session::ActionResult>> send_raw(Inner& inner, std::string_view text,
                                                std::span<const std::string> redactions = {}) {
   if (inner.output.holding_echoes()) {
     send_held(inner, text, redactions);
-    co_return ActionResult::Done{};
+    co_return session::ActionResult::Done{};
   }
   for (std::string_view piece : split_lines(text)) {
     inner.output.send(piece, inner.frame_writer(), redactions, inner.server_echoes());
     if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
   }
   if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
-  co_return ActionResult::Done{};
+  co_return session::ActionResult::Done{};
 }
 
 std::string json_object(std::string_view key, std::string_view value) {
@@ -82,7 +82,7 @@ std::optional<std::filesystem::path> raw_log_path(const Inner& inner) {
   return std::move(*path);
 }
 
-asio::awaitable<Result<ActionResult>> on_connect(Inner& inner, RuntimeAction::Connect& a) {
+asio::awaitable<Result<session::ActionResult>> on_connect(Inner& inner, session::RuntimeAction::Connect& a) {
   if (!inner.network) {
     inner.network = std::make_unique<sync::IoThread>(
         [name = fmt::format("korvel-net-{}", inner.id)] { process::set_thread_name(name); });
@@ -91,36 +91,36 @@ asio::awaitable<Result<ActionResult>> on_connect(Inner& inner, RuntimeAction::Co
                                                          inner.raw_lines_wanted, inner.read_backlog,
                                                          inner.scan_ahead);
   if (a.send_on_connect) {
-    ActionSender sender = inner.own_sender;
-    SharedText text = *a.send_on_connect;
-    SharedTexts redactions = a.redactions;
+    session::ActionSender sender = inner.own_sender;
+    session::SharedText text = *a.send_on_connect;
+    session::SharedTexts redactions = a.redactions;
     connection->on_connect([sender, text, redactions] {
-      Status st = !redactions || redactions->empty() ? sender.try_send(RuntimeAction::SubmitLine{text})
-                                                     : sender.try_send(RuntimeAction::SendRedacted{text, redactions});
+      Status st = !redactions || redactions->empty() ? sender.try_send(session::RuntimeAction::SubmitLine{text})
+                                                     : sender.try_send(session::RuntimeAction::SendRedacted{text, redactions});
       if (!st) dispatch_log()->warn("Failed to queue the line sent on connect: {}", st.error().full());
     });
   }
   connection->connect(*a.host, a.port, raw_log_path(inner));
   inner.connection = std::move(connection);
-  co_return ActionResult::Done{};
+  co_return session::ActionResult::Done{};
 }
 
-Later ready(Result<ActionResult> result) { co_return result; }
+Later ready(Result<session::ActionResult> result) { co_return result; }
 
 // The sends of a line's triggers, while their echoes are held, need no
 // flush: they are handled at once, like the line itself, without a
 // coroutine frame. Null: the action must wait its turn in `handle_action`.
-std::optional<Result<ActionResult>> send_at_once(Inner& inner, A::SendRaw& a) {
+std::optional<Result<session::ActionResult>> send_at_once(Inner& inner, A::SendRaw& a) {
   if (!inner.output.holding_echoes()) return std::nullopt;
   send_held(inner, *a.text);
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
-std::optional<Result<ActionResult>> send_at_once(Inner& inner, A::SendUnlessCaptured& a) {
-  if (a.captured.is_set()) return ActionResult::Done{};
+std::optional<Result<session::ActionResult>> send_at_once(Inner& inner, A::SendUnlessCaptured& a) {
+  if (a.captured.is_set()) return session::ActionResult::Done{};
   if (!inner.output.holding_echoes()) return std::nullopt;
   send_held(inner, *a.text);
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 }  // namespace
@@ -130,18 +130,18 @@ const std::shared_ptr<spdlog::logger>& dispatch_log() {
   return l;
 }
 
-ActionResult commands_of(const Inner& inner, std::string_view text) {
-  std::vector<RuntimeAction> commands;
+session::ActionResult commands_of(const Inner& inner, std::string_view text) {
+  std::vector<session::RuntimeAction> commands;
   for (auto& piece : automation::split_commands(text, *inner.command_separator)) {
-    commands.push_back(RuntimeAction::ProcessCommand{share_text(std::string(piece))});
+    commands.push_back(session::RuntimeAction::ProcessCommand{session::share_text(std::string(piece))});
   }
-  return ActionResult::FollowUps{std::move(commands)};
+  return session::ActionResult::FollowUps{std::move(commands)};
 }
 
-ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json) {
+session::ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json) {
   auto calls = inner.engine->host_emit(event, json);
-  if (calls.empty()) return ActionResult::Done{};
-  return ActionResult::FollowUps{std::move(calls)};
+  if (calls.empty()) return session::ActionResult::Done{};
+  return session::ActionResult::FollowUps{std::move(calls)};
 }
 
 namespace handlers {
@@ -153,14 +153,14 @@ Now handle(Inner& inner, A::IncomingLine& a) {
   // The connection scanned the text it posted, which is the whole line
   // unless the line began in an earlier read.
   const bool began_here = !inner.output.server_line_open();
-  const ScanHits* scanned = began_here ? &a.scanned : nullptr;
+  const session::ScanHits* scanned = began_here ? &a.scanned : nullptr;
   lines::SharedStyledLine whole = began_here ? std::move(a.line) : inner.output.complete_server_line(a.line);
   lines::SharedStyledLine tail = began_here ? nullptr : std::move(a.line);
   inner.engine->set_current_line(whole);
   if (auto st = inner.manager->process_incoming_line(whole, scanned); !st) {
-    return ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
+    return session::ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
   }
-  std::vector<RuntimeAction> calls;
+  std::vector<session::RuntimeAction> calls;
   if (inner.engine->has_event_subscribers("sys:receive")) {
     calls = inner.engine->host_emit("sys:receive", json_object("text", whole->text));
   }
@@ -170,22 +170,22 @@ Now handle(Inner& inner, A::IncomingLine& a) {
   if (inner.pending_actions->empty()) return handle(inner, route);
   inner.pending_actions->push_back(std::move(route));
   inner.output.hold_echoes();
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::PartialLine& a) {
   inner.output.release_echoes();
   inner.engine->set_current_line(a.line);
   if (auto st = inner.manager->process_partial_line(a.line); !st) {
-    return ActionResult::Message{fmt::format("Error processing partial line {}", st.error().full())};
+    return session::ActionResult::Message{fmt::format("Error processing partial line {}", st.error().full())};
   }
   inner.output.hold_echoes();
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::LineRestarted&) {
   inner.output.retract_incoming_open_line_sync();
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::RouteCompleteLine& a) {
@@ -196,7 +196,7 @@ Now handle(Inner& inner, A::RouteCompleteLine& a) {
   inner.output.route_complete_line(std::move(line), routing, *inner.panes, edited ? nullptr : std::move(a.tail));
   // The echoes of what the line's triggers sent go below it.
   inner.output.release_echoes();
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::RoutePartialLine& a) {
@@ -205,26 +205,26 @@ Now handle(Inner& inner, A::RoutePartialLine& a) {
   LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
   inner.output.route_partial_line(std::move(line), routing, *inner.panes);
   inner.output.release_echoes();
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::Echo& a) {
   inner.output.echo_str_sync(*a.text);
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::EchoStyled& a) {
   inner.output.echo_styled_lines_sync(a.lines);
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
-Now handle(Inner&, A::Noop&) { return ActionResult::Done{}; }
+Now handle(Inner&, A::Noop&) { return session::ActionResult::Done{}; }
 
 Later handle(Inner& inner, A::Connect& a) { return on_connect(inner, a); }
 
 Now handle(Inner& inner, A::Disconnect&) {
   if (inner.connection) inner.connection->disconnect();
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Later handle(Inner& inner, A::EditBufferLine& a) {
@@ -239,7 +239,7 @@ Later handle(Inner& inner, A::EditBufferLine& a) {
   if (auto st = co_await inner.deliver(std::move(event)); !st) {
     co_return std::unexpected(st.error());
   }
-  co_return ActionResult::Done{};
+  co_return session::ActionResult::Done{};
 }
 
 Later handle(Inner& inner, A::SubmitLine& a) {
@@ -250,9 +250,9 @@ Later handle(Inner& inner, A::SubmitLine& a) {
   }
   if (text.starts_with('=')) {
     if (auto st = inner.manager->process_outgoing_line(std::string_view(text).substr(1)); !st) {
-      co_return ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
+      co_return session::ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
     }
-    co_return ActionResult::Done{};
+    co_return session::ActionResult::Done{};
   }
   co_return commands_of(inner, text);
 }
@@ -267,17 +267,17 @@ Later handle(Inner& inner, A::SendRedacted& a) {
 }
 
 Later handle(Inner& inner, A::SendUnlessCaptured& a) {
-  if (a.captured.is_set()) co_return ActionResult::Done{};
+  if (a.captured.is_set()) co_return session::ActionResult::Done{};
   co_return co_await send_raw(inner, *a.text);
 }
 
 Now handle(Inner& inner, A::ProcessCommand& a) {
-  inner.engine->set_is_captured(IsolateId::main(), false);
+  inner.engine->set_is_captured(session::IsolateId::main(), false);
   if (auto st = inner.manager->process_outgoing_line(*a.text); !st) {
-    return ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
+    return session::ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
   }
   // A typed line the server hides (a password) is not handed to scripts.
-  if (inner.server_echoes()) return ActionResult::Done{};
+  if (inner.server_echoes()) return session::ActionResult::Done{};
   return run_host_event(inner, "sys:send", json_object("command", *a.text));
 }
 
@@ -288,13 +288,13 @@ Now handle(Inner& inner, A::SettingsChanged& a) {
   inner.logging_enabled = a.log_enabled;
   inner.log.set_log_enabled(a.log_enabled);
   if (a.script_settings) *inner.script_settings = *a.script_settings;
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Later handle(Inner& inner, A::ReadBatchEnd& a) {
   // The read's lines travel on to the interface with their ticket.
   if (auto st = co_await inner.flush_and_deliver(std::move(a.ticket)); !st) co_return std::unexpected(st.error());
-  co_return ActionResult::Done{};
+  co_return session::ActionResult::Done{};
 }
 
 Later handle(Inner& inner, A::Connected&) {
@@ -312,25 +312,25 @@ Later handle(Inner& inner, A::Disconnected&) {
   if (auto st = co_await inner.deliver(std::move(event)); !st) {
     co_return std::unexpected(st.error());
   }
-  std::vector<RuntimeAction> calls = inner.engine->host_emit("sys:disconnect", "{}");
+  std::vector<session::RuntimeAction> calls = inner.engine->host_emit("sys:disconnect", "{}");
   for (auto& extra : inner.on_disconnected()) calls.push_back(std::move(extra));
-  if (calls.empty()) co_return ActionResult::Done{};
-  co_return ActionResult::FollowUps{std::move(calls)};
+  if (calls.empty()) co_return session::ActionResult::Done{};
+  co_return session::ActionResult::FollowUps{std::move(calls)};
 }
 
-Now handle(Inner&, A::Reload&) { return ActionResult::Reload{}; }
-Now handle(Inner&, A::Shutdown&) { return ActionResult::Shutdown{}; }
+Now handle(Inner&, A::Reload&) { return session::ActionResult::Reload{}; }
+Now handle(Inner&, A::Shutdown&) { return session::ActionResult::Shutdown{}; }
 
 }  // namespace handlers
 
 // Every alternative has a handler: a new one without fails here (and at the
 // dispatch below), never at run time.
-static_assert(handlers::kEveryAlternativeHandled<RuntimeAction::Variant>,
+static_assert(handlers::kEveryAlternativeHandled<session::RuntimeAction::Variant>,
               "a RuntimeAction alternative has no handler in core/runtime/dispatch_handlers.h");
 
-std::optional<Result<ActionResult>> handle_action_at_once(Inner& inner, RuntimeAction& action) {
+std::optional<Result<session::ActionResult>> handle_action_at_once(Inner& inner, session::RuntimeAction& action) {
   return std::visit(
-      [&inner]<class Alt>(Alt& alternative) -> std::optional<Result<ActionResult>> {
+      [&inner]<class Alt>(Alt& alternative) -> std::optional<Result<session::ActionResult>> {
         using Payload = handlers::PayloadOf<Alt>;
         if constexpr (handlers::kAtOnce<Payload>) {
           return handlers::handle(inner, handlers::payload(alternative));
@@ -343,13 +343,13 @@ std::optional<Result<ActionResult>> handle_action_at_once(Inner& inner, RuntimeA
       action.value);
 }
 
-asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction action) {
+asio::awaitable<Result<session::ActionResult>> handle_action(Inner& inner, session::RuntimeAction action) {
   if (auto done = handle_action_at_once(inner, action)) co_return std::move(*done);
   // Named, not a temporary inside the co_await: g++ 12 mishandles the
   // lifetime of such temporaries. The handler refers into `action`, which
   // this frame keeps alive until it is done.
-  asio::awaitable<Result<ActionResult>> pending = std::visit(
-      [&inner]<class Alt>(Alt& alternative) -> asio::awaitable<Result<ActionResult>> {
+  asio::awaitable<Result<session::ActionResult>> pending = std::visit(
+      [&inner]<class Alt>(Alt& alternative) -> asio::awaitable<Result<session::ActionResult>> {
         if constexpr (handlers::kAtOnce<handlers::PayloadOf<Alt>>) {
           // Not reached: handled at once above.
           return ready(handlers::handle(inner, handlers::payload(alternative)));

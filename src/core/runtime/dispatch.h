@@ -15,14 +15,14 @@ const std::shared_ptr<spdlog::logger>& dispatch_log();
 
 // Executes one action against the runtime state. It waits only while
 // delivering events to the user interface.
-boost::asio::awaitable<Result<ActionResult>> handle_action(Inner& inner, RuntimeAction action);
+boost::asio::awaitable<Result<session::ActionResult>> handle_action(Inner& inner, session::RuntimeAction action);
 
 // The same for the actions whose handler never waits (game lines, their
 // routing, echoes, commands, GMCP and MSDP, script calls, and the sends of a
 // line's triggers while their echoes are held), without a coroutine frame;
 // nothing, and the action untouched, for every other action.
 // A handled action is consumed.
-std::optional<Result<ActionResult>> handle_action_at_once(Inner& inner, RuntimeAction& action);
+std::optional<Result<session::ActionResult>> handle_action_at_once(Inner& inner, session::RuntimeAction& action);
 
 // Writes an encoded GMCP frame to the connection; an empty frame is not
 // written, and without a connection the frame is dropped with a warning.
@@ -30,10 +30,10 @@ void write_gmcp_frame(Inner& inner, std::string frame);
 
 // The commands of a typed line, split at the command separator, as
 // follow-ups.
-ActionResult commands_of(const Inner& inner, std::string_view text);
+session::ActionResult commands_of(const Inner& inner, std::string_view text);
 
 // Emits a script event: FollowUps with one call per subscribed handler, or
 // Done when nobody listens.
-ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json);
+session::ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json);
 
 }  // namespace korvel::runtime

@@ -22,9 +22,9 @@ struct Inner;
 
 namespace handlers {
 
-using A = RuntimeAction;
-using Now = Result<ActionResult>;
-using Later = boost::asio::awaitable<Result<ActionResult>>;
+using A = session::RuntimeAction;
+using Now = Result<session::ActionResult>;
+using Later = boost::asio::awaitable<Result<session::ActionResult>>;
 
 // Lines, echoes, commands and the connection's notices (dispatch.cc).
 Later handle(Inner& inner, A::Connect& a);
@@ -102,7 +102,7 @@ struct Payload {
   using type = Alt;
 };
 template <class T>
-struct Payload<Box<T>> {
+struct Payload<session::Box<T>> {
   using type = T;
 };
 template <class Alt>
@@ -113,7 +113,7 @@ T& payload(T& alternative) {
   return alternative;
 }
 template <class T>
-T& payload(Box<T>& alternative) {
+T& payload(session::Box<T>& alternative) {
   return *alternative;
 }
 

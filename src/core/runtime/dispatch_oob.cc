@@ -13,11 +13,11 @@
 namespace korvel::runtime {
 namespace {
 
-using A = RuntimeAction;
+using A = session::RuntimeAction;
 using handlers::Now;
 
 void queue_gmcp_echoes(Inner& inner, std::vector<std::string> notices) {
-  for (auto& text : notices) inner.pending_actions->push_back(A::Echo{share_text(std::move(text))});
+  for (auto& text : notices) inner.pending_actions->push_back(A::Echo{session::share_text(std::move(text))});
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ Now handle(Inner& inner, A::GmcpMessage& a) {
   std::optional<std::string_view> data;
   if (a.data) data = **a.data;
   queue_gmcp_echoes(inner, inner.gmcp->ingest(*inner.store, *inner.catalogue, *a.package, data));
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::GmcpEnabled&) {
@@ -50,12 +50,12 @@ Now handle(Inner& inner, A::GmcpEnabled&) {
 
 Now handle(Inner& inner, A::GmcpDisabled&) {
   if (inner.gmcp->on_disabled()) return run_host_event(inner, "gmcp:closed", "{}");
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::GmcpSend& a) {
   auto [open, notice] = inner.gmcp->send_gate();
-  if (notice) inner.pending_actions->push_back(A::Echo{share_text(std::move(*notice))});
+  if (notice) inner.pending_actions->push_back(A::Echo{session::share_text(std::move(*notice))});
   if (open) {
     std::string frame;
     std::optional<std::string_view> data;
@@ -63,27 +63,27 @@ Now handle(Inner& inner, A::GmcpSend& a) {
     telnet::frame_message(*a.package, data, frame);
     write_gmcp_frame(inner, std::move(frame));
   }
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::GmcpEnableModule& a) {
   write_gmcp_frame(inner, inner.gmcp->enable_module(a.isolate, *a.module, a.version));
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::GmcpDisableModule& a) {
   write_gmcp_frame(inner, inner.gmcp->disable_module(a.isolate, *a.module));
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::GmcpMergeKeys& a) {
   if (a.keys) inner.gmcp->add_merge_keys(*a.keys);
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::MsdpPayload& a) {
   queue_gmcp_echoes(inner, inner.msdp->ingest(*inner.store, *inner.catalogue, a.payload ? *a.payload : ""));
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::MsdpEnabled&) {
@@ -93,7 +93,7 @@ Now handle(Inner& inner, A::MsdpEnabled&) {
 
 Now handle(Inner& inner, A::MsdpDisabled&) {
   if (inner.msdp->on_disabled()) return run_host_event(inner, "msdp:closed", "{}");
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 }  // namespace handlers

@@ -16,25 +16,25 @@ namespace korvel::runtime {
 namespace {
 
 namespace asio = boost::asio;
-using A = RuntimeAction;
+using A = session::RuntimeAction;
 using handlers::Later;
 using handlers::Now;
 
-SharedText text_or_empty(const std::optional<std::string>& text) { return share_text(text.value_or("")); }
+session::SharedText text_or_empty(const std::optional<std::string>& text) { return session::share_text(text.value_or("")); }
 
-SharedTexts list_or_empty(const std::optional<std::vector<std::string>>& list) {
-  return share_texts(list.value_or(std::vector<std::string>{}));
+session::SharedTexts list_or_empty(const std::optional<std::vector<std::string>>& list) {
+  return session::share_texts(list.value_or(std::vector<std::string>{}));
 }
 
-Result<ActionResult> run_script_call(Inner& inner, const IsolateId& isolate, bool function, std::uint64_t number,
-                                     const SharedCaptures& captures, const std::optional<CapturedFlag>& captured,
+Result<session::ActionResult> run_script_call(Inner& inner, const session::IsolateId& isolate, bool function, std::uint64_t number,
+                                     const session::SharedCaptures& captures, const std::optional<session::CapturedFlag>& captured,
                                      std::uint32_t depth) {
   inner.engine->set_is_captured(isolate, true);
   auto run = function ? inner.engine->call_javascript_function(*inner.manager, isolate, number, captures, depth)
                       : inner.engine->run_script(*inner.manager, isolate, number, captures, depth);
-  ActionResult outcome;
+  session::ActionResult outcome;
   if (!run) {
-    outcome = ActionResult::Message{
+    outcome = session::ActionResult::Message{
         fmt::format(fmt::runtime(function ? "Error in Javascript Function: {}" : "JavaScript Error: {}"),
                     run.error().full())};
   } else {
@@ -44,7 +44,7 @@ Result<ActionResult> run_script_call(Inner& inner, const IsolateId& isolate, boo
   return outcome;
 }
 
-asio::awaitable<Result<ActionResult>> add_hotkey(Inner& inner, A::AddHotkey& a) {
+asio::awaitable<Result<session::ActionResult>> add_hotkey(Inner& inner, A::AddHotkey& a) {
   const HotkeyKey key{a.isolate, a.origin, *a.name};
   if (auto it = inner.hotkey_index.find(key); it != inner.hotkey_index.end()) {
     const std::uint64_t old = it->second;
@@ -56,24 +56,24 @@ asio::awaitable<Result<ActionResult>> add_hotkey(Inner& inner, A::AddHotkey& a) 
     }
   }
   const std::uint64_t id = inner.next_hotkey_id++;
-  ScriptAction action;
+  session::ScriptAction action;
   if (a.function) {
-    action = ScriptAction::JsFunction{*a.function};
+    action = session::ScriptAction::JsFunction{*a.function};
   } else if (a.definition.language != config::ScriptLang::Plaintext) {
     // Compiled in the isolate that owns the hotkey, so a package's key runs
     // inside its own sandbox.
     auto script = inner.engine->add_script(a.isolate, a.definition.script.value_or(""));
     if (script) {
-      action = ScriptAction::Script{*script};
+      action = session::ScriptAction::Script{*script};
     } else {
       const std::string warning = fmt::format("Error adding script: {}", script.error().full());
       if (auto st = co_await inner.echo_warn_str(warning); !st) {
         co_return std::unexpected(st.error());
       }
-      action = ScriptAction::Nothing{};
+      action = session::ScriptAction::Nothing{};
     }
   } else {
-    action = ScriptAction::Template{text_or_empty(a.definition.script)};
+    action = session::ScriptAction::Template{text_or_empty(a.definition.script)};
   }
   inner.hotkeys[id] = {a.isolate, std::move(action)};
   inner.hotkey_index[key] = id;
@@ -82,38 +82,38 @@ asio::awaitable<Result<ActionResult>> add_hotkey(Inner& inner, A::AddHotkey& a) 
   if (auto st = co_await inner.deliver(std::move(event)); !st) {
     co_return std::unexpected(st.error());
   }
-  co_return ActionResult::Done{};
+  co_return session::ActionResult::Done{};
 }
 
-asio::awaitable<Result<ActionResult>> hotkey_pressed(Inner& inner, std::uint64_t hotkey) {
+asio::awaitable<Result<session::ActionResult>> hotkey_pressed(Inner& inner, std::uint64_t hotkey) {
   auto it = inner.hotkeys.find(hotkey);
   if (it == inner.hotkeys.end()) co_return make_error(fmt::format("Hotkey {} not found", hotkey));
   const auto [isolate, action] = it->second;
-  if (auto* send = action.get_if<ScriptAction::SendText>()) {
+  if (auto* send = action.get_if<session::ScriptAction::SendText>()) {
     inner.output.send(*send->text, inner.frame_writer(), {}, inner.server_echoes());
     if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
-    co_return ActionResult::Done{};
+    co_return session::ActionResult::Done{};
   }
-  if (auto* tmpl = action.get_if<ScriptAction::Template>()) co_return commands_of(inner, *tmpl->text);
-  static const SharedCaptures kNoCaptures = std::make_shared<const CaptureList>();
-  if (auto* script = action.get_if<ScriptAction::Script>()) {
+  if (auto* tmpl = action.get_if<session::ScriptAction::Template>()) co_return commands_of(inner, *tmpl->text);
+  static const session::SharedCaptures kNoCaptures = std::make_shared<const session::CaptureList>();
+  if (auto* script = action.get_if<session::ScriptAction::Script>()) {
     auto run = inner.engine->run_script(*inner.manager, isolate, script->script, kNoCaptures, 0);
-    if (!run) co_return ActionResult::Message{fmt::format("Error in Javascript Function: {}", run.error().full())};
+    if (!run) co_return session::ActionResult::Message{fmt::format("Error in Javascript Function: {}", run.error().full())};
     co_return std::move(*run);
   }
-  if (auto* fn = action.get_if<ScriptAction::JsFunction>()) {
+  if (auto* fn = action.get_if<session::ScriptAction::JsFunction>()) {
     auto run = inner.engine->call_javascript_function(*inner.manager, isolate, fn->function, kNoCaptures, 0);
     if (!run) {
-      co_return ActionResult::Message{fmt::format("Error calling Javascript Function: {}", run.error().full())};
+      co_return session::ActionResult::Message{fmt::format("Error calling Javascript Function: {}", run.error().full())};
     }
     co_return std::move(*run);
   }
-  co_return ActionResult::Done{};
+  co_return session::ActionResult::Done{};
 }
 
-Result<ActionResult> add_alias(Inner& inner, const A::AddAlias& a) {
+Result<session::ActionResult> add_alias(Inner& inner, const A::AddAlias& a) {
   const auto& def = a.definition;
-  auto patterns = share_texts({def.pattern});
+  auto patterns = session::share_texts({def.pattern});
   Status pushed;
   if (def.language == config::ScriptLang::Plaintext) {
     pushed = inner.manager->push_simple_alias(a.isolate, a.origin, a.name, patterns, text_or_empty(def.script),
@@ -127,19 +127,19 @@ Result<ActionResult> add_alias(Inner& inner, const A::AddAlias& a) {
   if (!pushed) return std::unexpected(pushed.error());
   // A saved alias the user switched off stays off.
   if (!def.enabled) inner.manager->enable_alias(a.isolate, a.origin, *a.name, false);
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
-Result<ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) {
+Result<session::ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) {
   const auto& def = a.definition;
   automation::TriggerRequest request;
   if (def.language != config::ScriptLang::Plaintext) {
     auto script = inner.engine->add_script(a.isolate, def.script.value_or(""));
     if (!script) return std::unexpected(script.error());
-    request.action = ScriptAction::Script{*script};
+    request.action = session::ScriptAction::Script{*script};
     request.source = text_or_empty(def.script);
   } else {
-    request.action = ScriptAction::Template{text_or_empty(def.script)};
+    request.action = session::ScriptAction::Template{text_or_empty(def.script)};
   }
   request.patterns = list_or_empty(def.patterns);
   request.raw_patterns = list_or_empty(def.raw_patterns);
@@ -152,7 +152,7 @@ Result<ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) {
   request.prompt = def.prompt;
   request.enabled = def.enabled;
   if (auto st = inner.manager->push_trigger(request); !st) return std::unexpected(st.error());
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 }  // namespace
@@ -176,13 +176,13 @@ Now handle(Inner& inner, A::LinkCallback& a) {
     return inner.engine->invoke_link_callback(a.isolate, a.instance, a.callback, a.shift, a.ctrl, a.alt);
   }
   const session::SessionId target = a.session;
-  auto other = session::registry::get_runtime(target);
+  auto other = runtime::registry::get_runtime(target);
   if (!other) {
     dispatch_log()->warn("Dropping link click for session {}: no live runtime", target);
-  } else if (auto st = (*other)->actions.try_send(RuntimeAction(std::move(a))); !st) {
+  } else if (auto st = (*other)->actions.try_send(session::RuntimeAction(std::move(a))); !st) {
     dispatch_log()->warn("Dropping link click for session {}: {}", target, st.error().full());
   }
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Later handle(Inner& inner, A::AddHotkey& a) { return add_hotkey(inner, a); }
@@ -198,7 +198,7 @@ Later handle(Inner& inner, A::RemoveHotkey& a) {
       co_return std::unexpected(st.error());
     }
   }
-  co_return ActionResult::Done{};
+  co_return session::ActionResult::Done{};
 }
 
 Later handle(Inner& inner, A::HotkeyPressed& a) { return hotkey_pressed(inner, a.hotkey); }
@@ -211,37 +211,37 @@ Now handle(Inner& inner, A::AddJsFunctionAlias& a) {
       !st) {
     return std::unexpected(st.error());
   }
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::AddTrigger& a) { return add_trigger(inner, a); }
 
 Now handle(Inner& inner, A::AddJsFunctionTrigger& a) {
-  automation::TriggerRequest request{ScriptAction::JsFunction{a.function}, a.origin, a.fire_limit,
+  automation::TriggerRequest request{session::ScriptAction::JsFunction{a.function}, a.origin, a.fire_limit,
                                      a.line_limit, a.name, a.patterns, a.raw_patterns, a.anti_patterns,
                                      a.isolate, a.source, a.prompt, a.enabled};
   if (auto st = inner.manager->push_trigger(request); !st) return std::unexpected(st.error());
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::SetAliasEnabled& a) {
   inner.manager->enable_alias(a.isolate, a.origin, *a.name, a.enabled);
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::SetTriggerEnabled& a) {
   inner.manager->enable_trigger(a.isolate, a.origin, *a.name, a.enabled);
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::RemoveAlias& a) {
   inner.manager->remove_alias(a.isolate, a.origin, *a.name);
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 Now handle(Inner& inner, A::RemoveTrigger& a) {
   inner.manager->remove_trigger(a.isolate, a.origin, *a.name);
-  return ActionResult::Done{};
+  return session::ActionResult::Done{};
 }
 
 }  // namespace handlers

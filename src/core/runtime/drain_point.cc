@@ -19,13 +19,13 @@ const std::shared_ptr<spdlog::logger>& drain_log() {
   return l;
 }
 
-std::shared_ptr<const CatalogueSnapshot> build_snapshot(Inner& inner) {
-  auto snapshot = std::make_shared<CatalogueSnapshot>();
+std::shared_ptr<const store::CatalogueSnapshot> build_snapshot(Inner& inner) {
+  auto snapshot = std::make_shared<store::CatalogueSnapshot>();
   std::vector<store::ProducerKey> producers = inner.store->committed_producers();
   store::sort_producers_for_listing(producers);
   for (const auto& key : producers) {
     const store::Node* head = inner.store->head(key);
-    snapshot->producers.push_back(ProducerView{key.text(), head ? *head : store::Node(), inner.store->head_usage(key)});
+    snapshot->producers.push_back(store::ProducerView{key.text(), head ? *head : store::Node(), inner.store->head_usage(key)});
   }
   snapshot->entries = inner.catalogue->entry_views();
   return snapshot;
@@ -38,7 +38,7 @@ void Inner::drain_point_bookkeeping() {
   if (automation_events) {
     const std::uint64_t receivers = automation_events->receiver_count();
     if (receivers > automation_receivers_seen) {
-      auto rows = std::make_shared<const std::vector<automation::AutomationSummary>>(manager->snapshot());
+      auto rows = std::make_shared<const std::vector<session::AutomationSummary>>(manager->snapshot());
       automation_events->send(session::AutomationEvent{session::AutomationEvent::Snapshot{std::move(rows)}});
     }
     automation_receivers_seen = receivers;
@@ -49,7 +49,7 @@ void Inner::drain_point_bookkeeping() {
   auto deltas = manager->take_deltas();
   manager->set_record_deltas(automation_receivers_seen > 0);
   if (!deltas.empty() && automation_events) {
-    auto shared = std::make_shared<const std::vector<automation::AutomationDelta>>(std::move(deltas));
+    auto shared = std::make_shared<const std::vector<session::AutomationDelta>>(std::move(deltas));
     automation_events->send(session::AutomationEvent{session::AutomationEvent::Deltas{std::move(shared)}});
   }
 
@@ -60,7 +60,7 @@ void Inner::drain_point_bookkeeping() {
   catalogue->set_shapes_wanted(viewers > 0);
   const bool changed = catalogue->changed();
   for (auto& notice : catalogue->take_notices()) {
-    if (!own_sender.try_send(RuntimeAction::Echo{share_text(std::move(notice))})) {
+    if (!own_sender.try_send(session::RuntimeAction::Echo{session::share_text(std::move(notice))})) {
       drain_log()->warn("Dropping catalogue notice: runtime channel closed");
     }
   }
@@ -81,7 +81,7 @@ void Inner::drain_point_bookkeeping() {
   // 5. The snapshot itself.
   if (snapshot_now) {
     catalogue->clear_changed();
-    catalogue_events->send(CatalogueEvent{build_snapshot(*this)});
+    catalogue_events->send(session::CatalogueEvent{build_snapshot(*this)});
     last_snapshot = t;
     wake_deadline.reset();
   }

@@ -27,14 +27,14 @@ const std::shared_ptr<spdlog::logger>& runtime_log() {
 
 }  // namespace
 
-Inner::Inner(session::SessionId id_, config::Home home_, SharedText server_, SharedText character_)
+Inner::Inner(session::SessionId id_, config::Home home_, session::SharedText server_, session::SharedText character_)
     : id(id_),
       home(std::move(home_)),
       server(std::move(server_)),
       character(std::move(character_)),
       panes(std::make_shared<PaneRegistry>()),
       store(std::make_shared<store::SessionStore>()),
-      catalogue(std::make_shared<RuntimeCatalogue>()),
+      catalogue(std::make_shared<store::RuntimeCatalogue>()),
       gmcp(std::make_unique<oob::GmcpProducer>(oob::make_gmcp_enabled())),
       msdp(std::make_unique<oob::MsdpProducer>()),
       log(home, *server, *character) {
@@ -60,8 +60,8 @@ void Inner::release_lines(std::vector<lines::SharedStyledLine> lines) {
 Inner::~Inner() = default;
 
 void apply_settings(Inner& inner, const config::Settings& settings) {
-  inner.command_separator = share_text(settings.command_separator);
-  inner.raw_line_prefix = share_text(settings.raw_line_prefix);
+  inner.command_separator = session::share_text(settings.command_separator);
+  inner.raw_line_prefix = session::share_text(settings.raw_line_prefix);
   inner.script_settings = std::make_shared<config::ScriptSettings>(config::ScriptSettings::from(settings));
   inner.logging_enabled = settings.logging.enabled;
 }
@@ -75,7 +75,7 @@ boost::asio::awaitable<Status> Inner::deliver(session::SessionEvent event) {
   co_return st;
 }
 
-boost::asio::awaitable<Status> Inner::flush_and_deliver(std::shared_ptr<ReadTicket> reads) {
+boost::asio::awaitable<Status> Inner::flush_and_deliver(std::shared_ptr<session::ReadTicket> reads) {
   // The commands sent since the last flush go out with the output.
   if (connection) connection->flush_frames();
   auto batch = output.flush_buffer_updates();
@@ -100,7 +100,7 @@ void Inner::flush_session_store() {
   if (store->journal_size() == 0) return;
   auto outcome = store->flush();
   for (auto& d : outcome.deliveries) {
-    RuntimeAction call = RuntimeAction::CallJsFunction{std::move(d.matches), std::move(d.isolate), d.function,
+    session::RuntimeAction call = session::RuntimeAction::CallJsFunction{std::move(d.matches), std::move(d.isolate), d.function,
                                                        std::nullopt, d.depth};
     if (!own_sender.try_send(std::move(call))) {
       runtime_log()->warn("Dropping session-store watch delivery: runtime channel closed");
@@ -117,8 +117,8 @@ void Inner::flush_session_store() {
   }
 }
 
-std::vector<RuntimeAction> Inner::on_disconnected() {
-  std::vector<RuntimeAction> calls;
+std::vector<session::RuntimeAction> Inner::on_disconnected() {
+  std::vector<session::RuntimeAction> calls;
   if (gmcp->on_disabled()) {
     for (auto& c : engine->host_emit("gmcp:closed", "{}")) calls.push_back(std::move(c));
   }

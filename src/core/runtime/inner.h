@@ -51,6 +51,7 @@ class GmcpProducer;
 class MsdpProducer;
 }  // namespace korvel::oob
 namespace korvel::store {
+class RuntimeCatalogue;
 class SessionStore;
 }
 namespace korvel::telnet {
@@ -63,12 +64,11 @@ class IoThread;
 namespace korvel::runtime {
 
 class PaneRegistry;
-class RuntimeCatalogue;
 
 // Who owns a hotkey: a second registration under the same key replaces it.
 struct HotkeyKey {
-  IsolateId isolate;
-  Origin origin;
+  session::IsolateId isolate;
+  session::Origin origin;
   std::string name;
   friend bool operator==(const HotkeyKey&, const HotkeyKey&) = default;
 };
@@ -92,21 +92,21 @@ struct Location {
 enum class RunOutcome { Reload, Shutdown };
 
 struct Inner {
-  Inner(session::SessionId id, config::Home home, SharedText server, SharedText character);
+  Inner(session::SessionId id, config::Home home, session::SharedText server, session::SharedText character);
   ~Inner();
   Inner(const Inner&) = delete;
   Inner& operator=(const Inner&) = delete;
 
   session::SessionId id;
   config::Home home;
-  SharedText server;
-  SharedText character;
+  session::SharedText server;
+  session::SharedText character;
 
   // Queues.
   std::optional<session::EventSender> ui_events;  // gone once the UI side is gone
-  ActionSender own_sender;
-  ActionReceiver actions;
-  SharedPendingActions pending_actions = std::make_shared<PendingActions>();
+  session::ActionSender own_sender;
+  session::ActionReceiver actions;
+  session::SharedPendingActions pending_actions = std::make_shared<session::PendingActions>();
 
   // Parts.
   // Where the connection task runs, made at the first connect: the socket
@@ -122,10 +122,10 @@ struct Inner {
   std::shared_ptr<std::atomic<bool>> raw_lines_wanted = std::make_shared<std::atomic<bool>>(false);
   // The reads every connection of the session posted and the loop has not
   // finished: a connection stops reading while it is too large.
-  std::shared_ptr<ReadBacklog> read_backlog = std::make_shared<ReadBacklog>();
+  std::shared_ptr<session::ReadBacklog> read_backlog = std::make_shared<session::ReadBacklog>();
   // The trigger scanner every manager of the session keeps current and every
   // connection scans its complete lines with.
-  std::shared_ptr<ScanAhead> scan_ahead = std::make_shared<ScanAhead>();
+  std::shared_ptr<session::ScanAhead> scan_ahead = std::make_shared<session::ScanAhead>();
   std::unique_ptr<engine::ScriptEngine> engine;
   // How the session's shutdown ends the engine's JavaScript from another
   // thread; the engine enters each isolate as it makes it. Absent: nothing
@@ -135,7 +135,7 @@ struct Inner {
   std::shared_ptr<LineRouting> line_routing = std::make_shared<LineRouting>();
   std::shared_ptr<std::optional<Location>> location = std::make_shared<std::optional<Location>>();
   std::shared_ptr<store::SessionStore> store;
-  std::shared_ptr<RuntimeCatalogue> catalogue;
+  std::shared_ptr<store::RuntimeCatalogue> catalogue;
   std::unique_ptr<oob::GmcpProducer> gmcp;
   std::unique_ptr<oob::MsdpProducer> msdp;
   // Where the lines the output is done with are dropped, off the runtime
@@ -147,13 +147,13 @@ struct Inner {
   SessionOutput output{&log};
 
   // Settings the runtime keeps.
-  SharedText command_separator;
-  SharedText raw_line_prefix;
+  session::SharedText command_separator;
+  session::SharedText raw_line_prefix;
   std::shared_ptr<config::ScriptSettings> script_settings;
   bool logging_enabled = false;
 
   // Hotkeys registered with the user interface.
-  std::map<std::uint64_t, std::pair<IsolateId, ScriptAction>> hotkeys;
+  std::map<std::uint64_t, std::pair<session::IsolateId, session::ScriptAction>> hotkeys;
   std::unordered_map<HotkeyKey, std::uint64_t, HotkeyKeyHash> hotkey_index;
   std::uint64_t next_hotkey_id = 0;
 
@@ -176,7 +176,7 @@ struct Inner {
   // lets the commands queued through `frame_writer` go to the server. The
   // batch carries `reads` (the reads it ends) to the interface; with
   // nothing pending they are let go at once.
-  boost::asio::awaitable<Status> flush_and_deliver(std::shared_ptr<ReadTicket> reads = nullptr);
+  boost::asio::awaitable<Status> flush_and_deliver(std::shared_ptr<session::ReadTicket> reads = nullptr);
   // Tags and sends one event, waiting for room.
   boost::asio::awaitable<Status> deliver(session::SessionEvent event);
 
@@ -187,7 +187,7 @@ struct Inner {
   void drain_point_bookkeeping();
   // Notices for the scripts when the connection went down (GMCP and MSDP
   // negotiated off).
-  std::vector<RuntimeAction> on_disconnected();
+  std::vector<session::RuntimeAction> on_disconnected();
 
   // The connection's frame writer, or null while there is none. Its frames
   // wait for the next `flush_and_deliver`.

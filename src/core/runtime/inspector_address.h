@@ -10,12 +10,12 @@
 
 #include "core/session/session_id.h"
 
-namespace korvel::session::registry {
+namespace korvel::runtime::registry {
 
-std::optional<boost::asio::ip::tcp::endpoint> get_inspector_address(SessionId id);
-void set_inspector_address(SessionId id, boost::asio::ip::tcp::endpoint address);
+std::optional<boost::asio::ip::tcp::endpoint> get_inspector_address(session::SessionId id);
+void set_inspector_address(session::SessionId id, boost::asio::ip::tcp::endpoint address);
 // Forgets the session's address when it is still `address` (an endpoint that
 // closed); a newer one stays.
-void remove_inspector_address(SessionId id, boost::asio::ip::tcp::endpoint address);
+void remove_inspector_address(session::SessionId id, boost::asio::ip::tcp::endpoint address);
 
-}  // namespace korvel::session::registry
+}  // namespace korvel::runtime::registry

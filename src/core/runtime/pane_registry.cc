@@ -39,36 +39,6 @@ std::optional<std::string> name_problem(std::string_view name) {
 
 }  // namespace
 
-std::string pane_key_display(PaneKey key) { return fmt::format("pane#{}", key); }
-
-PaneNamespace PaneNamespace::package(std::string owner, std::string name) {
-  PaneNamespace ns;
-  ns.owner_ = std::make_shared<const std::string>(std::move(owner));
-  ns.name_ = std::make_shared<const std::string>(std::move(name));
-  return ns;
-}
-
-const std::string& PaneNamespace::owner() const {
-  static const std::string empty;
-  return owner_ ? *owner_ : empty;
-}
-
-const std::string& PaneNamespace::name() const {
-  static const std::string empty;
-  return name_ ? *name_ : empty;
-}
-
-bool operator==(const PaneNamespace& a, const PaneNamespace& b) {
-  if (a.is_user() || b.is_user()) return a.is_user() == b.is_user();
-  return a.owner() == b.owner() && a.name() == b.name();
-}
-
-std::size_t PaneNamespaceHash::operator()(const PaneNamespace& ns) const {
-  if (ns.is_user()) return 0x9e3779b97f4a7c15ULL;
-  const std::size_t h = std::hash<std::string>{}(ns.owner());
-  return h ^ (std::hash<std::string>{}(ns.name()) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-}
-
 std::string PaneError::message() const {
   struct Visitor {
     std::string operator()(const InvalidName& e) const {
@@ -102,28 +72,28 @@ std::string fold_pane_name(std::string_view name) {
 }
 
 std::size_t PaneRegistry::NameKeyHash::operator()(const NameKey& k) const {
-  const std::size_t h = PaneNamespaceHash{}(k.ns);
+  const std::size_t h = session::PaneNamespaceHash{}(k.ns);
   return h ^ (std::hash<std::string>{}(k.folded) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
 PaneRegistry::PaneRegistry() {
-  PaneDef main;
+  session::PaneDef main;
   main.name = std::make_shared<const std::string>(kMainName);
-  main.owner = PaneNamespace::user();
-  main.key = kMainPaneKey;
+  main.owner = session::PaneNamespace::user();
+  main.key = session::kMainPaneKey;
   main.name_id = 0;
-  main.kind = PaneKind::Terminal;
+  main.kind = session::PaneKind::Terminal;
   main.is_main = true;
-  main.title_bar = TitleBarPolicy::Normal;
-  definitions_.emplace(kMainPaneKey, std::move(main));
-  names_.emplace(NameKey{PaneNamespace::user(), std::string(kMainName)}, 0);
-  live_.emplace(0, kMainPaneKey);
+  main.title_bar = session::TitleBarPolicy::Normal;
+  definitions_.emplace(session::kMainPaneKey, std::move(main));
+  names_.emplace(NameKey{session::PaneNamespace::user(), std::string(kMainName)}, 0);
+  live_.emplace(0, session::kMainPaneKey);
 }
 
-std::optional<std::pair<PaneKey, PaneDef>> PaneRegistry::resolve(const PaneNamespace& ns,
+std::optional<std::pair<session::PaneKey, session::PaneDef>> PaneRegistry::resolve(const session::PaneNamespace& ns,
                                                                  std::string_view name) const {
   std::string folded = fold_pane_name(name);
-  if (folded == kMainName) return std::pair{kMainPaneKey, definitions_.at(kMainPaneKey)};
+  if (folded == kMainName) return std::pair{session::kMainPaneKey, definitions_.at(session::kMainPaneKey)};
   const auto name_it = names_.find(NameKey{ns, std::move(folded)});
   if (name_it == names_.end()) return std::nullopt;
   const auto live_it = live_.find(name_it->second);
@@ -133,7 +103,7 @@ std::optional<std::pair<PaneKey, PaneDef>> PaneRegistry::resolve(const PaneNames
   return std::pair{def_it->first, def_it->second};
 }
 
-void PaneRegistry::retitle(PaneDef& def, std::optional<TitleBarPolicy> title_bar,
+void PaneRegistry::retitle(session::PaneDef& def, std::optional<session::TitleBarPolicy> title_bar,
                            bool& retitled) {
   if (title_bar && *title_bar != def.title_bar) {
     def.title_bar = *title_bar;
@@ -142,8 +112,8 @@ void PaneRegistry::retitle(PaneDef& def, std::optional<TitleBarPolicy> title_bar
 }
 
 std::expected<SplitOutcome, PaneError> PaneRegistry::split(
-    const PaneNamespace& ns, std::string_view name, PaneKind kind,
-    std::optional<TitleBarPolicy> title_bar) {
+    const session::PaneNamespace& ns, std::string_view name, session::PaneKind kind,
+    std::optional<session::TitleBarPolicy> title_bar) {
   if (auto problem = name_problem(name)) {
     return std::unexpected(PaneError{PaneError::InvalidName{std::move(*problem)}});
   }
@@ -154,10 +124,10 @@ std::expected<SplitOutcome, PaneError> PaneRegistry::split(
 
   SplitOutcome outcome;
   if (folded == kMainName) {
-    if (kind != PaneKind::Terminal) {
+    if (kind != session::PaneKind::Terminal) {
       return std::unexpected(PaneError{PaneError::KindMismatch{std::string(name)}});
     }
-    PaneDef& main = definitions_.at(kMainPaneKey);
+    session::PaneDef& main = definitions_.at(session::kMainPaneKey);
     retitle(main, title_bar, outcome.retitled);
     outcome.def = main;
     return outcome;
@@ -167,7 +137,7 @@ std::expected<SplitOutcome, PaneError> PaneRegistry::split(
   const auto name_it = names_.find(name_key);
   if (name_it != names_.end()) {
     if (const auto live_it = live_.find(name_it->second); live_it != live_.end()) {
-      PaneDef& def = definitions_.at(live_it->second);
+      session::PaneDef& def = definitions_.at(live_it->second);
       if (def.kind != kind) {
         return std::unexpected(PaneError{PaneError::KindMismatch{std::string(name)}});
       }
@@ -187,14 +157,14 @@ std::expected<SplitOutcome, PaneError> PaneRegistry::split(
     name_id = next_name_id_++;
     names_.emplace(std::move(name_key), name_id);
   }
-  PaneDef def;
+  session::PaneDef def;
   def.name = std::make_shared<const std::string>(name);
   def.owner = ns;
   def.key = next_key_++;
   def.name_id = name_id;
   def.kind = kind;
   def.is_main = false;
-  def.title_bar = title_bar.value_or(TitleBarPolicy::Normal);
+  def.title_bar = title_bar.value_or(session::TitleBarPolicy::Normal);
   live_[name_id] = def.key;
   claims_[def.key] = generation_;
   outcome.def = def;
@@ -203,7 +173,7 @@ std::expected<SplitOutcome, PaneError> PaneRegistry::split(
   return outcome;
 }
 
-std::expected<PaneKey, PaneError> PaneRegistry::close(const PaneNamespace& ns,
+std::expected<session::PaneKey, PaneError> PaneRegistry::close(const session::PaneNamespace& ns,
                                                       std::string_view name) {
   std::string folded = fold_pane_name(name);
   if (folded == kMainName) return std::unexpected(PaneError{PaneError::MainNotClosable{}});
@@ -215,15 +185,15 @@ std::expected<PaneKey, PaneError> PaneRegistry::close(const PaneNamespace& ns,
   if (live_it == live_.end()) {
     return std::unexpected(PaneError{PaneError::NotFound{std::string(name)}});
   }
-  const PaneKey key = live_it->second;
+  const session::PaneKey key = live_it->second;
   live_.erase(live_it);
   definitions_.erase(key);
   claims_.erase(key);
   return key;
 }
 
-std::vector<PaneKey> PaneRegistry::sweep_unclaimed() {
-  std::vector<PaneKey> removed;
+std::vector<session::PaneKey> PaneRegistry::sweep_unclaimed() {
+  std::vector<session::PaneKey> removed;
   for (const auto& [key, def] : definitions_) {
     if (def.is_main) continue;
     const auto claim = claims_.find(key);
@@ -231,7 +201,7 @@ std::vector<PaneKey> PaneRegistry::sweep_unclaimed() {
     if (claimed_in < generation_) removed.push_back(key);
   }
   // definitions_ is ordered by key, so the list is already ascending.
-  for (const PaneKey key : removed) {
+  for (const session::PaneKey key : removed) {
     live_.erase(definitions_.at(key).name_id);
     definitions_.erase(key);
     claims_.erase(key);

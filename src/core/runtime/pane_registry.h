@@ -47,7 +47,7 @@ struct PaneError {
 std::string fold_pane_name(std::string_view name);
 
 struct SplitOutcome {
-  PaneDef def;
+  session::PaneDef def;
   bool created = false;   // a new pane was made
   bool retitled = false;  // an existing pane's title bar policy changed
 };
@@ -60,29 +60,29 @@ class PaneRegistry {
 
   // The pane a name refers to in a namespace; "main" is the main pane from
   // every namespace.
-  std::optional<std::pair<PaneKey, PaneDef>> resolve(const PaneNamespace& ns,
+  std::optional<std::pair<session::PaneKey, session::PaneDef>> resolve(const session::PaneNamespace& ns,
                                                      std::string_view name) const;
 
   // Opens the named pane, or claims it again when it is open already.
-  std::expected<SplitOutcome, PaneError> split(const PaneNamespace& ns, std::string_view name,
-                                               PaneKind kind,
-                                               std::optional<TitleBarPolicy> title_bar);
+  std::expected<SplitOutcome, PaneError> split(const session::PaneNamespace& ns, std::string_view name,
+                                               session::PaneKind kind,
+                                               std::optional<session::TitleBarPolicy> title_bar);
 
-  std::expected<PaneKey, PaneError> close(const PaneNamespace& ns, std::string_view name);
+  std::expected<session::PaneKey, PaneError> close(const session::PaneNamespace& ns, std::string_view name);
 
   // Removes every non-main pane not split since the last reload; the removed
   // keys come back in ascending order.
-  std::vector<PaneKey> sweep_unclaimed();
+  std::vector<session::PaneKey> sweep_unclaimed();
 
   // Called on every reload of the session's scripts.
   void advance_generation() { ++generation_; }
   std::uint64_t generation() const { return generation_; }
 
-  const std::map<PaneKey, PaneDef>& definitions() const { return definitions_; }
+  const std::map<session::PaneKey, session::PaneDef>& definitions() const { return definitions_; }
 
  private:
   struct NameKey {
-    PaneNamespace ns;
+    session::PaneNamespace ns;
     std::string folded;
     friend bool operator==(const NameKey&, const NameKey&) = default;
   };
@@ -90,14 +90,14 @@ class PaneRegistry {
     std::size_t operator()(const NameKey& k) const;
   };
 
-  void retitle(PaneDef& def, std::optional<TitleBarPolicy> title_bar, bool& retitled);
+  void retitle(session::PaneDef& def, std::optional<session::TitleBarPolicy> title_bar, bool& retitled);
 
-  std::map<PaneKey, PaneDef> definitions_;
+  std::map<session::PaneKey, session::PaneDef> definitions_;
   std::unordered_map<NameKey, std::uint32_t, NameKeyHash> names_;
-  std::unordered_map<std::uint32_t, PaneKey> live_;
-  std::unordered_map<PaneKey, std::uint64_t> claims_;
+  std::unordered_map<std::uint32_t, session::PaneKey> live_;
+  std::unordered_map<session::PaneKey, std::uint64_t> claims_;
   std::uint64_t generation_ = 0;
-  PaneKey next_key_ = 1;
+  session::PaneKey next_key_ = 1;
   std::uint32_t next_name_id_ = 1;
 };
 

@@ -7,20 +7,20 @@
 #include "core/engine/script_engine.h"
 #include "core/runtime/inspector_address.h"
 
-namespace korvel::session::registry {
+namespace korvel::runtime::registry {
 namespace {
 
 const std::shared_ptr<spdlog::logger>& log() {
-  static const auto l = logger("korvel_core::session::registry");
+  static const auto l = logger("korvel_core::runtime::registry");
   return l;
 }
 
 // Whoever needs both maps takes sessions_mutex before inspectors_mutex.
 struct Registry {
   std::mutex sessions_mutex;
-  std::map<SessionId, std::shared_ptr<const Runtime>> sessions;
+  std::map<session::SessionId, std::shared_ptr<const Runtime>> sessions;
   std::mutex inspectors_mutex;
-  std::map<SessionId, boost::asio::ip::tcp::endpoint> inspectors;
+  std::map<session::SessionId, boost::asio::ip::tcp::endpoint> inspectors;
   std::mutex threads_mutex;
   std::vector<std::thread> threads;
 };
@@ -32,7 +32,7 @@ Registry& reg() {
 
 }  // namespace
 
-std::optional<std::shared_ptr<const Runtime>> get_runtime(SessionId id) {
+std::optional<std::shared_ptr<const Runtime>> get_runtime(session::SessionId id) {
   std::lock_guard lock(reg().sessions_mutex);
   auto it = reg().sessions.find(id);
   if (it == reg().sessions.end()) return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<std::shared_ptr<const Runtime>> get_runtime(SessionId id) {
 }
 
 void register_session(std::shared_ptr<const Runtime> runtime) {
-  const SessionId id = runtime->id;
+  const session::SessionId id = runtime->id;
   {
     std::lock_guard lock(reg().sessions_mutex);
     reg().sessions[id] = std::move(runtime);
@@ -48,7 +48,7 @@ void register_session(std::shared_ptr<const Runtime> runtime) {
   log()->info("Registered session {} in global registry", id);
 }
 
-void unregister_session(SessionId id, const Runtime* owner) {
+void unregister_session(session::SessionId id, const Runtime* owner) {
   std::lock_guard lock(reg().sessions_mutex);
   auto it = reg().sessions.find(id);
   const bool ours = it != reg().sessions.end() && (owner == nullptr || it->second.get() == owner);
@@ -66,28 +66,28 @@ void unregister_session(SessionId id, const Runtime* owner) {
   }
 }
 
-std::optional<boost::asio::ip::tcp::endpoint> get_inspector_address(SessionId id) {
+std::optional<boost::asio::ip::tcp::endpoint> get_inspector_address(session::SessionId id) {
   std::lock_guard lock(reg().inspectors_mutex);
   auto it = reg().inspectors.find(id);
   if (it == reg().inspectors.end()) return std::nullopt;
   return it->second;
 }
 
-void set_inspector_address(SessionId id, boost::asio::ip::tcp::endpoint address) {
+void set_inspector_address(session::SessionId id, boost::asio::ip::tcp::endpoint address) {
   std::lock_guard lock(reg().inspectors_mutex);
   reg().inspectors[id] = address;
 }
 
-void remove_inspector_address(SessionId id, boost::asio::ip::tcp::endpoint address) {
+void remove_inspector_address(session::SessionId id, boost::asio::ip::tcp::endpoint address) {
   std::lock_guard lock(reg().inspectors_mutex);
   if (auto it = reg().inspectors.find(id); it != reg().inspectors.end() && it->second == address) {
     reg().inspectors.erase(it);
   }
 }
 
-std::vector<SessionId> session_ids() {
+std::vector<session::SessionId> session_ids() {
   std::lock_guard lock(reg().sessions_mutex);
-  std::vector<SessionId> ids;
+  std::vector<session::SessionId> ids;
   for (const auto& [id, _] : reg().sessions) ids.push_back(id);
   return ids;
 }
@@ -101,7 +101,7 @@ void shut_down_all() {
   // Outside the lock: a runtime unregisters itself as it ends. A session
   // already told to end just finds a second shutdown it never reads.
   for (const auto& runtime : live) {
-    (void)runtime::post_action(runtime->actions, runtime::RuntimeAction::Shutdown{});
+    (void)session::post_action(runtime->actions, session::RuntimeAction::Shutdown{});
     if (runtime->scripts) runtime->scripts->terminate();
   }
   if (!live.empty()) log()->info("Asked {} live session(s) to shut down", live.size());
@@ -117,4 +117,4 @@ std::vector<std::thread> take_runtime_threads() {
   return std::exchange(reg().threads, {});
 }
 
-}  // namespace korvel::session::registry
+}  // namespace korvel::runtime::registry

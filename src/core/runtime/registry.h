@@ -19,27 +19,26 @@ namespace korvel::engine {
 class ScriptTermination;
 }
 
-namespace korvel::session {
+namespace korvel::runtime {
 
-using SharedText = std::shared_ptr<const std::string>;
 
 // The shared handle of a live session.
 struct Runtime {
-  SharedText server;
-  SharedText character;
-  SharedText subtext;
-  runtime::ActionSender actions;
-  sync::BroadcastSender<AutomationEvent> automation_events;
-  sync::BroadcastSender<CatalogueEvent> catalogue_events;
-  EventSender ui_events;
-  SessionId id = 0;
+  session::SharedText server;
+  session::SharedText character;
+  session::SharedText subtext;
+  session::ActionSender actions;
+  sync::BroadcastSender<session::AutomationEvent> automation_events;
+  sync::BroadcastSender<session::CatalogueEvent> catalogue_events;
+  session::EventSender ui_events;
+  session::SessionId id = 0;
   // Ends the session's JavaScript from any thread (the shutdown at exit).
   std::shared_ptr<engine::ScriptTermination> scripts{};
 };
 
 namespace registry {
 
-std::optional<std::shared_ptr<const Runtime>> get_runtime(SessionId id);
+std::optional<std::shared_ptr<const Runtime>> get_runtime(session::SessionId id);
 
 // Enters a session; an entry already under the id is replaced.
 void register_session(std::shared_ptr<const Runtime> runtime);
@@ -47,9 +46,9 @@ void register_session(std::shared_ptr<const Runtime> runtime);
 // Removes the session's entry and its inspector address. `owner`, when
 // given, must be the registered handle itself: a runtime that ends after a
 // newer session took its id must not remove the newer one.
-void unregister_session(SessionId id, const Runtime* owner = nullptr);
+void unregister_session(session::SessionId id, const Runtime* owner = nullptr);
 
-std::vector<SessionId> session_ids();
+std::vector<session::SessionId> session_ids();
 
 // Tells every live session to shut down and ends its JavaScript, as its
 // shutdown handle would: at exit, so that joining the runtime threads
@@ -61,4 +60,4 @@ void add_runtime_thread(std::thread thread);
 std::vector<std::thread> take_runtime_threads();
 
 }  // namespace registry
-}  // namespace korvel::session
+}  // namespace korvel::runtime

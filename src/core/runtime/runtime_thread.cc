@@ -69,10 +69,10 @@ asio::awaitable<void> reload(Inner& inner, const RuntimeInputs& in) {
   inner.log.flush_log();
   inner.log.close();
 
-  std::vector<RuntimeAction> kept;
+  std::vector<session::RuntimeAction> kept;
   while (auto queued = inner.actions.try_receive()) {
-    if (queued->is<RuntimeAction::RunScript>() || queued->is<RuntimeAction::ExecuteJsFunction>() ||
-        queued->is<RuntimeAction::CallJsFunction>()) {
+    if (queued->is<session::RuntimeAction::RunScript>() || queued->is<session::RuntimeAction::ExecuteJsFunction>() ||
+        queued->is<session::RuntimeAction::CallJsFunction>()) {
       continue;
     }
     kept.push_back(std::move(*queued));
@@ -96,7 +96,7 @@ asio::awaitable<void> reload(Inner& inner, const RuntimeInputs& in) {
   // answering keys that no script registers again.
   session::SessionEvent cleared = session::SessionEvent::ClearHotkeys{};
   (void)co_await inner.deliver(std::move(cleared));
-  inner.pending_actions->push_back(RuntimeAction::SweepPanes{});
+  inner.pending_actions->push_back(session::RuntimeAction::SweepPanes{});
   log()->info("Session runtime reloaded successfully");
 }
 
@@ -138,7 +138,7 @@ void run_runtime_thread(RuntimeInputs in) {
     io.run();
   }
   log()->info("Unregistering session");
-  session::registry::unregister_session(in.params->id, in.registration);
+  runtime::registry::unregister_session(in.params->id, in.registration);
   log()->info("Runtime thread shutting down");
 }
 

@@ -8,20 +8,20 @@
 #include "core/session/session_event.h"
 #include "core/runtime/spawn.h"
 
-namespace korvel::session {
+namespace korvel::runtime {
 struct Runtime;
 }
 
 namespace korvel::runtime {
 
 struct RuntimeInputs {
-  std::shared_ptr<const session::SessionParams> params;
+  std::shared_ptr<const runtime::SessionParams> params;
   session::EventSender ui_events;
-  ActionSender actions;
-  ActionReceiver action_receiver;
+  session::ActionSender actions;
+  session::ActionReceiver action_receiver;
   sync::BroadcastSender<session::AutomationEvent> automation_events;
   sync::BroadcastSender<session::CatalogueEvent> catalogue_events;
-  const session::Runtime* registration;  // identity only: what to unregister at the end
+  const runtime::Runtime* registration;  // identity only: what to unregister at the end
   // Shared with the session's shutdown handle; each engine enters its isolates.
   std::shared_ptr<engine::ScriptTermination> scripts{};
 };

@@ -5,19 +5,19 @@
 #include "core/config/hotkey_file.h"
 #include "core/config/trigger_file.h"
 
-namespace korvel::session {
+namespace korvel::runtime {
 
-std::vector<runtime::RuntimeAction> load_automation_actions(const config::Home& home, std::string_view server_name) {
-  using runtime::IsolateId;
-  using runtime::Origin;
-  using runtime::RuntimeAction;
-  using runtime::share_text;
+std::vector<session::RuntimeAction> load_automation_actions(const config::Home& home, std::string_view server_name) {
+  using session::IsolateId;
+  using session::Origin;
+  using session::RuntimeAction;
+  using session::share_text;
   static const auto log = logger("korvel_core::session::config");
 
-  std::vector<RuntimeAction> actions;
+  std::vector<session::RuntimeAction> actions;
   if (auto hotkeys = config::load_hotkeys(home, server_name)) {
     for (auto& [name, def] : *hotkeys) {
-      actions.push_back(RuntimeAction::AddHotkey{std::nullopt, def, Origin(), share_text(name), IsolateId::main()});
+      actions.push_back(session::RuntimeAction::AddHotkey{std::nullopt, def, session::Origin(), session::share_text(name), session::IsolateId::main()});
     }
   } else {
     log->warn("Failed to load hotkeys for server {}: {}", server_name, hotkeys.error().full());
@@ -25,14 +25,14 @@ std::vector<runtime::RuntimeAction> load_automation_actions(const config::Home& 
   if (auto triggers = config::load_triggers(home, server_name)) {
     for (auto& [name, def] : *triggers) {
       actions.push_back(
-          RuntimeAction::AddTrigger{def, Origin(), std::nullopt, std::nullopt, share_text(name), IsolateId::main()});
+          session::RuntimeAction::AddTrigger{def, session::Origin(), std::nullopt, std::nullopt, session::share_text(name), session::IsolateId::main()});
     }
   } else {
     log->warn("Failed to load triggers for server {}: {}", server_name, triggers.error().full());
   }
   if (auto aliases = config::load_aliases(home, server_name)) {
     for (auto& [name, def] : *aliases) {
-      actions.push_back(RuntimeAction::AddAlias{def, Origin(), share_text(name), IsolateId::main(), std::nullopt});
+      actions.push_back(session::RuntimeAction::AddAlias{def, session::Origin(), session::share_text(name), session::IsolateId::main(), std::nullopt});
     }
   } else {
     log->warn("Failed to load aliases for server {}: {}", server_name, aliases.error().full());
@@ -40,4 +40,4 @@ std::vector<runtime::RuntimeAction> load_automation_actions(const config::Home& 
   return actions;
 }
 
-}  // namespace korvel::session
+}  // namespace korvel::runtime

@@ -6,13 +6,13 @@
 #include "core/config/home.h"
 #include "core/session/runtime_action.h"
 
-namespace korvel::session {
+namespace korvel::runtime {
 
 // The server's saved hotkeys, triggers and aliases as runtime actions (all
 // hotkeys, then triggers, then aliases), each owned by the user's main
 // isolate. A file that cannot be loaded adds nothing and is logged; the
 // others still come through. The user interface posts these when a runtime
 // reports ready.
-std::vector<runtime::RuntimeAction> load_automation_actions(const config::Home& home, std::string_view server_name);
+std::vector<session::RuntimeAction> load_automation_actions(const config::Home& home, std::string_view server_name);
 
-}  // namespace korvel::session
+}  // namespace korvel::runtime

@@ -17,7 +17,7 @@ const std::shared_ptr<spdlog::logger>& log() {
 // Room kept for the next batch of pending updates, at most.
 constexpr std::size_t kPendingReserveLimit = 8192;
 
-bool registered(const PaneRegistry& panes, PaneKey key) { return panes.definitions().contains(key); }
+bool registered(const PaneRegistry& panes, session::PaneKey key) { return panes.definitions().contains(key); }
 
 lines::SharedStyledLine joined(const lines::SharedStyledLine& head, const lines::SharedStyledLine& tail) {
   if (!head) return tail;
@@ -126,19 +126,19 @@ std::size_t SessionOutput::record_emitted_line(std::uint64_t number, lines::Shar
   return emitted_->size();
 }
 
-void SessionOutput::append_to_pane(PaneKey pane, std::string_view text) {
+void SessionOutput::append_to_pane(session::PaneKey pane, std::string_view text) {
   for_each_line(text, [&](std::string_view piece) {
     append_line_to_pane(pane, lines::share_role_str(piece, lines::StyleColor::role_echo()));
   });
 }
 
-void SessionOutput::append_line_to_pane(PaneKey pane, lines::SharedStyledLine line) {
+void SessionOutput::append_line_to_pane(session::PaneKey pane, lines::SharedStyledLine line) {
   pending_.push_back(session::BufferUpdate::append_to(pane, std::move(line)));
 }
 
-void SessionOutput::clear_pane(PaneKey pane) {
-  if (pane == kMainPaneKey) server_line_.reset();
-  if (pane == kMainPaneKey && open_line_) {
+void SessionOutput::clear_pane(session::PaneKey pane) {
+  if (pane == session::kMainPaneKey) server_line_.reset();
+  if (pane == session::kMainPaneKey && open_line_) {
     ++*line_counter_;
     open_line_ = false;
   }
@@ -186,11 +186,11 @@ lines::SharedStyledLine SessionOutput::apply_pending_line_operations(lines::Shar
   return line;
 }
 
-std::pair<bool, std::vector<PaneKey>> SessionOutput::resolve_sinks(const LineRouting& routing,
+std::pair<bool, std::vector<session::PaneKey>> SessionOutput::resolve_sinks(const LineRouting& routing,
                                                                     const PaneRegistry& panes) const {
-  std::vector<PaneKey> others;
+  std::vector<session::PaneKey> others;
   bool include_main;
-  if (routing.redirect && *routing.redirect == kMainPaneKey) {
+  if (routing.redirect && *routing.redirect == session::kMainPaneKey) {
     include_main = true;
   } else {
     include_main = !routing.gag;
@@ -199,19 +199,19 @@ std::pair<bool, std::vector<PaneKey>> SessionOutput::resolve_sinks(const LineRou
         others.push_back(*routing.redirect);
         include_main = false;
       } else {
-        log()->warn("Dropping redirect to closed {}; keeping the line on main", pane_key_display(*routing.redirect));
+        log()->warn("Dropping redirect to closed {}; keeping the line on main", session::pane_key_display(*routing.redirect));
       }
     }
   }
-  for (PaneKey copy : routing.copies) {
-    if (copy == kMainPaneKey) {
+  for (session::PaneKey copy : routing.copies) {
+    if (copy == session::kMainPaneKey) {
       include_main = true;
     } else if (std::find(others.begin(), others.end(), copy) != others.end()) {
       continue;
     } else if (registered(panes, copy)) {
       others.push_back(copy);
     } else {
-      log()->warn("Dropping copy to closed {}", pane_key_display(copy));
+      log()->warn("Dropping copy to closed {}", session::pane_key_display(copy));
     }
   }
   return {include_main, std::move(others)};
@@ -227,7 +227,7 @@ void SessionOutput::route_complete_line(lines::SharedStyledLine line, const Line
   bool include_main = true;
   if (!routing.empty()) {
     auto [main, others] = resolve_sinks(routing, panes);
-    for (PaneKey pane : others) pending_.push_back(session::BufferUpdate::append_to(pane, line));
+    for (session::PaneKey pane : others) pending_.push_back(session::BufferUpdate::append_to(pane, line));
     include_main = main;
   }
   if (open_line_ && !(include_main && continues)) {
@@ -258,7 +258,7 @@ void SessionOutput::route_partial_line(lines::SharedStyledLine fragment, const L
   incoming_partial_.reset();
   auto [include_main, others] = resolve_sinks(routing, panes);
   if (!others.empty()) {
-    for (PaneKey pane : others) pending_.push_back(session::BufferUpdate::append_to(pane, accumulated));
+    for (session::PaneKey pane : others) pending_.push_back(session::BufferUpdate::append_to(pane, accumulated));
   } else {
     incoming_partial_ = std::move(accumulated);
   }

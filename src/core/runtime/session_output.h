@@ -31,8 +31,8 @@ class SessionLog;
 // Where scripts asked the current line to go besides (or instead of) the
 // main pane.
 struct LineRouting {
-  std::vector<PaneKey> copies;
-  std::optional<PaneKey> redirect;
+  std::vector<session::PaneKey> copies;
+  std::optional<session::PaneKey> redirect;
   bool gag = false;
 
   bool empty() const { return copies.empty() && !redirect && !gag; }
@@ -83,7 +83,7 @@ class SessionOutput {
 
   // Applies and empties the line operations scripts left for this line.
   lines::SharedStyledLine apply_pending_line_operations(lines::SharedStyledLine line);
-  std::pair<bool, std::vector<PaneKey>> resolve_sinks(const LineRouting& routing, const PaneRegistry& panes) const;
+  std::pair<bool, std::vector<session::PaneKey>> resolve_sinks(const LineRouting& routing, const PaneRegistry& panes) const;
   // `line` is the whole line (see `complete_server_line`): an open line
   // holding its start is taken back first, so it shows once, whole.
   // `tail`, when given, is what `line` adds to the open line it completes,
@@ -118,11 +118,11 @@ class SessionOutput {
 
   // Lines for a pane other than the main one: each line-feed-separated
   // piece of `text` in the echo colour, or one ready-made line.
-  void append_to_pane(PaneKey pane, std::string_view text);
-  void append_line_to_pane(PaneKey pane, lines::SharedStyledLine line);
+  void append_to_pane(session::PaneKey pane, std::string_view text);
+  void append_line_to_pane(session::PaneKey pane, lines::SharedStyledLine line);
   // Removes every line of a pane. Clearing the main pane while a line is
   // open counts that line as finished, without an end-of-line update.
-  void clear_pane(PaneKey pane);
+  void clear_pane(session::PaneKey pane);
 
   // Edits the recorded line with that number, when it is still recorded.
   void apply_to_emitted_line(std::uint64_t number, const lines::LineOperation& op);

@@ -12,11 +12,11 @@
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
 
-namespace korvel::session {
+namespace korvel::runtime {
 
 // What the user interface hands over to start a session.
 struct SessionParams {
-  SessionId id = 0;
+  session::SessionId id = 0;
   config::Home home;                             // where the session's logs and settings live
   std::shared_ptr<const std::string> server;     // the server's directory name
   std::shared_ptr<const std::string> character;  // the profile name
@@ -36,7 +36,7 @@ inline constexpr std::string_view kLoadingSession = "Loading session...";
 class ShutdownHandle {
  public:
   ShutdownHandle() = default;
-  ShutdownHandle(runtime::ActionSender actions, std::shared_ptr<engine::ScriptTermination> scripts)
+  ShutdownHandle(session::ActionSender actions, std::shared_ptr<engine::ScriptTermination> scripts)
       : actions_(std::move(actions)), scripts_(std::move(scripts)) {}
 
   // Sends the shutdown on the first call and ends the session's JavaScript
@@ -48,12 +48,12 @@ class ShutdownHandle {
   [[nodiscard]] bool armed() const { return actions_.has_value(); }
 
  private:
-  std::optional<runtime::ActionSender> actions_;
+  std::optional<session::ActionSender> actions_;
   std::shared_ptr<engine::ScriptTermination> scripts_;
 };
 
 struct Spawned {
-  EventReceiver events;
+  session::EventReceiver events;
   ShutdownHandle shutdown;
 };
 
@@ -61,6 +61,6 @@ struct Spawned {
 // receiver of its events, the first being the "Loading session..." batch,
 // and the handle that ends the runtime.
 Spawned spawn_session(std::shared_ptr<const SessionParams> params);
-EventReceiver spawn(std::shared_ptr<const SessionParams> params);
+session::EventReceiver spawn(std::shared_ptr<const SessionParams> params);
 
-}  // namespace korvel::session
+}  // namespace korvel::runtime

@@ -10,7 +10,7 @@
 #include "core/session/runtime_action.h"
 #include "base/sync/channel.h"
 
-namespace korvel::runtime {
+namespace korvel::session {
 
 using ActionSender = sync::Sender<RuntimeAction>;
 using ActionReceiver = sync::Receiver<RuntimeAction>;
@@ -24,4 +24,4 @@ inline bool post_action(const ActionSender& sender, RuntimeAction action) {
   return sender.try_send(std::move(action)).has_value();
 }
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session

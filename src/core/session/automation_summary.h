@@ -9,9 +9,7 @@
 
 #include "core/session/isolate_id.h"
 
-namespace korvel::automation {
-
-using SharedText = runtime::SharedText;
+namespace korvel::session {
 
 enum class AutomationKind : std::uint8_t {
   Alias = 0,
@@ -33,7 +31,7 @@ struct AutomationBody {
 struct AutomationSummary {
   AutomationBody body;
   std::string name;
-  runtime::Origin origin;
+  session::Origin origin;
   // Plain patterns, then raw patterns, joined with " | "; no anti-patterns.
   SharedText patterns;
   bool enabled = true;
@@ -47,27 +45,16 @@ struct AutomationDelta {
   };
   struct EnabledChanged {
     std::string name;
-    runtime::Origin origin;
+    session::Origin origin;
     bool enabled = true;
     AutomationKind kind = AutomationKind::Trigger;
   };
   struct Removed {
     std::string name;
-    runtime::Origin origin;
+    session::Origin origin;
     AutomationKind kind = AutomationKind::Trigger;
   };
   std::variant<Upserted, EnabledChanged, Removed> value;
 };
 
-// What the runtime broadcasts to the automations window.
-struct AutomationEvent {
-  struct Snapshot {
-    std::shared_ptr<const std::vector<AutomationSummary>> summaries;
-  };
-  struct Deltas {
-    std::shared_ptr<const std::vector<AutomationDelta>> deltas;
-  };
-  std::variant<Snapshot, Deltas> value;
-};
-
-}  // namespace korvel::automation
+}  // namespace korvel::session

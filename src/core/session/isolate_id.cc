@@ -9,7 +9,7 @@
 #include "base/json/json_reader.h"
 #include "base/debug_quote.h"
 
-namespace korvel::runtime {
+namespace korvel::session {
 namespace {
 
 constexpr char kUnitSeparator = '\x1f';
@@ -206,4 +206,4 @@ Result<Creator> Creator::parse(std::string_view json) {
       reader.error(fmt::format("unknown variant `{}`, expected one of `user`, `module`, `package`", tag)));
 }
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session

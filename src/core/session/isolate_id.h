@@ -16,7 +16,7 @@
 
 #include "base/error.h"
 
-namespace korvel::runtime {
+namespace korvel::session {
 
 // An immutable text shared between copies; its count is thread-safe, so
 // values holding it can cross from the runtime thread to the UI thread.
@@ -158,20 +158,20 @@ class Creator {
   std::variant<User, Module, Package> value_;
 };
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session
 
 template <>
-struct std::hash<korvel::runtime::IsolateId> {
-  std::size_t operator()(const korvel::runtime::IsolateId& id) const noexcept { return id.hash(); }
+struct std::hash<korvel::session::IsolateId> {
+  std::size_t operator()(const korvel::session::IsolateId& id) const noexcept { return id.hash(); }
 };
 template <>
-struct std::hash<korvel::runtime::Origin> {
-  std::size_t operator()(const korvel::runtime::Origin& o) const noexcept { return o.hash(); }
+struct std::hash<korvel::session::Origin> {
+  std::size_t operator()(const korvel::session::Origin& o) const noexcept { return o.hash(); }
 };
 
 // "{}" gives the debug form, "{:#}" the expanded one.
 template <>
-struct fmt::formatter<korvel::runtime::IsolateId> {
+struct fmt::formatter<korvel::session::IsolateId> {
   bool pretty = false;
   constexpr auto parse(fmt::format_parse_context& ctx) {
     auto it = ctx.begin();
@@ -181,22 +181,22 @@ struct fmt::formatter<korvel::runtime::IsolateId> {
     }
     return it;
   }
-  auto format(const korvel::runtime::IsolateId& id, fmt::format_context& ctx) const {
+  auto format(const korvel::session::IsolateId& id, fmt::format_context& ctx) const {
     const std::string text = pretty ? id.debug_pretty() : id.debug();
     return std::copy(text.begin(), text.end(), ctx.out());
   }
 };
 
 template <>
-struct fmt::formatter<korvel::runtime::Origin> : fmt::formatter<std::string_view> {
-  auto format(const korvel::runtime::Origin& o, fmt::format_context& ctx) const {
+struct fmt::formatter<korvel::session::Origin> : fmt::formatter<std::string_view> {
+  auto format(const korvel::session::Origin& o, fmt::format_context& ctx) const {
     return fmt::formatter<std::string_view>::format(o.debug(), ctx);
   }
 };
 
 template <>
-struct fmt::formatter<korvel::runtime::Creator> : fmt::formatter<std::string_view> {
-  auto format(const korvel::runtime::Creator& c, fmt::format_context& ctx) const {
+struct fmt::formatter<korvel::session::Creator> : fmt::formatter<std::string_view> {
+  auto format(const korvel::session::Creator& c, fmt::format_context& ctx) const {
     return fmt::formatter<std::string_view>::format(c.debug(), ctx);
   }
 };

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace korvel::runtime {
+namespace korvel::session {
 
 // What a scanner found in one text. Resolved: the patterns of the set that
 // match it and, where they fit, the groups of each one's leftmost match, so
@@ -88,4 +88,4 @@ class ScanAhead {
   std::atomic<std::uint64_t> version_{0};
 };
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session

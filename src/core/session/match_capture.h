@@ -11,7 +11,7 @@
 
 #include <boost/container/small_vector.hpp>
 
-namespace korvel::runtime {
+namespace korvel::session {
 
 // The text of one capture. It either holds its own string (a trigger's
 // group) or shares an immutable text with whoever else holds it (a watch
@@ -74,4 +74,4 @@ using CaptureList = boost::container::small_vector<MatchCapture, 2>;
 // Built once and shared read-only by every action queued for that firing.
 using SharedCaptures = std::shared_ptr<const CaptureList>;
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session

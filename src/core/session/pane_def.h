@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-namespace korvel::runtime {
+namespace korvel::session {
 
 // A pane of one session. 0 is the main pane; other keys are handed out in
 // order of creation and never reused within a session.
@@ -80,4 +80,4 @@ struct PaneTarget {
   friend bool operator==(const PaneTarget&, const PaneTarget&) = default;
 };
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session

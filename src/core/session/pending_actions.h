@@ -5,7 +5,7 @@
 
 #include "core/session/runtime_action.h"
 
-namespace korvel::runtime {
+namespace korvel::session {
 
 // Actions queued while another action runs; they become its follow-ups and
 // run, depth first, before the next action from the session's queue. Shared
@@ -14,4 +14,4 @@ namespace korvel::runtime {
 using PendingActions = std::deque<RuntimeAction>;
 using SharedPendingActions = std::shared_ptr<PendingActions>;
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace korvel::runtime {
+namespace korvel::session {
 
 ReadTicket::~ReadTicket() {
   if (backlog_) backlog_->release(lines_, bytes_);
@@ -59,4 +59,4 @@ std::size_t ReadBacklog::bytes() const {
   return bytes_;
 }
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session

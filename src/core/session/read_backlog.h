@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-namespace korvel::runtime {
+namespace korvel::session {
 
 class ReadBacklog;
 
@@ -80,4 +80,4 @@ class ReadBacklog : public std::enable_shared_from_this<ReadBacklog> {
   const void* resume_reader_ = nullptr;
 };
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session

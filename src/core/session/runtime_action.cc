@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace korvel::runtime {
+namespace korvel::session {
 
 namespace {
 
@@ -30,4 +30,4 @@ std::string_view runtime_action_name(std::size_t index) { return index < kNames.
 
 std::string_view RuntimeAction::name() const { return runtime_action_name(index()); }
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session

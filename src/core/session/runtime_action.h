@@ -34,7 +34,7 @@ namespace korvel::config {
 struct ScriptSettings;
 }  // namespace korvel::config
 
-namespace korvel::runtime {
+namespace korvel::session {
 
 using SharedText = std::shared_ptr<const std::string>;
 using SharedTexts = std::shared_ptr<const std::vector<std::string>>;
@@ -486,4 +486,4 @@ struct ActionResult {
   }
 };
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session

@@ -9,28 +9,27 @@
 
 #include "core/session/automation_summary.h"
 
-namespace korvel::runtime {
+namespace korvel::store {
 // Built by the runtime's drain point; readers include
 // "core/store/runtime_catalogue.h" to look inside.
 struct CatalogueSnapshot;
-struct CatalogueEvent {
-  std::shared_ptr<const CatalogueSnapshot> snapshot;
-};
-}  // namespace korvel::runtime
+}  // namespace korvel::store
 
 namespace korvel::session {
 
 struct AutomationEvent {
   struct Snapshot {
-    std::shared_ptr<const std::vector<automation::AutomationSummary>> rows;
+    std::shared_ptr<const std::vector<session::AutomationSummary>> rows;
   };
   struct Deltas {
-    std::shared_ptr<const std::vector<automation::AutomationDelta>> deltas;
+    std::shared_ptr<const std::vector<session::AutomationDelta>> deltas;
   };
   std::variant<Snapshot, Deltas> value;
 };
 
-using CatalogueEvent = runtime::CatalogueEvent;
+struct CatalogueEvent {
+  std::shared_ptr<const store::CatalogueSnapshot> snapshot;
+};
 
 inline constexpr std::size_t kAutomationBroadcastCapacity = 256;
 inline constexpr std::size_t kCatalogueBroadcastCapacity = 4;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-namespace korvel::runtime {
+namespace korvel::session {
 
 namespace detail {
 inline bool same_text(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
@@ -58,4 +58,4 @@ struct ScriptAction {
   friend bool operator==(const ScriptAction&, const ScriptAction&) = default;
 };
 
-}  // namespace korvel::runtime
+}  // namespace korvel::session

@@ -29,7 +29,7 @@ using UpdateBatch = std::shared_ptr<const std::vector<BufferUpdate>>;
 
 struct SessionEvent {
   struct RuntimeReady {
-    runtime::ActionSender actions;
+    session::ActionSender actions;
   };
   struct Connected {};
   struct Disconnected {};
@@ -39,7 +39,7 @@ struct SessionEvent {
     // event once the interface has applied it, so a server is held back
     // while an interface falls behind, not only the runtime. Keep the
     // updates, never the event, any longer: a kept event stops the reading.
-    std::shared_ptr<runtime::ReadTicket> reads = nullptr;
+    std::shared_ptr<session::ReadTicket> reads = nullptr;
   };
   struct ClearHotkeys {};
   struct RegisterHotkey {
@@ -58,22 +58,22 @@ struct SessionEvent {
     map::AreaId area;
   };
   struct MapNotice1 {
-    runtime::MapNotice1Record notice;
+    session::MapNotice1Record notice;
   };
   struct MapNotice2 {
-    runtime::MapNotice2Record notice;
+    session::MapNotice2Record notice;
   };
   struct MapNotice3 {
-    runtime::MapNotice3Record notice;
+    session::MapNotice3Record notice;
   };
   struct PaneOpened {
-    runtime::PaneOpenedRecord notice;
+    session::PaneOpenedRecord notice;
   };
   struct PaneClosed {
-    runtime::PaneKey pane = runtime::kMainPaneKey;
+    session::PaneKey pane = session::kMainPaneKey;
   };
   struct PaneNotice {
-    runtime::PaneNoticeRecord notice;
+    session::PaneNoticeRecord notice;
   };
   struct StoreBindingsWake {};
 

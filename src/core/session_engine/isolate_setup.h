@@ -25,7 +25,7 @@
 
 namespace korvel::session_engine {
 
-using runtime::IsolateId;
+using session::IsolateId;
 
 // One handler subscribed to a platform event: the isolate and the id of the
 // function it registered there.

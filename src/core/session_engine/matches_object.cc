@@ -13,7 +13,7 @@ namespace {
 // this many, the rare further ones are made through the API.
 constexpr std::size_t kMostShapes = 256;
 
-std::uint64_t shape_hash(const runtime::CaptureList& captures, bool assigns) {
+std::uint64_t shape_hash(const session::CaptureList& captures, bool assigns) {
   std::uint64_t h = 14695981039346656037ULL;
   const auto mix = [&h](std::uint64_t v) {
     h ^= v;
@@ -36,7 +36,7 @@ std::uint64_t shape_hash(const runtime::CaptureList& captures, bool assigns) {
 //   (function (g, v0, v1, k1) { g.matches = {0: v0, 1: v1, [k1]: v1}; })
 // Names are passed in, never written into the code; a computed key defines
 // a data property even for "__proto__".
-std::string maker_code(const runtime::CaptureList& captures, bool assigns) {
+std::string maker_code(const session::CaptureList& captures, bool assigns) {
   std::string params = assigns ? "g" : "";
   std::string named_params;
   std::string fields;
@@ -71,7 +71,7 @@ v8::Local<v8::Value> capture_string(v8::Isolate* isolate, std::string_view text)
 }
 
 v8::Local<v8::Object> object_through_api(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                                         const runtime::CaptureList* captures) {
+                                         const session::CaptureList* captures) {
   auto object = v8::Object::New(isolate);
   if (captures == nullptr) return object;
   std::uint32_t k = 0;
@@ -93,7 +93,7 @@ v8::Local<v8::Object> object_through_api(v8::Isolate* isolate, v8::Local<v8::Con
 }  // namespace
 
 MatchesObjects::Maker* MatchesObjects::maker(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                                             const runtime::CaptureList& captures, bool assigns) {
+                                             const session::CaptureList& captures, bool assigns) {
   const auto hash = shape_hash(captures, assigns);
   if (auto it = makers_.find(hash); it != makers_.end()) {
     Maker& found = it->second;
@@ -133,9 +133,9 @@ MatchesObjects::Maker* MatchesObjects::maker(v8::Isolate* isolate, v8::Local<v8:
 }
 
 bool MatchesObjects::call(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                          const runtime::CaptureList* captures, bool assigns, v8::Local<v8::Value>* result) {
-  static const runtime::CaptureList kNone;
-  const runtime::CaptureList& list = captures != nullptr ? *captures : kNone;
+                          const session::CaptureList* captures, bool assigns, v8::Local<v8::Value>* result) {
+  static const session::CaptureList kNone;
+  const session::CaptureList& list = captures != nullptr ? *captures : kNone;
   Maker* found = maker(isolate, context, list, assigns);
   if (found == nullptr) return false;
   boost::container::small_vector<v8::Local<v8::Value>, 8> args;
@@ -153,14 +153,14 @@ bool MatchesObjects::call(v8::Isolate* isolate, v8::Local<v8::Context> context,
 }
 
 v8::Local<v8::Object> MatchesObjects::make(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                                           const runtime::CaptureList* captures) {
+                                           const session::CaptureList* captures) {
   v8::Local<v8::Value> object;
   if (call(isolate, context, captures, false, &object) && object->IsObject()) return object.As<v8::Object>();
   return object_through_api(isolate, context, captures);
 }
 
 void MatchesObjects::assign(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                            const runtime::CaptureList* captures) {
+                            const session::CaptureList* captures) {
   v8::Local<v8::Value> ignored;
   if (call(isolate, context, captures, true, &ignored)) return;
   ignore(context->Global()->Set(context, v8::String::NewFromUtf8Literal(isolate, "matches"),

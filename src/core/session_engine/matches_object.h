@@ -27,10 +27,10 @@ class MatchesObjects {
  public:
   // Every call is made with the isolate and its context entered.
   v8::Local<v8::Object> make(v8::Isolate* isolate, v8::Local<v8::Context> context,
-                             const runtime::CaptureList* captures);
+                             const session::CaptureList* captures);
   // Makes the object and assigns it to the global object's "matches", as an
   // ordinary assignment would.
-  void assign(v8::Isolate* isolate, v8::Local<v8::Context> context, const runtime::CaptureList* captures);
+  void assign(v8::Isolate* isolate, v8::Local<v8::Context> context, const session::CaptureList* captures);
 
   // Dropped with the isolate's other handles, before the isolate goes.
   void clear() { makers_.clear(); }
@@ -45,9 +45,9 @@ class MatchesObjects {
 
   // The shape's function, made at its first use; nothing when it cannot be
   // made, or when it is a shape beyond the ones kept.
-  Maker* maker(v8::Isolate* isolate, v8::Local<v8::Context> context, const runtime::CaptureList& captures,
+  Maker* maker(v8::Isolate* isolate, v8::Local<v8::Context> context, const session::CaptureList& captures,
                bool assigns);
-  bool call(v8::Isolate* isolate, v8::Local<v8::Context> context, const runtime::CaptureList* captures,
+  bool call(v8::Isolate* isolate, v8::Local<v8::Context> context, const session::CaptureList* captures,
             bool assigns, v8::Local<v8::Value>* result);
 
   std::unordered_map<std::uint64_t, Maker> makers_;

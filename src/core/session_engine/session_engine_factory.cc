@@ -79,7 +79,7 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     in.notice = [&inner](std::string_view text) { inner.output.echo_str_sync(text); };
     in.wake = [sender = inner.own_sender] {
       // Fails only once the runtime has ended, when there is nothing to wake.
-      (void)runtime::post_action(sender, runtime::RuntimeAction::Noop{});
+      (void)session::post_action(sender, session::RuntimeAction::Noop{});
     };
     in.own_actions = inner.pending_actions;
     in.catalogue = inner.catalogue;

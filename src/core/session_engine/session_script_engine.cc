@@ -21,8 +21,8 @@
 
 namespace korvel::session_engine {
 
-using runtime::ActionResult;
-using runtime::RuntimeAction;
+using session::ActionResult;
+using session::RuntimeAction;
 
 namespace {
 
@@ -44,13 +44,13 @@ std::string address_text(const boost::asio::ip::tcp::endpoint& at) {
 template <class T>
 void ignore(v8::Maybe<T>) {}  // a failed define leaves an exception the caller's TryCatch sees
 
-runtime::InteropKind catalogue_kind(script::package::InteropKind kind) {
+store::InteropKind catalogue_kind(script::package::InteropKind kind) {
   switch (kind) {
-    case script::package::InteropKind::State: return runtime::InteropKind::State;
-    case script::package::InteropKind::Event: return runtime::InteropKind::Event;
-    case script::package::InteropKind::Procedure: return runtime::InteropKind::Procedure;
+    case script::package::InteropKind::State: return store::InteropKind::State;
+    case script::package::InteropKind::Event: return store::InteropKind::Event;
+    case script::package::InteropKind::Procedure: return store::InteropKind::Procedure;
   }
-  return runtime::InteropKind::State;
+  return store::InteropKind::State;
 }
 
 // The package part of a specifier, for notices; the text itself when it is
@@ -347,7 +347,7 @@ Status SessionScriptEngine::build_main(Construction& c) {
     const std::string at = address_text(main->inspector->address());
     log()->info("Script inspector for session {} listening at {} -- debug with: korvel_inspector {}",
                 in_.session_id, at, at);
-    session::registry::set_inspector_address(in_.session_id, main->inspector->address());
+    runtime::registry::set_inspector_address(in_.session_id, main->inspector->address());
   }
   {
     // The user API object that inline bodies resolve against; the host
@@ -563,7 +563,7 @@ SessionScriptEngine::~SessionScriptEngine() {
   isolates_.clear();
   // The endpoint closed with the main runtime: an address left behind would
   // send the inspector program to a port that someone else may hold now.
-  if (endpoint) session::registry::remove_inspector_address(in_.session_id, *endpoint);
+  if (endpoint) runtime::registry::remove_inspector_address(in_.session_id, *endpoint);
   log()->info("Dropping script engine");
 }
 
@@ -681,7 +681,7 @@ std::vector<RuntimeAction> SessionScriptEngine::host_emit(std::string_view event
                .first;
     }
     const auto& [producer, name, folded, ns] = it->second;
-    in_.catalogue->record_sample(producer, runtime::InteropKind::Event, name, folded, ns, json);
+    in_.catalogue->record_sample(producer, store::InteropKind::Event, name, folded, ns, json);
   }
   std::vector<RuntimeAction> actions;
   auto it = cells_.subscribers->find(ascii_lower(event));
@@ -690,9 +690,9 @@ std::vector<RuntimeAction> SessionScriptEngine::host_emit(std::string_view event
   // allocation for the calls, not one per doubling (this runs every line).
   const std::vector<EventSubscriber>& subscribers = it->second;
   actions.reserve(subscribers.size());
-  auto captures = std::make_shared<runtime::CaptureList>();
-  captures->push_back({runtime::CaptureText(event), std::string("event")});
-  captures->push_back({runtime::CaptureText(json), std::string("payload")});
+  auto captures = std::make_shared<session::CaptureList>();
+  captures->push_back({session::CaptureText(event), std::string("event")});
+  captures->push_back({session::CaptureText(json), std::string("payload")});
   for (const auto& subscriber : subscribers) {
     actions.push_back(RuntimeAction::CallJsFunction{captures, subscriber.isolate, subscriber.function, std::nullopt, 0});
   }
@@ -776,7 +776,7 @@ Result<ActionResult> completion(automation::Manager& manager, script::js_runtime
 }  // namespace
 
 Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manager, const IsolateId& id,
-                                                     std::uint64_t script, const runtime::SharedCaptures& captures,
+                                                     std::uint64_t script, const session::SharedCaptures& captures,
                                                      std::uint32_t depth) {
   auto* isolate = find(id);
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
@@ -793,7 +793,7 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
 
 Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::Manager& manager, const IsolateId& id,
                                                                    std::uint64_t function,
-                                                                   const runtime::SharedCaptures& captures,
+                                                                   const session::SharedCaptures& captures,
                                                                    std::uint32_t depth) {
   auto* isolate = find(id);
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
@@ -812,7 +812,7 @@ Result<ActionResult> SessionScriptEngine::call_javascript_function(automation::M
 }
 
 Result<ActionResult> SessionScriptEngine::execute_javascript_function(const IsolateId& id,
-                                                                      const runtime::ScriptFunctionHandle& callback,
+                                                                      const session::ScriptFunctionHandle& callback,
                                                                       std::uint64_t instance,
                                                                       const std::vector<std::string>& args) {
   auto* isolate = find(id);

@@ -33,7 +33,7 @@
 #include "script/modules/transpiler.h"
 #include "script/js_runtime/script_runtime.h"
 
-namespace korvel::runtime {
+namespace korvel::store {
 class RuntimeCatalogue;
 }
 namespace korvel::script::inspector {
@@ -58,7 +58,7 @@ class PackageProviderHook {
 };
 
 // A script function that a widget callback holds.
-class IsolateFunction final : public runtime::ScriptFunction {
+class IsolateFunction final : public session::ScriptFunction {
  public:
   IsolateFunction(v8::Isolate* isolate, v8::Local<v8::Function> function) : function(isolate, function) {}
   v8::Global<v8::Function> function;
@@ -74,8 +74,8 @@ struct EngineInputs {
   std::function<void()> wake;
   // The runtime's own-action queue: a package that fails to load takes its
   // queued automation actions with it.
-  runtime::SharedPendingActions own_actions;
-  std::shared_ptr<runtime::RuntimeCatalogue> catalogue;
+  session::SharedPendingActions own_actions;
+  std::shared_ptr<store::RuntimeCatalogue> catalogue;
   std::shared_ptr<IsolateSetup> setup;              // absent: bare isolates
   // Without either, no sandboxed package can load.
   std::shared_ptr<PackageProviderHook> providers;
@@ -104,20 +104,20 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   void idle() override;
   void set_current_line(std::weak_ptr<const lines::StyledLine> line) override;
   bool has_event_subscribers(std::string_view event) const override;
-  std::vector<runtime::RuntimeAction> host_emit(std::string_view event, std::string_view json) override;
+  std::vector<session::RuntimeAction> host_emit(std::string_view event, std::string_view json) override;
   Result<std::uint64_t> add_script(const IsolateId& isolate, std::string_view text) override;
-  Result<runtime::ActionResult> run_script(automation::Manager& manager, const IsolateId& isolate,
-                                           std::uint64_t script, const runtime::SharedCaptures& captures,
+  Result<session::ActionResult> run_script(automation::Manager& manager, const IsolateId& isolate,
+                                           std::uint64_t script, const session::SharedCaptures& captures,
                                            std::uint32_t depth) override;
-  Result<runtime::ActionResult> call_javascript_function(automation::Manager& manager, const IsolateId& isolate,
+  Result<session::ActionResult> call_javascript_function(automation::Manager& manager, const IsolateId& isolate,
                                                          std::uint64_t function,
-                                                         const runtime::SharedCaptures& captures,
+                                                         const session::SharedCaptures& captures,
                                                          std::uint32_t depth) override;
-  Result<runtime::ActionResult> execute_javascript_function(const IsolateId& isolate,
-                                                            const runtime::ScriptFunctionHandle& callback,
+  Result<session::ActionResult> execute_javascript_function(const IsolateId& isolate,
+                                                            const session::ScriptFunctionHandle& callback,
                                                             std::uint64_t instance,
                                                             const std::vector<std::string>& args) override;
-  Result<runtime::ActionResult> invoke_link_callback(const IsolateId& isolate, std::uint64_t instance,
+  Result<session::ActionResult> invoke_link_callback(const IsolateId& isolate, std::uint64_t instance,
                                                      std::uint64_t callback, bool shift, bool ctrl,
                                                      bool alt) override;
   void set_is_captured(const IsolateId& isolate, bool captured) override;

@@ -8,7 +8,7 @@
 #include "core/store/sole_holder.h"
 #include "core/store/store_node.h"
 
-namespace korvel::runtime {
+namespace korvel::store {
 
 namespace {
 
@@ -353,4 +353,4 @@ const CatalogueEntry* RuntimeCatalogue::find(std::string_view producer, InteropK
   return it == map.end() ? nullptr : &it->second;
 }
 
-}  // namespace korvel::runtime
+}  // namespace korvel::store

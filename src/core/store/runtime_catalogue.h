@@ -20,7 +20,7 @@
 #include "core/session/runtime_events.h"
 #include "core/store/store_node.h"
 
-namespace korvel::runtime {
+namespace korvel::store {
 
 enum class InteropKind : std::uint8_t { State = 0, Event = 1, Procedure = 2 };
 
@@ -199,4 +199,4 @@ class RuntimeCatalogue {
   bool changed_ = false;
 };
 
-}  // namespace korvel::runtime
+}  // namespace korvel::store

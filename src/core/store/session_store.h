@@ -29,7 +29,7 @@
 
 namespace korvel::store {
 
-using runtime::IsolateId;
+using session::IsolateId;
 
 inline constexpr std::uint64_t kDefaultEntryLimit = 100'000;
 inline constexpr std::uint64_t kDefaultByteLimit = 16'777'216;
@@ -166,7 +166,7 @@ struct BindingTrieNode {
 struct WatchDelivery {
   IsolateId isolate;
   std::uint64_t function = 0;
-  runtime::SharedCaptures matches;
+  session::SharedCaptures matches;
   std::uint32_t depth = 0;
 };
 

@@ -232,14 +232,14 @@ FlushOutcome SessionStore::flush() {
     static constexpr std::string_view kPathName = "path";
     static constexpr std::string_view kSnapshotName = "snapshot";
     auto list =
-        std::allocate_shared<runtime::CaptureList>(NodeAllocator<runtime::CaptureList>(), path != nullptr ? 2 : 1);
-    runtime::MatchCapture* capture = list->data();
+        std::allocate_shared<session::CaptureList>(NodeAllocator<session::CaptureList>(), path != nullptr ? 2 : 1);
+    session::MatchCapture* capture = list->data();
     if (path != nullptr) {
-      capture->text = runtime::CaptureText(std::string_view(*path));
+      capture->text = session::CaptureText(std::string_view(*path));
       capture->name.emplace(kPathName);
       ++capture;
     }
-    capture->text = snapshot ? runtime::CaptureText(std::move(snapshot)) : runtime::CaptureText("null");
+    capture->text = snapshot ? session::CaptureText(std::move(snapshot)) : session::CaptureText("null");
     capture->name.emplace(kSnapshotName);
     out.deliveries.emplace_back(w.isolate, w.function, std::move(list), depth);
   };

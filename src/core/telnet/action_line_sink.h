@@ -20,26 +20,26 @@ namespace korvel::telnet {
 // here and the action carries the result.
 class ActionLineSink final : public ansi::VtSink {
  public:
-  explicit ActionLineSink(runtime::ActionSender sender, std::shared_ptr<const runtime::ScanAhead> scan_ahead = nullptr)
+  explicit ActionLineSink(session::ActionSender sender, std::shared_ptr<const session::ScanAhead> scan_ahead = nullptr)
       : sender_(std::move(sender)), scan_ahead_(std::move(scan_ahead)) {}
 
   bool incoming_line(lines::SharedStyledLine line) override {
     ++posted_;
-    runtime::RuntimeAction::IncomingLine action{std::move(line)};
+    session::RuntimeAction::IncomingLine action{std::move(line)};
     if (scan_ahead_) {
-      if (const runtime::LineScanner* scanner = scan_ahead_->current(scanner_view_)) {
+      if (const session::LineScanner* scanner = scan_ahead_->current(scanner_view_)) {
         scanner->scan(action.line->text, action.scanned, resolve_);
       }
     }
-    return runtime::post_action(sender_, std::move(action));
+    return session::post_action(sender_, std::move(action));
   }
   bool partial_line(lines::SharedStyledLine line) override {
     ++posted_;
-    return runtime::post_action(sender_, runtime::RuntimeAction::PartialLine{std::move(line)});
+    return session::post_action(sender_, session::RuntimeAction::PartialLine{std::move(line)});
   }
   bool link_refused(std::string_view command) override {
-    return runtime::post_action(
-        sender_, runtime::RuntimeAction::Echo{runtime::share_text(fmt::format(
+    return session::post_action(
+        sender_, session::RuntimeAction::Echo{session::share_text(fmt::format(
                      "Ignored a link from the server: its command {} holds control characters",
                      text::debug_quote(command)))});
   }
@@ -49,13 +49,13 @@ class ActionLineSink final : public ansi::VtSink {
   // does more of the trigger work (see `LineScanner::scan`).
   void set_runtime_behind(bool behind) { resolve_ = behind; }
   bool line_restarted() override {
-    return runtime::post_action(sender_, runtime::RuntimeAction::LineRestarted{});
+    return session::post_action(sender_, session::RuntimeAction::LineRestarted{});
   }
 
  private:
-  runtime::ActionSender sender_;
-  std::shared_ptr<const runtime::ScanAhead> scan_ahead_;
-  runtime::ScanAhead::View scanner_view_;
+  session::ActionSender sender_;
+  std::shared_ptr<const session::ScanAhead> scan_ahead_;
+  session::ScanAhead::View scanner_view_;
   std::size_t posted_ = 0;
   bool resolve_ = false;
 };

@@ -32,7 +32,7 @@ namespace korvel::telnet {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -126,14 +126,14 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     std::string host;
     std::uint16_t port = 0;
     std::optional<std::filesystem::path> raw_log_path;
-    runtime::ActionSender runtime;
+    session::ActionSender runtime;
     std::shared_ptr<const std::atomic<bool>> raw_capture;
     std::shared_ptr<detail::WriterSlot> writer_slot;
     std::optional<Connection::OnConnect> on_connect;
     std::shared_ptr<detail::ShutdownSignal> shutdown;
     std::shared_ptr<detail::ServerEcho> server_echo;
-    std::shared_ptr<runtime::ReadBacklog> backlog;
-    std::shared_ptr<const runtime::ScanAhead> scan_ahead;
+    std::shared_ptr<session::ReadBacklog> backlog;
+    std::shared_ptr<const session::ScanAhead> scan_ahead;
     std::uint64_t task_number = 0;
   };
 
@@ -181,10 +181,10 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
  private:
   bool post(RuntimeAction action) {
     if (runtime_gone_) return false;
-    if (!runtime::post_action(runtime_, std::move(action))) runtime_gone_ = true;
+    if (!session::post_action(runtime_, std::move(action))) runtime_gone_ = true;
     return !runtime_gone_;
   }
-  bool echo(std::string text) { return post(RuntimeAction::Echo{runtime::share_text(std::move(text))}); }
+  bool echo(std::string text) { return post(RuntimeAction::Echo{session::share_text(std::move(text))}); }
 
   asio::awaitable<void> run_steps() {
     const auto connecting = fmt::format("Connecting to {}...", address_);
@@ -333,7 +333,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
 
     // Past the low-water mark the runtime is the slower side: it waits for
     // none of this read's lines, so they come with their trigger work done.
-    if (backlog_) text_->set_runtime_behind(backlog_->lines() >= runtime::ReadBacklog::kLow.lines);
+    if (backlog_) text_->set_runtime_behind(backlog_->lines() >= session::ReadBacklog::kLow.lines);
     auto& answers = machine_.answers();
     answers.clear();
     machine_.feed(chunk, bridge_);
@@ -422,12 +422,12 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
   std::uint16_t port_;
   std::string address_;
   std::optional<std::filesystem::path> raw_log_path_;
-  runtime::ActionSender runtime_;
+  session::ActionSender runtime_;
   std::shared_ptr<detail::WriterSlot> writer_slot_;
   std::optional<Connection::OnConnect> on_connect_;
   std::shared_ptr<detail::ShutdownSignal> shutdown_;
   std::shared_ptr<detail::ServerEcho> server_echo_;
-  std::shared_ptr<runtime::ReadBacklog> backlog_;
+  std::shared_ptr<session::ReadBacklog> backlog_;
   std::uint64_t task_number_;
   std::unique_ptr<TextProcessor> text_;
   TelnetBridge bridge_;
@@ -486,10 +486,10 @@ void detail::ShutdownSignal::fire() {
   });
 }
 
-Connection::Connection(asio::any_io_executor executor, runtime::ActionSender runtime,
+Connection::Connection(asio::any_io_executor executor, session::ActionSender runtime,
                        std::shared_ptr<const std::atomic<bool>> raw_capture,
-                       std::shared_ptr<runtime::ReadBacklog> backlog,
-                       std::shared_ptr<const runtime::ScanAhead> scan_ahead)
+                       std::shared_ptr<session::ReadBacklog> backlog,
+                       std::shared_ptr<const session::ScanAhead> scan_ahead)
     : executor_(std::move(executor)),
       runtime_(std::move(runtime)),
       raw_capture_(std::move(raw_capture)),

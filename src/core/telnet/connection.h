@@ -51,10 +51,10 @@ class Connection {
   // the socket is not read while the runtime is too far behind; with a
   // scan-ahead cell, complete lines are scanned for the triggers as they
   // are made.
-  Connection(boost::asio::any_io_executor executor, runtime::ActionSender runtime,
+  Connection(boost::asio::any_io_executor executor, session::ActionSender runtime,
              std::shared_ptr<const std::atomic<bool>> raw_capture,
-             std::shared_ptr<runtime::ReadBacklog> backlog = nullptr,
-             std::shared_ptr<const runtime::ScanAhead> scan_ahead = nullptr);
+             std::shared_ptr<session::ReadBacklog> backlog = nullptr,
+             std::shared_ptr<const session::ScanAhead> scan_ahead = nullptr);
   // Ends a running task as a disconnect by the user.
   ~Connection();
   Connection(const Connection&) = delete;
@@ -90,10 +90,10 @@ class Connection {
   [[nodiscard]] Status push_frame(OutboundFrame frame, bool wake);
 
   boost::asio::any_io_executor executor_;
-  runtime::ActionSender runtime_;
+  session::ActionSender runtime_;
   std::shared_ptr<const std::atomic<bool>> raw_capture_;
-  std::shared_ptr<runtime::ReadBacklog> backlog_;
-  std::shared_ptr<const runtime::ScanAhead> scan_ahead_;
+  std::shared_ptr<session::ReadBacklog> backlog_;
+  std::shared_ptr<const session::ScanAhead> scan_ahead_;
   std::shared_ptr<detail::ShutdownSignal> shutdown_;
   std::shared_ptr<detail::WriterSlot> writer_slot_;
   std::shared_ptr<detail::ServerEcho> server_echo_;

@@ -11,8 +11,8 @@ namespace {
 
 class EscapeTextProcessor final : public TextProcessor {
  public:
-  EscapeTextProcessor(runtime::ActionSender runtime, std::shared_ptr<const std::atomic<bool>> raw_capture,
-                      std::shared_ptr<const runtime::ScanAhead> scan_ahead)
+  EscapeTextProcessor(session::ActionSender runtime, std::shared_ptr<const std::atomic<bool>> raw_capture,
+                      std::shared_ptr<const session::ScanAhead> scan_ahead)
       : sink_(std::move(runtime), std::move(scan_ahead)), vt_(sink_, std::move(raw_capture)) {}
 
   void feed(std::string_view bytes) override {
@@ -33,9 +33,9 @@ class EscapeTextProcessor final : public TextProcessor {
 
 }  // namespace
 
-std::unique_ptr<TextProcessor> make_escape_text_processor(runtime::ActionSender runtime,
+std::unique_ptr<TextProcessor> make_escape_text_processor(session::ActionSender runtime,
                                                           std::shared_ptr<const std::atomic<bool>> raw_capture,
-                                                          std::shared_ptr<const runtime::ScanAhead> scan_ahead) {
+                                                          std::shared_ptr<const session::ScanAhead> scan_ahead) {
   return std::make_unique<EscapeTextProcessor>(std::move(runtime), std::move(raw_capture), std::move(scan_ahead));
 }
 

@@ -13,8 +13,8 @@ namespace korvel::telnet {
 // posting its lines to the session runtime as `IncomingLine`, `PartialLine`
 // and `LineRestarted`, complete lines scanned with the scanner `scan_ahead`
 // holds, if any.
-std::unique_ptr<TextProcessor> make_escape_text_processor(runtime::ActionSender runtime,
+std::unique_ptr<TextProcessor> make_escape_text_processor(session::ActionSender runtime,
                                                           std::shared_ptr<const std::atomic<bool>> raw_capture,
-                                                          std::shared_ptr<const runtime::ScanAhead> scan_ahead = nullptr);
+                                                          std::shared_ptr<const session::ScanAhead> scan_ahead = nullptr);
 
 }  // namespace korvel::telnet

@@ -11,7 +11,7 @@ namespace korvel::telnet {
 
 namespace {
 
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 
 void append_gmcp_hello(std::string& answers) {
   frame_message("Core.Hello", fmt::format(R"({{"client":"{}","version":"{}"}})", kClientName, kClientVersion),
@@ -29,13 +29,13 @@ void append_msdp_hello(std::string& answers) {
 
 }  // namespace
 
-TelnetBridge::TelnetBridge(TextProcessor& text, runtime::ActionSender runtime,
+TelnetBridge::TelnetBridge(TextProcessor& text, session::ActionSender runtime,
                            std::function<void(bool)> on_server_echo)
     : text_(text), runtime_(std::move(runtime)), on_server_echo_(std::move(on_server_echo)) {}
 
 void TelnetBridge::post(RuntimeAction action) {
   if (runtime_gone_) return;
-  if (!runtime::post_action(runtime_, std::move(action))) runtime_gone_ = true;
+  if (!session::post_action(runtime_, std::move(action))) runtime_gone_ = true;
 }
 
 void TelnetBridge::on_data(std::string_view bytes) { text_.feed(bytes); }
@@ -79,9 +79,9 @@ void TelnetBridge::on_subnegotiation(std::string& answers, std::uint8_t option, 
     auto message = parse_gmcp_payload(payload);
     if (!message) return;
     if (is_core_ping(message->package)) frame_message("Core.Ping", std::nullopt, answers);
-    std::optional<runtime::SharedText> data;
-    if (message->data) data = runtime::share_text(std::move(*message->data));
-    post(RuntimeAction::GmcpMessage{runtime::share_text(std::move(message->package)), std::move(data)});
+    std::optional<session::SharedText> data;
+    if (message->data) data = session::share_text(std::move(*message->data));
+    post(RuntimeAction::GmcpMessage{session::share_text(std::move(message->package)), std::move(data)});
   } else if (option == kOptMsdp) {
     if (payload.size() > kSubnegotiationCap) {
       log->warn("MSDP payload of {} bytes exceeds the {} byte cap; dropped", payload.size(), kSubnegotiationCap);

@@ -26,7 +26,7 @@ class TelnetBridge : public TelnetSink {
  public:
   // `on_server_echo` learns when the server starts or stops echoing (the
   // ECHO option), so the client can hide what the user types meanwhile.
-  TelnetBridge(TextProcessor& text, runtime::ActionSender runtime, std::function<void(bool)> on_server_echo);
+  TelnetBridge(TextProcessor& text, session::ActionSender runtime, std::function<void(bool)> on_server_echo);
 
   void on_data(std::string_view bytes) override;
   void on_prompt() override;
@@ -38,10 +38,10 @@ class TelnetBridge : public TelnetSink {
   bool finished() const { return runtime_gone_ || text_.finished(); }
 
  private:
-  void post(runtime::RuntimeAction action);
+  void post(session::RuntimeAction action);
 
   TextProcessor& text_;
-  runtime::ActionSender runtime_;
+  session::ActionSender runtime_;
   std::function<void(bool)> on_server_echo_;
   bool runtime_gone_ = false;
 };

@@ -64,7 +64,7 @@ bool SessionInput::server_echoes() const {
 
 void SessionInput::register_hotkey(HotkeyId id, const config::HotkeyDefinition& definition) {
   if (auto old = hotkeys_by_id_.find(id); old != hotkeys_by_id_.end()) remove_from_lookup(old->second.key, id);
-  keymap::HotkeyKeys keys = keymap::hotkey_keys(definition);
+  keys::HotkeyKeys keys = keys::hotkey_keys(definition);
   hotkey_lookup_[keys.key].push_back(HotkeyEntry{keys.modifiers, id});
   hotkeys_by_id_.insert_or_assign(id, std::move(keys));
 }
@@ -72,7 +72,7 @@ void SessionInput::register_hotkey(HotkeyId id, const config::HotkeyDefinition& 
 void SessionInput::unregister_hotkey(HotkeyId id) {
   auto it = hotkeys_by_id_.find(id);
   if (it == hotkeys_by_id_.end()) return;
-  const keymap::MaybePhysicalKey key = it->second.key;
+  const keys::MaybePhysicalKey key = it->second.key;
   hotkeys_by_id_.erase(it);
   remove_from_lookup(key, id);
 }
@@ -82,7 +82,7 @@ void SessionInput::clear_hotkeys() {
   hotkey_lookup_.clear();
 }
 
-void SessionInput::remove_from_lookup(const keymap::MaybePhysicalKey& key, HotkeyId id) {
+void SessionInput::remove_from_lookup(const keys::MaybePhysicalKey& key, HotkeyId id) {
   auto it = hotkey_lookup_.find(key);
   if (it == hotkey_lookup_.end()) return;
   std::erase_if(it->second, [&](const HotkeyEntry& e) { return e.id == id; });
@@ -110,7 +110,7 @@ Effects SessionInput::update(const Message& message, CommandInputBehavior behavi
                         },
                         [&](const Submit&) { return submit(behavior); },
                         [&](const HotkeyPressed& m) {
-                          return Effects{runtime::RuntimeAction::HotkeyPressed{m.id}, std::nullopt};
+                          return Effects{session::RuntimeAction::HotkeyPressed{m.id}, std::nullopt};
                         },
                         [&](const HistoryUp&) { return history_up(); },
                         [&](const HistoryDown&) { return history_down(); },
@@ -131,7 +131,7 @@ Effects SessionInput::submit(CommandInputBehavior behavior) {
   // A password typed while the server echoes never enters the history.
   if (!secret) add_to_history(text_);
   Effects effects;
-  effects.action = runtime::RuntimeAction::SubmitLine{runtime::share_text(text_)};
+  effects.action = session::RuntimeAction::SubmitLine{session::share_text(text_)};
   // Keeping a password selected in the field would show it in the clear
   // once the server stops echoing, so it is always cleared.
   if (behavior == CommandInputBehavior::Clear || secret) {

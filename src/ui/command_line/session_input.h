@@ -64,7 +64,7 @@ using WidgetOperation = std::variant<SelectAll, SelectRange>;
 
 // What handling one message produced, besides the state change.
 struct Effects {
-  std::optional<runtime::RuntimeAction> action;  // for the session's runtime
+  std::optional<session::RuntimeAction> action;  // for the session's runtime
   std::optional<WidgetOperation> operation;      // for the text input
 };
 
@@ -75,12 +75,12 @@ struct CompletionState {
 };
 
 struct HotkeyEntry {
-  keymap::ModifierSet modifiers;
+  keys::ModifierSet modifiers;
   HotkeyId id = 0;
   friend bool operator==(const HotkeyEntry&, const HotkeyEntry&) = default;
 };
 // Key -> hotkeys on it, in registration order; no list is ever empty.
-using HotkeyLookup = std::unordered_map<keymap::MaybePhysicalKey, std::vector<HotkeyEntry>>;
+using HotkeyLookup = std::unordered_map<keys::MaybePhysicalKey, std::vector<HotkeyEntry>>;
 
 using CommandInputBehavior = config::CommandInputBehavior;
 
@@ -111,12 +111,12 @@ class SessionInput {
   [[nodiscard]] const std::deque<std::string>& history() const { return history_; }
   [[nodiscard]] std::optional<std::size_t> history_position() const { return history_position_; }
   [[nodiscard]] const std::optional<CompletionState>& completion() const { return completion_; }
-  [[nodiscard]] const std::unordered_map<HotkeyId, keymap::HotkeyKeys>& hotkeys_by_id() const {
+  [[nodiscard]] const std::unordered_map<HotkeyId, keys::HotkeyKeys>& hotkeys_by_id() const {
     return hotkeys_by_id_;
   }
 
  private:
-  void remove_from_lookup(const keymap::MaybePhysicalKey& key, HotkeyId id);
+  void remove_from_lookup(const keys::MaybePhysicalKey& key, HotkeyId id);
   void reset_editing();
   Effects submit(CommandInputBehavior behavior);
   Effects history_up();
@@ -128,7 +128,7 @@ class SessionInput {
   std::deque<std::string> history_;  // newest first, no two equal
   std::optional<CompletionState> completion_;
   InputId input_id_;
-  std::unordered_map<HotkeyId, keymap::HotkeyKeys> hotkeys_by_id_;
+  std::unordered_map<HotkeyId, keys::HotkeyKeys> hotkeys_by_id_;
   HotkeyLookup hotkey_lookup_;
   std::size_t history_limit_ = kHistoryLimit;
   std::shared_ptr<const TerminalBuffer> buffer_;

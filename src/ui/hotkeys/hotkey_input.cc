@@ -17,27 +17,27 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-std::string item_text(const keymap::MaybePhysicalKey& key) {
+std::string item_text(const keys::MaybePhysicalKey& key) {
   return std::visit(
       Overloaded{
-          [](const keymap::LogicalKey& logical) {
+          [](const keys::LogicalKey& logical) {
             return std::visit(Overloaded{
-                                  [](keymap::NamedKey named) {
-                                    return "Named(" + std::string(keymap::named_key_name(named)) + ")";
+                                  [](keys::NamedKey named) {
+                                    return "Named(" + std::string(keys::named_key_name(named)) + ")";
                                   },
-                                  [](const keymap::LogicalKey::Character& c) {
+                                  [](const keys::LogicalKey::Character& c) {
                                     return "Character(\"" + c.text + "\")";
                                   },
-                                  [](const keymap::LogicalKey::Unidentified&) { return std::string("Unidentified"); },
+                                  [](const keys::LogicalKey::Unidentified&) { return std::string("Unidentified"); },
                               },
                               logical.value);
           },
-          [](const keymap::PhysicalKey& physical) {
+          [](const keys::PhysicalKey& physical) {
             return std::visit(Overloaded{
-                                  [](keymap::KeyCode code) {
-                                    return "Code(" + std::string(keymap::key_code_name(code)) + ")";
+                                  [](keys::KeyCode code) {
+                                    return "Code(" + std::string(keys::key_code_name(code)) + ")";
                                   },
-                                  [](const keymap::NativeKeyCode& native) {
+                                  [](const keys::NativeKeyCode& native) {
                                     return "Unidentified(" + native.text() + ")";
                                   },
                               },
@@ -49,12 +49,12 @@ std::string item_text(const keymap::MaybePhysicalKey& key) {
 
 // The modifiers held, as logical named keys in the order Control, Alt,
 // Shift, Super.
-KeyList held_modifiers(const keymap::ModifierSet& m) {
+KeyList held_modifiers(const keys::ModifierSet& m) {
   KeyList keys;
-  if (m.control) keys.push_back(keymap::MaybePhysicalKey::named(keymap::NamedKey::Control));
-  if (m.alt) keys.push_back(keymap::MaybePhysicalKey::named(keymap::NamedKey::Alt));
-  if (m.shift) keys.push_back(keymap::MaybePhysicalKey::named(keymap::NamedKey::Shift));
-  if (m.logo) keys.push_back(keymap::MaybePhysicalKey::named(keymap::NamedKey::Super));
+  if (m.control) keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Control));
+  if (m.alt) keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Alt));
+  if (m.shift) keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Shift));
+  if (m.logo) keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Super));
   return keys;
 }
 
@@ -127,21 +127,21 @@ void HotkeyInput::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const KeyPress press = key_press_from_event(*event);
-  keymap::ModifierSet held = press.modifiers;
+  keys::ModifierSet held = press.modifiers;
   if (is_modifier_key(press.logical)) {
     // Some platforms report a modifier's own press without its flag.
-    const auto named = std::get<keymap::NamedKey>(press.logical.value);
-    held.control = held.control || named == keymap::NamedKey::Control;
-    held.alt = held.alt || named == keymap::NamedKey::Alt;
-    held.shift = held.shift || named == keymap::NamedKey::Shift;
-    held.logo = held.logo || named == keymap::NamedKey::Super;
+    const auto named = std::get<keys::NamedKey>(press.logical.value);
+    held.control = held.control || named == keys::NamedKey::Control;
+    held.alt = held.alt || named == keys::NamedKey::Alt;
+    held.shift = held.shift || named == keys::NamedKey::Shift;
+    held.logo = held.logo || named == keys::NamedKey::Super;
     report(held_modifiers(held));
     event->accept();
     return;
   }
   listening_ = false;
   KeyList keys = held_modifiers(held);
-  keys.push_back(physical_ ? keymap::MaybePhysicalKey{press.physical} : keymap::MaybePhysicalKey{press.logical});
+  keys.push_back(physical_ ? keys::MaybePhysicalKey{press.physical} : keys::MaybePhysicalKey{press.logical});
   report(keys);
   updateGeometry();
   update();

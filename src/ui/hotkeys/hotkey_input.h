@@ -14,7 +14,7 @@
 // hands it back with set_keys.
 namespace korvel::ui::hotkeys {
 
-using KeyList = std::vector<keymap::MaybePhysicalKey>;
+using KeyList = std::vector<keys::MaybePhysicalKey>;
 
 class HotkeyInput : public QWidget {
  public:

@@ -19,7 +19,7 @@ constexpr float kLineHeightFactor = 1.3F;
 QColor to_qcolor(const theme::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 
 const std::vector<session_input::HotkeyEntry>* entries_for(const session_input::HotkeyLookup& lookup,
-                                                           const keymap::MaybePhysicalKey& key) {
+                                                           const keys::MaybePhysicalKey& key) {
   auto it = lookup.find(key);
   return it == lookup.end() ? nullptr : &it->second;
 }
@@ -36,7 +36,7 @@ void HotkeyMatchingInput::publish(const Message& message) const {
   if (publish_) publish_(message);
 }
 
-void HotkeyMatchingInput::on_key_pressed(const keymap::LogicalKey& key, Message message) {
+void HotkeyMatchingInput::on_key_pressed(const keys::LogicalKey& key, Message message) {
   for (auto& [bound, bound_message] : key_bindings_) {
     if (bound == key) {
       bound_message = std::move(message);
@@ -48,8 +48,8 @@ void HotkeyMatchingInput::on_key_pressed(const keymap::LogicalKey& key, Message 
 
 std::optional<HotkeyId> HotkeyMatchingInput::find_hotkey(const KeyPress& press) const {
   if (lookup_ == nullptr) return std::nullopt;
-  for (const keymap::MaybePhysicalKey& key :
-       {keymap::MaybePhysicalKey{press.logical}, keymap::MaybePhysicalKey{press.physical}}) {
+  for (const keys::MaybePhysicalKey& key :
+       {keys::MaybePhysicalKey{press.logical}, keys::MaybePhysicalKey{press.physical}}) {
     const auto* entries = entries_for(*lookup_, key);
     if (entries == nullptr) continue;
     for (const auto& entry : *entries) {
@@ -63,7 +63,7 @@ HotkeyMatchingInput::Outcome HotkeyMatchingInput::match(const KeyPress& press) c
   if (auto id = find_hotkey(press)) {
     return Outcome{true, on_hotkey_ ? std::optional<Message>(on_hotkey_(*id)) : std::nullopt};
   }
-  if (press.modifiers == keymap::ModifierSet{}) {
+  if (press.modifiers == keys::ModifierSet{}) {
     for (const auto& [bound, message] : key_bindings_) {
       if (bound == press.logical) return Outcome{true, message};
     }
@@ -120,9 +120,9 @@ void configure_command_line(HotkeyMatchingInput& input, const session_input::Ses
   input.set_lookup(&state.hotkey_lookup());
   input.set_on_blur(session_input::Blurred{});
   input.set_on_hotkey([](HotkeyId id) -> Message { return session_input::HotkeyPressed{id}; });
-  input.on_key_pressed(keymap::LogicalKey{keymap::NamedKey::ArrowUp}, session_input::HistoryUp{});
-  input.on_key_pressed(keymap::LogicalKey{keymap::NamedKey::ArrowDown}, session_input::HistoryDown{});
-  input.on_key_pressed(keymap::LogicalKey{keymap::NamedKey::Tab}, session_input::Complete{});
+  input.on_key_pressed(keys::LogicalKey{keys::NamedKey::ArrowUp}, session_input::HistoryUp{});
+  input.on_key_pressed(keys::LogicalKey{keys::NamedKey::ArrowDown}, session_input::HistoryDown{});
+  input.on_key_pressed(keys::LogicalKey{keys::NamedKey::Tab}, session_input::Complete{});
   input.show_text(state.text());
   input.set_masked(state.server_echoes());
 

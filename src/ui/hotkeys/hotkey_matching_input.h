@@ -35,7 +35,7 @@ class HotkeyMatchingInput : public QLineEdit {
   void set_on_blur(Message message) { on_blur_ = std::move(message); }
   void set_on_hotkey(HotkeyMessage builder) { on_hotkey_ = std::move(builder); }
   // Binds a key pressed without modifiers; a later binding of the key replaces the earlier.
-  void on_key_pressed(const keymap::LogicalKey& key, Message message);
+  void on_key_pressed(const keys::LogicalKey& key, Message message);
 
   // The first hotkey on the press's key with exactly its modifiers, looked
   // up by meaning before position.
@@ -68,7 +68,7 @@ class HotkeyMatchingInput : public QLineEdit {
   const session_input::HotkeyLookup* lookup_ = nullptr;
   std::optional<Message> on_blur_;
   HotkeyMessage on_hotkey_;
-  std::vector<std::pair<keymap::LogicalKey, Message>> key_bindings_;
+  std::vector<std::pair<keys::LogicalKey, Message>> key_bindings_;
   session_input::InputId input_id_ = 0;
 };
 

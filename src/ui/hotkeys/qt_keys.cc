@@ -11,8 +11,8 @@
 
 namespace korvel::ui::hotkeys {
 
-using keymap::KeyCode;
-using keymap::NamedKey;
+using keys::KeyCode;
+using keys::NamedKey;
 
 namespace {
 
@@ -349,10 +349,10 @@ std::optional<NamedKey> named_key_from_qt(int qt_key) {
   return std::nullopt;
 }
 
-keymap::LogicalKey logical_key_from_qt(int qt_key, const QString& text, Qt::KeyboardModifiers modifiers) {
-  if (auto named = named_key_from_qt(qt_key)) return keymap::LogicalKey{*named};
+keys::LogicalKey logical_key_from_qt(int qt_key, const QString& text, Qt::KeyboardModifiers modifiers) {
+  if (auto named = named_key_from_qt(qt_key)) return keys::LogicalKey{*named};
   if (!text.isEmpty() && !is_control_text(text)) {
-    return keymap::LogicalKey{keymap::LogicalKey::Character{text.toStdString()}};
+    return keys::LogicalKey{keys::LogicalKey::Character{text.toStdString()}};
   }
   // Control combinations produce control characters (or nothing); the key
   // then stands for the character it carries, lower case unless Shift is held.
@@ -360,9 +360,9 @@ keymap::LogicalKey logical_key_from_qt(int qt_key, const QString& text, Qt::Keyb
     const char32_t ucs4 = static_cast<char32_t>(qt_key);
     QString character = QString::fromUcs4(&ucs4, 1);
     if (!modifiers.testFlag(Qt::ShiftModifier)) character = character.toLower();
-    return keymap::LogicalKey{keymap::LogicalKey::Character{character.toStdString()}};
+    return keys::LogicalKey{keys::LogicalKey::Character{character.toStdString()}};
   }
-  return keymap::LogicalKey{keymap::LogicalKey::Unidentified{}};
+  return keys::LogicalKey{keys::LogicalKey::Unidentified{}};
 }
 
 std::optional<KeyCode> key_code_from_evdev(std::uint32_t evdev) {
@@ -372,17 +372,17 @@ std::optional<KeyCode> key_code_from_evdev(std::uint32_t evdev) {
   return std::nullopt;
 }
 
-keymap::PhysicalKey physical_key_from_scan_code(std::uint32_t scan_code) {
-  using Native = keymap::NativeKeyCode;
-  if (scan_code == 0) return keymap::PhysicalKey{Native{Native::Platform::Unidentified, 0}};
+keys::PhysicalKey physical_key_from_scan_code(std::uint32_t scan_code) {
+  using Native = keys::NativeKeyCode;
+  if (scan_code == 0) return keys::PhysicalKey{Native{Native::Platform::Unidentified, 0}};
   if (scan_code >= kXkbOffset) {
-    if (auto code = key_code_from_evdev(scan_code - kXkbOffset)) return keymap::PhysicalKey{*code};
+    if (auto code = key_code_from_evdev(scan_code - kXkbOffset)) return keys::PhysicalKey{*code};
   }
-  return keymap::PhysicalKey{Native{Native::Platform::Xkb, scan_code}};
+  return keys::PhysicalKey{Native{Native::Platform::Xkb, scan_code}};
 }
 
-keymap::ModifierSet modifiers_from_qt(Qt::KeyboardModifiers modifiers) {
-  keymap::ModifierSet set;
+keys::ModifierSet modifiers_from_qt(Qt::KeyboardModifiers modifiers) {
+  keys::ModifierSet set;
   set.shift = modifiers.testFlag(Qt::ShiftModifier);
   set.control = modifiers.testFlag(Qt::ControlModifier);
   set.alt = modifiers.testFlag(Qt::AltModifier);
@@ -390,7 +390,7 @@ keymap::ModifierSet modifiers_from_qt(Qt::KeyboardModifiers modifiers) {
   return set;
 }
 
-bool is_modifier_key(const keymap::LogicalKey& key) {
+bool is_modifier_key(const keys::LogicalKey& key) {
   const auto* named = std::get_if<NamedKey>(&key.value);
   return named != nullptr && (*named == NamedKey::Alt || *named == NamedKey::Control || *named == NamedKey::Shift ||
                               *named == NamedKey::Super);

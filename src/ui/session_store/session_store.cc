@@ -15,7 +15,7 @@
 namespace korvel::ui::session_store {
 namespace {
 
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto l = logger("korvel_ui::session_store");
@@ -43,7 +43,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 RuntimeAction settings_action(const config::Settings& settings) {
   return RuntimeAction::SettingsChanged{
-      runtime::share_text(settings.command_separator), runtime::share_text(settings.raw_line_prefix),
+      session::share_text(settings.command_separator), session::share_text(settings.raw_line_prefix),
       std::make_shared<const config::ScriptSettings>(config::ScriptSettings::from(settings)),
       settings.logging.enabled};
 }
@@ -82,7 +82,7 @@ ParsedLink parse_server_link(std::string_view url) {
 }
 
 ManagedSession::ManagedSession(SessionId id, std::shared_ptr<const std::string> server,
-                               std::shared_ptr<app::MapperLink> map, std::optional<runtime::ActionSender> actions)
+                               std::shared_ptr<app::MapperLink> map, std::optional<session::ActionSender> actions)
     : session_id(id),
       server_name(std::move(server)),
       mapper(std::move(map)),
@@ -99,7 +99,7 @@ void ManagedSession::send_runtime_action(RuntimeAction action) const {
     log()->warn("Session {}: dropping runtime action: session runtime not ready", session_id);
     return;
   }
-  if (!runtime::post_action(*action_tx, std::move(action))) {
+  if (!session::post_action(*action_tx, std::move(action))) {
     log()->error("Session {}: failed to send action to session runtime: {}", session_id, "channel closed");
   }
 }
@@ -125,7 +125,7 @@ Task ManagedSession::update(Message message) {
           [](MapView) { return Task::none(); },
           [&](Reload) {
             input.clear_hotkeys();
-            if (action_tx) (void)runtime::post_action(*action_tx, RuntimeAction::Reload{});
+            if (action_tx) (void)session::post_action(*action_tx, RuntimeAction::Reload{});
             return Task::none();
           },
           [&](Connect) {
@@ -218,9 +218,9 @@ Task ManagedSession::on_event(session::SessionEvent event) {
             return Task::none();
           },
           [&](E::PaneNotice& e) {
-            const runtime::PaneDef& def = e.notice.pane;
+            const session::PaneDef& def = e.notice.pane;
             if (def.is_main) {
-              main_title_bar_pinned = def.title_bar == runtime::TitleBarPolicy::AlwaysShow;
+              main_title_bar_pinned = def.title_bar == session::TitleBarPolicy::AlwaysShow;
             } else if (auto it = panes.find(def.key); it != panes.end()) {
               it->second.def = def;
             }
@@ -231,23 +231,23 @@ Task ManagedSession::on_event(session::SessionEvent event) {
       event.value);
 }
 
-Task ManagedSession::on_ready(runtime::ActionSender sender) {
+Task ManagedSession::on_ready(session::ActionSender sender) {
   log()->info("Loading automations for server: {}", *server_name);
   if (home) {
-    for (RuntimeAction& action : session::load_automation_actions(*home, *server_name)) {
-      if (!runtime::post_action(sender, std::move(action))) {
+    for (RuntimeAction& action : runtime::load_automation_actions(*home, *server_name)) {
+      if (!session::post_action(sender, std::move(action))) {
         log()->error("Failed to send automation to runtime: {}", "channel closed");
       }
     }
   }
-  if (!runtime::post_action(sender, settings_action(load_settings()))) {
+  if (!session::post_action(sender, settings_action(load_settings()))) {
     log()->error("Failed to send settings to runtime: {}", "channel closed");
   }
   const bool first = !action_tx.has_value();
   action_tx = std::move(sender);
   if (want_connected && !connected) return Task::deliver(Connect{});
   if (first && !want_connected) {
-    send_runtime_action(RuntimeAction::Echo{runtime::share_text("Opened offline. Press Connect to go online.")});
+    send_runtime_action(RuntimeAction::Echo{session::share_text("Opened offline. Press Connect to go online.")});
   }
   return Task::none();
 }
@@ -272,17 +272,17 @@ void ManagedSession::connect() {
     return;
   }
   const config::Settings settings = load_settings();
-  std::optional<runtime::SharedText> on_connect;
+  std::optional<session::SharedText> on_connect;
   std::vector<std::string> secrets;
   const std::string& text = profile->config.send_on_connect;
   if (!text.empty()) {
     config::OnConnectText expanded =
         config::expand_send_on_connect(*home, *server_name, profile_name, text, settings.fallback_scramble_phrase);
-    on_connect = runtime::share_text(std::move(expanded.text));
+    on_connect = session::share_text(std::move(expanded.text));
     if (expanded.secret && !expanded.secret->empty()) secrets.push_back(std::move(*expanded.secret));
   }
-  send_runtime_action(RuntimeAction::Connect{runtime::share_text(server->config.host),
-                                             runtime::share_texts(std::move(secrets)), std::move(on_connect),
+  send_runtime_action(RuntimeAction::Connect{session::share_text(server->config.host),
+                                             session::share_texts(std::move(secrets)), std::move(on_connect),
                                              server->config.port});
 }
 
@@ -310,7 +310,7 @@ void ManagedSession::replay(const std::vector<session::BufferUpdate>& updates) {
         main_buffer->retract_open_line();
         break;
       case U::Clear: {
-        if (u.pane == runtime::kMainPaneKey) {
+        if (u.pane == session::kMainPaneKey) {
           main_buffer->clear_lines();
           break;
         }
@@ -340,10 +340,10 @@ void ManagedSession::apply_settings(const config::Settings& settings) {
   send_runtime_action(settings_action(settings));
 }
 
-void ManagedSession::open_pane(const runtime::PaneDef& def) {
+void ManagedSession::open_pane(const session::PaneDef& def) {
   if (panes.contains(def.key)) return;
   std::shared_ptr<TerminalBuffer> buffer;
-  if (def.kind == runtime::PaneKind::Terminal) {
+  if (def.kind == session::PaneKind::Terminal) {
     buffer = std::make_shared<TerminalBuffer>(
         TerminalBuffer::new_with_max_lines(line_limit(load_settings().scrollback_length)));
   }
@@ -367,7 +367,7 @@ Task ManagedSession::on_input(const session_input::Message& message) {
 void ManagedSession::click_link(const lines::LinkAction& link, bool shift, bool ctrl, bool alt) {
   if (!action_tx) return;
   auto direct = [&](RuntimeAction action) {
-    if (!runtime::post_action(*action_tx, std::move(action))) {
+    if (!session::post_action(*action_tx, std::move(action))) {
       log()->error("Failed to send link action to session runtime: {}", "channel closed");
     }
   };
@@ -398,7 +398,7 @@ void ManagedSession::click_link(const lines::LinkAction& link, bool shift, bool 
                        std::nullopt, link, false, false};
                  },
                  [&](const lines::LinkAction::Callback& l) {
-                   auto [isolate, instance] = runtime::IsolateId::from_widget_token(*l.isolate_token);
+                   auto [isolate, instance] = session::IsolateId::from_widget_token(*l.isolate_token);
                    RuntimeAction::LinkCallback callback;
                    callback.isolate = isolate;
                    callback.instance = instance;
@@ -496,8 +496,8 @@ void SessionStore::insert(ManagedSession session) {
 std::optional<session::EventReceiver> SessionStore::start_runtime(SessionId id) {
   auto* session = get_mut(id);
   if (session == nullptr || !session->params || session->shutdown) return std::nullopt;
-  session::Spawned spawned = session::spawn_session(session->params);
-  session->shutdown = std::make_shared<session::ShutdownHandle>(std::move(spawned.shutdown));
+  runtime::Spawned spawned = runtime::spawn_session(session->params);
+  session->shutdown = std::make_shared<runtime::ShutdownHandle>(std::move(spawned.shutdown));
   return std::move(spawned.events);
 }
 
@@ -508,7 +508,7 @@ bool SessionStore::shutdown_and_remove(SessionId id) {
   if (session.shutdown) {
     session.shutdown->shut_down();
   } else if (session.action_tx) {
-    (void)runtime::post_action(*session.action_tx, RuntimeAction::Shutdown{});
+    (void)session::post_action(*session.action_tx, RuntimeAction::Shutdown{});
   }
   sessions_.erase(it);
   return true;

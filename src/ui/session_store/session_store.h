@@ -94,7 +94,7 @@ struct PendingLinkConfirm {
 // One script pane of the session.
 struct PaneDisplay {
   std::shared_ptr<TerminalBuffer> buffer;  // null for a widgets-only pane
-  runtime::PaneDef def;
+  session::PaneDef def;
 };
 
 // A toast over the session's main pane; it goes by itself after this long.
@@ -127,14 +127,14 @@ struct ManagedSession {
   SessionId session_id = 0;
   std::shared_ptr<const std::string> server_name;
   std::shared_ptr<app::MapperLink> mapper;  // the session's map object
-  std::optional<runtime::ActionSender> action_tx;  // set once the runtime is ready
+  std::optional<session::ActionSender> action_tx;  // set once the runtime is ready
 
   std::string profile_name;
   std::shared_ptr<const config::Home> home;  // null: nothing is loaded from disk
-  std::shared_ptr<const session::SessionParams> params;
+  std::shared_ptr<const runtime::SessionParams> params;
   std::shared_ptr<TerminalBuffer> main_buffer;
   session_input::SessionInput input;
-  std::map<runtime::PaneKey, PaneDisplay> panes;
+  std::map<session::PaneKey, PaneDisplay> panes;
   WidgetRoot widgets;  // shared with the runtime, which empties it at every (re)start
   std::shared_ptr<config::ServerConfig> server_config;
   // False when the server's file could not be read at opening: the
@@ -148,7 +148,7 @@ struct ManagedSession {
   bool want_connected = false;
   bool ever_connected = false;
   // Ends the runtime; armed from the moment it is spawned.
-  std::shared_ptr<session::ShutdownHandle> shutdown;
+  std::shared_ptr<runtime::ShutdownHandle> shutdown;
   UrlOpener open_url;
   // For the session's view: what the command line's text input should do
   // next (select all, or the completed part), and whether it should take
@@ -157,11 +157,11 @@ struct ManagedSession {
   bool focus_requested = false;
 
   ManagedSession(SessionId id, std::shared_ptr<const std::string> server, std::shared_ptr<app::MapperLink> map,
-                 std::optional<runtime::ActionSender> actions);
+                 std::optional<session::ActionSender> actions);
 
   // The only way the session's handlers reach the runtime: dropped with a
   // warning before the runtime is ready, with an error once it has gone.
-  void send_runtime_action(runtime::RuntimeAction action) const;
+  void send_runtime_action(session::RuntimeAction action) const;
 
   [[nodiscard]] Task update(Message message);
 
@@ -170,7 +170,7 @@ struct ManagedSession {
   void click_link(const lines::LinkAction& link, bool shift = false, bool ctrl = false, bool alt = false);
   [[nodiscard]] bool links_clickable() const { return action_tx.has_value(); }
 
-  void open_pane(const runtime::PaneDef& def);
+  void open_pane(const session::PaneDef& def);
   // Shows a toast in place of any other; the task expires it after
   // `kToastLifetime` unless a newer one has replaced it by then.
   [[nodiscard]] Task show_bind_toast(std::string text);
@@ -182,7 +182,7 @@ struct ManagedSession {
  private:
   Task on_event(session::SessionEvent event);
   Task on_input(const session_input::Message& message);
-  Task on_ready(runtime::ActionSender sender);
+  Task on_ready(session::ActionSender sender);
   void connect();
   void replay(const std::vector<session::BufferUpdate>& updates);
   void apply_settings(const config::Settings& settings);

@@ -5,7 +5,7 @@
 namespace korvel::automation {
 namespace {
 
-using runtime::MatchCapture;
+using session::MatchCapture;
 
 TEST(ExpandTemplate, Table) {
   const std::vector<MatchCapture> captures = {

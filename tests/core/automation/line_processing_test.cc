@@ -12,16 +12,16 @@
 namespace korvel::automation {
 namespace {
 
-using runtime::RuntimeAction;
-using runtime::share_text;
-using runtime::share_texts;
+using session::RuntimeAction;
+using session::share_text;
+using session::share_texts;
 
 const IsolateId kMain = IsolateId::main();
 const Origin kUser = Origin::user();
 
-std::string captures_text(const runtime::SharedCaptures& captures) {
+std::string captures_text(const session::SharedCaptures& captures) {
   std::vector<std::string> parts;
-  for (const runtime::MatchCapture& c : *captures) {
+  for (const session::MatchCapture& c : *captures) {
     parts.push_back(c.name ? fmt::format("{}={}", *c.name, c.text) : std::string(c.text));
   }
   return fmt::format("[{}]", fmt::join(parts, "|"));
@@ -68,7 +68,7 @@ struct Line {
   std::optional<std::string> raw = std::nullopt;
 };
 
-runtime::SharedLine make_line(const Line& l) {
+session::SharedLine make_line(const Line& l) {
   lines::StyledLine line;
   line.text = l.text;
   line.raw = l.raw;
@@ -77,7 +77,7 @@ runtime::SharedLine make_line(const Line& l) {
 
 class Processing : public ::testing::Test {
  protected:
-  runtime::SharedPendingActions queue_ = std::make_shared<runtime::PendingActions>();
+  session::SharedPendingActions queue_ = std::make_shared<session::PendingActions>();
   Manager manager_{queue_, share_text(";"), std::make_shared<AutomationRegistry>()};
 
   void add_trigger(const Def& d) {

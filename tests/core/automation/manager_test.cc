@@ -12,15 +12,15 @@
 namespace korvel::automation {
 namespace {
 
-using runtime::share_text;
-using runtime::share_texts;
+using session::share_text;
+using session::share_texts;
 
 const IsolateId kMain = IsolateId::main();
 const IsolateId kPkg = IsolateId::package("ann", "kit", "1.0.0");
 const Origin kUser = Origin::user();
 const Origin kModule = Origin::module("file:///mods/a.js");
 
-runtime::SharedLine text_line(std::string text) {
+session::SharedLine text_line(std::string text) {
   lines::StyledLine line;
   line.text = std::move(text);
   return std::make_shared<const lines::StyledLine>(std::move(line));
@@ -41,7 +41,7 @@ TriggerRequest request(std::string name, std::vector<std::string> patterns,
 
 class ManagerRegistry : public ::testing::Test {
  protected:
-  runtime::SharedPendingActions queue_ = std::make_shared<runtime::PendingActions>();
+  session::SharedPendingActions queue_ = std::make_shared<session::PendingActions>();
   SharedAutomationRegistry registry_ = std::make_shared<AutomationRegistry>();
   Manager manager_{queue_, share_text(";"), registry_};
 
@@ -107,7 +107,7 @@ TEST_F(ManagerRegistry, ABadPatternChangesNothing) {
   }
   ASSERT_EQ(manager_.triggers().size(), 1u);
   EXPECT_EQ(manager_.triggers()[0].patterns[0].source, "old");
-  EXPECT_EQ(registry_->find(AutomationKind::Trigger, kMain, kUser, "a")->pattern, "old");
+  EXPECT_EQ(registry_->find(session::AutomationKind::Trigger, kMain, kUser, "a")->pattern, "old");
 
   auto alias = manager_.push_simple_alias(kMain, kUser, share_text("al"), share_texts({"(x"}),
                                           share_text("y"), std::nullopt);
@@ -119,17 +119,17 @@ TEST_F(ManagerRegistry, ABadPatternChangesNothing) {
 TEST_F(ManagerRegistry, RegistryAndSummaryOfARawOnlyTrigger) {
   add(request("raw", {}, {"\\x1b\\[31m", "^\\x1b"}));
   EXPECT_TRUE(manager_.raw_lines_wanted()->load());
-  const AutomationEntry* entry = registry_->find(AutomationKind::Trigger, kMain, kUser, "raw");
+  const AutomationEntry* entry = registry_->find(session::AutomationKind::Trigger, kMain, kUser, "raw");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->pattern, "");
   EXPECT_TRUE(entry->enabled);
 
   add(request("both", {"p1", "p2"}, {"r1"}, {"anti"}));
-  const AutomationSummary summary =
-      Manager::summary(AutomationKind::Trigger, manager_.triggers()[1]);
+  const session::AutomationSummary summary =
+      Manager::summary(session::AutomationKind::Trigger, manager_.triggers()[1]);
   EXPECT_EQ(*summary.patterns, "p1 | p2 | r1");
-  EXPECT_EQ(registry_->find(AutomationKind::Trigger, kMain, kUser, "both")->pattern, "p1");
-  EXPECT_EQ(*Manager::summary(AutomationKind::Trigger, manager_.triggers()[0]).patterns,
+  EXPECT_EQ(registry_->find(session::AutomationKind::Trigger, kMain, kUser, "both")->pattern, "p1");
+  EXPECT_EQ(*Manager::summary(session::AutomationKind::Trigger, manager_.triggers()[0]).patterns,
             "\\x1b\\[31m | ^\\x1b");
 
   // Replacing the raw trigger by one without raw patterns turns raw lines off
@@ -155,7 +155,7 @@ TEST_F(ManagerRegistry, EnablingLeavesTheSetsAlone) {
 
   manager_.enable_trigger(kMain, kUser, "a", false);
   EXPECT_FALSE(manager_.triggers()[0].enabled);
-  EXPECT_FALSE(registry_->find(AutomationKind::Trigger, kMain, kUser, "a")->enabled);
+  EXPECT_FALSE(registry_->find(session::AutomationKind::Trigger, kMain, kUser, "a")->enabled);
   EXPECT_FALSE(manager_.triggers_dirty());
   EXPECT_FALSE(manager_.aliases_dirty());
 
@@ -172,7 +172,7 @@ TEST_F(ManagerRegistry, RemovingRebuildsTheIndex) {
   for (const char* name : {"first", "second", "third"}) add(request(name, {name}));
   manager_.remove_trigger(kMain, kUser, "second");
   EXPECT_EQ(trigger_names(), (std::vector<std::string>{"first", "third"}));
-  EXPECT_EQ(registry_->find(AutomationKind::Trigger, kMain, kUser, "second"), nullptr);
+  EXPECT_EQ(registry_->find(session::AutomationKind::Trigger, kMain, kUser, "second"), nullptr);
   EXPECT_EQ(registry_->triggers.size(), 1u) << "the inner map stays";
 
   // The index now finds "third" at position 1.
@@ -207,17 +207,17 @@ TEST_F(ManagerRegistry, AliasesAreCreatedPlainAndEnabled) {
   EXPECT_EQ(manager_.aliases()[0].action, ScriptAction(ScriptAction::Template{share_text("kill $1")}));
   EXPECT_EQ(manager_.aliases()[1].action, ScriptAction(ScriptAction::Script{7}));
   EXPECT_EQ(manager_.aliases()[2].action, ScriptAction(ScriptAction::JsFunction{9}));
-  EXPECT_EQ(registry_->find(AutomationKind::Alias, kMain, kUser, "t")->pattern, "^k (.*)");
+  EXPECT_EQ(registry_->find(session::AutomationKind::Alias, kMain, kUser, "t")->pattern, "^k (.*)");
 
   const auto body = [&](std::size_t i) {
-    return Manager::summary(AutomationKind::Alias, manager_.aliases()[i]).body.value;
+    return Manager::summary(session::AutomationKind::Alias, manager_.aliases()[i]).body.value;
   };
-  ASSERT_TRUE(std::holds_alternative<AutomationBody::Text>(body(0)));
-  EXPECT_EQ(*std::get<AutomationBody::Text>(body(0)).text, "kill $1");
-  ASSERT_TRUE(std::holds_alternative<AutomationBody::Code>(body(1)));
-  EXPECT_EQ(**std::get<AutomationBody::Code>(body(1)).source, "send('x')");
-  ASSERT_TRUE(std::holds_alternative<AutomationBody::Code>(body(2)));
-  EXPECT_FALSE(std::get<AutomationBody::Code>(body(2)).source);
+  ASSERT_TRUE(std::holds_alternative<session::AutomationBody::Text>(body(0)));
+  EXPECT_EQ(*std::get<session::AutomationBody::Text>(body(0)).text, "kill $1");
+  ASSERT_TRUE(std::holds_alternative<session::AutomationBody::Code>(body(1)));
+  EXPECT_EQ(**std::get<session::AutomationBody::Code>(body(1)).source, "send('x')");
+  ASSERT_TRUE(std::holds_alternative<session::AutomationBody::Code>(body(2)));
+  EXPECT_FALSE(std::get<session::AutomationBody::Code>(body(2)).source);
 }
 
 TEST_F(ManagerRegistry, DeltasSkipTheUsersOwnAutomations) {
@@ -240,32 +240,32 @@ TEST_F(ManagerRegistry, DeltasSkipTheUsersOwnAutomations) {
                                          share_text("b"), std::nullopt));
   ASSERT_TRUE(manager_.push_simple_alias(kMain, kUser, share_text("al"), share_texts({"a"}),
                                          share_text("b"), std::nullopt));
-  const std::vector<AutomationSummary> snapshot = manager_.snapshot();
+  const std::vector<session::AutomationSummary> snapshot = manager_.snapshot();
   ASSERT_EQ(snapshot.size(), 2u) << "the user's own are left out";
-  EXPECT_EQ(snapshot[0].kind, AutomationKind::Alias) << "aliases first";
+  EXPECT_EQ(snapshot[0].kind, session::AutomationKind::Alias) << "aliases first";
   EXPECT_EQ(snapshot[1].name, "theirs");
   EXPECT_FALSE(snapshot[1].enabled);
   manager_.remove_alias(kMain, kModule, "al");
   manager_.remove_trigger(kMain, kModule, "theirs");
 
-  const std::vector<AutomationDelta> deltas = manager_.take_deltas();
+  const std::vector<session::AutomationDelta> deltas = manager_.take_deltas();
   EXPECT_TRUE(manager_.deltas().empty());
   ASSERT_EQ(deltas.size(), 5u);
-  const auto* upserted = std::get_if<AutomationDelta::Upserted>(&deltas[0].value);
+  const auto* upserted = std::get_if<session::AutomationDelta::Upserted>(&deltas[0].value);
   ASSERT_NE(upserted, nullptr);
   EXPECT_EQ(upserted->summary.name, "theirs");
-  EXPECT_EQ(upserted->summary.kind, AutomationKind::Trigger);
-  const auto* changed = std::get_if<AutomationDelta::EnabledChanged>(&deltas[1].value);
+  EXPECT_EQ(upserted->summary.kind, session::AutomationKind::Trigger);
+  const auto* changed = std::get_if<session::AutomationDelta::EnabledChanged>(&deltas[1].value);
   ASSERT_NE(changed, nullptr);
   EXPECT_FALSE(changed->enabled);
   EXPECT_EQ(changed->origin, kModule);
-  const auto* alias_added = std::get_if<AutomationDelta::Upserted>(&deltas[2].value);
+  const auto* alias_added = std::get_if<session::AutomationDelta::Upserted>(&deltas[2].value);
   ASSERT_NE(alias_added, nullptr);
-  EXPECT_EQ(alias_added->summary.kind, AutomationKind::Alias);
-  const auto* alias_removed = std::get_if<AutomationDelta::Removed>(&deltas[3].value);
+  EXPECT_EQ(alias_added->summary.kind, session::AutomationKind::Alias);
+  const auto* alias_removed = std::get_if<session::AutomationDelta::Removed>(&deltas[3].value);
   ASSERT_NE(alias_removed, nullptr);
-  EXPECT_EQ(alias_removed->kind, AutomationKind::Alias);
-  const auto* removed = std::get_if<AutomationDelta::Removed>(&deltas[4].value);
+  EXPECT_EQ(alias_removed->kind, session::AutomationKind::Alias);
+  const auto* removed = std::get_if<session::AutomationDelta::Removed>(&deltas[4].value);
   ASSERT_NE(removed, nullptr);
   EXPECT_EQ(removed->name, "theirs");
 }

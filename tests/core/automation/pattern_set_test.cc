@@ -365,7 +365,7 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
       for (const auto& [scanner, resolve] :
            {std::pair{own_ahead.get(), false}, std::pair{own_ahead.get(), true}, std::pair{earlier_ahead.get(), false},
             std::pair{earlier_ahead.get(), true}}) {
-        runtime::ScanHits scanned;
+        session::ScanHits scanned;
         scanner->scan(text, scanned, resolve);
         for (const PatternSet* set : {&*own, &*pending}) {
           set->matches(text, got, &scanned);
@@ -376,7 +376,7 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
         // The groups a scan carried are the ones the pattern finds alone,
         // and only the set it came from takes them.
         for (const std::uint32_t i : expected) {
-          std::array<std::size_t, 2 * runtime::ScanHits::kMaxGroups> offsets{};
+          std::array<std::size_t, 2 * session::ScanHits::kMaxGroups> offsets{};
           EXPECT_FALSE(pending->carried_groups(&scanned, i, offsets)) << "another plan's";
           const auto carried = own->carried_groups(&scanned, i, offsets);
           if (!carried) continue;
@@ -409,7 +409,7 @@ TEST(PatternSet, AScanRunAheadCountsOnlyFromTheDatabaseInUse) {
   Indices got;
   // Reports of nothing, from the database in use: believed, so only what
   // is tested alone could match, and here nothing is.
-  runtime::ScanHits nothing;
+  session::ScanHits nothing;
   nothing.plan = set->scan_serial();
   set->matches(text, got, &nothing);
   EXPECT_TRUE(got.empty());
@@ -427,7 +427,7 @@ TEST(PatternSet, AScanRunAheadCountsOnlyFromTheDatabaseInUse) {
   ASSERT_TRUE(scanner);
   for (const bool resolve : {false, true}) {
     for (const MatchCase& c : kMatchCases) {
-      runtime::ScanHits scanned;
+      session::ScanHits scanned;
       scanner->scan(c.text, scanned, resolve);
       const bool readable = !c.text.empty() && is_valid_utf8(c.text);
       EXPECT_EQ(scanned.plan != 0, readable) << c.text;
@@ -438,13 +438,13 @@ TEST(PatternSet, AScanRunAheadCountsOnlyFromTheDatabaseInUse) {
   }
   // A text too long for the offsets keeps its matches, not its groups.
   const std::string long_text = std::string(70'000, ' ') + "12 coins";
-  runtime::ScanHits scanned;
+  session::ScanHits scanned;
   scanner->scan(long_text, scanned, true);
   EXPECT_NE(scanned.plan, 0u);
   EXPECT_FALSE(scanned.spans);
   set->matches(long_text, got, &scanned);
   EXPECT_EQ(got, (Indices{4, 5}));
-  std::array<std::size_t, 2 * runtime::ScanHits::kMaxGroups> offsets{};
+  std::array<std::size_t, 2 * session::ScanHits::kMaxGroups> offsets{};
   EXPECT_FALSE(set->carried_groups(&scanned, 4, offsets));
   scanner->scan("12 coins", scanned, true);
   const auto groups = set->carried_groups(&scanned, 4, offsets);

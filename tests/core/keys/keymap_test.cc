@@ -7,7 +7,7 @@
 
 #include "core/config/hotkey_file.h"
 
-namespace korvel::keymap {
+namespace korvel::keys {
 namespace {
 
 using K = MaybePhysicalKey;
@@ -171,4 +171,4 @@ TEST(KeymapTest, RecordedKeysReadBackAsThemselves) {
 }
 
 }  // namespace
-}  // namespace korvel::keymap
+}  // namespace korvel::keys

@@ -6,7 +6,7 @@
 namespace korvel::oob {
 namespace {
 
-using runtime::IsolateId;
+using session::IsolateId;
 
 const IsolateId kA = IsolateId::main();
 const IsolateId kB = IsolateId::package("acme", "tools", "1.0.0");

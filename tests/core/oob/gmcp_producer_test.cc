@@ -26,7 +26,7 @@ class GmcpProducerTest : public ::testing::Test {
   }
 
   SessionStore store;
-  runtime::RuntimeCatalogue catalogue;
+  store::RuntimeCatalogue catalogue;
   GmcpProducer producer{make_gmcp_enabled()};
 };
 
@@ -58,7 +58,7 @@ TEST_F(GmcpProducerTest, RecordedSessionBecomesTheExpectedStoreTree) {
       {"room.removeplayer", "Room.RemovePlayer", 1, R"("Bob")", "string"},
   };
   for (const auto& s : samples) {
-    const runtime::CatalogueEntry* e = catalogue.find("gmcp", runtime::InteropKind::State, s.folded);
+    const store::CatalogueEntry* e = catalogue.find("gmcp", store::InteropKind::State, s.folded);
     ASSERT_NE(e, nullptr) << s.folded;
     EXPECT_EQ(*e->name, s.name);
     EXPECT_EQ(e->count, s.count) << s.folded;
@@ -148,16 +148,16 @@ TEST_F(GmcpProducerTest, ShapesMatchThoseOfTheTextsAlone) {
       {"Char.Status", {R"({"a":1})", R"({"b":[true]})"}},
   };
   catalogue.set_shapes_wanted(true);
-  runtime::RuntimeCatalogue reference;
+  store::RuntimeCatalogue reference;
   reference.set_shapes_wanted(true);
   for (const auto& c : cases) {
     for (const auto& d : c.data) {
       (void)send(c.name, d);
-      reference.sample_dynamic("gmcp", runtime::InteropKind::State, c.name, "gmcp", d);
+      reference.sample_dynamic("gmcp", store::InteropKind::State, c.name, "gmcp", d);
     }
     const std::string folded = ascii_lower(c.name);
-    const runtime::CatalogueEntry* got = catalogue.find("gmcp", runtime::InteropKind::State, folded);
-    const runtime::CatalogueEntry* want = reference.find("gmcp", runtime::InteropKind::State, folded);
+    const store::CatalogueEntry* got = catalogue.find("gmcp", store::InteropKind::State, folded);
+    const store::CatalogueEntry* want = reference.find("gmcp", store::InteropKind::State, folded);
     ASSERT_NE(got, nullptr) << c.name;
     EXPECT_EQ(got->shape.render(), want->shape.render()) << c.name;
     EXPECT_EQ(got->count, c.data.size()) << c.name;
@@ -174,7 +174,7 @@ TEST_F(GmcpProducerTest, NamesThatAreNoPathAreDroppedButSampled) {
   EXPECT_EQ(store.journal_size(), 0u);
   (void)send(n64, "1");
   EXPECT_EQ(store.journal_size(), 1u);
-  EXPECT_NE(catalogue.find("gmcp", runtime::InteropKind::State, "char..vitals"), nullptr);
+  EXPECT_NE(catalogue.find("gmcp", store::InteropKind::State, "char..vitals"), nullptr);
 }
 
 TEST_F(GmcpProducerTest, GoodbyeNotices) {
@@ -253,9 +253,9 @@ TEST_F(GmcpProducerTest, MemoIsBoundedAndRepeatsShareOneNode) {
 // Watchers see the stored value's compact JSON, whatever the server's
 // spelling of it, and each write of a turn keeps its own text.
 TEST_F(GmcpProducerTest, WatchersSeeCompactJsonOfEachWrite) {
-  (void)store.watch(ProducerKey::gmcp(), std::vector<std::string>{"char", "vitals"}, runtime::IsolateId::main(), 1,
+  (void)store.watch(ProducerKey::gmcp(), std::vector<std::string>{"char", "vitals"}, session::IsolateId::main(), 1,
                     true);
-  (void)store.watch(ProducerKey::gmcp(), std::vector<std::string>{"char", "vitals"}, runtime::IsolateId::main(), 2,
+  (void)store.watch(ProducerKey::gmcp(), std::vector<std::string>{"char", "vitals"}, session::IsolateId::main(), 2,
                     false);
   struct Case {
     std::vector<const char*> data;  // the messages of one turn

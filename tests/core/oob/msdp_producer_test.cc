@@ -46,7 +46,7 @@ TEST(MsdpDecodeTest, TopLevelGrammar) {
 class MsdpProducerTest : public ::testing::Test {
  protected:
   store::SessionStore store;
-  runtime::RuntimeCatalogue catalogue;
+  store::RuntimeCatalogue catalogue;
   MsdpProducer producer;
 };
 
@@ -60,17 +60,17 @@ TEST_F(MsdpProducerTest, RecordedSessionBecomesTheExpectedStoreTree) {
   EXPECT_EQ(store.head(ProducerKey::msdp())->to_json(), test::expected_tree("msdp_session.expected.json"));
   EXPECT_EQ(store.get(ProducerKey::msdp(), std::vector<std::string>{"room_vnum"})->dump(), R"("6008")");
 
-  const auto* health = catalogue.find("msdp", runtime::InteropKind::State, "health");
+  const auto* health = catalogue.find("msdp", store::InteropKind::State, "health");
   ASSERT_NE(health, nullptr);
   EXPECT_EQ(*health->name, "HEALTH");
   EXPECT_EQ(health->count, 2u);
   EXPECT_EQ(health->samples.back()->payload, R"("405")");
-  const auto* room = catalogue.find("msdp", runtime::InteropKind::State, "room");
+  const auto* room = catalogue.find("msdp", store::InteropKind::State, "room");
   EXPECT_EQ(room->shape.render(),
             "{ AREA: string; COORDS: { X: string; Y: string; Z: string }; EXITS: { n: string; s: string }; NAME: "
             "string; TERRAIN: string; VNUM: string }");
-  EXPECT_EQ(catalogue.find("msdp", runtime::InteropKind::State, "affects")->samples.back()->payload, "null");
-  EXPECT_EQ(catalogue.find("msdp", runtime::InteropKind::State, ""), nullptr) << "empty names are skipped";
+  EXPECT_EQ(catalogue.find("msdp", store::InteropKind::State, "affects")->samples.back()->payload, "null");
+  EXPECT_EQ(catalogue.find("msdp", store::InteropKind::State, ""), nullptr) << "empty names are skipped";
 }
 
 TEST_F(MsdpProducerTest, EnableResetsAndDisableKeeps) {

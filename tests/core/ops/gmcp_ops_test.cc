@@ -7,7 +7,7 @@
 namespace korvel::ops::testing {
 namespace {
 
-using A = runtime::RuntimeAction;
+using A = session::RuntimeAction;
 using C = Capability;
 
 TEST(GmcpNameTest, TrimsAndRefusesBlankSpacedAndControlNames) {

@@ -61,7 +61,7 @@ class KorvelOpsTest : public script::testing::RuntimeTest {
     return names;
   }
 
-  std::vector<runtime::RuntimeAction> taken;
+  std::vector<session::RuntimeAction> taken;
   std::uint64_t last_instance = 0;
 };
 

@@ -11,7 +11,7 @@ namespace {
 
 using lines::LineOperation;
 using lines::StyleColor;
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 
 // "café noir": é is two bytes, so "noir" is bytes 6 to 10.
 lines::SharedStyledLine cafe() {

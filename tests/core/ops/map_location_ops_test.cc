@@ -16,7 +16,7 @@ TEST_F(KorvelOpsTest, SetThenGetInOneCallAndTheActionFollows) {
   EXPECT_EQ(run(*rt, "mapper.setCurrentLocation([1, 2], 12); JSON.stringify(mapper.getCurrentLocation())"),
             R"({"area":[1,2],"room":12})");
   EXPECT_EQ(take_actions(), (std::vector<std::string>{"MapLocation"}));
-  const auto* action = taken[0].get_if<runtime::RuntimeAction::MapLocation>();
+  const auto* action = taken[0].get_if<session::RuntimeAction::MapLocation>();
   EXPECT_EQ(action->area.to_string(), "00000000-0000-0001-0000-000000000002");
   EXPECT_EQ(action->room, 12);
   // No room: null to the op, undefined to the script.
@@ -24,7 +24,7 @@ TEST_F(KorvelOpsTest, SetThenGetInOneCallAndTheActionFollows) {
                      "String(l.room) + ' ' + ('room' in l)"),
             "undefined true");
   take_actions();
-  EXPECT_FALSE(taken[0].get_if<runtime::RuntimeAction::MapLocation>()->room);
+  EXPECT_FALSE(taken[0].get_if<session::RuntimeAction::MapLocation>()->room);
   EXPECT_EQ(thrown(*rt, "mapper.getArea()"), "Error: korvel: mapper.getArea is not available yet");
 }
 
@@ -39,10 +39,10 @@ TEST_F(KorvelOpsTest, HalvesFromTwoToTheFiftyThreeTravelAsBigIntBothWays) {
                      "mapper.setCurrentLocation([2n ** 53n, 0], 1); 'ok'"),
             "ok");
   take_actions();
-  EXPECT_EQ(taken[0].get_if<runtime::RuntimeAction::MapLocation>()->area.to_string(),
+  EXPECT_EQ(taken[0].get_if<session::RuntimeAction::MapLocation>()->area.to_string(),
             "ffffffff-ffff-ffff-001f-ffffffffffff");
-  EXPECT_EQ(taken[0].get_if<runtime::RuntimeAction::MapLocation>()->room, -5);
-  EXPECT_EQ(taken[1].get_if<runtime::RuntimeAction::MapLocation>()->area.to_string(),
+  EXPECT_EQ(taken[0].get_if<session::RuntimeAction::MapLocation>()->room, -5);
+  EXPECT_EQ(taken[1].get_if<session::RuntimeAction::MapLocation>()->area.to_string(),
             "00200000-0000-0000-0000-000000000000");
   // A number at 2^53 is no longer exact: refused.
   EXPECT_EQ(thrown(*rt, "mapper.setCurrentLocation([2 ** 53, 0])"),

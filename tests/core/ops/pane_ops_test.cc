@@ -8,7 +8,7 @@
 namespace korvel::ops::testing {
 namespace {
 
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 
 std::string split(std::string_view ref, std::string_view direction, std::string_view spec) {
   return "JSON.stringify(ops.op_korvel_pane_split(7, '" + std::string(ref) + "', '" + std::string(direction) + "', " +
@@ -24,7 +24,7 @@ TEST_F(KorvelOpsTest, SplittingPanes) {
   const auto& opened = taken[0].get_if<RuntimeAction::PaneOpened>()->notice;
   EXPECT_EQ(opened.direction, 0u);
   EXPECT_EQ(opened.size, 300.0f);
-  EXPECT_EQ(opened.reference, runtime::kMainPaneKey);
+  EXPECT_EQ(opened.reference, session::kMainPaneKey);
   EXPECT_EQ(*opened.pane.name, "Chat");
 
   // The same name in any case is the same pane, still named as first given.
@@ -48,7 +48,7 @@ TEST_F(KorvelOpsTest, SplittingPanes) {
   EXPECT_EQ(run(*rt, split("nowhere", "right", "{name: 'board', terminal: false}")),
             R"({"name":"board","kind":"widgets","isMain":false,"nameId":3,"created":true})");
   take_actions();
-  EXPECT_EQ(taken[0].get_if<RuntimeAction::PaneOpened>()->notice.reference, runtime::kMainPaneKey);
+  EXPECT_EQ(taken[0].get_if<RuntimeAction::PaneOpened>()->notice.reference, session::kMainPaneKey);
 }
 
 TEST_F(KorvelOpsTest, PaneRefusalsHaveTheRegistrysTexts) {
@@ -114,14 +114,14 @@ TEST_F(KorvelOpsTest, EchoClearCloseListAndResolve) {
             "no error");
   EXPECT_EQ(take_actions(), (std::vector<std::string>{"PaneOpened", "PaneEcho", "PaneClear", "PaneClosed"}));
   const auto* echo = taken[1].get_if<RuntimeAction::PaneEcho>();
-  EXPECT_EQ(echo->target, (runtime::PaneTarget{runtime::PaneTarget::ByKey{1}}));
+  EXPECT_EQ(echo->target, (session::PaneTarget{session::PaneTarget::ByKey{1}}));
   EXPECT_EQ(*echo->text, "a\nb\n");
-  EXPECT_EQ(taken[2].get_if<RuntimeAction::PaneClear>()->target, (runtime::PaneTarget{runtime::PaneTarget::ByKey{0}}));
+  EXPECT_EQ(taken[2].get_if<RuntimeAction::PaneClear>()->target, (session::PaneTarget{session::PaneTarget::ByKey{0}}));
   EXPECT_EQ(taken[3].get_if<RuntimeAction::PaneClosed>()->pane, 1u);
 
   // list: main first, then the caller's panes in creation order; another
   // namespace's panes are absent.
-  session.panes->split(runtime::PaneNamespace::package("alice", "tracker"), "log", runtime::PaneKind::Terminal,
+  session.panes->split(session::PaneNamespace::package("alice", "tracker"), "log", session::PaneKind::Terminal,
                        std::nullopt);
   ASSERT_EQ(thrown(*rt, "ops.op_korvel_pane_split(7, 'main', 'top', {name: 'b'});"
                         "ops.op_korvel_pane_split(7, 'main', 'top', {name: 'a', terminal: false})"),

@@ -8,8 +8,8 @@
 namespace korvel::ops::testing {
 namespace {
 
-using runtime::PaneKind;
-using runtime::PaneNamespace;
+using session::PaneKind;
+using session::PaneNamespace;
 
 class RoutingOpsTest : public KorvelOpsTest {
  protected:
@@ -30,7 +30,7 @@ class RoutingOpsTest : public KorvelOpsTest {
     return out;
   }
 
-  runtime::PaneDef chat, log, board, theirs;
+  session::PaneDef chat, log, board, theirs;
 };
 
 TEST_F(RoutingOpsTest, RequestsFillTheRecord) {

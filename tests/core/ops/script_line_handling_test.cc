@@ -12,7 +12,7 @@
 namespace korvel::ops::testing {
 namespace {
 
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 
 class ScriptLineHandlingTest : public KorvelOpsTest {
  protected:
@@ -89,7 +89,7 @@ TEST_F(ScriptLineHandlingTest, GagHighlightRouteAndAClickableEcho) {
   ASSERT_EQ(recent[1].line->links.size(), 1u);
   const auto& cb = std::get<lines::LinkAction::Callback>(recent[1].line->links[0].action.value);
   EXPECT_EQ(cb.session, kOwnId);
-  const auto [isolate_id, instance] = runtime::IsolateId::from_widget_token(*cb.isolate_token);
+  const auto [isolate_id, instance] = session::IsolateId::from_widget_token(*cb.isolate_token);
   EXPECT_TRUE(isolate_id.is_main());
   EXPECT_EQ(instance, last_instance);
   {

@@ -11,7 +11,7 @@ namespace {
 using lines::LinkAction;
 using lines::Style;
 using lines::StyleColor;
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 
 class ScriptLinesTest : public KorvelOpsTest {
  protected:
@@ -151,7 +151,7 @@ TEST_F(ScriptLinesTest, BufferHandlesAndRouting) {
   ASSERT_EQ(thrown(*rt, "const p = k.session.mainPane.split('right', { name: 'Chat', width: 200 });"
                         "k.line.copy(p); k.line.redirect('chat'); k.line.gag()"),
             "no error");
-  EXPECT_EQ(session.line_routing->copies, std::vector<runtime::PaneKey>{1});
+  EXPECT_EQ(session.line_routing->copies, std::vector<session::PaneKey>{1});
   EXPECT_EQ(session.line_routing->redirect, 1u);
   EXPECT_EQ(thrown(*rt, "k.line.redirect(5)"), "TypeError: expected a Pane or a pane name");
   EXPECT_EQ(thrown(*rt, "k.line.copy(new (k.session.mainPane.constructor)(9, { name: 'x', kind: 'terminal', isMain: false, nameId: 1 }))"),

@@ -31,21 +31,21 @@ using test::ServerThread;
 
 using Shown = test::ShownSession;
 
-std::shared_ptr<const session::SessionParams> params(session::SessionId id, const config::Home& home,
+std::shared_ptr<const runtime::SessionParams> params(session::SessionId id, const config::Home& home,
                                                      std::string character) {
-  return std::make_shared<const session::SessionParams>(session::SessionParams{
+  return std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
       .id = id,
       .home = home,
-      .server = runtime::share_text("srv"),
-      .character = runtime::share_text(std::move(character)),
-      .subtext = runtime::share_text(""),
+      .server = session::share_text("srv"),
+      .character = session::share_text(std::move(character)),
+      .subtext = session::share_text(""),
       .widget_reset = {},
       .engine_factory = {},
   });
 }
 
-runtime::RuntimeAction connect_to(std::uint16_t port) {
-  return runtime::RuntimeAction::Connect{runtime::share_text("127.0.0.1"), runtime::share_texts({}), std::nullopt,
+session::RuntimeAction connect_to(std::uint16_t port) {
+  return session::RuntimeAction::Connect{session::share_text("127.0.0.1"), session::share_texts({}), std::nullopt,
                                          port};
 }
 
@@ -66,13 +66,13 @@ TEST_F(ScriptSessionE2eTest, MainModuleSendsEchoesReadsSettingsEnablesGmcpAndRea
                         "gmcp.enableModule(\"Char.Items\", 1);\n"
                         "byName(\"Bob\")?.send(\"wave\");\n");
 
-  auto alice_spawned = session::spawn_session(params(kAlice, korvel_home(), "Alice"));
-  auto bob_spawned = session::spawn_session(params(kBob, korvel_home(), "Bob"));
+  auto alice_spawned = runtime::spawn_session(params(kAlice, korvel_home(), "Alice"));
+  auto bob_spawned = runtime::spawn_session(params(kBob, korvel_home(), "Bob"));
   Shown alice(std::move(alice_spawned.events));
   Shown bob(std::move(bob_spawned.events));
   const auto alice_actions = *alice.actions();
-  ASSERT_TRUE(runtime::post_action(alice_actions, connect_to(alice_server.port())));
-  ASSERT_TRUE(runtime::post_action(*bob.actions(), connect_to(bob_server.port())));
+  ASSERT_TRUE(session::post_action(alice_actions, connect_to(alice_server.port())));
+  ASSERT_TRUE(session::post_action(*bob.actions(), connect_to(bob_server.port())));
   ASSERT_TRUE(alice.wait_for("A(Connected.)"));
   ASSERT_TRUE(bob.wait_for("A(Connected.)"));
   // GMCP is on once the client has greeted the server.
@@ -94,7 +94,7 @@ TEST_F(ScriptSessionE2eTest, MainModuleSendsEchoesReadsSettingsEnablesGmcpAndRea
   auto report = rt->load_modules({{main_url}, {}});
   ASSERT_TRUE(report) << report.error().full();
   // After the call, the own-action queue goes to the session's runtime, in order.
-  for (auto& action : *session.own_actions) ASSERT_TRUE(runtime::post_action(alice_actions, std::move(action)));
+  for (auto& action : *session.own_actions) ASSERT_TRUE(session::post_action(alice_actions, std::move(action)));
   session.own_actions->clear();
 
   EXPECT_TRUE(alice_server.wait_sent("look\r\n"));
@@ -106,7 +106,7 @@ TEST_F(ScriptSessionE2eTest, MainModuleSendsEchoesReadsSettingsEnablesGmcpAndRea
 
   alice_spawned.shutdown.shut_down();
   bob_spawned.shutdown.shut_down();
-  for (auto& t : session::registry::take_runtime_threads()) t.join();
+  for (auto& t : runtime::registry::take_runtime_threads()) t.join();
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(KorvelOpsTest, ArgumentsAreCheckedBeforeAnythingHappens) {
   EXPECT_EQ(thrown(*rt, "ops.op_korvel_session_echo(7n, 42)"), "no error");
   EXPECT_EQ(thrown(*rt, "ops.op_korvel_session_echo(4294967303, 'wraps to 7')"), "no error");
   EXPECT_EQ(take_actions(), (std::vector<std::string>{"Echo", "Echo"}));
-  EXPECT_EQ(*taken[0].get_if<runtime::RuntimeAction::Echo>()->text, "42");
+  EXPECT_EQ(*taken[0].get_if<session::RuntimeAction::Echo>()->text, "42");
 }
 
 TEST_F(KorvelOpsTest, TheApiSendsEchoesAndReloadsTheOwnSessionInCallOrder) {
@@ -92,17 +92,17 @@ TEST_F(KorvelOpsTest, TheApiSendsEchoesAndReloadsTheOwnSessionInCallOrder) {
             "7 Session(7)");
   EXPECT_EQ(take_actions(), (std::vector<std::string>{"SubmitLine", "Echo", "SendRaw", "Echo", "Reload"}));
   // Texts go as given: the runtime splits them.
-  EXPECT_EQ(*taken[0].get_if<runtime::RuntimeAction::SubmitLine>()->text, "n;e");
-  EXPECT_EQ(*taken[1].get_if<runtime::RuntimeAction::Echo>()->text, "42");
-  EXPECT_EQ(*taken[2].get_if<runtime::RuntimeAction::SendRaw>()->text, "a\nb");
+  EXPECT_EQ(*taken[0].get_if<session::RuntimeAction::SubmitLine>()->text, "n;e");
+  EXPECT_EQ(*taken[1].get_if<session::RuntimeAction::Echo>()->text, "42");
+  EXPECT_EQ(*taken[2].get_if<session::RuntimeAction::SendRaw>()->text, "a\nb");
   // A lone surrogate is replaced, not passed on as broken UTF-8.
   EXPECT_EQ(run(*rt, "__korvel_user_api.echo('a\\ud800b'); 'ok'"), "ok");
   take_actions();
-  EXPECT_EQ(*taken[0].get_if<runtime::RuntimeAction::Echo>()->text, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(*taken[0].get_if<session::RuntimeAction::Echo>()->text, "a\xEF\xBF\xBD" "b");
   // echo with further arguments echoes the string alone.
   EXPECT_EQ(run(*rt, "__korvel_user_api.echo('plain', 1, 2); 'ok'"), "ok");
   take_actions();
-  EXPECT_EQ(*taken[0].get_if<runtime::RuntimeAction::Echo>()->text, "plain");
+  EXPECT_EQ(*taken[0].get_if<session::RuntimeAction::Echo>()->text, "plain");
 }
 
 class OtherSessionTest : public KorvelOpsTest {
@@ -111,18 +111,18 @@ class OtherSessionTest : public KorvelOpsTest {
 
   void SetUp() override {
     KorvelOpsTest::SetUp();
-    auto [sender, receiver] = runtime::make_action_channel();
+    auto [sender, receiver] = session::make_action_channel();
     receiver_.emplace(std::move(receiver));
-    auto entry = std::make_shared<session::Runtime>(session::Runtime{
-        runtime::share_text("srv"), runtime::share_text("Gandalf"), runtime::share_text("the grey"),
+    auto entry = std::make_shared<runtime::Runtime>(runtime::Runtime{
+        session::share_text("srv"), session::share_text("Gandalf"), session::share_text("the grey"),
         std::move(sender), sync::BroadcastSender<session::AutomationEvent>(session::kAutomationBroadcastCapacity),
         sync::BroadcastSender<session::CatalogueEvent>(session::kCatalogueBroadcastCapacity),
         sync::make_channel<session::TaggedSessionEvent>(4).first, kOtherId});
     other_ = entry;
-    session::registry::register_session(entry);
+    runtime::registry::register_session(entry);
   }
   void TearDown() override {
-    session::registry::unregister_session(kOtherId, other_.get());
+    runtime::registry::unregister_session(kOtherId, other_.get());
     KorvelOpsTest::TearDown();
   }
 
@@ -132,8 +132,8 @@ class OtherSessionTest : public KorvelOpsTest {
     return names;
   }
 
-  std::shared_ptr<session::Runtime> other_;
-  std::optional<runtime::ActionReceiver> receiver_;
+  std::shared_ptr<runtime::Runtime> other_;
+  std::optional<session::ActionReceiver> receiver_;
 };
 
 TEST_F(OtherSessionTest, ActionsForAnotherSessionGoThroughTheRegistryInCallOrder) {
@@ -159,7 +159,7 @@ TEST_F(OtherSessionTest, ASessionThatIsGoneDropsTheActionWithAWarningAndNoError)
   receiver_.reset();
   EXPECT_EQ(thrown(*rt, "ops.op_korvel_session_echo(41, 'x')"), "no error");
   // After it left the registry, its handle still works and drops its acts.
-  session::registry::unregister_session(kOtherId, other_.get());
+  runtime::registry::unregister_session(kOtherId, other_.get());
   EXPECT_EQ(run(*rt, "const s = __korvel_user_api.session.constructor; const h = new s(41); h.send('x');"
                      "JSON.stringify(h.profile) + __korvel_user_api.getSessions().includes(41)"),
             "{}false");

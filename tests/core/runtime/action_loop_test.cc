@@ -8,10 +8,10 @@
 namespace korvel::runtime {
 namespace {
 
-using A = RuntimeAction;
+using A = session::RuntimeAction;
 
-RuntimeAction call(std::uint64_t fn) {
-  return A::CallJsFunction{std::make_shared<const CaptureList>(), IsolateId::main(), fn, std::nullopt, 0};
+session::RuntimeAction call(std::uint64_t fn) {
+  return A::CallJsFunction{std::make_shared<const session::CaptureList>(), session::IsolateId::main(), fn, std::nullopt, 0};
 }
 
 class ActionLoopTest : public test::TempHome {
@@ -21,8 +21,8 @@ class ActionLoopTest : public test::TempHome {
 
 TEST_F(ActionLoopTest, FollowUpsRunDepthFirstBeforeTheNextQueuedAction) {
   // 1 yields 2 and 3; 2 yields 4. Then 5 from the queue.
-  h.engine().results[1] = ActionResult::FollowUps{{call(2), call(3)}};
-  h.engine().results[2] = ActionResult::FollowUps{{call(4)}};
+  h.engine().results[1] = session::ActionResult::FollowUps{{call(2), call(3)}};
+  h.engine().results[2] = session::ActionResult::FollowUps{{call(4)}};
   h.post(call(1));
   h.post(call(5));
   h.post(A::Shutdown{});
@@ -34,9 +34,9 @@ TEST_F(ActionLoopTest, QueuedFollowUpsRunBeforeReturnedOnesAndBothBeforeTheNextQ
   // The line queues its "sys:receive" handler 7 and then its routing; 7
   // returns 8, which runs before the routing; 9 waits in the channel.
   h.engine().subscribers["sys:receive"] = {7};
-  h.engine().results[7] = ActionResult::FollowUps{{call(8)}};
-  h.engine().results[8] = ActionResult::Message{"handler"};
-  h.engine().results[9] = ActionResult::Message{"next"};
+  h.engine().results[7] = session::ActionResult::FollowUps{{call(8)}};
+  h.engine().results[8] = session::ActionResult::Message{"handler"};
+  h.engine().results[9] = session::ActionResult::Message{"next"};
   h.post(A::IncomingLine{lines::share(lines::StyledLine::from_role_str("a line", lines::StyleColor::role_echo()))});
   h.post(call(9));
   h.run_loop_until_idle();
@@ -44,7 +44,7 @@ TEST_F(ActionLoopTest, QueuedFollowUpsRunBeforeReturnedOnesAndBothBeforeTheNextQ
 }
 
 TEST_F(ActionLoopTest, StartsWithReadyThenFlushesWhenIdleAndEndsOnReload) {
-  h.post(A::Echo{share_text("hello")});
+  h.post(A::Echo{session::share_text("hello")});
   EXPECT_EQ(h.run_loop_until_idle(A::Reload{}), RunOutcome::Reload);
   auto events = h.take_events();
   ASSERT_EQ(events.size(), 2u);
@@ -54,7 +54,7 @@ TEST_F(ActionLoopTest, StartsWithReadyThenFlushesWhenIdleAndEndsOnReload) {
 
 TEST_F(ActionLoopTest, ActionsBehindAReloadWaitForTheNextRun) {
   h.post(A::Reload{});
-  h.post(A::Echo{share_text("for the next run")});
+  h.post(A::Echo{session::share_text("for the next run")});
   EXPECT_EQ(h.run_loop(), RunOutcome::Reload);
   auto left = h.inner().actions.try_receive();
   ASSERT_TRUE(left.has_value());
@@ -64,8 +64,8 @@ TEST_F(ActionLoopTest, ActionsBehindAReloadWaitForTheNextRun) {
 TEST_F(ActionLoopTest, StormOfUpdatesIsFlushedRightAfterTheAction) {
   std::string many;
   for (int i = 0; i < 2500; ++i) many += i == 0 ? "x" : "\nx";
-  h.post(A::Echo{share_text(many)});
-  h.post(A::Echo{share_text("after")});
+  h.post(A::Echo{session::share_text(many)});
+  h.post(A::Echo{session::share_text("after")});
   h.run_loop_until_idle();
   auto events = h.take_events();
   std::vector<std::size_t> sizes;
@@ -84,16 +84,16 @@ TEST_F(ActionLoopTest, TriggerSendsOfOneReadGoOutInTheReadsBatch) {
   config::TriggerDefinition trigger;
   trigger.patterns = std::vector<std::string>{R"(^(\w+) waves\.$)"};
   trigger.script = "wave $1";
-  ASSERT_TRUE(h.handle(A::AddTrigger{trigger, Origin(), std::nullopt, std::nullopt, share_text("t"), IsolateId::main()}));
+  ASSERT_TRUE(h.handle(A::AddTrigger{trigger, session::Origin(), std::nullopt, std::nullopt, session::share_text("t"), session::IsolateId::main()}));
   auto line = [](std::string text) {
     return A::IncomingLine{lines::share(lines::StyledLine::from_role_str(text, lines::StyleColor::role_echo()))};
   };
-  auto backlog = std::make_shared<ReadBacklog>();
+  auto backlog = std::make_shared<session::ReadBacklog>();
   h.post(line("Bob waves."));
   h.post(line("It rains."));
   h.post(line("Ann waves."));
   h.post(A::ReadBatchEnd{backlog->add(3, 40)});
-  h.post(A::SubmitLine{share_text("look")});
+  h.post(A::SubmitLine{session::share_text("look")});
   h.run_loop_until_idle();
   const std::string no = "A(Not connected: the command was not sent.) E";
   std::vector<std::string> batches;
@@ -107,21 +107,21 @@ TEST_F(ActionLoopTest, TriggerSendsOfOneReadGoOutInTheReadsBatch) {
 
 TEST_F(ActionLoopTest, FailedActionIsEchoedAndTheLoopGoesOn) {
   h.post(A::HotkeyPressed{77});
-  h.post(A::Echo{share_text("still running")});
+  h.post(A::Echo{session::share_text("still running")});
   h.run_loop_until_idle();
   EXPECT_EQ(test::render_batches(h.take_events()), "A(Error in runtime: Hotkey 77 not found) E A(still running) E");
 }
 
 TEST_F(ActionLoopTest, MessageResultIsEchoed) {
-  h.engine().results[3] = ActionResult::Message{"from a script"};
+  h.engine().results[3] = session::ActionResult::Message{"from a script"};
   h.post(call(3));
   h.run_loop_until_idle();
   EXPECT_EQ(test::render_batches(h.take_events()), "A(from a script) E");
 }
 
 TEST_F(ActionLoopTest, ScriptActionsQueuedBetweenActionsGoToTheBackOfTheQueue) {
-  h.inner().pending_actions->push_back(A::Echo{share_text("queued by a script")});
-  h.post(A::Echo{share_text("first")});
+  h.inner().pending_actions->push_back(A::Echo{session::share_text("queued by a script")});
+  h.post(A::Echo{session::share_text("first")});
   h.run_loop_until_idle();
   EXPECT_EQ(test::render_batches(h.take_events()), "A(first) E A(queued by a script) E");
 }

@@ -17,7 +17,7 @@
 namespace korvel::runtime {
 namespace {
 
-using A = RuntimeAction;
+using A = session::RuntimeAction;
 using test::RuntimeHarness;
 
 // Checked when this file compiles: every alternative has a handler, the check
@@ -25,10 +25,10 @@ using test::RuntimeHarness;
 // without a coroutine frame while the actions that wait for the interface
 // take the other.
 struct NotAnAction {};
-static_assert(handlers::kEveryAlternativeHandled<RuntimeAction::Variant>);
+static_assert(handlers::kEveryAlternativeHandled<session::RuntimeAction::Variant>);
 static_assert(!handlers::Handled<NotAnAction>);
 static_assert(!handlers::kEveryAlternativeHandled<std::variant<A::Noop, NotAnAction>>);
-static_assert(handlers::Handled<A::RunScript> && std::is_same_v<handlers::PayloadOf<Box<A::RunScript>>, A::RunScript>);
+static_assert(handlers::Handled<A::RunScript> && std::is_same_v<handlers::PayloadOf<session::Box<A::RunScript>>, A::RunScript>);
 static_assert(handlers::kAtOnce<A::IncomingLine> && handlers::kAtOnce<A::PartialLine> &&
               handlers::kAtOnce<A::RouteCompleteLine> && handlers::kAtOnce<A::RoutePartialLine> &&
               handlers::kAtOnce<A::Echo> && handlers::kAtOnce<A::EchoStyled> && handlers::kAtOnce<A::GmcpMessage>);
@@ -37,7 +37,7 @@ static_assert(!handlers::kAtOnce<A::Connect> && !handlers::kAtOnce<A::ReadBatchE
 
 constexpr std::string_view kNotSent = "Not connected: the command was not sent.";
 
-std::string names(const std::vector<RuntimeAction>& actions) {
+std::string names(const std::vector<session::RuntimeAction>& actions) {
   std::string out;
   for (const auto& a : actions) {
     if (!out.empty()) out += ",";
@@ -70,10 +70,10 @@ TEST_F(DispatchTest, SubmittedLinesTable) {
   };
   for (const auto& c : cases) {
     RuntimeHarness local{korvel_home()};
-    local.inner().raw_line_prefix = share_text(c.prefix);
-    auto r = local.handle(A::SubmitLine{share_text(c.text)});
+    local.inner().raw_line_prefix = session::share_text(c.prefix);
+    auto r = local.handle(A::SubmitLine{session::share_text(c.text)});
     ASSERT_TRUE(r.has_value()) << c.name;
-    auto* follow = r->get_if<ActionResult::FollowUps>();
+    auto* follow = r->get_if<session::ActionResult::FollowUps>();
     EXPECT_EQ(follow ? names(follow->actions) : "", c.follow_ups) << c.name;
     EXPECT_EQ(names({local.inner().pending_actions->begin(), local.inner().pending_actions->end()}), c.pending)
         << c.name;
@@ -83,19 +83,19 @@ TEST_F(DispatchTest, SubmittedLinesTable) {
 
 TEST_F(DispatchTest, ProcessCommandSendsThroughAliasesBeforeSysSendHandlers) {
   h.engine().subscribers["sys:send"] = {42};
-  auto r = h.handle(A::ProcessCommand{share_text("look")});
+  auto r = h.handle(A::ProcessCommand{session::share_text("look")});
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(h.pending_names(), std::vector<std::string>{"SendUnlessCaptured"});
-  auto* follow = r->get_if<ActionResult::FollowUps>();
+  auto* follow = r->get_if<session::ActionResult::FollowUps>();
   ASSERT_NE(follow, nullptr);
   EXPECT_EQ(names(follow->actions), "CallJsFunction");
   EXPECT_EQ(h.engine().calls.back(), R"(emit sys:send {"command":"look"})");
 }
 
 TEST_F(DispatchTest, CapturedSendSendsNothing) {
-  CapturedFlag flag;
+  session::CapturedFlag flag;
   flag.set(true);
-  auto r = h.handle(A::SendUnlessCaptured{flag, share_text("secret plan")});
+  auto r = h.handle(A::SendUnlessCaptured{flag, session::share_text("secret plan")});
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(test::render_batches(h.take_events()), "");
 }
@@ -157,7 +157,7 @@ TEST_F(DispatchTest, LinesTheOutputIsDoneWithAreDroppedOffTheRuntimeThread) {
 // the batch that shows its lines; a read that showed nothing is let go at
 // once.
 TEST_F(DispatchTest, ReadsAreReleasedWhenTheInterfaceTakesTheirLines) {
-  auto backlog = std::make_shared<ReadBacklog>();
+  auto backlog = std::make_shared<session::ReadBacklog>();
   h.inner().output.echo_str_sync("a line of the read");
   ASSERT_TRUE(h.handle(A::ReadBatchEnd{backlog->add(1, 20)}).has_value());
   EXPECT_EQ(backlog->lines(), 1u) << "the batch waits in the interface's queue";
@@ -187,11 +187,11 @@ TEST_F(DispatchTest, ConnectionNoticesAndTheirScriptEvents) {
   h.engine().subscribers["sys:connect"] = {1};
   auto connected = h.handle(A::Connected{});
   ASSERT_TRUE(connected.has_value());
-  ASSERT_NE(connected->get_if<ActionResult::FollowUps>(), nullptr);
+  ASSERT_NE(connected->get_if<session::ActionResult::FollowUps>(), nullptr);
 
   auto disconnected = h.handle(A::Disconnected{});
   ASSERT_TRUE(disconnected.has_value());
-  EXPECT_TRUE(disconnected->is<ActionResult::Done>());
+  EXPECT_TRUE(disconnected->is<session::ActionResult::Done>());
   EXPECT_EQ(h.engine().calls, (std::vector<std::string>{"emit sys:connect {}", "emit sys:disconnect {}"}));
   auto events = h.take_events();
   ASSERT_EQ(events.size(), 2u);
@@ -208,19 +208,19 @@ TEST_F(DispatchTest, ClosedUserInterfaceQueueFailsTheAction) {
 }
 
 TEST_F(DispatchTest, LifecycleActions) {
-  EXPECT_TRUE(h.handle(A::Reload{})->is<ActionResult::Reload>());
-  EXPECT_TRUE(h.handle(A::Shutdown{})->is<ActionResult::Shutdown>());
-  EXPECT_TRUE(h.handle(A::Noop{})->is<ActionResult::Done>());
-  EXPECT_TRUE(h.handle(A::Disconnect{})->is<ActionResult::Done>());  // no connection: nothing
+  EXPECT_TRUE(h.handle(A::Reload{})->is<session::ActionResult::Reload>());
+  EXPECT_TRUE(h.handle(A::Shutdown{})->is<session::ActionResult::Shutdown>());
+  EXPECT_TRUE(h.handle(A::Noop{})->is<session::ActionResult::Done>());
+  EXPECT_TRUE(h.handle(A::Disconnect{})->is<session::ActionResult::Done>());  // no connection: nothing
 }
 
 TEST_F(DispatchTest, SettingsChangedReplacesSeparatorAndPrefix) {
   config::ScriptSettings script;
-  ASSERT_TRUE(h.handle(A::SettingsChanged{share_text("|"), share_text("!"),
+  ASSERT_TRUE(h.handle(A::SettingsChanged{session::share_text("|"), session::share_text("!"),
                                            std::make_shared<const config::ScriptSettings>(script), false})
                   .has_value());
-  auto r = h.handle(A::SubmitLine{share_text("a|b")});
-  EXPECT_EQ(names(r->get_if<ActionResult::FollowUps>()->actions), "ProcessCommand(a),ProcessCommand(b)");
+  auto r = h.handle(A::SubmitLine{session::share_text("a|b")});
+  EXPECT_EQ(names(r->get_if<session::ActionResult::FollowUps>()->actions), "ProcessCommand(a),ProcessCommand(b)");
 }
 
 }  // namespace

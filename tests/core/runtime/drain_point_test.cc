@@ -56,7 +56,7 @@ TEST_F(DrainPointTest, AutomationListingForNewViewersThenDeltas) {
   trigger.patterns = std::vector<std::string>{"x"};
   trigger.script = "y";
   ASSERT_TRUE(h.handle(
-      RuntimeAction::AddTrigger{trigger, Origin::module("main.ts"), std::nullopt, std::nullopt, share_text("x"), IsolateId::main()}));
+      session::RuntimeAction::AddTrigger{trigger, session::Origin::module("main.ts"), std::nullopt, std::nullopt, session::share_text("x"), session::IsolateId::main()}));
   h.inner().drain_point_bookkeeping();  // nobody listens: deltas discarded
   // (the user's own automations are listed from their files, not here)
 
@@ -69,7 +69,7 @@ TEST_F(DrainPointTest, AutomationListingForNewViewersThenDeltas) {
   EXPECT_EQ(snapshot->rows->size(), 1u);
   EXPECT_FALSE(rx.try_receive().has_value());
 
-  ASSERT_TRUE(h.handle(RuntimeAction::RemoveTrigger{Origin::module("main.ts"), share_text("x"), IsolateId::main()}));
+  ASSERT_TRUE(h.handle(session::RuntimeAction::RemoveTrigger{session::Origin::module("main.ts"), session::share_text("x"), session::IsolateId::main()}));
   h.inner().drain_point_bookkeeping();
   auto second = rx.try_receive();
   ASSERT_TRUE(second.has_value());

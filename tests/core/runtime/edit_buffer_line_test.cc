@@ -11,7 +11,7 @@
 namespace korvel::runtime {
 namespace {
 
-using A = RuntimeAction;
+using A = session::RuntimeAction;
 using test::RuntimeHarness;
 
 lines::SharedStyledLine game_line(std::string_view text) {

@@ -7,20 +7,20 @@
 namespace korvel::runtime {
 namespace {
 
-const PaneNamespace kUser = PaneNamespace::user();
-const PaneNamespace kPkgA = PaneNamespace::package("ann", "kit");
-const PaneNamespace kPkgB = PaneNamespace::package("bob", "kit");
+const session::PaneNamespace kUser = session::PaneNamespace::user();
+const session::PaneNamespace kPkgA = session::PaneNamespace::package("ann", "kit");
+const session::PaneNamespace kPkgB = session::PaneNamespace::package("bob", "kit");
 
-SplitOutcome must_split(PaneRegistry& reg, const PaneNamespace& ns, std::string_view name,
-                        PaneKind kind = PaneKind::Terminal,
-                        std::optional<TitleBarPolicy> title = std::nullopt) {
+SplitOutcome must_split(PaneRegistry& reg, const session::PaneNamespace& ns, std::string_view name,
+                        session::PaneKind kind = session::PaneKind::Terminal,
+                        std::optional<session::TitleBarPolicy> title = std::nullopt) {
   auto r = reg.split(ns, name, kind, title);
   EXPECT_TRUE(r.has_value()) << name << ": " << (r ? "" : r.error().message());
   return r.value_or(SplitOutcome{});
 }
 
-std::string split_error(PaneRegistry& reg, const PaneNamespace& ns, std::string_view name,
-                        PaneKind kind = PaneKind::Terminal) {
+std::string split_error(PaneRegistry& reg, const session::PaneNamespace& ns, std::string_view name,
+                        session::PaneKind kind = session::PaneKind::Terminal) {
   auto r = reg.split(ns, name, kind, std::nullopt);
   return r ? "<ok>" : r.error().message();
 }
@@ -34,13 +34,13 @@ std::string repeat(std::string_view s, int n) {
 TEST(PaneRegistry, StartsWithOnlyTheMainPane) {
   PaneRegistry reg;
   ASSERT_EQ(reg.definitions().size(), 1u);
-  const PaneDef& main = reg.definitions().at(0);
+  const session::PaneDef& main = reg.definitions().at(0);
   EXPECT_EQ(*main.name, "main");
   EXPECT_TRUE(main.owner.is_user());
   EXPECT_TRUE(main.is_main);
-  EXPECT_EQ(main.kind, PaneKind::Terminal);
-  EXPECT_EQ(main.title_bar, TitleBarPolicy::Normal);
-  EXPECT_EQ(pane_key_display(3), "pane#3");
+  EXPECT_EQ(main.kind, session::PaneKind::Terminal);
+  EXPECT_EQ(main.title_bar, session::TitleBarPolicy::Normal);
+  EXPECT_EQ(session::pane_key_display(3), "pane#3");
 }
 
 TEST(PaneRegistry, NamesFoldCaseAndKeepTheFirstDisplayName) {
@@ -73,7 +73,7 @@ TEST(PaneRegistry, NamespacesAreSeparate) {
   EXPECT_NE(a.def.key, b.def.key);
   EXPECT_NE(a.def.name_id, b.def.name_id);
   // The version is not part of a namespace.
-  EXPECT_EQ(must_split(reg, PaneNamespace::package("ann", "kit"), "MAP").def.key, a.def.key);
+  EXPECT_EQ(must_split(reg, session::PaneNamespace::package("ann", "kit"), "MAP").def.key, a.def.key);
 }
 
 TEST(PaneRegistry, RefusesBadNamesWithExactTexts) {
@@ -106,30 +106,30 @@ TEST(PaneRegistry, RefusesBadNamesWithExactTexts) {
 
 TEST(PaneRegistry, KindMismatchCarriesTheNameAsPassed) {
   PaneRegistry reg;
-  must_split(reg, kUser, "chat", PaneKind::Terminal);
-  EXPECT_EQ(split_error(reg, kUser, "CHAT", PaneKind::Widgets),
+  must_split(reg, kUser, "chat", session::PaneKind::Terminal);
+  EXPECT_EQ(split_error(reg, kUser, "CHAT", session::PaneKind::Widgets),
             "pane 'CHAT' already exists with a different kind");
-  EXPECT_EQ(split_error(reg, kUser, "Main", PaneKind::Widgets),
+  EXPECT_EQ(split_error(reg, kUser, "Main", session::PaneKind::Widgets),
             "pane 'Main' already exists with a different kind");
 }
 
 TEST(PaneRegistry, MainTakesTitleBarChangesOnly) {
   PaneRegistry reg;
-  SplitOutcome r = must_split(reg, kPkgA, "MaIn", PaneKind::Terminal, TitleBarPolicy::AlwaysShow);
+  SplitOutcome r = must_split(reg, kPkgA, "MaIn", session::PaneKind::Terminal, session::TitleBarPolicy::AlwaysShow);
   EXPECT_EQ(r.def.key, 0u);
   EXPECT_FALSE(r.created);
   EXPECT_TRUE(r.retitled);
-  EXPECT_EQ(r.def.title_bar, TitleBarPolicy::AlwaysShow);
-  r = must_split(reg, kUser, "main", PaneKind::Terminal, TitleBarPolicy::AlwaysShow);
+  EXPECT_EQ(r.def.title_bar, session::TitleBarPolicy::AlwaysShow);
+  r = must_split(reg, kUser, "main", session::PaneKind::Terminal, session::TitleBarPolicy::AlwaysShow);
   EXPECT_FALSE(r.retitled);
   r = must_split(reg, kUser, "main");
   EXPECT_FALSE(r.retitled) << "an absent policy leaves the pane as it is";
-  EXPECT_EQ(r.def.title_bar, TitleBarPolicy::AlwaysShow);
+  EXPECT_EQ(r.def.title_bar, session::TitleBarPolicy::AlwaysShow);
 
-  must_split(reg, kUser, "side", PaneKind::Widgets);
-  r = must_split(reg, kUser, "Side", PaneKind::Widgets, TitleBarPolicy::AlwaysShow);
+  must_split(reg, kUser, "side", session::PaneKind::Widgets);
+  r = must_split(reg, kUser, "Side", session::PaneKind::Widgets, session::TitleBarPolicy::AlwaysShow);
   EXPECT_TRUE(r.retitled);
-  EXPECT_EQ(reg.resolve(kUser, "side")->second.title_bar, TitleBarPolicy::AlwaysShow);
+  EXPECT_EQ(reg.resolve(kUser, "side")->second.title_bar, session::TitleBarPolicy::AlwaysShow);
 }
 
 TEST(PaneRegistry, CapCountsNonMainPanes) {
@@ -165,7 +165,7 @@ TEST(PaneRegistry, CloseAndReopen) {
 
 TEST(PaneRegistry, ResolveMainFromAnyNamespace) {
   PaneRegistry reg;
-  for (const PaneNamespace& ns : {kUser, kPkgA}) {
+  for (const session::PaneNamespace& ns : {kUser, kPkgA}) {
     auto r = reg.resolve(ns, "MAIN");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->first, 0u);
@@ -175,14 +175,14 @@ TEST(PaneRegistry, ResolveMainFromAnyNamespace) {
 
 TEST(PaneRegistry, SweepKeepsPanesSplitAgainAfterReload) {
   PaneRegistry reg;
-  const PaneKey a = must_split(reg, kUser, "a").def.key;
-  const PaneKey b = must_split(reg, kUser, "b").def.key;
-  const PaneKey c = must_split(reg, kPkgA, "c").def.key;
+  const session::PaneKey a = must_split(reg, kUser, "a").def.key;
+  const session::PaneKey b = must_split(reg, kUser, "b").def.key;
+  const session::PaneKey c = must_split(reg, kPkgA, "c").def.key;
   EXPECT_TRUE(reg.sweep_unclaimed().empty()) << "nothing is swept before the first reload";
 
   reg.advance_generation();
   must_split(reg, kUser, "B");
-  EXPECT_EQ(reg.sweep_unclaimed(), (std::vector<PaneKey>{a, c}));
+  EXPECT_EQ(reg.sweep_unclaimed(), (std::vector<session::PaneKey>{a, c}));
   EXPECT_EQ(reg.definitions().size(), 2u);
   EXPECT_EQ(reg.resolve(kUser, "b")->first, b);
   EXPECT_FALSE(reg.resolve(kUser, "a"));

@@ -4,7 +4,7 @@
 
 #include "support/temp_home.h"
 
-namespace korvel::session {
+namespace korvel::runtime {
 namespace {
 
 class SavedAutomationsTest : public test::TempHome {
@@ -24,7 +24,7 @@ TEST_F(SavedAutomationsTest, HotkeysThenTriggersThenAliasesAllOwnedByTheUser) {
   for (const auto& a : actions) names.emplace_back(a.name());
   EXPECT_EQ(names, (std::vector<std::string>{"AddHotkey", "AddHotkey", "AddTrigger", "AddTrigger", "AddTrigger",
                                              "AddAlias"}));
-  auto* t3 = actions[4].get_if<runtime::RuntimeAction::AddTrigger>();
+  auto* t3 = actions[4].get_if<session::RuntimeAction::AddTrigger>();
   ASSERT_NE(t3, nullptr);
   EXPECT_FALSE(t3->definition.enabled);
   EXPECT_TRUE(t3->isolate.is_main());
@@ -37,8 +37,8 @@ TEST_F(SavedAutomationsTest, ABrokenFileLosesOnlyItsOwnKind) {
   write("aliases", R"({"k": {"pattern": "^k$"}})");
   auto actions = load_automation_actions(korvel_home(), "srv");
   ASSERT_EQ(actions.size(), 1u);
-  EXPECT_TRUE(actions[0].is<runtime::RuntimeAction::AddAlias>());
+  EXPECT_TRUE(actions[0].is<session::RuntimeAction::AddAlias>());
 }
 
 }  // namespace
-}  // namespace korvel::session
+}  // namespace korvel::runtime

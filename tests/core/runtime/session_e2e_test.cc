@@ -1,4 +1,4 @@
-// Whole sessions: `session::spawn` with its real runtime thread, talking to a
+// Whole sessions: `runtime::spawn` with its real runtime thread, talking to a
 // scripted telnet server on 127.0.0.1, observed only through the session
 // event queue, the registry, the server and the session log file.
 
@@ -40,13 +40,13 @@
 #include "support/server_thread.h"
 #include "support/temp_home.h"
 
-namespace korvel::session {
+namespace korvel::runtime {
 namespace {
 
 namespace asio = boost::asio;
-using runtime::RuntimeAction;
-using runtime::share_text;
-using runtime::share_texts;
+using session::RuntimeAction;
+using session::share_text;
+using session::share_texts;
 using test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
 using test::ServerThread;
@@ -64,11 +64,11 @@ std::string bytes(std::initializer_list<int> list) {
 // Events as short words; the buffer updates of consecutive batches run
 // together in one bracket, since where the runtime cuts its batches depends
 // on timing.
-std::string trace(const std::vector<SessionEvent>& events) {
+std::string trace(const std::vector<session::SessionEvent>& events) {
   std::string out;
   bool in_updates = false;
   for (const auto& e : events) {
-    if (const auto* b = e.get_if<SessionEvent::BufferUpdates>()) {
+    if (const auto* b = e.get_if<session::SessionEvent::BufferUpdates>()) {
       out += in_updates ? " " : (out.empty() ? "[" : " [");
       out += test::render_updates(*b->updates);
       in_updates = true;
@@ -77,11 +77,11 @@ std::string trace(const std::vector<SessionEvent>& events) {
     if (in_updates) out += "]";
     in_updates = false;
     if (!out.empty()) out += ' ';
-    if (e.get_if<SessionEvent::RuntimeReady>()) {
+    if (e.get_if<session::SessionEvent::RuntimeReady>()) {
       out += "ready";
-    } else if (e.get_if<SessionEvent::Connected>()) {
+    } else if (e.get_if<session::SessionEvent::Connected>()) {
       out += "connected";
-    } else if (e.get_if<SessionEvent::Disconnected>()) {
+    } else if (e.get_if<session::SessionEvent::Disconnected>()) {
       out += "disconnected";
     } else {
       out += fmt::format("event{}", e.index());
@@ -104,7 +104,7 @@ std::size_t count_words(const std::string& text, const std::string& word) {
 // shows a chosen text, so the test can queue actions behind a known point.
 class EventPump {
  public:
-  explicit EventPump(EventReceiver receiver) : receiver_(std::move(receiver)) {
+  explicit EventPump(session::EventReceiver receiver) : receiver_(std::move(receiver)) {
     receiver_.set_on_ready([this] { pull(); });
     pull();
   }
@@ -137,12 +137,12 @@ class EventPump {
     return changed_.wait_for(lock, kPatience, [&] { return ended_; });
   }
 
-  std::vector<SessionEvent> events() {
+  std::vector<session::SessionEvent> events() {
     std::lock_guard lock(mutex_);
     return events_;
   }
 
-  std::vector<SessionId> tags() {
+  std::vector<session::SessionId> tags() {
     std::lock_guard lock(mutex_);
     return tags_;
   }
@@ -152,10 +152,10 @@ class EventPump {
     return ended_;
   }
 
-  std::optional<runtime::ActionSender> actions() {
+  std::optional<session::ActionSender> actions() {
     std::lock_guard lock(mutex_);
     for (const auto& e : events_) {
-      if (const auto* ready = e.get_if<SessionEvent::RuntimeReady>()) return ready->actions;
+      if (const auto* ready = e.get_if<session::SessionEvent::RuntimeReady>()) return ready->actions;
     }
     return std::nullopt;
   }
@@ -180,16 +180,16 @@ class EventPump {
   std::mutex pull_mutex_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<SessionEvent> events_;
-  std::vector<SessionId> tags_;
+  std::vector<session::SessionEvent> events_;
+  std::vector<session::SessionId> tags_;
   std::optional<std::string> gate_text_;
   bool held_ = false;
   bool gate_open_ = false;
   bool ended_ = false;
-  EventReceiver receiver_;
+  session::EventReceiver receiver_;
 };
 
-std::shared_ptr<const SessionParams> params(SessionId id, const config::Home& home) {
+std::shared_ptr<const SessionParams> params(session::SessionId id, const config::Home& home) {
   return std::make_shared<const SessionParams>(SessionParams{
       .id = id,
       .home = home,
@@ -201,14 +201,14 @@ std::shared_ptr<const SessionParams> params(SessionId id, const config::Home& ho
   });
 }
 
-RuntimeAction connect_to(std::uint16_t port, std::optional<std::string> on_connect = std::nullopt,
+session::RuntimeAction connect_to(std::uint16_t port, std::optional<std::string> on_connect = std::nullopt,
                          std::vector<std::string> redactions = {}) {
-  RuntimeAction::Connect c{share_text("127.0.0.1"), share_texts(std::move(redactions)), std::nullopt, port};
-  if (on_connect) c.send_on_connect = share_text(std::move(*on_connect));
+  session::RuntimeAction::Connect c{session::share_text("127.0.0.1"), session::share_texts(std::move(redactions)), std::nullopt, port};
+  if (on_connect) c.send_on_connect = session::share_text(std::move(*on_connect));
   return c;
 }
 
-RuntimeAction submit(std::string text) { return RuntimeAction::SubmitLine{share_text(std::move(text))}; }
+session::RuntimeAction submit(std::string text) { return session::RuntimeAction::SubmitLine{session::share_text(std::move(text))}; }
 
 struct TriggerSpec {
   std::string name;
@@ -218,20 +218,20 @@ struct TriggerSpec {
   bool raw = false;
 };
 
-RuntimeAction add_trigger(TriggerSpec spec) {
+session::RuntimeAction add_trigger(TriggerSpec spec) {
   config::TriggerDefinition def;
   (spec.raw ? def.raw_patterns : def.patterns) = std::vector<std::string>{std::move(spec.pattern)};
   def.script = std::move(spec.command);
   def.prompt = spec.prompt;
-  return RuntimeAction::AddTrigger{std::move(def), runtime::Origin(), std::nullopt, std::nullopt,
-                                   share_text(std::move(spec.name)), runtime::IsolateId::main()};
+  return session::RuntimeAction::AddTrigger{std::move(def), session::Origin(), std::nullopt, std::nullopt,
+                                   session::share_text(std::move(spec.name)), session::IsolateId::main()};
 }
 
 // Every buffer update shown, batches joined by spaces.
-std::string shown_updates(const std::vector<SessionEvent>& events) {
+std::string shown_updates(const std::vector<session::SessionEvent>& events) {
   std::string shown;
   for (const auto& e : events) {
-    if (const auto* b = e.get_if<SessionEvent::BufferUpdates>()) {
+    if (const auto* b = e.get_if<session::SessionEvent::BufferUpdates>()) {
       if (!shown.empty()) shown += ' ';
       shown += test::render_updates(*b->updates);
     }
@@ -239,15 +239,15 @@ std::string shown_updates(const std::vector<SessionEvent>& events) {
   return shown;
 }
 
-RuntimeAction incoming(std::string text) {
-  return RuntimeAction::IncomingLine{
+session::RuntimeAction incoming(std::string text) {
+  return session::RuntimeAction::IncomingLine{
       lines::share(lines::StyledLine::from_role_str(text, lines::StyleColor::role_echo()))};
 }
 
 // Asks the session to end and joins every runtime thread; a thread that does
 // not end is a hang, reported as such instead of blocking the suite.
-void shut_down(const runtime::ActionSender& actions) {
-  ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Shutdown{}));
+void shut_down(const session::ActionSender& actions) {
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Shutdown{}));
   for (auto& t : registry::take_runtime_threads()) {
     auto joined = std::async(std::launch::async, [&t] { t.join(); });
     if (joined.wait_for(kPatience) != std::future_status::ready) {
@@ -276,7 +276,7 @@ class SessionE2eTest : public test::TempHome {
 };
 
 TEST_F(SessionE2eTest, StartsWithLoadingNoticeThenReadyAndEndsOnShutdown) {
-  constexpr SessionId kId = 4101;
+  constexpr session::SessionId kId = 4101;
   EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   EXPECT_EQ(trace(pump.events()), "[A(Loading session...)] ready");
@@ -294,14 +294,14 @@ TEST_F(SessionE2eTest, StartsWithLoadingNoticeThenReadyAndEndsOnShutdown) {
   EXPECT_FALSE(registry::get_runtime(kId).has_value());
   // Every sender went with the thread: the user interface sees the end.
   EXPECT_TRUE(pump.ended());
-  for (const SessionId tag : pump.tags()) EXPECT_EQ(tag, kId);
+  for (const session::SessionId tag : pump.tags()) EXPECT_EQ(tag, kId);
 }
 
 // Logs in with a secret, meets a prompt, sends a command after it and loses
 // the connection; the pane, the server and the log file each get their part.
 TEST_F(SessionE2eTest, LoginPromptCommandAndDisconnect) {
   enable_logging();
-  constexpr SessionId kId = 4102;
+  constexpr session::SessionId kId = 4102;
   const std::string login = "connect Hero s3cret s3cret";
   ServerThread server({Step::receive(login.size() + 2), Step::send("Welcome, Hero\r\nHP 10> "), Step::receive(6),
                        Step::send("You see a road.\r\n"), Step::close()});
@@ -309,9 +309,9 @@ TEST_F(SessionE2eTest, LoginPromptCommandAndDisconnect) {
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
 
-  ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port(), login, {"s3cret"})));
+  ASSERT_TRUE(session::post_action(actions, connect_to(server.port(), login, {"s3cret"})));
   ASSERT_TRUE(pump.wait_for_text("A(HP 10> )"));
-  ASSERT_TRUE(runtime::post_action(actions, submit("look")));
+  ASSERT_TRUE(session::post_action(actions, submit("look")));
   ASSERT_TRUE(pump.wait_for_text("A(Connection lost)"));
   EXPECT_EQ(server.received(), login + "\r\nlook\r\n");
   EXPECT_TRUE(server.finished());
@@ -320,7 +320,7 @@ TEST_F(SessionE2eTest, LoginPromptCommandAndDisconnect) {
   const auto events = pump.events();
   std::string shown;
   for (const auto& e : events) {
-    if (const auto* b = e.get_if<SessionEvent::BufferUpdates>()) {
+    if (const auto* b = e.get_if<session::SessionEvent::BufferUpdates>()) {
       if (!shown.empty()) shown += ' ';
       shown += test::render_updates(*b->updates);
     }
@@ -356,13 +356,13 @@ TEST_F(SessionE2eTest, LoginPromptCommandAndDisconnect) {
 TEST_F(SessionE2eTest, EchoedPasswordIsMaskedInTheLog) {
   enable_logging();
   ::umask(022);
-  constexpr SessionId kId = 4108;
+  constexpr session::SessionId kId = 4108;
   const std::string login = "connect Hero s3cret";
   ServerThread server({Step::receive(login.size() + 2), Step::send("Password s3cret accepted.\r\n"), Step::close()});
   EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
-  ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port(), login, {"s3cret"})));
+  ASSERT_TRUE(session::post_action(actions, connect_to(server.port(), login, {"s3cret"})));
   ASSERT_TRUE(pump.wait_for_text("A(Connection lost)"));
   shut_down(actions);
 
@@ -398,7 +398,7 @@ TEST_F(SessionE2eTest, CrashKeepsWhatArrivedInBothLogs) {
         process::install_crash_handler();
         EventPump pump(spawn(params(4190, korvel_home())));
         if (!pump.wait_for_text("ready")) std::_Exit(101);
-        if (!runtime::post_action(*pump.actions(), connect_to(server.port()))) std::_Exit(102);
+        if (!session::post_action(*pump.actions(), connect_to(server.port()))) std::_Exit(102);
         if (!pump.wait_for_text("A(A goblin arrives.)")) std::_Exit(103);
         ::kill(::getpid(), SIGSEGV);
         for (;;) ::pause();
@@ -419,12 +419,12 @@ TEST_F(SessionE2eTest, CrashKeepsWhatArrivedInBothLogs) {
 // prompt still open is in the log, once, without a line feed.
 TEST_F(SessionE2eTest, ShutdownWhileConnectedEndsTheThread) {
   enable_logging();
-  constexpr SessionId kId = 4103;
+  constexpr session::SessionId kId = 4103;
   ServerThread server({Step::send("Name: "), Step::await_client_close()});
   EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
-  ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port())));
+  ASSERT_TRUE(session::post_action(actions, connect_to(server.port())));
   ASSERT_TRUE(pump.wait_for_text("A(Name: )"));
   shut_down(actions);
   EXPECT_FALSE(registry::get_runtime(kId).has_value());
@@ -438,14 +438,14 @@ TEST_F(SessionE2eTest, ShutdownWhileConnectedEndsTheThread) {
 }
 
 TEST_F(SessionE2eTest, UserDisconnectSendsDisconnectedThenNotice) {
-  constexpr SessionId kId = 4104;
+  constexpr session::SessionId kId = 4104;
   ServerThread server({Step::send("hello\r\n"), Step::await_client_close()});
   EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
-  ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port())));
+  ASSERT_TRUE(session::post_action(actions, connect_to(server.port())));
   ASSERT_TRUE(pump.wait_for_text("A(hello) E"));
-  ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Disconnect{}));
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Disconnect{}));
   ASSERT_TRUE(pump.wait_for_text("A(Disconnected.) E"));
   shut_down(actions);
   server.stop();
@@ -459,24 +459,24 @@ TEST_F(SessionE2eTest, UserDisconnectSendsDisconnectedThenNotice) {
 // Actions queued behind a reload: lines and echoes survive into the new run
 // in their order, script calls are dropped, and the new run is ready again.
 TEST_F(SessionE2eTest, ReloadKeepsQueuedLinesAndDropsScriptCalls) {
-  constexpr SessionId kId = 4105;
+  constexpr session::SessionId kId = 4105;
   EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
 
   pump.set_gate("A(gate)");
-  ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Echo{share_text("gate")}));
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Echo{session::share_text("gate")}));
   ASSERT_TRUE(pump.wait_at_gate());
   // The runtime thread is held inside the flush of "gate": all of these
   // wait in the queue together.
-  const auto no_captures = std::make_shared<const runtime::CaptureList>();
-  ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Reload{}));
-  ASSERT_TRUE(runtime::post_action(actions, incoming("kept line")));
-  ASSERT_TRUE(runtime::post_action(
-      actions, RuntimeAction::CallJsFunction{no_captures, runtime::IsolateId::main(), 1, std::nullopt, 0}));
-  ASSERT_TRUE(runtime::post_action(
-      actions, RuntimeAction::RunScript{no_captures, runtime::IsolateId::main(), 2, std::nullopt, 0}));
-  ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Echo{share_text("kept echo")}));
+  const auto no_captures = std::make_shared<const session::CaptureList>();
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Reload{}));
+  ASSERT_TRUE(session::post_action(actions, incoming("kept line")));
+  ASSERT_TRUE(session::post_action(
+      actions, session::RuntimeAction::CallJsFunction{no_captures, session::IsolateId::main(), 1, std::nullopt, 0}));
+  ASSERT_TRUE(session::post_action(
+      actions, session::RuntimeAction::RunScript{no_captures, session::IsolateId::main(), 2, std::nullopt, 0}));
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Echo{session::share_text("kept echo")}));
   pump.open_gate();
 
   ASSERT_TRUE(pump.wait_for_text("A(kept echo) E"));
@@ -492,7 +492,7 @@ TEST_F(SessionE2eTest, ReloadKeepsQueuedLinesAndDropsScriptCalls) {
 // whole line, and what triggers send is echoed below the line that fired
 // them, not above it or inside it.
 TEST_F(SessionE2eTest, TriggersSeeWholeLinesAndTheirEchoesFollowTheLine) {
-  constexpr SessionId kId = 4108;
+  constexpr session::SessionId kId = 4108;
   ServerThread server({Step::send("[ Exits: s ]\r\n"), Step::receive(17), Step::send("A large rat arr"),
                        Step::pause(300), Step::send("ives from the north.\r\n"), Step::receive(10),
                        Step::send("You feel hungry"), Step::receive(11), Step::send(" and tired.\r\n"),
@@ -500,11 +500,11 @@ TEST_F(SessionE2eTest, TriggersSeeWholeLinesAndTheirEchoesFollowTheLine) {
   EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
-  ASSERT_TRUE(runtime::post_action(actions, add_trigger({"exits", R"(^\[ Exits: (\w+) \]$)", "say exits are $1"})));
-  ASSERT_TRUE(runtime::post_action(actions, add_trigger({"rat", R"(^A large rat arrives from the (\w+)\.$)",
+  ASSERT_TRUE(session::post_action(actions, add_trigger({"exits", R"(^\[ Exits: (\w+) \]$)", "say exits are $1"})));
+  ASSERT_TRUE(session::post_action(actions, add_trigger({"rat", R"(^A large rat arrives from the (\w+)\.$)",
                                                          "kill rat"})));
-  ASSERT_TRUE(runtime::post_action(actions, add_trigger({"hungry", "hungry$", "eat bread", /*prompt=*/true})));
-  ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port())));
+  ASSERT_TRUE(session::post_action(actions, add_trigger({"hungry", "hungry$", "eat bread", /*prompt=*/true})));
+  ASSERT_TRUE(session::post_action(actions, connect_to(server.port())));
   ASSERT_TRUE(pump.wait_for_text("A(Connection lost)"));
   shut_down(actions);
   EXPECT_EQ(server.received(), "say exits are s\r\nkill rat\r\neat bread\r\n");
@@ -523,7 +523,7 @@ TEST_F(SessionE2eTest, TriggersSeeWholeLinesAndTheirEchoesFollowTheLine) {
 // interface forgets the hotkeys, GMCP forgets who asked for modules, and a
 // raw trigger registered again still gets raw lines, the first one too.
 TEST_F(SessionE2eTest, ReloadClearsHotkeysAndModuleRequestsAndKeepsRawTriggersWorking) {
-  constexpr SessionId kId = 4109;
+  constexpr session::SessionId kId = 4109;
   const std::string will_gmcp = bytes({telnet::kIac, telnet::kWill, telnet::kOptGmcp});
   const auto gmcp = [](std::string_view payload) {
     return bytes({telnet::kIac, telnet::kSb, telnet::kOptGmcp}) + std::string(payload) +
@@ -539,21 +539,21 @@ TEST_F(SessionE2eTest, ReloadClearsHotkeysAndModuleRequestsAndKeepsRawTriggersWo
   EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
   const auto actions = *pump.actions();
-  ASSERT_TRUE(runtime::post_action(actions, connect_to(server.port())));
+  ASSERT_TRUE(session::post_action(actions, connect_to(server.port())));
   ASSERT_TRUE(pump.wait_for_text("connected"));
   config::HotkeyDefinition hotkey;
   hotkey.key = "F1";
   hotkey.script = "flee";
-  ASSERT_TRUE(runtime::post_action(
-      actions, RuntimeAction::AddHotkey{std::nullopt, hotkey, runtime::Origin(), share_text("f"),
-                                        runtime::IsolateId::main()}));
-  ASSERT_TRUE(runtime::post_action(
-      actions, RuntimeAction::GmcpEnableModule{share_text("Quest.Log"), runtime::IsolateId::main(), 1}));
-  ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Reload{}));
+  ASSERT_TRUE(session::post_action(
+      actions, session::RuntimeAction::AddHotkey{std::nullopt, hotkey, session::Origin(), session::share_text("f"),
+                                        session::IsolateId::main()}));
+  ASSERT_TRUE(session::post_action(
+      actions, session::RuntimeAction::GmcpEnableModule{session::share_text("Quest.Log"), session::IsolateId::main(), 1}));
+  ASSERT_TRUE(session::post_action(actions, session::RuntimeAction::Reload{}));
   ASSERT_TRUE(pump.wait_for_text("A(Reloading scripts...) E] event4 ready"));
   // What the interface sends again for the saved automations.
-  ASSERT_TRUE(runtime::post_action(actions, add_trigger({"red rat", R"(^\x1b\[31mA rat)", "kill", false, true})));
-  ASSERT_TRUE(runtime::post_action(actions, submit("go")));
+  ASSERT_TRUE(session::post_action(actions, add_trigger({"red rat", R"(^\x1b\[31mA rat)", "kill", false, true})));
+  ASSERT_TRUE(session::post_action(actions, submit("go")));
   ASSERT_TRUE(pump.wait_for_text("A(Connection lost)"));
   shut_down(actions);
   // Nothing announces "Quest.Log": no isolate wants it any more.
@@ -563,7 +563,7 @@ TEST_F(SessionE2eTest, ReloadClearsHotkeysAndModuleRequestsAndKeepsRawTriggersWo
 // The registry takes the owner along: a runtime that ends after a newer
 // session took its id leaves the newer entry alone.
 TEST_F(SessionE2eTest, StaleRuntimeDoesNotUnregisterItsSuccessor) {
-  constexpr SessionId kId = 4106;
+  constexpr session::SessionId kId = 4106;
   EventPump first(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(first.wait_for_text("ready"));
   ASSERT_TRUE(registry::get_runtime(kId).has_value());
@@ -576,7 +576,7 @@ TEST_F(SessionE2eTest, StaleRuntimeDoesNotUnregisterItsSuccessor) {
   const Runtime* second_entry = registry::get_runtime(kId)->get();
   EXPECT_NE(second_entry, first_entry) << "the second spawn replaces the entry";
 
-  ASSERT_TRUE(runtime::post_action(*first.actions(), RuntimeAction::Shutdown{}));
+  ASSERT_TRUE(session::post_action(*first.actions(), session::RuntimeAction::Shutdown{}));
   // The first runtime's end shows as the end of its event stream.
   ASSERT_TRUE(first.wait_ended());
   const auto still = registry::get_runtime(kId);
@@ -588,13 +588,13 @@ TEST_F(SessionE2eTest, StaleRuntimeDoesNotUnregisterItsSuccessor) {
 }
 
 TEST(RegistryTest, OwnerGuardsUnregistration) {
-  constexpr SessionId kId = 4107;
+  constexpr session::SessionId kId = 4107;
   auto make = [&] {
-    auto [actions, receiver] = runtime::make_action_channel();
-    auto [events, event_receiver] = sync::make_channel<TaggedSessionEvent>(4);
-    return std::make_shared<const Runtime>(Runtime{share_text("srv"), share_text("Hero"), share_text(""), actions,
-                                                   sync::BroadcastSender<AutomationEvent>(1),
-                                                   sync::BroadcastSender<CatalogueEvent>(1), events, kId});
+    auto [actions, receiver] = session::make_action_channel();
+    auto [events, event_receiver] = sync::make_channel<session::TaggedSessionEvent>(4);
+    return std::make_shared<const Runtime>(Runtime{session::share_text("srv"), session::share_text("Hero"), session::share_text(""), actions,
+                                                   sync::BroadcastSender<session::AutomationEvent>(1),
+                                                   sync::BroadcastSender<session::CatalogueEvent>(1), events, kId});
   };
   const auto old_one = make();
   const auto new_one = make();
@@ -658,7 +658,7 @@ TEST_F(ServerEchoTest, TypedLineIsHiddenWhileTheServerEchoes) {
   }));
   harness.post(submit("look"));
   ASSERT_TRUE(run_until([&] { return server.finished(); }));
-  harness.post(RuntimeAction::Shutdown{});
+  harness.post(session::RuntimeAction::Shutdown{});
   ASSERT_TRUE(run_until([&] { return outcome.has_value(); }));
   inner.log.flush_log();
 
@@ -690,4 +690,4 @@ TEST_F(ServerEchoTest, TypedLineIsHiddenWhileTheServerEchoes) {
 }
 
 }  // namespace
-}  // namespace korvel::session
+}  // namespace korvel::runtime

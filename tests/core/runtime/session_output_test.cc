@@ -28,7 +28,7 @@ FrameWriter recording_writer(std::vector<std::string>& frames) {
 PaneRegistry panes_with(std::initializer_list<const char*> names) {
   PaneRegistry panes;
   for (const char* n : names) {
-    auto r = panes.split(PaneNamespace::user(), n, PaneKind::Terminal, std::nullopt);
+    auto r = panes.split(session::PaneNamespace::user(), n, session::PaneKind::Terminal, std::nullopt);
     EXPECT_TRUE(r.has_value());
   }
   return panes;

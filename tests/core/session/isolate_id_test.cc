@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvel::runtime {
+namespace korvel::session {
 namespace {
 
 const std::string kSep(1, '\x1f');
@@ -182,4 +182,4 @@ TEST(CreatorTest, DeepNestingInAnIgnoredMemberIsRefused) {
 }
 
 }  // namespace
-}  // namespace korvel::runtime
+}  // namespace korvel::session

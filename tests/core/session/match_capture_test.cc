@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvel::runtime {
+namespace korvel::session {
 namespace {
 
 // A trigger's captures hold their own strings and a watch delivery's share
@@ -52,4 +52,4 @@ TEST(CaptureText, SharedTextOutlivesOtherHolders) {
 }
 
 }  // namespace
-}  // namespace korvel::runtime
+}  // namespace korvel::session

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvel::runtime {
+namespace korvel::session {
 namespace {
 
 using namespace std::chrono_literals;
@@ -57,4 +57,4 @@ TEST(ReadBacklog, CancelWaitsForAResumeThatIsRunning) {
 }
 
 }  // namespace
-}  // namespace korvel::runtime
+}  // namespace korvel::session

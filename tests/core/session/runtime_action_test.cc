@@ -5,7 +5,7 @@
 #include "core/session/action_sender.h"
 #include "core/session/script_action.h"
 
-namespace korvel::runtime {
+namespace korvel::session {
 namespace {
 
 // Other parts name variants by number (the reload filter, the dispatcher's
@@ -66,4 +66,4 @@ TEST(ScriptAction, VariantsCompareByValue) {
 }
 
 }  // namespace
-}  // namespace korvel::runtime
+}  // namespace korvel::session

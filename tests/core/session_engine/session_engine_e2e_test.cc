@@ -1,4 +1,4 @@
-// A whole session with its script engine: `session::spawn_session` with the
+// A whole session with its script engine: `runtime::spawn_session` with the
 // engine factory, its real runtime thread and a scripted telnet server on
 // 127.0.0.1. The user's main module runs at start, a trigger with a script
 // body answers the server, a reload builds a new engine, and a TypeScript
@@ -37,8 +37,8 @@
 namespace korvel::session_engine {
 namespace {
 
-using runtime::RuntimeAction;
-using runtime::share_text;
+using session::RuntimeAction;
+using session::share_text;
 using session::SessionEvent;
 using test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
@@ -51,8 +51,8 @@ using Shown = test::ShownSession;
 class SessionEngineE2eTest : public test::TempHome {
  protected:
   // A session of "Hero" on "srv" whose scripts come from `factory`.
-  std::shared_ptr<const session::SessionParams> params(session::SessionId id, engine::ScriptEngineFactory factory) {
-    return std::make_shared<const session::SessionParams>(session::SessionParams{
+  std::shared_ptr<const runtime::SessionParams> params(session::SessionId id, engine::ScriptEngineFactory factory) {
+    return std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
         .id = id,
         .home = korvel_home(),
         .server = std::make_shared<const std::string>("srv"),
@@ -62,9 +62,9 @@ class SessionEngineE2eTest : public test::TempHome {
         .engine_factory = std::move(factory),
     });
   }
-  void shut_down(const runtime::ActionSender& actions) {
-    ASSERT_TRUE(runtime::post_action(actions, RuntimeAction::Shutdown{}));
-    for (auto& t : session::registry::take_runtime_threads()) {
+  void shut_down(const session::ActionSender& actions) {
+    ASSERT_TRUE(session::post_action(actions, RuntimeAction::Shutdown{}));
+    for (auto& t : runtime::registry::take_runtime_threads()) {
       auto joined = std::async(std::launch::async, [&t] { t.join(); });
       ASSERT_EQ(joined.wait_for(kPatience), std::future_status::ready) << "the runtime thread did not end";
     }
@@ -77,7 +77,7 @@ TEST_F(SessionEngineE2eTest, TheMainModuleRunsAndAScriptTriggerAnswersTheServer)
   ServerThread server({Step::send("ping bob\r\n"), Step::receive(10), Step::await_client_close()});
 
   auto session_params = params(8801, make_session_engine_factory({}));
-  Shown shown(session::spawn(session_params));
+  Shown shown(runtime::spawn(session_params));
   auto actions = shown.actions();
   ASSERT_TRUE(actions);
   EXPECT_TRUE(shown.wait_for("main module loaded")) << shown.text();
@@ -87,17 +87,17 @@ TEST_F(SessionEngineE2eTest, TheMainModuleRunsAndAScriptTriggerAnswersTheServer)
   trigger.patterns = std::vector<std::string>{"^ping (\\w+)$"};
   trigger.script = "send(`pong ${matches[1]}`)";
   trigger.language = config::ScriptLang::JS;
-  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::AddTrigger{trigger, runtime::Origin(), std::nullopt,
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::AddTrigger{trigger, session::Origin(), std::nullopt,
                                                                        std::nullopt, share_text("pinger"),
-                                                                       runtime::IsolateId::main()}));
-  RuntimeAction::Connect connect{share_text("127.0.0.1"), runtime::share_texts({}), std::nullopt, server.port()};
-  ASSERT_TRUE(runtime::post_action(*actions, std::move(connect)));
+                                                                       session::IsolateId::main()}));
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), session::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(session::post_action(*actions, std::move(connect)));
 
   EXPECT_TRUE(server.wait_sent("pong bob\r\n")) << server.sent_by_client();
   EXPECT_TRUE(shown.wait_for("ping bob")) << shown.text();
 
   // A reload builds the engine anew: the main module runs again.
-  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::Reload{}));
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
   EXPECT_TRUE(shown.wait_for("Reloading scripts...")) << shown.text();
   EXPECT_TRUE(shown.wait_for("main module loaded", 2)) << shown.text();
   shut_down(*actions);
@@ -114,7 +114,7 @@ TEST_F(SessionEngineE2eTest, AClickOnAScriptsLinkCallsItsHandler) {
   ServerThread server({Step::send("hello\r\n"), Step::receive(17), Step::receive(16), Step::await_client_close()});
 
   auto session_params = params(8802, make_session_engine_factory({}));
-  Shown shown(session::spawn(session_params));
+  Shown shown(runtime::spawn(session_params));
   auto actions = shown.actions();
   ASSERT_TRUE(actions);
   ASSERT_TRUE(shown.wait_for("Take it? yes")) << shown.text();
@@ -122,12 +122,12 @@ TEST_F(SessionEngineE2eTest, AClickOnAScriptsLinkCallsItsHandler) {
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].session, 8802u);
 
-  RuntimeAction::Connect connect{share_text("127.0.0.1"), runtime::share_texts({}), std::nullopt, server.port()};
-  ASSERT_TRUE(runtime::post_action(*actions, std::move(connect)));
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), session::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(session::post_action(*actions, std::move(connect)));
   ASSERT_TRUE(shown.wait_for("hello")) << shown.text();
 
   auto click = [&](const lines::LinkAction::Callback& link, bool ctrl) {
-    auto [isolate, instance] = runtime::IsolateId::from_widget_token(*link.isolate_token);
+    auto [isolate, instance] = session::IsolateId::from_widget_token(*link.isolate_token);
     RuntimeAction::LinkCallback action;
     action.isolate = isolate;
     action.instance = instance;
@@ -135,7 +135,7 @@ TEST_F(SessionEngineE2eTest, AClickOnAScriptsLinkCallsItsHandler) {
     action.session = link.session;
     action.shift = true;
     action.ctrl = ctrl;
-    return runtime::post_action(*actions, std::move(action));
+    return session::post_action(*actions, std::move(action));
   };
   ASSERT_TRUE(click(links[0], false));
   EXPECT_TRUE(server.wait_sent("take true false\r\n")) << server.sent_by_client() << " / " << shown.text();
@@ -143,7 +143,7 @@ TEST_F(SessionEngineE2eTest, AClickOnAScriptsLinkCallsItsHandler) {
   // After a reload the old link (clicked first) finds nothing; the new one
   // works. Sends keep their order, so once the new one's text arrived the
   // old one had its turn.
-  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::Reload{}));
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
   ASSERT_TRUE(shown.wait_for("Take it? yes", 2)) << shown.text();
   const auto after_reload = shown.callback_links();
   ASSERT_EQ(after_reload.size(), 2u);
@@ -205,15 +205,15 @@ TEST_F(SessionEngineE2eTest, ATypeScriptModuleAGrantlessPackageAndAReloadAsTheIn
   services.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(home() / "caches" / "typescript");
   auto session_params = params(8803, make_session_engine_factory(std::move(services)));
   test::LogCapture log;
-  Shown shown(session::spawn(session_params));
+  Shown shown(runtime::spawn(session_params));
   auto actions = shown.actions();
   ASSERT_TRUE(actions);
   // As the interface does once the runtime is ready.
-  for (auto& saved : session::load_automation_actions(korvel_home(), "srv")) {
-    ASSERT_TRUE(runtime::post_action(*actions, std::move(saved)));
+  for (auto& saved : runtime::load_automation_actions(korvel_home(), "srv")) {
+    ASSERT_TRUE(session::post_action(*actions, std::move(saved)));
   }
-  RuntimeAction::Connect connect{share_text("127.0.0.1"), runtime::share_texts({}), std::nullopt, server.port()};
-  ASSERT_TRUE(runtime::post_action(*actions, std::move(connect)));
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), session::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(session::post_action(*actions, std::move(connect)));
   ASSERT_TRUE(shown.wait_for("A(bar) E")) << shown.text();
   EXPECT_NE(log.text().find("refused: korvel: this package did not request the 'send' capability|"),
             std::string::npos)
@@ -221,18 +221,18 @@ TEST_F(SessionEngineE2eTest, ATypeScriptModuleAGrantlessPackageAndAReloadAsTheIn
 
   const auto links = shown.callback_links();
   ASSERT_EQ(links.size(), 1u) << shown.text();
-  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::Reload{}));
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
   ASSERT_TRUE(shown.wait_for("A(Press here) E", 2)) << shown.text();
   const auto after_reload = shown.callback_links();
   ASSERT_EQ(after_reload.size(), 2u);
-  const auto minted = runtime::IsolateId::from_widget_token(*links[0].isolate_token).second;
-  const auto live = runtime::IsolateId::from_widget_token(*after_reload[1].isolate_token).second;
+  const auto minted = session::IsolateId::from_widget_token(*links[0].isolate_token).second;
+  const auto live = session::IsolateId::from_widget_token(*after_reload[1].isolate_token).second;
   ASSERT_NE(minted, live);
   RuntimeAction::LinkCallback click;
-  std::tie(click.isolate, click.instance) = runtime::IsolateId::from_widget_token(*links[0].isolate_token);
+  std::tie(click.isolate, click.instance) = session::IsolateId::from_widget_token(*links[0].isolate_token);
   click.callback = links[0].callback;
   click.session = links[0].session;
-  ASSERT_TRUE(runtime::post_action(*actions, std::move(click)));
+  ASSERT_TRUE(session::post_action(*actions, std::move(click)));
   const std::string dropped = fmt::format(
       "Dropping link callback into Main: minted by isolate instance {}, live instance is {} (the line outlived an "
       "engine rebuild)",

@@ -26,8 +26,8 @@ namespace korvel::session_engine {
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::ActionResult;
-using runtime::RuntimeAction;
+using session::ActionResult;
+using session::RuntimeAction;
 using script::modules::test::make_package;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -117,8 +117,8 @@ class SessionScriptEngineTest : public test::TempHome {
     return list.size() - 1;
   }
 
-  runtime::SharedCaptures captures(std::vector<runtime::MatchCapture> list) {
-    auto out = std::make_shared<runtime::CaptureList>();
+  session::SharedCaptures captures(std::vector<session::MatchCapture> list) {
+    auto out = std::make_shared<session::CaptureList>();
     for (auto& c : list) out->push_back(std::move(c));
     return out;
   }
@@ -127,12 +127,12 @@ class SessionScriptEngineTest : public test::TempHome {
   std::shared_ptr<Providers> providers = std::make_shared<Providers>();
   std::shared_ptr<test::FixtureRegistry> registry = std::make_shared<test::FixtureRegistry>();
   std::shared_ptr<package_plan::PackageBackend> backend;
-  runtime::SharedPendingActions own_actions = std::make_shared<runtime::PendingActions>();
+  session::SharedPendingActions own_actions = std::make_shared<session::PendingActions>();
   // What the scripts that the tests run queue, and the manager they queue it through.
-  std::shared_ptr<runtime::PendingActions> pending = std::make_shared<runtime::PendingActions>();
+  std::shared_ptr<session::PendingActions> pending = std::make_shared<session::PendingActions>();
   automation::Manager manager{pending, std::make_shared<const std::string>(";"),
                               std::make_shared<automation::AutomationRegistry>()};
-  std::shared_ptr<runtime::RuntimeCatalogue> catalogue = std::make_shared<runtime::RuntimeCatalogue>();
+  std::shared_ptr<store::RuntimeCatalogue> catalogue = std::make_shared<store::RuntimeCatalogue>();
   std::vector<std::string> notices;
   std::atomic<int> wakes{0};
 };
@@ -392,7 +392,7 @@ TEST_F(SessionScriptEngineTest, MatchesAreOwnDataPropertiesWhateverTheScriptChan
       *engine, main, "(m) => { globalThis.got = JSON.stringify(m) + ' ' + Object.getOwnPropertyNames(m).join(','); }");
 
   struct Case {
-    std::vector<runtime::MatchCapture> list;
+    std::vector<session::MatchCapture> list;
     std::string json;
     std::string names;
   };
@@ -535,8 +535,8 @@ TEST_F(SessionScriptEngineTest, AFiringIsPolledForWhenItLeavesWorkBehind) {
   EXPECT_FALSE(engine->next_timer_deadline());
 
   const auto function = register_function(*engine, main, "(m) => { setTimeout(() => { globalThis.called = m[0]; }, 0); }");
-  auto captures = std::make_shared<runtime::CaptureList>();
-  captures->push_back({runtime::CaptureText("from the line"), std::nullopt});
+  auto captures = std::make_shared<session::CaptureList>();
+  captures->push_back({session::CaptureText("from the line"), std::nullopt});
   ASSERT_TRUE(engine->call_javascript_function(manager, main, function, captures, 0));
   (void)engine->poll_event_loop();
   EXPECT_FALSE(poll_until_idle());
@@ -581,8 +581,8 @@ TEST_F(InspectorEndpointTest, AnOpenEndpointIsRegisteredUntilItsEngineIsDropped)
   auto first = make(9101);
   auto second = make(9102);
   ASSERT_TRUE(first && second);
-  const auto a = session::registry::get_inspector_address(9101);
-  const auto b = session::registry::get_inspector_address(9102);
+  const auto a = runtime::registry::get_inspector_address(9101);
+  const auto b = runtime::registry::get_inspector_address(9102);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a, first->inspector_address());
   EXPECT_NE(a->port(), b->port());
@@ -601,10 +601,10 @@ TEST_F(InspectorEndpointTest, AnOpenEndpointIsRegisteredUntilItsEngineIsDropped)
   // Dropped (as at a reload with the endpoint off), the entry goes: its port
   // is free for anyone now.
   first.reset();
-  EXPECT_FALSE(session::registry::get_inspector_address(9101));
-  EXPECT_EQ(session::registry::get_inspector_address(9102), b);
+  EXPECT_FALSE(runtime::registry::get_inspector_address(9101));
+  EXPECT_EQ(runtime::registry::get_inspector_address(9102), b);
   second.reset();
-  EXPECT_FALSE(session::registry::get_inspector_address(9102));
+  EXPECT_FALSE(runtime::registry::get_inspector_address(9102));
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ namespace korvel::session_engine {
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::RuntimeAction;
-using runtime::share_text;
+using session::RuntimeAction;
+using session::share_text;
 using session::SessionEvent;
 
 constexpr auto kPatience = 15s;
@@ -63,16 +63,16 @@ class SessionTerminationTest : public test::TempHome {
  protected:
   // A case that stopped half-way leaves no session behind for the next.
   void TearDown() override {
-    session::registry::shut_down_all();
+    runtime::registry::shut_down_all();
     (void)threads_end();
   }
 
-  session::Spawned start(session::SessionId id, const std::string& main_js, script::js_runtime::ScriptTimeLimits limits,
+  runtime::Spawned start(session::SessionId id, const std::string& main_js, script::js_runtime::ScriptTimeLimits limits,
                          const std::string& server = "srv") {
     test::write_text_file(home() / server / "modules" / "main.js", main_js);
     EngineServices services;
     services.limits = limits;
-    return session::spawn_session(std::make_shared<const session::SessionParams>(session::SessionParams{
+    return runtime::spawn_session(std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
         .id = id,
         .home = korvel_home(),
         .server = std::make_shared<const std::string>(server),
@@ -100,7 +100,7 @@ class SessionTerminationTest : public test::TempHome {
   // are all joined before it returns (a failed case waits for the limits).
   // `meanwhile` runs once the wait is over, joined or not.
   static bool threads_end(const std::function<void()>& meanwhile = {}) {
-    auto threads = session::registry::take_runtime_threads();
+    auto threads = runtime::registry::take_runtime_threads();
     auto joined = std::async(std::launch::async, [&threads] {
       for (auto& t : threads) t.join();
     });
@@ -115,8 +115,8 @@ class SessionTerminationTest : public test::TempHome {
     trigger.patterns = std::vector<std::string>{std::move(pattern)};
     trigger.script = std::move(body);
     trigger.language = config::ScriptLang::JS;
-    return RuntimeAction::AddTrigger{trigger,           runtime::Origin(), std::nullopt, std::nullopt,
-                                     share_text("t"), runtime::IsolateId::main()};
+    return RuntimeAction::AddTrigger{trigger,           session::Origin(), std::nullopt, std::nullopt,
+                                     share_text("t"), session::IsolateId::main()};
   }
 
   static RuntimeAction incoming(std::string text) {
@@ -148,15 +148,15 @@ TEST_F(SessionTerminationTest, ShutdownEndsAScriptThatNeverReturns) {
     if (c.trigger_body != nullptr) {
       auto actions = ui.actions();
       ASSERT_TRUE(actions);
-      ASSERT_TRUE(runtime::post_action(*actions, add_trigger("^loop$", c.trigger_body)));
-      ASSERT_TRUE(runtime::post_action(*actions, incoming("loop")));
+      ASSERT_TRUE(session::post_action(*actions, add_trigger("^loop$", c.trigger_body)));
+      ASSERT_TRUE(session::post_action(*actions, incoming("loop")));
     }
     ASSERT_TRUE(wait_logged(log, "looping now")) << log.text();
 
     spawned.shutdown.shut_down();
     EXPECT_TRUE(threads_end()) << "the runtime thread waited on the script";
     // The end is reported as for any session: unregistered, every sender gone.
-    EXPECT_FALSE(session::registry::get_runtime(id).has_value());
+    EXPECT_FALSE(runtime::registry::get_runtime(id).has_value());
     EXPECT_TRUE(ui.ended()) << ui.text();
     ++id;
   }
@@ -171,7 +171,7 @@ TEST_F(SessionTerminationTest, ShutdownEndsADebuggerPause) {
   Ui ui(std::move(spawned.events));
   auto actions = ui.actions();
   ASSERT_TRUE(actions);
-  const auto at = session::registry::get_inspector_address(kId);
+  const auto at = runtime::registry::get_inspector_address(kId);
   ASSERT_TRUE(at);
   const std::string host = "127.0.0.1:" + std::to_string(at->port());
   auto list = nlohmann::json::parse(script::inspector::test::http_get(*at, "/json", host).body, nullptr, false);
@@ -211,8 +211,8 @@ TEST_F(SessionTerminationTest, ShutdownEndsADebuggerPause) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return enabled; });
   }
-  ASSERT_TRUE(runtime::post_action(*actions, add_trigger("^stop$", "debugger; console.log('went on');")));
-  ASSERT_TRUE(runtime::post_action(*actions, incoming("stop")));
+  ASSERT_TRUE(session::post_action(*actions, add_trigger("^stop$", "debugger; console.log('went on');")));
+  ASSERT_TRUE(session::post_action(*actions, incoming("stop")));
   bool held = false;
   {
     std::unique_lock lock(mutex);
@@ -229,7 +229,7 @@ TEST_F(SessionTerminationTest, ShutdownEndsADebuggerPause) {
   spawned.shutdown.shut_down();
   EXPECT_TRUE(threads_end(let_go)) << "the runtime thread stayed in the debugger pause";
   front_end.join();
-  EXPECT_FALSE(session::registry::get_runtime(kId).has_value());
+  EXPECT_FALSE(runtime::registry::get_runtime(kId).has_value());
   EXPECT_TRUE(ui.ended());
 }
 
@@ -244,9 +244,9 @@ TEST_F(SessionTerminationTest, TheRegistrysShutdownAtExitEndsLoopingSessions) {
   ASSERT_TRUE(idle_ui.actions());
   ASSERT_TRUE(wait_logged(log, "looping now")) << log.text();
 
-  session::registry::shut_down_all();
+  runtime::registry::shut_down_all();
   EXPECT_TRUE(threads_end()) << "a runtime thread did not end";
-  EXPECT_TRUE(session::registry::session_ids().empty());
+  EXPECT_TRUE(runtime::registry::session_ids().empty());
   EXPECT_TRUE(looping_ui.ended());
   EXPECT_TRUE(idle_ui.ended());
 }
@@ -260,18 +260,18 @@ TEST_F(SessionTerminationTest, AReloadBehindALoopingScriptBuildsAWorkingEngine) 
   Ui ui(std::move(spawned.events));
   auto actions = ui.actions();
   ASSERT_TRUE(actions);
-  ASSERT_TRUE(runtime::post_action(*actions, add_trigger("^loop$", "console.log('looping now'); for (;;) {}")));
-  ASSERT_TRUE(runtime::post_action(*actions, incoming("loop")));
+  ASSERT_TRUE(session::post_action(*actions, add_trigger("^loop$", "console.log('looping now'); for (;;) {}")));
+  ASSERT_TRUE(session::post_action(*actions, incoming("loop")));
   ASSERT_TRUE(wait_logged(log, "looping now")) << log.text();
-  ASSERT_TRUE(runtime::post_action(*actions, RuntimeAction::Reload{}));
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
 
   EXPECT_TRUE(ui.wait_for("script call ran longer than 300 ms and was stopped")) << ui.text();
   EXPECT_TRUE(ui.wait_for("Reloading scripts...")) << ui.text();
   ASSERT_TRUE(wait_logged(log, "engine built", 2)) << log.text();
   // The new engine's main isolate runs a new trigger's body.
   ASSERT_TRUE(ui.wait_for("Loaded 1 script module.", 2)) << ui.text();
-  ASSERT_TRUE(runtime::post_action(*actions, add_trigger("^again$", "console.log('the new engine ran it')")));
-  ASSERT_TRUE(runtime::post_action(*actions, incoming("again")));
+  ASSERT_TRUE(session::post_action(*actions, add_trigger("^again$", "console.log('the new engine ran it')")));
+  ASSERT_TRUE(session::post_action(*actions, incoming("again")));
   EXPECT_TRUE(wait_logged(log, "the new engine ran it")) << log.text();
 
   spawned.shutdown.shut_down();

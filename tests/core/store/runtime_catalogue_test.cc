@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace korvel::runtime {
+namespace korvel::store {
 namespace {
 
 std::string shape_of(std::initializer_list<const char*> payloads) {
@@ -222,4 +222,4 @@ TEST(RuntimeCatalogueTest, ShapesCatchUpWhenAViewerArrives) {
 }
 
 }  // namespace
-}  // namespace korvel::runtime
+}  // namespace korvel::store

@@ -327,7 +327,7 @@ TEST(StoreFlushTest, KeptSnapshotsOutliveLaterGenerations) {
 // later messages must still read the message it was made for.
 TEST(StoreFlushTest, GmcpSnapshotsOutliveLaterMessages) {
   SessionStore store;
-  runtime::RuntimeCatalogue catalogue;
+  store::RuntimeCatalogue catalogue;
   oob::GmcpProducer producer(oob::make_gmcp_enabled());
   producer.on_enabled(store);
   (void)store.flush();

@@ -9,10 +9,10 @@
 namespace korvel::telnet {
 namespace {
 
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 
 TEST(ActionLineSinkTest, PostsLinesAsRuntimeActionsInOrder) {
-  auto [sender, receiver] = runtime::make_action_channel();
+  auto [sender, receiver] = session::make_action_channel();
   ActionLineSink sink(sender);
   ansi::VtProcessor vt(sink);
   vt.on_data("one\nab\rcd");
@@ -32,17 +32,17 @@ TEST(ActionLineSinkTest, PostsLinesAsRuntimeActionsInOrder) {
 }
 
 // Records how each text was asked to be scanned.
-class RecordingScanner final : public runtime::LineScanner {
+class RecordingScanner final : public session::LineScanner {
  public:
-  void scan(std::string_view text, runtime::ScanHits& out, bool resolve) const override {
+  void scan(std::string_view text, session::ScanHits& out, bool resolve) const override {
     out.plan = text.size();
     out.resolved = resolve;
   }
 };
 
 TEST(ActionLineSinkTest, CompleteLinesAreScannedAndResolvedOnlyWhileTheRuntimeIsBehind) {
-  auto [sender, receiver] = runtime::make_action_channel();
-  auto scan_ahead = std::make_shared<runtime::ScanAhead>();
+  auto [sender, receiver] = session::make_action_channel();
+  auto scan_ahead = std::make_shared<session::ScanAhead>();
   scan_ahead->set(std::make_shared<RecordingScanner>());
   ActionLineSink sink(sender, scan_ahead);
   ansi::VtProcessor vt(sink);
@@ -64,7 +64,7 @@ TEST(ActionLineSinkTest, CompleteLinesAreScannedAndResolvedOnlyWhileTheRuntimeIs
 }
 
 TEST(ActionLineSinkTest, ClosedRuntimeQueueFinishesTheProcessor) {
-  auto [sender, receiver] = runtime::make_action_channel();
+  auto [sender, receiver] = session::make_action_channel();
   ActionLineSink sink(sender);
   ansi::VtProcessor vt(sink);
   receiver.close();

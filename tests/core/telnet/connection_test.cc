@@ -22,7 +22,7 @@ namespace korvel::telnet {
 namespace {
 
 namespace asio = boost::asio;
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 using test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
 
@@ -70,7 +70,7 @@ std::string describe(const RuntimeAction& action) {
 class ConnectionTest : public ::testing::Test {
  protected:
   ConnectionTest() {
-    auto [sender, receiver] = runtime::make_action_channel();
+    auto [sender, receiver] = session::make_action_channel();
     sender_ = std::move(sender);
     receiver_ = std::move(receiver);
     receiver_.set_on_ready([this] { drain(); });
@@ -130,8 +130,8 @@ class ConnectionTest : public ::testing::Test {
   std::vector<std::string> sent_at_action;
   std::function<void(const RuntimeAction&)> on_action;
   std::shared_ptr<std::atomic<bool>> raw_capture_ = std::make_shared<std::atomic<bool>>(false);
-  runtime::ActionSender sender_;
-  runtime::ActionReceiver receiver_;
+  session::ActionSender sender_;
+  session::ActionReceiver receiver_;
   std::vector<std::unique_ptr<ScriptedTelnetServer>> servers_;
   ScriptedTelnetServer* server_ = nullptr;
   std::unique_ptr<Connection> connection_;
@@ -443,8 +443,8 @@ TEST_F(ConnectionTest, ReadingPausesWhileTheBacklogIsFull) {
   constexpr int kLines = 20'000;
   for (int i = 0; i < kLines; ++i) flood += fmt::format("line {}\r\n", i);
   auto& server = serve({Step::send(flood), Step::close()});
-  auto backlog = std::make_shared<runtime::ReadBacklog>(runtime::ReadBacklog::Marks{500, 1 << 30},
-                                                        runtime::ReadBacklog::Marks{100, 1 << 30});
+  auto backlog = std::make_shared<session::ReadBacklog>(session::ReadBacklog::Marks{500, 1 << 30},
+                                                        session::ReadBacklog::Marks{100, 1 << 30});
   connection_ = std::make_unique<Connection>(ctx.get_executor(), sender_, raw_capture_, backlog);
   std::vector<RuntimeAction> held;
   bool holding = true;

@@ -149,7 +149,7 @@ TEST_F(ApplicationConnectTest, ConnectFromTheToolbarOpensALiveSessionThatEndsWit
   EXPECT_THAT(log.text(), HasSubstr("Connect requested for hero on mud"));
   EXPECT_THAT(log.text(), HasSubstr("Connecting to server"));
   // Closing the window told the runtime to end: its thread joins.
-  auto threads = session::registry::take_runtime_threads();
+  auto threads = runtime::registry::take_runtime_threads();
   EXPECT_EQ(threads.size(), 1u);
   for (auto& t : threads) t.join();
 }

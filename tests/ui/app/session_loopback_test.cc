@@ -135,7 +135,7 @@ std::optional<lines::LinkAction> first_link(const TerminalBuffer& buffer, int ki
 }
 
 void join_all_runtime_threads() {
-  for (auto& t : session::registry::take_runtime_threads()) {
+  for (auto& t : runtime::registry::take_runtime_threads()) {
     auto joined = std::async(std::launch::async, [&t] { t.join(); });
     ASSERT_EQ(joined.wait_for(kPatience), std::future_status::ready) << "a session runtime thread did not end";
   }

@@ -13,8 +13,8 @@ namespace korvel::ui::session_input {
 namespace {
 
 using Behavior = CommandInputBehavior;
-using keymap::MaybePhysicalKey;
-using keymap::NamedKey;
+using keys::MaybePhysicalKey;
+using keys::NamedKey;
 
 std::shared_ptr<const TerminalBuffer> buffer_of(const std::vector<std::string>& lines) {
   auto buffer = std::make_shared<TerminalBuffer>(TerminalBuffer::new_with_max_lines(100));
@@ -27,7 +27,7 @@ std::shared_ptr<const TerminalBuffer> buffer_of(const std::vector<std::string>& 
 
 const std::string* submitted(const Effects& effects) {
   if (!effects.action) return nullptr;
-  const auto* submit = std::get_if<runtime::RuntimeAction::SubmitLine>(&effects.action->value);
+  const auto* submit = std::get_if<session::RuntimeAction::SubmitLine>(&effects.action->value);
   return submit == nullptr ? nullptr : submit->text.get();
 }
 
@@ -221,7 +221,7 @@ TEST(SessionInputTest, HotkeysAreLookedUpInRegistrationOrder) {
   const MaybePhysicalKey key = MaybePhysicalKey::named(NamedKey::F5);
   input.register_hotkey(1, f5);
   input.register_hotkey(2, f5_other);
-  const keymap::ModifierSet ctrl{.control = true};
+  const keys::ModifierSet ctrl{.control = true};
   EXPECT_EQ(input.hotkey_lookup().at(key), (std::vector<HotkeyEntry>{{ctrl, 1}, {ctrl, 2}}));
 
   // Registering again moves the id behind the others.
@@ -231,13 +231,13 @@ TEST(SessionInputTest, HotkeysAreLookedUpInRegistrationOrder) {
   // Re-registering under a new key leaves no trace under the old one.
   input.register_hotkey(2, hotkey("Code(KeyA)", {}));
   EXPECT_EQ(input.hotkey_lookup().at(key), (std::vector<HotkeyEntry>{{ctrl, 1}}));
-  EXPECT_EQ(input.hotkey_lookup().at(MaybePhysicalKey::code(keymap::KeyCode::KeyA)),
-            (std::vector<HotkeyEntry>{{keymap::ModifierSet{}, 2}}));
+  EXPECT_EQ(input.hotkey_lookup().at(MaybePhysicalKey::code(keys::KeyCode::KeyA)),
+            (std::vector<HotkeyEntry>{{keys::ModifierSet{}, 2}}));
 
   // An unreadable key registers under the unidentified key.
   input.register_hotkey(3, hotkey("Esc", {"META"}));
   EXPECT_EQ(input.hotkey_lookup().at(MaybePhysicalKey::unidentified()),
-            (std::vector<HotkeyEntry>{{keymap::ModifierSet{}, 3}}));
+            (std::vector<HotkeyEntry>{{keys::ModifierSet{}, 3}}));
 
   input.unregister_hotkey(1);
   EXPECT_FALSE(input.hotkey_lookup().contains(key));
@@ -255,7 +255,7 @@ TEST(SessionInputTest, HotkeyPressSendsTheIdAndChangesNothing) {
   input.update(InputChanged{"half typed"}, Behavior::Clear);
   const Effects effects = input.update(HotkeyPressed{42}, Behavior::Clear);
   ASSERT_TRUE(effects.action);
-  const auto* pressed = std::get_if<runtime::RuntimeAction::HotkeyPressed>(&effects.action->value);
+  const auto* pressed = std::get_if<session::RuntimeAction::HotkeyPressed>(&effects.action->value);
   ASSERT_NE(pressed, nullptr);
   EXPECT_EQ(pressed->hotkey, 42U);
   EXPECT_EQ(input.text(), "half typed");

@@ -14,9 +14,9 @@
 namespace korvel::ui::hotkeys {
 namespace {
 
-using keymap::KeyCode;
-using keymap::MaybePhysicalKey;
-using keymap::NamedKey;
+using keys::KeyCode;
+using keys::MaybePhysicalKey;
+using keys::NamedKey;
 
 constexpr std::uint32_t kXkb = 8;
 
@@ -59,7 +59,7 @@ TEST(HotkeyInputTest, RecordsModifiersThenThePhysicalKey) {
 
   // Saved, the list becomes the definition's key and modifiers.
   config::HotkeyDefinition def;
-  keymap::set_key_and_modifiers_from_maybe_physical(def, r.input.keys());
+  keys::set_key_and_modifiers_from_maybe_physical(def, r.input.keys());
   EXPECT_EQ(def.key, "Code(KeyK)");
   EXPECT_EQ(def.modifiers, (std::vector<std::string>{"CTRL", "SHIFT"}));
 
@@ -107,7 +107,7 @@ TEST(HotkeyInputTest, OnlyModifiersKeepListeningAndSaveAsUnidentified) {
   r.key(Qt::Key_Shift, Qt::ShiftModifier, KEY_LEFTSHIFT);
   EXPECT_TRUE(r.input.listening());
   config::HotkeyDefinition def;
-  keymap::set_key_and_modifiers_from_maybe_physical(def, r.input.keys());
+  keys::set_key_and_modifiers_from_maybe_physical(def, r.input.keys());
   EXPECT_EQ(def.key, "UNIDENTIFIED");
   EXPECT_EQ(def.modifiers, (std::vector<std::string>{"SHIFT"}));
 }

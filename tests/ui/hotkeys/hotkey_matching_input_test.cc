@@ -21,9 +21,9 @@
 namespace korvel::ui::hotkeys {
 namespace {
 
-using keymap::KeyCode;
-using keymap::LogicalKey;
-using keymap::NamedKey;
+using keys::KeyCode;
+using keys::LogicalKey;
+using keys::NamedKey;
 using session_input::SessionInput;
 
 constexpr std::uint32_t kXkb = 8;  // X keyboard codes are Linux codes + 8
@@ -95,7 +95,7 @@ class CommandLineFixture : public ::testing::Test {
   QLineEdit* other = nullptr;
   SessionInput state;
   std::vector<std::string> published;
-  std::vector<runtime::RuntimeAction> actions;
+  std::vector<session::RuntimeAction> actions;
 };
 
 TEST_F(CommandLineFixture, TypingEditsAndEnterSubmits) {
@@ -103,7 +103,7 @@ TEST_F(CommandLineFixture, TypingEditsAndEnterSubmits) {
   EXPECT_EQ(state.text(), "look");
   QTest::keyClick(input, Qt::Key_Return);
   ASSERT_EQ(actions.size(), 1U);
-  EXPECT_EQ(*std::get<runtime::RuntimeAction::SubmitLine>(actions[0].value).text, "look");
+  EXPECT_EQ(*std::get<session::RuntimeAction::SubmitLine>(actions[0].value).text, "look");
   EXPECT_EQ(input->text(), "");
   // ArrowUp walks the history, and the recalled line is selected.
   QTest::keyClick(input, Qt::Key_Up);
@@ -158,7 +158,7 @@ TEST_F(CommandLineFixture, RegisteredHotkeysFireWithTheirIdAndNeverReachTheField
     if (c.expected.rfind("Hotkey(", 0) == 0) {
       EXPECT_EQ(input->text(), "") << c.name << ": the key reached the field";
       ASSERT_EQ(actions.size(), 1U) << c.name;
-      EXPECT_EQ(std::get<runtime::RuntimeAction::HotkeyPressed>(actions[0].value).hotkey,
+      EXPECT_EQ(std::get<session::RuntimeAction::HotkeyPressed>(actions[0].value).hotkey,
                 std::stoull(c.expected.substr(7)))
           << c.name;
     }
@@ -273,10 +273,10 @@ TEST(QtKeysTest, LogicalKeysFromQtKeysAndText) {
 }
 
 TEST(QtKeysTest, PhysicalKeysFromScanCodes) {
-  using Native = keymap::NativeKeyCode;
+  using Native = keys::NativeKeyCode;
   struct Case {
     std::uint32_t scan_code;
-    keymap::PhysicalKey expected;
+    keys::PhysicalKey expected;
   } cases[] = {
       {KEY_A + kXkb, {KeyCode::KeyA}},
       {KEY_GRAVE + kXkb, {KeyCode::Backquote}},
@@ -290,7 +290,7 @@ TEST(QtKeysTest, PhysicalKeysFromScanCodes) {
   for (const auto& c : cases) EXPECT_EQ(physical_key_from_scan_code(c.scan_code), c.expected) << c.scan_code;
 
   EXPECT_EQ(modifiers_from_qt(Qt::ControlModifier | Qt::MetaModifier | Qt::KeypadModifier),
-            (keymap::ModifierSet{false, true, false, true}));
+            (keys::ModifierSet{false, true, false, true}));
 }
 
 }  // namespace

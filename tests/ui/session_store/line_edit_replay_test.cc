@@ -13,7 +13,7 @@
 namespace korvel::ui::session_store {
 namespace {
 
-using A = runtime::RuntimeAction;
+using A = session::RuntimeAction;
 
 lines::SharedStyledLine game_line(std::string_view text) {
   return lines::share(lines::StyledLine::from_role_str(text, lines::StyleColor::default_foreground()));

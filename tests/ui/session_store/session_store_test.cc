@@ -24,7 +24,7 @@
 namespace korvel::ui::session_store {
 namespace {
 
-using runtime::RuntimeAction;
+using session::RuntimeAction;
 using session::BufferUpdate;
 using session::SessionEvent;
 using ::testing::HasSubstr;
@@ -41,7 +41,7 @@ std::vector<std::string> lines_of(const TerminalBuffer& buffer) {
 }
 
 // Short names of the actions a runtime would have received.
-std::vector<std::string> taken(runtime::ActionReceiver& rx) {
+std::vector<std::string> taken(session::ActionReceiver& rx) {
   std::vector<std::string> out;
   while (auto a = rx.try_receive()) {
     if (const auto* s = a->get_if<RuntimeAction::SubmitLine>()) {
@@ -81,9 +81,9 @@ class SessionStoreTest : public korvel::test::TempHome {
     };
     return s;
   }
-  std::pair<runtime::ActionSender, runtime::ActionReceiver> channel = runtime::make_action_channel();
-  runtime::ActionSender& tx = channel.first;
-  runtime::ActionReceiver& rx = channel.second;
+  std::pair<session::ActionSender, session::ActionReceiver> channel = session::make_action_channel();
+  session::ActionSender& tx = channel.first;
+  session::ActionReceiver& rx = channel.second;
   std::vector<std::string> opened;
 };
 
@@ -91,8 +91,8 @@ Message event(SessionEvent e) { return Event{std::move(e)}; }
 Message updates(std::vector<BufferUpdate> u) {
   return Event{SessionEvent::BufferUpdates{std::make_shared<const std::vector<BufferUpdate>>(std::move(u))}};
 }
-runtime::PaneDef pane(runtime::PaneKey key, runtime::PaneKind kind) {
-  runtime::PaneDef def;
+session::PaneDef pane(session::PaneKey key, session::PaneKind kind) {
+  session::PaneDef def;
   def.key = key;
   def.kind = kind;
   def.name = std::make_shared<const std::string>(fmt::format("p{}", key));
@@ -122,8 +122,8 @@ TEST_F(SessionStoreTest, SessionMessagesAndRuntimeEvents) {
        [](ManagedSession& s, auto, auto&) { EXPECT_EQ(lines_of(*s.main_buffer), std::vector<std::string>{"a"}); }},
       {"pane output: two lines in a terminal pane, none in a widgets pane", true,
        [](ManagedSession& s) {
-         s.open_pane(pane(4, runtime::PaneKind::Terminal));
-         s.open_pane(pane(5, runtime::PaneKind::Widgets));
+         s.open_pane(pane(4, session::PaneKind::Terminal));
+         s.open_pane(pane(5, session::PaneKind::Widgets));
        },
        {updates({BufferUpdate::append_to(4, piece("one")), BufferUpdate::append_to(4, piece("two")),
                  BufferUpdate::append_to(5, piece("lost")), BufferUpdate::append(piece("main"))})},
@@ -140,10 +140,10 @@ TEST_F(SessionStoreTest, SessionMessagesAndRuntimeEvents) {
          EXPECT_THAT(log, HasSubstr("Dropping Clear for unknown pane#9"));
        }},
       {"a second PaneOpened keeps the first display and its lines", true,
-       [](ManagedSession& s) { s.open_pane(pane(4, runtime::PaneKind::Terminal)); },
+       [](ManagedSession& s) { s.open_pane(pane(4, session::PaneKind::Terminal)); },
        {updates({BufferUpdate::append_to(4, piece("kept"))}),
-        event(SessionEvent::PaneOpened{runtime::PaneOpenedRecord{0, std::nullopt, 0, 0,
-                                                                  pane(4, runtime::PaneKind::Widgets)}})},
+        event(SessionEvent::PaneOpened{session::PaneOpenedRecord{0, std::nullopt, 0, 0,
+                                                                  pane(4, session::PaneKind::Widgets)}})},
        [](ManagedSession& s, auto, auto&) {
          EXPECT_EQ(lines_of(*s.panes.at(4).buffer), std::vector<std::string>{"kept"});
        }},
@@ -307,7 +307,7 @@ TEST_F(SessionStoreTest, CommandLineMessagesThroughTheSession) {
 
 TEST_F(SessionStoreTest, LoweringTheScrollbackKeepsTheNewestLinesEverywhere) {
   ManagedSession s = session(true);
-  s.open_pane(pane(4, runtime::PaneKind::Terminal));
+  s.open_pane(pane(4, session::PaneKind::Terminal));
   std::vector<BufferUpdate> lots;
   for (int i = 0; i < 2000; ++i) {
     lots.push_back(BufferUpdate::append(piece(fmt::format("m{}", i))));
@@ -391,7 +391,7 @@ TEST_F(SessionStoreTest, ClosingBeforeTheRuntimeIsReadyEndsItsThread) {
   SessionStore store;
   const SessionId id = store.take_id() + 7100;
   ManagedSession s(id, std::make_shared<const std::string>("mud"), nullptr, std::nullopt);
-  s.params = std::make_shared<const session::SessionParams>(session::SessionParams{
+  s.params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
       id, korvel_home(), s.server_name, std::make_shared<const std::string>("hero"),
       std::make_shared<const std::string>(""), [] {}, {}});
   store.insert(std::move(s));
@@ -399,7 +399,7 @@ TEST_F(SessionStoreTest, ClosingBeforeTheRuntimeIsReadyEndsItsThread) {
   ASSERT_TRUE(events.has_value());
   EXPECT_FALSE(store.start_runtime(id).has_value()) << "a runtime starts once";
   EXPECT_TRUE(store.shutdown_and_remove(id));
-  for (auto& t : session::registry::take_runtime_threads()) {
+  for (auto& t : runtime::registry::take_runtime_threads()) {
     auto joined = std::async(std::launch::async, [&t] { t.join(); });
     ASSERT_EQ(joined.wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << "the runtime thread did not end";

@@ -28,13 +28,13 @@ void SessionPaneView::sync(const PaneState& state, const theme::Theme& theme) {
   std::optional<TitleBarLook> look;
   if (state.session != nullptr) {
     const session_store::ManagedSession& s = *state.session;
-    const bool main = pane_.pane == runtime::kMainPaneKey;
+    const bool main = pane_.pane == session::kMainPaneKey;
     const session_store::PaneDisplay* display = nullptr;
     if (!main) {
       if (auto it = s.panes.find(pane_.pane); it != s.panes.end()) display = &it->second;
     }
     const bool always_show = main ? s.main_title_bar_pinned
-                                  : display != nullptr && display->def.title_bar == runtime::TitleBarPolicy::AlwaysShow;
+                                  : display != nullptr && display->def.title_bar == session::TitleBarPolicy::AlwaysShow;
     if (shows_title_bar(always_show, state.menu_open, state.hide_pane_headers)) {
       TitleBarLook l;
       l.main = main;
@@ -92,7 +92,7 @@ void SessionPaneView::sync_title_bar(const std::optional<TitleBarLook>& look, co
 }
 
 void SessionPaneView::sync_body(const PaneState& state, const theme::Theme& theme) {
-  const bool main = pane_.pane == runtime::kMainPaneKey;
+  const bool main = pane_.pane == session::kMainPaneKey;
   if (state.session == nullptr) {
     // The session is gone: an empty space until the grid drops the pane.
     if (main_body_ != nullptr) main_body_->hide();

@@ -109,7 +109,7 @@ session_store::ManagedSession make_managed_session(session::SessionId id, const 
   session.profile_name = profile;
   session.home = std::make_shared<const config::Home>(home);
   session.main_buffer->set_max_lines(session_store::line_limit(files.settings.scrollback_length));
-  session.params = std::make_shared<const session::SessionParams>(session::SessionParams{
+  session.params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
       id, home, server_name, std::make_shared<const std::string>(profile),
       std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },
       session_engine::program_engine_factory(home)});

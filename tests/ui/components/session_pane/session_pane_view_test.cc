@@ -154,7 +154,7 @@ TEST_F(PaneTest, MainTitleBarFollowsTheSessionAndSendsItsControls) {
 }
 
 TEST_F(PaneTest, TitleBarsShowOnlyWhereTheRulesAskForThem) {
-  runtime::PaneDef def;
+  session::PaneDef def;
   def.key = 3;
   def.name = std::make_shared<const std::string>("chat");
   session.panes.emplace(3, session_store::PaneDisplay{nullptr, def});
@@ -170,7 +170,7 @@ TEST_F(PaneTest, TitleBarsShowOnlyWhereTheRulesAskForThem) {
   EXPECT_NE(child<QWidget>(QStringLiteral("pane-hide")), nullptr);
 
   state.menu_open = false;
-  session.panes.at(3).def.title_bar = runtime::TitleBarPolicy::AlwaysShow;
+  session.panes.at(3).def.title_bar = session::TitleBarPolicy::AlwaysShow;
   sync();
   EXPECT_NE(view->title_bar(), nullptr) << "always shown";
   // A widgets-only pane has no terminal.
@@ -188,7 +188,7 @@ TEST_F(PaneTest, TitleBarsShowOnlyWhereTheRulesAskForThem) {
 }
 
 TEST_F(PaneTest, OtherPaneShowsItsOwnBuffer) {
-  runtime::PaneDef def;
+  session::PaneDef def;
   def.key = 2;
   auto buffer = std::make_shared<TerminalBuffer>(TerminalBuffer::new_with_max_lines(100));
   buffer->extend_line(testing::plain("in the chat pane"));

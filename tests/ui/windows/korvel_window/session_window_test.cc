@@ -73,7 +73,7 @@ class Steps {
 };
 
 void join_runtime_threads() {
-  for (auto& t : session::registry::take_runtime_threads()) {
+  for (auto& t : runtime::registry::take_runtime_threads()) {
     auto joined = std::async(std::launch::async, [&t] { t.join(); });
     ASSERT_EQ(joined.wait_for(kPatience), std::future_status::ready) << "a session runtime thread did not end";
   }
