@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/hex.h"
+
 namespace korvel {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
@@ -26,8 +28,6 @@ class Sha256 {
   void* ctx_;  // EVP_MD_CTX
 };
 
-// Lower-case hexadecimal of `bytes`.
-std::string hex_lower(std::string_view bytes);
 inline std::string hex_lower(const Sha256Digest& d) {
   return hex_lower(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
 }

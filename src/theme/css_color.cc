@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/hex.h"
+
 namespace korvel::theme {
 namespace {
 
@@ -75,16 +78,7 @@ std::string lower_trimmed(std::string_view text) {
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  return ascii_lower(text);
 }
 
 // Channels as 0..255 floats (alpha 0..1) before the final rounding.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/ascii.h"
+
 namespace korvel::theme {
 namespace {
 
@@ -179,15 +181,6 @@ constexpr std::array<std::string_view, 23> kSlotNames{
     "ansi8",  "ansi9",  "ansi10", "ansi11",     "ansi12", "ansi13", "ansi14",   "ansi15",
     "foreground", "background", "echo", "warn", "output", "selection", "input_background"};
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace palettes {
@@ -197,7 +190,7 @@ const TerminalPalette& korvel() { return kAll[0]; }
 
 const TerminalPalette& palette_by_name(std::string_view name) {
   for (const auto& palette : kAll) {
-    if (ascii_iequal(palette.name, name)) return palette;
+    if (ascii_iequals(palette.name, name)) return palette;
   }
   return kAll[0];
 }

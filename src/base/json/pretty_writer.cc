@@ -1,41 +1,8 @@
 #include "base/json/pretty_writer.h"
 
-#include <fmt/format.h>
-
 #include "base/debug_quote.h"
 
 namespace korvel::json {
-namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-}  // namespace
-
-std::string quote_json_string(std::string_view text) {
-  std::string out;
-  append_escaped(out, text);
-  return out;
-}
 
 void PrettyWriter::newline_and_indent() {
   out_.push_back('\n');
@@ -80,7 +47,7 @@ void PrettyWriter::key(std::string_view name) {
 
 void PrettyWriter::write_escaped(std::string_view text) {
   if (!text::is_valid_utf8(text)) invalid_utf8_ = true;
-  append_escaped(out_, text);
+  append_json_string(out_, text);
 }
 
 void PrettyWriter::string(std::string_view text) {

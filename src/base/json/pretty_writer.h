@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json/json_string.h"
 
 namespace korvel::json {
 
@@ -41,9 +42,5 @@ class PrettyWriter {
   bool after_key_ = false;
   bool invalid_utf8_ = false;
 };
-
-// Escapes `text` as a JSON string literal, quotes included (the writers' rules:
-// \" \\ \b \f \n \r \t, other control characters as \u00xx).
-std::string quote_json_string(std::string_view text);
 
 }  // namespace korvel::json

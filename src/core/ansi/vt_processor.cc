@@ -8,7 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/ascii.h"
 #include "base/log.h"
+#include "base/percent_encoding.h"
 #include "core/ansi/sgr.h"
 #include "core/lines/utf8.h"
 
@@ -63,41 +65,9 @@ std::size_t multibyte_run_length(const char* data, std::size_t i, std::size_t li
   return end - i;
 }
 
+// `prefix` is written in lower case.
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes the byte it stands for; everything else, a "%" without two
-// hexadecimal digits and "+" included, stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  return lines::decode_utf8_lossy(bytes);
+  return text.size() >= prefix.size() && folds_to(prefix, text.substr(0, prefix.size()));
 }
 
 // Line breaks and other controls in a link's command would make one click
@@ -122,7 +92,8 @@ std::optional<LinkAction> classify_link_target(std::string_view target) {
     return LinkAction::server_url(std::string(target));
   }
   if (starts_with_ignore_case(target, "send:") && target.size() > 5) {
-    return LinkAction::server_send(percent_decode(target.substr(5)));
+    // "+" stays a plus: the command is no form value.
+    return LinkAction::server_send(lines::decode_utf8_lossy(percent_decode(target.substr(5))));
   }
   return std::nullopt;
 }

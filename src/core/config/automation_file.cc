@@ -79,28 +79,6 @@ Status read_fields(json::JsonReader& reader, std::string_view what, Fields& fiel
   }
 }
 
-Result<std::optional<std::string>> read_optional_text(json::JsonReader& reader) {
-  auto is_null = reader.take_null();
-  if (!is_null) return std::unexpected(is_null.error());
-  if (*is_null) return std::optional<std::string>{};
-  auto text = reader.read_string();
-  if (!text) return std::unexpected(text.error());
-  return std::optional<std::string>(std::move(*text));
-}
-
-Result<std::vector<std::string>> read_text_list(json::JsonReader& reader) {
-  std::vector<std::string> out;
-  if (auto st = reader.begin_array("a sequence"); !st) return std::unexpected(st.error());
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return out;
-    auto text = reader.read_string();
-    if (!text) return std::unexpected(text.error());
-    out.push_back(std::move(*text));
-  }
-}
-
 void write_optional_text(json::PrettyWriter& w, std::string_view key, const std::optional<std::string>& text) {
   w.key(key);
   if (text) {

@@ -19,6 +19,7 @@
 #include "core/config/home.h"
 #include "base/json/json_reader.h"
 #include "base/json/pretty_writer.h"
+#include "base/json/read_values.h"
 
 namespace korvel::config::automation_file {
 
@@ -62,18 +63,10 @@ class Fields {
 [[nodiscard]] Status read_fields(json::JsonReader& reader, std::string_view what, Fields& fields,
                                  const std::function<Status(std::size_t)>& read_field);
 
-// Stores a read value into its member, or passes the read's error on.
-template <class T, class U>
-[[nodiscard]] Status assign(Result<T>&& value, U& member) {
-  if (!value) return std::unexpected(value.error());
-  member = std::move(*value);
-  return {};
-}
-
-// Reads an optional text: null or a string.
-[[nodiscard]] Result<std::optional<std::string>> read_optional_text(json::JsonReader& reader);
-// Reads a list of strings (null is an error).
-[[nodiscard]] Result<std::vector<std::string>> read_text_list(json::JsonReader& reader);
+// Read as every JSON record reads them.
+using json::assign;
+using json::read_optional_text;
+using json::read_text_list;
 
 // Parses the top-level object: each value read by `read_definition`; a name
 // given twice keeps its later definition; only white space may follow.

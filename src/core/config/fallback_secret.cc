@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "base/hex.h"
 #include "base/secret_memory.h"
 #include "base/sha256.h"
 #include "core/config/names.h"
@@ -22,13 +23,6 @@ constexpr std::string_view kPhraseCheckPrefix = "phrase-sha256 ";
 
 // Secrets are short; a larger file is not one of ours.
 constexpr off_t kMaxFallbackFileSize = 64 * 1024;
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // XORs the bytes with the phrase repeated; an empty phrase means the default
 // one. The same step scrambles and unscrambles.
@@ -48,27 +42,18 @@ std::string phrase_check_line(std::string_view phrase) {
 }  // namespace
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (auto b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string hex_encode(std::string_view bytes) {
-  return hex_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+std::string hex_encode(std::string_view bytes) { return hex_lower(bytes); }
 
 std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = hex_digit(text[i]);
-    const int lo = hex_digit(text[i + 1]);
+    const int hi = hex_value(text[i]);
+    const int lo = hex_value(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/fs.h"
+#include "base/hex.h"
 #include "core/config/config_text.h"
 #include "core/config/home.h"
 #include "core/config/names.h"
@@ -25,13 +27,6 @@ constexpr std::string_view kBadFile = "map-scopes.json.bad";
 
 void warn(std::string_view text) { std::fputs(fmt::format("Warning: {}\n", text).c_str(), stderr); }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The usual UUID text forms: hyphenated, 32 plain hex digits, either in
 // braces, or hyphenated behind "urn:uuid:"; hex digits in either case.
 std::optional<boost::uuids::uuid> parse_uuid(std::string_view text) {
@@ -49,7 +44,7 @@ std::optional<boost::uuids::uuid> parse_uuid(std::string_view text) {
       if (text[i] != '-') return std::nullopt;
       continue;
     }
-    const int v = hex_digit(text[i]);
+    const int v = hex_value(text[i]);
     if (v < 0) return std::nullopt;
     auto& byte = out.data[nibble / 2];
     byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? v << 4 : byte | v);
@@ -214,15 +209,6 @@ void write_id_map(json::PrettyWriter& w, std::string_view name, const Map& assoc
     write_scope_association(w, association);
   }
   w.end_object();
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // An optional '+' and decimal digits (leading zeros allowed) up to 65535.
@@ -391,7 +377,7 @@ HostKeySet match_host_hints(const std::vector<std::string>& hints, const std::ve
       }
     }
     for (const HostEntry& entry : hosts) {
-      if (!equal_ignoring_ascii_case(trim_unicode(entry.host), host)) continue;
+      if (!ascii_iequals(trim_unicode(entry.host), host)) continue;
       if (port && entry.port != *port) continue;
       out.insert(entry.key);
     }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/fs.h"
 #include "base/json/json_strict.h"
 #include "core/config/home.h"
@@ -26,15 +27,6 @@ constexpr std::size_t kConfigMaxDepth = 16;
 // Best effort: a failure to write a warning is ignored.
 void warn_line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 std::size_t count_chars(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -55,7 +47,7 @@ bool ServerConfig::allows_server_link(std::optional<std::string_view> link_host)
   if (trust_all_links) return true;
   if (!link_host || trusted_link_hosts.empty()) return false;
   for (const auto& trusted : trusted_link_hosts) {
-    if (ascii_iequal(trusted, *link_host)) return true;
+    if (ascii_iequals(trusted, *link_host)) return true;
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/config/json_record.h"
+#include "base/hex.h"
 #include "core/config/settings.h"
 
 namespace korvel::config {
@@ -19,13 +20,6 @@ bool read_digits(std::string_view s, std::size_t pos, std::size_t count, int& ou
     out = out * 10 + (s[i] - '0');
   }
   return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

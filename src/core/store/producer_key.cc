@@ -5,42 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode_space.h"
+#include "base/utf8.h"
 #include "core/store/store_node.h"
 
 namespace korvel::store {
 
 namespace {
-
-// Decodes one UTF-8 code point at `i` (no validation beyond lengths); sets
-// `len` to its byte length. Malformed lead bytes decode as themselves.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-  if (b0 < 0x80) {
-    len = 1;
-    return b0;
-  }
-  if ((b0 & 0xE0) == 0xC0 && i + 1 < s.size()) {
-    len = 2;
-    return (static_cast<char32_t>(b0 & 0x1F) << 6) | cont(1);
-  }
-  if ((b0 & 0xF0) == 0xE0 && i + 2 < s.size()) {
-    len = 3;
-    return (static_cast<char32_t>(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-  }
-  if ((b0 & 0xF8) == 0xF0 && i + 3 < s.size()) {
-    len = 4;
-    return (static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-  }
-  len = 1;
-  return 0xFFFD;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Byte classes for identifiers: 1 may start one, 2 may continue one.
 constexpr std::array<std::uint8_t, 256> kIdentClass = [] {
@@ -66,26 +37,6 @@ bool is_identifier(std::string_view s) {
 std::string quoted(std::string_view text) { return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t len = 0;
-    if (!is_unicode_space(decode_at(text, start, len))) break;
-    start += len;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    // Step back to the start of the last code point.
-    std::size_t b = end - 1;
-    while (b > start && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80 && end - b < 4) --b;
-    std::size_t len = 0;
-    const char32_t c = decode_at(text, b, len);
-    if (b + len != end || !is_unicode_space(c)) break;
-    end = b;
-  }
-  return text.substr(start, end - start);
-}
 
 ProducerKey ProducerKey::package(std::string_view owner, std::string_view name) {
   return ProducerKey(Kind::Package, Protocol::Gmcp, ascii_lower(owner), ascii_lower(name));
@@ -200,7 +151,7 @@ Result<StorePath> parse_store_path(std::string_view text) {
       continue;
     }
     std::size_t len = 0;
-    decode_at(t, i, len);
+    decode_utf8_at(t, i, len);
     return fail(fmt::format("expected '.' or '[' after a segment, found '{}' in {}", t.substr(i, len), q));
   }
   return path;

@@ -69,7 +69,4 @@ inline constexpr std::size_t kPathSegmentLimit = 64;
 // "invalid store path: {}" around the grammar's message.
 Result<StorePath> parse_store_path(std::string_view text);
 
-// Trims Unicode white space at both ends of UTF-8 text.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace korvel::store

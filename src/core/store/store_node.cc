@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <emmintrin.h>
-#include <limits>
+#include <variant>
 
+#include "base/json/fast_scanner.h"
+#include "base/json/json_string.h"
 #include "base/json/object_builder.h"
+#include "base/overloaded.h"
 #include "core/store/sole_holder.h"
 
 namespace korvel::store {
@@ -31,33 +32,6 @@ std::uint64_t decimal_digits(std::uint64_t u) {
 
 // The JSON writer's text for a finite float ("1.0", "0.1", "1e+100").
 std::string float_text(double d) { return Json(d).dump(); }
-
-void write_escaped(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-    }
-  }
-  out.append(s.data() + run, s.size() - run);
-  out.push_back('"');
-}
 
 Usage object_entry_usage(std::size_t spelling_len, const Usage& value) {
   Usage u{value.entries, saturating_add(value.bytes, spelling_len + 5)};
@@ -273,7 +247,7 @@ void Node::write_json(std::string& out) const {
       return;
     }
     case Kind::Float: out.append(std::isfinite(d_) ? float_text(d_) : std::string("null")); return;
-    case Kind::String: write_escaped(out, text_.view()); return;
+    case Kind::String: json::append_json_string(out, text_.view()); return;
     case Kind::Array: {
       out.push_back('[');
       bool first = true;
@@ -291,7 +265,7 @@ void Node::write_json(std::string& out) const {
       for (const ObjectEntry& e : object_->entries()) {
         if (!first) out.push_back(',');
         first = false;
-        write_escaped(out, e.spelling.view());
+        json::append_json_string(out, e.spelling.view());
         out.push_back(':');
         e.value.write_json(out);
       }
@@ -729,17 +703,15 @@ class NodeSax {
   std::string error_;
 };
 
-
-// A strict JSON reader for the hot path (GMCP payloads). It accepts exactly
-// standard JSON and builds nodes directly; anything it does not accept, or
-// is unsure of (numbers out of range), is left to the nlohmann reader, which
-// then decides and words the error. It also notes whether the text is
-// already the node's compact JSON, so callers can reuse it as such.
-class FastParser {
+// Builds nodes straight from a strict JSON text (GMCP payloads, the hot
+// path), the grammar driven over json::FastScanner's tokens. Whatever the
+// scanner refuses is left to the nlohmann reader, which then decides and
+// words the error. Values that repeat the earlier one's are that value's
+// nodes; see object().
+class NodeReader {
  public:
-  FastParser(std::string_view text, bool& collided, std::size_t max_depth)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), collided_(collided),
-        max_depth_(max_depth) {}
+  NodeReader(std::string_view text, bool& collided, std::size_t max_depth)
+      : in_(text), collided_(collided), max_depth_(max_depth) {}
 
   // The earlier text of `previous` with its top-level members, so that
   // members repeated byte for byte need no parsing.
@@ -748,41 +720,22 @@ class FastParser {
   std::vector<ParseTrail::Member>& members() { return members_; }
 
   bool parse(Node& out, const Node* previous) {
-    ws();
+    in_.blanks();
     if (!value(0, out, previous)) return false;
-    ws();
-    return p_ == end_;
+    in_.blanks();
+    return in_.at_end();
   }
 
-  // The text held no blanks, escapes, number spellings or repeated keys
-  // that the compact writer would print differently.
-  bool compact() const { return compact_; }
+  // The text is already the node's compact JSON, so callers can reuse it
+  // as such: the scanner found it spelled so and no key was given twice.
+  bool compact() const { return in_.compact(); }
 
  private:
-  // Byte classes inside a string: plain, quote, backslash, control, non-ASCII.
-  enum : std::uint8_t { kPlain, kQuote, kBackslash, kControl, kHigh };
-  static constexpr std::array<std::uint8_t, 256> kStringClass = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 0x20; ++c) t[c] = kControl;
-    t['"'] = kQuote;
-    t['\\'] = kBackslash;
-    for (int c = 0x80; c < 0x100; ++c) t[c] = kHigh;
-    return t;
-  }();
-
-  [[gnu::always_inline]] void ws() {
-    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
-    ws_slow();
-  }
-  [[gnu::noinline]] void ws_slow() {
-    const char* start = p_;
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-    if (p_ != start) compact_ = false;
-  }
+  std::uint32_t offset(const char* at) const { return static_cast<std::uint32_t>(at - in_.begin()); }
 
   bool value(std::size_t depth, Node& out, const Node* hint) {
-    if (p_ >= end_) return false;
-    switch (*p_) {
+    if (in_.at_end()) return false;
+    switch (in_.peek()) {
       case '{': return object(depth, out, hint);
       case '[': return array(depth, out, hint);
       case '"': return string_value(out, hint);
@@ -795,7 +748,7 @@ class FastParser {
 
   [[gnu::always_inline]] bool string_value(Node& out, const Node* hint) {
     std::string_view s;
-    if (!string(s)) return false;
+    if (!in_.string(s)) return false;
     // A long text equal to the earlier one shares its block; a short one
     // is held in place, the same words either way.
     if (s.size() > Text::kInline && hint != nullptr && hint->is_string() && same_bytes(hint->as_string(), s)) {
@@ -808,20 +761,29 @@ class FastParser {
 
   // A member's value: strings, the usual case, are read without a call.
   [[gnu::always_inline]] bool member_value(std::size_t depth, Node& out, const Node* hint) {
-    if (p_ < end_ && *p_ == '"') return string_value(out, hint);
+    if (!in_.at_end() && in_.peek() == '"') return string_value(out, hint);
     return value(depth, out, hint);
   }
 
   bool literal(std::string_view word, Node v, Node& out) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-    p_ += word.size();
+    if (!in_.literal(word)) return false;
     out = std::move(v);
+    return true;
+  }
+
+  bool number(Node& out) {
+    json::FastScanner::Number n;
+    if (!in_.number(n)) return false;
+    out = std::visit(Overloaded{[](std::uint64_t u) { return Node::unsigned_number(u); },
+                                [](std::int64_t i) { return Node::signed_number(i); },
+                                [](double d) { return Node::float_number(d); }},
+                     n);
     return true;
   }
 
   [[gnu::noinline]] bool object(std::size_t depth, Node& out, const Node* hint) {
     if (depth >= max_depth_) return false;
-    ++p_;
+    in_.skip(1);
     const ObjectNode* like = hint != nullptr ? hint->object_or_null() : nullptr;
     // While every entry so far repeats the earlier object's entry at the same
     // position (same spelling, same payload), nothing is allocated. At the
@@ -862,17 +824,16 @@ class FastParser {
     // and only while that text's members line up with the earlier entries.
     const ParseTrail* twin =
         depth == 0 && like != nullptr && trail_ != nullptr && trail_->members.size() == like->size() ? trail_ : nullptr;
-    ws();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
+    in_.blanks();
+    if (in_.take('}')) {
       out = NodeBuilder::wrap(ObjectNode::make());
       return true;
     }
     std::string escaped_key;
     while (true) {
-      ws();
-      if (p_ >= end_ || *p_ != '"') return false;
-      const char* member_start = p_;
+      in_.blanks();
+      if (in_.at_end() || in_.peek() != '"') return false;
+      const char* member_start = in_.position();
       // The key as it stood in the earlier text, with its colon: the same
       // bytes are the same key, so the earlier entry's.
       const ObjectEntry* prev = nullptr;
@@ -883,16 +844,17 @@ class FastParser {
         // byte after it must close the member for the bytes to be all of it.
         const ParseTrail::Member& m = twin->members[index];
         const std::size_t n = m.to - m.from;
-        const std::size_t left = static_cast<std::size_t>(end_ - p_);
+        const std::size_t left = in_.left();
         const char* was = twin->text.data() + m.from;
-        if (left > n && same_bytes(std::string_view(p_, n), std::string_view(was, n)) && closes_member(p_[n])) {
+        if (left > n && same_bytes(std::string_view(member_start, n), std::string_view(was, n)) &&
+            json::FastScanner::closes_member(member_start[n])) {
           // Its entry is the earlier one, already in place in a copy.
-          p_ += n;
+          in_.skip(n);
           value_start = member_start + (m.value - m.from);
           repeated = true;
         } else if (const std::size_t k = m.value - m.from;
-                   left > k && same_bytes(std::string_view(p_, k), std::string_view(was, k))) {
-          p_ += k;
+                   left > k && same_bytes(std::string_view(member_start, k), std::string_view(was, k))) {
+          in_.skip(k);
           prev = &like->entries()[index];
         }
       }
@@ -901,18 +863,17 @@ class FastParser {
         if (prev != nullptr) {
           key = prev->spelling.view();
         } else {
-          if (!string(key)) return false;
-          if (key.data() == scratch_.data()) {
+          if (!in_.string(key)) return false;
+          if (in_.in_scratch(key)) {
             // Decoded escapes live in the scratch buffer, which the value reuses.
             escaped_key.assign(key);
             key = escaped_key;
           }
-          ws();
-          if (p_ >= end_ || *p_ != ':') return false;
-          ++p_;
+          in_.blanks();
+          if (!in_.take(':')) return false;
         }
-        ws();
-        value_start = p_;
+        in_.blanks();
+        value_start = in_.position();
         // Servers repeat their keys in the same order: while every key so far
         // matched the earlier value's key at the same position, the new key is
         // known to be distinct and its twin is found without a search.
@@ -942,23 +903,17 @@ class FastParser {
           Node v;
           if (!member_value(depth + 1, v, prev != nullptr ? &prev->value : nullptr)) return false;
           if (!NodeBuilder::put_like(*obj, key, std::move(v), prev, collided_)) {
-            compact_ = false;  // a repeated key: the writer prints it once
+            in_.not_compact();  // a repeated key: the writer prints it once
           }
         }
       }
       ++index;
       if (depth == 0) {
-        members_.push_back({static_cast<std::uint32_t>(member_start - begin_),
-                            static_cast<std::uint32_t>(value_start - begin_), static_cast<std::uint32_t>(p_ - begin_)});
+        members_.push_back({offset(member_start), offset(value_start), offset(in_.position())});
       }
-      ws();
-      if (p_ >= end_) return false;
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ != '}') return false;
-      ++p_;
+      in_.blanks();
+      if (in_.take(',')) continue;
+      if (!in_.take('}')) return false;
       if (!obj && index == like_size) {
         out = *hint;
         return true;
@@ -972,7 +927,7 @@ class FastParser {
 
   [[gnu::noinline]] bool array(std::size_t depth, Node& out, const Node* hint) {
     if (depth >= max_depth_) return false;
-    ++p_;
+    in_.skip(1);
     std::vector<Node> items;
     const std::vector<Node>* like = (hint != nullptr && hint->is_array()) ? &hint->as_array().items() : nullptr;
     // As for objects: items repeating the earlier array's are copied only
@@ -984,14 +939,13 @@ class FastParser {
       items.reserve(like->size());
       items.insert(items.end(), like->begin(), like->begin() + static_cast<std::ptrdiff_t>(same));
     };
-    ws();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
+    in_.blanks();
+    if (in_.take(']')) {
       out = Node::array(std::move(items));
       return true;
     }
     while (true) {
-      ws();
+      in_.blanks();
       Node v;
       const std::size_t i = opened ? items.size() : same;
       const Node* prev = (like != nullptr && i < like->size()) ? &(*like)[i] : nullptr;
@@ -1004,14 +958,9 @@ class FastParser {
         open();
         items.push_back(std::move(v));
       }
-      ws();
-      if (p_ >= end_) return false;
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ != ']') return false;
-      ++p_;
+      in_.blanks();
+      if (in_.take(',')) continue;
+      if (!in_.take(']')) return false;
       if (!opened) {
         if (same == like->size()) {
           out = *hint;
@@ -1024,253 +973,11 @@ class FastParser {
     }
   }
 
-  static bool closes_member(char c) { return c == ',' || c == '}' || c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  bool hex4(unsigned& out) {
-    if (end_ - p_ < 4) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int h = hex(p_[i]);
-      if (h < 0) return false;
-      out = out * 16 + static_cast<unsigned>(h);
-    }
-    p_ += 4;
-    return true;
-  }
-
-  static void put_utf8(std::string& s, unsigned cp) {
-    if (cp < 0x80) {
-      s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
-  // Length of the well-formed UTF-8 sequence at p_, or 0.
-  std::size_t utf8_len() const {
-    const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-    const auto cont = [&](std::ptrdiff_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-      return p_ + i < end_ && b(i) >= lo && b(i) <= hi;
-    };
-    const unsigned c = b(0);
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-  }
-
-  // Flags, in the high bit of each byte, the quotes, backslashes, control
-  // and non-ASCII bytes of a word. The lowest flag is exact (borrows only
-  // run upwards).
-  static std::uint64_t special_bytes(std::uint64_t w) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-    const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-    return (((w - kOnes * 0x20) & ~w) | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | w) & kHighs;
-  }
-
-  // Flags, one bit per byte, the quotes, backslashes, control and non-ASCII
-  // bytes among the sixteen at p (signed bytes below 0x20 are both of the
-  // last two).
-  static unsigned special_bytes16(const char* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), low)));
-  }
-
-  // The string at p_ (an opening quote). Without escapes the result views
-  // the input; with escapes it views the decoded text in scratch_. Plain
-  // ASCII strings, the usual case, are found here sixteen bytes at a time;
-  // the rest goes to string_slow.
-  bool string(std::string_view& out) {
-    const char* start = p_ + 1;
-    const char* q = start;
-    for (; end_ - q >= 16; q += 16) {
-      if (const unsigned special = special_bytes16(q); special != 0) {
-        return plain_end(start, q + std::countr_zero(special), out);
-      }
-    }
-    // Fewer than sixteen bytes left: the text's last sixteen, with the
-    // flags of the bytes before q shifted out.
-    if (q < end_ && end_ - begin_ >= 16) {
-      const auto rest = static_cast<unsigned>(end_ - q);
-      if (const unsigned special = special_bytes16(end_ - 16) >> (16 - rest); special != 0) {
-        return plain_end(start, q + std::countr_zero(special), out);
-      }
-    }
-    return string_slow(out);
-  }
-
-  // `q` is the first special byte after `start`: a closing quote ends a
-  // plain string; anything else is left to string_slow.
-  bool plain_end(const char* start, const char* q, std::string_view& out) {
-    if (*q != '"') return string_slow(out);
-    out = std::string_view(start, static_cast<std::size_t>(q - start));
-    p_ = q + 1;
-    return true;
-  }
-
-  [[gnu::noinline]] bool string_slow(std::string_view& out) {
-    ++p_;  // opening quote
-    const char* run = p_;
-    bool decoded = false;
-    while (p_ < end_) {
-      // Eight plain bytes at a time: no quote, backslash, control or
-      // non-ASCII byte among them.
-      while (end_ - p_ >= 8) {
-        if (const std::uint64_t special = special_bytes(bytes::load8(p_)); special != 0) {
-          p_ += std::countr_zero(special) / 8;
-          break;
-        }
-        p_ += 8;
-      }
-      if (p_ >= end_) break;
-      switch (kStringClass[static_cast<unsigned char>(*p_)]) {
-        case kPlain: ++p_; continue;
-        case kQuote:
-          if (decoded) {
-            scratch_.append(run, p_);
-            out = scratch_;
-          } else {
-            out = std::string_view(run, static_cast<std::size_t>(p_ - run));
-          }
-          ++p_;
-          return true;
-        case kControl: return false;
-        case kHigh: {
-          const std::size_t n = utf8_len();
-          if (n == 0) return false;
-          p_ += n;
-          continue;
-        }
-        default: break;  // backslash
-      }
-      if (!decoded) {
-        scratch_.clear();
-        decoded = true;
-      }
-      scratch_.append(run, p_);
-      if (++p_ >= end_) return false;
-      switch (*p_++) {
-        case '"': scratch_.push_back('"'); break;
-        case '\\': scratch_.push_back('\\'); break;
-        case '/':
-          scratch_.push_back('/');
-          compact_ = false;
-          break;
-        case 'b': scratch_.push_back('\b'); break;
-        case 'f': scratch_.push_back('\f'); break;
-        case 'n': scratch_.push_back('\n'); break;
-        case 'r': scratch_.push_back('\r'); break;
-        case 't': scratch_.push_back('\t'); break;
-        case 'u': {
-          compact_ = false;
-          unsigned cp = 0;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            unsigned lo = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          }
-          put_utf8(scratch_, cp);
-          break;
-        }
-        default: return false;
-      }
-      run = p_;
-    }
-    return false;
-  }
-
-  bool number(Node& out) {
-    const char* start = p_;
-    bool negative = false;
-    if (p_ < end_ && *p_ == '-') {
-      negative = true;
-      ++p_;
-    }
-    if (p_ >= end_) return false;
-    if (*p_ == '0') {
-      ++p_;
-    } else if (*p_ >= '1' && *p_ <= '9') {
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-    } else {
-      return false;
-    }
-    bool is_float = false;
-    if (p_ < end_ && *p_ == '.') {
-      is_float = true;
-      ++p_;
-      if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      is_float = true;
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ >= end_ || *p_ < '0' || *p_ > '9') return false;
-      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-    }
-    if (!is_float) {
-      if (negative) {
-        std::int64_t i = 0;
-        const auto r = std::from_chars(start, p_, i);
-        if (r.ec != std::errc() || r.ptr != p_) return false;  // out of range: left to the full reader
-        if (i == 0) compact_ = false;                          // "-0" prints as 0
-        out = Node::signed_number(i);
-      } else {
-        std::uint64_t u = 0;
-        const auto r = std::from_chars(start, p_, u);
-        if (r.ec != std::errc() || r.ptr != p_) return false;
-        out = Node::unsigned_number(u);
-      }
-      return true;
-    }
-    double d = 0;
-    const auto r = std::from_chars(start, p_, d);
-    if (r.ec != std::errc() || r.ptr != p_) return false;
-    // Floats keep the text only when the writer would spell them alike.
-    if (compact_ && (!std::isfinite(d) || float_text(d) != std::string_view(start, static_cast<std::size_t>(p_ - start)))) {
-      compact_ = false;
-    }
-    out = Node::float_number(d);
-    return true;
-  }
-
-  const char* begin_;
-  const char* p_;
-  const char* end_;
+  json::FastScanner in_;
   const ParseTrail* trail_ = nullptr;
   std::vector<ParseTrail::Member> members_;
   bool& collided_;
   std::size_t max_depth_;
-  bool compact_ = true;
-  std::string scratch_;  // decoded strings that held escapes
 };
 
 void forget_trail(ParseTrail& trail) {
@@ -1287,7 +994,7 @@ Result<Node> parse_node(std::string_view text, bool& collided, std::size_t max_d
   {
     bool local = false;
     Node out;
-    FastParser parser(text, local, max_depth);
+    NodeReader parser(text, local, max_depth);
     // The trail speaks for `previous` only when it was left by the parse
     // that made it.
     if (trail != nullptr) {

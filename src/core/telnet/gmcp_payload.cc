@@ -1,7 +1,7 @@
 #include "core/telnet/gmcp_payload.h"
 
-#include <algorithm>
-
+#include "base/ascii.h"
+#include "base/unicode_space.h"
 #include "core/telnet/utf8_lossy.h"
 
 namespace korvel::telnet {
@@ -20,11 +20,6 @@ std::optional<GmcpPayload> parse_gmcp_payload(std::string_view payload) {
   return message;
 }
 
-bool is_core_ping(std::string_view package) {
-  constexpr std::string_view kPing = "core.ping";
-  return package.size() == kPing.size() && std::equal(package.begin(), package.end(), kPing.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
-}
+bool is_core_ping(std::string_view package) { return folds_to("core.ping", package); }
 
 }  // namespace korvel::telnet

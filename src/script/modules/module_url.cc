@@ -5,29 +5,18 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "base/percent_encoding.h"
 
 namespace korvel::script::modules {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 // Bytes a URL parser would percent-encode rather than refuse: controls,
 // space, non-ASCII and the few printable ASCII bytes no URL component takes.
 std::string encode_loose_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool encode = c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
-                        c == '}' || c == '|' || c == '\\' || c == '^';
-    if (encode) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return percent_encode(text, [](unsigned char c) {
+    return !(c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}' ||
+             c == '|' || c == '\\' || c == '^');
+  });
 }
 
 bool is_web_scheme(std::string_view scheme) {
@@ -99,17 +88,7 @@ Result<std::string> normalize_url(std::string_view text) {
   }
   // "npm:left-pad", "jsr:@std/path@^1", "node:fs": an opaque path, kept as
   // written but for control and non-ASCII bytes.
-  std::string out = scheme + ":";
-  for (unsigned char c : rest) {
-    if (c < 0x20 || c >= 0x7f) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return scheme + ":" + percent_encode(rest, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
 }
 
 Result<std::string> resolve_specifier(std::string_view specifier, std::string_view base) {
@@ -131,22 +110,12 @@ Result<std::string> resolve_specifier(std::string_view specifier, std::string_vi
 }
 
 std::string file_url_from_path(const std::filesystem::path& path) {
-  const std::string text = path.generic_string();
-  std::string out = "file://";
-  for (unsigned char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' || c == '&' ||
-                       c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' ||
-                       c == '=' || c == ':' || c == '@';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    }
-  }
-  return out;
+  return "file://" + percent_encode(path.generic_string(), [](unsigned char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                  c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' || c == '&' || c == '\'' ||
+                  c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' || c == ':' ||
+                  c == '@';
+         });
 }
 
 Result<std::string> directory_file_url(const std::filesystem::path& dir) {

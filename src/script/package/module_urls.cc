@@ -1,40 +1,25 @@
 #include "script/package/module_urls.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
+#include "base/percent_encoding.h"
+
 namespace korvel::script::package {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Path text as a URL parser would store it: bytes outside the path's
 // allowed set percent-encoded, '%' left alone.
 std::string encode_path(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool plain = c > 0x20 && c < 0x7f && c != '"' && c != '#' && c != '<' && c != '>' && c != '?' &&
-                       c != '`' && c != '{' && c != '}' && c != '\\' && c != '^' && c != '|';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    }
-  }
-  return out;
+  return percent_encode(text, [](unsigned char c) {
+    return c > 0x20 && c < 0x7f && c != '"' && c != '#' && c != '<' && c != '>' && c != '?' && c != '`' &&
+           c != '{' && c != '}' && c != '\\' && c != '^' && c != '|';
+  });
 }
 
 std::vector<std::string_view> split(std::string_view text, char sep) {
@@ -58,7 +43,7 @@ std::optional<UrlParts> parse_parts(std::string_view text) {
   auto url = boost::urls::parse_uri(text);
   if (!url) return std::nullopt;
   UrlParts parts;
-  for (char c : url->scheme()) parts.scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  parts.scheme = ascii_lower(url->scheme());
   parts.path = std::string(url->encoded_path());
   if (url->has_query()) parts.query = std::string(url->encoded_query());
   return parts;
@@ -76,30 +61,17 @@ std::string form_urlencode(std::string_view text) {
     } else if (c == ' ') {
       out += '+';
     } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      append_percent_escape(out, c);
     }
   }
   return out;
 }
 
 std::string form_urldecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  // A "+" is a space; "%2B" is the plus itself.
+  std::string spaced(text);
+  std::ranges::replace(spaced, '+', ' ');
+  return percent_decode(spaced);
 }
 
 std::optional<std::string> query_value(std::string_view encoded_query, std::string_view key) {

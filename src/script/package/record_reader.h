@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/json/json_reader.h"
+#include "base/json/read_values.h"
 
 namespace korvel::script::package::record {
 
@@ -42,17 +43,10 @@ struct Shape {
 // "missing field `<name>`" at the reader's position.
 [[nodiscard]] Error missing_field(const json::JsonReader& reader, std::string_view name);
 
-// An array of strings; null and other types are refused.
-[[nodiscard]] Result<std::vector<std::string>> read_text_list(json::JsonReader& reader);
-// A string, or null for none.
-[[nodiscard]] Result<std::optional<std::string>> read_optional_text(json::JsonReader& reader);
-
-template <class T, class U>
-[[nodiscard]] Status assign(Result<T>&& value, U& member) {
-  if (!value) return std::unexpected(value.error());
-  member = std::move(*value);
-  return {};
-}
+// Read as every JSON record reads them.
+using json::assign;
+using json::read_optional_text;
+using json::read_text_list;
 
 // A JSON array of records, each read by `read_one`.
 template <class T>

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -17,10 +18,12 @@
 #include <QWindow>
 
 #include "base/log.h"
+#include "base/overloaded.h"
 #include "theme/qt_style.h"
 #include "ui/app/boot.h"
 #include "ui/app/pointer_resize.h"
 #include "ui/app/update.h"
+#include "ui/app/url_launcher.h"
 #include "ui/app/window_look.h"
 #include "ui/session_store/session_pump.h"
 #include "ui/window/window_tracker_feed.h"
@@ -183,26 +186,21 @@ Qt::Edges edges_of(ResizeEdge edge) {
   return Qt::BottomEdge | Qt::RightEdge;
 }
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
 }  // namespace
 
 Application::Application(config::Home home, std::vector<std::string> startup_warnings)
     : home_(std::move(home)), early_warnings_(std::move(startup_warnings)) {
   // Opening the download page may wait on the desktop's handler, so it runs
-  // on a thread of its own; the launcher itself must run on this thread.
+  // on a thread of its own; the desktop's handler itself must run on this
+  // thread, and a session's link, opened on this thread, runs it directly.
   QPointer<Application> self(this);
-  session_store::set_default_url_opener(
-      [](const std::string& url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
   set_url_launcher([self](const std::string& url) -> Status {
     bool opened = false;
-    if (self == nullptr ||
-        !QMetaObject::invokeMethod(
-            self, [&] { opened = QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); },
-            Qt::BlockingQueuedConnection)) {
+    const auto open = [&] { opened = QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    if (self == nullptr) return make_error("the program is closing");
+    if (QThread::currentThread() == self->thread()) {
+      open();
+    } else if (!QMetaObject::invokeMethod(self, open, Qt::BlockingQueuedConnection)) {
       return make_error("the program is closing");
     }
     if (!opened) return make_error("no handler for web addresses");
@@ -212,7 +210,6 @@ Application::Application(config::Home home, std::vector<std::string> startup_war
 
 Application::~Application() {
   set_url_launcher({});
-  session_store::set_default_url_opener({});
   session_events_.clear();
   session_widgets_.clear();
   QThreadPool::globalInstance()->waitForDone();

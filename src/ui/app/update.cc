@@ -1,11 +1,11 @@
 #include "ui/app/update.h"
 
 #include <algorithm>
-#include <mutex>
 #include <thread>
 #include <type_traits>
 
 #include "base/log.h"
+#include "base/overloaded.h"
 #include "ui/app/map_scopes_commit.h"
 #include "ui/app/pane_moves.h"
 
@@ -14,20 +14,6 @@ namespace {
 
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto l = logger("korvel_ui");
-  return l;
-}
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-std::mutex& launcher_mutex() {
-  static std::mutex m;
-  return m;
-}
-UrlLauncher& launcher_slot() {
-  static UrlLauncher l;
   return l;
 }
 
@@ -42,11 +28,7 @@ AppTask open_window(WindowSettings settings, std::function<Message(WindowId)> op
 AppTask open_download_page() {
   const std::string url(kDownloadPageUrl);
   log()->info("opening the download page ({})", url);
-  UrlLauncher launcher;
-  {
-    std::lock_guard lock(launcher_mutex());
-    launcher = launcher_slot();
-  }
+  UrlLauncher launcher = url_launcher();
   // The launcher may block on the desktop's handler; nothing waits for it.
   std::thread([url, launcher = std::move(launcher)] {
     Status opened = launcher ? launcher(url) : Status(make_error("no URL launcher"));
@@ -223,11 +205,6 @@ WindowSettings main_window_settings() { return {{1024.0F, 768.0F}, {640.0F, 400.
 WindowSettings automations_window_settings() { return {{1024.0F, 768.0F}, {900.0F, 560.0F}, true, std::nullopt}; }
 WindowSettings map_editor_window_settings() { return {{1024.0F, 768.0F}, {600.0F, 400.0F}, true, std::nullopt}; }
 WindowSettings settings_window_settings() { return {{1024.0F, 768.0F}, {640.0F, 480.0F}, true, std::nullopt}; }
-
-void set_url_launcher(UrlLauncher launcher) {
-  std::lock_guard lock(launcher_mutex());
-  launcher_slot() = std::move(launcher);
-}
 
 AppTask close_session(Korvel& state, session::SessionId session) {
   if (!state.sessions.contains(session)) return AppTask::none();

@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "ui/app/korvel.h"
 #include "ui/app/message.h"
+#include "ui/app/url_launcher.h"
 
 namespace korvel::ui::app {
 
@@ -17,11 +18,6 @@ namespace korvel::ui::app {
 
 // The program's download page, opened from the upgrade banner.
 inline constexpr std::string_view kDownloadPageUrl = "https://korvel.app/download";
-
-// Opens an address with the system's launcher; set by the program, called
-// on a short-lived thread of its own.
-using UrlLauncher = std::function<Status(const std::string& url)>;
-void set_url_launcher(UrlLauncher launcher);
 
 // Applies one message; the only place where the state changes.
 [[nodiscard]] AppTask update(Korvel& state, Message message);

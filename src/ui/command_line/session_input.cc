@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/overloaded.h"
 #include "core/config/hotkey_file.h"
 #include "ui/terminal/terminal_buffer.h"
 
@@ -16,11 +17,6 @@ InputId next_input_id() {
   static std::atomic<InputId> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
 }
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 // Calls f(start, end, code point) for every character; malformed bytes
 // decode as negative code points, which are no white space.

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "base/overloaded.h"
 #include "ui/hotkeys/qt_keys.h"
 
 namespace korvel::ui::hotkeys {
@@ -11,11 +12,6 @@ namespace korvel::ui::hotkeys {
 namespace {
 
 constexpr float kLineHeightFactor = 1.3F;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::string item_text(const keys::MaybePhysicalKey& key) {
   return std::visit(

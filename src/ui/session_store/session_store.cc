@@ -1,15 +1,17 @@
 #include "ui/session_store/session_store.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <boost/url/parse.hpp>
 
+#include "base/ascii.h"
 #include "base/log.h"
+#include "base/overloaded.h"
 #include "core/config/profile.h"
 #include "core/runtime/saved_automations.h"
 #include "core/runtime/server_link.h"
 #include "core/session/isolate_id.h"
+#include "ui/app/url_launcher.h"
 #include "ui/prefs/terminal_prefs.h"
 
 namespace korvel::ui::session_store {
@@ -20,25 +22,6 @@ using session::RuntimeAction;
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto l = logger("korvel_ui::session_store");
   return l;
-}
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower_ascii(std::string(1, x)) == lower_ascii(std::string(1, y));
-         });
 }
 
 RuntimeAction settings_action(const config::Settings& settings) {
@@ -73,10 +56,10 @@ ParsedLink parse_server_link(std::string_view url) {
   if (!std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; })) {
     return {std::nullopt, "it is not a well-formed web address"};
   }
-  const std::string scheme = lower_ascii(std::string(parsed->scheme()));
+  const std::string scheme = ascii_lower(parsed->scheme());
   if (scheme != "http" && scheme != "https") return {std::nullopt, "it is not a web address"};
   if (!parsed->has_authority()) return {};
-  std::string host = lower_ascii(parsed->host_address());
+  std::string host = ascii_lower(parsed->host_address());
   if (host.empty()) return {};
   return {std::move(host), std::nullopt};
 }
@@ -429,7 +412,7 @@ void ManagedSession::confirm_link() {
     if (pending.trust_server) granted.trust_all_links = true;
     if (pending.trust_host && pending.host) {
       const bool listed = std::ranges::any_of(granted.trusted_link_hosts, [&](const std::string& h) {
-        return equal_ignoring_ascii_case(h, *pending.host);
+        return ascii_iequals(h, *pending.host);
       });
       if (!listed) granted.trusted_link_hosts.push_back(*pending.host);
     }
@@ -454,33 +437,17 @@ void ManagedSession::perform(const lines::LinkAction& action) {
   }
 }
 
-namespace {
-std::mutex& opener_mutex() {
-  static std::mutex m;
-  return m;
-}
-UrlOpener& opener_slot() {
-  static UrlOpener o;
-  return o;
-}
-}  // namespace
-
-void set_default_url_opener(UrlOpener opener) {
-  std::lock_guard lock(opener_mutex());
-  opener_slot() = std::move(opener);
-}
-
 void ManagedSession::open_address(const std::string& url) {
-  UrlOpener opener = open_url;
-  if (!opener) {
-    std::lock_guard lock(opener_mutex());
-    opener = opener_slot();
-  }
-  if (!opener) {
+  bool opened = false;
+  if (open_url) {
+    opened = open_url(url);
+  } else if (const app::UrlLauncher launcher = app::url_launcher()) {
+    opened = launcher(url).has_value();
+  } else {
     log()->error("Failed to open {} in the browser: {}", url, "no launcher");
     return;
   }
-  if (!opener(url)) log()->error("Failed to open {} in the browser: {}", url, "the launcher could not be started");
+  if (!opened) log()->error("Failed to open {} in the browser: {}", url, "the launcher could not be started");
 }
 
 ManagedSession* SessionStore::get_mut(SessionId id) {

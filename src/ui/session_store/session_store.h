@@ -104,12 +104,10 @@ struct SessionToast {
 };
 inline constexpr std::chrono::seconds kToastLifetime{8};
 
-// Opens a web address with the desktop's launcher; false when it could not
-// be started. Replaceable so tests see what would have opened.
+// Opens a session's web address; false when it could not be started. A
+// session without one of its own uses the program's launcher
+// (app::url_launcher), so tests see what would have opened.
 using UrlOpener = std::function<bool(const std::string& url)>;
-// The opener of every session that has none of its own (the program sets
-// the desktop's).
-void set_default_url_opener(UrlOpener opener);
 
 // The buffer limit a scrollback setting gives: 0 means 100000 lines.
 [[nodiscard]] std::uint64_t line_limit(std::uint64_t scrollback_length);

@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/overloaded.h"
+
 namespace korvel::ui::window {
 
 namespace {
 
 // A release closer than this to the drag's start is no drag out.
 constexpr float kDragSlop = 10.0F;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/overloaded.h"
 #include "ui/components/connect/password.h"
 #include "ui/components/connect/profile/profile_form.h"
 #include "ui/components/connect/server/server_form.h"
@@ -13,11 +14,6 @@ namespace korvel::ui::connect {
 namespace {
 
 std::shared_ptr<spdlog::logger> connect_log() { return logger(kLogTarget); }
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
 
 void clear_server_form(State& s) {
   s.server_action.reset();

@@ -1,14 +1,10 @@
 #include "ui/components/connect/connect.h"
 
+#include "base/overloaded.h"
 #include "core/config/edits.h"
 
 namespace korvel::ui::connect {
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
 
 // A failure travels as its one-line text.
 template <class T>

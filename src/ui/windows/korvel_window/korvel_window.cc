@@ -1,6 +1,7 @@
 #include "ui/windows/korvel_window/korvel_window.h"
 
 #include "base/log.h"
+#include "base/overloaded.h"
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/windows/korvel_window/session_opening.h"
 
@@ -15,11 +16,6 @@ const std::shared_ptr<spdlog::logger>& log() {
   static const auto l = logger("korvel_ui::windows::korvel_window");
   return l;
 }
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 Outcome with_action(korvel_window::Action action) { return {Task::none(), std::move(action)}; }
 Outcome with_task(Task task) { return {std::move(task), std::nullopt}; }

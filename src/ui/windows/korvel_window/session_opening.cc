@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/log.h"
 #include "core/config/profile.h"
 #include "core/runtime/spawn.h"
@@ -41,9 +42,7 @@ void remove_legacy_cache_files(const std::filesystem::path& maps) {
   for (const auto& entry : it) {
     std::error_code type_ec;
     if (!entry.is_regular_file(type_ec) || type_ec) continue;
-    std::string ext = entry.path().extension().string();
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (ext != ".json") continue;
+    if (!ascii_iequals(entry.path().extension().string(), ".json")) continue;
     std::error_code rm;
     if (!std::filesystem::remove(entry.path(), rm) && rm) {
       log()->warn("Failed to remove legacy cache file {}: {}", entry.path().string(), rm.message());
