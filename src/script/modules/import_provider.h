@@ -9,11 +9,9 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "script/modules/module_source.h"
+#include "script/runtime/module_host.h"
 
 namespace korvel::script::modules {
-
-enum class ResolutionKind { MainModule, Import, DynamicImport };
 
 class ImportProvider {
  public:
@@ -21,7 +19,7 @@ class ImportProvider {
   // Nothing: not handled, the loader's own answer stands.
   virtual std::optional<Result<std::string>> resolve(std::string_view url, std::string_view referrer,
                                                      ResolutionKind kind) = 0;
-  virtual std::optional<Result<ModuleSource>> load(std::string_view url) {
+  virtual std::optional<Result<LoadedModule>> load(std::string_view url) {
     (void)url;
     return std::nullopt;
   }
@@ -33,7 +31,7 @@ class PendingJsrImportProvider final : public ImportProvider {
  public:
   std::optional<Result<std::string>> resolve(std::string_view url, std::string_view referrer,
                                              ResolutionKind kind) override;
-  std::optional<Result<ModuleSource>> load(std::string_view url) override;
+  std::optional<Result<LoadedModule>> load(std::string_view url) override;
 };
 
 }  // namespace korvel::script::modules

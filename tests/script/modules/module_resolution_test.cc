@@ -28,7 +28,7 @@ ScriptModuleLoader loader_with(ImportPolicy policy, std::shared_ptr<PackageProvi
 }
 
 void check(ScriptModuleLoader& loader, const Row& row) {
-  auto url = loader.resolve(row.specifier, row.referrer, ResolutionKind::Import);
+  auto url = loader.resolve(row.specifier, row.referrer, ResolutionKind::StaticImport);
   if (row.url) {
     ASSERT_TRUE(url) << row.specifier << " from " << row.referrer << ": " << url.error().message();
     EXPECT_EQ(*url, row.url) << row.specifier << " from " << row.referrer;
@@ -203,10 +203,10 @@ TEST(ModuleResolution, PackagesUseOnlyWhatTheirManifestDeclares) {
 TEST(ModuleResolution, NotesPackagesThatUserCodeImports) {
   auto provider = std::make_shared<MemoryPackageProvider>();
   auto loader = loader_with(ImportPolicy::Any, provider);
-  ASSERT_TRUE(loader.resolve("korvel://Guild/Prompt", kUserFile, ResolutionKind::Import));
+  ASSERT_TRUE(loader.resolve("korvel://Guild/Prompt", kUserFile, ResolutionKind::StaticImport));
   // The synthetic module set imports the installed packages: not the user's code.
-  ASSERT_TRUE(loader.resolve("korvel://guild/bars", kModuleSetUrl, ResolutionKind::Import));
-  ASSERT_TRUE(loader.resolve("korvel://guild/other", kPkgModule, ResolutionKind::Import));
+  ASSERT_TRUE(loader.resolve("korvel://guild/bars", kModuleSetUrl, ResolutionKind::StaticImport));
+  ASSERT_TRUE(loader.resolve("korvel://guild/other", kPkgModule, ResolutionKind::StaticImport));
   ASSERT_TRUE(loader.resolve("korvel://guild/web", "https://example.com/m.js", ResolutionKind::DynamicImport));
   EXPECT_EQ(provider->user_code_imports(), (std::vector<PackageKey>{{"Guild", "Prompt"}}));
 }
@@ -221,11 +221,11 @@ TEST(ModuleResolution, RefusesWhatCannotBeAUrl) {
 
   // A URL that does not parse is the script's URIError.
   for (const char* bad : {"https://[::1/x.js", "https://exa mple.com/x.js", "file://a b/x.js"}) {
-    auto url = loader.resolve(bad, kUserFile, ResolutionKind::Import);
+    auto url = loader.resolve(bad, kUserFile, ResolutionKind::StaticImport);
     ASSERT_FALSE(url) << bad;
     EXPECT_EQ(url.error().kind(), ErrorKind::InvalidUrl) << bad << ": " << url.error().message();
   }
-  auto bad_base = loader.resolve("./x.ts", "not a url", ResolutionKind::Import);
+  auto bad_base = loader.resolve("./x.ts", "not a url", ResolutionKind::StaticImport);
   ASSERT_FALSE(bad_base);
   EXPECT_EQ(bad_base.error().kind(), ErrorKind::InvalidUrl);
 }

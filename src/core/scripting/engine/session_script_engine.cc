@@ -15,7 +15,7 @@
 #include "core/runtime/inspector_address.h"
 #include "core/store/runtime_catalogue.h"
 #include "script/inspector/script_inspector.h"
-#include "script/modules/module_loader_host.h"
+#include "script/modules/script_module_loader.h"
 #include "script/package/package_names.h"
 #include "script/runtime/script_error.h"
 
@@ -333,7 +333,7 @@ Status SessionScriptEngine::build_main(Construction& c) {
   loader.import_policy = script::ImportPolicy::Any;
   loader.package_provider = c.main_provider;
   loader.transpiler = in_.transpiler;
-  options.module_host = script::modules::make_module_loader_host(std::move(loader));
+  options.module_host = std::make_shared<script::modules::ScriptModuleLoader>(std::move(loader));
   auto runtime = script::ScriptRuntime::create(std::move(options));
   if (!runtime) return std::unexpected(runtime.error().context("Failed to create JS runtime"));
   main->runtime = std::move(*runtime);
@@ -467,7 +467,7 @@ void SessionScriptEngine::build_package(Construction& c, const std::string& spec
   loader.web_imports_need_pin = true;
   loader.package_provider = provider;
   loader.transpiler = in_.transpiler;
-  options.module_host = script::modules::make_module_loader_host(std::move(loader));
+  options.module_host = std::make_shared<script::modules::ScriptModuleLoader>(std::move(loader));
   auto runtime = script::ScriptRuntime::create(std::move(options));
   if (!runtime) {
     notice(fmt::format("[package] {} failed to start its isolate \u2014 {}", name, runtime.error().full()));
