@@ -313,10 +313,8 @@ class DepthScope {
 Result<ActionResult> completion(automation::Manager& manager, script::ScriptRuntime::Scope& scope,
                                 const Result<v8::Local<v8::Value>>& value, std::uint32_t depth) {
   if (!value) {
-    if (value.error().find_detail<script::JsException>() == nullptr &&
-        value.error().message() == "script runtime was shut down") {
-      return std::unexpected(value.error());
-    }
+    // The session is ending: that is no script error to show.
+    if (value.error().kind() == ErrorKind::Terminated) return std::unexpected(value.error());
     return ActionResult::Message{exception_text(value.error())};
   }
   if ((*value)->IsString()) {
