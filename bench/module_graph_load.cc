@@ -19,17 +19,17 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "script/modules/module_loader_host.h"
-#include "script/js_runtime/script_runtime.h"
-#include "script/js_runtime/v8_platform.h"
 #include "script/modules/module_url.h"
 #include "script/modules/script_module_loader.h"
 #include "script/modules/typescript_transpiler.h"
+#include "script/js_runtime/script_runtime.h"
+#include "script/js_runtime/v8_platform.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace korvel::script::modules;
+using korvel::script::js_runtime::ResolutionKind;
 
 constexpr int kModules = 50;
 
@@ -98,7 +98,7 @@ void BM_LoadGraphOf50Modules(benchmark::State& state) {
       auto it = graph.imports.find(name);
       if (it == graph.imports.end()) continue;
       for (const auto& specifier : it->second) {
-        auto dep = loader.resolve(specifier, url, ResolutionKind::Import);
+        auto dep = loader.resolve(specifier, url, ResolutionKind::StaticImport);
         if (!dep) std::abort();
         if (seen.insert(*dep).second) queue.push_back(*dep);
       }
@@ -134,7 +134,7 @@ void BM_RuntimeLoadsGraphOf50Modules(benchmark::State& state) {
     korvel::script::js_runtime::ScriptRuntimeOptions options;
     options.data_dir = graph.dir / "runtime" / std::to_string(run++ % 4);
     options.extensions.push_back(core_stub());
-    auto host = make_module_loader_host(std::move(loader));
+    auto host = std::make_shared<ScriptModuleLoader>(std::move(loader));
     options.module_host = host;
     auto runtime = korvel::script::js_runtime::ScriptRuntime::create(std::move(options));
     if (!runtime) std::abort();
@@ -144,7 +144,7 @@ void BM_RuntimeLoadsGraphOf50Modules(benchmark::State& state) {
       state.SkipWithError(report.error().full().c_str());
       break;
     }
-    if (!host->loader().get_source_map(last)) {
+    if (!host->get_source_map(last)) {
       state.SkipWithError("the graph was not loaded whole");
       break;
     }

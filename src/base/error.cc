@@ -13,6 +13,8 @@ std::string Error::full() const {
   return out;
 }
 
+Error Error::terminated() { return Error("script runtime was shut down", ErrorKind::Terminated); }
+
 Error error_from_code(std::error_code ec) {
   // Keep the errno number visible, as the system's own tools do.
   if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {

@@ -20,6 +20,7 @@ enum class ErrorKind : std::uint8_t {
   InvalidType,       // a well-formed JSON value of the wrong type
   InvalidUrl,        // text that had to be a URL does not parse as one
   PermissionDenied,  // a script runtime asked for what it was not granted
+  Terminated,        // a script runtime was shut down; nothing more runs in it
 };
 
 // Structured facts about a failure that a caller further up may want besides
@@ -38,6 +39,9 @@ class [[nodiscard]] Error {
   // A wrapping error is Other: the cause keeps its own kind.
   Error(std::string message, Error cause)
       : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+  // The one error of a script runtime that was shut down: callers tell it
+  // by its kind, never by its text.
+  static Error terminated();
 
   ErrorKind kind() const { return kind_; }
   // The outermost message alone (the one-line display).

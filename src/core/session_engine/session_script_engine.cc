@@ -1,22 +1,15 @@
 #include "core/session_engine/session_script_engine.h"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "base/ascii.h"
 #include "base/log.h"
 #include "core/automation/manager.h"
-#include "core/config/settings.h"
-#include "core/package_plan/lock.h"
-#include "core/package_plan/version_floor.h"
-#include "core/session_engine/matches_object.h"
-#include "core/ops/param_source.h"
 #include "core/runtime/inspector_address.h"
+#include "core/session_engine/engine_isolate.h"
+#include "core/session_engine/isolate_builder.h"
+#include "core/ops/param_source.h"
 #include "core/store/runtime_catalogue.h"
-#include "script/inspector/script_inspector.h"
-#include "script/modules/module_loader_host.h"
-#include "script/package/package_names.h"
 #include "script/js_runtime/script_error.h"
 
 namespace korvel::session_engine {
@@ -31,34 +24,13 @@ const std::shared_ptr<spdlog::logger>& log() {
   return l;
 }
 
-constexpr std::string_view kInspectorVariable = "KORVEL_SCRIPT_INSPECTOR";
 // Inline bodies resolve free names against the user API object first; the
 // body starts on the second line.
 constexpr std::string_view kWrapperHead = "with (globalThis.__korvel_user_api) {\n";
 constexpr std::string_view kWrapperTail = "\n}";
 
-std::string address_text(const boost::asio::ip::tcp::endpoint& at) {
-  return fmt::format("{}:{}", at.address().to_string(), at.port());
-}
-
 template <class T>
 void ignore(v8::Maybe<T>) {}  // a failed define leaves an exception the caller's TryCatch sees
-
-store::InteropKind catalogue_kind(script::package::InteropKind kind) {
-  switch (kind) {
-    case script::package::InteropKind::State: return store::InteropKind::State;
-    case script::package::InteropKind::Event: return store::InteropKind::Event;
-    case script::package::InteropKind::Procedure: return store::InteropKind::Procedure;
-  }
-  return store::InteropKind::State;
-}
-
-// The package part of a specifier, for notices; the text itself when it is
-// no package specifier.
-std::string package_name(std::string_view specifier) {
-  auto parsed = script::package::KorvelSpecifier::parse(specifier);
-  return parsed ? parsed->package : std::string(specifier);
-}
 
 // A script exception as `String(exception)` gives it.
 std::string exception_text(const Error& error) {
@@ -70,49 +42,6 @@ std::string exception_text(const Error& error) {
   }
   return error.full();
 }
-
-bool wanted_inspector(const config::Home& home) {
-  if (std::getenv(kInspectorVariable.data()) != nullptr) return true;
-  return config::load_settings(home).advanced_scripting_features;
-}
-
-// The isolate an automation action belongs to, for the kinds a failed
-// package load takes with it.
-const IsolateId* automation_isolate(const RuntimeAction& action) {
-  const IsolateId* found = nullptr;
-  auto take = [&]<class T>() {
-    if (const auto* a = action.get_if<T>()) found = &a->isolate;
-  };
-  take.template operator()<RuntimeAction::RunScript>();
-  take.template operator()<RuntimeAction::ExecuteJsFunction>();
-  take.template operator()<RuntimeAction::CallJsFunction>();
-  take.template operator()<RuntimeAction::AddHotkey>();
-  take.template operator()<RuntimeAction::RemoveHotkey>();
-  take.template operator()<RuntimeAction::AddAlias>();
-  take.template operator()<RuntimeAction::AddJsFunctionAlias>();
-  take.template operator()<RuntimeAction::AddTrigger>();
-  take.template operator()<RuntimeAction::AddJsFunctionTrigger>();
-  take.template operator()<RuntimeAction::SetAliasEnabled>();
-  take.template operator()<RuntimeAction::SetTriggerEnabled>();
-  take.template operator()<RuntimeAction::RemoveAlias>();
-  take.template operator()<RuntimeAction::RemoveTrigger>();
-  return found;
-}
-
-// The package a sandboxed isolate was built for, as its load report asks.
-class ResolvedOne final : public script::js_runtime::ResolvedPackageLookup {
- public:
-  explicit ResolvedOne(const script::package::ResolvedPackage& package)
-      : key_(package.key()), info_{package.version, package.integrity, {}, {}, {}} {}
-  std::optional<script::js_runtime::LoadedPackageInfo> get_resolved(const script::package::PackageKey& key) const override {
-    if (key == key_) return info_;
-    return std::nullopt;
-  }
-
- private:
-  script::package::PackageKey key_;
-  script::js_runtime::LoadedPackageInfo info_;
-};
 
 }  // namespace
 
@@ -137,19 +66,6 @@ struct SessionScriptEngine::Shared {
   }
 };
 
-struct SessionScriptEngine::Isolate {
-  std::unique_ptr<script::js_runtime::ScriptRuntime> runtime;
-  // Goes before the runtime (members are destroyed last first).
-  std::unique_ptr<script::inspector::ScriptInspector> inspector;
-  // The inline bodies, compiled once and bound to the isolate's context.
-  std::vector<v8::Global<v8::Script>> scripts;
-  MatchesObjects matches;
-  SharedFunctionList functions;
-  std::uint64_t instance = 0;
-  // Polled when its next timer is due, even if nothing woke it.
-  std::optional<std::chrono::steady_clock::time_point> timer;
-};
-
 SessionScriptEngine::SessionScriptEngine(EngineInputs inputs) : in_(std::move(inputs)) {
   if (!in_.setup) in_.setup = bare_isolate_setup();
   cells_.subscribers = std::make_shared<EventSubscriberMap>();
@@ -167,15 +83,17 @@ Result<std::unique_ptr<SessionScriptEngine>> SessionScriptEngine::create(EngineI
   std::unique_ptr<SessionScriptEngine> engine(new SessionScriptEngine(std::move(inputs)));
   engine->server_dir_ = *home / engine->in_.server;
   auto plan = package_plan::build_isolate_plan({*home, engine->in_.server, std::nullopt}, engine->in_.plan_services);
-  if (auto st = engine->build(std::move(plan)); !st) return std::unexpected(st.error());
+  IsolateBuilder builder(engine->in_, engine->server_dir_, engine->cells_,
+                         [&built = *engine](IsolateId id, std::unique_ptr<EngineIsolate> isolate) {
+                           built.insert(std::move(id), std::move(isolate));
+                         });
+  auto lease = builder.build(std::move(plan));
+  if (!lease) return std::unexpected(lease.error());
+  engine->lease_ = std::move(*lease);
   return engine;
 }
 
-void SessionScriptEngine::notice(std::string_view text) const {
-  if (in_.notice) in_.notice(text);
-}
-
-void SessionScriptEngine::insert(IsolateId id, std::unique_ptr<Isolate> isolate) {
+void SessionScriptEngine::insert(IsolateId id, std::unique_ptr<EngineIsolate> isolate) {
   auto shared = shared_;
   isolate->runtime->set_wake_handler([shared, id] {
     shared->mark(id);
@@ -183,369 +101,6 @@ void SessionScriptEngine::insert(IsolateId id, std::unique_ptr<Isolate> isolate)
   });
   shared_->mark(id);
   isolates_[std::move(id)] = std::move(isolate);
-}
-
-// What construction carries from one step to the next.
-struct SessionScriptEngine::Construction {
-  package_plan::IsolatePlan plan;
-  // Folded keys of the planned packages that declare interop handles.
-  std::set<script::package::PackageKey> declaring;
-  std::shared_ptr<package_plan::KorvelPackageProvider> shared_provider;
-  std::shared_ptr<package_plan::KorvelPackageProvider> main_provider;
-  // The sandboxed packages' own providers, for their version notes.
-  std::vector<std::shared_ptr<package_plan::KorvelPackageProvider>> own_providers;
-  std::size_t module_count = 0;
-  std::vector<std::string> labels;
-};
-
-Status SessionScriptEngine::build(package_plan::IsolatePlan plan) {
-  Construction c;
-  c.plan = std::move(plan);
-  // Declared interop handles go into the catalogue before any script runs.
-  for (const auto& types : c.plan.package_types) {
-    if (!types.handles.empty()) c.declaring.insert(script::package::PackageKey{types.owner, types.name}.folded());
-    if (!in_.catalogue) continue;
-    const std::string producer = fmt::format("korvel://{}/{}", ascii_lower(types.owner), ascii_lower(types.name));
-    for (const auto& handle : types.handles) {
-      in_.catalogue->admit(producer, catalogue_kind(handle.kind), ascii_lower(handle.name), handle.name, true);
-    }
-  }
-  for (const auto& [key, sandboxed] : c.plan.sandboxed_by_key) {
-    (*cells_.homes)[{key.owner, key.package}] = sandboxed ? store::HomeIsolate::Package : store::HomeIsolate::Main;
-  }
-
-  if (in_.backend) {
-    auto lock = package_plan::load_lock(server_dir_);
-    if (!lock) {
-      logger(std::string(kEngineLogTarget) + "::package_provider")
-          ->warn("Failed to load package lockfile for {}: {}", in_.server, lock.error().full());
-    }
-    // The server folder lies in the home, which create() resolved.
-    c.shared_provider = in_.backend->provider(lock ? std::move(*lock) : package_plan::SharedPackageLock{},
-                                              package_plan::PackageCache(server_dir_.parent_path()),
-                                              config::load_account(*in_.home));
-  }
-  c.main_provider = in_.providers ? in_.providers->main_provider() : c.shared_provider;
-  if (c.shared_provider) solve_trusted(c);
-  if (c.main_provider) {
-    std::vector<script::package::PackageKey> home_packages;
-    for (const auto& [key, where] : *cells_.homes) {
-      if (where == store::HomeIsolate::Main) home_packages.push_back({key.first, key.second});
-    }
-    c.main_provider->set_home_packages(std::move(home_packages));
-  }
-
-  if (auto st = build_main(c); !st) return st;
-
-  if (in_.providers || c.shared_provider) {
-    auto lock = package_plan::load_lock(server_dir_);
-    const package_plan::SharedPackageLock locked = lock ? *lock : package_plan::SharedPackageLock{};
-    for (const auto& specifier : c.plan.sandboxed_specifiers) build_package(c, specifier, locked);
-  } else {
-    for (const auto& specifier : c.plan.sandboxed_specifiers) {
-      notice(fmt::format("[package] {} not loaded: no package backend for this session", package_name(specifier)));
-    }
-  }
-
-  if (c.module_count != 0) {
-    notice(fmt::format("Loaded {} script module{}.", c.module_count, c.module_count == 1 ? "" : "s"));
-  }
-  if (!c.labels.empty()) {
-    notice(fmt::format("Loaded {} package{}: {}.", c.labels.size(), c.labels.size() == 1 ? "" : "s",
-                       fmt::join(c.labels, ", ")));
-  }
-  if (c.shared_provider) version_notes(c);
-
-  // Sandbox folders of packages that no longer run go; ours are leased.
-  std::vector<package_plan::RunningIsolate> running;
-  for (const auto& [id, isolate] : isolates_) {
-    if (const auto* p = id.as_package()) {
-      running.push_back({std::string(p->owner()), std::string(p->name()), std::string(p->version())});
-    }
-  }
-  lease_ = package_plan::LiveSandboxes::process().hold(server_dir_, running);
-  package_plan::prune_sandbox_folders(server_dir_, running, package_plan::load_lock(server_dir_));
-  return {};
-}
-
-// The trusted packages' closure is solved before the main isolate exists;
-// packages that cannot run here leave the main module set.
-void SessionScriptEngine::solve_trusted(Construction& c) {
-  auto& provider = *c.shared_provider;
-  provider.solve(c.plan.trusted_specifiers);
-  std::set<script::package::PackageKey> refused = unset_required_params(provider);
-  const script::package::Version running = package_plan::running_korvel_release();
-  for (const auto& declared : provider.declared_floors()) {
-    if (provider.is_local_override(declared.package)) continue;
-    package_plan::KorvelVersionFloor floor;
-    floor.fold(declared.package.package, declared.min_korvel_version);
-    if (auto refusal = floor.refusal(running)) {
-      notice(fmt::format("[package] {} not loaded \u2014 {}.", declared.package.package, *refusal));
-      refused.insert(declared.package.folded());
-    }
-  }
-  for (const auto& key : refused) {
-    const auto folded = key.folded();
-    cells_.homes->erase({folded.owner, folded.package});
-  }
-  std::erase_if(c.plan.trusted_specifiers, [&](const std::string& specifier) {
-    auto parsed = script::package::KorvelSpecifier::parse(specifier);
-    return parsed && refused.contains(parsed->package_key().folded());
-  });
-}
-
-// Folded keys of the packages whose required parameters have no stored
-// value; each is announced.
-std::set<script::package::PackageKey> SessionScriptEngine::unset_required_params(
-    const package_plan::KorvelPackageProvider& provider) {
-  std::vector<std::pair<std::string, std::vector<script::package::PackageParameter>>> declared;
-  for (auto& d : provider.declared_params()) declared.emplace_back(std::move(d.specifier), std::move(d.params));
-  const auto missing = [&](std::string_view specifier, const std::vector<script::package::PackageParameter>& params) {
-    std::vector<std::string> keys;
-    for (const auto& param : params) {
-      if (!param.required) continue;
-      const bool stored = in_.params && (param.secret ? in_.params->secret && in_.params->secret(in_.server, specifier, param.key)
-                                                      : in_.params->value && in_.params->value(in_.server, specifier, param.key));
-      if (!stored) keys.push_back(param.key);
-    }
-    return keys;
-  };
-  std::set<script::package::PackageKey> blocked;
-  for (const auto& key : package_plan::blocked_by_required_params(declared, missing, [this](std::string text) { notice(text); })) {
-    blocked.insert(key.folded());
-  }
-  return blocked;
-}
-
-Status SessionScriptEngine::build_main(Construction& c) {
-  auto main = std::make_unique<Isolate>();
-  IsolateBuild built = in_.setup->build(IsolateId::main(), std::nullopt, server_dir_, cells_);
-  main->functions = built.functions;
-  main->instance = built.instance;
-  script::js_runtime::ScriptRuntimeOptions options;
-  options.extensions = std::move(built.extensions);
-  options.data_dir = server_dir_;
-  options.limits = in_.limits;
-  options.package_provider = c.main_provider;
-  script::modules::ModuleLoaderOptions loader;
-  loader.working_dir = server_dir_;
-  loader.allow_https = true;
-  loader.import_policy = script::package::ImportPolicy::Any;
-  loader.package_provider = c.main_provider;
-  loader.transpiler = in_.transpiler;
-  options.module_host = script::modules::make_module_loader_host(std::move(loader));
-  auto runtime = script::js_runtime::ScriptRuntime::create(std::move(options));
-  if (!runtime) return std::unexpected(runtime.error().context("Failed to create JS runtime"));
-  main->runtime = std::move(*runtime);
-  enter_termination(*main->runtime);
-  if (wanted_inspector(*in_.home)) {
-    const boost::asio::ip::tcp::endpoint asked(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
-    const std::string url = c.plan.main_modules.empty() ? std::string("korvel:main") : c.plan.main_modules.front();
-    auto inspector = script::inspector::ScriptInspector::start(*main->runtime, {asked, "korvel", url});
-    if (!inspector) return std::unexpected(inspector.error().context("Failed to create JS runtime"));
-    main->inspector = std::move(*inspector);
-    const std::string at = address_text(main->inspector->address());
-    log()->info("Script inspector for session {} listening at {} -- debug with: korvel_inspector {}",
-                in_.session_id, at, at);
-    runtime::registry::set_inspector_address(in_.session_id, main->inspector->address());
-  }
-  {
-    // The user API object that inline bodies resolve against; the host
-    // operations' entry module replaces it when present.
-    script::js_runtime::ScriptRuntime::Scope scope(*main->runtime);
-    (void)main->runtime->evaluate(scope, "globalThis.__korvel_user_api = globalThis.__korvel_user_api ?? {};",
-                                  "korvel:engine");
-  }
-
-  auto report = main->runtime->load_modules({c.plan.main_modules, c.plan.trusted_specifiers});
-  if (!report) {
-    log()->warn("Failed to load main modules: {}", report.error().full());
-    notice(fmt::format("[packages] failed to load modules \u2014 {}", report.error().full()));
-  } else {
-    log()->info("Loaded {} module(s) into main for session {}", report->modules.size(), in_.session_id);
-    script::js_runtime::fold_load_report(report->modules, c.module_count, c.labels);
-  }
-  if (c.main_provider) stumble_notices(*c.main_provider, IsolateId::main(), c.declaring);
-  insert(IsolateId::main(), std::move(main));
-  return {};
-}
-
-void SessionScriptEngine::build_package(Construction& c, const std::string& specifier,
-                                        const package_plan::SharedPackageLock& lock) {
-  auto parsed = script::package::KorvelSpecifier::parse(specifier);
-  if (!parsed) {
-    log()->warn("Skipping sandboxed package with malformed specifier {}", specifier);
-    return;
-  }
-  const std::string& name = parsed->package;
-  const script::package::PackageKey key = parsed->package_key();
-  const bool own = !in_.providers;
-  auto provider = own ? c.shared_provider->fresh() : in_.providers->package_provider(key);
-  if (!provider) {
-    notice(fmt::format("[package] {} not loaded: no package backend for this session", name));
-    return;
-  }
-  provider->set_home_packages({key});
-
-  script::package::PackagePermissions consented;
-  for (const auto& entry : lock.packages) {
-    if (entry.specifier == specifier && entry.consented_permissions) consented = *entry.consented_permissions;
-  }
-  const bool local = provider->is_local_override(key);
-  if (own) {
-    if (local) {
-      provider->solve({specifier});
-    } else {
-      auto capped = provider->cap_version(specifier, consented);
-      if (std::holds_alternative<package_plan::PermissionsGap>(capped)) {
-        notice(fmt::format("[package] {} not loaded \u2014 the available versions need more permissions than you've "
-                           "granted. Open Automations to review and grant the update.",
-                           name));
-        return;
-      }
-      if (const auto* refused = std::get_if<package_plan::CapRefused>(&capped)) {
-        notice(fmt::format("[package] {} not loaded \u2014 {}.", name, refused->reason));
-        return;
-      }
-      if (std::holds_alternative<package_plan::NoUsableVersion>(capped)) {
-        notice(fmt::format("[package] {} not loaded \u2014 no version of it could be found (it may have been deleted "
-                           "or unpublished, or the cloud is unreachable). Open Automations to remove or reinstall it.",
-                           name));
-        return;
-      }
-      provider->solve_capped(std::get<package_plan::CappedRequirement>(capped));
-    }
-    if (!unset_required_params(*provider).empty()) return;
-  }
-
-  auto resolved = provider->resolve_package(key, std::nullopt);
-  if (!resolved) {
-    notice(fmt::format("[package] {} not loaded \u2014 {}", name, resolved.error().full()));
-    return;
-  }
-  const auto& package = **resolved;
-  IsolateId id = IsolateId::package(package.owner, package.package, package.version);
-
-  // A package of the user's own runs with what its manifest asks for.
-  script::package::PackagePermissions grant = consented;
-  if (local) {
-    grant = {};
-    if (in_.plan_services.load_local_package) {
-      auto found = in_.plan_services.load_local_package(name);
-      if (found && *found) grant = (*found)->manifest.permissions;
-    }
-  }
-
-  // The data folder is the package's own across versions; a failure leaves
-  // the isolate without one, as a folder it cannot write would.
-  std::filesystem::path data_dir = package_plan::sandbox_storage_root(server_dir_, package.owner, package.package) / "data";
-  if (auto made = package_plan::create_sandbox_data_dir(server_dir_, package.owner, package.package)) data_dir = *made;
-
-  IsolateBuild built = in_.setup->build(id, grant.korvel, data_dir, cells_);
-  auto isolate = std::make_unique<Isolate>();
-  isolate->functions = built.functions;
-  isolate->instance = built.instance;
-
-  const auto options_of = package_plan::sandbox_permission_options(grant, data_dir);
-  script::js_runtime::PermissionOptions permissions;
-  permissions.allow_net = options_of.allow_net;
-  permissions.allow_read = options_of.allow_read;
-  permissions.allow_write = options_of.allow_write;
-  permissions.allow_env = options_of.allow_env;
-
-  script::js_runtime::ScriptRuntimeOptions options;
-  options.extensions = std::move(built.extensions);
-  options.data_dir = package_plan::isolate_dir(server_dir_, package.owner, package.package, package.version);
-  options.webstorage_dir = package_plan::sandbox_storage_root(server_dir_, package.owner, package.package) / "webstorage";
-  options.permissions = script::js_runtime::PermissionContainer::from_options(permissions);
-  options.limits = in_.limits;
-  options.package_provider = std::make_shared<ResolvedOne>(package);
-  script::modules::ModuleLoaderOptions loader;
-  loader.working_dir = options.data_dir;
-  loader.allow_https = true;
-  loader.import_policy = grant.import_policy;
-  loader.web_imports_need_pin = true;
-  loader.package_provider = provider;
-  loader.transpiler = in_.transpiler;
-  options.module_host = script::modules::make_module_loader_host(std::move(loader));
-  auto runtime = script::js_runtime::ScriptRuntime::create(std::move(options));
-  if (!runtime) {
-    notice(fmt::format("[package] {} failed to start its isolate \u2014 {}", name, runtime.error().full()));
-    return;
-  }
-  isolate->runtime = std::move(*runtime);
-  enter_termination(*isolate->runtime);
-  auto report = isolate->runtime->load_modules({{}, {specifier}});
-  if (!report) {
-    notice(fmt::format("[package] {} failed to load \u2014 {}", name, report.error().full()));
-    if (in_.own_actions) {
-      std::erase_if(*in_.own_actions, [&](const RuntimeAction& action) {
-        const IsolateId* owner = automation_isolate(action);
-        return owner != nullptr && *owner == id;
-      });
-    }
-    isolate->functions->clear();
-    return;
-  }
-  script::js_runtime::fold_load_report(report->modules, c.module_count, c.labels);
-  stumble_notices(*provider, id, c.declaring);
-  insert(std::move(id), std::move(isolate));
-  if (own) c.own_providers.push_back(std::move(provider));
-}
-
-// Tells the user about code imports of packages that duplicate, strip or
-// re-attribute a package's interop handles.
-void SessionScriptEngine::stumble_notices(script::modules::PackageProvider& provider, const IsolateId& isolate,
-                                          const std::set<script::package::PackageKey>& declaring) {
-  std::set<script::package::PackageKey> scrubbed;
-  for (const auto& key : provider.scrubbed_packages()) scrubbed.insert(key.folded());
-  for (const auto& key : provider.loaded_packages()) {
-    const auto folded = key.folded();
-    if (scrubbed.contains(folded)) {
-      notice(fmt::format("[interop] korvel://{0}/{1} was code-imported, so its interop handle exports were removed "
-                         "from this copy \u2014 import them from korvel:state/{0}/{1}, korvel:events/{0}/{1}, or "
-                         "korvel:procedures/{0}/{1} instead.",
-                         key.owner, key.package));
-    } else if (cells_.homes->contains({folded.owner, folded.package}) &&
-               !store::is_home(*cells_.homes, store::ProducerKey::package(key.owner, key.package), isolate)) {
-      notice(fmt::format("[interop] you code-imported korvel://{}/{}, which is installed \u2014 this copy duplicates "
-                         "the installed instance's side effects and cannot publish state or events. Import types "
-                         "only, or read its published state.",
-                         key.owner, key.package));
-    }
-  }
-  if (!isolate.is_main()) return;
-  for (const auto& key : provider.user_code_imports()) {
-    const auto folded = key.folded();
-    auto home = cells_.homes->find({folded.owner, folded.package});
-    if (home == cells_.homes->end() || home->second != store::HomeIsolate::Main || !declaring.contains(folded)) {
-      continue;
-    }
-    notice(fmt::format("[interop] a user script or local module code-imported korvel://{0}/{1}, which declares "
-                       "interop handles. The import works (this is the package's home), but writes through those "
-                       "handles publish AS the package \u2014 prefer korvel:state/{0}/{1} (and events/procedures) "
-                       "unless that attribution is intended.",
-                       key.owner, key.package));
-  }
-}
-
-// What the solves changed or could not unify, the shared provider first.
-void SessionScriptEngine::version_notes(const Construction& c) {
-  std::vector<package_plan::KorvelPackageProvider*> providers{c.shared_provider.get()};
-  for (const auto& own : c.own_providers) providers.push_back(own.get());
-  for (auto* provider : providers) {
-    for (const auto& update : provider->take_version_updates()) {
-      notice(fmt::format("[package] {} updated {} \u2192 {}", package_name(update.specifier), update.previous,
-                         update.current));
-    }
-  }
-  for (auto* provider : providers) {
-    for (const auto& found : provider->take_coexisting_versions()) {
-      notice(fmt::format("[package] warning: {} loaded at {} coexisting versions ({}) \u2014 side effects may "
-                         "collide; consider forking or pinning",
-                         found.package, found.versions.size(), fmt::join(found.versions, ", ")));
-    }
-  }
 }
 
 SessionScriptEngine::~SessionScriptEngine() {
@@ -567,7 +122,7 @@ SessionScriptEngine::~SessionScriptEngine() {
   log()->info("Dropping script engine");
 }
 
-SessionScriptEngine::Isolate* SessionScriptEngine::find(const IsolateId& isolate) const {
+EngineIsolate* SessionScriptEngine::find(const IsolateId& isolate) const {
   auto it = isolates_.find(isolate);
   return it == isolates_.end() ? nullptr : it->second.get();
 }
@@ -596,7 +151,7 @@ std::optional<boost::asio::ip::tcp::endpoint> SessionScriptEngine::inspector_add
 
 void SessionScriptEngine::mark_isolate_ready(const IsolateId& isolate) { shared_->mark(isolate); }
 
-void SessionScriptEngine::mark_if_busy(const IsolateId& id, const Isolate& isolate) {
+void SessionScriptEngine::mark_if_busy(const IsolateId& id, const EngineIsolate& isolate) {
   // A trigger's script mostly settles within its call: then the next turn
   // has nothing to poll it for. A timer it set, work it started or an error
   // it left is polled for as any other.
@@ -758,10 +313,8 @@ class DepthScope {
 Result<ActionResult> completion(automation::Manager& manager, script::js_runtime::ScriptRuntime::Scope& scope,
                                 const Result<v8::Local<v8::Value>>& value, std::uint32_t depth) {
   if (!value) {
-    if (value.error().find_detail<script::js_runtime::JsException>() == nullptr &&
-        value.error().message() == "script runtime was shut down") {
-      return std::unexpected(value.error());
-    }
+    // The session is ending: that is no script error to show.
+    if (value.error().kind() == ErrorKind::Terminated) return std::unexpected(value.error());
     return ActionResult::Message{exception_text(value.error())};
   }
   if ((*value)->IsString()) {
@@ -884,14 +437,6 @@ void SessionScriptEngine::set_is_captured(const IsolateId& id, bool captured) {
 bool SessionScriptEngine::get_is_captured(const IsolateId& id) const {
   auto* isolate = find(id);
   return isolate != nullptr && in_.setup->captured(isolate->runtime->op_state());
-}
-
-// --- termination ---------------------------------------------------------------
-
-void SessionScriptEngine::enter_termination(const script::js_runtime::ScriptRuntime& runtime) {
-  if (!in_.termination) return;
-  // The handle outlives the runtime safely: the session may end it late.
-  in_.termination->enter([handle = runtime.termination_handle()] { handle->terminate(); });
 }
 
 }  // namespace korvel::session_engine

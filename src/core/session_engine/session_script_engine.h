@@ -29,22 +29,22 @@
 #include "core/session_engine/isolate_setup.h"
 #include "core/session/pending_actions.h"
 #include "core/session/session_id.h"
-#include "script/modules/package_provider.h"
 #include "script/modules/transpiler.h"
 #include "script/js_runtime/script_runtime.h"
 
 namespace korvel::store {
 class RuntimeCatalogue;
 }
+namespace korvel::ops {
+struct ParamSource;
+}
 namespace korvel::script::inspector {
 class ScriptInspector;
 }
 
-namespace korvel::ops {
-struct ParamSource;
-}
-
 namespace korvel::session_engine {
+
+struct EngineIsolate;
 
 inline constexpr std::string_view kEngineLogTarget = "korvel_core::session::runtime::script_engine";
 
@@ -132,24 +132,14 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   script::js_runtime::ScriptRuntime* runtime_of(const IsolateId& isolate);
   std::optional<boost::asio::ip::tcp::endpoint> inspector_address() const;
 
-  struct Isolate;
   struct Shared;
 
  private:
   explicit SessionScriptEngine(EngineInputs inputs);
-  struct Construction;
-  Status build(package_plan::IsolatePlan plan);
-  Status build_main(Construction& c);
-  void solve_trusted(Construction& c);
-  Isolate* find(const IsolateId& isolate) const;
-  void mark_if_busy(const IsolateId& id, const Isolate& isolate);
-  void insert(IsolateId id, std::unique_ptr<Isolate> isolate);
-  void notice(std::string_view text) const;
-  void build_package(Construction& c, const std::string& specifier, const package_plan::SharedPackageLock& lock);
-  std::set<script::package::PackageKey> unset_required_params(const package_plan::KorvelPackageProvider& provider);
-  void stumble_notices(script::modules::PackageProvider& provider, const IsolateId& isolate,
-                       const std::set<script::package::PackageKey>& declaring);
-  void version_notes(const Construction& c);
+  EngineIsolate* find(const IsolateId& isolate) const;
+  void mark_if_busy(const IsolateId& id, const EngineIsolate& isolate);
+  // Takes an isolate the builder made, its wakes going to the ready set.
+  void insert(IsolateId id, std::unique_ptr<EngineIsolate> isolate);
 
   EngineInputs in_;
   std::filesystem::path server_dir_;
@@ -158,16 +148,12 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   struct IdHash {
     std::size_t operator()(const IsolateId& id) const { return id.hash(); }
   };
-  std::unordered_map<IsolateId, std::unique_ptr<Isolate>, IdHash> isolates_;
+  std::unordered_map<IsolateId, std::unique_ptr<EngineIsolate>, IdHash> isolates_;
   // How many isolates have a timer set: with none, a poll looks at no isolate.
   std::size_t timed_isolates_ = 0;
   std::vector<IsolateId> polling_;
   std::map<std::string, std::array<std::string, 4>, std::less<>> event_keys_;
   package_plan::LiveSandboxes::Lease lease_;
-
-  // Hands the runtime's termination to the session before any of its code
-  // runs, a module's top level included.
-  void enter_termination(const script::js_runtime::ScriptRuntime& runtime);
 };
 
 }  // namespace korvel::session_engine

@@ -87,7 +87,7 @@ void ScriptRuntime::Impl::wait_for_work(Clock::time_point until) {
 
 Result<LoopState> ScriptRuntime::Impl::turn(v8::Local<v8::Context> context) {
   v8::HandleScope scope(isolate);
-  if (termination->terminated.load()) return make_error("script runtime was shut down");
+  if (termination->terminated.load()) return std::unexpected(Error::terminated());
 
   std::vector<std::function<void(v8::Local<v8::Context>)>> done;
   {

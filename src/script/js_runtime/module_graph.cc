@@ -331,7 +331,7 @@ Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
     }
   } disarm{self};
   auto timed_out = [&]() -> std::optional<Error> {
-    if (self.termination->terminated.load()) return Error("script runtime was shut down");
+    if (self.termination->terminated.load()) return Error::terminated();
     if (std::chrono::steady_clock::now() >= deadline) return Error(loading_timeout_text(limit));
     return std::nullopt;
   };

@@ -1,10 +1,12 @@
 #pragma once
 
-// What a script runtime asks of its module loader. The runtime fetches a
-// whole module graph through these two calls before it instantiates it
-// (V8's instantiation is synchronous), so both answer at once; a loader that
-// needs the network waits for it inside the call. One host serves one
-// runtime, on that runtime's thread only.
+// What a script runtime asks of its module loader, in the one vocabulary
+// both speak: the loader (script/modules) implements this interface and
+// answers with these types. The runtime fetches a whole module graph
+// through these two calls before it instantiates it (V8's instantiation is
+// synchronous), so both answer at once; a loader that needs the network
+// waits for it inside the call. One host serves one runtime, on that
+// runtime's thread only.
 //
 // `ext:` specifiers never reach the host: the runtime serves the modules of
 // its extensions itself.

@@ -242,7 +242,7 @@ Error ScriptRuntime::Impl::caught_error(v8::Local<v8::Context> context, v8::TryC
 
 Result<v8::Local<v8::Value>> ScriptRuntime::Impl::guarded(v8::Local<v8::Context> context,
                                                           const std::function<v8::MaybeLocal<v8::Value>()>& run) {
-  if (termination->terminated.load()) return make_error("script runtime was shut down");
+  if (termination->terminated.load()) return std::unexpected(Error::terminated());
   v8::EscapableHandleScope scope(isolate);
   // Only the outermost stretch of work is timed: a call made while a load or
   // another call runs counts towards that one's limit.
@@ -259,7 +259,7 @@ Result<v8::Local<v8::Value>> ScriptRuntime::Impl::guarded(v8::Local<v8::Context>
   --watch_depth;
   const bool fired = arm && watchdog->disarm();
   settled = ok && top && !fired;
-  if (termination->terminated.load()) return make_error("script runtime was shut down");
+  if (termination->terminated.load()) return std::unexpected(Error::terminated());
   if (fired || try_catch.HasTerminated()) return make_error(call_timeout_text(options.limits.call));
   if (!ok) return std::unexpected(caught_error(context, try_catch));
   return scope.Escape(value);

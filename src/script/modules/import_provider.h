@@ -9,19 +9,17 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "script/modules/module_source.h"
+#include "script/js_runtime/module_host.h"
 
 namespace korvel::script::modules {
-
-enum class ResolutionKind { MainModule, Import, DynamicImport };
 
 class ImportProvider {
  public:
   virtual ~ImportProvider() = default;
   // Nothing: not handled, the loader's own answer stands.
   virtual std::optional<Result<std::string>> resolve(std::string_view url, std::string_view referrer,
-                                                     ResolutionKind kind) = 0;
-  virtual std::optional<Result<ModuleSource>> load(std::string_view url) {
+                                                     js_runtime::ResolutionKind kind) = 0;
+  virtual std::optional<Result<js_runtime::LoadedModule>> load(std::string_view url) {
     (void)url;
     return std::nullopt;
   }
@@ -32,8 +30,8 @@ class ImportProvider {
 class PendingJsrImportProvider final : public ImportProvider {
  public:
   std::optional<Result<std::string>> resolve(std::string_view url, std::string_view referrer,
-                                             ResolutionKind kind) override;
-  std::optional<Result<ModuleSource>> load(std::string_view url) override;
+                                             js_runtime::ResolutionKind kind) override;
+  std::optional<Result<js_runtime::LoadedModule>> load(std::string_view url) override;
 };
 
 }  // namespace korvel::script::modules

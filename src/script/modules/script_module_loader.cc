@@ -98,14 +98,14 @@ std::optional<std::string> integrity_pin(std::string_view url) {
 }  // namespace
 
 std::optional<Result<std::string>> PendingJsrImportProvider::resolve(std::string_view url, std::string_view,
-                                                                     ResolutionKind) {
+                                                                     js_runtime::ResolutionKind) {
   if (scheme_of(url) != "jsr") return std::nullopt;
   return Result<std::string>(std::string(url));
 }
 
-std::optional<Result<ModuleSource>> PendingJsrImportProvider::load(std::string_view url) {
+std::optional<Result<js_runtime::LoadedModule>> PendingJsrImportProvider::load(std::string_view url) {
   if (scheme_of(url) != "jsr") return std::nullopt;
-  return Result<ModuleSource>(
+  return Result<js_runtime::LoadedModule>(
       make_error(fmt::format("jsr package {} cannot be loaded: JSR imports are not available yet", url)));
 }
 
@@ -114,7 +114,7 @@ ScriptModuleLoader::ScriptModuleLoader(ModuleLoaderOptions options) : options_(s
 }
 
 Result<std::string> ScriptModuleLoader::resolve(std::string_view specifier, std::string_view referrer,
-                                                ResolutionKind kind) {
+                                                js_runtime::ResolutionKind kind) {
   // 1. Node built-ins pass as they are.
   if (specifier.size() > 4 && specifier.starts_with("node:")) return normalize_url(specifier);
   // 2-5. The program's own modules.
@@ -269,10 +269,10 @@ Status ScriptModuleLoader::enforce_declared_korvel_dep(const package::KorvelSpec
       importer->package, spec.to_user_specifier()));
 }
 
-Result<ModuleSource> ScriptModuleLoader::load(std::string_view url, std::optional<std::string_view> referrer) {
+Result<js_runtime::LoadedModule> ScriptModuleLoader::load(std::string_view url, std::optional<std::string_view> referrer) {
   const std::string_view scheme = scheme_of(url);
   const auto answer = [&](std::string code) {
-    return ModuleSource{ModuleType::JavaScript, std::move(code), std::string(url), std::string(url)};
+    return js_runtime::LoadedModule{std::string(url), js_runtime::ModuleKind::JavaScript, std::move(code), std::nullopt};
   };
   if (scheme == "npm") {
     // The npm services are not built yet; the URL resolves, but nothing can
@@ -343,7 +343,7 @@ Result<ModuleSource> ScriptModuleLoader::load(std::string_view url, std::optiona
   return make_error(fmt::format("unsupported module scheme {}: {}", scheme, url));
 }
 
-Result<ModuleSource> ScriptModuleLoader::load_file_or_web(std::string_view url, std::string_view scheme) {
+Result<js_runtime::LoadedModule> ScriptModuleLoader::load_file_or_web(std::string_view url, std::string_view scheme) {
   std::string text;
   if (scheme == "file") {
     auto path = file_url_to_path(url);
@@ -375,14 +375,14 @@ Result<ModuleSource> ScriptModuleLoader::load_file_or_web(std::string_view url, 
     }
     text = std::move(*fetched);
   }
-  const ModuleType type = media_type_of(url) == MediaType::Json ? ModuleType::Json : ModuleType::JavaScript;
+  const js_runtime::ModuleKind kind = media_type_of(url) == MediaType::Json ? js_runtime::ModuleKind::Json : js_runtime::ModuleKind::JavaScript;
   auto output = transpile(url, text);
   if (!output) return std::unexpected(output.error());
   if (output->source_map) {
-    source_maps_.insert_or_assign(std::string(url), std::move(*output->source_map));
+    source_maps_.insert_or_assign(std::string(url), *output->source_map);
     if (auto stale = parsed_maps_.find(url); stale != parsed_maps_.end()) parsed_maps_.erase(stale);
   }
-  return ModuleSource{type, std::move(output->code), std::string(url), std::string(url)};
+  return js_runtime::LoadedModule{std::string(url), kind, std::move(output->code), std::move(output->source_map)};
 }
 
 Result<TranspileOutput> ScriptModuleLoader::transpile(std::string_view url, std::string_view text) {
@@ -393,7 +393,7 @@ Result<TranspileOutput> ScriptModuleLoader::transpile(std::string_view url, std:
   return options_.transpiler->transpile(url, text);
 }
 
-Result<ModuleSource> ScriptModuleLoader::load_marker(std::string_view url) {
+Result<js_runtime::LoadedModule> ScriptModuleLoader::load_marker(std::string_view url) {
   auto spec = package::from_marker_url(url);
   if (!spec) return make_error(fmt::format("invalid korvel marker {}", url));
   auto package = options_.package_provider->resolve_package(spec->package_key(), spec->referrer);
@@ -408,10 +408,10 @@ Result<ModuleSource> ScriptModuleLoader::load_marker(std::string_view url) {
   auto module = resolved.resolve_module(spec->subpath);
   if (!module) return std::unexpected(module.error());
   std::string canonical = package::canonical_url(spec->package_key(), resolved.version, (*module)->subpath);
-  return serve_package_module(resolved, **module, std::move(canonical), std::string(url));
+  return serve_package_module(**module, std::move(canonical));
 }
 
-Result<ModuleSource> ScriptModuleLoader::load_canonical(std::string_view url) {
+Result<js_runtime::LoadedModule> ScriptModuleLoader::load_canonical(std::string_view url) {
   auto coords = package::parse_canonical(url);
   if (!coords) return make_error(fmt::format("invalid canonical package url {}", url));
   auto package = options_.package_provider->get_cached({coords->owner, coords->package}, coords->version);
@@ -421,20 +421,17 @@ Result<ModuleSource> ScriptModuleLoader::load_canonical(std::string_view url) {
   }
   const package::PackageModule* module = package->module_at(coords->subpath);
   if (!module) return make_error(fmt::format("package {} has no module {}", coords->package, coords->subpath));
-  return serve_package_module(*package, *module, std::string(url), std::string(url));
+  return serve_package_module(*module, std::string(url));
 }
 
-Result<ModuleSource> ScriptModuleLoader::serve_package_module(const package::ResolvedPackage& package,
-                                                              const package::PackageModule& module, std::string canonical,
-                                                              std::string requested) {
+Result<js_runtime::LoadedModule> ScriptModuleLoader::serve_package_module(const package::PackageModule& module, std::string canonical) {
   auto output = transpile(canonical, module.text);
   if (!output) {
     return make_error(fmt::format("failed transpiling {}: {}", canonical, output.error().message()));
   }
   // Package modules keep no source map: errors in them name the package and version.
-  const ModuleType type = module.subpath.ends_with(".json") ? ModuleType::Json : ModuleType::JavaScript;
-  (void)package;
-  return ModuleSource{type, std::move(output->code), std::move(canonical), std::move(requested)};
+  const js_runtime::ModuleKind kind = module.subpath.ends_with(".json") ? js_runtime::ModuleKind::Json : js_runtime::ModuleKind::JavaScript;
+  return js_runtime::LoadedModule{std::move(canonical), kind, std::move(output->code), std::nullopt};
 }
 
 std::optional<SourcePosition> ScriptModuleLoader::original_position(std::string_view url, std::uint32_t line,

@@ -5,7 +5,11 @@
 // that a package uses only the packages its manifest declares, and loads
 // the module behind a URL (the program's virtual modules, package modules,
 // local files, web modules), transpiling TypeScript and keeping the source
-// maps. Owned by its runtime and used only on that runtime's thread.
+// maps. It is the runtime's module host as it is: a runtime created with it
+// resolves and loads the user's TypeScript and JavaScript graph through it,
+// and maps error positions back to the TypeScript source through the maps
+// the loaded modules carry. Owned by its runtime and used only on that
+// runtime's thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,13 +21,13 @@
 
 #include "base/error.h"
 #include "script/modules/import_provider.h"
-#include "script/modules/module_source.h"
 #include "script/modules/package_provider.h"
 #include "script/modules/source_map.h"
 #include "script/modules/transpiler.h"
 #include "script/package/interop.h"
 #include "script/package/permissions.h"
 #include "script/package/package_names.h"
+#include "script/js_runtime/module_host.h"
 
 namespace korvel::script::modules {
 
@@ -47,7 +51,7 @@ struct ModuleLoaderOptions {
   std::unique_ptr<ImportProvider> import_provider;
 };
 
-class ScriptModuleLoader {
+class ScriptModuleLoader final : public js_runtime::ModuleHost {
  public:
   explicit ScriptModuleLoader(ModuleLoaderOptions options);
   static ScriptModuleLoader with_npm_and_packages(ModuleLoaderOptions options) {
@@ -56,7 +60,7 @@ class ScriptModuleLoader {
 
   // `referrer` is the importing module's URL, possibly empty or ".".
   [[nodiscard]] Result<std::string> resolve(std::string_view specifier, std::string_view referrer,
-                                            ResolutionKind kind);
+                                            js_runtime::ResolutionKind kind) override;
   [[nodiscard]] Result<std::string> resolve_kind_scheme(package::InteropKind kind, std::string_view rest,
                                                         std::string_view referrer);
   [[nodiscard]] Status enforce_import_allowed(std::string_view url) const;
@@ -64,8 +68,11 @@ class ScriptModuleLoader {
                                                    bool consuming) const;
 
   // Blocks the calling thread while a web module is fetched (on a thread of
-  // its own) or a package is fetched by the provider.
-  [[nodiscard]] Result<ModuleSource> load(std::string_view url, std::optional<std::string_view> referrer = {});
+  // its own) or a package is fetched by the provider. Only modules loaded
+  // from files and the web carry a source map: errors in package modules
+  // name the package and version instead.
+  [[nodiscard]] Result<js_runtime::LoadedModule> load(std::string_view url,
+                                          std::optional<std::string_view> referrer = {}) override;
   // The source map of a module loaded from a file or the web.
   std::optional<std::string> get_source_map(std::string_view url) const;
   // A position (1-based) in the JavaScript a module was loaded as, in the
@@ -75,11 +82,10 @@ class ScriptModuleLoader {
                                                   std::uint32_t column) const;
 
  private:
-  Result<ModuleSource> load_marker(std::string_view url);
-  Result<ModuleSource> load_canonical(std::string_view url);
-  Result<ModuleSource> load_file_or_web(std::string_view url, std::string_view scheme);
-  Result<ModuleSource> serve_package_module(const package::ResolvedPackage& package, const package::PackageModule& module,
-                                            std::string canonical, std::string requested);
+  Result<js_runtime::LoadedModule> load_marker(std::string_view url);
+  Result<js_runtime::LoadedModule> load_canonical(std::string_view url);
+  Result<js_runtime::LoadedModule> load_file_or_web(std::string_view url, std::string_view scheme);
+  Result<js_runtime::LoadedModule> serve_package_module(const package::PackageModule& module, std::string canonical);
   Result<TranspileOutput> transpile(std::string_view url, std::string_view text);
 
   ModuleLoaderOptions options_;

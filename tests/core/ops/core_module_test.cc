@@ -3,7 +3,7 @@
 
 #include "core/config/settings.h"
 #include "korvel_ops_fixture.h"
-#include "script/modules/module_loader_host.h"
+#include "script/modules/script_module_loader.h"
 
 namespace korvel::ops::testing {
 namespace {
@@ -19,7 +19,7 @@ TEST_F(KorvelOpsTest, TwoModulesShareTheSharedMembersAndGetTheirOwnApiObjects) {
                         "send('from b');\n");
   script::modules::ModuleLoaderOptions loader;
   loader.working_dir = home() / "mods";
-  auto rt = make(IsolateId::main(), KorvelGrants::all(), script::modules::make_module_loader_host(std::move(loader)));
+  auto rt = make(IsolateId::main(), KorvelGrants::all(), std::make_shared<script::modules::ScriptModuleLoader>(std::move(loader)));
   ASSERT_TRUE(rt);
   const std::string base = "file://" + (home() / "mods").string();
   auto report = rt->load_modules({{base + "/a.js", base + "/b.js"}, {}});

@@ -14,7 +14,7 @@
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "korvel_ops_fixture.h"
-#include "script/modules/module_loader_host.h"
+#include "script/modules/script_module_loader.h"
 #include "script/modules/typescript_transpiler.h"
 #include "support/runtime_harness.h"
 #include "support/shown_session.h"
@@ -87,7 +87,7 @@ TEST_F(ScriptSessionE2eTest, MainModuleSendsEchoesReadsSettingsEnablesGmcpAndRea
   loader.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>();
   script::js_runtime::ScriptRuntimeOptions options;
   options.extensions = std::move(built.extensions);
-  options.module_host = script::modules::make_module_loader_host(std::move(loader));
+  options.module_host = std::make_shared<script::modules::ScriptModuleLoader>(std::move(loader));
   auto rt = make_runtime(std::move(options));
   ASSERT_TRUE(rt);
   const std::string main_url = "file://" + (home() / "srv" / "modules" / "main.ts").string();

@@ -86,6 +86,7 @@ class SessionScriptEngineTest : public test::TempHome {
     if (with_providers) in.providers = providers;
     in.backend = backend;
     in.limits.call = 500ms;
+    in.termination = termination;
     auto engine = SessionScriptEngine::create(std::move(in));
     if (!engine) {
       ADD_FAILURE() << engine.error().full();
@@ -135,6 +136,7 @@ class SessionScriptEngineTest : public test::TempHome {
   std::shared_ptr<store::RuntimeCatalogue> catalogue = std::make_shared<store::RuntimeCatalogue>();
   std::vector<std::string> notices;
   std::atomic<int> wakes{0};
+  std::shared_ptr<engine::ScriptTermination> termination;
 };
 
 TEST_F(SessionScriptEngineTest, ANewHomeStillGetsAMainIsolateAndNoSummary) {
@@ -373,6 +375,27 @@ TEST_F(SessionScriptEngineTest, InlineBodiesCompileRunWithTheirMatchesAndSendStr
   ASSERT_TRUE(endless);
   EXPECT_EQ(endless->get_if<ActionResult::Message>()->text, "script call ran longer than 500 ms and was stopped");
   EXPECT_EQ(eval(*engine, main, "'still here'"), "still here");
+}
+
+// A shut-down isolate fails its calls for the session to end on; a script
+// error that merely reads the same is shown as any other.
+TEST_F(SessionScriptEngineTest, CallsIntoAShutDownIsolateFailInsteadOfShowingAMessage) {
+  termination = std::make_shared<engine::ScriptTermination>();
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  ASSERT_EQ(*engine->add_script(main, "throw new Error('script runtime was shut down')"), 0u);
+  ASSERT_EQ(*engine->add_script(main, "'fine'"), 1u);
+  auto look_alike = engine->run_script(manager, main, 0, nullptr, 0);
+  ASSERT_TRUE(look_alike) << look_alike.error().full();
+  ASSERT_TRUE(look_alike->is<ActionResult::Message>());
+  EXPECT_EQ(look_alike->get_if<ActionResult::Message>()->text, "Error: script runtime was shut down");
+
+  termination->terminate();
+  auto ended = engine->run_script(manager, main, 1, nullptr, 0);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().kind(), ErrorKind::Terminated);
+  EXPECT_EQ(ended.error().full(), "script runtime was shut down");
 }
 
 TEST_F(SessionScriptEngineTest, MatchesAreOwnDataPropertiesWhateverTheScriptChangedAndEveryShapeIsRight) {

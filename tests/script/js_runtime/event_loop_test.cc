@@ -127,8 +127,39 @@ TEST_F(EventLoopTest, ShutdownTerminatesAtOnceFromAnotherThread) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   shutdown.join();
   EXPECT_EQ(eval(*rt, "'again'"), "error: script runtime was shut down");
+  // Callers tell the end from a script's failure by its kind.
+  {
+    ScriptRuntime::Scope scope(*rt);
+    auto value = rt->evaluate(scope, "'again'", "file:///test/eval.js");
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().kind(), ErrorKind::Terminated);
+  }
+  auto polled = rt->poll_event_loop();
+  ASSERT_FALSE(polled);
+  EXPECT_EQ(polled.error().kind(), ErrorKind::Terminated);
   rt.reset();
   handle->terminate();  // the runtime is gone: nothing happens
+}
+
+TEST_F(EventLoopTest, ShutdownDuringTheModuleLoadFailsTheLoadWithTheEndAsItsCause) {
+  auto host = std::make_shared<testing::FixtureModuleHost>();
+  host->add("file:///mods/spin.js", "for (;;) {}\n");
+  ScriptRuntimeOptions options;
+  options.module_host = host;
+  options.limits.loading = 60s;
+  auto rt = make_runtime(std::move(options));
+  auto handle = rt->termination_handle();
+  std::thread shutdown([handle] {
+    std::this_thread::sleep_for(50ms);
+    handle->terminate();
+  });
+  auto report = rt->load_modules({{"file:///mods/spin.js"}, {}});
+  shutdown.join();
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().full(), "failed to evaluate korvel module set: script runtime was shut down");
+  EXPECT_EQ(report.error().kind(), ErrorKind::Other);
+  ASSERT_NE(report.error().cause(), nullptr);
+  EXPECT_EQ(report.error().cause()->kind(), ErrorKind::Terminated);
 }
 
 TEST_F(EventLoopTest, CompletionsFromOtherThreadsWakeTheLoop) {

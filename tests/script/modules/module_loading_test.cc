@@ -49,7 +49,7 @@ TEST(ModuleLoading, GeneratesTheProgramsModulesForEachImporter) {
   Loader l;
   auto core = l.loader->load("korvel-core:///mod?ref=file%3A%2F%2F%2Fa%2Fb.ts");
   ASSERT_TRUE(core) << core.error().message();
-  EXPECT_EQ(core->type, ModuleType::JavaScript);
+  EXPECT_EQ(core->kind, js_runtime::ModuleKind::JavaScript);
   EXPECT_TRUE(core->code.starts_with(
       "const __creator = {\"kind\":\"module\",\"referrer\":\"file:///a/b.ts\"};\n"
       "const __api = globalThis.__korvel_create_api(__creator);\n"
@@ -109,7 +109,7 @@ TEST(ModuleLoading, SaysWhichRegistryAndRuntimePartsAreNotAvailableYet) {
        "interop consumer module korvel-state:///host/gmcp cannot be loaded: interop consumers are not available yet"},
   };
   for (const auto& [url, message] : rows) {
-    auto resolved = l.loader->resolve(url, "file:///m.ts", ResolutionKind::Import);
+    auto resolved = l.loader->resolve(url, "file:///m.ts", js_runtime::ResolutionKind::StaticImport);
     if (std::string_view(url).starts_with("korvel-")) {
       EXPECT_FALSE(resolved) << url;  // consumers are reached through "korvel:state/..." only
     } else {
@@ -134,7 +134,7 @@ TEST_F(ModuleFiles, LoadsFilesByMediaTypeAndKeepsTheirSourceMaps) {
   const std::string json_url = file_url_from_path(home() / "data.json");
   auto json = l.loader->load(json_url);
   ASSERT_TRUE(json) << json.error().message();
-  EXPECT_EQ(json->type, ModuleType::Json);
+  EXPECT_EQ(json->kind, js_runtime::ModuleKind::Json);
   EXPECT_EQ(json->code, "{\"hp\": 10}\n");
   EXPECT_EQ(json->url, json_url);
   EXPECT_FALSE(l.loader->get_source_map(json_url));
@@ -144,6 +144,7 @@ TEST_F(ModuleFiles, LoadsFilesByMediaTypeAndKeepsTheirSourceMaps) {
   ASSERT_TRUE(js);
   EXPECT_EQ(js->code, "export const x = 1;\n");
   EXPECT_FALSE(l.loader->get_source_map(js_url));
+  EXPECT_FALSE(js->source_map);
   EXPECT_EQ(l.transpiler->calls, 0);
 
   const std::string ts_url = file_url_from_path(home() / "mod.ts");
@@ -151,9 +152,11 @@ TEST_F(ModuleFiles, LoadsFilesByMediaTypeAndKeepsTheirSourceMaps) {
   ASSERT_TRUE(ts);
   EXPECT_EQ(ts->code, "/*js*/export const x: number = 1;\n");
   EXPECT_EQ(l.loader->get_source_map(ts_url), "{\"file\":\"" + ts_url + "\"}");
+  // The module carries the map it keeps, for the runtime to map positions with.
+  EXPECT_EQ(ts->source_map, l.loader->get_source_map(ts_url));
 
   // A path with a space and non-ASCII letters survives the trip through its URL.
-  auto resolved = l.loader->resolve("./vues dé.tsx", ts_url, ResolutionKind::Import);
+  auto resolved = l.loader->resolve("./vues dé.tsx", ts_url, js_runtime::ResolutionKind::StaticImport);
   ASSERT_TRUE(resolved);
   auto tsx = l.loader->load(*resolved);
   ASSERT_TRUE(tsx) << tsx.error().message();
@@ -212,7 +215,7 @@ TEST(ModuleLoading, FetchesWebModules) {
   EXPECT_EQ(moved->code, "export const a = 1;\n");
   auto json = l.loader->load(server.url("/data.json"));
   ASSERT_TRUE(json);
-  EXPECT_EQ(json->type, ModuleType::Json);
+  EXPECT_EQ(json->kind, js_runtime::ModuleKind::Json);
 
   auto missing = l.loader->load(server.url("/nope.js"));
   ASSERT_FALSE(missing);
@@ -288,22 +291,22 @@ TEST(ModuleLoading, ServesPackageModulesUnderTheirCanonicalUrls) {
   auto entry = l.loader->load("korvel:///alice/tools");
   ASSERT_TRUE(entry) << entry.error().message();
   EXPECT_EQ(entry->url, "korvel-pkg:///alice/tools/1.2.0/index.ts");
-  EXPECT_EQ(entry->requested_url, "korvel:///alice/tools");
   EXPECT_EQ(entry->code, "/*js*/export * from './lib/util.ts';\n");
   // Package modules keep no source map: their errors name the package and version.
   EXPECT_FALSE(l.loader->get_source_map(entry->url));
+  EXPECT_FALSE(entry->source_map);
 
   auto sub = l.loader->load("korvel:///alice/tools/lib/util");
   ASSERT_TRUE(sub);
   EXPECT_EQ(sub->url, "korvel-pkg:///alice/tools/1.2.0/lib/util.ts");
   auto json = l.loader->load("korvel:///alice/tools/data.json");
   ASSERT_TRUE(json);
-  EXPECT_EQ(json->type, ModuleType::Json);
+  EXPECT_EQ(json->kind, js_runtime::ModuleKind::Json);
   EXPECT_EQ(json->code, "{}");
 
   // A relative import inside the package loads without asking the provider again.
   const int asked = provider->resolve_calls;
-  auto relative = l.loader->resolve("./lib/util.ts", entry->url, ResolutionKind::Import);
+  auto relative = l.loader->resolve("./lib/util.ts", entry->url, js_runtime::ResolutionKind::StaticImport);
   ASSERT_TRUE(relative);
   auto canonical = l.loader->load(*relative);
   ASSERT_TRUE(canonical) << canonical.error().message();

@@ -28,7 +28,7 @@ ScriptModuleLoader loader_with(package::ImportPolicy policy, std::shared_ptr<Pac
 }
 
 void check(ScriptModuleLoader& loader, const Row& row) {
-  auto url = loader.resolve(row.specifier, row.referrer, ResolutionKind::Import);
+  auto url = loader.resolve(row.specifier, row.referrer, js_runtime::ResolutionKind::StaticImport);
   if (row.url) {
     ASSERT_TRUE(url) << row.specifier << " from " << row.referrer << ": " << url.error().message();
     EXPECT_EQ(*url, row.url) << row.specifier << " from " << row.referrer;
@@ -203,11 +203,11 @@ TEST(ModuleResolution, PackagesUseOnlyWhatTheirManifestDeclares) {
 TEST(ModuleResolution, NotesPackagesThatUserCodeImports) {
   auto provider = std::make_shared<MemoryPackageProvider>();
   auto loader = loader_with(package::ImportPolicy::Any, provider);
-  ASSERT_TRUE(loader.resolve("korvel://Guild/Prompt", kUserFile, ResolutionKind::Import));
+  ASSERT_TRUE(loader.resolve("korvel://Guild/Prompt", kUserFile, js_runtime::ResolutionKind::StaticImport));
   // The synthetic module set imports the installed packages: not the user's code.
-  ASSERT_TRUE(loader.resolve("korvel://guild/bars", kModuleSetUrl, ResolutionKind::Import));
-  ASSERT_TRUE(loader.resolve("korvel://guild/other", kPkgModule, ResolutionKind::Import));
-  ASSERT_TRUE(loader.resolve("korvel://guild/web", "https://example.com/m.js", ResolutionKind::DynamicImport));
+  ASSERT_TRUE(loader.resolve("korvel://guild/bars", kModuleSetUrl, js_runtime::ResolutionKind::StaticImport));
+  ASSERT_TRUE(loader.resolve("korvel://guild/other", kPkgModule, js_runtime::ResolutionKind::StaticImport));
+  ASSERT_TRUE(loader.resolve("korvel://guild/web", "https://example.com/m.js", js_runtime::ResolutionKind::DynamicImport));
   EXPECT_EQ(provider->user_code_imports(), (std::vector<package::PackageKey>{{"Guild", "Prompt"}}));
 }
 
@@ -215,17 +215,17 @@ TEST(ModuleResolution, RefusesWhatCannotBeAUrl) {
   ModuleLoaderOptions options;
   options.working_dir = "relative/dir";
   ScriptModuleLoader loader(std::move(options));
-  auto no_dir = loader.resolve("./x.ts", "", ResolutionKind::MainModule);
+  auto no_dir = loader.resolve("./x.ts", "", js_runtime::ResolutionKind::MainModule);
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(no_dir.error().message(), "current directory is not a file URL");
 
   // A URL that does not parse is the script's URIError.
   for (const char* bad : {"https://[::1/x.js", "https://exa mple.com/x.js", "file://a b/x.js"}) {
-    auto url = loader.resolve(bad, kUserFile, ResolutionKind::Import);
+    auto url = loader.resolve(bad, kUserFile, js_runtime::ResolutionKind::StaticImport);
     ASSERT_FALSE(url) << bad;
     EXPECT_EQ(url.error().kind(), ErrorKind::InvalidUrl) << bad << ": " << url.error().message();
   }
-  auto bad_base = loader.resolve("./x.ts", "not a url", ResolutionKind::Import);
+  auto bad_base = loader.resolve("./x.ts", "not a url", js_runtime::ResolutionKind::StaticImport);
   ASSERT_FALSE(bad_base);
   EXPECT_EQ(bad_base.error().kind(), ErrorKind::InvalidUrl);
 }

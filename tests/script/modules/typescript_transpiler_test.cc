@@ -170,7 +170,7 @@ TEST_F(TypeScriptTranspile, TheLoaderKeepsTheCompilersMapForFileModules) {
   options.working_dir = dir.path();
   options.transpiler = std::shared_ptr<Transpiler>(&transpiler(), [](Transpiler*) {});
   ScriptModuleLoader loader(std::move(options));
-  auto url = loader.resolve("./widget.tsx", "", ResolutionKind::MainModule);
+  auto url = loader.resolve("./widget.tsx", "", js_runtime::ResolutionKind::MainModule);
   ASSERT_TRUE(url);
   auto module = loader.load(*url);
   ASSERT_TRUE(module) << module.error().message();
@@ -196,7 +196,7 @@ TEST_F(TypeScriptTranspile, CompileErrorsTheCompilerLetThroughMapBackToTheTypeSc
   options.working_dir = dir.path();
   options.transpiler = std::shared_ptr<Transpiler>(&transpiler(), [](Transpiler*) {});
   ScriptModuleLoader loader(std::move(options));
-  auto url = loader.resolve("./totals.ts", "", ResolutionKind::MainModule);
+  auto url = loader.resolve("./totals.ts", "", js_runtime::ResolutionKind::MainModule);
   ASSERT_TRUE(url);
   auto module = loader.load(*url);
   ASSERT_TRUE(module) << module.error().message();

@@ -2,7 +2,7 @@
 // disk with top-level await, a timer, a dynamic import, a JSON import and a
 // package, and every error position reported in the TypeScript source.
 
-#include "script/modules/module_loader_host.h"
+#include "script/modules/script_module_loader.h"
 
 #include <fstream>
 
@@ -97,7 +97,7 @@ if (exits.length < 2) {
 }
 )TS";
 
-class ModuleLoaderHostTest : public testing::RuntimeTest {
+class LoaderAsHostTest : public testing::RuntimeTest {
  protected:
   static void SetUpTestSuite() {
     js_runtime::ensure_v8_platform();
@@ -131,7 +131,7 @@ class ModuleLoaderHostTest : public testing::RuntimeTest {
     loader.working_dir = home();
     loader.transpiler = transpiler_;
     loader.package_provider = provider;
-    host = make_module_loader_host(std::move(loader));
+    host = std::make_shared<ScriptModuleLoader>(std::move(loader));
     js_runtime::ScriptRuntimeOptions options;
     options.module_host = host;
     options.package_provider = std::make_shared<FetchedPackages>(provider);
@@ -140,12 +140,12 @@ class ModuleLoaderHostTest : public testing::RuntimeTest {
 
   std::filesystem::path mods;
   std::shared_ptr<test::MemoryPackageProvider> provider;
-  std::shared_ptr<ModuleLoaderHost> host;
+  std::shared_ptr<ScriptModuleLoader> host;
   static std::shared_ptr<TypeScriptTranspiler> transpiler_;
 };
-std::shared_ptr<TypeScriptTranspiler> ModuleLoaderHostTest::transpiler_;
+std::shared_ptr<TypeScriptTranspiler> LoaderAsHostTest::transpiler_;
 
-TEST_F(ModuleLoaderHostTest, LoadsTheTypeScriptGraphAndReportsIt) {
+TEST_F(LoaderAsHostTest, LoadsTheTypeScriptGraphAndReportsIt) {
   auto rt = runtime();
   ASSERT_TRUE(rt);
   auto report = rt->load_modules({{url("main.ts")}, {"korvel://demo/tools"}});
@@ -166,11 +166,11 @@ TEST_F(ModuleLoaderHostTest, LoadsTheTypeScriptGraphAndReportsIt) {
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(labels, std::vector<std::string>{"tools@1.2.0"});
   // The TypeScript modules left their maps with the loader.
-  EXPECT_TRUE(host->loader().get_source_map(url("timer.ts")));
-  EXPECT_FALSE(host->loader().get_source_map(url("config.json")));
+  EXPECT_TRUE(host->get_source_map(url("timer.ts")));
+  EXPECT_FALSE(host->get_source_map(url("config.json")));
 }
 
-TEST_F(ModuleLoaderHostTest, SyntaxErrorInOneModuleFailsTheSetAtItsTypeScriptPosition) {
+TEST_F(LoaderAsHostTest, SyntaxErrorInOneModuleFailsTheSetAtItsTypeScriptPosition) {
   auto rt = runtime();
   ASSERT_TRUE(rt);
   auto report = rt->load_modules({{url("main.ts"), url("broken.ts")}, {}});
@@ -182,7 +182,7 @@ TEST_F(ModuleLoaderHostTest, SyntaxErrorInOneModuleFailsTheSetAtItsTypeScriptPos
   EXPECT_EQ(eval(*rt, "typeof log"), "undefined") << "nothing of the set ran";
 }
 
-TEST_F(ModuleLoaderHostTest, ThrowAtTopLevelNamesTheTypeScriptLine) {
+TEST_F(LoaderAsHostTest, ThrowAtTopLevelNamesTheTypeScriptLine) {
   auto rt = runtime();
   ASSERT_TRUE(rt);
   auto report = rt->load_modules({{url("top_level_throw.ts")}, {}});
@@ -192,7 +192,7 @@ TEST_F(ModuleLoaderHostTest, ThrowAtTopLevelNamesTheTypeScriptLine) {
             "top_level_throw.ts \u2014 uncaught Error:\n  only 1 exit\n  at top_level_throw.ts:5:9");
 }
 
-TEST_F(ModuleLoaderHostTest, ErrorsOutOfTheEventLoopNameTheTypeScriptSource) {
+TEST_F(LoaderAsHostTest, ErrorsOutOfTheEventLoopNameTheTypeScriptSource) {
   auto rt = runtime();
   ASSERT_TRUE(rt);
   write("uses_faults.ts", R"TS(import { onTick, recall } from './faults.ts';
@@ -223,7 +223,7 @@ setTimeout((): void => {
   EXPECT_EQ(*idle, js_runtime::LoopState::Idle);
 }
 
-TEST_F(ModuleLoaderHostTest, DynamicImportOfABrokenModuleRejectsWithItsPosition) {
+TEST_F(LoaderAsHostTest, DynamicImportOfABrokenModuleRejectsWithItsPosition) {
   auto rt = runtime();
   ASSERT_TRUE(rt);
   write("try_broken.ts", R"TS(import { load } from './loads_broken.ts';
@@ -240,7 +240,7 @@ load().then(
   EXPECT_EQ(eval(*rt, "globalThis.outcome"), "Error: ',' expected at " + url("broken.ts") + ":2:44");
 }
 
-TEST_F(ModuleLoaderHostTest, ResolutionAndLoadingRefusalsReachTheImportingScript) {
+TEST_F(LoaderAsHostTest, ResolutionAndLoadingRefusalsReachTheImportingScript) {
   ModuleLoaderOptions loader;
   loader.allow_https = false;
   auto rt = runtime(std::move(loader));
@@ -248,7 +248,7 @@ TEST_F(ModuleLoaderHostTest, ResolutionAndLoadingRefusalsReachTheImportingScript
   auto report = rt->load_modules({});
   ASSERT_TRUE(report);
   // A bare name is refused in the loader's own words, naming the referrer.
-  auto bare = host->loader().resolve("left-pad", "file:///test/eval.js", ResolutionKind::DynamicImport);
+  auto bare = host->resolve("left-pad", "file:///test/eval.js", js_runtime::ResolutionKind::DynamicImport);
   ASSERT_FALSE(bare);
   struct Row {
     std::string code;
@@ -274,7 +274,7 @@ TEST_F(ModuleLoaderHostTest, ResolutionAndLoadingRefusalsReachTheImportingScript
 
 // A package isolate: sandboxed, the package's import policy, and web
 // modules only with an integrity pin. The user's own isolate needs no pin.
-TEST_F(ModuleLoaderHostTest, PackageIsolateLoadsOnlyPinnedWebModules) {
+TEST_F(LoaderAsHostTest, PackageIsolateLoadsOnlyPinnedWebModules) {
   test::LocalHttpServer server;
   const std::string body = "export const a = 'from the web';\n";
   server.answer("/lib.js", {200, "application/javascript", body, ""});
@@ -316,7 +316,7 @@ TEST_F(ModuleLoaderHostTest, PackageIsolateLoadsOnlyPinnedWebModules) {
     loader.transpiler = transpiler_;
     loader.package_provider = provider;
     js_runtime::ScriptRuntimeOptions options;
-    options.module_host = make_module_loader_host(std::move(loader));
+    options.module_host = std::make_shared<ScriptModuleLoader>(std::move(loader));
     options.data_dir = home() / row.name;
     if (row.package_isolate) {
       js_runtime::PermissionOptions grants;

@@ -1,0 +1,502 @@
+#include "core/session_engine/isolate_builder.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "base/ascii.h"
+#include "base/log.h"
+#include "core/config/settings.h"
+#include "core/package_plan/lock.h"
+#include "core/package_plan/version_floor.h"
+#include "core/runtime/inspector_address.h"
+#include "core/ops/param_source.h"
+#include "core/store/runtime_catalogue.h"
+#include "script/modules/script_module_loader.h"
+#include "script/package/package_names.h"
+
+namespace korvel::session_engine {
+
+using session::RuntimeAction;
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger(std::string(kEngineLogTarget));
+  return l;
+}
+
+constexpr std::string_view kInspectorVariable = "KORVEL_SCRIPT_INSPECTOR";
+
+std::string address_text(const boost::asio::ip::tcp::endpoint& at) {
+  return fmt::format("{}:{}", at.address().to_string(), at.port());
+}
+
+store::InteropKind catalogue_kind(script::package::InteropKind kind) {
+  switch (kind) {
+    case script::package::InteropKind::State: return store::InteropKind::State;
+    case script::package::InteropKind::Event: return store::InteropKind::Event;
+    case script::package::InteropKind::Procedure: return store::InteropKind::Procedure;
+  }
+  return store::InteropKind::State;
+}
+
+// The package part of a specifier, for notices; the text itself when it is
+// no package specifier.
+std::string package_name(std::string_view specifier) {
+  auto parsed = script::package::KorvelSpecifier::parse(specifier);
+  return parsed ? parsed->package : std::string(specifier);
+}
+
+bool wanted_inspector(const config::Home& home) {
+  if (std::getenv(kInspectorVariable.data()) != nullptr) return true;
+  return config::load_settings(home).advanced_scripting_features;
+}
+
+// The isolate an automation action belongs to, for the kinds a failed
+// package load takes with it.
+const IsolateId* automation_isolate(const RuntimeAction& action) {
+  const IsolateId* found = nullptr;
+  auto take = [&]<class T>() {
+    if (const auto* a = action.get_if<T>()) found = &a->isolate;
+  };
+  take.template operator()<RuntimeAction::RunScript>();
+  take.template operator()<RuntimeAction::ExecuteJsFunction>();
+  take.template operator()<RuntimeAction::CallJsFunction>();
+  take.template operator()<RuntimeAction::AddHotkey>();
+  take.template operator()<RuntimeAction::RemoveHotkey>();
+  take.template operator()<RuntimeAction::AddAlias>();
+  take.template operator()<RuntimeAction::AddJsFunctionAlias>();
+  take.template operator()<RuntimeAction::AddTrigger>();
+  take.template operator()<RuntimeAction::AddJsFunctionTrigger>();
+  take.template operator()<RuntimeAction::SetAliasEnabled>();
+  take.template operator()<RuntimeAction::SetTriggerEnabled>();
+  take.template operator()<RuntimeAction::RemoveAlias>();
+  take.template operator()<RuntimeAction::RemoveTrigger>();
+  return found;
+}
+
+// The package a sandboxed isolate was built for, as its load report asks.
+class ResolvedOne final : public script::js_runtime::ResolvedPackageLookup {
+ public:
+  explicit ResolvedOne(const script::package::ResolvedPackage& package)
+      : key_(package.key()), info_{package.version, package.integrity, {}, {}, {}} {}
+  std::optional<script::js_runtime::LoadedPackageInfo> get_resolved(const script::package::PackageKey& key) const override {
+    if (key == key_) return info_;
+    return std::nullopt;
+  }
+
+ private:
+  script::package::PackageKey key_;
+  script::js_runtime::LoadedPackageInfo info_;
+};
+
+// The module loader as the isolate's module host.
+std::shared_ptr<script::js_runtime::ModuleHost> module_host(std::filesystem::path working_dir, script::package::ImportPolicy policy,
+                                                bool web_imports_need_pin,
+                                                std::shared_ptr<script::modules::PackageProvider> provider,
+                                                std::shared_ptr<script::modules::Transpiler> transpiler) {
+  script::modules::ModuleLoaderOptions loader;
+  loader.working_dir = std::move(working_dir);
+  loader.allow_https = true;
+  loader.import_policy = policy;
+  loader.web_imports_need_pin = web_imports_need_pin;
+  loader.package_provider = std::move(provider);
+  loader.transpiler = std::move(transpiler);
+  return std::make_shared<script::modules::ScriptModuleLoader>(std::move(loader));
+}
+
+}  // namespace
+
+IsolateBuilder::IsolateBuilder(const EngineInputs& in, std::filesystem::path server_dir, EngineCells cells,
+                               Take take)
+    : in_(in), server_dir_(std::move(server_dir)), cells_(std::move(cells)), take_(std::move(take)) {}
+
+void IsolateBuilder::notice(std::string_view text) const {
+  if (in_.notice) in_.notice(text);
+}
+
+void IsolateBuilder::take(IsolateId id, std::unique_ptr<EngineIsolate> isolate) {
+  if (!id.is_main() && std::find(running_.begin(), running_.end(), id) == running_.end()) running_.push_back(id);
+  take_(std::move(id), std::move(isolate));
+}
+
+Result<package_plan::LiveSandboxes::Lease> IsolateBuilder::build(package_plan::IsolatePlan plan) {
+  plan_ = std::move(plan);
+  admit_declared_handles();
+  open_providers();
+
+  if (auto st = build_main(); !st) return std::unexpected(st.error());
+
+  if (in_.providers || shared_provider_) {
+    auto lock = package_plan::load_lock(server_dir_);
+    const package_plan::SharedPackageLock locked = lock ? *lock : package_plan::SharedPackageLock{};
+    for (const auto& specifier : plan_.sandboxed_specifiers) build_package(specifier, locked);
+  } else {
+    for (const auto& specifier : plan_.sandboxed_specifiers) {
+      notice(fmt::format("[package] {} not loaded: no package backend for this session", package_name(specifier)));
+    }
+  }
+
+  if (module_count_ != 0) {
+    notice(fmt::format("Loaded {} script module{}.", module_count_, module_count_ == 1 ? "" : "s"));
+  }
+  if (!labels_.empty()) {
+    notice(fmt::format("Loaded {} package{}: {}.", labels_.size(), labels_.size() == 1 ? "" : "s",
+                       fmt::join(labels_, ", ")));
+  }
+  if (shared_provider_) version_notes();
+  return lease_sandboxes();
+}
+
+// Declared interop handles go into the catalogue before any script runs.
+void IsolateBuilder::admit_declared_handles() {
+  for (const auto& types : plan_.package_types) {
+    if (!types.handles.empty()) declaring_.insert(script::package::PackageKey{types.owner, types.name}.folded());
+    if (!in_.catalogue) continue;
+    const std::string producer = fmt::format("korvel://{}/{}", ascii_lower(types.owner), ascii_lower(types.name));
+    for (const auto& handle : types.handles) {
+      in_.catalogue->admit(producer, catalogue_kind(handle.kind), ascii_lower(handle.name), handle.name, true);
+    }
+  }
+  for (const auto& [key, sandboxed] : plan_.sandboxed_by_key) {
+    (*cells_.homes)[{key.owner, key.package}] = sandboxed ? store::HomeIsolate::Package : store::HomeIsolate::Main;
+  }
+}
+
+void IsolateBuilder::open_providers() {
+  if (in_.backend) {
+    auto lock = package_plan::load_lock(server_dir_);
+    if (!lock) {
+      logger(std::string(kEngineLogTarget) + "::package_provider")
+          ->warn("Failed to load package lockfile for {}: {}", in_.server, lock.error().full());
+    }
+    // The server folder lies in the home, which create() resolved.
+    shared_provider_ = in_.backend->provider(lock ? std::move(*lock) : package_plan::SharedPackageLock{},
+                                             package_plan::PackageCache(server_dir_.parent_path()),
+                                             config::load_account(*in_.home));
+  }
+  main_provider_ = in_.providers ? in_.providers->main_provider() : shared_provider_;
+  if (shared_provider_) solve_trusted();
+  if (main_provider_) {
+    std::vector<script::package::PackageKey> home_packages;
+    for (const auto& [key, where] : *cells_.homes) {
+      if (where == store::HomeIsolate::Main) home_packages.push_back({key.first, key.second});
+    }
+    main_provider_->set_home_packages(std::move(home_packages));
+  }
+}
+
+// The trusted packages' closure is solved before the main isolate exists;
+// packages that cannot run here leave the main module set.
+void IsolateBuilder::solve_trusted() {
+  auto& provider = *shared_provider_;
+  provider.solve(plan_.trusted_specifiers);
+  std::set<script::package::PackageKey> refused = unset_required_params(provider);
+  const script::package::Version running = package_plan::running_korvel_release();
+  for (const auto& declared : provider.declared_floors()) {
+    if (provider.is_local_override(declared.package)) continue;
+    package_plan::KorvelVersionFloor floor;
+    floor.fold(declared.package.package, declared.min_korvel_version);
+    if (auto refusal = floor.refusal(running)) {
+      notice(fmt::format("[package] {} not loaded \u2014 {}.", declared.package.package, *refusal));
+      refused.insert(declared.package.folded());
+    }
+  }
+  for (const auto& key : refused) {
+    const auto folded = key.folded();
+    cells_.homes->erase({folded.owner, folded.package});
+  }
+  std::erase_if(plan_.trusted_specifiers, [&](const std::string& specifier) {
+    auto parsed = script::package::KorvelSpecifier::parse(specifier);
+    return parsed && refused.contains(parsed->package_key().folded());
+  });
+}
+
+// Folded keys of the packages whose required parameters have no stored
+// value; each is announced.
+std::set<script::package::PackageKey> IsolateBuilder::unset_required_params(const package_plan::KorvelPackageProvider& provider) {
+  std::vector<std::pair<std::string, std::vector<script::package::PackageParameter>>> declared;
+  for (auto& d : provider.declared_params()) declared.emplace_back(std::move(d.specifier), std::move(d.params));
+  const auto missing = [&](std::string_view specifier, const std::vector<script::package::PackageParameter>& params) {
+    std::vector<std::string> keys;
+    for (const auto& param : params) {
+      if (!param.required) continue;
+      const bool stored = in_.params && (param.secret ? in_.params->secret && in_.params->secret(in_.server, specifier, param.key)
+                                                      : in_.params->value && in_.params->value(in_.server, specifier, param.key));
+      if (!stored) keys.push_back(param.key);
+    }
+    return keys;
+  };
+  std::set<script::package::PackageKey> blocked;
+  for (const auto& key : package_plan::blocked_by_required_params(declared, missing, [this](std::string text) { notice(text); })) {
+    blocked.insert(key.folded());
+  }
+  return blocked;
+}
+
+Status IsolateBuilder::build_main() {
+  auto main = std::make_unique<EngineIsolate>();
+  IsolateBuild built = in_.setup->build(IsolateId::main(), std::nullopt, server_dir_, cells_);
+  main->functions = built.functions;
+  main->instance = built.instance;
+  script::js_runtime::ScriptRuntimeOptions options;
+  options.extensions = std::move(built.extensions);
+  options.data_dir = server_dir_;
+  options.limits = in_.limits;
+  options.package_provider = main_provider_;
+  options.module_host = module_host(server_dir_, script::package::ImportPolicy::Any, false, main_provider_, in_.transpiler);
+  auto runtime = script::js_runtime::ScriptRuntime::create(std::move(options));
+  if (!runtime) return std::unexpected(runtime.error().context("Failed to create JS runtime"));
+  main->runtime = std::move(*runtime);
+  enter_termination(*main->runtime);
+  if (wanted_inspector(*in_.home)) {
+    if (auto st = start_inspector(*main); !st) return st;
+  }
+  {
+    // The user API object that inline bodies resolve against; the host
+    // operations' entry module replaces it when present.
+    script::js_runtime::ScriptRuntime::Scope scope(*main->runtime);
+    (void)main->runtime->evaluate(scope, "globalThis.__korvel_user_api = globalThis.__korvel_user_api ?? {};",
+                                  "korvel:engine");
+  }
+
+  auto report = main->runtime->load_modules({plan_.main_modules, plan_.trusted_specifiers});
+  if (!report) {
+    log()->warn("Failed to load main modules: {}", report.error().full());
+    notice(fmt::format("[packages] failed to load modules \u2014 {}", report.error().full()));
+  } else {
+    log()->info("Loaded {} module(s) into main for session {}", report->modules.size(), in_.session_id);
+    script::js_runtime::fold_load_report(report->modules, module_count_, labels_);
+  }
+  if (main_provider_) stumble_notices(*main_provider_, IsolateId::main());
+  take(IsolateId::main(), std::move(main));
+  return {};
+}
+
+Status IsolateBuilder::start_inspector(EngineIsolate& main) {
+  const boost::asio::ip::tcp::endpoint asked(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
+  const std::string url = plan_.main_modules.empty() ? std::string("korvel:main") : plan_.main_modules.front();
+  auto inspector = script::inspector::ScriptInspector::start(*main.runtime, {asked, "korvel", url});
+  if (!inspector) return std::unexpected(inspector.error().context("Failed to create JS runtime"));
+  main.inspector = std::move(*inspector);
+  const std::string at = address_text(main.inspector->address());
+  log()->info("Script inspector for session {} listening at {} -- debug with: korvel_inspector {}",
+              in_.session_id, at, at);
+  runtime::registry::set_inspector_address(in_.session_id, main.inspector->address());
+  return {};
+}
+
+void IsolateBuilder::build_package(const std::string& specifier, const package_plan::SharedPackageLock& lock) {
+  auto parsed = script::package::KorvelSpecifier::parse(specifier);
+  if (!parsed) {
+    log()->warn("Skipping sandboxed package with malformed specifier {}", specifier);
+    return;
+  }
+  const std::string& name = parsed->package;
+  const script::package::PackageKey key = parsed->package_key();
+  const bool own = !in_.providers;
+  auto provider = own ? shared_provider_->fresh() : in_.providers->package_provider(key);
+  if (!provider) {
+    notice(fmt::format("[package] {} not loaded: no package backend for this session", name));
+    return;
+  }
+  provider->set_home_packages({key});
+
+  script::package::PackagePermissions consented;
+  for (const auto& entry : lock.packages) {
+    if (entry.specifier == specifier && entry.consented_permissions) consented = *entry.consented_permissions;
+  }
+  const bool local = provider->is_local_override(key);
+  if (own && !settle_version(*provider, specifier, name, consented, local)) return;
+
+  auto resolved = provider->resolve_package(key, std::nullopt);
+  if (!resolved) {
+    notice(fmt::format("[package] {} not loaded \u2014 {}", name, resolved.error().full()));
+    return;
+  }
+  const auto& package = **resolved;
+  IsolateId id = IsolateId::package(package.owner, package.package, package.version);
+  const script::package::PackagePermissions grant = package_grant(name, consented, local);
+
+  // The data folder is the package's own across versions; a failure leaves
+  // the isolate without one, as a folder it cannot write would.
+  std::filesystem::path data_dir = package_plan::sandbox_storage_root(server_dir_, package.owner, package.package) / "data";
+  if (auto made = package_plan::create_sandbox_data_dir(server_dir_, package.owner, package.package)) data_dir = *made;
+
+  IsolateBuild built = in_.setup->build(id, grant.korvel, data_dir, cells_);
+  auto isolate = std::make_unique<EngineIsolate>();
+  isolate->functions = built.functions;
+  isolate->instance = built.instance;
+  script::js_runtime::ScriptRuntimeOptions options = package_options(package, grant, data_dir, provider);
+  options.extensions = std::move(built.extensions);
+  auto runtime = script::js_runtime::ScriptRuntime::create(std::move(options));
+  if (!runtime) {
+    notice(fmt::format("[package] {} failed to start its isolate \u2014 {}", name, runtime.error().full()));
+    return;
+  }
+  isolate->runtime = std::move(*runtime);
+  enter_termination(*isolate->runtime);
+  auto report = isolate->runtime->load_modules({{}, {specifier}});
+  if (!report) {
+    notice(fmt::format("[package] {} failed to load \u2014 {}", name, report.error().full()));
+    drop_own_actions(id);
+    isolate->functions->clear();
+    return;
+  }
+  script::js_runtime::fold_load_report(report->modules, module_count_, labels_);
+  stumble_notices(*provider, id);
+  take(std::move(id), std::move(isolate));
+  if (own) own_providers_.push_back(std::move(provider));
+}
+
+// Solves the package's version within what the user consented to; false,
+// with a notice, when no version can load.
+bool IsolateBuilder::settle_version(package_plan::KorvelPackageProvider& provider, const std::string& specifier,
+                                    const std::string& name, const script::package::PackagePermissions& consented,
+                                    bool local) {
+  if (local) {
+    provider.solve({specifier});
+  } else {
+    auto capped = provider.cap_version(specifier, consented);
+    if (std::holds_alternative<package_plan::PermissionsGap>(capped)) {
+      notice(fmt::format("[package] {} not loaded \u2014 the available versions need more permissions than you've "
+                         "granted. Open Automations to review and grant the update.",
+                         name));
+      return false;
+    }
+    if (const auto* refused = std::get_if<package_plan::CapRefused>(&capped)) {
+      notice(fmt::format("[package] {} not loaded \u2014 {}.", name, refused->reason));
+      return false;
+    }
+    if (std::holds_alternative<package_plan::NoUsableVersion>(capped)) {
+      notice(fmt::format("[package] {} not loaded \u2014 no version of it could be found (it may have been deleted "
+                         "or unpublished, or the cloud is unreachable). Open Automations to remove or reinstall it.",
+                         name));
+      return false;
+    }
+    provider.solve_capped(std::get<package_plan::CappedRequirement>(capped));
+  }
+  return unset_required_params(provider).empty();
+}
+
+// A package of the user's own runs with what its manifest asks for.
+script::package::PackagePermissions IsolateBuilder::package_grant(const std::string& name,
+                                                         const script::package::PackagePermissions& consented,
+                                                         bool local) const {
+  script::package::PackagePermissions grant = consented;
+  if (local) {
+    grant = {};
+    if (in_.plan_services.load_local_package) {
+      auto found = in_.plan_services.load_local_package(name);
+      if (found && *found) grant = (*found)->manifest.permissions;
+    }
+  }
+  return grant;
+}
+
+// A sandboxed isolate's runtime options, but for its extensions.
+script::js_runtime::ScriptRuntimeOptions IsolateBuilder::package_options(
+    const script::package::ResolvedPackage& package, const script::package::PackagePermissions& grant,
+    const std::filesystem::path& data_dir, std::shared_ptr<package_plan::KorvelPackageProvider> provider) const {
+  const auto options_of = package_plan::sandbox_permission_options(grant, data_dir);
+  script::js_runtime::PermissionOptions permissions;
+  permissions.allow_net = options_of.allow_net;
+  permissions.allow_read = options_of.allow_read;
+  permissions.allow_write = options_of.allow_write;
+  permissions.allow_env = options_of.allow_env;
+
+  script::js_runtime::ScriptRuntimeOptions options;
+  options.data_dir = package_plan::isolate_dir(server_dir_, package.owner, package.package, package.version);
+  options.webstorage_dir = package_plan::sandbox_storage_root(server_dir_, package.owner, package.package) / "webstorage";
+  options.permissions = script::js_runtime::PermissionContainer::from_options(permissions);
+  options.limits = in_.limits;
+  options.package_provider = std::make_shared<ResolvedOne>(package);
+  options.module_host = module_host(options.data_dir, grant.import_policy, true, std::move(provider), in_.transpiler);
+  return options;
+}
+
+// A package that failed to load takes its queued automation actions with it.
+void IsolateBuilder::drop_own_actions(const IsolateId& id) {
+  if (!in_.own_actions) return;
+  std::erase_if(*in_.own_actions, [&](const RuntimeAction& action) {
+    const IsolateId* owner = automation_isolate(action);
+    return owner != nullptr && *owner == id;
+  });
+}
+
+// Tells the user about code imports of packages that duplicate, strip or
+// re-attribute a package's interop handles.
+void IsolateBuilder::stumble_notices(script::modules::PackageProvider& provider, const IsolateId& isolate) {
+  std::set<script::package::PackageKey> scrubbed;
+  for (const auto& key : provider.scrubbed_packages()) scrubbed.insert(key.folded());
+  for (const auto& key : provider.loaded_packages()) {
+    const auto folded = key.folded();
+    if (scrubbed.contains(folded)) {
+      notice(fmt::format("[interop] korvel://{0}/{1} was code-imported, so its interop handle exports were removed "
+                         "from this copy \u2014 import them from korvel:state/{0}/{1}, korvel:events/{0}/{1}, or "
+                         "korvel:procedures/{0}/{1} instead.",
+                         key.owner, key.package));
+    } else if (cells_.homes->contains({folded.owner, folded.package}) &&
+               !store::is_home(*cells_.homes, store::ProducerKey::package(key.owner, key.package), isolate)) {
+      notice(fmt::format("[interop] you code-imported korvel://{}/{}, which is installed \u2014 this copy duplicates "
+                         "the installed instance's side effects and cannot publish state or events. Import types "
+                         "only, or read its published state.",
+                         key.owner, key.package));
+    }
+  }
+  if (!isolate.is_main()) return;
+  for (const auto& key : provider.user_code_imports()) {
+    const auto folded = key.folded();
+    auto home = cells_.homes->find({folded.owner, folded.package});
+    if (home == cells_.homes->end() || home->second != store::HomeIsolate::Main || !declaring_.contains(folded)) {
+      continue;
+    }
+    notice(fmt::format("[interop] a user script or local module code-imported korvel://{0}/{1}, which declares "
+                       "interop handles. The import works (this is the package's home), but writes through those "
+                       "handles publish AS the package \u2014 prefer korvel:state/{0}/{1} (and events/procedures) "
+                       "unless that attribution is intended.",
+                       key.owner, key.package));
+  }
+}
+
+// What the solves changed or could not unify, the shared provider first.
+void IsolateBuilder::version_notes() {
+  std::vector<package_plan::KorvelPackageProvider*> providers{shared_provider_.get()};
+  for (const auto& own : own_providers_) providers.push_back(own.get());
+  for (auto* provider : providers) {
+    for (const auto& update : provider->take_version_updates()) {
+      notice(fmt::format("[package] {} updated {} \u2192 {}", package_name(update.specifier), update.previous,
+                         update.current));
+    }
+  }
+  for (auto* provider : providers) {
+    for (const auto& found : provider->take_coexisting_versions()) {
+      notice(fmt::format("[package] warning: {} loaded at {} coexisting versions ({}) \u2014 side effects may "
+                         "collide; consider forking or pinning",
+                         found.package, found.versions.size(), fmt::join(found.versions, ", ")));
+    }
+  }
+}
+
+// Sandbox folders of packages that no longer run go; ours are leased.
+package_plan::LiveSandboxes::Lease IsolateBuilder::lease_sandboxes() {
+  std::vector<package_plan::RunningIsolate> running;
+  for (const auto& id : running_) {
+    if (const auto* p = id.as_package()) {
+      running.push_back({std::string(p->owner()), std::string(p->name()), std::string(p->version())});
+    }
+  }
+  auto lease = package_plan::LiveSandboxes::process().hold(server_dir_, running);
+  package_plan::prune_sandbox_folders(server_dir_, running, package_plan::load_lock(server_dir_));
+  return lease;
+}
+
+void IsolateBuilder::enter_termination(const script::js_runtime::ScriptRuntime& runtime) {
+  if (!in_.termination) return;
+  // The handle outlives the runtime safely: the session may end it late.
+  in_.termination->enter([handle = runtime.termination_handle()] { handle->terminate(); });
+}
+
+}  // namespace korvel::session_engine

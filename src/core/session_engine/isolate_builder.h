@@ -1,0 +1,85 @@
+#pragma once
+
+// Builds the isolates of one session's script engine from its plan: the
+// main isolate with the user's modules and the trusted packages, then one
+// sandboxed isolate per other enabled package, each with its options,
+// extensions, permissions, module host and termination, telling the user
+// what loaded and what did not. One builder builds one engine, once, on the
+// session's runtime thread.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "core/package_plan/isolate_plan.h"
+#include "core/package_plan/korvel_package_provider.h"
+#include "core/package_plan/sandbox.h"
+#include "core/session_engine/engine_isolate.h"
+#include "core/session_engine/session_script_engine.h"
+#include "script/modules/package_provider.h"
+
+namespace korvel::session_engine {
+
+class IsolateBuilder {
+ public:
+  // Takes each isolate as it is built, before the next one is started.
+  using Take = std::function<void(IsolateId, std::unique_ptr<EngineIsolate>)>;
+
+  IsolateBuilder(const EngineInputs& in, std::filesystem::path server_dir, EngineCells cells, Take take);
+
+  // Builds every isolate it can; a package that cannot load is skipped with
+  // a notice. The lease covers the sandbox folders of the packages that
+  // run; the folders of packages that no longer run are deleted. Errors:
+  // the main isolate cannot be created.
+  [[nodiscard]] Result<package_plan::LiveSandboxes::Lease> build(package_plan::IsolatePlan plan);
+
+ private:
+  void admit_declared_handles();
+  void open_providers();
+  void solve_trusted();
+  std::set<script::package::PackageKey> unset_required_params(const package_plan::KorvelPackageProvider& provider);
+  Status build_main();
+  Status start_inspector(EngineIsolate& main);
+  void build_package(const std::string& specifier, const package_plan::SharedPackageLock& lock);
+  bool settle_version(package_plan::KorvelPackageProvider& provider, const std::string& specifier,
+                      const std::string& name, const script::package::PackagePermissions& consented, bool local);
+  script::package::PackagePermissions package_grant(const std::string& name, const script::package::PackagePermissions& consented,
+                                           bool local) const;
+  script::js_runtime::ScriptRuntimeOptions package_options(const script::package::ResolvedPackage& package,
+                                               const script::package::PackagePermissions& grant,
+                                               const std::filesystem::path& data_dir,
+                                               std::shared_ptr<package_plan::KorvelPackageProvider> provider) const;
+  void drop_own_actions(const IsolateId& id);
+  void stumble_notices(script::modules::PackageProvider& provider, const IsolateId& isolate);
+  void version_notes();
+  package_plan::LiveSandboxes::Lease lease_sandboxes();
+  void notice(std::string_view text) const;
+  // Hands the runtime's termination to the session before any of its code
+  // runs, a module's top level included.
+  void enter_termination(const script::js_runtime::ScriptRuntime& runtime);
+  void take(IsolateId id, std::unique_ptr<EngineIsolate> isolate);
+
+  const EngineInputs& in_;
+  std::filesystem::path server_dir_;
+  EngineCells cells_;
+  Take take_;
+
+  package_plan::IsolatePlan plan_;
+  // Folded keys of the planned packages that declare interop handles.
+  std::set<script::package::PackageKey> declaring_;
+  std::shared_ptr<package_plan::KorvelPackageProvider> shared_provider_;
+  std::shared_ptr<package_plan::KorvelPackageProvider> main_provider_;
+  // The sandboxed packages' own providers, for their version notes.
+  std::vector<std::shared_ptr<package_plan::KorvelPackageProvider>> own_providers_;
+  std::size_t module_count_ = 0;
+  std::vector<std::string> labels_;
+  // The package isolates handed over, each once.
+  std::vector<IsolateId> running_;
+};
+
+}  // namespace korvel::session_engine
