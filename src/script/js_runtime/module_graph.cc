@@ -188,7 +188,7 @@ Result<std::shared_ptr<ModuleRecord>> ScriptRuntime::Impl::fetch(v8::Local<v8::C
   }
   if (loaded->source_map) {
     // A source map that does not read only costs mapped positions.
-    if (auto map = modules::SourceMap::parse(*loaded->source_map)) source_maps.insert_or_assign(loaded->url, std::move(*map));
+    if (auto map = js_runtime::SourceMap::parse(*loaded->source_map)) source_maps.insert_or_assign(loaded->url, std::move(*map));
   }
   auto record = compile_module(context, loaded->url, loaded->kind, loaded->code);
   if (!record) return record;

@@ -23,7 +23,7 @@
 #include <sqlite3.h>
 #include <v8.h>
 
-#include "script/modules/source_map.h"
+#include "script/js_runtime/source_map.h"
 
 #include "script/js_runtime/script_error.h"
 #include "script/js_runtime/script_runtime.h"
@@ -114,7 +114,7 @@ struct ScriptRuntime::Impl {
   // Modules.
   std::unordered_map<std::string, std::shared_ptr<ModuleRecord>> modules;  // by URL, redirects included
   std::unordered_multimap<int, std::shared_ptr<ModuleRecord>> modules_by_hash;
-  std::unordered_map<std::string, modules::SourceMap> source_maps;
+  std::unordered_map<std::string, js_runtime::SourceMap> source_maps;
   std::unordered_map<std::string, std::string> ext_modules;  // specifier -> code
   std::vector<std::pair<std::string, v8::Global<v8::Function>>> ops;
   v8::Global<v8::Function> then_namespace;  // (promise, namespace) => promise.then(() => namespace)

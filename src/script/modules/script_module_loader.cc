@@ -434,13 +434,13 @@ Result<js_runtime::LoadedModule> ScriptModuleLoader::serve_package_module(const 
   return js_runtime::LoadedModule{std::move(canonical), kind, std::move(output->code), std::nullopt};
 }
 
-std::optional<SourcePosition> ScriptModuleLoader::original_position(std::string_view url, std::uint32_t line,
+std::optional<js_runtime::SourcePosition> ScriptModuleLoader::original_position(std::string_view url, std::uint32_t line,
                                                                     std::uint32_t column) const {
   auto parsed = parsed_maps_.find(url);
   if (parsed == parsed_maps_.end()) {
     auto text = source_maps_.find(url);
     if (text == source_maps_.end()) return std::nullopt;
-    auto map = SourceMap::parse(text->second);
+    auto map = js_runtime::SourceMap::parse(text->second);
     parsed = parsed_maps_.emplace(std::string(url), map ? std::optional(std::move(*map)) : std::nullopt).first;
   }
   if (!parsed->second) return std::nullopt;

@@ -22,7 +22,7 @@
 #include "base/error.h"
 #include "script/modules/import_provider.h"
 #include "script/modules/package_provider.h"
-#include "script/modules/source_map.h"
+#include "script/js_runtime/source_map.h"
 #include "script/modules/transpiler.h"
 #include "script/package/interop.h"
 #include "script/package/permissions.h"
@@ -78,7 +78,7 @@ class ScriptModuleLoader final : public js_runtime::ModuleHost {
   // A position (1-based) in the JavaScript a module was loaded as, in the
   // module's own source; nothing for a module without a map, or a position
   // the map does not cover. Maps are read once, on first use.
-  std::optional<SourcePosition> original_position(std::string_view url, std::uint32_t line,
+  std::optional<js_runtime::SourcePosition> original_position(std::string_view url, std::uint32_t line,
                                                   std::uint32_t column) const;
 
  private:
@@ -90,7 +90,7 @@ class ScriptModuleLoader final : public js_runtime::ModuleHost {
 
   ModuleLoaderOptions options_;
   std::map<std::string, std::string, std::less<>> source_maps_;
-  mutable std::map<std::string, std::optional<SourceMap>, std::less<>> parsed_maps_;
+  mutable std::map<std::string, std::optional<js_runtime::SourceMap>, std::less<>> parsed_maps_;
 };
 
 }  // namespace korvel::script::modules

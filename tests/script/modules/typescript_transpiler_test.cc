@@ -7,7 +7,7 @@
 #include "script/js_runtime/v8_platform.h"
 #include "script/modules/module_url.h"
 #include "script/modules/script_module_loader.h"
-#include "script/modules/source_map.h"
+#include "script/js_runtime/source_map.h"
 #include "support/temp_home.h"
 
 namespace korvel::script::modules {
@@ -154,7 +154,7 @@ TEST_F(TypeScriptTranspile, ErrorPositionsMapBackThroughTheSourceMap) {
   const auto [line, column] = throw_position(url, out->code);
   ASSERT_GT(line, 0);
   EXPECT_NE(line, 7) << "the emitted code must have moved the throw for this test to mean anything";
-  auto map = SourceMap::parse(*out->source_map);
+  auto map = js_runtime::SourceMap::parse(*out->source_map);
   ASSERT_TRUE(map) << map.error().message();
   auto original = map->original_position(static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column));
   ASSERT_TRUE(original);

@@ -1,11 +1,11 @@
-#include "script/modules/source_map.h"
+#include "script/js_runtime/source_map.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace korvel::script::modules {
+namespace korvel::script::js_runtime {
 namespace {
 
 int base64_value(char c) {
@@ -105,4 +105,4 @@ std::optional<SourcePosition> SourceMap::original_position(std::uint32_t line, s
   return position;
 }
 
-}  // namespace korvel::script::modules
+}  // namespace korvel::script::js_runtime

@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 
-namespace korvel::script::modules {
+namespace korvel::script::js_runtime {
 
 struct SourcePosition {
   std::string source;  // the map's name for the original file
@@ -40,4 +40,4 @@ class SourceMap {
   std::vector<std::vector<Segment>> lines_;  // by generated line, segments by column
 };
 
-}  // namespace korvel::script::modules
+}  // namespace korvel::script::js_runtime

@@ -1,11 +1,11 @@
-#include "script/modules/source_map.h"
+#include "script/js_runtime/source_map.h"
 
 #include <cstdint>
 #include <utility>
 
 #include <gtest/gtest.h>
 
-namespace korvel::script::modules {
+namespace korvel::script::js_runtime {
 namespace {
 
 // A map of four generated lines: line 1 has mappings at columns 0, 6 and 10
@@ -45,4 +45,4 @@ TEST(SourceMap, RefusesBrokenMaps) {
 }
 
 }  // namespace
-}  // namespace korvel::script::modules
+}  // namespace korvel::script::js_runtime
