@@ -12,14 +12,14 @@
 
 namespace korvel::ops {
 
-inline std::optional<NotCapable> gate(const KorvelOpState& state, Capability capability) {
+inline std::optional<OpError> gate(const KorvelOpState& state, Capability capability) {
   if (state.grants.has(capability)) [[likely]] return std::nullopt;
-  return NotCapable(capability);
+  return OpError::not_capable(capability);
 }
 
 // `own`, when given, first; then "reach-others" for another session.
-inline std::optional<NotCapable> gate_session(const KorvelOpState& state, std::optional<Capability> own,
-                                              session::SessionId target) {
+inline std::optional<OpError> gate_session(const KorvelOpState& state, std::optional<Capability> own,
+                                           session::SessionId target) {
   if (own) {
     if (auto refused = gate(state, *own)) return refused;
   }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ops/op_args.h"
+#include "script/js_runtime/v8_text.h"
 
 namespace korvel::ops {
 
@@ -27,7 +28,7 @@ v8::Local<v8::Value> json_to_v8(v8::Isolate* isolate, const Json& value) {
     case Json::value_t::number_float:
       return v8::Number::New(isolate, value.get<double>());
     case Json::value_t::string:
-      return v8_text(isolate, value.get_ref<const std::string&>());
+      return script::js_runtime::v8_text_or_empty(isolate, value.get_ref<const std::string&>());
     case Json::value_t::array: {
       // Made whole, so no setter a script put on Array.prototype runs.
       std::vector<v8::Local<v8::Value>> elements;
@@ -39,7 +40,8 @@ v8::Local<v8::Value> json_to_v8(v8::Isolate* isolate, const Json& value) {
       auto out = v8::Object::New(isolate);
       for (const auto& [key, element] : value.items()) {
         // Data properties of a new object: no script setter runs.
-        out->CreateDataProperty(context, v8_text(isolate, key), json_to_v8(isolate, element)).FromMaybe(false);
+        out->CreateDataProperty(context, script::js_runtime::v8_text_or_empty(isolate, key), json_to_v8(isolate, element))
+            .FromMaybe(false);
       }
       return out;
     }

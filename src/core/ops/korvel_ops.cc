@@ -1,161 +1,139 @@
 #include "core/ops/korvel_ops.h"
 
-#include <unordered_map>
 #include <utility>
 
-#include <fmt/format.h>
-
-#include "core/ops/op_error.h"
-#include "core/ops/op_families.h"
+#include "core/ops/op_bodies.h"
 
 namespace korvel::ops {
 
-const std::array<std::string_view, 94> kKorvelOpNames = {
-    "op_korvel_get_current_session",
-    "op_korvel_get_session_character",
-    "op_korvel_get_sessions",
-    "op_korvel_session_echo",
-    "op_korvel_session_echo_styled",
-    "op_korvel_session_reload",
-    "op_korvel_session_send",
-    "op_korvel_session_send_raw",
-    "op_korvel_create_simple_alias",
-    "op_korvel_create_simple_trigger",
-    "op_korvel_create_javascript_function_trigger",
-    "op_korvel_create_javascript_function_alias",
-    "op_korvel_set_alias_enabled",
-    "op_korvel_set_trigger_enabled",
-    "op_korvel_remove_alias",
-    "op_korvel_remove_trigger",
-    "op_korvel_create_hotkey",
-    "op_korvel_remove_hotkey",
-    "op_korvel_get_alias",
-    "op_korvel_get_trigger",
-    "op_korvel_list_aliases",
-    "op_korvel_list_triggers",
-    "op_korvel_alias_exists",
-    "op_korvel_trigger_exists",
-    "op_korvel_line_insert",
-    "op_korvel_line_replace",
-    "op_korvel_splice",
-    "op_korvel_line_splice",
-    "op_korvel_line_highlight",
-    "op_korvel_line_remove",
-    "op_korvel_insert",
-    "op_korvel_replace",
-    "op_korvel_highlight",
-    "op_korvel_remove",
-    "op_korvel_gag",
-    "op_korvel_redirect",
-    "op_korvel_copy",
-    "op_korvel_pane_split",
-    "op_korvel_pane_close",
-    "op_korvel_pane_echo",
-    "op_korvel_pane_echo_styled",
-    "op_korvel_pane_clear",
-    "op_korvel_pane_list",
-    "op_korvel_pane_resolve",
-    "op_korvel_get_current_line",
-    "op_korvel_get_current_line_number",
-    "op_korvel_get_current_line_styles",
-    "op_korvel_buffer_get_text",
-    "op_korvel_buffer_get_styles",
-    "op_korvel_mapper_set_current_location",
-    "op_korvel_mapper_get_current_location",
-    "op_korvel_capture",
-    "op_korvel_param_get",
-    "op_korvel_get_settings",
-    "op_korvel_save_user_alias",
-    "op_korvel_save_user_trigger",
-    "op_korvel_save_user_hotkey",
-    "op_korvel_delete_user_alias",
-    "op_korvel_delete_user_trigger",
-    "op_korvel_delete_user_hotkey",
-    "op_korvel_get_user_alias",
-    "op_korvel_get_user_trigger",
-    "op_korvel_get_user_hotkey",
-    "op_korvel_list_user_aliases",
-    "op_korvel_list_user_triggers",
-    "op_korvel_list_user_hotkeys",
-    "op_korvel_validate_name",
-    "op_korvel_on",
-    "op_korvel_off",
-    "op_korvel_emit",
-    "op_korvel_gmcp_enabled",
-    "op_korvel_gmcp_send",
-    "op_korvel_gmcp_enable_module",
-    "op_korvel_gmcp_disable_module",
-    "op_korvel_gmcp_merge_keys",
-    "op_korvel_interop_resolve_creator",
-    "op_korvel_interop_resolve_producer_root",
-    "op_korvel_interop_resolve_consumer_root",
-    "op_korvel_interop_resolve_previous_root",
-    "op_korvel_interop_resolve_event",
-    "op_korvel_store_set",
-    "op_korvel_store_get",
-    "op_korvel_store_get_tagged",
-    "op_korvel_store_keys",
-    "op_korvel_store_previous_get",
-    "op_korvel_store_previous_get_tagged",
-    "op_korvel_store_previous_keys",
-    "op_korvel_store_watch",
-    "op_korvel_store_unwatch",
-    "op_korvel_store_bind",
-    "op_korvel_procedure_on",
-    "op_korvel_procedure_post",
-    "op_korvel_interop_declare",
-    "op_korvel_data_dir",
+// One row per op, in registration order. A row names its op, its body (in
+// ops/, declared in op_bodies.h), its gate and the tags of its parameters,
+// in argument order. A placeholder names its parameters where korvel.ts
+// already calls it.
+constexpr std::array<OpRow, 94> kKorvelOps = {
+    // Sessions.
+    op<"op_korvel_get_current_session", current_session, ungated>(&kCurrentSessionFast),
+    op<"op_korvel_get_session_character", session_character, session_gate(0), U32>(),
+    op<"op_korvel_get_sessions", live_sessions, needs(Capability::ReachOthers)>(),
+    op<"op_korvel_session_echo", session_echo, session_gate(0, Capability::Echo), U32, Text>(),
+    op<"op_korvel_session_echo_styled", session_echo_styled, session_gate(0, Capability::Echo), U32, Text, U32Array,
+       Array>(),
+    op<"op_korvel_session_reload", session_reload, session_gate(0), U32>(),
+    op<"op_korvel_session_send", session_send, session_gate(0, Capability::Send), U32, Text>(),
+    op<"op_korvel_session_send_raw", session_send_raw, session_gate(0, Capability::SendDirect), U32, Text>(),
+    // Automations.
+    placeholder<"op_korvel_create_simple_alias">(),
+    placeholder<"op_korvel_create_simple_trigger">(),
+    placeholder<"op_korvel_create_javascript_function_trigger">(),
+    placeholder<"op_korvel_create_javascript_function_alias">(),
+    placeholder<"op_korvel_set_alias_enabled">(),
+    placeholder<"op_korvel_set_trigger_enabled">(),
+    placeholder<"op_korvel_remove_alias">(),
+    placeholder<"op_korvel_remove_trigger">(),
+    placeholder<"op_korvel_create_hotkey">(),
+    placeholder<"op_korvel_remove_hotkey">(),
+    placeholder<"op_korvel_get_alias">(),
+    placeholder<"op_korvel_get_trigger">(),
+    placeholder<"op_korvel_list_aliases">(),
+    placeholder<"op_korvel_list_triggers">(),
+    placeholder<"op_korvel_alias_exists">(),
+    placeholder<"op_korvel_trigger_exists">(),
+    // Line edits: on a numbered line, or on the line in flight.
+    op<"op_korvel_line_insert", line_insert, needs(Capability::ChangeDisplay), U32, TextOrEmpty, U32, U32, Value,
+       Value>(),
+    op<"op_korvel_line_replace", line_replace, needs(Capability::ChangeDisplay), U32, TextOrEmpty, U32, U32>(),
+    op<"op_korvel_splice", line_splice, needs(Capability::ChangeDisplay), LineInFlight, StyledRuns, U32, U32, Array>(),
+    op<"op_korvel_line_splice", line_splice, needs(Capability::ChangeDisplay), U32, StyledRuns, U32, U32, Array>(),
+    op<"op_korvel_line_highlight", line_highlight, needs(Capability::ChangeDisplay), U32, U32, U32, Value, Value>(),
+    op<"op_korvel_line_remove", line_remove, needs(Capability::ChangeDisplay), U32, U32, U32>(),
+    op<"op_korvel_insert", line_insert, needs(Capability::ChangeDisplay), LineInFlight, TextOrEmpty, U32, U32, Value,
+       Value>(),
+    op<"op_korvel_replace", line_replace, needs(Capability::ChangeDisplay), LineInFlight, TextOrEmpty, U32, U32>(),
+    op<"op_korvel_highlight", line_highlight, needs(Capability::ChangeDisplay), LineInFlight, U32, U32, Value,
+       Value>(),
+    op<"op_korvel_remove", line_remove, needs(Capability::ChangeDisplay), LineInFlight, U32, U32>(),
+    // Line routing.
+    op<"op_korvel_gag", gag_line, needs(Capability::ChangeDisplay)>(),
+    op<"op_korvel_redirect", redirect_line, needs(Capability::Panes, Capability::ChangeDisplay), I32, Text>(),
+    op<"op_korvel_copy", copy_line, needs(Capability::Panes, Capability::ChangeDisplay), I32, Text>(),
+    // Panes.
+    op<"op_korvel_pane_split", pane_split, session_gate(0, Capability::Panes), U32, Text, Text, SplitSpec>(),
+    op<"op_korvel_pane_close", pane_close, session_gate(0, Capability::Panes), U32, Text>(),
+    op<"op_korvel_pane_echo", pane_echo, session_gate(0, Capability::Panes), U32, Text, Text>(),
+    op<"op_korvel_pane_echo_styled", pane_echo_styled, session_gate(0, Capability::Panes), U32, Text, Text, U32Array,
+       Array>(),
+    op<"op_korvel_pane_clear", pane_clear, session_gate(0, Capability::Panes), U32, Text>(),
+    op<"op_korvel_pane_list", pane_list, session_gate(0, Capability::Panes), U32>(),
+    op<"op_korvel_pane_resolve", pane_resolve, session_gate(0, Capability::Panes), U32, Text>(),
+    // Line and buffer reads.
+    op<"op_korvel_get_current_line", current_line_text, ungated>(),
+    op<"op_korvel_get_current_line_number", current_line_number, ungated>(),
+    op<"op_korvel_get_current_line_styles", current_line_styles, ungated>(),
+    op<"op_korvel_buffer_get_text", buffer_text, ungated, U32>(),
+    op<"op_korvel_buffer_get_styles", buffer_styles, ungated, U32>(),
+    // Map location.
+    op<"op_korvel_mapper_set_current_location", set_current_location, needs(Capability::MapperWrite), U64Pair,
+       Optional<I32>>(),
+    op<"op_korvel_mapper_get_current_location", current_location, needs(Capability::MapperRead)>(),
+    op<"op_korvel_capture", capture_command, ungated, IsTrue>(),
+    // Settings and package parameters.
+    op<"op_korvel_param_get", param_get, ungated, TextOrEmpty, TextOrEmpty>(),
+    op<"op_korvel_get_settings", current_settings, ungated>(),
+    // User automations.
+    placeholder<"op_korvel_save_user_alias">(),
+    placeholder<"op_korvel_save_user_trigger">(),
+    placeholder<"op_korvel_save_user_hotkey">(),
+    placeholder<"op_korvel_delete_user_alias">(),
+    placeholder<"op_korvel_delete_user_trigger">(),
+    placeholder<"op_korvel_delete_user_hotkey">(),
+    placeholder<"op_korvel_get_user_alias">(),
+    placeholder<"op_korvel_get_user_trigger">(),
+    placeholder<"op_korvel_get_user_hotkey">(),
+    placeholder<"op_korvel_list_user_aliases">(),
+    placeholder<"op_korvel_list_user_triggers">(),
+    placeholder<"op_korvel_list_user_hotkeys">(),
+    placeholder<"op_korvel_validate_name">(),
+    // Platform events.
+    placeholder<"op_korvel_on", Text, Function>(),
+    placeholder<"op_korvel_off", Text, U32>(),
+    placeholder<"op_korvel_emit">(),
+    // GMCP.
+    op<"op_korvel_gmcp_enabled", gmcp_enabled, needs(Capability::InteropRead, kGmcpInteropReadWord)>(),
+    op<"op_korvel_gmcp_send", gmcp_send, needs(Capability::GmcpSend), Text, Optional<TextOrEmpty>>(),
+    op<"op_korvel_gmcp_enable_module", gmcp_enable_module, needs(Capability::GmcpSend), Text, I32>(),
+    op<"op_korvel_gmcp_disable_module", gmcp_disable_module, needs(Capability::GmcpSend), Text>(),
+    op<"op_korvel_gmcp_merge_keys", gmcp_merge_keys, needs(Capability::GmcpSend), StringList>(),
+    // Interop and the session store.
+    placeholder<"op_korvel_interop_resolve_creator">(),
+    placeholder<"op_korvel_interop_resolve_producer_root">(),
+    placeholder<"op_korvel_interop_resolve_consumer_root">(),
+    placeholder<"op_korvel_interop_resolve_previous_root">(),
+    placeholder<"op_korvel_interop_resolve_event">(),
+    placeholder<"op_korvel_store_set">(),
+    placeholder<"op_korvel_store_get">(),
+    placeholder<"op_korvel_store_get_tagged">(),
+    placeholder<"op_korvel_store_keys">(),
+    placeholder<"op_korvel_store_previous_get">(),
+    placeholder<"op_korvel_store_previous_get_tagged">(),
+    placeholder<"op_korvel_store_previous_keys">(),
+    placeholder<"op_korvel_store_watch">(),
+    placeholder<"op_korvel_store_unwatch">(),
+    placeholder<"op_korvel_store_bind">(),
+    placeholder<"op_korvel_procedure_on">(),
+    placeholder<"op_korvel_procedure_post">(),
+    placeholder<"op_korvel_interop_declare">(),
+    // The isolate's data directory.
+    op<"op_korvel_data_dir", data_directory, ungated>(),
 };
 
 namespace {
 
-using FamilyFn = OpFamily (*)();
-
-// The families built so far; the rest of the 94 ops throw until theirs lands.
-constexpr FamilyFn kFamilies[] = {
-    session_ops,
-    settings_ops,
-    gmcp_ops,
-    map_location_ops,
-    line_ops,
-    routing_ops,
-    read_ops,
-    pane_ops,
-    styled_echo_ops,
-};
-
-// An op whose family is not built yet, one callback per registration slot so
-// the error names the op.
-template <std::size_t I>
-void op_not_available(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  throw_op_error(info.GetIsolate(), OpError::error(fmt::format(fmt::runtime(kNotAvailableYet), kKorvelOpNames[I])));
-}
-
-template <std::size_t... I>
-constexpr std::array<v8::FunctionCallback, sizeof...(I)> not_available_callbacks(std::index_sequence<I...>) {
-  return {op_not_available<I>...};
-}
-constexpr auto kNotAvailable = not_available_callbacks(std::make_index_sequence<94>());
-
-// The ops in registration order, built once: the declarations are the same
-// for every isolate.
+// The declarations are the same for every isolate: built once.
 const std::vector<script::js_runtime::OpDecl>& registered_ops() {
   static const std::vector<script::js_runtime::OpDecl> ops = [] {
-    std::unordered_map<std::string_view, script::js_runtime::OpDecl> provided;
-    std::vector<OpFamily> families;
-    for (FamilyFn family : kFamilies) families.push_back(family());
-    for (const auto& family : families) {
-      for (const auto& op : family) provided.emplace(op.name, op);
-    }
     std::vector<script::js_runtime::OpDecl> out;
-    out.reserve(kKorvelOpNames.size());
-    for (std::size_t i = 0; i < kKorvelOpNames.size(); ++i) {
-      if (auto it = provided.find(kKorvelOpNames[i]); it != provided.end()) {
-        out.push_back(it->second);
-      } else {
-        out.push_back({std::string(kKorvelOpNames[i]), kNotAvailable[i], nullptr});
-      }
-    }
+    out.reserve(kKorvelOps.size());
+    for (const OpRow& row : kKorvelOps) out.push_back({std::string(row.name), row.entry, row.fast});
     return out;
   }();
   return ops;

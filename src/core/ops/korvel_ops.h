@@ -8,17 +8,16 @@
 #include <string_view>
 
 #include "core/ops/korvel_op_state.h"
+#include "core/ops/op_table.h"
 #include "script/js_runtime/extension.h"
 
 namespace korvel::ops {
 
 inline constexpr std::string_view kKorvelOpsExtension = "korvel_ops";
 inline constexpr std::string_view kKorvelOpsEntry = "ext:korvel_ops/korvel.ts";
-// Thrown by an op whose family is not built yet, naming the op.
-inline constexpr std::string_view kNotAvailableYet = "korvel: {} is not available yet";
-
-// The registration order of the ops.
-extern const std::array<std::string_view, 94> kKorvelOpNames;
+// Every op, one row each, in registration order; a row whose body is not
+// written yet is a placeholder that throws kNotAvailableYet.
+extern const std::array<OpRow, 94> kKorvelOps;
 
 // The extension for one isolate; its initialiser puts `state` into the
 // runtime's op state.

@@ -3,11 +3,7 @@
 // cross as [first half, second half] of the UUID, big-endian, each half a
 // number below 2^53 and a BigInt from there on.
 
-#include <cstring>
-
-#include "core/ops/capability_gate.h"
-#include "core/ops/op_args.h"
-#include "core/ops/op_families.h"
+#include "core/ops/op_bodies.h"
 
 namespace korvel::ops {
 namespace {
@@ -27,12 +23,13 @@ map::AreaId area_from_halves(std::uint64_t first, std::uint64_t second) {
   return area;
 }
 
-void op_korvel_mapper_get_current_location(const Args& info) {
-  auto* isolate = info.GetIsolate();
-  auto& state = korvel_op_state(isolate);
-  if (auto refused = gate(state, Capability::MapperRead)) return throw_op_error(isolate, OpError::from(*refused));
-  const auto& cell = state.session.map_location;
-  if (!cell || !*cell) return info.GetReturnValue().SetNull();
+}  // namespace
+
+// [area halves, room or null], or null with no location.
+v8::Local<v8::Value> current_location(OpCall& call) {
+  auto* isolate = call.isolate;
+  const auto& cell = call.state.session.map_location;
+  if (!cell || !*cell) return v8::Null(isolate);
   const auto& location = **cell;
   // Arrays made whole, so no setter a script put on Array.prototype runs.
   v8::Local<v8::Value> halves[] = {u64_value(isolate, half(location.area.value, 0)),
@@ -40,36 +37,17 @@ void op_korvel_mapper_get_current_location(const Args& info) {
   v8::Local<v8::Value> pair[] = {v8::Array::New(isolate, halves, 2),
                                  location.room ? v8::Local<v8::Value>(v8::Integer::New(isolate, *location.room))
                                                : v8::Local<v8::Value>(v8::Null(isolate))};
-  auto out = v8::Array::New(isolate, pair, 2);
-  info.GetReturnValue().Set(out);
+  return v8::Array::New(isolate, pair, 2);
 }
 
-void op_korvel_mapper_set_current_location(const Args& info) {
-  auto* isolate = info.GetIsolate();
-  auto halves = to_u64_pair(isolate, info[0]);
-  if (!halves) return;
-  std::optional<map::RoomNumber> room;
-  if (!info[1]->IsNullOrUndefined()) {
-    auto number = to_i32(isolate, info[1]);
-    if (!number) return;
-    room = *number;
-  }
-  auto& state = korvel_op_state(isolate);
-  if (auto refused = gate(state, Capability::MapperWrite)) return throw_op_error(isolate, OpError::from(*refused));
-  const map::AreaId area = area_from_halves(halves->first, halves->second);
+void set_current_location(OpCall& call, std::pair<std::uint64_t, std::uint64_t> area_halves,
+                          std::optional<std::int32_t> room) {
+  const map::AreaId area = area_from_halves(area_halves.first, area_halves.second);
+  auto& state = call.state;
   // Written at once, so a read later in the same script call sees it before
   // the runtime handles the queued action.
   if (state.session.map_location) *state.session.map_location = runtime::Location{area, room};
   queue_own_action(state, session::RuntimeAction::MapLocation{room, area});
-}
-
-}  // namespace
-
-OpFamily map_location_ops() {
-  return {
-      {"op_korvel_mapper_set_current_location", op_korvel_mapper_set_current_location, nullptr},
-      {"op_korvel_mapper_get_current_location", op_korvel_mapper_get_current_location, nullptr},
-  };
 }
 
 }  // namespace korvel::ops

@@ -2,20 +2,11 @@
 
 #include <cmath>
 
+#include "script/js_runtime/v8_text.h"
+
 namespace korvel::ops {
 
-void throw_type_error(v8::Isolate* isolate, std::string_view message) {
-  isolate->ThrowException(v8::Exception::TypeError(v8_text(isolate, message)));
-}
-
-v8::Local<v8::String> v8_text(v8::Isolate* isolate, std::string_view text) {
-  v8::Local<v8::String> out;
-  if (!v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()))
-           .ToLocal(&out)) {
-    return v8::String::Empty(isolate);
-  }
-  return out;
-}
+using script::js_runtime::throw_type_error;
 
 namespace {
 

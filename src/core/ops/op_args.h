@@ -1,11 +1,12 @@
 #pragma once
 
-// Conversions of op arguments from script values. Each converter either
-// gives the value or throws the TypeError scripts see (then the op returns
-// at once, before its body does anything): "expected u32", "expected i32",
-// "expected Function", "expected Array", "expected typed ArrayBufferView",
-// "buffer missing". Record converters (lists, pairs) throw with a message
-// naming the shape they expected.
+// Conversions of op arguments from script values, behind the parameter tags
+// of the op table (op_table.h). Each converter either gives the value or
+// throws the TypeError scripts see (then the op returns at once, before its
+// body does anything): "expected u32", "expected i32", "expected Function",
+// "expected Array", "expected typed ArrayBufferView", "buffer missing".
+// Record converters (lists, pairs) throw with a message naming the shape
+// they expected.
 
 #include <cstdint>
 #include <optional>
@@ -28,9 +29,6 @@ inline constexpr std::string_view kExpectedStringList = "expected an array of st
 inline constexpr std::string_view kExpectedU64Pair = "expected an array of two unsigned 64-bit integers";
 
 using Args = v8::FunctionCallbackInfo<v8::Value>;
-
-// Throws a TypeError with `message` into the calling script.
-void throw_type_error(v8::Isolate* isolate, std::string_view message);
 
 // A number taken as unsigned 32-bit (wrapping as JavaScript's ToUint32 does),
 // or a BigInt's low 32 bits.
@@ -63,6 +61,5 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> to_u64_pair(v8::Isolate* 
 
 // A u64 as scripts see it: a number below 2^53, a BigInt from there on.
 v8::Local<v8::Value> u64_value(v8::Isolate* isolate, std::uint64_t value);
-v8::Local<v8::String> v8_text(v8::Isolate* isolate, std::string_view text);
 
 }  // namespace korvel::ops

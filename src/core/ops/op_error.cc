@@ -3,42 +3,33 @@
 #include <fmt/format.h>
 
 #include "core/runtime/pane_registry.h"
+#include "script/js_runtime/v8_text.h"
 
 namespace korvel::ops {
-
-std::string NotCapable::message() const { return fmt::format(fmt::runtime(kNotCapableFormat), word); }
-
-PaneOpError PaneOpError::from(const runtime::PaneError& error) { return {error.message()}; }
+namespace {
 
 std::string korvel_text(std::string_view text) { return fmt::format("korvel: {}", text); }
 
-std::string PaneCallError::message() const {
-  if (const auto* refusal = std::get_if<NotCapable>(&value)) return refusal->message();
-  return korvel_text(std::get<PaneOpError>(value).text);
+}  // namespace
+
+OpError OpError::not_capable(std::string_view word) {
+  return error(fmt::format(fmt::runtime(kNotCapableFormat), word));
 }
 
-std::string StyledTextOpError::message() const {
-  if (const auto* refusal = std::get_if<NotCapable>(&value)) return refusal->message();
-  if (const auto* pane = std::get_if<PaneOpError>(&value)) return korvel_text(pane->text);
-  return korvel_text(std::get<Invalid>(value).text);
-}
+OpError OpError::pane(std::string_view text) { return error(korvel_text(text)); }
 
-std::string AutomationOpError::message() const {
-  if (const auto* refusal = std::get_if<NotCapable>(&value)) return refusal->message();
-  return std::get<Identity>(value).text;
-}
+OpError OpError::pane(const runtime::PaneError& error) { return pane(error.message()); }
 
-std::string UserAutomationError::message() const { return korvel_text(text); }
+OpError OpError::styled_text(std::string_view text) { return error(korvel_text(text)); }
 
-void throw_op_error(v8::Isolate* isolate, const OpError& error) {
-  v8::Local<v8::String> text;
-  if (!v8::String::NewFromUtf8(isolate, error.message.data(), v8::NewStringType::kNormal,
-                               static_cast<int>(error.message.size()))
-           .ToLocal(&text)) {
-    text = v8::String::Empty(isolate);
+OpError OpError::user_automation(std::string_view text) { return error(korvel_text(text)); }
+
+void OpError::throw_into(v8::Isolate* isolate) const {
+  if (cls == Class::TypeError) {
+    script::js_runtime::throw_type_error(isolate, message);
+  } else {
+    script::js_runtime::throw_error(isolate, message);
   }
-  isolate->ThrowException(error.cls == OpError::Class::TypeError ? v8::Exception::TypeError(text)
-                                                                 : v8::Exception::Error(text));
 }
 
 }  // namespace korvel::ops

@@ -1,13 +1,11 @@
 // Line and buffer reads: the line in flight (as received, before any queued
 // edit), the number it will get, and the recent numbered lines of the main
-// pane. Every read copies into new script values; nothing is cached.
+// pane. Every read copies into new script values; nothing is cached but the
+// text of the line in flight (below).
 
-#include <limits>
-
-#include "core/ops/op_args.h"
+#include "core/ops/op_bodies.h"
 #include "script/js_runtime/extension.h"
-#include "core/ops/op_families.h"
-#include "core/ops/styled_text.h"
+#include "script/js_runtime/v8_text.h"
 
 namespace korvel::ops {
 namespace {
@@ -15,18 +13,6 @@ namespace {
 // The line in flight, while it exists.
 lines::SharedStyledLine current_line(const KorvelOpState& state) {
   return state.session.current_line ? state.session.current_line->lock() : nullptr;
-}
-
-// A script string of a line's text; the empty string when the engine cannot
-// hold it (the read must not stop the session).
-v8::Local<v8::Value> text_value(v8::Isolate* isolate, std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return v8::String::Empty(isolate);
-  v8::Local<v8::String> out;
-  if (!v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()))
-           .ToLocal(&out)) {
-    return v8::String::Empty(isolate);
-  }
-  return out;
 }
 
 const lines::StyledLine* recent_line(const KorvelOpState& state, std::uint32_t number) {
@@ -45,77 +31,60 @@ const lines::StyledLine* recent_line(const KorvelOpState& state, std::uint32_t n
 struct CurrentLineText {
   std::weak_ptr<const lines::StyledLine> line;
   v8::Global<v8::Value> text;
+  v8::Global<v8::Value> empty;  // what a read with no line in flight gives
 };
 
 bool same_line(const std::weak_ptr<const lines::StyledLine>& a, const lines::SharedStyledLine& b) {
   return !a.owner_before(b) && !b.owner_before(a);
 }
 
-void op_korvel_get_current_line(const Args& info) {
-  auto* isolate = info.GetIsolate();
-  auto line = current_line(korvel_op_state(isolate));
-  if (!line) return info.GetReturnValue().SetEmptyString();
+}  // namespace
+
+// The empty string when there is no line, or when the engine cannot hold its
+// text (the read must not stop the session).
+const v8::Global<v8::Value>& current_line_text(OpCall& call) {
+  auto* isolate = call.isolate;
   script::js_runtime::OpState& ops = script::js_runtime::op_state(isolate);
   auto* cached = ops.try_get<CurrentLineText>();
   if (cached == nullptr) {
     ops.put(CurrentLineText{});
     cached = ops.try_get<CurrentLineText>();
   }
+  auto line = current_line(call.state);
+  if (!line) {
+    if (cached->empty.IsEmpty()) cached->empty.Reset(isolate, v8::String::Empty(isolate));
+    return cached->empty;
+  }
   if (!same_line(cached->line, line) || cached->text.IsEmpty()) {
     cached->line = line;
-    cached->text.Reset(isolate, text_value(isolate, line->text));
+    cached->text.Reset(isolate, script::js_runtime::v8_text_or_empty(isolate, line->text));
   }
-  info.GetReturnValue().Set(cached->text);
+  return cached->text;
 }
 
-void op_korvel_get_current_line_number(const Args& info) {
-  auto counter = korvel_op_state(info.GetIsolate()).session.line_counter.lock();
-  info.GetReturnValue().Set(counter ? static_cast<double>(*counter + 1) : 0.0);
+double current_line_number(OpCall& call) {
+  auto counter = call.state.session.line_counter.lock();
+  return counter ? static_cast<double>(*counter + 1) : 0.0;
 }
 
-void op_korvel_get_current_line_styles(const Args& info) {
-  auto* isolate = info.GetIsolate();
-  auto line = current_line(korvel_op_state(isolate));
-  info.GetReturnValue().Set(line ? spans_to_js(isolate, *line) : v8::Array::New(isolate));
+v8::Local<v8::Array> current_line_styles(OpCall& call) {
+  auto line = current_line(call.state);
+  return line ? spans_to_js(call.isolate, *line) : v8::Array::New(call.isolate);
 }
 
-void op_korvel_buffer_get_text(const Args& info) {
-  auto* isolate = info.GetIsolate();
-  auto number = to_u32(isolate, info[0]);
-  if (!number) return;
-  const lines::StyledLine* line = recent_line(korvel_op_state(isolate), *number);
-  if (line == nullptr) return info.GetReturnValue().SetNull();
-  if (line->text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    return info.GetReturnValue().SetNull();
-  }
+// Null for a line no longer held, or one whose text the engine cannot hold.
+v8::Local<v8::Value> buffer_text(OpCall& call, std::uint32_t number) {
+  const lines::StyledLine* line = recent_line(call.state, number);
+  if (line == nullptr) return v8::Null(call.isolate);
   v8::Local<v8::String> out;
-  if (!v8::String::NewFromUtf8(isolate, line->text.data(), v8::NewStringType::kNormal,
-                               static_cast<int>(line->text.size()))
-           .ToLocal(&out)) {
-    return info.GetReturnValue().SetNull();
-  }
-  info.GetReturnValue().Set(out);
+  if (!script::js_runtime::v8_text(call.isolate, line->text).ToLocal(&out)) return v8::Null(call.isolate);
+  return out;
 }
 
-void op_korvel_buffer_get_styles(const Args& info) {
-  auto* isolate = info.GetIsolate();
-  auto number = to_u32(isolate, info[0]);
-  if (!number) return;
-  const lines::StyledLine* line = recent_line(korvel_op_state(isolate), *number);
-  if (line == nullptr) return info.GetReturnValue().SetNull();
-  info.GetReturnValue().Set(spans_to_js(isolate, *line));
-}
-
-}  // namespace
-
-OpFamily read_ops() {
-  return {
-      {"op_korvel_get_current_line", op_korvel_get_current_line, nullptr},
-      {"op_korvel_get_current_line_number", op_korvel_get_current_line_number, nullptr},
-      {"op_korvel_get_current_line_styles", op_korvel_get_current_line_styles, nullptr},
-      {"op_korvel_buffer_get_text", op_korvel_buffer_get_text, nullptr},
-      {"op_korvel_buffer_get_styles", op_korvel_buffer_get_styles, nullptr},
-  };
+v8::Local<v8::Value> buffer_styles(OpCall& call, std::uint32_t number) {
+  const lines::StyledLine* line = recent_line(call.state, number);
+  if (line == nullptr) return v8::Null(call.isolate);
+  return spans_to_js(call.isolate, *line);
 }
 
 }  // namespace korvel::ops

@@ -1,15 +1,16 @@
 // Line routing ops: gag, redirect and copy record where the next routed line
 // goes (the runtime takes the record when it routes the line), and capture
-// says whether an alias handler lets the typed command through.
+// says whether an alias handler lets the typed command through. Gag, redirect
+// and copy can be refused, so none has a fast entry (see session_ops.cc); nor
+// has capture, which takes only the boolean true, where a fast call would
+// convert its argument to bool.
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "core/runtime/pane_registry.h"
-#include "core/ops/capability_gate.h"
-#include "core/ops/op_args.h"
-#include "core/ops/op_families.h"
+#include "core/ops/op_bodies.h"
 #include "core/ops/pane_namespace.h"
 
 namespace korvel::ops {
@@ -44,51 +45,35 @@ std::expected<PaneKey, std::string> resolve_routing_target(const KorvelOpState& 
   return def->key;
 }
 
-void op_korvel_gag(const Args& info) {
-  auto* isolate = info.GetIsolate();
-  auto& state = korvel_op_state(isolate);
-  if (auto no = gate(state, Capability::ChangeDisplay)) return throw_op_error(isolate, OpError::from(*no));
-  state.session.line_routing->gag = true;
-}
+}  // namespace
+
+void gag_line(OpCall& call) { call.state.session.line_routing->gag = true; }
+
+namespace {
 
 template <bool kRedirect>
-void route_op(const Args& info) {
-  auto* isolate = info.GetIsolate();
-  auto name_id = to_i32(isolate, info[0]);
-  if (!name_id) return;
-  auto name = to_text(isolate, info[1], TextRule::Convert);
-  if (!name) return;
-  auto& state = korvel_op_state(isolate);
-  for (Capability c : {Capability::Panes, Capability::ChangeDisplay}) {
-    if (auto no = gate(state, c)) return throw_op_error(isolate, OpError::from(PaneCallError{*no}));
-  }
-  auto key = resolve_routing_target(state, *name_id, *name);
-  if (!key) return throw_op_error(isolate, OpError::from(PaneCallError{PaneOpError{key.error()}}));
-  runtime::LineRouting& routing = *state.session.line_routing;
+OpResult<> route(OpCall& call, std::int32_t name_id, std::string_view name) {
+  auto key = resolve_routing_target(call.state, name_id, name);
+  if (!key) return std::unexpected(OpError::pane(key.error()));
+  runtime::LineRouting& routing = *call.state.session.line_routing;
   if constexpr (kRedirect) {
     routing.redirect = *key;
   } else if (std::find(routing.copies.begin(), routing.copies.end(), *key) == routing.copies.end()) {
     routing.copies.push_back(*key);
   }
+  return {};
 }
-
-void op_korvel_capture(const Args& info) {
-  korvel_op_state(info.GetIsolate()).capture = info[0]->IsTrue();
-}
-
 
 }  // namespace
 
-// Generic entries only: gag, redirect and copy can be refused (see
-// line_ops.cc), and capture takes only the boolean true, which a fast call
-// converting its argument to bool would not keep.
-OpFamily routing_ops() {
-  return {
-      {"op_korvel_gag", op_korvel_gag, nullptr},
-      {"op_korvel_redirect", route_op<true>, nullptr},
-      {"op_korvel_copy", route_op<false>, nullptr},
-      {"op_korvel_capture", op_korvel_capture, nullptr},
-  };
+OpResult<> redirect_line(OpCall& call, std::int32_t name_id, std::string_view name) {
+  return route<true>(call, name_id, name);
 }
+
+OpResult<> copy_line(OpCall& call, std::int32_t name_id, std::string_view name) {
+  return route<false>(call, name_id, name);
+}
+
+void capture_command(OpCall& call, bool captured) { call.state.capture = captured; }
 
 }  // namespace korvel::ops

@@ -8,6 +8,7 @@
 #include "core/lines/packed_styled.h"
 #include "core/ops/op_args.h"
 #include "core/ops/link_callbacks.h"
+#include "script/js_runtime/v8_text.h"
 
 namespace korvel::ops {
 namespace {
@@ -22,7 +23,9 @@ constexpr std::string_view kLinkWireMismatch = "data did not match any variant o
 std::optional<v8::Local<v8::Value>> read(v8::Isolate* isolate, v8::Local<v8::Object> object, std::string_view key) {
   v8::TryCatch caught(isolate);
   v8::Local<v8::Value> value;
-  if (!object->Get(isolate->GetCurrentContext(), v8_text(isolate, key)).ToLocal(&value)) return std::nullopt;
+  if (!object->Get(isolate->GetCurrentContext(), script::js_runtime::v8_text_or_empty(isolate, key)).ToLocal(&value)) {
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -41,7 +44,7 @@ std::uint8_t component(v8::Local<v8::Value> number) {
 // runs, and a failure (a terminating script) leaves the property out rather
 // than ending the program.
 void set(v8::Isolate* isolate, v8::Local<v8::Object> object, std::string_view key, v8::Local<v8::Value> value) {
-  object->CreateDataProperty(isolate->GetCurrentContext(), v8_text(isolate, key), value).FromMaybe(false);
+  object->CreateDataProperty(isolate->GetCurrentContext(), script::js_runtime::v8_text_or_empty(isolate, key), value).FromMaybe(false);
 }
 
 // A splice colour component: an integer 0..255, else not this variant.
@@ -93,7 +96,7 @@ std::expected<std::optional<StyledRunWire::LinkWire>, std::string> read_link_wir
   return std::unexpected(std::string(kLinkWireMismatch));
 }
 
-StyledTextOpError invalid(std::string text) { return StyledTextOpError{StyledTextOpError::Invalid{std::move(text)}}; }
+OpError invalid(std::string_view text) { return OpError::styled_text(text); }
 
 }  // namespace
 
@@ -129,7 +132,7 @@ v8::Local<v8::Value> color_to_js(v8::Isolate* isolate, StyleColor color) {
   switch (color.kind()) {
     case StyleColor::Kind::Ansi: {
       auto out = v8::Object::New(isolate);
-      set(isolate, out, "color", v8_text(isolate, lines::ansi_color_name(color.ansi_index())));
+      set(isolate, out, "color", script::js_runtime::v8_text_or_empty(isolate, lines::ansi_color_name(color.ansi_index())));
       set(isolate, out, "bold", v8::Boolean::New(isolate, color.bright()));
       return out;
     }
@@ -140,13 +143,13 @@ v8::Local<v8::Value> color_to_js(v8::Isolate* isolate, StyleColor color) {
       set(isolate, out, "b", v8::Integer::NewFromUnsigned(isolate, color.blue()));
       return out;
     }
-    case StyleColor::Kind::RoleEcho: return v8_text(isolate, "echo");
-    case StyleColor::Kind::RoleOutput: return v8_text(isolate, "output");
-    case StyleColor::Kind::RoleWarn: return v8_text(isolate, "warn");
+    case StyleColor::Kind::RoleEcho: return script::js_runtime::v8_text(isolate, "echo");
+    case StyleColor::Kind::RoleOutput: return script::js_runtime::v8_text(isolate, "output");
+    case StyleColor::Kind::RoleWarn: return script::js_runtime::v8_text(isolate, "warn");
     case StyleColor::Kind::DefaultForeground:
     case StyleColor::Kind::DefaultBackground: break;
   }
-  return v8_text(isolate, "default");
+  return script::js_runtime::v8_text(isolate, "default");
 }
 
 v8::Local<v8::Array> spans_to_js(v8::Isolate* isolate, const lines::StyledLine& line) {
@@ -214,7 +217,7 @@ std::expected<StyleColor, std::string> wire_to_color(const StyledRunWire::ColorW
   return std::unexpected(fmt::format("unknown color \"{}\"", name));
 }
 
-std::expected<LinkContext, StyledTextOpError> link_context(KorvelOpState& state, v8::Isolate* isolate,
+std::expected<LinkContext, OpError> link_context(KorvelOpState& state, v8::Isolate* isolate,
                                                            v8::Local<v8::Array> callbacks) {
   LinkCallbacks& table = link_callbacks(isolate);
   auto context = isolate->GetCurrentContext();
@@ -231,9 +234,9 @@ std::expected<LinkContext, StyledTextOpError> link_context(KorvelOpState& state,
   return out;
 }
 
-std::expected<lines::SharedSpliceRuns, StyledTextOpError> splice_runs(KorvelOpState& state, v8::Isolate* isolate,
-                                                                      const std::vector<StyledRunWire>& runs,
-                                                                      v8::Local<v8::Array> callbacks) {
+std::expected<lines::SharedSpliceRuns, OpError> splice_runs(KorvelOpState& state, v8::Isolate* isolate,
+                                                            const std::vector<StyledRunWire>& runs,
+                                                            v8::Local<v8::Array> callbacks) {
   const std::uint32_t callback_count = callbacks->Length();
   for (const StyledRunWire& run : runs) {
     if (run.text.find('\n') != std::string::npos) return std::unexpected(invalid("styled run may not contain a newline"));
@@ -274,16 +277,16 @@ std::expected<lines::SharedSpliceRuns, StyledTextOpError> splice_runs(KorvelOpSt
   return lines::SharedSpliceRuns(std::move(pieces));
 }
 
-std::expected<std::vector<lines::SharedStyledLine>, StyledTextOpError> decode_styled_echo(
+std::expected<std::vector<lines::SharedStyledLine>, OpError> decode_styled_echo(
     KorvelOpState& state, v8::Isolate* isolate, std::string_view text, std::span<const std::uint32_t> records,
     v8::Local<v8::Array> callbacks) {
   if (auto valid = lines::packed_validate(text, records, callbacks->Length()); !valid) {
-    return std::unexpected(invalid(std::string(valid.error().text)));
+    return std::unexpected(invalid(valid.error().text));
   }
   auto links = link_context(state, isolate, callbacks);
   if (!links) return std::unexpected(links.error());
   auto built = lines::packed_echo_lines(text, records, {links->ids, links->isolate_token, links->session});
-  if (!built) return std::unexpected(invalid(std::string(built.error().text)));
+  if (!built) return std::unexpected(invalid(built.error().text));
   return std::move(*built);
 }
 

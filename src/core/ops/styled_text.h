@@ -20,6 +20,7 @@
 #include "core/lines/styled_line.h"
 #include "core/ops/korvel_op_state.h"
 #include "core/ops/op_error.h"
+#include "core/ops/op_table.h"
 
 namespace korvel::ops {
 
@@ -60,6 +61,8 @@ struct StyledRunWire {
 // Reads a splice op's runs argument; the error is the TypeError's message.
 std::expected<std::vector<StyledRunWire>, std::string> read_styled_runs(v8::Isolate* isolate,
                                                                         v8::Local<v8::Value> value);
+// The runs as a parameter of the op table.
+using StyledRuns = Record<std::vector<StyledRunWire>, read_styled_runs>;
 std::expected<lines::StyleColor, std::string> wire_to_color(const StyledRunWire::ColorWire& wire);
 
 // The ids that one callbacks array was registered under, with what a
@@ -73,16 +76,16 @@ struct LinkContext {
 // Registers every element of `callbacks` as a link handler of the calling
 // isolate; an element that is not a function fails the call, the ones
 // before it staying registered.
-std::expected<LinkContext, StyledTextOpError> link_context(KorvelOpState& state, v8::Isolate* isolate,
+std::expected<LinkContext, OpError> link_context(KorvelOpState& state, v8::Isolate* isolate,
                                                            v8::Local<v8::Array> callbacks);
 
 // The pieces of a splice: every run checked before anything is registered.
-std::expected<lines::SharedSpliceRuns, StyledTextOpError> splice_runs(KorvelOpState& state, v8::Isolate* isolate,
-                                                                      const std::vector<StyledRunWire>& runs,
-                                                                      v8::Local<v8::Array> callbacks);
+std::expected<lines::SharedSpliceRuns, OpError> splice_runs(KorvelOpState& state, v8::Isolate* isolate,
+                                                            const std::vector<StyledRunWire>& runs,
+                                                            v8::Local<v8::Array> callbacks);
 
 // The lines of a packed styled echo: checked, handlers registered, built.
-std::expected<std::vector<lines::SharedStyledLine>, StyledTextOpError> decode_styled_echo(
+std::expected<std::vector<lines::SharedStyledLine>, OpError> decode_styled_echo(
     KorvelOpState& state, v8::Isolate* isolate, std::string_view text, std::span<const std::uint32_t> records,
     v8::Local<v8::Array> callbacks);
 

@@ -5,6 +5,8 @@
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
+#include "script/js_runtime/v8_text.h"
+
 namespace korvel::session_engine {
 
 namespace {
@@ -57,16 +59,8 @@ template <class T>
 void ignore(v8::Maybe<T>) {}  // a define that fails leaves nothing to undo
 
 v8::Local<v8::Value> capture_string(v8::Isolate* isolate, std::string_view text) {
-  v8::MaybeLocal<v8::String> value;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  // Plain ASCII, most of what games send, is copied without decoding.
-  if (std::all_of(bytes, bytes + text.size(), [](std::uint8_t b) { return b < 0x80; })) {
-    value = v8::String::NewFromOneByte(isolate, bytes, v8::NewStringType::kNormal, static_cast<int>(text.size()));
-  } else {
-    value = v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()));
-  }
   v8::Local<v8::String> out;
-  if (value.ToLocal(&out)) return out;
+  if (script::js_runtime::v8_text(isolate, text, script::js_runtime::TextForm::AsciiFirst).ToLocal(&out)) return out;
   return v8::Undefined(isolate);
 }
 
@@ -80,9 +74,7 @@ v8::Local<v8::Object> object_through_api(v8::Isolate* isolate, v8::Local<v8::Con
     ignore(object->CreateDataProperty(context, k++, v));
     if (capture.name) {
       v8::Local<v8::String> key;
-      if (v8::String::NewFromUtf8(isolate, capture.name->data(), v8::NewStringType::kNormal,
-                                  static_cast<int>(capture.name->size()))
-              .ToLocal(&key)) {
+      if (script::js_runtime::v8_text(isolate, *capture.name).ToLocal(&key)) {
         ignore(object->CreateDataProperty(context, key, v));
       }
     }
@@ -109,8 +101,7 @@ MatchesObjects::Maker* MatchesObjects::maker(v8::Isolate* isolate, v8::Local<v8:
   v8::Local<v8::String> source;
   v8::Local<v8::Script> script;
   v8::Local<v8::Value> function;
-  if (!v8::String::NewFromUtf8(isolate, code.data(), v8::NewStringType::kNormal, static_cast<int>(code.size()))
-           .ToLocal(&source) ||
+  if (!script::js_runtime::v8_text(isolate, code).ToLocal(&source) ||
       !v8::Script::Compile(context, source).ToLocal(&script) || !script->Run(context).ToLocal(&function) ||
       !function->IsFunction()) {
     return nullptr;
@@ -122,9 +113,7 @@ MatchesObjects::Maker* MatchesObjects::maker(v8::Isolate* isolate, v8::Local<v8:
     made.names.push_back(capture.name);
     if (!capture.name) continue;
     v8::Local<v8::String> key;
-    if (!v8::String::NewFromUtf8(isolate, capture.name->data(), v8::NewStringType::kNormal,
-                                 static_cast<int>(capture.name->size()))
-             .ToLocal(&key)) {
+    if (!script::js_runtime::v8_text(isolate, *capture.name).ToLocal(&key)) {
       return nullptr;
     }
     made.keys.emplace_back(isolate, key);
@@ -163,7 +152,7 @@ void MatchesObjects::assign(v8::Isolate* isolate, v8::Local<v8::Context> context
                             const session::CaptureList* captures) {
   v8::Local<v8::Value> ignored;
   if (call(isolate, context, captures, true, &ignored)) return;
-  ignore(context->Global()->Set(context, v8::String::NewFromUtf8Literal(isolate, "matches"),
+  ignore(context->Global()->Set(context, script::js_runtime::v8_text(isolate, "matches"),
                                object_through_api(isolate, context, captures)));
 }
 

@@ -11,6 +11,7 @@
 #include "core/ops/param_source.h"
 #include "core/store/runtime_catalogue.h"
 #include "script/js_runtime/script_error.h"
+#include "script/js_runtime/v8_text.h"
 
 namespace korvel::session_engine {
 
@@ -266,8 +267,7 @@ Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, std::
   source.reserve(kWrapperHead.size() + text.size() + kWrapperTail.size());
   source.append(kWrapperHead).append(text).append(kWrapperTail);
   v8::Local<v8::String> code;
-  if (!v8::String::NewFromUtf8(v8i, source.data(), v8::NewStringType::kNormal, static_cast<int>(source.size()))
-           .ToLocal(&code)) {
+  if (!script::js_runtime::v8_text(v8i, source).ToLocal(&code)) {
     return make_error("Failed to compile script: unknown error");
   }
   v8::ScriptCompiler::Source compile_source(code);
@@ -385,9 +385,9 @@ Result<ActionResult> SessionScriptEngine::execute_javascript_function(const Isol
   auto* v8i = scope.isolate();
   std::vector<v8::Local<v8::Value>> values;
   for (const auto& arg : args) {
-    auto text = v8::String::NewFromUtf8(v8i, arg.data(), v8::NewStringType::kNormal, static_cast<int>(arg.size()));
+    v8::Local<v8::String> text;
     v8::Local<v8::Value> v = v8::Undefined(v8i);
-    if (!text.IsEmpty()) v = text.ToLocalChecked();
+    if (script::js_runtime::v8_text(v8i, arg).ToLocal(&text)) v = text;
     values.push_back(v);
   }
   auto value = isolate->runtime->call(scope, function->function.Get(v8i), v8::Undefined(v8i), values);
@@ -421,9 +421,9 @@ Result<ActionResult> SessionScriptEngine::invoke_link_callback(const IsolateId& 
   in_.setup->set_interop_depth(isolate->runtime->op_state(), 0);
   auto context = scope.context();
   auto event = v8::Object::New(v8i);
-  ignore(event->CreateDataProperty(context, v8::String::NewFromUtf8Literal(v8i, "shift"), v8::Boolean::New(v8i, shift)));
-  ignore(event->CreateDataProperty(context, v8::String::NewFromUtf8Literal(v8i, "ctrl"), v8::Boolean::New(v8i, ctrl)));
-  ignore(event->CreateDataProperty(context, v8::String::NewFromUtf8Literal(v8i, "alt"), v8::Boolean::New(v8i, alt)));
+  ignore(event->CreateDataProperty(context, script::js_runtime::v8_text(v8i, "shift"), v8::Boolean::New(v8i, shift)));
+  ignore(event->CreateDataProperty(context, script::js_runtime::v8_text(v8i, "ctrl"), v8::Boolean::New(v8i, ctrl)));
+  ignore(event->CreateDataProperty(context, script::js_runtime::v8_text(v8i, "alt"), v8::Boolean::New(v8i, alt)));
   v8::Local<v8::Value> args[] = {event};
   auto value = isolate->runtime->call(scope, handler, v8::Undefined(v8i), args);
   if (!value) return ActionResult::Message{exception_text(value.error())};

@@ -210,17 +210,17 @@ void settle(v8::Local<v8::Context> context, std::uint64_t id, const Result<Fetch
   auto headers = v8::Array::New(isolate, static_cast<int>(response.headers.size() * 2));
   std::uint32_t at = 0;
   for (const auto& [name, value] : response.headers) {
-    discard(headers->Set(context, at++, v8_string(isolate, name)));
-    discard(headers->Set(context, at++, v8_string(isolate, value)));
+    discard(headers->Set(context, at++, v8_text_or_empty(isolate, name)));
+    discard(headers->Set(context, at++, v8_text_or_empty(isolate, value)));
   }
   auto body = v8::ArrayBuffer::New(isolate, response.body.size());
   if (!response.body.empty()) std::memcpy(body->Data(), response.body.data(), response.body.size());
   auto out = v8::Array::New(isolate, 6);
   discard(out->Set(context, 0, v8::Number::New(isolate, static_cast<double>(response.status))));
-  discard(out->Set(context, 1, v8_string(isolate, response.status_text)));
+  discard(out->Set(context, 1, v8_text_or_empty(isolate, response.status_text)));
   discard(out->Set(context, 2, headers));
   discard(out->Set(context, 3, v8::Uint8Array::New(body, 0, response.body.size())));
-  discard(out->Set(context, 4, v8_string(isolate, response.url)));
+  discard(out->Set(context, 4, v8_text_or_empty(isolate, response.url)));
   discard(out->Set(context, 5, v8::Boolean::New(isolate, response.redirected)));
   discard(resolver->Resolve(context, out));
 }
@@ -297,8 +297,8 @@ void native_fetch_abort(const Info& info) {
 
 void install_fetch_natives(v8::Local<v8::Context> context, v8::Local<v8::Object> core) {
   auto* isolate = context->GetIsolate();
-  discard(core->Set(context, v8_string(isolate, "fetch"), v8::Function::New(context, native_fetch).ToLocalChecked()));
-  discard(core->Set(context, v8_string(isolate, "fetchAbort"),
+  discard(core->Set(context, v8_text(isolate, "fetch"), v8::Function::New(context, native_fetch).ToLocalChecked()));
+  discard(core->Set(context, v8_text(isolate, "fetchAbort"),
                     v8::Function::New(context, native_fetch_abort).ToLocalChecked()));
 }
 

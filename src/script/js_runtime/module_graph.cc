@@ -39,7 +39,7 @@ v8::MaybeLocal<v8::Value> json_module_steps(v8::Local<v8::Context> context, v8::
     throw_error(isolate, "JSON module without its value");
     return {};
   }
-  if (module->SetSyntheticModuleExport(isolate, v8_string(isolate, "default"), record->json.Get(isolate))
+  if (module->SetSyntheticModuleExport(isolate, v8_text(isolate, "default"), record->json.Get(isolate))
           .IsNothing()) {
     return {};
   }
@@ -52,7 +52,7 @@ v8::MaybeLocal<v8::Value> ops_module_steps(v8::Local<v8::Context> context, v8::L
   auto* isolate = context->GetIsolate();
   auto& impl = ScriptRuntime::Impl::of(isolate);
   for (const auto& [name, function] : impl.ops) {
-    if (module->SetSyntheticModuleExport(isolate, v8_string(isolate, name), function.Get(isolate)).IsNothing()) {
+    if (module->SetSyntheticModuleExport(isolate, v8_text_or_empty(isolate, name), function.Get(isolate)).IsNothing()) {
       return {};
     }
   }
@@ -89,7 +89,7 @@ void import_meta_resolve(const v8::FunctionCallbackInfo<v8::Value>& info) {
     throw_op_error(isolate, url.error());
     return;
   }
-  info.GetReturnValue().Set(v8_string(isolate, *url));
+  info.GetReturnValue().Set(v8_text_or_empty(isolate, *url));
 }
 
 void import_meta_callback(v8::Local<v8::Context> context, v8::Local<v8::Module> module, v8::Local<v8::Object> meta) {
@@ -97,11 +97,11 @@ void import_meta_callback(v8::Local<v8::Context> context, v8::Local<v8::Module> 
   auto& impl = ScriptRuntime::Impl::of(isolate);
   auto record = impl.record_of(module);
   if (!record) return;
-  auto url = v8_string(isolate, record->url);
-  discard(meta->CreateDataProperty(context, v8_string(isolate, "url"), url));
+  auto url = v8_text_or_empty(isolate, record->url);
+  discard(meta->CreateDataProperty(context, v8_text(isolate, "url"), url));
   v8::Local<v8::Function> resolve;
   if (v8::Function::New(context, import_meta_resolve, url).ToLocal(&resolve)) {
-    discard(meta->CreateDataProperty(context, v8_string(isolate, "resolve"), resolve));
+    discard(meta->CreateDataProperty(context, v8_text(isolate, "resolve"), resolve));
   }
 }
 
@@ -130,20 +130,24 @@ Result<std::shared_ptr<ModuleRecord>> ScriptRuntime::Impl::compile_module(v8::Lo
   v8::Local<v8::Module> module;
   if (url == kOpsModule) {
     std::vector<v8::Local<v8::String>> names;
-    for (const auto& [name, function] : ops) names.push_back(v8_string(isolate, name));
-    module = v8::Module::CreateSyntheticModule(isolate, v8_string(isolate, url), names, ops_module_steps);
+    for (const auto& [name, function] : ops) names.push_back(v8_text_or_empty(isolate, name));
+    module = v8::Module::CreateSyntheticModule(isolate, v8_text_or_empty(isolate, url), names, ops_module_steps);
   } else if (kind == ModuleKind::Json) {
+    v8::Local<v8::String> text;
+    if (!v8_text(isolate, code).ToLocal(&text)) return make_error(fmt::format("{} is too large to load", url));
     v8::Local<v8::Value> value;
-    if (!v8::JSON::Parse(context, v8_string(isolate, code)).ToLocal(&value)) {
+    if (!v8::JSON::Parse(context, text).ToLocal(&value)) {
       return std::unexpected(exception_error(context, try_catch.Exception(), try_catch.Message(), false, url));
     }
     record->json.Reset(isolate, value);
-    module = v8::Module::CreateSyntheticModule(isolate, v8_string(isolate, url), {v8_string(isolate, "default")},
+    module = v8::Module::CreateSyntheticModule(isolate, v8_text_or_empty(isolate, url), {v8_text(isolate, "default")},
                                                json_module_steps);
   } else {
-    v8::ScriptOrigin origin(isolate, v8_string(isolate, url), 0, 0, false, -1, v8::Local<v8::Value>(), false, false,
-                            true);
-    v8::ScriptCompiler::Source source(v8_string(isolate, code), origin);
+    v8::Local<v8::String> text;
+    if (!v8_text(isolate, code).ToLocal(&text)) return make_error(fmt::format("{} is too large to load", url));
+    v8::ScriptOrigin origin(isolate, v8_text_or_empty(isolate, url), 0, 0, false, -1, v8::Local<v8::Value>(), false,
+                            false, true);
+    v8::ScriptCompiler::Source source(text, origin);
     if (!v8::ScriptCompiler::CompileModule(isolate, &source).ToLocal(&module)) {
       return std::unexpected(caught_error(context, try_catch));
     }

@@ -27,6 +27,7 @@
 
 #include "script/js_runtime/script_error.h"
 #include "script/js_runtime/script_runtime.h"
+#include "script/js_runtime/v8_text.h"
 #include "script/js_runtime/watchdog.h"
 
 namespace korvel::script::js_runtime {
@@ -195,12 +196,6 @@ void install_web_storage_natives(v8::Local<v8::Context> context, v8::Local<v8::O
 template <class T>
 inline void discard(v8::Maybe<T>) {}
 
-v8::Local<v8::String> v8_string(v8::Isolate* isolate, std::string_view text);
 std::string to_std_string(v8::Isolate* isolate, v8::Local<v8::Value> value);
-void throw_error(v8::Isolate* isolate, std::string_view message);
-void throw_type_error(v8::Isolate* isolate, std::string_view message);
-// A refusal or failure of an op as a script exception; permission refusals
-// become `PermissionDenied` errors.
-void throw_op_error(v8::Isolate* isolate, const Error& error);
 
 }  // namespace korvel::script::js_runtime

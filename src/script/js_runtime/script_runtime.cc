@@ -103,22 +103,17 @@ std::string loading_timeout_text(std::chrono::milliseconds limit) {
   return fmt::format("module loading ran longer than {} ms and was stopped", limit.count());
 }
 
-v8::Local<v8::String> v8_string(v8::Isolate* isolate, std::string_view text) {
-  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, static_cast<int>(text.size()))
-      .ToLocalChecked();
-}
-
 std::string to_std_string(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   v8::String::Utf8Value utf8(isolate, value);
   return *utf8 != nullptr ? std::string(*utf8, utf8.length()) : std::string();
 }
 
 void throw_error(v8::Isolate* isolate, std::string_view message) {
-  isolate->ThrowException(v8::Exception::Error(v8_string(isolate, message)));
+  isolate->ThrowException(v8::Exception::Error(v8_text_or_empty(isolate, message)));
 }
 
 void throw_type_error(v8::Isolate* isolate, std::string_view message) {
-  isolate->ThrowException(v8::Exception::TypeError(v8_string(isolate, message)));
+  isolate->ThrowException(v8::Exception::TypeError(v8_text_or_empty(isolate, message)));
 }
 
 namespace {
@@ -129,8 +124,8 @@ std::optional<v8::Local<v8::Value>> make_named_error(v8::Isolate* isolate, const
   auto context = isolate->GetCurrentContext();
   v8::Local<v8::Value> constructor;
   v8::Local<v8::Object> instance;
-  v8::Local<v8::Value> args[] = {v8_string(isolate, message)};
-  if (!context->Global()->Get(context, v8_string(isolate, name)).ToLocal(&constructor) ||
+  v8::Local<v8::Value> args[] = {v8_text_or_empty(isolate, message)};
+  if (!context->Global()->Get(context, v8_text_or_empty(isolate, name)).ToLocal(&constructor) ||
       !constructor->IsFunction() ||
       !constructor.As<v8::Function>()->NewInstance(context, 1, args).ToLocal(&instance)) {
     return std::nullopt;
@@ -148,10 +143,10 @@ void throw_op_error(v8::Isolate* isolate, const Error& error) {
       return;
     }
   }
-  auto exception = v8::Exception::Error(v8_string(isolate, error.full()));
+  auto exception = v8::Exception::Error(v8_text_or_empty(isolate, error.full()));
   if (error.kind() == ErrorKind::PermissionDenied) {
     auto context = isolate->GetCurrentContext();
-    discard(exception.As<v8::Object>()->Set(context, v8_string(isolate, "name"), v8_string(isolate, "PermissionDenied")));
+    discard(exception.As<v8::Object>()->Set(context, v8_text(isolate, "name"), v8_text(isolate, "PermissionDenied")));
   } else if (error.kind() == ErrorKind::InvalidUrl) {
     if (auto uri = make_named_error(isolate, "URIError", error.full())) exception = *uri;
   }
@@ -184,7 +179,7 @@ Error ScriptRuntime::Impl::exception_error(v8::Local<v8::Context> context, v8::L
     v8::TryCatch ignore(isolate);  // getters may throw; what they throw is not the error
     auto read = [&](const char* key) -> std::optional<std::string> {
       v8::Local<v8::Value> value;
-      if (!object->Get(context, v8_string(isolate, key)).ToLocal(&value) || !value->IsString()) return std::nullopt;
+      if (!object->Get(context, v8_text_or_empty(isolate, key)).ToLocal(&value) || !value->IsString()) return std::nullopt;
       return to_std_string(isolate, value);
     };
     out.name = read("name");
@@ -360,7 +355,7 @@ Result<std::unique_ptr<ScriptRuntime>> ScriptRuntime::create(ScriptRuntimeOption
       if (!tmpl->GetFunction(context).ToLocal(&function)) {
         return make_error(fmt::format("failed to create op {}", op.name));
       }
-      function->SetName(v8_string(isolate, op.name));
+      function->SetName(v8_text_or_empty(isolate, op.name));
       self.ops.emplace_back(op.name, v8::Global<v8::Function>(isolate, function));
     }
     for (const auto& module : extension.modules) self.ext_modules[module.specifier] = module.code;
@@ -433,9 +428,11 @@ Result<v8::Local<v8::Value>> ScriptRuntime::evaluate(Scope& scope, std::string_v
   auto context = scope.context();
   auto* isolate = scope.isolate();
   return impl_->guarded(context, [&]() -> v8::MaybeLocal<v8::Value> {
-    v8::ScriptOrigin origin(isolate, v8_string(isolate, name));
+    v8::ScriptOrigin origin(isolate, v8_text_or_empty(isolate, name));
+    v8::Local<v8::String> source;
     v8::Local<v8::Script> script;
-    if (!v8::Script::Compile(context, v8_string(isolate, code), &origin).ToLocal(&script)) return {};
+    if (!v8_text(isolate, code).ToLocal(&source)) return {};
+    if (!v8::Script::Compile(context, source, &origin).ToLocal(&script)) return {};
     return script->Run(context);
   });
 }

@@ -138,9 +138,7 @@ void native_decode_utf8(const Info& info) {
     size -= 3;
   }
   v8::Local<v8::String> text;
-  if (!v8::String::NewFromUtf8(isolate, reinterpret_cast<const char*>(data), v8::NewStringType::kNormal,
-                               static_cast<int>(size))
-           .ToLocal(&text)) {
+  if (!v8_text(isolate, std::string_view(reinterpret_cast<const char*>(data), size)).ToLocal(&text)) {
     throw_error(isolate, "decoded text is too long");
     return;
   }
@@ -236,7 +234,7 @@ void native_parse_url(const Info& info) {
   };
   auto array = v8::Array::New(isolate, 9);
   auto context = isolate->GetCurrentContext();
-  for (std::uint32_t i = 0; i < 9; ++i) discard(array->Set(context, i, v8_string(isolate, parts[i])));
+  for (std::uint32_t i = 0; i < 9; ++i) discard(array->Set(context, i, v8_text_or_empty(isolate, parts[i])));
   info.GetReturnValue().Set(array);
 }
 
@@ -275,7 +273,12 @@ void native_read_text_file(const Info& info) {
     throw_op_error(isolate, Error(fmt::format("failed to read {}: No such file or directory", display_path(path))));
     return;
   }
-  info.GetReturnValue().Set(v8_string(isolate, **text));
+  v8::Local<v8::String> out;
+  if (!v8_text(isolate, **text).ToLocal(&out)) {
+    throw_error(isolate, fmt::format("failed to read {}: the file is too large for a string", display_path(path)));
+    return;
+  }
+  info.GetReturnValue().Set(out);
 }
 
 void native_write_text_file(const Info& info) {
@@ -297,7 +300,7 @@ void native_env_get(const Info& info) {
     throw_op_error(isolate, st.error());
     return;
   }
-  if (const char* value = std::getenv(name.c_str())) info.GetReturnValue().Set(v8_string(isolate, value));
+  if (const char* value = std::getenv(name.c_str())) info.GetReturnValue().Set(v8_text_or_empty(isolate, value));
 }
 
 // Subprocesses and foreign functions are not offered to scripts; asking for
@@ -330,7 +333,7 @@ void set_function(v8::Local<v8::Context> context, v8::Local<v8::Object> target, 
                   v8::FunctionCallback callback) {
   auto* isolate = context->GetIsolate();
   auto function = v8::Function::New(context, callback).ToLocalChecked();
-  discard(target->Set(context, v8_string(isolate, name), function));
+  discard(target->Set(context, v8_text_or_empty(isolate, name), function));
 }
 
 }  // namespace
@@ -363,7 +366,7 @@ Status ScriptRuntime::Impl::install_web_globals(v8::Local<v8::Context> context) 
   install_web_storage_natives(context, core);
   const double origin_ms =
       std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-  discard(core->Set(context, v8_string(isolate, "timeOrigin"), v8::Number::New(isolate, origin_ms)));
+  discard(core->Set(context, v8_text(isolate, "timeOrigin"), v8::Number::New(isolate, origin_ms)));
 
   auto& cache = web_globals_cache();
   std::string cached;
@@ -371,12 +374,12 @@ Status ScriptRuntime::Impl::install_web_globals(v8::Local<v8::Context> context) 
     std::lock_guard lock(cache.mutex);
     cached = cache.bytes;
   }
-  v8::ScriptOrigin origin(isolate, v8_string(isolate, "ext:core/web_globals.js"));
+  v8::ScriptOrigin origin(isolate, v8_text(isolate, "ext:core/web_globals.js"));
   auto* cached_data = cached.empty() ? nullptr
                                      : new v8::ScriptCompiler::CachedData(
                                            reinterpret_cast<const std::uint8_t*>(cached.data()),
                                            static_cast<int>(cached.size()));
-  v8::ScriptCompiler::Source source(v8_string(isolate, kWebGlobalsSource), origin, cached_data);
+  v8::ScriptCompiler::Source source(v8_text_or_empty(isolate, kWebGlobalsSource), origin, cached_data);
   v8::Local<v8::Script> script;
   if (!v8::ScriptCompiler::Compile(context, &source,
                                    cached_data ? v8::ScriptCompiler::kConsumeCodeCache
@@ -400,10 +403,10 @@ Status ScriptRuntime::Impl::install_web_globals(v8::Local<v8::Context> context) 
     }
   }
 
-  v8::ScriptOrigin helper_origin(isolate, v8_string(isolate, "ext:core/then_namespace.js"));
+  v8::ScriptOrigin helper_origin(isolate, v8_text(isolate, "ext:core/then_namespace.js"));
   v8::Local<v8::Script> helper;
   v8::Local<v8::Value> function;
-  if (!v8::Script::Compile(context, v8_string(isolate, kThenNamespaceSource), &helper_origin).ToLocal(&helper) ||
+  if (!v8::Script::Compile(context, v8_text_or_empty(isolate, kThenNamespaceSource), &helper_origin).ToLocal(&helper) ||
       !helper->Run(context).ToLocal(&function)) {
     return make_error("failed to compile the module helpers", caught_error(context, try_catch));
   }

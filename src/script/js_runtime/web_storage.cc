@@ -99,7 +99,7 @@ void native_storage_get(const Info& info) {
     stmt.bind(1, key);
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_ROW) {
-      info.GetReturnValue().Set(v8_string(isolate, stmt.column_text(0)));
+      info.GetReturnValue().Set(v8_text_or_empty(isolate, stmt.column_text(0)));
     } else if (rc == SQLITE_DONE) {
       info.GetReturnValue().SetNull();
     } else {
@@ -125,9 +125,9 @@ void native_storage_set(const Info& info) {
       auto context = isolate->GetCurrentContext();
       v8::Local<v8::Value> constructor;
       v8::Local<v8::Object> exception;
-      v8::Local<v8::Value> args[] = {v8_string(isolate, "Exceeded the storage quota of 10 MB"),
-                                     v8_string(isolate, "QuotaExceededError")};
-      if (context->Global()->Get(context, v8_string(isolate, "DOMException")).ToLocal(&constructor) &&
+      v8::Local<v8::Value> args[] = {v8_text(isolate, "Exceeded the storage quota of 10 MB"),
+                                     v8_text(isolate, "QuotaExceededError")};
+      if (context->Global()->Get(context, v8_text(isolate, "DOMException")).ToLocal(&constructor) &&
           constructor->IsFunction() &&
           constructor.As<v8::Function>()->NewInstance(context, 2, args).ToLocal(&exception)) {
         isolate->ThrowException(exception);
@@ -175,7 +175,7 @@ void native_storage_keys(const Info& info) {
     std::uint32_t at = 0;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      discard(keys->Set(context, at++, v8_string(isolate, stmt.column_text(0))));
+      discard(keys->Set(context, at++, v8_text_or_empty(isolate, stmt.column_text(0))));
     }
     if (rc != SQLITE_DONE) return std::unexpected(storage_error(db, "listing"));
     info.GetReturnValue().Set(keys);
@@ -188,7 +188,7 @@ void native_storage_keys(const Info& info) {
 void install_web_storage_natives(v8::Local<v8::Context> context, v8::Local<v8::Object> core) {
   auto* isolate = context->GetIsolate();
   auto set = [&](const char* name, v8::FunctionCallback callback) {
-    discard(core->Set(context, v8_string(isolate, name), v8::Function::New(context, callback).ToLocalChecked()));
+    discard(core->Set(context, v8_text_or_empty(isolate, name), v8::Function::New(context, callback).ToLocalChecked()));
   };
   set("storageGet", native_storage_get);
   set("storageSet", native_storage_set);

@@ -7,6 +7,7 @@
 #include "script/modules/module_url.h"
 #include "script/modules/typescript_source.h"
 #include "script/js_runtime/v8_platform.h"
+#include "script/js_runtime/v8_text.h"
 
 namespace korvel::script::modules {
 namespace {
@@ -163,7 +164,7 @@ Status TypeScriptTranspiler::start_locked() {
     if (auto read = read_file_if_exists(cache_path); read && *read) cached_bytes = std::move(**read);
   }
   v8::Local<v8::String> source_text = v8::String::NewExternalOneByte(isolate, &engine->source).ToLocalChecked();
-  v8::ScriptOrigin origin(isolate, v8::String::NewFromUtf8Literal(isolate, "typescript.js"));
+  v8::ScriptOrigin origin(isolate, js_runtime::v8_text(isolate, "typescript.js"));
   v8::ScriptCompiler::Source source(
       source_text, origin,
       cached_bytes.empty() ? nullptr
@@ -177,14 +178,12 @@ Status TypeScriptTranspiler::start_locked() {
   if (script->Run(context).IsEmpty()) return fail("running typescript.js");
 
   v8::Local<v8::Script> helper;
-  v8::Local<v8::String> helper_text =
-      v8::String::NewFromUtf8(isolate, kHelper.data(), v8::NewStringType::kNormal, static_cast<int>(kHelper.size()))
-          .ToLocalChecked();
+  v8::Local<v8::String> helper_text = js_runtime::v8_text_or_empty(isolate, kHelper);
   if (!v8::Script::Compile(context, helper_text).ToLocal(&helper) || helper->Run(context).IsEmpty()) {
     return fail("installing the transpile helper");
   }
   v8::Local<v8::Value> function;
-  if (!context->Global()->Get(context, v8::String::NewFromUtf8Literal(isolate, "__korvel_transpile")).ToLocal(&function) ||
+  if (!context->Global()->Get(context, js_runtime::v8_text(isolate, "__korvel_transpile")).ToLocal(&function) ||
       !function->IsFunction()) {
     return fail("finding the transpile helper");
   }
@@ -225,10 +224,7 @@ Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view 
   v8::Local<v8::Context> context = engine_->context.Get(isolate);
   v8::Context::Scope context_scope(context);
   v8::TryCatch try_catch(isolate);
-  const auto string = [&](std::string_view s) {
-    return v8::String::NewFromUtf8(isolate, s.data(), v8::NewStringType::kNormal, static_cast<int>(s.size()))
-        .ToLocalChecked();
-  };
+  const auto string = [&](std::string_view s) { return js_runtime::v8_text_or_empty(isolate, s); };
   if (text.size() > static_cast<std::size_t>(v8::String::kMaxLength)) {
     return make_error(fmt::format("{} is too large to transpile", url));
   }
@@ -241,7 +237,7 @@ Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view 
   auto object = result.As<v8::Object>();
   const auto field = [&](const char* name) -> v8::Local<v8::Value> {
     v8::Local<v8::Value> value;
-    if (!object->Get(context, v8::String::NewFromUtf8(isolate, name).ToLocalChecked()).ToLocal(&value)) {
+    if (!object->Get(context, js_runtime::v8_text_or_empty(isolate, name)).ToLocal(&value)) {
       return v8::Undefined(isolate);
     }
     return value;

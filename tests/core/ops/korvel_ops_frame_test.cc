@@ -2,24 +2,32 @@
 // the op state each isolate gets, the instance numbers and tokens, and the
 // errors scripts see.
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "core/ops/korvel_op_state.h"
 #include "core/ops/op_error.h"
-#include "core/ops/op_family.h"
 #include "korvel_ops_fixture.h"
 
 namespace korvel::ops::testing {
 namespace {
 
 TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAndUnbuiltOnesThrowAPlainError) {
-  std::set<std::string_view> unique(kKorvelOpNames.begin(), kKorvelOpNames.end());
+  std::set<std::string_view> unique;
+  for (const auto& row : kKorvelOps) unique.insert(row.name);
   EXPECT_EQ(unique.size(), 94u);
+  EXPECT_EQ(std::count_if(kKorvelOps.begin(), kKorvelOps.end(), [](const OpRow& row) { return row.placeholder; }),
+            50);
   auto ext = korvel_ops_extension({});
   ASSERT_EQ(ext.ops.size(), 94u);
-  for (std::size_t i = 0; i < ext.ops.size(); ++i) EXPECT_EQ(ext.ops[i].name, kKorvelOpNames[i]) << i;
+  for (std::size_t i = 0; i < ext.ops.size(); ++i) {
+    EXPECT_EQ(ext.ops[i].name, kKorvelOps[i].name) << i;
+    EXPECT_EQ(ext.ops[i].slow, kKorvelOps[i].entry) << i;
+    // Only the op that cannot fail keeps a fast entry.
+    EXPECT_EQ(ext.ops[i].fast != nullptr, ext.ops[i].name == "op_korvel_get_current_session") << i;
+  }
   EXPECT_EQ(ext.name, "korvel_ops");
   EXPECT_EQ(ext.entry_module, "ext:korvel_ops/korvel.ts");
 
@@ -31,6 +39,11 @@ TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAndUnbuiltOnesThrowAP
   EXPECT_EQ(run(*rt, "(() => { try { ops.op_korvel_store_get('a') } catch (e) { return Object.getPrototypeOf(e) === "
                      "Error.prototype && Object.keys(e).length === 0 } })()"),
             "true");
+  // A placeholder that korvel.ts already calls takes its arguments as the op
+  // will: checked first, then the refusal.
+  EXPECT_EQ(thrown(*rt, "ops.op_korvel_on('gmcp:ready', 5)"), "TypeError: expected Function");
+  EXPECT_EQ(thrown(*rt, "ops.op_korvel_on('gmcp:ready', () => {})"),
+            "Error: korvel: op_korvel_on is not available yet");
 }
 
 TEST_F(KorvelOpsTest, TheEntryModuleInstallsExactlyFiveHiddenGlobalsAndNoApiMembers) {
@@ -118,18 +131,26 @@ TEST(KorvelGrantsTest, FollowTheManifestFlagsInOrder) {
   EXPECT_EQ(std::count(grants.flags.begin(), grants.flags.end(), true), 2);
   EXPECT_EQ(capability_word(Capability::ChangeDisplay), "change-display");
   EXPECT_EQ(capability_word(Capability::InteropRead), "interop:read");
-  EXPECT_EQ(NotCapable(Capability::ReachOthers).message(),
+  EXPECT_EQ(OpError::not_capable(Capability::ReachOthers).message,
             "korvel: this package did not request the 'reach-others' capability");
 }
 
-TEST(OpErrorTest, EachErrorTypeShowsItsText) {
-  EXPECT_EQ(OpError::from(PaneCallError{PaneOpError{"no pane named 'x'"}}).message, "korvel: no pane named 'x'");
-  EXPECT_EQ(OpError::from(PaneCallError{NotCapable(Capability::Panes)}).message,
-            "korvel: this package did not request the 'panes' capability");
-  EXPECT_EQ(OpError::from(StyledTextOpError{StyledTextOpError::Invalid{"bad record"}}).message, "korvel: bad record");
-  EXPECT_EQ(OpError::from(StoreOpError{"as is"}).message, "as is");
-  EXPECT_EQ(OpError::from(AutomationOpError{AutomationOpError::Identity{"who?"}}).message, "who?");
-  EXPECT_EQ(OpError::from(UserAutomationError{"disk full"}).message, "korvel: disk full");
+TEST(OpErrorTest, EachKindOfErrorShowsItsText) {
+  const std::pair<OpError, std::string_view> cases[] = {
+      {OpError::pane("no pane named 'x'"), "korvel: no pane named 'x'"},
+      {OpError::not_capable(Capability::Panes), "korvel: this package did not request the 'panes' capability"},
+      {OpError::not_capable(kGmcpInteropReadWord),
+       "korvel: this package did not request the 'interop-read' capability"},
+      {OpError::styled_text("bad record"), "korvel: bad record"},
+      {OpError::store("as is"), "as is"},
+      {OpError::automation_identity("who?"), "who?"},
+      {OpError::user_automation("disk full"), "korvel: disk full"},
+  };
+  for (const auto& [error, text] : cases) {
+    EXPECT_EQ(error.message, text);
+    EXPECT_EQ(error.cls, OpError::Class::Error) << text;
+  }
+  EXPECT_EQ(OpError::type_error("expected u32").cls, OpError::Class::TypeError);
 }
 
 }  // namespace
@@ -153,7 +174,20 @@ std::set<std::string> declared_api_members() {
   return names;
 }
 
-TEST_F(KorvelOpsTest, TheDeclarationFileAndTheApiObjectDescribeOneSurface) {
+// The op names the entry modules call.
+std::set<std::string> called_ops() {
+  std::set<std::string> names;
+  static const std::regex op(R"(\bop_korvel_\w+)");
+  for (const std::string& text : {std::string(korvel_entry_module_js()), korvel_mapper_extension().modules.at(0).code}) {
+    for (std::sregex_iterator it(text.begin(), text.end(), op), end; it != end; ++it) names.insert(it->str());
+  }
+  return names;
+}
+
+// korvel-core.d.ts, the api object that korvel.ts builds, and the op table
+// say the same: every member declared is on the api, every op the modules
+// call is a row, and every row is called or is a placeholder.
+TEST_F(KorvelOpsTest, TheDeclarationFileTheApiObjectAndTheOpTableDescribeOneSurface) {
   const auto declared = declared_api_members();
   EXPECT_EQ(declared.size(), 34u);
   auto rt = make();
@@ -162,6 +196,16 @@ TEST_F(KorvelOpsTest, TheDeclarationFileAndTheApiObjectDescribeOneSurface) {
   std::string want;
   for (const auto& name : declared) want += (want.empty() ? "" : ",") + name;
   EXPECT_EQ(own, want);
+
+  const auto called = called_ops();
+  std::set<std::string> rows;
+  for (const auto& row : kKorvelOps) {
+    rows.emplace(row.name);
+    EXPECT_TRUE(row.placeholder || called.contains(std::string(row.name)))
+        << row.name << " is neither called nor a placeholder";
+  }
+  for (const auto& name : called) EXPECT_TRUE(rows.contains(name)) << name << " is called but has no row";
+  EXPECT_GE(called.size(), 46u);  // the modules were read
 }
 
 }  // namespace

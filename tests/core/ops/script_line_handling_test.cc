@@ -4,9 +4,9 @@
 // queued and routes the line. The test checks the buffer updates the
 // interface receives and that a click on the link reaches the handler.
 
-#include "core/ops/op_args.h"
 #include "core/ops/link_callbacks.h"
 #include "korvel_ops_fixture.h"
+#include "script/js_runtime/v8_text.h"
 #include "support/runtime_harness.h"
 
 namespace korvel::ops::testing {
@@ -98,7 +98,7 @@ TEST_F(ScriptLineHandlingTest, GagHighlightRouteAndAClickableEcho) {
     auto fn = link_callbacks(isolate).find(isolate, instance, cb.callback);
     ASSERT_TRUE(fn.has_value());
     auto click = v8::Object::New(isolate);
-    click->Set(isolate->GetCurrentContext(), v8_text(isolate, "shift"), v8::True(isolate)).Check();
+    click->Set(isolate->GetCurrentContext(), script::js_runtime::v8_text(isolate, "shift"), v8::True(isolate)).Check();
     v8::Local<v8::Value> args[] = {click};
     ASSERT_FALSE((*fn)->Call(isolate->GetCurrentContext(), v8::Undefined(isolate), 1, args).IsEmpty());
   }
