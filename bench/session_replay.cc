@@ -23,7 +23,7 @@
 #include "flood_server.h"
 #include "ui/app/korvel.h"
 #include "ui/app/update.h"
-#include "ui/session_store/session_pump.h"
+#include "ui/sessions/session_pump.h"
 
 namespace {
 
@@ -38,6 +38,18 @@ struct Figures {
   double worst_turn_ms = 0;
 };
 
+// A task's messages are applied in the same turn, its blocking work (the
+// session's files) run here as the blocking pool would run it.
+void carry_out(app::Korvel& state, app::AppTask task) {
+  for (auto& effect : std::move(task).take_effects()) {
+    if (auto* d = std::get_if<app::AppTask::Deliver>(&effect)) {
+      carry_out(state, app::update(state, std::move(d->message)));
+    } else if (auto* s = std::get_if<app::AppTask::Spawn>(&effect)) {
+      if (auto m = s->work()) carry_out(state, app::update(state, std::move(*m)));
+    }
+  }
+}
+
 Figures flood(const config::Home& home, std::size_t line_count) {
   bench::FloodServer server(line_count);
   const auto port = server.port();
@@ -50,7 +62,7 @@ Figures flood(const config::Home& home, std::size_t line_count) {
   // Opening: the file work runs here, as the blocking pool would run it.
   auto opening = window.session_opener->open_session(window, {"bench", "hero", true}, state.sessions);
   for (auto& effect : std::move(opening).take_effects()) {
-    if (auto* spawn = std::get_if<app::Task<korvel_window::Message>::Spawn>(&effect)) {
+    if (auto* spawn = std::get_if<window_kit::Task<korvel_window::Message>::Spawn>(&effect)) {
       if (auto m = spawn->work()) (void)app::update(state, app::message::Main{1, std::move(*m)});
     }
   }
@@ -85,14 +97,10 @@ Figures flood(const config::Home& home, std::size_t line_count) {
     const auto turn = Clock::now();
     const std::uint64_t before = session.main_buffer->newest_line();
     std::size_t taken = 0;
-    while (!backlog.empty() && session_store::within_turn_budget(turn, taken)) {
-      app::AppTask task = app::update(state, app::message::SessionEvent{id, std::move(backlog.front().event)});
+    while (!backlog.empty() && sessions::within_turn_budget(turn, taken)) {
+      carry_out(state, app::update(state, app::message::SessionEvent{id, std::move(backlog.front().event)}));
       backlog.pop_front();
       ++taken;
-      // A task's messages would be applied in the same turn.
-      for (auto& effect : std::move(task).take_effects()) {
-        if (auto* d = std::get_if<app::AppTask::Deliver>(&effect)) (void)app::update(state, std::move(d->message));
-      }
     }
     const auto end = Clock::now();
     out.worst_turn_ms = std::max(out.worst_turn_ms, std::chrono::duration<double, std::milli>(end - turn).count());

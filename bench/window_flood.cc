@@ -36,7 +36,7 @@
 #include "ui/app/update.h"
 #include "ui/app/window_look.h"
 #include "ui/components/session_pane/session_pane_view.h"
-#include "ui/session_store/session_pump.h"
+#include "ui/sessions/session_pump.h"
 #include "ui/terminal/split_terminal_pane.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
 #include "ui/windows/korvel_window/pane_grid_view.h"
@@ -149,8 +149,10 @@ Figures flood(const config::Home& home, std::size_t line_count) {
   window.rebuild_grid();
 
   const theme::Theme look = app::theme(state, 1);
-  korvel_window::KorvelWindowView view([](korvel_window::Message) {},
-                                       [&window](window::Size size) { window.grid_size = size; });
+  // Only the grid's size reaches the window: the bench drives the rest.
+  korvel_window::KorvelWindowView view([&](korvel_window::Message m) {
+    if (std::holds_alternative<korvel_window::GridResized>(m)) (void)window.update(std::move(m), state.sessions);
+  });
   view.setPalette(theme::application_palette(look));
   view.setAutoFillBackground(true);
   view.setStyleSheet(theme::application_style_sheet(look));
@@ -192,7 +194,7 @@ Figures flood(const config::Home& home, std::size_t line_count) {
     const auto turn = Clock::now();
     const std::uint64_t before = session.main_buffer->newest_line();
     std::size_t taken = 0;
-    while (!backlog.empty() && session_store::within_turn_budget(turn, taken)) {
+    while (!backlog.empty() && sessions::within_turn_budget(turn, taken)) {
       carry_out(state, app::update(state, app::message::SessionEvent{id, std::move(backlog.front().event)}));
       backlog.pop_front();
       ++taken;

@@ -18,21 +18,27 @@ SOURCE_EXT = ('.h', '.hpp', '.cc', '.cpp')
 
 
 def read_layers(path):
+    """The layers bottom first, each as (its folders, whether it may use Qt)."""
     layers = []
     for raw in open(path, encoding='utf-8'):
         line = raw.split('#', 1)[0].split()
         if line:
-            layers.append((line[0], 'qt' in line[1:]))
+            folders = tuple(word for word in line if word != 'qt')
+            layers.append((folders, 'qt' in line))
     return layers
 
 
+def layer_name(layer):
+    return ' '.join(layer[0])
+
+
 def layer_of(rel_dir, layers):
-    """Index of the longest layer entry that prefixes rel_dir, or None."""
-    best = None
-    for i, (name, _) in enumerate(layers):
-        if rel_dir == name or rel_dir.startswith(name + '/'):
-            if best is None or len(name) > len(layers[best][0]):
-                best = i
+    """Index of the layer with the longest folder that prefixes rel_dir, or None."""
+    best, best_len = None, -1
+    for i, (folders, _) in enumerate(layers):
+        for name in folders:
+            if (rel_dir == name or rel_dir.startswith(name + '/')) and len(name) > best_len:
+                best, best_len = i, len(name)
     return best
 
 
@@ -49,7 +55,7 @@ def check(root, layers):
             if own is None:
                 problems.append(f'{rel}: its folder belongs to no layer (add it to scripts/layers.txt)')
                 continue
-            own_name, own_qt = layers[own]
+            own_name, own_qt = layer_name(layers[own]), layers[own][1]
             with open(path, encoding='utf-8', errors='replace') as f:
                 for lineno, line in enumerate(f, 1):
                     m = INCLUDE.match(line)
@@ -63,7 +69,7 @@ def check(root, layers):
                     target = layer_of(os.path.dirname(header), layers)
                     if target is not None and target > own:
                         problems.append(f'{rel}:{lineno}: {own_name} includes "{header}" of the higher layer '
-                                        f'{layers[target][0]}')
+                                        f'{layer_name(layers[target])}')
     return problems
 
 
@@ -74,10 +80,28 @@ def self_test(root):
         'Qt below ui': ('core/store/planted.cc', '#include <QString>\n'),
         'Qt module header below ui': ('base/planted.cc', '#include <QtCore/qobject.h>\n'),
         'folder with no layer': ('nowhere/planted.h', '#include "base/error.h"\n'),
+        'ui widgets including the sessions': ('ui/terminal/planted.h', '#include "ui/sessions/managed_session.h"\n'),
+        'ui vocabulary including a window': ('ui/window_kit/planted.h',
+                                             '#include "ui/windows/korvel_window/korvel_window.h"\n'),
+        'ui sessions including the application': ('ui/sessions/planted.cc', '#include "ui/app/korvel.h"\n'),
+        'ui folder with no layer': ('ui/nowhere/planted.h', '#include "ui/window_kit/task.h"\n'),
+        'script packages including the runtime': ('script/package/planted.h',
+                                                  '#include "script/js_runtime/script_runtime.h"\n'),
+        'script modules including the inspector': ('script/modules/planted.cc',
+                                                   '#include "script/inspector/script_inspector.h"\n'),
+        'script runtime including the module loader': ('script/js_runtime/planted.cc',
+                                                       '#include "script/modules/script_module_loader.h"\n'),
     }
     fine = {
         'downward include': ('core/runtime/fine.h', '#include "core/lines/styled_line.h"\n#include <vector>\n'),
-        'Qt in ui': ('ui/fine.cc', '#include <QWidget>\n#include "core/session/session_id.h"\n'),
+        'Qt in ui': ('ui/app/fine.cc', '#include <QWidget>\n#include "core/session/session_id.h"\n'),
+        'ui window including sessions and vocabulary': ('ui/windows/korvel_window/fine.h',
+                                                        '#include "ui/sessions/managed_session.h"\n'
+                                                        '#include "ui/window_kit/task.h"\n'),
+        'script modules on the runtime and the packages': ('script/modules/fine.cc',
+                                                           '#include "script/js_runtime/source_map.h"\n'
+                                                           '#include "script/package/manifest.h"\n'),
+        'script inspector on the runtime': ('script/inspector/fine.cc', '#include "script/js_runtime/script_runtime.h"\n'),
     }
     failures = 0
     for label, cases, want_problem in (('caught', planted, True), ('accepted', fine, False)):

@@ -19,13 +19,13 @@ namespace korvel::ui::app {
 namespace {
 
 using chrome::resize_grips::Grip;
-using chrome::resize_grips::ResizeDirection;
+using window::ResizeEdge;
 
 using ResizeGripsTest = korvel::test::TempHome;
 
 struct GripCase {
   std::string name;
-  ResizeDirection direction;
+  ResizeEdge direction;
   // How the window's left, top, width and height change when the grip is
   // dragged 40 px right and 30 px down.
   QRect change;
@@ -36,14 +36,14 @@ TEST_F(ResizeGripsTest, EachGripMovesOnlyItsOwnEdges) {
   ASSERT_TRUE(test::on_x11()) << "this program runs under scripts/with_xvfb.sh";
   const QPoint travel(40, 30);
   const std::vector<GripCase> cases = {
-      {"north", ResizeDirection::North, {0, 30, 0, -30}},
-      {"south", ResizeDirection::South, {0, 0, 0, 30}},
-      {"east", ResizeDirection::East, {0, 0, 40, 0}},
-      {"west", ResizeDirection::West, {40, 0, -40, 0}},
-      {"north-east", ResizeDirection::NorthEast, {0, 30, 40, -30}},
-      {"north-west", ResizeDirection::NorthWest, {40, 30, -40, -30}},
-      {"south-east", ResizeDirection::SouthEast, {0, 0, 40, 30}},
-      {"south-west", ResizeDirection::SouthWest, {40, 0, -40, 30}},
+      {"north", ResizeEdge::North, {0, 30, 0, -30}},
+      {"south", ResizeEdge::South, {0, 0, 0, 30}},
+      {"east", ResizeEdge::East, {0, 0, 40, 0}},
+      {"west", ResizeEdge::West, {40, 0, -40, 0}},
+      {"north-east", ResizeEdge::NorthEast, {0, 30, 40, -30}},
+      {"north-west", ResizeEdge::NorthWest, {40, 30, -40, -30}},
+      {"south-east", ResizeEdge::SouthEast, {0, 0, 40, 30}},
+      {"south-west", ResizeEdge::SouthWest, {40, 0, -40, 30}},
   };
 
   Application app(korvel_home());

@@ -68,7 +68,7 @@ TEST_F(TearOffTest, APaneReleasedOverTheDesktopOpensInANewWindowWhereItWasDroppe
                return false;
              }
              // Title bars show while the menu is open.
-             app.post(message::Main{source, korvel_window::Toolbar{korvel_window::ToolbarMessage::ToggleMenu}});
+             app.post(message::Main{source, korvel_window::Toolbar{chrome::toolbar::Message::MenuPressed}});
              return true;
            }},
           {"the second session's pane is picked up by its title bar",

@@ -23,13 +23,25 @@
 #include "ui/app/boot.h"
 #include "ui/app/pointer_resize.h"
 #include "ui/app/update.h"
-#include "ui/app/url_launcher.h"
+#include "ui/window_kit/url_launcher.h"
 #include "ui/app/window_look.h"
-#include "ui/session_store/session_pump.h"
+#include "ui/sessions/session_pump.h"
 #include "ui/window/window_tracker_feed.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
 
 namespace korvel::ui::app {
+
+using window_kit::WindowSettings;
+using window_kit::set_url_launcher;
+using window_kit::url_launcher;
+using window_kit::UrlLauncher;
+using window_kit::WindowCommand;
+using window_kit::WindowReply;
+using window_kit::WindowOpened;
+using window_kit::WindowRawId;
+using window_kit::WindowMaximized;
+using window::ResizeEdge;
+namespace window_command = window_kit::window_command;
 
 // One top-level window. What it shows follows the state: the window's kind
 // is known only once its "opened" message has been applied.
@@ -50,9 +62,7 @@ class WindowHost : public QWidget {
   [[nodiscard]] WindowId id() const { return id_; }
   window::WindowTrackerFeed& feed() { return *feed_; }
 
-  // Mutable: the panes hand their sessions' pending command-line requests
-  // to the widgets.
-  void sync(Korvel& state) {
+  void sync(const Korvel& state) {
     const WindowKind kind = window_kind(state, id_);
     if (!content_ || kind != kind_) rebuild(kind);
     const theme::Theme look = app::theme(state, id_);
@@ -120,15 +130,7 @@ class WindowHost : public QWidget {
         const WindowId id = id_;
         Application& app = app_;
         content_ = new korvel_window::KorvelWindowView(
-            [&app, id](korvel_window::Message m) { app.post(message::Main{id, std::move(m)}); },
-            // The grid's size is the layout's to know, as fixed pane sizes
-            // become shares of it; it changes no state that views draw.
-            [&app, id](window::Size size) {
-              if (!app.state_) return;
-              if (auto it = app.state_->main_windows.find(id); it != app.state_->main_windows.end()) {
-                it->second.grid_size = size;
-              }
-            });
+            [&app, id](korvel_window::Message m) { app.post(message::Main{id, std::move(m)}); });
         break;
       }
       case WindowKind::Automations:
@@ -484,7 +486,7 @@ void Application::sync_subscriptions() {
 void Application::widgets_changed(session::SessionId id) {
   auto it = session_widgets_.find(id);
   if (it == session_widgets_.end() || !it->second.take_change()) return;
-  post(message::Session{id, session_store::None{}});
+  post(message::Session{id, sessions::None{}});
 }
 
 void Application::pump_session(session::SessionId id) {
@@ -497,7 +499,7 @@ void Application::pump_session(session::SessionId id) {
   while (true) {
     auto it = session_events_.find(id);
     if (it == session_events_.end()) break;
-    if (!session_store::within_turn_budget(turn, taken)) {
+    if (!sessions::within_turn_budget(turn, taken)) {
       more = true;
       break;
     }

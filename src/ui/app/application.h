@@ -62,8 +62,8 @@ class Application : public QObject {
 
   void schedule();
   void drain();
-  void execute(WindowCommand command, std::function<Message(const WindowReply&)> reply);
-  void reply_later(const std::function<Message(const WindowReply&)>& reply, WindowReply value);
+  void execute(window_kit::WindowCommand command, std::function<Message(const window_kit::WindowReply&)> reply);
+  void reply_later(const std::function<Message(const window_kit::WindowReply&)>& reply, window_kit::WindowReply value);
   void sync_views();
   void sync_subscriptions();
   void host_closed(WindowId id);
@@ -83,7 +83,7 @@ class Application : public QObject {
   // The event queues of the running sessions, drained on this thread.
   std::map<session::SessionId, session::EventReceiver> session_events_;
   // The running sessions' script widget registries, listened to here.
-  std::map<session::SessionId, session_store::WidgetRoot::Listener> session_widgets_;
+  std::map<session::SessionId, sessions::WidgetRoot::Listener> session_widgets_;
   bool tracking_during_drag_ = false;
   std::function<void()> first_paint_;
   std::chrono::nanoseconds boot_time_{0};

@@ -13,6 +13,10 @@
 #include "ui/prefs/terminal_prefs.h"
 
 namespace korvel::ui::app {
+
+using window_kit::WindowReply;
+using window_kit::WindowOpened;
+namespace window_command = window_kit::window_command;
 namespace {
 
 AreaPrefs area_prefs_from(const config::Settings& settings) {

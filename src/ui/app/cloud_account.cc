@@ -5,6 +5,9 @@
 
 namespace korvel::ui::app {
 
+using window_kit::AccountSnapshot;
+using window_kit::SnapshotCell;
+
 CloudAccount::CloudAccount(Init init)
     : home_(std::move(init.home)),
       has_token_(init.has_token),

@@ -6,47 +6,15 @@
 // the service: refreshes, update checks and reconciliation give no work, and
 // a stored token only marks the snapshot signed in.
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "core/config/home.h"
+#include "ui/window_kit/cloud_handles.h"
 
 namespace korvel::ui::app {
-
-// The published view of the account; replaced as a whole.
-struct AccountSnapshot {
-  bool signed_in = false;
-  bool email_verified = false;
-  bool needs_nickname = false;
-  bool checking = false;
-  bool upgrade_required = false;
-  std::optional<std::string> upgrade_prompt_version;
-  std::optional<std::string> email;
-  std::optional<std::string> nickname;
-  std::optional<std::string> profile_error;
-  friend bool operator==(const AccountSnapshot&, const AccountSnapshot&) = default;
-};
-
-// Read by any thread without a lock; written on the user-interface thread.
-class SnapshotCell {
- public:
-  explicit SnapshotCell(AccountSnapshot initial)
-      : value_(std::make_shared<const AccountSnapshot>(std::move(initial))) {}
-  [[nodiscard]] std::shared_ptr<const AccountSnapshot> load() const { return value_.load(); }
-  void store(AccountSnapshot next) { value_.store(std::make_shared<const AccountSnapshot>(std::move(next))); }
-
- private:
-  std::atomic<std::shared_ptr<const AccountSnapshot>> value_;
-};
-
-// What windows, sessions and tasks receive of the account; copying shares.
-struct CloudHandles {
-  std::shared_ptr<SnapshotCell> snapshot;
-  std::shared_ptr<const std::string> api_base_url;
-};
 
 namespace cloud_account {
 // Results of the account's background work; none exists until the cloud
@@ -71,8 +39,10 @@ class CloudAccount {
   };
   explicit CloudAccount(Init init);
 
-  [[nodiscard]] std::shared_ptr<const AccountSnapshot> snapshot() const { return handles_.snapshot->load(); }
-  [[nodiscard]] const CloudHandles& handles() const { return handles_; }
+  [[nodiscard]] std::shared_ptr<const window_kit::AccountSnapshot> snapshot() const {
+    return handles_.snapshot->load();
+  }
+  [[nodiscard]] const window_kit::CloudHandles& handles() const { return handles_; }
   [[nodiscard]] bool auto_check_for_updates() const { return auto_check_for_updates_; }
   [[nodiscard]] bool has_token() const { return has_token_; }
   [[nodiscard]] const std::optional<std::string>& dismissed_upgrade_version() const {
@@ -89,7 +59,7 @@ class CloudAccount {
 
  private:
   config::Home home_;
-  CloudHandles handles_;
+  window_kit::CloudHandles handles_;
   bool has_token_ = false;
   bool auto_check_for_updates_ = true;
   bool upgrade_hidden_this_run_ = false;

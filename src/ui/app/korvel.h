@@ -15,7 +15,7 @@
 #include "core/config/settings.h"
 #include "ui/app/cloud_account.h"
 #include "ui/app/message.h"
-#include "ui/session_store/session_store.h"
+#include "ui/sessions/open_sessions.h"
 #include "ui/window/window_tracker.h"
 #include "ui/windows/automations/automations_window.h"
 #include "ui/windows/korvel_window/korvel_window.h"
@@ -38,7 +38,7 @@ using AreaPrefs = std::map<map::AreaId, config::MapAreaPref, config::MapIdLess>;
 struct Korvel {
   config::Home home;  // where every file of the client lives
   CloudAccount account;
-  session_store::SessionStore sessions;
+  sessions::OpenSessions sessions;
   window::WindowTracker window_tracker;
   std::optional<PaneDrag> pane_drag;
   config::AreaIdSet disabled_areas;

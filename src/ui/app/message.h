@@ -14,10 +14,10 @@
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
 #include "ui/app/cloud_account.h"
-#include "ui/app/mapper_link.h"
-#include "ui/app/task.h"
-#include "ui/session_store/session_store.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/window/window_tracker.h"
+#include "ui/window_kit/mapper_link.h"
+#include "ui/window_kit/task.h"
 #include "ui/windows/automations/automations_window.h"
 #include "ui/windows/korvel_window/korvel_window.h"
 #include "ui/windows/map_editor/map_editor_window.h"
@@ -25,6 +25,7 @@
 
 namespace korvel::ui::app {
 
+using window::WindowId;
 using SharedText = std::shared_ptr<const std::string>;
 
 namespace message {
@@ -46,7 +47,7 @@ struct SessionEvent {
 };
 struct Session {
   session::SessionId session = 0;
-  session_store::Message message;
+  sessions::Message message;
 };
 struct MainWindowOpened {
   WindowId window = 0;
@@ -77,12 +78,12 @@ struct MapEditor {
   map_editor_window::Message message;
 };
 struct MapEditorOpened {
-  std::shared_ptr<MapperLink> mapper;
+  std::shared_ptr<window_kit::MapperLink> mapper;
   SharedText server;
   WindowId window = 0;
 };
 struct OpenMapEditor {
-  std::shared_ptr<MapperLink> mapper;
+  std::shared_ptr<window_kit::MapperLink> mapper;
   SharedText server;
 };
 struct Settings {
@@ -121,6 +122,6 @@ using Message =
 
 static_assert(std::variant_size_v<Message> == 24);
 
-using AppTask = Task<Message>;
+using AppTask = window_kit::Task<Message>;
 
 }  // namespace korvel::ui::app

@@ -8,6 +8,11 @@
 #include "ui/app/update.h"
 
 namespace korvel::ui::app {
+
+using window_kit::WindowSettings;
+using window_kit::WindowReply;
+using window_kit::WindowOpened;
+namespace window_command = window_kit::window_command;
 namespace {
 
 using layout::PaneRef;
@@ -29,7 +34,7 @@ constexpr window::Size kTornOffDefault{1024.0F, 768.0F};
 constexpr window::Size kTornOffMinimum{640.0F, 400.0F};
 constexpr window::Point kTornOffOffset{-40.0F, -12.0F};
 
-AppTask as_main(WindowId window, app::Task<korvel_window::Message> task) {
+AppTask as_main(WindowId window, window_kit::Task<korvel_window::Message> task) {
   return std::move(task).map([window](korvel_window::Message m) -> Message { return message::Main{window, std::move(m)}; });
 }
 

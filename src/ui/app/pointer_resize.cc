@@ -9,6 +9,8 @@
 #include <QWidget>
 
 namespace korvel::ui::app {
+
+using window::ResizeEdge;
 namespace {
 
 bool moves_left(ResizeEdge e) {

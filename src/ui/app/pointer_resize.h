@@ -9,7 +9,7 @@
 #include <QRect>
 #include <QSize>
 
-#include "ui/app/task.h"
+#include "ui/window/resize_edge.h"
 
 class QWidget;
 
@@ -18,10 +18,10 @@ namespace korvel::ui::app {
 // The window's geometry after the pointer travelled `travel` since the
 // press on the grip of `edge`; the opposite edges stay put and the window
 // keeps at least `minimum`.
-[[nodiscard]] QRect resized_geometry(const QRect& start, QPoint travel, ResizeEdge edge, QSize minimum);
+[[nodiscard]] QRect resized_geometry(const QRect& start, QPoint travel, window::ResizeEdge edge, QSize minimum);
 
 // Follows the pointer from where it is now; ends at the release of the left
 // button, or at the first move without it held (a click too short to drag).
-void follow_pointer_resize(QWidget* window, ResizeEdge edge);
+void follow_pointer_resize(QWidget* window, window::ResizeEdge edge);
 
 }  // namespace korvel::ui::app

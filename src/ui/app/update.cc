@@ -10,6 +10,15 @@
 #include "ui/app/pane_moves.h"
 
 namespace korvel::ui::app {
+
+using window_kit::WindowSettings;
+using window_kit::set_url_launcher;
+using window_kit::url_launcher;
+using window_kit::UrlLauncher;
+using window_kit::WindowReply;
+using window_kit::WindowOpened;
+using window_kit::WindowRawId;
+namespace window_command = window_kit::window_command;
 namespace {
 
 const std::shared_ptr<spdlog::logger>& log() {
@@ -26,7 +35,7 @@ AppTask open_window(WindowSettings settings, std::function<Message(WindowId)> op
 }
 
 AppTask open_download_page() {
-  const std::string url(kDownloadPageUrl);
+  const std::string url(korvel_window::kDownloadPageUrl);
   log()->info("opening the download page ({})", url);
   UrlLauncher launcher = url_launcher();
   // The launcher may block on the desktop's handler; nothing waits for it.
@@ -157,9 +166,9 @@ AppTask route_main(Korvel& state, message::Main m) {
 
 // The session's own update; the messages of its tasks come back tagged with
 // the session.
-AppTask update_session(session_store::ManagedSession& session, session_store::Message message) {
+AppTask update_session(sessions::ManagedSession& session, sessions::Message message) {
   const session::SessionId id = session.session_id;
-  return session.update(std::move(message)).map([id](session_store::Message inner) -> Message {
+  return session.update(std::move(message)).map([id](sessions::Message inner) -> Message {
     return message::Session{id, std::move(inner)};
   });
 }
@@ -167,14 +176,14 @@ AppTask update_session(session_store::ManagedSession& session, session_store::Me
 AppTask route_session_event(Korvel& state, message::SessionEvent m) {
   auto* session = state.sessions.get_mut(m.session);
   if (session == nullptr) return AppTask::none();
-  return update_session(*session, session_store::Event{std::move(m.event)});
+  return update_session(*session, sessions::Event{std::move(m.event)});
 }
 
 AppTask route_session(Korvel& state, message::Session m) {
-  if (std::holds_alternative<session_store::Close>(m.message)) return close_session(state, m.session);
-  if (std::holds_alternative<session_store::ToastAction>(m.message)) return AppTask::none();
+  if (std::holds_alternative<sessions::Close>(m.message)) return close_session(state, m.session);
+  if (std::holds_alternative<sessions::ToastAction>(m.message)) return AppTask::none();
   AppTask task;
-  if (const auto* location = std::get_if<session_store::MapLocation>(&m.message)) {
+  if (const auto* location = std::get_if<sessions::MapLocation>(&m.message)) {
     task.append(AppTask::deliver(message::BroadcastLocation{location->area, location->room}));
   }
   auto* session = state.sessions.get_mut(m.session);

@@ -12,7 +12,7 @@ constexpr int kEdgeThickness = 6;
 constexpr int kCornerLength = 16;  // along the top and bottom
 constexpr int kCornerHeight = 10;  // down the sides
 
-using D = ResizeDirection;
+using D = window::ResizeEdge;
 
 // One side: a corner, an edge that takes the rest, and another corner.
 QWidget* side(Qt::Orientation orientation, Grip* first, Grip* edge, Grip* last) {
@@ -29,11 +29,11 @@ QWidget* side(Qt::Orientation orientation, Grip* first, Grip* edge, Grip* last) 
 
 }  // namespace
 
-Qt::CursorShape corner_cursor(ResizeDirection direction) {
+Qt::CursorShape corner_cursor(window::ResizeEdge direction) {
   return direction == D::NorthEast || direction == D::SouthWest ? Qt::SizeBDiagCursor : Qt::SizeFDiagCursor;
 }
 
-Grip::Grip(ResizeDirection direction, Qt::CursorShape cursor, Handler handler, QWidget* parent)
+Grip::Grip(window::ResizeEdge direction, Qt::CursorShape cursor, Handler handler, QWidget* parent)
     : QWidget(parent), direction_(direction), handler_(std::move(handler)) {
   setCursor(cursor);
 }
@@ -43,20 +43,20 @@ void Grip::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
-Grip* corner(ResizeDirection direction, int width, int height, Handler handler, QWidget* parent) {
+Grip* corner(window::ResizeEdge direction, int width, int height, Handler handler, QWidget* parent) {
   auto* grip = new Grip(direction, corner_cursor(direction), std::move(handler), parent);
   grip->setFixedSize(width, height);
   return grip;
 }
 
-Grip* horizontal_edge(ResizeDirection direction, Handler handler, QWidget* parent) {
+Grip* horizontal_edge(window::ResizeEdge direction, Handler handler, QWidget* parent) {
   auto* grip = new Grip(direction, Qt::SizeVerCursor, std::move(handler), parent);
   grip->setFixedHeight(kEdgeThickness);
   grip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return grip;
 }
 
-Grip* vertical_edge(ResizeDirection direction, Handler handler, QWidget* parent) {
+Grip* vertical_edge(window::ResizeEdge direction, Handler handler, QWidget* parent) {
   auto* grip = new Grip(direction, Qt::SizeHorCursor, std::move(handler), parent);
   grip->setFixedWidth(kEdgeThickness);
   grip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);

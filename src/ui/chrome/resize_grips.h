@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
 #include <QWidget>
+
+#include "ui/window/resize_edge.h"
 
 class QGridLayout;
 
@@ -11,33 +12,31 @@ class QGridLayout;
 // that start an interactive resize.
 namespace korvel::ui::chrome::resize_grips {
 
-enum class ResizeDirection : std::uint8_t { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
-
-using Handler = std::function<void(ResizeDirection)>;
+using Handler = std::function<void(window::ResizeEdge)>;
 
 // The pointer shape of a corner grip: the rising diagonal for North-East
 // and South-West, the falling one for North-West and South-East.
-[[nodiscard]] Qt::CursorShape corner_cursor(ResizeDirection direction);
+[[nodiscard]] Qt::CursorShape corner_cursor(window::ResizeEdge direction);
 
 class Grip : public QWidget {
  public:
-  Grip(ResizeDirection direction, Qt::CursorShape cursor, Handler handler, QWidget* parent = nullptr);
-  [[nodiscard]] ResizeDirection direction() const { return direction_; }
+  Grip(window::ResizeEdge direction, Qt::CursorShape cursor, Handler handler, QWidget* parent = nullptr);
+  [[nodiscard]] window::ResizeEdge direction() const { return direction_; }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  ResizeDirection direction_;
+  window::ResizeEdge direction_;
   Handler handler_;
 };
 
-[[nodiscard]] Grip* corner(ResizeDirection direction, int width, int height, Handler handler,
+[[nodiscard]] Grip* corner(window::ResizeEdge direction, int width, int height, Handler handler,
                            QWidget* parent = nullptr);
 // The full width by 6 pixels.
-[[nodiscard]] Grip* horizontal_edge(ResizeDirection direction, Handler handler, QWidget* parent = nullptr);
+[[nodiscard]] Grip* horizontal_edge(window::ResizeEdge direction, Handler handler, QWidget* parent = nullptr);
 // 6 pixels by the full height.
-[[nodiscard]] Grip* vertical_edge(ResizeDirection direction, Handler handler, QWidget* parent = nullptr);
+[[nodiscard]] Grip* vertical_edge(window::ResizeEdge direction, Handler handler, QWidget* parent = nullptr);
 
 // Frames a window's content with grips on every side; they show only while
 // the window is not maximised.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
 #include <QAbstractButton>
@@ -8,22 +7,11 @@
 #include <QWidget>
 
 #include "ui/chrome/hero_icons.h"
+#include "ui/chrome/toolbar_message.h"
 
 // The pieces of a borderless main window's title bar. Every piece reports
-// through the one-byte toolbar message, which the window maps to its actions.
+// through the one-byte toolbar message (toolbar_message.h).
 namespace korvel::ui::chrome::toolbar {
-
-enum class Message : std::uint8_t {
-  ConnectPressed = 0,
-  SettingsPressed = 1,
-  AutomationsPressed = 2,
-  MapEditorPressed = 3,
-  MenuPressed = 4,
-  DragPressed = 5,
-  MinimizePressed = 6,
-  MaximizePressed = 7,
-  ClosePressed = 8,
-};
 
 using Handler = std::function<void(Message)>;
 

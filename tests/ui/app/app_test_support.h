@@ -15,6 +15,12 @@
 
 namespace korvel::ui::app::test {
 
+using window_kit::Task;
+using window_kit::WindowCommand;
+using window_kit::WindowReply;
+using window_kit::MapperLink;
+namespace window_command = window_kit::window_command;
+
 // A home for tests whose state never touches its files.
 inline const config::Home& scratch_home() {
   static korvel::test::TempDir dir;

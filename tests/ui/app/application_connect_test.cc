@@ -113,7 +113,7 @@ TEST_F(ApplicationConnectTest, ConnectFromTheToolbarOpensALiveSessionThatEndsWit
   korvel::test::qt_app();
   korvel::test::LogCapture log;
   Application app(korvel_home());
-  std::optional<session_store::WidgetRoot> widgets;
+  std::optional<sessions::WidgetRoot> widgets;
   Script script(app, {
                          click("Connect", false),  // the toolbar's
                          click("Add your first server"),

@@ -11,6 +11,8 @@
 #include "ui/prefs/terminal_prefs.h"
 
 namespace korvel::ui::app {
+
+using window_kit::WindowOpened;
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 #include "ui/app/update.h"
 
 namespace korvel::ui::app {
+
+using window_kit::WindowOpened;
 namespace {
 
 using layout::PaneRef;

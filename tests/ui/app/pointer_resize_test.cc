@@ -9,6 +9,8 @@
 #include "ui/app/pointer_resize.h"
 
 namespace korvel::ui::app {
+
+using window::ResizeEdge;
 namespace {
 
 TEST(PointerResizeTest, OnlyTheGripsEdgesMoveAndTheMinimumHolds) {

@@ -201,16 +201,16 @@ TEST_F(SessionLoopbackTest, ConnectPlayFollowLinksReconnectCloseAndQuit) {
 
   // A command, then history recall and word completion from the output.
   using session_input::InputChanged;
-  model.send(message::Session{0, session_store::Input{InputChanged{"look"}}});
-  model.send(message::Session{0, session_store::Input{session_input::Submit{}}});
+  model.send(message::Session{0, sessions::Input{InputChanged{"look"}}});
+  model.send(message::Session{0, sessions::Input{session_input::Submit{}}});
   ASSERT_TRUE(model.until([&] { return shows(*s.main_buffer, "You see a road."); }));
   EXPECT_EQ(first.received(), login + "\r\nlook\r\n");
   EXPECT_EQ(s.input.history(), std::deque<std::string>{"look"});
-  model.send(message::Session{0, session_store::Input{InputChanged{""}}});
-  model.send(message::Session{0, session_store::Input{session_input::HistoryUp{}}});
+  model.send(message::Session{0, sessions::Input{InputChanged{""}}});
+  model.send(message::Session{0, sessions::Input{session_input::HistoryUp{}}});
   EXPECT_EQ(s.input.text(), "look");
-  model.send(message::Session{0, session_store::Input{InputChanged{"kill dra"}}});
-  model.send(message::Session{0, session_store::Input{session_input::Complete{}}});
+  model.send(message::Session{0, sessions::Input{InputChanged{"kill dra"}}});
+  model.send(message::Session{0, sessions::Input{session_input::Complete{}}});
   EXPECT_EQ(s.input.text(), "kill dragon");
 
   // The server's web link asks first; trusted, it is saved and opens.
@@ -221,33 +221,33 @@ TEST_F(SessionLoopbackTest, ConnectPlayFollowLinksReconnectCloseAndQuit) {
   };
   auto web = first_link(*s.main_buffer, 1);
   ASSERT_TRUE(web.has_value());
-  s.click_link(*web);
+  model.send(message::Session{0, sessions::LinkClicked{*web}});
   ASSERT_TRUE(*s.pending_link);
   EXPECT_EQ((*s.pending_link)->host, "web.example");
-  model.send(message::Session{0, session_store::TrustHostToggled{true}});
-  model.send(message::Session{0, session_store::ConfirmLink{}});
+  model.send(message::Session{0, sessions::TrustHostToggled{true}});
+  model.send(message::Session{0, sessions::ConfirmLink{}});
   EXPECT_EQ(opened, std::vector<std::string>{"https://Web.Example/x"});
   EXPECT_EQ(config::load_server(korvel_home(), "mud")->config.trusted_link_hosts,
             std::vector<std::string>{"web.example"});
-  s.click_link(*web);
+  model.send(message::Session{0, sessions::LinkClicked{*web}});
   EXPECT_EQ(opened.size(), 2u) << "trusted now: no question";
   EXPECT_FALSE(*s.pending_link);
 
   // The server's send: link, confirmed, goes out as a command.
   auto send = first_link(*s.main_buffer, 2);
   ASSERT_TRUE(send.has_value());
-  s.click_link(*send);
+  model.send(message::Session{0, sessions::LinkClicked{*send}});
   ASSERT_TRUE(*s.pending_link);
-  model.send(message::Session{0, session_store::ConfirmLink{}});
+  model.send(message::Session{0, sessions::ConfirmLink{}});
   ASSERT_TRUE(model.until([&] { return first.received() == login + "\r\nlook\r\nsmile\r\n"; }));
 
   // Disconnect, then reconnect to the server's new address.
-  model.send(message::Session{0, session_store::Disconnect{}});
+  model.send(message::Session{0, sessions::Disconnect{}});
   ASSERT_TRUE(model.until([&] { return !s.connected; }));
   config::ServerConfig moved = config::load_server(korvel_home(), "mud")->config;
   moved.port = second.port();
   ASSERT_TRUE(config::update_server(korvel_home(), "mud", moved));
-  model.send(message::Session{0, session_store::Connect{}});
+  model.send(message::Session{0, sessions::Connect{}});
   ASSERT_TRUE(model.until([&] { return shows(*s.main_buffer, "Welcome back"); }));
   EXPECT_EQ(second.received(), login + "\r\n");
 
@@ -258,7 +258,7 @@ TEST_F(SessionLoopbackTest, ConnectPlayFollowLinksReconnectCloseAndQuit) {
   EXPECT_THAT(everything_under(home()), Not(HasSubstr("s3cret")));
 
   // Closing the session ends its thread.
-  model.send(message::Session{0, session_store::Close{}});
+  model.send(message::Session{0, sessions::Close{}});
   EXPECT_FALSE(state.sessions.contains(0));
   EXPECT_TRUE(state.main_windows.at(1).layout.clusters.empty());
   join_all_runtime_threads();

@@ -11,8 +11,13 @@
 #include "support/log_capture.h"
 
 namespace korvel::ui::app {
+
+using window_kit::WindowOpened;
+using window_kit::WindowRawId;
+using window::ResizeEdge;
 namespace {
 
+using korvel_window::kDownloadPageUrl;
 using test::describe;
 using test::make_state;
 using test::name_of;
@@ -82,19 +87,19 @@ TEST(UpdateTest, EveryApplicationMessage) {
       {"session refresh", [](Korvel&) {}, [] { return message::RefreshSession{}; }, [](const Korvel&) {}, {}},
       {"update check", [](Korvel&) {}, [] { return message::CheckForUpdates{}; }, [](const Korvel&) {}, {}},
       {"a main-window message for an unknown window is dropped", [](Korvel&) {},
-       [] { return message::Main{9, korvel_window::Toolbar{korvel_window::ToolbarMessage::Close}}; },
+       [] { return message::Main{9, korvel_window::Toolbar{chrome::toolbar::Message::ClosePressed}}; },
        [](const Korvel& s) { EXPECT_TRUE(s.main_windows.empty()); }, {}},
       {"the menu button toggles the menu", [](Korvel& s) { add_main(s, 1); },
-       [] { return message::Main{1, korvel_window::Toolbar{korvel_window::ToolbarMessage::ToggleMenu}}; },
+       [] { return message::Main{1, korvel_window::Toolbar{chrome::toolbar::Message::MenuPressed}}; },
        [](const Korvel& s) { EXPECT_FALSE(s.main_windows.at(1).menu_open); }, {}},
       {"Connect opens the dialog slot", [](Korvel& s) { add_main(s, 1); },
-       [] { return message::Main{1, korvel_window::Toolbar{korvel_window::ToolbarMessage::Connect}}; },
+       [] { return message::Main{1, korvel_window::Toolbar{chrome::toolbar::Message::ConnectPressed}}; },
        [](const Korvel& s) { EXPECT_TRUE(s.main_windows.at(1).modal); }, {}},
       {"Settings becomes the application's open-settings", [](Korvel& s) { add_main(s, 1); },
-       [] { return message::Main{1, korvel_window::Toolbar{korvel_window::ToolbarMessage::OpenSettings}}; },
+       [] { return message::Main{1, korvel_window::Toolbar{chrome::toolbar::Message::SettingsPressed}}; },
        [](const Korvel&) {}, {"emit OpenSettings"}},
       {"the window controls become window commands", [](Korvel& s) { add_main(s, 4); },
-       [] { return message::Main{4, korvel_window::Toolbar{korvel_window::ToolbarMessage::Close}}; },
+       [] { return message::Main{4, korvel_window::Toolbar{chrome::toolbar::Message::ClosePressed}}; },
        [](const Korvel&) {}, {"close 4"}},
       {"a resize grip starts a native resize", [](Korvel& s) { add_main(s, 4); },
        [] { return message::Main{4, korvel_window::StartResize{ResizeEdge::NorthWest}}; }, [](const Korvel&) {},
@@ -102,6 +107,9 @@ TEST(UpdateTest, EveryApplicationMessage) {
       {"a resize of this window asks whether it is maximised", [](Korvel& s) { add_main(s, 4); },
        [] { return message::Main{4, korvel_window::WindowResized{4}}; }, [](const Korvel&) {},
        {"query-maximized 4"}},
+      {"the grid's new size reaches its window's state", [](Korvel& s) { add_main(s, 4); },
+       [] { return message::Main{4, korvel_window::GridResized{{800.0F, 500.0F}}}; },
+       [](const Korvel& s) { EXPECT_EQ(s.main_windows.at(4).grid_size, (window::Size{800.0F, 500.0F})); }, {}},
       {"a session's close closes the session everywhere",
        [](Korvel& s) {
          add_main(s, 1);
@@ -109,7 +117,7 @@ TEST(UpdateTest, EveryApplicationMessage) {
          s.main_windows.at(1).active_session = 5;
          s.sessions.insert({5, text("dune"), nullptr, std::nullopt});
        },
-       [] { return message::Main{1, korvel_window::Session{session_store::Close{}, 5}}; },
+       [] { return message::Main{1, korvel_window::Session{sessions::Close{}, 5}}; },
        [](const Korvel& s) {
          EXPECT_FALSE(s.sessions.contains(5));
          EXPECT_TRUE(s.main_windows.at(1).layout.clusters.empty());
@@ -123,10 +131,10 @@ TEST(UpdateTest, EveryApplicationMessage) {
        [](const Korvel&) {}, {}},
       {"a session's location is broadcast",
        [](Korvel& s) { s.sessions.insert({5, text("dune"), nullptr, std::nullopt}); },
-       [] { return message::Session{5, session_store::MapLocation{kArea, 12}}; }, [](const Korvel&) {},
+       [] { return message::Session{5, sessions::MapLocation{kArea, 12}}; }, [](const Korvel&) {},
        {"emit BroadcastLocation"}},
       {"a message of a session that is gone is dropped with its task", [](Korvel&) {},
-       [] { return message::Session{5, session_store::MapLocation{kArea, 12}}; }, [](const Korvel&) {}, {}},
+       [] { return message::Session{5, sessions::MapLocation{kArea, 12}}; }, [](const Korvel&) {}, {}},
       {"a new main window is adopted and measured", [](Korvel&) {}, [] { return message::MainWindowOpened{4, std::nullopt, std::nullopt}; },
        [](const Korvel& s) {
          ASSERT_TRUE(s.main_windows.contains(4));
@@ -315,7 +323,7 @@ TEST(UpdateTest, ClosingAWindowShutsDownTheSessionsWhoseMainPaneItHeld) {
 TEST(UpdateTest, TheDownloadPageOpensOnAThreadAndAFailureIsOnlyLogged) {
   korvel::test::LogCapture log;
   std::promise<std::string> asked;
-  set_url_launcher([&asked](const std::string& url) -> Status {
+  window_kit::set_url_launcher([&asked](const std::string& url) -> Status {
     asked.set_value(url);
     return make_error("no browser");
   });
@@ -331,7 +339,7 @@ TEST(UpdateTest, TheDownloadPageOpensOnAThreadAndAFailureIsOnlyLogged) {
   }
   EXPECT_NE(log.text().find(fmt::format("opening the download page ({})", kDownloadPageUrl)), std::string::npos);
   EXPECT_NE(log.text().find(warning), std::string::npos) << log.text();
-  set_url_launcher({});
+  window_kit::set_url_launcher({});
 }
 
 }  // namespace

@@ -139,19 +139,19 @@ TEST(ToolbarTest, IconsRenderInTheFixedGrey) {
 
 TEST(ResizeGripsTest, GripsReportTheirDirectionWithMatchingPointers) {
   test::qt_app();
-  using resize_grips::ResizeDirection;
-  std::vector<ResizeDirection> pressed;
-  auto record = [&](ResizeDirection d) { pressed.push_back(d); };
+  using window::ResizeEdge;
+  std::vector<ResizeEdge> pressed;
+  auto record = [&](ResizeEdge d) { pressed.push_back(d); };
   struct Case {
     resize_grips::Grip* grip;
     Qt::CursorShape cursor;
   } cases[] = {
-      {resize_grips::corner(ResizeDirection::NorthEast, 16, 6, record), Qt::SizeBDiagCursor},
-      {resize_grips::corner(ResizeDirection::SouthWest, 6, 10, record), Qt::SizeBDiagCursor},
-      {resize_grips::corner(ResizeDirection::NorthWest, 16, 6, record), Qt::SizeFDiagCursor},
-      {resize_grips::corner(ResizeDirection::SouthEast, 6, 10, record), Qt::SizeFDiagCursor},
-      {resize_grips::horizontal_edge(ResizeDirection::North, record), Qt::SizeVerCursor},
-      {resize_grips::vertical_edge(ResizeDirection::West, record), Qt::SizeHorCursor},
+      {resize_grips::corner(ResizeEdge::NorthEast, 16, 6, record), Qt::SizeBDiagCursor},
+      {resize_grips::corner(ResizeEdge::SouthWest, 6, 10, record), Qt::SizeBDiagCursor},
+      {resize_grips::corner(ResizeEdge::NorthWest, 16, 6, record), Qt::SizeFDiagCursor},
+      {resize_grips::corner(ResizeEdge::SouthEast, 6, 10, record), Qt::SizeFDiagCursor},
+      {resize_grips::horizontal_edge(ResizeEdge::North, record), Qt::SizeVerCursor},
+      {resize_grips::vertical_edge(ResizeEdge::West, record), Qt::SizeHorCursor},
   };
   for (const auto& c : cases) {
     std::unique_ptr<resize_grips::Grip> grip(c.grip);

@@ -106,7 +106,7 @@ ToastLayer::ToastLayer(const theme::Theme& theme, QWidget* parent) : QWidget(par
   setGraphicsEffect(shadow);
 }
 
-void ToastLayer::show_toast(const session_store::SessionToast& toast) {
+void ToastLayer::show_toast(const sessions::SessionToast& toast) {
   const QString text = QString::fromStdString(toast.text);
   if (text_->text() != text) text_->setText(text);
 }
@@ -118,7 +118,7 @@ void ToastLayer::place(const QRect& area) {
               size.height());
 }
 
-LinkDialogLayer::LinkDialogLayer(const session_store::PendingLinkConfirm& pending, SessionSink sink, QWidget* parent)
+LinkDialogLayer::LinkDialogLayer(const sessions::PendingLinkConfirm& pending, SessionSink sink, QWidget* parent)
     : QWidget(parent),
       sink_(std::move(sink)),
       text_(pending.text),
@@ -145,21 +145,21 @@ LinkDialogLayer::LinkDialogLayer(const session_store::PendingLinkConfirm& pendin
   column->addWidget(link);
   if (host_) {
     trust_host_ = checkbox(QStringLiteral("Always allow links to %1").arg(QString::fromStdString(*host_)),
-                           [this](bool on) { sink_(session_store::TrustHostToggled{on}); });
+                           [this](bool on) { sink_(sessions::TrustHostToggled{on}); });
     trust_host_->setObjectName(QStringLiteral("link-trust-host"));
     column->addWidget(trust_host_);
   }
   trust_server_ = checkbox(QStringLiteral("Always trust links from this server"),
-                           [this](bool on) { sink_(session_store::TrustServerToggled{on}); });
+                           [this](bool on) { sink_(sessions::TrustServerToggled{on}); });
   trust_server_->setObjectName(QStringLiteral("link-trust-server"));
   column->addWidget(trust_server_);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   buttons->addStretch(1);
   buttons->addWidget(dialog_button(QStringLiteral("Cancel"), theme::builtins::button::subtle,
-                                   [this] { sink_(session_store::CancelLink{}); }));
+                                   [this] { sink_(sessions::CancelLink{}); }));
   buttons->addWidget(dialog_button(opens_url_ ? QStringLiteral("Open") : QStringLiteral("Send"),
-                                   theme::builtins::button::primary, [this] { sink_(session_store::ConfirmLink{}); }));
+                                   theme::builtins::button::primary, [this] { sink_(sessions::ConfirmLink{}); }));
   column->addLayout(buttons);
 
   auto* centre = new QVBoxLayout(this);
@@ -169,12 +169,12 @@ LinkDialogLayer::LinkDialogLayer(const session_store::PendingLinkConfirm& pendin
   show_flags(pending);
 }
 
-bool LinkDialogLayer::asks_about(const session_store::PendingLinkConfirm& pending) const {
+bool LinkDialogLayer::asks_about(const sessions::PendingLinkConfirm& pending) const {
   return pending.text == text_ && pending.host == host_ &&
          std::holds_alternative<lines::LinkAction::ServerUrl>(pending.action.value) == opens_url_;
 }
 
-void LinkDialogLayer::show_flags(const session_store::PendingLinkConfirm& pending) {
+void LinkDialogLayer::show_flags(const sessions::PendingLinkConfirm& pending) {
   // The state speaks; setting it must not speak back.
   if (trust_host_ != nullptr) {
     const QSignalBlocker quiet(trust_host_);
@@ -191,7 +191,7 @@ void LinkDialogLayer::paintEvent(QPaintEvent*) {
 
 void LinkDialogLayer::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (event->button() == Qt::LeftButton) sink_(session_store::CancelLink{});
+  if (event->button() == Qt::LeftButton) sink_(sessions::CancelLink{});
 }
 
 HiddenPaneLayer::HiddenPaneLayer(const theme::Theme& theme, QWidget* parent)

@@ -12,14 +12,14 @@
 #include <QWidget>
 
 #include "theme/theme.h"
-#include "ui/session_store/session_store.h"
+#include "ui/sessions/managed_session.h"
 
 class QCheckBox;
 class QLabel;
 
 namespace korvel::ui::session_pane {
 
-using SessionSink = std::function<void(session_store::Message)>;
+using SessionSink = std::function<void(sessions::Message)>;
 
 // The link as the dialog shows it: whole up to 180 characters, else its
 // first 90 characters, "…" and its last 90.
@@ -29,7 +29,7 @@ using SessionSink = std::function<void(session_store::Message)>;
 class ToastLayer : public QWidget {
  public:
   explicit ToastLayer(const theme::Theme& theme, QWidget* parent = nullptr);
-  void show_toast(const session_store::SessionToast& toast);
+  void show_toast(const sessions::SessionToast& toast);
   // Places the toast 20 pixels in from the left and bottom of `area`.
   void place(const QRect& area);
 
@@ -42,10 +42,10 @@ class ToastLayer : public QWidget {
 // box does nothing.
 class LinkDialogLayer : public QWidget {
  public:
-  LinkDialogLayer(const session_store::PendingLinkConfirm& pending, SessionSink sink, QWidget* parent = nullptr);
+  LinkDialogLayer(const sessions::PendingLinkConfirm& pending, SessionSink sink, QWidget* parent = nullptr);
   // Whether this dialog asks about that link (the checkboxes may differ).
-  [[nodiscard]] bool asks_about(const session_store::PendingLinkConfirm& pending) const;
-  void show_flags(const session_store::PendingLinkConfirm& pending);
+  [[nodiscard]] bool asks_about(const sessions::PendingLinkConfirm& pending) const;
+  void show_flags(const sessions::PendingLinkConfirm& pending);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

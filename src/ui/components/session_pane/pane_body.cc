@@ -10,7 +10,6 @@
 #include "ui/hotkeys/hotkey_matching_input.h"
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/terminal/split_terminal_pane.h"
-#include "ui/windows/korvel_window/korvel_window.h"
 
 namespace korvel::ui::session_pane {
 namespace {
@@ -102,7 +101,7 @@ MainPaneBody::MainPaneBody(session::SessionId session, BodyEvents events, QWidge
       terminal_area_(new TerminalArea(
           [this] {
             if (std::exchange(link_followed_, false)) return;
-            events_.session(session_store::PaneClicked{selection_empty(*selection_)});
+            events_.session(sessions::PaneClicked{selection_empty(*selection_)});
           },
           this)),
       terminal_(terminal_area_, selection_,
@@ -112,8 +111,8 @@ MainPaneBody::MainPaneBody(session::SessionId session, BodyEvents events, QWidge
                 }),
       input_(new hotkeys::HotkeyMatchingInput(this)) {
   setObjectName(QStringLiteral("session-body-%1").arg(session));
-  input_->setObjectName(QString::fromStdString(korvel_window::command_line_input_name(session)));
-  input_->set_on_message([this](const session_input::Message& m) { events_.session(session_store::Input{m}); });
+  input_->setObjectName(QString::fromStdString(sessions::command_line_input_name(session)));
+  input_->set_on_message([this](const session_input::Message& m) { events_.session(sessions::Input{m}); });
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kBodyMargins);
   column->setSpacing(kColumnSpacing);
@@ -126,7 +125,7 @@ MainPaneBody::~MainPaneBody() {
   input_->set_lookup(nullptr);
 }
 
-void MainPaneBody::sync(session_store::ManagedSession& session, const theme::Theme& theme) {
+void MainPaneBody::sync(const sessions::ManagedSession& session, const theme::Theme& theme) {
   terminal_.show_buffer(session.main_buffer);
   sync_command_line(session);
   // The theme's borderless input: its background may be translucent, laid
@@ -139,7 +138,7 @@ void MainPaneBody::sync(session_store::ManagedSession& session, const theme::The
   sync_layers(session, theme);
 }
 
-void MainPaneBody::sync_command_line(session_store::ManagedSession& session) {
+void MainPaneBody::sync_command_line(const sessions::ManagedSession& session) {
   const auto prefs = prefs::current();
   if (input_prefs_version_ != prefs->version || input_->input_id() != session.input.input_id()) {
     hotkeys::configure_command_line(*input_, session.input);
@@ -154,11 +153,16 @@ void MainPaneBody::sync_command_line(session_store::ManagedSession& session) {
     shown_input_text_ = session.input.text();
     input_->show_text(shown_input_text_);
   }
-  if (auto operation = std::exchange(session.input_operation, std::nullopt)) input_->apply(*operation);
-  if (std::exchange(session.focus_requested, false)) input_->setFocus(Qt::MouseFocusReason);
+  const bool pending = session.input_operation || session.focus_requested;
+  if (pending && session.command_line_request != served_request_) {
+    served_request_ = session.command_line_request;
+    if (session.input_operation) input_->apply(*session.input_operation);
+    if (session.focus_requested) input_->setFocus(Qt::MouseFocusReason);
+    events_.session(sessions::CommandLineServed{served_request_});
+  }
 }
 
-void MainPaneBody::sync_layers(const session_store::ManagedSession& session, const theme::Theme& theme) {
+void MainPaneBody::sync_layers(const sessions::ManagedSession& session, const theme::Theme& theme) {
   if (session.toast) {
     if (toast_ == nullptr) toast_ = new ToastLayer(theme, this);
     toast_->show_toast(*session.toast);
@@ -205,7 +209,7 @@ OtherPaneBody::OtherPaneBody(BodyEvents events, QWidget* parent) : QWidget(paren
   box->setContentsMargins(kBodyMargins);
 }
 
-void OtherPaneBody::sync(const session_store::PaneDisplay* display) {
+void OtherPaneBody::sync(const sessions::PaneDisplay* display) {
   const bool has_terminal = display != nullptr && display->buffer;
   if (!has_terminal) {
     terminal_.reset();

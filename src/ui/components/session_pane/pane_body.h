@@ -14,7 +14,7 @@
 
 #include "theme/theme.h"
 #include "ui/components/session_pane/overlays.h"
-#include "ui/session_store/session_store.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/terminal/terminal_pane.h"
 
 namespace korvel::ui {
@@ -54,9 +54,10 @@ class MainPaneBody : public QWidget {
   MainPaneBody(session::SessionId session, BodyEvents events, QWidget* parent = nullptr);
   ~MainPaneBody() override;
 
-  // Brings the body in line with the session. Takes the command line's
-  // pending widget operation and focus request: each is carried out once.
-  void sync(session_store::ManagedSession& session, const theme::Theme& theme);
+  // Brings the body in line with the session. The command line's pending
+  // widget operation and focus request are carried out once each, and
+  // reported served to the session.
+  void sync(const sessions::ManagedSession& session, const theme::Theme& theme);
 
   [[nodiscard]] SplitTerminalPane* terminal() const { return terminal_.widget(); }
   [[nodiscard]] hotkeys::HotkeyMatchingInput* input() const { return input_; }
@@ -67,8 +68,8 @@ class MainPaneBody : public QWidget {
 
  private:
   void place_layers();
-  void sync_command_line(session_store::ManagedSession& session);
-  void sync_layers(const session_store::ManagedSession& session, const theme::Theme& theme);
+  void sync_command_line(const sessions::ManagedSession& session);
+  void sync_layers(const sessions::ManagedSession& session, const theme::Theme& theme);
 
   BodyEvents events_;
   std::shared_ptr<PaneSelection> selection_ = std::make_shared<PaneSelection>();
@@ -77,6 +78,7 @@ class MainPaneBody : public QWidget {
   TerminalView terminal_;
   hotkeys::HotkeyMatchingInput* input_;
   std::uint64_t input_prefs_version_ = 0;
+  std::uint64_t served_request_ = 0;  // the session's last command-line request carried out here
   std::string shown_input_text_;
   QString input_sheet_;
   ToastLayer* toast_ = nullptr;
@@ -87,7 +89,7 @@ class OtherPaneBody : public QWidget {
  public:
   OtherPaneBody(BodyEvents events, QWidget* parent = nullptr);
   // `display` is null when the session has no display for the pane.
-  void sync(const session_store::PaneDisplay* display);
+  void sync(const sessions::PaneDisplay* display);
   [[nodiscard]] SplitTerminalPane* terminal() const { return terminal_ ? terminal_->widget() : nullptr; }
 
  private:

@@ -27,9 +27,9 @@ SessionPaneView::SessionPaneView(layout::PaneRef pane, PaneEvents events, QWidge
 void SessionPaneView::sync(const PaneState& state, const theme::Theme& theme) {
   std::optional<TitleBarLook> look;
   if (state.session != nullptr) {
-    const session_store::ManagedSession& s = *state.session;
+    const sessions::ManagedSession& s = *state.session;
     const bool main = pane_.pane == session::kMainPaneKey;
-    const session_store::PaneDisplay* display = nullptr;
+    const sessions::PaneDisplay* display = nullptr;
     if (!main) {
       if (auto it = s.panes.find(pane_.pane); it != s.panes.end()) display = &it->second;
     }

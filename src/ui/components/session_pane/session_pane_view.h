@@ -13,7 +13,7 @@
 #include "ui/components/session_pane/pane_body.h"
 #include "ui/components/session_pane/title_bar.h"
 #include "ui/layout/pane_layout.h"
-#include "ui/session_store/session_store.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::session_pane {
 
@@ -30,7 +30,7 @@ struct PaneEvents {
 
 // What the pane is drawn from at one update.
 struct PaneState {
-  session_store::ManagedSession* session = nullptr;  // null: the session is gone
+  const sessions::ManagedSession* session = nullptr;  // null: the session is gone
   bool active = false;
   bool hidden = false;
   bool menu_open = false;

@@ -122,15 +122,15 @@ PaneTitleBar::PaneTitleBar(const TitleBarLook& look, const theme::Theme& theme, 
     const bool disconnect = look.connection == QStringLiteral("Disconnect");
     QObject::connect(connection, &QPushButton::clicked, this, [this, disconnect] {
       if (disconnect) {
-        events_.session(session_store::Disconnect{});
+        events_.session(sessions::Disconnect{});
       } else {
-        events_.session(session_store::Connect{});
+        events_.session(sessions::Connect{});
       }
     });
     controls->addWidget(connection, 0, Qt::AlignVCenter);
     auto* close = new TitleBarIconButton(hero::X_MARK, icon_color);
     close->setObjectName(QStringLiteral("pane-close"));
-    QObject::connect(close, &QAbstractButton::clicked, this, [this] { events_.session(session_store::Close{}); });
+    QObject::connect(close, &QAbstractButton::clicked, this, [this] { events_.session(sessions::Close{}); });
     controls->addWidget(close, 0, Qt::AlignVCenter);
   }
   auto* eye = new TitleBarIconButton(look.hidden ? hero::EYE_SLASH : hero::EYE, icon_color);

@@ -12,7 +12,7 @@
 
 #include "theme/theme.h"
 #include "ui/chrome/hero_icons.h"
-#include "ui/session_store/session_store.h"
+#include "ui/sessions/managed_session.h"
 
 class QPushButton;
 
@@ -32,7 +32,7 @@ struct TitleBarLook {
 };
 
 struct TitleBarEvents {
-  std::function<void(session_store::Message)> session;
+  std::function<void(sessions::Message)> session;
   std::function<void()> toggle_hidden;
   std::function<void()> drag;
 };

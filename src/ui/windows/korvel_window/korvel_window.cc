@@ -9,7 +9,8 @@ namespace korvel::ui {
 namespace {
 
 using korvel_window::Message;
-using Task = app::Task<Message>;
+using Task = window_kit::Task<Message>;
+namespace window_command = window_kit::window_command;
 using Outcome = KorvelWindow::Outcome;
 
 const std::shared_ptr<spdlog::logger>& log() {
@@ -23,11 +24,11 @@ Outcome with_task(Task task) { return {std::move(task), std::nullopt}; }
 // The connect dialog's work as the window's: file operations on the blocking
 // pool, their results back as the dialog's messages, and focus requests for
 // this window's inputs.
-Task dialog_task(app::WindowId window, const config::Home& home, connect::Task task) {
+Task dialog_task(window::WindowId window, const config::Home& home, connect::Task task) {
   Task out;
   for (connect::Effect& effect : task.effects) {
     if (const auto* focus = std::get_if<connect::task::Focus>(&effect)) {
-      out.append(Task::window(app::window_command::FocusInput{window, std::string(focus->input)}));
+      out.append(Task::window(window_command::FocusInput{window, std::string(focus->input)}));
       continue;
     }
     out.append(Task::spawn([home, effect = std::move(effect)]() -> std::optional<Message> {
@@ -42,7 +43,7 @@ Task dialog_task(app::WindowId window, const config::Home& home, connect::Task t
 class LiveSessionOpener final : public korvel_window::SessionOpener {
  public:
   Task open_session(KorvelWindow& window, const korvel_window::OpenSessionRequest& request,
-                    session_store::SessionStore& sessions) override {
+                    sessions::OpenSessions& sessions) override {
     const session::SessionId id = sessions.take_id();
     return Task::spawn([home = window.home, request, id]() -> std::optional<Message> {
       auto files = std::make_shared<korvel_window::SessionFiles>(
@@ -62,9 +63,9 @@ std::shared_ptr<SessionOpener> live_session_opener() {
 }
 }  // namespace korvel_window
 
-Outcome KorvelWindow::on_session_files(korvel_window::SessionFilesRead read, session_store::SessionStore& sessions) {
+Outcome KorvelWindow::on_session_files(korvel_window::SessionFilesRead read, sessions::OpenSessions& sessions) {
   if (!read.files) return {};
-  session_store::ManagedSession session = korvel_window::make_managed_session(
+  sessions::ManagedSession session = korvel_window::make_managed_session(
       read.session, home, read.server, read.profile, read.connect, std::move(*read.files));
   sessions.insert(std::move(session));
   layout.push_cluster(layout::PaneRef{read.session, 0});
@@ -78,7 +79,7 @@ Outcome KorvelWindow::on_session_files(korvel_window::SessionFilesRead read, ses
   return with_task(std::move(focus));
 }
 
-Outcome KorvelWindow::on_connect_event(connect::Event event, session_store::SessionStore& sessions) {
+Outcome KorvelWindow::on_connect_event(connect::Event event, sessions::OpenSessions& sessions) {
   using namespace korvel_window;
   if (std::holds_alternative<connect::event::Closed>(event)) {
     modal.reset();
@@ -98,18 +99,18 @@ Outcome KorvelWindow::on_connect_event(connect::Event event, session_store::Sess
   return with_task(session_opener->open_session(*this, request, sessions));
 }
 
-Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessions) {
+Outcome KorvelWindow::update(Message message, sessions::OpenSessions& sessions) {
   using namespace korvel_window;
   return std::visit(
       Overloaded{
           [&](Toolbar m) -> Outcome {
             switch (m.message) {
-              case ToolbarMessage::Connect:
+              case chrome::toolbar::Message::ConnectPressed:
                 modal.emplace(Modal{connect::State::opening(home)});
                 return {};
-              case ToolbarMessage::OpenSettings:
+              case chrome::toolbar::Message::SettingsPressed:
                 return with_action(action::OpenSettings{});
-              case ToolbarMessage::OpenAutomations: {
+              case chrome::toolbar::Message::AutomationsPressed: {
                 if (!active_session) {
                   log()->info("AutomationsPressed ignored - no active session");
                   return {};
@@ -121,7 +122,7 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
                 }
                 return with_action(action::OpenAutomations{session->server_name, session->session_id});
               }
-              case ToolbarMessage::OpenMapEditor: {
+              case chrome::toolbar::Message::MapEditorPressed: {
                 if (!active_session) return {};
                 const auto* session = sessions.get_mut(*active_session);
                 if (session == nullptr) {
@@ -131,19 +132,19 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
                 if (!session->mapper) return {};
                 return with_action(action::OpenMapEditor{session->mapper, session->server_name});
               }
-              case ToolbarMessage::ToggleMenu:
+              case chrome::toolbar::Message::MenuPressed:
                 menu_open = !menu_open;
                 // Hidden panes come back while the menu is open.
                 if (!hidden_panes.empty()) rebuild_grid();
                 return {};
-              case ToolbarMessage::DragWindow:
-                return with_task(Task::window(app::window_command::Drag{id}));
-              case ToolbarMessage::Minimize:
-                return with_task(Task::window(app::window_command::Minimize{id}));
-              case ToolbarMessage::ToggleMaximize:
-                return with_task(Task::window(app::window_command::ToggleMaximize{id}));
-              case ToolbarMessage::Close:
-                return with_task(Task::window(app::window_command::Close{id}));
+              case chrome::toolbar::Message::DragPressed:
+                return with_task(Task::window(window_command::Drag{id}));
+              case chrome::toolbar::Message::MinimizePressed:
+                return with_task(Task::window(window_command::Minimize{id}));
+              case chrome::toolbar::Message::MaximizePressed:
+                return with_task(Task::window(window_command::ToggleMaximize{id}));
+              case chrome::toolbar::Message::ClosePressed:
+                return with_task(Task::window(window_command::Close{id}));
             }
             return {};
           },
@@ -165,17 +166,17 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
           },
           [&](FocusNext m) -> Outcome {
             if (m.window != id) return {};
-            return with_task(Task::window(app::window_command::FocusNext{id}));
+            return with_task(Task::window(window_command::FocusNext{id}));
           },
           [&](FocusPrevious m) -> Outcome {
             if (m.window != id) return {};
-            return with_task(Task::window(app::window_command::FocusPrevious{id}));
+            return with_task(Task::window(window_command::FocusPrevious{id}));
           },
-          [&](StartResize m) -> Outcome { return with_task(Task::window(app::window_command::StartResize{id, m.edge})); },
+          [&](StartResize m) -> Outcome { return with_task(Task::window(window_command::StartResize{id, m.edge})); },
           [&](WindowResized m) -> Outcome {
             if (m.window != id) return {};
-            return with_task(Task::window(app::window_command::QueryMaximized{id}, [](const app::WindowReply& reply) {
-              return Message(MaximizedChanged{std::get<app::WindowMaximized>(reply).maximized});
+            return with_task(Task::window(window_command::QueryMaximized{id}, [](const window_kit::WindowReply& reply) {
+              return Message(MaximizedChanged{std::get<window_kit::WindowMaximized>(reply).maximized});
             }));
           },
           [&](MaximizedChanged m) -> Outcome {
@@ -184,17 +185,17 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
           },
           [&](FocusSession m) { return with_task(set_active_session(m.session, sessions)); },
           [&](Session m) -> Outcome {
-            if (std::holds_alternative<session_store::Close>(m.message)) {
+            if (std::holds_alternative<sessions::Close>(m.message)) {
               return with_action(action::CloseSession{m.session});
             }
             Outcome outcome;
-            if (const auto* location = std::get_if<session_store::MapLocation>(&m.message)) {
+            if (const auto* location = std::get_if<sessions::MapLocation>(&m.message)) {
               // Announced even when the session is already gone.
               outcome.action = action::BroadcastLocation{location->area, location->room};
             }
             if (auto* session = sessions.get_mut(m.session)) {
               const SessionId sid = m.session;
-              outcome.task = session->update(std::move(m.message)).map([sid](session_store::Message inner) -> Message {
+              outcome.task = session->update(std::move(m.message)).map([sid](sessions::Message inner) -> Message {
                 return Session{std::move(inner), sid};
               });
             }
@@ -244,6 +245,10 @@ Outcome KorvelWindow::update(Message message, session_store::SessionStore& sessi
           [](RemindUpgradeLater) { return with_action(action::RemindUpgradeLater{}); },
           [](SkipUpgradeVersion) { return with_action(action::SkipUpgradeVersion{}); },
           [&](SessionFilesRead m) { return on_session_files(std::move(m), sessions); },
+          [&](GridResized m) -> Outcome {
+            grid_size = m.size;
+            return {};
+          },
       },
       std::move(message));
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -16,11 +17,12 @@
 #include "cloud/map/map_ids.h"
 #include "core/config/home.h"
 #include "core/session/session_id.h"
-#include "ui/app/cloud_account.h"
-#include "ui/app/mapper_link.h"
-#include "ui/app/task.h"
+#include "ui/chrome/toolbar_message.h"
 #include "ui/layout/pane_layout.h"
-#include "ui/session_store/session_store.h"
+#include "ui/sessions/open_sessions.h"
+#include "ui/window_kit/cloud_handles.h"
+#include "ui/window_kit/mapper_link.h"
+#include "ui/window_kit/task.h"
 #include "ui/windows/korvel_window/modal.h"
 
 namespace korvel::ui::korvel_window {
@@ -63,21 +65,8 @@ struct DropOnPane {
 };
 using GridDropTarget = std::variant<DropOnPane, layout::DropOnOuterEdge>;
 
-// The title bar's buttons, numbered as the title bar reports them.
-enum class ToolbarMessage : std::uint8_t {
-  Connect = 0,
-  OpenSettings = 1,
-  OpenAutomations = 2,
-  OpenMapEditor = 3,
-  ToggleMenu = 4,
-  DragWindow = 5,
-  Minimize = 6,
-  ToggleMaximize = 7,
-  Close = 8,
-};
-
 struct Toolbar {
-  ToolbarMessage message;
+  chrome::toolbar::Message message;
 };
 struct ModalMessage {
   modal::Message message;
@@ -87,19 +76,24 @@ struct ConnectEvent {
 };
 struct CloseModal {};
 struct EscapePressed {
-  app::WindowId window = 0;
+  window::WindowId window = 0;
 };
 struct FocusNext {
-  app::WindowId window = 0;
+  window::WindowId window = 0;
 };
 struct FocusPrevious {
-  app::WindowId window = 0;
+  window::WindowId window = 0;
 };
 struct StartResize {
-  app::ResizeEdge edge = app::ResizeEdge::SouthEast;
+  window::ResizeEdge edge = window::ResizeEdge::SouthEast;
 };
 struct WindowResized {
-  app::WindowId window = 0;
+  window::WindowId window = 0;
+};
+// The pane grid's area has a new size; the layout needs it to turn fixed
+// pane sizes into shares.
+struct GridResized {
+  window::Size size;
 };
 struct MaximizedChanged {
   bool maximized = false;
@@ -108,7 +102,7 @@ struct FocusSession {
   SessionId session = 0;
 };
 struct Session {
-  session_store::Message message;
+  sessions::Message message;
   SessionId session = 0;
 };
 struct PaneClicked {
@@ -137,6 +131,8 @@ struct TogglePaneHidden {
   PaneRef pane;
 };
 struct OpenSettings {};
+// The program's download page, offered by the upgrade banner and card.
+inline constexpr std::string_view kDownloadPageUrl = "https://korvel.app/download";
 struct OpenDownloadPage {};
 struct RemindUpgradeLater {};
 struct SkipUpgradeVersion {};
@@ -154,7 +150,8 @@ struct SessionFilesRead {
 using Message = std::variant<Toolbar, ModalMessage, ConnectEvent, CloseModal, EscapePressed, FocusNext,
                              FocusPrevious, StartResize, WindowResized, MaximizedChanged, FocusSession, Session,
                              PaneClicked, PaneDragged, PaneResized, TogglePaneHidden, OpenSettings,
-                             OpenDownloadPage, RemindUpgradeLater, SkipUpgradeVersion, SessionFilesRead>;
+                             OpenDownloadPage, RemindUpgradeLater, SkipUpgradeVersion, SessionFilesRead,
+                             GridResized>;
 
 namespace action {
 struct OpenAutomations {
@@ -162,7 +159,7 @@ struct OpenAutomations {
   SessionId session = 0;
 };
 struct OpenMapEditor {
-  std::shared_ptr<app::MapperLink> mapper;
+  std::shared_ptr<window_kit::MapperLink> mapper;
   std::shared_ptr<const std::string> server;
 };
 struct BroadcastLocation {
@@ -212,12 +209,9 @@ struct OpenSessionRequest {
 class SessionOpener {
  public:
   virtual ~SessionOpener() = default;
-  virtual app::Task<Message> open_session(KorvelWindow& window, const OpenSessionRequest& request,
-                                          session_store::SessionStore& sessions) = 0;
+  virtual window_kit::Task<Message> open_session(KorvelWindow& window, const OpenSessionRequest& request,
+                                          sessions::OpenSessions& sessions) = 0;
 };
-
-// The name under which a session's command-line input takes the focus.
-[[nodiscard]] std::string command_line_input_name(SessionId session);
 
 // Opens live sessions: reads the session's files on the blocking pool, then
 // puts the session into the store and the window (`SessionFilesRead`).
@@ -228,8 +222,8 @@ std::shared_ptr<SessionOpener> live_session_opener();
 namespace korvel::ui {
 
 struct KorvelWindow {
-  app::WindowId id = 0;
-  app::CloudHandles cloud;
+  window::WindowId id = 0;
+  window_kit::CloudHandles cloud;
   config::Home home;                          // where the connect dialog finds servers and profiles
   std::optional<korvel_window::Modal> modal;  // the connect dialog, when open
   std::optional<korvel_window::PaneGrid> pane_grid;  // rebuilt from `layout` on every structural change
@@ -237,29 +231,29 @@ struct KorvelWindow {
   std::optional<session::SessionId> active_session;
   std::optional<session::SessionId> previous_active_session;
   layout::HiddenSet hidden_panes;
-  window::Size grid_size;  // the grid area's last size, written by the view
+  window::Size grid_size;  // the grid area's last size
   layout::SplitTargetMap split_targets;
   bool menu_open = true;
   bool maximized = false;
 
   std::shared_ptr<korvel_window::SessionOpener> session_opener = korvel_window::live_session_opener();
 
-  KorvelWindow(app::WindowId window, app::CloudHandles handles, config::Home files)
+  KorvelWindow(window::WindowId window, window_kit::CloudHandles handles, config::Home files)
       : id(window), cloud(std::move(handles)), home(std::move(files)) {}
 
   struct Outcome {
-    app::Task<korvel_window::Message> task;
+    window_kit::Task<korvel_window::Message> task;
     std::optional<korvel_window::Action> action;
   };
-  [[nodiscard]] Outcome update(korvel_window::Message message, session_store::SessionStore& sessions);
+  [[nodiscard]] Outcome update(korvel_window::Message message, sessions::OpenSessions& sessions);
 
   // Makes a session active; the task focuses its command line when its main
   // pane is in this window.
-  [[nodiscard]] app::Task<korvel_window::Message> set_active_session(session::SessionId session,
-                                                                     session_store::SessionStore& sessions);
+  [[nodiscard]] window_kit::Task<korvel_window::Message> set_active_session(session::SessionId session,
+                                                                     sessions::OpenSessions& sessions);
   // After panes left the window: keeps the active session when it still has
   // a pane here, else falls back to the previous one, else to the lowest.
-  [[nodiscard]] app::Task<korvel_window::Message> repair_active_session(session_store::SessionStore& sessions);
+  [[nodiscard]] window_kit::Task<korvel_window::Message> repair_active_session(sessions::OpenSessions& sessions);
 
   // The grid from the layout, the hidden panes and the menu flag.
   void rebuild_grid();
@@ -276,8 +270,8 @@ struct KorvelWindow {
   layout::SplitId next_split_id_ = 1;
   korvel_window::PaneHandle next_pane_handle_ = 1;
 
-  Outcome on_connect_event(connect::Event event, session_store::SessionStore& sessions);
-  Outcome on_session_files(korvel_window::SessionFilesRead read, session_store::SessionStore& sessions);
+  Outcome on_connect_event(connect::Event event, sessions::OpenSessions& sessions);
+  Outcome on_session_files(korvel_window::SessionFilesRead read, sessions::OpenSessions& sessions);
 };
 
 }  // namespace korvel::ui

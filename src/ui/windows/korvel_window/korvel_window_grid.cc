@@ -14,7 +14,8 @@ namespace {
 using korvel_window::Message;
 using korvel_window::PaneHandle;
 using layout::PaneRef;
-using Task = app::Task<Message>;
+using Task = window_kit::Task<Message>;
+namespace window_command = window_kit::window_command;
 
 void number_panes(layout::GridTree& tree, PaneHandle& next, std::vector<std::pair<PaneHandle, PaneRef>>& out) {
   if (auto* pane = std::get_if<layout::GridTree::Pane>(&tree.value)) {
@@ -104,8 +105,6 @@ std::vector<PaneGrid::Region> PaneGrid::regions(float width, float height, float
   return out;
 }
 
-std::string command_line_input_name(session::SessionId session) { return "session-input-" + std::to_string(session); }
-
 }  // namespace korvel_window
 
 void KorvelWindow::rebuild_grid() {
@@ -149,14 +148,14 @@ void KorvelWindow::resize_split(layout::SplitId split, float ratio) {
   layout.apply_divider_drag(it->second, ratio);
 }
 
-app::Task<Message> KorvelWindow::set_active_session(session::SessionId session, session_store::SessionStore& sessions) {
+Task KorvelWindow::set_active_session(session::SessionId session, sessions::OpenSessions& sessions) {
   if (active_session != session) previous_active_session = active_session;
   active_session = session;
   if (!layout.contains(PaneRef{session, 0}) || !sessions.contains(session)) return Task::none();
-  return Task::window(app::window_command::FocusInput{id, korvel_window::command_line_input_name(session)});
+  return Task::window(window_command::FocusInput{id, sessions::command_line_input_name(session)});
 }
 
-app::Task<Message> KorvelWindow::repair_active_session(session_store::SessionStore& sessions) {
+Task KorvelWindow::repair_active_session(sessions::OpenSessions& sessions) {
   if (active_session) {
     if (has_leaf_of(layout, *active_session)) return Task::none();
     active_session.reset();
@@ -171,7 +170,7 @@ app::Task<Message> KorvelWindow::repair_active_session(session_store::SessionSto
     active_session = std::ranges::min(leaves, {}, &PaneRef::session).session;
   }
   if (!layout.contains(PaneRef{*active_session, 0}) || !sessions.contains(*active_session)) return Task::none();
-  return Task::window(app::window_command::FocusInput{id, korvel_window::command_line_input_name(*active_session)});
+  return Task::window(window_command::FocusInput{id, sessions::command_line_input_name(*active_session)});
 }
 
 }  // namespace korvel::ui

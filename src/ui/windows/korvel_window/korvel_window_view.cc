@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "theme/builtins.h"
-#include "ui/app/update.h"
 #include "ui/components/connect/view_parts.h"
 
 #include "theme/qt_style.h"
@@ -55,7 +54,7 @@ QWidget* empty_state(const KorvelWindowView::Sink& sink) {
   title->setFont(geist);
   auto* hint = parts::text(QStringLiteral("Choose a server and profile to connect."), 0, parts::TextStyle::Muted);
   auto* connect = button(QStringLiteral("Connect to a server"), theme::builtins::button::primary, {10, 22, 10, 22}, 0,
-                         [sink] { sink(Toolbar{ToolbarMessage::Connect}); });
+                         [sink] { sink(Toolbar{chrome::toolbar::Message::ConnectPressed}); });
   connect->setObjectName(QStringLiteral("empty-state-connect"));
   for (QWidget* w : {static_cast<QWidget*>(glyph), static_cast<QWidget*>(title), static_cast<QWidget*>(hint),
                      static_cast<QWidget*>(connect)}) {
@@ -112,7 +111,7 @@ QString banner_sheet(const theme::Theme& look) {
 
 }  // namespace
 
-KorvelWindowView::KorvelWindowView(Sink sink, GridSizeSink grid_size, QWidget* parent)
+KorvelWindowView::KorvelWindowView(Sink sink, QWidget* parent)
     : QWidget(parent), sink_(std::move(sink)) {
   auto* content = new QWidget;
   column_ = new QVBoxLayout(content);
@@ -124,15 +123,15 @@ KorvelWindowView::KorvelWindowView(Sink sink, GridSizeSink grid_size, QWidget* p
   warnings_->setContentsMargins(12, 8, 12, 8);
   warnings_->hide();
   grid_ = new PaneGridView([this](Message m) { sink_(std::move(m)); }, [this](PaneRef pane) { return make_pane(pane); },
-                           std::move(grid_size));
+                           [this](window::Size size) { sink_(GridResized{size}); });
   empty_ = empty_state(sink_);
   email_banner_ = banner("email-banner", QStringLiteral("Verify your email to use cloud features (friends, sharing, sync)."),
                          QStringLiteral("Open Settings"), [this] { sink_(OpenSettings{}); });
   outdated_banner_ =
       banner("outdated-banner",
              QStringLiteral("korvel is out of date \u2014 a newer version is required for some features."),
-             QStringLiteral("Get it at %1").arg(QString::fromUtf8(app::kDownloadPageUrl.data(),
-                                                                   static_cast<qsizetype>(app::kDownloadPageUrl.size()))),
+             QStringLiteral("Get it at %1").arg(QString::fromUtf8(kDownloadPageUrl.data(),
+                                                                   static_cast<qsizetype>(kDownloadPageUrl.size()))),
              [this] { sink_(OpenDownloadPage{}); });
   column_->addWidget(email_banner_);
   column_->addWidget(outdated_banner_);
@@ -141,10 +140,7 @@ KorvelWindowView::KorvelWindowView(Sink sink, GridSizeSink grid_size, QWidget* p
   column_->addWidget(empty_, 1);
 
   frame_ = new chrome::resize_grips::GripFrame(
-      content, [this](chrome::resize_grips::ResizeDirection direction) {
-        // The grips and the window's resize edges share one numbering.
-        sink_(StartResize{static_cast<app::ResizeEdge>(direction)});
-      });
+      content, [this](window::ResizeEdge edge) { sink_(StartResize{edge}); });
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(frame_);
@@ -152,22 +148,18 @@ KorvelWindowView::KorvelWindowView(Sink sink, GridSizeSink grid_size, QWidget* p
 
 QWidget* KorvelWindowView::make_pane(PaneRef pane) {
   session_pane::PaneEvents events;
-  events.session = [this, pane](session_store::Message m) { sink_(Session{std::move(m), pane.session}); };
+  events.session = [this, pane](sessions::Message m) { sink_(Session{std::move(m), pane.session}); };
   events.toggle_hidden = [this, pane] { sink_(TogglePaneHidden{pane}); };
   events.drag = [this, pane] {
     if (auto handle = grid_->handle_of(pane)) grid_->begin_drag(*handle);
   };
   events.link = [this, pane](const lines::LinkAction& action, bool shift, bool ctrl, bool alt) {
-    auto* session = sessions_ != nullptr ? sessions_->get_mut(pane.session) : nullptr;
-    if (session == nullptr) return;
-    session->click_link(action, shift, ctrl, alt);
-    // The click may have raised the link question: draw it.
-    sink_(Session{session_store::None{}, pane.session});
+    sink_(Session{sessions::LinkClicked{action, shift, ctrl, alt}, pane.session});
   };
   return new session_pane::SessionPaneView(pane, std::move(events));
 }
 
-void KorvelWindowView::sync_panes(const KorvelWindow& window, session_store::SessionStore& sessions,
+void KorvelWindowView::sync_panes(const KorvelWindow& window, const sessions::OpenSessions& sessions,
                                   const theme::Theme& look) {
   if (!window.pane_grid) return;
   const bool hide_pane_headers = prefs::current()->hide_pane_headers;
@@ -175,7 +167,7 @@ void KorvelWindowView::sync_panes(const KorvelWindow& window, session_store::Ses
     auto* view = dynamic_cast<session_pane::SessionPaneView*>(grid_->pane_widget(pane));
     if (view == nullptr) continue;
     session_pane::PaneState state;
-    state.session = sessions.get_mut(pane.session);
+    state.session = sessions.get(pane.session);
     state.active = window.active_session == pane.session;
     state.hidden = window.hidden_panes.contains(pane);
     state.menu_open = window.menu_open;
@@ -184,19 +176,15 @@ void KorvelWindowView::sync_panes(const KorvelWindow& window, session_store::Ses
   }
 }
 
-void KorvelWindowView::sync(const KorvelWindow& window, session_store::SessionStore& sessions,
+void KorvelWindowView::sync(const KorvelWindow& window, const sessions::OpenSessions& sessions,
                             const std::vector<std::string>& warnings, const theme::Theme& look) {
-  sessions_ = &sessions;
   const theme::Color& danger = look.danger;
   // The session's buttons need a session they can act on.
   const bool session_open = window.active_session && sessions.contains(*window.active_session);
   const chrome::toolbar::TitleBarState bar{window.menu_open, session_open, window.maximized};
   if (!shown_ || shown_->menu_open != bar.menu_open || shown_->has_active_session != bar.has_active_session ||
       shown_->maximized != bar.maximized) {
-    // The title bar's buttons and the window's toolbar messages share one
-    // numbering.
-    QWidget* next = chrome::toolbar::title_bar(
-        bar, [this](chrome::toolbar::Message m) { sink_(Toolbar{static_cast<ToolbarMessage>(m)}); });
+    QWidget* next = chrome::toolbar::title_bar(bar, [this](chrome::toolbar::Message m) { sink_(Toolbar{m}); });
     if (title_bar_ != nullptr) {
       // The layout hands back the old bar's item, which is ours to delete.
       delete column_->replaceWidget(title_bar_, next);

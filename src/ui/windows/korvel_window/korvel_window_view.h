@@ -29,29 +29,22 @@ class UpdateCard;
 class KorvelWindowView : public QWidget {
  public:
   using Sink = std::function<void(Message)>;
-  // Receives the pane-grid area's size as the layout gives it.
-  using GridSizeSink = std::function<void(window::Size)>;
 
-  explicit KorvelWindowView(Sink sink, GridSizeSink grid_size = {}, QWidget* parent = nullptr);
+  explicit KorvelWindowView(Sink sink, QWidget* parent = nullptr);
 
   [[nodiscard]] PaneGridView* pane_grid() const { return grid_; }
 
   // Brings the widgets in line with the state; cheap when nothing changed.
   // `warnings` are start-up problems the user should know of, shown in the
-  // theme's colour for errors. Each pane is drawn from its session; what a
-  // session asked of its command line (a selection, the focus) is carried
-  // out here and taken from the session.
-  void sync(const KorvelWindow& window, session_store::SessionStore& sessions,
+  // theme's colour for errors. Each pane is drawn from its session.
+  void sync(const KorvelWindow& window, const sessions::OpenSessions& sessions,
             const std::vector<std::string>& warnings, const theme::Theme& look);
 
  private:
   QWidget* make_pane(PaneRef pane);
-  void sync_panes(const KorvelWindow& window, session_store::SessionStore& sessions, const theme::Theme& look);
+  void sync_panes(const KorvelWindow& window, const sessions::OpenSessions& sessions, const theme::Theme& look);
 
   Sink sink_;
-  // The sessions of the last update, for links clicked in a terminal: a
-  // click reaches its session between updates.
-  session_store::SessionStore* sessions_ = nullptr;
   chrome::resize_grips::GripFrame* frame_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QWidget* title_bar_ = nullptr;

@@ -11,7 +11,7 @@
 #include "core/config/profile.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
-#include "ui/session_store/session_map.h"
+#include "ui/sessions/session_map.h"
 
 namespace korvel::ui::korvel_window {
 namespace {
@@ -89,14 +89,14 @@ SessionFiles read_session_files(const config::Home& home, const std::string& ser
   return files;
 }
 
-session_store::ManagedSession make_managed_session(session::SessionId id, const config::Home& home,
+sessions::ManagedSession make_managed_session(session::SessionId id, const config::Home& home,
                                                    const std::string& server, const std::string& profile,
                                                    bool connect, SessionFiles files) {
   auto server_name = std::make_shared<const std::string>(server);
   // The map stack stands on the session's folders; without them it has no
   // paths, which only matters once maps can be kept.
   const SessionFolders folders = files.folders ? *files.folders : SessionFolders{};
-  auto mapper = session_store::build_session_mapper(folders.maps, folders.local);
+  auto mapper = sessions::build_session_mapper(folders.maps, folders.local);
   if (!files.settings.disabled_map_areas.empty()) {
     config::AreaIdSet disabled;
     for (const auto& area : files.settings.disabled_map_areas) disabled.insert(map::AreaId{area});
@@ -104,10 +104,10 @@ session_store::ManagedSession make_managed_session(session::SessionId id, const 
   }
   mapper->set_scope_exclusions(files.excluded_atlases, files.excluded_areas);
 
-  session_store::ManagedSession session(id, server_name, std::move(mapper), std::nullopt);
+  sessions::ManagedSession session(id, server_name, std::move(mapper), std::nullopt);
   session.profile_name = profile;
   session.home = std::make_shared<const config::Home>(home);
-  session.main_buffer->set_max_lines(session_store::line_limit(files.settings.scrollback_length));
+  session.main_buffer->set_max_lines(sessions::line_limit(files.settings.scrollback_length));
   session.params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
       id, home, server_name, std::make_shared<const std::string>(profile),
       std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },

@@ -15,7 +15,7 @@
 #include "core/config/map_scopes.h"
 #include "core/config/server.h"
 #include "core/config/settings.h"
-#include "ui/session_store/session_store.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::korvel_window {
 
@@ -45,7 +45,7 @@ struct SessionFiles {
                                               const std::string& profile);
 
 // The session as the user interface keeps it, before its runtime starts.
-[[nodiscard]] session_store::ManagedSession make_managed_session(session::SessionId id, const config::Home& home,
+[[nodiscard]] sessions::ManagedSession make_managed_session(session::SessionId id, const config::Home& home,
                                                                  const std::string& server,
                                                                  const std::string& profile, bool connect,
                                                                  SessionFiles files);

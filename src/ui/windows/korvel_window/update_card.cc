@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "theme/builtins.h"
-#include "ui/app/update.h"
 #include "ui/components/connect/view_parts.h"
 
 namespace korvel::ui::korvel_window {
@@ -51,7 +50,7 @@ UpdateCard::UpdateCard(Sink sink, QWidget* parent) : QWidget(parent), sink_(std:
   card->setGraphicsEffect(shadow);
 
   const QString address =
-      QString::fromUtf8(app::kDownloadPageUrl.data(), static_cast<qsizetype>(app::kDownloadPageUrl.size()));
+      QString::fromUtf8(kDownloadPageUrl.data(), static_cast<qsizetype>(kDownloadPageUrl.size()));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(14);

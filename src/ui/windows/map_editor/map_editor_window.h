@@ -12,7 +12,7 @@
 
 #include "cloud/map/map_ids.h"
 #include "core/config/map_scopes.h"
-#include "ui/app/mapper_link.h"
+#include "ui/window_kit/mapper_link.h"
 
 namespace korvel::ui::map_editor_window {
 
@@ -32,7 +32,7 @@ using Message = std::variant<std::monostate, ScopesReplaced, Location>;
 namespace korvel::ui {
 
 struct MapEditorWindow {
-  std::shared_ptr<app::MapperLink> mapper;
+  std::shared_ptr<window_kit::MapperLink> mapper;
   std::optional<std::shared_ptr<const std::string>> server;  // the server whose map it edits
   config::MapScopes scopes;                                   // the window's copy
 };

@@ -17,13 +17,16 @@
 namespace korvel::ui::session_pane {
 namespace {
 
-using session_store::ManagedSession;
+using sessions::ManagedSession;
 using ::testing::ElementsAre;
 
-std::string name_of(const session_store::Message& m) {
+std::string name_of(const sessions::Message& m) {
   static const char* names[] = {"None", "Close", "Input", "Event", "MapLocation", "MapView", "Reload", "Connect",
                                 "Disconnect", "PaneClicked", "SettingsChanged", "TrustHostToggled",
-                                "TrustServerToggled", "ConfirmLink", "CancelLink", "ToastExpired", "ToastAction"};
+                                "TrustServerToggled", "ConfirmLink", "CancelLink", "ToastExpired", "ToastAction",
+                                "LinkClicked", "CommandLineServed", "RuntimeFilesRead", "ConnectRequestRead",
+                                "LinkPromptRead", "LinkGrantsSaved", "PaneLimitRead"};
+  static_assert(std::size(names) == std::variant_size_v<sessions::Message>);
   return names[m.index()];
 }
 
@@ -31,7 +34,7 @@ std::string name_of(const session_store::Message& m) {
 struct PaneTest : ::testing::Test {
   QApplication& qt = korvel::test::qt_app();
   ManagedSession session{7, std::make_shared<const std::string>("mud"), nullptr, std::nullopt};
-  std::vector<session_store::Message> sent;
+  std::vector<sessions::Message> sent;
   int toggles = 0;
   int drags = 0;
   std::vector<std::string> links;
@@ -44,7 +47,7 @@ struct PaneTest : ::testing::Test {
   }
   void make(std::uint32_t key = 0) {
     PaneEvents events;
-    events.session = [this](session_store::Message m) { sent.push_back(std::move(m)); };
+    events.session = [this](sessions::Message m) { sent.push_back(std::move(m)); };
     events.toggle_hidden = [this] { ++toggles; };
     events.drag = [this] { ++drags; };
     events.link = [this](const lines::LinkAction& action, bool, bool, bool) {
@@ -64,7 +67,7 @@ struct PaneTest : ::testing::Test {
   std::vector<std::string> sent_names() const {
     std::vector<std::string> out;
     for (const auto& m : sent) {
-      if (!std::holds_alternative<session_store::Input>(m)) out.push_back(name_of(m));
+      if (!std::holds_alternative<sessions::Input>(m)) out.push_back(name_of(m));
     }
     return out;
   }
@@ -157,7 +160,7 @@ TEST_F(PaneTest, TitleBarsShowOnlyWhereTheRulesAskForThem) {
   session::PaneDef def;
   def.key = 3;
   def.name = std::make_shared<const std::string>("chat");
-  session.panes.emplace(3, session_store::PaneDisplay{nullptr, def});
+  session.panes.emplace(3, sessions::PaneDisplay{nullptr, def});
   make(3);
   EXPECT_EQ(view->title_bar(), nullptr) << "menu closed, headers hidden, normal policy";
   state.menu_open = true;
@@ -192,7 +195,7 @@ TEST_F(PaneTest, OtherPaneShowsItsOwnBuffer) {
   def.key = 2;
   auto buffer = std::make_shared<TerminalBuffer>(TerminalBuffer::new_with_max_lines(100));
   buffer->extend_line(testing::plain("in the chat pane"));
-  session.panes.emplace(2, session_store::PaneDisplay{buffer, def});
+  session.panes.emplace(2, sessions::PaneDisplay{buffer, def});
   make(2);
   SplitTerminalPane* terminal = view->other_body()->terminal();
   ASSERT_NE(terminal, nullptr);
@@ -220,7 +223,7 @@ TEST_F(PaneTest, CommandLineSendsInputAndCarriesOutTheSessionsRequestsOnce) {
   std::vector<std::size_t> kinds;
   for (const auto& m : sent) {
     ASSERT_EQ(name_of(m), "Input");
-    kinds.push_back(std::get<session_store::Input>(m).message.index());
+    kinds.push_back(std::get<sessions::Input>(m).message.index());
   }
   using Kinds = std::vector<std::size_t>;
   // Four edits, Submit, HistoryUp, HistoryDown, Complete.
@@ -229,23 +232,34 @@ TEST_F(PaneTest, CommandLineSendsInputAndCarriesOutTheSessionsRequestsOnce) {
   // What the user typed stays while the session has not seen it yet.
   sync();
   EXPECT_EQ(input->text(), QStringLiteral("look"));
-  // A change made by the session is shown, and its select-all is done once.
-  (void)session.update(session_store::Input{session_input::InputChanged{"look north"}});
-  session.input_operation = session_input::SelectAll{session.input.input_id()};
+  // A change made by the session is shown, and its select-all is done once:
+  // the view reports it served, and only then does the session forget it.
+  (void)session.update(sessions::Input{session_input::InputChanged{"look north"}});
+  (void)session.update(sessions::Input{session_input::Submit{}});
+  ASSERT_TRUE(session.input_operation.has_value());
   sync();
   EXPECT_EQ(input->text(), QStringLiteral("look north"));
   EXPECT_EQ(input->selectedText(), QStringLiteral("look north"));
-  EXPECT_FALSE(session.input_operation.has_value()) << "taken by the view";
+  ASSERT_EQ(sent_names(), std::vector<std::string>{"CommandLineServed"});
   input->deselect();
   sync();
-  EXPECT_FALSE(input->hasSelectedText()) << "not done again";
+  EXPECT_FALSE(input->hasSelectedText()) << "not done again while the report is on its way";
+  (void)session.update(sent.back());
+  EXPECT_FALSE(session.input_operation.has_value()) << "served by the view";
+  sync();
+  EXPECT_EQ(sent_names().size(), 1u);
 
   // A click on the pane asks for the focus: the command line gets it once.
   view->findChild<QWidget*>(QStringLiteral("session-body-7"))->setFocus();
-  session.focus_requested = true;
+  (void)session.update(sessions::PaneClicked{true});
   sync();
   EXPECT_TRUE(input->hasFocus());
+  ASSERT_EQ(sent_names(), (std::vector<std::string>{"CommandLineServed", "CommandLineServed"}));
+  (void)session.update(sent.back());
   EXPECT_FALSE(session.focus_requested);
+  view->findChild<QWidget*>(QStringLiteral("session-body-7"))->setFocus();
+  sync();
+  EXPECT_FALSE(input->hasFocus()) << "not taken again";
 }
 
 TEST_F(PaneTest, ReleasesOverTheTerminalAreClicksUnlessTheyFollowedALink) {
@@ -265,14 +279,14 @@ TEST_F(PaneTest, ReleasesOverTheTerminalAreClicksUnlessTheyFollowedALink) {
 
   testing::click(live, on_text);
   ASSERT_EQ(sent_names(), std::vector<std::string>{"PaneClicked"});
-  EXPECT_TRUE(std::get<session_store::PaneClicked>(sent.back()).selection_empty);
+  EXPECT_TRUE(std::get<sessions::PaneClicked>(sent.back()).selection_empty);
 
   // A drag leaves a selection: the click says so.
   testing::send_mouse(live, QEvent::MouseButtonPress, on_text);
   testing::send_mouse(live, QEvent::MouseMove, on_text + QPointF(geometry.char_width * 6, 0));
   testing::send_mouse(live, QEvent::MouseButtonRelease, on_text + QPointF(geometry.char_width * 6, 0));
   ASSERT_EQ(sent_names().size(), 2u);
-  EXPECT_FALSE(std::get<session_store::PaneClicked>(sent.back()).selection_empty);
+  EXPECT_FALSE(std::get<sessions::PaneClicked>(sent.back()).selection_empty);
 }
 
 TEST_F(PaneTest, ToastAndLinkQuestionLieOverTheBody) {
@@ -288,7 +302,7 @@ TEST_F(PaneTest, ToastAndLinkQuestionLieOverTheBody) {
   EXPECT_EQ(toast->geometry().bottom(), body.bottom() - 10 - 20);
 
   *session.pending_link =
-      session_store::PendingLinkConfirm{"https://web.example/x", "web.example",
+      sessions::PendingLinkConfirm{"https://web.example/x", "web.example",
                                         lines::LinkAction::server_url("https://web.example/x"), false, false};
   sync();
   auto* backdrop = child<QWidget>(QStringLiteral("link-dialog-backdrop"));
@@ -299,7 +313,7 @@ TEST_F(PaneTest, ToastAndLinkQuestionLieOverTheBody) {
   EXPECT_EQ(host->text(), QStringLiteral("Always allow links to web.example"));
   QTest::mouseClick(host, Qt::LeftButton);
   ASSERT_EQ(sent_names(), std::vector<std::string>{"TrustHostToggled"});
-  EXPECT_TRUE(std::get<session_store::TrustHostToggled>(sent.back()).on);
+  EXPECT_TRUE(std::get<sessions::TrustHostToggled>(sent.back()).on);
   // Inside the box nothing happens; on the backdrop the question is cancelled.
   auto* box = child<QWidget>(QStringLiteral("link-dialog"));
   QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, 4));
@@ -311,7 +325,7 @@ TEST_F(PaneTest, ToastAndLinkQuestionLieOverTheBody) {
   EXPECT_TRUE(open_shown);
 
   // A command from the server: "Send", and no host to trust.
-  *session.pending_link = session_store::PendingLinkConfirm{"smile", std::nullopt,
+  *session.pending_link = sessions::PendingLinkConfirm{"smile", std::nullopt,
                                                             lines::LinkAction{lines::LinkAction::ServerSend{
                                                                 lines::make_shared_text("smile")}},
                                                             false, true};

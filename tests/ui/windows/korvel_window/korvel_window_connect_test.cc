@@ -26,17 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using Task = app::Task<Message>;
+using Task = window_kit::Task<Message>;
 
 class RecordingOpener final : public SessionOpener {
  public:
-  Task open_session(KorvelWindow& window, const OpenSessionRequest& request, session_store::SessionStore&) override {
+  Task open_session(KorvelWindow& window, const OpenSessionRequest& request, sessions::OpenSessions&) override {
     requests.push_back(request);
     windows.push_back(window.id);
     return {};
   }
   std::vector<OpenSessionRequest> requests;
-  std::vector<app::WindowId> windows;
+  std::vector<window::WindowId> windows;
 };
 
 Message dialog(connect::Message m) { return ModalMessage{modal::Connect{std::move(m)}}; }
@@ -75,7 +75,7 @@ class KorvelWindowConnectTest : public config::test::MemoryStoreHome {
 
 TEST_F(KorvelWindowConnectTest, TheDialogCreatesAServerAndProfileAndHandsOverTheChoice) {
   ASSERT_TRUE(config::create_server(korvel_home(), "old", {"old.example", 23, {}, false}));
-  send(Toolbar{ToolbarMessage::Connect});
+  send(Toolbar{chrome::toolbar::Message::ConnectPressed});
   ASSERT_TRUE(window.modal);
   ASSERT_EQ(window.modal->connect.selected_server, "old") << "opened in its opening state";
 
@@ -103,14 +103,14 @@ TEST_F(KorvelWindowConnectTest, TheDialogCreatesAServerAndProfileAndHandsOverThe
   EXPECT_THAT(opener->windows, ElementsAre(3u));
   EXPECT_THAT(log.text(), HasSubstr("korvel_ui::windows::korvel_window: Connect requested for hero on mud"));
 
-  send(Toolbar{ToolbarMessage::Connect});
+  send(Toolbar{chrome::toolbar::Message::ConnectPressed});
   send(dialog(connect::OpenOffline{"mud", "hero"}));
   EXPECT_THAT(opener->requests.back(), (OpenSessionRequest{"mud", "hero", false}));
   EXPECT_THAT(log.text(), HasSubstr("Open offline requested for hero on mud"));
 }
 
 TEST_F(KorvelWindowConnectTest, ClosingTheDialogOpensNothingAndLateMessagesAreDropped) {
-  send(Toolbar{ToolbarMessage::Connect});
+  send(Toolbar{chrome::toolbar::Message::ConnectPressed});
   send(dialog(connect::Close{}));
   EXPECT_FALSE(window.modal);
   send(dialog(connect::NewServer{}));
@@ -119,10 +119,10 @@ TEST_F(KorvelWindowConnectTest, ClosingTheDialogOpensNothingAndLateMessagesAreDr
   EXPECT_TRUE(window_commands.empty());
 
   // Pressing Connect again starts afresh.
-  send(Toolbar{ToolbarMessage::Connect});
+  send(Toolbar{chrome::toolbar::Message::ConnectPressed});
   send(dialog(connect::NewServer{}));
   send(dialog(connect::ServerFieldChanged{connect::ServerField::Host, "typed"}));
-  send(Toolbar{ToolbarMessage::Connect});
+  send(Toolbar{chrome::toolbar::Message::ConnectPressed});
   EXPECT_FALSE(window.modal->connect.server_action);
   EXPECT_TRUE(window.modal->connect.server_host.empty());
 }
@@ -130,13 +130,16 @@ TEST_F(KorvelWindowConnectTest, ClosingTheDialogOpensNothingAndLateMessagesAreDr
 TEST_F(KorvelWindowConnectTest, TheViewLaysTheDialogOverTheWindowAndTheBackdropClosesIt) {
   korvel::test::qt_app();
   std::vector<Message> sent;
-  KorvelWindowView view([&](Message m) { sent.push_back(std::move(m)); });
+  // The grid's size reports are left out: every layout pass may send one.
+  KorvelWindowView view([&](Message m) {
+    if (!std::holds_alternative<GridResized>(m)) sent.push_back(std::move(m));
+  });
   view.resize(1024, 768);
   view.show();
   view.sync(window, app.sessions, {}, theme::korvel());
   EXPECT_EQ(view.findChild<QWidget*>("connect-overlay"), nullptr);
 
-  send(Toolbar{ToolbarMessage::Connect});
+  send(Toolbar{chrome::toolbar::Message::ConnectPressed});
   view.sync(window, app.sessions, {}, theme::korvel());
   auto* overlay = view.findChild<QWidget*>("connect-overlay");
   ASSERT_NE(overlay, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../../app/app_test_support.h"
+#include "core/session/action_sender.h"
 
 namespace korvel::ui::korvel_window {
 namespace {
@@ -12,24 +13,24 @@ using app::test::describe;
 struct Fixture {
   app::Korvel app = app::test::make_state();
   KorvelWindow window{3, app.account.handles(), app.home};
-  session_store::SessionStore& sessions = app.sessions;
+  sessions::OpenSessions& sessions = app.sessions;
 };
 
 TEST(KorvelWindowTest, ToolbarButtons) {
   struct Case {
-    ToolbarMessage button;
+    chrome::toolbar::Message button;
     std::vector<std::string> effects;
     std::optional<std::size_t> action;  // index of the expected Action alternative
   };
   const Case cases[] = {
-      {ToolbarMessage::OpenSettings, {}, 7},
-      {ToolbarMessage::DragWindow, {"drag 3"}, std::nullopt},
-      {ToolbarMessage::Minimize, {"minimize 3"}, std::nullopt},
-      {ToolbarMessage::ToggleMaximize, {"toggle-maximize 3"}, std::nullopt},
-      {ToolbarMessage::Close, {"close 3"}, std::nullopt},
+      {chrome::toolbar::Message::SettingsPressed, {}, 7},
+      {chrome::toolbar::Message::DragPressed, {"drag 3"}, std::nullopt},
+      {chrome::toolbar::Message::MinimizePressed, {"minimize 3"}, std::nullopt},
+      {chrome::toolbar::Message::MaximizePressed, {"toggle-maximize 3"}, std::nullopt},
+      {chrome::toolbar::Message::ClosePressed, {"close 3"}, std::nullopt},
       // Without an active session these presses are ignored.
-      {ToolbarMessage::OpenAutomations, {}, std::nullopt},
-      {ToolbarMessage::OpenMapEditor, {}, std::nullopt},
+      {chrome::toolbar::Message::AutomationsPressed, {}, std::nullopt},
+      {chrome::toolbar::Message::MapEditorPressed, {}, std::nullopt},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -43,34 +44,34 @@ TEST(KorvelWindowTest, ToolbarButtons) {
 TEST(KorvelWindowTest, AutomationsAndMapEditorNeedTheActiveSessionInTheStore) {
   Fixture f;
   f.window.active_session = 8;
-  EXPECT_FALSE(f.window.update(Toolbar{ToolbarMessage::OpenAutomations}, f.sessions).action);
+  EXPECT_FALSE(f.window.update(Toolbar{chrome::toolbar::Message::AutomationsPressed}, f.sessions).action);
 
   auto server = std::make_shared<const std::string>("dune");
   f.sessions.insert({8, server, nullptr, std::nullopt});
-  auto out = f.window.update(Toolbar{ToolbarMessage::OpenAutomations}, f.sessions);
+  auto out = f.window.update(Toolbar{chrome::toolbar::Message::AutomationsPressed}, f.sessions);
   ASSERT_TRUE(out.action);
   const auto& open = std::get<action::OpenAutomations>(*out.action);
   EXPECT_EQ(open.server, server);
   EXPECT_EQ(open.session, 8U);
   // A session without a map opens no map editor.
-  EXPECT_FALSE(f.window.update(Toolbar{ToolbarMessage::OpenMapEditor}, f.sessions).action);
+  EXPECT_FALSE(f.window.update(Toolbar{chrome::toolbar::Message::MapEditorPressed}, f.sessions).action);
 
   auto mapper = std::make_shared<app::test::RecordingMapper>();
   f.sessions.get_mut(8)->mapper = mapper;
-  out = f.window.update(Toolbar{ToolbarMessage::OpenMapEditor}, f.sessions);
+  out = f.window.update(Toolbar{chrome::toolbar::Message::MapEditorPressed}, f.sessions);
   ASSERT_TRUE(out.action);
   EXPECT_EQ(std::get<action::OpenMapEditor>(*out.action).mapper, mapper);
 }
 
 TEST(KorvelWindowTest, DialogOpensAndClosesOnlyForItsOwnWindow) {
   Fixture f;
-  (void)f.window.update(Toolbar{ToolbarMessage::Connect}, f.sessions);
+  (void)f.window.update(Toolbar{chrome::toolbar::Message::ConnectPressed}, f.sessions);
   ASSERT_TRUE(f.window.modal);
   (void)f.window.update(EscapePressed{4}, f.sessions);  // another window's Escape
   EXPECT_TRUE(f.window.modal);
   (void)f.window.update(EscapePressed{3}, f.sessions);
   EXPECT_FALSE(f.window.modal);
-  (void)f.window.update(Toolbar{ToolbarMessage::Connect}, f.sessions);
+  (void)f.window.update(Toolbar{chrome::toolbar::Message::ConnectPressed}, f.sessions);
   (void)f.window.update(CloseModal{}, f.sessions);
   EXPECT_FALSE(f.window.modal);
 }
@@ -80,19 +81,19 @@ TEST(KorvelWindowTest, MaximisedStateFollowsTheWindow) {
   EXPECT_TRUE(f.window.update(WindowResized{4}, f.sessions).task.empty());
   auto out = f.window.update(WindowResized{3}, f.sessions);
   ASSERT_EQ(describe(out.task), (std::vector<std::string>{"query-maximized 3"}));
-  const Message answer = app::test::reply_of(out.task, 0, app::WindowMaximized{true});
+  const Message answer = app::test::reply_of(out.task, 0, window_kit::WindowMaximized{true});
   (void)f.window.update(answer, f.sessions);
   EXPECT_TRUE(f.window.maximized);
 }
 
 TEST(KorvelWindowTest, SessionCloseAndLocationBecomeActions) {
   Fixture f;
-  auto out = f.window.update(Session{session_store::Close{}, 5}, f.sessions);
+  auto out = f.window.update(Session{sessions::Close{}, 5}, f.sessions);
   ASSERT_TRUE(out.action);
   EXPECT_EQ(std::get<action::CloseSession>(*out.action).session, 5U);
   // The session is gone, and its location is still announced.
   const map::AreaId area{{{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}}};
-  out = f.window.update(Session{session_store::MapLocation{area, 4}, 5}, f.sessions);
+  out = f.window.update(Session{sessions::MapLocation{area, 4}, 5}, f.sessions);
   ASSERT_TRUE(out.action);
   EXPECT_EQ(std::get<action::BroadcastLocation>(*out.action).room, 4);
 }
@@ -109,7 +110,7 @@ TEST(KorvelWindowTest, BannerButtonsBecomeActions) {
 
 PaneRef pane(std::uint32_t session, std::uint32_t key = 0) { return {session, key}; }
 
-void add_session(session_store::SessionStore& sessions, SessionId id) {
+void add_session(sessions::OpenSessions& sessions, SessionId id) {
   sessions.insert({id, std::make_shared<const std::string>("dune"), nullptr, std::nullopt});
 }
 
@@ -135,6 +136,35 @@ struct GridFixture : Fixture {
     window.rebuild_grid();
   }
 };
+
+// The view reports the grid's size as a message; the window keeps it for
+// the layout's next rebuild and leaves the grid on show as it is.
+TEST(KorvelWindowTest, TheGridsSizeIsKeptWithoutARebuild) {
+  GridFixture f;
+  const auto before = f.window.pane_grid->panes;
+  auto out = f.window.update(GridResized{{450.0F, 300.0F}}, f.sessions);
+  EXPECT_TRUE(out.task.empty());
+  EXPECT_FALSE(out.action);
+  EXPECT_EQ(f.window.grid_size, (window::Size{450.0F, 300.0F}));
+  EXPECT_EQ(f.window.pane_grid->panes, before) << "new handles: the grid was rebuilt";
+}
+
+// A link clicked in a pane reaches its session through the window's update;
+// a click in a pane whose session has gone changes nothing.
+TEST(KorvelWindowTest, ALinkClickedInAPaneGoesToItsSession) {
+  GridFixture f;
+  auto [tx, rx] = session::make_action_channel();
+  f.sessions.get_mut(2)->action_tx = tx;
+  auto out = f.window.update(Session{sessions::LinkClicked{lines::LinkAction::send("smile")}, 2}, f.sessions);
+  EXPECT_TRUE(out.task.empty());
+  auto sent = rx.try_receive();
+  ASSERT_TRUE(sent);
+  ASSERT_NE(sent->get_if<session::RuntimeAction::SubmitLine>(), nullptr);
+  EXPECT_EQ(*sent->get_if<session::RuntimeAction::SubmitLine>()->text, "smile");
+  out = f.window.update(Session{sessions::LinkClicked{lines::LinkAction::send("wave")}, 9}, f.sessions);
+  EXPECT_TRUE(out.task.empty());
+  EXPECT_FALSE(rx.try_receive());
+}
 
 TEST(KorvelWindowTest, PaneClicksChooseTheActiveSession) {
   struct Case {
@@ -216,7 +246,7 @@ TEST(KorvelWindowTest, HiddenPanesLeaveTheGridOnlyWhileTheMenuIsClosed) {
   ASSERT_TRUE(f.window.menu_open);
   (void)f.window.update(TogglePaneHidden{pane(2)}, f.sessions);
   EXPECT_EQ(shown(f.window), (std::vector<PaneRef>{pane(1), pane(2), pane(3)}));
-  (void)f.window.update(Toolbar{ToolbarMessage::ToggleMenu}, f.sessions);
+  (void)f.window.update(Toolbar{chrome::toolbar::Message::MenuPressed}, f.sessions);
   EXPECT_EQ(shown(f.window), (std::vector<PaneRef>{pane(1), pane(3)}));
   // Hiding everything shows everything; showing one again shows that one.
   (void)f.window.update(TogglePaneHidden{pane(1)}, f.sessions);
@@ -293,7 +323,7 @@ TEST(KorvelWindowTest, FocusKeysAndConnectEventsOfTheirOwnWindow) {
   EXPECT_EQ(describe(f.window.update(FocusNext{3}, f.sessions).task), (std::vector<std::string>{"focus-next 3"}));
   EXPECT_EQ(describe(f.window.update(FocusPrevious{3}, f.sessions).task),
             (std::vector<std::string>{"focus-previous 3"}));
-  (void)f.window.update(Toolbar{ToolbarMessage::Connect}, f.sessions);
+  (void)f.window.update(Toolbar{chrome::toolbar::Message::ConnectPressed}, f.sessions);
   (void)f.window.update(ConnectEvent{connect::event::Closed{}}, f.sessions);
   EXPECT_FALSE(f.window.modal);
 }

@@ -73,7 +73,7 @@ TEST(MainWindowScreenshot, ASessionWithColouredOutputAPromptAndItsTitleBar) {
   state.main_windows.emplace(1, KorvelWindow(1, state.account.handles(), state.home));
   KorvelWindow& window = state.main_windows.at(1);
 
-  session_store::ManagedSession session(0, std::make_shared<const std::string>("mud"), nullptr, std::nullopt);
+  sessions::ManagedSession session(0, std::make_shared<const std::string>("mud"), nullptr, std::nullopt);
   session.profile_name = "hero";
   session.connected = session.ever_connected = true;
   using C = lines::StyleColor;

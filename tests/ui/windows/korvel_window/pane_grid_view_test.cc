@@ -228,7 +228,14 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
   app::Korvel app = app::test::make_state();
   KorvelWindow window{3, app.account.handles(), app.home};
   std::vector<Message> sent;
-  KorvelWindowView view([&](Message m) { sent.push_back(std::move(m)); });
+  std::vector<window::Size> grid_sizes;
+  KorvelWindowView view([&](Message m) {
+    if (const auto* resized = std::get_if<GridResized>(&m)) {
+      grid_sizes.push_back(resized->size);
+    } else {
+      sent.push_back(std::move(m));
+    }
+  });
   view.resize(1024, 768);
   view.show();
   view.sync(window, app.sessions, {}, theme::korvel());
@@ -239,7 +246,7 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
   EXPECT_FALSE(view.pane_grid()->isVisible());
   QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("empty-state-connect")), Qt::LeftButton);
   ASSERT_EQ(sent.size(), 1U);
-  EXPECT_EQ(std::get<Toolbar>(sent[0]).message, ToolbarMessage::Connect);
+  EXPECT_EQ(std::get<Toolbar>(sent[0]).message, chrome::toolbar::Message::ConnectPressed);
 
   struct Case {
     bool signed_in, verified, outdated;
@@ -251,7 +258,7 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
       {true, true, false, false, false},
   };
   for (const Case& c : cases) {
-    app::AccountSnapshot snapshot;
+    window_kit::AccountSnapshot snapshot;
     snapshot.signed_in = c.signed_in;
     snapshot.email_verified = c.verified;
     snapshot.upgrade_required = c.outdated;
@@ -281,8 +288,8 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
 
   // An announced version: the card lies over everything, the connect
   // dialog too; a press on the dimmed area around it means "later".
-  (void)window.update(Toolbar{ToolbarMessage::Connect}, app.sessions);
-  app::AccountSnapshot announced;
+  (void)window.update(Toolbar{chrome::toolbar::Message::ConnectPressed}, app.sessions);
+  window_kit::AccountSnapshot announced;
   announced.upgrade_prompt_version = "2.4.0";
   window.cloud.snapshot->store(announced);
   view.sync(window, app.sessions, {}, theme::korvel());
@@ -300,7 +307,7 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
   ASSERT_EQ(sent.size(), 2U);
   EXPECT_TRUE(std::holds_alternative<RemindUpgradeLater>(sent[0]));
   EXPECT_TRUE(std::holds_alternative<SkipUpgradeVersion>(sent[1]));
-  window.cloud.snapshot->store(app::AccountSnapshot{});
+  window.cloud.snapshot->store(window_kit::AccountSnapshot{});
   (void)window.update(CloseModal{}, app.sessions);
   view.sync(window, app.sessions, {}, theme::korvel());
   EXPECT_FALSE(card->isVisible());
@@ -309,11 +316,17 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
   // told its size.
   window.layout.push_cluster({1, 0});
   window.rebuild_grid();
+  grid_sizes.clear();
   view.sync(window, app.sessions, {}, theme::korvel());
   QApplication::processEvents();
   EXPECT_FALSE(empty->isVisible());
   EXPECT_TRUE(view.pane_grid()->isVisible());
   EXPECT_NE(view.findChild<QWidget*>(QStringLiteral("pane-1-0")), nullptr);
+  // Its size reaches the window only as a message; the view wrote nothing.
+  ASSERT_FALSE(grid_sizes.empty());
+  const QSize shown = view.pane_grid()->size();
+  EXPECT_EQ(grid_sizes.back(), (window::Size{static_cast<float>(shown.width()), static_cast<float>(shown.height())}));
+  EXPECT_EQ(window.grid_size, window::Size{});
 }
 
 }  // namespace

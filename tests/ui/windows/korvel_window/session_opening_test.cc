@@ -18,16 +18,16 @@
 #include "core/config/settings.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
-#include "ui/session_store/session_map.h"
+#include "ui/sessions/session_map.h"
 #include "ui/windows/korvel_window/session_opening.h"
 
 namespace korvel::ui::korvel_window {
 namespace {
 
 using ::testing::HasSubstr;
-using session_store::CompositeBackend;
-using session_store::SessionMapper;
-using session_store::UnavailableBackend;
+using sessions::CompositeBackend;
+using sessions::SessionMapper;
+using sessions::UnavailableBackend;
 
 const map::AreaId kDisabled{{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}};
 const map::AreaId kAlsoDisabled{{{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}}};
@@ -37,11 +37,11 @@ const map::AtlasId kUnscoped{{{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}}}
 
 class SessionOpeningTest : public korvel::test::TempHome {
  protected:
-  session_store::ManagedSession open(bool connect = true) {
+  sessions::ManagedSession open(bool connect = true) {
     return make_managed_session(7, korvel_home(), "mud", "hero", connect,
                                 read_session_files(korvel_home(), "mud", "hero"));
   }
-  static std::shared_ptr<SessionMapper> mapper_of(const session_store::ManagedSession& s) {
+  static std::shared_ptr<SessionMapper> mapper_of(const sessions::ManagedSession& s) {
     return std::dynamic_pointer_cast<SessionMapper>(s.mapper);
   }
 };
@@ -75,7 +75,7 @@ TEST_F(SessionOpeningTest, BufferLimitCaptionAndLinkTrustComeFromTheFiles) {
     if (!c.server) std::filesystem::remove(home() / "mud" / "server.json");
 
     korvel::test::LogCapture log;
-    session_store::ManagedSession s = open(false);
+    sessions::ManagedSession s = open(false);
     EXPECT_EQ(s.main_buffer->max_lines(), c.limit);
     EXPECT_EQ(*s.params->subtext, c.caption);
     EXPECT_EQ(s.session_id, 7u);
@@ -124,7 +124,7 @@ TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExcl
   ASSERT_TRUE(scopes.save(korvel_home()));
   (void)kUnscoped;
 
-  session_store::ManagedSession s = open();
+  sessions::ManagedSession s = open();
   const auto mapper = mapper_of(s);
   ASSERT_NE(mapper, nullptr) << "every session has its map object";
   EXPECT_EQ(mapper->disabled_areas(), (config::AreaIdSet{kDisabled, kAlsoDisabled}));
@@ -135,7 +135,7 @@ TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExcl
 
   const auto stack = std::dynamic_pointer_cast<CompositeBackend>(mapper->backend());
   ASSERT_NE(stack, nullptr);
-  const auto tier = [](const std::shared_ptr<session_store::MapperBackend>& b) {
+  const auto tier = [](const std::shared_ptr<sessions::MapperBackend>& b) {
     return std::dynamic_pointer_cast<UnavailableBackend>(b);
   };
   ASSERT_TRUE(tier(stack->session_only()) && tier(stack->local()) && tier(stack->cloud()));
@@ -159,7 +159,7 @@ TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExcl
 // The runtime empties the session's widget registry through the hook in its
 // parameters, from its own thread; the interface hears of it.
 TEST_F(SessionOpeningTest, TheRuntimesWidgetResetReachesTheSessionsListener) {
-  session_store::ManagedSession s = open();
+  sessions::ManagedSession s = open();
   int wakes = 0;
   auto listener = s.widgets.listen([&] { ++wakes; });
   ASSERT_TRUE(s.params->widget_reset);

@@ -117,7 +117,7 @@ class SessionWindowTest : public config::test::MemoryStoreHome {
       return true;
     };
   }
-  const session_store::ManagedSession* session(session::SessionId id) const {
+  const sessions::ManagedSession* session(session::SessionId id) const {
     const auto& all = app->state()->sessions.sessions();
     auto it = all.find(id);
     return it == all.end() ? nullptr : &it->second;
@@ -172,7 +172,7 @@ TEST_F(SessionWindowTest, ALiveSessionShowsItsOutputTakesCommandsAndEndsWithItsW
                     [&] { return buffer_shows(*session(0)->main_buffer, "You see a road."); },
                     // With the menu open the title bar shows who is connected.
                     [&] {
-                      to_window(first_window(), korvel_window::Toolbar{korvel_window::ToolbarMessage::ToggleMenu});
+                      to_window(first_window(), korvel_window::Toolbar{chrome::toolbar::Message::MenuPressed});
                       return true;
                     },
                     [&] {
@@ -236,7 +236,7 @@ TEST_F(SessionWindowTest, PanesSplitAndMoveBetweenWindowsByTheirTitleBars) {
               [&] {
                 EXPECT_LT(pane_on_screen(0).right(), pane_on_screen(1).left());
                 EXPECT_EQ(pane(1)->title_bar(), nullptr);
-                to_window(first_window(), korvel_window::Toolbar{korvel_window::ToolbarMessage::ToggleMenu});
+                to_window(first_window(), korvel_window::Toolbar{chrome::toolbar::Message::MenuPressed});
                 return true;
               },
               // Drop scout's pane on the lower third of hero's: stacked.

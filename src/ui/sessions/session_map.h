@@ -15,9 +15,9 @@
 
 #include "base/error.h"
 #include "core/config/map_scopes.h"
-#include "ui/app/mapper_link.h"
+#include "ui/window_kit/mapper_link.h"
 
-namespace korvel::ui::session_store {
+namespace korvel::ui::sessions {
 
 inline constexpr std::string_view kMapsUnavailable = "Maps are not available yet";
 
@@ -70,7 +70,7 @@ class CompositeBackend : public MapperBackend {
 
 // The session's map object. Shared with the map editor windows it is opened
 // in, so its settings are guarded.
-class SessionMapper : public app::MapperLink {
+class SessionMapper : public window_kit::MapperLink {
  public:
   SessionMapper(std::shared_ptr<MapperBackend> backend, std::filesystem::path cache_root);
 
@@ -101,4 +101,4 @@ class SessionMapper : public app::MapperLink {
 [[nodiscard]] std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path& cache_root,
                                                                   const std::filesystem::path& local_root);
 
-}  // namespace korvel::ui::session_store
+}  // namespace korvel::ui::sessions

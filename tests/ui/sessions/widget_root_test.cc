@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/session_store/widget_root.h"
+#include "ui/sessions/widget_root.h"
 
-namespace korvel::ui::session_store {
+namespace korvel::ui::sessions {
 namespace {
 
 TEST(WidgetRootTest, ChangesBeforeTheListenerLooksWakeItOnce) {
@@ -59,4 +59,4 @@ TEST(WidgetRootTest, AGoneOrReplacedListenerIsNeverWoken) {
 }
 
 }  // namespace
-}  // namespace korvel::ui::session_store
+}  // namespace korvel::ui::sessions

@@ -1,9 +1,10 @@
 #pragma once
 
-// The open sessions as the user interface holds them: each session's
-// runtime queues, its pane buffers, its command line, the server's link
-// trust and the pending link prompt. Plain C++ on the user-interface
-// thread; the session's view draws from it and sends its messages here.
+// An open session as the user interface holds it: its runtime queues, its
+// pane buffers, its command line, the server's link trust and the pending
+// link prompt. Plain C++ on the user-interface thread; the session's view
+// draws from it and sends its messages here, and the files it needs are
+// read and written by its tasks on the blocking pool (session_files.h).
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
 #include "cloud/map/map_ids.h"
 #include "core/config/home.h"
 #include "core/config/server.h"
@@ -26,15 +28,24 @@
 #include "core/session/pane_def.h"
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
-#include "ui/app/mapper_link.h"
-#include "ui/app/task.h"
 #include "ui/command_line/session_input.h"
-#include "ui/session_store/widget_root.h"
+#include "ui/sessions/widget_root.h"
 #include "ui/terminal/terminal_buffer.h"
+#include "ui/window_kit/mapper_link.h"
+#include "ui/window_kit/task.h"
 
-namespace korvel::ui::session_store {
+namespace korvel::ui::sessions {
 
 using session::SessionId;
+
+// A server link waiting for the user's yes or no.
+struct PendingLinkConfirm {
+  std::string text;                 // the address or the command, as shown
+  std::optional<std::string> host;  // the host a web address opens, lower case
+  lines::LinkAction action;
+  bool trust_host = false;
+  bool trust_server = false;
+};
 
 // A session's messages, from its views, from the application and from its
 // own tasks, in this order of alternatives.
@@ -75,21 +86,53 @@ struct ToastExpired {
   std::uint64_t generation = 0;
 };
 struct ToastAction {};
+// A link clicked in one of the session's terminals, with the modifiers held.
+struct LinkClicked {
+  lines::LinkAction link;
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+};
+// The view has carried out the command line's requests up to `request`.
+struct CommandLineServed {
+  std::uint64_t request = 0;
+};
+// What the session's file work brings back from the blocking pool. First,
+// for a runtime that reported ready, what it is given before anything else.
+struct RuntimeFilesRead {
+  session::ActionSender sender;
+  std::vector<session::RuntimeAction> automations;
+  config::Settings settings;
+};
+// The connect request of the `attempt`-th Connect, or why there is none.
+struct ConnectRequestRead {
+  std::uint64_t attempt = 0;
+  Result<session::RuntimeAction::Connect> request;
+};
+// A server's command link, worded with the settings' separators.
+struct LinkPromptRead {
+  PendingLinkConfirm prompt;
+};
+// Link-trust grants added to what the server's file holds; `from_file` is
+// false when the file could not be read, and then nothing was written.
+struct LinkGrantsSaved {
+  config::ServerConfig granted;
+  bool from_file = false;
+  std::optional<std::string> save_error;
+  lines::LinkAction action;  // the link the grants were asked with, to follow now
+};
+// The scrollback limit of a newly opened pane.
+struct PaneLimitRead {
+  session::PaneKey pane = 0;
+  std::uint64_t max_lines = 0;
+};
 using Message = std::variant<None, Close, Input, Event, MapLocation, MapView, Reload, Connect, Disconnect,
                              PaneClicked, SettingsChanged, TrustHostToggled, TrustServerToggled, ConfirmLink,
-                             CancelLink, ToastExpired, ToastAction>;
-static_assert(std::variant_size_v<Message> == 17);
+                             CancelLink, ToastExpired, ToastAction, LinkClicked, CommandLineServed,
+                             RuntimeFilesRead, ConnectRequestRead, LinkPromptRead, LinkGrantsSaved, PaneLimitRead>;
+static_assert(std::variant_size_v<Message> == 24);
 
-using Task = app::Task<Message>;
-
-// A server link waiting for the user's yes or no.
-struct PendingLinkConfirm {
-  std::string text;                 // the address or the command, as shown
-  std::optional<std::string> host;  // the host a web address opens, lower case
-  lines::LinkAction action;
-  bool trust_host = false;
-  bool trust_server = false;
-};
+using Task = window_kit::Task<Message>;
 
 // One script pane of the session.
 struct PaneDisplay {
@@ -106,7 +149,7 @@ inline constexpr std::chrono::seconds kToastLifetime{8};
 
 // Opens a session's web address; false when it could not be started. A
 // session without one of its own uses the program's launcher
-// (app::url_launcher), so tests see what would have opened.
+// (window_kit::url_launcher), so tests see what would have opened.
 using UrlOpener = std::function<bool(const std::string& url)>;
 
 // The buffer limit a scrollback setting gives: 0 means 100000 lines.
@@ -121,10 +164,13 @@ struct ParsedLink {
 };
 [[nodiscard]] ParsedLink parse_server_link(std::string_view url);
 
+// The name under which a session's command-line input takes the focus.
+[[nodiscard]] std::string command_line_input_name(SessionId session);
+
 struct ManagedSession {
   SessionId session_id = 0;
   std::shared_ptr<const std::string> server_name;
-  std::shared_ptr<app::MapperLink> mapper;  // the session's map object
+  std::shared_ptr<window_kit::MapperLink> mapper;  // the session's map object
   std::optional<session::ActionSender> action_tx;  // set once the runtime is ready
 
   std::string profile_name;
@@ -151,10 +197,15 @@ struct ManagedSession {
   // For the session's view: what the command line's text input should do
   // next (select all, or the completed part), and whether it should take
   // the keyboard focus (a click on the main pane without a selection).
+  // Each request takes the next number; the view carries out a number once
+  // and reports it served, which clears what it carried out.
   std::optional<session_input::WidgetOperation> input_operation;
   bool focus_requested = false;
+  std::uint64_t command_line_request = 0;
+  // Connect messages so far: only the newest one's files lead to a connect.
+  std::uint64_t connect_attempts = 0;
 
-  ManagedSession(SessionId id, std::shared_ptr<const std::string> server, std::shared_ptr<app::MapperLink> map,
+  ManagedSession(SessionId id, std::shared_ptr<const std::string> server, std::shared_ptr<window_kit::MapperLink> map,
                  std::optional<session::ActionSender> actions);
 
   // The only way the session's handlers reach the runtime: dropped with a
@@ -163,12 +214,8 @@ struct ManagedSession {
 
   [[nodiscard]] Task update(Message message);
 
-  // A click on a link in one of the session's terminals; does nothing
-  // before the runtime is ready.
-  void click_link(const lines::LinkAction& link, bool shift = false, bool ctrl = false, bool alt = false);
   [[nodiscard]] bool links_clickable() const { return action_tx.has_value(); }
 
-  void open_pane(const session::PaneDef& def);
   // Shows a toast in place of any other; the task expires it after
   // `kToastLifetime` unless a newer one has replaced it by then.
   [[nodiscard]] Task show_bind_toast(std::string text);
@@ -181,34 +228,19 @@ struct ManagedSession {
   Task on_event(session::SessionEvent event);
   Task on_input(const session_input::Message& message);
   Task on_ready(session::ActionSender sender);
-  void connect();
+  Task on_runtime_files(RuntimeFilesRead files);
+  Task connect();
+  void on_connect_request(ConnectRequestRead read);
   void replay(const std::vector<session::BufferUpdate>& updates);
   void apply_settings(const config::Settings& settings);
-  void confirm_link();
+  // A click on a link in one of the session's terminals; does nothing
+  // before the runtime is ready.
+  Task click_link(const LinkClicked& click);
+  Task confirm_link();
+  void on_grants_saved(LinkGrantsSaved saved);
   void perform(const lines::LinkAction& action);
   void open_address(const std::string& url);
-  [[nodiscard]] config::Settings load_settings() const;
+  Task open_pane(const session::PaneDef& def);
 };
 
-class SessionStore {
- public:
-  [[nodiscard]] bool contains(SessionId id) const { return sessions_.contains(id); }
-  [[nodiscard]] ManagedSession* get_mut(SessionId id);
-  [[nodiscard]] const std::map<SessionId, ManagedSession>& sessions() const { return sessions_; }
-  // Takes the next identifier; identifiers are never given out twice.
-  [[nodiscard]] SessionId take_id() { return next_id_++; }
-  [[nodiscard]] SessionId next_id() const { return next_id_; }
-  void insert(ManagedSession session);
-  // Starts the session's runtime thread; the receiver carries its events.
-  // Nothing when the session is unknown, has no parameters or was started.
-  [[nodiscard]] std::optional<session::EventReceiver> start_runtime(SessionId id);
-  // Tells the runtime to end (its thread is joined at exit) and forgets the
-  // session; false when there was no such session.
-  bool shutdown_and_remove(SessionId id);
-
- private:
-  std::map<SessionId, ManagedSession> sessions_;
-  SessionId next_id_ = 0;
-};
-
-}  // namespace korvel::ui::session_store
+}  // namespace korvel::ui::sessions

@@ -16,9 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "ui/window/resize_edge.h"
 #include "ui/window/window_tracker.h"
 
-namespace korvel::ui::app {
+namespace korvel::ui::window_kit {
 
 using window::WindowId;
 
@@ -30,8 +31,6 @@ struct WindowSettings {
   std::optional<window::Point> position;  // logical screen pixels; none: where the system puts it
   friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };
-
-enum class ResizeEdge : std::uint8_t { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
 
 // Requests to the windowing layer.
 namespace window_command {
@@ -60,7 +59,7 @@ struct ToggleMaximize {
 };
 struct StartResize {
   WindowId id = 0;
-  ResizeEdge edge = ResizeEdge::SouthEast;
+  window::ResizeEdge edge = window::ResizeEdge::SouthEast;
 };
 struct Close {
   WindowId id = 0;
@@ -187,4 +186,4 @@ class Task {
   std::vector<Effect> effects_;
 };
 
-}  // namespace korvel::ui::app
+}  // namespace korvel::ui::window_kit

@@ -6,7 +6,7 @@
 
 #include "core/config/map_scopes.h"
 
-namespace korvel::ui::app {
+namespace korvel::ui::window_kit {
 
 class MapperLink {
  public:
@@ -17,4 +17,4 @@ class MapperLink {
   virtual void poke() = 0;
 };
 
-}  // namespace korvel::ui::app
+}  // namespace korvel::ui::window_kit

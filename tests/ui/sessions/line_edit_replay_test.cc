@@ -8,9 +8,9 @@
 #include "core/runtime/dispatch.h"
 #include "support/runtime_harness.h"
 #include "support/temp_home.h"
-#include "ui/session_store/session_store.h"
+#include "ui/sessions/managed_session.h"
 
-namespace korvel::ui::session_store {
+namespace korvel::ui::sessions {
 namespace {
 
 using A = session::RuntimeAction;
@@ -53,4 +53,4 @@ TEST_F(LineEditReplayTest, ScreenAndRuntimeHoldTheSameEditedLine) {
 }
 
 }  // namespace
-}  // namespace korvel::ui::session_store
+}  // namespace korvel::ui::sessions

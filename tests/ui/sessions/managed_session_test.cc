@@ -3,6 +3,7 @@
 // shutting it down, with real queues and real files in a temporary home.
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,9 +20,10 @@
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "ui/prefs/terminal_prefs.h"
-#include "ui/session_store/session_store.h"
+#include "ui/sessions/managed_session.h"
+#include "ui/sessions/open_sessions.h"
 
-namespace korvel::ui::session_store {
+namespace korvel::ui::sessions {
 namespace {
 
 using session::RuntimeAction;
@@ -68,7 +70,7 @@ std::vector<std::string> taken(session::ActionReceiver& rx) {
   return out;
 }
 
-class SessionStoreTest : public korvel::test::TempHome {
+class ManagedSessionTest : public korvel::test::TempHome {
  protected:
   ManagedSession session(bool ready) {
     ManagedSession s(3, std::make_shared<const std::string>("mud"), nullptr, std::nullopt);
@@ -98,10 +100,40 @@ session::PaneDef pane(session::PaneKey key, session::PaneKind kind) {
   def.name = std::make_shared<const std::string>(fmt::format("p{}", key));
   return def;
 }
+Message pane_opened(session::PaneDef def) {
+  return event(SessionEvent::PaneOpened{session::PaneOpenedRecord{0, std::nullopt, 0, 0, std::move(def)}});
+}
+
+// The message a task's blocking work brings back, run here at once; the
+// task must hold exactly that one job.
+Message spawned(const Task& task) {
+  EXPECT_EQ(task.effects().size(), 1u);
+  auto result = std::get<Task::Spawn>(task.effects().at(0)).work();
+  EXPECT_TRUE(result.has_value());
+  return std::move(*result);
+}
+
+// Applies a message as the application would, running blocking work at once
+// and applying what it and any delivered message bring back; timers are
+// left alone.
+void apply(ManagedSession& s, Message message) {
+  std::deque<Message> queue{std::move(message)};
+  while (!queue.empty()) {
+    Task task = s.update(std::move(queue.front()));
+    queue.pop_front();
+    for (auto& effect : std::move(task).take_effects()) {
+      if (auto* d = std::get_if<Task::Deliver>(&effect)) queue.push_back(std::move(d->message));
+      if (auto* w = std::get_if<Task::Spawn>(&effect)) {
+        if (auto m = w->work()) queue.push_back(std::move(*m));
+      }
+    }
+  }
+}
+void click(ManagedSession& s, lines::LinkAction link) { apply(s, LinkClicked{std::move(link)}); }
 
 // One session message after another, and what the session, its buffers and
 // its runtime queue show afterwards.
-TEST_F(SessionStoreTest, SessionMessagesAndRuntimeEvents) {
+TEST_F(ManagedSessionTest, SessionMessagesAndRuntimeEvents) {
   struct Case {
     std::string name;
     bool ready;
@@ -122,8 +154,8 @@ TEST_F(SessionStoreTest, SessionMessagesAndRuntimeEvents) {
        [](ManagedSession& s, auto, auto&) { EXPECT_EQ(lines_of(*s.main_buffer), std::vector<std::string>{"a"}); }},
       {"pane output: two lines in a terminal pane, none in a widgets pane", true,
        [](ManagedSession& s) {
-         s.open_pane(pane(4, session::PaneKind::Terminal));
-         s.open_pane(pane(5, session::PaneKind::Widgets));
+         apply(s, pane_opened(pane(4, session::PaneKind::Terminal)));
+         apply(s, pane_opened(pane(5, session::PaneKind::Widgets)));
        },
        {updates({BufferUpdate::append_to(4, piece("one")), BufferUpdate::append_to(4, piece("two")),
                  BufferUpdate::append_to(5, piece("lost")), BufferUpdate::append(piece("main"))})},
@@ -140,10 +172,8 @@ TEST_F(SessionStoreTest, SessionMessagesAndRuntimeEvents) {
          EXPECT_THAT(log, HasSubstr("Dropping Clear for unknown pane#9"));
        }},
       {"a second PaneOpened keeps the first display and its lines", true,
-       [](ManagedSession& s) { s.open_pane(pane(4, session::PaneKind::Terminal)); },
-       {updates({BufferUpdate::append_to(4, piece("kept"))}),
-        event(SessionEvent::PaneOpened{session::PaneOpenedRecord{0, std::nullopt, 0, 0,
-                                                                  pane(4, session::PaneKind::Widgets)}})},
+       [](ManagedSession& s) { apply(s, pane_opened(pane(4, session::PaneKind::Terminal))); },
+       {updates({BufferUpdate::append_to(4, piece("kept"))}), pane_opened(pane(4, session::PaneKind::Widgets))},
        [](ManagedSession& s, auto, auto&) {
          EXPECT_EQ(lines_of(*s.panes.at(4).buffer), std::vector<std::string>{"kept"});
        }},
@@ -184,14 +214,14 @@ TEST_F(SessionStoreTest, SessionMessagesAndRuntimeEvents) {
     korvel::test::LogCapture log;
     ManagedSession s = session(c.ready);
     if (c.setup) c.setup(s);
-    for (const Message& m : c.messages) (void)s.update(m);
+    for (const Message& m : c.messages) apply(s, m);
     c.check(s, taken(rx), log.text());
   }
 }
 
 // A toast's own timer removes it 8 seconds later; the timer of a toast that
 // a newer one replaced must not take the newer one with it.
-TEST_F(SessionStoreTest, EachToastExpiresByItsOwnTimer) {
+TEST_F(ManagedSessionTest, EachToastExpiresByItsOwnTimer) {
   ManagedSession s = session(true);
   auto timer_of = [](const Task& task) {
     EXPECT_EQ(task.effects().size(), 1u);
@@ -221,7 +251,7 @@ TEST_F(SessionStoreTest, EachToastExpiresByItsOwnTimer) {
 // The command line's messages as the session handles them: what reaches
 // the runtime, what the line and its history hold afterwards, and what the
 // view is asked to select, under each behaviour of the command line.
-TEST_F(SessionStoreTest, CommandLineMessagesThroughTheSession) {
+TEST_F(ManagedSessionTest, CommandLineMessagesThroughTheSession) {
   using config::CommandInputBehavior;
   using namespace session_input;
   struct Case {
@@ -305,9 +335,9 @@ TEST_F(SessionStoreTest, CommandLineMessagesThroughTheSession) {
   prefs::apply(config::Settings{});
 }
 
-TEST_F(SessionStoreTest, LoweringTheScrollbackKeepsTheNewestLinesEverywhere) {
+TEST_F(ManagedSessionTest, LoweringTheScrollbackKeepsTheNewestLinesEverywhere) {
   ManagedSession s = session(true);
-  s.open_pane(pane(4, session::PaneKind::Terminal));
+  apply(s, pane_opened(pane(4, session::PaneKind::Terminal)));
   std::vector<BufferUpdate> lots;
   for (int i = 0; i < 2000; ++i) {
     lots.push_back(BufferUpdate::append(piece(fmt::format("m{}", i))));
@@ -328,29 +358,104 @@ TEST_F(SessionStoreTest, LoweringTheScrollbackKeepsTheNewestLinesEverywhere) {
   EXPECT_EQ(taken(rx), (std::vector<std::string>{"settings", "settings"}));
 }
 
-TEST_F(SessionStoreTest, ReadinessConnectsAWaitingSessionAndEchoesOnceForAnOfflineOne) {
+TEST_F(ManagedSessionTest, ReadinessConnectsAWaitingSessionAndEchoesOnceForAnOfflineOne) {
   {
     ManagedSession online = session(false);
     online.want_connected = true;
-    Task task = online.update(event(SessionEvent::RuntimeReady{tx}));
+    // The automations and settings are read off this thread; the runtime
+    // hears nothing, and the session keeps no sender, until they are back.
+    const Message files = spawned(online.update(event(SessionEvent::RuntimeReady{tx})));
+    ASSERT_TRUE(std::holds_alternative<RuntimeFilesRead>(files));
+    EXPECT_TRUE(taken(rx).empty());
+    EXPECT_FALSE(online.action_tx);
+    Task task = online.update(files);
     ASSERT_EQ(task.effects().size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Connect>(std::get<Task::Deliver>(task.effects()[0]).message));
     EXPECT_EQ(taken(rx), std::vector<std::string>{"settings"});
+    EXPECT_TRUE(online.action_tx);
   }
   ManagedSession offline = session(false);
-  EXPECT_TRUE(offline.update(event(SessionEvent::RuntimeReady{tx})).empty());
+  EXPECT_TRUE(offline.update(spawned(offline.update(event(SessionEvent::RuntimeReady{tx})))).empty());
   EXPECT_EQ(taken(rx), (std::vector<std::string>{"settings", "echo Opened offline. Press Connect to go online."}));
   // A reload's readiness does not say it again.
-  (void)offline.update(event(SessionEvent::RuntimeReady{tx}));
+  apply(offline, event(SessionEvent::RuntimeReady{tx}));
   EXPECT_EQ(taken(rx), std::vector<std::string>{"settings"});
 }
 
-TEST_F(SessionStoreTest, ConnectFillsThePasswordAndListsItOnceAsASecret) {
+// The connect request is read off the interface thread and comes back as a
+// message; what the user did meanwhile stands: a Disconnect wins over the
+// request in flight, and of two Connects only the newer one goes out.
+TEST_F(ManagedSessionTest, AConnectRequestReadMeanwhileYieldsToWhatTheUserDidSince) {
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {}, false}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", "look"}));
+  ManagedSession s = session(true);
+  const Message dropped = spawned(s.update(Connect{}));
+  EXPECT_TRUE(taken(rx).empty()) << "nothing goes out before the files are read";
+  (void)s.update(Disconnect{});
+  EXPECT_TRUE(s.update(dropped).empty());
+  EXPECT_EQ(taken(rx), std::vector<std::string>{"disconnect"});
+
+  const Message older = spawned(s.update(Connect{}));
+  const Message newer = spawned(s.update(Connect{}));
+  (void)s.update(newer);
+  (void)s.update(older);
+  EXPECT_EQ(taken(rx), std::vector<std::string>{"connect mud.example:4000 [] look"});
+}
+
+// A pane exists as soon as the runtime opens it, since its output may follow
+// in the same batch; its scrollback limit follows once the settings are read.
+TEST_F(ManagedSessionTest, AnOpenedPaneTakesTheScrollbackOfTheSettingsFileWhenItIsRead) {
+  korvel::test::write_text_file(home() / "settings.json", R"({"scrollback_length": 300})");
+  ManagedSession s = session(true);
+  const Message limit = spawned(s.update(pane_opened(pane(4, session::PaneKind::Terminal))));
+  ASSERT_TRUE(s.panes.contains(4));
+  EXPECT_EQ(s.panes.at(4).buffer->max_lines(), s.main_buffer->max_lines());
+  (void)s.update(limit);
+  EXPECT_EQ(s.panes.at(4).buffer->max_lines(), 300u);
+
+  // A pane closed before its limit arrives stays closed.
+  const Message late = spawned(s.update(pane_opened(pane(5, session::PaneKind::Terminal))));
+  (void)s.update(event(SessionEvent::PaneClosed{5}));
+  (void)s.update(late);
+  EXPECT_FALSE(s.panes.contains(5));
+  EXPECT_TRUE(s.update(pane_opened(pane(6, session::PaneKind::Widgets))).empty()) << "no scrollback, nothing to read";
+}
+
+// What the session asks of its command line's widget stays asked until the
+// view reports the newest request served: a report of an older one, which
+// the view sent before the newer request existed, clears nothing.
+TEST_F(ManagedSessionTest, CommandLineRequestsLastUntilTheViewServesTheNewest) {
+  config::Settings settings;
+  settings.command_input_behavior = config::CommandInputBehavior::SelectAll;
+  prefs::apply(settings);
+  ManagedSession s = session(true);
+  (void)s.update(PaneClicked{false});
+  EXPECT_FALSE(s.focus_requested) << "a click that leaves a selection leaves the focus alone";
+  (void)s.update(PaneClicked{true});
+  EXPECT_TRUE(s.focus_requested);
+  const std::uint64_t focus = s.command_line_request;
+  (void)s.update(Input{session_input::InputChanged{"look"}});
+  EXPECT_EQ(s.command_line_request, focus) << "typing asks nothing of the widget";
+  (void)s.update(Input{session_input::Submit{}});
+  ASSERT_TRUE(s.input_operation);
+  EXPECT_GT(s.command_line_request, focus);
+
+  (void)s.update(CommandLineServed{focus});
+  EXPECT_TRUE(s.input_operation);
+  EXPECT_TRUE(s.focus_requested);
+  (void)s.update(CommandLineServed{s.command_line_request});
+  EXPECT_FALSE(s.input_operation);
+  EXPECT_FALSE(s.focus_requested);
+  (void)taken(rx);
+  prefs::apply(config::Settings{});
+}
+
+TEST_F(ManagedSessionTest, ConnectFillsThePasswordAndListsItOnceAsASecret) {
   ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {}, false}));
   ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", "connect hero $PASSWORD\n$PASSWORD"}));
   korvel::test::LogCapture log;
   ManagedSession s = session(true);
-  (void)s.update(Connect{});
+  apply(s, Connect{});
   // No password stored: both places become empty, one warning.
   EXPECT_EQ(taken(rx), std::vector<std::string>{"connect mud.example:4000 [] connect hero \n"});
   EXPECT_THAT(log.text(), HasSubstr("uses $PASSWORD but no password is stored"));
@@ -358,14 +463,14 @@ TEST_F(SessionStoreTest, ConnectFillsThePasswordAndListsItOnceAsASecret) {
 
   ManagedSession missing = session(true);
   missing.profile_name = "nobody";
-  (void)missing.update(Connect{});
+  apply(missing, Connect{});
   EXPECT_TRUE(taken(rx).empty());
   EXPECT_THAT(log.text(), HasSubstr("Failed to load connection config: Failed to load profile config"));
   EXPECT_TRUE(missing.want_connected);
 }
 
-TEST_F(SessionStoreTest, StoreGivesOutIdentifiersOnceAndRemovesOnlyWhatItHolds) {
-  SessionStore store;
+TEST_F(ManagedSessionTest, StoreGivesOutIdentifiersOnceAndRemovesOnlyWhatItHolds) {
+  OpenSessions store;
   EXPECT_EQ(store.take_id(), 0u);
   ManagedSession s = session(true);
   s.session_id = 0;
@@ -387,8 +492,8 @@ TEST_F(SessionStoreTest, StoreGivesOutIdentifiersOnceAndRemovesOnlyWhatItHolds) 
 
 // A session closed the moment its runtime was spawned, long before the
 // runtime could report ready, still ends its thread.
-TEST_F(SessionStoreTest, ClosingBeforeTheRuntimeIsReadyEndsItsThread) {
-  SessionStore store;
+TEST_F(ManagedSessionTest, ClosingBeforeTheRuntimeIsReadyEndsItsThread) {
+  OpenSessions store;
   const SessionId id = store.take_id() + 7100;
   ManagedSession s(id, std::make_shared<const std::string>("mud"), nullptr, std::nullopt);
   s.params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
@@ -407,7 +512,7 @@ TEST_F(SessionStoreTest, ClosingBeforeTheRuntimeIsReadyEndsItsThread) {
 }
 
 // How a server's web link is judged, and what a click on it does.
-TEST_F(SessionStoreTest, LinkTrustRules) {
+TEST_F(ManagedSessionTest, LinkTrustRules) {
   struct Case {
     std::string url;
     std::optional<std::string> host;
@@ -436,82 +541,82 @@ TEST_F(SessionStoreTest, LinkTrustRules) {
 
   ManagedSession s = session(true);
   s.server_config->trusted_link_hosts = {"TRUSTED.example"};
-  s.click_link(lines::LinkAction::server_url("https://user@Trusted.Example:99/a"));
+  click(s, lines::LinkAction::server_url("https://user@Trusted.Example:99/a"));
   EXPECT_EQ(opened, std::vector<std::string>{"https://user@Trusted.Example:99/a"});
   EXPECT_FALSE(*s.pending_link);
 
-  s.click_link(lines::LinkAction::server_url("https://evil.example\\@trusted.example/"));
+  click(s, lines::LinkAction::server_url("https://evil.example\\@trusted.example/"));
   EXPECT_EQ(opened.size(), 1u);
   EXPECT_FALSE(*s.pending_link);
   EXPECT_THAT(lines_of(*s.main_buffer).back(), HasSubstr("not opened because it holds a backslash"));
 
-  s.click_link(lines::LinkAction::server_url("https://other.example/"));
+  click(s, lines::LinkAction::server_url("https://other.example/"));
   ASSERT_TRUE(*s.pending_link);
   EXPECT_EQ((*s.pending_link)->host, "other.example");
-  (void)s.update(CancelLink{});
+  apply(s, CancelLink{});
   EXPECT_FALSE(*s.pending_link);
   EXPECT_EQ(opened.size(), 1u);
 
-  s.click_link(lines::LinkAction::server_send("look"));
+  click(s, lines::LinkAction::server_send("look"));
   ASSERT_TRUE(*s.pending_link);
   EXPECT_EQ((*s.pending_link)->host, std::nullopt);
   EXPECT_TRUE(taken(rx).empty());
 
   // A script's command acts at once; nothing acts before the runtime is ready.
-  s.click_link(lines::LinkAction::send("smile"));
+  click(s, lines::LinkAction::send("smile"));
   EXPECT_EQ(taken(rx), std::vector<std::string>{"submit smile"});
   ManagedSession early = session(false);
-  early.click_link(lines::LinkAction::server_url("https://trusted.example/"));
+  click(early, lines::LinkAction::server_url("https://trusted.example/"));
   EXPECT_FALSE(*early.pending_link);
   EXPECT_TRUE(opened.size() == 1u);
 }
 
-TEST_F(SessionStoreTest, TrustGrantsAreSavedBesideWhatTheFileHolds) {
+TEST_F(ManagedSessionTest, TrustGrantsAreSavedBesideWhatTheFileHolds) {
   ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {"Other.example"}, false}));
   ManagedSession s = session(true);
   *s.server_config = config::load_server(korvel_home(), "mud")->config;
   s.server_config_from_file = true;
-  s.click_link(lines::LinkAction::server_url("https://OTHER.example/x"));
+  click(s, lines::LinkAction::server_url("https://OTHER.example/x"));
   EXPECT_EQ(opened.size(), 1u) << "listed in another letter case";
 
-  s.click_link(lines::LinkAction::server_url("https://new.example/x"));
-  (void)s.update(TrustHostToggled{true});
-  (void)s.update(ConfirmLink{});
+  click(s, lines::LinkAction::server_url("https://new.example/x"));
+  apply(s, TrustHostToggled{true});
+  apply(s, ConfirmLink{});
   EXPECT_EQ(opened.back(), "https://new.example/x");
   EXPECT_EQ(config::load_server(korvel_home(), "mud")->config.trusted_link_hosts,
             (std::vector<std::string>{"Other.example", "new.example"}));
 
-  s.click_link(lines::LinkAction::server_send("say hi"));
-  (void)s.update(TrustServerToggled{true});
-  (void)s.update(ConfirmLink{});
+  click(s, lines::LinkAction::server_send("say hi"));
+  apply(s, TrustServerToggled{true});
+  apply(s, ConfirmLink{});
   EXPECT_EQ(taken(rx), std::vector<std::string>{"submit say hi"});
   const config::ServerConfig saved = config::load_server(korvel_home(), "mud")->config;
   EXPECT_TRUE(saved.trust_all_links);
   EXPECT_EQ(saved.host, "mud.example");
-  s.click_link(lines::LinkAction::server_send("bow"));
+  click(s, lines::LinkAction::server_send("bow"));
   EXPECT_EQ(taken(rx), std::vector<std::string>{"submit bow"});
 }
 
 // A server file that cannot be read is never replaced by the stand-in
 // configuration: the grant holds for the session and the user is told.
-TEST_F(SessionStoreTest, AGrantOverAnUnreadableServerFileIsKeptForTheSessionOnly) {
+TEST_F(ManagedSessionTest, AGrantOverAnUnreadableServerFileIsKeptForTheSessionOnly) {
   ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {}, false}));
   const auto file = home() / "mud" / "server.json";
   korvel::test::write_text_file(file, "{ not json");
   ManagedSession s = session(true);
   s.server_config->port = 1;
   korvel::test::LogCapture log;
-  s.click_link(lines::LinkAction::server_url("https://new.example/x"));
-  (void)s.update(TrustHostToggled{true});
-  (void)s.update(ConfirmLink{});
+  click(s, lines::LinkAction::server_url("https://new.example/x"));
+  apply(s, TrustHostToggled{true});
+  apply(s, ConfirmLink{});
   EXPECT_EQ(opened, std::vector<std::string>{"https://new.example/x"});
   EXPECT_EQ(korvel::test::read_text_file(file), "{ not json");
   EXPECT_EQ(s.server_config->trusted_link_hosts, std::vector<std::string>{"new.example"});
   EXPECT_THAT(lines_of(*s.main_buffer).back(), HasSubstr("holds for this session only"));
   EXPECT_THAT(log.text(), HasSubstr("Failed to persist link-trust grants for 'mud'"));
-  s.click_link(lines::LinkAction::server_url("https://new.example/y"));
+  click(s, lines::LinkAction::server_url("https://new.example/y"));
   EXPECT_EQ(opened.size(), 2u);
 }
 
 }  // namespace
-}  // namespace korvel::ui::session_store
+}  // namespace korvel::ui::sessions

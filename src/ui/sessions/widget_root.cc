@@ -1,6 +1,6 @@
-#include "ui/session_store/widget_root.h"
+#include "ui/sessions/widget_root.h"
 
-namespace korvel::ui::session_store {
+namespace korvel::ui::sessions {
 
 struct WidgetRoot::Listener::Shared {
   std::mutex mutex;
@@ -59,4 +59,4 @@ bool WidgetRoot::has_listener() const {
   return static_cast<bool>(listener->wake);
 }
 
-}  // namespace korvel::ui::session_store
+}  // namespace korvel::ui::sessions

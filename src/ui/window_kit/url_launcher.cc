@@ -1,8 +1,8 @@
-#include "ui/app/url_launcher.h"
+#include "ui/window_kit/url_launcher.h"
 
 #include <mutex>
 
-namespace korvel::ui::app {
+namespace korvel::ui::window_kit {
 namespace {
 
 std::mutex& launcher_mutex() {
@@ -26,4 +26,4 @@ UrlLauncher url_launcher() {
   return launcher_slot();
 }
 
-}  // namespace korvel::ui::app
+}  // namespace korvel::ui::window_kit

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstddef>
 
-namespace korvel::ui::session_store {
+namespace korvel::ui::sessions {
 
 inline constexpr std::chrono::milliseconds kReplayBudget{8};
 
@@ -17,4 +17,4 @@ inline bool within_turn_budget(std::chrono::steady_clock::time_point start, std:
   return taken == 0 || std::chrono::steady_clock::now() - start < kReplayBudget;
 }
 
-}  // namespace korvel::ui::session_store
+}  // namespace korvel::ui::sessions

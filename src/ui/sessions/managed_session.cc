@@ -1,4 +1,4 @@
-#include "ui/session_store/session_store.h"
+#include "ui/sessions/managed_session.h"
 
 #include <algorithm>
 
@@ -7,14 +7,13 @@
 #include "base/ascii.h"
 #include "base/log.h"
 #include "base/overloaded.h"
-#include "core/config/profile.h"
-#include "core/runtime/saved_automations.h"
 #include "core/runtime/server_link.h"
 #include "core/session/isolate_id.h"
-#include "ui/app/url_launcher.h"
+#include "ui/window_kit/url_launcher.h"
 #include "ui/prefs/terminal_prefs.h"
+#include "ui/sessions/session_files.h"
 
-namespace korvel::ui::session_store {
+namespace korvel::ui::sessions {
 namespace {
 
 using session::RuntimeAction;
@@ -29,6 +28,17 @@ RuntimeAction settings_action(const config::Settings& settings) {
       session::share_text(settings.command_separator), session::share_text(settings.raw_line_prefix),
       std::make_shared<const config::ScriptSettings>(config::ScriptSettings::from(settings)),
       settings.logging.enabled};
+}
+
+// Adds the grants a confirmed link asked for to a server's configuration.
+void grant(config::ServerConfig& config, const PendingLinkConfirm& pending) {
+  if (pending.trust_server) config.trust_all_links = true;
+  if (pending.trust_host && pending.host) {
+    const bool listed = std::ranges::any_of(config.trusted_link_hosts, [&](const std::string& h) {
+      return ascii_iequals(h, *pending.host);
+    });
+    if (!listed) config.trusted_link_hosts.push_back(*pending.host);
+  }
 }
 
 }  // namespace
@@ -64,8 +74,10 @@ ParsedLink parse_server_link(std::string_view url) {
   return {std::move(host), std::nullopt};
 }
 
+std::string command_line_input_name(SessionId session) { return "session-input-" + std::to_string(session); }
+
 ManagedSession::ManagedSession(SessionId id, std::shared_ptr<const std::string> server,
-                               std::shared_ptr<app::MapperLink> map, std::optional<session::ActionSender> actions)
+                               std::shared_ptr<window_kit::MapperLink> map, std::optional<session::ActionSender> actions)
     : session_id(id),
       server_name(std::move(server)),
       mapper(std::move(map)),
@@ -85,10 +97,6 @@ void ManagedSession::send_runtime_action(RuntimeAction action) const {
   if (!session::post_action(*action_tx, std::move(action))) {
     log()->error("Session {}: failed to send action to session runtime: {}", session_id, "channel closed");
   }
-}
-
-config::Settings ManagedSession::load_settings() const {
-  return home ? config::load_settings(*home) : config::Settings{};
 }
 
 void ManagedSession::notice(std::string_view text) {
@@ -111,10 +119,7 @@ Task ManagedSession::update(Message message) {
             if (action_tx) (void)session::post_action(*action_tx, RuntimeAction::Reload{});
             return Task::none();
           },
-          [&](Connect) {
-            connect();
-            return Task::none();
-          },
+          [&](Connect) { return connect(); },
           [&](Disconnect) {
             log()->info("Disconnecting from server");
             want_connected = false;
@@ -122,7 +127,10 @@ Task ManagedSession::update(Message message) {
             return Task::none();
           },
           [&](PaneClicked m) {
-            if (m.selection_empty) focus_requested = true;
+            if (m.selection_empty) {
+              focus_requested = true;
+              ++command_line_request;
+            }
             return Task::none();
           },
           [&](SettingsChanged m) {
@@ -137,10 +145,7 @@ Task ManagedSession::update(Message message) {
             if (*pending_link) (*pending_link)->trust_server = m.on;
             return Task::none();
           },
-          [&](ConfirmLink) {
-            confirm_link();
-            return Task::none();
-          },
+          [&](ConfirmLink) { return confirm_link(); },
           [&](CancelLink) {
             pending_link->reset();
             return Task::none();
@@ -151,6 +156,33 @@ Task ManagedSession::update(Message message) {
           },
           [&](ToastAction) {
             toast.reset();
+            return Task::none();
+          },
+          [&](const LinkClicked& m) { return click_link(m); },
+          [&](CommandLineServed m) {
+            if (m.request == command_line_request) {
+              input_operation.reset();
+              focus_requested = false;
+            }
+            return Task::none();
+          },
+          [&](RuntimeFilesRead m) { return on_runtime_files(std::move(m)); },
+          [&](ConnectRequestRead m) {
+            on_connect_request(std::move(m));
+            return Task::none();
+          },
+          [&](LinkPromptRead m) {
+            *pending_link = std::move(m.prompt);
+            return Task::none();
+          },
+          [&](LinkGrantsSaved m) {
+            on_grants_saved(std::move(m));
+            return Task::none();
+          },
+          [&](PaneLimitRead m) {
+            if (auto it = panes.find(m.pane); it != panes.end() && it->second.buffer) {
+              it->second.buffer->set_max_lines(m.max_lines);
+            }
             return Task::none();
           },
       },
@@ -192,10 +224,7 @@ Task ManagedSession::on_event(session::SessionEvent event) {
             return Task::none();
           },
           [&](E::MapLocation& e) { return Task::deliver(MapLocation{e.area, e.room}); },
-          [&](E::PaneOpened& e) {
-            open_pane(e.notice.pane);
-            return Task::none();
-          },
+          [&](E::PaneOpened& e) { return open_pane(e.notice.pane); },
           [&](E::PaneClosed& e) {
             panes.erase(e.pane);
             return Task::none();
@@ -214,20 +243,28 @@ Task ManagedSession::on_event(session::SessionEvent event) {
       event.value);
 }
 
+// A runtime is given the server's automations and then the settings before
+// the session sends it anything: a new runtime's sender is kept only once
+// they are posted (a reloaded one keeps its channel).
 Task ManagedSession::on_ready(session::ActionSender sender) {
   log()->info("Loading automations for server: {}", *server_name);
-  if (home) {
-    for (RuntimeAction& action : runtime::load_automation_actions(*home, *server_name)) {
-      if (!session::post_action(sender, std::move(action))) {
-        log()->error("Failed to send automation to runtime: {}", "channel closed");
-      }
+  return Task::spawn([home = home, server = server_name, sender = std::move(sender)]() -> std::optional<Message> {
+    RuntimeFiles files = read_runtime_files(home.get(), *server);
+    return RuntimeFilesRead{sender, std::move(files.automations), std::move(files.settings)};
+  });
+}
+
+Task ManagedSession::on_runtime_files(RuntimeFilesRead files) {
+  for (RuntimeAction& action : files.automations) {
+    if (!session::post_action(files.sender, std::move(action))) {
+      log()->error("Failed to send automation to runtime: {}", "channel closed");
     }
   }
-  if (!session::post_action(sender, settings_action(load_settings()))) {
+  if (!session::post_action(files.sender, settings_action(files.settings))) {
     log()->error("Failed to send settings to runtime: {}", "channel closed");
   }
   const bool first = !action_tx.has_value();
-  action_tx = std::move(sender);
+  action_tx = std::move(files.sender);
   if (want_connected && !connected) return Task::deliver(Connect{});
   if (first && !want_connected) {
     send_runtime_action(RuntimeAction::Echo{session::share_text("Opened offline. Press Connect to go online.")});
@@ -235,38 +272,28 @@ Task ManagedSession::on_ready(session::ActionSender sender) {
   return Task::none();
 }
 
-void ManagedSession::connect() {
+Task ManagedSession::connect() {
   log()->info("Connecting to server");
   want_connected = true;
   if (!home) {
     log()->error("Failed to load connection config: {}", "no home directory");
+    return Task::none();
+  }
+  const std::uint64_t attempt = ++connect_attempts;
+  return Task::spawn([home = home, server = server_name, profile = profile_name, attempt]() -> std::optional<Message> {
+    return ConnectRequestRead{attempt, read_connect_request(*home, *server, profile)};
+  });
+}
+
+// Only the newest Connect's files connect, and only while the session still
+// wants to be online: a Disconnect pressed while they were read wins.
+void ManagedSession::on_connect_request(ConnectRequestRead read) {
+  if (!read.request) {
+    log()->error("Failed to load connection config: {}", read.request.error().full());
     return;
   }
-  auto profile = config::load_profile(*home, *server_name, profile_name);
-  if (!profile) {
-    log()->error("Failed to load connection config: {}",
-                 profile.error().context("Failed to load profile config").full());
-    return;
-  }
-  auto server = config::load_server(*home, *server_name);
-  if (!server) {
-    log()->error("Failed to load connection config: {}",
-                 server.error().context("Failed to load server config").full());
-    return;
-  }
-  const config::Settings settings = load_settings();
-  std::optional<session::SharedText> on_connect;
-  std::vector<std::string> secrets;
-  const std::string& text = profile->config.send_on_connect;
-  if (!text.empty()) {
-    config::OnConnectText expanded =
-        config::expand_send_on_connect(*home, *server_name, profile_name, text, settings.fallback_scramble_phrase);
-    on_connect = session::share_text(std::move(expanded.text));
-    if (expanded.secret && !expanded.secret->empty()) secrets.push_back(std::move(*expanded.secret));
-  }
-  send_runtime_action(RuntimeAction::Connect{session::share_text(server->config.host),
-                                             session::share_texts(std::move(secrets)), std::move(on_connect),
-                                             server->config.port});
+  if (read.attempt != connect_attempts || !want_connected) return;
+  send_runtime_action(std::move(*read.request));
 }
 
 void ManagedSession::replay(const std::vector<session::BufferUpdate>& updates) {
@@ -323,14 +350,20 @@ void ManagedSession::apply_settings(const config::Settings& settings) {
   send_runtime_action(settings_action(settings));
 }
 
-void ManagedSession::open_pane(const session::PaneDef& def) {
-  if (panes.contains(def.key)) return;
+// The pane exists at once, since its output may follow in the same batch;
+// its buffer keeps the main pane's limit until the settings are read.
+Task ManagedSession::open_pane(const session::PaneDef& def) {
+  if (panes.contains(def.key)) return Task::none();
   std::shared_ptr<TerminalBuffer> buffer;
   if (def.kind == session::PaneKind::Terminal) {
-    buffer = std::make_shared<TerminalBuffer>(
-        TerminalBuffer::new_with_max_lines(line_limit(load_settings().scrollback_length)));
+    buffer = std::make_shared<TerminalBuffer>(TerminalBuffer::new_with_max_lines(main_buffer->max_lines()));
   }
+  const bool has_buffer = buffer != nullptr;
   panes.emplace(def.key, PaneDisplay{std::move(buffer), def});
+  if (!has_buffer) return Task::none();
+  return Task::spawn([home = home, pane = def.key]() -> std::optional<Message> {
+    return PaneLimitRead{pane, line_limit(read_settings(home.get()).scrollback_length)};
+  });
 }
 
 Task ManagedSession::show_bind_toast(std::string text) {
@@ -344,89 +377,98 @@ Task ManagedSession::on_input(const session_input::Message& message) {
   session_input::Effects effects = input.update(message, behavior);
   if (effects.action) send_runtime_action(std::move(*effects.action));
   input_operation = effects.operation;
+  if (input_operation) ++command_line_request;
   return Task::none();
 }
 
-void ManagedSession::click_link(const lines::LinkAction& link, bool shift, bool ctrl, bool alt) {
-  if (!action_tx) return;
+Task ManagedSession::click_link(const LinkClicked& click) {
+  if (!action_tx) return Task::none();
+  const lines::LinkAction& link = click.link;
   auto direct = [&](RuntimeAction action) {
     if (!session::post_action(*action_tx, std::move(action))) {
       log()->error("Failed to send link action to session runtime: {}", "channel closed");
     }
   };
-  std::visit(Overloaded{
-                 [&](const lines::LinkAction::Send& l) { direct(RuntimeAction::SubmitLine{l.command}); },
-                 [&](const lines::LinkAction::ServerUrl& l) {
-                   ParsedLink parsed = parse_server_link(*l.url);
-                   if (parsed.refused) {
-                     log()->warn("Refused a link from the server ({}): {}", *parsed.refused, *l.url);
-                     notice("The server sent a link that was not opened because " + *parsed.refused + ".");
-                     return;
-                   }
-                   if (server_config->allows_server_link(parsed.host)) {
-                     open_address(*l.url);
-                     return;
-                   }
-                   *pending_link = PendingLinkConfirm{*l.url, std::move(parsed.host), link, false, false};
-                 },
-                 [&](const lines::LinkAction::ServerSend& l) {
-                   if (server_config->trust_all_links) {
-                     direct(RuntimeAction::SubmitLine{l.command});
-                     return;
-                   }
-                   const config::Settings settings = load_settings();
-                   *pending_link = PendingLinkConfirm{
-                       runtime::server_link_prompt_text(*l.command, settings.command_separator,
-                                                        settings.raw_line_prefix),
-                       std::nullopt, link, false, false};
-                 },
-                 [&](const lines::LinkAction::Callback& l) {
-                   auto [isolate, instance] = session::IsolateId::from_widget_token(*l.isolate_token);
-                   RuntimeAction::LinkCallback callback;
-                   callback.isolate = isolate;
-                   callback.instance = instance;
-                   callback.callback = l.callback;
-                   callback.session = l.session;
-                   callback.shift = shift;
-                   callback.ctrl = ctrl;
-                   callback.alt = alt;
-                   direct(std::move(callback));
-                 },
-             },
-             link.value);
+  return std::visit(
+      Overloaded{
+          [&](const lines::LinkAction::Send& l) {
+            direct(RuntimeAction::SubmitLine{l.command});
+            return Task::none();
+          },
+          [&](const lines::LinkAction::ServerUrl& l) {
+            ParsedLink parsed = parse_server_link(*l.url);
+            if (parsed.refused) {
+              log()->warn("Refused a link from the server ({}): {}", *parsed.refused, *l.url);
+              notice("The server sent a link that was not opened because " + *parsed.refused + ".");
+              return Task::none();
+            }
+            if (server_config->allows_server_link(parsed.host)) {
+              open_address(*l.url);
+              return Task::none();
+            }
+            *pending_link = PendingLinkConfirm{*l.url, std::move(parsed.host), link, false, false};
+            return Task::none();
+          },
+          [&](const lines::LinkAction::ServerSend& l) {
+            if (server_config->trust_all_links) {
+              direct(RuntimeAction::SubmitLine{l.command});
+              return Task::none();
+            }
+            // The question shows the command as the settings split it.
+            return Task::spawn([home = home, link, command = l.command]() -> std::optional<Message> {
+              const config::Settings settings = read_settings(home.get());
+              return LinkPromptRead{PendingLinkConfirm{
+                  runtime::server_link_prompt_text(*command, settings.command_separator, settings.raw_line_prefix),
+                  std::nullopt, link, false, false}};
+            });
+          },
+          [&](const lines::LinkAction::Callback& l) {
+            auto [isolate, instance] = session::IsolateId::from_widget_token(*l.isolate_token);
+            RuntimeAction::LinkCallback callback;
+            callback.isolate = isolate;
+            callback.instance = instance;
+            callback.callback = l.callback;
+            callback.session = l.session;
+            callback.shift = click.shift;
+            callback.ctrl = click.ctrl;
+            callback.alt = click.alt;
+            direct(std::move(callback));
+            return Task::none();
+          },
+      },
+      link.value);
 }
 
-void ManagedSession::confirm_link() {
-  if (!*pending_link) return;
+// Grants take effect for this session at once; the file learns them on the
+// blocking pool, and the link is followed once the file has been written.
+Task ManagedSession::confirm_link() {
+  if (!*pending_link) return Task::none();
   PendingLinkConfirm pending = std::move(**pending_link);
   pending_link->reset();
-  if (pending.trust_host || pending.trust_server) {
-    // Grants are added to what the file holds now, so two sessions of one
-    // server do not undo each other's. A file that cannot be read is never
-    // written over: the grant then holds for this session only.
-    std::optional<config::ServerConfig> on_disk;
-    if (home) {
-      if (auto loaded = config::load_server(*home, *server_name)) on_disk = loaded->config;
-    }
-    config::ServerConfig granted = on_disk ? *on_disk : *server_config;
-    if (pending.trust_server) granted.trust_all_links = true;
-    if (pending.trust_host && pending.host) {
-      const bool listed = std::ranges::any_of(granted.trusted_link_hosts, [&](const std::string& h) {
-        return ascii_iequals(h, *pending.host);
-      });
-      if (!listed) granted.trusted_link_hosts.push_back(*pending.host);
-    }
-    if (!on_disk) {
-      log()->error("Failed to persist link-trust grants for '{}': {}", *server_name,
-                   "the server's settings could not be read");
-      notice("This choice holds for this session only: the server's settings could not be read, so it was not saved.");
-    } else if (auto saved = config::update_server(*home, *server_name, granted); !saved) {
-      log()->error("Failed to persist link-trust grants for '{}': {}", *server_name, saved.error().message());
-      notice("This choice holds for this session only: it could not be saved (" + saved.error().message() + ").");
-    }
-    *server_config = std::move(granted);
+  if (!pending.trust_host && !pending.trust_server) {
+    perform(pending.action);
+    return Task::none();
   }
-  perform(pending.action);
+  grant(*server_config, pending);
+  return Task::spawn([home = home, server = server_name, held = *server_config,
+                      pending = std::move(pending)]() -> std::optional<Message> {
+    ServerFileEdit edit =
+        edit_server_file(home.get(), *server, held, [&](config::ServerConfig& config) { grant(config, pending); });
+    return LinkGrantsSaved{std::move(edit.config), edit.from_file, std::move(edit.save_error), pending.action};
+  });
+}
+
+void ManagedSession::on_grants_saved(LinkGrantsSaved saved) {
+  if (!saved.from_file) {
+    log()->error("Failed to persist link-trust grants for '{}': {}", *server_name,
+                 "the server's settings could not be read");
+    notice("This choice holds for this session only: the server's settings could not be read, so it was not saved.");
+  } else if (saved.save_error) {
+    log()->error("Failed to persist link-trust grants for '{}': {}", *server_name, *saved.save_error);
+    notice("This choice holds for this session only: it could not be saved (" + *saved.save_error + ").");
+  }
+  *server_config = std::move(saved.granted);
+  perform(saved.action);
 }
 
 void ManagedSession::perform(const lines::LinkAction& action) {
@@ -441,7 +483,7 @@ void ManagedSession::open_address(const std::string& url) {
   bool opened = false;
   if (open_url) {
     opened = open_url(url);
-  } else if (const app::UrlLauncher launcher = app::url_launcher()) {
+  } else if (const window_kit::UrlLauncher launcher = window_kit::url_launcher()) {
     opened = launcher(url).has_value();
   } else {
     log()->error("Failed to open {} in the browser: {}", url, "no launcher");
@@ -450,35 +492,4 @@ void ManagedSession::open_address(const std::string& url) {
   if (!opened) log()->error("Failed to open {} in the browser: {}", url, "the launcher could not be started");
 }
 
-ManagedSession* SessionStore::get_mut(SessionId id) {
-  auto it = sessions_.find(id);
-  return it == sessions_.end() ? nullptr : &it->second;
-}
-
-void SessionStore::insert(ManagedSession session) {
-  const SessionId id = session.session_id;
-  sessions_.insert_or_assign(id, std::move(session));
-}
-
-std::optional<session::EventReceiver> SessionStore::start_runtime(SessionId id) {
-  auto* session = get_mut(id);
-  if (session == nullptr || !session->params || session->shutdown) return std::nullopt;
-  runtime::Spawned spawned = runtime::spawn_session(session->params);
-  session->shutdown = std::make_shared<runtime::ShutdownHandle>(std::move(spawned.shutdown));
-  return std::move(spawned.events);
-}
-
-bool SessionStore::shutdown_and_remove(SessionId id) {
-  auto it = sessions_.find(id);
-  if (it == sessions_.end()) return false;
-  ManagedSession& session = it->second;
-  if (session.shutdown) {
-    session.shutdown->shut_down();
-  } else if (session.action_tx) {
-    (void)session::post_action(*session.action_tx, RuntimeAction::Shutdown{});
-  }
-  sessions_.erase(it);
-  return true;
-}
-
-}  // namespace korvel::ui::session_store
+}  // namespace korvel::ui::sessions

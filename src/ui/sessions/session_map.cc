@@ -1,8 +1,8 @@
-#include "ui/session_store/session_map.h"
+#include "ui/sessions/session_map.h"
 
 #include <string>
 
-namespace korvel::ui::session_store {
+namespace korvel::ui::sessions {
 
 UnavailableBackend::UnavailableBackend(Tier tier, std::filesystem::path root) : tier_(tier), root_(std::move(root)) {}
 
@@ -53,4 +53,4 @@ std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path&
   return std::make_shared<SessionMapper>(std::move(backend), cache_root);
 }
 
-}  // namespace korvel::ui::session_store
+}  // namespace korvel::ui::sessions

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-namespace korvel::ui::session_store {
+namespace korvel::ui::sessions {
 
 class WidgetRoot {
  public:
@@ -66,4 +66,4 @@ class WidgetRoot {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace korvel::ui::session_store
+}  // namespace korvel::ui::sessions

@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace korvel::ui::app {
+namespace korvel::ui::window_kit {
 
 // May be called from any thread; it may block on the desktop's handler.
 using UrlLauncher = std::function<Status(const std::string& url)>;
@@ -18,4 +18,4 @@ void set_url_launcher(UrlLauncher launcher);
 // The launcher set now; empty when the program has set none.
 [[nodiscard]] UrlLauncher url_launcher();
 
-}  // namespace korvel::ui::app
+}  // namespace korvel::ui::window_kit

@@ -1,0 +1,45 @@
+#pragma once
+
+// What windows, sessions and tasks receive of the cloud account: the
+// published sign-in snapshot, read by any thread, and the service address.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvel::ui::window_kit {
+
+// The published view of the account; replaced as a whole.
+struct AccountSnapshot {
+  bool signed_in = false;
+  bool email_verified = false;
+  bool needs_nickname = false;
+  bool checking = false;
+  bool upgrade_required = false;
+  std::optional<std::string> upgrade_prompt_version;
+  std::optional<std::string> email;
+  std::optional<std::string> nickname;
+  std::optional<std::string> profile_error;
+  friend bool operator==(const AccountSnapshot&, const AccountSnapshot&) = default;
+};
+
+// Read by any thread without a lock; written on the user-interface thread.
+class SnapshotCell {
+ public:
+  explicit SnapshotCell(AccountSnapshot initial)
+      : value_(std::make_shared<const AccountSnapshot>(std::move(initial))) {}
+  [[nodiscard]] std::shared_ptr<const AccountSnapshot> load() const { return value_.load(); }
+  void store(AccountSnapshot next) { value_.store(std::make_shared<const AccountSnapshot>(std::move(next))); }
+
+ private:
+  std::atomic<std::shared_ptr<const AccountSnapshot>> value_;
+};
+
+// What windows, sessions and tasks receive of the account; copying shares.
+struct CloudHandles {
+  std::shared_ptr<SnapshotCell> snapshot;
+  std::shared_ptr<const std::string> api_base_url;
+};
+
+}  // namespace korvel::ui::window_kit
