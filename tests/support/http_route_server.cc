@@ -69,8 +69,8 @@ bool has_header(const HeaderList& headers, std::string_view name) {
 }
 
 std::string head_text(const HttpReply& reply) {
-  std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status,
-                                 std::string_view(beast_http::obsolete_reason(static_cast<beast_http::status>(reply.status))));
+  const auto reason = beast_http::obsolete_reason(static_cast<beast_http::status>(reply.status));
+  std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, std::string_view(reason));
   for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
   if (!reply.omit_length && !has_header(reply.headers, "content-length")) {
     head += fmt::format("Content-Length: {}\r\n", reply.declared_length.value_or(reply.body.size()));

@@ -13,7 +13,7 @@ boost::asio::awaitable<CloudResult<http::HttpResponse>> CloudApiClient::send(htt
                                                                              QueryPairs query,
                                                                              std::optional<Json> body,
                                                                              bool authenticated) const {
-  return send_parts(*this, {method, std::move(path), std::move(query), std::move(body), auth_of(authenticated)});
+  return send_request(*this, {method, std::move(path), std::move(query), std::move(body), auth_of(authenticated)});
 }
 
 boost::asio::awaitable<CloudStatus> CloudApiClient::post_unit(std::string path, std::optional<Json> body,
@@ -25,15 +25,15 @@ boost::asio::awaitable<CloudStatus> CloudApiClient::delete_(std::string path) co
   return unit_of(*this, {http::Method::Delete, std::move(path), {}, std::nullopt, Auth::Required});
 }
 
-boost::asio::awaitable<CloudResult<http::HttpResponse>> CloudApiClient::send_parts(CloudApiClient self,
-                                                                                   RequestParts parts) {
-  auto request = build_request(self.base_url_, std::move(parts), self.credentials_, self.limits_.json);
+boost::asio::awaitable<CloudResult<http::HttpResponse>> CloudApiClient::send_request(CloudApiClient self,
+                                                                                   ApiRequest api_request) {
+  auto request = build_request(self.base_url_, std::move(api_request), self.credentials_, self.limits_.json);
   if (!request) co_return std::unexpected(std::move(request.error()));
   co_return co_await perform(self.http_, std::move(*request), self.upgrade_);
 }
 
-boost::asio::awaitable<CloudStatus> CloudApiClient::unit_of(CloudApiClient self, RequestParts parts) {
-  auto response = co_await send_parts(std::move(self), std::move(parts));
+boost::asio::awaitable<CloudStatus> CloudApiClient::unit_of(CloudApiClient self, ApiRequest api_request) {
+  auto response = co_await send_request(std::move(self), std::move(api_request));
   if (!response) co_return std::unexpected(std::move(response.error()));
   co_return api::parse_unit(*response);
 }

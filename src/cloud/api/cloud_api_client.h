@@ -67,12 +67,13 @@ class CloudApiClient {
 
  private:
   static Auth auth_of(bool authenticated) { return authenticated ? Auth::Required : Auth::None; }
-  static boost::asio::awaitable<CloudResult<http::HttpResponse>> send_parts(CloudApiClient self, RequestParts parts);
-  static boost::asio::awaitable<CloudStatus> unit_of(CloudApiClient self, RequestParts parts);
+  static boost::asio::awaitable<CloudResult<http::HttpResponse>> send_request(CloudApiClient self,
+                                                                               ApiRequest api_request);
+  static boost::asio::awaitable<CloudStatus> unit_of(CloudApiClient self, ApiRequest api_request);
 
   template <class T>
-  static boost::asio::awaitable<CloudResult<T>> data_of(CloudApiClient self, RequestParts parts) {
-    auto response = co_await send_parts(std::move(self), std::move(parts));
+  static boost::asio::awaitable<CloudResult<T>> data_of(CloudApiClient self, ApiRequest api_request) {
+    auto response = co_await send_request(std::move(self), std::move(api_request));
     if (!response) co_return std::unexpected(std::move(response.error()));
     co_return api::parse_data<T>(*response);
   }

@@ -51,14 +51,14 @@ std::string form_urlencode(const QueryPairs& pairs) {
   return out;
 }
 
-CloudResult<http::HttpRequest> build_request(std::string_view base_url, RequestParts parts,
+CloudResult<http::HttpRequest> build_request(std::string_view base_url, ApiRequest api_request,
                                              const CredentialSource& credentials, const http::HttpLimits& limits) {
   http::HttpRequest request;
-  request.method = parts.method;
+  request.method = api_request.method;
   request.limits = limits;
-  request.url = std::string(base_url) + parts.path;
-  if (!parts.query.empty()) request.url += "?" + form_urlencode(parts.query);
-  switch (parts.auth) {
+  request.url = std::string(base_url) + api_request.path;
+  if (!api_request.query.empty()) request.url += "?" + form_urlencode(api_request.query);
+  switch (api_request.auth) {
     case Auth::None:
       break;
     case Auth::Required: {
@@ -73,8 +73,8 @@ CloudResult<http::HttpRequest> build_request(std::string_view base_url, RequestP
       }
       break;
   }
-  if (parts.body) {
-    request.body = dump_json(*parts.body);
+  if (api_request.body) {
+    request.body = dump_json(*api_request.body);
     request.headers.emplace_back("content-type", "application/json");
   }
   return request;

@@ -60,7 +60,7 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 // as "%XX".
 [[nodiscard]] std::string form_urlencode(const QueryPairs& pairs);
 
-struct RequestParts {
+struct ApiRequest {
   http::Method method = http::Method::Get;
   std::string path;  // begins with '/', appended to the base URL as it is
   QueryPairs query;
@@ -68,9 +68,9 @@ struct RequestParts {
   Auth auth = Auth::Required;
 };
 
-// The request for `parts`, with the credential read now; NotSignedIn
+// The HTTP request for `api_request`, with the credential read now; NotSignedIn
 // "no credential configured" for a required bearer without one.
-[[nodiscard]] CloudResult<http::HttpRequest> build_request(std::string_view base_url, RequestParts parts,
+[[nodiscard]] CloudResult<http::HttpRequest> build_request(std::string_view base_url, ApiRequest api_request,
                                                            const CredentialSource& credentials,
                                                            const http::HttpLimits& limits);
 

@@ -29,7 +29,7 @@ boost::asio::awaitable<CloudResult<http::HttpResponse>> PackageApiClient::send(h
                                                                                api::QueryPairs query,
                                                                                std::optional<Json> body,
                                                                                bool optional_auth) const {
-  return send_parts(*this, {method, std::move(path), std::move(query), std::move(body),
+  return send_request(*this, {method, std::move(path), std::move(query), std::move(body),
                             optional_auth ? api::Auth::WhenSignedIn : api::Auth::Required});
 }
 
@@ -73,15 +73,15 @@ boost::asio::awaitable<CloudResult<std::string>> PackageApiClient::fetch_module_
   return download(*this, std::move(content_url), std::move(content_hash), true);
 }
 
-boost::asio::awaitable<CloudResult<http::HttpResponse>> PackageApiClient::send_parts(PackageApiClient self,
-                                                                                     api::RequestParts parts) {
-  auto request = api::build_request(self.base_url_, std::move(parts), self.credentials_, self.limits_.json);
+boost::asio::awaitable<CloudResult<http::HttpResponse>> PackageApiClient::send_request(PackageApiClient self,
+                                                                                     api::ApiRequest api_request) {
+  auto request = api::build_request(self.base_url_, std::move(api_request), self.credentials_, self.limits_.json);
   if (!request) co_return std::unexpected(std::move(request.error()));
   co_return co_await api::perform(self.http_, std::move(*request), self.upgrade_);
 }
 
-boost::asio::awaitable<CloudStatus> PackageApiClient::unit_of(PackageApiClient self, api::RequestParts parts) {
-  auto response = co_await send_parts(std::move(self), std::move(parts));
+boost::asio::awaitable<CloudStatus> PackageApiClient::unit_of(PackageApiClient self, api::ApiRequest api_request) {
+  auto response = co_await send_request(std::move(self), std::move(api_request));
   if (!response) co_return std::unexpected(std::move(response.error()));
   co_return api::parse_unit(*response);
 }

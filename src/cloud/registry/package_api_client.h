@@ -100,15 +100,15 @@ class PackageApiClient {
                                                                                    std::string content_hash) const;
 
  private:
-  static boost::asio::awaitable<CloudResult<http::HttpResponse>> send_parts(PackageApiClient self,
-                                                                            api::RequestParts parts);
-  static boost::asio::awaitable<CloudStatus> unit_of(PackageApiClient self, api::RequestParts parts);
+  static boost::asio::awaitable<CloudResult<http::HttpResponse>> send_request(PackageApiClient self,
+                                                                            api::ApiRequest api_request);
+  static boost::asio::awaitable<CloudStatus> unit_of(PackageApiClient self, api::ApiRequest api_request);
   static boost::asio::awaitable<CloudResult<std::string>> download(PackageApiClient self, std::string content_url,
                                                                    std::string content_hash, bool as_text);
 
   template <class T>
-  static boost::asio::awaitable<CloudResult<T>> data_of(PackageApiClient self, api::RequestParts parts) {
-    auto response = co_await send_parts(std::move(self), std::move(parts));
+  static boost::asio::awaitable<CloudResult<T>> data_of(PackageApiClient self, api::ApiRequest api_request) {
+    auto response = co_await send_request(std::move(self), std::move(api_request));
     if (!response) co_return std::unexpected(std::move(response.error()));
     co_return api::parse_data<T>(*response);
   }

@@ -123,7 +123,8 @@ TEST(CloudErrorFrom, LowerLayerFailuresKeepTheirTextUnderTheirVariant) {
   EXPECT_EQ(CloudError::from_json(positioned).display(), "Serialization error: expected value at line 2 column 7");
 
   const Error file = Error("No such file or directory").context("Failed to read area.json");
-  EXPECT_EQ(CloudError::from_file(file).display(), "Internal error: Failed to read area.json: No such file or directory");
+  EXPECT_EQ(CloudError::from_file(file).display(),
+            "Internal error: Failed to read area.json: No such file or directory");
 }
 
 }  // namespace

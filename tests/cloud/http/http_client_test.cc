@@ -82,7 +82,8 @@ TEST_F(HttpClientTest, BodiesPastTheLimitFailAsNetworkReadsInsteadOfFillingMemor
   for (const char* path : {"/big", "/declared", "/undeclared"}) {
     auto r = send(client, get(server, path));
     const std::string text = r ? r->body_error.value_or("") : r.error().message();
-    EXPECT_NE(text.find("response body larger than the limit of 1024 bytes"), std::string::npos) << path << ": " << text;
+    EXPECT_NE(text.find("response body larger than the limit of 1024 bytes"), std::string::npos)
+        << path << ": " << text;
     if (r) {
       EXPECT_TRUE(r->body.empty()) << path;
     }
