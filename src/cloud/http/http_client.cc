@@ -4,6 +4,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -88,7 +89,10 @@ struct Registry {
 Engine::Engine(Headers default_headers) : default_headers_(std::move(default_headers)) {
   ensure_curl_global();
   multi_ = curl_multi_init();
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "korvel-http");
+    run();
+  });
 }
 
 Engine::~Engine() {
