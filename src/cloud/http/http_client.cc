@@ -1,16 +1,15 @@
 #include "cloud/http/http_client.h"
 
-#include <condition_variable>
-#include <cstring>
+#include <pthread.h>
+
+#include <atomic>
 #include <future>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include <curl/curl.h>
-#include <fmt/format.h>
 
 #include "cloud/http/transfer.h"
 
