@@ -1,0 +1,88 @@
+#pragma once
+
+// The cloud service client's request core, on which every route of the
+// account, social, sharing, transfer, copy, area-preference and secrets API
+// stands. A value copied into every task that calls a route: a copy costs a
+// text and three reference counts, and all copies share the one HTTP client
+// (and so its connection pool), the credential source and the upgrade
+// notice. The routes' operations take the client by value into their
+// coroutine, so a request outlives the copy it was started from.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "cloud/api/request_core.h"
+
+namespace korvel::cloud::api {
+
+class CloudApiClient {
+ public:
+  // `base_url` loses every trailing '/'; it is not checked here, and one
+  // that cannot form a URL fails each request with Network.
+  CloudApiClient(std::string_view base_url, CredentialSource credentials, ApiLimits limits = {});
+
+  [[nodiscard]] const std::string& base_url() const { return base_url_; }
+  [[nodiscard]] const CredentialSource& credentials() const { return credentials_; }
+  // The last version the service announced, or none since the client was built.
+  [[nodiscard]] std::optional<std::string> upgrade_available() const { return upgrade_->get(); }
+  // Cancels every request of this client and its copies at once.
+  void shutdown() const { http_->shutdown(); }
+
+  // One request: the answer whatever its status, or the CloudError of a
+  // request that went unsent or unanswered. Every answer's upgrade
+  // announcement is noted. An authenticated request reads the credential
+  // when it starts; one that is not carries no bearer, even when signed in.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<http::HttpResponse>> send(http::Method method, std::string path,
+                                                                             QueryPairs query,
+                                                                             std::optional<Json> body,
+                                                                             bool authenticated) const;
+
+  [[nodiscard]] static CloudError error_for(const http::HttpResponse& response) { return api::error_for(response); }
+  template <class T>
+  [[nodiscard]] static CloudResult<T> parse_data(const http::HttpResponse& response) {
+    return api::parse_data<T>(response);
+  }
+  [[nodiscard]] static CloudStatus parse_unit(const http::HttpResponse& response) { return api::parse_unit(response); }
+
+  // Authenticated GET of the record in the answer's envelope.
+  template <class T>
+  [[nodiscard]] boost::asio::awaitable<CloudResult<T>> get(std::string path) const {
+    return data_of<T>(*this, {http::Method::Get, std::move(path), {}, std::nullopt, Auth::Required});
+  }
+  template <class T>
+  [[nodiscard]] boost::asio::awaitable<CloudResult<T>> get_with_query(std::string path, QueryPairs query) const {
+    return data_of<T>(*this, {http::Method::Get, std::move(path), std::move(query), std::nullopt, Auth::Required});
+  }
+  template <class T>
+  [[nodiscard]] boost::asio::awaitable<CloudResult<T>> post(std::string path, std::optional<Json> body,
+                                                            bool authenticated) const {
+    return data_of<T>(*this, {http::Method::Post, std::move(path), {}, std::move(body), auth_of(authenticated)});
+  }
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> post_unit(std::string path, std::optional<Json> body,
+                                                              bool authenticated) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> delete_(std::string path) const;
+
+ private:
+  static Auth auth_of(bool authenticated) { return authenticated ? Auth::Required : Auth::None; }
+  static boost::asio::awaitable<CloudResult<http::HttpResponse>> send_request(CloudApiClient self,
+                                                                               ApiRequest api_request);
+  static boost::asio::awaitable<CloudStatus> unit_of(CloudApiClient self, ApiRequest api_request);
+
+  template <class T>
+  static boost::asio::awaitable<CloudResult<T>> data_of(CloudApiClient self, ApiRequest api_request) {
+    auto response = co_await send_request(std::move(self), std::move(api_request));
+    if (!response) co_return std::unexpected(std::move(response.error()));
+    co_return api::parse_data<T>(*response);
+  }
+
+  std::string base_url_;
+  std::shared_ptr<http::HttpClient> http_;
+  CredentialSource credentials_;
+  std::shared_ptr<UpgradeNotice> upgrade_;
+  ApiLimits limits_;
+};
+
+}  // namespace korvel::cloud::api

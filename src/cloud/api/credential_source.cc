@@ -1,0 +1,30 @@
+#include "cloud/api/credential_source.h"
+
+#include "base/secret_memory.h"
+
+namespace korvel::cloud::api {
+
+CredentialSource::CredentialSource(std::optional<Credential> credential) : shared_(std::make_shared<Shared>()) {
+  if (credential) hold_secrets();
+  shared_->cell.store(std::make_shared<const std::optional<Credential>>(std::move(credential)));
+}
+
+std::optional<Credential> CredentialSource::get() const { return *shared_->cell.load(); }
+
+bool CredentialSource::has_credential() const { return shared_->cell.load()->has_value(); }
+
+void CredentialSource::set(std::optional<Credential> credential) {
+  if (credential) hold_secrets();
+  shared_->cell.store(std::make_shared<const std::optional<Credential>>(std::move(credential)));
+  shared_->generation.fetch_add(1, std::memory_order_seq_cst);
+}
+
+std::uint64_t CredentialSource::auth_generation() const { return shared_->generation.load(); }
+
+CloudResult<std::string> auth_header(const CredentialSource& credentials) {
+  auto credential = credentials.get();
+  if (!credential) return CloudError::NotSignedIn{"no credential configured"};
+  return "Bearer " + credential->token;
+}
+
+}  // namespace korvel::cloud::api
