@@ -1,5 +1,7 @@
 #include "base/percent_encoding.h"
 
+#include <algorithm>
+
 #include "base/hex.h"
 
 namespace korvel {
@@ -27,6 +29,29 @@ std::string percent_decode(std::string_view text) {
     bytes.push_back(text[i]);
   }
   return bytes;
+}
+
+std::string form_urlencode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      append_percent_escape(out, c);
+    }
+  }
+  return out;
+}
+
+std::string form_urldecode(std::string_view text) {
+  // A "+" is a space; "%2B" is the plus itself.
+  std::string spaced(text);
+  std::ranges::replace(spaced, '+', ' ');
+  return percent_decode(spaced);
 }
 
 }  // namespace korvel

@@ -30,4 +30,9 @@ std::string percent_encode(std::string_view text, Keep keep) {
 // for; everything else, a "%" without two digits and "+" included, as it is.
 std::string percent_decode(std::string_view text);
 
+// application/x-www-form-urlencoded: unreserved bytes kept, a space as "+",
+// the rest percent-encoded; decoding takes "+" back to a space.
+std::string form_urlencode(std::string_view text);
+std::string form_urldecode(std::string_view text);
+
 }  // namespace korvel

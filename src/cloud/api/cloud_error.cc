@@ -2,6 +2,8 @@
 
 #include <boost/uuid/uuid_io.hpp>
 
+#include "base/unicode_space.h"
+
 namespace korvel::cloud::api {
 namespace {
 
@@ -11,40 +13,12 @@ struct Overloaded : F... {
 };
 
 // The White_Space characters of Unicode, as UTF-8 sequences.
-constexpr std::string_view kUnicodeSpaces[] = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-std::size_t leading_space(std::string_view s) {
-  for (const auto sp : kUnicodeSpaces) {
-    if (s.starts_with(sp)) return sp.size();
-  }
-  return 0;
-}
-
-std::size_t trailing_space(std::string_view s) {
-  for (const auto sp : kUnicodeSpaces) {
-    if (s.ends_with(sp)) return sp.size();
-  }
-  return 0;
-}
-
-std::string trim_unicode_space(std::string_view s) {
-  while (const std::size_t n = leading_space(s)) s.remove_prefix(n);
-  while (const std::size_t n = trailing_space(s)) s.remove_suffix(n);
-  return std::string(s);
-}
-
 CloudError conflict(std::string_view text) {
   constexpr std::string_view kVersionUnavailable = "version_unavailable";
   if (text.starts_with(kVersionUnavailable)) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return CloudError::VersionTaken{};
-    return CloudError::VersionTaken{trim_unicode_space(text.substr(colon + 1))};
+    return CloudError::VersionTaken{std::string(trim_unicode_space(text.substr(colon + 1)))};
   }
   if (text.find("version_not_yanked") != std::string_view::npos) return CloudError::VersionNotYanked{};
   return CloudError::NameUnavailable{std::string(text)};

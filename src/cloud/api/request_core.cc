@@ -2,33 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/percent_encoding.h"
 #include "base/version.h"
 
 namespace korvel::cloud::api {
-namespace {
-
-bool is_form_safe(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*' || c == '-' ||
-         c == '.' || c == '_';
-}
-
-void append_form_encoded(std::string& out, std::string_view text) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (is_form_safe(c)) {
-      out.push_back(ch);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-}
-
-}  // namespace
 
 std::shared_ptr<http::HttpClient> versioned_http_client() {
   return std::make_shared<http::HttpClient>(
@@ -44,9 +21,9 @@ std::string form_urlencode(const QueryPairs& pairs) {
   std::string out;
   for (const auto& [key, value] : pairs) {
     if (!out.empty()) out.push_back('&');
-    append_form_encoded(out, key);
+    out += korvel::form_urlencode(key);
     out.push_back('=');
-    append_form_encoded(out, value);
+    out += korvel::form_urlencode(value);
   }
   return out;
 }

@@ -1,16 +1,11 @@
 #include "cloud/wire/wire_record.h"
 
+#include "base/hex.h"
+
 namespace korvel::cloud::wire {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // `n` decimal digits at `pos`, or -1.
 int digits(std::string_view s, std::size_t pos, std::size_t n) {
@@ -86,8 +81,8 @@ Result<boost::uuids::uuid> parse_uuid(std::string_view text) {
       if (text[pos] != '-') return fail();
       ++pos;
     }
-    const int hi = hex_digit_value(text[pos]);
-    const int lo = hex_digit_value(text[pos + 1]);
+    const int hi = hex_value(text[pos]);
+    const int lo = hex_value(text[pos + 1]);
     if (hi < 0 || lo < 0) return fail();
     id.data[byte] = static_cast<std::uint8_t>(hi * 16 + lo);
     pos += 2;

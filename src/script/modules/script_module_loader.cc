@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/percent_encoding.h"
 #include "base/ascii.h"
 #include "base/fs.h"
 #include "base/sha256.h"
@@ -61,7 +62,7 @@ std::string creator_url(std::string_view scheme, std::string_view referrer) {
   if (auto importer = importer_package(referrer)) {
     return fmt::format("{}:///pkg/{}/{}/{}", scheme, importer->owner, importer->package, importer->version);
   }
-  if (referrer.starts_with("file://")) return fmt::format("{}:///mod?ref={}", scheme, package::form_urlencode(referrer));
+  if (referrer.starts_with("file://")) return fmt::format("{}:///mod?ref={}", scheme, form_urlencode(referrer));
   return fmt::format("{}:///user", scheme);
 }
 
@@ -78,7 +79,7 @@ std::vector<std::string> consumer_segments(std::string_view rest) {
 }
 
 std::string with_handle(std::string url, const std::optional<std::string>& handle) {
-  if (handle) url += "?h=" + package::form_urlencode(*handle);
+  if (handle) url += "?h=" + form_urlencode(*handle);
   return url;
 }
 

@@ -51,29 +51,6 @@ std::optional<UrlParts> parse_parts(std::string_view text) {
 
 }  // namespace
 
-std::string form_urlencode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      append_percent_escape(out, c);
-    }
-  }
-  return out;
-}
-
-std::string form_urldecode(std::string_view text) {
-  // A "+" is a space; "%2B" is the plus itself.
-  std::string spaced(text);
-  std::ranges::replace(spaced, '+', ' ');
-  return percent_decode(spaced);
-}
-
 std::optional<std::string> query_value(std::string_view encoded_query, std::string_view key) {
   if (encoded_query.empty()) return std::nullopt;
   for (std::string_view pair : split(encoded_query, '&')) {

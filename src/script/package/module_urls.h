@@ -42,8 +42,6 @@ std::optional<std::string> creator_json_from_path(std::string_view url);
 
 // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space
 // becomes '+', every other byte "%XX" in upper-case hex.
-std::string form_urlencode(std::string_view text);
-std::string form_urldecode(std::string_view text);
 // The decoded value of the first pair of an encoded query whose decoded key is `key`.
 std::optional<std::string> query_value(std::string_view encoded_query, std::string_view key);
 
