@@ -90,7 +90,12 @@ Result<std::string> write_json(const R& record, JsonLayout layout) {
                                                       : json::PrettyWriter::Layout::Compact);
   FormOf<R>::type::write(out, record);
   auto text = std::move(out).finish();
-  if (!text) return make_error(fmt::format("Cannot write {} as JSON: {}", FormOf<R>::type::kStruct, text.error().message()));
+  if (!text) {
+    // "struct Exit" names the record in reading errors; here the name alone.
+    std::string_view name = FormOf<R>::type::kStruct;
+    name.remove_prefix(name.find(' ') + 1);
+    return make_error(fmt::format("Cannot write {} as JSON: {}", name, text.error().message()));
+  }
   return text;
 }
 

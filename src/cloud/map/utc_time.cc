@@ -139,8 +139,16 @@ Result<UtcTime> parse_utc_time(std::string_view text) {
     (void)in.fail(TimeScanner::kRange);
     return bad();
   }
-  const auto local = sys_days{date} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{nanos};
-  return UtcTime{local - minutes{offset}};
+  // In seconds first: 64-bit nanoseconds span only the years 1677 to 2262,
+  // and a time beyond them must be refused, not wrapped.
+  const sys_seconds utc_seconds = sys_days{date} + hours{h} + minutes{mi} + seconds{sec} - minutes{offset};
+  const auto earliest = ceil<seconds>(UtcTime::min());
+  const auto latest = floor<seconds>(UtcTime::max()) - seconds{1};
+  if (utc_seconds < earliest || utc_seconds > latest) {
+    (void)in.fail(TimeScanner::kRange);
+    return bad();
+  }
+  return UtcTime{utc_seconds} + nanoseconds{nanos};
 }
 
 std::string format_utc_time(UtcTime time) {
@@ -150,12 +158,11 @@ std::string format_utc_time(UtcTime time) {
   const hh_mm_ss<nanoseconds> clock{time - day_start};
   const auto ns = clock.subseconds().count();
   std::string fraction;
-  if (ns == 0) {
-  } else if (ns % 1'000'000 == 0) {
+  if (ns != 0 && ns % 1'000'000 == 0) {
     fraction = fmt::format(".{:03}", ns / 1'000'000);
-  } else if (ns % 1000 == 0) {
+  } else if (ns != 0 && ns % 1000 == 0) {
     fraction = fmt::format(".{:06}", ns / 1000);
-  } else {
+  } else if (ns != 0) {
     fraction = fmt::format(".{:09}", ns);
   }
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}Z", static_cast<int>(date.year()),

@@ -32,7 +32,8 @@ TEST(PrettyWriterTest, IndentedAndCompactLayoutsWriteTheSameTokens) {
             "  \"empty\": []\n}");
   PrettyWriter compact(PrettyWriter::Layout::Compact);
   write_sample(compact);
-  EXPECT_EQ(std::move(compact).finish().value_or(""), R"({"n":-9223372036854775808,"list":[16.0,0.1,-0.0],"empty":[]})");
+  EXPECT_EQ(std::move(compact).finish().value_or(""),
+            R"({"n":-9223372036854775808,"list":[16.0,0.1,-0.0],"empty":[]})");
 }
 
 // JSON has no text for these that reads back as a number.

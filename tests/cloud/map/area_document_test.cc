@@ -70,7 +70,7 @@ TEST(AreaDocumentTest, WriterRefusesWhatCouldNotBeReadBack) {
   nan_room.rooms[1].x = std::nanf("");
   auto nan_text = write_json(nan_room, JsonLayout::Pretty);
   ASSERT_FALSE(nan_text);
-  EXPECT_EQ(nan_text.error().message(), "Cannot write struct AreaWithDetails as JSON: a number is not finite");
+  EXPECT_EQ(nan_text.error().message(), "Cannot write AreaWithDetails as JSON: a number is not finite");
 
   AreaWithDetails infinite_weight = doc;
   infinite_weight.rooms[0].exits[0].weight = std::numeric_limits<float>::infinity();
@@ -80,7 +80,7 @@ TEST(AreaDocumentTest, WriterRefusesWhatCouldNotBeReadBack) {
   bad_text.rooms[0].title = "caf\xc3";
   auto bad = write_json(bad_text, JsonLayout::Compact);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), "Cannot write struct AreaWithDetails as JSON: a text is not valid UTF-8");
+  EXPECT_EQ(bad.error().message(), "Cannot write AreaWithDetails as JSON: a text is not valid UTF-8");
 }
 
 TEST(AreaDocumentTest, TextReaderRefusesInvalidUtf8) {

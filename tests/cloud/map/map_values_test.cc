@@ -75,6 +75,9 @@ TEST(UtcTimeTest, ReadsOffsetsAndRelaxedSpellings) {
       {"2025-03-01T18:04:05.000000001Z", "2025-03-01T18:04:05.000000001Z"},
       {"2025-03-01T18:04:05.1234567891Z", "2025-03-01T18:04:05.123456789Z"},  // past nanoseconds: cut
       {"2024-02-29T23:59:59-00:01", "2024-03-01T00:00:59Z"},
+      {"1970-01-01T00:00:00+00:00", "1970-01-01T00:00:00Z"},
+      {"2262-04-11T00:00:00Z", "2262-04-11T00:00:00Z"},
+      {"1677-09-22T00:00:00Z", "1677-09-22T00:00:00Z"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -99,6 +102,10 @@ TEST(UtcTimeTest, RefusesWhatIsNoDateTime) {
       {"2025-02-29T18:04:05Z", "input is out of range"},
       {"2025-03-01T24:00:00Z", "input is out of range"},
       {"2025-03-01T18:04:05+24:00", "input is out of range"},
+      // Beyond what 64-bit nanoseconds hold, rather than wrapped into 1753.
+      {"0000-01-01T00:30:00+01:00", "input is out of range"},
+      {"2262-04-12T00:00:00Z", "input is out of range"},
+      {"1677-09-21T00:12:43Z", "input is out of range"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

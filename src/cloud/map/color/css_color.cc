@@ -40,7 +40,7 @@ bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 std::size_t space_length(std::string_view s, bool at_end) {
   if (s.empty()) return 0;
   const char edge = at_end ? s.back() : s.front();
-  if (is_ascii_space(edge)) return 1;
+  if (static_cast<unsigned char>(edge) < 0x80) return is_ascii_space(edge) ? 1 : 0;
   // U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
   static constexpr std::array<std::string_view, 18> kWide{
       "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
@@ -165,8 +165,9 @@ std::optional<Number> parse_number(std::string_view token) {
       (point == std::string_view::npos || digits.find('.', point + 1) == std::string_view::npos);
   if (!well_formed) return std::nullopt;
   // The grammar is checked above; from_chars gives the correctly rounded value.
-  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out.value, std::chars_format::fixed);
-  if (ec != std::errc{} || end != token.data() + token.size()) return std::nullopt;
+  const char* last = token.data() + token.size();
+  const auto [end, ec] = std::from_chars(token.data(), last, out.value, std::chars_format::fixed);
+  if (ec != std::errc{} || end != last) return std::nullopt;
   return out;
 }
 

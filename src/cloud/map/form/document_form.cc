@@ -77,14 +77,13 @@ Result<AreaWithDetails> read_document(TextValue v) {
 }
 
 Result<AreaWithDetails> read_document(const Json& v) {
-  if (!v.is_object()) {
-    return make_error(fmt::format("invalid type: {}, expected {}", json_unexpected(v), DocumentForm::kStruct));
-  }
+  if (!v.is_object()) return std::unexpected(invalid_type(v, DocumentForm::kStruct));
   AreaWithDetails doc;
   FieldSet seen;
   std::vector<Member<Json>> area;
   for (auto it = v.begin(); it != v.end(); ++it) {
-    if (auto st = take_member(doc, seen, area, it.key(), it.value()); !st) return std::unexpected(std::move(st.error()));
+    const Status st = take_member(doc, seen, area, it.key(), it.value());
+    if (!st) return std::unexpected(st.error());
   }
   return finish(std::move(doc), seen, area, v);
 }
@@ -93,15 +92,14 @@ Result<AreaWithDetails> read_document(const Json& v) {
 // a property holding undefined is absent.
 Result<AreaWithDetails> read_document(const ScriptValue& v) {
   using Kind = ScriptValue::Kind;
-  if (v.kind() != Kind::Object && v.kind() != Kind::Map) {
-    return make_error(fmt::format("invalid type: {}, expected {}", describe(v), DocumentForm::kStruct));
-  }
+  if (v.kind() != Kind::Object && v.kind() != Kind::Map) return std::unexpected(invalid_type(v, DocumentForm::kStruct));
   AreaWithDetails doc;
   FieldSet seen;
   std::vector<Member<ScriptValue>> area;
   for (const ScriptProperty& p : v.properties()) {
     if (p.inherited || p.value.kind() == Kind::Undefined) continue;
-    if (auto st = take_member(doc, seen, area, p.key, p.value); !st) return std::unexpected(std::move(st.error()));
+    const Status st = take_member(doc, seen, area, p.key, p.value);
+    if (!st) return std::unexpected(st.error());
   }
   return finish(std::move(doc), seen, area, v);
 }

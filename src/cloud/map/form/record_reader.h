@@ -80,12 +80,13 @@ Status check_required(const FieldSet& seen, V&& at) {
 template <class Form, class V>
 Status check_positional_length(std::size_t count, V&& at) {
   constexpr std::size_t n = Form::kFields.size();
-  if (count > n) return std::unexpected(value_error(at, fmt::format("invalid length {}, expected {}", count, Form::kLength)));
+  auto length_error = [&](std::size_t length) {
+    return std::unexpected(value_error(at, fmt::format("invalid length {}, expected {}", length, Form::kLength)));
+  };
+  if (count > n) return length_error(count);
   for (std::size_t i = count; i < n; ++i) {
     const Presence p = Form::kFields[i].presence;
-    if (p == Presence::Required || p == Presence::Optional) {
-      return std::unexpected(value_error(at, fmt::format("invalid length {}, expected {}", i, Form::kLength)));
-    }
+    if (p == Presence::Required || p == Presence::Optional) return length_error(i);
   }
   return {};
 }
@@ -146,7 +147,7 @@ Result<typename Form::Record> read_record(const Json& v) {
     if (auto st = check_positional_length<Form>(count, v); !st) return std::unexpected(std::move(st.error()));
     return record;
   }
-  if (!v.is_object()) return make_error(fmt::format("invalid type: {}, expected {}", json_unexpected(v), Form::kStruct));
+  if (!v.is_object()) return std::unexpected(invalid_type(v, Form::kStruct));
   FieldSet seen;
   std::size_t hint = 0;
   for (auto it = v.begin(); it != v.end(); ++it) {
@@ -167,7 +168,7 @@ template <class Form>
 Result<typename Form::Record> read_record(const ScriptValue& v) {
   using Kind = ScriptValue::Kind;
   if (v.kind() != Kind::Object && v.kind() != Kind::Array && v.kind() != Kind::Map) {
-    return make_error(fmt::format("invalid type: {}, expected {}", describe(v), Form::kStruct));
+    return std::unexpected(invalid_type(v, Form::kStruct));
   }
   typename Form::Record record{};
   FieldSet seen;

@@ -14,6 +14,8 @@ using Kind = ScriptValue::Kind;
 
 // The largest integer a script number holds exactly (2^53 - 1).
 constexpr double kMaxSafeInteger = 9007199254740991.0;
+constexpr std::string_view kTimeExpected = "an RFC 3339 date and time string";
+constexpr std::string_view kSingleKey = "invalid value: map, expected map with a single key";
 
 bool is_float_text(std::string_view number) { return number.find_first_of(".eE") != std::string_view::npos; }
 
@@ -39,7 +41,8 @@ Result<T> integer_from_text(TextValue v, std::string_view expected) {
   auto text = v.reader.read_number(expected);
   if (!text) return std::unexpected(std::move(text.error()));
   if (is_float_text(*text)) {
-    return std::unexpected(v.reader.error(fmt::format("invalid type: floating point `{}`, expected {}", *text, expected)));
+    const auto message = fmt::format("invalid type: floating point `{}`, expected {}", *text, expected);
+    return std::unexpected(v.reader.error(message, ErrorKind::InvalidType));
   }
   bool overflow = false;
   auto wide = parse_integer<std::int64_t>(*text, overflow);
@@ -80,7 +83,7 @@ Result<T> script_integer(const ScriptValue& v, std::string_view expected) {
     }
     return static_cast<T>(*wide);
   }
-  return make_error(fmt::format("invalid type: {}, expected {}", describe(v), expected));
+  return std::unexpected(invalid_type(v, expected));
 }
 
 Result<boost::uuids::uuid> uuid_from_string(TextValue v, const std::string& text) {
@@ -92,6 +95,14 @@ Result<boost::uuids::uuid> uuid_from_string(TextValue v, const std::string& text
 }  // namespace
 
 Error value_error(TextValue v, std::string message) { return v.reader.error(message); }
+
+Error invalid_type(const Json& found, std::string_view expected) {
+  return Error(fmt::format("invalid type: {}, expected {}", json_unexpected(found), expected), ErrorKind::InvalidType);
+}
+
+Error invalid_type(const ScriptValue& found, std::string_view expected) {
+  return Error(fmt::format("invalid type: {}, expected {}", describe(found), expected), ErrorKind::InvalidType);
+}
 Error value_error(const Json&, std::string message) { return Error(std::move(message)); }
 Error value_error(const ScriptValue&, std::string message) { return Error(std::move(message)); }
 
@@ -175,7 +186,7 @@ Result<float> read_f32(TextValue v) {
 }
 
 Result<float> read_f32(const Json& v) {
-  if (!v.is_number()) return make_error(fmt::format("invalid type: {}, expected f32", json_unexpected(v)));
+  if (!v.is_number()) return std::unexpected(invalid_type(v, "f32"));
   if (auto f = to_float(v.get<double>())) return *f;
   return make_error(not_finite_f32(dump_json(v)));
 }
@@ -186,9 +197,9 @@ Result<float> read_f32(const ScriptValue& v) {
     d = v.as_number();
   } else if (v.kind() == Kind::BigInt) {
     const auto [ptr, ec] = std::from_chars(v.text().data(), v.text().data() + v.text().size(), d);
-    if (ec != std::errc{}) return make_error(fmt::format("invalid value: BigInt `{}`, expected a finite f32", v.text()));
+    if (ec != std::errc{}) return make_error(fmt::format("invalid value: {}, expected a finite f32", describe(v)));
   } else {
-    return make_error(fmt::format("invalid type: {}, expected f32", describe(v)));
+    return std::unexpected(invalid_type(v, "f32"));
   }
   if (auto f = to_float(d)) return *f;
   return make_error(fmt::format("invalid value: {}, expected a finite f32", describe(v)));
@@ -200,7 +211,7 @@ Result<bool> read_bool(TextValue v) { return v.reader.read_bool("a boolean"); }
 Result<bool> read_bool(const Json& v) { return json_bool(v); }
 
 Result<bool> read_bool(const ScriptValue& v) {
-  if (v.kind() != Kind::Boolean) return make_error(fmt::format("invalid type: {}, expected a boolean", describe(v)));
+  if (v.kind() != Kind::Boolean) return std::unexpected(invalid_type(v, "a boolean"));
   return v.as_boolean();
 }
 
@@ -215,7 +226,7 @@ Result<std::string> read_string(TextValue v) {
 Result<std::string> read_string(const Json& v) { return json_string(v); }
 
 Result<std::string> read_string(const ScriptValue& v) {
-  if (v.kind() != Kind::String) return make_error(fmt::format("invalid type: {}, expected a string", describe(v)));
+  if (v.kind() != Kind::String) return std::unexpected(invalid_type(v, "a string"));
   return v.text();
 }
 
@@ -228,12 +239,12 @@ Result<boost::uuids::uuid> read_uuid(TextValue v) {
 }
 
 Result<boost::uuids::uuid> read_uuid(const Json& v) {
-  if (!v.is_string()) return make_error(fmt::format("invalid type: {}, expected a UUID string", json_unexpected(v)));
+  if (!v.is_string()) return std::unexpected(invalid_type(v, "a UUID string"));
   return parse_uuid_text(v.get_ref<const std::string&>());
 }
 
 Result<boost::uuids::uuid> read_uuid(const ScriptValue& v) {
-  if (v.kind() != Kind::String) return make_error(fmt::format("invalid type: {}, expected a UUID string", describe(v)));
+  if (v.kind() != Kind::String) return std::unexpected(invalid_type(v, "a UUID string"));
   return parse_uuid_text(v.text());
 }
 
@@ -252,10 +263,6 @@ Result<boost::uuids::uuid> read_area_uuid(const ScriptValue& v) {
 
 // --- times
 
-namespace {
-constexpr std::string_view kTimeExpected = "an RFC 3339 date and time string";
-}
-
 Result<UtcTime> read_time(TextValue v) {
   auto s = v.reader.read_string(kTimeExpected);
   if (!s) return std::unexpected(std::move(s.error()));
@@ -265,20 +272,16 @@ Result<UtcTime> read_time(TextValue v) {
 }
 
 Result<UtcTime> read_time(const Json& v) {
-  if (!v.is_string()) return make_error(fmt::format("invalid type: {}, expected {}", json_unexpected(v), kTimeExpected));
+  if (!v.is_string()) return std::unexpected(invalid_type(v, kTimeExpected));
   return parse_utc_time(v.get_ref<const std::string&>());
 }
 
 Result<UtcTime> read_time(const ScriptValue& v) {
-  if (v.kind() != Kind::String) return make_error(fmt::format("invalid type: {}, expected {}", describe(v), kTimeExpected));
+  if (v.kind() != Kind::String) return std::unexpected(invalid_type(v, kTimeExpected));
   return parse_utc_time(v.text());
 }
 
 // --- enumerations
-
-namespace {
-constexpr std::string_view kSingleKey = "invalid value: map, expected map with a single key";
-}
 
 Result<std::string> read_variant_name(TextValue v) {
   auto kind = v.reader.peek();
@@ -298,11 +301,11 @@ Result<std::string> read_variant_name(TextValue v) {
 
 Result<std::string> read_variant_name(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
-  if (!v.is_object()) return make_error(fmt::format("invalid type: {}, expected string or map", json_unexpected(v)));
+  if (!v.is_object()) return std::unexpected(invalid_type(v, "string or map"));
   if (v.size() != 1) return make_error(std::string(kSingleKey));
   const auto member = v.begin();
   if (!member.value().is_null()) {
-    return make_error(fmt::format("invalid type: {}, expected null", json_unexpected(member.value())));
+    return std::unexpected(invalid_type(member.value(), "null"));
   }
   return member.key();
 }
@@ -311,7 +314,7 @@ Result<std::string> read_variant_name(const Json& v) {
 // property's value is not looked at.
 Result<std::string> read_variant_name(const ScriptValue& v) {
   if (v.kind() == Kind::String) return v.text();
-  if (v.kind() != Kind::Object) return make_error(fmt::format("invalid type: {}, expected string or map", describe(v)));
+  if (v.kind() != Kind::Object) return std::unexpected(invalid_type(v, "string or map"));
   const ScriptProperty* only = nullptr;
   std::size_t own = 0;
   for (const ScriptProperty& p : v.properties()) {

@@ -40,6 +40,10 @@ Error value_error(const ScriptValue& v, std::string message);
 // What a script value is, as "invalid type" messages name it.
 std::string describe(const ScriptValue& v);
 
+// "invalid type: <what was found>, expected <expected>".
+Error invalid_type(const Json& found, std::string_view expected);
+Error invalid_type(const ScriptValue& found, std::string_view expected);
+
 // True, with the null consumed, when the value is null.
 [[nodiscard]] Result<bool> read_null(TextValue v);
 [[nodiscard]] Result<bool> read_null(const Json& v);
@@ -133,7 +137,7 @@ template <class F>
 
 template <class F>
 [[nodiscard]] Status read_sequence(const Json& v, F&& element) {
-  if (!v.is_array()) return std::unexpected(value_error(v, fmt::format("invalid type: {}, expected a sequence", json_unexpected(v))));
+  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
   for (const Json& e : v) {
     if (auto st = element(e); !st) return st;
   }
@@ -142,9 +146,7 @@ template <class F>
 
 template <class F>
 [[nodiscard]] Status read_sequence(const ScriptValue& v, F&& element) {
-  if (v.kind() != ScriptValue::Kind::Array) {
-    return std::unexpected(value_error(v, fmt::format("invalid type: {}, expected a sequence", describe(v))));
-  }
+  if (v.kind() != ScriptValue::Kind::Array) return std::unexpected(invalid_type(v, "a sequence"));
   for (const ScriptValue& e : v.elements()) {
     if (auto st = element(e); !st) return st;
   }
