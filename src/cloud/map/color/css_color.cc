@@ -193,11 +193,11 @@ std::size_t split_values(std::string_view body, std::array<std::string_view, 5>&
   if (body.find(',') != std::string_view::npos) {
     for (;;) {
       const std::size_t comma = body.find(',');
-      std::string_view piece = body.substr(0, comma);
-      while (!piece.empty() && is_ascii_space(piece.front())) piece.remove_prefix(1);
-      while (!piece.empty() && is_ascii_space(piece.back())) piece.remove_suffix(1);
-      if (piece.empty() || std::any_of(piece.begin(), piece.end(), is_ascii_space)) return 0;
-      push(piece);
+      std::string_view token = body.substr(0, comma);
+      while (!token.empty() && is_ascii_space(token.front())) token.remove_prefix(1);
+      while (!token.empty() && is_ascii_space(token.back())) token.remove_suffix(1);
+      if (token.empty() || std::any_of(token.begin(), token.end(), is_ascii_space)) return 0;
+      push(token);
       if (comma == std::string_view::npos) return count;
       body.remove_prefix(comma + 1);
     }

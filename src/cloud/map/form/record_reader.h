@@ -67,12 +67,18 @@ std::optional<std::size_t> field_index(std::string_view key, std::size_t hint) {
 }
 
 // The first required field that was not given, in declaration order.
+template <class Form>
+std::optional<std::string_view> first_missing(const FieldSet& seen) {
+  for (std::size_t i = 0; i < Form::kFields.size(); ++i) {
+    if (!seen.has(i) && Form::kFields[i].presence == Presence::Required) return Form::kFields[i].key;
+  }
+  return std::nullopt;
+}
+
 template <class Form, class V>
 Status check_required(const FieldSet& seen, V&& at) {
-  for (std::size_t i = 0; i < Form::kFields.size(); ++i) {
-    if (!seen.has(i) && Form::kFields[i].presence == Presence::Required) {
-      return std::unexpected(value_error(at, fmt::format("missing field `{}`", Form::kFields[i].key)));
-    }
+  if (const auto key = first_missing<Form>(seen)) {
+    return std::unexpected(value_error(at, fmt::format("missing field `{}`", *key)));
   }
   return {};
 }
@@ -205,11 +211,7 @@ Result<typename Form::Record> read_record_members(const std::vector<Member<V>>& 
     hint = *index + 1;
     if (auto st = Form::read_field(record, *index, *m.value); !st) return std::unexpected(std::move(st.error()));
   }
-  for (std::size_t i = 0; i < Form::kFields.size(); ++i) {
-    if (!seen.has(i) && Form::kFields[i].presence == Presence::Required) {
-      return make_error(fmt::format("missing field `{}`", Form::kFields[i].key));
-    }
-  }
+  if (const auto key = first_missing<Form>(seen)) return make_error(fmt::format("missing field `{}`", *key));
   return record;
 }
 

@@ -1,5 +1,6 @@
 #include "cloud/map/form/value_reading.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -25,13 +26,18 @@ std::string format_number(double d) {
   return fmt::format("{}", d);
 }
 
-template <class T>
-Result<T> parse_integer(std::string_view digits, bool& overflow) {
-  T value{};
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  overflow = ec == std::errc::result_out_of_range;
-  if (ec != std::errc{} || end != digits.data() + digits.size()) return make_error("not an integer");
+// Decimal digits with an optional minus, as a 64-bit integer when they fit.
+std::optional<std::int64_t> parse_integer(std::string_view digits) {
+  std::int64_t value = 0;
+  const char* last = digits.data() + digits.size();
+  const auto [end, ec] = std::from_chars(digits.data(), last, value);
+  if (ec != std::errc{} || end != last) return std::nullopt;
   return value;
+}
+
+template <class T>
+bool fits(std::optional<std::int64_t> value) {
+  return value && *value >= std::numeric_limits<T>::min() && *value <= std::numeric_limits<T>::max();
 }
 
 // An integer of type T from a JSON number's text, refusing fractions,
@@ -44,9 +50,8 @@ Result<T> integer_from_text(TextValue v, std::string_view expected) {
     const auto message = fmt::format("invalid type: floating point `{}`, expected {}", *text, expected);
     return std::unexpected(v.reader.error(message, ErrorKind::InvalidType));
   }
-  bool overflow = false;
-  auto wide = parse_integer<std::int64_t>(*text, overflow);
-  if (!wide || *wide < std::numeric_limits<T>::min() || *wide > std::numeric_limits<T>::max()) {
+  const auto wide = parse_integer(*text);
+  if (!fits<T>(wide)) {
     return std::unexpected(v.reader.error(fmt::format("invalid value: integer `{}`, expected {}", *text, expected)));
   }
   return static_cast<T>(*wide);
@@ -76,11 +81,8 @@ Result<T> script_integer(const ScriptValue& v, std::string_view expected) {
     return static_cast<T>(t);
   }
   if (v.kind() == Kind::BigInt) {
-    bool overflow = false;
-    auto wide = parse_integer<std::int64_t>(v.text(), overflow);
-    if (!wide || *wide < std::numeric_limits<T>::min() || *wide > std::numeric_limits<T>::max()) {
-      return make_error(fmt::format("invalid value: BigInt `{}`, expected {}", v.text(), expected));
-    }
+    const auto wide = parse_integer(v.text());
+    if (!fits<T>(wide)) return make_error(fmt::format("invalid value: {}, expected {}", describe(v), expected));
     return static_cast<T>(*wide);
   }
   return std::unexpected(invalid_type(v, expected));
@@ -95,6 +97,8 @@ Result<boost::uuids::uuid> uuid_from_string(TextValue v, const std::string& text
 }  // namespace
 
 Error value_error(TextValue v, std::string message) { return v.reader.error(message); }
+Error value_error(const Json&, std::string message) { return Error(std::move(message)); }
+Error value_error(const ScriptValue&, std::string message) { return Error(std::move(message)); }
 
 Error invalid_type(const Json& found, std::string_view expected) {
   return Error(fmt::format("invalid type: {}, expected {}", json_unexpected(found), expected), ErrorKind::InvalidType);
@@ -103,8 +107,6 @@ Error invalid_type(const Json& found, std::string_view expected) {
 Error invalid_type(const ScriptValue& found, std::string_view expected) {
   return Error(fmt::format("invalid type: {}, expected {}", describe(found), expected), ErrorKind::InvalidType);
 }
-Error value_error(const Json&, std::string message) { return Error(std::move(message)); }
-Error value_error(const ScriptValue&, std::string message) { return Error(std::move(message)); }
 
 std::string describe(const ScriptValue& v) {
   switch (v.kind()) {
@@ -304,9 +306,7 @@ Result<std::string> read_variant_name(const Json& v) {
   if (!v.is_object()) return std::unexpected(invalid_type(v, "string or map"));
   if (v.size() != 1) return make_error(std::string(kSingleKey));
   const auto member = v.begin();
-  if (!member.value().is_null()) {
-    return std::unexpected(invalid_type(member.value(), "null"));
-  }
+  if (!member.value().is_null()) return std::unexpected(invalid_type(member.value(), "null"));
   return member.key();
 }
 
