@@ -137,6 +137,9 @@ constexpr std::array<Function, 13> kFunctions{{
      [](const auto& v) { return rgb(from_yuv(v[0], v[1], v[2])); }},
 }};
 
+static_assert(std::is_sorted(kFunctions.begin(), kFunctions.end(),
+                             [](const Function& a, const Function& b) { return a.name < b.name; }));
+
 const Function* find_function(std::string_view name) {
   const auto it = std::lower_bound(kFunctions.begin(), kFunctions.end(), name,
                                    [](const Function& f, std::string_view key) { return f.name < key; });
