@@ -7,10 +7,9 @@
 
 namespace korvel::theme {
 
-// Parses a CSS colour: named colours, "transparent", #rgb, #rgba, #rrggbb,
-// #rrggbbaa, rgb()/rgba() and hsl()/hsla() in comma or space syntax.
-// Red, green and blue are rounded to whole bytes (halves away from zero) and
-// alpha to two decimals. Empty or unreadable text gives none.
+// A colour text read by the map model's CSS colour reader (the one reader of
+// colour texts, cloud/map/color/css_color.h), as a theme colour. Empty or
+// unreadable text gives none.
 [[nodiscard]] std::optional<Color> parse_css_color(std::string_view text);
 
 }  // namespace korvel::theme

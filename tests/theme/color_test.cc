@@ -57,11 +57,16 @@ TEST(CssColorTest, ParsesTheCommonForms) {
       {"#1238", "#112233", 0.53F},
       {"rgb(255, 128, 0)", "#ff8000"},
       {"rgba(255,0,0,0.25)", "#ff0000", 0.25F},
-      {"rgb(100% 50% 0% / 50%)", "#ff8000", 0.5F},
-      {"rgb(300, -4, 127.5)", "#ff0080"},
+      {"rgba(100%, 50%, 0%, 50%)", "#ff8000", 0.5F},
       {"hsl(120, 100%, 50%)", "#00ff00"},
-      {"hsla(240deg 100% 50% / 0.333)", "#0000ff", 0.33F},
-      {"transparent", "#000000", 0.0F},
+      {"hsla(240 100% 50% 0.333)", "#0000ff", 0.33F},
+      // The theme reads colour texts as the map does: rgb() takes no fourth
+      // value (nor "/"), values out of range, hue units and "transparent"
+      // give no colour.
+      {"rgb(100% 50% 0% / 50%)", std::nullopt},
+      {"rgb(300, -4, 127.5)", std::nullopt},
+      {"hsla(240deg 100% 50% / 0.333)", std::nullopt},
+      {"transparent", std::nullopt},
       {"", std::nullopt},
       {"#12", std::nullopt},
       {"#ggg", std::nullopt},

@@ -226,6 +226,13 @@ Status JsonReader::read_null(std::string_view expected) {
   return expect_literal("null");
 }
 
+Result<std::string_view> JsonReader::read_number(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != Kind::Number) return std::unexpected(invalid_type(expected));
+  return lex_number();
+}
+
 Result<bool> JsonReader::take_null() {
   auto kind = peek();
   if (!kind) return std::unexpected(kind.error());

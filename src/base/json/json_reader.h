@@ -34,6 +34,9 @@ class JsonReader {
   [[nodiscard]] Result<std::string> read_string(std::string_view expected = "a string");
   [[nodiscard]] Result<bool> read_bool(std::string_view expected = "a boolean");
   [[nodiscard]] Status read_null(std::string_view expected = "unit");
+  // A number's text as written (JSON's grammar checked, the value not
+  // converted), so the caller decides what range and form it takes.
+  [[nodiscard]] Result<std::string_view> read_number(std::string_view expected);
   // True (and the null consumed) when the next value is null.
   [[nodiscard]] Result<bool> take_null();
 

@@ -1,10 +1,17 @@
 #include "base/json/pretty_writer.h"
 
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "base/debug_quote.h"
+#include "base/json/json_strict.h"
 
 namespace korvel::json {
 
 void PrettyWriter::newline_and_indent() {
+  if (layout_ == Layout::Compact) return;
   out_.push_back('\n');
   out_.append(has_items_.size() * 2, ' ');
 }
@@ -41,7 +48,7 @@ void PrettyWriter::end_array() { close(']'); }
 void PrettyWriter::key(std::string_view name) {
   before_value();
   write_escaped(name);
-  out_ += ": ";
+  out_ += layout_ == Layout::Compact ? ":" : ": ";
   after_key_ = true;
 }
 
@@ -65,8 +72,26 @@ void PrettyWriter::null() {
   out_ += "null";
 }
 
+void PrettyWriter::integer(std::int64_t value) {
+  before_value();
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, end);
+}
+
+void PrettyWriter::float32(float value) {
+  before_value();
+  if (!std::isfinite(value)) {
+    non_finite_ = true;
+    out_ += "null";
+    return;
+  }
+  out_ += format_float32(value);
+}
+
 Result<std::string> PrettyWriter::finish() && {
   if (invalid_utf8_) return make_error("a text is not valid UTF-8");
+  if (non_finite_) return make_error("a number is not finite");
   return std::move(out_);
 }
 

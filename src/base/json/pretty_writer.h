@@ -3,7 +3,9 @@
 // Writes JSON in the pretty form of the configuration files: two-space
 // indentation, `"key": value`, empty containers as {} and [], no newline at
 // the end, non-ASCII text as UTF-8. Members come in the order they are written.
+// The compact layout writes the same tokens with no white space at all.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,10 @@ namespace korvel::json {
 
 class PrettyWriter {
  public:
+  enum class Layout { Indented, Compact };
+
+  explicit PrettyWriter(Layout layout = Layout::Indented) : layout_(layout) {}
+
   void begin_object();
   void end_object();
   // A member's key; its value is written by the next call.
@@ -24,9 +30,12 @@ class PrettyWriter {
   void string(std::string_view text);
   void boolean(bool value);
   void null();
+  void integer(std::int64_t value);
+  // The shortest text that reads back as the same float ("16.0", "0.1").
+  void float32(float value);
 
-  // The text written, or an error when a string was not valid UTF-8 (such a
-  // file could not be read back).
+  // The text written, or an error when a string was not valid UTF-8 or a
+  // float was not finite (JSON has no form for either that reads back).
   [[nodiscard]] Result<std::string> finish() &&;
 
  private:
@@ -36,11 +45,13 @@ class PrettyWriter {
   void newline_and_indent();
   void write_escaped(std::string_view text);
 
+  Layout layout_;
   std::string out_;
   // One entry per open container: whether it holds anything yet.
   std::vector<bool> has_items_;
   bool after_key_ = false;
   bool invalid_utf8_ = false;
+  bool non_finite_ = false;
 };
 
 }  // namespace korvel::json

@@ -207,5 +207,20 @@ TEST(JsonReaderStrings, CopiesPlainRunsAndStillStopsAtEscapesAndControls) {
   }
 }
 
+TEST(JsonReaderNumbers, GivesTheTextAsWritten) {
+  JsonReader r(R"([-12, 1.50, 3e+2, "7"])");
+  ASSERT_TRUE(r.begin_array("a sequence"));
+  for (const char* want : {"-12", "1.50", "3e+2"}) {
+    ASSERT_TRUE(*r.next_element());
+    EXPECT_EQ(r.read_number("a number"), std::string_view(want));
+  }
+  ASSERT_TRUE(*r.next_element());
+  auto not_number = r.read_number("i32");
+  ASSERT_FALSE(not_number);
+  EXPECT_EQ(not_number.error().message(), "invalid type: string \"7\", expected i32 at line 1 column 21");
+  EXPECT_FALSE(JsonReader("-").read_number("a number"));
+  EXPECT_FALSE(JsonReader("1.").read_number("a number"));
+}
+
 }  // namespace
 }  // namespace korvel::json

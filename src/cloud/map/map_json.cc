@@ -1,0 +1,132 @@
+#include "cloud/map/map_json.h"
+
+#include "base/json/json_reader.h"
+#include "base/json/pretty_writer.h"
+#include "cloud/map/form/area_form.h"
+#include "cloud/map/form/decoration_form.h"
+#include "cloud/map/form/document_form.h"
+#include "cloud/map/form/exit_form.h"
+#include "cloud/map/form/room_form.h"
+
+namespace korvel::map {
+namespace {
+
+template <class R>
+struct FormOf;
+template <>
+struct FormOf<Area> {
+  using type = form::AreaForm;
+};
+template <>
+struct FormOf<AreaAccess> {
+  using type = form::AreaAccessForm;
+};
+template <>
+struct FormOf<Exit> {
+  using type = form::ExitForm;
+};
+template <>
+struct FormOf<Label> {
+  using type = form::LabelForm;
+};
+template <>
+struct FormOf<Shape> {
+  using type = form::ShapeForm;
+};
+template <>
+struct FormOf<Property> {
+  using type = form::PropertyForm;
+};
+template <>
+struct FormOf<LinkedAreaInfo> {
+  using type = form::LinkedAreaForm;
+};
+template <>
+struct FormOf<RoomWithDetails> {
+  using type = form::RoomForm;
+};
+template <>
+struct FormOf<Room> {
+  using type = form::PlainRoomForm;
+};
+template <>
+struct FormOf<AreaWithDetails> {
+  using type = form::DocumentForm;
+};
+
+template <class R, class V>
+Result<R> read_any(V&& value) {
+  if constexpr (std::is_same_v<R, AreaWithDetails>) {
+    return form::read_document(value);
+  } else {
+    return form::read_record<typename FormOf<R>::type>(value);
+  }
+}
+
+}  // namespace
+
+template <class R>
+Result<R> read_json_text(std::string_view text) {
+  json::JsonReader reader(text);
+  auto record = read_any<R>(form::TextValue{reader});
+  if (!record) return record;
+  if (auto st = reader.finish(); !st) return std::unexpected(std::move(st.error()));
+  return record;
+}
+
+template <class R>
+Result<R> read_json_value(const Json& value) {
+  return read_any<R>(value);
+}
+
+template <class R>
+Result<R> read_script_value(const ScriptValue& value) {
+  return read_any<R>(value);
+}
+
+template <class R>
+Result<std::string> write_json(const R& record, JsonLayout layout) {
+  json::PrettyWriter out(layout == JsonLayout::Pretty ? json::PrettyWriter::Layout::Indented
+                                                      : json::PrettyWriter::Layout::Compact);
+  FormOf<R>::type::write(out, record);
+  auto text = std::move(out).finish();
+  if (!text) {
+    // "struct Exit" names the record in reading errors; here the name alone.
+    std::string_view name = FormOf<R>::type::kStruct;
+    name.remove_prefix(name.find(' ') + 1);
+    return make_error(fmt::format("Cannot write {} as JSON: {}", name, text.error().message()));
+  }
+  return text;
+}
+
+template <class R>
+ScriptValue write_script_value(const R& record) {
+  form::ScriptSink out;
+  FormOf<R>::type::write(out, record);
+  return out.take();
+}
+
+#define KORVEL_MAP_READABLE(R)                                             \
+  template Result<R> read_json_text<R>(std::string_view);                 \
+  template Result<R> read_json_value<R>(const Json&);                     \
+  template Result<R> read_script_value<R>(const ScriptValue&);
+#define KORVEL_MAP_RECORD(R)                                               \
+  KORVEL_MAP_READABLE(R)                                                   \
+  template Result<std::string> write_json<R>(const R&, JsonLayout);        \
+  template ScriptValue write_script_value<R>(const R&);
+
+KORVEL_MAP_RECORD(Area)
+KORVEL_MAP_RECORD(AreaAccess)
+KORVEL_MAP_RECORD(Exit)
+KORVEL_MAP_RECORD(Label)
+KORVEL_MAP_RECORD(Shape)
+KORVEL_MAP_RECORD(Property)
+KORVEL_MAP_RECORD(LinkedAreaInfo)
+KORVEL_MAP_RECORD(RoomWithDetails)
+KORVEL_MAP_RECORD(AreaWithDetails)
+KORVEL_MAP_READABLE(Room)
+
+#undef KORVEL_MAP_RECORD
+#undef KORVEL_MAP_READABLE
+
+}  // namespace korvel::map

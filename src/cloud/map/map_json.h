@@ -1,0 +1,49 @@
+#pragma once
+
+// Reading and writing the map records in their JSON and script forms.
+//
+// R is one of Area, AreaAccess, Exit, Label, Shape, Property,
+// LinkedAreaInfo, RoomWithDetails and AreaWithDetails (the whole-area
+// document); Room is only read. The same rules hold for every input:
+// keys compared exactly, unknown keys ignored, a missing required key
+// named in "missing field `{}`", a value of the wrong kind in "invalid type:
+// {}, expected {}", a repeated key in "duplicate field `{}`" (only JSON text
+// can repeat one: a parsed value kept the last). Errors from text end with
+// " at line L column C". A record read fails whole; nothing partial is kept.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json/json_fwd.h"
+#include "cloud/map/area_document.h"
+#include "cloud/map/script_value.h"
+
+namespace korvel::map {
+
+// Local map files are indented (two spaces a level), area cache files and
+// request bodies compact.
+enum class JsonLayout { Pretty, Compact };
+
+// One JSON value with nothing but white space around it.
+template <class R>
+[[nodiscard]] Result<R> read_json_text(std::string_view text);
+
+// An already parsed value (a cloud answer's "data" member).
+template <class R>
+[[nodiscard]] Result<R> read_json_value(const Json& value);
+
+// A value a script handed over (an area to import).
+template <class R>
+[[nodiscard]] Result<R> read_script_value(const ScriptValue& value);
+
+// Keys in declaration order. Fails only for what JSON cannot hold and the
+// readers would refuse: a float that is not finite, a text that is not UTF-8.
+template <class R>
+[[nodiscard]] Result<std::string> write_json(const R& record, JsonLayout layout);
+
+// The script object form: the same keys, order and omissions as JSON.
+template <class R>
+ScriptValue write_script_value(const R& record);
+
+}  // namespace korvel::map
