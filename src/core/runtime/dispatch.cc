@@ -298,7 +298,8 @@ Later handle(Inner& inner, A::ReadBatchEnd& a) {
 }
 
 Later handle(Inner& inner, A::Connected&) {
-  session::SessionEvent event = session::SessionEvent::Connected{};
+  session::SessionEvent event =
+      session::SessionEvent::Connected{inner.connection ? inner.connection->server_echoes() : nullptr};
   if (auto st = co_await inner.deliver(std::move(event)); !st) {
     co_return std::unexpected(st.error());
   }

@@ -3,6 +3,7 @@
 // What a session runtime tells the user interface. All events of one session
 // travel, tagged with its id, in one bounded queue and arrive in order.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,11 @@ struct SessionEvent {
   struct RuntimeReady {
     session::ActionSender actions;
   };
-  struct Connected {};
+  struct Connected {
+    // The connection's "server echoes" flag (set while the server reads a
+    // password), for the command line to read as it changes.
+    std::shared_ptr<const std::atomic<bool>> server_echoes;
+  };
   struct Disconnected {};
   struct BufferUpdates {
     UpdateBatch updates;

@@ -67,8 +67,11 @@ class WindowHost : public QWidget {
     if (!content_ || kind != kind_) rebuild(kind);
     const theme::Theme look = app::theme(state, id_);
     if (kind == WindowKind::Main) {
+      // The warnings are the run's, told once: in the first main window only.
+      static const std::vector<std::string> none;
+      const bool first = state.main_windows.begin()->first == id_;
       static_cast<korvel_window::KorvelWindowView*>(content_)->sync(state.main_windows.at(id_), state.sessions,
-                                                                     state.startup_warnings, look);
+                                                                     first ? state.startup_warnings : none, look);
     }
     const QString title = QString::fromStdString(app::title(state, id_));
     if (title != windowTitle()) setWindowTitle(title);

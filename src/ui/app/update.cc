@@ -145,6 +145,10 @@ AppTask carry_out(Korvel& state, WindowId window, korvel_window::Action action) 
             state.account.dismiss_upgrade_for_version();
             return AppTask::none();
           },
+          [&](korvel_window::action::DismissWarnings) {
+            state.startup_warnings.clear();
+            return AppTask::none();
+          },
       },
       std::move(action));
 }
@@ -173,10 +177,24 @@ AppTask update_session(sessions::ManagedSession& session, sessions::Message mess
   });
 }
 
+// A script's pane opens in its session and then in a window; the event is
+// read before the session takes it.
 AppTask route_session_event(Korvel& state, message::SessionEvent m) {
   auto* session = state.sessions.get_mut(m.session);
   if (session == nullptr) return AppTask::none();
-  return update_session(*session, sessions::Event{std::move(m.event)});
+  std::optional<std::pair<std::uint32_t, PanePlacement>> opened;
+  std::optional<std::uint32_t> closed;
+  if (const auto* e = std::get_if<session::SessionEvent::PaneOpened>(&m.event.value)) {
+    const PanePlacement placement{e->notice.size, e->notice.reference,
+                                  static_cast<PaneDirection>(std::min<std::uint32_t>(e->notice.direction, 3))};
+    opened.emplace(e->notice.pane.key, placement);
+  } else if (const auto* e = std::get_if<session::SessionEvent::PaneClosed>(&m.event.value)) {
+    closed = e->pane;
+  }
+  AppTask task = update_session(*session, sessions::Event{std::move(m.event)});
+  if (opened) place_pane_in_windows(state, m.session, opened->first, opened->second);
+  if (closed) task.append(remove_pane_from_windows(state, m.session, *closed));
+  return task;
 }
 
 AppTask route_session(Korvel& state, message::Session m) {

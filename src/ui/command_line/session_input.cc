@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "base/overloaded.h"
+#include "base/secret_memory.h"
 #include "core/config/hotkey_file.h"
 #include "ui/terminal/terminal_buffer.h"
 
@@ -100,6 +101,8 @@ void SessionInput::reset_editing() {
 Effects SessionInput::update(const Message& message, CommandInputBehavior behavior) {
   return std::visit(Overloaded{
                         [&](const InputChanged& m) {
+                          // A password's earlier forms go before it is replaced.
+                          if (server_echoes()) wipe(text_);
                           text_ = m.text;
                           reset_editing();
                           return Effects{};
@@ -131,7 +134,11 @@ Effects SessionInput::submit(CommandInputBehavior behavior) {
   // Keeping a password selected in the field would show it in the clear
   // once the server stops echoing, so it is always cleared.
   if (behavior == CommandInputBehavior::Clear || secret) {
-    text_.clear();
+    if (secret) {
+      wipe(text_);
+    } else {
+      text_.clear();
+    }
     reset_editing();
   } else {
     effects.operation = SelectAll{input_id_};
@@ -174,6 +181,8 @@ Effects SessionInput::history_down() {
 }
 
 Effects SessionInput::complete() {
+  // A password is neither completed nor kept as a completion's saved text.
+  if (server_echoes()) return {};
   const std::size_t start = last_word_start(text_);
   if (start >= text_.size()) return {};
   if (!completion_) completion_ = CompletionState{text_, text_.substr(start), {}};

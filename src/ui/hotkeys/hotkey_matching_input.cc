@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPalette>
 
+#include "base/secret_memory.h"
 #include "theme/terminal_palette.h"
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/terminal/terminal_pane.h"
@@ -27,8 +28,12 @@ const std::vector<session_input::HotkeyEntry>* entries_for(const session_input::
 }  // namespace
 
 HotkeyMatchingInput::HotkeyMatchingInput(QWidget* parent) : QLineEdit(parent) {
-  connect(this, &QLineEdit::textEdited, this,
-          [this](const QString& text) { publish(session_input::InputChanged{text.toStdString()}); });
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+    session_input::Message changed = session_input::InputChanged{text.toStdString()};
+    publish(changed);
+    // The command line keeps its own copy; this one is not left behind.
+    if (masked()) wipe(std::get<session_input::InputChanged>(changed).text);
+  });
   connect(this, &QLineEdit::returnPressed, this, [this] { publish(session_input::Submit{}); });
 }
 
@@ -94,7 +99,20 @@ void HotkeyMatchingInput::focusOutEvent(QFocusEvent* event) {
 
 void HotkeyMatchingInput::show_text(const std::string& text) {
   const QString value = QString::fromStdString(text);
-  if (value != this->text()) setText(value);
+  if (value == this->text()) return;
+  if (masked()) wipe_shown_text();
+  setText(value);
+}
+
+bool HotkeyMatchingInput::masked() const { return echoMode() == QLineEdit::Password; }
+
+// The field's text is shared with the copy text() returns, so writing
+// through that copy overwrites the field's own characters.
+void HotkeyMatchingInput::wipe_shown_text() {
+  const QString shown = text();
+  if (shown.isEmpty()) return;
+  auto* units = reinterpret_cast<volatile char16_t*>(const_cast<QChar*>(shown.constData()));
+  for (qsizetype i = 0; i < shown.size(); ++i) units[i] = 0;
 }
 
 void HotkeyMatchingInput::set_masked(bool masked) { setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal); }

@@ -49,8 +49,10 @@ class HotkeyMatchingInput : public QLineEdit {
 
   // Shows the command line's text without reporting it as an edit.
   void show_text(const std::string& text);
-  // Masks the text while the server reads a password.
+  // Masks the text while the server reads a password; a masked text is
+  // wiped, not just dropped, when it is replaced.
   void set_masked(bool masked);
+  [[nodiscard]] bool masked() const;
   // Runs an operation the command line returned for its input id; call it
   // after show_text, which drops the selection when the text changes.
   void apply(const session_input::WidgetOperation& operation);
@@ -63,6 +65,7 @@ class HotkeyMatchingInput : public QLineEdit {
 
  private:
   void publish(const Message& message) const;
+  void wipe_shown_text();
 
   Publish publish_;
   const session_input::HotkeyLookup* lookup_ = nullptr;

@@ -194,12 +194,14 @@ Task ManagedSession::on_event(session::SessionEvent event) {
   return std::visit(
       Overloaded{
           [&](E::RuntimeReady& e) { return on_ready(std::move(e.actions)); },
-          [&](E::Connected&) {
+          [&](E::Connected& e) {
+            input.set_server_echoes_flag(std::move(e.server_echoes));
             connected = true;
             ever_connected = true;
             return Task::none();
           },
           [&](E::Disconnected&) {
+            input.set_server_echoes_flag(nullptr);
             connected = false;
             return Task::none();
           },

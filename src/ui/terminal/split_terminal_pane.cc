@@ -90,6 +90,7 @@ void SplitTerminalPane::lay_out() {
     scrolled_->setVisible(upper > 0);
     live_->setGeometry(0, upper, content_width, strip);
     scrolled_->relayout();
+    fill_from_top(anchor);
   } else {
     scrolled_->hide();
     live_->setGeometry(0, 0, content_width, h);
@@ -98,7 +99,29 @@ void SplitTerminalPane::lay_out() {
   const float line_height = prefs::current()->line_height;
   s.page_lines = line_height > 0 ? static_cast<float>(h) / line_height : 0.0F;
   bar_->setGeometry(content_width, 0, ScrollBar::kWidth, h);
-  bar_->set_values(scroll_min(), scroll_max(), s.page_lines, s.split ? s.scroll_position : scroll_max());
+  const bool at_top = s.split && scrolled_->spare_height() > 0;
+  bar_->set_values(scroll_min(), scroll_max(), s.page_lines,
+                   at_top ? scroll_min() : (s.split ? s.scroll_position : scroll_max()));
+}
+
+// Scrolled to the top, the oldest lines alone leave the page's top empty:
+// newer lines below them fill it, up to the last that fits whole, and the
+// first line is drawn at the top edge.
+void SplitTerminalPane::fill_from_top(std::uint64_t anchor) {
+  std::uint64_t shown = anchor;
+  while (scrolled_->spare_height() > 0 && shown < buffer_->newest_line()) {
+    scrolled_->set_anchor(shown + 1);
+    scrolled_->relayout();
+    if (scrolled_->spare_height() <= 0) {
+      scrolled_->set_anchor(shown);
+      scrolled_->relayout();
+      break;
+    }
+    ++shown;
+  }
+  // Scrolling on from here moves the view at once.
+  if (shown != anchor && shown < buffer_->newest_line()) state_->scroll_position = static_cast<float>(shown);
+  scrolled_->set_top_aligned(scrolled_->spare_height() > 0);
 }
 
 void SplitTerminalPane::resizeEvent(QResizeEvent*) { lay_out(); }

@@ -54,6 +54,7 @@ class SplitTerminalPane : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void fill_from_top(std::uint64_t anchor);
   [[nodiscard]] float scroll_min() const;
   [[nodiscard]] float scroll_max() const;
   void set_position(float position);

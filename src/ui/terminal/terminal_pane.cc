@@ -84,6 +84,17 @@ LineSelection TerminalPane::line_selection(std::uint64_t number) const {
                        number == end.line ? end.byte : LineSelection::kEndOfLine};
 }
 
+void TerminalPane::set_top_aligned(bool top_aligned) {
+  if (top_aligned_ == top_aligned) return;
+  top_aligned_ = top_aligned;
+  update();
+}
+
+// The bottom edge of the newest laid-out line.
+double TerminalPane::lines_bottom() const {
+  return height() - kPadding - (top_aligned_ ? spare_height_ : 0.0);
+}
+
 void TerminalPane::relayout() {
   layout_dirty_ = false;
   std::vector<ParagraphCache> previous = std::move(cache_);
@@ -97,6 +108,7 @@ void TerminalPane::relayout() {
   const double offered_height = std::max(0, height() - 2 * kPadding);
   const double wrap = wrap_width(*prefs, offered_width);
   newest_visible_ = anchor_.value_or(buffer_->newest_line());
+  spare_height_ = offered_height;
   if (buffer_->size() == 0 || newest_visible_ < buffer_->oldest_line()) {
     update();
     return;
@@ -133,11 +145,12 @@ void TerminalPane::relayout() {
     remaining -= entry.paragraph->height();
     cache_.push_back(std::move(entry));
   }
+  spare_height_ = std::max(remaining, 0.0);
   update();
 }
 
 std::optional<BufferPosition> TerminalPane::hit_test(QPointF point) const {
-  double bottom = height() - kPadding;
+  double bottom = lines_bottom();
   for (std::size_t i = 0; i < cache_.size(); ++i) {
     const Paragraph& paragraph = *cache_[i].paragraph;
     const double top = bottom - paragraph.height();
@@ -166,7 +179,7 @@ void TerminalPane::paintEvent(QPaintEvent* event) {
   painter.fillRect(visible, to_qcolor(prefs->palette->background.with_alpha(1.0F)));
   if (cache_.empty()) return;
   const qreal dpr = devicePixelRatioF();
-  double bottom = height() - kPadding;
+  double bottom = lines_bottom();
   for (ParagraphCache& entry : cache_) {
     const double top = bottom - entry.paragraph->height();
     bottom = top;

@@ -67,6 +67,12 @@ class TerminalPane : public QWidget {
 
   [[nodiscard]] const std::vector<ParagraphCache>& cache() const { return cache_; }
   [[nodiscard]] std::uint64_t newest_visible() const { return newest_visible_; }
+  // The height the laid-out lines leave empty above the oldest line, once
+  // they ran out before the top.
+  [[nodiscard]] double spare_height() const { return spare_height_; }
+  // Draws the lines from the top edge down when they leave room: the view
+  // of the very first lines.
+  void set_top_aligned(bool top_aligned);
   [[nodiscard]] bool pane_focused() const { return focused_; }
 
  protected:
@@ -85,11 +91,14 @@ class TerminalPane : public QWidget {
   void update_cursor(QPointF point);
   static void paint_line_image(ParagraphCache& entry, const prefs::TerminalPrefs& prefs, qreal dpr);
   void selection_changed();
+  [[nodiscard]] double lines_bottom() const;
 
   const TerminalBuffer* buffer_ = nullptr;
   std::shared_ptr<PaneSelection> selection_;
   LinkHandler on_link_;
   std::optional<std::uint64_t> anchor_;
+  double spare_height_ = 0;
+  bool top_aligned_ = false;
   std::function<void()> on_selection_changed_;
 
   struct CharWidth {

@@ -85,6 +85,45 @@ QAbstractButton* button(QWidget* window, const QString& text) {
   return nullptr;
 }
 
+// The warnings show once, in the first main window, and its close control
+// dismisses them for the rest of the run.
+TEST_F(ApplicationTest, StartupWarningsShowInTheFirstWindowOnlyUntilClosed) {
+  korvel::test::qt_app();
+  Application app(korvel_home(), {"korvel could not open its log file, so this run keeps no log (disk full)."});
+  auto strip_of = [&](WindowId id) {
+    return app.window_widget(id)->findChild<QLabel*>(QStringLiteral("startup_warnings"));
+  };
+  int step = 0;
+  auto* poll = new QTimer(&app);
+  QObject::connect(poll, &QTimer::timeout, &app, [&] {
+    const Korvel* state = app.state();
+    if (state == nullptr || state->main_windows.empty()) return;
+    const WindowId first = state->main_windows.begin()->first;
+    if (step == 0) {
+      ASSERT_FALSE(strip_of(first)->isHidden());
+      app.post(message::OpenMainWindow{});
+      step = 1;
+    } else if (step == 1 && state->main_windows.size() == 2) {
+      const WindowId second = std::next(state->main_windows.begin())->first;
+      EXPECT_TRUE(strip_of(second)->isHidden()) << "a second window does not repeat them";
+      auto* close = app.window_widget(first)->findChild<QAbstractButton*>(QStringLiteral("startup_warnings_close"));
+      ASSERT_NE(close, nullptr);
+      EXPECT_TRUE(close->isVisibleTo(app.window_widget(first)));
+      close->click();
+      step = 2;
+    } else if (step == 2 && state->startup_warnings.empty()) {
+      EXPECT_TRUE(strip_of(first)->isHidden());
+      EXPECT_FALSE(strip_of(first)->parentWidget()->isVisible());
+      poll->stop();
+      step = 3;
+      app.close_all_windows();
+    }
+  });
+  poll->start(5);
+  EXPECT_EQ(app.exec(), 0);
+  EXPECT_EQ(step, 3);
+}
+
 // A press in the real title bar travels as a message through the update and
 // comes back as a window the runner opens, in the built-in theme.
 TEST_F(ApplicationTest, TheSettingsButtonOpensOneSettingsWindowAndFocusesItAfterwards) {

@@ -274,5 +274,44 @@ TEST_F(SessionLoopbackTest, ConnectPlayFollowLinksReconnectCloseAndQuit) {
   join_all_runtime_threads();
 }
 
+// A pane a script splits off shows in the window beside the main pane, and
+// leaves it when the script closes it.
+TEST_F(SessionLoopbackTest, ScriptPanesOpenAndCloseInTheWindow) {
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"127.0.0.1", 1, {}, false}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", ""}));
+  korvel::test::write_text_file(home() / "mud" / "modules" / "main.ts",
+                                "import { session } from \"korvel:core\";\n"
+                                "const chat = session.mainPane.split(\"right\", { name: \"chat\", width: 240 });\n"
+                                "chat.echo(\"hello from chat\");\n"
+                                "session.panes.split(\"bottom\", { name: \"gone\" }).close();\n");
+  Korvel state = test::make_state(false, false, korvel_home());
+  state.main_windows.emplace(1, KorvelWindow(1, state.account.handles(), korvel_home()));
+  Model model(state);
+  KorvelWindow& window = state.main_windows.at(1);
+  model.run(window.session_opener->open_session(window, {"mud", "hero", false}, state.sessions)
+                .map([](korvel_window::Message m) -> Message { return message::Main{1, std::move(m)}; }));
+  model.settle();
+  ASSERT_TRUE(state.sessions.contains(0));
+  auto& s = *state.sessions.get_mut(0);
+  auto leaves = [&] {
+    std::vector<layout::PaneRef> out;
+    for (const auto& cluster : state.main_windows.at(1).layout.clusters) cluster.node.collect_into(out);
+    return out;
+  };
+  ASSERT_TRUE(model.until([&] {
+    for (const auto& [key, pane] : s.panes) {
+      if (pane.buffer && shows(*pane.buffer, "hello from chat")) return true;
+    }
+    return false;
+  }));
+  ASSERT_TRUE(model.until([&] { return s.panes.size() == 1; })) << "the closed pane is gone from the session";
+  const std::uint32_t chat = s.panes.begin()->first;
+  EXPECT_EQ(leaves(), (std::vector<layout::PaneRef>{{0, 0}, {0, chat}}));
+  EXPECT_TRUE(state.main_windows.at(1).pane_grid.has_value());
+
+  model.send(message::Session{0, sessions::Close{}});
+  join_all_runtime_threads();
+}
+
 }  // namespace
 }  // namespace korvel::ui::app

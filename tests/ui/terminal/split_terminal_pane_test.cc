@@ -83,12 +83,25 @@ TEST_F(SplitTerminalPaneTest, PixelDeltasMoveAtMostOneLine) {
   EXPECT_EQ(widget.scrolled_pane()->newest_visible(), 98U);
 }
 
-TEST_F(SplitTerminalPaneTest, PositionStopsBelowTheOldestHeldLine) {
+// At the very top the oldest held line sits at the top edge of a full
+// page, the thumb at the top of its track, and the next notch moves on.
+TEST_F(SplitTerminalPaneTest, ScrolledToTheTopTheOldestLineSitsAtTheTop) {
   fill(300, 100);  // holds 201 .. 300
   show(400, 400);
   for (int i = 0; i < 50; ++i) wheel(QPoint(0, 360));
-  EXPECT_EQ(widget.state().scroll_position, 200.0F);
-  EXPECT_TRUE(widget.scrolled_pane()->cache().empty());
+  const TerminalPane& top = *widget.scrolled_pane();
+  ASSERT_FALSE(top.cache().empty());
+  const auto first = top.hit_test(QPointF(10, TerminalPane::kPadding + 1));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->line, 201U);
+  const double page = top.height() - 2 * TerminalPane::kPadding;
+  EXPECT_GT(static_cast<double>(top.cache().size()) * prefs::current()->line_height, page - prefs::current()->line_height)
+      << "the page below the first line is full";
+  EXPECT_EQ(widget.scroll_bar()->thumb().top(), 0);
+
+  const std::uint64_t bottom = top.newest_visible();
+  wheel(QPoint(0, -120));
+  EXPECT_EQ(widget.scrolled_pane()->newest_visible(), bottom + 3);
 }
 
 TEST_F(SplitTerminalPaneTest, ShortPaneScrolledBackShowsOnlyTheLiveStrip) {

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/overloaded.h"
+#include "base/secret_memory.h"
 #include "ui/components/connect/password.h"
 #include "ui/components/connect/profile/profile_form.h"
 #include "ui/components/connect/server/server_form.h"
@@ -54,7 +55,8 @@ const Server* find_server(const State& s, std::string_view name) {
 bool keeps_password_notice(const Message& m) {
   return std::holds_alternative<ProfilesLoaded>(m) || std::holds_alternative<ServerCreated>(m) ||
          std::holds_alternative<ServerUpdated>(m) || std::holds_alternative<ServerDeleted>(m) ||
-         std::holds_alternative<ProfileDeleted>(m);
+         std::holds_alternative<ProfileDeleted>(m) || std::holds_alternative<PasswordChecked>(m) ||
+         std::holds_alternative<PasswordCleared>(m);
 }
 
 UpdateResult on_profiles_loaded(State& s, ProfilesLoaded m) {
@@ -188,10 +190,23 @@ UpdateResult on_edit_profile(State& s, const EditProfile& m) {
   s.on_connect = it->config.send_on_connect;
   s.profile_error.reset();
   s.server_action.reset();
-  s.password_saved = config::has_profile_password(s.home, server, m.name);
-  s.password_input_visible = !s.password_saved;
-  s.password.clear();
-  return {task::Focus{kProfileDescriptionInput}};
+  // The input shows until the store says a password is kept.
+  s.password_saved = false;
+  s.password_input_visible = true;
+  wipe(s.password);
+  Task task{task::Focus{kProfileDescriptionInput}};
+  task.effects.emplace_back(task::CheckPassword{server, m.name});
+  return {std::move(task)};
+}
+
+UpdateResult on_password_checked(State& s, const PasswordChecked& m) {
+  const bool still_editing = s.selected_server == m.server && s.profile_action &&
+                             s.profile_action->kind == CrudAction::Kind::Edit && s.profile_action->name == m.profile;
+  // A password typed meanwhile wins over the answer.
+  if (!still_editing || !m.saved || !s.password.empty()) return {};
+  s.password_saved = true;
+  s.password_input_visible = false;
+  return {};
 }
 
 UpdateResult on_confirm_delete_profile(State& s, ConfirmDeleteProfile m) {
@@ -206,15 +221,14 @@ UpdateResult on_confirm_delete_profile(State& s, ConfirmDeleteProfile m) {
 }
 
 UpdateResult on_clear_password(State& s) {
+  Task task;
   if (s.selected_server && s.profile_action && s.profile_action->kind == CrudAction::Kind::Edit) {
-    if (auto cleared = config::clear_profile_password(s.home, *s.selected_server, s.profile_action->name); !cleared) {
-      s.profile_error = fmt::format("Failed to clear stored password: {}", cleared.error().message());
-    }
+    task = task::ClearPassword{*s.selected_server, s.profile_action->name};
   }
-  s.password.clear();
+  wipe(s.password);
   s.password_saved = false;
   s.password_input_visible = true;
-  return {};
+  return {std::move(task)};
 }
 
 // ProfileCreated and ProfileUpdated: `created` tells them apart.
@@ -225,11 +239,12 @@ UpdateResult on_profile_saved(State& s, std::expected<Profile, std::string> resu
     return {};
   }
   Profile& profile = *result;
+  Task password_task;
   if (s.selected_server) {
-    persist_profile_password(s, *s.selected_server, profile.name, profile.config.send_on_connect);
-  } else {
-    reset_password_form(s);
+    password_task = task::PersistPassword{*s.selected_server, profile.name, profile.config.send_on_connect,
+                                          task::secret_text(s.password)};
   }
+  reset_password_form(s);
   s.profile_action.reset();
   s.profile_name.clear();
   s.profile_description.clear();
@@ -240,7 +255,7 @@ UpdateResult on_profile_saved(State& s, std::expected<Profile, std::string> resu
     } else {
       connect_log()->warn("Error: No server selected after profile update finished.");
     }
-    return {};
+    return {std::move(password_task)};
   }
   const std::string& server = *s.selected_server;
   std::vector<Profile>* profiles = profiles_of(s, server);
@@ -252,7 +267,7 @@ UpdateResult on_profile_saved(State& s, std::expected<Profile, std::string> resu
       connect_log()->warn("Error: Server '{}' not found in profile map after updating profile '{}'", server,
                           profile.name);
     }
-    return {};
+    return {std::move(password_task)};
   }
   if (created) {
     profiles->push_back(std::move(profile));
@@ -265,7 +280,7 @@ UpdateResult on_profile_saved(State& s, std::expected<Profile, std::string> resu
     }
   }
   sort_by_name(*profiles);
-  return {};
+  return {std::move(password_task)};
 }
 
 UpdateResult on_profile_deleted(State& s, ProfileDeleted m) {
@@ -413,6 +428,15 @@ UpdateResult update(State& s, Message message) {
                         [&](ProfileCreated& m) { return on_profile_saved(s, std::move(m.result), true); },
                         [&](ProfileUpdated& m) { return on_profile_saved(s, std::move(m.result), false); },
                         [&](ProfileDeleted& m) { return on_profile_deleted(s, std::move(m)); },
+                        [&](PasswordChecked& m) { return on_password_checked(s, m); },
+                        [&](PasswordPersisted& m) {
+                          s.password_notice = std::move(m.notice);
+                          return UpdateResult{};
+                        },
+                        [&](PasswordCleared& m) {
+                          if (m.error) s.profile_error = std::move(*m.error);
+                          return UpdateResult{};
+                        },
                     },
                     message);
 }

@@ -6,12 +6,13 @@
 // plain data and one update function, free of Qt, so it runs without a
 // display; connect_view.h draws it.
 //
-// File changes run as tasks (task.h) whose results come back as messages;
-// the stored password is read and written synchronously inside update.
+// File changes and every call of the credential store (whose unlock prompt
+// may wait on the user) run as tasks whose results come back as messages.
 
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -179,13 +180,27 @@ struct ProfileUpdated {
 struct ProfileDeleted {
   std::expected<std::pair<std::string, std::string>, std::string> result;  // (server, profile)
 };
+// Whether the profile being edited has a stored password.
+struct PasswordChecked {
+  std::string server;
+  std::string profile;
+  bool saved = false;
+};
+// A saved profile's password was stored, kept or cleared.
+struct PasswordPersisted {
+  std::optional<PasswordNotice> notice;
+};
+struct PasswordCleared {
+  std::optional<std::string> error;
+};
 
 using Message =
     std::variant<ProfilesLoaded, SelectServer, Close, Connect, OpenOffline, NewServer, EditServer, DeleteServer,
                  ConfirmDeleteServer, ServerFieldChanged, SubmitServerForm, CancelServerForm, ServerCreated,
                  ServerUpdated, ServerDeleted, NewProfile, EditProfile, DeleteProfile, ConfirmDeleteProfile,
                  ProfileFieldChanged, OnConnectEdited, SubmitProfileForm, CancelProfileForm, PasswordChanged,
-                 ChangePassword, ClearPassword, ProfileCreated, ProfileUpdated, ProfileDeleted>;
+                 ChangePassword, ClearPassword, ProfileCreated, ProfileUpdated, ProfileDeleted, PasswordChecked,
+                 PasswordPersisted, PasswordCleared>;
 
 // What the dialog asks of the window that holds it.
 namespace event {
@@ -247,10 +262,31 @@ struct Focus {
   std::string_view input;  // one of the input identifiers above
   friend bool operator==(const Focus&, const Focus&) = default;
 };
+struct CheckPassword {
+  std::string server;
+  std::string profile;
+  friend bool operator==(const CheckPassword&, const CheckPassword&) = default;
+};
+// The typed password, wiped when the last copy of the task goes.
+using SecretText = std::shared_ptr<const std::string>;
+[[nodiscard]] SecretText secret_text(std::string& text);  // takes and wipes `text`
+struct PersistPassword {
+  std::string server;
+  std::string profile;
+  std::string on_connect;
+  SecretText password;
+  friend bool operator==(const PersistPassword&, const PersistPassword&) = default;
+};
+struct ClearPassword {
+  std::string server;
+  std::string profile;
+  friend bool operator==(const ClearPassword&, const ClearPassword&) = default;
+};
 }  // namespace task
 
 using Effect = std::variant<task::LoadProfiles, task::CreateServer, task::UpdateServer, task::DeleteServer,
-                            task::CreateProfile, task::UpdateProfile, task::DeleteProfile, task::Focus>;
+                            task::CreateProfile, task::UpdateProfile, task::DeleteProfile, task::Focus,
+                            task::CheckPassword, task::PersistPassword, task::ClearPassword>;
 
 // Effects that run together; empty when a message leaves nothing to do.
 struct Task {
@@ -265,8 +301,9 @@ struct Task {
   bool empty() const { return effects.empty(); }
 };
 
-// Runs one file operation, blocking, and returns the message that carries
-// its result; nothing for a focus request, which is the view's.
+// Runs one file or credential-store operation, blocking, and returns the
+// message that carries its result; nothing for a focus request, which is the
+// view's.
 std::optional<Message> perform(const config::Home& home, const Effect& effect);
 
 struct UpdateResult {

@@ -5,6 +5,7 @@
 // keyring, or, when no keyring answers, in the profile's scrambled .password
 // file (which the dialog then tells the user about).
 
+#include <optional>
 #include <string_view>
 
 #include "ui/components/connect/connect.h"
@@ -14,15 +15,17 @@ namespace korvel::ui::connect {
 // Empties the password field and hides it.
 void reset_password_form(State& state);
 
-// Stores, keeps or clears the profile's password after the profile itself
-// was created or updated with `on_connect` as its on-connect text:
+// Blocking, off the interface thread: stores, keeps or clears the profile's
+// password after the profile itself was created or updated with
+// `on_connect` as its on-connect text:
 // - without "$PASSWORD" in it, the stored password is cleared everywhere;
-// - with it and a blank password field, a stored password stays as it is;
+// - with it and a blank typed password, a stored password stays as it is;
 // - otherwise the typed password (white space kept) is stored.
-// Never fails the dialog: failures are logged, and the user is told when the
-// password went to the local file or could not be stored. Ends with
-// reset_password_form.
-void persist_profile_password(State& state, std::string_view server, std::string_view profile,
-                              std::string_view on_connect);
+// Never fails the dialog: failures are logged, and the notice tells the user
+// when the password went to the local file or could not be stored.
+[[nodiscard]] std::optional<PasswordNotice> persist_profile_password(const config::Home& home, std::string_view server,
+                                                                     std::string_view profile,
+                                                                     std::string_view on_connect,
+                                                                     std::string_view password);
 
 }  // namespace korvel::ui::connect

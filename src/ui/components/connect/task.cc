@@ -1,7 +1,11 @@
 #include "ui/components/connect/connect.h"
 
+#include <fmt/format.h>
+
 #include "base/overloaded.h"
+#include "base/secret_memory.h"
 #include "core/config/edits.h"
+#include "ui/components/connect/password.h"
 
 namespace korvel::ui::connect {
 namespace {
@@ -20,6 +24,17 @@ std::expected<T, std::string> outcome(const Status& st, T value) {
 }
 
 }  // namespace
+
+namespace task {
+SecretText secret_text(std::string& text) {
+  SecretText held(new std::string(text), [](const std::string* secret) {
+    wipe(*const_cast<std::string*>(secret));
+    delete secret;
+  });
+  wipe(text);
+  return held;
+}
+}  // namespace task
 
 std::optional<Message> perform(const config::Home& home, const Effect& effect) {
   return std::visit(
@@ -46,6 +61,18 @@ std::optional<Message> perform(const config::Home& home, const Effect& effect) {
             return ProfileDeleted{outcome(config::delete_profile(home, t.server, t.name), std::pair{t.server, t.name})};
           },
           [&](const task::Focus&) -> std::optional<Message> { return std::nullopt; },
+          [&](const task::CheckPassword& t) -> std::optional<Message> {
+            return PasswordChecked{t.server, t.profile, config::has_profile_password(home, t.server, t.profile)};
+          },
+          [&](const task::PersistPassword& t) -> std::optional<Message> {
+            return PasswordPersisted{persist_profile_password(home, t.server, t.profile, t.on_connect,
+                                                              t.password ? std::string_view(*t.password) : "")};
+          },
+          [&](const task::ClearPassword& t) -> std::optional<Message> {
+            auto cleared = config::clear_profile_password(home, t.server, t.profile);
+            if (cleared) return PasswordCleared{};
+            return PasswordCleared{fmt::format("Failed to clear stored password: {}", cleared.error().message())};
+          },
       },
       effect);
 }

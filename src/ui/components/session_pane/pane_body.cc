@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "base/secret_memory.h"
 #include "theme/builtins.h"
 #include "theme/qt_style.h"
 #include "ui/hotkeys/hotkey_matching_input.h"
@@ -150,6 +151,7 @@ void MainPaneBody::sync_command_line(const sessions::ManagedSession& session) {
   // Only a change made by the session is shown: the field already holds
   // what the user typed, and may hold more than the session has seen yet.
   if (session.input.text() != shown_input_text_) {
+    if (input_->masked()) wipe(shown_input_text_);
     shown_input_text_ = session.input.text();
     input_->show_text(shown_input_text_);
   }

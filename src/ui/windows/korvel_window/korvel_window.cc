@@ -244,6 +244,7 @@ Outcome KorvelWindow::update(Message message, sessions::OpenSessions& sessions) 
           [](OpenDownloadPage) { return with_action(action::OpenDownloadPage{}); },
           [](RemindUpgradeLater) { return with_action(action::RemindUpgradeLater{}); },
           [](SkipUpgradeVersion) { return with_action(action::SkipUpgradeVersion{}); },
+          [](DismissWarnings) { return with_action(action::DismissWarnings{}); },
           [&](SessionFilesRead m) { return on_session_files(std::move(m), sessions); },
           [&](GridResized m) -> Outcome {
             grid_size = m.size;

@@ -136,6 +136,8 @@ inline constexpr std::string_view kDownloadPageUrl = "https://korvel.app/downloa
 struct OpenDownloadPage {};
 struct RemindUpgradeLater {};
 struct SkipUpgradeVersion {};
+// The close control of the start-up warnings strip.
+struct DismissWarnings {};
 struct SessionFiles;
 // The files of a session being opened have been read; the session can now
 // enter the store and the window.
@@ -151,7 +153,7 @@ using Message = std::variant<Toolbar, ModalMessage, ConnectEvent, CloseModal, Es
                              FocusPrevious, StartResize, WindowResized, MaximizedChanged, FocusSession, Session,
                              PaneClicked, PaneDragged, PaneResized, TogglePaneHidden, OpenSettings,
                              OpenDownloadPage, RemindUpgradeLater, SkipUpgradeVersion, SessionFilesRead,
-                             GridResized>;
+                             GridResized, DismissWarnings>;
 
 namespace action {
 struct OpenAutomations {
@@ -181,12 +183,13 @@ struct OpenSettings {};
 struct OpenDownloadPage {};
 struct RemindUpgradeLater {};
 struct SkipUpgradeVersion {};
+struct DismissWarnings {};
 }  // namespace action
 
 using Action = std::variant<action::OpenAutomations, action::OpenMapEditor, action::BroadcastLocation,
                             action::CloseSession, action::PaneDragStarted, action::PaneDragEnded,
                             action::PaneDragCanceled, action::OpenSettings, action::OpenDownloadPage,
-                            action::RemindUpgradeLater, action::SkipUpgradeVersion>;
+                            action::RemindUpgradeLater, action::SkipUpgradeVersion, action::DismissWarnings>;
 
 }  // namespace korvel::ui::korvel_window
 

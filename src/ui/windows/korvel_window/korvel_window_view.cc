@@ -117,11 +117,25 @@ KorvelWindowView::KorvelWindowView(Sink sink, QWidget* parent)
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
+  warnings_strip_ = new QWidget;
+  auto* warnings_row = new QHBoxLayout(warnings_strip_);
+  warnings_row->setContentsMargins(12, 8, 8, 8);
   warnings_ = new QLabel;
   warnings_->setObjectName(QStringLiteral("startup_warnings"));
   warnings_->setWordWrap(true);
-  warnings_->setContentsMargins(12, 8, 12, 8);
   warnings_->hide();
+  warnings_close_ = new QPushButton(QString(QChar(0xF62A)));
+  warnings_close_->setObjectName(QStringLiteral("startup_warnings_close"));
+  warnings_close_->setToolTip(QStringLiteral("Dismiss"));
+  warnings_close_->setFlat(true);
+  warnings_close_->setCursor(Qt::PointingHandCursor);
+  QFont glyphs(QStringLiteral("bootstrap-icons"));
+  glyphs.setPixelSize(14);
+  warnings_close_->setFont(glyphs);
+  QObject::connect(warnings_close_, &QPushButton::clicked, this, [this] { sink_(DismissWarnings{}); });
+  warnings_row->addWidget(warnings_, 1);
+  warnings_row->addWidget(warnings_close_, 0, Qt::AlignTop);
+  warnings_strip_->hide();
   grid_ = new PaneGridView([this](Message m) { sink_(std::move(m)); }, [this](PaneRef pane) { return make_pane(pane); },
                            [this](window::Size size) { sink_(GridResized{size}); });
   empty_ = empty_state(sink_);
@@ -135,7 +149,7 @@ KorvelWindowView::KorvelWindowView(Sink sink, QWidget* parent)
              [this] { sink_(OpenDownloadPage{}); });
   column_->addWidget(email_banner_);
   column_->addWidget(outdated_banner_);
-  column_->addWidget(warnings_);
+  column_->addWidget(warnings_strip_);
   column_->addWidget(grid_, 1);
   column_->addWidget(empty_, 1);
 
@@ -231,12 +245,17 @@ void KorvelWindowView::sync(const KorvelWindow& window, const sessions::OpenSess
   // The card lies over the connect dialog when both are shown.
   if (update_card_ != nullptr && update_card_->isVisible()) update_card_->raise();
   if (warnings != shown_warnings_ || danger != shown_danger_) {
-    warnings_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::to_qcolor(danger).name(QColor::HexArgb)));
+    const QString colour = theme::to_qcolor(danger).name(QColor::HexArgb);
+    warnings_->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    warnings_close_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 2px 4px; }")
+            .arg(colour));
     shown_danger_ = danger;
     QStringList lines;
     for (const auto& w : warnings) lines << QString::fromStdString(w);
     warnings_->setText(lines.join(QLatin1Char('\n')));
     warnings_->setVisible(!warnings.empty());
+    warnings_strip_->setVisible(!warnings.empty());
     shown_warnings_ = warnings;
   }
 }

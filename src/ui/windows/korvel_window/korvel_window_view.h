@@ -11,6 +11,7 @@
 #include "ui/windows/korvel_window/korvel_window.h"
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace korvel::ui::chrome::resize_grips {
@@ -48,7 +49,9 @@ class KorvelWindowView : public QWidget {
   chrome::resize_grips::GripFrame* frame_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QWidget* title_bar_ = nullptr;
+  QWidget* warnings_strip_ = nullptr;  // the warnings and their close control
   QLabel* warnings_ = nullptr;
+  QPushButton* warnings_close_ = nullptr;
   PaneGridView* grid_ = nullptr;
   QWidget* empty_ = nullptr;      // shown while the window has no panes
   QWidget* email_banner_ = nullptr;

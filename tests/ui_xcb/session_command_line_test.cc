@@ -1,0 +1,151 @@
+// A session played through the real window on the X server: a password
+// prompt of a server on 127.0.0.1 that turns its echo off, and a pane that
+// the user's module splits off.
+
+#include <string>
+
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "core/config/profile.h"
+#include "core/config/server.h"
+#include "core/runtime/registry.h"
+#include "support/scripted_telnet_server.h"
+#include "support/server_thread.h"
+#include "support/temp_home.h"
+#include "ui/app/application.h"
+#include "ui/hotkeys/hotkey_matching_input.h"
+#include "ui/qt_app.h"
+#include "ui/windows/korvel_window/pane_grid_view.h"
+#include "xcb_steps.h"
+
+namespace korvel::ui::app {
+namespace {
+
+using korvel::test::ScriptedTelnetServer;
+using Step = ScriptedTelnetServer::Step;
+using korvel::test::ServerThread;
+using hotkeys::HotkeyMatchingInput;
+using korvel_window::PaneGridView;
+
+using SessionCommandLineTest = korvel::test::TempHome;
+
+bool shows(const TerminalBuffer& buffer, std::string_view text) {
+  for (const auto& line : buffer.lines()) {
+    if (line.line.text().find(text) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// While the server's echo is off the command line masks the typing, Tab
+// completes nothing, and Enter sends the text, clears the field and keeps
+// the text out of the history.
+TEST_F(SessionCommandLineTest, APasswordTypedWhileTheServerEchoesIsMaskedSentAndForgotten) {
+  korvel::test::qt_app();
+  ASSERT_TRUE(test::on_x11()) << "this program runs under scripts/with_xvfb.sh";
+  const std::string will_echo = "\xff\xfb\x01";
+  ServerThread server({Step::send("Welcome, Passenger.\r\nPassword: " + will_echo), Step::await_client_close()});
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"127.0.0.1", server.port(), {}, false}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", ""}));
+
+  Application app(korvel_home());
+  WindowId id = 0;
+  HotkeyMatchingInput* input = nullptr;
+  test::Steps steps(
+      app, {
+               {"the main window is mapped and connects",
+                [&](const Korvel& state) {
+                  id = state.main_windows.begin()->first;
+                  QWidget* window = app.window_widget(id);
+                  if (window == nullptr || !window->isVisible()) return false;
+                  app.post(message::Main{id, korvel_window::ConnectEvent{connect::event::Connect{"mud", "hero"}}});
+                  return true;
+                }},
+               {"the prompt shows and the command line is focused",
+                [&](const Korvel& state) {
+                  const auto* s = state.sessions.get(0);
+                  if (s == nullptr || !shows(*s->main_buffer, "Password:") || !s->input.server_echoes()) return false;
+                  input = app.window_widget(id)->findChild<HotkeyMatchingInput*>();
+                  if (input == nullptr || !input->isVisible()) return false;
+                  input->activateWindow();
+                  input->setFocus();
+                  return input->hasFocus();
+                }},
+               {"typing is masked and Tab completes nothing",
+                [&](const Korvel&) {
+                  EXPECT_EQ(input->echoMode(), QLineEdit::Password);
+                  QTest::keyClicks(input, "Pass");
+                  QTest::keyClick(input, Qt::Key_Tab);
+                  EXPECT_EQ(input->text(), QStringLiteral("Pass")) << "no word of the output is offered";
+                  QTest::keyClicks(input, "-s3cret");
+                  QTest::keyClick(input, Qt::Key_Return);
+                  return true;
+                }},
+               {"the password went out, and the field and history hold nothing",
+                [&](const Korvel& state) {
+                  if (server.sent_by_client().find("Pass-s3cret\r\n") == std::string::npos) return false;
+                  const auto& s = *state.sessions.get(0);
+                  EXPECT_EQ(input->text(), QString());
+                  EXPECT_EQ(s.input.text(), "");
+                  EXPECT_TRUE(s.input.history().empty());
+                  EXPECT_FALSE(s.input.completion().has_value());
+                  EXPECT_FALSE(shows(*s.main_buffer, "s3cret"));
+                  QTest::keyClick(input, Qt::Key_Up);
+                  EXPECT_EQ(input->text(), QString()) << "nothing to recall";
+                  return true;
+                }},
+           });
+  EXPECT_EQ(steps.run(), 0);
+  EXPECT_EQ(steps.stalled_at(), "none");
+  for (auto& t : runtime::registry::take_runtime_threads()) t.join();
+}
+
+// A pane the user's module splits off the main pane shows beside it in the
+// window, and one the module closes again is not shown.
+TEST_F(SessionCommandLineTest, APaneAScriptSplitsOffShowsInTheWindow) {
+  korvel::test::qt_app();
+  ASSERT_TRUE(test::on_x11()) << "this program runs under scripts/with_xvfb.sh";
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {}, false}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", ""}));
+  korvel::test::write_text_file(home() / "mud" / "modules" / "main.ts",
+                                "import { session } from \"korvel:core\";\n"
+                                "const chat = session.mainPane.split(\"right\", { name: \"chat\", width: 240 });\n"
+                                "chat.echo(\"hello from chat\");\n"
+                                "session.panes.split(\"bottom\", { name: \"gone\" }).close();\n");
+
+  Application app(korvel_home());
+  WindowId id = 0;
+  test::Steps steps(
+      app, {
+               {"the main window is mapped and opens a session offline",
+                [&](const Korvel& state) {
+                  id = state.main_windows.begin()->first;
+                  QWidget* window = app.window_widget(id);
+                  if (window == nullptr || !window->isVisible()) return false;
+                  app.post(message::Main{id, korvel_window::ConnectEvent{connect::event::OpenOffline{"mud", "hero"}}});
+                  return true;
+                }},
+               {"the script's pane is on the screen beside the main pane",
+                [&](const Korvel& state) {
+                  const auto* s = state.sessions.get(0);
+                  if (s == nullptr || s->panes.size() != 1) return false;
+                  const auto& [key, pane] = *s->panes.begin();
+                  if (!pane.buffer || !shows(*pane.buffer, "hello from chat")) return false;
+                  auto* grid = app.window_widget(id)->findChild<PaneGridView*>(QStringLiteral("panes"));
+                  if (grid == nullptr) return false;
+                  QWidget* chat = grid->pane_widget({0, key});
+                  QWidget* main = grid->pane_widget({0, 0});
+                  if (chat == nullptr || main == nullptr || !chat->isVisible()) return false;
+                  EXPECT_GT(chat->mapToGlobal(QPoint()).x(), main->mapToGlobal(QPoint()).x());
+                  EXPECT_EQ(state.main_windows.at(id).pane_grid->panes.size(), 2u) << "the closed pane is not shown";
+                  return true;
+                }},
+           });
+  EXPECT_EQ(steps.run(), 0);
+  EXPECT_EQ(steps.stalled_at(), "none");
+  for (auto& t : runtime::registry::take_runtime_threads()) t.join();
+}
+
+}  // namespace
+}  // namespace korvel::ui::app
