@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "core/config/edits.h"
 #include "core/config/profile.h"
 #include "core/config/server.h"
 #include "core/runtime/registry.h"

@@ -73,6 +73,12 @@ class WindowHost : public QWidget {
       static_cast<korvel_window::KorvelWindowView*>(content_)->sync(state.main_windows.at(id_), state.sessions,
                                                                      first ? state.startup_warnings : none, look);
     }
+    // Under a style sheet the window's palette does not reach the labels:
+    // the placeholder text takes the theme's text colour itself.
+    if (kind != WindowKind::Main) {
+      const QString colour = QStringLiteral("color: %1;").arg(theme::to_qcolor(look.text).name(QColor::HexArgb));
+      if (content_->styleSheet() != colour) content_->setStyleSheet(colour);
+    }
     const QString title = QString::fromStdString(app::title(state, id_));
     if (title != windowTitle()) setWindowTitle(title);
     const QString sheet = theme::application_style_sheet(look);

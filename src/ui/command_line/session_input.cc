@@ -139,6 +139,7 @@ Effects SessionInput::submit(CommandInputBehavior behavior) {
     } else {
       text_.clear();
     }
+    ++clears_;
     reset_editing();
   } else {
     effects.operation = SelectAll{input_id_};

@@ -106,6 +106,9 @@ class SessionInput {
   Effects update(const Message& message, CommandInputBehavior behavior);
 
   [[nodiscard]] const std::string& text() const { return text_; }
+  // Counts the submits that emptied the text, so the field empties too even
+  // when it was ahead of the text it was last shown.
+  [[nodiscard]] std::uint64_t clears() const { return clears_; }
   [[nodiscard]] InputId input_id() const { return input_id_; }
   [[nodiscard]] const HotkeyLookup& hotkey_lookup() const { return hotkey_lookup_; }
   [[nodiscard]] const std::deque<std::string>& history() const { return history_; }
@@ -125,6 +128,7 @@ class SessionInput {
 
   std::optional<std::size_t> history_position_;
   std::string text_;
+  std::uint64_t clears_ = 0;
   std::deque<std::string> history_;  // newest first, no two equal
   std::optional<CompletionState> completion_;
   InputId input_id_;

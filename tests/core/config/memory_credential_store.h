@@ -15,19 +15,23 @@ class MemoryCredentialStore final : public CredentialStore {
  public:
   bool available = true;
   std::map<std::string, std::string, std::less<>> entries;
+  int calls = 0;  // of read, write and remove
 
   CredentialResult<std::string> read(std::string_view account) override {
+    ++calls;
     if (!available) return std::unexpected(CredentialError{CredentialFailure::Unavailable, "store offline"});
     auto it = entries.find(account);
     if (it == entries.end()) return std::unexpected(CredentialError{CredentialFailure::NoEntry, "no entry"});
     return it->second;
   }
   CredentialResult<void> write(std::string_view account, std::string_view secret) override {
+    ++calls;
     if (!available) return std::unexpected(CredentialError{CredentialFailure::Unavailable, "store offline"});
     entries.insert_or_assign(std::string(account), std::string(secret));
     return {};
   }
   CredentialResult<void> remove(std::string_view account) override {
+    ++calls;
     if (!available) return std::unexpected(CredentialError{CredentialFailure::Unavailable, "store offline"});
     auto it = entries.find(account);
     if (it == entries.end()) return std::unexpected(CredentialError{CredentialFailure::NoEntry, "no entry"});

@@ -145,12 +145,14 @@ void MainPaneBody::sync_command_line(const sessions::ManagedSession& session) {
     hotkeys::configure_command_line(*input_, session.input);
     input_prefs_version_ = prefs->version;
     shown_input_text_ = session.input.text();
+    shown_clears_ = session.input.clears();
   }
   input_->set_lookup(&session.input.hotkey_lookup());
   input_->set_masked(session.input.server_echoes());
   // Only a change made by the session is shown: the field already holds
   // what the user typed, and may hold more than the session has seen yet.
-  if (session.input.text() != shown_input_text_) {
+  if (session.input.text() != shown_input_text_ || session.input.clears() != shown_clears_) {
+    shown_clears_ = session.input.clears();
     if (input_->masked()) wipe(shown_input_text_);
     shown_input_text_ = session.input.text();
     input_->show_text(shown_input_text_);

@@ -80,6 +80,7 @@ class MainPaneBody : public QWidget {
   std::uint64_t input_prefs_version_ = 0;
   std::uint64_t served_request_ = 0;  // the session's last command-line request carried out here
   std::string shown_input_text_;
+  std::uint64_t shown_clears_ = 0;
   QString input_sheet_;
   ToastLayer* toast_ = nullptr;
   LinkDialogLayer* dialog_ = nullptr;

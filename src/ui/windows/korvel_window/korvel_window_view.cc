@@ -53,6 +53,9 @@ QWidget* empty_state(const KorvelWindowView::Sink& sink) {
   geist.setFamily(QStringLiteral("Geist"));
   title->setFont(geist);
   auto* hint = parts::text(QStringLiteral("Choose a server and profile to connect."), 0, parts::TextStyle::Muted);
+  // Centred lines take their own width; wrapping would squeeze them.
+  title->setWordWrap(false);
+  hint->setWordWrap(false);
   auto* connect = button(QStringLiteral("Connect to a server"), theme::builtins::button::primary, {10, 22, 10, 22}, 0,
                          [sink] { sink(Toolbar{chrome::toolbar::Message::ConnectPressed}); });
   connect->setObjectName(QStringLiteral("empty-state-connect"));
@@ -244,6 +247,10 @@ void KorvelWindowView::sync(const KorvelWindow& window, const sessions::OpenSess
   }
   // The card lies over the connect dialog when both are shown.
   if (update_card_ != nullptr && update_card_->isVisible()) update_card_->raise();
+  // Under a style sheet the window's palette does not reach the labels.
+  const QString empty_sheet =
+      QStringLiteral("QLabel { color: %1; }").arg(theme::to_qcolor(look.text).name(QColor::HexArgb));
+  if (empty_->styleSheet() != empty_sheet) empty_->setStyleSheet(empty_sheet);
   if (warnings != shown_warnings_ || danger != shown_danger_) {
     const QString colour = theme::to_qcolor(danger).name(QColor::HexArgb);
     warnings_->setStyleSheet(QStringLiteral("color: %1;").arg(colour));

@@ -74,6 +74,46 @@ class ConnectTest : public config::test::MemoryStoreHome {
   }
 };
 
+// The dialog's update never calls the credential store, whose unlock prompt
+// may wait on the user: each call is a task (run off the interface thread)
+// whose answer comes back as a message.
+TEST_F(ConnectTest, CredentialStoreCallsRunAsTasksNotInTheUpdate) {
+  test::Driver d = open_with_profiles({{"hero", {"", "connect hero $PASSWORD"}}});
+  ASSERT_TRUE(config::store_profile_password(korvel_home(), "mud", "hero", "old"));
+  const auto run = [&](const UpdateResult& result) {
+    for (const Effect& effect : result.task.effects) {
+      if (auto next = perform(d.state.home, effect)) d.send(std::move(*next));
+    }
+  };
+  const int before = store().calls;
+
+  UpdateResult edit = d.step(EditProfile{"hero"});
+  EXPECT_EQ(store().calls, before) << "opening the form asks the store in a task";
+  EXPECT_FALSE(d.state.password_saved);
+  run(edit);
+  EXPECT_TRUE(d.state.password_saved) << "the answer shows \"Password saved\"";
+  EXPECT_FALSE(d.state.password_input_visible);
+
+  const int at_clear = store().calls;
+  UpdateResult clear = d.step(ClearPassword{});
+  EXPECT_EQ(store().calls, at_clear);
+  EXPECT_TRUE(keyring("mud", "hero"));
+  run(clear);
+  EXPECT_FALSE(keyring("mud", "hero"));
+
+  d.send(PasswordChanged{"n3w"});
+  UpdateResult submit = d.step(SubmitProfileForm{});
+  ASSERT_EQ(submit.task.effects.size(), 1u);
+  auto saved = perform(d.state.home, submit.task.effects.front());
+  ASSERT_TRUE(saved);
+  const int at_save = store().calls;
+  UpdateResult stored = d.step(std::move(*saved));
+  EXPECT_EQ(store().calls, at_save) << "saving the profile stores its password in a task";
+  EXPECT_TRUE(d.state.password.empty());
+  run(stored);
+  EXPECT_EQ(keyring("mud", "hero"), "n3w");
+}
+
 TEST_F(ConnectTest, OpeningSelectsTheFirstServerWithItsProfilesSorted) {
   EXPECT_THAT(State::opening(korvel_home()).servers, IsEmpty());
   EXPECT_FALSE(State::opening(korvel_home()).selected_server);
