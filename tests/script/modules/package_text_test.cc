@@ -6,6 +6,7 @@
 #include "base/fs.h"
 #include "memory_package_provider.h"
 #include "script/js_runtime/v8_platform.h"
+#include "script/modules/script_module_loader.h"
 #include "script/modules/typescript_transpiler.h"
 
 namespace korvel::script::modules {
@@ -23,13 +24,11 @@ class PackageText : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     script::js_runtime::ensure_v8_platform();
-    parser_ = new TypeScriptTranspiler();
+    shared_ = std::make_shared<TypeScriptTranspiler>();
   }
-  static void TearDownTestSuite() {
-    delete parser_;
-    parser_ = nullptr;
-  }
-  static TypeScriptTranspiler& parser() { return *parser_; }
+  static void TearDownTestSuite() { shared_.reset(); }
+  static TypeScriptTranspiler& parser() { return *shared_; }
+  static std::shared_ptr<TypeScriptTranspiler> shared_parser() { return shared_; }
 
   static package::InteropExtraction extract(std::string_view text) {
     auto out = extract_interop_handles(parser(), "file:///m/mod.ts", text);
@@ -38,9 +37,9 @@ class PackageText : public ::testing::Test {
   }
 
  private:
-  static TypeScriptTranspiler* parser_;
+  static std::shared_ptr<TypeScriptTranspiler> shared_;
 };
-TypeScriptTranspiler* PackageText::parser_ = nullptr;
+std::shared_ptr<TypeScriptTranspiler> PackageText::shared_;
 
 constexpr std::string_view kImports =
     "import { createState, createEvent, createProcedure, createDerived } from \"korvel:core\";\n";
@@ -92,6 +91,37 @@ TEST_F(PackageText, ServesNonHomeEntryModulesWithoutHandleExports) {
   EXPECT_FALSE(serve_text(provider, parser(), key, url, "// korvel:core createState\nexport const = ;", true));
   EXPECT_FALSE(
       serve_text(provider, parser(), key, url, "// korvel:core createState\nexport const a = createState();", true));
+}
+
+// The loader serves a package's entry through the scrub and every module
+// through the name injection; other modules keep their exports.
+TEST_F(PackageText, TheLoaderScrubsNonHomeEntriesAndNamesHandles) {
+  auto provider = std::make_shared<test::MemoryPackageProvider>();
+  package::ResolvedPackage pkg;
+  pkg.owner = "guild";
+  pkg.package = "prompt";
+  pkg.version = "1.0.0";
+  pkg.manifest.version = "1.0.0";
+  pkg.modules = {{"index.ts", fixture("entry.ts")}, {"lib/more.ts", fixture("entry.ts")}};
+  provider->add(pkg);
+  provider->set_away({"guild", "prompt"});
+  ModuleLoaderOptions options;
+  options.working_dir = "/";
+  options.package_provider = provider;
+  options.transpiler = shared_parser();
+  ScriptModuleLoader loader(std::move(options));
+
+  auto entry = loader.load("korvel:///guild/prompt", std::nullopt);
+  ASSERT_TRUE(entry) << entry.error().message();
+  EXPECT_EQ(entry->url, "korvel-pkg:///guild/prompt/1.0.0/index.ts");
+  EXPECT_THAT(entry->code, HasSubstr("const vitals = createState(\"vitals\");"));
+  EXPECT_THAT(entry->code, Not(HasSubstr("export const vitals")));
+  EXPECT_THAT(entry->code, HasSubstr("export const untouched = 42;"));
+  EXPECT_EQ(provider->scrubbed_packages(), (std::vector<package::PackageKey>{{"guild", "prompt"}}));
+
+  auto other = loader.load("korvel:///guild/prompt/lib/more.ts", std::nullopt);
+  ASSERT_TRUE(other) << other.error().message();
+  EXPECT_THAT(other->code, HasSubstr("export const vitals = createState(\"vitals\");"));
 }
 
 TEST_F(PackageText, ExtractsHandlesByTheirImportedLocalNames) {
