@@ -113,7 +113,12 @@ std::optional<InstalledPackageTypes> mirror_registry_package(const PlanServices&
   for (const auto& m : cached.modules) subpaths.push_back(m.subpath);
   const auto source = entry_source_subpath(entry, subpaths);
   const std::string dts = entry_dts_subpath(entry);
-  // Owner and name passed the cache's name check, so they are plain components.
+  for (auto st : {check_package_name_component("owner", spec.owner), check_package_name_component("name", spec.package)}) {
+    if (!st) {
+      logger(kScriptEngineLogTarget)->warn("script typings: not mirroring a package: {}", st.error().message());
+      return std::nullopt;
+    }
+  }
   const std::string folder_rel = fmt::format(".korvel/packages/{}/{}", spec.owner, spec.package);
   const auto folder = server_dir / folder_rel;
 

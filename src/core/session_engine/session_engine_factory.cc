@@ -5,6 +5,7 @@
 #include "core/ops/korvel_op_state.h"
 #include "core/ops/link_callbacks.h"
 #include "core/session/action_sender.h"
+#include "script/modules/package_text.h"
 #include "script/modules/typescript_transpiler.h"
 
 namespace korvel::session_engine {
@@ -103,6 +104,12 @@ engine::ScriptEngineFactory program_engine_factory(const config::Home& home) {
   } else {
     services.transpiler = script::modules::shared_typescript_transpiler({});
   }
+  // The typings pass lists the handles of each package's entry module with
+  // the same parser.
+  services.plan_services.extract_interop_handles = [parser = services.transpiler](std::string_view url,
+                                                                                   std::string_view text) {
+    return script::modules::extract_interop_handles(*parser, url, text);
+  };
   return make_session_engine_factory(std::move(services));
 }
 

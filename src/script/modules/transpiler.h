@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "script/package/module_facts.h"
 
 namespace korvel::script::modules {
 
@@ -23,6 +24,10 @@ class Transpiler {
   // Synchronous; a parse or emit failure is answered with the compiler's
   // diagnostic, positions in the module's own text.
   [[nodiscard]] virtual Result<TranspileOutput> transpile(std::string_view url, std::string_view text) = 0;
+  // The module's top level as interop handles need it, parsed with the media
+  // type its URL gives (TypeScript when none); the parser's diagnostic when
+  // it does not parse. A transpiler without a parser answers with an error.
+  [[nodiscard]] virtual Result<package::ModuleFacts> parse_module(std::string_view url, std::string_view text);
 };
 
 }  // namespace korvel::script::modules

@@ -25,7 +25,9 @@ class TypeScriptTranspiler final : public Transpiler {
   TypeScriptTranspiler& operator=(const TypeScriptTranspiler&) = delete;
 
   // Safe from any thread; calls run one at a time.
+  // Unnamed interop handle calls get their binding's name first.
   [[nodiscard]] Result<TranspileOutput> transpile(std::string_view url, std::string_view text) override;
+  [[nodiscard]] Result<package::ModuleFacts> parse_module(std::string_view url, std::string_view text) override;
 
   // Starts the isolate now rather than at the first transpile.
   [[nodiscard]] Status warm_up();
@@ -36,6 +38,7 @@ class TypeScriptTranspiler final : public Transpiler {
   struct Engine;
   Status start_locked();
   Result<TranspileOutput> transpile_locked(std::string_view url, std::string_view text);
+  Result<package::ModuleFacts> parse_locked(std::string_view url, std::string_view text);
 
   std::filesystem::path cache_dir_;
   mutable std::mutex mutex_;
