@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "core/ansi/vt_processor.h"
 #include "core/runtime/pane_registry.h"
 #include "core/runtime/session_log.h"
 
@@ -22,6 +23,20 @@ bool registered(const PaneRegistry& panes, session::PaneKey key) { return panes.
 lines::SharedStyledLine joined(const lines::SharedStyledLine& head, const lines::SharedStyledLine& tail) {
   if (!head) return tail;
   return lines::share(head->append(*tail));
+}
+
+// An echoed line gets the server lines' cap: past it the line is cut, at a
+// character's start, and ends with this mark.
+constexpr std::string_view kCutMark = "\u2026 [line cut]";
+
+lines::SharedStyledLine echoed_line(std::string_view text, lines::StyleColor role) {
+  constexpr std::size_t kMost = ansi::VtProcessor::kMaxLineTextBytes;
+  if (text.size() <= kMost) return lines::share_role_str(text, role);
+  std::size_t end = kMost - kCutMark.size();
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string cut(text.substr(0, end));
+  cut.append(kCutMark);
+  return lines::share_role_str(cut, role);
 }
 
 }  // namespace
@@ -94,9 +109,7 @@ void SessionOutput::release_echoes() {
 
 void SessionOutput::echo_role(std::string_view text, lines::StyleColor role) {
   close_open_line();
-  for_each_line(text, [&](std::string_view piece) {
-    append_counted_line(lines::share_role_str(piece, role));
-  });
+  for_each_line(text, [&](std::string_view piece) { append_counted_line(echoed_line(piece, role)); });
 }
 
 void SessionOutput::echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines) {
@@ -128,7 +141,7 @@ std::size_t SessionOutput::record_emitted_line(std::uint64_t number, lines::Shar
 
 void SessionOutput::append_to_pane(session::PaneKey pane, std::string_view text) {
   for_each_line(text, [&](std::string_view piece) {
-    append_line_to_pane(pane, lines::share_role_str(piece, lines::StyleColor::role_echo()));
+    append_line_to_pane(pane, echoed_line(piece, lines::StyleColor::role_echo()));
   });
 }
 

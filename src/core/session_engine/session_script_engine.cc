@@ -1,5 +1,7 @@
 #include "core/session_engine/session_script_engine.h"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "base/ascii.h"
@@ -8,6 +10,7 @@
 #include "core/runtime/inspector_address.h"
 #include "core/session_engine/engine_isolate.h"
 #include "core/session_engine/isolate_builder.h"
+#include "core/session_engine/inline_body.h"
 #include "core/ops/param_source.h"
 #include "core/store/runtime_catalogue.h"
 #include "script/js_runtime/script_error.h"
@@ -25,10 +28,58 @@ const std::shared_ptr<spdlog::logger>& log() {
   return l;
 }
 
-// Inline bodies resolve free names against the user API object first; the
-// body starts on the second line.
-constexpr std::string_view kWrapperHead = "with (globalThis.__korvel_user_api) {\n";
-constexpr std::string_view kWrapperTail = "\n}";
+// For each name, 0 when the user API does not hold it, 1 an own data member,
+// 2 otherwise; null when its members may change (see inline_body.h).
+constexpr std::string_view kApiMembers = R"((function (names) {
+  const d = Object.getOwnPropertyDescriptor(globalThis, "__korvel_user_api");
+  if (!d || !("value" in d) || d.writable || d.configurable) return null;
+  const api = d.value;
+  if (api === null || typeof api !== "object" || !Object.isFrozen(api) || Symbol.unscopables in api) return null;
+  return names.map((n) => !(n in api) ? 0 : "value" in (Object.getOwnPropertyDescriptor(api, n) ?? {}) ? 1 : 2);
+}))";
+
+// The lookup for a body's names, asked of the isolate once; empty when the
+// API's members may change or the question fails.
+ApiMemberLookup api_member_lookup(script::js_runtime::ScriptRuntime::Scope& scope, std::string_view body) {
+  const BodyNames names = body_names(body);
+  if (!names.scannable) return {};
+  auto* v8i = scope.isolate();
+  auto context = scope.context();
+  v8::TryCatch try_catch(v8i);
+  std::vector<std::string> all = names.read;
+  all.insert(all.end(), names.written.begin(), names.written.end());
+  auto list = v8::Array::New(v8i, static_cast<int>(all.size()));
+  for (std::uint32_t i = 0; i < all.size(); ++i) {
+    v8::Local<v8::String> name;
+    if (!script::js_runtime::v8_text(v8i, all[i]).ToLocal(&name) || !list->Set(context, i, name).FromMaybe(false)) {
+      return {};
+    }
+  }
+  v8::Local<v8::String> code;
+  v8::Local<v8::Script> script;
+  v8::Local<v8::Value> function;
+  v8::Local<v8::Value> answer;
+  v8::Local<v8::Value> args[] = {list};
+  if (!script::js_runtime::v8_text(v8i, kApiMembers).ToLocal(&code) ||
+      !v8::Script::Compile(context, code).ToLocal(&script) || !script->Run(context).ToLocal(&function) ||
+      !function->IsFunction() ||
+      !function.As<v8::Function>()->Call(context, v8::Undefined(v8i), 1, args).ToLocal(&answer) ||
+      !answer->IsArray()) {
+    return {};
+  }
+  auto kinds = answer.As<v8::Array>();
+  auto members = std::make_shared<std::unordered_map<std::string, ApiMember>>();
+  for (std::uint32_t i = 0; i < all.size(); ++i) {
+    v8::Local<v8::Value> kind;
+    if (!kinds->Get(context, i).ToLocal(&kind) || !kind->IsNumber()) return {};
+    const auto n = kind.As<v8::Number>()->Value();
+    (*members)[all[i]] = n == 0 ? ApiMember::None : n == 1 ? ApiMember::Data : ApiMember::Other;
+  }
+  return [members](std::string_view name) {
+    auto it = members->find(std::string(name));
+    return it == members->end() ? ApiMember::Other : it->second;
+  };
+}
 
 template <class T>
 void ignore(v8::Maybe<T>) {}  // a failed define leaves an exception the caller's TryCatch sees
@@ -262,17 +313,24 @@ Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, std::
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
   script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
-  v8::TryCatch try_catch(v8i);
-  std::string source;
-  source.reserve(kWrapperHead.size() + text.size() + kWrapperTail.size());
-  source.append(kWrapperHead).append(text).append(kWrapperTail);
-  v8::Local<v8::String> code;
-  if (!script::js_runtime::v8_text(v8i, source).ToLocal(&code)) {
-    return make_error("Failed to compile script: unknown error");
-  }
-  v8::ScriptCompiler::Source compile_source(code);
   v8::Local<v8::UnboundScript> unbound;
-  if (!v8::ScriptCompiler::CompileUnboundScript(v8i, &compile_source).ToLocal(&unbound)) {
+  const auto compile = [&](const std::string& source) {
+    v8::Local<v8::String> code;
+    if (!script::js_runtime::v8_text(v8i, source).ToLocal(&code)) return false;
+    v8::ScriptCompiler::Source compile_source(code);
+    return v8::ScriptCompiler::CompileUnboundScript(v8i, &compile_source).ToLocal(&unbound);
+  };
+  if (const auto lookup = api_member_lookup(scope, text)) {
+    // A body the bound form refuses (a member's name declared by a pattern)
+    // compiles, or fails, in the plain form.
+    v8::TryCatch bound_try(v8i);
+    if (compile(inline_body_source(text, lookup))) {
+      isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
+      return isolate->scripts.size() - 1;
+    }
+  }
+  v8::TryCatch try_catch(v8i);
+  if (!compile(inline_body_source(text, {}))) {
     auto message = try_catch.Message();
     if (message.IsEmpty()) return make_error("Failed to compile script: unknown error");
     auto resource = message->GetScriptResourceName();

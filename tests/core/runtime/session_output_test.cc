@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/lines/utf8.h"
 #include "core/runtime/pane_registry.h"
 #include "support/runtime_harness.h"
 
@@ -58,6 +59,27 @@ TEST(SessionOutputEcho, Table) {
     EXPECT_EQ(out.line_counter(), c.counter) << c.name;
     EXPECT_FALSE(out.open_line()) << c.name;
   }
+}
+
+// An echo as long as no server line may be is cut at a character's start
+// and says so; the lines around it and one at the cap are whole.
+TEST(SessionOutputEcho, AnEchoedLinePastTheServerLinesCapIsCutWithAMark) {
+  constexpr std::size_t kCap = 256 * 1024;
+  const std::string at_cap(kCap, 'a');
+  std::string past = std::string(kCap - 20, 'b');
+  while (past.size() < 3 * kCap) past += "\u00e9";  // two bytes a character
+  SessionOutput out;
+  out.echo_str_sync("before\n" + at_cap + "\n" + past + "\nafter");
+  const auto& lines = out.emitted_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].line->text, "before");
+  EXPECT_EQ(std::string_view(lines[1].line->text), at_cap);
+  const std::string_view cut = lines[2].line->text;
+  EXPECT_LE(cut.size(), kCap);
+  EXPECT_TRUE(cut.ends_with("\u2026 [line cut]")) << cut.substr(cut.size() - 40);
+  EXPECT_EQ(cut.substr(0, kCap - 20), std::string_view(past).substr(0, kCap - 20));
+  EXPECT_EQ(lines::decode_utf8_lossy(cut), cut) << "cut inside a character";
+  EXPECT_EQ(lines[3].line->text, "after");
 }
 
 TEST(SessionOutputEcho, EchoedLinesAreRecordedWithTheirNumbersAndTheRecordIsBounded) {

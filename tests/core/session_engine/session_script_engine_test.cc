@@ -446,6 +446,56 @@ TEST_F(SessionScriptEngineTest, MatchesAreOwnDataPropertiesWhateverTheScriptChan
   EXPECT_EQ(eval(*engine, main, "caught.length"), "0");
 }
 
+// Inline bodies against a user API whose members are fixed: free names are
+// the API's members first, then globals, whatever form the body is
+// compiled in (a body that declares or assigns a member's name keeps the
+// dynamic form).
+TEST_F(SessionScriptEngineTest, FreeNamesInBodiesAreTheApisMembersFirstThenGlobals) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  eval(*engine, main,
+       "globalThis.reads = 0; globalThis.who = () => 'global'; globalThis.other = 'other';"
+       "Object.defineProperty(globalThis, '__korvel_user_api', { value: Object.freeze({ who: () => 'api', "
+       "get now() { return ++reads; } }), writable: false, configurable: false }); 'x'");
+  struct Case {
+    std::string body;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"out = who() + ' ' + other", "api other"},
+      {"out = [now, now, reads].join()", "1,2,2"},
+      {"function f() { return who(); } out = f()", "api"},
+      {"out = (() => who())() + ({ who: 'a key' }).who + [...[who]].length", "apia key1"},
+      {"{ let who = () => 'inner'; out = who(); }", "inner"},
+      {"var who = 5; out = typeof who", "function"},
+      {"who = 1; out = typeof who", "function"},
+      {"out = [typeof delete who, typeof who].join()", "boolean,function"},
+      {"out = eval('who()')", "api"},
+      {"var { who } = { who: 1 }; out = typeof who", "function"},
+      {"out = typeof now", "number"},
+  };
+  for (const auto& c : cases) {
+    auto script = engine->add_script(main, c.body);
+    ASSERT_TRUE(script) << c.body << ": " << script.error().full();
+    auto ran = engine->run_script(manager, main, *script, nullptr, 0);
+    ASSERT_TRUE(ran && ran->is<ActionResult::Done>()) << c.body;
+    EXPECT_EQ(eval(*engine, main, "String(out)"), c.out) << c.body;
+  }
+  // The completion value is the body's: a string is sent, nothing else is.
+  auto said = engine->add_script(main, "if (who()) { 'say ' + who() }");
+  auto quiet = engine->add_script(main, "if (who()) { 'say ' + who(); 0 } let x = 1;");
+  ASSERT_TRUE(said && quiet);
+  const auto sent = pending->size();
+  ASSERT_TRUE(engine->run_script(manager, main, *quiet, nullptr, 0));
+  ASSERT_TRUE(engine->run_script(manager, main, *said, nullptr, 0));
+  ASSERT_EQ(pending->size(), sent + 1);
+  EXPECT_NE(pending->back().get_if<RuntimeAction::SendUnlessCaptured>(), nullptr);
+  auto bad = engine->add_script(main, "who(;");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "Failed to compile script: [unknown script]:2 SyntaxError: Unexpected token ';'");
+}
+
 TEST_F(SessionScriptEngineTest, MicrotasksOfABodyThatThrewRunAtTheNextPoll) {
   auto engine = make();
   ASSERT_TRUE(engine);
