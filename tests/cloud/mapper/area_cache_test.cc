@@ -10,6 +10,13 @@
 namespace korvel::mapper {
 namespace {
 
+template <class F>
+map::RoomUpdates patch(F set) {
+  map::RoomUpdates u;
+  set(u);
+  return u;
+}
+
 using map::ExitDirection;
 
 map::Exit exit_to(ExitDirection d, bool hidden = false, std::uint8_t id = 1) {
@@ -74,7 +81,7 @@ TEST(AreaCacheTest, DerivedTextsColoursAndHighestNumber) {
   EXPECT_EQ(AreaCache::new_with_area(area_with_rooms({room(-9), room(-4)})).max_room_number(), -4);
   EXPECT_EQ(AreaCache::new_with_area(area_with_rooms({})).max_room_number(), 0);
 
-  const RoomCache retitled = five->apply_updates(map::RoomUpdates{.title = "U"});
+  const RoomCache retitled = five->apply_updates(patch([](map::RoomUpdates& u) { u.title = "U"; }));
   EXPECT_EQ(retitled.title_and_description, "U\r\nD");
   EXPECT_EQ(RoomCache::empty(3).title_and_description, "\r\n");
 }
@@ -116,10 +123,10 @@ TEST(AreaCacheTest, EveryRebuildRecomputesTheSecretMark) {
   const AreaCache plain = AreaCache::new_with_area(area_with_rooms({room(1), room(2)}));
   ASSERT_FALSE(plain.has_secrets());
   const AreaCache secret = plain.upsert_room_cache(
-      2, std::make_shared<const RoomCache>(plain.get_room(2)->apply_updates(map::RoomUpdates{.is_secret = true})));
+      2, std::make_shared<const RoomCache>(plain.get_room(2)->apply_updates(patch([](map::RoomUpdates& u) { u.is_secret = true; }))));
   EXPECT_TRUE(secret.has_secrets());
   const AreaCache cleared = secret.upsert_room_cache(
-      2, std::make_shared<const RoomCache>(secret.get_room(2)->apply_updates(map::RoomUpdates{.is_secret = false})));
+      2, std::make_shared<const RoomCache>(secret.get_room(2)->apply_updates(patch([](map::RoomUpdates& u) { u.is_secret = false; }))));
   EXPECT_FALSE(cleared.has_secrets());
   map::Exit hidden_secret = exit_to(ExitDirection::East);
   hidden_secret.is_secret = true;
