@@ -7,15 +7,9 @@
 
 namespace korvel::mapper {
 
-namespace bgi = boost::geometry::index;
-
 namespace {
 
 Envelope point_box(float x, float y) { return Envelope(GeoPoint(x, y), GeoPoint(x, y)); }
-
-Envelope query_box(float x0, float y0, float x1, float y1) {
-  return Envelope(GeoPoint(std::min(x0, x1), std::min(y0, y1)), GeoPoint(std::max(x0, x1), std::max(y0, y1)));
-}
 
 // A far coordinate that is not a number leaves the near one.
 float low(float near, float far) { return std::isnan(far) ? near : std::min(near, far); }
@@ -53,6 +47,10 @@ std::shared_ptr<const RoomState> build_state(const AreaId& area, RoomMap rooms, 
 }
 
 }  // namespace
+
+Envelope query_box(float x0, float y0, float x1, float y1) {
+  return Envelope(GeoPoint(std::min(x0, x1), std::min(y0, y1)), GeoPoint(std::max(x0, x1), std::max(y0, y1)));
+}
 
 AreaCache AreaCache::new_with_area(map::AreaWithDetails doc) {
   AreaCache c;
@@ -147,21 +145,6 @@ AreaCache AreaCache::upsert_shape(const boost::uuids::uuid& id, map::Shape shape
   c.rev_ = rev_ + 1;
   c.has_secrets_ = c.compute_has_secrets();
   return c;
-}
-
-void AreaCache::with_rooms_in(float x0, float y0, float x1, float y1,
-                              const std::function<void(const RoomPtr&)>& visit) const {
-  const Envelope box = query_box(x0, y0, x1, y1);
-  for (auto it = state_->room_tree.qbegin(bgi::intersects(box)); it != state_->room_tree.qend(); ++it) visit(it->room);
-}
-
-void AreaCache::with_room_connections_in(float x0, float y0, float x1, float y1,
-                                         const std::function<void(const RoomConnection&)>& visit) const {
-  const Envelope box = query_box(x0, y0, x1, y1);
-  const auto& links = state_->room_connections;
-  for (auto it = state_->connection_tree.qbegin(bgi::intersects(box)); it != state_->connection_tree.qend(); ++it) {
-    if (it->index < links.size()) visit(links[it->index]);
-  }
 }
 
 }  // namespace korvel::mapper

@@ -6,15 +6,16 @@
 // or shape edit shares the whole room state (rooms, connections, indexes).
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <boost/geometry/algorithms/intersects.hpp>
 #include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/point.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
 
 #include "cloud/api/cloud_error.h"
 #include "cloud/map/area_document.h"
@@ -78,6 +79,9 @@ struct RoomState {
   RoomNumber max_room_number = 0;
 };
 
+// The box between two corners given in any order.
+Envelope query_box(float x0, float y0, float x1, float y1);
+
 class AreaCache {
  public:
   static AreaCache new_with_area(map::AreaWithDetails doc);
@@ -108,10 +112,23 @@ class AreaCache {
   AreaCache upsert_label(const boost::uuids::uuid& id, map::Label label) const;
   AreaCache upsert_shape(const boost::uuids::uuid& id, map::Shape shape) const;
 
-  // Corners in any order; edges and corners included; every level.
-  void with_rooms_in(float x0, float y0, float x1, float y1, const std::function<void(const RoomPtr&)>& visit) const;
-  void with_room_connections_in(float x0, float y0, float x1, float y1,
-                                const std::function<void(const RoomConnection&)>& visit) const;
+  // Corners in any order; edges and corners included; every level. The
+  // visitor is a template parameter: a view calls these per frame over
+  // thousands of rooms, where a call through std::function would cost more
+  // than the index.
+  template <class Visit>
+  void with_rooms_in(float x0, float y0, float x1, float y1, Visit&& visit) const {
+    state_->room_tree.query(boost::geometry::index::intersects(query_box(x0, y0, x1, y1)),
+                            boost::make_function_output_iterator([&](const RoomSpatialEntry& e) { visit(e.room); }));
+  }
+  template <class Visit>
+  void with_room_connections_in(float x0, float y0, float x1, float y1, Visit&& visit) const {
+    const auto& links = state_->room_connections;
+    state_->connection_tree.query(boost::geometry::index::intersects(query_box(x0, y0, x1, y1)),
+                                  boost::make_function_output_iterator([&](const ConnectionSpatialEntry& e) {
+                                    if (e.index < links.size()) visit(links[e.index]);
+                                  }));
+  }
 
  private:
   AreaMeta meta_;
