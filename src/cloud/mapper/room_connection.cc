@@ -77,8 +77,14 @@ RoomConnectionEnd stub_end(const ExitCache& exit) {
 }  // namespace
 
 std::vector<RoomConnection> build_room_connections(const AreaId& area, const RoomMap& rooms) {
+  std::size_t exits = 0;
+  for (const auto& entry : rooms) exits += entry.second->exits.size();
+  // One record for most exits, two for a link between levels; growing the
+  // list and the set step by step was most of an edit's allocations.
   std::vector<RoomConnection> out;
+  out.reserve(exits + exits / 4);
   std::unordered_set<boost::uuids::uuid, boost::hash<boost::uuids::uuid>> seen;
+  seen.reserve(exits);
   for (const auto& [number, room] : rooms) {
     for (const ExitCache& exit : room->exits) {
       if (seen.contains(exit.id)) continue;
