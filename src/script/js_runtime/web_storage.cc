@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -94,11 +96,23 @@ Result<sqlite3*> database(ScriptRuntime::Impl& impl) {
     return std::unexpected(error);
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Turning a new database to WAL needs it to itself, and SQLite reports a
+  // session opening it at the same moment as busy without waiting: that is
+  // waited for here, as long as the busy timeout.
   char* message = nullptr;
-  if (sqlite3_exec(db,
-                   "PRAGMA journal_mode=WAL;"
-                   "CREATE TABLE IF NOT EXISTS data (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);",
-                   nullptr, nullptr, &message) != SQLITE_OK) {
+  int rc = SQLITE_BUSY;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    sqlite3_free(message);
+    message = nullptr;
+    rc = sqlite3_exec(db,
+                      "PRAGMA journal_mode=WAL;"
+                      "CREATE TABLE IF NOT EXISTS data (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);",
+                      nullptr, nullptr, &message);
+    if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (rc != SQLITE_OK) {
     Error error(fmt::format("localStorage: preparing {} failed: {}", display_path(path), message ? message : "?"));
     sqlite3_free(message);
     sqlite3_close(db);
