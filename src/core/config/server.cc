@@ -124,7 +124,7 @@ Result<Server> load_server(const Home& home, std::string_view name) {
   return Server{std::string(name), *dir, std::move(*config)};
 }
 
-Result<std::vector<Server>> list_servers(const Home& home) {
+Result<std::vector<Server>> list_servers(const Home& home, std::vector<Unloadable>* unloadable) {
   auto root = home.dir();
   if (!root) return std::unexpected(root.error());
   std::error_code ec;
@@ -154,6 +154,7 @@ Result<std::vector<Server>> list_servers(const Home& home) {
         if (!config) {
           warn_line(
               fmt::format("Warning: Skipping server '{}'. Failed to load config: {}", name, config.error().message()));
+          if (unloadable) unloadable->push_back({name, config.error().message()});
           return;
         }
         servers.push_back(Server{name, path, std::move(*config)});
