@@ -209,6 +209,12 @@ Task ManagedSession::on_event(session::SessionEvent event) {
             }
             return Task::none();
           },
+          [&](E::Unresponsive& e) {
+            // Its thread is stuck: commands would only queue behind it.
+            notice(e.notice);
+            action_tx.reset();
+            return Task::none();
+          },
           [](auto&) { return Task::none(); },
       },
       event.value);
