@@ -164,11 +164,13 @@ Task ManagedSession::on_event(session::SessionEvent event) {
           [&](E::RuntimeReady& e) { return on_ready(std::move(e.actions)); },
           [&](E::Connected&) {
             connected = true;
+            connect_sent = false;
             ever_connected = true;
             return Task::none();
           },
           [&](E::Disconnected&) {
             connected = false;
+            connect_sent = false;
             return Task::none();
           },
           [&](E::BufferUpdates& e) {
@@ -234,7 +236,7 @@ Task ManagedSession::on_ready(session::ActionSender sender) {
   }
   const bool first = !action_tx.has_value();
   action_tx = std::move(sender);
-  if (want_connected && !connected) return Task::deliver(Connect{});
+  if (want_connected && !connected && !connect_sent) return Task::deliver(Connect{});
   if (first && !want_connected) {
     send_runtime_action(RuntimeAction::Echo{session::share_text("Opened offline. Press Connect to go online.")});
   }
@@ -270,6 +272,7 @@ void ManagedSession::connect() {
     on_connect = session::share_text(std::move(expanded.text));
     if (expanded.secret && !expanded.secret->empty()) secrets.push_back(std::move(*expanded.secret));
   }
+  connect_sent = action_tx.has_value();
   send_runtime_action(RuntimeAction::Connect{session::share_text(server->config.host),
                                              session::share_texts(std::move(secrets)), std::move(on_connect),
                                              server->config.port});
