@@ -355,7 +355,7 @@ TEST_F(SessionStoreTest, AReloadWhileConnectingAsksForNoSecondConnection) {
   Task first = s.update(event(SessionEvent::RuntimeReady{tx}));
   ASSERT_EQ(first.effects().size(), 1u);
   (void)s.update(Connect{});
-  EXPECT_EQ(taken(rx), (std::vector<std::string>{"settings", "connect mud.example:4000 [] "}));
+  EXPECT_EQ(taken(rx), (std::vector<std::string>{"settings", "connect mud.example:4000 [] -"}));
   EXPECT_TRUE(s.update(event(SessionEvent::RuntimeReady{tx})).empty());
   EXPECT_EQ(taken(rx), std::vector<std::string>{"settings"});
   // Once the connection is lost, a reload's readiness connects again.
