@@ -22,6 +22,10 @@ using session::RuntimeAction;
 
 namespace {
 
+// A package is one part of a session: it gets less room than the user's
+// own main isolate.
+constexpr script::js_runtime::ScriptMemoryLimits kPackageMemory{std::size_t{256} << 20, std::size_t{512} << 20};
+
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto l = logger(std::string(kEngineLogTarget));
   return l;
@@ -412,6 +416,7 @@ script::js_runtime::ScriptRuntimeOptions IsolateBuilder::package_options(
   options.webstorage_dir = package_plan::sandbox_storage_root(server_dir_, package.owner, package.package) / "webstorage";
   options.permissions = script::js_runtime::PermissionContainer::from_options(permissions);
   options.limits = in_.limits;
+  options.memory = kPackageMemory;
   options.package_provider = std::make_shared<ResolvedOne>(package);
   options.module_host = module_host(options.data_dir, grant.import_policy, true, std::move(provider), in_.transpiler);
   return options;
@@ -493,7 +498,8 @@ package_plan::LiveSandboxes::Lease IsolateBuilder::lease_sandboxes() {
   return lease;
 }
 
-void IsolateBuilder::enter_termination(const script::js_runtime::ScriptRuntime& runtime) {
+void IsolateBuilder::enter_termination(script::js_runtime::ScriptRuntime& runtime) {
+  if (in_.unresponsive) runtime.set_unresponsive_handler(in_.unresponsive);
   if (!in_.termination) return;
   // The handle outlives the runtime safely: the session may end it late.
   in_.termination->enter([handle = runtime.termination_handle()] { handle->terminate(); });

@@ -1,6 +1,7 @@
 #include "core/session_engine/session_engine_factory.h"
 
 #include "core/runtime/inner.h"
+#include "core/runtime/registry.h"
 #include "core/ops/isolate_extensions.h"
 #include "core/ops/korvel_op_state.h"
 #include "core/ops/link_callbacks.h"
@@ -91,6 +92,7 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     in.limits = services.limits;
     in.plan_services = services.plan_services;
     in.termination = inner.script_termination;
+    in.unresponsive = [id = inner.id] { runtime::registry::mark_unresponsive(id); };
     auto engine = SessionScriptEngine::create(std::move(in));
     if (!engine) return std::unexpected(std::move(engine.error()));
     return std::unique_ptr<engine::ScriptEngine>(std::move(*engine));

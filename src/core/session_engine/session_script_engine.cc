@@ -135,6 +135,9 @@ Result<std::unique_ptr<SessionScriptEngine>> SessionScriptEngine::create(EngineI
   std::unique_ptr<SessionScriptEngine> engine(new SessionScriptEngine(std::move(inputs)));
   engine->server_dir_ = *home / engine->in_.server;
   auto plan = package_plan::build_isolate_plan({*home, engine->in_.server, std::nullopt}, engine->in_.plan_services);
+  if (engine->in_.notice) {
+    for (const auto& skipped : plan.skipped_modules) engine->in_.notice(skipped);
+  }
   IsolateBuilder builder(engine->in_, engine->server_dir_, engine->cells_,
                          [&built = *engine](IsolateId id, std::unique_ptr<EngineIsolate> isolate) {
                            built.insert(std::move(id), std::move(isolate));

@@ -88,6 +88,9 @@ struct EngineInputs {
   // Where each isolate's termination goes as it is made, so the session's
   // shutdown can end a script that never returns; absent: nowhere.
   std::shared_ptr<engine::ScriptTermination> termination;
+  // Called from a watchdog's thread when an isolate's script goes on
+  // running after it was ended; absent: only logged.
+  std::function<void()> unresponsive;
 };
 
 class SessionScriptEngine final : public engine::ScriptEngine {

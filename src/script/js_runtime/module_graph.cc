@@ -336,6 +336,7 @@ Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
   } disarm{self};
   auto timed_out = [&]() -> std::optional<Error> {
     if (self.termination->terminated.load()) return Error::terminated();
+    if (self.out_of_memory.load()) return Error(out_of_memory_text(self.options.memory.heap));
     if (std::chrono::steady_clock::now() >= deadline) return Error(loading_timeout_text(limit));
     return std::nullopt;
   };

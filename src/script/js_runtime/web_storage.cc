@@ -143,7 +143,13 @@ void native_storage_get(const Info& info) {
     stmt.bind(1, key);
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_ROW) {
-      info.GetReturnValue().Set(v8_text_or_empty(isolate, stmt.column_text(0)));
+      // Only a store written by something else can hold a value this long.
+      v8::Local<v8::String> value;
+      if (!v8_text(isolate, stmt.column_text(0)).ToLocal(&value)) {
+        throw_range_error(isolate, "localStorage: the stored value is longer than the longest script string");
+        return {};
+      }
+      info.GetReturnValue().Set(value);
     } else if (rc == SQLITE_DONE) {
       info.GetReturnValue().SetNull();
     } else {

@@ -196,11 +196,13 @@ Task ManagedSession::on_event(session::SessionEvent event) {
           [&](E::RuntimeReady& e) { return on_ready(std::move(e.actions)); },
           [&](E::Connected&) {
             connected = true;
+            connect_sent = false;
             ever_connected = true;
             return Task::none();
           },
           [&](E::Disconnected&) {
             connected = false;
+            connect_sent = false;
             return Task::none();
           },
           [&](E::BufferUpdates& e) {
@@ -238,6 +240,12 @@ Task ManagedSession::on_event(session::SessionEvent event) {
             }
             return Task::none();
           },
+          [&](E::Unresponsive& e) {
+            // Its thread is stuck: commands would only queue behind it.
+            notice(e.notice);
+            action_tx.reset();
+            return Task::none();
+          },
           [](auto&) { return Task::none(); },
       },
       event.value);
@@ -265,7 +273,7 @@ Task ManagedSession::on_runtime_files(RuntimeFilesRead files) {
   }
   const bool first = !action_tx.has_value();
   action_tx = std::move(files.sender);
-  if (want_connected && !connected) return Task::deliver(Connect{});
+  if (want_connected && !connected && !connect_sent) return Task::deliver(Connect{});
   if (first && !want_connected) {
     send_runtime_action(RuntimeAction::Echo{session::share_text("Opened offline. Press Connect to go online.")});
   }
@@ -293,6 +301,7 @@ void ManagedSession::on_connect_request(ConnectRequestRead read) {
     return;
   }
   if (read.attempt != connect_attempts || !want_connected) return;
+  connect_sent = action_tx.has_value();
   send_runtime_action(std::move(*read.request));
 }
 

@@ -103,6 +103,36 @@ TEST_F(SessionEngineE2eTest, TheMainModuleRunsAndAScriptTriggerAnswersTheServer)
   shut_down(*actions);
 }
 
+// A main module that fills its heap from a timer, as a careless script
+// does: the session says its engine was stopped, typed commands still reach
+// the server, and a reload builds the engine again.
+TEST_F(SessionEngineE2eTest, AScriptThatFillsTheHeapEndsItsEngineAndTheSessionGoesOn) {
+  test::write_text_file(home() / "srv" / "modules" / "main.js",
+                        "import { echo } from \"korvel:core\";\necho(\"main module loaded\");\n"
+                        "const k = [];\n"
+                        "setInterval(() => { for (let i = 0; i < 8; i++) k.push(new Array(1 << 20).fill(1.5)); }, 20);\n");
+  ServerThread server({Step::send("welcome\r\n"), Step::receive(6), Step::await_client_close()});
+
+  auto session_params = params(8804, make_session_engine_factory({}));
+  Shown shown(runtime::spawn(session_params));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  EXPECT_TRUE(shown.wait_for("main module loaded")) << shown.text();
+  EXPECT_TRUE(shown.wait_for("script engine used more than 512 MB of memory and was stopped; a reload starts it again"))
+      << shown.text();
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), session::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(session::post_action(*actions, std::move(connect)));
+  EXPECT_TRUE(shown.wait_for("welcome")) << shown.text();
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::ProcessCommand{share_text("look")}));
+  EXPECT_TRUE(server.wait_sent("look\r\n")) << server.sent_by_client();
+
+  test::write_text_file(home() / "srv" / "modules" / "main.js",
+                        "import { echo } from \"korvel:core\";\necho(\"main module loaded\");\n");
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
+  EXPECT_TRUE(shown.wait_for("main module loaded", 2)) << shown.text();
+  shut_down(*actions);
+}
+
 // A click on a link the user's module echoed calls the handler behind it
 // with the modifier keys; the handler's send reaches the server. A link
 // minted by the engine before a reload finds nothing afterwards.

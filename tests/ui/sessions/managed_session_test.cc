@@ -450,6 +450,25 @@ TEST_F(ManagedSessionTest, CommandLineRequestsLastUntilTheViewServesTheNewest) {
   prefs::apply(config::Settings{});
 }
 
+// A module calling reload() at its top level makes a second readiness come
+// while the first one's connection is still being made: one connection.
+TEST_F(ManagedSessionTest, AReloadWhileConnectingAsksForNoSecondConnection) {
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {}, false}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", ""}));
+  ManagedSession s = session(false);
+  s.want_connected = true;
+  Task first = s.update(spawned(s.update(event(SessionEvent::RuntimeReady{tx}))));
+  ASSERT_EQ(first.effects().size(), 1u);
+  (void)s.update(spawned(s.update(Connect{})));
+  EXPECT_EQ(taken(rx), (std::vector<std::string>{"settings", "connect mud.example:4000 [] -"}));
+  EXPECT_TRUE(s.update(spawned(s.update(event(SessionEvent::RuntimeReady{tx})))).empty());
+  EXPECT_EQ(taken(rx), std::vector<std::string>{"settings"});
+  // Once the connection is lost, a reload's readiness connects again.
+  (void)s.update(event(SessionEvent::Disconnected{}));
+  Task again = s.update(spawned(s.update(event(SessionEvent::RuntimeReady{tx}))));
+  EXPECT_EQ(again.effects().size(), 1u);
+}
+
 TEST_F(ManagedSessionTest, ConnectFillsThePasswordAndListsItOnceAsASecret) {
   ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {}, false}));
   ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", "connect hero $PASSWORD\n$PASSWORD"}));
