@@ -11,6 +11,7 @@
 #include "core/runtime/saved_automations.h"
 #include "core/runtime/server_link.h"
 #include "core/session/isolate_id.h"
+#include "theme/palette_tweaks.h"
 #include "ui/app/url_launcher.h"
 #include "ui/prefs/terminal_prefs.h"
 
@@ -25,10 +26,13 @@ const std::shared_ptr<spdlog::logger>& log() {
 }
 
 RuntimeAction settings_action(const config::Settings& settings) {
-  return RuntimeAction::SettingsChanged{
-      session::share_text(settings.command_separator), session::share_text(settings.raw_line_prefix),
-      std::make_shared<const config::ScriptSettings>(config::ScriptSettings::from(settings)),
-      settings.logging.enabled};
+  // The palette is the theme's to work out, so it joins the script's view
+  // of the settings here rather than in the core.
+  auto script_settings = std::make_shared<config::ScriptSettings>(config::ScriptSettings::from(settings));
+  script_settings->palette = theme::script_palette(settings);
+  return RuntimeAction::SettingsChanged{session::share_text(settings.command_separator),
+                                        session::share_text(settings.raw_line_prefix), std::move(script_settings),
+                                        settings.logging.enabled};
 }
 
 }  // namespace
