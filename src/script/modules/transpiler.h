@@ -23,6 +23,9 @@ class Transpiler {
   // Synchronous; a parse or emit failure is answered with the compiler's
   // diagnostic, positions in the module's own text.
   [[nodiscard]] virtual Result<TranspileOutput> transpile(std::string_view url, std::string_view text) = 0;
+  // TypeScript known by a name rather than a module URL (a saved
+  // automation's body); diagnostics and the map name it by `name`.
+  [[nodiscard]] virtual Result<TranspileOutput> transpile_typescript(std::string_view name, std::string_view text) = 0;
 };
 
 }  // namespace korvel::script::modules

@@ -195,7 +195,7 @@ Status TypeScriptTranspiler::start_locked() {
     // A first transpile compiles the functions the compiler runs lazily, so
     // the cache written afterwards holds them too. A cache that cannot be
     // written only costs the next start-up its speed.
-    (void)transpile_locked("file:///korvel-warm-up.tsx", kWarmUpModule);
+    (void)transpile_locked("file:///korvel-warm-up.tsx", file_name_for(MediaType::Tsx), kWarmUpModule);
     std::unique_ptr<v8::ScriptCompiler::CachedData> data(
         v8::ScriptCompiler::CreateCodeCache(script->GetUnboundScript()));
     if (data && data->length > 0) {
@@ -213,10 +213,17 @@ Result<TranspileOutput> TypeScriptTranspiler::transpile(std::string_view url, st
   if (!needs_transpile(type)) return TranspileOutput{std::string(text), std::nullopt};
   std::lock_guard lock(mutex_);
   if (auto started = start_locked(); !started) return std::unexpected(started.error());
-  return transpile_locked(url, text);
+  return transpile_locked(url, file_name_for(type), text);
 }
 
-Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view url, std::string_view text) {
+Result<TranspileOutput> TypeScriptTranspiler::transpile_typescript(std::string_view name, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (auto started = start_locked(); !started) return std::unexpected(started.error());
+  return transpile_locked(name, file_name_for(MediaType::TypeScript), text);
+}
+
+Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view url, std::string_view file_name,
+                                                               std::string_view text) {
   v8::Isolate* isolate = engine_->isolate;
   v8::Locker locker(isolate);
   v8::Isolate::Scope isolate_scope(isolate);
@@ -228,7 +235,7 @@ Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view 
   if (text.size() > static_cast<std::size_t>(v8::String::kMaxLength)) {
     return make_error(fmt::format("{} is too large to transpile", url));
   }
-  v8::Local<v8::Value> args[] = {string(url), string(file_name_for(media_type_of(url))), string(text)};
+  v8::Local<v8::Value> args[] = {string(url), string(file_name), string(text)};
   v8::Local<v8::Value> result;
   if (!engine_->transpile.Get(isolate)->Call(context, v8::Undefined(isolate), 3, args).ToLocal(&result) ||
       !result->IsObject()) {

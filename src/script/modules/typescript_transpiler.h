@@ -26,6 +26,7 @@ class TypeScriptTranspiler final : public Transpiler {
 
   // Safe from any thread; calls run one at a time.
   [[nodiscard]] Result<TranspileOutput> transpile(std::string_view url, std::string_view text) override;
+  [[nodiscard]] Result<TranspileOutput> transpile_typescript(std::string_view name, std::string_view text) override;
 
   // Starts the isolate now rather than at the first transpile.
   [[nodiscard]] Status warm_up();
@@ -35,7 +36,7 @@ class TypeScriptTranspiler final : public Transpiler {
  private:
   struct Engine;
   Status start_locked();
-  Result<TranspileOutput> transpile_locked(std::string_view url, std::string_view text);
+  Result<TranspileOutput> transpile_locked(std::string_view url, std::string_view file_name, std::string_view text);
 
   std::filesystem::path cache_dir_;
   mutable std::mutex mutex_;
