@@ -97,6 +97,7 @@ void BM_EngineReloads(benchmark::State& state) {
   const config::Home home = config::Home::resolve(dir);
   write_file(dir / kServer / "modules" / "main.ts", kMainModule);
   write_file(dir / kServer / "modules" / "lib" / "tally.ts", kTallyModule);
+  fs::create_directories(dir / kServer / "triggers");
   config::TriggerDefinition trigger;
   trigger.patterns = std::vector<std::string>{"^(\\w+) arrives$"};
   trigger.script = "const who: string = matches[1];\necho(`hello ${who}`);";

@@ -420,7 +420,7 @@ TEST_F(SessionScriptEngineTest, CallsIntoAShutDownIsolateFailInsteadOfShowingAMe
   auto look_alike = engine->run_script(manager, main, 0, nullptr, 0);
   ASSERT_TRUE(look_alike) << look_alike.error().full();
   ASSERT_TRUE(look_alike->is<ActionResult::Message>());
-  EXPECT_EQ(look_alike->get_if<ActionResult::Message>()->text, "Error: script runtime was shut down");
+  EXPECT_EQ(look_alike->get_if<ActionResult::Message>()->text, "Error: script runtime was shut down\n  at script:1:7");
 
   termination->terminate();
   auto ended = engine->run_script(manager, main, 1, nullptr, 0);
