@@ -281,6 +281,7 @@ Status IsolateBuilder::build_main() {
     script::js_runtime::fold_load_report(report->modules, module_count_, labels_);
   }
   if (main_provider_) stumble_notices(*main_provider_, IsolateId::main());
+  if (in_.transpiler) in_.transpiler->release_garbage();
   take(IsolateId::main(), std::move(main));
   return {};
 }

@@ -26,6 +26,9 @@ class Transpiler {
   // TypeScript known by a name rather than a module URL (a saved
   // automation's body); diagnostics and the map name it by `name`.
   [[nodiscard]] virtual Result<TranspileOutput> transpile_typescript(std::string_view name, std::string_view text) = 0;
+  // Gives back what earlier transpiles left behind, once a batch of them is
+  // done (a module set loaded).
+  virtual void release_garbage() {}
 };
 
 }  // namespace korvel::script::modules

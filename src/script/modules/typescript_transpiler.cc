@@ -222,6 +222,14 @@ Result<TranspileOutput> TypeScriptTranspiler::transpile_typescript(std::string_v
   return transpile_locked(name, file_name_for(MediaType::TypeScript), text);
 }
 
+void TypeScriptTranspiler::release_garbage() {
+  std::lock_guard lock(mutex_);
+  if (!engine_ || engine_->isolate == nullptr) return;
+  v8::Locker locker(engine_->isolate);
+  v8::Isolate::Scope isolate_scope(engine_->isolate);
+  engine_->isolate->LowMemoryNotification();
+}
+
 Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view url, std::string_view file_name,
                                                                std::string_view text) {
   v8::Isolate* isolate = engine_->isolate;

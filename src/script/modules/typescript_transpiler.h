@@ -27,6 +27,9 @@ class TypeScriptTranspiler final : public Transpiler {
   // Safe from any thread; calls run one at a time.
   [[nodiscard]] Result<TranspileOutput> transpile(std::string_view url, std::string_view text) override;
   [[nodiscard]] Result<TranspileOutput> transpile_typescript(std::string_view name, std::string_view text) override;
+  // The compiler makes much garbage and its heap is large, so V8 would let
+  // it grow by megabytes a module set before it collects.
+  void release_garbage() override;
 
   // Starts the isolate now rather than at the first transpile.
   [[nodiscard]] Status warm_up();
