@@ -1,5 +1,6 @@
 #include "core/config/server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -124,6 +125,16 @@ Result<Server> load_server(const Home& home, std::string_view name) {
   return Server{std::string(name), *dir, std::move(*config)};
 }
 
+namespace {
+
+// The folders the program keeps directly under the home for itself, beside
+// the servers' folders: the compiled trigger patterns and the transpiler's
+// code cache, the package cache, and the maps every server shares.
+constexpr std::array<std::string_view, 3> kProgramFolders = {"caches", "cache", "maps"};
+
+}  // namespace
+
+Result<std::vector<Server>> list_servers(const Home& home) {
 Result<std::vector<Server>> list_servers(const Home& home, std::vector<Unloadable>* unloadable) {
   auto root = home.dir();
   if (!root) return std::unexpected(root.error());
@@ -150,6 +161,8 @@ Result<std::vector<Server>> list_servers(const Home& home, std::vector<Unloadabl
           warn_line(fmt::format("Warning: Skipping directory with non-UTF8 name: {}", display_path(path)));
           return;
         }
+        const bool program_folder = std::ranges::find(kProgramFolders, name) != kProgramFolders.end();
+        if (program_folder && !fs::exists(path / kServerFile, type_ec)) return;
         auto config = load_server_config(path / kServerFile);
         if (!config) {
           warn_line(

@@ -87,6 +87,8 @@ void SessionOutput::own_line(lines::SharedStyledLine line, bool joins_prompt) {
 
 void SessionOutput::release_echoes() {
   holding_echoes_ = false;
+  for (auto& [pane, line] : held_pane_lines_) pending_.push_back(session::BufferUpdate::append_to(pane, std::move(line)));
+  held_pane_lines_.clear();
   if (held_echoes_.empty()) return;
   // Both lists keep their room: a flood whose triggers send costs no
   // allocation here.
@@ -108,13 +110,35 @@ void SessionOutput::release_echoes() {
 }
 
 void SessionOutput::echo_role(std::string_view text, lines::StyleColor role) {
-  close_open_line();
-  for_each_line(text, [&](std::string_view piece) { append_counted_line(echoed_line(piece, role)); });
+  std::vector<lines::SharedStyledLine> lines;
+  for_each_line(text, [&](std::string_view piece) { lines.push_back(echoed_line(piece, role)); });
+  notice_lines(lines);
 }
 
-void SessionOutput::echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines) {
-  close_open_line();
+void SessionOutput::echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines) { notice_lines(lines); }
+
+void SessionOutput::notice_lines(std::span<const lines::SharedStyledLine> lines) {
+  if (holding_echoes_) {
+    held_echoes_.insert(held_echoes_.end(), lines.begin(), lines.end());
+    return;
+  }
+  const lines::SharedStyledLine prompt = open_line_ ? server_line_ : nullptr;
+  if (prompt) {
+    pending_.push_back(session::BufferUpdate::retract_open_line());
+    open_line_ = false;
+  } else {
+    close_open_line();
+  }
   for (const auto& line : lines) append_counted_line(line);
+  if (prompt) {
+    pending_.push_back(session::BufferUpdate::append(prompt));
+    open_line_ = true;
+  }
+}
+
+void SessionOutput::count_shown_line(lines::SharedStyledLine line) {
+  ++*line_counter_;
+  record_emitted_line(*line_counter_, std::move(line));
 }
 
 void SessionOutput::append_counted_line(lines::SharedStyledLine line) {
@@ -146,6 +170,10 @@ void SessionOutput::append_to_pane(session::PaneKey pane, std::string_view text)
 }
 
 void SessionOutput::append_line_to_pane(session::PaneKey pane, lines::SharedStyledLine line) {
+  if (holding_echoes_) {
+    held_pane_lines_.emplace_back(pane, std::move(line));
+    return;
+  }
   pending_.push_back(session::BufferUpdate::append_to(pane, std::move(line)));
 }
 

@@ -14,6 +14,7 @@
 #include "core/ops/param_source.h"
 #include "core/store/runtime_catalogue.h"
 #include "script/modules/script_module_loader.h"
+#include "script/js_runtime/script_error.h"
 #include "script/package/package_names.h"
 
 namespace korvel::session_engine {
@@ -79,6 +80,15 @@ const IsolateId* automation_isolate(const RuntimeAction& action) {
   take.template operator()<RuntimeAction::RemoveAlias>();
   take.template operator()<RuntimeAction::RemoveTrigger>();
   return found;
+}
+
+// The main module set loads as one, so one module that fails stops them
+// all: the notice says which one and where, and that the rest did not load.
+std::string module_set_notice(const Error& error) {
+  const auto place = script::js_runtime::script_error_place(error);
+  if (!place) return fmt::format("[modules] your modules did not load \u2014 {}", error.full());
+  return fmt::format("[{}] {} failed, so your modules did not load:\n{}", place->package ? "packages" : "modules",
+                     place->package ? place->file : place->where, script::js_runtime::format_script_error(error));
 }
 
 // The package a sandboxed isolate was built for, as its load report asks.
@@ -269,12 +279,13 @@ Status IsolateBuilder::build_main() {
   auto report = main->runtime->load_modules({plan_.main_modules, plan_.trusted_specifiers});
   if (!report) {
     log()->warn("Failed to load main modules: {}", report.error().full());
-    notice(fmt::format("[packages] failed to load modules \u2014 {}", report.error().full()));
+    notice(module_set_notice(report.error()));
   } else {
     log()->info("Loaded {} module(s) into main for session {}", report->modules.size(), in_.session_id);
     script::js_runtime::fold_load_report(report->modules, module_count_, labels_);
   }
   if (main_provider_) stumble_notices(*main_provider_, IsolateId::main());
+  if (in_.transpiler) in_.transpiler->release_garbage();
   take(IsolateId::main(), std::move(main));
   return {};
 }

@@ -85,12 +85,19 @@ template <class T>
 void ignore(v8::Maybe<T>) {}  // a failed define leaves an exception the caller's TryCatch sees
 
 // A script exception as `String(exception)` gives it.
+// The error and the script place it arose at, when one is known.
 std::string exception_text(const Error& error) {
   if (const auto* js = error.find_detail<script::js_runtime::JsException>()) {
-    if (js->name && js->message) return js->message->empty() ? *js->name : *js->name + ": " + *js->message;
-    std::string_view text = js->exception_message;
-    if (text.starts_with("Uncaught ")) text.remove_prefix(9);
-    return std::string(text);
+    std::string text;
+    if (js->name && js->message) {
+      text = js->message->empty() ? *js->name : *js->name + ": " + *js->message;
+    } else {
+      std::string_view rest = js->exception_message;
+      if (rest.starts_with("Uncaught ")) rest.remove_prefix(9);
+      text = std::string(rest);
+    }
+    if (auto place = script::js_runtime::script_error_place(error)) text += "\n  at " + place->where;
+    return text;
   }
   return error.full();
 }
@@ -311,45 +318,52 @@ std::vector<RuntimeAction> SessionScriptEngine::host_emit(std::string_view event
 
 // --- calls ----------------------------------------------------------------------
 
-Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, std::string_view text) {
+Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, const engine::InlineScript& script) {
   auto* isolate = find(id);
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
+  const std::string name = script.name.empty() ? std::string("script") : std::string(script.name);
+  std::string_view body = script.text;
+  std::optional<script::modules::TranspileOutput> transpiled;
+  if (script.typescript) {
+    if (!in_.transpiler) return make_error(fmt::format("Failed to compile {}: no TypeScript compiler", name));
+    auto out = in_.transpiler->transpile_typescript(name, body);
+    if (!out) return make_error(fmt::format("Failed to compile {}: {}", name, out.error().message()));
+    transpiled = std::move(*out);
+    body = transpiled->code;
+  }
   script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
   v8::Local<v8::UnboundScript> unbound;
   const auto compile = [&](const std::string& source) {
     v8::Local<v8::String> code;
     if (!script::js_runtime::v8_text(v8i, source).ToLocal(&code)) return false;
-    v8::ScriptCompiler::Source compile_source(code);
+    // The wrapper's line is not counted: positions are the body's own.
+    v8::ScriptOrigin origin(v8i, script::js_runtime::v8_text_or_empty(v8i, name), -1);
+    v8::ScriptCompiler::Source compile_source(code, origin);
     return v8::ScriptCompiler::CompileUnboundScript(v8i, &compile_source).ToLocal(&unbound);
   };
-  if (const auto lookup = api_member_lookup(scope, text)) {
+  if (const auto lookup = api_member_lookup(scope, body)) {
     // A body the bound form refuses (a member's name declared by a pattern)
     // compiles, or fails, in the plain form.
     v8::TryCatch bound_try(v8i);
-    if (compile(inline_body_source(text, lookup))) {
+    if (compile(inline_body_source(body, lookup))) {
       isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
       return isolate->scripts.size() - 1;
     }
   }
   v8::TryCatch try_catch(v8i);
-  if (!compile(inline_body_source(text, {}))) {
+  if (!compile(inline_body_source(body, {}))) {
     auto message = try_catch.Message();
-    if (message.IsEmpty()) return make_error("Failed to compile script: unknown error");
-    auto resource = message->GetScriptResourceName();
-    std::string where = "[unknown script]";
-    if (!resource.IsEmpty() && resource->IsString()) {
-      v8::String::Utf8Value r(v8i, resource);
-      where = std::string(*r, r.length());
-    }
-    const int line = message->GetLineNumber(scope.context()).FromMaybe(0);
     std::string what = "[unknown error]";
     if (try_catch.HasCaught()) {
       v8::String::Utf8Value e(v8i, try_catch.Exception());
       if (*e != nullptr) what = std::string(*e, e.length());
     }
-    return make_error(fmt::format("Failed to compile script: {}:{} {}", where, line > 0 ? line : 0, what));
+    const int line = message.IsEmpty() ? 0 : message->GetLineNumber(scope.context()).FromMaybe(0);
+    if (line <= 0) return make_error(fmt::format("Failed to compile {}: {}", name, what));
+    return make_error(fmt::format("Failed to compile {}: line {}: {}", name, line, what));
   }
+  if (transpiled && transpiled->source_map) isolate->runtime->add_source_map(name, *transpiled->source_map);
   isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
   return isolate->scripts.size() - 1;
 }

@@ -482,6 +482,10 @@ Result<v8::Local<v8::Value>> ScriptRuntime::run(Scope& scope, v8::Local<v8::Scri
   return impl_->guarded(context, [&] { return script->Run(context); });
 }
 
+void ScriptRuntime::add_source_map(const std::string& name, std::string_view json) {
+  if (auto map = SourceMap::parse(json)) impl_->source_maps.insert_or_assign(name, std::move(*map));
+}
+
 Result<v8::Local<v8::Value>> ScriptRuntime::evaluate(Scope& scope, std::string_view code, std::string_view name) {
   auto context = scope.context();
   auto* isolate = scope.isolate();

@@ -163,6 +163,10 @@ class ScriptRuntime {
   [[nodiscard]] Result<v8::Local<v8::Value>> evaluate(Scope& scope, std::string_view code,
                                                       std::string_view name);
 
+  // Error positions in the script named `name` are mapped back through this
+  // JSON source map from now on; a map that does not read is ignored.
+  void add_source_map(const std::string& name, std::string_view json);
+
   std::shared_ptr<TerminationHandle> termination_handle() const;
   // Runs `listener` on the terminating thread when the runtime is ended, so
   // a wait outside JavaScript (a debugger holding the runtime paused) ends

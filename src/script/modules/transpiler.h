@@ -28,6 +28,13 @@ class Transpiler {
   // type its URL gives (TypeScript when none); the parser's diagnostic when
   // it does not parse. A transpiler without a parser answers with an error.
   [[nodiscard]] virtual Result<package::ModuleFacts> parse_module(std::string_view url, std::string_view text);
+
+  // TypeScript known by a name rather than a module URL (a saved
+  // automation's body); diagnostics and the map name it by `name`.
+  [[nodiscard]] virtual Result<TranspileOutput> transpile_typescript(std::string_view name, std::string_view text) = 0;
+  // Gives back what earlier transpiles left behind, once a batch of them is
+  // done (a module set loaded).
+  virtual void release_garbage() {}
 };
 
 }  // namespace korvel::script::modules

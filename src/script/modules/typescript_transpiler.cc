@@ -284,7 +284,7 @@ Status TypeScriptTranspiler::start_locked() {
     // A first transpile compiles the functions the compiler runs lazily, so
     // the cache written afterwards holds them too. A cache that cannot be
     // written only costs the next start-up its speed.
-    (void)transpile_locked("file:///korvel-warm-up.tsx", kWarmUpModule);
+    (void)transpile_locked("file:///korvel-warm-up.tsx", file_name_for(MediaType::Tsx), kWarmUpModule);
     std::unique_ptr<v8::ScriptCompiler::CachedData> data(
         v8::ScriptCompiler::CreateCodeCache(script->GetUnboundScript()));
     if (data && data->length > 0) {
@@ -305,10 +305,10 @@ Result<TranspileOutput> TypeScriptTranspiler::transpile(std::string_view url, st
   if (package::may_declare_handles(text)) {
     // A module that does not parse is left to the transpile to report.
     if (auto facts = parse_locked(url, text)) {
-      if (auto named = package::inject_handle_names(*facts, text)) return transpile_locked(url, *named);
+      if (auto named = package::inject_handle_names(*facts, text)) return transpile_locked(url, file_name_for(type), *named);
     }
   }
-  return transpile_locked(url, text);
+  return transpile_locked(url, file_name_for(type), text);
 }
 
 Result<package::ModuleFacts> TypeScriptTranspiler::parse_module(std::string_view url, std::string_view text) {
@@ -338,7 +338,22 @@ Result<package::ModuleFacts> TypeScriptTranspiler::parse_locked(std::string_view
   return module_facts_from_json(to_std(isolate, result), text);
 }
 
-Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view url, std::string_view text) {
+Result<TranspileOutput> TypeScriptTranspiler::transpile_typescript(std::string_view name, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (auto started = start_locked(); !started) return std::unexpected(started.error());
+  return transpile_locked(name, file_name_for(MediaType::TypeScript), text);
+}
+
+void TypeScriptTranspiler::release_garbage() {
+  std::lock_guard lock(mutex_);
+  if (!engine_ || engine_->isolate == nullptr) return;
+  v8::Locker locker(engine_->isolate);
+  v8::Isolate::Scope isolate_scope(engine_->isolate);
+  engine_->isolate->LowMemoryNotification();
+}
+
+Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view url, std::string_view file_name,
+                                                               std::string_view text) {
   v8::Isolate* isolate = engine_->isolate;
   v8::Locker locker(isolate);
   v8::Isolate::Scope isolate_scope(isolate);
@@ -350,7 +365,7 @@ Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view 
   if (text.size() > static_cast<std::size_t>(v8::String::kMaxLength)) {
     return make_error(fmt::format("{} is too large to transpile", url));
   }
-  v8::Local<v8::Value> args[] = {string(url), string(file_name_for(media_type_of(url))), string(text)};
+  v8::Local<v8::Value> args[] = {string(url), string(file_name), string(text)};
   v8::Local<v8::Value> result;
   if (!engine_->transpile.Get(isolate)->Call(context, v8::Undefined(isolate), 3, args).ToLocal(&result) ||
       !result->IsObject()) {

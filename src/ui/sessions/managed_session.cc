@@ -9,6 +9,7 @@
 #include "base/overloaded.h"
 #include "core/runtime/server_link.h"
 #include "core/session/isolate_id.h"
+#include "theme/palette_tweaks.h"
 #include "ui/window_kit/url_launcher.h"
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/sessions/session_files.h"
@@ -24,10 +25,13 @@ const std::shared_ptr<spdlog::logger>& log() {
 }
 
 RuntimeAction settings_action(const config::Settings& settings) {
-  return RuntimeAction::SettingsChanged{
-      session::share_text(settings.command_separator), session::share_text(settings.raw_line_prefix),
-      std::make_shared<const config::ScriptSettings>(config::ScriptSettings::from(settings)),
-      settings.logging.enabled};
+  // The palette is the theme's to work out, so it joins the script's view
+  // of the settings here rather than in the core.
+  auto script_settings = std::make_shared<config::ScriptSettings>(config::ScriptSettings::from(settings));
+  script_settings->palette = theme::script_palette(settings);
+  return RuntimeAction::SettingsChanged{session::share_text(settings.command_separator),
+                                        session::share_text(settings.raw_line_prefix), std::move(script_settings),
+                                        settings.logging.enabled};
 }
 
 // Adds the grants a confirmed link asked for to a server's configuration.

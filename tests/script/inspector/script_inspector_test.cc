@@ -10,13 +10,17 @@
 
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
+
+#include <map>
 #include <thread>
 
+#include <boost/beast/core/detail/base64.hpp>
 #include <gtest/gtest.h>
 
 #include "script/inspector/devtools_client.h"
 #include "script/inspector/request_guard.h"
 #include "script/inspector/script_inspector.h"
+#include "script/js_runtime/fixture_module_host.h"
 #include "script/js_runtime/runtime_test_support.h"
 
 namespace korvel::script::inspector {
@@ -205,6 +209,73 @@ TEST_F(ScriptInspectorTest, APauseEndsWhenTheFrontEndLeavesOrTheRuntimeIsShutDow
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   inspector_.reset();
   front_end.join();
+}
+
+// A module transpiled from TypeScript reaches the debugger with its source
+// map inline, so a front end shows and breaks in the source as written.
+class InspectorSourceMapTest : public script::testing::RuntimeTest {};
+
+TEST_F(InspectorSourceMapTest, ATranspiledModuleIsParsedWithItsSourceMap) {
+  const std::string map = R"({"version":3,"sources":["typed.ts"],"names":[],"mappings":";;AAOI"})";
+  auto host = std::make_shared<script::testing::FixtureModuleHost>();
+  host->add("file:///mods/typed.ts", "\n\nglobalThis.typed = 1;\n", map);
+  host->add("file:///mods/plain.js", "globalThis.plain = 1;\n");
+  js_runtime::ScriptRuntimeOptions options;
+  options.module_host = host;
+  auto runtime = make_runtime(std::move(options));
+  ASSERT_TRUE(runtime);
+  auto inspector = ScriptInspector::start(*runtime, {{boost::asio::ip::make_address("127.0.0.1"), 0}, "korvel", "x"});
+  ASSERT_TRUE(inspector) << inspector.error().full();
+  const auto at = (*inspector)->address();
+  const std::string host_port = "127.0.0.1:" + std::to_string(at.port());
+  auto list = Json::parse(http_get(at, "/json", host_port).body, nullptr, false);
+  ASSERT_TRUE(list.is_array() && !list.empty());
+  const std::string path = list[0].value("webSocketDebuggerUrl", "").substr(("ws://" + host_port).size());
+
+  std::atomic<bool> enabled = false, done = false;
+  std::map<std::string, std::string> source_map_urls;
+  std::thread front_end([&] {
+    DevtoolsClient client;
+    if (client.connect(at, path, host_port) != 101) {
+      enabled = done = true;
+      return;
+    }
+    client.call("Debugger.enable");
+    enabled = true;
+    while (source_map_urls.size() < 2) {
+      Json parsed = client.wait_for("Debugger.scriptParsed");
+      if (parsed.is_null()) break;
+      const std::string url = parsed["params"].value("url", "");
+      if (url.starts_with("file:///mods/")) source_map_urls[url] = parsed["params"].value("sourceMapURL", "");
+    }
+    client.close();
+    done = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!enabled.load() && std::chrono::steady_clock::now() < until) {
+    (void)runtime->poll_event_loop();
+    std::this_thread::sleep_for(2ms);
+  }
+  auto report = runtime->load_modules({{"file:///mods/typed.ts", "file:///mods/plain.js"}, {}});
+  ASSERT_TRUE(report) << report.error().full();
+  while (!done.load() && std::chrono::steady_clock::now() < until) {
+    (void)runtime->poll_event_loop();
+    std::this_thread::sleep_for(2ms);
+  }
+  front_end.join();
+  inspector->reset();
+
+  ASSERT_EQ(source_map_urls.size(), 2u);
+  EXPECT_EQ(source_map_urls["file:///mods/plain.js"], "");
+  const std::string prefix = "data:application/json;base64,";
+  const std::string& inline_map = source_map_urls["file:///mods/typed.ts"];
+  ASSERT_TRUE(inline_map.starts_with(prefix)) << inline_map;
+  const std::string encoded = inline_map.substr(prefix.size());
+  std::string decoded(boost::beast::detail::base64::decoded_size(encoded.size()), '\0');
+  decoded.resize(boost::beast::detail::base64::decode(decoded.data(), encoded.data(), encoded.size()).first);
+  EXPECT_EQ(decoded, map);
+  // The comment moves no position: the module's lines are those it had.
+  EXPECT_EQ(eval(*runtime, "String(typed + plain)"), "2");
 }
 
 TEST_F(ScriptInspectorTest, RefusesOtherHostsForeignPagesAndWrongTokens) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/config/edits.h"
 #include "core/config/server.h"
@@ -467,6 +468,27 @@ TEST_F(ManagedSessionTest, AReloadWhileConnectingAsksForNoSecondConnection) {
   (void)s.update(event(SessionEvent::Disconnected{}));
   Task again = s.update(spawned(s.update(event(SessionEvent::RuntimeReady{tx}))));
   EXPECT_EQ(again.effects().size(), 1u);
+}
+
+// Scripts read the palette through getSettings(): every settings action the
+// runtime gets, at readiness and at each change, carries it.
+TEST_F(ManagedSessionTest, SettingsSentToTheRuntimeCarryThePalette) {
+  ManagedSession s = session(false);
+  (void)s.update(spawned(s.update(event(SessionEvent::RuntimeReady{tx}))));
+  config::Settings settings;
+  settings.theme = "Solarized Dark";
+  (void)s.update(SettingsChanged{settings});
+  std::vector<Json> sent;
+  while (auto a = rx.try_receive()) {
+    if (const auto* c = a->get_if<RuntimeAction::SettingsChanged>()) sent.push_back(c->script_settings->to_json());
+  }
+  ASSERT_EQ(sent.size(), 2u);
+  for (const Json& json : sent) {
+    ASSERT_TRUE(json.contains("palette")) << json.dump();
+    EXPECT_EQ(json["palette"]["ansi"].size(), 16u);
+    EXPECT_TRUE(json["palette"]["foreground"].is_string()) << json["palette"].dump();
+  }
+  EXPECT_NE(sent[0]["palette"], sent[1]["palette"]);
 }
 
 TEST_F(ManagedSessionTest, ConnectFillsThePasswordAndListsItOnceAsASecret) {
