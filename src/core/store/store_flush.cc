@@ -273,7 +273,7 @@ FlushOutcome SessionStore::flush() {
       }
       if (e.depth >= kWatchDepthLimit) {
         store_log()->warn("session store: per-write watch recursion limit reached at {}::{} — dropping the delivery",
-                          e.producer.text(), path_text(*e.path));
+                          w.producer.text(), path_text(w.path));
         continue;
       }
       if (e.json && json_cache.size() < 8 && (e.value.is_object() || e.value.is_array())) {
