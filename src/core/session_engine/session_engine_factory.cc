@@ -21,6 +21,7 @@ class KorvelIsolateSetup final : public IsolateSetup {
                      const std::filesystem::path& data_dir, const EngineCells& cells) override {
     ops::SessionHandles handles = handles_;
     handles.current_line = cells.current_line;
+    handles.homes = cells.homes;
     auto built = ops::build_isolate_extensions(handles, id_, isolate,
                                           grants ? ops::KorvelGrants::from(*grants) : ops::KorvelGrants::all(),
                                           data_dir.string(), widgets_);
