@@ -162,7 +162,9 @@ TEST(ManifestFromValue, RefusesAsTheTextReaderDoesWithoutAPosition) {
     const std::size_t at = text_message.rfind(" at line ");
     ASSERT_NE(at, std::string::npos) << text_message;
     EXPECT_EQ(by_value.error().message(), text_message.substr(0, at)) << row.text;
-    if (row.message) EXPECT_EQ(by_value.error().message(), row.message) << row.text;
+    if (row.message) {
+      EXPECT_EQ(by_value.error().message(), row.message) << row.text;
+    }
   }
 }
 
