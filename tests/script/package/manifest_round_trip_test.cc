@@ -127,6 +127,59 @@ TEST(ManifestRoundTrip, AcceptsNestingTo127AndRefusesThe128th) {
   EXPECT_THAT(refused.error().message(), ::testing::StartsWith("recursion limit exceeded at line 1 column"));
 }
 
+TEST(ManifestFromValue, ReadsWhatTheTextReaderReads) {
+  auto from_text = PackageManifest::parse(kFullManifest);
+  ASSERT_TRUE(from_text) << from_text.error().message();
+  auto from_value = PackageManifest::from_json(Json::parse(kFullManifest));
+  ASSERT_TRUE(from_value) << from_value.error().message();
+  EXPECT_EQ(*from_value, *from_text);
+  // A value written by the manifest writer reads back equal too.
+  auto again = PackageManifest::from_json(manifest_to_json(*from_text));
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again, *from_text);
+}
+
+TEST(ManifestFromValue, RefusesAsTheTextReaderDoesWithoutAPosition) {
+  struct Row {
+    const char* text;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"{}", "missing field `version`"},
+      {R"({"version": "1.0.0", "params": [], "options": []})", "duplicate field `params`"},
+      {R"({"version": "1.0.0", "importable": null})", nullptr},
+      {R"({"version": "1.0.0", "description": null})", nullptr},
+      {R"({"version": "1", "params": [{"key": "k", "options": [{"label": "L"}]}]})", "missing field `value`"},
+      {"[]", "invalid length 0, expected struct PackageManifest with 10 elements"},
+      {"\"1.0.0\"", nullptr},
+  };
+  for (const auto& row : rows) {
+    auto by_text = PackageManifest::parse(row.text);
+    auto by_value = PackageManifest::from_json(Json::parse(row.text));
+    ASSERT_FALSE(by_text) << row.text;
+    ASSERT_FALSE(by_value) << row.text;
+    const std::string& text_message = by_text.error().message();
+    const std::size_t at = text_message.rfind(" at line ");
+    ASSERT_NE(at, std::string::npos) << text_message;
+    EXPECT_EQ(by_value.error().message(), text_message.substr(0, at)) << row.text;
+    if (row.message) {
+      EXPECT_EQ(by_value.error().message(), row.message) << row.text;
+    }
+  }
+}
+
+TEST(ManifestFromValue, RefusesAnEleventhArrayElementByLength) {
+  const char* eleven = R"(["1", "", null, null, [], [], [], [], {}, true, "extra"])";
+  auto refused = PackageManifest::from_json(Json::parse(eleven));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "invalid length 11, expected fewer elements in array");
+  // A bad element among the ten is still the error that is reported.
+  auto bad_field = PackageManifest::from_json(Json::parse(R"(["1", 5, null, null, [], [], [], [], {}, true, "x"])"));
+  ASSERT_FALSE(bad_field);
+  EXPECT_THAT(bad_field.error().message(), ::testing::StartsWith("invalid type: "));
+  EXPECT_TRUE(PackageManifest::from_json(Json::parse(R"(["1", "", null, null, [], [], [], [], {}, true])")));
+}
+
 TEST(KorvelCapabilities, EachFlagAnswersToItsManifestWords) {
   struct Row {
     const char* group;
