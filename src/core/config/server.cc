@@ -134,7 +134,6 @@ constexpr std::array<std::string_view, 3> kProgramFolders = {"caches", "cache", 
 
 }  // namespace
 
-Result<std::vector<Server>> list_servers(const Home& home) {
 Result<std::vector<Server>> list_servers(const Home& home, std::vector<Unloadable>* unloadable) {
   auto root = home.dir();
   if (!root) return std::unexpected(root.error());

@@ -347,6 +347,7 @@ Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, const
     // compiles, or fails, in the plain form.
     v8::TryCatch bound_try(v8i);
     if (compile(inline_body_source(body, lookup))) {
+      if (transpiled && transpiled->source_map) isolate->runtime->add_source_map(name, *transpiled->source_map);
       isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
       return isolate->scripts.size() - 1;
     }

@@ -82,6 +82,7 @@ TEST(SessionOutputEcho, AnEchoedLinePastTheServerLinesCapIsCutWithAMark) {
   EXPECT_EQ(cut.substr(0, kCap - 20), std::string_view(past).substr(0, kCap - 20));
   EXPECT_EQ(lines::decode_utf8_lossy(cut), cut) << "cut inside a character";
   EXPECT_EQ(lines[3].line->text, "after");
+}
 
 // A prompt that a notice interrupted goes on where it stands: the rest of
 // its line continues it, and the numbers stay those of the pane.

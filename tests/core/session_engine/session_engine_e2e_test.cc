@@ -131,6 +131,7 @@ TEST_F(SessionEngineE2eTest, AScriptThatFillsTheHeapEndsItsEngineAndTheSessionGo
   ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
   EXPECT_TRUE(shown.wait_for("main module loaded", 2)) << shown.text();
   shut_down(*actions);
+}
 
 // Saved TypeScript bodies compile as TypeScript; what a trigger's body
 // echoes shows below the line that fired it; a throw names the trigger and

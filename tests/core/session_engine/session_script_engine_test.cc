@@ -507,24 +507,24 @@ TEST_F(SessionScriptEngineTest, FreeNamesInBodiesAreTheApisMembersFirstThenGloba
       {"out = typeof now", "number"},
   };
   for (const auto& c : cases) {
-    auto script = engine->add_script(main, c.body);
+    auto script = engine->add_script(main, std::string_view(c.body));
     ASSERT_TRUE(script) << c.body << ": " << script.error().full();
     auto ran = engine->run_script(manager, main, *script, nullptr, 0);
     ASSERT_TRUE(ran && ran->is<ActionResult::Done>()) << c.body;
     EXPECT_EQ(eval(*engine, main, "String(out)"), c.out) << c.body;
   }
   // The completion value is the body's: a string is sent, nothing else is.
-  auto said = engine->add_script(main, "if (who()) { 'say ' + who() }");
-  auto quiet = engine->add_script(main, "if (who()) { 'say ' + who(); 0 } let x = 1;");
+  auto said = engine->add_script(main, std::string_view("if (who()) { 'say ' + who() }"));
+  auto quiet = engine->add_script(main, std::string_view("if (who()) { 'say ' + who(); 0 } let x = 1;"));
   ASSERT_TRUE(said && quiet);
   const auto sent = pending->size();
   ASSERT_TRUE(engine->run_script(manager, main, *quiet, nullptr, 0));
   ASSERT_TRUE(engine->run_script(manager, main, *said, nullptr, 0));
   ASSERT_EQ(pending->size(), sent + 1);
   EXPECT_NE(pending->back().get_if<RuntimeAction::SendUnlessCaptured>(), nullptr);
-  auto bad = engine->add_script(main, "who(;");
+  auto bad = engine->add_script(main, std::string_view("who(;"));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), "Failed to compile script: [unknown script]:2 SyntaxError: Unexpected token ';'");
+  EXPECT_EQ(bad.error().message(), "Failed to compile script: line 1: SyntaxError: Unexpected token ';'");
 }
 
 TEST_F(SessionScriptEngineTest, MicrotasksOfABodyThatThrewRunAtTheNextPoll) {
