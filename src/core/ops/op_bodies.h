@@ -19,7 +19,7 @@
 #include <v8.h>
 
 #include "core/ops/op_table.h"
-#include "core/ops/pane_spec.h"
+#include "core/ops/pane_split_args.h"
 #include "core/ops/styled_text.h"
 
 namespace korvel::ops {
