@@ -30,11 +30,16 @@ test: build
 bench: build
 	bash scripts/run_benchmarks.sh $(BUILD_DIR)
 
-# Runs each fuzz target for a bounded time (FUZZ_SECONDS, 60 by default).
+# Runs each fuzz target for a bounded time (FUZZ_SECONDS, 60 by default): the
+# telnet layer's, then every script api function called with hostile values
+# in a real session (KORVEL_FUZZ_SEED replays a run; its seed is printed).
 FUZZ_SECONDS ?= 60
 fuzz: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target fuzz_telnet_layer
 	$(BUILD_DIR)/fuzz/fuzz_telnet_layer -max_total_time=$(FUZZ_SECONDS) fuzz/corpus/telnet_layer
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target core_tests
+	KORVEL_FUZZ_SECONDS=$(FUZZ_SECONDS) KORVEL_FUZZ_SEED=$${KORVEL_FUZZ_SEED:-$$(date +%s)} \
+	  $(BUILD_DIR)/tests/core_tests --gtest_filter='ScriptApiHostileTest.*'
 
 # The suite under sanitizers, each in its own build folder, with the
 # suppressions in sanitizers/ (each with its reason). Warnings are not errors

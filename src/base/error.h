@@ -21,6 +21,7 @@ enum class ErrorKind : std::uint8_t {
   InvalidUrl,        // text that had to be a URL does not parse as one
   PermissionDenied,  // a script runtime asked for what it was not granted
   Terminated,        // a script runtime was shut down; nothing more runs in it
+  TooLarge,          // a value too long for where it had to go (a script string, a response body)
 };
 
 // Structured facts about a failure that a caller further up may want besides

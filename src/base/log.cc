@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/details/file_helper.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 
 namespace korvel {
@@ -24,6 +26,51 @@ struct LogState {
 // the target and the message:
 // "2026-07-14T22:09:11.123456+02:00 info korvel_core: text".
 constexpr const char* kLogPattern = "%Y-%m-%dT%H:%M:%S.%f%z %l %n: %v";
+
+// A file sink that stops at a size: records past it are dropped, after one
+// line saying so.
+class CappedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  CappedFileSink(const std::filesystem::path& path, std::uint64_t max_bytes) : max_bytes_(max_bytes) {
+    file_.open(path.string(), /*truncate=*/true);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (cut_) return;
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    if (written_ + formatted.size() > max_bytes_) {
+      cut_ = true;
+      formatted.clear();
+      const std::string text = fmt::format("The log was cut here: this run reached its limit of {} MB.",
+                                           max_bytes_ / (1024 * 1024));
+      spdlog::details::log_msg note(msg.time, {}, msg.logger_name, spdlog::level::warn, text);
+      formatter_->format(note, formatted);
+      file_.write(formatted);
+      file_.flush();
+      return;
+    }
+    file_.write(formatted);
+    written_ += formatted.size();
+  }
+  void flush_() override { file_.flush(); }
+
+ private:
+  spdlog::details::file_helper file_;
+  std::uint64_t max_bytes_;
+  std::uint64_t written_ = 0;
+  bool cut_ = false;
+};
+
+// The last run's log stays beside the new one, for a run that crashed.
+void keep_previous_log(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::filesystem::path previous = path;
+  previous += ".1";
+  (void)::rename(path.c_str(), previous.c_str());
+}
 
 LogState& state() {
   static LogState* s = new LogState();  // never destroyed: crash handlers log late
@@ -45,10 +92,12 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
   return made;
 }
 
-Status install_file_log(const std::filesystem::path& path, spdlog::level::level_enum level) {
+Status install_file_log(const std::filesystem::path& path, spdlog::level::level_enum level,
+                        std::uint64_t max_bytes) {
   LogState& s = state();
   std::lock_guard lock(s.mutex);
   if (s.installed) return make_error("Failed to initialize file logger");
+  keep_previous_log(path);
   // The log can hold what the user typed and what servers sent: readable by
   // the owner only, also when an older run left it more open.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -58,9 +107,9 @@ Status install_file_log(const std::filesystem::path& path, spdlog::level::level_
     return make_error(fmt::format("Failed to create log file at {}", path.string()), error_from_errno(err));
   }
   ::close(fd);
-  std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
+  std::shared_ptr<CappedFileSink> file;
   try {
-    file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), /*truncate=*/true);
+    file = std::make_shared<CappedFileSink>(path, max_bytes);
   } catch (const spdlog::spdlog_ex& e) {
     return make_error(fmt::format("Failed to create log file at {}", path.string()), Error(e.what()));
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@
 namespace {
 
 int termination_pipe[2] = {-1, -1};
+
+constexpr std::chrono::milliseconds kExitJoinDeadline{5000};
 
 void on_termination_signal(int) {
   const char byte = 1;
@@ -110,9 +113,17 @@ int main(int argc, char** argv) {
   logger("korvel_ui")->info("Application closing");
 
   // Sessions end by themselves once told to shut down; wait for the newest
-  // first.
-  const std::size_t joined = program::join_runtime_threads();
-  logger("korvel_ui")->debug("Joined {} session runtime threads", joined);
+  // first. A thread stuck in a builtin the engine cannot interrupt would
+  // hold the exit for minutes: past the deadline the process ends without
+  // it, and without the static destructors its thread still relies on.
+  const auto joined = program::join_runtime_threads_within(kExitJoinDeadline);
+  if (!joined) {
+    logger("korvel_ui")->warn("A session's thread did not end within {} s; exiting without it",
+                              std::chrono::duration_cast<std::chrono::seconds>(kExitJoinDeadline).count());
+    flush_logs();
+    std::_Exit(status);
+  }
+  logger("korvel_ui")->debug("Joined {} session runtime threads", *joined);
   flush_logs();
   return status;
 }

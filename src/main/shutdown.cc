@@ -1,5 +1,10 @@
 #include "main/shutdown.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "core/runtime/registry.h"
 
 namespace korvel::program {
@@ -19,6 +24,25 @@ std::size_t join_runtime_threads() {
       ++joined;
     }
   }
+}
+
+std::optional<std::size_t> join_runtime_threads_within(std::chrono::milliseconds deadline) {
+  // Shared with the joining thread, which outlives this call when it is stuck.
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::size_t> joined;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::thread([outcome] {
+    const std::size_t joined = join_runtime_threads();
+    std::lock_guard lock(outcome->mutex);
+    outcome->joined = joined;
+    outcome->done.notify_all();
+  }).detach();
+  std::unique_lock lock(outcome->mutex);
+  outcome->done.wait_for(lock, deadline, [&] { return outcome->joined.has_value(); });
+  return outcome->joined;
 }
 
 }  // namespace korvel::program

@@ -34,5 +34,21 @@ TEST(ShutdownTest, WaitsForEveryRuntimeThreadAlsoOnesStartedMeanwhile) {
   EXPECT_EQ(join_runtime_threads(), 0U);
 }
 
+TEST(ShutdownTest, GivesUpOnAThreadThatOutlastsTheDeadline) {
+  std::atomic<bool> ended{false};
+  runtime::registry::add_runtime_thread(std::thread([&ended] {
+    std::this_thread::sleep_for(400ms);
+    ended = true;
+  }));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(join_runtime_threads_within(50ms), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
+  EXPECT_FALSE(ended.load());
+  // The thread was left running, not lost: it ends on its own.
+  while (!ended.load()) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(join_runtime_threads_within(1s), 0U);
+}
+
 }  // namespace
 }  // namespace korvel::program

@@ -44,7 +44,8 @@ class FakeScriptEngine final : public engine::ScriptEngine {
     }
     return out;
   }
-  Result<std::uint64_t> add_script(const session::IsolateId& isolate, std::string_view text) override {
+  Result<std::uint64_t> add_script(const session::IsolateId& isolate, const engine::InlineScript& script) override {
+    const std::string_view text = script.text;
     calls.push_back("compile " + isolate.debug() + " " + std::string(text));
     for (const auto& bad : failing_scripts) {
       if (bad == text) return make_error("SyntaxError: Unexpected token");

@@ -16,6 +16,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 Error JsonReader::error(std::string_view message, ErrorKind kind) const {
+  if (positions_ == Positions::Omitted) return Error(std::string(message), kind);
   std::size_t line = 1;
   std::size_t column = 0;
   const std::size_t end = pos_ < text_.size() ? pos_ : text_.size();

@@ -22,8 +22,13 @@ class JsonReader {
  public:
   enum class Kind { Null, Bool, Number, String, Array, Object, End };
 
-  explicit JsonReader(std::string_view text, std::size_t max_depth = kMaxReaderDepth)
-      : text_(text), max_depth_(max_depth) {}
+  // Omitted: errors carry no position, for text rendered from a value held
+  // in memory, whose lines and columns would mean nothing to the reader.
+  enum class Positions { Shown, Omitted };
+
+  explicit JsonReader(std::string_view text, std::size_t max_depth = kMaxReaderDepth,
+                      Positions positions = Positions::Shown)
+      : text_(text), max_depth_(max_depth), positions_(positions) {}
 
   // Kind of the next value after white space; End at the end of the text.
   // A character that cannot start a value fails with "expected value".
@@ -58,7 +63,8 @@ class JsonReader {
   // Only white space may remain ("trailing characters" otherwise).
   [[nodiscard]] Status finish();
 
-  // An error at the current position: "<message> at line L column C".
+  // An error at the current position: "<message> at line L column C"
+  // (the message alone when positions are omitted).
   [[nodiscard]] Error error(std::string_view message, ErrorKind kind = ErrorKind::Other) const;
 
  private:
@@ -77,6 +83,7 @@ class JsonReader {
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   std::size_t max_depth_;
+  Positions positions_;
   // Whether the current container has had an element or member yet.
   bool first_in_container_ = false;
 };

@@ -19,6 +19,8 @@ struct AreaId {
   boost::uuids::uuid value{};
 
   std::string to_string() const { return boost::uuids::to_string(value); }
+  // For logs and test output: "AreaId(<uuid>)".
+  std::string debug_string() const { return "AreaId(" + to_string() + ")"; }
   friend bool operator==(const AreaId&, const AreaId&) = default;
 };
 

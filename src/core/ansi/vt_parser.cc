@@ -51,7 +51,6 @@ VtParser::Event VtParser::step(std::uint8_t byte) {
         enter_csi();
       } else if (byte == ']') {
         osc_.clear();
-        osc_overflowed_ = false;
         state_ = State::OscString;
       } else if (byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
         state_ = State::StringIgnore;
@@ -83,15 +82,21 @@ VtParser::Event VtParser::step(std::uint8_t byte) {
         state_ = State::Ground;
         return Event::Osc;
       }
-      if (byte < 0x20) return Event::None;
-      if (osc_.size() < kMaxOscBytes) {
-        osc_.push_back(static_cast<char>(byte));
-      } else {
-        osc_overflowed_ = true;
+      // A string left open would swallow every line after it: it is
+      // abandoned at a line end or past its bound, and that byte is text
+      // again.
+      if (byte == '\n' || osc_.size() == kMaxOscBytes) {
+        state_ = State::Ground;
+        return ground(byte);
       }
+      if (byte >= 0x20) osc_.push_back(static_cast<char>(byte));
       return Event::None;
 
     case State::StringIgnore:
+      if (byte == '\n') {
+        state_ = State::Ground;
+        return ground(byte);
+      }
       return Event::None;
   }
   return Event::None;

@@ -68,8 +68,9 @@ class VtParser {
     PrintReplacementThenRedo,
   };
 
-  // Bounds on what one sequence may collect; longer OSC strings are cut and
-  // marked `osc_overflowed()`.
+  // Bounds on what one sequence may collect: an OSC string that grows past
+  // it, or meets a line feed before its terminator, is abandoned unreported
+  // and the bytes from there on are read as text.
   static constexpr std::size_t kMaxOscBytes = 16384;
 
   Event step(std::uint8_t byte);
@@ -95,7 +96,6 @@ class VtParser {
   bool csi_has_intermediates() const { return has_intermediates_; }
 
   std::string_view osc_data() const { return osc_; }
-  bool osc_overflowed() const { return osc_overflowed_; }
 
  private:
   enum class State : std::uint8_t {
@@ -132,7 +132,6 @@ class VtParser {
   char final_ = 0;
 
   std::string osc_;
-  bool osc_overflowed_ = false;
 };
 
 }  // namespace korvel::ansi

@@ -203,7 +203,7 @@ void VtProcessor::handle(VtParser::Event event) {
       if (parser_.csi_final() == 'm' && !parser_.csi_has_intermediates()) sgr();
       break;
     case VtParser::Event::Osc:
-      osc(parser_.osc_data(), parser_.osc_overflowed());
+      osc(parser_.osc_data());
       break;
     case VtParser::Event::None:
     case VtParser::Event::PrintReplacementThenRedo:
@@ -266,13 +266,13 @@ void VtProcessor::sgr() {
   style_ = apply_sgr(style_, parser_.csi_params());
 }
 
-void VtProcessor::osc(std::string_view data, bool overflowed) {
+void VtProcessor::osc(std::string_view data) {
   const std::size_t first_end = data.find(';');
   if (data.substr(0, first_end) != "8") return;  // only hyperlinks are used
   const std::size_t second_end =
       first_end == std::string_view::npos ? std::string_view::npos : data.find(';', first_end + 1);
-  if (second_end == std::string_view::npos || overflowed) {
-    // Too few parameters, or a string too long to hold a usable target.
+  if (second_end == std::string_view::npos) {
+    // Too few parameters.
     close_link_range(false);
     return;
   }

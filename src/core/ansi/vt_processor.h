@@ -99,7 +99,7 @@ class VtProcessor {
   void print_char(char32_t c);
   void execute(std::uint8_t control);
   void sgr();
-  void osc(std::string_view data, bool overflowed);
+  void osc(std::string_view data);
   void close_run();
 
   void end_line_by_lf();

@@ -122,6 +122,23 @@ Status delete_server(const Home& home, std::string_view name) {
   return {};
 }
 
+namespace {
+
+// A profile's on-connect text is where users keep logins: its folder is
+// the user's alone (0700) and its file too (0600), an older looser one
+// tightened at its next save.
+Status write_private_profile(const fs::path& dir, const fs::path& file, std::string_view text) {
+  std::error_code ec;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) {
+    return make_error(fmt::format("Failed to make the profile folder {} private", display_path(dir)),
+                      error_from_code(ec));
+  }
+  return write_file_atomic(file, text, 0600, true);
+}
+
+}  // namespace
+
 Result<Profile> create_profile(const Home& home, std::string_view server, std::string_view profile,
                                const ProfileConfig& config) {
   if (!is_plain_entry_name(profile)) {
@@ -150,7 +167,7 @@ Result<Profile> create_profile(const Home& home, std::string_view server, std::s
                       ec ? error_from_code(ec) : Error("directory already exists"));
   }
   const fs::path file = *dir / kProfileFile;
-  if (auto written = write_file_atomic(file, serialize_profile_config(config)); !written) {
+  if (auto written = write_private_profile(*dir, file, serialize_profile_config(config)); !written) {
     return make_error(fmt::format("Failed to write profile.json for profile '{}' in server '{}' at {}", profile, server,
                                   display_path(file)),
                       written.error());
@@ -175,7 +192,7 @@ Result<Profile> update_profile(const Home& home, std::string_view server, std::s
   auto keep = keep_unloadable_config(file, fmt::format("profile.json of profile '{}' in server '{}'", profile, server),
                                      [](std::string_view t) { return parse_profile_config(t).has_value(); });
   if (!keep) return std::unexpected(keep.error());
-  if (auto written = write_file_atomic(file, serialize_profile_config(config)); !written) {
+  if (auto written = write_private_profile(*dir, file, serialize_profile_config(config)); !written) {
     return make_error(fmt::format("Failed to write updated profile.json for profile '{}' in server '{}' at {}",
                                   profile, server, display_path(file)),
                       written.error());

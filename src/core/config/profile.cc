@@ -92,7 +92,8 @@ Result<Profile> load_profile(const Home& home, std::string_view server, std::str
   return Profile{std::string(profile), *dir, std::move(*config)};
 }
 
-Result<std::vector<Profile>> list_profiles(const Home& home, std::string_view server) {
+Result<std::vector<Profile>> list_profiles(const Home& home, std::string_view server,
+                                           std::vector<Unloadable>* unloadable) {
   if (auto st = check_path_component(server); !st) {
     return make_error(fmt::format("Invalid server name '{}'", server), st.error());
   }
@@ -124,6 +125,7 @@ Result<std::vector<Profile>> list_profiles(const Home& home, std::string_view se
         if (!config) {
           warn_line(fmt::format("Warning: Skipping profile '{}' in server '{}'. Failed to load config: {}", name,
                                 server, config.error().message()));
+          if (unloadable) unloadable->push_back({name, config.error().message()});
           return;
         }
         profiles.push_back(Profile{name, path, std::move(*config)});

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "core/config/home.h"
+#include "core/config/unloadable.h"
 
 namespace korvel::config {
 
@@ -42,8 +43,10 @@ std::string serialize_profile_config(const ProfileConfig& config);
 [[nodiscard]] Result<ProfileConfig> load_profile_config(const std::filesystem::path& path);
 [[nodiscard]] Result<Profile> load_profile(const Home& home, std::string_view server, std::string_view profile);
 // The loadable profiles of a server in directory order; none when it has no
-// profiles directory. Bad entries are skipped with a warning on stderr.
-[[nodiscard]] Result<std::vector<Profile>> list_profiles(const Home& home, std::string_view server);
+// profiles directory. Bad entries are skipped with a warning on stderr; those
+// whose profile.json does not load are also added to `unloadable`, when given.
+[[nodiscard]] Result<std::vector<Profile>> list_profiles(const Home& home, std::string_view server,
+                                                         std::vector<Unloadable>* unloadable = nullptr);
 
 // The credential-store account of a profile's password.
 std::string profile_password_account(std::string_view server, std::string_view profile);

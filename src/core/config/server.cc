@@ -1,5 +1,6 @@
 #include "core/config/server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -124,7 +125,16 @@ Result<Server> load_server(const Home& home, std::string_view name) {
   return Server{std::string(name), *dir, std::move(*config)};
 }
 
-Result<std::vector<Server>> list_servers(const Home& home) {
+namespace {
+
+// The folders the program keeps directly under the home for itself, beside
+// the servers' folders: the compiled trigger patterns and the transpiler's
+// code cache, the package cache, and the maps every server shares.
+constexpr std::array<std::string_view, 3> kProgramFolders = {"caches", "cache", "maps"};
+
+}  // namespace
+
+Result<std::vector<Server>> list_servers(const Home& home, std::vector<Unloadable>* unloadable) {
   auto root = home.dir();
   if (!root) return std::unexpected(root.error());
   std::error_code ec;
@@ -150,10 +160,13 @@ Result<std::vector<Server>> list_servers(const Home& home) {
           warn_line(fmt::format("Warning: Skipping directory with non-UTF8 name: {}", display_path(path)));
           return;
         }
+        const bool program_folder = std::ranges::find(kProgramFolders, name) != kProgramFolders.end();
+        if (program_folder && !fs::exists(path / kServerFile, type_ec)) return;
         auto config = load_server_config(path / kServerFile);
         if (!config) {
           warn_line(
               fmt::format("Warning: Skipping server '{}'. Failed to load config: {}", name, config.error().message()));
+          if (unloadable) unloadable->push_back({name, config.error().message()});
           return;
         }
         servers.push_back(Server{name, path, std::move(*config)});

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "core/config/home.h"
+#include "core/config/unloadable.h"
 
 namespace korvel::config {
 
@@ -60,8 +61,10 @@ std::string serialize_server_config(const ServerConfig& config);
 [[nodiscard]] Result<Server> load_server(const Home& home, std::string_view name);
 
 // Every loadable server under the home directory, in directory order. Bad
-// entries are skipped with a warning on stderr.
-[[nodiscard]] Result<std::vector<Server>> list_servers(const Home& home);
+// entries are skipped with a warning on stderr; those whose server.json does
+// not load are also added to `unloadable`, when given.
+[[nodiscard]] Result<std::vector<Server>> list_servers(const Home& home,
+                                                       std::vector<Unloadable>* unloadable = nullptr);
 
 // Validates and rewrites an existing server's server.json.
 [[nodiscard]] Result<Server> update_server(const Home& home, std::string_view name, const ServerConfig& config);

@@ -39,6 +39,17 @@ struct EventLoopPoll {
   std::optional<Error> error;
 };
 
+// A saved automation's body to compile: its text, the name its errors
+// give ("trigger 'hp'"; empty: "script"), and whether it is TypeScript.
+struct InlineScript {
+  InlineScript(std::string_view text) : text(text) {}  // NOLINT: a plain body converts
+  InlineScript(std::string_view text, std::string_view name, bool typescript)
+      : text(text), name(name), typescript(typescript) {}
+  std::string_view text;
+  std::string_view name;
+  bool typescript = false;
+};
+
 class ScriptEngine {
  public:
   virtual ~ScriptEngine() = default;
@@ -49,7 +60,7 @@ class ScriptEngine {
   virtual bool has_event_subscribers(std::string_view event) const = 0;
   // One CallJsFunction per handler subscribed to the event, in order.
   virtual std::vector<session::RuntimeAction> host_emit(std::string_view event, std::string_view json) = 0;
-  virtual Result<std::uint64_t> add_script(const IsolateId& isolate, std::string_view text) = 0;
+  virtual Result<std::uint64_t> add_script(const IsolateId& isolate, const InlineScript& script) = 0;
   virtual Result<ActionResult> run_script(automation::Manager& manager, const IsolateId& isolate,
                                           std::uint64_t script, const session::SharedCaptures& captures,
                                           std::uint32_t depth) = 0;
@@ -110,7 +121,7 @@ class NullScriptEngine final : public ScriptEngine {
   void set_current_line(std::weak_ptr<const lines::StyledLine>) override {}
   bool has_event_subscribers(std::string_view) const override { return false; }
   std::vector<session::RuntimeAction> host_emit(std::string_view, std::string_view) override { return {}; }
-  Result<std::uint64_t> add_script(const IsolateId&, std::string_view) override {
+  Result<std::uint64_t> add_script(const IsolateId&, const InlineScript&) override {
     return make_error(std::string(kScriptingUnavailable));
   }
   Result<ActionResult> run_script(automation::Manager&, const IsolateId&, std::uint64_t,

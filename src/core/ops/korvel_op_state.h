@@ -24,6 +24,7 @@
 #include "core/oob/gmcp_producer.h"
 #include "core/runtime/inner.h"
 #include "core/runtime/session_output.h"
+#include "core/ops/interop_identities.h"
 #include "core/ops/korvel_grants.h"
 #include "core/session/isolate_id.h"
 #include "core/session/pending_actions.h"
@@ -92,6 +93,9 @@ struct SessionHandles {
   std::shared_ptr<store::RuntimeCatalogue> catalogue;
   // Null: no parameter is ever found.
   std::shared_ptr<const ParamSource> params;
+  // Where each package's home instance runs, filled by the script engine;
+  // null: no package has a home here.
+  std::shared_ptr<const store::Homes> homes;
 
   // Fresh objects for every handle: a session runtime's starting state, and
   // what tests build on.
@@ -121,6 +125,8 @@ struct KorvelOpState {
   std::string data_dir;  // the isolate's data directory
   std::uint64_t instance = 0;
   bool capture = false;  // written by the capture op and the engine
+  // The store places this isolate's handles address.
+  InteropIdentities interop;
 };
 
 // The interop nesting depth of the script call in progress; put by the engine

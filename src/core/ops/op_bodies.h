@@ -1,7 +1,7 @@
 #pragma once
 
 // The bodies of the host operations, by family (session, settings, GMCP,
-// map location, lines, routing, reads, panes). Each family lives in its own
+// map location, lines, routing, reads, panes, store). Each family lives in its own
 // file under ops/; the rows that name the ops, give their parameters and
 // gates, and put them in registration order are in korvel_ops.cc. A body
 // receives the converted arguments after its gate let the call through, each
@@ -19,7 +19,7 @@
 #include <v8.h>
 
 #include "core/ops/op_table.h"
-#include "core/ops/pane_spec.h"
+#include "core/ops/pane_split_args.h"
 #include "core/ops/styled_text.h"
 
 namespace korvel::ops {
@@ -94,5 +94,23 @@ OpResult<v8::Local<v8::Array>> pane_list(OpCall& call, std::uint32_t id);
 OpResult<v8::Local<v8::Value>> pane_resolve(OpCall& call, std::uint32_t id, std::string_view name);
 OpResult<> session_echo_styled(OpCall& call, std::uint32_t id, std::string_view text,
                                const std::vector<std::uint32_t>& records, v8::Local<v8::Array> callbacks);
+
+// ---- session store and interop roots (store_ops.cc) ----
+OpResult<v8::Local<v8::Value>> store_get(OpCall& call, std::uint32_t root, std::string_view subpath);
+OpResult<v8::Local<v8::Value>> store_get_tagged(OpCall& call, std::uint32_t root, std::string_view subpath);
+OpResult<v8::Local<v8::Value>> store_keys(OpCall& call, std::uint32_t root, std::string_view subpath);
+OpResult<v8::Local<v8::Value>> store_previous_get(OpCall& call, std::uint32_t root, std::string_view subpath);
+OpResult<v8::Local<v8::Value>> store_previous_get_tagged(OpCall& call, std::uint32_t root, std::string_view subpath);
+OpResult<v8::Local<v8::Value>> store_previous_keys(OpCall& call, std::uint32_t root, std::string_view subpath);
+OpResult<> store_set(OpCall& call, std::uint32_t root, std::string_view subpath, std::string&& value);
+OpResult<std::uint32_t> store_watch(OpCall& call, std::string_view producer, std::string_view path,
+                                    v8::Local<v8::Function> callback, bool per_write);
+void store_unwatch(OpCall& call, std::uint32_t token);
+OpResult<std::uint32_t> store_bind(OpCall& call, std::string_view producer, std::string_view path);
+OpResult<std::uint32_t> interop_resolve_creator(OpCall& call, std::string_view descriptor);
+OpResult<std::uint32_t> interop_resolve_producer_root(OpCall& call, std::uint32_t creator, std::string_view path);
+OpResult<std::uint32_t> interop_resolve_consumer_root(OpCall& call, std::string_view producer, std::string_view path);
+OpResult<std::uint32_t> interop_resolve_previous_root(OpCall& call, std::uint32_t base);
+OpResult<> interop_declare(OpCall& call, std::uint32_t creator, std::string_view kind, std::string_view name);
 
 }  // namespace korvel::ops

@@ -7,6 +7,7 @@
 // always seen it.
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,5 +51,8 @@ struct OpError {
   // Throws into the calling script; the op returns right after.
   void throw_into(v8::Isolate* isolate) const;
 };
+
+template <class T = void>
+using OpResult = std::expected<T, OpError>;
 
 }  // namespace korvel::ops

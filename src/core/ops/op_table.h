@@ -43,9 +43,6 @@ namespace korvel::ops {
 // Thrown by an op whose body is not written yet, naming the op.
 inline constexpr std::string_view kNotAvailableYet = "korvel: {} is not available yet";
 
-template <class T = void>
-using OpResult = std::expected<T, OpError>;
-
 // What a body has besides its arguments.
 struct OpCall {
   const Args& info;

@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view kDefaultEntry = "index.ts";
 constexpr std::array<std::string_view, 5> kEntryProbes = {"index.ts", "index.tsx", "index.js", "index.jsx", "mod.ts"};
 constexpr std::array<std::string_view, 4> kModuleSuffixes = {".js", ".ts", ".jsx", ".tsx"};
+constexpr std::string_view kSkippedLinkText =
+    "Module {} was not loaded: it is a symbolic link, and the modules folder loads only the files kept in it";
 
 std::string_view last_component(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -113,7 +115,12 @@ std::optional<InstalledPackageTypes> mirror_registry_package(const PlanServices&
   for (const auto& m : cached.modules) subpaths.push_back(m.subpath);
   const auto source = entry_source_subpath(entry, subpaths);
   const std::string dts = entry_dts_subpath(entry);
-  // Owner and name passed the cache's name check, so they are plain components.
+  for (auto st : {check_package_name_component("owner", spec.owner), check_package_name_component("name", spec.package)}) {
+    if (!st) {
+      logger(kScriptEngineLogTarget)->warn("script typings: not mirroring a package: {}", st.error().message());
+      return std::nullopt;
+    }
+  }
   const std::string folder_rel = fmt::format(".korvel/packages/{}/{}", spec.owner, spec.package);
   const auto folder = server_dir / folder_rel;
 
@@ -213,7 +220,7 @@ std::vector<InstalledPackageTypes> typings_pass(const PlanRequest& request, cons
   return records;
 }
 
-std::vector<std::string> main_modules_pass(const std::filesystem::path& server_dir) {
+std::vector<std::string> main_modules_pass(const std::filesystem::path& server_dir, std::vector<std::string>& skipped) {
   std::vector<std::string> urls;
   const auto dir = server_dir / "modules";
   std::error_code ec;
@@ -227,11 +234,18 @@ std::vector<std::string> main_modules_pass(const std::filesystem::path& server_d
   for (const auto& entry : entries) {
     std::error_code type_ec;
     const auto status = entry.symlink_status(type_ec);
-    if (type_ec || !std::filesystem::is_regular_file(status)) continue;
+    if (type_ec) continue;
     const std::string name = display_path(entry.path().filename());
     bool is_module = false;
     for (const auto suffix : kModuleSuffixes) is_module = is_module || name.ends_with(suffix);
     if (!is_module) continue;
+    // A link could lead anywhere (into a package's sandbox, say), so the
+    // folder loads only the files kept in it, and says so of a link.
+    if (std::filesystem::is_symlink(status)) {
+      skipped.push_back(fmt::format(fmt::runtime(kSkippedLinkText), name));
+      continue;
+    }
+    if (!std::filesystem::is_regular_file(status)) continue;
     const auto path = std::filesystem::absolute(dir / entry.path().filename(), type_ec);
     if (type_ec || !path.is_absolute()) {
       logger(kScriptEngineLogTarget)->warn("Skipping module with non-file path: {}", name);
@@ -332,7 +346,7 @@ IsolatePlan build_isolate_plan(const PlanRequest& request, const PlanServices& s
           ->warn("Failed to write script tsconfig for {}: {}", request.server, st.error().full());
     }
   }
-  plan.main_modules = main_modules_pass(server_dir);
+  plan.main_modules = main_modules_pass(server_dir, plan.skipped_modules);
   package_lists_pass(request, server_dir, plan);
   return plan;
 }

@@ -40,6 +40,9 @@ struct InstalledPackageTypes {
 
 struct IsolatePlan {
   std::vector<std::string> main_modules;  // file: URLs, in listing order
+  // Why a script file of the modules folder was left out (a symbolic link):
+  // one line each, for the session to show.
+  std::vector<std::string> skipped_modules;
   std::vector<std::string> trusted_specifiers;
   std::vector<std::string> sandboxed_specifiers;
   std::vector<InstalledPackageTypes> package_types;

@@ -28,8 +28,7 @@ Status check_record_name(std::string_view what, std::string_view text, bool vers
   const auto refuse = [&](std::string_view why) {
     return make_error(fmt::format("{} {} {}", what, text::debug_quote(text), why));
   };
-  if (text.empty()) return refuse("is empty");
-  if (text == "." || text.find("..") != std::string_view::npos) return refuse("holds \"..\" or is \".\"");
+  if (auto st = check_package_name_component(what, text); !st) return st;
   for (const char c : text) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                     c == '_' || c == '-' || (version && c == '+');

@@ -77,6 +77,19 @@ std::vector<std::filesystem::directory_entry> list_folder(const std::filesystem:
   return out;
 }
 
+Status check_package_name_component(std::string_view what, std::string_view name) {
+  const auto refuse = [&](std::string_view why) {
+    return make_error(fmt::format("{} {} {}", what, text::debug_quote(name), why));
+  };
+  if (name.empty()) return refuse("is empty");
+  if (name.find("..") != std::string_view::npos) return refuse("holds \"..\"");
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
+    return refuse("holds a path separator or NUL");
+  }
+  if (name.front() == '.') return refuse("begins with '.'");
+  return {};
+}
+
 Status create_private_dirs(const std::filesystem::path& dir) {
   std::filesystem::path at;
   for (const auto& part : dir) {

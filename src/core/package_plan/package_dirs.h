@@ -20,6 +20,11 @@ namespace korvel::package_plan {
 // isolates, planning and package folders included.
 inline constexpr std::string_view kScriptEngineLogTarget = "korvel_core::session::runtime::script_engine";
 
+// Refuses a name from outside (owner, package, version, hash) that could
+// not stand as one plain path component: empty, "." or "..", holding "..",
+// a NUL, '/' or '\\', or beginning with '.'. `what` names it in the error.
+[[nodiscard]] Status check_package_name_component(std::string_view what, std::string_view name);
+
 // Creates `dir` and its missing parents with mode 0700; folders that exist
 // keep their mode.
 [[nodiscard]] Status create_private_dirs(const std::filesystem::path& dir);

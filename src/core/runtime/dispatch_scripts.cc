@@ -62,7 +62,9 @@ asio::awaitable<Result<session::ActionResult>> add_hotkey(Inner& inner, A::AddHo
   } else if (a.definition.language != config::ScriptLang::Plaintext) {
     // Compiled in the isolate that owns the hotkey, so a package's key runs
     // inside its own sandbox.
-    auto script = inner.engine->add_script(a.isolate, a.definition.script.value_or(""));
+    const std::string name = fmt::format("hotkey '{}'", *a.name);
+    auto script = inner.engine->add_script(
+        a.isolate, {a.definition.script.value_or(""), name, a.definition.language == config::ScriptLang::TS});
     if (script) {
       action = session::ScriptAction::Script{*script};
     } else {
@@ -119,7 +121,8 @@ Result<session::ActionResult> add_alias(Inner& inner, const A::AddAlias& a) {
     pushed = inner.manager->push_simple_alias(a.isolate, a.origin, a.name, patterns, text_or_empty(def.script),
                                               a.fire_limit);
   } else {
-    auto script = inner.engine->add_script(a.isolate, def.script.value_or(""));
+    const std::string name = fmt::format("alias '{}'", *a.name);
+    auto script = inner.engine->add_script(a.isolate, {def.script.value_or(""), name, def.language == config::ScriptLang::TS});
     if (!script) return std::unexpected(script.error());
     pushed = inner.manager->push_javascript_alias(a.isolate, a.origin, a.name, patterns, *script, a.fire_limit,
                                                   text_or_empty(def.script));
@@ -134,7 +137,8 @@ Result<session::ActionResult> add_trigger(Inner& inner, const A::AddTrigger& a) 
   const auto& def = a.definition;
   automation::TriggerRequest request;
   if (def.language != config::ScriptLang::Plaintext) {
-    auto script = inner.engine->add_script(a.isolate, def.script.value_or(""));
+    const std::string name = fmt::format("trigger '{}'", *a.name);
+    auto script = inner.engine->add_script(a.isolate, {def.script.value_or(""), name, def.language == config::ScriptLang::TS});
     if (!script) return std::unexpected(script.error());
     request.action = session::ScriptAction::Script{*script};
     request.source = text_or_empty(def.script);

@@ -107,6 +107,16 @@ void shut_down_all() {
   if (!live.empty()) log()->info("Asked {} live session(s) to shut down", live.size());
 }
 
+void mark_unresponsive(session::SessionId id) {
+  auto runtime = get_runtime(id);
+  log()->error("Session {}: its script does not stop; the interface lets it go", id);
+  if (!runtime) return;
+  session::SessionEvent event = session::SessionEvent::Unresponsive{std::string(kUnresponsiveNotice)};
+  if (auto st = (*runtime)->ui_events.try_send({id, std::move(event)}); !st) {
+    log()->warn("Session {}: could not tell the interface it is unresponsive: {}", id, st.error().full());
+  }
+}
+
 void add_runtime_thread(std::thread thread) {
   std::lock_guard lock(reg().threads_mutex);
   reg().threads.push_back(std::move(thread));

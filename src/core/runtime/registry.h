@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,14 @@ std::vector<session::SessionId> session_ids();
 // shutdown handle would: at exit, so that joining the runtime threads
 // cannot wait on a session nobody closed or on a script that never returns.
 void shut_down_all();
+
+// The session's script was ended and still runs (the watchdog says so from
+// its own thread): tells the interface, which stops sending it commands.
+// The session stays registered, so the shutdown at exit still ends it.
+void mark_unresponsive(session::SessionId id);
+inline constexpr std::string_view kUnresponsiveNotice =
+    "This session's script is not responding: it was stopped, but it is still inside work the script engine "
+    "cannot interrupt. The session takes no more commands; close it and connect again.";
 
 // Every runtime thread ever started; joined by the program entry at exit.
 void add_runtime_thread(std::thread thread);

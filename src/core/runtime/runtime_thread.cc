@@ -14,6 +14,7 @@
 #include "core/runtime/action_loop.h"
 #include "core/runtime/pane_registry.h"
 #include "core/runtime/registry.h"
+#include "core/runtime/spawn.h"
 #include "core/store/runtime_catalogue.h"
 #include "core/store/session_store.h"
 
@@ -121,6 +122,8 @@ void run_runtime_thread(RuntimeInputs in) {
     inner->automation_events = in.automation_events;
     inner->catalogue_events = in.catalogue_events;
     inner->script_termination = in.scripts;
+    // The spawn showed the loading notice as the pane's first line.
+    inner->output.count_shown_line(loading_session_line());
     build_scripts(*inner, in);
 
     // The state is dropped on the executor, before it runs dry: a live

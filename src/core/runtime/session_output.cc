@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "core/ansi/vt_processor.h"
 #include "core/runtime/pane_registry.h"
 #include "core/runtime/session_log.h"
 
@@ -22,6 +23,20 @@ bool registered(const PaneRegistry& panes, session::PaneKey key) { return panes.
 lines::SharedStyledLine joined(const lines::SharedStyledLine& head, const lines::SharedStyledLine& tail) {
   if (!head) return tail;
   return lines::share(head->append(*tail));
+}
+
+// An echoed line gets the server lines' cap: past it the line is cut, at a
+// character's start, and ends with this mark.
+constexpr std::string_view kCutMark = "\u2026 [line cut]";
+
+lines::SharedStyledLine echoed_line(std::string_view text, lines::StyleColor role) {
+  constexpr std::size_t kMost = ansi::VtProcessor::kMaxLineTextBytes;
+  if (text.size() <= kMost) return lines::share_role_str(text, role);
+  std::size_t end = kMost - kCutMark.size();
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string cut(text.substr(0, end));
+  cut.append(kCutMark);
+  return lines::share_role_str(cut, role);
 }
 
 }  // namespace
@@ -72,6 +87,8 @@ void SessionOutput::own_line(lines::SharedStyledLine line, bool joins_prompt) {
 
 void SessionOutput::release_echoes() {
   holding_echoes_ = false;
+  for (auto& [pane, line] : held_pane_lines_) pending_.push_back(session::BufferUpdate::append_to(pane, std::move(line)));
+  held_pane_lines_.clear();
   if (held_echoes_.empty()) return;
   // Both lists keep their room: a flood whose triggers send costs no
   // allocation here.
@@ -93,15 +110,35 @@ void SessionOutput::release_echoes() {
 }
 
 void SessionOutput::echo_role(std::string_view text, lines::StyleColor role) {
-  close_open_line();
-  for_each_line(text, [&](std::string_view piece) {
-    append_counted_line(lines::share_role_str(piece, role));
-  });
+  std::vector<lines::SharedStyledLine> lines;
+  for_each_line(text, [&](std::string_view piece) { lines.push_back(echoed_line(piece, role)); });
+  notice_lines(lines);
 }
 
-void SessionOutput::echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines) {
-  close_open_line();
+void SessionOutput::echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines) { notice_lines(lines); }
+
+void SessionOutput::notice_lines(std::span<const lines::SharedStyledLine> lines) {
+  if (holding_echoes_) {
+    held_echoes_.insert(held_echoes_.end(), lines.begin(), lines.end());
+    return;
+  }
+  const lines::SharedStyledLine prompt = open_line_ ? server_line_ : nullptr;
+  if (prompt) {
+    pending_.push_back(session::BufferUpdate::retract_open_line());
+    open_line_ = false;
+  } else {
+    close_open_line();
+  }
   for (const auto& line : lines) append_counted_line(line);
+  if (prompt) {
+    pending_.push_back(session::BufferUpdate::append(prompt));
+    open_line_ = true;
+  }
+}
+
+void SessionOutput::count_shown_line(lines::SharedStyledLine line) {
+  ++*line_counter_;
+  record_emitted_line(*line_counter_, std::move(line));
 }
 
 void SessionOutput::append_counted_line(lines::SharedStyledLine line) {
@@ -128,11 +165,15 @@ std::size_t SessionOutput::record_emitted_line(std::uint64_t number, lines::Shar
 
 void SessionOutput::append_to_pane(session::PaneKey pane, std::string_view text) {
   for_each_line(text, [&](std::string_view piece) {
-    append_line_to_pane(pane, lines::share_role_str(piece, lines::StyleColor::role_echo()));
+    append_line_to_pane(pane, echoed_line(piece, lines::StyleColor::role_echo()));
   });
 }
 
 void SessionOutput::append_line_to_pane(session::PaneKey pane, lines::SharedStyledLine line) {
+  if (holding_echoes_) {
+    held_pane_lines_.emplace_back(pane, std::move(line));
+    return;
+  }
   pending_.push_back(session::BufferUpdate::append_to(pane, std::move(line)));
 }
 

@@ -66,6 +66,9 @@ class SessionOutput {
   void echo_warn_str_sync(std::string_view text) { echo_role(text, lines::StyleColor::role_warn()); }
   void echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines);
   void append_counted_line(lines::SharedStyledLine line);
+  // Counts and records a main-pane line that reached the pane by another
+  // way, so the numbers of the lines after it match the pane's.
+  void count_shown_line(lines::SharedStyledLine line);
   std::size_t record_emitted_line(std::uint64_t number, lines::SharedStyledLine line);
   // Where the lines that leave the emitted list go. The interface let go of
   // them long before, so the runtime's handle is mostly the last: dropping
@@ -100,9 +103,9 @@ class SessionOutput {
   bool server_line_open() const { return server_line_ != nullptr; }
 
   // From the moment a server line has gone through its triggers until it is
-  // routed, the echoes of commands they send wait, so they show below the
-  // line (below the open line, for a partial one) instead of above it or
-  // inside it.
+  // routed, the echoes of commands they send and the lines their scripts
+  // echo (to any pane) wait, so they show below the line (below the open
+  // line, for a partial one) instead of above it or inside it.
   void hold_echoes() { holding_echoes_ = true; }
   void release_echoes();
   bool holding_echoes() const { return holding_echoes_; }
@@ -161,6 +164,9 @@ class SessionOutput {
 
  private:
   void echo_role(std::string_view text, lines::StyleColor role);
+  // Shows the client's own notice lines each on a line of its own; an open
+  // server line (a prompt) is taken back first and opens again below them.
+  void notice_lines(std::span<const lines::SharedStyledLine> lines);
   void close_open_line();
   // Shows a line of the client's own (an echo, a warning) now, or after the
   // server line being processed when echoes are held.
@@ -181,6 +187,7 @@ class SessionOutput {
   lines::SharedStyledLine server_line_;
   bool holding_echoes_ = false;
   std::vector<lines::SharedStyledLine> held_echoes_;
+  std::vector<std::pair<session::PaneKey, lines::SharedStyledLine>> held_pane_lines_;
   std::vector<lines::SharedStyledLine> releasing_;  // the echoes being released, empty between releases
   std::shared_ptr<std::vector<lines::LineOperation>> pending_ops_ =
       std::make_shared<std::vector<lines::LineOperation>>();

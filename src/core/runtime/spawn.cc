@@ -20,13 +20,17 @@ void ShutdownHandle::shut_down() {
   scripts_.reset();
 }
 
+lines::SharedStyledLine loading_session_line() {
+  return lines::share_role_str(kLoadingSession, lines::StyleColor::role_echo());
+}
+
 session::EventReceiver spawn(std::shared_ptr<const SessionParams> params) { return spawn_session(std::move(params)).events; }
 
 Spawned spawn_session(std::shared_ptr<const SessionParams> params) {
   auto [events, receiver] = sync::make_channel<session::TaggedSessionEvent>(session::kSessionEventCapacity);
   auto first = std::make_shared<std::vector<session::BufferUpdate>>();
-  first->push_back(session::BufferUpdate::append(
-      lines::share(lines::StyledLine::from_role_str(kLoadingSession, lines::StyleColor::role_echo()))));
+  first->push_back(session::BufferUpdate::append(loading_session_line()));
+  first->push_back(session::BufferUpdate::end_line());
   if (auto st = events.try_send({params->id, session::SessionEvent::BufferUpdates{std::move(first)}}); !st) {
     logger("korvel_core::session")->error("Failed to send initial buffer update: {}", st.error().full());
   }

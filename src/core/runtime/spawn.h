@@ -8,6 +8,7 @@
 #include "core/config/home.h"
 #include "core/engine/engine_factory.h"
 #include "core/engine/script_engine.h"
+#include "core/lines/styled_line.h"
 #include "core/session/action_sender.h"
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
@@ -29,6 +30,8 @@ struct SessionParams {
 };
 
 inline constexpr std::string_view kLoadingSession = "Loading session...";
+// The line of that notice, shown as a line of its own.
+[[nodiscard]] lines::SharedStyledLine loading_session_line();
 
 // Tells one runtime to end, once. It holds the runtime's inbound queue from
 // the moment the runtime is spawned, so a session closed before its runtime

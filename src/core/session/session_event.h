@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -81,11 +82,17 @@ struct SessionEvent {
     session::PaneNoticeRecord notice;
   };
   struct StoreBindingsWake {};
+  // The session's script is stuck in work the engine could not stop (sent
+  // from the watchdog's thread): the session takes no more commands, and
+  // the interface stops waiting on it.
+  struct Unresponsive {
+    std::string notice;
+  };
 
-  // In their numbered order (0-15).
+  // In their numbered order (0-16).
   using Variant = std::variant<RuntimeReady, Connected, Disconnected, BufferUpdates, ClearHotkeys, RegisterHotkey,
                                UnregisterHotkey, LineOperation, MapLocation, MapNotice1, MapNotice2, MapNotice3,
-                               PaneOpened, PaneClosed, PaneNotice, StoreBindingsWake>;
+                               PaneOpened, PaneClosed, PaneNotice, StoreBindingsWake, Unresponsive>;
   Variant value;
 
   template <class T>

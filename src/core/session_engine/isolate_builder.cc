@@ -14,6 +14,7 @@
 #include "core/ops/param_source.h"
 #include "core/store/runtime_catalogue.h"
 #include "script/modules/script_module_loader.h"
+#include "script/js_runtime/script_error.h"
 #include "script/package/package_names.h"
 
 namespace korvel::session_engine {
@@ -21,6 +22,10 @@ namespace korvel::session_engine {
 using session::RuntimeAction;
 
 namespace {
+
+// A package is one part of a session: it gets less room than the user's
+// own main isolate.
+constexpr script::js_runtime::ScriptMemoryLimits kPackageMemory{std::size_t{256} << 20, std::size_t{512} << 20};
 
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto l = logger(std::string(kEngineLogTarget));
@@ -75,6 +80,15 @@ const IsolateId* automation_isolate(const RuntimeAction& action) {
   take.template operator()<RuntimeAction::RemoveAlias>();
   take.template operator()<RuntimeAction::RemoveTrigger>();
   return found;
+}
+
+// The main module set loads as one, so one module that fails stops them
+// all: the notice says which one and where, and that the rest did not load.
+std::string module_set_notice(const Error& error) {
+  const auto place = script::js_runtime::script_error_place(error);
+  if (!place) return fmt::format("[modules] your modules did not load \u2014 {}", error.full());
+  return fmt::format("[{}] {} failed, so your modules did not load:\n{}", place->package ? "packages" : "modules",
+                     place->package ? place->file : place->where, script::js_runtime::format_script_error(error));
 }
 
 // The package a sandboxed isolate was built for, as its load report asks.
@@ -265,12 +279,13 @@ Status IsolateBuilder::build_main() {
   auto report = main->runtime->load_modules({plan_.main_modules, plan_.trusted_specifiers});
   if (!report) {
     log()->warn("Failed to load main modules: {}", report.error().full());
-    notice(fmt::format("[packages] failed to load modules \u2014 {}", report.error().full()));
+    notice(module_set_notice(report.error()));
   } else {
     log()->info("Loaded {} module(s) into main for session {}", report->modules.size(), in_.session_id);
     script::js_runtime::fold_load_report(report->modules, module_count_, labels_);
   }
   if (main_provider_) stumble_notices(*main_provider_, IsolateId::main());
+  if (in_.transpiler) in_.transpiler->release_garbage();
   take(IsolateId::main(), std::move(main));
   return {};
 }
@@ -412,6 +427,7 @@ script::js_runtime::ScriptRuntimeOptions IsolateBuilder::package_options(
   options.webstorage_dir = package_plan::sandbox_storage_root(server_dir_, package.owner, package.package) / "webstorage";
   options.permissions = script::js_runtime::PermissionContainer::from_options(permissions);
   options.limits = in_.limits;
+  options.memory = kPackageMemory;
   options.package_provider = std::make_shared<ResolvedOne>(package);
   options.module_host = module_host(options.data_dir, grant.import_policy, true, std::move(provider), in_.transpiler);
   return options;
@@ -493,7 +509,8 @@ package_plan::LiveSandboxes::Lease IsolateBuilder::lease_sandboxes() {
   return lease;
 }
 
-void IsolateBuilder::enter_termination(const script::js_runtime::ScriptRuntime& runtime) {
+void IsolateBuilder::enter_termination(script::js_runtime::ScriptRuntime& runtime) {
+  if (in_.unresponsive) runtime.set_unresponsive_handler(in_.unresponsive);
   if (!in_.termination) return;
   // The handle outlives the runtime safely: the session may end it late.
   in_.termination->enter([handle = runtime.termination_handle()] { handle->terminate(); });

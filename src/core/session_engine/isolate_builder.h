@@ -61,7 +61,7 @@ class IsolateBuilder {
   void notice(std::string_view text) const;
   // Hands the runtime's termination to the session before any of its code
   // runs, a module's top level included.
-  void enter_termination(const script::js_runtime::ScriptRuntime& runtime);
+  void enter_termination(script::js_runtime::ScriptRuntime& runtime);
   void take(IsolateId id, std::unique_ptr<EngineIsolate> isolate);
 
   const EngineInputs& in_;

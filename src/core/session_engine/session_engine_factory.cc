@@ -1,10 +1,12 @@
 #include "core/session_engine/session_engine_factory.h"
 
 #include "core/runtime/inner.h"
+#include "core/runtime/registry.h"
 #include "core/ops/isolate_extensions.h"
 #include "core/ops/korvel_op_state.h"
 #include "core/ops/link_callbacks.h"
 #include "core/session/action_sender.h"
+#include "script/modules/package_text.h"
 #include "script/modules/typescript_transpiler.h"
 
 namespace korvel::session_engine {
@@ -19,6 +21,7 @@ class KorvelIsolateSetup final : public IsolateSetup {
                      const std::filesystem::path& data_dir, const EngineCells& cells) override {
     ops::SessionHandles handles = handles_;
     handles.current_line = cells.current_line;
+    handles.homes = cells.homes;
     auto built = ops::build_isolate_extensions(handles, id_, isolate,
                                           grants ? ops::KorvelGrants::from(*grants) : ops::KorvelGrants::all(),
                                           data_dir.string(), widgets_);
@@ -90,6 +93,7 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     in.limits = services.limits;
     in.plan_services = services.plan_services;
     in.termination = inner.script_termination;
+    in.unresponsive = [id = inner.id] { runtime::registry::mark_unresponsive(id); };
     auto engine = SessionScriptEngine::create(std::move(in));
     if (!engine) return std::unexpected(std::move(engine.error()));
     return std::unique_ptr<engine::ScriptEngine>(std::move(*engine));
@@ -103,6 +107,12 @@ engine::ScriptEngineFactory program_engine_factory(const config::Home& home) {
   } else {
     services.transpiler = script::modules::shared_typescript_transpiler({});
   }
+  // The typings pass lists the handles of each package's entry module with
+  // the same parser.
+  services.plan_services.extract_interop_handles = [parser = services.transpiler](std::string_view url,
+                                                                                   std::string_view text) {
+    return script::modules::extract_interop_handles(*parser, url, text);
+  };
   return make_session_engine_factory(std::move(services));
 }
 

@@ -1,5 +1,7 @@
 #include "core/session_engine/session_script_engine.h"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "base/ascii.h"
@@ -8,6 +10,7 @@
 #include "core/runtime/inspector_address.h"
 #include "core/session_engine/engine_isolate.h"
 #include "core/session_engine/isolate_builder.h"
+#include "core/session_engine/inline_body.h"
 #include "core/ops/param_source.h"
 #include "core/store/runtime_catalogue.h"
 #include "script/js_runtime/script_error.h"
@@ -25,21 +28,76 @@ const std::shared_ptr<spdlog::logger>& log() {
   return l;
 }
 
-// Inline bodies resolve free names against the user API object first; the
-// body starts on the second line.
-constexpr std::string_view kWrapperHead = "with (globalThis.__korvel_user_api) {\n";
-constexpr std::string_view kWrapperTail = "\n}";
+// For each name, 0 when the user API does not hold it, 1 an own data member,
+// 2 otherwise; null when its members may change (see inline_body.h).
+constexpr std::string_view kApiMembers = R"((function (names) {
+  const d = Object.getOwnPropertyDescriptor(globalThis, "__korvel_user_api");
+  if (!d || !("value" in d) || d.writable || d.configurable) return null;
+  const api = d.value;
+  if (api === null || typeof api !== "object" || !Object.isFrozen(api) || Symbol.unscopables in api) return null;
+  return names.map((n) => !(n in api) ? 0 : "value" in (Object.getOwnPropertyDescriptor(api, n) ?? {}) ? 1 : 2);
+}))";
+
+// The lookup for a body's names, asked of the isolate once; empty when the
+// API's members may change or the question fails.
+ApiMemberLookup api_member_lookup(script::js_runtime::ScriptRuntime::Scope& scope, std::string_view body) {
+  const BodyNames names = body_names(body);
+  if (!names.scannable) return {};
+  auto* v8i = scope.isolate();
+  auto context = scope.context();
+  v8::TryCatch try_catch(v8i);
+  std::vector<std::string> all = names.read;
+  all.insert(all.end(), names.written.begin(), names.written.end());
+  auto list = v8::Array::New(v8i, static_cast<int>(all.size()));
+  for (std::uint32_t i = 0; i < all.size(); ++i) {
+    v8::Local<v8::String> name;
+    if (!script::js_runtime::v8_text(v8i, all[i]).ToLocal(&name) || !list->Set(context, i, name).FromMaybe(false)) {
+      return {};
+    }
+  }
+  v8::Local<v8::String> code;
+  v8::Local<v8::Script> script;
+  v8::Local<v8::Value> function;
+  v8::Local<v8::Value> answer;
+  v8::Local<v8::Value> args[] = {list};
+  if (!script::js_runtime::v8_text(v8i, kApiMembers).ToLocal(&code) ||
+      !v8::Script::Compile(context, code).ToLocal(&script) || !script->Run(context).ToLocal(&function) ||
+      !function->IsFunction() ||
+      !function.As<v8::Function>()->Call(context, v8::Undefined(v8i), 1, args).ToLocal(&answer) ||
+      !answer->IsArray()) {
+    return {};
+  }
+  auto kinds = answer.As<v8::Array>();
+  auto members = std::make_shared<std::unordered_map<std::string, ApiMember>>();
+  for (std::uint32_t i = 0; i < all.size(); ++i) {
+    v8::Local<v8::Value> kind;
+    if (!kinds->Get(context, i).ToLocal(&kind) || !kind->IsNumber()) return {};
+    const auto n = kind.As<v8::Number>()->Value();
+    (*members)[all[i]] = n == 0 ? ApiMember::None : n == 1 ? ApiMember::Data : ApiMember::Other;
+  }
+  return [members](std::string_view name) {
+    auto it = members->find(std::string(name));
+    return it == members->end() ? ApiMember::Other : it->second;
+  };
+}
 
 template <class T>
 void ignore(v8::Maybe<T>) {}  // a failed define leaves an exception the caller's TryCatch sees
 
 // A script exception as `String(exception)` gives it.
+// The error and the script place it arose at, when one is known.
 std::string exception_text(const Error& error) {
   if (const auto* js = error.find_detail<script::js_runtime::JsException>()) {
-    if (js->name && js->message) return js->message->empty() ? *js->name : *js->name + ": " + *js->message;
-    std::string_view text = js->exception_message;
-    if (text.starts_with("Uncaught ")) text.remove_prefix(9);
-    return std::string(text);
+    std::string text;
+    if (js->name && js->message) {
+      text = js->message->empty() ? *js->name : *js->name + ": " + *js->message;
+    } else {
+      std::string_view rest = js->exception_message;
+      if (rest.starts_with("Uncaught ")) rest.remove_prefix(9);
+      text = std::string(rest);
+    }
+    if (auto place = script::js_runtime::script_error_place(error)) text += "\n  at " + place->where;
+    return text;
   }
   return error.full();
 }
@@ -84,6 +142,9 @@ Result<std::unique_ptr<SessionScriptEngine>> SessionScriptEngine::create(EngineI
   std::unique_ptr<SessionScriptEngine> engine(new SessionScriptEngine(std::move(inputs)));
   engine->server_dir_ = *home / engine->in_.server;
   auto plan = package_plan::build_isolate_plan({*home, engine->in_.server, std::nullopt}, engine->in_.plan_services);
+  if (engine->in_.notice) {
+    for (const auto& skipped : plan.skipped_modules) engine->in_.notice(skipped);
+  }
   IsolateBuilder builder(engine->in_, engine->server_dir_, engine->cells_,
                          [&built = *engine](IsolateId id, std::unique_ptr<EngineIsolate> isolate) {
                            built.insert(std::move(id), std::move(isolate));
@@ -257,38 +318,53 @@ std::vector<RuntimeAction> SessionScriptEngine::host_emit(std::string_view event
 
 // --- calls ----------------------------------------------------------------------
 
-Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, std::string_view text) {
+Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, const engine::InlineScript& script) {
   auto* isolate = find(id);
   if (isolate == nullptr) return make_error(fmt::format("Isolate {} not found", id.debug()));
+  const std::string name = script.name.empty() ? std::string("script") : std::string(script.name);
+  std::string_view body = script.text;
+  std::optional<script::modules::TranspileOutput> transpiled;
+  if (script.typescript) {
+    if (!in_.transpiler) return make_error(fmt::format("Failed to compile {}: no TypeScript compiler", name));
+    auto out = in_.transpiler->transpile_typescript(name, body);
+    if (!out) return make_error(fmt::format("Failed to compile {}: {}", name, out.error().message()));
+    transpiled = std::move(*out);
+    body = transpiled->code;
+  }
   script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
-  v8::TryCatch try_catch(v8i);
-  std::string source;
-  source.reserve(kWrapperHead.size() + text.size() + kWrapperTail.size());
-  source.append(kWrapperHead).append(text).append(kWrapperTail);
-  v8::Local<v8::String> code;
-  if (!script::js_runtime::v8_text(v8i, source).ToLocal(&code)) {
-    return make_error("Failed to compile script: unknown error");
-  }
-  v8::ScriptCompiler::Source compile_source(code);
   v8::Local<v8::UnboundScript> unbound;
-  if (!v8::ScriptCompiler::CompileUnboundScript(v8i, &compile_source).ToLocal(&unbound)) {
-    auto message = try_catch.Message();
-    if (message.IsEmpty()) return make_error("Failed to compile script: unknown error");
-    auto resource = message->GetScriptResourceName();
-    std::string where = "[unknown script]";
-    if (!resource.IsEmpty() && resource->IsString()) {
-      v8::String::Utf8Value r(v8i, resource);
-      where = std::string(*r, r.length());
+  const auto compile = [&](const std::string& source) {
+    v8::Local<v8::String> code;
+    if (!script::js_runtime::v8_text(v8i, source).ToLocal(&code)) return false;
+    // The wrapper's line is not counted: positions are the body's own.
+    v8::ScriptOrigin origin(v8i, script::js_runtime::v8_text_or_empty(v8i, name), -1);
+    v8::ScriptCompiler::Source compile_source(code, origin);
+    return v8::ScriptCompiler::CompileUnboundScript(v8i, &compile_source).ToLocal(&unbound);
+  };
+  if (const auto lookup = api_member_lookup(scope, body)) {
+    // A body the bound form refuses (a member's name declared by a pattern)
+    // compiles, or fails, in the plain form.
+    v8::TryCatch bound_try(v8i);
+    if (compile(inline_body_source(body, lookup))) {
+      if (transpiled && transpiled->source_map) isolate->runtime->add_source_map(name, *transpiled->source_map);
+      isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
+      return isolate->scripts.size() - 1;
     }
-    const int line = message->GetLineNumber(scope.context()).FromMaybe(0);
+  }
+  v8::TryCatch try_catch(v8i);
+  if (!compile(inline_body_source(body, {}))) {
+    auto message = try_catch.Message();
     std::string what = "[unknown error]";
     if (try_catch.HasCaught()) {
       v8::String::Utf8Value e(v8i, try_catch.Exception());
       if (*e != nullptr) what = std::string(*e, e.length());
     }
-    return make_error(fmt::format("Failed to compile script: {}:{} {}", where, line > 0 ? line : 0, what));
+    const int line = message.IsEmpty() ? 0 : message->GetLineNumber(scope.context()).FromMaybe(0);
+    if (line <= 0) return make_error(fmt::format("Failed to compile {}: {}", name, what));
+    return make_error(fmt::format("Failed to compile {}: line {}: {}", name, line, what));
   }
+  if (transpiled && transpiled->source_map) isolate->runtime->add_source_map(name, *transpiled->source_map);
   isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
   return isolate->scripts.size() - 1;
 }

@@ -88,6 +88,9 @@ struct EngineInputs {
   // Where each isolate's termination goes as it is made, so the session's
   // shutdown can end a script that never returns; absent: nowhere.
   std::shared_ptr<engine::ScriptTermination> termination;
+  // Called from a watchdog's thread when an isolate's script goes on
+  // running after it was ended; absent: only logged.
+  std::function<void()> unresponsive;
 };
 
 class SessionScriptEngine final : public engine::ScriptEngine {
@@ -105,7 +108,7 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   void set_current_line(std::weak_ptr<const lines::StyledLine> line) override;
   bool has_event_subscribers(std::string_view event) const override;
   std::vector<session::RuntimeAction> host_emit(std::string_view event, std::string_view json) override;
-  Result<std::uint64_t> add_script(const IsolateId& isolate, std::string_view text) override;
+  Result<std::uint64_t> add_script(const IsolateId& isolate, const engine::InlineScript& script) override;
   Result<session::ActionResult> run_script(automation::Manager& manager, const IsolateId& isolate,
                                            std::uint64_t script, const session::SharedCaptures& captures,
                                            std::uint32_t depth) override;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/debug_quote.h"
 #include "base/unicode_space.h"
 #include "base/utf8.h"
 #include "core/store/store_node.h"
@@ -34,7 +35,24 @@ bool is_identifier(std::string_view s) {
   return true;
 }
 
-std::string quoted(std::string_view text) { return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string quoted(std::string_view text) { return text::debug_quote(text); }
+
+// One byte in single quotes, escaped as in `quoted`; a byte at or above 128
+// stands for the code point of its value.
+std::string found_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  std::string one;
+  if (b < 0x80) {
+    one.push_back(c);
+  } else {
+    one.push_back(static_cast<char>(0xC0 | (b >> 6)));
+    one.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+  }
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  const std::string inner = quoted(std::string_view(one));
+  return "'" + inner.substr(1, inner.size() - 2) + "'";
+}
 
 }  // namespace
 
@@ -143,6 +161,10 @@ Result<StorePath> parse_store_path(std::string_view text) {
     }
     need_segment = false;
     if (i >= t.size()) break;
+    // Whatever follows the last segment allowed.
+    if (path.size() >= kPathSegmentLimit) {
+      return fail(fmt::format("path exceeds the {}-segment depth limit in {}", kPathSegmentLimit, q));
+    }
     if (t[i] == '[') continue;
     if (t[i] == '.') {
       ++i;
@@ -150,11 +172,21 @@ Result<StorePath> parse_store_path(std::string_view text) {
       need_segment = true;
       continue;
     }
-    std::size_t len = 0;
-    decode_utf8_at(t, i, len);
-    return fail(fmt::format("expected '.' or '[' after a segment, found '{}' in {}", t.substr(i, len), q));
+    return fail(fmt::format("expected '.' or '[' after a segment, found {} in {}", found_byte(t[i]), q));
   }
   return path;
+}
+
+Result<StorePath> resolve_root_path(std::span<const std::string> prefix, std::string_view text) {
+  auto parsed = parse_store_path(text);
+  if (!parsed || prefix.empty()) return parsed;
+  if (prefix.size() + parsed->size() > kPathSegmentLimit) {
+    return make_error(fmt::format("invalid store path: path exceeds the {}-segment depth limit in {}.{}",
+                                  kPathSegmentLimit, path_text(prefix), path_text(*parsed)));
+  }
+  StorePath out(prefix.begin(), prefix.end());
+  out.insert(out.end(), std::make_move_iterator(parsed->begin()), std::make_move_iterator(parsed->end()));
+  return out;
 }
 
 }  // namespace korvel::store

@@ -69,4 +69,9 @@ inline constexpr std::size_t kPathSegmentLimit = 64;
 // "invalid store path: {}" around the grammar's message.
 Result<StorePath> parse_store_path(std::string_view text);
 
+// A root's prefix followed by the segments of `text`, at most 64 in all.
+// Errors read "invalid store path: {}" as parse_store_path's do; the ops put
+// their own "korvel: " in front.
+Result<StorePath> resolve_root_path(std::span<const std::string> prefix, std::string_view text);
+
 }  // namespace korvel::store

@@ -150,6 +150,11 @@ struct BindingTrieNode {
   mutable std::vector<const BindingTrieNode*> branches;
   mutable bool layout_stale = true;
   void lay_out() const;
+  // The flush that last refreshed the bindings at and above this node (and,
+  // with `refreshed_below`, under it): later writes of that flush at or
+  // under it find their bindings already holding the committed value.
+  mutable std::uint64_t refreshed_flush = 0;
+  mutable bool refreshed_below = false;
 
   // The child under an already lower-cased segment, or null.
   const BindingTrieNode* child(std::string_view folded) const;
@@ -289,7 +294,8 @@ class SessionStore {
     const Node* at;     // the store's node for the trie node, or null
     const Node* owner;  // the object holding `at`, or null
   };
-  // A per-flush watcher's match: watcher id, write depth, journal position.
+  // A per-flush watcher's matches: watcher id, least write depth, last
+  // journal position.
   struct FlushHit {
     std::uint32_t id;
     std::uint32_t depth;
@@ -327,7 +333,10 @@ class SessionStore {
     // Buffers, empty between uses.
     std::vector<RefreshStep> refresh_stack;
     std::vector<const BindingTrieNode*> trie_stack;
+    // One hit per per-flush watcher: its least depth and last entry; and
+    // each watcher's place in it (kNoHit when it has none).
     std::vector<FlushHit> flush_hits;
+    std::vector<std::uint32_t> hit_slot;
     // An emptied journal kept between flushes.
     std::vector<JournalEntry> spare_journal;
 
@@ -351,6 +360,8 @@ class SessionStore {
   std::uint64_t entry_limit_;
   std::uint64_t byte_limit_;
   bool bindings_dirty_ = false;
+  // Counts flushes, for BindingTrieNode::refreshed_flush.
+  std::uint64_t flush_count_ = 0;
 };
 
 }  // namespace korvel::store

@@ -125,6 +125,26 @@ void SessionStore::publish(HostBinding& b, const Node& now, const Node* at, cons
 
 void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* head,
                                     std::span<const std::string_view> folded) {
+  // Every refresh of one flush reads the same committed head: a write whose
+  // path lies at or under one already refreshed in this flush has nothing
+  // left to do. A stream of writes mostly repeats its paths.
+  {
+    auto below = [&](const BindingTrieNode& n) { return n.refreshed_flush == flush_count_ && n.refreshed_below; };
+    const BindingTrieNode* last = &root;
+    bool covered = below(root);
+    for (std::size_t i = 0; i < folded.size() && !covered; ++i) {
+      const BindingTrieNode* n = last->child(folded[i]);
+      if (n == nullptr) {
+        // The path leaves the trie here: only the nodes on the way hold
+        // bindings it touches.
+        covered = last->refreshed_flush == flush_count_;
+        break;
+      }
+      last = n;
+      covered = below(*n);
+    }
+    if (covered) return;
+  }
   // The trie and the new head are walked together, so every affected
   // binding finds its node in one step from its parent's.
   const BindingTrieNode* tn = &root;
@@ -134,12 +154,22 @@ void SessionStore::refresh_bindings(const BindingTrieNode& root, const Node* hea
   memo_.share_owner = nullptr;
   refresh_node(*tn, at, owner);
   for (std::string_view key : folded) {
-    tn = tn->child(key);
-    if (tn == nullptr) return;
+    const BindingTrieNode* next = tn->child(key);
+    if (next == nullptr) {
+      // Everything on the way is refreshed; what is under `tn` is not.
+      if (tn->refreshed_flush != flush_count_) {
+        tn->refreshed_flush = flush_count_;
+        tn->refreshed_below = false;
+      }
+      return;
+    }
+    tn = next;
     owner = at;
     at = child_of(at, key, *tn);
     refresh_node(*tn, at, owner);
   }
+  tn->refreshed_flush = flush_count_;
+  tn->refreshed_below = true;
   // Everything bound below the written path: each node's children are
   // looked up in its object. Leaves bound once, the usual case, are checked
   // straight from their parent's flat list, other leaves refreshed at once,
@@ -196,6 +226,7 @@ void SessionStore::collect_watchers(const BindingTrieNode& root, std::span<const
 FlushOutcome SessionStore::flush() {
   FlushOutcome out;
   if (journal_.empty()) return out;
+  ++flush_count_;
   std::vector<JournalEntry> journal = std::exchange(journal_, std::move(memo_.spare_journal));
   memo_.spare_journal = {};
 
@@ -248,6 +279,9 @@ FlushOutcome SessionStore::flush() {
   // Per-write deliveries: every matching write, in journal order, watchers
   // in ascending id. Per-flush watchers only note their matches here.
   auto& flush_hits = memo_.flush_hits;
+  auto& hit_slot = memo_.hit_slot;
+  constexpr std::uint32_t kNoHit = UINT32_MAX;
+  hit_slot.resize(watchers_.size(), kNoHit);
   std::vector<std::uint32_t>& matched = memo_.matched;
   for (std::size_t j = 0; j < journal.size(); ++j) {
     const JournalEntry& e = journal[j];
@@ -268,12 +302,20 @@ FlushOutcome SessionStore::flush() {
       if (id >= watchers_.size() || !watchers_[id]) continue;
       const Watcher& w = *watchers_[id];
       if (!w.per_write) {
-        flush_hits.push_back(FlushHit{id, e.depth, j});
+        std::uint32_t& slot = hit_slot[id];
+        if (slot == kNoHit) {
+          slot = static_cast<std::uint32_t>(flush_hits.size());
+          flush_hits.push_back(FlushHit{id, e.depth, j});
+        } else {
+          FlushHit& hit = flush_hits[slot];
+          hit.depth = std::min(hit.depth, e.depth);
+          hit.entry = j;
+        }
         continue;
       }
       if (e.depth >= kWatchDepthLimit) {
         store_log()->warn("session store: per-write watch recursion limit reached at {}::{} — dropping the delivery",
-                          e.producer.text(), path_text(*e.path));
+                          w.producer.text(), path_text(w.path));
         continue;
       }
       if (e.json && json_cache.size() < 8 && (e.value.is_object() || e.value.is_array())) {
@@ -291,19 +333,12 @@ FlushOutcome SessionStore::flush() {
 
   // Per-flush deliveries: one per watcher, in ascending id, at the least
   // matching depth, carrying the committed value.
-  // Hits were noted in journal order, so ordering by (id, entry) keeps each
-  // watcher's hits in that order without a stable sort's buffer.
-  std::sort(flush_hits.begin(), flush_hits.end(), [](const FlushHit& a, const FlushHit& b) {
-    return a.id != b.id ? a.id < b.id : a.entry < b.entry;
-  });
-  for (std::size_t i = 0; i < flush_hits.size();) {
-    const std::uint32_t id = flush_hits[i].id;
-    std::uint32_t least = flush_hits[i].depth;
-    std::size_t last = flush_hits[i].entry;
-    for (; i < flush_hits.size() && flush_hits[i].id == id; ++i) {
-      least = std::min(least, flush_hits[i].depth);
-      last = flush_hits[i].entry;
-    }
+  std::sort(flush_hits.begin(), flush_hits.end(), [](const FlushHit& a, const FlushHit& b) { return a.id < b.id; });
+  for (const FlushHit& hit : flush_hits) {
+    hit_slot[hit.id] = kNoHit;
+    const std::uint32_t id = hit.id;
+    const std::uint32_t least = hit.depth;
+    const std::size_t last = hit.entry;
     const Watcher& w = *watchers_[id];
     if (least >= kWatchDepthLimit) {
       store_log()->warn("session store: watch recursion limit reached at {}::{} — dropping the delivery",

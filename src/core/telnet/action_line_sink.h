@@ -25,6 +25,7 @@ class ActionLineSink final : public ansi::VtSink {
 
   bool incoming_line(lines::SharedStyledLine line) override {
     ++posted_;
+    line_open_ = false;
     session::RuntimeAction::IncomingLine action{std::move(line)};
     if (scan_ahead_) {
       if (const session::LineScanner* scanner = scan_ahead_->current(scanner_view_)) {
@@ -35,6 +36,7 @@ class ActionLineSink final : public ansi::VtSink {
   }
   bool partial_line(lines::SharedStyledLine line) override {
     ++posted_;
+    line_open_ = true;
     return session::post_action(sender_, session::RuntimeAction::PartialLine{std::move(line)});
   }
   bool link_refused(std::string_view command) override {
@@ -45,6 +47,8 @@ class ActionLineSink final : public ansi::VtSink {
   }
   // Lines posted since the last call.
   std::size_t take_posted() { return std::exchange(posted_, 0); }
+  // Whether the last line posted was the open part of a line.
+  bool line_open() const { return line_open_; }
   // Whether the runtime lags behind the lines posted, so that this side
   // does more of the trigger work (see `LineScanner::scan`).
   void set_runtime_behind(bool behind) { resolve_ = behind; }
@@ -57,6 +61,7 @@ class ActionLineSink final : public ansi::VtSink {
   std::shared_ptr<const session::ScanAhead> scan_ahead_;
   session::ScanAhead::View scanner_view_;
   std::size_t posted_ = 0;
+  bool line_open_ = false;
   bool resolve_ = false;
 };
 

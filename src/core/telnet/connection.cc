@@ -261,6 +261,16 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     callback();
   }
 
+  // Every read while a prompt waits, negotiation alone too, starts the
+  // quiet again.
+  void note_for_on_connect(const TextProcessor::Tally& tally) {
+    if (tally.prompt_waiting) {
+      quiet_until_ = Clock::now() + Connection::kOnConnectQuiet;
+    } else {
+      quiet_until_.reset();
+    }
+  }
+
   Clock::time_point next_deadline() const {
     if (!on_connect_) return Clock::time_point::max();
     return quiet_until_ ? std::min(*quiet_until_, on_connect_limit_) : on_connect_limit_;
@@ -349,7 +359,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     text_->end_of_read();
     if (text_->finished()) co_return LoopEnd::RuntimeGone;
     const auto tally = text_->take_tally();
-    if (tally.text_bytes > 0 && on_connect_) quiet_until_ = Clock::now() + Connection::kOnConnectQuiet;
+    if (on_connect_) note_for_on_connect(tally);
     RuntimeAction::ReadBatchEnd batch_end;
     if (backlog_) batch_end.ticket = backlog_->add(tally.lines, n);
     if (!post(std::move(batch_end))) co_return LoopEnd::RuntimeGone;

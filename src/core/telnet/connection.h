@@ -40,12 +40,14 @@ struct ServerEcho;
 
 class Connection {
  public:
-  // Run once per connection, when the server is ready to read: after its
-  // first text and a moment of quiet (servers that detect the client drop
-  // what arrives before), or at the latest a few seconds after connecting.
+  // Run once per connection, when the server is ready to read: once it has
+  // left a prompt waiting (a line without its end, or a prompt mark) and
+  // then been quiet a moment (servers that detect the client drop what
+  // arrives before, and may print lines while they do), or at the latest a
+  // few seconds after connecting.
   using OnConnect = std::move_only_function<void()>;
   static constexpr std::chrono::milliseconds kOnConnectQuiet{300};
-  static constexpr std::chrono::milliseconds kOnConnectLimit{3000};
+  static constexpr std::chrono::milliseconds kOnConnectLimit{5000};
 
   // Server text goes through the escape-sequence processor. With a backlog,
   // the socket is not read while the runtime is too far behind; with a

@@ -17,16 +17,25 @@ class EscapeTextProcessor final : public TextProcessor {
 
   void feed(std::string_view bytes) override {
     fed_ += bytes.size();
+    if (!bytes.empty()) marked_ = false;
     vt_.on_data(bytes);
   }
-  void prompt() override { vt_.on_prompt(); }
+  void prompt() override {
+    marked_ = true;
+    vt_.on_prompt();
+  }
   void end_of_read() override { vt_.end_of_read(); }
   bool finished() const override { return vt_.finished(); }
-  Tally take_tally() override { return Tally{std::exchange(fed_, 0), sink_.take_posted()}; }
+  Tally take_tally() override {
+    const bool waiting = marked_ || sink_.line_open();
+    return Tally{std::exchange(fed_, 0), sink_.take_posted(), waiting};
+  }
   void set_runtime_behind(bool behind) override { sink_.set_runtime_behind(behind); }
 
  private:
   std::size_t fed_ = 0;
+  // A prompt mark came after the last text.
+  bool marked_ = false;
   ActionLineSink sink_;
   ansi::VtProcessor vt_;
 };

@@ -23,9 +23,12 @@ class TextProcessor {
 
   // What was fed and posted since the last call: text bytes and line
   // actions.
+  // `prompt_waiting`: the text so far ends in a prompt the server waits
+  // on, a line left open (no line end) or a prompt mark.
   struct Tally {
     std::size_t text_bytes = 0;
     std::size_t lines = 0;
+    bool prompt_waiting = false;
   };
   virtual Tally take_tally() = 0;
 

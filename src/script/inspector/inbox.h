@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,7 @@ class Inbox {
 
   void post(InspectorEvent event) {
     std::lock_guard lock(mutex_);
+    if (event.kind == InspectorEvent::Kind::Message) pending_bytes_[event.connection] += event.text.size();
     events_.push_back(std::move(event));
     ready_.notify_all();
     if (wake_) wake_();
@@ -52,7 +54,19 @@ class Inbox {
     if (events_.empty()) return false;
     out = std::move(events_.front());
     events_.pop_front();
+    if (out.kind == InspectorEvent::Kind::Message) {
+      auto it = pending_bytes_.find(out.connection);
+      if (it != pending_bytes_.end() && (it->second -= out.text.size()) == 0) pending_bytes_.erase(it);
+    }
     return true;
+  }
+
+  // The bytes of one connection's messages not yet taken: the network thread
+  // reads no more from a front end while the runtime is this far behind.
+  std::size_t pending_bytes(std::uint64_t connection) {
+    std::lock_guard lock(mutex_);
+    auto it = pending_bytes_.find(connection);
+    return it == pending_bytes_.end() ? 0 : it->second;
   }
 
   // Blocks until an event waits or `interrupt` is called.
@@ -72,6 +86,7 @@ class Inbox {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<InspectorEvent> events_;
+  std::map<std::uint64_t, std::size_t> pending_bytes_;
   std::function<void()> wake_;
   bool interrupted_ = false;
 };

@@ -6,11 +6,14 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -21,6 +24,7 @@
 #include <v8.h>
 
 #include "base/log.h"
+#include "script/inspector/peer_user.h"
 #include "script/inspector/request_guard.h"
 
 namespace korvel::script::inspector {
@@ -37,8 +41,18 @@ const auto kAwait = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kRequestLimit = 16 * 1024;
 // Protocol messages can be large (a source text set into a script), but
 // bounded.
-constexpr std::size_t kMessageLimit = 64 * 1024 * 1024;
+constexpr std::size_t kMessageLimit = 16 * 1024 * 1024;
+// What one front end may have waiting for the runtime before its connection
+// is read no further.
+constexpr std::size_t kInboxLimit = 2 * kMessageLimit;
+constexpr auto kInboxPoll = std::chrono::milliseconds(10);
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
+// A debugger and a page or two listing the target: connections beyond are
+// closed at once, so idle ones cannot use up the program's descriptors.
+constexpr std::size_t kMaxConnections = 6;
+// After a failed accept (out of descriptors, say) the listener waits before
+// trying again instead of spinning on the connection that waits.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto l = logger("korvel_script::inspector");
@@ -112,10 +126,32 @@ class Link final : public FrontendLink {
   std::weak_ptr<WsConnection> connection_;
 };
 
-std::optional<std::string_view> header(const http::request<http::string_body>& request, http::field field) {
-  auto it = request.find(field);
-  if (it == request.end()) return std::nullopt;
-  return std::string_view(it->value().data(), it->value().size());
+// Every Host header names the loopback interface (there is at least one),
+// and every Origin header is allowed: a request carrying a second, foreign
+// one is refused whichever of them a front end would read.
+bool from_loopback_page(const http::request<http::string_body>& request) {
+  bool any_host = false;
+  for (auto [it, end] = request.equal_range(http::field::host); it != end; ++it) {
+    any_host = true;
+    if (!is_loopback_host(std::string_view(it->value().data(), it->value().size()))) return false;
+  }
+  if (!any_host) return false;
+  for (auto [it, end] = request.equal_range(http::field::origin); it != end; ++it) {
+    if (!is_allowed_origin(std::string_view(it->value().data(), it->value().size()))) return false;
+  }
+  return true;
+}
+
+// Whether a connection just accepted was opened by a process of the
+// program's own user.
+bool from_own_user(const tcp::socket& socket) {
+  beast::error_code ec;
+  const auto local = socket.local_endpoint(ec);
+  if (ec) return false;
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec) return false;
+  const auto uid = loopback_peer_uid(local, remote);
+  return uid && *uid == ::geteuid();
 }
 
 }  // namespace
@@ -129,6 +165,7 @@ struct InspectorServer::Impl {
   std::shared_ptr<Inbox> inbox;
   std::shared_ptr<Poster> poster = std::make_shared<Poster>();
   std::uint64_t next_connection = 1;
+  std::size_t connections = 0;  // network thread only
   std::thread thread;
 
   std::string authority() const { return fmt::format("127.0.0.1:{}", bound.port()); }
@@ -155,13 +192,26 @@ struct InspectorServer::Impl {
   }
 
   asio::awaitable<void> accept_loop() {
+    asio::steady_timer backoff(io);
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(kAwait);
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        backoff.expires_after(kAcceptBackoff);
+        co_await backoff.async_wait(kAwait);
         continue;
       }
-      asio::co_spawn(io, serve(beast::tcp_stream(std::move(socket))), asio::detached);
+      // Refused before anything is read or answered.
+      if (!from_own_user(socket)) {
+        log()->warn("Refused a script inspector connection from another user");
+        continue;
+      }
+      if (connections >= kMaxConnections) {
+        log()->debug("Refused a script inspector connection: {} are open", connections);
+        continue;
+      }
+      ++connections;
+      asio::co_spawn(io, serve(beast::tcp_stream(std::move(socket))), [this](std::exception_ptr) { --connections; });
     }
   }
 
@@ -190,8 +240,7 @@ struct InspectorServer::Impl {
 
       // Checked before anything is answered, the target list included: the
       // list names the token.
-      const auto host = header(request, http::field::host);
-      if (!host || !is_loopback_host(*host) || !is_allowed_origin(header(request, http::field::origin))) {
+      if (!from_loopback_page(request)) {
         log()->warn("Refused a script inspector request from a foreign host or page");
         auto refusal = answer(request, http::status::forbidden, "Forbidden\n", "text/plain; charset=UTF-8");
         refusal.keep_alive(false);
@@ -242,7 +291,12 @@ struct InspectorServer::Impl {
     const std::uint64_t id = next_connection++;
     inbox->post({InspectorEvent::Kind::Connected, id, {}, std::make_shared<Link>(poster, connection)});
     beast::flat_buffer buffer;
+    asio::steady_timer behind(io);
     for (;;) {
+      while (inbox->pending_bytes(id) > kInboxLimit) {
+        behind.expires_after(kInboxPoll);
+        co_await behind.async_wait(kAwait);
+      }
       auto [rec, n] = co_await ws.async_read(buffer, kAwait);
       if (rec) break;
       inbox->post({InspectorEvent::Kind::Message, id, beast::buffers_to_string(buffer.data()), nullptr});

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <v8-inspector.h>
@@ -131,13 +132,17 @@ class ScriptInspector::Agent final : public v8_inspector::V8InspectorClient,
   // they hold it weakly.
   void attach() {
     std::weak_ptr<Agent> weak = weak_from_this();
+    {
+      std::lock_guard lock(interrupt_agents_mutex());
+      interrupt_agents()[isolate_] = weak;
+    }
     auto* isolate = isolate_;
     js_runtime::ScriptRuntime* runtime = &runtime_;
     inbox_->set_wake([weak, isolate, runtime] {
       // A running script takes the messages at its next interrupt check;
       // an idle runtime at its next event-loop turn. Whichever comes first
       // finds them, the other finds none.
-      isolate->RequestInterrupt(&Agent::on_interrupt, new std::weak_ptr<Agent>(weak));
+      isolate->RequestInterrupt(&Agent::on_interrupt, nullptr);
       runtime->post_completion([weak](v8::Local<v8::Context>) {
         if (auto agent = weak.lock()) agent->dispatch_waiting(false);
       });
@@ -151,6 +156,11 @@ class ScriptInspector::Agent final : public v8_inspector::V8InspectorClient,
 
   ~Agent() override {
     inbox_->set_wake(nullptr);
+    {
+      std::lock_guard lock(interrupt_agents_mutex());
+      auto it = interrupt_agents().find(isolate_);
+      if (it != interrupt_agents().end() && it->second.expired()) interrupt_agents().erase(it);
+    }
     runtime_.set_termination_listener(nullptr);
     v8::Isolate::Scope isolate_scope(isolate_);
     v8::HandleScope handle_scope(isolate_);
@@ -201,9 +211,26 @@ class ScriptInspector::Agent final : public v8_inspector::V8InspectorClient,
     bool closing = false;
   };
 
-  static void on_interrupt(v8::Isolate*, void* data) {
-    std::unique_ptr<std::weak_ptr<Agent>> weak(static_cast<std::weak_ptr<Agent>*>(data));
-    if (auto agent = weak->lock()) agent->dispatch_waiting(false);
+  // An interrupt V8 never runs (its isolate idle until disposed) cannot free
+  // what it carries, so it carries nothing: the agent is found by isolate.
+  // Never destroyed: an agent may outlive static destruction at exit.
+  static std::mutex& interrupt_agents_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+  }
+  static std::map<v8::Isolate*, std::weak_ptr<Agent>>& interrupt_agents() {
+    static auto* agents = new std::map<v8::Isolate*, std::weak_ptr<Agent>>;
+    return *agents;
+  }
+
+  static void on_interrupt(v8::Isolate* isolate, void*) {
+    std::shared_ptr<Agent> agent;
+    {
+      std::lock_guard lock(interrupt_agents_mutex());
+      auto it = interrupt_agents().find(isolate);
+      if (it != interrupt_agents().end()) agent = it->second.lock();
+    }
+    if (agent) agent->dispatch_waiting(false);
   }
 
   bool has_live_session() const {

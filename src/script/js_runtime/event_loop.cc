@@ -88,6 +88,12 @@ void ScriptRuntime::Impl::wait_for_work(Clock::time_point until) {
 Result<LoopState> ScriptRuntime::Impl::turn(v8::Local<v8::Context> context) {
   v8::HandleScope scope(isolate);
   if (termination->terminated.load()) return std::unexpected(Error::terminated());
+  if (out_of_memory.load()) {
+    // The call that reached the limit said so; nothing of this runtime runs again.
+    drop_work();
+    if (auto error = take_uncaught(context)) return std::unexpected(std::move(*error));
+    return LoopState::Idle;
+  }
 
   std::vector<std::function<void(v8::Local<v8::Context>)>> done;
   {

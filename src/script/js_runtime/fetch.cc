@@ -15,6 +15,7 @@
 #include <boost/url.hpp>
 #include <fmt/format.h>
 
+#include "script/js_runtime/counting_allocator.h"
 #include "script/js_runtime/runtime_impl.h"
 
 namespace korvel::script::js_runtime {
@@ -24,6 +25,9 @@ using Info = v8::FunctionCallbackInfo<v8::Value>;
 
 constexpr int kMaxRedirects = 20;
 constexpr long kConnectTimeoutSeconds = 30;
+// The most of a response body held for a script; a longer body fails the
+// fetch rather than the memory of the whole program.
+constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
 
 enum class RedirectMode { Follow, Manual, Error };
 
@@ -42,6 +46,7 @@ struct FetchResponse {
   std::string body;
   std::string url;
   bool redirected = false;
+  bool body_too_long = false;
 };
 
 void ensure_curl() {
@@ -63,7 +68,12 @@ Result<std::pair<std::string, std::uint16_t>> endpoint(std::string_view text) {
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<FetchResponse*>(user)->body.append(data, size * count);
+  auto* response = static_cast<FetchResponse*>(user);
+  if (size * count > kMaxBodyBytes - response->body.size()) {
+    response->body_too_long = true;
+    return 0;  // stops the transfer
+  }
+  response->body.append(data, size * count);
   return size * count;
 }
 
@@ -130,6 +140,10 @@ Result<FetchResponse> perform_once(const FetchRequest& request, const std::atomi
     if (request.method == "GET") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
   }
   const CURLcode code = curl_easy_perform(h);
+  if (response.body_too_long) {
+    return make_error(fmt::format("fetch: the response of {} is longer than {} MB", request.url, kMaxBodyBytes >> 20),
+                      ErrorKind::TooLarge);
+  }
   if (code == CURLE_ABORTED_BY_CALLBACK) return make_error(fmt::format("fetch: {} was aborted", request.url));
   if (code != CURLE_OK) {
     // The system's reason when there is one ("Connection refused"); libcurl's
@@ -200,6 +214,8 @@ void settle(v8::Local<v8::Context> context, std::uint64_t id, const Result<Fetch
     v8::TryCatch capture(isolate);
     if (result.error().kind() == ErrorKind::PermissionDenied) {
       throw_op_error(isolate, result.error());
+    } else if (result.error().kind() == ErrorKind::TooLarge) {
+      throw_range_error(isolate, result.error().full());
     } else {
       throw_type_error(isolate, result.error().full());
     }
@@ -213,8 +229,15 @@ void settle(v8::Local<v8::Context> context, std::uint64_t id, const Result<Fetch
     discard(headers->Set(context, at++, v8_text_or_empty(isolate, name)));
     discard(headers->Set(context, at++, v8_text_or_empty(isolate, value)));
   }
-  auto body = v8::ArrayBuffer::New(isolate, response.body.size());
-  if (!response.body.empty()) std::memcpy(body->Data(), response.body.data(), response.body.size());
+  auto store = new_backing_store(isolate, response.body.size());
+  if (!store) {
+    v8::TryCatch capture(isolate);
+    throw_range_error(isolate, fmt::format("fetch: no room for a response body of {} bytes", response.body.size()));
+    discard(resolver->Reject(context, capture.Exception()));
+    return;
+  }
+  if (!response.body.empty()) std::memcpy(store->Data(), response.body.data(), response.body.size());
+  auto body = v8::ArrayBuffer::New(isolate, std::move(store));
   auto out = v8::Array::New(isolate, 6);
   discard(out->Set(context, 0, v8::Number::New(isolate, static_cast<double>(response.status))));
   discard(out->Set(context, 1, v8_text_or_empty(isolate, response.status_text)));

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/base64.h"
 #include "script/js_runtime/runtime_impl.h"
 
 namespace korvel::script::js_runtime {
@@ -193,6 +194,13 @@ Result<std::shared_ptr<ModuleRecord>> ScriptRuntime::Impl::fetch(v8::Local<v8::C
   if (loaded->source_map) {
     // A source map that does not read only costs mapped positions.
     if (auto map = js_runtime::SourceMap::parse(*loaded->source_map)) source_maps.insert_or_assign(loaded->url, std::move(*map));
+    // Debuggers read the map from the code itself, so they show and break
+    // in the source as written. A comment after the last line moves no
+    // position.
+    if (loaded->kind == ModuleKind::JavaScript) {
+      loaded->code += "\n//# sourceMappingURL=data:application/json;base64,";
+      loaded->code += base64_encode(*loaded->source_map);
+    }
   }
   auto record = compile_module(context, loaded->url, loaded->kind, loaded->code);
   if (!record) return record;
@@ -336,6 +344,7 @@ Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
   } disarm{self};
   auto timed_out = [&]() -> std::optional<Error> {
     if (self.termination->terminated.load()) return Error::terminated();
+    if (self.out_of_memory.load()) return Error(out_of_memory_text(self.options.memory.heap));
     if (std::chrono::steady_clock::now() >= deadline) return Error(loading_timeout_text(limit));
     return std::nullopt;
   };

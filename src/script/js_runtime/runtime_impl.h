@@ -100,6 +100,9 @@ struct ScriptRuntime::Impl {
   PermissionContainer permissions = PermissionContainer::allow_all();
   std::unique_ptr<v8::ArrayBuffer::Allocator> allocator;
   v8::Isolate* isolate = nullptr;
+  // Set by the near-heap-limit callback (on the runtime's thread, inside an
+  // allocation); the isolate is terminating from then on.
+  std::atomic<bool> out_of_memory{false};
   v8::Global<v8::Context> context;
   std::unique_ptr<Watchdog> watchdog;
   std::shared_ptr<TerminationState> termination = std::make_shared<TerminationState>();
@@ -174,6 +177,10 @@ struct ScriptRuntime::Impl {
                           std::vector<v8::Global<v8::Value>> args);
   void clear_timer(std::uint64_t id);
   void wait_for_work(std::chrono::steady_clock::time_point until);
+
+  // After the heap limit: the timers, imports and posted work dropped, so
+  // the loop has nothing left to run.
+  void drop_work();
 
   // Calls under the watchdog.
   Result<v8::Local<v8::Value>> guarded(v8::Local<v8::Context> context,

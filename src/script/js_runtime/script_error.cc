@@ -131,6 +131,27 @@ Error make_js_error(JsException exception) {
   return Error(std::move(display)).with_detail(std::make_shared<const JsException>(std::move(exception)));
 }
 
+std::optional<ScriptPlace> script_error_place(const Error& error) {
+  const auto* exception = error.find_detail<JsException>();
+  if (exception == nullptr) return std::nullopt;
+  for (const auto& frame : exception->frames) {
+    if (!is_kept(frame)) continue;
+    ScriptPlace place;
+    place.file = short_form(*frame.file_name);
+    place.where = place.file;
+    if (frame.line && *frame.line > 0) {
+      place.where += fmt::format(":{}", *frame.line);
+      if (frame.column && *frame.column > 0) place.where += fmt::format(":{}", *frame.column);
+    }
+    if (auto canonical = parse_canonical_package_url(*frame.file_name)) {
+      place.package = true;
+      place.file = fmt::format("{}@{}", canonical->name, canonical->version);
+    }
+    return place;
+  }
+  return std::nullopt;
+}
+
 std::string format_script_error(const Error& error) {
   if (const auto* exception = error.find_detail<JsException>()) return format_exception(*exception);
   return error.full();

@@ -42,4 +42,15 @@ Error make_js_error(JsException exception);
 // in its chain shows its own chain of messages.
 std::string format_script_error(const Error& error);
 
+// Where in the user's scripts an error out of a script runtime arose: the
+// short name of the first script frame with its line and column ("combat.ts:3:5",
+// "trigger 'hp':1:7"), or the package ("name@version") for a package's
+// module. Nothing when no JavaScript exception names a script.
+struct ScriptPlace {
+  std::string file;   // as the frame lines show it
+  std::string where;  // file with line and column when known
+  bool package = false;
+};
+std::optional<ScriptPlace> script_error_place(const Error& error);
+
 }  // namespace korvel::script::js_runtime

@@ -10,6 +10,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "script/js_runtime/runtime_impl.h"
+#include "script/js_runtime/counting_allocator.h"
 #include "script/js_runtime/v8_platform.h"
 
 namespace korvel::script::js_runtime {
@@ -103,6 +104,16 @@ std::string loading_timeout_text(std::chrono::milliseconds limit) {
   return fmt::format("module loading ran longer than {} ms and was stopped", limit.count());
 }
 
+std::string out_of_memory_text(std::size_t heap_limit) {
+  return fmt::format("script engine used more than {} MB of memory and was stopped; a reload starts it again",
+                     heap_limit >> 20);
+}
+
+std::string stopped_for_memory_text(std::size_t heap_limit) {
+  return fmt::format("script engine was stopped after it used more than {} MB of memory; a reload starts it again",
+                     heap_limit >> 20);
+}
+
 std::string to_std_string(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   v8::String::Utf8Value utf8(isolate, value);
   return *utf8 != nullptr ? std::string(*utf8, utf8.length()) : std::string();
@@ -114,6 +125,10 @@ void throw_error(v8::Isolate* isolate, std::string_view message) {
 
 void throw_type_error(v8::Isolate* isolate, std::string_view message) {
   isolate->ThrowException(v8::Exception::TypeError(v8_text_or_empty(isolate, message)));
+}
+
+void throw_range_error(v8::Isolate* isolate, std::string_view message) {
+  isolate->ThrowException(v8::Exception::RangeError(v8_text_or_empty(isolate, message)));
 }
 
 namespace {
@@ -149,6 +164,8 @@ void throw_op_error(v8::Isolate* isolate, const Error& error) {
     discard(exception.As<v8::Object>()->Set(context, v8_text(isolate, "name"), v8_text(isolate, "PermissionDenied")));
   } else if (error.kind() == ErrorKind::InvalidUrl) {
     if (auto uri = make_named_error(isolate, "URIError", error.full())) exception = *uri;
+  } else if (error.kind() == ErrorKind::TooLarge) {
+    exception = v8::Exception::RangeError(v8_text_or_empty(isolate, error.full()));
   }
   isolate->ThrowException(exception);
 }
@@ -238,6 +255,7 @@ Error ScriptRuntime::Impl::caught_error(v8::Local<v8::Context> context, v8::TryC
 Result<v8::Local<v8::Value>> ScriptRuntime::Impl::guarded(v8::Local<v8::Context> context,
                                                           const std::function<v8::MaybeLocal<v8::Value>()>& run) {
   if (termination->terminated.load()) return std::unexpected(Error::terminated());
+  if (out_of_memory.load()) return make_error(stopped_for_memory_text(options.memory.heap));
   v8::EscapableHandleScope scope(isolate);
   // Only the outermost stretch of work is timed: a call made while a load or
   // another call runs counts towards that one's limit.
@@ -255,12 +273,50 @@ Result<v8::Local<v8::Value>> ScriptRuntime::Impl::guarded(v8::Local<v8::Context>
   const bool fired = arm && watchdog->disarm();
   settled = ok && top && !fired;
   if (termination->terminated.load()) return std::unexpected(Error::terminated());
+  if (out_of_memory.load()) return make_error(out_of_memory_text(options.memory.heap));
   if (fired || try_catch.HasTerminated()) return make_error(call_timeout_text(options.limits.call));
   if (!ok) return std::unexpected(caught_error(context, try_catch));
   return scope.Escape(value);
 }
 
+void ScriptRuntime::Impl::drop_work() {
+  timers.clear();
+  timer_queue.clear();
+  dynamic_imports.clear();
+  rejections.clear();
+  std::lock_guard lock(mailbox->mutex);
+  mailbox->items.clear();
+}
+
+std::shared_ptr<v8::BackingStore> new_backing_store(v8::Isolate* isolate, std::size_t length) {
+  auto* allocator = ScriptRuntime::Impl::of(isolate).allocator.get();
+  void* data = length == 0 ? nullptr : allocator->AllocateUninitialized(length);
+  if (length != 0 && data == nullptr) return nullptr;
+  auto store = v8::ArrayBuffer::NewBackingStore(
+      data, length,
+      [](void* bytes, std::size_t size, void* owner) {
+        if (bytes != nullptr) static_cast<v8::ArrayBuffer::Allocator*>(owner)->Free(bytes, size);
+      },
+      allocator);
+  return std::shared_ptr<v8::BackingStore>(std::move(store));
+}
+
+
 // --- the runtime --------------------------------------------------------------
+
+namespace {
+
+// V8 calls this when the heap nears its limit, inside the allocation that
+// reached it. The script is terminated and the limit raised by just enough
+// for the termination to unwind; refusing to raise it aborts the process.
+std::size_t near_heap_limit(void* data, std::size_t current_limit, std::size_t /*initial_limit*/) {
+  auto* impl = static_cast<ScriptRuntime::Impl*>(data);
+  impl->out_of_memory.store(true);
+  impl->isolate->TerminateExecution();
+  return current_limit + std::max<std::size_t>(current_limit / 4, std::size_t{32} << 20);
+}
+
+}  // namespace
 
 ScriptRuntime::ScriptRuntime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -321,12 +377,14 @@ Result<std::unique_ptr<ScriptRuntime>> ScriptRuntime::create(ScriptRuntimeOption
   impl->webstorage_dir = webstorage_dir;
   if (options.permissions) impl->permissions = *options.permissions;
   impl->options = std::move(options);
-  impl->allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+  impl->allocator = std::make_unique<CountingAllocator>(impl->options.memory.array_buffers);
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = impl->allocator.get();
+  params.constraints.ConfigureDefaultsFromHeapSize(0, impl->options.memory.heap);
   impl->isolate = v8::Isolate::New(params);
   auto* isolate = impl->isolate;
   isolate->SetData(0, impl.get());
+  isolate->AddNearHeapLimitCallback(near_heap_limit, impl.get());
   isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
   isolate->SetCaptureStackTraceForUncaughtExceptions(true, kStackFrameLimit);
   isolate->SetPromiseRejectCallback(promise_reject_callback);
@@ -335,7 +393,7 @@ Result<std::unique_ptr<ScriptRuntime>> ScriptRuntime::create(ScriptRuntimeOption
     std::lock_guard lock(impl->termination->mutex);
     impl->termination->isolate = isolate;
   }
-  impl->watchdog = std::make_unique<Watchdog>(isolate);
+  impl->watchdog = std::make_unique<Watchdog>(isolate, impl->options.unresponsive_after);
   std::unique_ptr<ScriptRuntime> runtime(new ScriptRuntime(std::move(impl)));
   Impl& self = *runtime->impl_;
 
@@ -424,6 +482,10 @@ Result<v8::Local<v8::Value>> ScriptRuntime::run(Scope& scope, v8::Local<v8::Scri
   return impl_->guarded(context, [&] { return script->Run(context); });
 }
 
+void ScriptRuntime::add_source_map(const std::string& name, std::string_view json) {
+  if (auto map = SourceMap::parse(json)) impl_->source_maps.insert_or_assign(name, std::move(*map));
+}
+
 Result<v8::Local<v8::Value>> ScriptRuntime::evaluate(Scope& scope, std::string_view code, std::string_view name) {
   auto context = scope.context();
   auto* isolate = scope.isolate();
@@ -447,6 +509,12 @@ void ScriptRuntime::set_termination_listener(std::function<void()> listener) {
 }
 
 bool ScriptRuntime::terminated() const { return impl_->termination->terminated.load(); }
+
+bool ScriptRuntime::out_of_memory() const { return impl_->out_of_memory.load(); }
+
+void ScriptRuntime::set_unresponsive_handler(std::function<void()> handler) {
+  impl_->watchdog->set_unresponsive_handler(std::move(handler));
+}
 
 void ScriptRuntime::pause_time_limit() {
   if (impl_->watch_depth > 0) (void)impl_->watchdog->disarm();  // a limit that just ran out is forgiven

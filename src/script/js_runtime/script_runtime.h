@@ -6,6 +6,7 @@
 // work done there; only `terminate` may be called from another thread.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,15 @@ struct ScriptTimeLimits {
   std::chrono::milliseconds call{1000};     // one call, timer or event-loop turn
 };
 
+// How much memory a runtime's JavaScript may hold: its heap, and the
+// array buffers outside it. A runtime that reaches its heap limit is ended
+// for good (its engine answers every later call with an error until a
+// reload builds it again); a buffer past the cap fails as a RangeError.
+struct ScriptMemoryLimits {
+  std::size_t heap = std::size_t{512} << 20;
+  std::size_t array_buffers = std::size_t{1} << 30;
+};
+
 struct ScriptRuntimeOptions {
   std::vector<Extension> extensions;  // installed in order
   std::filesystem::path data_dir;     // created (0700) when missing
@@ -44,6 +54,10 @@ struct ScriptRuntimeOptions {
   // Absent: every kind granted (the main isolate runs the user's own code).
   std::optional<PermissionContainer> permissions;
   ScriptTimeLimits limits;
+  ScriptMemoryLimits memory;
+  // How long a call the watchdog ended may go on before it is reported as
+  // unresponsive (a builtin V8 cannot interrupt).
+  std::chrono::milliseconds unresponsive_after{3000};
 };
 
 // What one turn of the event loop left behind.
@@ -149,12 +163,22 @@ class ScriptRuntime {
   [[nodiscard]] Result<v8::Local<v8::Value>> evaluate(Scope& scope, std::string_view code,
                                                       std::string_view name);
 
+  // Error positions in the script named `name` are mapped back through this
+  // JSON source map from now on; a map that does not read is ignored.
+  void add_source_map(const std::string& name, std::string_view json);
+
   std::shared_ptr<TerminationHandle> termination_handle() const;
   // Runs `listener` on the terminating thread when the runtime is ended, so
   // a wait outside JavaScript (a debugger holding the runtime paused) ends
   // too. One listener; a later one replaces it.
   void set_termination_listener(std::function<void()> listener);
   bool terminated() const;
+  // Whether the runtime reached its heap limit and was ended for good.
+  bool out_of_memory() const;
+  // Runs `handler` on the watchdog's thread, once a stretch, when JavaScript
+  // the watchdog ended is still running `unresponsive_after` later: the
+  // runtime's thread is stuck and will not take work for a long while.
+  void set_unresponsive_handler(std::function<void()> handler);
 
   // A debugger that holds the runtime paused inside a call stops the call's
   // time limit while it is paused; the limit starts again in full on resume.
@@ -179,5 +203,8 @@ void forget_script_code_cache();
 // The text shown when the watchdog ends a call or a load.
 std::string call_timeout_text(std::chrono::milliseconds limit);
 std::string loading_timeout_text(std::chrono::milliseconds limit);
+// The text of the call that reached the heap limit, and of every later one.
+std::string out_of_memory_text(std::size_t heap_limit);
+std::string stopped_for_memory_text(std::size_t heap_limit);
 
 }  // namespace korvel::script::js_runtime

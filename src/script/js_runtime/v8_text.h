@@ -62,10 +62,13 @@ template <int N>
 // A message the engine cannot hold is thrown as the empty message.
 void throw_error(v8::Isolate* isolate, std::string_view message);
 void throw_type_error(v8::Isolate* isolate, std::string_view message);
+// For a value too long or large for the engine (a text past the longest
+// script string, a buffer the isolate has no room for).
+void throw_range_error(v8::Isolate* isolate, std::string_view message);
 // A refusal or failure of an op as a script exception: the error's whole
 // chain as the message; permission refusals become `PermissionDenied`
-// errors, invalid URLs `URIError`s, and a script error passed on keeps its
-// class.
+// errors, invalid URLs `URIError`s, values too large `RangeError`s, and a
+// script error passed on keeps its class.
 void throw_op_error(v8::Isolate* isolate, const Error& error);
 
 }  // namespace korvel::script::js_runtime

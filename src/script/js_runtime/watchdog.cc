@@ -15,7 +15,13 @@ std::int64_t to_ns(Watchdog::Clock::time_point t) {
 
 }  // namespace
 
-Watchdog::Watchdog(v8::Isolate* isolate) : isolate_(isolate), thread_([this] { run(); }) {}
+Watchdog::Watchdog(v8::Isolate* isolate, std::chrono::milliseconds unresponsive_after)
+    : isolate_(isolate), unresponsive_after_(unresponsive_after), thread_([this] { run(); }) {}
+
+void Watchdog::set_unresponsive_handler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  on_unresponsive_ = std::move(handler);
+}
 
 Watchdog::~Watchdog() {
   {
@@ -51,16 +57,33 @@ bool Watchdog::disarm() {
 
 void Watchdog::run() {
   std::unique_lock lock(mutex_);
+  // The stretch terminated last, until it ends or is found unresponsive.
+  std::uint64_t terminated_stretch = 0;
+  Clock::time_point unresponsive_at;
   while (!stopping_) {
     const std::uint64_t state = state_.load(std::memory_order_acquire);
+    if ((state & kFiring) != 0 && state == terminated_stretch) {
+      // Terminated and not yet back: sleep through the grace, not spin.
+      if (Clock::now() < unresponsive_at) {
+        // A call armed meanwhile with an earlier deadline wakes the thread.
+        sleeping_until_ns_.store(to_ns(unresponsive_at), std::memory_order_relaxed);
+        wake_.wait_until(lock, unresponsive_at);
+        continue;
+      }
+      terminated_stretch = 0;
+      if (on_unresponsive_) {
+        auto handler = on_unresponsive_;
+        lock.unlock();
+        handler();
+        lock.lock();
+      }
+    }
     if ((state & kArmed) == 0 || (state & kFiring) != 0) {
       idle_.store(true, std::memory_order_seq_cst);
       // Re-check after announcing idleness: an arm() in between saw idle_
       // false and did not notify. It notifies under the mutex, which this
       // thread holds until wait() releases it, so no wake-up is lost.
-      if ((state_.load(std::memory_order_seq_cst) & kArmed) == 0) {
-        wake_.wait(lock);
-      }
+      if (state_.load(std::memory_order_seq_cst) == state) wake_.wait(lock);
       idle_.store(false, std::memory_order_seq_cst);
       continue;
     }
@@ -74,6 +97,8 @@ void Watchdog::run() {
     if (state_.compare_exchange_strong(expected, state | kFiring, std::memory_order_acq_rel)) {
       isolate_->TerminateExecution();
       fired_.store(true, std::memory_order_release);
+      terminated_stretch = state | kFiring;
+      unresponsive_at = Clock::now() + unresponsive_after_;
     }
   }
 }

@@ -5,11 +5,16 @@
 // watched thread only stores atomics when a call starts and ends, so calls
 // into small handlers stay cheap; the watchdog's own thread sleeps until the
 // deadline of the call in progress, or until a call begins while it idles.
+//
+// Some of V8's builtins cannot be interrupted (a search through an array
+// of 2^32 holes): a stretch still running a while after it was terminated
+// is reported once as unresponsive, so the session can be given up on.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -22,8 +27,10 @@ namespace korvel::script::js_runtime {
 class Watchdog {
  public:
   using Clock = std::chrono::steady_clock;
+  // How long a terminated stretch may go on before it is unresponsive.
+  static constexpr std::chrono::milliseconds kUnresponsiveAfter{3000};
 
-  explicit Watchdog(v8::Isolate* isolate);
+  explicit Watchdog(v8::Isolate* isolate, std::chrono::milliseconds unresponsive_after = kUnresponsiveAfter);
   // Joins the thread; call before the isolate is disposed.
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
@@ -34,11 +41,16 @@ class Watchdog {
   // Ends it. True when the watchdog terminated it; the termination is then
   // cancelled, so the isolate runs the next call normally.
   bool disarm();
+  // Called on the watchdog's thread when a terminated stretch has not
+  // ended within the grace; set before the first arm.
+  void set_unresponsive_handler(std::function<void()> handler);
 
  private:
   void run();
 
   v8::Isolate* isolate_;
+  std::chrono::milliseconds unresponsive_after_;
+  std::function<void()> on_unresponsive_;
   // Bit 0: armed; bit 1: the watchdog is terminating this stretch; the rest
   // counts stretches, so a stale deadline never ends a newer one.
   std::atomic<std::uint64_t> state_{0};

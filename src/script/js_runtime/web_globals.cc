@@ -13,6 +13,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "script/js_runtime/counting_allocator.h"
 #include "script/js_runtime/runtime_impl.h"
 #include "script/js_runtime/web_globals_js.h"
 
@@ -77,10 +78,15 @@ void native_encode_utf8(const Info& info) {
   auto* isolate = info.GetIsolate();
   auto text = info[0]->ToString(isolate->GetCurrentContext()).ToLocalChecked();
   const int length = text->Utf8Length(isolate);
-  auto buffer = v8::ArrayBuffer::New(isolate, static_cast<std::size_t>(length));
+  auto store = new_backing_store(isolate, static_cast<std::size_t>(length));
+  if (!store) {
+    throw_range_error(isolate, fmt::format("encode: no room for {} bytes of text", length));
+    return;
+  }
   // Lone surrogates become U+FFFD, as the encoding standard says.
-  text->WriteUtf8(isolate, static_cast<char*>(buffer->Data()), length, nullptr,
+  text->WriteUtf8(isolate, static_cast<char*>(store->Data()), length, nullptr,
                   v8::String::NO_NULL_TERMINATION | v8::String::REPLACE_INVALID_UTF8);
+  auto buffer = v8::ArrayBuffer::New(isolate, std::move(store));
   info.GetReturnValue().Set(v8::Uint8Array::New(buffer, 0, static_cast<std::size_t>(length)));
 }
 
@@ -139,7 +145,7 @@ void native_decode_utf8(const Info& info) {
   }
   v8::Local<v8::String> text;
   if (!v8_text(isolate, std::string_view(reinterpret_cast<const char*>(data), size)).ToLocal(&text)) {
-    throw_error(isolate, "decoded text is too long");
+    throw_range_error(isolate, "decode: the text is longer than the longest script string");
     return;
   }
   info.GetReturnValue().Set(text);

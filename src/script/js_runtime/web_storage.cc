@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -29,6 +31,10 @@ class Statement {
   ~Statement() { sqlite3_finalize(stmt_); }
   sqlite3_stmt* get() const { return stmt_; }
   bool ok() const { return stmt_ != nullptr; }
+  // A statement left mid-step holds its read snapshot, which another
+  // session's write makes stale: a write after it on this connection would
+  // then fail at once instead of waiting.
+  void reset() { sqlite3_reset(stmt_); }
   void bind(int index, std::string_view text) {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
@@ -45,6 +51,32 @@ class Statement {
 Error storage_error(sqlite3* db, std::string_view what) {
   return Error(fmt::format("localStorage: {} failed: {}", what, db != nullptr ? sqlite3_errmsg(db) : "no database"));
 }
+
+// A write transaction taken at its start (BEGIN IMMEDIATE), so a second
+// writer waits for it through the busy timeout; rolled back unless
+// committed.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(sqlite3* db) : db_(db) {
+    began_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~WriteTransaction() {
+    if (began_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  bool began() const { return began_; }
+  bool commit() {
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    began_ = false;
+    return true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool began_ = false;
+};
 
 Result<sqlite3*> database(ScriptRuntime::Impl& impl) {
   if (impl.web_storage) return impl.web_storage.get();
@@ -64,11 +96,23 @@ Result<sqlite3*> database(ScriptRuntime::Impl& impl) {
     return std::unexpected(error);
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Turning a new database to WAL needs it to itself, and SQLite reports a
+  // session opening it at the same moment as busy without waiting: that is
+  // waited for here, as long as the busy timeout.
   char* message = nullptr;
-  if (sqlite3_exec(db,
-                   "PRAGMA journal_mode=WAL;"
-                   "CREATE TABLE IF NOT EXISTS data (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);",
-                   nullptr, nullptr, &message) != SQLITE_OK) {
+  int rc = SQLITE_BUSY;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    sqlite3_free(message);
+    message = nullptr;
+    rc = sqlite3_exec(db,
+                      "PRAGMA journal_mode=WAL;"
+                      "CREATE TABLE IF NOT EXISTS data (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);",
+                      nullptr, nullptr, &message);
+    if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (rc != SQLITE_OK) {
     Error error(fmt::format("localStorage: preparing {} failed: {}", display_path(path), message ? message : "?"));
     sqlite3_free(message);
     sqlite3_close(db);
@@ -99,12 +143,19 @@ void native_storage_get(const Info& info) {
     stmt.bind(1, key);
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_ROW) {
-      info.GetReturnValue().Set(v8_text_or_empty(isolate, stmt.column_text(0)));
+      // Only a store written by something else can hold a value this long.
+      v8::Local<v8::String> value;
+      if (!v8_text(isolate, stmt.column_text(0)).ToLocal(&value)) {
+        throw_range_error(isolate, "localStorage: the stored value is longer than the longest script string");
+        return {};
+      }
+      info.GetReturnValue().Set(value);
     } else if (rc == SQLITE_DONE) {
       info.GetReturnValue().SetNull();
     } else {
       return std::unexpected(storage_error(db, "reading"));
     }
+    stmt.reset();
     return {};
   });
 }
@@ -114,6 +165,10 @@ void native_storage_set(const Info& info) {
   const std::string key = to_std_string(isolate, info[0]);
   const std::string value = to_std_string(isolate, info[1]);
   with_database(info, [&](sqlite3* db) -> Status {
+    // The quota is counted and the value written in one transaction, so
+    // two sessions cannot both fit under it.
+    WriteTransaction transaction(db);
+    if (!transaction.began()) return std::unexpected(storage_error(db, "writing"));
     // The quota counts what the store would hold after this write.
     Statement size(db, "SELECT COALESCE(SUM(LENGTH(CAST(key AS BLOB)) + LENGTH(CAST(value AS BLOB))), 0) "
                        "FROM data WHERE key <> ?");
@@ -121,6 +176,7 @@ void native_storage_set(const Info& info) {
     size.bind(1, key);
     if (sqlite3_step(size.get()) != SQLITE_ROW) return std::unexpected(storage_error(db, "writing"));
     const std::int64_t used = sqlite3_column_int64(size.get(), 0);
+    size.reset();
     if (used + static_cast<std::int64_t>(key.size() + value.size()) > kQuotaBytes) {
       auto context = isolate->GetCurrentContext();
       v8::Local<v8::Value> constructor;
@@ -140,6 +196,8 @@ void native_storage_set(const Info& info) {
     stmt.bind(1, key);
     stmt.bind(2, value);
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(storage_error(db, "writing"));
+    stmt.reset();
+    if (!transaction.commit()) return std::unexpected(storage_error(db, "writing"));
     return {};
   });
 }

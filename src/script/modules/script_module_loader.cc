@@ -10,6 +10,7 @@
 #include "base/fs.h"
 #include "base/sha256.h"
 #include "script/modules/module_url.h"
+#include "script/modules/package_text.h"
 #include "script/modules/virtual_modules.h"
 #include "script/modules/web_fetch.h"
 #include "script/package/module_urls.h"
@@ -409,7 +410,7 @@ Result<js_runtime::LoadedModule> ScriptModuleLoader::load_marker(std::string_vie
   auto module = resolved.resolve_module(spec->subpath);
   if (!module) return std::unexpected(module.error());
   std::string canonical = package::canonical_url(spec->package_key(), resolved.version, (*module)->subpath);
-  return serve_package_module(**module, std::move(canonical));
+  return serve_package_module(resolved, **module, std::move(canonical));
 }
 
 Result<js_runtime::LoadedModule> ScriptModuleLoader::load_canonical(std::string_view url) {
@@ -422,11 +423,20 @@ Result<js_runtime::LoadedModule> ScriptModuleLoader::load_canonical(std::string_
   }
   const package::PackageModule* module = package->module_at(coords->subpath);
   if (!module) return make_error(fmt::format("package {} has no module {}", coords->package, coords->subpath));
-  return serve_package_module(*module, std::string(url));
+  return serve_package_module(*package, *module, std::string(url));
 }
 
-Result<js_runtime::LoadedModule> ScriptModuleLoader::serve_package_module(const package::PackageModule& module, std::string canonical) {
-  auto output = transpile(canonical, module.text);
+Result<js_runtime::LoadedModule> ScriptModuleLoader::serve_package_module(const package::ResolvedPackage& package,
+                                                                          const package::PackageModule& module,
+                                                                          std::string canonical) {
+  auto entry = package.resolve_module(std::nullopt);
+  const bool is_entry = entry && (*entry)->subpath == module.subpath;
+  std::optional<std::string> served;
+  if (options_.transpiler) {
+    served = serve_text(*options_.package_provider, *options_.transpiler, package.key(), canonical, module.text,
+                        is_entry);
+  }
+  auto output = transpile(canonical, served ? std::string_view(*served) : std::string_view(module.text));
   if (!output) {
     return make_error(fmt::format("failed transpiling {}: {}", canonical, output.error().message()));
   }

@@ -85,7 +85,9 @@ class ScriptModuleLoader final : public js_runtime::ModuleHost {
   Result<js_runtime::LoadedModule> load_marker(std::string_view url);
   Result<js_runtime::LoadedModule> load_canonical(std::string_view url);
   Result<js_runtime::LoadedModule> load_file_or_web(std::string_view url, std::string_view scheme);
-  Result<js_runtime::LoadedModule> serve_package_module(const package::PackageModule& module, std::string canonical);
+  // Served as `serve_text` says (the entry module flagged), then transpiled.
+  Result<js_runtime::LoadedModule> serve_package_module(const package::ResolvedPackage& package,
+                                                        const package::PackageModule& module, std::string canonical);
   Result<TranspileOutput> transpile(std::string_view url, std::string_view text);
 
   ModuleLoaderOptions options_;

@@ -4,7 +4,9 @@
 #include <v8.h>
 
 #include "base/fs.h"
+#include "script/modules/module_facts_json.h"
 #include "script/modules/module_url.h"
+#include "script/package/interop.h"
 #include "script/modules/typescript_source.h"
 #include "script/js_runtime/v8_platform.h"
 #include "script/js_runtime/v8_text.h"
@@ -58,6 +60,84 @@ constexpr std::string_view kHelper = R"JS((function () {
     }
     return { code, map };
   };
+
+  // What interop handle extraction needs of a module's top level, as plain
+  // data with UTF-16 offsets; the rules themselves run in C++.
+  const lone = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+  const valid = (s) => (lone.test(s) ? null : s);
+  const scriptKind = (name) =>
+    name.endsWith(".tsx") ? ts.ScriptKind.TSX : name.endsWith(".jsx") ? ts.ScriptKind.JSX
+      : name.endsWith(".js") ? ts.ScriptKind.JS : ts.ScriptKind.TS;
+  globalThis.__korvel_module_facts = function (fileName, text) {
+    const sf = ts.createSourceFile(fileName, text, ts.ScriptTarget.ESNext, false, scriptKind(fileName));
+    const diagnostics = sf.parseDiagnostics || [];
+    if (diagnostics.length > 0) {
+      const d = diagnostics[0];
+      const at = sf.getLineAndCharacterOfPosition(d.start || 0);
+      const message = ts.flattenDiagnosticMessageText(d.messageText, " ").replace(/\.$/, "");
+      return JSON.stringify({ error: `${message} at ${at.line + 1}:${at.character + 1}` });
+    }
+    const span = (n) => [n.getStart(sf), n.end];
+    const nameText = (n) => (ts.isIdentifier(n) ? ts.idText(n) : valid(n.text) ?? "");
+    const exportedMod = (s) => !!(s.modifiers && s.modifiers.some((m) => m.kind === ts.SyntaxKind.ExportKeyword));
+    const imports = [];
+    const statements = [];
+    for (const s of sf.statements) {
+      if (ts.isImportDeclaration(s)) {
+        const c = s.importClause;
+        if (!c || !ts.isStringLiteral(s.moduleSpecifier)) continue;
+        const named = [];
+        if (c.namedBindings && ts.isNamedImports(c.namedBindings)) {
+          for (const e of c.namedBindings.elements) {
+            const imported = e.propertyName
+              ? (ts.isIdentifier(e.propertyName) ? ts.idText(e.propertyName) : valid(e.propertyName.text))
+              : ts.idText(e.name);
+            named.push({ imported, local: ts.idText(e.name), type_only: !!e.isTypeOnly });
+          }
+        }
+        imports.push({ source: valid(s.moduleSpecifier.text), type_only: !!c.isTypeOnly, named });
+      } else if (ts.isVariableStatement(s)) {
+        const comments = ts.getLeadingCommentRanges(text, s.pos) || [];
+        let doc = null;
+        if (comments.length > 0) {
+          const c = comments[comments.length - 1];
+          const body = text.slice(c.pos, c.end);
+          if (c.kind === ts.SyntaxKind.MultiLineCommentTrivia && body.startsWith("/**") && body.length >= 5) {
+            doc = [c.pos, c.end];
+          }
+        }
+        const declarators = s.declarationList.declarations.map((d) => {
+          const out = { name: ts.isIdentifier(d.name) ? ts.idText(d.name) : null, call: null };
+          const init = d.initializer;
+          if (init && ts.isCallExpression(init) && ts.isIdentifier(init.expression)) {
+            const first = init.arguments.length > 0 ? init.arguments[0] : null;
+            out.call = {
+              callee: ts.idText(init.expression),
+              explicit: first && ts.isStringLiteral(first) ? valid(first.text) : null,
+              first_arg: first ? first.getStart(sf) : null,
+              end: init.end,
+              type_arg: init.typeArguments && init.typeArguments.length > 0 ? span(init.typeArguments[0]) : null,
+            };
+          }
+          return out;
+        });
+        statements.push({ kind: "var", span: span(s), exported: exportedMod(s),
+                          decl_start: s.declarationList.getStart(sf), doc, declarators });
+      } else if (ts.isExportDeclaration(s) && !s.moduleSpecifier && s.exportClause && ts.isNamedExports(s.exportClause)) {
+        const specs = s.exportClause.elements.map((e) => ({
+          local: nameText(e.propertyName || e.name), exported: nameText(e.name), span: span(e) }));
+        statements.push({ kind: "list", span: span(s), specs });
+      } else if (ts.isExportAssignment(s) && !s.isExportEquals) {
+        statements.push({ kind: "default", span: span(s),
+                          ident: ts.isIdentifier(s.expression) ? ts.idText(s.expression) : null });
+      } else if (ts.isInterfaceDeclaration(s) || ts.isTypeAliasDeclaration(s)) {
+        const alias = ts.isTypeAliasDeclaration(s);
+        const of = alias && ts.isTypeQueryNode(s.type) && ts.isIdentifier(s.type.exprName) ? ts.idText(s.type.exprName) : null;
+        statements.push({ kind: "type", span: span(s), name: ts.idText(s.name), exported: exportedMod(s), alias, of });
+      }
+    }
+    return JSON.stringify({ imports, statements });
+  };
 })();
 )JS";
 
@@ -76,6 +156,7 @@ std::string_view file_name_for(MediaType type) {
     case MediaType::Tsx: return "module.tsx";
     case MediaType::Jsx: return "module.jsx";
     case MediaType::Dts: return "module.d.ts";
+    case MediaType::JavaScript: return "module.js";
     default: return "module.ts";
   }
 }
@@ -108,6 +189,7 @@ struct TypeScriptTranspiler::Engine {
   v8::Isolate* isolate = nullptr;
   v8::Global<v8::Context> context;
   v8::Global<v8::Function> transpile;
+  v8::Global<v8::Function> facts;
   bool cache_accepted = false;
 
   ~Engine() {
@@ -115,6 +197,7 @@ struct TypeScriptTranspiler::Engine {
     {
       v8::Locker locker(isolate);
       transpile.Reset();
+      facts.Reset();
       context.Reset();
     }
     isolate->Dispose();
@@ -187,15 +270,21 @@ Status TypeScriptTranspiler::start_locked() {
       !function->IsFunction()) {
     return fail("finding the transpile helper");
   }
+  v8::Local<v8::Value> facts;
+  if (!context->Global()->Get(context, js_runtime::v8_text(isolate, "__korvel_module_facts")).ToLocal(&facts) ||
+      !facts->IsFunction()) {
+    return fail("finding the module parser");
+  }
   engine->context.Reset(isolate, context);
   engine->transpile.Reset(isolate, function.As<v8::Function>());
+  engine->facts.Reset(isolate, facts.As<v8::Function>());
   engine_ = std::move(engine);
 
   if (!cache_path.empty() && !engine_->cache_accepted) {
     // A first transpile compiles the functions the compiler runs lazily, so
     // the cache written afterwards holds them too. A cache that cannot be
     // written only costs the next start-up its speed.
-    (void)transpile_locked("file:///korvel-warm-up.tsx", kWarmUpModule);
+    (void)transpile_locked("file:///korvel-warm-up.tsx", file_name_for(MediaType::Tsx), kWarmUpModule);
     std::unique_ptr<v8::ScriptCompiler::CachedData> data(
         v8::ScriptCompiler::CreateCodeCache(script->GetUnboundScript()));
     if (data && data->length > 0) {
@@ -213,10 +302,58 @@ Result<TranspileOutput> TypeScriptTranspiler::transpile(std::string_view url, st
   if (!needs_transpile(type)) return TranspileOutput{std::string(text), std::nullopt};
   std::lock_guard lock(mutex_);
   if (auto started = start_locked(); !started) return std::unexpected(started.error());
-  return transpile_locked(url, text);
+  if (package::may_declare_handles(text)) {
+    // A module that does not parse is left to the transpile to report.
+    if (auto facts = parse_locked(url, text)) {
+      if (auto named = package::inject_handle_names(*facts, text)) return transpile_locked(url, file_name_for(type), *named);
+    }
+  }
+  return transpile_locked(url, file_name_for(type), text);
 }
 
-Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view url, std::string_view text) {
+Result<package::ModuleFacts> TypeScriptTranspiler::parse_module(std::string_view url, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (auto started = start_locked(); !started) return std::unexpected(started.error());
+  return parse_locked(url, text);
+}
+
+Result<package::ModuleFacts> TypeScriptTranspiler::parse_locked(std::string_view url, std::string_view text) {
+  v8::Isolate* isolate = engine_->isolate;
+  v8::Locker locker(isolate);
+  v8::Isolate::Scope isolate_scope(isolate);
+  v8::HandleScope handles(isolate);
+  v8::Local<v8::Context> context = engine_->context.Get(isolate);
+  v8::Context::Scope context_scope(context);
+  v8::TryCatch try_catch(isolate);
+  if (text.size() > static_cast<std::size_t>(v8::String::kMaxLength)) {
+    return make_error(fmt::format("{} is too large to parse", url));
+  }
+  v8::Local<v8::Value> args[] = {js_runtime::v8_text_or_empty(isolate, file_name_for(media_type_of(url))),
+                                 js_runtime::v8_text_or_empty(isolate, text)};
+  v8::Local<v8::Value> result;
+  if (!engine_->facts.Get(isolate)->Call(context, v8::Undefined(isolate), 2, args).ToLocal(&result) ||
+      !result->IsString()) {
+    return std::unexpected(exception_error(isolate, try_catch, fmt::format("parsing {} failed", url)));
+  }
+  return module_facts_from_json(to_std(isolate, result), text);
+}
+
+Result<TranspileOutput> TypeScriptTranspiler::transpile_typescript(std::string_view name, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (auto started = start_locked(); !started) return std::unexpected(started.error());
+  return transpile_locked(name, file_name_for(MediaType::TypeScript), text);
+}
+
+void TypeScriptTranspiler::release_garbage() {
+  std::lock_guard lock(mutex_);
+  if (!engine_ || engine_->isolate == nullptr) return;
+  v8::Locker locker(engine_->isolate);
+  v8::Isolate::Scope isolate_scope(engine_->isolate);
+  engine_->isolate->LowMemoryNotification();
+}
+
+Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view url, std::string_view file_name,
+                                                               std::string_view text) {
   v8::Isolate* isolate = engine_->isolate;
   v8::Locker locker(isolate);
   v8::Isolate::Scope isolate_scope(isolate);
@@ -228,7 +365,7 @@ Result<TranspileOutput> TypeScriptTranspiler::transpile_locked(std::string_view 
   if (text.size() > static_cast<std::size_t>(v8::String::kMaxLength)) {
     return make_error(fmt::format("{} is too large to transpile", url));
   }
-  v8::Local<v8::Value> args[] = {string(url), string(file_name_for(media_type_of(url))), string(text)};
+  v8::Local<v8::Value> args[] = {string(url), string(file_name), string(text)};
   v8::Local<v8::Value> result;
   if (!engine_->transpile.Get(isolate)->Call(context, v8::Undefined(isolate), 3, args).ToLocal(&result) ||
       !result->IsObject()) {

@@ -25,7 +25,14 @@ class TypeScriptTranspiler final : public Transpiler {
   TypeScriptTranspiler& operator=(const TypeScriptTranspiler&) = delete;
 
   // Safe from any thread; calls run one at a time.
+  // Unnamed interop handle calls get their binding's name first.
   [[nodiscard]] Result<TranspileOutput> transpile(std::string_view url, std::string_view text) override;
+  [[nodiscard]] Result<package::ModuleFacts> parse_module(std::string_view url, std::string_view text) override;
+
+  [[nodiscard]] Result<TranspileOutput> transpile_typescript(std::string_view name, std::string_view text) override;
+  // The compiler makes much garbage and its heap is large, so V8 would let
+  // it grow by megabytes a module set before it collects.
+  void release_garbage() override;
 
   // Starts the isolate now rather than at the first transpile.
   [[nodiscard]] Status warm_up();
@@ -35,7 +42,8 @@ class TypeScriptTranspiler final : public Transpiler {
  private:
   struct Engine;
   Status start_locked();
-  Result<TranspileOutput> transpile_locked(std::string_view url, std::string_view text);
+  Result<TranspileOutput> transpile_locked(std::string_view url, std::string_view file_name, std::string_view text);
+  Result<package::ModuleFacts> parse_locked(std::string_view url, std::string_view text);
 
   std::filesystem::path cache_dir_;
   mutable std::mutex mutex_;

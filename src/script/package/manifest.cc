@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "script/package/record_reader.h"
 
 namespace korvel::script::package {
@@ -66,6 +68,24 @@ Result<PackageManifest> PackageManifest::parse(std::string_view text) {
   auto manifest = read_manifest(reader);
   if (!manifest) return manifest;
   if (auto st = reader.finish(); !st) return std::unexpected(st.error());
+  return manifest;
+}
+
+Result<PackageManifest> PackageManifest::from_json(const Json& value) {
+  // A value has no trailing text, so an eleventh element of the array form
+  // is refused by the array's length once the ten fields have read.
+  const bool too_long = value.is_array() && value.size() > kFields.size();
+  std::string text;
+  try {
+    text = too_long ? Json(Json::array_t(value.begin(), value.begin() + kFields.size())).dump() : value.dump();
+  } catch (const Json::type_error&) {
+    return make_error("invalid manifest: a string is not valid UTF-8");
+  }
+  json::JsonReader reader(text, record::kMaxDepth, json::JsonReader::Positions::Omitted);
+  auto manifest = read_manifest(reader);
+  if (manifest && too_long) {
+    return make_error(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+  }
   return manifest;
 }
 

@@ -36,6 +36,9 @@ struct PackageManifest {
   // The whole text is one manifest and white space. Errors end in
   // " at line L column C".
   [[nodiscard]] static Result<PackageManifest> parse(std::string_view text);
+  // The same rules for a value already parsed (a registry answer's
+  // "manifest"); errors carry no position.
+  [[nodiscard]] static Result<PackageManifest> from_json(const Json& value);
 
   // The dependency texts that parse, in order; others are skipped silently.
   static std::vector<PackageDependency> korvel_requires(const std::vector<std::string>& texts);

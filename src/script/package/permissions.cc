@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/debug_quote.h"
+#include "base/unicode_space.h"
 #include "script/package/record_reader.h"
 
 namespace korvel::script::package {
@@ -90,13 +91,7 @@ Json permissions_to_json(const PackagePermissions& p) {
 }
 
 bool path_entry_dropped(std::string_view entry) {
-  // Trimmed of ASCII white space; the "$DATA" marker itself is ASCII.
-  while (!entry.empty() && (entry.front() == ' ' || (entry.front() >= '\t' && entry.front() <= '\r'))) {
-    entry.remove_prefix(1);
-  }
-  while (!entry.empty() && (entry.back() == ' ' || (entry.back() >= '\t' && entry.back() <= '\r'))) {
-    entry.remove_suffix(1);
-  }
+  entry = trim_unicode_space(entry);
   if (!entry.starts_with("$DATA") || entry.size() < 6 || (entry[5] != '/' && entry[5] != '\\')) return false;
   std::string_view rest = entry.substr(5);
   while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);

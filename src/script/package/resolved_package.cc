@@ -13,24 +13,37 @@ const PackageModule* ResolvedPackage::module_at(std::string_view subpath) const 
   return nullptr;
 }
 
-Result<const PackageModule*> ResolvedPackage::resolve_module(const std::optional<std::string>& subpath) const {
-  std::string base = subpath ? *subpath : manifest.entry.value_or("");
-  while (base.starts_with('/')) base.erase(0, 1);
-  while (base.ends_with('/')) base.pop_back();
-  static constexpr std::array<std::string_view, 5> kExtensions = {".ts", ".js", ".tsx", ".jsx", ".json"};
-  std::vector<std::string> candidates;
-  if (!base.empty()) {
-    candidates.push_back(base);
-    for (auto ext : kExtensions) candidates.push_back(base + std::string(ext));
+namespace {
+constexpr std::array<std::string_view, 5> kExtensions = {".ts", ".js", ".tsx", ".jsx", ".json"};
+}  // namespace
+
+std::vector<std::string> subpath_candidates(std::string_view subpath) {
+  while (subpath.ends_with('/')) subpath.remove_suffix(1);
+  std::vector<std::string> out{std::string(subpath)};
+  for (auto ext : kExtensions) {
+    if (subpath.ends_with(ext)) return out;
   }
-  const std::string dir = base.empty() ? "" : base + "/";
-  for (std::string_view stem : {"index", "mod"}) {
-    for (auto ext : kExtensions) candidates.push_back(dir + std::string(stem) + std::string(ext));
+  for (std::string_view stem : {"", "/index", "/mod"}) {
+    for (auto ext : kExtensions) out.push_back(fmt::format("{}{}{}", subpath, stem, ext));
+  }
+  return out;
+}
+
+Result<const PackageModule*> ResolvedPackage::resolve_module(const std::optional<std::string>& subpath) const {
+  std::vector<std::string> candidates;
+  if (subpath) {
+    candidates = subpath_candidates(*subpath);
+  } else if (manifest.entry) {
+    candidates = subpath_candidates(*manifest.entry);
+  } else {
+    for (std::string_view stem : {"index", "mod"}) {
+      for (auto ext : kExtensions) candidates.push_back(fmt::format("{}{}", stem, ext));
+    }
   }
   for (const auto& candidate : candidates) {
     if (const PackageModule* module = module_at(candidate)) return module;
   }
-  return make_error(fmt::format("package {} has no module for {}", package, base.empty() ? "<entry>" : base));
+  return make_error(fmt::format("package {} has no module for {}", package, subpath ? *subpath : "<entry>"));
 }
 
 }  // namespace korvel::script::package

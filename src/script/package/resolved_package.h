@@ -19,6 +19,11 @@ struct PackageModule {
   std::string text;
 };
 
+// The subpaths a request may mean, first match wins: the subpath without
+// trailing '/', and unless it ends in .ts/.js/.tsx/.jsx/.json, then with each
+// of those, then "/index" and "/mod" with each (16 in all).
+std::vector<std::string> subpath_candidates(std::string_view subpath);
+
 struct ResolvedPackage {
   std::string owner;
   std::string package;
@@ -29,9 +34,9 @@ struct ResolvedPackage {
 
   PackageKey key() const { return {owner, package}; }
 
-  // The module a subpath names (none: the manifest's entry), trying the
-  // subpath itself, then with ".ts", ".js", ".tsx", ".jsx", ".json", then
-  // "index" and "mod" files below it. Error: "package {} has no module for {}".
+  // The module a subpath names (none: the manifest's entry, else index.* then
+  // mod.*), trying `subpath_candidates` in order. Error: "package {} has no
+  // module for {}" with the subpath as passed, or "<entry>".
   [[nodiscard]] Result<const PackageModule*> resolve_module(const std::optional<std::string>& subpath) const;
   // The module whose subpath is exactly `subpath`, or nullptr.
   const PackageModule* module_at(std::string_view subpath) const;

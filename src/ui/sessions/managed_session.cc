@@ -9,6 +9,7 @@
 #include "base/overloaded.h"
 #include "core/runtime/server_link.h"
 #include "core/session/isolate_id.h"
+#include "theme/palette_tweaks.h"
 #include "ui/window_kit/url_launcher.h"
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/sessions/session_files.h"
@@ -24,10 +25,13 @@ const std::shared_ptr<spdlog::logger>& log() {
 }
 
 RuntimeAction settings_action(const config::Settings& settings) {
-  return RuntimeAction::SettingsChanged{
-      session::share_text(settings.command_separator), session::share_text(settings.raw_line_prefix),
-      std::make_shared<const config::ScriptSettings>(config::ScriptSettings::from(settings)),
-      settings.logging.enabled};
+  // The palette is the theme's to work out, so it joins the script's view
+  // of the settings here rather than in the core.
+  auto script_settings = std::make_shared<config::ScriptSettings>(config::ScriptSettings::from(settings));
+  script_settings->palette = theme::script_palette(settings);
+  return RuntimeAction::SettingsChanged{session::share_text(settings.command_separator),
+                                        session::share_text(settings.raw_line_prefix), std::move(script_settings),
+                                        settings.logging.enabled};
 }
 
 // Adds the grants a confirmed link asked for to a server's configuration.
@@ -197,12 +201,14 @@ Task ManagedSession::on_event(session::SessionEvent event) {
           [&](E::Connected& e) {
             input.set_server_echoes_flag(std::move(e.server_echoes));
             connected = true;
+            connect_sent = false;
             ever_connected = true;
             return Task::none();
           },
           [&](E::Disconnected&) {
             input.set_server_echoes_flag(nullptr);
             connected = false;
+            connect_sent = false;
             return Task::none();
           },
           [&](E::BufferUpdates& e) {
@@ -240,6 +246,12 @@ Task ManagedSession::on_event(session::SessionEvent event) {
             }
             return Task::none();
           },
+          [&](E::Unresponsive& e) {
+            // Its thread is stuck: commands would only queue behind it.
+            notice(e.notice);
+            action_tx.reset();
+            return Task::none();
+          },
           [](auto&) { return Task::none(); },
       },
       event.value);
@@ -267,7 +279,7 @@ Task ManagedSession::on_runtime_files(RuntimeFilesRead files) {
   }
   const bool first = !action_tx.has_value();
   action_tx = std::move(files.sender);
-  if (want_connected && !connected) return Task::deliver(Connect{});
+  if (want_connected && !connected && !connect_sent) return Task::deliver(Connect{});
   if (first && !want_connected) {
     send_runtime_action(RuntimeAction::Echo{session::share_text("Opened offline. Press Connect to go online.")});
   }
@@ -295,6 +307,7 @@ void ManagedSession::on_connect_request(ConnectRequestRead read) {
     return;
   }
   if (read.attempt != connect_attempts || !want_connected) return;
+  connect_sent = action_tx.has_value();
   send_runtime_action(std::move(*read.request));
 }
 

@@ -190,6 +190,9 @@ struct ManagedSession {
   bool main_title_bar_pinned = false;
   bool connected = false;
   bool want_connected = false;
+  // A Connect went to the runtime and its outcome has not come back: a
+  // reload's readiness meanwhile must not ask for a second connection.
+  bool connect_sent = false;
   bool ever_connected = false;
   // Ends the runtime; armed from the moment it is spawned.
   std::shared_ptr<runtime::ShutdownHandle> shutdown;

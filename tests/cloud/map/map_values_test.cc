@@ -28,6 +28,16 @@ TEST(UuidTextTest, ReadsTheFourFormsAndWritesLowerHyphenated) {
   }
 }
 
+TEST(AreaIdTest, DisplaysBareAndDebugsWithItsTypeName) {
+  // Read from upper case, so both forms show the written lower-case text.
+  auto uuid = parse_uuid_text("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+  ASSERT_TRUE(uuid) << uuid.error().message();
+  const AreaId id{*uuid};
+  EXPECT_EQ(id.to_string(), "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+  EXPECT_EQ(id.debug_string(), "AreaId(0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d)");
+  EXPECT_EQ(AreaId{}.debug_string(), "AreaId(00000000-0000-0000-0000-000000000000)");
+}
+
 TEST(UuidTextTest, SaysWhatIsWrong) {
   struct Row {
     const char* text;

@@ -531,16 +531,49 @@ TEST(VtProcessorTest, FloodOfStyleChangesIsCutAtTheRunLimit) {
 TEST(VtProcessorTest, OverlongSequencesAreBoundedAndDropped) {
   Fixture f;
   // A CSI with far too many parameters is dropped whole; an OSC string far
-  // past the limit neither grows without bound nor opens a link.
+  // past the limit neither grows without bound nor opens a link: it is
+  // abandoned at the limit and what follows is text.
   std::string many = "\x1b[";
   for (int i = 0; i < 1000; ++i) many += "31;";
   many += "m";
   f.vt.on_data(many + "a");
-  f.vt.on_data("\x1b]8;;https://" + std::string(100000, 'a') + "\x07" "b\n");
+  const std::string osc_start = "8;;https://";
+  f.vt.on_data("\x1b]" + osc_start + std::string(100000, 'a') + "\x07" "b\n");
   ASSERT_EQ(f.sink.posted.size(), 1u);
-  EXPECT_EQ(f.sink.posted[0].line->text, "ab");
-  EXPECT_EQ(f.sink.posted[0].line->spans, (std::pmr::vector<VtSpan>{{kDefault, 0, 2}}));
+  const std::string rest(100000 - (VtParser::kMaxOscBytes - osc_start.size()), 'a');
+  EXPECT_EQ(std::string(f.sink.posted[0].line->text), "a" + rest + "b");
   EXPECT_TRUE(f.sink.posted[0].line->links.empty());
+}
+
+// An OSC or other control string that a server never ends is dropped at
+// the line end (or its bound), and the lines after it are shown as they
+// came, whichever way the reads split them.
+TEST(VtProcessorTest, UnterminatedStringsEndAtTheLineEnd) {
+  struct Case {
+    const char* name;
+    std::string opener;
+  };
+  const std::vector<Case> cases = {
+      {"hyperlink", "\x1b]8;;https://example.org/x"},
+      {"title", "\x1b]0;half a title"},
+      {"device control string", "\x1bPq#0;2;0;0;0"},
+      {"osc past its bound without a line end", "\x1b]8;;https://" + std::string(VtParser::kMaxOscBytes, 'u')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string input = "before" + c.opener + "\n";
+    for (int i = 0; i < 50; ++i) input += "line " + std::to_string(i) + "\n";
+    for (std::size_t chunk : {input.size(), std::size_t{7}, std::size_t{1}}) {
+      Fixture f;
+      for (std::size_t at = 0; at < input.size(); at += chunk) f.vt.on_data(std::string_view(input).substr(at, chunk));
+      const auto got = summary(f.sink.posted);
+      ASSERT_EQ(got.size(), 51u);
+      EXPECT_TRUE(got[0].starts_with("L:before")) << got[0];
+      EXPECT_EQ(got[1], "L:line 0");
+      EXPECT_EQ(got[50], "L:line 49");
+      for (const Posted& p : f.sink.posted) EXPECT_TRUE(p.line->links.empty());
+    }
+  }
 }
 
 // Random server output built from fragments that stress the parser:

@@ -111,6 +111,23 @@ TEST_F(EditsTest, EditingRewritesOnlyTheFile) {
   EXPECT_EQ(gone.result.error(), fmt::format("Looked for directory: {}", (home() / "mud/profiles/hero").string()));
 }
 
+// profile.json holds on-connect text (logins): a new profile is the user's
+// alone, and one left readable by others is tightened at its next save.
+TEST_F(EditsTest, ProfilesAreTheUsersAlone) {
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
+  const fs::path dir = home() / "mud/profiles/hero";
+  ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{"connect hero secret", "x"}));
+  EXPECT_EQ(mode(dir), fs::perms::owner_all);
+  EXPECT_EQ(mode(dir / "profile.json"), fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::permissions(dir, fs::perms::all, fs::perm_options::replace);
+  fs::permissions(dir / "profile.json", fs::perms::all, fs::perm_options::replace);
+  ASSERT_TRUE(run(update_profile_async(korvel_home(), "mud", "hero", ProfileConfig{"connect hero new", "x"})).result);
+  EXPECT_EQ(mode(dir), fs::perms::owner_all);
+  EXPECT_EQ(mode(dir / "profile.json"), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // An edit made while server.json or profile.json does not load (the user's
 // own typo, say) keeps the broken file beside the new one.
 TEST_F(EditsTest, EditingOverAnUnloadableFileKeepsIt) {

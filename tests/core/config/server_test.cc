@@ -144,7 +144,9 @@ TEST_F(ServerTest, NamesThatAreNotOnePathComponentAreRefused) {
 TEST_F(ServerTest, ListSkipsBadEntriesWithWarnings) {
   write_server("good", R"({"host": "g", "port": 1})");
   write_server("broken", R"({"host": "g"})");
-  fs::create_directories(home() / "maps");
+  fs::create_directories(home() / "stray");
+  // The program's own folders are not servers and are passed over quietly.
+  for (const char* own : {"maps", "caches", "cache"}) fs::create_directories(home() / own / "sub");
   test::write_text_file(home() / "settings.json", "{}");
   ::testing::internal::CaptureStderr();
   auto servers = list_servers(korvel_home());
@@ -154,7 +156,10 @@ TEST_F(ServerTest, ListSkipsBadEntriesWithWarnings) {
   EXPECT_EQ(servers->front().name, "good");
   EXPECT_FALSE(fs::exists(home() / "good" / "logs")) << "listing creates nothing";
   EXPECT_THAT(err, HasSubstr("Warning: Skipping server 'broken'. Failed to load config: Failed to parse server config file: "));
-  EXPECT_THAT(err, HasSubstr("Warning: Skipping server 'maps'. Failed to load config: Failed to read server config file: "));
+  EXPECT_THAT(err, HasSubstr("Warning: Skipping server 'stray'. Failed to load config: Failed to read server config file: "));
+  EXPECT_THAT(err, ::testing::Not(HasSubstr("'maps'")));
+  EXPECT_THAT(err, ::testing::Not(HasSubstr("'caches'")));
+  EXPECT_THAT(err, ::testing::Not(HasSubstr("'cache'")));
   EXPECT_THAT(err, ::testing::Not(HasSubstr("settings.json")));
 }
 

@@ -70,8 +70,13 @@ TEST_F(IsolatePlanTest, MainModulesAreTheScriptFilesOfTheModulesFolder) {
   }
   fs::create_symlink(server() / "modules" / "a.ts", server() / "modules" / "link.ts");
   const std::string base = "file://" + (server() / "modules").string() + "/";
-  EXPECT_THAT(build_isolate_plan(request()).main_modules,
+  const auto plan = build_isolate_plan(request());
+  EXPECT_THAT(plan.main_modules,
               UnorderedElementsAre(base + "a.ts", base + "c.jsx", base + "types.d.ts", base + "with%20space.js"));
+  // The link is left out, and not in silence.
+  EXPECT_THAT(plan.skipped_modules,
+              ElementsAre("Module link.ts was not loaded: it is a symbolic link, and the modules folder loads only "
+                          "the files kept in it"));
 }
 
 TEST_F(IsolatePlanTest, ListsEnabledPackagesByTrust) {

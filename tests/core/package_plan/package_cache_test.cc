@@ -69,6 +69,8 @@ TEST(PackageCacheLayout, BuildsPathsOnlyFromCheckedNames) {
       {{"acme", std::string("w\0x", 3)}, "1.0.0", "name"},
       {{"acme", "weather"}, ".", "version"},
       {{"acme", "w\xc3\xa9"}, "1.0.0", "name"},
+      {{".acme", "weather"}, "1.0.0", "owner"},
+      {{"acme", ".git"}, "1.0.0", "name"},
   };
   for (const auto& row : refused) {
     auto path = cache.meta_path(row.key, row.version);

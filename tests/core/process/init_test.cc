@@ -42,6 +42,8 @@ TEST_F(InitTest, EmptiesOldLogAndWritesStartupLine) {
       ::testing::ExitedWithCode(0), "");
   const auto log = test::read_text_file(home() / "korvel.log");
   EXPECT_EQ(log.find("stale line"), std::string::npos);
+  // The earlier run's log is kept for a look after a crash.
+  EXPECT_EQ(test::read_text_file(home() / "korvel.log.1"), "stale line from an earlier run\n");
   const std::string line =
       fmt::format("korvel started; version release-unix-x86_64 ({}, built on 2026-07-14 22:09:11)", kVersion);
   EXPECT_NE(log.find(line), std::string::npos) << log;

@@ -32,7 +32,8 @@ TEST_F(ActionLoopTest, FollowUpsRunDepthFirstBeforeTheNextQueuedAction) {
 
 TEST_F(ActionLoopTest, QueuedFollowUpsRunBeforeReturnedOnesAndBothBeforeTheNextQueuedAction) {
   // The line queues its "sys:receive" handler 7 and then its routing; 7
-  // returns 8, which runs before the routing; 9 waits in the channel.
+  // returns 8, which runs before the routing; 9 waits in the channel. What
+  // 8 says while the line is handled shows below the line.
   h.engine().subscribers["sys:receive"] = {7};
   h.engine().results[7] = session::ActionResult::FollowUps{{call(8)}};
   h.engine().results[8] = session::ActionResult::Message{"handler"};
@@ -40,7 +41,7 @@ TEST_F(ActionLoopTest, QueuedFollowUpsRunBeforeReturnedOnesAndBothBeforeTheNextQ
   h.post(A::IncomingLine{lines::share(lines::StyledLine::from_role_str("a line", lines::StyleColor::role_echo()))});
   h.post(call(9));
   h.run_loop_until_idle();
-  EXPECT_EQ(test::render_batches(h.take_events()), "A(handler) E A(a line) E A(next) E");
+  EXPECT_EQ(test::render_batches(h.take_events()), "A(a line) E A(handler) E A(next) E");
 }
 
 TEST_F(ActionLoopTest, StartsWithReadyThenFlushesWhenIdleAndEndsOnReload) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/package_plan/lock.h"
 #include "support/temp_home.h"
 
 namespace korvel::runtime {
@@ -32,12 +33,44 @@ TEST_F(SavedAutomationsTest, HotkeysThenTriggersThenAliasesAllOwnedByTheUser) {
   EXPECT_FALSE(t3->line_limit.has_value());
 }
 
-TEST_F(SavedAutomationsTest, ABrokenFileLosesOnlyItsOwnKind) {
+// The lines of each warning the session is to show.
+std::vector<std::string> warning_texts(const std::vector<session::RuntimeAction>& actions) {
+  std::vector<std::string> out;
+  for (const auto& a : actions) {
+    const auto* echo = a.get_if<session::RuntimeAction::EchoStyled>();
+    if (echo == nullptr) continue;
+    for (const auto& line : echo->lines) {
+      EXPECT_EQ(line->spans.at(0).style.fg, lines::StyleColor::role_warn());
+      out.emplace_back(line->text);
+    }
+  }
+  return out;
+}
+
+TEST_F(SavedAutomationsTest, ABrokenFileLosesOnlyItsOwnKindAndIsSaidInTheSession) {
   write("hotkeys", "{not json");
   write("aliases", R"({"k": {"pattern": "^k$"}})");
   auto actions = load_automation_actions(korvel_home(), "srv");
-  ASSERT_EQ(actions.size(), 1u);
+  ASSERT_EQ(actions.size(), 2u);
   EXPECT_TRUE(actions[0].is<session::RuntimeAction::AddAlias>());
+  const auto warnings = warning_texts(actions);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_TRUE(warnings[0].starts_with("Failed to load hotkeys for server srv: ")) << warnings[0];
+}
+
+TEST_F(SavedAutomationsTest, EveryBrokenFileAndTheLockGetAWarningLine) {
+  write("hotkeys", "[]");
+  write("triggers", R"({"t": {"patterns": 7}})");
+  write("aliases", "\xff");
+  test::write_text_file(home() / "srv" / std::string(package_plan::kLockFileName), "{");
+  std::vector<std::string> firsts;
+  for (const auto& text : warning_texts(load_automation_actions(korvel_home(), "srv"))) {
+    if (text.starts_with("Failed to load")) firsts.push_back(text.substr(0, text.find(" for ")));
+  }
+  EXPECT_EQ(firsts, (std::vector<std::string>{"Failed to load hotkeys", "Failed to load triggers",
+                                              "Failed to load aliases", "Failed to load package lockfile"}));
+  // Good files say nothing.
+  EXPECT_TRUE(warning_texts(load_automation_actions(korvel_home(), "other")).empty());
 }
 
 }  // namespace

@@ -279,7 +279,7 @@ TEST_F(SessionE2eTest, StartsWithLoadingNoticeThenReadyAndEndsOnShutdown) {
   constexpr session::SessionId kId = 4101;
   EventPump pump(spawn(params(kId, korvel_home())));
   ASSERT_TRUE(pump.wait_for_text("ready"));
-  EXPECT_EQ(trace(pump.events()), "[A(Loading session...)] ready");
+  EXPECT_EQ(trace(pump.events()), "[A(Loading session...) E] ready");
 
   {
     // A handle taken from the registry keeps the session's queues open, so
@@ -326,7 +326,7 @@ TEST_F(SessionE2eTest, LoginPromptCommandAndDisconnect) {
     }
   }
   // The secret never shows; the prompt and the command form one line.
-  EXPECT_EQ(shown, fmt::format("A(Loading session...) A(Connecting to 127.0.0.1:{}...) E A(Connected.) E "
+  EXPECT_EQ(shown, fmt::format("A(Loading session...) E A(Connecting to 127.0.0.1:{}...) E A(Connected.) E "
                                "A(connect Hero ******** ********) E A(Welcome, Hero) E A(HP 10> ) A(look) E "
                                "A(You see a road.) E A(Connection lost) E",
                                server.port()));
@@ -484,7 +484,7 @@ TEST_F(SessionE2eTest, ReloadKeepsQueuedLinesAndDropsScriptCalls) {
   // Without a script engine, a script call that ran would have left an
   // "Error in runtime" notice.
   // event4 is ClearHotkeys: the new run starts without the old hotkeys.
-  EXPECT_EQ(trace(pump.events()), "[A(Loading session...)] ready [A(gate) E A(Reloading scripts...) E] event4 ready "
+  EXPECT_EQ(trace(pump.events()), "[A(Loading session...) E] ready [A(gate) E A(Reloading scripts...) E] event4 ready "
                                   "[A(kept line) E A(kept echo) E]");
 }
 

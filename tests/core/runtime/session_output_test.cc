@@ -1,7 +1,9 @@
 #include "core/runtime/session_output.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/lines/utf8.h"
 #include "core/runtime/pane_registry.h"
 #include "support/runtime_harness.h"
 
@@ -42,7 +44,8 @@ TEST(SessionOutputEcho, Table) {
     std::string updates;
     std::uint64_t counter;
   } cases[] = {
-      {"two lines over an open prompt", true, "one\ntwo", "E A(one) E A(two) E", 3},
+      // Each notice is a line of its own, and the prompt stays the open line.
+      {"two lines over an open prompt", true, "one\ntwo", "R A(one) E A(two) E A(prompt> )", 2},
       {"empty text is one empty line", false, "", "A() E", 1},
       {"trailing line feed adds an empty line", false, "done\n", "A(done) E A() E", 2},
       {"carriage returns are dropped", false, "a\rb", "A(ab) E", 1},
@@ -56,8 +59,45 @@ TEST(SessionOutputEcho, Table) {
     std::vector<BufferUpdate> added(out.pending().begin() + static_cast<long>(before), out.pending().end());
     EXPECT_EQ(render_updates(added), c.updates) << c.name;
     EXPECT_EQ(out.line_counter(), c.counter) << c.name;
-    EXPECT_FALSE(out.open_line()) << c.name;
+    EXPECT_EQ(out.open_line(), c.open_line) << c.name;
   }
+}
+
+// An echo as long as no server line may be is cut at a character's start
+// and says so; the lines around it and one at the cap are whole.
+TEST(SessionOutputEcho, AnEchoedLinePastTheServerLinesCapIsCutWithAMark) {
+  constexpr std::size_t kCap = 256 * 1024;
+  const std::string at_cap(kCap, 'a');
+  std::string past = std::string(kCap - 20, 'b');
+  while (past.size() < 3 * kCap) past += "\u00e9";  // two bytes a character
+  SessionOutput out;
+  out.echo_str_sync("before\n" + at_cap + "\n" + past + "\nafter");
+  const auto& lines = out.emitted_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].line->text, "before");
+  EXPECT_EQ(std::string_view(lines[1].line->text), at_cap);
+  const std::string_view cut = lines[2].line->text;
+  EXPECT_LE(cut.size(), kCap);
+  EXPECT_TRUE(cut.ends_with("\u2026 [line cut]")) << cut.substr(cut.size() - 40);
+  EXPECT_EQ(cut.substr(0, kCap - 20), std::string_view(past).substr(0, kCap - 20));
+  EXPECT_EQ(lines::decode_utf8_lossy(cut), cut) << "cut inside a character";
+  EXPECT_EQ(lines[3].line->text, "after");
+}
+
+// A prompt that a notice interrupted goes on where it stands: the rest of
+// its line continues it, and the numbers stay those of the pane.
+TEST(SessionOutputEcho, APromptInterruptedByANoticeContinues) {
+  SessionOutput out;
+  PaneRegistry panes;
+  out.count_shown_line(plain("Loading session..."));
+  out.route_partial_line(plain("Name: "), {}, panes);
+  out.echo_warn_str_sync("Reconnected.");
+  out.route_complete_line(plain("Name: hero"), {}, panes, plain("hero"));
+  EXPECT_EQ(render_updates(out.pending()), "A(Name: ) R A(Reconnected.) E A(Name: ) A(hero) E");
+  EXPECT_EQ(out.line_counter(), 3u);
+  std::vector<std::string> recorded;
+  for (const auto& e : out.emitted_lines()) recorded.push_back(fmt::format("{} {}", e.number, e.line->text));
+  EXPECT_EQ(recorded, (std::vector<std::string>{"1 Loading session...", "2 Reconnected.", "3 Name: hero"}));
 }
 
 TEST(SessionOutputEcho, EchoedLinesAreRecordedWithTheirNumbersAndTheRecordIsBounded) {
@@ -165,11 +205,12 @@ TEST(SessionOutputRouting, SplitLinesCompleteWhole) {
   EXPECT_EQ(out.emitted_lines().back().line->text, "A large RAT arrives.");
   EXPECT_EQ(out.complete_server_line(tail)->text, "ives.") << "the next line starts afresh";
 
-  // Something else ending the open line ends the server's line as shown.
+  // A notice over the open line leaves the server's line open: its end
+  // still completes it.
   SessionOutput echoed;
   echoed.route_partial_line(plain("hp> "), {}, panes);
   echoed.echo_str_sync("notice");
-  EXPECT_EQ(echoed.complete_server_line(tail)->text, "ives.");
+  EXPECT_EQ(echoed.complete_server_line(tail)->text, "hp> ives.");
 }
 
 // Commands sent while a server line is between its triggers and its routing
@@ -200,6 +241,22 @@ TEST(SessionOutputRouting, HeldEchoesFollowTheLine) {
   EXPECT_TRUE(open.open_line());
   EXPECT_EQ(open.line_counter(), 3u);
   EXPECT_EQ(frames, (std::vector<std::string>{"say hi\r\n", "eat\r\n"}));
+
+  // A trigger script's echoes, plain, styled and to a pane, follow the line
+  // that fired it in the same way, in the pane the line went to as well.
+  PaneRegistry chat = panes_with({"chat"});
+  const session::PaneKey chat_key = chat.definitions().rbegin()->first;
+  SessionOutput scripted;
+  scripted.hold_echoes();
+  scripted.echo_str_sync("plain");
+  scripted.echo_styled_lines_sync(std::vector<lines::SharedStyledLine>{plain("styled")});
+  scripted.append_to_pane(chat_key, "to chat");
+  LineRouting copy;
+  copy.copies.push_back(chat_key);
+  scripted.route_complete_line(plain("Bob says hi"), copy, chat);
+  scripted.release_echoes();
+  EXPECT_EQ(render_updates(scripted.pending()),
+            fmt::format("T{0}(Bob says hi) A(Bob says hi) E T{0}(to chat) A(plain) E A(styled) E", chat_key));
 
   // Typed at a prompt (nothing held), a command still joins the prompt.
   SessionOutput typed;

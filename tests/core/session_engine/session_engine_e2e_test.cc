@@ -103,6 +103,71 @@ TEST_F(SessionEngineE2eTest, TheMainModuleRunsAndAScriptTriggerAnswersTheServer)
   shut_down(*actions);
 }
 
+// A main module that fills its heap from a timer, as a careless script
+// does: the session says its engine was stopped, typed commands still reach
+// the server, and a reload builds the engine again.
+TEST_F(SessionEngineE2eTest, AScriptThatFillsTheHeapEndsItsEngineAndTheSessionGoesOn) {
+  test::write_text_file(home() / "srv" / "modules" / "main.js",
+                        "import { echo } from \"korvel:core\";\necho(\"main module loaded\");\n"
+                        "const k = [];\n"
+                        "setInterval(() => { for (let i = 0; i < 8; i++) k.push(new Array(1 << 20).fill(1.5)); }, 20);\n");
+  ServerThread server({Step::send("welcome\r\n"), Step::receive(6), Step::await_client_close()});
+
+  auto session_params = params(8804, make_session_engine_factory({}));
+  Shown shown(runtime::spawn(session_params));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  EXPECT_TRUE(shown.wait_for("main module loaded")) << shown.text();
+  EXPECT_TRUE(shown.wait_for("script engine used more than 512 MB of memory and was stopped; a reload starts it again"))
+      << shown.text();
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), session::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(session::post_action(*actions, std::move(connect)));
+  EXPECT_TRUE(shown.wait_for("welcome")) << shown.text();
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::ProcessCommand{share_text("look")}));
+  EXPECT_TRUE(server.wait_sent("look\r\n")) << server.sent_by_client();
+
+  test::write_text_file(home() / "srv" / "modules" / "main.js",
+                        "import { echo } from \"korvel:core\";\necho(\"main module loaded\");\n");
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
+  EXPECT_TRUE(shown.wait_for("main module loaded", 2)) << shown.text();
+  shut_down(*actions);
+}
+
+// Saved TypeScript bodies compile as TypeScript; what a trigger's body
+// echoes shows below the line that fired it; a throw names the trigger and
+// the line of the body as written.
+TEST_F(SessionEngineE2eTest, SavedTypeScriptTriggersEchoBelowTheirLineAndNameWhereTheyFail) {
+  std::filesystem::create_directories(home() / "srv" / "triggers");
+  config::TriggerDefinition greet;
+  greet.patterns = std::vector<std::string>{"^(\\w+) arrives$"};
+  greet.script = "const who: string = matches[1];\necho(`hello ${who}`);";
+  greet.language = config::ScriptLang::TS;
+  config::TriggerDefinition boom;
+  boom.patterns = std::vector<std::string>{"^explode$"};
+  boom.script = "interface Hp { hp: number }\nconst h: Hp = { hp: 1 };\nthrow new Error(`hp ${h.hp}`);";
+  boom.language = config::ScriptLang::TS;
+  ASSERT_TRUE(config::save_triggers(korvel_home(), "srv", {{"greet", greet}, {"boom", boom}}));
+  ServerThread server({Step::send("Bob arrives\r\nexplode\r\n"), Step::await_client_close()});
+
+  EngineServices services;
+  services.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(home() / "caches" / "typescript");
+  Shown shown(runtime::spawn(params(8805, make_session_engine_factory(std::move(services)))));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  for (auto& saved : runtime::load_automation_actions(korvel_home(), "srv")) {
+    ASSERT_TRUE(session::post_action(*actions, std::move(saved)));
+  }
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), session::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(session::post_action(*actions, std::move(connect)));
+  ASSERT_TRUE(shown.wait_for("A(  at trigger 'boom':3:")) << shown.text();
+  shut_down(*actions);
+  const std::string text = shown.text();
+  EXPECT_NE(text.find("A(Bob arrives) E A(hello Bob) E A(explode) E A(Error: hp 1) E A(  at trigger 'boom':3:"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Failed to compile"), std::string::npos) << text;
+}
+
 // A click on a link the user's module echoed calls the handler behind it
 // with the modifier keys; the handler's send reaches the server. A link
 // minted by the engine before a reload finds nothing afterwards.
@@ -252,7 +317,7 @@ TEST_F(SessionEngineE2eTest, ATypeScriptModuleAGrantlessPackageAndAReloadAsTheIn
   // echoed; "foo" never shown; the same again from the rebuilt engine.
   const std::string engine_built =
       "A(Loaded 1 script module.) E A(Loaded 1 package: sender@1.0.0.) E A(Press here) E ";
-  EXPECT_EQ(shown.text(), "A(Loading session...) " + engine_built +
+  EXPECT_EQ(shown.text(), "A(Loading session...) E " + engine_built +
                               fmt::format("A(Connecting to 127.0.0.1:{}...) E A(Connected.) E ", server.port()) +
                               "A(bar) E A(Reloading scripts...) E " + engine_built);
 }

@@ -18,6 +18,7 @@
 #include "core/store/runtime_catalogue.h"
 #include "script/inspector/devtools_client.h"
 #include "script/modules/memory_package_provider.h"
+#include "script/modules/typescript_transpiler.h"
 #include "support/fixture_package_provider.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -87,6 +88,7 @@ class SessionScriptEngineTest : public test::TempHome {
     in.backend = backend;
     in.limits.call = 500ms;
     in.termination = termination;
+    in.transpiler = transpiler;
     auto engine = SessionScriptEngine::create(std::move(in));
     if (!engine) {
       ADD_FAILURE() << engine.error().full();
@@ -137,6 +139,7 @@ class SessionScriptEngineTest : public test::TempHome {
   std::vector<std::string> notices;
   std::atomic<int> wakes{0};
   std::shared_ptr<engine::ScriptTermination> termination;
+  std::shared_ptr<script::modules::Transpiler> transpiler;
 };
 
 TEST_F(SessionScriptEngineTest, ANewHomeStillGetsAMainIsolateAndNoSummary) {
@@ -288,16 +291,44 @@ TEST_F(SessionScriptEngineTest, AnUnreadableLockLeavesTheRegistryProviderWithAnE
   EXPECT_THAT(notices, ElementsAre("Loaded 1 script module."));
 }
 
-TEST_F(SessionScriptEngineTest, AMainModuleThatFailsLeavesTheMainIsolateAndSaysWhy) {
-  write("modules/main.ts", "export const a = 1;\n");
-  write("modules/zbroken.ts", "const x = (1,;\n");
-  test::LogCapture log;
-  auto engine = make();
-  ASSERT_TRUE(engine);
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_THAT(notices[0], HasSubstr("[packages] failed to load modules — failed to load korvel module set"));
-  EXPECT_THAT(log.text(), HasSubstr("Failed to load main modules: failed to load korvel module set"));
-  EXPECT_THAT(engine->isolate_ids(), ElementsAre(IsolateId::main()));
+// The user's modules load as one set: one that fails stops them all, and the
+// one notice says which module failed, where (in the TypeScript as written)
+// and that the modules did not load.
+TEST_F(SessionScriptEngineTest, AMainModuleThatFailsLeavesTheMainIsolateAndSaysWhereAndWhy) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"a syntax error",
+       {{"modules/main.ts", "export const a = 1;\n"}, {"modules/zbroken.ts", "const x = (1,;\n"}},
+       {"[modules] your modules did not load \u2014 ", "zbroken.ts:1:"}},
+      {"a runtime error at the top level, in TypeScript",
+       {{"modules/main.ts", "interface P { x: number }\n\nconst p: P = { x: 1 };\n(null as any).go(p);\n"}},
+       {"[modules] main.ts:4:", " failed, so your modules did not load:\n", "main.ts \u2014 uncaught TypeError:",
+        "at main.ts:4:"}},
+      {"an import of a name the module does not export",
+       {{"modules/main.js", "import { nope } from './lib/tools.js';\nnope();\n"},
+        {"modules/lib/tools.js", "export const yes = 1;\n"}},
+       {"[modules] main.js:1:", "so your modules did not load", "nope"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(server() / "modules");
+    for (const auto& [path, text] : c.files) write(path, text);
+    notices.clear();
+    test::LogCapture log;
+    // Not the process-wide one: that would outlive the V8 platform at exit.
+    if (!transpiler) transpiler = std::make_shared<script::modules::TypeScriptTranspiler>();
+    auto engine = make();
+    ASSERT_TRUE(engine);
+    ASSERT_EQ(notices.size(), 1u);
+    for (const auto& part : c.said) EXPECT_THAT(notices[0], HasSubstr(part));
+    EXPECT_THAT(notices[0], ::testing::Not(HasSubstr("package")));
+    EXPECT_THAT(log.text(), HasSubstr("Failed to load main modules: failed to "));
+    EXPECT_THAT(engine->isolate_ids(), ElementsAre(IsolateId::main()));
+  }
 }
 
 // Code imports of installed packages: a copy whose handle exports were
@@ -335,15 +366,15 @@ TEST_F(SessionScriptEngineTest, InlineBodiesCompileRunWithTheirMatchesAndSendStr
   auto engine = make();
   ASSERT_TRUE(engine);
   const IsolateId main = IsolateId::main();
-  EXPECT_EQ(*engine->add_script(main, "globalThis.seen = JSON.stringify(matches); 'nothing'.length"), 0u);
-  EXPECT_EQ(*engine->add_script(main, "`say ${matches.who}`"), 1u);
-  EXPECT_EQ(*engine->add_script(main, "throw new Error('boom')"), 2u);
+  EXPECT_EQ(*engine->add_script(main, {"globalThis.seen = JSON.stringify(matches); 'nothing'.length"}), 0u);
+  EXPECT_EQ(*engine->add_script(main, {"`say ${matches.who}`"}), 1u);
+  EXPECT_EQ(*engine->add_script(main, {"throw new Error('boom')"}), 2u);
 
-  auto compile = engine->add_script(main, "let = = 1;");
+  // Errors name the body and its line as written, the wrapper not counted.
+  auto compile = engine->add_script(main, {"1;\nlet = = 1;", "trigger 'hp'", false});
   ASSERT_FALSE(compile);
-  // The wrapper's first line pushes the body to line 2.
-  EXPECT_EQ(compile.error().message(), "Failed to compile script: [unknown script]:2 SyntaxError: Unexpected token '='");
-  EXPECT_EQ(engine->add_script(IsolateId::package("a", "b", "1"), "1").error().message(),
+  EXPECT_EQ(compile.error().message(), "Failed to compile trigger 'hp': line 2: SyntaxError: Unexpected token '='");
+  EXPECT_EQ(engine->add_script(IsolateId::package("a", "b", "1"), {"1"}).error().message(),
             "Isolate Package { owner: \"a\", name: \"b\", version: \"1\" } not found");
 
   auto three = captures({{"Bob waves", std::nullopt}, {"Bob", std::nullopt}, {"waves", std::string("what")}});
@@ -362,7 +393,7 @@ TEST_F(SessionScriptEngineTest, InlineBodiesCompileRunWithTheirMatchesAndSendStr
   auto thrown = engine->run_script(manager, main, 2, nullptr, 5);
   ASSERT_TRUE(thrown);
   ASSERT_TRUE(thrown->is<ActionResult::Message>()) << thrown->value.index() << " " << pending->size();
-  EXPECT_EQ(thrown->get_if<ActionResult::Message>()->text, "Error: boom");
+  EXPECT_EQ(thrown->get_if<ActionResult::Message>()->text, "Error: boom\n  at script:1:7");
   EXPECT_FALSE(setup->interop_depth(engine->runtime_of(main)->op_state()).value_or(0) != 0)
       << "the depth before the call is put back";
 
@@ -370,7 +401,7 @@ TEST_F(SessionScriptEngineTest, InlineBodiesCompileRunWithTheirMatchesAndSendStr
   EXPECT_EQ(engine->call_javascript_function(manager, main, 0, nullptr, 0).error().message(), "Function 0 not found");
 
   // A body that never returns is ended by the call limit; the engine goes on.
-  ASSERT_EQ(*engine->add_script(main, "for (;;) {}"), 3u);
+  ASSERT_EQ(*engine->add_script(main, {"for (;;) {}"}), 3u);
   auto endless = engine->run_script(manager, main, 3, nullptr, 0);
   ASSERT_TRUE(endless);
   EXPECT_EQ(endless->get_if<ActionResult::Message>()->text, "script call ran longer than 500 ms and was stopped");
@@ -384,12 +415,12 @@ TEST_F(SessionScriptEngineTest, CallsIntoAShutDownIsolateFailInsteadOfShowingAMe
   auto engine = make();
   ASSERT_TRUE(engine);
   const IsolateId main = IsolateId::main();
-  ASSERT_EQ(*engine->add_script(main, "throw new Error('script runtime was shut down')"), 0u);
-  ASSERT_EQ(*engine->add_script(main, "'fine'"), 1u);
+  ASSERT_EQ(*engine->add_script(main, {"throw new Error('script runtime was shut down')"}), 0u);
+  ASSERT_EQ(*engine->add_script(main, {"'fine'"}), 1u);
   auto look_alike = engine->run_script(manager, main, 0, nullptr, 0);
   ASSERT_TRUE(look_alike) << look_alike.error().full();
   ASSERT_TRUE(look_alike->is<ActionResult::Message>());
-  EXPECT_EQ(look_alike->get_if<ActionResult::Message>()->text, "Error: script runtime was shut down");
+  EXPECT_EQ(look_alike->get_if<ActionResult::Message>()->text, "Error: script runtime was shut down\n  at script:1:7");
 
   termination->terminate();
   auto ended = engine->run_script(manager, main, 1, nullptr, 0);
@@ -407,9 +438,9 @@ TEST_F(SessionScriptEngineTest, MatchesAreOwnDataPropertiesWhateverTheScriptChan
        "globalThis.caught = []; for (const k of ['0', '1', 'who']) Object.defineProperty(Object.prototype, k, "
        "{ set(v) { caught.push(k); }, configurable: true }); 'x'");
   ASSERT_EQ(*engine->add_script(main,
-                                "globalThis.seen = JSON.stringify(matches) + ' ' + "
-                                "(Object.getPrototypeOf(matches) === Object.prototype) + ' ' + "
-                                "Object.getOwnPropertyNames(matches).join(',')"),
+                                {"globalThis.seen = JSON.stringify(matches) + ' ' + "
+                                 "(Object.getPrototypeOf(matches) === Object.prototype) + ' ' + "
+                                 "Object.getOwnPropertyNames(matches).join(',')"}),
             0u);
   const auto function = register_function(
       *engine, main, "(m) => { globalThis.got = JSON.stringify(m) + ' ' + Object.getOwnPropertyNames(m).join(','); }");
@@ -446,14 +477,64 @@ TEST_F(SessionScriptEngineTest, MatchesAreOwnDataPropertiesWhateverTheScriptChan
   EXPECT_EQ(eval(*engine, main, "caught.length"), "0");
 }
 
+// Inline bodies against a user API whose members are fixed: free names are
+// the API's members first, then globals, whatever form the body is
+// compiled in (a body that declares or assigns a member's name keeps the
+// dynamic form).
+TEST_F(SessionScriptEngineTest, FreeNamesInBodiesAreTheApisMembersFirstThenGlobals) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  eval(*engine, main,
+       "globalThis.reads = 0; globalThis.who = () => 'global'; globalThis.other = 'other';"
+       "Object.defineProperty(globalThis, '__korvel_user_api', { value: Object.freeze({ who: () => 'api', "
+       "get now() { return ++reads; } }), writable: false, configurable: false }); 'x'");
+  struct Case {
+    std::string body;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"out = who() + ' ' + other", "api other"},
+      {"out = [now, now, reads].join()", "1,2,2"},
+      {"function f() { return who(); } out = f()", "api"},
+      {"out = (() => who())() + ({ who: 'a key' }).who + [...[who]].length", "apia key1"},
+      {"{ let who = () => 'inner'; out = who(); }", "inner"},
+      {"var who = 5; out = typeof who", "function"},
+      {"who = 1; out = typeof who", "function"},
+      {"out = [typeof delete who, typeof who].join()", "boolean,function"},
+      {"out = eval('who()')", "api"},
+      {"var { who } = { who: 1 }; out = typeof who", "function"},
+      {"out = typeof now", "number"},
+  };
+  for (const auto& c : cases) {
+    auto script = engine->add_script(main, std::string_view(c.body));
+    ASSERT_TRUE(script) << c.body << ": " << script.error().full();
+    auto ran = engine->run_script(manager, main, *script, nullptr, 0);
+    ASSERT_TRUE(ran && ran->is<ActionResult::Done>()) << c.body;
+    EXPECT_EQ(eval(*engine, main, "String(out)"), c.out) << c.body;
+  }
+  // The completion value is the body's: a string is sent, nothing else is.
+  auto said = engine->add_script(main, std::string_view("if (who()) { 'say ' + who() }"));
+  auto quiet = engine->add_script(main, std::string_view("if (who()) { 'say ' + who(); 0 } let x = 1;"));
+  ASSERT_TRUE(said && quiet);
+  const auto sent = pending->size();
+  ASSERT_TRUE(engine->run_script(manager, main, *quiet, nullptr, 0));
+  ASSERT_TRUE(engine->run_script(manager, main, *said, nullptr, 0));
+  ASSERT_EQ(pending->size(), sent + 1);
+  EXPECT_NE(pending->back().get_if<RuntimeAction::SendUnlessCaptured>(), nullptr);
+  auto bad = engine->add_script(main, std::string_view("who(;"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "Failed to compile script: line 1: SyntaxError: Unexpected token ';'");
+}
+
 TEST_F(SessionScriptEngineTest, MicrotasksOfABodyThatThrewRunAtTheNextPoll) {
   auto engine = make();
   ASSERT_TRUE(engine);
   const IsolateId main = IsolateId::main();
   while (engine->poll_event_loop().state == engine::EventLoopPoll::State::Done) {
   }
-  ASSERT_EQ(*engine->add_script(main, "Promise.resolve().then(() => { globalThis.later = 'ran'; }); throw 1;"), 0u);
-  ASSERT_EQ(*engine->add_script(main, "Promise.resolve().then(() => { globalThis.after = 'ran'; }); 0"), 1u);
+  ASSERT_EQ(*engine->add_script(main, {"Promise.resolve().then(() => { globalThis.later = 'ran'; }); throw 1;"}), 0u);
+  ASSERT_EQ(*engine->add_script(main, {"Promise.resolve().then(() => { globalThis.after = 'ran'; }); 0"}), 1u);
   ASSERT_TRUE(engine->run_script(manager, main, 0, nullptr, 0));
   EXPECT_EQ(engine->poll_event_loop().state, engine::EventLoopPoll::State::Done);
   EXPECT_EQ(eval(*engine, main, "globalThis.later"), "ran");

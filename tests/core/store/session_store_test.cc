@@ -64,6 +64,24 @@ TEST(StorePathTest, GrammarAcceptsAndRejectsWithExactMessages) {
       {"a-b", {}, "invalid store path: expected '.' or '[' after a segment, found '-' in \"a-b\""},
       {"1a", {}, "invalid store path: expected an identifier segment at byte 0 in \"1a\""},
       {"a..b", {}, "invalid store path: expected an identifier segment at byte 2 in \"a..b\""},
+      {" \t ", {}, nullptr},
+      // Bracket keys keep any byte but their own quote: no escapes.
+      {"a['say \"hi\"'].b", {"a", "say \"hi\"", "b"}, nullptr},
+      {"a[\"it's\"][\"x\\y\"]", {"a", "it's", "x\\y"}, nullptr},
+      {"a.[\"b\"]", {"a", "b"}, nullptr},  // a dot before a bracket changes nothing
+      {"[\"a b\"]", {"a b"}, nullptr},
+      {".a", {}, "invalid store path: expected an identifier segment at byte 0 in \".a\""},
+      {"a.1", {}, "invalid store path: expected an identifier segment at byte 2 in \"a.1\""},
+      {"  a..b ", {}, "invalid store path: expected an identifier segment at byte 2 in \"a..b\""},
+      {"a[", {}, "invalid store path: brackets take a quoted key (e.g. [\"key\"]) in \"a[\""},
+      {"a[b]", {}, "invalid store path: brackets take a quoted key (e.g. [\"key\"]) in \"a[b]\""},
+      {"a['b", {}, "invalid store path: unterminated quoted key in \"a['b\""},
+      {"a['']", {}, "invalid store path: empty key in \"a['']\""},
+      {"a\"", {}, "invalid store path: expected '.' or '[' after a segment, found '\"' in \"a\\\"\""},
+      {"a'", {}, "invalid store path: expected '.' or '[' after a segment, found '\\'' in \"a'\""},
+      {"a\x01", {}, "invalid store path: expected '.' or '[' after a segment, found '\\u{1}' in \"a\\u{1}\""},
+      // A byte at or above 128 is shown as the code point of its value.
+      {"a\xc3\xa9", {}, "invalid store path: expected '.' or '[' after a segment, found '\xc3\x83' in \"a\xc3\xa9\""},
   };
   for (const auto& c : cases) {
     auto r = parse_store_path(c.text);
@@ -82,7 +100,31 @@ TEST(StorePathTest, GrammarAcceptsAndRejectsWithExactMessages) {
   ASSERT_FALSE(r65.has_value());
   EXPECT_EQ(r65.error().message(),
             "invalid store path: path exceeds the 64-segment depth limit in \"" + p64 + ".a\"");
-  EXPECT_FALSE(parse_store_path(p64 + "['a']").has_value());
+  // The limit holds for bracket segments, and whatever follows the 64th.
+  EXPECT_EQ(parse_store_path(p64 + "['a']").error().message(),
+            "invalid store path: path exceeds the 64-segment depth limit in \"" + p64 + "['a']\"");
+  EXPECT_EQ(parse_store_path(p64 + "-").error().message(),
+            "invalid store path: path exceeds the 64-segment depth limit in \"" + p64 + "-\"");
+  std::string b64;
+  for (int i = 0; i < 64; ++i) b64 += i % 2 == 0 ? "['k']" : "[\"k\"]";
+  EXPECT_EQ(parse_store_path(b64)->size(), 64u);
+}
+
+TEST(StorePathTest, RootPrefixAndSubpathTogetherHoldAtMostSixtyFourSegments) {
+  const StorePath prefix(60, "p");
+  EXPECT_EQ(resolve_root_path(prefix, "a.b.c.d")->size(), 64u);
+  const auto five = resolve_root_path(prefix, "a.b.c.d.e");
+  ASSERT_FALSE(five.has_value());
+  // One "invalid store path: " and no "korvel: ": the ops add their own.
+  std::string dotted = "p";
+  for (int i = 1; i < 60; ++i) dotted += ".p";
+  EXPECT_EQ(five.error().message(),
+            "invalid store path: path exceeds the 64-segment depth limit in " + dotted + ".a.b.c.d.e");
+  EXPECT_EQ(*resolve_root_path(P({"stats"}), " hp "), P({"stats", "hp"}));
+  EXPECT_EQ(*resolve_root_path(P({"stats"}), ""), P({"stats"}));
+  EXPECT_EQ(*resolve_root_path(P({}), "['x y']"), P({"x y"}));
+  EXPECT_EQ(resolve_root_path(P({"stats"}), "a.").error().message(), "invalid store path: trailing '.' in \"a.\"");
+  EXPECT_EQ(path_text(P({"hp", "max hp", "x"})), "hp[\"max hp\"].x");
 }
 
 TEST(StorePathTest, TextFormAndPrefix) {

@@ -404,6 +404,52 @@ TEST_F(ConnectionTest, OnConnectTextWaitsForTheServerToSpeakAndFallQuiet) {
   EXPECT_GE(ran_at - prompt_at, Connection::kOnConnectQuiet);
 }
 
+// The login goes out once a prompt waits and the server has been quiet after
+// it. A server that prints a line, then negotiates for a second and a half
+// while dropping what it reads, must not get the login in that window; one
+// that prompts at once gets it a moment later, without waiting for the limit.
+TEST_F(ConnectionTest, OnConnectTextWaitsForAPromptLeftWaiting) {
+  const std::string login = "hero";
+  const std::string detecting = bytes({kIac, kDo, 24});
+  struct Case {
+    const char* name;
+    std::vector<Step> before_prompt;
+    std::string prompt;
+  };
+  const Case cases[] = {
+      {"detects the client, then a prompt without a line end",
+       {Step::send("Please Wait...\r\n"), Step::pause(500), Step::send(detecting), Step::pause(500),
+        Step::send(bytes({kIac, kWill, kOptEor})), Step::pause(500), Step::discard()},
+       "By what name do you wish to be known? "},
+      {"detects the client, then a prompt mark",
+       {Step::send("Please Wait...\r\n"), Step::pause(750), Step::send(detecting), Step::pause(750), Step::discard()},
+       "Enter your name:\r\n" + bytes({kIac, kGa})},
+      {"prompts at once", {}, "Name: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    actions.clear();
+    ctx.restart();  // the case before ran it dry
+    std::vector<Step> script = c.before_prompt;
+    script.push_back(Step::send(c.prompt));
+    script.push_back(Step::receive(login.size() + 2));
+    script.push_back(Step::close());
+    auto& server = serve(std::move(script));
+    auto& connection = make_connection();
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point ran_at;
+    connection.on_connect([&] {
+      ran_at = std::chrono::steady_clock::now();
+      (void)connection.write_frame(OutboundFrame(login + "\r\n"));
+    });
+    connection.connect("127.0.0.1", server.port(), std::nullopt);
+    run_until_action("Echo Connection lost");
+    ASSERT_EQ(server.failure(), "");
+    EXPECT_EQ(server.received(), login + "\r\n") << ::testing::PrintToString(actions);
+    EXPECT_LT(ran_at - start, Connection::kOnConnectLimit);
+  }
+}
+
 // A server that says nothing until it hears from the client still gets the
 // on-connect text, a few seconds after the connection opened.
 TEST_F(ConnectionTest, OnConnectTextGoesOutAfterTheLimitWhenTheServerStaysSilent) {

@@ -5,13 +5,22 @@
 // runs on a thread of its own.
 
 #include <atomic>
+#include <memory>
+#include <vector>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
+#include <map>
 #include <thread>
 
+#include <boost/beast/core/detail/base64.hpp>
 #include <gtest/gtest.h>
 
 #include "script/inspector/devtools_client.h"
 #include "script/inspector/request_guard.h"
 #include "script/inspector/script_inspector.h"
+#include "script/js_runtime/fixture_module_host.h"
 #include "script/js_runtime/runtime_test_support.h"
 
 namespace korvel::script::inspector {
@@ -202,6 +211,73 @@ TEST_F(ScriptInspectorTest, APauseEndsWhenTheFrontEndLeavesOrTheRuntimeIsShutDow
   front_end.join();
 }
 
+// A module transpiled from TypeScript reaches the debugger with its source
+// map inline, so a front end shows and breaks in the source as written.
+class InspectorSourceMapTest : public script::testing::RuntimeTest {};
+
+TEST_F(InspectorSourceMapTest, ATranspiledModuleIsParsedWithItsSourceMap) {
+  const std::string map = R"({"version":3,"sources":["typed.ts"],"names":[],"mappings":";;AAOI"})";
+  auto host = std::make_shared<script::testing::FixtureModuleHost>();
+  host->add("file:///mods/typed.ts", "\n\nglobalThis.typed = 1;\n", map);
+  host->add("file:///mods/plain.js", "globalThis.plain = 1;\n");
+  js_runtime::ScriptRuntimeOptions options;
+  options.module_host = host;
+  auto runtime = make_runtime(std::move(options));
+  ASSERT_TRUE(runtime);
+  auto inspector = ScriptInspector::start(*runtime, {{boost::asio::ip::make_address("127.0.0.1"), 0}, "korvel", "x"});
+  ASSERT_TRUE(inspector) << inspector.error().full();
+  const auto at = (*inspector)->address();
+  const std::string host_port = "127.0.0.1:" + std::to_string(at.port());
+  auto list = Json::parse(http_get(at, "/json", host_port).body, nullptr, false);
+  ASSERT_TRUE(list.is_array() && !list.empty());
+  const std::string path = list[0].value("webSocketDebuggerUrl", "").substr(("ws://" + host_port).size());
+
+  std::atomic<bool> enabled = false, done = false;
+  std::map<std::string, std::string> source_map_urls;
+  std::thread front_end([&] {
+    DevtoolsClient client;
+    if (client.connect(at, path, host_port) != 101) {
+      enabled = done = true;
+      return;
+    }
+    client.call("Debugger.enable");
+    enabled = true;
+    while (source_map_urls.size() < 2) {
+      Json parsed = client.wait_for("Debugger.scriptParsed");
+      if (parsed.is_null()) break;
+      const std::string url = parsed["params"].value("url", "");
+      if (url.starts_with("file:///mods/")) source_map_urls[url] = parsed["params"].value("sourceMapURL", "");
+    }
+    client.close();
+    done = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!enabled.load() && std::chrono::steady_clock::now() < until) {
+    (void)runtime->poll_event_loop();
+    std::this_thread::sleep_for(2ms);
+  }
+  auto report = runtime->load_modules({{"file:///mods/typed.ts", "file:///mods/plain.js"}, {}});
+  ASSERT_TRUE(report) << report.error().full();
+  while (!done.load() && std::chrono::steady_clock::now() < until) {
+    (void)runtime->poll_event_loop();
+    std::this_thread::sleep_for(2ms);
+  }
+  front_end.join();
+  inspector->reset();
+
+  ASSERT_EQ(source_map_urls.size(), 2u);
+  EXPECT_EQ(source_map_urls["file:///mods/plain.js"], "");
+  const std::string prefix = "data:application/json;base64,";
+  const std::string& inline_map = source_map_urls["file:///mods/typed.ts"];
+  ASSERT_TRUE(inline_map.starts_with(prefix)) << inline_map;
+  const std::string encoded = inline_map.substr(prefix.size());
+  std::string decoded(boost::beast::detail::base64::decoded_size(encoded.size()), '\0');
+  decoded.resize(boost::beast::detail::base64::decode(decoded.data(), encoded.data(), encoded.size()).first);
+  EXPECT_EQ(decoded, map);
+  // The comment moves no position: the module's lines are those it had.
+  EXPECT_EQ(eval(*runtime, "String(typed + plain)"), "2");
+}
+
 TEST_F(ScriptInspectorTest, RefusesOtherHostsForeignPagesAndWrongTokens) {
   const std::string path = target_path();
   ASSERT_FALSE(path.empty());
@@ -237,6 +313,124 @@ TEST_F(ScriptInspectorTest, RefusesOtherHostsForeignPagesAndWrongTokens) {
   EXPECT_EQ(rebound.body.find(path.substr(1)), std::string::npos);
   EXPECT_EQ(http_get(at_, "/json", host_, "https://evil.example").status, 403u);
   EXPECT_EQ(http_get(at_, "/json", "[::1]:" + port).status, 200u);
+}
+
+// A raw request over plain TCP; the answer's status line, or "" when the
+// connection closes first.
+std::string raw_status_line(const boost::asio::ip::tcp::endpoint& at, const std::string& request) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  boost::beast::tcp_stream stream(io);
+  stream.expires_after(10s);
+  boost::system::error_code ec;
+  stream.connect(at, ec);
+  if (ec) return {};
+  asio::write(stream, asio::buffer(request), ec);
+  if (ec) return {};
+  std::string answer;
+  asio::read_until(stream, asio::dynamic_buffer(answer), "\r\n", ec);
+  return ec ? std::string() : answer.substr(0, answer.find("\r\n"));
+}
+
+// A second Host or Origin header cannot slip a foreign page past the first.
+TEST_F(ScriptInspectorTest, EveryHostAndOriginHeaderIsChecked) {
+  const std::string port = std::to_string(at_.port());
+  const auto get = [&](const std::string& headers) {
+    return raw_status_line(at_, "GET /json HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n");
+  };
+  EXPECT_EQ(get("Host: " + host_ + "\r\n"), "HTTP/1.1 200 OK");
+  EXPECT_EQ(get("Host: " + host_ + "\r\nHost: evil.example:" + port + "\r\n"), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(get("Host: evil.example:" + port + "\r\nHost: " + host_ + "\r\n"), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(get("Host: " + host_ + "\r\nOrigin: devtools://devtools\r\nOrigin: https://evil.example\r\n"),
+            "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(get(""), "HTTP/1.1 403 Forbidden");
+}
+
+// Hundreds of idle connections neither use up the program's descriptors nor
+// keep the endpoint from serving once they are gone: past a few, each is
+// closed as soon as it is accepted.
+TEST_F(ScriptInspectorTest, ConnectionsBeyondAFewAreClosedAtOnce) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
+  constexpr int kConnections = 600;
+  for (int i = 0; i < kConnections; ++i) {
+    auto socket = std::make_unique<asio::ip::tcp::socket>(io);
+    boost::system::error_code ec;
+    socket->connect(at_, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    socket->non_blocking(true);
+    idle.push_back(std::move(socket));
+  }
+  // What the endpoint closed reads as the end of the stream; the few it
+  // keeps stay open and idle.
+  std::vector<bool> closed(idle.size(), false);
+  int closed_count = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (closed_count < kConnections - 10 && std::chrono::steady_clock::now() < deadline) {
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+      if (closed[i]) continue;
+      char byte;
+      boost::system::error_code ec;
+      idle[i]->read_some(asio::buffer(&byte, 1), ec);
+      if (ec == asio::error::eof || ec == asio::error::connection_reset) {
+        closed[i] = true;
+        ++closed_count;
+      }
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(closed_count, kConnections - 10);
+  idle.clear();
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  unsigned status = 0;
+  while (status != 200 && std::chrono::steady_clock::now() < until) {
+    status = http_get(at_, "/json", host_).status;
+    if (status != 200) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(status, 200u);
+}
+
+// A front end that sends faster than the runtime takes its messages is read
+// no further once a bound waits: memory stays flat however much it sends.
+TEST_F(ScriptInspectorTest, AFloodingFrontEndIsHeldAtABound) {
+  const std::string path = target_path();
+  ASSERT_FALSE(path.empty());
+  namespace asio = boost::asio;
+  namespace websocket = boost::beast::websocket;
+  asio::io_context io;
+  websocket::stream<boost::beast::tcp_stream> ws(io);
+  boost::system::error_code ec;
+  boost::beast::get_lowest_layer(ws).connect(at_, ec);
+  ASSERT_FALSE(ec);
+  ws.handshake(host_, path, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  // The runtime thread (this one) is busy elsewhere: nothing is taken.
+  const std::string message = R"({"id":1,"method":"Runtime.enable","params":{"pad":")" + std::string(1 << 20, 'x') + "\"}}";
+  std::size_t sent = 0;
+  bool stalled = false;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  std::string failure;
+  while (sent < 400 && std::chrono::steady_clock::now() < until) {
+    bool done = false;
+    ws.async_write(asio::buffer(message), [&](boost::system::error_code wec, std::size_t) {
+      done = true;
+      if (wec) failure = wec.message();
+    });
+    io.restart();
+    io.run_for(2s);
+    if (!done) {
+      stalled = true;
+      break;
+    }
+    if (!failure.empty()) break;
+    ++sent;
+  }
+  EXPECT_TRUE(stalled) << "sent " << sent << " MB without being held " << failure;
+  EXPECT_LT(sent, 100u);
+  boost::beast::get_lowest_layer(ws).close();
+  io.restart();
+  io.run_for(1s);
 }
 
 TEST(InspectorRequestGuard, TellsLoopbackHostsAndAllowedOrigins) {

@@ -2,8 +2,12 @@
 // of one folder, apart between folders, and private to the user.
 
 #include <chrono>
+#include <latch>
+#include <string>
+#include <thread>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "script/js_runtime/runtime_test_support.h"
@@ -43,6 +47,36 @@ TEST_F(WebStorageTest, SurvivesARestartAndIsSharedBySameFolder) {
   EXPECT_EQ(eval(*second, "localStorage.getItem('shared')"), "yes");
   EXPECT_EQ(eval(*second, "delete localStorage.shared; localStorage.clear(); String(localStorage.length)"), "0");
   EXPECT_EQ(eval(*third, "String(localStorage.getItem('korvel.vars/target'))"), "null");
+}
+
+// Two sessions of one server write at once: each write waits for the other
+// instead of failing with "database is locked", and none is lost.
+TEST_F(WebStorageTest, ConcurrentWritersOfOneFolderWait) {
+  const auto storage = home() / "server" / "webstorage";
+  constexpr int kWrites = 300;
+  std::latch start(2);
+  std::string results[2];
+  auto writer = [&](int who) {
+    auto rt = make_runtime(options_for(storage));
+    if (!rt) return;
+    start.arrive_and_wait();
+    results[who] = eval(*rt, fmt::format("let failed = [];"
+                                         "for (let i = 0; i < {0}; i++) {{"
+                                         "  try {{ localStorage.setItem('w{1}.' + i, 'v'.repeat(100 + i));"
+                                         "         localStorage.getItem('w{1}.' + i); }}"
+                                         "  catch (e) {{ failed.push(e.message) }}"
+                                         "}}"
+                                         "failed.length + ' ' + (failed[0] || '')",
+                                         kWrites, who));
+  };
+  std::thread a(writer, 0);
+  std::thread b(writer, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(results[0], "0 ");
+  EXPECT_EQ(results[1], "0 ");
+  auto reader = make_runtime(options_for(storage));
+  EXPECT_EQ(eval(*reader, "String(localStorage.length)"), std::to_string(2 * kWrites));
 }
 
 TEST_F(WebStorageTest, FoldersKeepTheirOwnStorage) {

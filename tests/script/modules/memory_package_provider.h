@@ -43,7 +43,11 @@ class MemoryPackageProvider final : public PackageProvider {
     return it == fetched_.end() ? nullptr : it->second;
   }
   void note_user_code_import(const package::PackageKey& key) override { note_once(user_code_imports_, key); }
-  bool is_home_load(const package::PackageKey&) const override { return true; }
+  // Every package is at home unless a test says it is not.
+  bool is_home_load(const package::PackageKey& key) const override {
+    return std::find(away_.begin(), away_.end(), key) == away_.end();
+  }
+  void set_away(package::PackageKey key) { away_.push_back(std::move(key)); }
   void note_scrubbed(const package::PackageKey& key) override { note_once(scrubbed_, key); }
   std::vector<package::PackageKey> loaded_packages() const override {
     std::set<package::PackageKey> keys;
@@ -71,6 +75,7 @@ class MemoryPackageProvider final : public PackageProvider {
 
   std::vector<package::PackageKey> user_code_imports_;
   std::vector<package::PackageKey> scrubbed_;
+  std::vector<package::PackageKey> away_;
   std::map<package::PackageKey, std::shared_ptr<const package::ResolvedPackage>> available_;
   std::map<std::pair<package::PackageKey, std::string>, std::shared_ptr<const package::ResolvedPackage>> fetched_;
 };

@@ -24,6 +24,9 @@ class MarkingTranspiler final : public Transpiler {
     if (text.find("syntax error") != std::string_view::npos) return make_error("TS1005: ';' expected.");
     return TranspileOutput{"/*js*/" + std::string(text), "{\"file\":\"" + std::string(url) + "\"}"};
   }
+  Result<TranspileOutput> transpile_typescript(std::string_view name, std::string_view text) override {
+    return transpile(name, text);
+  }
   int calls = 0;
 };
 

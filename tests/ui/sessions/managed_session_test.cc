@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/config/edits.h"
 #include "core/config/server.h"
@@ -448,6 +449,46 @@ TEST_F(ManagedSessionTest, CommandLineRequestsLastUntilTheViewServesTheNewest) {
   EXPECT_FALSE(s.focus_requested);
   (void)taken(rx);
   prefs::apply(config::Settings{});
+}
+
+// A module calling reload() at its top level makes a second readiness come
+// while the first one's connection is still being made: one connection.
+TEST_F(ManagedSessionTest, AReloadWhileConnectingAsksForNoSecondConnection) {
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"mud.example", 4000, {}, false}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", ""}));
+  ManagedSession s = session(false);
+  s.want_connected = true;
+  Task first = s.update(spawned(s.update(event(SessionEvent::RuntimeReady{tx}))));
+  ASSERT_EQ(first.effects().size(), 1u);
+  (void)s.update(spawned(s.update(Connect{})));
+  EXPECT_EQ(taken(rx), (std::vector<std::string>{"settings", "connect mud.example:4000 [] -"}));
+  EXPECT_TRUE(s.update(spawned(s.update(event(SessionEvent::RuntimeReady{tx})))).empty());
+  EXPECT_EQ(taken(rx), std::vector<std::string>{"settings"});
+  // Once the connection is lost, a reload's readiness connects again.
+  (void)s.update(event(SessionEvent::Disconnected{}));
+  Task again = s.update(spawned(s.update(event(SessionEvent::RuntimeReady{tx}))));
+  EXPECT_EQ(again.effects().size(), 1u);
+}
+
+// Scripts read the palette through getSettings(): every settings action the
+// runtime gets, at readiness and at each change, carries it.
+TEST_F(ManagedSessionTest, SettingsSentToTheRuntimeCarryThePalette) {
+  ManagedSession s = session(false);
+  (void)s.update(spawned(s.update(event(SessionEvent::RuntimeReady{tx}))));
+  config::Settings settings;
+  settings.theme = "Solarized Dark";
+  (void)s.update(SettingsChanged{settings});
+  std::vector<Json> sent;
+  while (auto a = rx.try_receive()) {
+    if (const auto* c = a->get_if<RuntimeAction::SettingsChanged>()) sent.push_back(c->script_settings->to_json());
+  }
+  ASSERT_EQ(sent.size(), 2u);
+  for (const Json& json : sent) {
+    ASSERT_TRUE(json.contains("palette")) << json.dump();
+    EXPECT_EQ(json["palette"]["ansi"].size(), 16u);
+    EXPECT_TRUE(json["palette"]["foreground"].is_string()) << json["palette"].dump();
+  }
+  EXPECT_NE(sent[0]["palette"], sent[1]["palette"]);
 }
 
 TEST_F(ManagedSessionTest, ConnectFillsThePasswordAndListsItOnceAsASecret) {

@@ -56,6 +56,21 @@ const op_korvel_gmcp_disable_module = ops.op_korvel_gmcp_disable_module;
 const op_korvel_gmcp_merge_keys = ops.op_korvel_gmcp_merge_keys;
 const op_korvel_on = ops.op_korvel_on;
 const op_korvel_off = ops.op_korvel_off;
+const op_korvel_interop_resolve_creator = ops.op_korvel_interop_resolve_creator;
+const op_korvel_interop_resolve_producer_root = ops.op_korvel_interop_resolve_producer_root;
+const op_korvel_interop_resolve_consumer_root = ops.op_korvel_interop_resolve_consumer_root;
+const op_korvel_interop_resolve_previous_root = ops.op_korvel_interop_resolve_previous_root;
+const op_korvel_store_set = ops.op_korvel_store_set;
+const op_korvel_store_get = ops.op_korvel_store_get;
+const op_korvel_store_get_tagged = ops.op_korvel_store_get_tagged;
+const op_korvel_store_keys = ops.op_korvel_store_keys;
+const op_korvel_store_previous_get = ops.op_korvel_store_previous_get;
+const op_korvel_store_previous_get_tagged = ops.op_korvel_store_previous_get_tagged;
+const op_korvel_store_previous_keys = ops.op_korvel_store_previous_keys;
+const op_korvel_store_watch = ops.op_korvel_store_watch;
+const op_korvel_store_unwatch = ops.op_korvel_store_unwatch;
+const op_korvel_store_bind = ops.op_korvel_store_bind;
+const op_korvel_interop_declare = ops.op_korvel_interop_declare;
 
 // ---- parts of the api that are not built yet ----
 function notAvailable(name: string): Error {
@@ -220,6 +235,442 @@ function onceEvent(name: string, callback: () => void): void {
     callback();
   };
   id = op_korvel_on(name, handler);
+}
+
+// ---- session store ----
+// Values cross as JSON text both ways. A root id, minted once per handle or
+// producer, stands for the place a read or write addresses; each call parses
+// only its own subpath.
+const __korvel_creator_ids = new Map<string, number>();
+const __korvel_consumer_root_ids = new Map<string, number>();
+
+function __korvel_creator_id(creator: string): number {
+  let id = __korvel_creator_ids.get(creator);
+  if (id === undefined) {
+    id = op_korvel_interop_resolve_creator(creator) as number;
+    __korvel_creator_ids.set(creator, id);
+  }
+  return id;
+}
+
+// U+001F cannot occur in a producer name, so the key is unambiguous.
+function __korvel_consumer_root_id(producer: string, path: string): number {
+  const key = producer + "\u001f" + path;
+  let id = __korvel_consumer_root_ids.get(key);
+  if (id === undefined) {
+    id = op_korvel_interop_resolve_consumer_root(producer, path) as number;
+    __korvel_consumer_root_ids.set(key, id);
+  }
+  return id;
+}
+
+function __korvel_creator_text(creator: unknown): string {
+  if (typeof creator === "string") return creator;
+  if (creator === null || creator === undefined) return JSON.stringify({ kind: "user" });
+  return JSON.stringify(creator);
+}
+
+// What JSON cannot encode (a function) stays undefined and is refused by the
+// op as the text "undefined".
+function __korvel_value_text(value: unknown): string {
+  return JSON.stringify(value === undefined || value === null ? null : value);
+}
+
+function __korvel_parsed(text: unknown): unknown {
+  return text === null || text === undefined ? undefined : JSON.parse(text as string);
+}
+
+function __korvel_parse_snapshot(text: unknown): unknown {
+  try {
+    return JSON.parse(text as string);
+  } catch {
+    return null;
+  }
+}
+
+function makeStoreHook(): object {
+  const getAt = (id: unknown, path: unknown) => __korvel_parsed(op_korvel_store_get(id, String(path)));
+  const getTaggedAt = (id: unknown, path: unknown) => {
+    const text = op_korvel_store_get_tagged(id, String(path));
+    return text === null ? undefined : text;
+  };
+  const keysAt = (id: unknown, path: unknown) => __korvel_parsed(op_korvel_store_keys(id, String(path)));
+  const consumer = (producer: unknown) => __korvel_consumer_root_id(String(producer), "");
+  return Object.freeze({
+    set(creator: unknown, path: unknown, value: unknown): void {
+      const id = __korvel_creator_id(__korvel_creator_text(creator));
+      op_korvel_store_set(id, String(path), __korvel_value_text(value));
+    },
+    setAt(id: unknown, path: unknown, value: unknown): void {
+      op_korvel_store_set(id, String(path), __korvel_value_text(value));
+    },
+    get(producer: unknown, path: unknown): unknown {
+      const p = String(path);
+      return getAt(consumer(producer), p);
+    },
+    getAt,
+    getTagged(producer: unknown, path: unknown): unknown {
+      const p = String(path);
+      return getTaggedAt(consumer(producer), p);
+    },
+    getTaggedAt,
+    keys(producer: unknown, path: unknown): unknown {
+      const p = String(path);
+      return keysAt(consumer(producer), p);
+    },
+    keysAt,
+    previousGetAt(id: unknown, path: unknown): unknown {
+      return __korvel_parsed(op_korvel_store_previous_get(id, String(path)));
+    },
+    previousGetTaggedAt(id: unknown, path: unknown): unknown {
+      const text = op_korvel_store_previous_get_tagged(id, String(path));
+      return text === null ? undefined : text;
+    },
+    previousKeysAt(id: unknown, path: unknown): unknown {
+      return __korvel_parsed(op_korvel_store_previous_keys(id, String(path)));
+    },
+    watch(producer: unknown, path: unknown, handler: (value: unknown) => void): object {
+      const token = op_korvel_store_watch(
+        String(producer),
+        String(path),
+        (delivery: { snapshot: string }) => handler(__korvel_parse_snapshot(delivery.snapshot)),
+        false,
+      );
+      return { unwatch: () => op_korvel_store_unwatch(token) };
+    },
+    onWrite(producer: unknown, path: unknown, handler: (path: string, value: unknown) => void): object {
+      const token = op_korvel_store_watch(
+        String(producer),
+        String(path),
+        (delivery: { path: string; snapshot: string }) =>
+          handler(delivery.path, __korvel_parse_snapshot(delivery.snapshot)),
+        true,
+      );
+      return { unwatch: () => op_korvel_store_unwatch(token) };
+    },
+    bind(producer: unknown, path: unknown): number {
+      return op_korvel_store_bind(String(producer), String(path));
+    },
+  });
+}
+
+const __korvel_store = makeStoreHook() as any;
+
+// ---- live state views ----
+// A view reads one hop of the store per property: an object comes back as a
+// further view (no payload crosses), anything else parsed and frozen.
+const BARE_SEGMENT = /^[A-Za-z_$][A-Za-z0-9_$]*$/;
+const READ_ONLY_CONSUMER =
+  "korvel: this state view is read-only -- publishing is the producer's seat (consumers read, watch, and bind)";
+const READ_ONLY_PREVIOUS =
+  "korvel: previousValue is read-only -- it is the snapshot base from before your newest writes; publish through .value or set()";
+const RESHAPE =
+  "korvel: a live state view cannot be redefined or frozen -- write with assignment or set(), and copy the data (spread or JSON) when you need a value of your own";
+
+function __korvel_fold_name(name: string): string {
+  return name.replace(/[A-Z]+/g, (upper) => upper.toLowerCase());
+}
+
+// The store's path grammar has no escapes: a bracket key ends at the next
+// quote of its own kind, so a key is quoted with the quote it lacks.
+function __korvel_bracket_key(key: string): string {
+  if (key.indexOf('"') < 0) return '["' + key + '"]';
+  if (key.indexOf("'") < 0) return "['" + key + "']";
+  throw new TypeError(
+    "korvel: the store key " + JSON.stringify(key) + " holds both quote characters, which no store path can address",
+  );
+}
+
+function __korvel_name_as_path(name: string): string {
+  if (name === "") return "";
+  return BARE_SEGMENT.test(name) ? name : __korvel_bracket_key(name);
+}
+
+function __korvel_key_as_segment(key: string): string {
+  return BARE_SEGMENT.test(key) ? key : __korvel_bracket_key(key);
+}
+
+function __korvel_join_path(root: string, sub: string): string {
+  if (root === "") return sub;
+  if (sub === "") return root;
+  return sub.charCodeAt(0) === 91 /* [ */ ? root + sub : root + "." + sub;
+}
+
+// A producer-relative written path made relative to a handle's root.
+function __korvel_relative_path(root: string, path: string): string {
+  const r = __korvel_fold_name(root);
+  const p = __korvel_fold_name(path);
+  if (r === p) return "";
+  if (p.startsWith(r)) {
+    const next = path.charAt(r.length);
+    if (next === ".") return path.slice(r.length + 1);
+    if (next === "[") return path.slice(r.length);
+  }
+  return path;
+}
+
+interface StoreRootRef {
+  read(path: string): string | undefined;
+  keys(path: string): string[] | undefined;
+  snapshot(path: string): unknown;
+  write?: (path: string, value: unknown) => void;
+  denied?: () => never;
+}
+
+function __korvel_root_ref(id: number, writable: boolean): StoreRootRef {
+  const ref: StoreRootRef = {
+    read: (path) => __korvel_store.getTaggedAt(id, path),
+    keys: (path) => __korvel_store.keysAt(id, path),
+    snapshot: (path) => __korvel_store.getAt(id, path),
+  };
+  if (writable) ref.write = (path, value) => __korvel_store.setAt(id, path, value);
+  return ref;
+}
+
+// Resolves its root at the first read: a producer the store cannot address
+// fails there, never at import.
+function __korvel_lazy_consumer_root_ref(producer: string, rootPath: string): StoreRootRef {
+  let id: number | undefined;
+  const root = () => (id !== undefined ? id : (id = __korvel_consumer_root_id(producer, rootPath)));
+  return {
+    read: (path) => __korvel_store.getTaggedAt(root(), path),
+    keys: (path) => __korvel_store.keysAt(root(), path),
+    snapshot: (path) => __korvel_store.getAt(root(), path),
+  };
+}
+
+function __korvel_previous_root_ref(base: () => number, denied?: () => never): StoreRootRef {
+  let id: number | undefined;
+  const view = () => (id !== undefined ? id : (id = op_korvel_interop_resolve_previous_root(base()) as number));
+  const ref: StoreRootRef = {
+    read: (path) => __korvel_store.previousGetTaggedAt(view(), path),
+    keys: (path) => __korvel_store.previousKeysAt(view(), path),
+    snapshot: (path) => __korvel_store.previousGetAt(view(), path),
+  };
+  if (denied !== undefined) ref.denied = denied;
+  return ref;
+}
+
+function __korvel_deny_write(root: StoreRootRef): never {
+  if (root.denied !== undefined) root.denied();
+  throw new TypeError(READ_ONLY_CONSUMER);
+}
+
+function __korvel_freeze_snapshot(value: unknown): unknown {
+  if (value !== null && typeof value === "object") {
+    for (const key of Object.keys(value)) __korvel_freeze_snapshot((value as any)[key]);
+    Object.freeze(value);
+  }
+  return value;
+}
+
+function __korvel_read_hop(root: StoreRootRef, path: string): unknown {
+  const tagged = root.read(path);
+  if (tagged === undefined) return undefined;
+  if (tagged.charCodeAt(0) === 111 /* o */) return __korvel_make_value_proxy(root, path);
+  return __korvel_freeze_snapshot(JSON.parse(tagged.slice(1)));
+}
+
+// One handler per view, its traps shared on the prototype.
+class StateViewTraps {
+  readonly root: StoreRootRef;
+  readonly path: string;
+  constructor(root: StoreRootRef, path: string) {
+    this.root = root;
+    this.path = path;
+  }
+  at(key: string): string {
+    return __korvel_join_path(this.path, __korvel_key_as_segment(key));
+  }
+  get(_target: object, key: string | symbol): unknown {
+    if (typeof key === "symbol" || key === "then") return undefined;
+    return __korvel_read_hop(this.root, this.at(key));
+  }
+  set(_target: object, key: string | symbol, value: unknown): boolean {
+    if (this.root.write === undefined) __korvel_deny_write(this.root);
+    if (typeof key === "symbol") return false;
+    this.root.write(this.at(key), value);
+    return true;
+  }
+  deleteProperty(_target: object, key: string | symbol): boolean {
+    if (this.root.write === undefined) __korvel_deny_write(this.root);
+    if (typeof key === "symbol") return true;
+    const whole = this.root.snapshot(this.path);
+    if (whole === null || typeof whole !== "object" || Array.isArray(whole)) return true;
+    const folded = __korvel_fold_name(key);
+    const kept: Record<string, unknown> = {};
+    let dropped = false;
+    for (const k of Object.keys(whole)) {
+      if (__korvel_fold_name(k) === folded) dropped = true;
+      else kept[k] = (whole as any)[k];
+    }
+    if (dropped) this.root.write(this.path, kept);
+    return true;
+  }
+  has(_target: object, key: string | symbol): boolean {
+    if (typeof key === "symbol") return false;
+    return this.root.read(this.at(key)) !== undefined;
+  }
+  ownKeys(): string[] {
+    const keys = this.root.keys(this.path);
+    return keys === undefined || keys === null ? [] : keys;
+  }
+  getOwnPropertyDescriptor(_target: object, key: string | symbol): PropertyDescriptor | undefined {
+    if (typeof key === "symbol") return undefined;
+    const path = this.at(key);
+    if (this.root.read(path) === undefined) return undefined;
+    const root = this.root;
+    return { get: () => __korvel_read_hop(root, path), enumerable: true, configurable: true };
+  }
+  defineProperty(): boolean {
+    if (this.root.write === undefined) __korvel_deny_write(this.root);
+    throw new TypeError(RESHAPE);
+  }
+  preventExtensions(): boolean {
+    if (this.root.write === undefined) __korvel_deny_write(this.root);
+    throw new TypeError(RESHAPE);
+  }
+}
+
+function __korvel_make_value_proxy(root: StoreRootRef, path: string): object {
+  return new Proxy(Object.create(null), new StateViewTraps(root, path) as ProxyHandler<object>);
+}
+
+function __korvel_make_binding(spec: string, root: string, path: unknown, opts: any): object {
+  const target = path === undefined || path === null || path === "" ? root : __korvel_join_path(root, String(path));
+  const token: Record<string, unknown> = { __korvelStoreBinding: __korvel_store.bind(spec, target) };
+  if (opts !== null && opts !== undefined) {
+    if (opts.fallback !== undefined) token.fallback = JSON.stringify(opts.fallback);
+    if (typeof opts.format === "string") token.format = opts.format;
+  }
+  return Object.freeze(token);
+}
+
+// ---- interop handles ----
+function __korvel_require_callback(verb: string, kind: string, name: string, handler: unknown): void {
+  if (typeof handler === "function") return;
+  throw new TypeError(
+    verb + "() expects a callback function (got " + typeof handler + "); this is already the " +
+      JSON.stringify(name) + " " + kind + ", so pass only the callback",
+  );
+}
+
+// A producer's own state: writable at its root, its previous view read-only.
+function __korvel_make_state_producer(creatorId: number, spec: string, name: string): object {
+  const rootPath = __korvel_name_as_path(name);
+  const rootId = op_korvel_interop_resolve_producer_root(creatorId, rootPath) as number;
+  const head = __korvel_root_ref(rootId, true);
+  const previous = __korvel_previous_root_ref(
+    () => rootId,
+    () => {
+      throw new TypeError(READ_ONLY_PREVIOUS);
+    },
+  );
+  return Object.freeze({
+    get value(): unknown {
+      return __korvel_make_value_proxy(head, "");
+    },
+    set value(value: unknown) {
+      __korvel_store.setAt(rootId, "", value);
+    },
+    get previousValue(): unknown {
+      return __korvel_read_hop(previous, "");
+    },
+    set(...args: unknown[]): void {
+      if (args.length >= 2) {
+        const path = String(args[0]);
+        if (path.trim() === "") {
+          throw new TypeError(
+            "set(path, value) requires a non-empty path -- to replace the whole subtree, call set(value) or assign .value",
+          );
+        }
+        __korvel_store.setAt(rootId, path, args[1]);
+      } else {
+        __korvel_store.setAt(rootId, "", args[0]);
+      }
+    },
+    bind(path?: unknown, options?: unknown): object {
+      return __korvel_make_binding(spec, rootPath, path, options);
+    },
+  });
+}
+
+const __korvel_declared_handles = new Set<string>();
+
+function __korvel_producer_spec(creator: any): string {
+  if (creator !== null && typeof creator === "object" && creator.kind === "package") {
+    return "korvel://" + creator.owner + "/" + creator.name;
+  }
+  return "user";
+}
+
+function __korvel_require_handle_name(ctor: string, name: unknown): string {
+  if (typeof name === "string" && name !== "") return name;
+  throw new TypeError(
+    ctor + "() could not infer a handle name here -- a top-level `export const myHandle = " + ctor +
+      "(...)` names itself after the const; anywhere else, pass the name explicitly: " + ctor + '("myHandle", ...)',
+  );
+}
+
+// Confirms the handle to the session's catalogue, and tells the author when
+// one producer declares two handles of a kind under one name.
+function __korvel_note_handle(creatorId: number, spec: string, kind: string, name: string): void {
+  op_korvel_interop_declare(creatorId, kind, name);
+  const key = spec + " " + kind + " " + __korvel_fold_name(name);
+  if (__korvel_declared_handles.has(key)) {
+    echo(
+      "korvel: duplicate interop " + kind + " handle name " + JSON.stringify(name) + " in " + spec +
+        " -- the name string is the handle's identity, so both handles address the same " + kind,
+    );
+    return;
+  }
+  __korvel_declared_handles.add(key);
+}
+
+function __korvel_make_state_consumer(spec: string, name: string): object {
+  const rootPath = __korvel_name_as_path(name);
+  const head = __korvel_lazy_consumer_root_ref(spec, rootPath);
+  const previous = __korvel_previous_root_ref(() => __korvel_consumer_root_id(spec, rootPath));
+  const scoped = (verb: string, first: unknown, second: unknown): [string, Function] => {
+    if (typeof first === "string") {
+      __korvel_require_callback(verb, "state", name, second);
+      return [__korvel_join_path(rootPath, first), second as Function];
+    }
+    __korvel_require_callback(verb, "state", name, first);
+    return [rootPath, first as Function];
+  };
+  return Object.freeze({
+    get value(): unknown {
+      return __korvel_read_hop(head, "");
+    },
+    get previousValue(): unknown {
+      return __korvel_read_hop(previous, "");
+    },
+    watch(first: unknown, second?: unknown): object {
+      const [target, handler] = scoped("watch", first, second);
+      const sub = __korvel_store.watch(spec, target, (value: unknown) => handler(__korvel_freeze_snapshot(value)));
+      return { off: () => sub.unwatch() };
+    },
+    onWrite(first: unknown, second?: unknown): object {
+      const [target, handler] = scoped("onWrite", first, second);
+      const sub = __korvel_store.onWrite(spec, target, (path: string, value: unknown) =>
+        handler(__korvel_relative_path(rootPath, path), __korvel_freeze_snapshot(value)),
+      );
+      return { off: () => sub.unwatch() };
+    },
+    bind(path?: unknown, options?: unknown): object {
+      return __korvel_make_binding(spec, rootPath, path, options);
+    },
+  });
+}
+
+function __korvel_interop_consumer(spec: unknown): object {
+  const folded = __korvel_fold_name(String(spec));
+  return Object.freeze({
+    state: (name: unknown) => __korvel_make_state_consumer(folded, String(name)),
+    event: unavailableFunction("interop events"),
+    procedure: unavailableFunction("interop procedures"),
+  });
 }
 
 // ---- styled text ----
@@ -760,9 +1211,10 @@ interface CreatorRecord {
 }
 
 function __korvel_make_api(creator: CreatorRecord) {
-  // Kept for the creator-bound members (automations, interop), which act in
-  // the creator's name once they are built.
-  void JSON.stringify(creator);
+  const creatorText = JSON.stringify(creator);
+  const spec = __korvel_producer_spec(creator);
+  // Resolved at first use: building an api object costs no host call.
+  const creatorId = () => __korvel_creator_id(creatorText);
   const gmcp = makeGmcp();
   return {
     get session(): Session {
@@ -799,7 +1251,12 @@ function __korvel_make_api(creator: CreatorRecord) {
     aliases: unavailableObject("aliases"),
     timers: unavailableObject("timers"),
     hotkeys: unavailableObject("hotkeys"),
-    createState: unavailableFunction("createState"),
+    createState(name?: unknown): object {
+      const handleName = __korvel_require_handle_name("createState", name);
+      const id = creatorId();
+      __korvel_note_handle(id, spec, "state", handleName);
+      return __korvel_make_state_producer(id, spec, handleName);
+    },
     createEvent: unavailableFunction("createEvent"),
     createProcedure: unavailableFunction("createProcedure"),
     createDerived: unavailableFunction("createDerived"),
@@ -816,10 +1273,11 @@ function installGlobal(name: string, value: unknown): void {
 }
 
 installGlobal("__korvel_create_api", __korvel_make_api);
-installGlobal("__korvel_user_api", __korvel_make_api({ kind: "user" }));
+// Frozen: inline bodies are compiled against its member list.
+installGlobal("__korvel_user_api", Object.freeze(__korvel_make_api({ kind: "user" })));
 installGlobal("__korvel_param_get", function (specifier: unknown, key: unknown): unknown {
   const value = op_korvel_param_get(specifier, key);
   return value === null ? undefined : value;
 });
-installGlobal("__korvel_store", unavailableObject("__korvel_store"));
-installGlobal("__korvel_interop_consumer", unavailableObject("__korvel_interop_consumer"));
+installGlobal("__korvel_store", __korvel_store);
+installGlobal("__korvel_interop_consumer", __korvel_interop_consumer);

@@ -69,6 +69,7 @@ UpdateResult on_profiles_loaded(State& s, ProfilesLoaded m) {
   }
   sort_by_name(*m.result);
   s.profiles_by_server.insert_or_assign(m.server, std::move(*m.result));
+  s.unloadable_profiles.insert_or_assign(m.server, std::move(m.unloadable));
   return {};
 }
 
@@ -314,7 +315,7 @@ void sort_by_name(std::vector<Profile>& profiles) { std::ranges::stable_sort(pro
 
 State State::opening(config::Home home) {
   State s(std::move(home));
-  auto servers = config::list_servers(s.home);
+  auto servers = config::list_servers(s.home, &s.unloadable_servers);
   if (!servers) {
     connect_log()->warn("Failed to load servers for the connect modal: {}", servers.error().message());
     return s;
@@ -324,7 +325,7 @@ State State::opening(config::Home home) {
   const std::string first = s.servers.front().name;
   s.selected_server = first;
   std::vector<Profile> profiles;
-  if (auto listed = config::list_profiles(s.home, first)) {
+  if (auto listed = config::list_profiles(s.home, first, &s.unloadable_profiles[first])) {
     profiles = std::move(*listed);
   } else {
     connect_log()->warn("Failed to load profiles for '{}': {}", first, listed.error().message());

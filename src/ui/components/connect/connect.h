@@ -74,6 +74,9 @@ struct State {
   std::vector<Server> servers;  // the sidebar's order
   // Profile lists loaded so far, each sorted by name.
   std::unordered_map<std::string, std::vector<Profile>> profiles_by_server;
+  // Those whose file does not load, shown with the reason.
+  std::vector<config::Unloadable> unloadable_servers;
+  std::unordered_map<std::string, std::vector<config::Unloadable>> unloadable_profiles;
   std::optional<std::string> selected_server;
   std::optional<std::string> loading_profiles_for;  // the load the view waits for
 
@@ -105,8 +108,14 @@ enum class ProfileField : std::uint8_t { Name = 0, Description = 1 };
 
 // The dialog's messages, one per control or task result.
 struct ProfilesLoaded {
+  ProfilesLoaded() = default;
+  ProfilesLoaded(std::string server, std::expected<std::vector<Profile>, std::string> result,
+                 std::vector<config::Unloadable> unloadable = {})
+      : server(std::move(server)), result(std::move(result)), unloadable(std::move(unloadable)) {}
+
   std::string server;
   std::expected<std::vector<Profile>, std::string> result;
+  std::vector<config::Unloadable> unloadable;  // listed with why
 };
 struct SelectServer {
   std::string name;

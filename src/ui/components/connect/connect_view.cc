@@ -39,6 +39,9 @@ std::string details_key(const State& s) {
   } else {
     key += ":none";
   }
+  if (auto it = s.unloadable_profiles.find(name); it != s.unloadable_profiles.end()) {
+    for (const auto& bad : it->second) key += fmt::format("\x1d{}\x1d{}", bad.name, bad.reason);
+  }
   if (s.password_notice) key += fmt::format(":{}:{}", s.password_notice->failed, s.password_notice->text);
   return key;
 }
@@ -46,6 +49,7 @@ std::string details_key(const State& s) {
 std::string sidebar_key(const State& s) {
   std::string key = fmt::format("{}:{}", s.profile_action.has_value(), s.selected_server.value_or("\x1f"));
   for (const auto& server : s.servers) key += "\x1e" + server.name;
+  for (const auto& bad : s.unloadable_servers) key += "\x1d" + bad.name + "\x1d" + bad.reason;
   return key;
 }
 
@@ -64,7 +68,7 @@ QWidget* view_sidebar(const State& s, const view_parts::Send& send) {
   auto* list_column = new QVBoxLayout(list);
   list_column->setContentsMargins(0, 0, 0, 0);
   list_column->setSpacing(2);
-  if (s.servers.empty()) {
+  if (s.servers.empty() && s.unloadable_servers.empty()) {
     list_column->addWidget(view_parts::text("No servers yet.", 0, TextStyle::Muted));
   }
   for (const Server& server : s.servers) {
@@ -76,6 +80,7 @@ QWidget* view_sidebar(const State& s, const view_parts::Send& send) {
     b->setEnabled(!s.profile_action);
     list_column->addWidget(b);
   }
+  for (const auto& bad : s.unloadable_servers) list_column->addWidget(view_parts::unloadable_entry(bad));
   list_column->addStretch(1);
   scroll->setWidget(list);
   column->addWidget(scroll, 1);

@@ -40,7 +40,9 @@ std::optional<Message> perform(const config::Home& home, const Effect& effect) {
   return std::visit(
       Overloaded{
           [&](const task::LoadProfiles& t) -> std::optional<Message> {
-            return ProfilesLoaded{t.server, outcome(config::list_profiles(home, t.server))};
+            std::vector<config::Unloadable> unloadable;
+            auto listed = outcome(config::list_profiles(home, t.server, &unloadable));
+            return ProfilesLoaded{t.server, std::move(listed), std::move(unloadable)};
           },
           [&](const task::CreateServer& t) -> std::optional<Message> {
             return ServerCreated{outcome(config::create_server(home, t.name, t.config))};

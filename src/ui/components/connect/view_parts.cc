@@ -92,6 +92,13 @@ QLabel* text(const QString& content, int size, TextStyle style) {
   return label;
 }
 
+QLabel* unloadable_entry(const config::Unloadable& entry) {
+  QLabel* label = text(QString::fromStdString(fmt::format("{}: can't be read ({})", entry.name, entry.reason)), 0,
+                       TextStyle::Danger);
+  label->setObjectName(QString("connect-unloadable-%1").arg(QString::fromStdString(entry.name)));
+  return label;
+}
+
 QLabel* icon(char16_t code_point, int size) {
   auto* label = new QLabel(QString(QChar(code_point)));
   QFont font("bootstrap-icons");

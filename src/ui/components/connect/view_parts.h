@@ -61,6 +61,9 @@ QString dialog_style_sheet();
 
 // A text; size 0 keeps the application's size.
 QLabel* text(const QString& content, int size = 0, TextStyle style = TextStyle::Default);
+// A server or profile whose file does not load: its name and why, in the
+// list where it would be, not selectable.
+QLabel* unloadable_entry(const config::Unloadable& entry);
 // A glyph of the icon font.
 QLabel* icon(char16_t code_point, int size);
 // A button in one of the theme's looks that sends `message` when pressed.

@@ -147,6 +147,34 @@ TEST_F(ConnectTest, UnreadableProfilesAtOpeningShowAsAnEmptyList) {
   EXPECT_THAT(log.text(), HasSubstr("Failed to load profiles for 'mud': "));
 }
 
+// A server or profile whose file does not load stays in the lists, with why,
+// instead of vanishing from the dialog; the rest still load.
+TEST_F(ConnectTest, UnloadableServersAndProfilesAreListedWithTheirReason) {
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", kMud));
+  ASSERT_TRUE(config::create_server(korvel_home(), "broken", kMud));
+  korvel::test::write_text_file(home() / "broken" / "server.json", "{not json");
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "bad", {}));
+  korvel::test::write_text_file(home() / "mud" / "profiles" / "bad" / "profile.json", "[]");
+
+  State s = State::opening(korvel_home());
+  ASSERT_EQ(s.servers.size(), 1u);
+  ASSERT_EQ(s.unloadable_servers.size(), 1u);
+  EXPECT_EQ(s.unloadable_servers[0].name, "broken");
+  EXPECT_FALSE(s.unloadable_servers[0].reason.empty());
+  EXPECT_THAT(names(s.profiles_by_server.at("mud")), ElementsAre("hero"));
+  ASSERT_EQ(s.unloadable_profiles.at("mud").size(), 1u);
+  EXPECT_EQ(s.unloadable_profiles.at("mud")[0].name, "bad");
+
+  // Loaded later, as when another server is selected.
+  auto loaded = perform(korvel_home(), Effect(task::LoadProfiles{"mud"}));
+  ASSERT_TRUE(loaded);
+  test::Driver d{State(korvel_home())};
+  d.send(std::move(*loaded));
+  ASSERT_EQ(d.state.unloadable_profiles.at("mud").size(), 1u);
+  EXPECT_EQ(d.state.unloadable_profiles.at("mud")[0].name, "bad");
+}
+
 TEST(ConnectPortTest, PortsAreReadAsTyped) {
   struct Case {
     const char* typed;

@@ -300,6 +300,9 @@ QWidget* view_profile_pane(const State& state, const view_parts::Send& send) {
   auto* content_layout = new QVBoxLayout(content);
   content_layout->setContentsMargins(0, 0, 14, 0);
   content_layout->addWidget(profile_list(state, server, send));
+  if (auto bad = state.unloadable_profiles.find(server); bad != state.unloadable_profiles.end()) {
+    for (const auto& entry : bad->second) content_layout->addWidget(view_parts::unloadable_entry(entry));
+  }
   content_layout->addStretch(1);
   scroll->setWidget(content);
   layout->addWidget(scroll, 1);

@@ -1,4 +1,4 @@
-#include "core/ops/pane_spec.h"
+#include "core/ops/pane_split_args.h"
 
 #include <fmt/format.h>
 

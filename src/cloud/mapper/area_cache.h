@@ -1,0 +1,147 @@
+#pragma once
+
+// One area as the mapper holds it for drawing, lookup, path finding and
+// editing. Built once from a whole-area document and never changed: an edit
+// gives a new AreaCache that shares every room it did not touch, and a label
+// or shape edit shares the whole room state (rooms, connections, indexes).
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/geometry/algorithms/intersects.hpp>
+#include <boost/geometry/geometries/box.hpp>
+#include <boost/geometry/geometries/point.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
+
+#include "cloud/api/cloud_error.h"
+#include "cloud/map/area_document.h"
+#include "cloud/mapper/room_connection.h"
+
+namespace korvel::mapper {
+
+using GeoPoint = boost::geometry::model::point<float, 2, boost::geometry::cs::cartesian>;
+using Envelope = boost::geometry::model::box<GeoPoint>;
+
+// A room is indexed as a point.
+struct RoomSpatialEntry {
+  Envelope envelope;
+  RoomPtr room;
+};
+
+// Spans both ends of a link, the near end alone for a stub.
+struct ConnectionSpatialEntry {
+  Envelope envelope;
+  std::size_t index = 0;
+};
+
+struct EnvelopeOf {
+  using result_type = const Envelope&;
+  template <class Entry>
+  const Envelope& operator()(const Entry& e) const {
+    return e.envelope;
+  }
+};
+
+struct SameIndex {
+  bool operator()(const RoomSpatialEntry& a, const RoomSpatialEntry& b) const { return a.room == b.room; }
+  bool operator()(const ConnectionSpatialEntry& a, const ConnectionSpatialEntry& b) const { return a.index == b.index; }
+};
+
+using RoomTree = boost::geometry::index::rtree<RoomSpatialEntry, boost::geometry::index::rstar<16>, EnvelopeOf, SameIndex>;
+using ConnectionTree =
+    boost::geometry::index::rtree<ConnectionSpatialEntry, boost::geometry::index::rstar<16>, EnvelopeOf, SameIndex>;
+
+struct AreaMeta {
+  std::optional<std::int64_t> copied_from_rev;
+  std::optional<std::string> owner_nickname;
+  std::optional<std::string> atlas_name;
+  std::optional<std::string> content_hash;
+  std::optional<map::UtcTime> copied_at;
+  std::optional<map::AreaAccess> access;
+  std::optional<boost::uuids::uuid> user_id;
+  std::optional<map::AtlasId> atlas_id;
+  std::optional<AreaId> copied_from_area_id;
+};
+
+// What every room or exit edit rebuilds, together.
+struct RoomState {
+  RoomMap rooms;
+  // Document order; an upserted room is at the end. A document that repeats
+  // a number keeps both here while the map holds the later one.
+  std::vector<RoomPtr> room_list;
+  std::vector<RoomConnection> room_connections;
+  RoomTree room_tree;
+  ConnectionTree connection_tree;
+  RoomNumber max_room_number = 0;
+};
+
+// The box between two corners given in any order.
+Envelope query_box(float x0, float y0, float x1, float y1);
+
+class AreaCache {
+ public:
+  static AreaCache new_with_area(map::AreaWithDetails doc);
+
+  const AreaId& id() const { return id_; }
+  const std::string& name() const { return name_; }
+  std::int64_t rev() const { return rev_; }
+  const AreaMeta& meta() const { return meta_; }
+  const RoomMap& rooms() const { return state_->rooms; }
+  const std::vector<RoomPtr>& room_list() const { return state_->room_list; }
+  const std::vector<RoomConnection>& room_connections() const { return state_->room_connections; }
+  const std::shared_ptr<const RoomState>& room_state() const { return state_; }
+  const std::vector<map::Label>& labels() const { return labels_; }
+  const std::vector<map::Shape>& shapes() const { return shapes_; }
+  const PropertyMap& properties() const { return properties_; }
+  RoomNumber max_room_number() const { return state_->max_room_number; }
+  bool has_secrets() const { return has_secrets_; }
+
+  RoomPtr get_room(RoomNumber number) const;
+  std::optional<std::string_view> get_property(std::string_view name) const;
+  bool compute_has_secrets() const;
+
+  [[nodiscard]] cloud::api::CloudResult<AreaCache> upsert_exit(RoomNumber number, ExitCache exit) const;
+  AreaCache upsert_room_cache(RoomNumber number, RoomPtr room) const;
+  // Recomputes has_secrets too: an edit may have made the first secret or
+  // removed the last one.
+  AreaCache rebuild_room_state(RoomMap rooms, std::vector<RoomPtr> room_list, RoomNumber highest) const;
+  AreaCache upsert_label(const boost::uuids::uuid& id, map::Label label) const;
+  AreaCache upsert_shape(const boost::uuids::uuid& id, map::Shape shape) const;
+
+  // Corners in any order; edges and corners included; every level. The
+  // visitor is a template parameter: a view calls these per frame over
+  // thousands of rooms, where a call through std::function would cost more
+  // than the index.
+  template <class Visit>
+  void with_rooms_in(float x0, float y0, float x1, float y1, Visit&& visit) const {
+    state_->room_tree.query(boost::geometry::index::intersects(query_box(x0, y0, x1, y1)),
+                            boost::make_function_output_iterator([&](const RoomSpatialEntry& e) { visit(e.room); }));
+  }
+  template <class Visit>
+  void with_room_connections_in(float x0, float y0, float x1, float y1, Visit&& visit) const {
+    const auto& links = state_->room_connections;
+    state_->connection_tree.query(boost::geometry::index::intersects(query_box(x0, y0, x1, y1)),
+                                  boost::make_function_output_iterator([&](const ConnectionSpatialEntry& e) {
+                                    if (e.index < links.size()) visit(links[e.index]);
+                                  }));
+  }
+
+ private:
+  AreaMeta meta_;
+  AreaId id_;
+  std::string name_;
+  std::int64_t rev_ = 0;
+  std::shared_ptr<const RoomState> state_;
+  std::vector<map::Label> labels_;
+  std::vector<map::Shape> shapes_;
+  PropertyMap properties_;
+  bool has_secrets_ = false;
+};
+
+using AreaPtr = std::shared_ptr<const AreaCache>;
+
+}  // namespace korvel::mapper

@@ -1,0 +1,246 @@
+#include "cloud/mapper/atlas_cache.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace korvel::mapper {
+
+namespace {
+
+using TextEntry = AtlasCache::TextEntry;
+using AreaSlot = AtlasCache::AreaSlot;
+
+// The bags take their slot from the top 16 bits: spread them.
+std::uint64_t mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+std::uint64_t text_hash(std::string_view text) { return mix(std::hash<std::string_view>{}(text)); }
+std::uint64_t exits_text_hash(ExitBitfield bits, std::string_view text) {
+  return mix(std::hash<std::string_view>{}(text) ^ (static_cast<std::uint64_t>(bits) * 0x9e3779b97f4a7c15ULL));
+}
+
+bool owned_by_viewer(const AreaMeta& meta) { return !meta.access || meta.access->is_owner; }
+
+AreaSlot make_slot(const AreaId& id, AreaPtr area, const Exclusions& exclusions) {
+  AreaSlot slot;
+  slot.owned = owned_by_viewer(area->meta());
+  slot.scope_excluded = exclusions.scope_excludes(id, area->meta());
+  slot.active = !slot.scope_excluded && !exclusions.disabled_areas->contains(id);
+  slot.cache = std::move(area);
+  return slot;
+}
+
+bool same_standing(const AreaSlot& a, const AreaSlot& b) {
+  return a.owned == b.owned && a.active == b.active && a.scope_excluded == b.scope_excluded;
+}
+
+// Owned areas' rooms go before the first other room of the same key, so each
+// key's list stays owned first, then in the order put in.
+void put_owned_first(std::vector<TextEntry>& slot, TextEntry entry, bool with_exits) {
+  auto it = slot.end();
+  if (entry.owned) {
+    it = std::ranges::find_if(slot, [&](const TextEntry& e) {
+      return !e.owned && e.hash == entry.hash &&
+             e.room->title_and_description == entry.room->title_and_description &&
+             (!with_exits || e.room->visible_exits == entry.room->visible_exits);
+    });
+  }
+  slot.insert(it, std::move(entry));
+}
+
+void drop(std::vector<TextEntry>& slot, const AreaId& area, const RoomPtr& room) {
+  std::erase_if(slot, [&](const TextEntry& e) { return e.room == room && e.area_id == area; });
+}
+
+}  // namespace
+
+struct AtlasCache::Editors {
+  HashedBag<TextEntry>::Editor exits_and_text;
+  HashedBag<TextEntry>::Editor text;
+  HashedBag<TextEntry>::Editor external_id;
+  HashedBag<TextEntry>::Editor excluded_external_id;
+
+  void add(const AreaId& id, const AreaSlot& slot, const RoomPtr& room) {
+    const std::string& key = room->title_and_description;
+    if (slot.active) {
+      const std::uint64_t both = exits_text_hash(room->visible_exits, key);
+      put_owned_first(exits_and_text.slot(both), TextEntry{both, id, room, slot.owned}, true);
+      const std::uint64_t alone = text_hash(key);
+      put_owned_first(text.slot(alone), TextEntry{alone, id, room, slot.owned}, false);
+    }
+    if (!room->external_id) return;
+    const std::uint64_t h = text_hash(*room->external_id);
+    if (slot.active) external_id.slot(h).push_back(TextEntry{h, id, room, slot.owned});
+    if (slot.scope_excluded) excluded_external_id.slot(h).push_back(TextEntry{h, id, room, slot.owned});
+  }
+
+  void remove(const AreaId& id, const AreaSlot& slot, const RoomPtr& room) {
+    const std::string& key = room->title_and_description;
+    if (slot.active) {
+      drop(exits_and_text.slot(exits_text_hash(room->visible_exits, key)), id, room);
+      drop(text.slot(text_hash(key)), id, room);
+    }
+    if (!room->external_id) return;
+    const std::uint64_t h = text_hash(*room->external_id);
+    if (slot.active) drop(external_id.slot(h), id, room);
+    if (slot.scope_excluded) drop(excluded_external_id.slot(h), id, room);
+  }
+
+  // Only the rooms that differ between the two versions move.
+  void replace(const AreaId& id, const AreaSlot& old_slot, const AreaSlot& new_slot) {
+    const auto& old_list = old_slot.cache->room_list();
+    const auto& new_list = new_slot.cache->room_list();
+    std::unordered_set<const RoomCache*> kept;
+    kept.reserve(new_list.size());
+    for (const RoomPtr& r : new_list) kept.insert(r.get());
+    std::unordered_set<const RoomCache*> before;
+    before.reserve(old_list.size());
+    for (const RoomPtr& r : old_list) {
+      before.insert(r.get());
+      if (!kept.contains(r.get())) remove(id, old_slot, r);
+    }
+    for (const RoomPtr& r : new_list) {
+      if (!before.contains(r.get())) add(id, new_slot, r);
+    }
+  }
+};
+
+bool Exclusions::scope_excludes(const AreaId& area, const AreaMeta& meta) const {
+  if (excluded_areas->contains(area)) return true;
+  return meta.atlas_id && excluded_atlases->contains(*meta.atlas_id);
+}
+
+AtlasCache AtlasCache::replace_slots(const std::vector<std::pair<AreaId, std::optional<AreaSlot>>>& changes,
+                                     Exclusions exclusions) const {
+  auto areas = std::make_shared<std::unordered_map<AreaId, AreaSlot>>(*areas_);
+  Editors ed{HashedBag<TextEntry>::Editor(by_exits_and_text_), HashedBag<TextEntry>::Editor(by_text_),
+             HashedBag<TextEntry>::Editor(by_external_id_), HashedBag<TextEntry>::Editor(excluded_by_external_id_)};
+  for (const auto& [id, next] : changes) {
+    const auto old = areas->find(id);
+    if (old != areas->end() && next && same_standing(old->second, *next)) {
+      if (old->second.cache->room_state() != next->cache->room_state()) ed.replace(id, old->second, *next);
+    } else {
+      if (old != areas->end()) {
+        for (const RoomPtr& r : old->second.cache->room_list()) ed.remove(id, old->second, r);
+      }
+      if (next) {
+        for (const RoomPtr& r : next->cache->room_list()) ed.add(id, *next, r);
+      }
+    }
+    if (next) {
+      areas->insert_or_assign(id, *next);
+    } else if (old != areas->end()) {
+      areas->erase(old);
+    }
+  }
+  AtlasCache out;
+  out.areas_ = std::move(areas);
+  out.by_exits_and_text_ = std::move(ed.exits_and_text).commit();
+  out.by_text_ = std::move(ed.text).commit();
+  out.by_external_id_ = std::move(ed.external_id).commit();
+  out.excluded_by_external_id_ = std::move(ed.excluded_external_id).commit();
+  out.exclusions_ = std::move(exclusions);
+  return out;
+}
+
+AtlasCache AtlasCache::new_with_exclusions(AreaMap areas, Exclusions exclusions) {
+  std::vector<std::pair<AreaId, std::optional<AreaSlot>>> changes;
+  changes.reserve(areas.size());
+  for (auto& [id, area] : areas) changes.emplace_back(id, make_slot(id, std::move(area), exclusions));
+  return AtlasCache().replace_slots(changes, std::move(exclusions));
+}
+
+AtlasCache AtlasCache::insert_area(const AreaId& id, AreaPtr area) const {
+  return replace_slots({{id, make_slot(id, std::move(area), exclusions_)}}, exclusions_);
+}
+
+AtlasCache AtlasCache::delete_area(const AreaId& id) const {
+  if (!areas_->contains(id)) return *this;
+  return replace_slots({{id, std::nullopt}}, exclusions_);
+}
+
+AtlasCache AtlasCache::with_disabled_areas(std::shared_ptr<const AreaIdSet> disabled) const {
+  Exclusions next = exclusions_;
+  next.disabled_areas = std::move(disabled);
+  return with_exclusions(std::move(next));
+}
+
+AtlasCache AtlasCache::with_exclusions(Exclusions exclusions) const {
+  std::vector<std::pair<AreaId, std::optional<AreaSlot>>> changes;
+  for (const auto& [id, slot] : *areas_) {
+    AreaSlot next = make_slot(id, slot.cache, exclusions);
+    if (!same_standing(slot, next)) changes.emplace_back(id, std::move(next));
+  }
+  return replace_slots(changes, std::move(exclusions));
+}
+
+AreaPtr AtlasCache::get_area(const AreaId& id) const {
+  const auto it = areas_->find(id);
+  return it == areas_->end() ? nullptr : it->second.cache;
+}
+
+bool AtlasCache::area_is_excluded(const AreaId& id) const {
+  if (exclusions_.disabled_areas->contains(id) || exclusions_.excluded_areas->contains(id)) return true;
+  const auto it = areas_->find(id);
+  if (it == areas_->end()) return false;
+  const auto& atlas = it->second.cache->meta().atlas_id;
+  return atlas && exclusions_.excluded_atlases->contains(*atlas);
+}
+
+bool AtlasCache::is_owned(const AreaId& id) const {
+  const auto it = areas_->find(id);
+  return it != areas_->end() && it->second.owned;
+}
+
+RoomPtr AtlasCache::find_room(const RoomKey& key) const {
+  const auto it = areas_->find(key.area_id);
+  return it == areas_->end() ? nullptr : it->second.cache->get_room(key.room_number);
+}
+
+std::vector<RoomHit> AtlasCache::rooms_by_text(std::string_view text) const {
+  std::vector<RoomHit> out;
+  const std::uint64_t h = text_hash(text);
+  for (const TextEntry& e : by_text_.slot(h)) {
+    if (e.hash == h && e.room->title_and_description == text) out.push_back(RoomHit{e.area_id, e.room});
+  }
+  return out;
+}
+
+std::vector<RoomHit> AtlasCache::rooms_by_exits_and_text(ExitBitfield bits, std::string_view text) const {
+  std::vector<RoomHit> out;
+  const std::uint64_t h = exits_text_hash(bits, text);
+  for (const TextEntry& e : by_exits_and_text_.slot(h)) {
+    if (e.hash == h && e.room->visible_exits == bits && e.room->title_and_description == text) {
+      out.push_back(RoomHit{e.area_id, e.room});
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<RoomHit> pick_external(const std::vector<TextEntry>& slot, std::string_view id, bool owned_first) {
+  const std::uint64_t h = text_hash(id);
+  const TextEntry* first = nullptr;
+  for (const TextEntry& e : slot) {
+    if (e.hash != h || *e.room->external_id != id) continue;
+    if (!owned_first || e.owned) return RoomHit{e.area_id, e.room};
+    if (first == nullptr) first = &e;
+  }
+  if (first == nullptr) return std::nullopt;
+  return RoomHit{first->area_id, first->room};
+}
+
+}  // namespace
+
+std::optional<RoomHit> AtlasCache::room_by_external_id(std::string_view id) const {
+  return pick_external(by_external_id_.slot(text_hash(id)), id, true);
+}
+
+std::optional<RoomHit> AtlasCache::excluded_room_by_external_id(std::string_view id) const {
+  return pick_external(excluded_by_external_id_.slot(text_hash(id)), id, false);
+}
+
+}  // namespace korvel::mapper

@@ -1,0 +1,106 @@
+#include "cloud/mapper/room_connection.h"
+
+#include <unordered_set>
+
+#include <boost/uuid/uuid_hash.hpp>
+
+namespace korvel::mapper {
+
+namespace {
+
+using map::ExitDirection;
+
+struct Reverse {
+  bool found = false;
+  bool is_secret = false;
+  map::ExitStyle style = map::ExitStyle::Normal;
+};
+
+// Every matching exit of `to` is marked seen; the last match's marks count.
+Reverse find_reverse(const AreaId& area, const RoomCache& from, const ExitCache& exit, const RoomCache& to,
+                     std::unordered_set<boost::uuids::uuid, boost::hash<boost::uuids::uuid>>& seen) {
+  Reverse r;
+  for (const ExitCache& c : to.exits) {
+    if (c.to_area_id == area && c.to_room_number == from.room_number && c.to_direction &&
+        *c.to_direction == exit.from_direction && exit.to_direction && *exit.to_direction == c.from_direction) {
+      seen.insert(c.id);
+      r = Reverse{true, c.is_secret, c.style};
+    }
+  }
+  return r;
+}
+
+RoomConnection from_room(const RoomPtr& room, const ExitCache& exit, RoomConnectionEnd to) {
+  return RoomConnection{room, room->level, Point{room->x, room->y}, exit.from_direction, exit.style, false, false,
+                        std::move(to)};
+}
+
+void add_link(const AreaId& area, const RoomPtr& room, const ExitCache& exit, const RoomPtr& target,
+              std::unordered_set<boost::uuids::uuid, boost::hash<boost::uuids::uuid>>& seen,
+              std::vector<RoomConnection>& out) {
+  const Reverse reverse = find_reverse(area, *room, exit, *target, seen);
+  const bool secret = exit.is_secret || reverse.is_secret || room->is_secret || target->is_secret;
+  const ExitDirection arrives = exit.to_direction.value_or(ExitDirection::Other);
+  const Point to_position{target->x, target->y};
+  RoomConnection near;
+  if (target->room_number == room->room_number) {
+    near = from_room(room, exit, connection_end::SameRoom{});
+  } else if (target->level == room->level) {
+    near = from_room(room, exit, connection_end::SameLevel{arrives, to_position, target});
+  } else {
+    near = from_room(room, exit, connection_end::OtherLevel{arrives, target->level, to_position, target});
+    RoomConnection far{target,
+                       target->level,
+                       to_position,
+                       arrives,
+                       reverse.found ? reverse.style : exit.style,
+                       reverse.found,
+                       secret,
+                       connection_end::OtherLevel{exit.from_direction, room->level, Point{room->x, room->y}, room}};
+    near.is_two_way = reverse.found;
+    near.is_secret = secret;
+    out.push_back(std::move(near));
+    out.push_back(std::move(far));
+    return;
+  }
+  near.is_two_way = reverse.found;
+  near.is_secret = secret;
+  out.push_back(std::move(near));
+}
+
+RoomConnectionEnd stub_end(const ExitCache& exit) {
+  if (exit.to_unknown) return connection_end::Unknown{exit.to_area_token};
+  if (exit.to_area_id) return connection_end::OtherArea{*exit.to_area_id};
+  return connection_end::NoTarget{};
+}
+
+}  // namespace
+
+std::vector<RoomConnection> build_room_connections(const AreaId& area, const RoomMap& rooms) {
+  std::size_t exits = 0;
+  for (const auto& entry : rooms) exits += entry.second->exits.size();
+  // One record for most exits, two for a link between levels; growing the
+  // list and the set step by step was most of an edit's allocations.
+  std::vector<RoomConnection> out;
+  out.reserve(exits + exits / 4);
+  std::unordered_set<boost::uuids::uuid, boost::hash<boost::uuids::uuid>> seen;
+  seen.reserve(exits);
+  for (const auto& [number, room] : rooms) {
+    for (const ExitCache& exit : room->exits) {
+      if (seen.contains(exit.id)) continue;
+      if (exit.to_area_id == area && exit.to_room_number) {
+        const auto target = rooms.find(*exit.to_room_number);
+        if (target != rooms.end()) {
+          add_link(area, room, exit, target->second, seen, out);
+          continue;
+        }
+      }
+      RoomConnection stub = from_room(room, exit, stub_end(exit));
+      stub.is_secret = exit.is_secret || room->is_secret;
+      out.push_back(std::move(stub));
+    }
+  }
+  return out;
+}
+
+}  // namespace korvel::mapper

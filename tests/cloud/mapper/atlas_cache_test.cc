@@ -1,0 +1,221 @@
+// The atlas snapshot: which rooms each index finds under each exclusion,
+// ownership order, and that snapshots built edit by edit hold exactly what a
+// snapshot built afresh from the same areas holds.
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "cloud/mapper/generated_atlas.h"
+
+namespace korvel::mapper {
+namespace {
+
+template <class F>
+map::RoomUpdates patch(F set) {
+  map::RoomUpdates u;
+  set(u);
+  return u;
+}
+
+map::AreaWithDetails small_area(std::uint8_t n, std::optional<map::AreaAccess> access,
+                                std::optional<map::AtlasId> atlas = std::nullopt) {
+  map::AreaWithDetails doc;
+  doc.area.id.value.data[0] = n;
+  doc.area.access = access;
+  doc.area.atlas_id = atlas;
+  map::RoomWithDetails r;
+  r.room_number = 1;
+  r.title = "Square";
+  r.description = "Wide";
+  r.external_id = "ext";
+  map::Exit e;
+  e.id.data[0] = n;
+  e.from_direction = map::ExitDirection::North;
+  r.exits.push_back(e);
+  doc.rooms.push_back(r);
+  return doc;
+}
+
+AreaPtr cache(map::AreaWithDetails doc) { return std::make_shared<const AreaCache>(AreaCache::new_with_area(std::move(doc))); }
+
+struct Sets {
+  AreaIdSet disabled;
+  AtlasIdSet atlases;
+  AreaIdSet areas;
+};
+
+Exclusions exclusions_of(const Sets& s) {
+  return Exclusions{std::make_shared<const AreaIdSet>(s.disabled), std::make_shared<const AtlasIdSet>(s.atlases),
+                    std::make_shared<const AreaIdSet>(s.areas)};
+}
+
+TEST(AtlasCacheTest, ExclusionsDecideWhatEachIndexFinds) {
+  map::AtlasId atlas_x;
+  atlas_x.value.data[0] = 0xa7;
+  const AreaPtr a = cache(small_area(1, std::nullopt));
+  const AreaPtr b = cache(small_area(2, map::AreaAccess{}));  // shared with the viewer, not owned
+  const AreaPtr c = cache(small_area(3, map::AreaAccess{true, false, false, false, false, false}, atlas_x));
+  map::AreaId not_loaded;
+  not_loaded.value.data[0] = 9;
+  const AreaMap areas{{a->id(), a}, {b->id(), b}, {c->id(), c}};
+
+  struct Case {
+    const char* name;
+    Sets sets;
+    // Per area a, b, c: excluded, in the text index, found by external id
+    // among the active or among the scope-excluded.
+    std::string excluded, in_text, excluded_ext;
+  };
+  const std::vector<Case> cases{
+      {"none", {}, "---", "abc", "---"},
+      {"a disabled", {{a->id()}, {}, {}}, "a--", "-bc", "---"},
+      {"a scope-excluded", {{}, {}, {a->id()}}, "a--", "-bc", "a--"},
+      {"a disabled and scope-excluded", {{a->id()}, {}, {a->id()}}, "a--", "-bc", "a--"},
+      {"atlas of c excluded", {{}, {atlas_x}, {}}, "--c", "ab-", "--c"},
+      {"everything", {{b->id()}, {atlas_x}, {a->id()}}, "abc", "---", "a-c"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const AtlasCache atlas = AtlasCache::new_with_exclusions(areas, exclusions_of(k.sets));
+    const std::vector<AreaPtr> abc{a, b, c};
+    std::string excluded, in_text, excluded_ext;
+    std::set<std::string> text_order;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const char name = static_cast<char>('a' + i);
+      const AreaId& id = abc[i]->id();
+      excluded += atlas.area_is_excluded(id) ? name : '-';
+      const auto hits = atlas.rooms_by_text("Square\r\nWide");
+      in_text += std::ranges::any_of(hits, [&](const RoomHit& h) { return h.area_id == id; }) ? name : '-';
+      const auto ext = atlas.excluded_room_by_external_id("ext");
+      excluded_ext += ext && ext->area_id == id ? name : '-';
+      EXPECT_TRUE(atlas.find_room(RoomKey{id, 1}));
+      EXPECT_EQ(atlas.get_area(id), abc[i]);
+    }
+    // Only one scope-excluded area is found per id; for "everything" both a
+    // and c hold "ext", so accept either there.
+    if (std::string(k.name) == "everything") {
+      EXPECT_TRUE(excluded_ext == "a--" || excluded_ext == "--c");
+    } else {
+      EXPECT_EQ(excluded_ext, k.excluded_ext);
+    }
+    EXPECT_EQ(excluded, k.excluded);
+    EXPECT_EQ(in_text, k.in_text);
+    EXPECT_EQ(atlas.rooms_by_exits_and_text(0x0001, "Square\r\nWide").size(), atlas.rooms_by_text("Square\r\nWide").size());
+    EXPECT_TRUE(atlas.rooms_by_exits_and_text(0x0005, "Square\r\nWide").empty());
+    EXPECT_TRUE(atlas.rooms_by_text("square\r\nWide").empty());
+    EXPECT_TRUE(atlas.rooms_by_text("Square\nWide").empty());
+    EXPECT_TRUE(atlas.is_owned(a->id()));
+    EXPECT_FALSE(atlas.is_owned(b->id()));
+    EXPECT_EQ(atlas.area_is_excluded(not_loaded), k.sets.disabled.contains(not_loaded));
+  }
+}
+
+TEST(AtlasCacheTest, OwnedAreasComeFirstWhateverTheOrderTheyArrive) {
+  const AreaPtr mine = cache(small_area(1, std::nullopt));
+  const AreaPtr shared = cache(small_area(2, map::AreaAccess{}));
+  for (bool shared_first : {true, false}) {
+    AtlasCache atlas;
+    if (shared_first) atlas = atlas.add_area(shared->id(), shared).add_area(mine->id(), mine);
+    else atlas = atlas.add_area(mine->id(), mine).add_area(shared->id(), shared);
+    const auto hits = atlas.rooms_by_text("Square\r\nWide");
+    ASSERT_EQ(hits.size(), 2U);
+    EXPECT_EQ(hits[0].area_id, mine->id());
+    ASSERT_TRUE(atlas.room_by_external_id("ext"));
+    EXPECT_EQ(atlas.room_by_external_id("ext")->area_id, mine->id());
+  }
+}
+
+// The snapshot's contents in a form independent of the order rooms were put
+// in: each list with its owned-first order checked, as a sorted set.
+std::string contents(const AtlasCache& atlas, const std::vector<std::string>& texts,
+                     const std::vector<std::string>& ids) {
+  std::string out;
+  for (const std::string& t : texts) {
+    const auto hits = atlas.rooms_by_text(t);
+    std::vector<std::string> items;
+    bool owned_seen_after_other = false, other_seen = false;
+    for (const RoomHit& h : hits) {
+      const bool owned = atlas.is_owned(h.area_id);
+      owned_seen_after_other |= owned && other_seen;
+      other_seen |= !owned;
+      items.push_back(fmt::format("{}#{}", h.area_id.to_string(), h.room->room_number));
+    }
+    std::ranges::sort(items);
+    out += fmt::format("{}|{}|{}\n", t.substr(0, t.find('\r')), fmt::join(items, ","), owned_seen_after_other);
+    for (const RoomHit& h : hits) {
+      out += fmt::format(" x{}", atlas.rooms_by_exits_and_text(h.room->visible_exits, t).size());
+    }
+  }
+  for (const std::string& id : ids) {
+    const auto hit = atlas.room_by_external_id(id);
+    out += fmt::format("{}:{}{} ", id, hit.has_value(), hit ? atlas.is_owned(hit->area_id) : false);
+  }
+  return out;
+}
+
+TEST(AtlasCacheTest, EditedSnapshotsHoldWhatAFreshBuildHolds) {
+  test::GeneratedAtlasOptions o;
+  o.areas = 5;
+  o.area.columns = 6;
+  o.area.rows = 5;
+  auto docs = test::generated_area_documents(o);
+  docs[1].area.access = map::AreaAccess{};  // not owned
+  docs[3].area.access = std::nullopt;
+  AreaMap areas;
+  for (auto& d : docs) areas.emplace(d.area.id, cache(d));
+  AtlasCache atlas = AtlasCache::new_with_exclusions(areas, {});
+  std::set<std::string> texts, ids;
+  const auto remember = [&](const AreaCache& area) {
+    for (const RoomPtr& r : area.room_list()) {
+      texts.insert(r->title_and_description);
+      if (r->external_id) ids.insert(*r->external_id);
+    }
+  };
+  for (const auto& [id, area] : areas) remember(*area);
+
+  const auto edit_room = [&](const AreaId& area_id, RoomNumber n, map::RoomUpdates u) {
+    const AreaPtr area = atlas.get_area(area_id);
+    RoomPtr base = area->get_room(n);
+    const RoomCache room = (base ? *base : RoomCache::empty(n)).apply_updates(std::move(u));
+    const AreaPtr next = std::make_shared<const AreaCache>(area->upsert_room_cache(n, std::make_shared<const RoomCache>(room)));
+    areas[area_id] = next;
+    remember(*next);
+    atlas = atlas.insert_area(area_id, next);
+  };
+  const AreaId a0 = docs[0].area.id, a1 = docs[1].area.id, a2 = docs[2].area.id, a4 = docs[4].area.id;
+  edit_room(a0, 3, patch([](map::RoomUpdates& u) { u.title = "Renamed"; }));
+  edit_room(a1, 3, patch([](map::RoomUpdates& u) { u.title = "Renamed"; }));
+  edit_room(a0, 500, patch([](map::RoomUpdates& u) { u.title = "New"; u.external_id = map::ExternalIdChange::set("vnum:3004"); }));
+  edit_room(a2, 4, patch([](map::RoomUpdates& u) { u.external_id = map::ExternalIdChange::clear(); }));
+  edit_room(a1, 7, patch([](map::RoomUpdates& u) { u.description = "changed"; }));
+  const Sets sets{{a4}, {}, {a2}};
+  atlas = atlas.with_exclusions(exclusions_of(sets));
+  edit_room(a4, 2, patch([](map::RoomUpdates& u) { u.title = "While disabled"; }));
+  edit_room(a2, 2, patch([](map::RoomUpdates& u) { u.title = "While excluded"; }));
+  atlas = atlas.delete_area(a0);
+  areas.erase(a0);
+  atlas = atlas.with_disabled_areas(std::make_shared<const AreaIdSet>());
+
+  Sets after = sets;
+  after.disabled.clear();
+  const AtlasCache fresh = AtlasCache::new_with_exclusions(areas, exclusions_of(after));
+  const std::vector<std::string> text_list(texts.begin(), texts.end()), id_list(ids.begin(), ids.end());
+  EXPECT_EQ(contents(atlas, text_list, id_list), contents(fresh, text_list, id_list));
+  EXPECT_FALSE(atlas.find_room(RoomKey{a0, 1}));
+  std::size_t excluded_ids = 0;
+  for (const RoomPtr& r : atlas.get_area(a2)->room_list()) {
+    if (!r->external_id) continue;
+    ++excluded_ids;
+    const auto hit = atlas.excluded_room_by_external_id(*r->external_id);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->area_id, a2);
+  }
+  EXPECT_GT(excluded_ids, 0U);
+}
+
+}  // namespace
+}  // namespace korvel::mapper

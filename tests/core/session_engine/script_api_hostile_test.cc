@@ -1,0 +1,153 @@
+// Every function a script reaches through "korvel:core" (the api object,
+// its session, panes, lines and buffers, and the host operations), called
+// again and again with hostile values in a real session: nothing may crash
+// or stop the session, which still sends a typed command to its server on
+// 127.0.0.1 afterwards. `make fuzz` runs it for longer (KORVEL_FUZZ_SECONDS)
+// and with another seed each time (KORVEL_FUZZ_SEED).
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/runtime/registry.h"
+#include "core/runtime/spawn.h"
+#include "core/session_engine/session_engine_factory.h"
+#include "support/shown_session.h"
+#include "support/server_thread.h"
+#include "support/temp_home.h"
+
+namespace korvel::session_engine {
+namespace {
+
+using session::RuntimeAction;
+using session::share_text;
+using Step = test::ScriptedTelnetServer::Step;
+
+unsigned env_number(const char* name, unsigned fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+}
+
+// Walks what the module can reach and calls each function with arguments
+// drawn from the hostile values, in timer turns of a few milliseconds each
+// (every turn under the watchdog's call limit), until `seconds` pass.
+constexpr std::string_view kHostileModule = R"js(
+import * as core from "korvel:core";
+const seconds = __SECONDS__;
+let seed = __SEED__ >>> 0 || 1;
+const random = (n) => { seed ^= seed << 13; seed >>>= 0; seed ^= seed >>> 17; seed ^= seed << 5; seed >>>= 0; return seed % n; };
+
+let ops = null;
+try { ops = await import("ext:core/ops"); } catch { ops = null; }
+
+const thrower = () => { throw new Error("hostile"); };
+const throwing = new Proxy({}, { get: thrower, has: thrower, ownKeys: thrower, getOwnPropertyDescriptor: thrower,
+  getPrototypeOf: thrower, set: thrower, apply: thrower });
+const throwingArray = new Proxy([], { get: thrower, has: thrower, ownKeys: thrower });
+const cyclic = { name: "c", text: "c" }; cyclic.self = cyclic; cyclic.spec = cyclic;
+const cyclicArray = ["x"]; cyclicArray.push(cyclicArray);
+const huge = "x".repeat(10 << 20);
+const common = [undefined, null, 0, -0, NaN, Infinity, -Infinity, 2 ** 53, -(2 ** 53), 2 ** 32, 2 ** 31, -1, 1e308,
+  0.5, 1n, 2n ** 64n, -(2n ** 70n), "", "main", "\ud800", "a\udfffb\ud800", "\u0000", true, false, Symbol("s"), throwing,
+  throwingArray, cyclic, cyclicArray, [], {}, () => 1, thrower, new Uint8Array(3), new ArrayBuffer(0), new Uint32Array(2),
+  { toString: thrower, valueOf: thrower }, { [Symbol.toPrimitive]: thrower }, [throwing, cyclic], { name: throwing },
+  { name: "p", width: 2 ** 40, height: -1, terminal: throwing, titleBar: "\ud800" }, { fg: throwing, bg: cyclic },
+  { text: "t", fg: "#zzzzzz", link: throwing }, new Proxy(() => 1, { apply: thrower, get: thrower }),
+  Object.create(null), [1, 2, 3], { length: 2 ** 32 - 1 }, new Date(NaN), /re/g, new Map(), Promise.resolve(1)];
+const value = () => (random(500) === 0 ? huge : common[random(common.length)]);
+
+const skip = new Set(["reload"]);
+const functions = [];
+const seen = new Set();
+const visit = (object, path, depth) => {
+  if (object === null || (typeof object !== "object" && typeof object !== "function") || seen.has(object)) return;
+  seen.add(object);
+  let keys = [];
+  try { keys = Reflect.ownKeys(object); } catch { return; }
+  for (const key of keys) {
+    if (typeof key !== "string" || skip.has(key)) continue;
+    let member;
+    try { member = object[key]; } catch { continue; }
+    if (typeof member === "function") functions.push({ path: path + "." + key, self: object, fn: member });
+    if (depth > 0) visit(member, path + "." + key, depth - 1);
+    if (typeof member === "function" && depth > 0) {
+      try { visit(member.prototype, path + "." + key + ".prototype", depth - 1); } catch {}
+    }
+  }
+};
+visit(core, "core", 3);
+try { visit(core.session, "core.session", 2); } catch {}
+try { visit(core.buffer, "core.buffer", 2); } catch {}
+if (ops) visit(ops, "ops", 0);
+
+let calls = 0;
+const call = () => {
+  const target = functions[random(functions.length)];
+  const args = [];
+  for (let i = random(6); i > 0; i--) args.push(value());
+  const self = random(4) === 0 ? value() : target.self;
+  try {
+    const result = random(8) === 0 ? Reflect.construct(target.fn, args) : Reflect.apply(target.fn, self, args);
+    if (result && typeof result.then === "function") result.then(() => {}, () => {});
+  } catch {}
+  ++calls;
+};
+// Past the module's load, which runs under the loading limit.
+const end = Date.now() + seconds * 1000;
+const turn = () => {
+  const until = Math.min(Date.now() + 20, end);
+  while (Date.now() < until) call();
+  if (Date.now() < end) setTimeout(turn, 0);
+  else core.echo(`hostile calls done: ${calls} calls of ${functions.length} functions`);
+};
+setTimeout(turn, 0);
+)js";
+
+using ScriptApiHostileTest = test::TempHome;
+
+TEST_F(ScriptApiHostileTest, NoCallWithHostileValuesTakesTheSessionDown) {
+  const unsigned seconds = env_number("KORVEL_FUZZ_SECONDS", 3);
+  const unsigned seed = env_number("KORVEL_FUZZ_SEED", 20261219);
+  std::string module(kHostileModule);
+  module.replace(module.find("__SECONDS__"), 11, std::to_string(seconds));
+  module.replace(module.find("__SEED__"), 8, std::to_string(seed));
+  test::write_text_file(home() / "srv" / "modules" / "main.js", module);
+  test::ServerThread server({Step::send("welcome\r\n"), Step::receive(6), Step::await_client_close()});
+
+  auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
+      .id = 8901,
+      .home = korvel_home(),
+      .server = std::make_shared<const std::string>("srv"),
+      .character = std::make_shared<const std::string>("Hero"),
+      .subtext = std::make_shared<const std::string>(""),
+      .widget_reset = {},
+      .engine_factory = make_session_engine_factory({}),
+  });
+  test::ShownSession shown(runtime::spawn(params), std::chrono::seconds(seconds + 30));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  EXPECT_TRUE(shown.wait_for("hostile calls done")) << fmt::format("seed {}", seed);
+  const std::string text = shown.text();
+  const auto done = text.find("hostile calls done");
+  if (done != std::string::npos) std::printf("%s (seed %u)\n", text.substr(done, text.find('\n', done) - done).c_str(), seed);
+
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), session::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(session::post_action(*actions, std::move(connect)));
+  EXPECT_TRUE(shown.wait_for("welcome"));
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::ProcessCommand{share_text("look")}));
+  EXPECT_TRUE(server.wait_sent("look\r\n")) << server.sent_by_client();
+
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Shutdown{}));
+  for (auto& t : runtime::registry::take_runtime_threads()) {
+    auto joined = std::async(std::launch::async, [&t] { t.join(); });
+    ASSERT_EQ(joined.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  }
+}
+
+}  // namespace
+}  // namespace korvel::session_engine
