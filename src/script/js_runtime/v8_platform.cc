@@ -15,9 +15,11 @@ void ensure_v8_platform() {
     // only when this flag is on.
     constexpr char kFlags[] = "--turbo-fast-api-calls";
     v8::V8::SetFlagsFromString(kFlags, sizeof(kFlags) - 1);
-    // The platform must outlive every isolate; it lives until exit.
-    static std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
-    v8::V8::InitializePlatform(platform.get());
+    // The platform must outlive every isolate, including those that
+    // function-local statics dispose at exit after any static of ours would
+    // be gone: it is never freed.
+    v8::Platform* platform = v8::platform::NewDefaultPlatform().release();
+    v8::V8::InitializePlatform(platform);
     v8::V8::Initialize();
   });
 }
