@@ -7,8 +7,10 @@
 // as resident memory that grows with the number of reloads.
 //
 // Figures: the resident size after a few warm-up reloads (the transpiler and
-// the code caches are up by then), after `reloads` more, and the growth per
-// reload.
+// the code caches are up by then), after `reloads` more, and after as many
+// again: the first stretch fills the malloc arenas of V8's worker threads
+// to their working size, the second shows whether anything is left behind
+// once they have (the growth per reload).
 
 #include <unistd.h>
 
@@ -104,7 +106,7 @@ void BM_EngineReloads(benchmark::State& state) {
   trigger.language = config::ScriptLang::TS;
   if (!config::save_triggers(home, kServer, {{"greet", trigger}})) fail("cannot save the trigger");
 
-  std::size_t before = 0, after = 0;
+  std::size_t before = 0, middle = 0, after = 0;
   for (auto _ : state) {
     bench::FloodSession session(1, home, std::string(kServer), session_engine::program_engine_factory(home));
     std::optional<session::ActionSender> actions;
@@ -122,6 +124,8 @@ void BM_EngineReloads(benchmark::State& state) {
     reload(10);
     before = resident_bytes();
     reload(reloads);
+    middle = resident_bytes();
+    reload(reloads);
     after = resident_bytes();
     (void)session::post_action(*actions, session::RuntimeAction::Shutdown{});
     for (auto& t : runtime::registry::take_runtime_threads()) t.join();
@@ -129,11 +133,12 @@ void BM_EngineReloads(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   state.counters["rss_start_mb"] = static_cast<double>(before) / (1 << 20);
+  state.counters["rss_filled_mb"] = static_cast<double>(middle) / (1 << 20);
   state.counters["rss_end_mb"] = static_cast<double>(after) / (1 << 20);
   state.counters["growth_kb_per_reload"] =
-      (static_cast<double>(after) - static_cast<double>(before)) / 1024.0 / static_cast<double>(reloads);
+      (static_cast<double>(after) - static_cast<double>(middle)) / 1024.0 / static_cast<double>(reloads);
 }
-BENCHMARK(BM_EngineReloads)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineReloads)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "core/runtime/runtime_thread.h"
 
+#include <malloc.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -93,6 +95,11 @@ asio::awaitable<void> reload(Inner& inner, const RuntimeInputs& in) {
   // The module names and versions stay; the isolates that asked are gone.
   inner.gmcp->forget_requesters();
   build_scripts(inner, in);
+  // The old engine's memory and the new one's start-up garbage are spread
+  // over the malloc arenas of V8's worker threads and ours; freed, it stays
+  // there and the resident size grows by a little every reload. Handing it
+  // back keeps reloads flat.
+  ::malloc_trim(0);
   // The hotkey table was emptied; without this the interface would keep
   // answering keys that no script registers again.
   session::SessionEvent cleared = session::SessionEvent::ClearHotkeys{};
