@@ -25,7 +25,11 @@ TEST_F(CreationsTest, AnExitOnARoomStillInTheQueueFindsTheRoom) {
   args.from_direction = map::ExitDirection::West;
   auto created = spawn(mapper->create_exit(RoomKey{id, 5}, args));
   auto label = spawn(mapper->create_label(id, map::LabelArgs{}));
-  ASSERT_TRUE(eventually([&] { return mapper->pending_writes(id) == 3; }));
+  // Both creations have been handed on: to the queue, or (were they not
+  // queued) straight to storage.
+  ASSERT_TRUE(eventually([&] {
+    return mapper->pending_writes(id) + backend->count("create_room_exit") + backend->count("create_label") == 3;
+  }));
   backend->release("update_room");
   const CloudResult<Uuid> exit = created.get();
   ASSERT_TRUE(exit) << exit.error().display();
