@@ -34,6 +34,7 @@ void PendingWrites::add(const AreaId& area, std::uint64_t count) {
   if (count == 0) return;
   std::lock_guard lock(mutex_);
   counts_[area] += count;
+  started_[area] += count;
 }
 
 bool PendingWrites::decrement(const AreaId& area) {
@@ -52,6 +53,12 @@ std::uint64_t PendingWrites::count(const AreaId& area) const {
   std::lock_guard lock(mutex_);
   const auto it = counts_.find(area);
   return it == counts_.end() ? 0 : it->second;
+}
+
+std::uint64_t PendingWrites::started(const AreaId& area) const {
+  std::lock_guard lock(mutex_);
+  const auto it = started_.find(area);
+  return it == started_.end() ? 0 : it->second;
 }
 
 bool PendingWrites::await_drain(const AreaId& area) {

@@ -35,6 +35,9 @@ class PendingWrites {
   // True when the area drained and someone waits for that (see below).
   bool decrement(const AreaId& area);
   std::uint64_t count(const AreaId& area) const;
+  // How many writes of the area were ever counted: a fetch that sees this
+  // move while it waited may have missed a write that already finished.
+  std::uint64_t started(const AreaId& area) const;
   // Asks for a wake-up when the area drains; false when it has drained
   // already.
   bool await_drain(const AreaId& area);
@@ -43,6 +46,7 @@ class PendingWrites {
  private:
   mutable std::mutex mutex_;
   std::unordered_map<AreaId, std::uint64_t> counts_;
+  std::unordered_map<AreaId, std::uint64_t> started_;
   std::unordered_set<AreaId> awaited_;
 };
 

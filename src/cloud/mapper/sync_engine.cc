@@ -85,6 +85,7 @@ boost::asio::awaitable<CloudResult<ResolvedRows>> resolve_rows(MapperBackend& ba
 }
 
 boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area) {
+  const std::uint64_t writes_before = mapper.pending_writes->started(area);
   CloudResult<map::AreaWithDetails> fetched = co_await mapper.backend->get_area(area);
   if (!fetched) {
     log()->warn("Sync refetch of area {} failed: {}", area.to_string(), fetched.error().display());
@@ -95,8 +96,11 @@ boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area) {
   bool changed = false;
   mapper.atlas.update([&](const AtlasPtr& current) -> AtlasPtr {
     // Checked against the snapshot it would replace: an edit counts its
-    // write before it publishes, so none of this snapshot's is missed.
-    deferred = pending_writes(*mapper.pending_writes, area) > 0;
+    // write before it publishes, so none of this snapshot's is missed. A
+    // write that began during the fetch, even one already done, may be
+    // missing from what was fetched.
+    deferred = pending_writes(*mapper.pending_writes, area) > 0 ||
+               mapper.pending_writes->started(area) != writes_before;
     changed = false;
     if (deferred) return current;
     const AreaPtr loaded = current->get_area(area);

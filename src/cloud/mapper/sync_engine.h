@@ -8,7 +8,8 @@
 // wake-up; it publishes its progress as the mapper's SyncStatus.
 //
 // An area with writes still queued is not fetched over: the engine checks
-// after the fetch as well, and asks to be woken once the writes drain.
+// after the fetch as well (also for writes that began and ended during the
+// fetch), and asks to be woken once the writes drain.
 
 #include <cstdint>
 #include <memory>
@@ -40,7 +41,7 @@ enum class Refetch : std::uint8_t {
   // Fetched: rebuilt, or equal to the loaded copy.
   Current,
   Failed,
-  // Fetched while writes of the area were queued; not published.
+  // Fetched while writes of the area were queued or made; not published.
   Deferred,
 };
 [[nodiscard]] boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area);

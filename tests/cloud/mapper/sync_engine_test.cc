@@ -198,6 +198,28 @@ TEST_F(SyncEngineTest, AnEditQueuedDuringAFetchStaysInView) {
   EXPECT_EQ(area(area_id(1))->get_room(1)->title, "Edited");
 }
 
+// The same with the write done before the fetch returns: what was fetched
+// may predate it, so it is fetched again rather than shown.
+TEST_F(SyncEngineTest, AnEditStoredDuringAFetchIsFetchedAgain) {
+  map::AreaWithDetails doc = area_doc(1, {room(1)});
+  backend->put_area(doc);
+  start();
+  ASSERT_TRUE(passes(1));
+  restore(doc, 2);
+  backend->hold("get_area");
+  const std::size_t fetches = backend->count("get_area");
+  mapper->wake_sync();
+  ASSERT_TRUE(backend->wait_for("get_area", fetches + 1));
+  mapper->upsert_room(RoomKey{area_id(1), 1}, titled("Edited"));
+  ASSERT_TRUE(drained());
+  EXPECT_EQ(backend->stored(area_id(1))->rooms.front().title, "Edited");
+  backend->release("get_area");
+  ASSERT_TRUE(passes(2));
+  EXPECT_EQ(area(area_id(1))->get_room(1)->title, "Edited") << "the older copy is not shown";
+  ASSERT_TRUE(eventually([&] { return area(area_id(1))->rev() == 3; }));
+  EXPECT_EQ(area(area_id(1))->get_room(1)->title, "Edited");
+}
+
 // Purged for its new access while a write waits: without a wake-up when the
 // write drains, the area would stay out of the view.
 TEST_F(SyncEngineTest, AnAreaPurgedWithWritesPendingComesBackWhenTheyDrain) {
