@@ -147,4 +147,43 @@ AreaCache AreaCache::upsert_shape(const boost::uuids::uuid& id, map::Shape shape
   return c;
 }
 
+AreaCache AreaCache::renamed(std::string name) const {
+  AreaCache c = *this;
+  c.name_ = std::move(name);
+  c.rev_ = rev_ + 1;
+  return c;
+}
+
+AreaCache AreaCache::moved_to_atlas(std::optional<map::AtlasId> atlas) const {
+  AreaCache c = *this;
+  c.meta_.atlas_id = atlas;
+  c.rev_ = rev_ + 1;
+  return c;
+}
+
+AreaCache AreaCache::with_property(std::string name, std::string value) const {
+  AreaCache c = *this;
+  const auto it = c.properties_.find(name);
+  const bool secret = it != c.properties_.end() && it->second.is_secret;
+  c.properties_.insert_or_assign(std::move(name), PropertyEntry{std::move(value), secret});
+  c.rev_ = rev_ + 1;
+  return c;
+}
+
+AreaCache AreaCache::without_label(const boost::uuids::uuid& id) const {
+  AreaCache c = *this;
+  std::erase_if(c.labels_, [&](const map::Label& l) { return l.id == id; });
+  c.rev_ = rev_ + 1;
+  c.has_secrets_ = c.compute_has_secrets();
+  return c;
+}
+
+AreaCache AreaCache::without_shape(const boost::uuids::uuid& id) const {
+  AreaCache c = *this;
+  std::erase_if(c.shapes_, [&](const map::Shape& s) { return s.id == id; });
+  c.rev_ = rev_ + 1;
+  c.has_secrets_ = c.compute_has_secrets();
+  return c;
+}
+
 }  // namespace korvel::mapper

@@ -111,6 +111,13 @@ class AreaCache {
   AreaCache rebuild_room_state(RoomMap rooms, std::vector<RoomPtr> room_list, RoomNumber highest) const;
   AreaCache upsert_label(const boost::uuids::uuid& id, map::Label label) const;
   AreaCache upsert_shape(const boost::uuids::uuid& id, map::Shape shape) const;
+  // Header and element edits; each raises rev by one and shares the rooms.
+  AreaCache renamed(std::string name) const;
+  AreaCache moved_to_atlas(std::optional<map::AtlasId> atlas) const;
+  // A property that exists keeps its secret mark; a new one is not secret.
+  AreaCache with_property(std::string name, std::string value) const;
+  AreaCache without_label(const boost::uuids::uuid& id) const;
+  AreaCache without_shape(const boost::uuids::uuid& id) const;
 
   // Corners in any order; edges and corners included; every level. The
   // visitor is a template parameter: a view calls these per frame over

@@ -19,23 +19,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cloud/map/room_key.h"
 #include "cloud/mapper/area_cache.h"
 #include "cloud/mapper/hashed_bag.h"
 
 namespace korvel::mapper {
 
-struct RoomKey {
-  AreaId area_id;
-  RoomNumber room_number = 0;
-
-  friend bool operator==(const RoomKey&, const RoomKey&) = default;
-};
-
-struct RoomKeyHash {
-  std::size_t operator()(const RoomKey& k) const {
-    return std::hash<AreaId>{}(k.area_id) ^ (static_cast<std::size_t>(static_cast<std::uint32_t>(k.room_number)) * 0x9e3779b97f4a7c15ULL);
-  }
-};
+using map::RoomKey;
+using map::RoomKeyHash;
 
 using AreaIdSet = std::unordered_set<AreaId>;
 using AtlasIdSet = std::unordered_set<map::AtlasId>;

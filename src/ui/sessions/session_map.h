@@ -2,18 +2,23 @@
 
 // A session's map object and the storage it stands on: session-only memory,
 // the server's local map files and the cached cloud tier, behind one routing
-// back-end. Maps cannot be kept yet, so every tier says so when asked for
-// maps; the map object already keeps what the application sets on it (the
-// disabled areas and the map scopes' exclusions), so a session opened now
-// hides the right areas once maps arrive.
+// back-end. The tiers cannot keep maps yet, so each says so when asked for
+// maps; the mapper above them is the real one, with its snapshot, its queue
+// and its sync engine on a thread of the session's map, and it keeps what
+// the application sets on it (the disabled areas and the map scopes'
+// exclusions), so a session opened now hides the right areas once maps
+// arrive.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "base/error.h"
+#include "base/sync/io_thread.h"
+#include "cloud/backends/mapper_backend.h"
+#include "cloud/mapper/mapper.h"
 #include "core/config/map_scopes.h"
 #include "ui/window_kit/mapper_link.h"
 
@@ -21,18 +26,37 @@ namespace korvel::ui::sessions {
 
 inline constexpr std::string_view kMapsUnavailable = "Maps are not available yet";
 
-// One tier of a session's map storage, or the router over the tiers.
-class MapperBackend {
+// Storage that cannot keep maps yet: every call about areas fails so.
+class UnavailableStore : public backends::MapperBackend {
  public:
-  virtual ~MapperBackend() = default;
-  // Whether the tier reconciles with the cloud service in the background.
-  [[nodiscard]] virtual bool supports_sync() const = 0;
-  // The areas kept in local map files.
-  [[nodiscard]] virtual Result<config::AreaIdSet> local_area_ids() const = 0;
+  backends::Pending<map::Area> create_area(backends::CreateAreaRequest request) override;
+  backends::Pending<std::vector<map::Area>> list_areas() override;
+  backends::Pending<map::AreaWithDetails> get_area(map::AreaId id) override;
+  backends::Pending<void> update_area(map::AreaId id, backends::AreaUpdates updates) override;
+  backends::Pending<void> delete_area(map::AreaId id) override;
+  backends::Pending<void> set_area_property(map::AreaId id, std::string name, std::string value) override;
+  backends::Pending<void> delete_area_property(map::AreaId id, std::string name) override;
+  backends::Pending<map::Room> update_room(map::RoomKey room, map::RoomUpdates updates) override;
+  backends::Pending<void> delete_room(map::RoomKey room) override;
+  backends::Pending<void> set_room_property(map::RoomKey room, std::string name, std::string value) override;
+  backends::Pending<void> delete_room_property(map::RoomKey room, std::string name) override;
+  backends::Pending<void> add_room_tag(map::RoomKey room, std::string tag) override;
+  backends::Pending<void> remove_room_tag(map::RoomKey room, std::string tag) override;
+  backends::Pending<map::Exit> create_room_exit(map::RoomKey room, map::ExitArgs args) override;
+  backends::Pending<void> update_exit(map::AreaId area, boost::uuids::uuid exit, map::ExitUpdates updates) override;
+  backends::Pending<void> delete_exit(map::AreaId area, boost::uuids::uuid exit) override;
+  backends::Pending<map::Label> create_label(map::AreaId area, map::LabelArgs args) override;
+  backends::Pending<void> update_label(map::AreaId area, boost::uuids::uuid label,
+                                       map::LabelUpdates updates) override;
+  backends::Pending<void> delete_label(map::AreaId area, boost::uuids::uuid label) override;
+  backends::Pending<map::Shape> create_shape(map::AreaId area, map::ShapeArgs args) override;
+  backends::Pending<void> update_shape(map::AreaId area, boost::uuids::uuid shape,
+                                       map::ShapeUpdates updates) override;
+  backends::Pending<void> delete_shape(map::AreaId area, boost::uuids::uuid shape) override;
 };
 
-// A tier that cannot hold maps yet.
-class UnavailableBackend : public MapperBackend {
+// One tier that cannot hold maps yet.
+class UnavailableBackend : public UnavailableStore {
  public:
   enum class Tier : std::uint8_t { SessionOnly, Local, CachedCloud };
   // `root`: the local tier's folder, or the cloud tier's cache folder.
@@ -42,22 +66,24 @@ class UnavailableBackend : public MapperBackend {
   [[nodiscard]] const std::filesystem::path& root() const { return root_; }
   // The cached cloud tier always reconciles, as it will once it exists.
   [[nodiscard]] bool supports_sync() const override { return tier_ == Tier::CachedCloud; }
-  [[nodiscard]] Result<config::AreaIdSet> local_area_ids() const override;
 
  private:
   Tier tier_;
   std::filesystem::path root_;
 };
 
-// Routes each area to the tier that holds it; asked about local areas, its
-// local tier answers, and about sync, its cloud tier.
-class CompositeBackend : public MapperBackend {
+// Stands where the routing back-end goes: asked about local or session-only
+// areas, those tiers answer, and about sync, the cloud tier.
+class CompositeBackend : public UnavailableStore {
  public:
   CompositeBackend(std::shared_ptr<MapperBackend> session_only, std::shared_ptr<MapperBackend> local,
                    std::shared_ptr<MapperBackend> cloud);
 
   [[nodiscard]] bool supports_sync() const override { return cloud_->supports_sync(); }
-  [[nodiscard]] Result<config::AreaIdSet> local_area_ids() const override { return local_->local_area_ids(); }
+  [[nodiscard]] backends::AreaIdSet local_area_ids() const override { return local_->local_area_ids(); }
+  [[nodiscard]] backends::AreaIdSet ephemeral_area_ids() const override {
+    return session_only_->ephemeral_area_ids();
+  }
   [[nodiscard]] const std::shared_ptr<MapperBackend>& session_only() const { return session_only_; }
   [[nodiscard]] const std::shared_ptr<MapperBackend>& local() const { return local_; }
   [[nodiscard]] const std::shared_ptr<MapperBackend>& cloud() const { return cloud_; }
@@ -68,32 +94,34 @@ class CompositeBackend : public MapperBackend {
   std::shared_ptr<MapperBackend> cloud_;
 };
 
-// The session's map object. Shared with the map editor windows it is opened
-// in, so its settings are guarded.
+// The session's map object, shared with the map editor windows it is opened
+// in. Its mapper's tasks run on a thread of its own, which ends with it.
 class SessionMapper : public window_kit::MapperLink {
  public:
-  SessionMapper(std::shared_ptr<MapperBackend> backend, std::filesystem::path cache_root);
+  SessionMapper(std::shared_ptr<backends::MapperBackend> backend, std::filesystem::path cache_root);
+  // The mapper goes first; its thread then finishes what was queued.
+  ~SessionMapper() override;
+  SessionMapper(const SessionMapper&) = delete;
+  SessionMapper& operator=(const SessionMapper&) = delete;
 
   void set_disabled_areas(const config::AreaIdSet& areas) override;
   void set_scope_exclusions(const config::AtlasIdSet& atlases, const config::AreaIdSet& areas) override;
-  // There is no background sync to wake yet.
-  void poke() override {}
+  void poke() override { mapper_->wake_sync(); }
 
-  [[nodiscard]] const std::shared_ptr<MapperBackend>& backend() const { return backend_; }
+  [[nodiscard]] const mapper::Mapper& mapper() const { return *mapper_; }
+  [[nodiscard]] const std::shared_ptr<backends::MapperBackend>& backend() const { return backend_; }
   [[nodiscard]] const std::filesystem::path& cache_root() const { return cache_root_; }
   [[nodiscard]] config::AreaIdSet disabled_areas() const;
   [[nodiscard]] config::AtlasIdSet excluded_atlases() const;
   [[nodiscard]] config::AreaIdSet excluded_areas() const;
-  // What the map's sync line says.
-  [[nodiscard]] std::string_view sync_status() const { return kMapsUnavailable; }
+  // What the map's sync line says: the last pass's error, if it failed.
+  [[nodiscard]] std::string sync_status() const;
 
  private:
-  std::shared_ptr<MapperBackend> backend_;
+  std::shared_ptr<backends::MapperBackend> backend_;
   std::filesystem::path cache_root_;
-  mutable std::mutex mutex_;
-  config::AreaIdSet disabled_areas_;
-  config::AtlasIdSet excluded_atlases_;
-  config::AreaIdSet excluded_areas_;
+  std::unique_ptr<sync::IoThread> thread_;
+  std::optional<mapper::Mapper> mapper_;
 };
 
 // The stack a session opens with: session-only memory first, then the local

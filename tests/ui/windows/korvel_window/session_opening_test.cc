@@ -3,7 +3,9 @@
 // cache, the map stack with the exclusions it starts with, and the widget
 // registry the runtime resets.
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cloud/run_awaitable.h"
 #include "core/config/edits.h"
 #include "core/config/map_scopes.h"
 #include "core/config/profile.h"
@@ -110,9 +113,10 @@ TEST_F(SessionOpeningTest, OpeningCleansOnlyLegacyJsonFilesFromTheMapCache) {
   EXPECT_EQ(left, (std::vector<std::string>{".json", "area/1.json", "notes.txt", "x.json/inner.json"}));
 }
 
-// The map object stands on the session-only, local and cached cloud tiers,
-// none of which can keep maps yet, and starts with the areas the settings
-// disable and the atlases the map scopes keep from this server.
+// The map object is a real mapper standing on the session-only, local and
+// cached cloud tiers, none of which can keep maps yet, and starts with the
+// areas the settings disable and the atlases the map scopes keep from this
+// server. Its sync engine's first pass meets the unavailable tiers.
 TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExclusions) {
   config::Settings settings;
   settings.disabled_map_areas = {kDisabled.value, kAlsoDisabled.value};
@@ -130,12 +134,16 @@ TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExcl
   EXPECT_EQ(mapper->disabled_areas(), (config::AreaIdSet{kDisabled, kAlsoDisabled}));
   EXPECT_EQ(mapper->excluded_atlases(), config::AtlasIdSet{kElsewhere});
   EXPECT_TRUE(mapper->excluded_areas().empty());
-  EXPECT_EQ(mapper->sync_status(), "Maps are not available yet");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (mapper->sync_status().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(mapper->sync_status(), "Internal error: Maps are not available yet");
   EXPECT_EQ(mapper->cache_root(), home() / "maps");
 
   const auto stack = std::dynamic_pointer_cast<CompositeBackend>(mapper->backend());
   ASSERT_NE(stack, nullptr);
-  const auto tier = [](const std::shared_ptr<sessions::MapperBackend>& b) {
+  const auto tier = [](const std::shared_ptr<backends::MapperBackend>& b) {
     return std::dynamic_pointer_cast<UnavailableBackend>(b);
   };
   ASSERT_TRUE(tier(stack->session_only()) && tier(stack->local()) && tier(stack->cloud()));
@@ -143,9 +151,10 @@ TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExcl
   EXPECT_EQ(tier(stack->local())->root(), home() / "mud" / "local");
   EXPECT_EQ(tier(stack->cloud())->root(), home() / "maps");
   EXPECT_TRUE(stack->supports_sync()) << "the cached cloud tier reconciles";
-  auto local = stack->local_area_ids();
+  EXPECT_TRUE(stack->local_area_ids().empty());
+  auto local = korvel::test::run_awaitable(stack->local()->list_areas());
   ASSERT_FALSE(local);
-  EXPECT_THAT(local.error().message(), HasSubstr("Maps are not available yet"));
+  EXPECT_THAT(local.error().display(), HasSubstr("Maps are not available yet"));
   EXPECT_TRUE(std::filesystem::is_directory(home() / "mud" / "local"));
 
   // No disabled areas and no scopes leave both sets empty.

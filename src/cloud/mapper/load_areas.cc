@@ -1,0 +1,88 @@
+// The first fill of a mapper's snapshot, and the storage calls the map
+// editor makes through the mapper without touching the snapshot.
+
+#include "base/log.h"
+#include "cloud/mapper/mapper.h"
+
+namespace korvel::mapper {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_cloud::mapper");
+  return l;
+}
+
+bool is_shared(const map::Area& area) {
+  return area.owner_nickname.has_value() || (area.access && !area.access->is_owner);
+}
+
+// The loaded areas over the current snapshot. An area that changed in the
+// snapshot since the load began (an edit, a creation, a sync pass) is newer
+// than what the load fetched and stays; one that did not is replaced, or
+// dropped when the listing no longer has it.
+AtlasPtr merge_loaded(const AtlasPtr& current, const AtlasPtr& start, const AreaMap& loaded) {
+  AreaMap areas;
+  areas.reserve(loaded.size() + current->areas().size());
+  for (const auto& [id, slot] : current->areas()) {
+    if (slot.cache != start->get_area(id)) areas.emplace(id, slot.cache);
+  }
+  for (const auto& [id, cache] : loaded) {
+    if (!areas.contains(id)) areas.emplace(id, cache);
+  }
+  return share(AtlasCache::new_with_exclusions(std::move(areas), current->exclusions()));
+}
+
+boost::asio::awaitable<CloudStatus> without_record(backends::Pending<map::Atlas> call) {
+  CloudResult<map::Atlas> renamed = co_await std::move(call);
+  if (!renamed) co_return renamed.error();
+  co_return CloudStatus{};
+}
+
+boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<Inner> inner) {
+  using Clock = std::chrono::steady_clock;
+  const AtlasPtr start = inner->atlas.load();
+  const auto listing_began = Clock::now();
+  CloudResult<std::vector<map::Area>> listed = co_await inner->backend->list_areas();
+  if (!listed) co_return listed.error();
+  LoadMapsSummary summary;
+  summary.listing_time = Clock::now() - listing_began;
+  AreaMap loaded;
+  loaded.reserve(listed->size());
+  summary.areas.reserve(listed->size());
+  for (const map::Area& area : *listed) {
+    const auto fetch_began = Clock::now();
+    CloudResult<map::AreaWithDetails> doc = co_await inner->backend->get_area(area.id);
+    const auto fetch_time = Clock::now() - fetch_began;
+    if (!doc) {
+      log()->warn("Failed to load area {}: {}", area.id.to_string(), doc.error().display());
+      continue;
+    }
+    const auto source = static_cast<std::uint8_t>(inner->backend->last_area_source(area.id));
+    summary.areas.push_back(AreaLoadStat{doc->area.name, area.id, doc->area.rev, fetch_time, source, is_shared(area)});
+    loaded.insert_or_assign(area.id, share(AreaCache::new_with_area(std::move(*doc))));
+  }
+  inner->atlas.update([&](const AtlasPtr& current) { return merge_loaded(current, start, loaded); });
+  inner->sync_wake->notify();
+  co_return summary;
+}
+
+}  // namespace
+
+boost::asio::awaitable<CloudResult<LoadMapsSummary>> Mapper::load_all_areas() const { return load_all(inner_); }
+
+backends::Pending<std::vector<map::Area>> Mapper::list_areas() const { return inner_->backend->list_areas(); }
+
+backends::Pending<map::Atlas> Mapper::create_atlas_in(std::string name, bool local) const {
+  return inner_->backend->create_atlas_in(std::move(name), local);
+}
+
+backends::Pending<void> Mapper::rename_atlas(map::AtlasId atlas, std::string name) const {
+  return without_record(inner_->backend->rename_atlas(atlas, std::move(name)));
+}
+
+backends::Pending<void> Mapper::delete_atlas(map::AtlasId atlas) const {
+  return inner_->backend->delete_atlas(atlas);
+}
+
+}  // namespace korvel::mapper

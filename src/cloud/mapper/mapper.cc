@@ -1,0 +1,70 @@
+#include "cloud/mapper/mapper.h"
+
+#include <system_error>
+
+#include "base/log.h"
+#include "cloud/mapper/sync_engine.h"
+
+namespace korvel::mapper {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_cloud::mapper");
+  return l;
+}
+
+AtlasPtr first_snapshot() { return share(AtlasCache::new_with_exclusions({}, Exclusions{})); }
+
+}  // namespace
+
+Inner::Inner(std::shared_ptr<MapperBackend> b, sync::Sender<AreaSyncOperation> sender, bool supports_sync)
+    : backend(std::move(b)),
+      operations(std::move(sender), stats, pending_writes),
+      atlas(first_snapshot()),
+      sync_status(std::make_shared<const SyncStatus>(
+          SyncStatus{std::nullopt, std::nullopt, supports_sync ? SyncState::Idle : SyncState::Unsupported})) {}
+
+Inner::~Inner() { sync_wake->notify(); }
+
+bool Inner::over_ephemeral_cap(const AreaId& area, const std::vector<RoomNumber>& rooms) {
+  const backends::AreaIdSet ephemeral = backend->ephemeral_area_ids();
+  if (!ephemeral.contains(area)) return false;
+  const AtlasPtr snapshot = atlas.load();
+  const AreaPtr cache = snapshot->get_area(area);
+  std::size_t fresh = 0;
+  for (const RoomNumber n : rooms) {
+    if (!cache || !cache->get_room(n)) ++fresh;
+  }
+  if (fresh == 0) return false;
+  std::size_t held = 0;
+  for (const AreaId& id : ephemeral) {
+    if (const AreaPtr a = snapshot->get_area(id)) held += a->room_list().size();
+  }
+  if (held + fresh <= kEphemeralRoomCap) return false;
+  if (!ephemeral_cap_warned.exchange(true)) {
+    log()->warn(
+        "ephemeral map tier is at its {}-room cap; further auto-mapped rooms are dropped (save and clear the "
+        "session map to continue)",
+        kEphemeralRoomCap);
+  }
+  return true;
+}
+
+Mapper Mapper::create(std::shared_ptr<MapperBackend> backend, const std::filesystem::path& cache_dir,
+                      const boost::asio::any_io_executor& executor) {
+  std::error_code ec;
+  std::filesystem::create_directories(cache_dir, ec);
+  if (ec) log()->warn("Failed to create mapper cache directory {}: {}", cache_dir.string(), ec.message());
+  const bool supports_sync = backend->supports_sync();
+  auto [sender, receiver] = sync::make_channel<AreaSyncOperation>(sync::kUnbounded);
+  auto inner = std::make_shared<Inner>(backend, std::move(sender), supports_sync);
+  spawn_sync_task(executor, OperationTask{std::move(receiver), std::move(backend), inner->pending_writes,
+                                          inner->stats, supports_sync ? inner->sync_wake : nullptr});
+  if (supports_sync) sync_engine::spawn(executor, inner);
+  return Mapper(std::move(inner));
+}
+
+bool Mapper::is_ephemeral(const AreaId& area) const { return inner_->backend->ephemeral_area_ids().contains(area); }
+
+}  // namespace korvel::mapper

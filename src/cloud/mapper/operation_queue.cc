@@ -1,0 +1,95 @@
+#include "cloud/mapper/operation_queue.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "base/log.h"
+
+namespace korvel::mapper {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_cloud::mapper");
+  return l;
+}
+
+boost::asio::awaitable<void> run_operations(OperationTask task) {
+  while (auto operation = co_await task.operations.receive()) {
+    const AreaId area = area_of(*operation);
+    const CloudStatus status = co_await handle_sync_operation(*task.backend, std::move(*operation));
+    if (task.pending->decrement(area) && task.wake) task.wake->notify();
+    if (status) {
+      task.stats->succeeded.fetch_add(1);
+    } else {
+      task.stats->failed.fetch_add(1);
+      log()->warn("Failed to handle sync operation: {}", status.error().display());
+    }
+  }
+}
+
+}  // namespace
+
+void PendingWrites::add(const AreaId& area, std::uint64_t count) {
+  if (count == 0) return;
+  std::lock_guard lock(mutex_);
+  counts_[area] += count;
+  started_[area] += count;
+}
+
+bool PendingWrites::decrement(const AreaId& area) {
+  std::lock_guard lock(mutex_);
+  const auto it = counts_.find(area);
+  if (it == counts_.end()) return false;
+  if (it->second > 1) {
+    --it->second;
+    return false;
+  }
+  counts_.erase(it);
+  return awaited_.erase(area) > 0;
+}
+
+std::uint64_t PendingWrites::count(const AreaId& area) const {
+  std::lock_guard lock(mutex_);
+  const auto it = counts_.find(area);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+std::uint64_t PendingWrites::started(const AreaId& area) const {
+  std::lock_guard lock(mutex_);
+  const auto it = started_.find(area);
+  return it == started_.end() ? 0 : it->second;
+}
+
+bool PendingWrites::await_drain(const AreaId& area) {
+  std::lock_guard lock(mutex_);
+  if (!counts_.contains(area)) return false;
+  awaited_.insert(area);
+  return true;
+}
+
+bool PendingWrites::empty() const {
+  std::lock_guard lock(mutex_);
+  return counts_.empty();
+}
+
+void OperationQueue::send(AreaSyncOperation operation) const {
+  pending_->add(area_of(operation));
+  send_counted(std::move(operation));
+}
+
+void OperationQueue::send_counted(AreaSyncOperation operation) const {
+  stats_->queued.fetch_add(1);
+  const AreaId area = area_of(operation);
+  if (auto sent = sender_.try_send(std::move(operation)); !sent) {
+    stats_->failed.fetch_add(1);
+    pending_->decrement(area);
+    log()->warn("Failed to send sync operation: {}", sent.error().message());
+  }
+}
+
+void spawn_sync_task(const boost::asio::any_io_executor& executor, OperationTask task) {
+  boost::asio::co_spawn(executor, run_operations(std::move(task)), boost::asio::detached);
+}
+
+}  // namespace korvel::mapper

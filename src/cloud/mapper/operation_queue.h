@@ -1,0 +1,83 @@
+#pragma once
+
+// The mapper's ordered queue of storage calls, its counters and its pending
+// writes per area, and the task that performs the calls one at a time.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "base/sync/channel.h"
+#include "cloud/mapper/sync_operation.h"
+#include "cloud/mapper/sync_wake.h"
+
+namespace korvel::mapper {
+
+// queued - succeeded - failed is what is still queued or running.
+struct MapperStats {
+  std::atomic<std::uint64_t> queued{0};
+  std::atomic<std::uint64_t> succeeded{0};
+  std::atomic<std::uint64_t> failed{0};
+};
+
+// Operations queued and not yet finished, per area; an area has an entry
+// only while its count is at least 1. Edits count theirs before they
+// publish, so whoever finds an area at 0 after loading a snapshot knows no
+// edit of that snapshot is still on its way to storage.
+class PendingWrites {
+ public:
+  void add(const AreaId& area, std::uint64_t count = 1);
+  // True when the area drained and someone waits for that (see below).
+  bool decrement(const AreaId& area);
+  std::uint64_t count(const AreaId& area) const;
+  // How many writes of the area were ever counted: a fetch that sees this
+  // move while it waited may have missed a write that already finished.
+  std::uint64_t started(const AreaId& area) const;
+  // Asks for a wake-up when the area drains; false when it has drained
+  // already.
+  bool await_drain(const AreaId& area);
+  bool empty() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<AreaId, std::uint64_t> counts_;
+  std::unordered_map<AreaId, std::uint64_t> started_;
+  std::unordered_set<AreaId> awaited_;
+};
+
+class OperationQueue {
+ public:
+  OperationQueue(sync::Sender<AreaSyncOperation> sender, std::shared_ptr<MapperStats> stats,
+                 std::shared_ptr<PendingWrites> pending)
+      : sender_(std::move(sender)), stats_(std::move(stats)), pending_(std::move(pending)) {}
+
+  // Counts the operation's pending write, then queues it.
+  void send(AreaSyncOperation operation) const;
+  // Queues an operation whose pending write its edit counted already.
+  void send_counted(AreaSyncOperation operation) const;
+
+ private:
+  sync::Sender<AreaSyncOperation> sender_;
+  std::shared_ptr<MapperStats> stats_;
+  std::shared_ptr<PendingWrites> pending_;
+};
+
+struct OperationTask {
+  sync::Receiver<AreaSyncOperation> operations;
+  std::shared_ptr<MapperBackend> backend;
+  std::shared_ptr<PendingWrites> pending;
+  std::shared_ptr<MapperStats> stats;
+  // Woken when an area the engine deferred drains.
+  std::shared_ptr<SyncWake> wake;
+};
+
+// Runs until every sender is gone and everything queued is done. The
+// executor must be single-threaded.
+void spawn_sync_task(const boost::asio::any_io_executor& executor, OperationTask task);
+
+}  // namespace korvel::mapper

@@ -1,0 +1,259 @@
+#include "cloud/mapper/sync_engine.h"
+
+#include <algorithm>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "base/log.h"
+
+namespace korvel::mapper::sync_engine {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_cloud::mapper::sync");
+  return l;
+}
+
+boost::asio::awaitable<void> run(std::weak_ptr<Inner> weak, std::shared_ptr<SyncWake> wake) {
+  Engine engine;
+  for (;;) {
+    {
+      const std::shared_ptr<Inner> mapper = weak.lock();
+      if (!mapper) co_return;
+      co_await engine.tick(*mapper);
+    }
+    co_await wake->wait();
+  }
+}
+
+// Left for a later pass; that pass comes once the area's writes drain.
+void defer_until_drained(Inner& mapper, const AreaId& area) {
+  if (!mapper.pending_writes->await_drain(area)) mapper.sync_wake->notify();
+}
+
+void remove_area(Inner& mapper, const AreaId& area) {
+  mapper.atlas.update([&](const AtlasPtr& current) {
+    return current->get_area(area) ? share(current->delete_area(area)) : current;
+  });
+}
+
+bool links_into(const AreaCache& area, const std::unordered_set<AreaId>& gone) {
+  return std::ranges::any_of(area.room_list(), [&](const RoomPtr& room) {
+    return std::ranges::any_of(room->exits, [&](const ExitCache& e) {
+      return e.to_unknown || (e.to_area_id && gone.contains(*e.to_area_id));
+    });
+  });
+}
+
+bool same_copy(const AreaCache& loaded, const map::AreaWithDetails& fetched) {
+  return fetched.content_hash && loaded.meta().content_hash == fetched.content_hash &&
+         loaded.meta().access == fetched.area.access;
+}
+
+}  // namespace
+
+void spawn(const boost::asio::any_io_executor& executor, const std::shared_ptr<Inner>& mapper) {
+  boost::asio::co_spawn(executor, run(mapper, mapper->sync_wake), boost::asio::detached);
+}
+
+boost::asio::awaitable<CloudResult<backends::SyncRows>> synthesize_rows(MapperBackend& backend) {
+  CloudResult<std::vector<map::Area>> areas = co_await backend.list_areas();
+  if (!areas) co_return areas.error();
+  backends::SyncRows rows;
+  rows.reserve(areas->size());
+  for (const map::Area& a : *areas) {
+    rows.push_back(map::SyncRow{a.id, a.rev, a.access ? a.access->fingerprint() : std::string(map::kLegacyFingerprint)});
+  }
+  co_return rows;
+}
+
+boost::asio::awaitable<CloudResult<ResolvedRows>> resolve_rows(MapperBackend& backend) {
+  CloudResult<std::optional<backends::SyncRows>> state = co_await backend.sync_state();
+  bool limited = false;
+  if (state) {
+    if (*state) co_return ResolvedRows{std::move(**state), false};
+  } else if (state.error().is<CloudError::EmailNotVerified>()) {
+    limited = true;
+  } else if (!state.error().is<CloudError::NotFoundOrNoAccess>()) {
+    co_return state.error();
+  }
+  CloudResult<backends::SyncRows> made = co_await synthesize_rows(backend);
+  if (!made) co_return made.error();
+  co_return ResolvedRows{std::move(*made), limited};
+}
+
+boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area) {
+  const std::uint64_t writes_before = mapper.pending_writes->started(area);
+  CloudResult<map::AreaWithDetails> fetched = co_await mapper.backend->get_area(area);
+  if (!fetched) {
+    log()->warn("Sync refetch of area {} failed: {}", area.to_string(), fetched.error().display());
+    co_return Refetch::Failed;
+  }
+  AreaPtr rebuilt;
+  bool deferred = false;
+  bool changed = false;
+  mapper.atlas.update([&](const AtlasPtr& current) -> AtlasPtr {
+    // Checked against the snapshot it would replace: an edit counts its
+    // write before it publishes, so none of this snapshot's is missed. A
+    // write that began during the fetch, even one already done, may be
+    // missing from what was fetched.
+    deferred = pending_writes(*mapper.pending_writes, area) > 0 ||
+               mapper.pending_writes->started(area) != writes_before;
+    changed = false;
+    if (deferred) return current;
+    const AreaPtr loaded = current->get_area(area);
+    if (loaded && same_copy(*loaded, *fetched)) return current;
+    if (!rebuilt) rebuilt = share(AreaCache::new_with_area(*fetched));
+    changed = true;
+    return share(current->insert_area(area, rebuilt));
+  });
+  if (deferred) {
+    defer_until_drained(mapper, area);
+    co_return Refetch::Deferred;
+  }
+  if (changed) mapper.sync_generation.fetch_add(1);
+  co_return Refetch::Current;
+}
+
+std::uint64_t pending_writes(const PendingWrites& pending, const AreaId& area) { return pending.count(area); }
+
+void set_status(Inner& mapper, SyncState state, std::optional<std::string> message) {
+  const SyncStatusPtr previous = mapper.sync_status.load();
+  mapper.sync_status.store(std::make_shared<const SyncStatus>(SyncStatus{std::move(message), previous->time, state}));
+}
+
+void record_failure(Inner& mapper, const CloudError& error) {
+  std::string text = error.display();
+  SyncState state = SyncState::Idle;
+  if (error.is<CloudError::Network>()) {
+    state = SyncState::Offline;
+  } else if (error.is<CloudError::Authentication>() || error.is<CloudError::NotSignedIn>()) {
+    state = SyncState::SignedOut;
+  } else if (error.is<CloudError::ClientOutdated>()) {
+    state = SyncState::Outdated;
+  } else {
+    log()->warn("Sync tick failed: {}", text);
+  }
+  set_status(mapper, state, std::move(text));
+}
+
+boost::asio::awaitable<void> Engine::tick(Inner& mapper) {
+  const SyncStatusPtr before = mapper.sync_status.load();
+  mapper.sync_status.store(std::make_shared<const SyncStatus>(SyncStatus{before->message, before->time, SyncState::Syncing}));
+  const std::uint64_t generation = mapper.backend->auth_generation();
+  if (last_auth_generation_ != generation) {
+    last_rows_.clear();
+    CloudResult<std::optional<Uuid>> viewer = co_await mapper.backend->viewer_identity();
+    if (viewer || viewer.error().is<CloudError::NotFoundOrNoAccess>()) {
+      last_auth_generation_ = generation;
+    } else {
+      log()->warn("Failed to resolve viewer identity: {}", viewer.error().display());
+      record_failure(mapper, viewer.error());
+      co_return;
+    }
+  }
+  std::unordered_set<AreaId> loaded;
+  for (const auto& [id, slot] : mapper.atlas.load()->areas()) loaded.insert(id);
+  CloudResult<ResolvedRows> rows = co_await resolve_rows(*mapper.backend);
+  if (!rows) {
+    record_failure(mapper, rows.error());
+    co_return;
+  }
+  co_await reconcile(mapper, std::move(rows->rows), loaded);
+  mapper.sync_status.store(std::make_shared<const SyncStatus>(SyncStatus{
+      std::nullopt, std::chrono::steady_clock::now(), rows->limited ? SyncState::Limited : SyncState::Idle}));
+}
+
+boost::asio::awaitable<void> Engine::reconcile(Inner& mapper, backends::SyncRows rows,
+                                               const std::unordered_set<AreaId>& loaded) {
+  const Rows old_rows = std::exchange(last_rows_, {});
+  Rows new_rows;
+  for (const map::SyncRow& row : rows) new_rows.insert_or_assign(row.area_id, row);
+
+  std::vector<AreaId> gone;
+  for (const auto& [id, row] : old_rows) {
+    if (!new_rows.contains(id)) gone.push_back(id);
+  }
+  for (const AreaId& id : loaded) {
+    if (!new_rows.contains(id) && !old_rows.contains(id)) gone.push_back(id);
+  }
+  std::vector<std::pair<AreaId, bool>> work;
+  for (const map::SyncRow& row : rows) {
+    const auto old = old_rows.find(row.area_id);
+    if (old == old_rows.end()) {
+      work.emplace_back(row.area_id, false);
+    } else if (old->second.access_fingerprint != row.access_fingerprint) {
+      work.emplace_back(row.area_id, true);
+    } else if (old->second.rev != row.rev) {
+      work.emplace_back(row.area_id, false);
+    }
+  }
+  const bool changed = !gone.empty() || !work.empty();
+
+  for (const AreaId& id : gone) {
+    co_await mapper.backend->purge_area(id);
+    if (mapper.atlas.load()->get_area(id)) {
+      remove_area(mapper, id);
+      mapper.sync_generation.fetch_add(1);
+    }
+  }
+  if (!work.empty()) co_await mapper.backend->note_sync_rows(rows);
+
+  std::unordered_set<AreaId> deferred;
+  std::unordered_set<AreaId> refreshed;
+  for (const auto& [id, purge] : work) {
+    if (purge) {
+      co_await mapper.backend->purge_area(id);
+      remove_area(mapper, id);
+    }
+    if (pending_writes(*mapper.pending_writes, id) > 0) {
+      deferred.insert(id);
+      defer_until_drained(mapper, id);
+      continue;
+    }
+    const Refetch outcome = co_await refetch_area(mapper, id);
+    (outcome == Refetch::Current ? refreshed : deferred).insert(id);
+  }
+
+  std::unordered_set<AreaId> linked_deferred;
+  if (changed) {
+    std::unordered_set<AreaId> skip = refreshed;
+    skip.insert(deferred.begin(), deferred.end());
+    linked_deferred = co_await refetch_linked(mapper, new_rows, gone, skip);
+  }
+
+  last_rows_ = std::move(new_rows);
+  for (const AreaId& id : deferred) {
+    if (const auto old = old_rows.find(id); old != old_rows.end()) {
+      last_rows_.insert_or_assign(id, old->second);
+    } else {
+      last_rows_.erase(id);
+    }
+  }
+  for (const AreaId& id : linked_deferred) last_rows_.erase(id);
+}
+
+boost::asio::awaitable<std::unordered_set<AreaId>> Engine::refetch_linked(Inner& mapper, const Rows& rows,
+                                                                          const std::vector<AreaId>& gone,
+                                                                          const std::unordered_set<AreaId>& skip) {
+  const std::unordered_set<AreaId> gone_set(gone.begin(), gone.end());
+  std::vector<AreaId> linked;
+  for (const auto& [id, slot] : mapper.atlas.load()->areas()) {
+    if (rows.contains(id) && !skip.contains(id) && links_into(*slot.cache, gone_set)) linked.push_back(id);
+  }
+  std::unordered_set<AreaId> linked_deferred;
+  for (const AreaId& id : linked) {
+    if (pending_writes(*mapper.pending_writes, id) > 0) {
+      linked_deferred.insert(id);
+      defer_until_drained(mapper, id);
+      continue;
+    }
+    co_await mapper.backend->purge_area(id);
+    if (co_await refetch_area(mapper, id) != Refetch::Current) linked_deferred.insert(id);
+  }
+  co_return linked_deferred;
+}
+
+}  // namespace korvel::mapper::sync_engine

@@ -1,0 +1,109 @@
+// Creations: storage first, then the stored record into the snapshot. Exits,
+// labels and shapes queue behind the edits made before them.
+
+#include "cloud/mapper/mapper_harness.h"
+
+namespace korvel::mapper {
+namespace {
+
+class CreationsTest : public MapperHarness {
+ protected:
+  void SetUp() override {
+    backend->put_area(area_doc(1, {room(1)}));
+    start();
+    load();
+  }
+  const AreaId id = area_id(1);
+};
+
+// An exit to a room upserted a moment ago reaches storage after the room
+// does, however long the upsert waits in the queue.
+TEST_F(CreationsTest, AnExitOnARoomStillInTheQueueFindsTheRoom) {
+  backend->hold("update_room");
+  mapper->upsert_room(RoomKey{id, 5}, titled("Fresh"));
+  map::ExitArgs args;
+  args.from_direction = map::ExitDirection::West;
+  auto created = spawn(mapper->create_exit(RoomKey{id, 5}, args));
+  auto label = spawn(mapper->create_label(id, map::LabelArgs{}));
+  // Both creations have been handed on: to the queue, or (were they not
+  // queued) straight to storage.
+  ASSERT_TRUE(eventually([&] {
+    return mapper->pending_writes(id) + backend->count("create_room_exit") + backend->count("create_label") == 3;
+  }));
+  backend->release("update_room");
+  const CloudResult<Uuid> exit = created.get();
+  ASSERT_TRUE(exit) << exit.error().display();
+  ASSERT_TRUE(label.get());
+  const RoomPtr r = area(id)->get_room(5);
+  ASSERT_EQ(r->exits.size(), 1U);
+  EXPECT_EQ(r->exits.front().id, *exit);
+  EXPECT_EQ(r->exits.front().from_direction, map::ExitDirection::West);
+  const auto calls = backend->calls();
+  const auto at = [&](std::string_view op) {
+    return std::ranges::find_if(calls, [&](const std::string& c) { return c.starts_with(op); }) - calls.begin();
+  };
+  EXPECT_LT(at("update_room"), at("create_room_exit"));
+  EXPECT_LT(at("create_room_exit"), at("create_label"));
+  ASSERT_TRUE(drained());
+  EXPECT_EQ(mapper->pending_writes(id), 0U);
+}
+
+TEST_F(CreationsTest, AStorageErrorComesBackUnchangedAndPublishesNothing) {
+  const AtlasPtr before = mapper->get_current_atlas();
+  auto missing = run(mapper->create_exit(RoomKey{id, 77}, map::ExitArgs{}));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "Room 77 not found in area " + id.to_string());
+  backend->fail("create_area", CloudError::NotSignedIn{"sign in first"});
+  auto area_made = run(mapper->create_area("Nope"));
+  ASSERT_FALSE(area_made);
+  EXPECT_EQ(area_made.error().display(), "Not signed in: sign in first");
+  EXPECT_EQ(mapper->get_current_atlas(), before);
+}
+
+TEST_F(CreationsTest, ANewAreaEntersEmptyWithWhatStorageAnswered) {
+  const map::AtlasId atlas{uuid_of(0xa7)};
+  auto made = run(mapper->create_area_in("Cellar", atlas));
+  ASSERT_TRUE(made);
+  const AreaPtr a = area(*made);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->name(), "Cellar");
+  EXPECT_EQ(a->rev(), 1);
+  EXPECT_EQ(a->meta().atlas_id, atlas);
+  EXPECT_TRUE(a->rooms().empty());
+  ASSERT_TRUE(run(mapper->create_area("Plain")));
+  ASSERT_TRUE(run(mapper->create_area_ephemeral("Session")));
+  ASSERT_TRUE(run(mapper->create_area_in("Loose", std::nullopt)));
+  std::vector<std::string> requests;
+  for (const auto& c : backend->calls()) {
+    if (c.starts_with("create_area")) requests.push_back(c);
+  }
+  EXPECT_EQ(requests, (std::vector<std::string>{"create_area Cellar " + atlas.to_string() + " false",
+                                                "create_area Plain none false", "create_area Session none true",
+                                                "create_area Loose none false"}));
+}
+
+TEST_F(CreationsTest, ARecordForAnAreaNotLoadedIsStoredButNotShown) {
+  backend->put_area(area_doc(2));
+  const AtlasPtr before = mapper->get_current_atlas();
+  auto label = run(mapper->create_label(area_id(2), map::LabelArgs{}));
+  ASSERT_TRUE(label);
+  EXPECT_EQ(mapper->get_current_atlas(), before);
+  EXPECT_EQ(backend->stored(area_id(2))->labels.front().id, *label);
+}
+
+TEST_F(CreationsTest, ALabelAndAShapeGoToTheEndAndRaiseTheRevision) {
+  const std::int64_t rev = area(id)->rev();
+  map::LabelArgs args;
+  args.text = "Inn";
+  auto label = run(mapper->create_label(id, args));
+  auto shape = run(mapper->create_shape(id, map::ShapeArgs{}));
+  ASSERT_TRUE(label && shape);
+  EXPECT_EQ(area(id)->labels().back().id, *label);
+  EXPECT_EQ(area(id)->labels().back().text, "Inn");
+  EXPECT_EQ(area(id)->shapes().back().id, *shape);
+  EXPECT_EQ(area(id)->rev(), rev + 2);
+  EXPECT_EQ(mapper->sync_generation(), 0U);
+}
+
+}  // namespace
+}  // namespace korvel::mapper

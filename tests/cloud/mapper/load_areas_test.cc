@@ -1,0 +1,108 @@
+// The first fill of the snapshot: what the summary says, what a failed
+// fetch leaves out, and that changes made while the load runs survive it.
+
+#include <gmock/gmock.h>
+
+#include "cloud/mapper/mapper_harness.h"
+#include "support/log_capture.h"
+
+namespace korvel::mapper {
+namespace {
+
+using ::testing::HasSubstr;
+
+class LoadAreasTest : public MapperHarness {};
+
+TEST_F(LoadAreasTest, AFailedFetchIsLoggedAndSkipped) {
+  for (std::uint8_t n : {1, 2, 3}) backend->put_area(area_doc(n));
+  backend->fail("get_area " + area_id(2).to_string(), CloudError::Network{"reset"});
+  start();
+  test::LogCapture log;
+  auto summary = run(mapper->load_all_areas());
+  ASSERT_TRUE(summary);
+  ASSERT_EQ(summary->areas.size(), 2U);
+  EXPECT_EQ(summary->areas[0].area_id, area_id(1));
+  EXPECT_EQ(summary->areas[1].area_id, area_id(3));
+  EXPECT_EQ(summary->areas[1].name, "Area 3");
+  EXPECT_EQ(summary->areas[1].source, 1) << "what the back-end says it fetched from";
+  EXPECT_TRUE(area(area_id(1)) && area(area_id(3)));
+  EXPECT_FALSE(area(area_id(2)));
+  EXPECT_THAT(log.text(), HasSubstr("Failed to load area " + area_id(2).to_string() + ": Network error: reset"));
+}
+
+TEST_F(LoadAreasTest, SharedMeansNamedOwnerOrNotOwned) {
+  map::AreaWithDetails named = area_doc(1);
+  named.area.owner_nickname = "ann";
+  named.area.access = map::AreaAccess{.is_owner = true};
+  map::AreaWithDetails viewer = area_doc(2);
+  viewer.area.access = map::AreaAccess{.is_owner = false, .can_edit = true};
+  backend->put_area(named);
+  backend->put_area(viewer);
+  backend->put_area(area_doc(3));
+  start();
+  auto summary = run(mapper->load_all_areas());
+  ASSERT_TRUE(summary);
+  ASSERT_EQ(summary->areas.size(), 3U);
+  EXPECT_TRUE(summary->areas[0].shared);
+  EXPECT_TRUE(summary->areas[1].shared);
+  EXPECT_FALSE(summary->areas[2].shared);
+}
+
+TEST_F(LoadAreasTest, AFailedListingLeavesTheSnapshotAndAnEmptyOneKeepsTheExclusions) {
+  start();
+  mapper->set_area_enabled(area_id(4), false);
+  backend->fail("list_areas", CloudError::NotSignedIn{"no"});
+  const AtlasPtr before = mapper->get_current_atlas();
+  auto failed = run(mapper->load_all_areas());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(mapper->get_current_atlas(), before);
+  backend->stop_failing("list_areas");
+  auto empty = run(mapper->load_all_areas());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->areas.empty());
+  EXPECT_FALSE(mapper->is_area_enabled(area_id(4)));
+}
+
+// A plain replacement at the end of the load would drop the area created
+// and the area disabled while it fetched.
+TEST_F(LoadAreasTest, WhatChangesWhileTheLoadFetchesSurvivesIt) {
+  backend->put_area(area_doc(1));
+  start();
+  backend->hold("get_area");
+  auto loading = spawn(mapper->load_all_areas());
+  ASSERT_TRUE(backend->wait_for("get_area", 1));
+  auto made = run(mapper->create_area("Made meanwhile"));
+  ASSERT_TRUE(made);
+  mapper->set_area_enabled(area_id(1), false);
+  backend->release("get_area");
+  ASSERT_TRUE(loading.get());
+  EXPECT_TRUE(area(area_id(1)));
+  EXPECT_TRUE(area(*made)) << "the area created during the load is kept";
+  EXPECT_FALSE(mapper->is_area_enabled(area_id(1)));
+  EXPECT_TRUE(mapper->get_current_atlas()->area_is_excluded(area_id(1)));
+}
+
+TEST_F(LoadAreasTest, AtlasCallsPassThroughAndLeaveTheSnapshot) {
+  map::AreaWithDetails doc = area_doc(1);
+  doc.area.atlas_id = map::AtlasId{uuid_of(0xa1)};
+  backend->put_area(doc);
+  start();
+  load();
+  const AtlasPtr before = mapper->get_current_atlas();
+  auto atlas = run(mapper->create_atlas_in("Maps", true));
+  ASSERT_TRUE(atlas);
+  EXPECT_EQ(atlas->name, "Maps");
+  ASSERT_TRUE(run(mapper->rename_atlas(atlas->id, "Renamed")).has_value() == false)
+      << "the recording store keeps no atlases, so the default refuses";
+  EXPECT_EQ(run(mapper->delete_atlas(*doc.area.atlas_id)).error().display(),
+            "Invalid input: this backend does not support atlases");
+  auto listed = run(mapper->list_areas());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1U);
+  EXPECT_EQ(mapper->get_current_atlas(), before);
+  EXPECT_EQ(area(area_id(1))->meta().atlas_id, doc.area.atlas_id);
+  EXPECT_EQ(mapper->stats().queued.load(), 0U);
+}
+
+}  // namespace
+}  // namespace korvel::mapper

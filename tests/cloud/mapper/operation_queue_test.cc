@@ -1,0 +1,117 @@
+// The mapper's queue: edits from several threads all reach the snapshot and
+// the storage, each thread's in its own order, one storage call at a time;
+// the counters and pending writes balance whatever the storage answers.
+
+#include "cloud/mapper/mapper_harness.h"
+#include "support/log_capture.h"
+
+namespace korvel::mapper {
+namespace {
+
+class OperationQueueTest : public MapperHarness {};
+
+TEST_F(OperationQueueTest, TwoThreadsOfAThousandUpsertsEachAllArriveInTheirOrder) {
+  const AreaId id = area_id(1);
+  backend->put_area(area_doc(1));
+  start();
+  load();
+  // Storage takes nothing until released: every edit waits in the queue.
+  backend->hold("update_room");
+  constexpr int kEach = 1000;
+  const auto upserts = [&](int thread) {
+    for (int i = 0; i < kEach; ++i) {
+      const RoomNumber n = thread * kEach + i + 1;
+      mapper->upsert_room(RoomKey{id, n}, titled(std::to_string(thread)));
+    }
+  };
+  std::thread a(upserts, 0);
+  std::thread b(upserts, 1);
+  a.join();
+  b.join();
+
+  const AreaPtr held = area(id);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->rooms().size(), 2U * kEach) << "no edit lost to the other thread's publish";
+  EXPECT_EQ(held->max_room_number(), 2 * kEach);
+  EXPECT_EQ(mapper->pending_writes(id), 2U * kEach);
+  EXPECT_TRUE(backend->wait_for("update_room", 1));
+  EXPECT_EQ(backend->count("update_room"), 1U) << "one call at a time";
+
+  backend->release("update_room");
+  ASSERT_TRUE(drained());
+  EXPECT_EQ(mapper->stats().queued.load(), 2U * kEach);
+  EXPECT_EQ(mapper->stats().succeeded.load(), 2U * kEach);
+  EXPECT_EQ(mapper->stats().failed.load(), 0U);
+  EXPECT_EQ(mapper->pending_writes(id), 0U);
+
+  std::array<RoomNumber, 2> last{0, kEach};
+  std::size_t seen = 0;
+  for (const std::string& call : backend->calls()) {
+    if (!call.starts_with("update_room")) continue;
+    const RoomNumber n = std::stoi(call.substr(call.rfind(' ') + 1));
+    const int thread = n > kEach ? 1 : 0;
+    EXPECT_EQ(n, last[thread] + 1) << "thread " << thread << " out of order at " << call;
+    last[thread] = n;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 2U * kEach);
+  EXPECT_EQ(backend->stored(id)->rooms.size(), 2U * kEach);
+}
+
+TEST_F(OperationQueueTest, FailedCallsAreCountedAndLoggedAndTheSnapshotKeepsTheEdits) {
+  const AreaId id = area_id(1);
+  backend->put_area(area_doc(1, {room(1), room(2)}));
+  start();
+  load();
+  test::LogCapture log;
+  backend->fail("set_room_property", CloudError::Database{"disk full"});
+  mapper->set_room_property(RoomKey{id, 1}, "a", "1");
+  mapper->set_room_property(RoomKey{id, 2}, "b", "2");
+  mapper->add_room_tag(RoomKey{id, 1}, "shop");
+  ASSERT_TRUE(drained());
+  EXPECT_EQ(mapper->stats().failed.load(), 2U);
+  EXPECT_EQ(mapper->stats().succeeded.load(), 1U) << "the calls after a failure still run";
+  EXPECT_EQ(mapper->pending_writes(id), 0U);
+  EXPECT_EQ(area(id)->get_room(1)->get_property("a"), "1");
+  EXPECT_EQ(area(id)->get_room(2)->get_property("b"), "2");
+  const std::string text = log.text();
+  const std::string warning = "Failed to handle sync operation: Database error: disk full";
+  std::size_t warnings = 0;
+  for (auto at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 2U) << text;
+}
+
+TEST_F(OperationQueueTest, AnEditOfAnAreaNotLoadedChangesNothingYetReachesStorage) {
+  start();
+  const AtlasPtr before = mapper->get_current_atlas();
+  backend->hold("delete_label");
+  const AreaId absent = area_id(9);
+  mapper->delete_label(absent, uuid_of(1));
+  mapper->rename_area(absent, "x");
+  mapper->delete_label(absent, uuid_of(2));
+  EXPECT_EQ(mapper->get_current_atlas(), before);
+  EXPECT_EQ(mapper->stats().queued.load(), 3U);
+  EXPECT_EQ(mapper->pending_writes(absent), 3U);
+  backend->release("delete_label");
+  ASSERT_TRUE(drained());
+  EXPECT_EQ(mapper->pending_writes(absent), 0U);
+  EXPECT_EQ(backend->count("delete_label"), 2U);
+  EXPECT_EQ(mapper->stats().failed.load(), 3U) << "the store does not have the area";
+}
+
+TEST_F(OperationQueueTest, WhatWasQueuedIsStillPerformedAfterTheLastHandleGoes) {
+  backend->put_area(area_doc(1));
+  start();
+  load();
+  backend->hold("update_room");
+  for (RoomNumber n = 1; n <= 3; ++n) mapper->upsert_room(RoomKey{area_id(1), n}, titled("t"));
+  const AtlasPtr kept = mapper->get_current_atlas();
+  mapper.reset();
+  backend->release("update_room");
+  EXPECT_TRUE(backend->wait_for("update_room", 3));
+  EXPECT_TRUE(eventually([&] { return backend->stored(area_id(1))->rooms.size() == 3; }));
+  EXPECT_EQ(kept->get_area(area_id(1))->rooms().size(), 3U) << "a snapshot outlives its mapper";
+}
+
+}  // namespace
+}  // namespace korvel::mapper
