@@ -154,30 +154,30 @@ void Mapper::delete_room(RoomKey room) const {
   in.operations.send_counted(op::DeleteRoom{room});
 }
 
-void Mapper::add_room_tag(RoomKey room, std::string tag) const {
+namespace {
+
+// Tags are kept normalised; a tag that normalises to nothing is no tag.
+template <class Operation, class Change>
+void edit_room_tag(Inner& in, RoomKey room, std::string_view tag, Change&& change) {
   std::string normal = normalize_tag(tag);
   if (normal.empty()) return;
-  Inner& in = *inner_;
   in.pending_writes->add(room.area_id);
   in.atlas.update([&](const AtlasPtr& current) {
     return replace_area(current, room.area_id, [&](const AreaCache& area) {
-      return change_room(area, room.room_number, [&](RoomCache& r) { r.tags.insert(normal); });
+      return change_room(area, room.room_number, [&](RoomCache& r) { change(r.tags, normal); });
     });
   });
-  in.operations.send_counted(op::AddRoomTag{std::move(normal), room});
+  in.operations.send_counted(Operation{std::move(normal), room});
+}
+
+}  // namespace
+
+void Mapper::add_room_tag(RoomKey room, std::string tag) const {
+  edit_room_tag<op::AddRoomTag>(*inner_, room, tag, [](auto& tags, const std::string& t) { tags.insert(t); });
 }
 
 void Mapper::remove_room_tag(RoomKey room, std::string tag) const {
-  std::string normal = normalize_tag(tag);
-  if (normal.empty()) return;
-  Inner& in = *inner_;
-  in.pending_writes->add(room.area_id);
-  in.atlas.update([&](const AtlasPtr& current) {
-    return replace_area(current, room.area_id, [&](const AreaCache& area) {
-      return change_room(area, room.room_number, [&](RoomCache& r) { r.tags.erase(normal); });
-    });
-  });
-  in.operations.send_counted(op::RemoveRoomTag{std::move(normal), room});
+  edit_room_tag<op::RemoveRoomTag>(*inner_, room, tag, [](auto& tags, const std::string& t) { tags.erase(t); });
 }
 
 void Mapper::set_room_property(RoomKey room, std::string name, std::string value) const {
