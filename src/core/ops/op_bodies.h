@@ -113,4 +113,14 @@ OpResult<std::uint32_t> interop_resolve_consumer_root(OpCall& call, std::string_
 OpResult<std::uint32_t> interop_resolve_previous_root(OpCall& call, std::uint32_t base);
 OpResult<> interop_declare(OpCall& call, std::uint32_t creator, std::string_view kind, std::string_view name);
 
+// ---- interop events (interop_event_ops.cc) ----
+OpResult<std::uint32_t> interop_resolve_event(OpCall& call, std::uint32_t creator, std::string_view name);
+OpResult<std::uint32_t> event_on(OpCall& call, std::string_view name, v8::Local<v8::Function> callback);
+void event_off(OpCall& call, std::string_view name, std::uint32_t id);
+OpResult<> event_emit(OpCall& call, std::uint32_t id, std::string&& payload);
+
+// ---- interop procedures (interop_procedure_ops.cc) ----
+OpResult<> procedure_on(OpCall& call, std::uint32_t creator, std::string&& name, v8::Local<v8::Function> impl);
+OpResult<> procedure_post(OpCall& call, std::uint32_t target, std::string&& name, std::string&& payload);
+
 }  // namespace korvel::ops
