@@ -17,6 +17,8 @@
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
+#include "core/session_engine/session_script_engine.h"
+#include "core/store/runtime_catalogue.h"
 #include "script/modules/memory_package_provider.h"
 #include "script/modules/package_text.h"
 #include "script/modules/typescript_transpiler.h"
@@ -68,7 +70,8 @@ class LocalTracker final : public PackageProviderHook {
 
 class InteropE2eTest : public test::TempHome {
  protected:
-  engine::ScriptEngineFactory factory() {
+  engine::ScriptEngineFactory factory() { return make_session_engine_factory(services()); }
+  EngineServices services() {
     script::package::PackageManifest manifest;
     manifest.version = "1.0.0";
     manifest.permissions.korvel.interop_read = true;
@@ -90,7 +93,7 @@ class InteropE2eTest : public test::TempHome {
       if (name != "tracker") return std::optional<package_plan::LocalPackage>();
       return std::optional(package_plan::LocalPackage{"tracker", folder, manifest, {{"index.ts", entry}}});
     };
-    return make_session_engine_factory(std::move(services));
+    return services;
   }
   std::shared_ptr<const runtime::SessionParams> params(session::SessionId id) {
     return std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
@@ -155,6 +158,37 @@ TEST_F(InteropE2eTest, TheUserAndAPackageShareStateEventsAndProceduresThroughCon
   EXPECT_EQ(count(text, "changed hp=15"), 1u) << text;
   EXPECT_EQ(count(text, "changed hp=20"), 0u) << text;
   shut_down(*actions);
+}
+
+// What the package's entry declares is in the catalogue before any script
+// runs: marked declared, with its type and its doc comment.
+TEST_F(InteropE2eTest, ThePackagesDeclaredHandlesEnterTheCatalogueWithTheirTexts) {
+  test::write_text_file(home() / "srv" / "korvel.lock.json", R"({"packages": [{"specifier": "korvel://local/tracker"}]})");
+  const EngineServices from = services();
+  EngineInputs in;
+  in.session_id = 8862;
+  in.home = korvel_home();
+  in.server = "srv";
+  in.own_actions = std::make_shared<session::PendingActions>();
+  auto catalogue = std::make_shared<store::RuntimeCatalogue>();
+  in.catalogue = catalogue;
+  in.transpiler = from.transpiler;
+  in.plan_services = from.plan_services;
+  auto engine = SessionScriptEngine::create(std::move(in));
+  ASSERT_TRUE(engine) << engine.error().full();
+  const auto views = catalogue->entry_views();
+  std::vector<std::string> seen;
+  for (const auto& v : views) {
+    const auto text = [](const auto& t) { return t ? **t : std::string("-"); };
+    seen.push_back(fmt::format("{} {} {} {} [{}] [{}]", v.producer, static_cast<int>(v.kind), *v.name, v.declared,
+                               text(v.declared_texts[0]), text(v.declared_texts[1])));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "korvel://local/tracker 0 vitals true [interface Vitals {\n  hp: number;\n}] [/** The tracked "
+                      "hit points. */]",
+                      "korvel://local/tracker 1 changed true [{ hp: number; by: string }] [-]",
+                      "korvel://local/tracker 2 heal true [-] [-]",
+                  }));
 }
 
 }  // namespace
