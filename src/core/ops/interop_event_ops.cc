@@ -64,9 +64,8 @@ OpResult<> event_emit(OpCall& call, std::uint32_t id, std::string&& payload) {
   const auto& table = *state.session.event_subscribers;
   const auto it = table.find(event.canonical);
   if (it == table.end() || it->second.empty()) return {};
-  // Copied: nothing below runs a script, but the queue may be drained by a
-  // runtime that subscribes before these calls run.
-  const std::vector<session::EventSubscriber> subscribers = it->second;
+  // Read in place: queuing runs no script that could change the list.
+  const std::vector<session::EventSubscriber>& subscribers = it->second;
   auto captures = std::make_shared<session::CaptureList>();
   captures->push_back({session::CaptureText(event.stamp), std::string("event")});
   captures->push_back({session::CaptureText(std::move(payload)), std::string("payload")});
