@@ -1,7 +1,8 @@
 #pragma once
 
 // The bodies of the host operations, by family (session, settings, GMCP,
-// map location, lines, routing, reads, panes, store). Each family lives in its own
+// map location, lines, routing, reads, panes, store, interop events and
+// procedures). Each family lives in its own
 // file under ops/; the rows that name the ops, give their parameters and
 // gates, and put them in registration order are in korvel_ops.cc. A body
 // receives the converted arguments after its gate let the call through, each

@@ -66,4 +66,12 @@ struct MessageBus {
 };
 using SharedMessageBus = std::shared_ptr<MessageBus>;
 
+// Drops what an isolate that is gone subscribed and implemented, so that
+// nothing is delivered to it.
+inline void forget_isolate(EventSubscriberMap& events, MessageBus& bus, const IsolateId& isolate) {
+  const auto theirs = [&](const EventSubscriber& s) { return s.isolate == isolate; };
+  for (auto& [name, subscribers] : events) std::erase_if(subscribers, theirs);
+  for (auto& [name, receivers] : bus.implementers) std::erase_if(receivers, theirs);
+}
+
 }  // namespace korvel::session

@@ -375,6 +375,7 @@ void IsolateBuilder::build_package(const std::string& specifier, const package_p
   if (!report) {
     notice(fmt::format("[package] {} failed to load \u2014 {}", name, report.error().full()));
     drop_own_actions(id);
+    if (cells_.subscribers && cells_.messages) session::forget_isolate(*cells_.subscribers, *cells_.messages, id);
     isolate->functions->clear();
     return;
   }

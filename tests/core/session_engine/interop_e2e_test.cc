@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -52,9 +53,11 @@ std::size_t count(const std::string& text, std::string_view what) {
 // its own over one registry that serves it from the local folder.
 class LocalTracker final : public PackageProviderHook {
  public:
-  explicit LocalTracker(script::package::ResolvedPackage package) {
-    registry_->local.insert(package.key());
-    registry_->publish(std::move(package));
+  explicit LocalTracker(std::vector<script::package::ResolvedPackage> packages) {
+    for (auto& package : packages) {
+      registry_->local.insert(package.key());
+      registry_->publish(std::move(package));
+    }
   }
   std::shared_ptr<package_plan::KorvelPackageProvider> main_provider() override { return fresh(); }
   std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::package::PackageKey&) override {
@@ -70,32 +73,40 @@ class LocalTracker final : public PackageProviderHook {
 
 class InteropE2eTest : public test::TempHome {
  protected:
-  engine::ScriptEngineFactory factory() { return make_session_engine_factory(services()); }
-  EngineServices services() {
+  engine::ScriptEngineFactory factory(std::map<std::string, std::string> more = {}) {
+    return make_session_engine_factory(services(std::move(more)));
+  }
+  // The tracker, and `more` local packages (name and entry text) beside it.
+  EngineServices services(std::map<std::string, std::string> more = {}) {
     script::package::PackageManifest manifest;
     manifest.version = "1.0.0";
     manifest.permissions.korvel.interop_read = true;
     manifest.permissions.korvel.interop_write = true;
-    const std::string entry = test::read_text_file(kFixture / "index.ts");
-    auto package = script::modules::test::make_package("local", "tracker", "1.0.0", {{"index.ts", entry}});
-    package.manifest = manifest;
+    more["tracker"] = test::read_text_file(kFixture / "index.ts");
+    std::vector<script::package::ResolvedPackage> packages;
+    for (const auto& [name, entry] : more) {
+      packages.push_back(script::modules::test::make_package("local", name, "1.0.0", {{"index.ts", entry}}));
+      packages.back().manifest = manifest;
+    }
 
     EngineServices services;
-    services.providers = std::make_shared<LocalTracker>(package);
+    services.providers = std::make_shared<LocalTracker>(std::move(packages));
     auto transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(home() / "caches" / "typescript");
     services.transpiler = transpiler;
     services.plan_services.extract_interop_handles = [transpiler](std::string_view url, std::string_view text) {
       return script::modules::extract_interop_handles(*transpiler, url, text);
     };
-    const auto folder = home() / "srv" / "packages" / "tracker";
+    const auto folder = home() / "srv" / "packages";
     services.plan_services.load_local_package =
         [=](std::string_view name) -> Result<std::optional<package_plan::LocalPackage>> {
-      if (name != "tracker") return std::optional<package_plan::LocalPackage>();
-      return std::optional(package_plan::LocalPackage{"tracker", folder, manifest, {{"index.ts", entry}}});
+      const auto it = more.find(std::string(name));
+      if (it == more.end()) return std::optional<package_plan::LocalPackage>();
+      return std::optional(package_plan::LocalPackage{it->first, folder / it->first, manifest, {{"index.ts", it->second}}});
     };
     return services;
   }
-  std::shared_ptr<const runtime::SessionParams> params(session::SessionId id) {
+  std::shared_ptr<const runtime::SessionParams> params(session::SessionId id,
+                                                       std::map<std::string, std::string> more = {}) {
     return std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
         .id = id,
         .home = korvel_home(),
@@ -103,7 +114,7 @@ class InteropE2eTest : public test::TempHome {
         .character = share_text("Hero"),
         .subtext = share_text(""),
         .widget_reset = {},
-        .engine_factory = factory(),
+        .engine_factory = factory(std::move(more)),
     });
   }
   void shut_down(const session::ActionSender& actions) {
@@ -189,6 +200,33 @@ TEST_F(InteropE2eTest, ThePackagesDeclaredHandlesEnterTheCatalogueWithTheirTexts
                       "korvel://local/tracker 1 changed true [{ hp: number; by: string }] [-]",
                       "korvel://local/tracker 2 heal true [-] [-]",
                   }));
+}
+
+// A package that subscribed and registered before its load failed hears
+// nothing afterwards: no call goes to the isolate that is gone.
+TEST_F(InteropE2eTest, APackageThatFailedToLoadIsNoLongerDeliveredTo) {
+  test::write_text_file(home() / "srv" / "modules" / "main.ts",
+                        "import { createEvent, echo } from \"korvel:core\";\n"
+                        "export const ping = createEvent<number>();\n"
+                        "const later = (globalThis as any).__korvel_interop_consumer(\"korvel://local/broken\").procedure(\"work\");\n"
+                        "setTimeout(() => { ping.emit(1); later.post(1); echo(\"emitted\"); }, 50);\n"
+                        "setTimeout(() => echo(\"after\"), 300);\n");
+  test::write_text_file(home() / "srv" / "korvel.lock.json",
+                        R"({"packages": [{"specifier": "korvel://local/broken"}]})");
+  const std::map<std::string, std::string> broken = {
+      {"broken", "import { createProcedure, events } from \"korvel:core\";\n"
+                 "events.lookup(\"user\", \"ping\").on(() => {});\n"
+                 "export const work = createProcedure((n: number) => n);\n"
+                 "throw new Error(\"broken on purpose\");\n"}};
+  Shown shown(runtime::spawn(params(8863, broken)));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  ASSERT_TRUE(shown.wait_for("after")) << shown.text();
+  const std::string text = shown.text();
+  EXPECT_NE(text.find("broken on purpose"), std::string::npos) << text;
+  EXPECT_NE(text.find("emitted"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Error in Javascript Function"), std::string::npos) << text;
+  shut_down(*actions);
 }
 
 }  // namespace
