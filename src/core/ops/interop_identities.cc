@@ -4,8 +4,10 @@
 
 #include "base/debug_quote.h"
 
+#include "base/ascii.h"
 #include "base/json/json_strict.h"
 #include "core/session/runtime_action.h"
+#include "script/package/module_urls.h"
 
 namespace korvel::ops {
 namespace {
@@ -24,6 +26,34 @@ session::Origin module_origin(std::string_view referrer) {
   return session::Origin::module(std::string(at == std::string_view::npos ? referrer : referrer.substr(at + kModules.size())));
 }
 
+
+OpError table_full() {
+  return OpError::store(fmt::format(
+      "korvel: this isolate's interop identity table is full ({} distinct handles/roots) — handle identities "
+      "intern once per distinct (creator, name/path) and repeated construction reuses the entry, so reaching the "
+      "cap means handle names or paths are being minted dynamically without bound; reuse a fixed set of handles",
+      kInteropTableLimit));
+}
+
+bool same_package(std::string_view owner, std::string_view name, std::string_view version,
+                  const session::IsolateId::Package& own) {
+  return ascii_iequals(owner, own.owner()) && ascii_iequals(name, own.name()) && version == own.version();
+}
+
+// What a package isolate may name: its own package, or one of its own
+// modules (a referrer inside its own package).
+bool creator_allowed(const session::Creator& creator, const session::IsolateId& isolate) {
+  const auto* own = isolate.as_package();
+  if (own == nullptr) return true;
+  if (const auto* p = std::get_if<session::Creator::Package>(&creator.value())) {
+    return same_package(p->owner, p->name, p->version, *own);
+  }
+  if (const auto* m = std::get_if<session::Creator::Module>(&creator.value())) {
+    const auto coords = script::package::parse_canonical(m->referrer);
+    return coords && same_package(coords->owner, coords->package, coords->version, *own);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -44,13 +74,7 @@ std::size_t InteropIdentities::IdentityHash::operator()(const RootIdentity& key)
 
 OpResult<std::uint32_t> InteropIdentities::intern(RootIdentity key, InteropRoot root) {
   if (const auto it = root_ids_.find(key); it != root_ids_.end()) return it->second;
-  if (size() >= kInteropTableLimit) {
-    return std::unexpected(OpError::store(fmt::format(
-        "korvel: this isolate's interop identity table is full ({} distinct handles/roots) — handle identities "
-        "intern once per distinct (creator, name/path) and repeated construction reuses the entry, so reaching the "
-        "cap means handle names or paths are being minted dynamically without bound; reuse a fixed set of handles",
-        kInteropTableLimit)));
-  }
+  if (size() >= kInteropTableLimit) return std::unexpected(table_full());
   const auto id = static_cast<std::uint32_t>(roots_.size());
   roots_.push_back(std::make_shared<const InteropRoot>(std::move(root)));
   root_ids_.emplace(std::move(key), id);
@@ -80,6 +104,12 @@ OpResult<std::uint32_t> InteropIdentities::resolve_creator(std::string_view desc
   if (!creator) {
     return std::unexpected(
         OpError::store(fmt::format("korvel: malformed interop creator: {}", creator.error().message())));
+  }
+  if (!creator_allowed(*creator, isolate)) {
+    return std::unexpected(OpError::store(fmt::format(
+        "korvel: interop creator {} is not this package's own: a package's scripts create and publish only as "
+        "their own package",
+        creator->debug())));
   }
   session::Origin origin;
   store::ProducerKey producer = store::ProducerKey::user();
@@ -138,6 +168,37 @@ OpResult<std::uint32_t> InteropIdentities::resolve_previous_root(std::uint32_t b
   root.producer_text = b.producer_text;
   root.previous = true;
   return intern(PreviousView{base}, std::move(root));
+}
+
+OpResult<const InteropEvent*> InteropIdentities::event(std::uint32_t id) const {
+  if ((id & kEventIdBit) == 0) {
+    return std::unexpected(OpError::store(fmt::format("korvel: interop id {} names a root, not an event", id)));
+  }
+  const std::uint32_t index = id & ~kEventIdBit;
+  if (index >= events_.size()) {
+    return std::unexpected(OpError::store(fmt::format("korvel: unknown interop event id {}", id)));
+  }
+  return events_[index].get();
+}
+
+OpResult<std::uint32_t> InteropIdentities::resolve_event(std::uint32_t creator, std::string_view name) {
+  auto seat = creator_root(creator);
+  if (!seat) return std::unexpected(std::move(seat.error()));
+  if (const auto it = event_ids_.find(std::pair(creator, std::string(name))); it != event_ids_.end()) return it->second;
+  if (size() >= kInteropTableLimit) return std::unexpected(table_full());
+  const InteropRoot& root = **seat;
+  InteropEvent event;
+  event.stamp = fmt::format("{}#{}", *root.producer_text, name);
+  event.canonical = ascii_lower(event.stamp);
+  event.producer = root.producer;
+  event.producer_text = root.producer_text;
+  event.name = std::string(name);
+  event.folded_name = ascii_lower(name);
+  event.home = root.home;
+  const std::uint32_t id = kEventIdBit | static_cast<std::uint32_t>(events_.size());
+  events_.push_back(std::make_shared<const InteropEvent>(std::move(event)));
+  event_ids_.emplace(std::pair(creator, std::string(name)), id);
+  return id;
 }
 
 }  // namespace korvel::ops

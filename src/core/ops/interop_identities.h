@@ -7,6 +7,7 @@
 // rebuild drops the table with the script objects that hold its ids.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -43,22 +44,42 @@ struct InteropRoot {
 };
 using SharedRoot = std::shared_ptr<const InteropRoot>;
 
+// One event a creator emits, settled when its id is interned so an emit
+// neither folds nor stamps.
+struct InteropEvent {
+  // "producer#name", the name as passed; and its fold, the subscription key.
+  std::string stamp;
+  std::string canonical;
+  store::ProducerKey producer = store::ProducerKey::user();
+  session::SharedText producer_text;
+  std::string name;
+  std::string folded_name;
+  bool home = false;
+};
+using SharedEvent = std::shared_ptr<const InteropEvent>;
+
 class InteropIdentities {
  public:
   // Parses a creator descriptor and interns its seat; `homes` says where
-  // each package's home runs.
+  // each package's home runs. A package isolate may name only its own
+  // package, or a module of it: anything else would let it act as the user
+  // or as another package.
   [[nodiscard]] OpResult<std::uint32_t> resolve_creator(std::string_view descriptor, const store::Homes& homes,
                                                         const session::IsolateId& isolate);
   [[nodiscard]] OpResult<std::uint32_t> resolve_producer_root(std::uint32_t creator, std::string_view path);
   [[nodiscard]] OpResult<std::uint32_t> resolve_consumer_root(std::string_view producer, std::string_view path);
   [[nodiscard]] OpResult<std::uint32_t> resolve_previous_root(std::uint32_t base);
+  // The event a creator emits under `name`, as passed.
+  [[nodiscard]] OpResult<std::uint32_t> resolve_event(std::uint32_t creator, std::string_view name);
 
   // The root an id names; the error is the op's message.
   [[nodiscard]] OpResult<const InteropRoot*> root(std::uint32_t id) const;
   // The same for a root that has a writer.
   [[nodiscard]] OpResult<const InteropRoot*> creator_root(std::uint32_t id) const;
 
-  std::size_t size() const { return roots_.size() + event_count_; }
+  [[nodiscard]] OpResult<const InteropEvent*> event(std::uint32_t id) const;
+
+  std::size_t size() const { return roots_.size() + events_.size(); }
 
  private:
   struct CreatorSeat {
@@ -88,8 +109,9 @@ class InteropIdentities {
 
   std::vector<SharedRoot> roots_;
   std::unordered_map<RootIdentity, std::uint32_t, IdentityHash> root_ids_;
-  // Interned events count against the limit too.
-  std::size_t event_count_ = 0;
+  std::vector<SharedEvent> events_;
+  // (creator id, name as passed) -> event id.
+  std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> event_ids_;
 };
 
 // "korvel: " and a store path error (whose text says "invalid store path").

@@ -2,18 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "base/log.h"
+#include "core/ops/interop_delivery.h"
 #include "core/store/session_store.h"
 
 namespace korvel::ops {
-namespace {
-
-const std::shared_ptr<spdlog::logger>& interop_log() {
-  static const auto log = logger("korvel_core::ops::interop");
-  return log;
-}
-
-}  // namespace
 
 OpResult<bool> gate_interop_write(KorvelOpState& state, const InteropRoot& root, std::string_view verb) {
   if (root.previous) {

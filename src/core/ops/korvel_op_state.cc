@@ -26,6 +26,8 @@ SessionHandles SessionHandles::fresh(std::string server_name) {
   h.automation_registry = std::make_shared<automation::AutomationRegistry>();
   h.store = std::make_shared<store::SessionStore>();
   h.catalogue = std::make_shared<store::RuntimeCatalogue>();
+  h.event_subscribers = std::make_shared<session::EventSubscriberMap>();
+  h.messages = std::make_shared<session::MessageBus>();
   return h;
 }
 

@@ -26,6 +26,7 @@
 #include "core/runtime/session_output.h"
 #include "core/ops/interop_identities.h"
 #include "core/ops/korvel_grants.h"
+#include "core/session/interop_bus.h"
 #include "core/session/isolate_id.h"
 #include "core/session/pending_actions.h"
 #include "core/session/session_id.h"
@@ -96,6 +97,9 @@ struct SessionHandles {
   // Where each package's home instance runs, filled by the script engine;
   // null: no package has a home here.
   std::shared_ptr<const store::Homes> homes;
+  // The engine's event subscriptions and procedures, shared by its isolates.
+  session::SharedEventSubscribers event_subscribers;
+  session::SharedMessageBus messages;
 
   // Fresh objects for every handle: a session runtime's starting state, and
   // what tests build on.

@@ -94,9 +94,9 @@ constexpr std::array<OpRow, 94> kKorvelOps = {
     placeholder<"op_korvel_list_user_hotkeys">(),
     placeholder<"op_korvel_validate_name">(),
     // Platform events.
-    placeholder<"op_korvel_on", Text, Function>(),
-    placeholder<"op_korvel_off", Text, U32>(),
-    placeholder<"op_korvel_emit">(),
+    op<"op_korvel_on", event_on, needs(Capability::InteropRead), Text, Function>(),
+    op<"op_korvel_off", event_off, needs(Capability::InteropRead), Text, U32>(),
+    op<"op_korvel_emit", event_emit, needs(Capability::InteropWrite), U32, Text>(),
     // GMCP.
     op<"op_korvel_gmcp_enabled", gmcp_enabled, needs(Capability::InteropRead, kGmcpInteropReadWord)>(),
     op<"op_korvel_gmcp_send", gmcp_send, needs(Capability::GmcpSend), Text, Optional<TextOrEmpty>>(),
@@ -108,7 +108,7 @@ constexpr std::array<OpRow, 94> kKorvelOps = {
     op<"op_korvel_interop_resolve_producer_root", interop_resolve_producer_root, ungated, U32, Text>(),
     op<"op_korvel_interop_resolve_consumer_root", interop_resolve_consumer_root, ungated, Text, Text>(),
     op<"op_korvel_interop_resolve_previous_root", interop_resolve_previous_root, ungated, U32>(),
-    placeholder<"op_korvel_interop_resolve_event">(),
+    op<"op_korvel_interop_resolve_event", interop_resolve_event, ungated, U32, Text>(),
     op<"op_korvel_store_set", store_set, needs(Capability::InteropWrite), U32, Text, Text>(),
     op<"op_korvel_store_get", store_get, needs(Capability::InteropRead), U32, Text>(),
     op<"op_korvel_store_get_tagged", store_get_tagged, needs(Capability::InteropRead), U32, Text>(),
@@ -119,8 +119,8 @@ constexpr std::array<OpRow, 94> kKorvelOps = {
     op<"op_korvel_store_watch", store_watch, needs(Capability::InteropRead), Text, Text, Function, IsTrue>(),
     op<"op_korvel_store_unwatch", store_unwatch, needs(Capability::InteropRead), U32>(),
     op<"op_korvel_store_bind", store_bind, needs(Capability::InteropRead), Text, Text>(),
-    placeholder<"op_korvel_procedure_on">(),
-    placeholder<"op_korvel_procedure_post">(),
+    op<"op_korvel_procedure_on", procedure_on, needs(Capability::InteropWrite), U32, Text, Function>(),
+    op<"op_korvel_procedure_post", procedure_post, needs(Capability::InteropWrite), U32, Text, Text>(),
     op<"op_korvel_interop_declare", interop_declare, ungated, U32, Text, Text>(),
     // The isolate's data directory.
     op<"op_korvel_data_dir", data_directory, ungated>(),

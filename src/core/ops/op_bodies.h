@@ -1,7 +1,8 @@
 #pragma once
 
 // The bodies of the host operations, by family (session, settings, GMCP,
-// map location, lines, routing, reads, panes, store). Each family lives in its own
+// map location, lines, routing, reads, panes, store, interop events and
+// procedures). Each family lives in its own
 // file under ops/; the rows that name the ops, give their parameters and
 // gates, and put them in registration order are in korvel_ops.cc. A body
 // receives the converted arguments after its gate let the call through, each
@@ -112,5 +113,15 @@ OpResult<std::uint32_t> interop_resolve_producer_root(OpCall& call, std::uint32_
 OpResult<std::uint32_t> interop_resolve_consumer_root(OpCall& call, std::string_view producer, std::string_view path);
 OpResult<std::uint32_t> interop_resolve_previous_root(OpCall& call, std::uint32_t base);
 OpResult<> interop_declare(OpCall& call, std::uint32_t creator, std::string_view kind, std::string_view name);
+
+// ---- interop events (interop_event_ops.cc) ----
+OpResult<std::uint32_t> interop_resolve_event(OpCall& call, std::uint32_t creator, std::string_view name);
+OpResult<std::uint32_t> event_on(OpCall& call, std::string_view name, v8::Local<v8::Function> callback);
+void event_off(OpCall& call, std::string_view name, std::uint32_t id);
+OpResult<> event_emit(OpCall& call, std::uint32_t id, std::string&& payload);
+
+// ---- interop procedures (interop_procedure_ops.cc) ----
+OpResult<> procedure_on(OpCall& call, std::uint32_t creator, std::string&& name, v8::Local<v8::Function> impl);
+OpResult<> procedure_post(OpCall& call, std::uint32_t target, std::string&& name, std::string&& payload);
 
 }  // namespace korvel::ops

@@ -47,6 +47,12 @@ store::InteropKind catalogue_kind(script::package::InteropKind kind) {
   return store::InteropKind::State;
 }
 
+// A declared handle's descriptive text as the catalogue keeps it.
+std::optional<std::shared_ptr<const std::string>> declared_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::make_shared<const std::string>(*text);
+}
+
 // The package part of a specifier, for notices; the text itself when it is
 // no package specifier.
 std::string package_name(std::string_view specifier) {
@@ -110,8 +116,10 @@ class ResolvedOne final : public script::js_runtime::ResolvedPackageLookup {
 std::shared_ptr<script::js_runtime::ModuleHost> module_host(std::filesystem::path working_dir, script::package::ImportPolicy policy,
                                                 bool web_imports_need_pin,
                                                 std::shared_ptr<script::modules::PackageProvider> provider,
-                                                std::shared_ptr<script::modules::Transpiler> transpiler) {
+                                                std::shared_ptr<script::modules::Transpiler> transpiler,
+                                                std::shared_ptr<const script::modules::ProducerHandles> producers) {
   script::modules::ModuleLoaderOptions loader;
+  loader.producer_handles = std::move(producers);
   loader.working_dir = std::move(working_dir);
   loader.allow_https = true;
   loader.import_policy = policy;
@@ -166,14 +174,23 @@ Result<package_plan::LiveSandboxes::Lease> IsolateBuilder::build(package_plan::I
 
 // Declared interop handles go into the catalogue before any script runs.
 void IsolateBuilder::admit_declared_handles() {
+  auto producers = std::make_shared<script::modules::ProducerHandles>();
   for (const auto& types : plan_.package_types) {
-    if (!types.handles.empty()) declaring_.insert(script::package::PackageKey{types.owner, types.name}.folded());
+    const auto key = script::package::PackageKey{types.owner, types.name}.folded();
+    if (!types.handles.empty()) declaring_.insert(key);
+    // The consumer modules of every isolate export what the entry declares.
+    producers->emplace(key, types.handles);
     if (!in_.catalogue) continue;
     const std::string producer = fmt::format("korvel://{}/{}", ascii_lower(types.owner), ascii_lower(types.name));
     for (const auto& handle : types.handles) {
-      in_.catalogue->admit(producer, catalogue_kind(handle.kind), ascii_lower(handle.name), handle.name, true);
+      auto* entry =
+          in_.catalogue->admit(producer, catalogue_kind(handle.kind), ascii_lower(handle.name), handle.name, true);
+      if (entry == nullptr) continue;
+      entry->declared = true;
+      entry->declared_texts = {declared_text(handle.type_text), declared_text(handle.doc)};
     }
   }
+  producer_handles_ = std::move(producers);
   for (const auto& [key, sandboxed] : plan_.sandboxed_by_key) {
     (*cells_.homes)[{key.owner, key.package}] = sandboxed ? store::HomeIsolate::Package : store::HomeIsolate::Main;
   }
@@ -260,7 +277,8 @@ Status IsolateBuilder::build_main() {
   options.data_dir = server_dir_;
   options.limits = in_.limits;
   options.package_provider = main_provider_;
-  options.module_host = module_host(server_dir_, script::package::ImportPolicy::Any, false, main_provider_, in_.transpiler);
+  options.module_host = module_host(server_dir_, script::package::ImportPolicy::Any, false, main_provider_, in_.transpiler,
+                                    producer_handles_);
   auto runtime = script::js_runtime::ScriptRuntime::create(std::move(options));
   if (!runtime) return std::unexpected(runtime.error().context("Failed to create JS runtime"));
   main->runtime = std::move(*runtime);
@@ -357,6 +375,7 @@ void IsolateBuilder::build_package(const std::string& specifier, const package_p
   if (!report) {
     notice(fmt::format("[package] {} failed to load \u2014 {}", name, report.error().full()));
     drop_own_actions(id);
+    if (cells_.subscribers && cells_.messages) session::forget_isolate(*cells_.subscribers, *cells_.messages, id);
     isolate->functions->clear();
     return;
   }
@@ -429,7 +448,8 @@ script::js_runtime::ScriptRuntimeOptions IsolateBuilder::package_options(
   options.limits = in_.limits;
   options.memory = kPackageMemory;
   options.package_provider = std::make_shared<ResolvedOne>(package);
-  options.module_host = module_host(options.data_dir, grant.import_policy, true, std::move(provider), in_.transpiler);
+  options.module_host = module_host(options.data_dir, grant.import_policy, true, std::move(provider), in_.transpiler,
+                                    producer_handles_);
   return options;
 }
 

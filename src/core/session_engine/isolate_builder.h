@@ -21,6 +21,7 @@
 #include "core/package_plan/sandbox.h"
 #include "core/session_engine/engine_isolate.h"
 #include "core/session_engine/session_script_engine.h"
+#include "script/modules/consumer_module.h"
 #include "script/modules/package_provider.h"
 
 namespace korvel::session_engine {
@@ -72,6 +73,7 @@ class IsolateBuilder {
   package_plan::IsolatePlan plan_;
   // Folded keys of the planned packages that declare interop handles.
   std::set<script::package::PackageKey> declaring_;
+  std::shared_ptr<const script::modules::ProducerHandles> producer_handles_;
   std::shared_ptr<package_plan::KorvelPackageProvider> shared_provider_;
   std::shared_ptr<package_plan::KorvelPackageProvider> main_provider_;
   // The sandboxed packages' own providers, for their version notes.

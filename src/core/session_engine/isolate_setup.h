@@ -18,6 +18,7 @@
 #include <v8.h>
 
 #include "core/lines/styled_line.h"
+#include "core/session/interop_bus.h"
 #include "core/session/isolate_id.h"
 #include "core/store/session_store.h"
 #include "script/package/capabilities.h"
@@ -27,18 +28,9 @@ namespace korvel::session_engine {
 
 using session::IsolateId;
 
-// One handler subscribed to a platform event: the isolate and the id of the
-// function it registered there.
-struct EventSubscriber {
-  IsolateId isolate;
-  std::uint64_t function = 0;
-};
-
-// Folded event name -> subscribers in subscription order. One map per
-// session engine, shared with every isolate's op state (the subscription ops
-// fill it).
-using EventSubscriberMap = std::map<std::string, std::vector<EventSubscriber>, std::less<>>;
-using SharedEventSubscribers = std::shared_ptr<EventSubscriberMap>;
+using session::EventSubscriber;
+using session::EventSubscriberMap;
+using session::SharedEventSubscribers;
 // The line now being processed; empty between lines.
 using SharedCurrentLine = std::shared_ptr<std::weak_ptr<const lines::StyledLine>>;
 // An isolate's registered script functions; a function id is a position.
@@ -47,6 +39,7 @@ using SharedFunctionList = std::shared_ptr<std::vector<v8::Global<v8::Function>>
 // What the engine creates once per engine and hands to every isolate.
 struct EngineCells {
   SharedEventSubscribers subscribers;
+  session::SharedMessageBus messages;
   SharedCurrentLine current_line;
   // Where each planned package's installed instance runs.
   std::shared_ptr<store::Homes> homes;

@@ -34,10 +34,23 @@ std::uint64_t shape_hash(const session::CaptureList& captures, bool assigns) {
   return h;
 }
 
+// A name that can stand in the code as a plain key: letters, digits, "_"
+// and "$", not starting with a digit, and not "__proto__" (which a plain key
+// would take as the prototype).
+bool plain_key(const std::string& name) {
+  if (name.empty() || name == "__proto__" || (name[0] >= '0' && name[0] <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+  });
+}
+
 // For captures "x" and "y" (named "who"), assigned:
-//   (function (g, v0, v1, k1) { g.matches = {0: v0, 1: v1, [k1]: v1}; })
-// Names are passed in, never written into the code; a computed key defines
-// a data property even for "__proto__".
+//   (function (g, v0, v1) { g.matches = {0: v0, 1: v1, who: v1}; })
+// A name that is no plain key is passed in, never written into the code, as
+// a computed key ([k1]: v1), which defines a data property even for
+// "__proto__". Plain keys keep the literal's shape fixed, so making the
+// object needs no call into the runtime per key (events deliver every time
+// with the names "event" and "payload").
 std::string maker_code(const session::CaptureList& captures, bool assigns) {
   std::string params = assigns ? "g" : "";
   std::string named_params;
@@ -45,7 +58,9 @@ std::string maker_code(const session::CaptureList& captures, bool assigns) {
   for (std::size_t i = 0; i < captures.size(); ++i) {
     fmt::format_to(std::back_inserter(params), "{}v{}", params.empty() ? "" : ", ", i);
     fmt::format_to(std::back_inserter(fields), "{}{}: v{}", fields.empty() ? "" : ", ", i, i);
-    if (captures[i].name) {
+    if (captures[i].name && plain_key(*captures[i].name)) {
+      fmt::format_to(std::back_inserter(fields), ", {}: v{}", *captures[i].name, i);
+    } else if (captures[i].name) {
       fmt::format_to(std::back_inserter(named_params), ", k{}", i);
       fmt::format_to(std::back_inserter(fields), ", [k{}]: v{}", i, i);
     }
@@ -111,7 +126,7 @@ MatchesObjects::Maker* MatchesObjects::maker(v8::Isolate* isolate, v8::Local<v8:
   made.function.Reset(isolate, function.As<v8::Function>());
   for (const auto& capture : captures) {
     made.names.push_back(capture.name);
-    if (!capture.name) continue;
+    if (!capture.name || plain_key(*capture.name)) continue;
     v8::Local<v8::String> key;
     if (!script::js_runtime::v8_text(isolate, *capture.name).ToLocal(&key)) {
       return nullptr;

@@ -40,7 +40,7 @@ class MatchesObjects {
     bool assigns = false;
     std::vector<std::optional<std::string>> names;  // one a capture
     v8::Global<v8::Function> function;
-    std::vector<v8::Global<v8::String>> keys;  // the names that are set
+    std::vector<v8::Global<v8::String>> keys;  // the names passed in as computed keys
   };
 
   // The shape's function, made at its first use; nothing when it cannot be

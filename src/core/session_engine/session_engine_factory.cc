@@ -22,6 +22,8 @@ class KorvelIsolateSetup final : public IsolateSetup {
     ops::SessionHandles handles = handles_;
     handles.current_line = cells.current_line;
     handles.homes = cells.homes;
+    handles.event_subscribers = cells.subscribers;
+    handles.messages = cells.messages;
     auto built = ops::build_isolate_extensions(handles, id_, isolate,
                                           grants ? ops::KorvelGrants::from(*grants) : ops::KorvelGrants::all(),
                                           data_dir.string(), widgets_);

@@ -128,6 +128,7 @@ struct SessionScriptEngine::Shared {
 SessionScriptEngine::SessionScriptEngine(EngineInputs inputs) : in_(std::move(inputs)) {
   if (!in_.setup) in_.setup = bare_isolate_setup();
   cells_.subscribers = std::make_shared<EventSubscriberMap>();
+  cells_.messages = std::make_shared<session::MessageBus>();
   cells_.current_line = std::make_shared<std::weak_ptr<const lines::StyledLine>>();
   cells_.homes = std::make_shared<store::Homes>();
   if (!in_.params && in_.home) in_.params = ops::home_param_source(*in_.home);

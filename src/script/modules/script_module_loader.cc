@@ -325,9 +325,9 @@ Result<js_runtime::LoadedModule> ScriptModuleLoader::load(std::string_view url, 
     return answer(widgets_module_text(*creator));
   }
   if (scheme == "korvel-state" || scheme == "korvel-events" || scheme == "korvel-procedures") {
-    return make_error(fmt::format("interop consumer module {} cannot be loaded: interop consumers are not "
-                                  "available yet",
-                                  url));
+    auto text = consumer_module_text(url, options_.producer_handles.get());
+    if (!text) return std::unexpected(std::move(text.error()));
+    return answer(std::move(*text));
   }
   if (scheme == "korvel-pkg") {
     if (!options_.package_provider) {

@@ -23,6 +23,7 @@
 #include "script/modules/import_provider.h"
 #include "script/modules/package_provider.h"
 #include "script/js_runtime/source_map.h"
+#include "script/modules/consumer_module.h"
 #include "script/modules/transpiler.h"
 #include "script/package/interop.h"
 #include "script/package/permissions.h"
@@ -49,6 +50,9 @@ struct ModuleLoaderOptions {
   std::shared_ptr<Transpiler> transpiler;
   // Absent: the stand-in JSR provider.
   std::unique_ptr<ImportProvider> import_provider;
+  // What the consumer modules of each producer package export. Absent: no
+  // package can be consumed.
+  std::shared_ptr<const ProducerHandles> producer_handles;
 };
 
 class ScriptModuleLoader final : public js_runtime::ModuleHost {

@@ -19,7 +19,7 @@ TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAndUnbuiltOnesThrowAP
   for (const auto& row : kKorvelOps) unique.insert(row.name);
   EXPECT_EQ(unique.size(), 94u);
   EXPECT_EQ(std::count_if(kKorvelOps.begin(), kKorvelOps.end(), [](const OpRow& row) { return row.placeholder; }),
-            35);
+            29);
   auto ext = korvel_ops_extension({});
   ASSERT_EQ(ext.ops.size(), 94u);
   for (std::size_t i = 0; i < ext.ops.size(); ++i) {
@@ -35,15 +35,12 @@ TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAndUnbuiltOnesThrowAP
   ASSERT_TRUE(rt);
   EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "94");
   // An op whose family is not built yet: a plain Error, not a subclass.
-  EXPECT_EQ(thrown(*rt, "ops.op_korvel_emit('a')"), "Error: korvel: op_korvel_emit is not available yet");
-  EXPECT_EQ(run(*rt, "(() => { try { ops.op_korvel_emit('a') } catch (e) { return Object.getPrototypeOf(e) === "
+  EXPECT_EQ(thrown(*rt, "ops.op_korvel_get_alias('a')"), "Error: korvel: op_korvel_get_alias is not available yet");
+  EXPECT_EQ(run(*rt, "(() => { try { ops.op_korvel_get_alias('a') } catch (e) { return Object.getPrototypeOf(e) === "
                      "Error.prototype && Object.keys(e).length === 0 } })()"),
             "true");
-  // A placeholder that korvel.ts already calls takes its arguments as the op
-  // will: checked first, then the refusal.
+  // A built op checks its arguments before anything else.
   EXPECT_EQ(thrown(*rt, "ops.op_korvel_on('gmcp:ready', 5)"), "TypeError: expected Function");
-  EXPECT_EQ(thrown(*rt, "ops.op_korvel_on('gmcp:ready', () => {})"),
-            "Error: korvel: op_korvel_on is not available yet");
 }
 
 TEST_F(KorvelOpsTest, TheEntryModuleInstallsExactlyFiveHiddenGlobalsAndNoApiMembers) {

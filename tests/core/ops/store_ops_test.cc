@@ -3,6 +3,8 @@
 // writes from a copy that is not the producer's home), and what reads,
 // writes, watches and bindings give.
 
+#include <fmt/format.h>
+
 #include "core/store/runtime_catalogue.h"
 #include "core/store/session_store.h"
 #include "korvel_ops_fixture.h"
@@ -30,13 +32,26 @@ constexpr std::string_view kPrelude =
     "globalThis.PK = (path) => ops.op_korvel_store_previous_keys(prev, path);"
     "'ready'";
 
+// The prelude for `isolate`: a package isolate's writer seat is its own
+// package's.
+std::string prelude_for(const IsolateId& isolate) {
+  std::string prelude(kPrelude);
+  if (const auto* pkg = isolate.as_package()) {
+    const std::string own = fmt::format(R"({{"kind":"package","owner":"{}","name":"{}","version":"{}"}})",
+                                        pkg->owner(), pkg->name(), pkg->version());
+    prelude.replace(prelude.find(R"({"kind":"user"})"), std::string_view(R"({"kind":"user"})").size(), own);
+  }
+  return prelude;
+}
+
 class StoreOpsTest : public KorvelOpsTest {
  protected:
   std::unique_ptr<script::js_runtime::ScriptRuntime> ready(IsolateId isolate = IsolateId::main(),
                                                            KorvelGrants grants = KorvelGrants::all()) {
+    const std::string prelude = prelude_for(isolate);
     auto rt = make(std::move(isolate), grants);
     if (rt) {
-      EXPECT_EQ(run(*rt, kPrelude), "ready");
+      EXPECT_EQ(run(*rt, prelude), "ready");
     }
     return rt;
   }
@@ -105,7 +120,7 @@ TEST_F(StoreOpsTest, EveryOpChecksItsArgumentsThenItsCapabilityThenItsRoot) {
     // op under test, which needs a runtime of its own.
     auto rt = make(package_isolate(), c.grants);
     ASSERT_TRUE(rt);
-    ASSERT_EQ(run(*rt, kPrelude), "ready");
+    ASSERT_EQ(run(*rt, prelude_for(package_isolate())), "ready");
     const std::string got = thrown(*rt, c.code);
     if (c.thrown.ends_with(": ")) {
       EXPECT_TRUE(got.starts_with(c.thrown)) << got;
@@ -215,11 +230,6 @@ TEST_F(StoreOpsTest, AWriteFromACopyThatIsNotItsHomeIsIgnoredWithOneNotice) {
   const std::string warning = "korvel: interop state write by korvel://alice/tracker ignored in Main: not its home instance";
   for (auto at = log.text().find(warning); at != std::string::npos; at = log.text().find(warning, at + 1)) ++warnings;
   EXPECT_EQ(warnings, 2u);
-  // A user seat in a package isolate is not home either.
-  EXPECT_EQ(run(*home, "const u = ops.op_korvel_interop_resolve_creator('{\"kind\":\"user\"}');"
-                       "ops.op_korvel_store_set(u, 'a', '1'); 'ok'"),
-            "ok");
-  EXPECT_EQ(take_actions(), std::vector<std::string>{"Echo"});
   // The home instance writes.
   EXPECT_EQ(run(*home, write), "2");
   EXPECT_TRUE(take_actions().empty());

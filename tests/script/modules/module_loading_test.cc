@@ -108,8 +108,6 @@ TEST(ModuleLoading, SaysWhichRegistryAndRuntimePartsAreNotAvailableYet) {
       {"jsr:@std/path", "jsr package jsr:@std/path cannot be loaded: JSR imports are not available yet"},
       {"node:fs",
        "node built-in module node:fs is not available: the script runtime has no Node-compatible built-ins yet"},
-      {"korvel-state:///host/gmcp",
-       "interop consumer module korvel-state:///host/gmcp cannot be loaded: interop consumers are not available yet"},
   };
   for (const auto& [url, message] : rows) {
     auto resolved = l.loader->resolve(url, "file:///m.ts", js_runtime::ResolutionKind::StaticImport);

@@ -289,6 +289,110 @@ declare module "korvel:core" {
     mergeKeys(...names: string[]): void;
   }
 
+  /** Stops a subscription; calling off() again has no effect. Subscriptions also end when the scripts reload. */
+  export interface EventSubscription {
+    off(): void;
+  }
+  /** A widget property bound to a store path; widgets accept it in place of a value. */
+  export interface Binding<T = unknown> {
+    readonly __korvelStoreBinding: number;
+    readonly fallback?: string;
+    readonly format?: string;
+    /** Type only: the bound value's type. */
+    readonly __korvelBindingValue?: T;
+  }
+  export interface BindOptions {
+    /** Shown while the bound path is unpublished or null. */
+    fallback?: unknown;
+    /** A text template in which "{}" stands for the value; ignored where the property is not text. */
+    format?: string;
+  }
+  type __KorvelDepth = [never, 0, 1, 2, 3];
+  /** Dotted lookup paths into a state type, suggested four levels deep; any plain string is accepted. */
+  export type StatePath<T, D extends number = 4> = [D] extends [never]
+    ? never
+    : T extends readonly unknown[]
+      ? never
+      : T extends object
+        ? { [K in keyof T & string]: K | `${K}.${StatePath<T[K], __KorvelDepth[D]>}` }[keyof T & string]
+        : never;
+  /** The value type at a StatePath. */
+  export type StateAt<T, P extends string> = P extends `${infer H}.${infer R}`
+    ? H extends keyof T
+      ? StateAt<T[H], R>
+      : unknown
+    : P extends keyof T
+      ? T[P]
+      : unknown;
+  type __KorvelPathArg<T> = StatePath<T> | (string & {});
+
+  /** A state this script publishes. */
+  export interface StateHandle<T = unknown> {
+    /** The live view of the published value; assigning publishes the whole value. */
+    value: T;
+    /** The value before your newest writes (read-only). */
+    readonly previousValue: Readonly<T> | undefined;
+    set(value: T): void;
+    set<P extends __KorvelPathArg<T>>(path: P, value: P extends StatePath<T> ? StateAt<T, P> : unknown): void;
+    bind<P extends __KorvelPathArg<T>>(path?: P, options?: BindOptions): Binding;
+  }
+  /** An event this script emits. */
+  export interface EventHandle<T = unknown> {
+    emit(payload: T): void;
+  }
+  /** A procedure this script implements. */
+  export interface ProcedureHandle<A = unknown> {
+    /** Type only: the procedure's argument type. */
+    readonly __korvelProcedure?: A;
+  }
+  /** Another producer's state: read, watch and bind. */
+  export interface StateConsumer<T = unknown> {
+    readonly value: Readonly<T> | undefined;
+    readonly previousValue: Readonly<T> | undefined;
+    watch(handler: (value: Readonly<T> | null) => void): EventSubscription;
+    watch<P extends __KorvelPathArg<T>>(path: P, handler: (value: unknown) => void): EventSubscription;
+    onWrite(handler: (path: string, value: unknown) => void): EventSubscription;
+    onWrite<P extends __KorvelPathArg<T>>(path: P, handler: (path: string, value: unknown) => void): EventSubscription;
+    bind<P extends __KorvelPathArg<T>>(path?: P, options?: BindOptions): Binding;
+  }
+  /** Another producer's event: subscribe. */
+  export interface EventConsumer<T = unknown> {
+    on(handler: (payload: Readonly<T>) => void): EventSubscription;
+    /** The next payload. */
+    once(): Promise<Readonly<T>>;
+    once(handler: (payload: Readonly<T>) => void): EventSubscription;
+  }
+  /** Another producer's procedure: post to it (fire and forget). */
+  export interface ProcedureConsumer<A = unknown> {
+    post(args: A): void;
+    readonly __korvelProcedure?: A;
+  }
+  /** A state recomputed from a source. */
+  export interface DerivedHandle<T = unknown> {
+    readonly value: Readonly<T> | undefined;
+    bind<P extends __KorvelPathArg<T>>(path?: P, options?: BindOptions): Binding;
+    /** Stops recomputing; the last published value stays readable. */
+    off(): void;
+  }
+  /** The consumer type of a producer handle. */
+  export type ConsumerOf<H> = H extends StateHandle<infer T>
+    ? StateConsumer<T>
+    : H extends DerivedHandle<infer T>
+      ? StateConsumer<T>
+      : H extends EventHandle<infer T>
+        ? EventConsumer<T>
+        : H extends ProcedureHandle<infer A>
+          ? ProcedureConsumer<A>
+          : never;
+  /** The payload type of a handle: read-only for states and events, the argument type for procedures. */
+  export type Payload<H> = H extends StateHandle<infer T> | StateConsumer<infer T> | DerivedHandle<infer T>
+    ? Readonly<T>
+    : H extends EventHandle<infer T> | EventConsumer<infer T>
+      ? Readonly<T>
+      : H extends ProcedureHandle<infer A> | ProcedureConsumer<infer A>
+        ? A
+        : never;
+
   export interface KorvelApi {
     readonly session: Session;
     readonly id: number;
@@ -325,11 +429,19 @@ declare module "korvel:core" {
     readonly aliases: AutomationRegistry<Alias>;
     readonly timers: AutomationRegistry<Timer>;
     readonly hotkeys: AutomationRegistry<Hotkey>;
-    createState(...args: unknown[]): unknown;
-    createEvent(...args: unknown[]): unknown;
-    createProcedure(...args: unknown[]): unknown;
-    createDerived(...args: unknown[]): unknown;
-    readonly events: { lookup(producer: string, name: string): unknown };
+    /** A state published under its name; a top-level `export const x = createState()` is named x. */
+    createState: <T = unknown>(name?: string) => StateHandle<T>;
+    createEvent: <T = unknown>(name?: string) => EventHandle<T>;
+    createProcedure: {
+      <A = unknown>(implementation: (args: A, sender: string) => unknown): ProcedureHandle<A>;
+      <A = unknown>(name: string, implementation: (args: A, sender: string) => unknown): ProcedureHandle<A>;
+    };
+    createDerived: {
+      <S, T>(source: StateConsumer<S>, compute: (value: Readonly<S>) => T | undefined): DerivedHandle<T>;
+      <S, T>(name: string, source: StateConsumer<S>, compute: (value: Readonly<S>) => T | undefined): DerivedHandle<T>;
+    };
+    /** Another producer's event by name: "sys", "map", "gmcp", "msdp", "user" or "korvel://owner/name". */
+    readonly events: { lookup<T = unknown>(producer: string, name: string): EventConsumer<T> };
     readonly gmcp: Gmcp;
   }
 
@@ -373,36 +485,42 @@ declare module "korvel:core" {
 }
 
 declare module "korvel:events/sys" {
-  export const connect: { once(handler: (payload: {}) => void): void };
-  export const disconnect: { once(handler: (payload: {}) => void): void };
-  /** The final outgoing line. */
-  export const send: { once(handler: (payload: { command: string }) => void): void };
-  /** The line as received. */
-  export const receive: { once(handler: (payload: { text: string }) => void): void };
+  import type { EventConsumer } from "korvel:core";
+  export const connect: EventConsumer<{}>;
+  export const disconnect: EventConsumer<{}>;
+  /** The final outgoing line after alias expansion and command splitting. */
+  export const send: EventConsumer<{ command: string }>;
+  /** The line as received, after triggers ran and before it is displayed. */
+  export const receive: EventConsumer<{ text: string }>;
 }
 
 declare module "korvel:events/map" {
-  export const room: { once(handler: (payload: { areaId: string; roomNumber: number | null }) => void): void };
+  import type { EventConsumer } from "korvel:core";
+  export const room: EventConsumer<{ areaId: string; roomNumber: number | null }>;
 }
 
 declare module "korvel:events/gmcp" {
-  export const ready: { once(handler: (payload: {}) => void): void };
-  export const closed: { once(handler: (payload: {}) => void): void };
+  import type { EventConsumer } from "korvel:core";
+  export const ready: EventConsumer<{}>;
+  export const closed: EventConsumer<{}>;
 }
 
 declare module "korvel:events/msdp" {
-  export const ready: { once(handler: (payload: {}) => void): void };
-  export const closed: { once(handler: (payload: {}) => void): void };
+  import type { EventConsumer } from "korvel:core";
+  export const ready: EventConsumer<{}>;
+  export const closed: EventConsumer<{}>;
 }
 
 declare module "korvel:state/gmcp" {
-  import type { GmcpTree } from "korvel:core";
-  const gmcp: { readonly value: GmcpTree };
+  import type { GmcpTree, StateConsumer } from "korvel:core";
+  const gmcp: StateConsumer<GmcpTree>;
+  export { gmcp };
   export default gmcp;
 }
 
 declare module "korvel:state/msdp" {
-  import type { MsdpTree } from "korvel:core";
-  const msdp: { readonly value: MsdpTree };
+  import type { MsdpTree, StateConsumer } from "korvel:core";
+  const msdp: StateConsumer<MsdpTree>;
+  export { msdp };
   export default msdp;
 }

@@ -71,6 +71,10 @@ const op_korvel_store_watch = ops.op_korvel_store_watch;
 const op_korvel_store_unwatch = ops.op_korvel_store_unwatch;
 const op_korvel_store_bind = ops.op_korvel_store_bind;
 const op_korvel_interop_declare = ops.op_korvel_interop_declare;
+const op_korvel_interop_resolve_event = ops.op_korvel_interop_resolve_event;
+const op_korvel_emit = ops.op_korvel_emit;
+const op_korvel_procedure_on = ops.op_korvel_procedure_on;
+const op_korvel_procedure_post = ops.op_korvel_procedure_post;
 
 // ---- parts of the api that are not built yet ----
 function notAvailable(name: string): Error {
@@ -664,14 +668,150 @@ function __korvel_make_state_consumer(spec: string, name: string): object {
   });
 }
 
+// ---- interop events and procedures ----
+// Payloads cross as JSON text; what JSON cannot carry crosses as null.
+function __korvel_payload_text(value: unknown): string {
+  if (value === undefined || value === null) return "null";
+  const text = JSON.stringify(value);
+  return text === undefined ? "null" : text;
+}
+
+function __korvel_parse_payload(delivery: { payload: string }): unknown {
+  let value: unknown = null;
+  try {
+    value = JSON.parse(delivery.payload);
+  } catch {
+    value = null;
+  }
+  return __korvel_freeze_snapshot(value);
+}
+
+const PLATFORM_EVENT_PRODUCERS = ["sys", "map", "gmcp", "msdp"];
+
+function __korvel_canonical_event(spec: string, name: string): string {
+  return spec + (PLATFORM_EVENT_PRODUCERS.includes(spec) ? ":" : "#") + name;
+}
+
+interface EventSubscription {
+  off(): void;
+}
+
+function __korvel_subscribe(canonical: string, receiver: (delivery: any) => void): EventSubscription {
+  const id = op_korvel_on(canonical, receiver);
+  let active = true;
+  return {
+    off(): void {
+      if (!active) return;
+      active = false;
+      op_korvel_off(canonical, id);
+    },
+  };
+}
+
+function __korvel_make_event_consumer(canonical: string, name: string): object {
+  const once = (handler: (payload: unknown) => void): EventSubscription => {
+    let fired = false;
+    const sub = __korvel_subscribe(canonical, (delivery) => {
+      if (fired) return;
+      fired = true;
+      sub.off();
+      handler(__korvel_parse_payload(delivery));
+    });
+    return sub;
+  };
+  return Object.freeze({
+    on(handler: unknown): EventSubscription {
+      __korvel_require_callback("on", "event", name, handler);
+      return __korvel_subscribe(canonical, (delivery) => (handler as Function)(__korvel_parse_payload(delivery)));
+    },
+    once(...args: unknown[]): EventSubscription | Promise<unknown> {
+      if (args.length === 0) return new Promise((resolve) => once(resolve));
+      __korvel_require_callback("once", "event", name, args[0]);
+      return once(args[0] as (payload: unknown) => void);
+    },
+  });
+}
+
+function __korvel_make_event_producer(creatorId: number, name: string): object {
+  const eventId = op_korvel_interop_resolve_event(creatorId, name) as number;
+  return Object.freeze({
+    emit(payload?: unknown): void {
+      op_korvel_emit(eventId, __korvel_payload_text(payload));
+    },
+  });
+}
+
+function __korvel_register_procedure(creatorId: number, name: string, impl: Function): void {
+  op_korvel_procedure_on(creatorId, name, (delivery: { payload: string; sender: string }) => {
+    let args: unknown = null;
+    try {
+      args = JSON.parse(delivery.payload);
+    } catch {
+      args = null;
+    }
+    const result = impl(args, delivery.sender);
+    if (result !== null && typeof result === "object" && typeof (result as any).then === "function") {
+      (result as Promise<unknown>).then(undefined, (reason: unknown) => {
+        console.error("korvel: procedure " + JSON.stringify(name) + " implementation rejected:", reason);
+      });
+    }
+  });
+}
+
+function __korvel_make_procedure_consumer(spec: string, name: string): object {
+  return Object.freeze({
+    post(args?: unknown): void {
+      op_korvel_procedure_post(__korvel_consumer_root_id(spec, ""), name, __korvel_payload_text(args));
+    },
+  });
+}
+
+// A state the producer recomputes from a source whenever the source changes.
+function __korvel_make_derived(creatorId: number, spec: string, name: string, source: any, compute: Function): object {
+  const producer = __korvel_make_state_producer(creatorId, spec, name) as any;
+  const rootId = op_korvel_interop_resolve_producer_root(creatorId, __korvel_name_as_path(name)) as number;
+  const readOnly = __korvel_root_ref(rootId, false);
+  const publish = (snapshot: unknown): void => {
+    if (snapshot === undefined) return;
+    const value = compute(snapshot);
+    if (value !== undefined) producer.set(value);
+  };
+  const seed = source.value;
+  if (seed !== null && typeof seed === "object") {
+    publish(__korvel_freeze_snapshot(JSON.parse(JSON.stringify(seed))));
+  } else {
+    publish(seed);
+  }
+  const sub = source.watch(publish);
+  return Object.freeze({
+    get value(): unknown {
+      return __korvel_read_hop(readOnly, "");
+    },
+    bind: producer.bind,
+    off(): void {
+      sub.off();
+    },
+  });
+}
+
 function __korvel_interop_consumer(spec: unknown): object {
   const folded = __korvel_fold_name(String(spec));
   return Object.freeze({
     state: (name: unknown) => __korvel_make_state_consumer(folded, String(name)),
-    event: unavailableFunction("interop events"),
-    procedure: unavailableFunction("interop procedures"),
+    event: (name: unknown) => __korvel_make_event_consumer(__korvel_canonical_event(folded, String(name)), String(name)),
+    procedure: (name: unknown) => __korvel_make_procedure_consumer(folded, String(name)),
   });
 }
+
+const events = Object.freeze({
+  lookup(producer: unknown, name: unknown): object {
+    const text = String(name);
+    return __korvel_make_event_consumer(
+      __korvel_canonical_event(__korvel_fold_name(String(producer)), __korvel_fold_name(text)),
+      text,
+    );
+  },
+});
 
 // ---- styled text ----
 // A fragment of styled text: flat runs, each with its colours and link
@@ -1204,7 +1344,6 @@ function __korvel_pane_route_arg(pane: unknown): [number, string] {
 // ---- the api object ----
 const vars = unavailableObject("vars");
 const userAutomations = unavailableObject("userAutomations");
-const events = unavailableObject("events");
 
 interface CreatorRecord {
   kind: string;
@@ -1257,9 +1396,35 @@ function __korvel_make_api(creator: CreatorRecord) {
       __korvel_note_handle(id, spec, "state", handleName);
       return __korvel_make_state_producer(id, spec, handleName);
     },
-    createEvent: unavailableFunction("createEvent"),
-    createProcedure: unavailableFunction("createProcedure"),
-    createDerived: unavailableFunction("createDerived"),
+    createEvent(name?: unknown): object {
+      const handleName = __korvel_require_handle_name("createEvent", name);
+      const id = creatorId();
+      __korvel_note_handle(id, spec, "event", handleName);
+      return __korvel_make_event_producer(id, handleName);
+    },
+    createProcedure(nameOrImpl?: unknown, maybeImpl?: unknown): object {
+      const handleName = __korvel_require_handle_name("createProcedure", nameOrImpl);
+      if (typeof maybeImpl !== "function") {
+        throw new TypeError(
+          "createProcedure() expects the implementation function: createProcedure((args, sender) => { ... })",
+        );
+      }
+      const id = creatorId();
+      __korvel_note_handle(id, spec, "procedure", handleName);
+      __korvel_register_procedure(id, handleName, maybeImpl);
+      return Object.freeze({});
+    },
+    createDerived(nameOrSource?: unknown, sourceOrCompute?: unknown, maybeCompute?: unknown): object {
+      const handleName = __korvel_require_handle_name("createDerived", nameOrSource);
+      if (typeof maybeCompute !== "function") throw new TypeError("createDerived() expects a compute function");
+      const source = sourceOrCompute as any;
+      if (source === null || typeof source !== "object" || typeof source.watch !== "function") {
+        throw new TypeError("createDerived() expects a state consumer handle (something with .watch) as its source");
+      }
+      const id = creatorId();
+      __korvel_note_handle(id, spec, "state", handleName);
+      return __korvel_make_derived(id, spec, handleName, source, maybeCompute);
+    },
     events,
     gmcp,
   };
