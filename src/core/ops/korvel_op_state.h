@@ -33,6 +33,9 @@
 namespace korvel::automation {
 struct AutomationRegistry;
 }
+namespace korvel::config {
+class Home;
+}
 namespace korvel::store {
 class SessionStore;
 class StoreBindings;
@@ -45,6 +48,8 @@ class RuntimeCatalogue;
 }  // namespace korvel::store
 
 namespace korvel::ops {
+
+class AutomationSingletons;
 
 using session::IsolateId;
 using session::SharedText;
@@ -96,6 +101,10 @@ struct SessionHandles {
   // Where each package's home instance runs, filled by the script engine;
   // null: no package has a home here.
   std::shared_ptr<const store::Homes> homes;
+  // The engine's singleton reservations, shared by its isolates.
+  std::shared_ptr<AutomationSingletons> singletons;
+  // Where the saved automations live; null: they cannot be read or saved.
+  std::shared_ptr<const config::Home> home;
 
   // Fresh objects for every handle: a session runtime's starting state, and
   // what tests build on.

@@ -22,6 +22,7 @@ class KorvelIsolateSetup final : public IsolateSetup {
     ops::SessionHandles handles = handles_;
     handles.current_line = cells.current_line;
     handles.homes = cells.homes;
+    handles.singletons = cells.singletons;
     auto built = ops::build_isolate_extensions(handles, id_, isolate,
                                           grants ? ops::KorvelGrants::from(*grants) : ops::KorvelGrants::all(),
                                           data_dir.string(), widgets_);

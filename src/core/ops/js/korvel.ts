@@ -3,10 +3,13 @@
 // trigger bodies see through `with (globalThis.__korvel_user_api)`.
 //
 // This text must stay 7-bit ASCII (extension modules are refused otherwise)
-// and imports nothing but the op module. Sections of the api whose host
+// and imports nothing but the op module and its sibling modules. Sections of the api whose host
 // operations are not built yet throw a "not available yet" error when used.
 
 import * as __korvel_ops from "ext:core/ops";
+import { makeAutomationApi } from "ext:korvel_ops/automations.ts";
+import { userAutomations } from "ext:korvel_ops/user_automations.ts";
+import { vars } from "ext:korvel_ops/vars.ts";
 
 type Op = (...args: any[]) => any;
 const ops = __korvel_ops as unknown as Record<string, Op>;
@@ -1202,8 +1205,6 @@ function __korvel_pane_route_arg(pane: unknown): [number, string] {
 }
 
 // ---- the api object ----
-const vars = unavailableObject("vars");
-const userAutomations = unavailableObject("userAutomations");
 const events = unavailableObject("events");
 
 interface CreatorRecord {
@@ -1216,6 +1217,7 @@ function __korvel_make_api(creator: CreatorRecord) {
   // Resolved at first use: building an api object costs no host call.
   const creatorId = () => __korvel_creator_id(creatorText);
   const gmcp = makeGmcp();
+  const automations = makeAutomationApi(creatorId, spec);
   return {
     get session(): Session {
       return getCurrentSession();
@@ -1242,15 +1244,7 @@ function __korvel_make_api(creator: CreatorRecord) {
     getSettings,
     getDataDir,
     userAutomations,
-    createAlias: unavailableFunction("createAlias"),
-    createTrigger: unavailableFunction("createTrigger"),
-    createTriggers: unavailableFunction("createTriggers"),
-    createTimer: unavailableFunction("createTimer"),
-    createHotkey: unavailableFunction("createHotkey"),
-    triggers: unavailableObject("triggers"),
-    aliases: unavailableObject("aliases"),
-    timers: unavailableObject("timers"),
-    hotkeys: unavailableObject("hotkeys"),
+    ...automations,
     createState(name?: unknown): object {
       const handleName = __korvel_require_handle_name("createState", name);
       const id = creatorId();
