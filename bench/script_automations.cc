@@ -280,7 +280,8 @@ int main(int argc, char** argv) {
   const Figures save = run_session(home, "files", id++, corpus, 0);
   std::printf("%s (a trigger file of 1,000 triggers, through userAutomations: the op's save and a read back)\n",
               note_of(save, kSavePrefix).c_str());
-  // The file work of the save op alone: load, change one trigger, save.
+  // The same file work without what the ops keep of the file: load, change
+  // one trigger, save.
   std::vector<double> op_ms;
   for (int i = 0; i < 20; ++i) {
     const auto started = Clock::now();
@@ -290,7 +291,7 @@ int main(int argc, char** argv) {
     if (!config::save_triggers(home, "files", *map)) return 1;
     op_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
   }
-  std::printf("load, change and save of that file: %.2f ms median\n", median(op_ms));
+  std::printf("load, change and save of that file, parsed afresh each time: %.2f ms median\n", median(op_ms));
   fs::remove_all(root);
   return 0;
 }

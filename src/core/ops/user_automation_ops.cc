@@ -13,6 +13,7 @@
 #include "core/config/automation_lock.h"
 #include "core/config/names.h"
 #include "core/ops/op_bodies.h"
+#include "core/ops/saved_file_cache.h"
 #include "core/ops/user_automation_defs.h"
 #include "core/runtime/registry.h"
 #include "script/js_runtime/v8_text.h"
@@ -31,6 +32,7 @@ struct AliasFiles {
   using Def = config::AliasDefinition;
   using Map = config::AliasMap;
   static constexpr std::string_view kDir = "aliases";
+  static constexpr std::string_view kFile = "aliases.json";
   static Result<Map> load(const config::Home& home, std::string_view server) {
     return config::load_aliases(home, server);
   }
@@ -53,6 +55,7 @@ struct TriggerFiles {
   using Def = config::TriggerDefinition;
   using Map = config::TriggerMap;
   static constexpr std::string_view kDir = "triggers";
+  static constexpr std::string_view kFile = "triggers.json";
   static Result<Map> load(const config::Home& home, std::string_view server) {
     return config::load_triggers(home, server);
   }
@@ -75,6 +78,7 @@ struct HotkeyFiles {
   using Def = config::HotkeyDefinition;
   using Map = config::HotkeyMap;
   static constexpr std::string_view kDir = "hotkeys";
+  static constexpr std::string_view kFile = "hotkeys.json";
   static Result<Map> load(const config::Home& home, std::string_view server) {
     return config::load_hotkeys(home, server);
   }
@@ -129,9 +133,30 @@ void reload_other_sessions(const KorvelOpState& state) {
 }
 
 template <class K>
+SavedFileCache<typename K::Map>& file_cache() {
+  static SavedFileCache<typename K::Map> cache;
+  return cache;
+}
+
+template <class K>
+std::optional<std::filesystem::path> file_path(const config::Home& home, std::string_view server) {
+  auto root = home.dir();
+  if (!root || !check_path_component(server)) return std::nullopt;
+  return *root / std::string(server) / std::string(K::kDir) / std::string(K::kFile);
+}
+
+// Under the file's lock.
+template <class K>
 OpResult<typename K::Map> load_map(const config::Home& home, const KorvelOpState& state) {
-  auto map = K::load(home, *state.session.server_name);
+  const std::string& server = *state.session.server_name;
+  const auto path = file_path<K>(home, server);
+  if (path) {
+    if (auto cached = file_cache<K>().find(*path)) return std::move(*cached);
+  }
+  const auto stamp = path ? file_stamp(*path) : std::nullopt;
+  auto map = K::load(home, server);
   if (!map) return std::unexpected(persist_error(map.error()));
+  if (path) file_cache<K>().keep(*path, stamp, *map);
   return std::move(*map);
 }
 
@@ -140,6 +165,7 @@ OpResult<> write_map(const config::Home& home, const KorvelOpState& state, const
   const std::string& server = *state.session.server_name;
   if (auto st = ensure_automation_dir(home, server, K::kDir); !st) return std::unexpected(persist_error(st.error()));
   if (auto st = K::save(home, server, map); !st) return std::unexpected(persist_error(st.error()));
+  if (const auto path = file_path<K>(home, server)) file_cache<K>().keep(*path, file_stamp(*path), map);
   reload_other_sessions(state);
   return {};
 }
@@ -189,6 +215,7 @@ template <class K>
 OpResult<v8::Local<v8::Value>> get_definition(OpCall& call, const std::string& name) {
   auto home = user_files(call.state);
   if (!home) return std::unexpected(std::move(home.error()));
+  auto lock = config::lock_automation_file(**home, *call.state.session.server_name, K::kDir);
   auto map = load_map<K>(**home, call.state);
   if (!map) return std::unexpected(std::move(map.error()));
   auto found = map->find(name);
@@ -204,6 +231,7 @@ template <class K>
 OpResult<v8::Local<v8::Array>> list_definitions(OpCall& call) {
   auto home = user_files(call.state);
   if (!home) return std::unexpected(std::move(home.error()));
+  auto lock = config::lock_automation_file(**home, *call.state.session.server_name, K::kDir);
   auto map = load_map<K>(**home, call.state);
   if (!map) return std::unexpected(std::move(map.error()));
   // The map iterates in byte order of the names.

@@ -123,6 +123,23 @@ TEST_F(UserAutomationOpsTest, SavesReachTheFileInItsOwnFormAndReadBackAsTheyAreS
   EXPECT_EQ(file_text("aliases"), "{}");
 }
 
+// What the ops keep of a file they read or wrote is dropped as soon as
+// anyone else writes it, even at once and to the same size.
+TEST_F(UserAutomationOpsTest, AnotherWritersChangeIsSeenAtOnce) {
+  auto rt = make();
+  ASSERT_TRUE(rt);
+  ASSERT_EQ(run(*rt, "ops.op_korvel_save_user_alias('a', {pattern: '^a$'}); ops.op_korvel_get_user_alias('a').pattern"),
+            "^a$");
+  for (const char* pattern : {"^b$", "^c$"}) {
+    config::AliasMap changed = *config::load_aliases(korvel_home(), "Aardwolf");
+    changed["a"].pattern = pattern;
+    ASSERT_TRUE(config::save_aliases(korvel_home(), "Aardwolf", changed));
+    EXPECT_EQ(run(*rt, "ops.op_korvel_get_user_alias('a').pattern"), pattern);
+  }
+  std::filesystem::remove(file("aliases"));
+  EXPECT_EQ(run(*rt, "JSON.stringify(ops.op_korvel_list_user_aliases())"), "[]");
+}
+
 TEST_F(UserAutomationOpsTest, AChangeReloadsTheServersOtherSessionsOnly) {
   session::SessionId own = kOwnId;
   auto same = live_session(9101, "Aardwolf");
