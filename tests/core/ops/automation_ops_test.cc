@@ -233,6 +233,8 @@ TEST_F(AutomationOpsTest, EveryCreateFunctionRefusesBadInputWithItsTypeError) {
       {"api.createTrigger('x', 'y', {lineLimit: -1})", "TypeError: Option \"lineLimit\" must be a positive integer"},
       {"api.createTriggers({ok: {patterns: ['a'], script: 'b'}, 'bad:name': {patterns: ['a'], script: 'b'}})",
        "TypeError: Name cannot contain ':'"},
+      {"api.createTriggers('x'.repeat(1 << 20))", "TypeError: Definitions must be an object"},
+      {"api.createTriggers({a: null})", "TypeError: Definition \"a\" must be an object"},
       {"api.createTimer(null, () => 1)", "TypeError: Options must be an object"},
       {"api.createTimer({intervalMs: NaN}, () => 1)", "TypeError: Option \"intervalMs\" must be a non-negative number"},
       {"api.createTimer({intervalMs: -1}, () => 1)", "TypeError: Option \"intervalMs\" must be a non-negative number"},

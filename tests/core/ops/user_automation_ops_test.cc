@@ -208,6 +208,8 @@ TEST_F(UserAutomationOpsTest, TheScriptRegistriesTranslateTheirShapesAndHandlesW
             R"(["^changed$",[true,false,true,false,true,true],{"pattern":"^changed$","enabled":false,)"
             R"("language":"plaintext"}])");
   EXPECT_EQ(config::load_aliases(korvel_home(), "Aardwolf")->at("x").pattern, "^changed$");
+  EXPECT_EQ(thrown(*rt, "__korvel_user_api.userAutomations.aliases.get('x').update('x'.repeat(1 << 20))"),
+            "TypeError: The patch must be an object");
 }
 
 }  // namespace

@@ -370,9 +370,12 @@ export function makeAutomationApi(creatorId: CreatorId, producer: string) {
   // Each entry's key is its explicit name; one that fails throws, and those
   // made before it stay.
   function createTriggers(definitions: Record<string, any>): Record<string, Trigger> {
+    // A string would be walked index by index.
+    if (!isObject(definitions)) throw new TypeError("Definitions must be an object");
     const out: Record<string, Trigger> = {};
     for (const key of Object.keys(definitions)) {
       const def = definitions[key];
+      if (!isObject(def)) throw new TypeError("Definition " + JSON.stringify(key) + " must be an object");
       const patterns: Record<string, unknown> = {};
       for (const list of ["patterns", "rawPatterns", "antiPatterns"]) {
         if (def[list]) patterns[list] = def[list];

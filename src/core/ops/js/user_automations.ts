@@ -152,6 +152,8 @@ function handle(b: Bridge, name: string, first: Def): object {
     // Re-reads first, so members the patch does not name keep what another
     // writer saved meanwhile.
     update(patch: Def): boolean {
+      // A string would be copied character by character.
+      if (typeof patch !== "object" || patch === null) throw new TypeError("The patch must be an object");
       const merged = Object.assign({}, b.read(name) ?? snapshot, patch);
       const saved = b.save(name, merged);
       snapshot = b.read(name) ?? merged;
