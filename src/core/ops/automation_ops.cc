@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "core/automation/automation_registry.h"
 #include "core/ops/automation_singletons.h"
 #include "core/ops/op_bodies.h"
@@ -15,6 +17,26 @@ namespace {
 
 using session::AutomationKind;
 using session::RuntimeAction;
+
+// A template runs again at every nesting level of every command it meets:
+// a text of megabytes would hold the session up for minutes.
+constexpr std::size_t kMaxAutomationText = 64 * 1024;
+constexpr std::string_view kTooLong = "korvel: an automation's {} may be at most 65536 bytes";
+
+OpResult<> check_lengths(const std::string& name, const std::vector<const std::vector<std::string>*>& lists,
+                         const std::string* script) {
+  auto too_long = [](std::string_view what) {
+    return std::unexpected(OpError::error(fmt::format(fmt::runtime(kTooLong), what)));
+  };
+  if (name.size() > kMaxAutomationText) return too_long("name");
+  for (const auto* list : lists) {
+    for (const auto& pattern : *list) {
+      if (pattern.size() > kMaxAutomationText) return too_long("pattern");
+    }
+  }
+  if (script != nullptr && script->size() > kMaxAutomationText) return too_long("template");
+  return {};
+}
 
 // Each element through the engine's string conversion; nothing when one
 // cannot be read (its exception is dropped, as the create ops answer false).
@@ -145,6 +167,7 @@ OpResult<bool> create_simple_alias(OpCall& call, std::uint32_t creator, std::str
                                    std::uint32_t fire_limit) {
   auto texts = pattern_texts(call.isolate, patterns);
   if (!texts) return false;
+  if (auto st = check_lengths(name, {&*texts}, &script); !st) return std::unexpected(std::move(st.error()));
   auto origin = creator_origin(call.state, creator);
   if (!origin) return std::unexpected(std::move(origin.error()));
   if (!reserve(call.state, singleton, *origin, AutomationKind::Alias, name)) return false;
@@ -163,6 +186,7 @@ OpResult<bool> create_function_alias(OpCall& call, std::uint32_t creator, std::s
                                      std::uint32_t fire_limit, std::string&& source) {
   auto texts = pattern_texts(call.isolate, patterns);
   if (!texts) return false;
+  if (auto st = check_lengths(name, {&*texts}, nullptr); !st) return std::unexpected(std::move(st.error()));
   auto origin = creator_origin(call.state, creator);
   if (!origin) return std::unexpected(std::move(origin.error()));
   if (!reserve(call.state, singleton, *origin, AutomationKind::Alias, name)) return false;
@@ -185,6 +209,9 @@ OpResult<bool> create_simple_trigger(OpCall& call, std::uint32_t creator, std::s
                                      std::uint32_t line_limit) {
   auto lists = trigger_patterns(call.isolate, patterns, raw_patterns, anti_patterns);
   if (!lists) return false;
+  if (auto st = check_lengths(name, {&lists->patterns, &lists->raw, &lists->anti}, &script); !st) {
+    return std::unexpected(std::move(st.error()));
+  }
   auto origin = creator_origin(call.state, creator);
   if (!origin) return std::unexpected(std::move(origin.error()));
   if (!reserve(call.state, singleton, *origin, AutomationKind::Trigger, name)) return false;
@@ -209,6 +236,9 @@ OpResult<bool> create_function_trigger(OpCall& call, std::uint32_t creator, std:
                                        std::uint32_t line_limit, std::string&& source) {
   auto lists = trigger_patterns(call.isolate, patterns, raw_patterns, anti_patterns);
   if (!lists) return false;
+  if (auto st = check_lengths(name, {&lists->patterns, &lists->raw, &lists->anti}, nullptr); !st) {
+    return std::unexpected(std::move(st.error()));
+  }
   auto origin = creator_origin(call.state, creator);
   if (!origin) return std::unexpected(std::move(origin.error()));
   if (!reserve(call.state, singleton, *origin, AutomationKind::Trigger, name)) return false;

@@ -4,6 +4,7 @@
 // load to the save), registers the change in the calling session at once and
 // reloads the server's other sessions so that they pick the file up.
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -27,6 +28,25 @@ constexpr std::string_view kMainIsolateOnly =
     "editing user automations is only available to your own scripts and trusted packages";
 constexpr std::string_view kInvalidName = "invalid automation name: {}";
 constexpr std::string_view kPersistFailed = "failed to persist automation: {}";
+// As for run-time automations: a template runs again at every nesting level
+// of every command it meets.
+constexpr std::size_t kMaxTemplate = 64 * 1024;
+constexpr std::string_view kTemplateTooLong = "an automation's template and patterns may be at most 65536 bytes each";
+
+bool oversized(const std::optional<std::string>& script, config::ScriptLang language) {
+  return language == config::ScriptLang::Plaintext && script && script->size() > kMaxTemplate;
+}
+bool oversized(const std::optional<std::vector<std::string>>& patterns) {
+  return patterns && std::ranges::any_of(*patterns, [](const std::string& p) { return p.size() > kMaxTemplate; });
+}
+bool oversized(const config::AliasDefinition& d) {
+  return oversized(d.script, d.language) || d.pattern.size() > kMaxTemplate;
+}
+bool oversized(const config::TriggerDefinition& d) {
+  return oversized(d.script, d.language) || oversized(d.patterns) || oversized(d.raw_patterns) ||
+         oversized(d.anti_patterns);
+}
+bool oversized(const config::HotkeyDefinition&) { return false; }
 
 struct AliasFiles {
   using Def = config::AliasDefinition;
@@ -177,6 +197,7 @@ OpResult<bool> save_definition(KorvelOpState& state, std::string&& name, typenam
   if (auto valid = config::validate_name(name); !valid) {
     return std::unexpected(OpError::user_automation(fmt::format(fmt::runtime(kInvalidName), valid.error().message())));
   }
+  if (oversized(def)) return std::unexpected(OpError::user_automation(kTemplateTooLong));
   bool changed = false;
   {
     auto lock = config::lock_automation_file(**home, *state.session.server_name, K::kDir);

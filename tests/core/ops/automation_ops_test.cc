@@ -66,6 +66,13 @@ TEST_F(AutomationOpsTest, ArgumentsThenCapabilityThenCreatorAreCheckedWithTheirO
        "Error: korvel: interop id 2147483648 names an event, not a root"},
       {"an id past the table", KorvelGrants::all(), "ops.op_korvel_list_aliases(99)",
        "Error: korvel: unknown interop root id 99"},
+      {"a template past 64 KiB", KorvelGrants::all(),
+       "ops.op_korvel_create_simple_alias(user, 'a', ['x'], 'x'.repeat(65537), false, 0)",
+       "Error: korvel: an automation's template may be at most 65536 bytes"},
+      {"a pattern past 64 KiB", KorvelGrants::all(),
+       "ops.op_korvel_create_javascript_function_trigger(user, 'a', [], [], ['x'.repeat(65537)], () => 1, false, true, "
+       "false, 0, 0, '')",
+       "Error: korvel: an automation's pattern may be at most 65536 bytes"},
       {"a consumer root", KorvelGrants::all(), "ops.op_korvel_create_simple_trigger(consumer, 'a', ['x'], [], [], '', "
        "false, true, false, 0, 0)",
        "Error: korvel: interop id 1 does not name a creator-seated root"},

@@ -76,6 +76,8 @@ TEST_F(UserAutomationOpsTest, OnlyTheMainIsolateMayUseThemButAnyoneMayCheckAName
       {"ops.op_korvel_save_user_alias('a/b', {pattern: 'x'})",
        "Error: korvel: invalid automation name: Name cannot contain '/'"},
       {"ops.op_korvel_save_user_alias('a', {get pattern() { throw new RangeError('mine'); }})", "RangeError: mine"},
+      {"ops.op_korvel_save_user_trigger('a', {pattern: 'x', script: 'x'.repeat(65537)})",
+       "Error: korvel: an automation's template and patterns may be at most 65536 bytes each"},
   };
   for (const auto& c : cases) EXPECT_EQ(thrown(*main, c.code), c.thrown) << c.code;
   EXPECT_TRUE(take_actions().empty());
