@@ -37,6 +37,23 @@ std::optional<session::ActionSender> ShownSession::actions() {
   return actions_;
 }
 
+bool ShownSession::wait_ready(std::size_t times) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, patience_, [&] { return readies_ >= times; });
+}
+
+std::optional<std::uint64_t> ShownSession::hotkey(const std::string& key) {
+  std::unique_lock lock(mutex_);
+  std::optional<std::uint64_t> found;
+  changed_.wait_for(lock, patience_, [&] {
+    for (const auto& [id, bound] : hotkeys_) {
+      if (bound == key) found = id;
+    }
+    return found.has_value();
+  });
+  return found;
+}
+
 bool ShownSession::ended() {
   std::lock_guard lock(mutex_);
   return ended_;
@@ -56,6 +73,13 @@ void ShownSession::pull() {
       }
     } else if (const auto* ready = tagged->event.get_if<session::SessionEvent::RuntimeReady>()) {
       actions_ = ready->actions;
+      ++readies_;
+    } else if (const auto* reg = tagged->event.get_if<session::SessionEvent::RegisterHotkey>()) {
+      hotkeys_.emplace_back(reg->hotkey, reg->definition->key);
+    } else if (const auto* unreg = tagged->event.get_if<session::SessionEvent::UnregisterHotkey>()) {
+      std::erase_if(hotkeys_, [&](const auto& h) { return h.first == unreg->hotkey; });
+    } else if (tagged->event.get_if<session::SessionEvent::ClearHotkeys>() != nullptr) {
+      hotkeys_.clear();
     }
     changed_.notify_all();
   }

@@ -28,6 +28,11 @@ class ShownSession {
   std::vector<lines::LinkAction::Callback> callback_links();
   // Waits for the runtime to be ready.
   std::optional<session::ActionSender> actions();
+  // Waits until the runtime reported ready `times` times (once at start,
+  // once more after each reload); false when patience ran out.
+  bool wait_ready(std::size_t times);
+  // Waits until a hotkey on `key` is registered; its id.
+  std::optional<std::uint64_t> hotkey(const std::string& key);
   bool ended();
 
  private:
@@ -40,6 +45,8 @@ class ShownSession {
   std::string shown_;
   std::optional<session::ActionSender> actions_;
   std::vector<lines::LinkAction::Callback> links_;
+  std::size_t readies_ = 0;
+  std::vector<std::pair<std::uint64_t, std::string>> hotkeys_;  // id, key
   bool ended_ = false;
   session::EventReceiver receiver_;
 };

@@ -1,5 +1,6 @@
 #include "core/ops/isolate_extensions.h"
 
+#include "core/ops/automation_singletons.h"
 #include "core/ops/korvel_ops.h"
 #include "core/store/session_store.h"
 
@@ -22,6 +23,7 @@ IsolateExtensions build_isolate_extensions(const SessionHandles& session, sessio
   KorvelOpState state;
   state.session_id = session_id;
   state.session = session;
+  if (!state.session.singletons) state.session.singletons = std::make_shared<AutomationSingletons>();
   state.function_handles = out.function_handles;
   std::string token = isolate.widget_token(out.instance);
   state.link_token = session::share_text(token);

@@ -1,6 +1,7 @@
 #include "core/ops/korvel_op_state.h"
 
 #include "core/automation/automation_registry.h"
+#include "core/ops/automation_singletons.h"
 #include "core/config/settings.h"
 #include "core/oob/gmcp_producer.h"
 #include "core/runtime/pane_registry.h"
@@ -28,6 +29,7 @@ SessionHandles SessionHandles::fresh(std::string server_name) {
   h.catalogue = std::make_shared<store::RuntimeCatalogue>();
   h.event_subscribers = std::make_shared<session::EventSubscriberMap>();
   h.messages = std::make_shared<session::MessageBus>();
+  h.singletons = std::make_shared<AutomationSingletons>();
   return h;
 }
 
@@ -49,6 +51,7 @@ SessionHandles SessionHandles::of(runtime::Inner& inner, CurrentLineCell current
   h.store = inner.store;
   h.catalogue = inner.catalogue;
   h.params = home_param_source(inner.home);
+  h.home = std::make_shared<const config::Home>(inner.home);
   return h;
 }
 

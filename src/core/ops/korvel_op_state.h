@@ -34,6 +34,9 @@
 namespace korvel::automation {
 struct AutomationRegistry;
 }
+namespace korvel::config {
+class Home;
+}
 namespace korvel::store {
 class SessionStore;
 class StoreBindings;
@@ -46,6 +49,8 @@ class RuntimeCatalogue;
 }  // namespace korvel::store
 
 namespace korvel::ops {
+
+class AutomationSingletons;
 
 using session::IsolateId;
 using session::SharedText;
@@ -100,6 +105,10 @@ struct SessionHandles {
   // The engine's event subscriptions and procedures, shared by its isolates.
   session::SharedEventSubscribers event_subscribers;
   session::SharedMessageBus messages;
+  // The engine's singleton reservations, shared by its isolates.
+  std::shared_ptr<AutomationSingletons> singletons;
+  // Where the saved automations live; null: they cannot be read or saved.
+  std::shared_ptr<const config::Home> home;
 
   // Fresh objects for every handle: a session runtime's starting state, and
   // what tests build on.

@@ -26,6 +26,15 @@ script::js_runtime::Extension korvel_ops_extension(KorvelOpState state);
 // The entry module's JavaScript (transpiled from korvel.ts at build time).
 std::string_view korvel_entry_module_js();
 
+// The modules the entry module imports: run-time automations, the user's
+// saved automations and the server's variables.
+inline constexpr std::string_view kKorvelAutomationsModule = "ext:korvel_ops/automations.ts";
+inline constexpr std::string_view kKorvelUserAutomationsModule = "ext:korvel_ops/user_automations.ts";
+inline constexpr std::string_view kKorvelVarsModule = "ext:korvel_ops/vars.ts";
+std::string_view korvel_automations_module_js();
+std::string_view korvel_user_automations_module_js();
+std::string_view korvel_vars_module_js();
+
 // korvel-core.d.ts: the declarations of the same surface, written into the
 // user's editor workspace so editors type-check scripts against it.
 inline constexpr std::string_view kKorvelCoreDeclarationsFile = "korvel-core.d.ts";

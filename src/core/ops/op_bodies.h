@@ -124,4 +124,50 @@ OpResult<> event_emit(OpCall& call, std::uint32_t id, std::string&& payload);
 OpResult<> procedure_on(OpCall& call, std::uint32_t creator, std::string&& name, v8::Local<v8::Function> impl);
 OpResult<> procedure_post(OpCall& call, std::uint32_t target, std::string&& name, std::string&& payload);
 
+// ---- run-time aliases, triggers and hotkeys (automation_ops.cc) ----
+OpResult<bool> create_simple_alias(OpCall& call, std::uint32_t creator, std::string&& name,
+                                   v8::Local<v8::Array> patterns, std::string&& script, bool singleton,
+                                   std::uint32_t fire_limit);
+OpResult<bool> create_function_alias(OpCall& call, std::uint32_t creator, std::string&& name,
+                                     v8::Local<v8::Array> patterns, v8::Local<v8::Function> handler, bool singleton,
+                                     std::uint32_t fire_limit, std::string&& source);
+OpResult<bool> create_simple_trigger(OpCall& call, std::uint32_t creator, std::string&& name,
+                                     v8::Local<v8::Array> patterns, v8::Local<v8::Array> raw_patterns,
+                                     v8::Local<v8::Array> anti_patterns, std::string&& script, bool prompt,
+                                     bool enabled, bool singleton, std::uint32_t fire_limit,
+                                     std::uint32_t line_limit);
+OpResult<bool> create_function_trigger(OpCall& call, std::uint32_t creator, std::string&& name,
+                                       v8::Local<v8::Array> patterns, v8::Local<v8::Array> raw_patterns,
+                                       v8::Local<v8::Array> anti_patterns, v8::Local<v8::Function> handler,
+                                       bool prompt, bool enabled, bool singleton, std::uint32_t fire_limit,
+                                       std::uint32_t line_limit, std::string&& source);
+OpResult<> set_alias_enabled(OpCall& call, std::uint32_t creator, std::string&& name, bool enabled);
+OpResult<> set_trigger_enabled(OpCall& call, std::uint32_t creator, std::string&& name, bool enabled);
+OpResult<> remove_alias(OpCall& call, std::uint32_t creator, std::string&& name);
+OpResult<> remove_trigger(OpCall& call, std::uint32_t creator, std::string&& name);
+OpResult<bool> alias_exists(OpCall& call, std::uint32_t creator, const std::string& name);
+OpResult<bool> trigger_exists(OpCall& call, std::uint32_t creator, const std::string& name);
+OpResult<v8::Local<v8::Value>> get_alias(OpCall& call, std::uint32_t creator, const std::string& name);
+OpResult<v8::Local<v8::Value>> get_trigger(OpCall& call, std::uint32_t creator, const std::string& name);
+OpResult<v8::Local<v8::Array>> list_aliases(OpCall& call, std::uint32_t creator);
+OpResult<v8::Local<v8::Array>> list_triggers(OpCall& call, std::uint32_t creator);
+OpResult<> create_hotkey(OpCall& call, std::uint32_t creator, std::string&& name, std::string&& key,
+                         std::vector<std::string>&& modifiers, v8::Local<v8::Function> handler);
+OpResult<> remove_hotkey(OpCall& call, std::uint32_t creator, std::string&& name);
+
+// ---- the user's saved automations (user_automation_ops.cc) ----
+void save_user_alias(OpCall& call, std::string&& name, v8::Local<v8::Value> definition);
+void save_user_trigger(OpCall& call, std::string&& name, v8::Local<v8::Value> definition);
+void save_user_hotkey(OpCall& call, std::string&& name, v8::Local<v8::Value> definition);
+OpResult<bool> delete_user_alias(OpCall& call, std::string&& name);
+OpResult<bool> delete_user_trigger(OpCall& call, std::string&& name);
+OpResult<bool> delete_user_hotkey(OpCall& call, std::string&& name);
+OpResult<v8::Local<v8::Value>> get_user_alias(OpCall& call, const std::string& name);
+OpResult<v8::Local<v8::Value>> get_user_trigger(OpCall& call, const std::string& name);
+OpResult<v8::Local<v8::Value>> get_user_hotkey(OpCall& call, const std::string& name);
+OpResult<v8::Local<v8::Array>> list_user_aliases(OpCall& call);
+OpResult<v8::Local<v8::Array>> list_user_triggers(OpCall& call);
+OpResult<v8::Local<v8::Array>> list_user_hotkeys(OpCall& call);
+v8::Local<v8::Value> validate_automation_name(OpCall& call, std::string_view name);
+
 }  // namespace korvel::ops

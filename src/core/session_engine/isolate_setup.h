@@ -19,6 +19,7 @@
 
 #include "core/lines/styled_line.h"
 #include "core/session/interop_bus.h"
+#include "core/ops/automation_singletons.h"
 #include "core/session/isolate_id.h"
 #include "core/store/session_store.h"
 #include "script/package/capabilities.h"
@@ -43,6 +44,7 @@ struct EngineCells {
   SharedCurrentLine current_line;
   // Where each planned package's installed instance runs.
   std::shared_ptr<store::Homes> homes;
+  std::shared_ptr<ops::AutomationSingletons> singletons;
 };
 
 struct IsolateBuild {

@@ -24,6 +24,7 @@ class KorvelIsolateSetup final : public IsolateSetup {
     handles.homes = cells.homes;
     handles.event_subscribers = cells.subscribers;
     handles.messages = cells.messages;
+    handles.singletons = cells.singletons;
     auto built = ops::build_isolate_extensions(handles, id_, isolate,
                                           grants ? ops::KorvelGrants::from(*grants) : ops::KorvelGrants::all(),
                                           data_dir.string(), widgets_);

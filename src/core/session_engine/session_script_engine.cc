@@ -131,6 +131,7 @@ SessionScriptEngine::SessionScriptEngine(EngineInputs inputs) : in_(std::move(in
   cells_.messages = std::make_shared<session::MessageBus>();
   cells_.current_line = std::make_shared<std::weak_ptr<const lines::StyledLine>>();
   cells_.homes = std::make_shared<store::Homes>();
+  cells_.singletons = std::make_shared<ops::AutomationSingletons>();
   if (!in_.params && in_.home) in_.params = ops::home_param_source(*in_.home);
   shared_ = std::make_shared<Shared>();
   shared_->wake = in_.wake;

@@ -14,12 +14,12 @@
 namespace korvel::ops::testing {
 namespace {
 
-TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAndUnbuiltOnesThrowAPlainError) {
+TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAllBuilt) {
   std::set<std::string_view> unique;
   for (const auto& row : kKorvelOps) unique.insert(row.name);
   EXPECT_EQ(unique.size(), 94u);
   EXPECT_EQ(std::count_if(kKorvelOps.begin(), kKorvelOps.end(), [](const OpRow& row) { return row.placeholder; }),
-            29);
+            0);
   auto ext = korvel_ops_extension({});
   ASSERT_EQ(ext.ops.size(), 94u);
   for (std::size_t i = 0; i < ext.ops.size(); ++i) {
@@ -34,11 +34,6 @@ TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAndUnbuiltOnesThrowAP
   auto rt = make();
   ASSERT_TRUE(rt);
   EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "94");
-  // An op whose family is not built yet: a plain Error, not a subclass.
-  EXPECT_EQ(thrown(*rt, "ops.op_korvel_get_alias('a')"), "Error: korvel: op_korvel_get_alias is not available yet");
-  EXPECT_EQ(run(*rt, "(() => { try { ops.op_korvel_get_alias('a') } catch (e) { return Object.getPrototypeOf(e) === "
-                     "Error.prototype && Object.keys(e).length === 0 } })()"),
-            "true");
   // A built op checks its arguments before anything else.
   EXPECT_EQ(thrown(*rt, "ops.op_korvel_on('gmcp:ready', 5)"), "TypeError: expected Function");
 }
@@ -64,9 +59,6 @@ TEST_F(KorvelOpsTest, TheEntryModuleInstallsExactlyFiveHiddenGlobalsAndNoApiMemb
             "");
   // Shared members are one function in every api object.
   EXPECT_EQ(run(*rt, "__korvel_create_api({kind: 'user'}).send === __korvel_user_api.send"), "true");
-  // A part of the api that is not built yet says so when used.
-  EXPECT_EQ(thrown(*rt, "__korvel_user_api.createAlias('x', 'y')"), "Error: korvel: createAlias is not available yet");
-  EXPECT_EQ(thrown(*rt, "__korvel_user_api.triggers.get('x')"), "Error: korvel: triggers.get is not available yet");
 }
 
 TEST_F(KorvelOpsTest, EachIsolateGetsANewInstanceNumberTokenAndFunctionList) {
@@ -175,7 +167,9 @@ std::set<std::string> declared_api_members() {
 std::set<std::string> called_ops() {
   std::set<std::string> names;
   static const std::regex op(R"(\bop_korvel_\w+)");
-  for (const std::string& text : {std::string(korvel_entry_module_js()), korvel_mapper_extension().modules.at(0).code}) {
+  for (const std::string& text :
+       {std::string(korvel_entry_module_js()), std::string(korvel_automations_module_js()),
+        std::string(korvel_user_automations_module_js()), korvel_mapper_extension().modules.at(0).code}) {
     for (std::sregex_iterator it(text.begin(), text.end(), op), end; it != end; ++it) names.insert(it->str());
   }
   return names;

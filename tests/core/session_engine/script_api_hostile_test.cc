@@ -102,8 +102,31 @@ const end = Date.now() + seconds * 1000;
 const turn = () => {
   const until = Math.min(Date.now() + 20, end);
   while (Date.now() < until) call();
-  if (Date.now() < end) setTimeout(turn, 0);
-  else core.echo(`hostile calls done: ${calls} calls of ${functions.length} functions`);
+  if (Date.now() < end) return setTimeout(turn, 0);
+  settle(() => { clean(); settle(() => core.echo(`hostile calls done: ${calls} calls of ${functions.length} functions`)); });
+};
+// What the calls made on purpose (an alias on every command, a trigger
+// answering every line) goes, so the typed command below reaches the server;
+// first the runtime applies everything they queued, which a trigger made
+// after them shows.
+let settles = 0;
+const settle = (then) => {
+  const name = `settled ${settles++}`;
+  core.createTrigger("^$never", "", { name });
+  const wait = () => {
+    if (!core.triggers.exists(name)) return setTimeout(wait, 10);
+    core.triggers.get(name).delete();
+    then();
+  };
+  setTimeout(wait, 0);
+};
+const clean = () => {
+  for (const made of [core.aliases, core.triggers]) {
+    try { for (const name of made.list()) made.get(name)?.delete(); } catch {}
+  }
+  for (const saved of Object.values(core.userAutomations)) {
+    try { for (const name of saved.list()) saved.delete(name); } catch {}
+  }
 };
 setTimeout(turn, 0);
 )js";

@@ -208,71 +208,190 @@ declare module "korvel:core" {
     [key: string]: unknown;
   }
 
+  /**
+   * The captures of the pattern that fired: index 0 is the whole match, 1, 2, ... the groups in
+   * order, named groups also by name. A group that matched nothing is "". With several patterns
+   * only the fired pattern's groups are present.
+   */
   export type Matches = string[] & { groups?: Record<string, string> };
+  /**
+   * A command template: "$1" to "$9" insert groups ("${10}" for group ten), "$name" and "${name}"
+   * a named group, "$$" a dollar sign; an unknown or non-matching group inserts "".
+   */
   export type InlineTemplate = string;
-  export type TriggerPatterns = string | string[];
+  /**
+   * A template, or a function called with the matches; a string it returns is sent to the game as
+   * a command (aliases apply to it). An alias that matches consumes the typed command unless its
+   * handler calls capture(false).
+   */
+  export type AutomationScript = InlineTemplate | ((matches: Matches) => unknown);
+  /** A regular expression; a string is its source, never a literal text. A RegExp's flags are dropped. */
+  export type Pattern = RegExp | string;
+  export interface TriggerPatterns {
+    /** Tested against each incoming line's displayed text. */
+    patterns?: Pattern[];
+    /** Tested against the raw line before colour codes are removed. */
+    rawPatterns?: Pattern[];
+    /** Vetoes: when one matches, the trigger does not fire. */
+    antiPatterns?: Pattern[];
+  }
   export interface AliasOptions {
+    /** The identity: creating another alias of this name replaces it. Default: the patterns joined by " | ". */
     name?: string;
-    [key: string]: unknown;
+    /** Create it only if no alias of this name was created as a singleton since the scripts loaded. */
+    singleton?: boolean;
+    /** Remove the alias after it fired this many times. */
+    fireLimit?: number;
   }
   export interface TriggerOptions {
+    /** Default: the patterns and raw patterns joined by " | ". */
     name?: string;
-    [key: string]: unknown;
+    /** Also test prompts, the partial line the game leaves waiting for input. Default false. */
+    prompt?: boolean;
+    /** Default true. */
+    enabled?: boolean;
+    singleton?: boolean;
+    /** Remove the trigger after it fired this many times. */
+    fireLimit?: number;
+    /** Remove the trigger after it tested this many incoming lines, fired or not. */
+    lineLimit?: number;
   }
-  export interface TriggerDef extends TriggerOptions {
-    patterns: TriggerPatterns;
-    script: InlineTemplate | ((matches: Matches) => void);
+  export interface TriggerDef extends TriggerPatterns {
+    script: AutomationScript;
+    prompt?: boolean;
+    enabled?: boolean;
+    singleton?: boolean;
+    fireLimit?: number;
+    lineLimit?: number;
   }
   export interface TimerOptions {
+    /** Default: the interval, "ms: " and the callback's source. */
     name?: string;
-    [key: string]: unknown;
+    /** Milliseconds between fires. */
+    intervalMs: number;
+    /** Fire again every interval; default false: fire once. */
+    repeat?: boolean;
+    /** With repeat: remove the timer after this many fires. */
+    fireLimit?: number;
   }
-  export type KeySpec = string;
+  export interface KeySpec {
+    /** The main key. */
+    key: string;
+    /** The modifier keys held with it. */
+    modifiers?: string[];
+  }
   export interface HotkeyOptions {
+    /** Default: the lower-cased modifiers, sorted, and the key, joined by "+" ("ctrl+shift+h"). */
     name?: string;
-    [key: string]: unknown;
   }
+  /** Reads ask the session each time; a handle does not keep its alias alive. */
   export interface Alias {
     readonly name: string;
+    /** On a handle from createAlias: false when a singleton of this name was already created. */
+    readonly created?: boolean;
+    enabled: boolean;
+    readonly pattern: string;
+    delete(): void;
   }
   export interface Trigger {
     readonly name: string;
+    readonly created?: boolean;
+    enabled: boolean;
+    /** The first of its patterns, "" when it has none. */
+    readonly pattern: string;
+    delete(): void;
   }
   export interface Timer {
     readonly name: string;
+    /** Setting it starts or stops the timer; a restarted one-shot timer waits a full interval. */
+    enabled: boolean;
+    delete(): void;
   }
   export interface Hotkey {
     readonly name: string;
+    /** Setting it binds or unbinds the key. */
+    enabled: boolean;
+    delete(): void;
   }
+  /** What this script created: aliases and triggers as the session holds them, timers and hotkeys of this module. */
   export interface AutomationRegistry<T> {
     get(name: string): T | undefined;
-    list(): T[];
+    list(): string[];
     exists(name: string): boolean;
   }
-  export type ScriptLang = "javascript" | "typescript" | "text";
+  /** "js" and "ts" bodies run as code; "plaintext" ones are sent as a command template. */
+  export type ScriptLang = "plaintext" | "js" | "ts";
   export interface SavedAlias {
-    name: string;
-    [key: string]: unknown;
+    /** The regular expression matched against typed commands. */
+    pattern: string;
+    /** A command template, or code when language is "js" or "ts". */
+    script?: string;
+    /** Default true. */
+    enabled?: boolean;
+    /** Default "plaintext". */
+    language?: ScriptLang;
+    /** The folder that groups it in the automations window. */
+    package?: string;
   }
   export interface SavedTrigger {
-    name: string;
-    [key: string]: unknown;
+    /** Matched against each incoming line's displayed text. */
+    patterns?: string[];
+    /** Matched against the raw line before colour codes are removed. */
+    rawPatterns?: string[];
+    /** Vetoes: when one matches, the trigger does not fire. */
+    antiPatterns?: string[];
+    script?: string;
+    enabled?: boolean;
+    /** Also test prompts. Default false. */
+    prompt?: boolean;
+    language?: ScriptLang;
+    package?: string;
   }
   export interface SavedHotkey {
-    name: string;
-    [key: string]: unknown;
+    /** The main key, stored as given and matched by the command line in its own forms. */
+    key: string;
+    /** The modifier keys held with it. */
+    modifiers?: string[];
+    script?: string;
+    enabled?: boolean;
+    language?: ScriptLang;
+    package?: string;
   }
-  export interface SavedAutomationHandle {
+  /** A snapshot of one saved automation; it writes only through update and delete. */
+  export interface SavedAutomationHandle<Def> {
     readonly name: string;
+    /** A copy of the snapshot. */
+    def(): Def;
+    /** Re-reads it from disk; false (snapshot kept) when it no longer exists. */
+    refresh(): boolean;
+    /**
+     * Saves the current saved definition with the patch merged onto it, writing to disk and
+     * reloading the server's other sessions; false when nothing changed.
+     */
+    update(patch: Partial<Def>): boolean;
+    /** Removes it from disk and reloads the server's other sessions; true when it existed. */
+    delete(): boolean;
   }
-  export interface SavedAutomationRegistry<T> {
-    get(name: string): T | undefined;
-    list(): T[];
+  export type SavedAliasHandle = SavedAutomationHandle<SavedAlias>;
+  export type SavedTriggerHandle = SavedAutomationHandle<SavedTrigger>;
+  export type SavedHotkeyHandle = SavedAutomationHandle<SavedHotkey>;
+  /** Every write is saved to disk, takes effect in this session and reloads the server's other sessions. */
+  export interface SavedAutomationRegistry<Def, Handle = SavedAutomationHandle<Def>> {
+    /** Creates or replaces it whole. */
+    save(name: string, def: Def): Handle;
+    get(name: string): Handle | undefined;
+    list(): string[];
+    exists(name: string): boolean;
+    delete(name: string): boolean;
   }
+  /**
+   * The user's saved aliases, triggers and hotkeys. Reads are a snapshot; not available to
+   * sandboxed packages, since a saved automation runs outside any sandbox.
+   */
   export interface UserAutomations {
-    readonly aliases: SavedAutomationRegistry<SavedAlias>;
-    readonly triggers: SavedAutomationRegistry<SavedTrigger>;
-    readonly hotkeys: SavedAutomationRegistry<SavedHotkey>;
+    readonly aliases: SavedAutomationRegistry<SavedAlias, SavedAliasHandle>;
+    readonly triggers: SavedAutomationRegistry<SavedTrigger, SavedTriggerHandle>;
+    readonly hotkeys: SavedAutomationRegistry<SavedHotkey, SavedHotkeyHandle>;
   }
 
   export interface Gmcp {
@@ -413,18 +532,23 @@ declare module "korvel:core" {
     /** The line a trigger is processing; only meaningful inside a trigger handler. */
     readonly line: Line;
     readonly buffer: Buffer;
-    readonly vars: Record<string, unknown>;
+    /**
+     * Variables shared by every script on this server, persisted across reloads and characters,
+     * read and written as plain properties; stored as JSON, so only valid JSON types persist.
+     */
+    readonly vars: Record<string, any>;
     byName(name: string): Session | undefined;
     getSessions(): Session[];
     getProfile(): Profile;
     getSettings(): Settings;
     getDataDir(): string;
     readonly userAutomations: UserAutomations;
-    createAlias(patterns: TriggerPatterns, script: InlineTemplate | ((matches: Matches) => void), options?: AliasOptions): Alias;
-    createTrigger(patterns: TriggerPatterns, script: InlineTemplate | ((matches: Matches) => void), options?: TriggerOptions): Trigger;
+    createAlias(patterns: Pattern | Pattern[], script: AutomationScript, options?: AliasOptions): Alias;
+    createTrigger(patterns: Pattern | TriggerPatterns, script: AutomationScript, options?: TriggerOptions): Trigger;
+    /** One trigger per key, named by it; one that fails throws, and those made before it stay. */
     createTriggers(definitions: Record<string, TriggerDef>): Record<string, Trigger>;
-    createTimer(interval: number, script: InlineTemplate | (() => void), options?: TimerOptions): Timer;
-    createHotkey(key: KeySpec, script: InlineTemplate | (() => void), options?: HotkeyOptions): Hotkey;
+    createTimer(options: TimerOptions, callback: () => void): Timer;
+    createHotkey(keySpec: KeySpec, handler: () => unknown, options?: HotkeyOptions): Hotkey;
     readonly triggers: AutomationRegistry<Trigger>;
     readonly aliases: AutomationRegistry<Alias>;
     readonly timers: AutomationRegistry<Timer>;
@@ -458,7 +582,7 @@ declare module "korvel:core" {
   export function capture(value: boolean): void;
   export const line: Line;
   export const buffer: Buffer;
-  export const vars: Record<string, unknown>;
+  export const vars: Record<string, any>;
   export function byName(name: string): Session | undefined;
   export function getSessions(): Session[];
   export function getProfile(): Profile;

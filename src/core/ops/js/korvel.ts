@@ -3,10 +3,12 @@
 // trigger bodies see through `with (globalThis.__korvel_user_api)`.
 //
 // This text must stay 7-bit ASCII (extension modules are refused otherwise)
-// and imports nothing but the op module. Sections of the api whose host
-// operations are not built yet throw a "not available yet" error when used.
+// and imports nothing but the op module and its sibling modules.
 
 import * as __korvel_ops from "ext:core/ops";
+import { makeAutomationApi } from "ext:korvel_ops/automations.ts";
+import { userAutomations } from "ext:korvel_ops/user_automations.ts";
+import { vars } from "ext:korvel_ops/vars.ts";
 
 type Op = (...args: any[]) => any;
 const ops = __korvel_ops as unknown as Record<string, Op>;
@@ -75,28 +77,6 @@ const op_korvel_interop_resolve_event = ops.op_korvel_interop_resolve_event;
 const op_korvel_emit = ops.op_korvel_emit;
 const op_korvel_procedure_on = ops.op_korvel_procedure_on;
 const op_korvel_procedure_post = ops.op_korvel_procedure_post;
-
-// ---- parts of the api that are not built yet ----
-function notAvailable(name: string): Error {
-  return new Error("korvel: " + name + " is not available yet");
-}
-
-function unavailableFunction(name: string): (...args: unknown[]) => never {
-  return function () {
-    throw notAvailable(name);
-  };
-}
-
-// An object whose every member throws on use. `then` reads as undefined so
-// that awaiting it, or exporting it from a module, does not throw.
-function unavailableObject(name: string): object {
-  return new Proxy(Object.freeze({}), {
-    get(_target, key) {
-      if (typeof key === "symbol" || key === "then") return undefined;
-      throw notAvailable(name + "." + key);
-    },
-  });
-}
 
 // ---- Session ----
 interface Profile {
@@ -1342,8 +1322,6 @@ function __korvel_pane_route_arg(pane: unknown): [number, string] {
 }
 
 // ---- the api object ----
-const vars = unavailableObject("vars");
-const userAutomations = unavailableObject("userAutomations");
 
 interface CreatorRecord {
   kind: string;
@@ -1355,6 +1333,7 @@ function __korvel_make_api(creator: CreatorRecord) {
   // Resolved at first use: building an api object costs no host call.
   const creatorId = () => __korvel_creator_id(creatorText);
   const gmcp = makeGmcp();
+  const automations = makeAutomationApi(creatorId, spec);
   return {
     get session(): Session {
       return getCurrentSession();
@@ -1381,15 +1360,7 @@ function __korvel_make_api(creator: CreatorRecord) {
     getSettings,
     getDataDir,
     userAutomations,
-    createAlias: unavailableFunction("createAlias"),
-    createTrigger: unavailableFunction("createTrigger"),
-    createTriggers: unavailableFunction("createTriggers"),
-    createTimer: unavailableFunction("createTimer"),
-    createHotkey: unavailableFunction("createHotkey"),
-    triggers: unavailableObject("triggers"),
-    aliases: unavailableObject("aliases"),
-    timers: unavailableObject("timers"),
-    hotkeys: unavailableObject("hotkeys"),
+    ...automations,
     createState(name?: unknown): object {
       const handleName = __korvel_require_handle_name("createState", name);
       const id = creatorId();
