@@ -162,9 +162,10 @@ TEST_F(AutomationOpsTest, ASingletonKeyIsTakenOnceForTheWholeEngine) {
   // Another isolate of the engine and another version of the package find
   // the key taken, also after the alias is gone.
   ASSERT_EQ(run(*main, "ops.op_korvel_remove_alias(me, 'solo'); 'ok'"), "ok");
-  auto other = ready(package_isolate());
+  // A package isolate resolves only its own creator: the installed version.
+  auto other = make(package_isolate());
   ASSERT_TRUE(other);
-  EXPECT_EQ(run(*other, as_version("2.0.0") + "String(" + fmt::format(fmt::runtime(alias), "true") + ")"), "false");
+  EXPECT_EQ(run(*other, as_version("1.2.0") + "String(" + fmt::format(fmt::runtime(alias), "true") + ")"), "false");
   EXPECT_EQ(take_actions(), (std::vector<std::string>{"AddAlias", "AddAlias", "AddTrigger", "RemoveAlias"}));
   // A rebuilt engine starts with a fresh set.
   session.singletons = std::make_shared<AutomationSingletons>();
