@@ -110,7 +110,8 @@ class ResolvedOne final : public script::js_runtime::ResolvedPackageLookup {
 std::shared_ptr<script::js_runtime::ModuleHost> module_host(std::filesystem::path working_dir, script::package::ImportPolicy policy,
                                                 bool web_imports_need_pin,
                                                 std::shared_ptr<script::modules::PackageProvider> provider,
-                                                std::shared_ptr<script::modules::Transpiler> transpiler) {
+                                                std::shared_ptr<script::modules::Transpiler> transpiler,
+                                                std::filesystem::path jsr_cache) {
   script::modules::ModuleLoaderOptions loader;
   loader.working_dir = std::move(working_dir);
   loader.allow_https = true;
@@ -118,6 +119,9 @@ std::shared_ptr<script::js_runtime::ModuleHost> module_host(std::filesystem::pat
   loader.web_imports_need_pin = web_imports_need_pin;
   loader.package_provider = std::move(provider);
   loader.transpiler = std::move(transpiler);
+  // JSR documents and files are kept with the home's caches, shared by
+  // every session, so a package imported once loads again offline.
+  loader.jsr.cache_dir = std::move(jsr_cache);
   return std::make_shared<script::modules::ScriptModuleLoader>(std::move(loader));
 }
 
@@ -126,6 +130,8 @@ std::shared_ptr<script::js_runtime::ModuleHost> module_host(std::filesystem::pat
 IsolateBuilder::IsolateBuilder(const EngineInputs& in, std::filesystem::path server_dir, EngineCells cells,
                                Take take)
     : in_(in), server_dir_(std::move(server_dir)), cells_(std::move(cells)), take_(std::move(take)) {}
+
+std::filesystem::path IsolateBuilder::jsr_cache_dir() const { return server_dir_.parent_path() / "caches" / "jsr"; }
 
 void IsolateBuilder::notice(std::string_view text) const {
   if (in_.notice) in_.notice(text);
@@ -260,7 +266,8 @@ Status IsolateBuilder::build_main() {
   options.data_dir = server_dir_;
   options.limits = in_.limits;
   options.package_provider = main_provider_;
-  options.module_host = module_host(server_dir_, script::package::ImportPolicy::Any, false, main_provider_, in_.transpiler);
+  options.module_host = module_host(server_dir_, script::package::ImportPolicy::Any, false, main_provider_, in_.transpiler,
+                                    jsr_cache_dir());
   auto runtime = script::js_runtime::ScriptRuntime::create(std::move(options));
   if (!runtime) return std::unexpected(runtime.error().context("Failed to create JS runtime"));
   main->runtime = std::move(*runtime);
@@ -429,7 +436,8 @@ script::js_runtime::ScriptRuntimeOptions IsolateBuilder::package_options(
   options.limits = in_.limits;
   options.memory = kPackageMemory;
   options.package_provider = std::make_shared<ResolvedOne>(package);
-  options.module_host = module_host(options.data_dir, grant.import_policy, true, std::move(provider), in_.transpiler);
+  options.module_host = module_host(options.data_dir, grant.import_policy, true, std::move(provider), in_.transpiler,
+                                    jsr_cache_dir());
   return options;
 }
 

@@ -5,6 +5,7 @@
 #include "script/modules/memory_package_provider.h"
 #include "script/modules/module_url.h"
 #include "script/modules/script_module_loader.h"
+#include "script/js_runtime/node_builtins.h"
 #include "support/temp_home.h"
 
 namespace korvel::script::modules {
@@ -105,9 +106,8 @@ TEST(ModuleLoading, SaysWhichRegistryAndRuntimePartsAreNotAvailableYet) {
   Loader l;
   const std::pair<const char*, const char*> rows[] = {
       {"npm:left-pad", "npm package npm:left-pad was not resolved before loading: npm packages are not available yet"},
-      {"jsr:@std/path", "jsr package jsr:@std/path cannot be loaded: JSR imports are not available yet"},
-      {"node:fs",
-       "node built-in module node:fs is not available: the script runtime has no Node-compatible built-ins yet"},
+      // The runtime serves the built-ins it has; the loader sees only the others.
+      {"node:child_process", nullptr},
       {"korvel-state:///host/gmcp",
        "interop consumer module korvel-state:///host/gmcp cannot be loaded: interop consumers are not available yet"},
   };
@@ -120,7 +120,7 @@ TEST(ModuleLoading, SaysWhichRegistryAndRuntimePartsAreNotAvailableYet) {
     }
     auto loaded = l.loader->load(url);
     ASSERT_FALSE(loaded) << url;
-    EXPECT_EQ(loaded.error().full(), message);
+    EXPECT_EQ(loaded.error().full(), message ? std::string(message) : js_runtime::node_not_handled_text(url));
   }
 }
 
