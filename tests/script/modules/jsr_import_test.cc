@@ -4,6 +4,8 @@
 // the disk cache that serves a second run offline, and a cold import whose
 // independent requests overlap while the runtime goes on.
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "base/sha256.h"
@@ -265,6 +267,35 @@ TEST_F(JsrInARuntime, AColdImportOverlapsItsRequestsWhileTheRuntimeGoesOn) {
   // The timer ran while the graph was on its way: the runtime never waited.
   EXPECT_GT(std::stoi(eval(*rt, "String(ticks)")), 20);
   EXPECT_EQ(registry.server().request_count(), 8u);
+}
+
+TEST_F(JsrInARuntime, AModuleSetImportsFromJsrAndATamperedFileStopsIt) {
+  registry.publish("@luna/tide", "1.2.0",
+                   {{"mod.ts", "import { depth } from './deep.ts';\nexport const x: string = `tide@1.2.0/${depth}`;\n"},
+                    {"deep.ts", "export const depth: number = 2;\n"}});
+  registry.publish("@luna/tide", "1.3.0", {{"mod.ts", "export const x: string = 'yanked';\n"}}, nullptr, true);
+  const auto main = home() / "main.ts";
+  {
+    std::ofstream(main) << "import { x } from 'jsr:@luna/tide@^1';\nconst seen: string = x;\nglobalThis.seen = seen;\n";
+  }
+  {
+    auto rt = runtime();
+    ASSERT_TRUE(rt);
+    auto report = rt->load_modules({{file_url_from_path(main)}, {}});
+    ASSERT_TRUE(report) << js_runtime::format_script_error(report.error());
+    EXPECT_EQ(eval(*rt, "seen"), "tide@1.2.0/2");
+  }
+  registry.tamper("@luna/tide", "1.2.0", "deep.ts", "export const depth: number = 666;\n");
+  auto rt = runtime();
+  ASSERT_TRUE(rt);
+  auto report = rt->load_modules({{file_url_from_path(main)}, {}});
+  ASSERT_FALSE(report);
+  const std::string deep = registry.origin() + "/@luna/tide/1.2.0/deep.ts";
+  EXPECT_EQ(report.error().full(), "failed to load korvel module set: integrity check failed for " + deep +
+                                       ": the registry's metadata lists sha256-" +
+                                       sha256_hex("export const depth: number = 2;\n") + " but the file has sha256-" +
+                                       sha256_hex("export const depth: number = 666;\n"));
+  EXPECT_EQ(eval(*rt, "typeof seen"), "undefined") << "nothing of the set ran";
 }
 
 }  // namespace
