@@ -113,6 +113,8 @@ std::shared_ptr<script::js_runtime::ModuleHost> module_host(std::filesystem::pat
                                                 std::shared_ptr<script::modules::Transpiler> transpiler,
                                                 std::filesystem::path jsr_cache) {
   script::modules::ModuleLoaderOptions loader;
+  // Each runtime keeps its npm packages in its own data folder.
+  loader.npm_root = working_dir / "npm";
   loader.working_dir = std::move(working_dir);
   loader.allow_https = true;
   loader.import_policy = policy;

@@ -80,6 +80,21 @@ class ModuleHost {
     (void)post;
     done(load(url, referrer));
   }
+
+  // The file a require() of a package name means, written in `from_file`
+  // (an installed package's file); nothing when the host has no packages
+  // to look in, and require() then reports the name as not found.
+  virtual std::optional<Result<std::string>> resolve_require(std::string_view specifier, std::string_view from_file) {
+    (void)specifier;
+    (void)from_file;
+    return std::nullopt;
+  }
+  // Whether `path` is a file of what the host installed (an npm package),
+  // which scripts read without a read grant.
+  virtual bool installed_file(std::string_view path) const {
+    (void)path;
+    return false;
+  }
 };
 
 }  // namespace korvel::script::js_runtime

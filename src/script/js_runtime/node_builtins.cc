@@ -74,7 +74,10 @@ void throw_fs_error(v8::Isolate* isolate, int error, std::string_view syscall, c
 }
 
 bool allowed(const Info& info, const std::string& path, bool write) {
-  const auto& permissions = impl_of(info).permissions;
+  auto& impl = impl_of(info);
+  // The packages the runtime installed are read without a grant.
+  if (!write && impl.options.module_host && impl.options.module_host->installed_file(path)) return true;
+  const auto& permissions = impl.permissions;
   auto st = write ? permissions.check_write(path) : permissions.check_read(path);
   if (st) return true;
   throw_op_error(info.GetIsolate(), st.error());
@@ -313,6 +316,24 @@ void native_compile_function(const Info& info) {
   info.GetReturnValue().Set(function);
 }
 
+// resolveBare(specifier, fromFile): the host's answer for a package name,
+// or undefined when the host has none to give.
+void native_resolve_bare(const Info& info) {
+  auto* isolate = info.GetIsolate();
+  auto& impl = impl_of(info);
+  if (!impl.options.module_host) return;
+  auto found = impl.options.module_host->resolve_require(to_std_string(isolate, info[0]), to_std_string(isolate, info[1]));
+  if (!found) return;
+  if (!*found) {
+    auto exception = v8::Exception::Error(v8_text_or_empty(isolate, found->error().full()));
+    discard(exception.As<v8::Object>()->Set(isolate->GetCurrentContext(), v8_text(isolate, "code"),
+                                            v8_text(isolate, "MODULE_NOT_FOUND")));
+    isolate->ThrowException(exception);
+    return;
+  }
+  info.GetReturnValue().Set(v8_text_or_empty(isolate, **found));
+}
+
 void native_not_handled(const Info& info) {
   info.GetReturnValue().Set(
       v8_text_or_empty(info.GetIsolate(), node_not_handled_text(to_std_string(info.GetIsolate(), info[0]))));
@@ -390,6 +411,7 @@ Result<v8::Local<v8::Object>> ScriptRuntime::Impl::node_builtins(v8::Local<v8::C
   set_native(context, natives, "hash", native_hash);
   set_native(context, natives, "compileFunction", native_compile_function);
   set_native(context, natives, "notHandled", native_not_handled);
+  set_native(context, natives, "resolveBare", native_resolve_bare);
   auto names = v8::Array::New(isolate);
   for (std::uint32_t i = 0; i < kBuiltins.size(); ++i) discard(names->Set(context, i, v8_text_or_empty(isolate, kBuiltins[i])));
   discard(natives->Set(context, v8_text(isolate, "builtins"), names));

@@ -815,9 +815,14 @@ const tryDirectory = (dir) => {
   }
   return tryExtensions(path.join(dir, "index"));
 };
-const resolveFilename = (specifier, fromDir) => {
+const resolveFilename = (specifier, fromDir, fromFile) => {
   const path = builtin("path");
   const relative = specifier === "." || specifier === ".." || specifier.startsWith("./") || specifier.startsWith("../") || specifier.startsWith("/");
+  if (!relative && fromFile) {
+    // A package name inside an installed npm package: its dependency.
+    const found = node.resolveBare(specifier, fromFile);
+    if (found !== undefined) return found;
+  }
   if (relative) {
     const base = path.resolve(fromDir, specifier);
     const found = (specifier.endsWith("/") ? null : tryFile(base) ?? tryExtensions(base)) ?? tryDirectory(base);
@@ -877,7 +882,7 @@ const requireFrom = (specifier, parent) => {
   const name = builtinName(specifier);
   if (name !== null) return builtin(name);
   const fromDir = parent ? builtin("path").dirname(parent.filename) : node.cwd();
-  const file = resolveFilename(specifier, fromDir);
+  const file = resolveFilename(specifier, fromDir, parent && parent.filename);
   const cached = moduleCache[file];
   if (cached) return cached.exports;
   const mod = new Module(file, parent);
@@ -891,7 +896,7 @@ const makeRequire = (mod) => {
   const require = (specifier) => requireFrom(specifier, mod);
   require.resolve = (specifier) => {
     const name = builtinName(String(specifier));
-    return name !== null ? specifier : resolveFilename(String(specifier), builtin("path").dirname(mod.filename));
+    return name !== null ? specifier : resolveFilename(String(specifier), builtin("path").dirname(mod.filename), mod.filename);
   };
   require.cache = moduleCache;
   require.main = undefined;

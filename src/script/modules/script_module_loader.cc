@@ -169,6 +169,42 @@ ScriptModuleLoader::ScriptModuleLoader(ModuleLoaderOptions options) : options_(s
   if (!options_.import_provider) {
     options_.import_provider = std::make_unique<JsrImportProvider>(options_.jsr, hop_check());
   }
+  if (!options_.npm_root.empty()) {
+    npm_ = std::make_unique<KorvelNpmServices>(NpmSettings{options_.npm_root, options_.npm_registry});
+  }
+}
+
+std::optional<Result<std::string>> ScriptModuleLoader::resolve_require(std::string_view specifier,
+                                                                       std::string_view from_file) {
+  if (!npm_ || !npm_->in_package(std::filesystem::path(from_file))) return std::nullopt;
+  auto file = npm_->resolve_from(specifier, std::filesystem::path(from_file), NpmImportKind::Require);
+  if (!file) {
+    return Result<std::string>(make_error(fmt::format("Cannot find module '{}' from '{}': {}", specifier,
+                                                      std::filesystem::path(from_file).parent_path().string(),
+                                                      file.error().message())));
+  }
+  return Result<std::string>(file->string());
+}
+
+bool ScriptModuleLoader::installed_file(std::string_view path) const {
+  return npm_ && npm_->in_package(std::filesystem::path(path));
+}
+
+Result<js_runtime::LoadedModule> ScriptModuleLoader::npm_module(const NpmFile& file) {
+  const std::string url = file_url_from_path(file.path);
+  const MediaType type = media_type_of(url);
+  if (type == MediaType::Json) return js_runtime::LoadedModule{url, js_runtime::ModuleKind::Json, file.text, std::nullopt};
+  if (needs_transpile(type)) {
+    return make_error(fmt::format("failed loading npm module {}: TypeScript and JSX files of npm packages are not "
+                                  "loaded; import the package's JavaScript",
+                                  url));
+  }
+  if (may_be_commonjs(file.path)) {
+    auto facade = commonjs_facade(KorvelModuleExportAnalyzer(options_.transpiler), url, file.path, file.text);
+    if (!facade) return make_error(fmt::format("failed loading npm module {}: {}", url, facade.error().full()));
+    if (*facade) return js_runtime::LoadedModule{url, js_runtime::ModuleKind::JavaScript, std::move(**facade), std::nullopt};
+  }
+  return js_runtime::LoadedModule{url, js_runtime::ModuleKind::JavaScript, file.text, std::nullopt};
 }
 
 HopCheck ScriptModuleLoader::hop_check() const {
@@ -255,6 +291,15 @@ Result<std::string> ScriptModuleLoader::resolve_locally(std::string_view specifi
     auto dir = directory_file_url(options_.working_dir);
     if (!dir) return std::unexpected(dir.error());
     from = std::move(*dir);
+  }
+  // Package names written inside an installed npm package mean its dependencies.
+  if (npm_ && from.starts_with("file:") && !specifier.starts_with("./") && !specifier.starts_with("../") &&
+      !specifier.starts_with('/') && specifier.find(':') == std::string_view::npos) {
+    if (auto path = file_url_to_path(from); path && npm_->in_package(*path)) {
+      auto file = npm_->resolve_from(specifier, *path, NpmImportKind::Import);
+      if (!file) return make_error(fmt::format("failed resolving {} from {}: {}", specifier, from, file.error().message()));
+      return file_url_from_path(*file);
+    }
   }
   Result<std::string> url =
       specifier.starts_with("npm:") ? normalize_url(specifier) : resolve_specifier(specifier, from);
@@ -353,6 +398,12 @@ void ScriptModuleLoader::load_async(std::string url, std::optional<std::string> 
       return done(make_error(js_runtime::node_not_handled_text(url)));
     }
     return load_web(std::move(url), post, std::move(done));
+  }
+  if (scheme == "npm" && npm_) {
+    return npm_->load_npm_async(url, post, [this, done](Result<NpmFile> file) {
+      if (!file) return done(std::unexpected(std::move(file.error())));
+      done(npm_module(*file));
+    });
   }
   done(load_now(url, referrer));
 }

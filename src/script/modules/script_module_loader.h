@@ -22,6 +22,7 @@
 #include "base/error.h"
 #include "script/modules/import_provider.h"
 #include "script/modules/jsr_import_provider.h"
+#include "script/modules/npm_services.h"
 #include "script/modules/package_provider.h"
 #include "script/js_runtime/source_map.h"
 #include "script/modules/transpiler.h"
@@ -51,6 +52,10 @@ struct ModuleLoaderOptions {
   JsrSettings jsr;
   // Absent: a JsrImportProvider with `jsr`.
   std::unique_ptr<ImportProvider> import_provider;
+  // The runtime's npm cache; empty: "npm:" imports fail, saying so.
+  std::filesystem::path npm_root;
+  // Empty: NPM_CONFIG_REGISTRY, else npm's public registry.
+  std::string npm_registry;
 };
 
 class ScriptModuleLoader final : public js_runtime::ModuleHost {
@@ -81,6 +86,10 @@ class ScriptModuleLoader final : public js_runtime::ModuleHost {
   // package modules name the package and version instead.
   [[nodiscard]] Result<js_runtime::LoadedModule> load(std::string_view url,
                                           std::optional<std::string_view> referrer = {}) override;
+  std::optional<Result<std::string>> resolve_require(std::string_view specifier, std::string_view from_file) override;
+  bool installed_file(std::string_view path) const override;
+  KorvelNpmServices* npm() { return npm_.get(); }
+
   // The source map of a module loaded from a file or the web.
   std::optional<std::string> get_source_map(std::string_view url) const;
   // A position (1-based) in the JavaScript a module was loaded as, in the
@@ -100,12 +109,15 @@ class ScriptModuleLoader final : public js_runtime::ModuleHost {
   Result<js_runtime::LoadedModule> from_text(std::string_view url, std::string text);
   Result<std::string> resolve_locally(std::string_view specifier, std::string_view referrer, std::string& base);
   HopCheck hop_check() const;
+  // An installed npm package's file as the module it is.
+  Result<js_runtime::LoadedModule> npm_module(const NpmFile& file);
   // Served as `serve_text` says (the entry module flagged), then transpiled.
   Result<js_runtime::LoadedModule> serve_package_module(const package::ResolvedPackage& package,
                                                         const package::PackageModule& module, std::string canonical);
   Result<TranspileOutput> transpile(std::string_view url, std::string_view text);
 
   ModuleLoaderOptions options_;
+  std::unique_ptr<KorvelNpmServices> npm_;
   std::map<std::string, std::string, std::less<>> source_maps_;
   mutable std::map<std::string, std::optional<js_runtime::SourceMap>, std::less<>> parsed_maps_;
 };
