@@ -1,8 +1,12 @@
 #include "script/modules/module_export_analyzer.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/sha256.h"
 #include "script/modules/transpiler.h"
 
 namespace korvel::script::modules {
@@ -18,11 +22,55 @@ Result<std::vector<std::string>> names(const nlohmann::json& doc, const char* ke
   return out;
 }
 
+// Analyses by the file's kind and the SHA-256 of its text, for the whole
+// process: an installed package's files are analysed once, whichever
+// runtime loads them next. Emptied when it grows past its cap.
+struct AnalysisCache {
+  static constexpr std::size_t kCap = 8192;
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const AnalyzedModule>> entries;
+};
+
+AnalysisCache& analysis_cache() {
+  static AnalysisCache cache;
+  return cache;
+}
+
+std::string cache_key(std::string_view url, std::string_view text) {
+  std::string_view path = url.substr(0, url.find_first_of("?#"));
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find('.');
+  return std::string(dot == std::string_view::npos ? std::string_view() : name.substr(dot)) + ":" + sha256_hex(text);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<const AnalyzedModule>> KorvelModuleExportAnalyzer::parse_module(std::string_view url,
                                                                                        std::string_view text) const {
   if (!transpiler_) return make_error(fmt::format("{} cannot be analysed: this runtime has no TypeScript parser", url));
+  const std::string key = cache_key(url, text);
+  {
+    auto& cache = analysis_cache();
+    std::lock_guard lock(cache.mutex);
+    if (auto found = cache.entries.find(key); found != cache.entries.end()) {
+      if (found->second->specifier == url) return found->second;
+      auto copy = std::make_shared<AnalyzedModule>(*found->second);
+      copy->specifier = std::string(url);
+      return std::shared_ptr<const AnalyzedModule>(std::move(copy));
+    }
+  }
+  auto analysed = analyse(url, text);
+  if (!analysed) return analysed;
+  auto& cache = analysis_cache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.entries.size() >= AnalysisCache::kCap) cache.entries.clear();
+  cache.entries.emplace(key, *analysed);
+  return analysed;
+}
+
+Result<std::shared_ptr<const AnalyzedModule>> KorvelModuleExportAnalyzer::analyse(std::string_view url,
+                                                                                  std::string_view text) const {
   auto answer = transpiler_->export_facts(url, text);
   if (!answer) return std::unexpected(answer.error());
   const nlohmann::json doc = nlohmann::json::parse(*answer, nullptr, false);

@@ -36,13 +36,16 @@ class KorvelModuleExportAnalyzer {
  public:
   explicit KorvelModuleExportAnalyzer(std::shared_ptr<Transpiler> transpiler) : transpiler_(std::move(transpiler)) {}
   // The media type comes from the URL's extension; a leading byte order
-  // mark is dropped. A file that does not parse (a .cjs file is parsed as a
+  // mark is dropped. A text analysed before (in any runtime of the
+  // process) is answered from memory. A file that does not parse (a .cjs file is parsed as a
   // script, so an import declaration in it does not) answers the parser's
   // diagnostic with its position.
   [[nodiscard]] Result<std::shared_ptr<const AnalyzedModule>> parse_module(std::string_view url,
                                                                            std::string_view text) const;
 
  private:
+  Result<std::shared_ptr<const AnalyzedModule>> analyse(std::string_view url, std::string_view text) const;
+
   std::shared_ptr<Transpiler> transpiler_;
 };
 
