@@ -35,6 +35,12 @@ constexpr std::array<std::string_view, 19> kBuiltins = {
     "module", "os",            "path",   "path/posix", "process", "querystring", "string_decoder",
     "timers", "timers/promises", "url",   "util",    "util/types"};
 
+constexpr std::array<std::string_view, 32> kUnprovided = {
+    "async_hooks", "child_process", "cluster", "console", "constants", "dgram", "diagnostics_channel", "dns",
+    "dns/promises", "domain", "http", "http2", "https", "inspector", "net", "perf_hooks", "punycode", "readline",
+    "readline/promises", "repl", "stream", "stream/promises", "stream/web", "sys", "tls", "trace_events", "tty", "v8",
+    "vm", "wasi", "worker_threads", "zlib"};
+
 ScriptRuntime::Impl& impl_of(const Info& info) { return ScriptRuntime::Impl::of(info.GetIsolate()); }
 
 std::string_view error_code(int error) {
@@ -385,6 +391,14 @@ bool is_node_builtin(std::string_view name) {
   return false;
 }
 
+bool is_unprovided_node_builtin(std::string_view name) {
+  if (name.starts_with("node:")) name.remove_prefix(5);
+  for (std::string_view known : kUnprovided) {
+    if (known == name) return true;
+  }
+  return false;
+}
+
 std::string node_not_handled_text(std::string_view name) {
   if (name.starts_with("node:")) name.remove_prefix(5);
   return fmt::format("node built-in module node:{} is not handled: korvel's scripts have only node:{}", name,
@@ -415,6 +429,11 @@ Result<v8::Local<v8::Object>> ScriptRuntime::Impl::node_builtins(v8::Local<v8::C
   auto names = v8::Array::New(isolate);
   for (std::uint32_t i = 0; i < kBuiltins.size(); ++i) discard(names->Set(context, i, v8_text_or_empty(isolate, kBuiltins[i])));
   discard(natives->Set(context, v8_text(isolate, "builtins"), names));
+  auto unprovided = v8::Array::New(isolate);
+  for (std::uint32_t i = 0; i < kUnprovided.size(); ++i) {
+    discard(unprovided->Set(context, i, v8_text_or_empty(isolate, kUnprovided[i])));
+  }
+  discard(natives->Set(context, v8_text(isolate, "unprovided"), unprovided));
 
   v8::ScriptOrigin origin(isolate, v8_text(isolate, "ext:node/builtins.js"));
   v8::Local<v8::Script> script;

@@ -633,12 +633,28 @@ makers["process"] = () => {
     exit: (code) => { throw new Error(`process.exit(${code ?? 0}) is not available to scripts`); },
     exitCode: undefined,
   });
+  // npm packages written for Node use its globals: a runtime that loads
+  // one (whose modules import node:process first) gets them, where no
+  // global of that name is already defined.
+  const timers = builtin("timers");
+  for (const [name, value] of [["process", process], ["Buffer", builtin("buffer").Buffer], ["global", globalThis],
+                               ["setImmediate", timers.setImmediate], ["clearImmediate", timers.clearImmediate]]) {
+    if (!(name in globalThis)) Object.defineProperty(globalThis, name, { value, writable: true, configurable: true, enumerable: false });
+  }
   return process;
 };
 makers["os"] = () => ({ platform: () => "linux", arch: () => "x64", type: () => "Linux", EOL: "\n", endianness: () => "LE" });
 
 // --- crypto -----------------------------------------------------------------
 makers["crypto"] = () => {
+  const getRandomValues = (array) => {
+    if (!ArrayBuffer.isView(array) || array instanceof DataView || array instanceof Float32Array || array instanceof Float64Array) {
+      throw new TypeError("getRandomValues: the argument must be an integer typed array");
+    }
+    if (array.byteLength > 65536) throw new RangeError("getRandomValues: at most 65536 bytes at a time");
+    new Uint8Array(array.buffer, array.byteOffset, array.byteLength).set(node.randomBytes(array.byteLength));
+    return array;
+  };
   class Hash {
     #algorithm; #chunks = []; #done = false;
     constructor(algorithm) {
@@ -672,7 +688,15 @@ makers["crypto"] = () => {
       const h = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
       return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
     },
-    getRandomValues: (array) => globalThis.crypto ? globalThis.crypto.getRandomValues(array) : (array.set(node.randomBytes(array.byteLength)), array),
+    randomFillSync(buffer, offset = 0, size) {
+      const view = new Uint8Array(buffer.buffer ?? buffer, buffer.byteOffset ?? 0, buffer.byteLength);
+      const length = size ?? view.byteLength - offset;
+      if (offset < 0 || length < 0 || offset + length > view.byteLength) throw new RangeError("randomFillSync: out of range");
+      view.set(node.randomBytes(length), offset);
+      return buffer;
+    },
+    getRandomValues,
+    webcrypto: Object.freeze({ getRandomValues }),
   };
 };
 
@@ -833,10 +857,7 @@ const resolveFilename = (specifier, fromDir, fromFile) => {
 };
 // Node's built-ins that scripts here do not get: required by their bare
 // name, they are refused as built-ins, not looked for as files.
-const elsewhere = new Set(["async_hooks", "child_process", "cluster", "console", "constants", "dgram",
-  "diagnostics_channel", "dns", "dns/promises", "domain", "http", "http2", "https", "inspector", "net",
-  "perf_hooks", "punycode", "readline", "readline/promises", "repl", "stream", "stream/promises", "stream/web",
-  "sys", "tls", "trace_events", "tty", "v8", "vm", "wasi", "worker_threads", "zlib"]);
+const elsewhere = new Set(node.unprovided);
 const builtinName = (specifier) => {
   if (specifier.startsWith("node:")) return specifier.slice(5);
   return builtinSet.has(specifier) || elsewhere.has(specifier) ? specifier : null;

@@ -202,9 +202,17 @@ Result<js_runtime::LoadedModule> ScriptModuleLoader::npm_module(const NpmFile& f
   if (may_be_commonjs(file.path)) {
     auto facade = commonjs_facade(KorvelModuleExportAnalyzer(options_.transpiler), url, file.path, file.text);
     if (!facade) return make_error(fmt::format("failed loading npm module {}: {}", url, facade.error().full()));
-    if (*facade) return js_runtime::LoadedModule{url, js_runtime::ModuleKind::JavaScript, std::move(**facade), std::nullopt};
+    if (*facade) {
+      return js_runtime::LoadedModule{url, js_runtime::ModuleKind::JavaScript, "import \"node:process\";\n" + **facade,
+                                      std::nullopt};
+    }
   }
-  return js_runtime::LoadedModule{url, js_runtime::ModuleKind::JavaScript, file.text, std::nullopt};
+  // Node's globals first (node:process defines them), on the first line so
+  // no position of the file moves to another line.
+  std::string code = file.text;
+  const std::size_t at = code.starts_with("#!") ? code.find('\n') : 0;
+  if (at != std::string::npos) code.insert(at == 0 ? 0 : at + 1, "import \"node:process\"; ");
+  return js_runtime::LoadedModule{url, js_runtime::ModuleKind::JavaScript, std::move(code), std::nullopt};
 }
 
 HopCheck ScriptModuleLoader::hop_check() const {
@@ -296,6 +304,10 @@ Result<std::string> ScriptModuleLoader::resolve_locally(std::string_view specifi
   if (npm_ && from.starts_with("file:") && !specifier.starts_with("./") && !specifier.starts_with("../") &&
       !specifier.starts_with('/') && specifier.find(':') == std::string_view::npos) {
     if (auto path = file_url_to_path(from); path && npm_->in_package(*path)) {
+      // Node's own modules by their bare names, as Node takes them.
+      if (js_runtime::is_node_builtin(specifier) || js_runtime::is_unprovided_node_builtin(specifier)) {
+        return fmt::format("node:{}", specifier);
+      }
       auto file = npm_->resolve_from(specifier, *path, NpmImportKind::Import);
       if (!file) return make_error(fmt::format("failed resolving {} from {}: {}", specifier, from, file.error().message()));
       return file_url_from_path(*file);

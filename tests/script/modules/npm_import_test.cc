@@ -95,6 +95,14 @@ TEST_F(NpmImports, LoadsEsAndCommonJsPackagesWithTheirDependencies) {
   for (const auto& request : registry.server().requests()) {
     EXPECT_EQ(request.path.find("mac-only/-/"), std::string::npos) << request.path;
   }
+  // A package written for Node: its built-ins by their bare names, and
+  // Node's globals.
+  registry.publish("nodeish", "1.0.0",
+                   {{"package.json", R"({"type": "module"})"},
+                    {"index.js", "#!/usr/bin/env node\nimport { randomFillSync } from 'crypto';\n"
+                                 "export const seen = [Buffer.from(randomFillSync(new Uint8Array(3))).length, typeof setImmediate,\n"
+                                 "  typeof process.env, global === globalThis].join();\n"}});
+  EXPECT_EQ(import(*rt, "npm:nodeish", "ns.seen"), "3,function,object,true");
   EXPECT_EQ(import(*rt, "npm:moon/missing", "ns"),
             "error: failed resolving npm:moon/missing: package subpath './missing' is not defined by \"exports\" in " +
                 (package_dir("moon", "1.0.0") / "package.json").string());
