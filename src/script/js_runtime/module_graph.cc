@@ -471,10 +471,19 @@ Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
   auto* isolate = scope.isolate();
   auto context = scope.context();
   const auto limit = self.options.limits.loading;
+  auto failed_load = [](Error cause) { return make_error("failed to load korvel module set", std::move(cause)); };
+  // The graph is fetched first, outside the loading limit: what it waits
+  // for is the network (each fetch bounded by its own time-outs), not
+  // script. What runs meanwhile is timed as any posted work is.
+  auto root = self.compile_module(context, "file:///korvel-modules.js", ModuleKind::JavaScript,
+                                  module_set_text(set));
+  if (!root) return failed_load(std::move(root.error()));
+  self.modules[(*root)->url] = *root;
+  if (auto st = self.fetch_graph(context, *root); !st) return failed_load(std::move(st.error()));
   const auto deadline = std::chrono::steady_clock::now() + limit;
 
-  // The whole load runs under the loading limit: calls made while it runs
-  // (timers awaited at top level) count towards it, not their own.
+  // The rest of the load runs under the loading limit: calls made while it
+  // runs (timers awaited at top level) count towards it, not their own.
   self.watchdog->arm(limit);
   ++self.watch_depth;
   struct Disarm {
@@ -491,12 +500,6 @@ Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
     return std::nullopt;
   };
 
-  auto failed_load = [](Error cause) { return make_error("failed to load korvel module set", std::move(cause)); };
-  auto root = self.compile_module(context, "file:///korvel-modules.js", ModuleKind::JavaScript,
-                                  module_set_text(set));
-  if (!root) return failed_load(std::move(root.error()));
-  self.modules[(*root)->url] = *root;
-  if (auto st = self.fetch_graph(context, *root); !st) return failed_load(std::move(st.error()));
   auto module = (*root)->module.Get(isolate);
   if (auto st = self.instantiate(context, module); !st) return failed_load(std::move(st.error()));
 
