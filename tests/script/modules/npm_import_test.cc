@@ -58,7 +58,8 @@ class NpmImports : public testing::RuntimeTest {
     loader.npm_root = home() / npm_folder;
     loader.npm_registry = registry.url();
     js_runtime::ScriptRuntimeOptions options;
-    options.module_host = std::make_shared<ScriptModuleLoader>(std::move(loader));
+    host = std::make_shared<ScriptModuleLoader>(std::move(loader));
+    options.module_host = host;
     return make_runtime(std::move(options));
   }
 
@@ -77,6 +78,7 @@ class NpmImports : public testing::RuntimeTest {
   }
 
   NpmRegistry registry;
+  std::shared_ptr<ScriptModuleLoader> host;
   static std::shared_ptr<TypeScriptTranspiler> transpiler_;
 };
 std::shared_ptr<TypeScriptTranspiler> NpmImports::transpiler_;
@@ -155,6 +157,45 @@ TEST_F(NpmImports, ASecondRuntimeMakesNoRegistryRequest) {
   EXPECT_EQ(import(*rt, "npm:moon@1", "ns.moon"), "moon+high@2.1.0");
   const auto requests = registry.server().requests();
   for (std::size_t i = before; i < requests.size(); ++i) ADD_FAILURE() << "asked again: " << requests[i].path;
+}
+
+TEST_F(NpmImports, InstallsInFlightTogetherKeepEachOthersAdditions) {
+  auto rt = runtime();
+  ASSERT_TRUE(rt);
+  EXPECT_EQ(import(*rt, "npm:tides@2.0", "ns.high()"), "high@2.0.0");
+  ASSERT_EQ(eval(*rt, R"JS(globalThis.both = 'pending';
+    Promise.all([import('npm:moon@1'), import('npm:@luna/sea@3')])
+      .then(([m, s]) => { both = m.moon + ' ' + s.sea; }, (e) => { both = 'error: ' + e.message; }); 'ok')JS"),
+            "ok");
+  ASSERT_TRUE(drain(*rt, std::chrono::seconds(20)));
+  EXPECT_EQ(eval(*rt, "both"), "moon+high@2.0.0 sea");
+  const auto& requirements = host->npm()->snapshot().requirements;
+  for (const char* requirement : {"tides@2.0", "moon@1", "@luna/sea@3"}) {
+    EXPECT_TRUE(requirements.contains(requirement)) << requirement;
+  }
+}
+
+TEST_F(NpmImports, AsksAgainWithTheEntityTagOnlyWhenTheCachedDocumentFallsShort) {
+  {
+    auto rt = runtime();
+    ASSERT_TRUE(rt);
+    ASSERT_EQ(import(*rt, "npm:tides@2", "ns.high()"), "high@2.0.0");
+  }
+  registry.publish("tides", "3.0.0", {{"package.json", R"({"main": "lib/index.js"})"},
+                                      {"lib/index.js", "exports.high = () => 'high@3.0.0';\n"}});
+  auto rt = runtime();
+  ASSERT_TRUE(rt);
+  const std::size_t before = registry.request_count();
+  EXPECT_EQ(import(*rt, "npm:tides@2", "ns.high()"), "high@2.0.0");
+  EXPECT_EQ(registry.request_count(), before) << "the cached document holds a version ^2 admits";
+  EXPECT_EQ(import(*rt, "npm:tides@3", "ns.high()"), "high@3.0.0");
+  const auto asked = registry.server().requests();
+  ASSERT_GT(asked.size(), before);
+  EXPECT_TRUE(asked[before].header("if-none-match")) << "the document was asked for with its entity tag";
+  // Unchanged since: 304, and the answer says no version fits.
+  EXPECT_EQ(import(*rt, "npm:tides@9", "ns"), "error: failed resolving npm package tides@9: no version of tides satisfies 9");
+  EXPECT_EQ(registry.server().requests().back().path, "/tides");
+  EXPECT_TRUE(registry.server().requests().back().header("if-none-match"));
 }
 
 }  // namespace
