@@ -13,7 +13,7 @@ apt_packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libre2-dev libhyperscan-dev libpcre2-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus
   libspdlog-dev libfmt-dev libssl-dev libicu-dev libcmark-gfm-dev
-  libsqlite3-dev libzstd-dev libdeflate-dev zlib1g-dev
+  libsqlite3-dev libzstd-dev libdeflate-dev zlib1g-dev libarchive-dev
   qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
   # the embedded fonts: fetched with npm, WOFF2 unpacked and family names
   # set at build time

@@ -117,15 +117,21 @@ std::shared_ptr<script::js_runtime::ModuleHost> module_host(std::filesystem::pat
                                                 bool web_imports_need_pin,
                                                 std::shared_ptr<script::modules::PackageProvider> provider,
                                                 std::shared_ptr<script::modules::Transpiler> transpiler,
-                                                std::shared_ptr<const script::modules::ProducerHandles> producers) {
+                                                std::shared_ptr<const script::modules::ProducerHandles> producers,
+                                                std::filesystem::path jsr_cache) {
   script::modules::ModuleLoaderOptions loader;
   loader.producer_handles = std::move(producers);
+  // Each runtime keeps its npm packages in its own data folder.
+  loader.npm_root = working_dir / "npm";
   loader.working_dir = std::move(working_dir);
   loader.allow_https = true;
   loader.import_policy = policy;
   loader.web_imports_need_pin = web_imports_need_pin;
   loader.package_provider = std::move(provider);
   loader.transpiler = std::move(transpiler);
+  // JSR documents and files are kept with the home's caches, shared by
+  // every session, so a package imported once loads again offline.
+  loader.jsr.cache_dir = std::move(jsr_cache);
   return std::make_shared<script::modules::ScriptModuleLoader>(std::move(loader));
 }
 
@@ -134,6 +140,8 @@ std::shared_ptr<script::js_runtime::ModuleHost> module_host(std::filesystem::pat
 IsolateBuilder::IsolateBuilder(const EngineInputs& in, std::filesystem::path server_dir, EngineCells cells,
                                Take take)
     : in_(in), server_dir_(std::move(server_dir)), cells_(std::move(cells)), take_(std::move(take)) {}
+
+std::filesystem::path IsolateBuilder::jsr_cache_dir() const { return server_dir_.parent_path() / "caches" / "jsr"; }
 
 void IsolateBuilder::notice(std::string_view text) const {
   if (in_.notice) in_.notice(text);
@@ -278,7 +286,7 @@ Status IsolateBuilder::build_main() {
   options.limits = in_.limits;
   options.package_provider = main_provider_;
   options.module_host = module_host(server_dir_, script::package::ImportPolicy::Any, false, main_provider_, in_.transpiler,
-                                    producer_handles_);
+                                    producer_handles_, jsr_cache_dir());
   auto runtime = script::js_runtime::ScriptRuntime::create(std::move(options));
   if (!runtime) return std::unexpected(runtime.error().context("Failed to create JS runtime"));
   main->runtime = std::move(*runtime);
@@ -449,7 +457,7 @@ script::js_runtime::ScriptRuntimeOptions IsolateBuilder::package_options(
   options.memory = kPackageMemory;
   options.package_provider = std::make_shared<ResolvedOne>(package);
   options.module_host = module_host(options.data_dir, grant.import_policy, true, std::move(provider), in_.transpiler,
-                                    producer_handles_);
+                                    producer_handles_, jsr_cache_dir());
   return options;
 }
 

@@ -59,6 +59,7 @@ class IsolateBuilder {
   void stumble_notices(script::modules::PackageProvider& provider, const IsolateId& isolate);
   void version_notes();
   package_plan::LiveSandboxes::Lease lease_sandboxes();
+  std::filesystem::path jsr_cache_dir() const;
   void notice(std::string_view text) const;
   // Hands the runtime's termination to the session before any of its code
   // runs, a module's top level included.

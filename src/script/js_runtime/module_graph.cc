@@ -3,6 +3,7 @@
 // import() and import.meta.
 
 #include <deque>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -174,6 +175,31 @@ Result<std::string> ScriptRuntime::Impl::resolve(std::string_view specifier, std
   return options.module_host->resolve(specifier, referrer, kind);
 }
 
+Result<std::shared_ptr<ModuleRecord>> ScriptRuntime::Impl::register_loaded(v8::Local<v8::Context> context,
+                                                                           const std::string& url,
+                                                                           LoadedModule loaded) {
+  if (auto known = modules.find(loaded.url); known != modules.end()) {
+    modules[url] = known->second;
+    return known->second;
+  }
+  if (loaded.source_map) {
+    // A source map that does not read only costs mapped positions.
+    if (auto map = js_runtime::SourceMap::parse(*loaded.source_map)) source_maps.insert_or_assign(loaded.url, std::move(*map));
+    // Debuggers read the map from the code itself, so they show and break
+    // in the source as written. A comment after the last line moves no
+    // position.
+    if (loaded.kind == ModuleKind::JavaScript) {
+      loaded.code += "\n//# sourceMappingURL=data:application/json;base64,";
+      loaded.code += base64_encode(*loaded.source_map);
+    }
+  }
+  auto record = compile_module(context, loaded.url, loaded.kind, loaded.code);
+  if (!record) return record;
+  modules[loaded.url] = *record;
+  modules[url] = *record;
+  return record;
+}
+
 Result<std::shared_ptr<ModuleRecord>> ScriptRuntime::Impl::fetch(v8::Local<v8::Context> context,
                                                                  const std::string& url,
                                                                  std::optional<std::string_view> referrer) {
@@ -185,55 +211,165 @@ Result<std::shared_ptr<ModuleRecord>> ScriptRuntime::Impl::fetch(v8::Local<v8::C
     modules[url] = *record;
     return record;
   }
+  if (auto builtin = node_builtin_module(context, url)) return *builtin;
   auto loaded = options.module_host->load(url, referrer);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  if (auto known = modules.find(loaded->url); known != modules.end()) {
-    modules[url] = known->second;
-    return known->second;
-  }
-  if (loaded->source_map) {
-    // A source map that does not read only costs mapped positions.
-    if (auto map = js_runtime::SourceMap::parse(*loaded->source_map)) source_maps.insert_or_assign(loaded->url, std::move(*map));
-    // Debuggers read the map from the code itself, so they show and break
-    // in the source as written. A comment after the last line moves no
-    // position.
-    if (loaded->kind == ModuleKind::JavaScript) {
-      loaded->code += "\n//# sourceMappingURL=data:application/json;base64,";
-      loaded->code += base64_encode(*loaded->source_map);
-    }
-  }
-  auto record = compile_module(context, loaded->url, loaded->kind, loaded->code);
-  if (!record) return record;
-  modules[loaded->url] = *record;
-  modules[url] = *record;
-  return record;
+  return register_loaded(context, url, std::move(*loaded));
 }
 
-Status ScriptRuntime::Impl::fetch_graph(v8::Local<v8::Context> context, const std::shared_ptr<ModuleRecord>& root) {
-  std::deque<std::shared_ptr<ModuleRecord>> queue{root};
-  while (!queue.empty()) {
-    auto record = std::move(queue.front());
-    queue.pop_front();
+PostToRuntime ScriptRuntime::Impl::poster() {
+  return [mailbox = mailbox](std::function<void()> work) {
+    mailbox->post([work = std::move(work)](v8::Local<v8::Context>) { work(); });
+  };
+}
+
+void ScriptRuntime::Impl::resolve_async(const std::string& specifier, const std::string& referrer,
+                                        ResolutionKind kind, Answer<std::string> done) {
+  if (specifier.starts_with(kExtScheme) || !options.module_host) return done(resolve(specifier, referrer, kind));
+  options.module_host->resolve_async(specifier, referrer, kind, poster(), std::move(done));
+}
+
+void ScriptRuntime::Impl::fetch_async(const std::string& url, const std::string& referrer, RecordAnswer done) {
+  if (auto known = modules.find(url); known != modules.end()) return done(known->second);
+  if (url.starts_with(kExtScheme) || is_node_builtin_url(url) || !options.module_host) {
     v8::HandleScope scope(isolate);
-    auto module = record->module.Get(isolate);
-    if (!module->IsSourceTextModule()) continue;
+    return done(fetch(context.Get(isolate), url, referrer));
+  }
+  auto& waiting = loading[url];
+  waiting.push_back(std::move(done));
+  if (waiting.size() > 1) return;
+  options.module_host->load_async(url, referrer, poster(), [this, url](Result<LoadedModule> loaded) {
+    v8::HandleScope scope(isolate);
+    Result<std::shared_ptr<ModuleRecord>> record =
+        loaded ? register_loaded(context.Get(isolate), url, std::move(*loaded))
+               : Result<std::shared_ptr<ModuleRecord>>(std::unexpected(std::move(loaded.error())));
+    auto node = loading.extract(url);
+    if (node.empty()) return;
+    for (auto& waiter : node.mapped()) waiter(record);
+  });
+}
+
+// One walk over a module graph: each module's imports are resolved and
+// fetched as they are found, all at once, and the walk ends when nothing it
+// asked for is still on its way. Holds URLs, never V8 handles, since an
+// answer may come back after the runtime is gone.
+struct GraphLoad : std::enable_shared_from_this<GraphLoad> {
+  ScriptRuntime::Impl* impl = nullptr;
+  std::string root;
+  std::function<void(Status)> done;
+  std::unordered_set<std::string> visited;
+  std::deque<std::string> to_visit;
+  int pending = 0;
+  bool driving = false;
+  bool finished = false;
+
+  void fail(Error error) {
+    if (finished) return;
+    finished = true;
+    done(std::unexpected(std::move(error)));
+  }
+  void settle() {
+    if (finished || driving || pending != 0 || !to_visit.empty()) return;
+    finished = true;
+    done({});
+  }
+  void drive() {
+    if (driving) return;
+    driving = true;
+    while (!finished && !to_visit.empty()) {
+      std::string url = std::move(to_visit.front());
+      to_visit.pop_front();
+      if (visited.insert(url).second) visit(url);
+    }
+    driving = false;
+    settle();
+  }
+  // A module this graph needs, loaded or on its way.
+  void want(const std::string& url, const std::string& referrer) {
+    ++pending;
+    impl->fetch_async(url, referrer, [self = shared_from_this()](Result<std::shared_ptr<ModuleRecord>> record) {
+      --self->pending;
+      if (self->finished) return;
+      if (!record) return self->fail(std::move(record.error()));
+      self->to_visit.push_back((*record)->url);
+      self->drive();
+    });
+  }
+  void visit(const std::string& url) {
+    auto found = impl->modules.find(url);
+    if (found == impl->modules.end()) return;
+    const std::shared_ptr<ModuleRecord> record = found->second;
+    v8::HandleScope scope(impl->isolate);
+    auto context = impl->context.Get(impl->isolate);
+    auto module = record->module.Get(impl->isolate);
+    if (!module->IsSourceTextModule()) return;
     auto requests = module->GetModuleRequests();
+    const auto kind = url == root && url == "file:///korvel-modules.js" ? ResolutionKind::MainModule
+                                                                       : ResolutionKind::StaticImport;
+    std::vector<std::string> specifiers;
     for (int i = 0; i < requests->Length(); ++i) {
       auto request = requests->Get(context, i).As<v8::ModuleRequest>();
-      const std::string specifier = to_std_string(isolate, request->GetSpecifier());
-      if (record->resolved.contains(specifier)) continue;
-      const auto kind = record == root && record->url == "file:///korvel-modules.js" ? ResolutionKind::MainModule
-                                                                                      : ResolutionKind::StaticImport;
-      auto url = resolve(specifier, record->url, kind);
-      if (!url) return std::unexpected(std::move(url.error()));
-      record->resolved[specifier] = *url;
-      const bool known = modules.contains(*url);
-      auto target = fetch(context, *url, record->url);
-      if (!target) return std::unexpected(std::move(target.error()));
-      if (!known) queue.push_back(*target);
+      specifiers.push_back(to_std_string(impl->isolate, request->GetSpecifier()));
+    }
+    for (const std::string& specifier : specifiers) {
+      if (finished) return;
+      if (auto known = record->resolved.find(specifier); known != record->resolved.end()) {
+        want(known->second, url);
+        continue;
+      }
+      ++pending;
+      impl->resolve_async(specifier, url, kind,
+                          [self = shared_from_this(), url, specifier](Result<std::string> target) {
+                            --self->pending;
+                            if (self->finished) return;
+                            if (!target) return self->fail(std::move(target.error()));
+                            auto from = self->impl->modules.find(url);
+                            if (from == self->impl->modules.end()) return self->fail(Error("module graph changed while it loaded"));
+                            from->second->resolved[specifier] = *target;
+                            self->want(*target, url);
+                            self->settle();
+                          });
+    }
+  }
+};
+
+void ScriptRuntime::Impl::load_graph(const std::string& root_url, std::function<void(Status)> done) {
+  auto load = std::make_shared<GraphLoad>();
+  load->impl = this;
+  load->root = root_url;
+  load->done = std::move(done);
+  load->to_visit.push_back(root_url);
+  load->drive();
+}
+
+Status ScriptRuntime::Impl::pump_until(const std::function<bool()>& finished) {
+  v8::HandleScope scope(isolate);
+  auto current = context.Get(isolate);
+  while (!finished()) {
+    if (termination->terminated.load()) return std::unexpected(Error::terminated());
+    std::vector<std::function<void(v8::Local<v8::Context>)>> work;
+    {
+      std::unique_lock lock(mailbox->mutex);
+      // A slice at a time, so an ended runtime stops waiting soon.
+      mailbox->ready.wait_for(lock, std::chrono::milliseconds(100), [&] { return !mailbox->items.empty(); });
+      work.swap(mailbox->items);
+    }
+    for (auto& item : work) {
+      auto result = guarded(current, [&]() -> v8::MaybeLocal<v8::Value> {
+        item(current);
+        return v8::Undefined(isolate);
+      });
+      if (!result) uncaught.push_back(std::move(result.error()));
     }
   }
   return {};
+}
+
+Status ScriptRuntime::Impl::fetch_graph(v8::Local<v8::Context>, const std::shared_ptr<ModuleRecord>& root) {
+  std::optional<Status> outcome;
+  load_graph(root->url, [&outcome](Status st) { outcome.emplace(std::move(st)); });
+  if (auto st = pump_until([&] { return outcome.has_value(); }); !st) return st;
+  return std::move(*outcome);
 }
 
 Status ScriptRuntime::Impl::instantiate(v8::Local<v8::Context> context, v8::Local<v8::Module> module) {
@@ -267,57 +403,63 @@ Status ScriptRuntime::Impl::evaluate_extension_entry(v8::Local<v8::Context> cont
   return {};
 }
 
-void ScriptRuntime::Impl::run_dynamic_imports(v8::Local<v8::Context> context) {
+void ScriptRuntime::Impl::settle_import(std::uint64_t id, const Status& outcome, const std::string& url) {
+  auto found = import_resolvers.find(id);
+  if (found == import_resolvers.end()) return;
+  --ops_in_flight;
+  v8::HandleScope scope(isolate);
+  auto context = this->context.Get(isolate);
+  auto resolver = found->second.Get(isolate);
+  import_resolvers.erase(found);
+  auto reject_with = [&](const Error& error) {
+    v8::TryCatch capture(isolate);
+    throw_op_error(isolate, error);
+    discard(resolver->Reject(context, capture.Exception()));
+  };
+  // A thrown script error (a syntax error in the module) is passed on as
+  // the script error it is.
+  if (!outcome) return reject_with(outcome.error());
+  auto record = modules.find(url);
+  if (record == modules.end()) return reject_with(Error(fmt::format("module {} was not loaded", url)));
+  auto module = record->second->module.Get(isolate);
+  if (auto st = instantiate(context, module); !st) return reject_with(st.error());
+  if (module->GetStatus() == v8::Module::kErrored) {
+    discard(resolver->Reject(context, module->GetException()));
+    return;
+  }
+  auto evaluated = guarded(context, [&] { return module->Evaluate(context); });
+  if (!evaluated) return reject_with(evaluated.error());
+  v8::Local<v8::Value> evaluation = *evaluated;
+  v8::TryCatch try_catch(isolate);
+  v8::Local<v8::Value> args[] = {evaluation, module->GetModuleNamespace()};
+  v8::Local<v8::Value> chained;
+  if (!then_namespace.Get(isolate)->Call(context, v8::Undefined(isolate), 2, args).ToLocal(&chained)) {
+    if (try_catch.HasTerminated()) return;
+    discard(resolver->Reject(context, try_catch.Exception()));
+    return;
+  }
+  discard(resolver->Resolve(context, chained));
+}
+
+void ScriptRuntime::Impl::run_dynamic_imports(v8::Local<v8::Context>) {
   auto pending = std::move(dynamic_imports);
   dynamic_imports.clear();
   for (auto& request : pending) {
-    v8::HandleScope scope(isolate);
-    auto resolver = request.resolver.Get(isolate);
-    auto reject_with = [&](const Error& error) {
-      v8::TryCatch capture(isolate);
-      throw_op_error(isolate, error);
-      discard(resolver->Reject(context, capture.Exception()));
-    };
-    auto url = resolve(request.specifier, request.referrer, ResolutionKind::DynamicImport);
-    if (!url) {
-      reject_with(url.error());
-      continue;
-    }
-    auto record = fetch(context, *url, request.referrer);
-    if (!record) {
-      // A thrown script error (a syntax error in the module) is passed on
-      // as the script error it is.
-      reject_with(record.error());
-      continue;
-    }
-    if (auto st = fetch_graph(context, *record); !st) {
-      reject_with(st.error());
-      continue;
-    }
-    auto module = (*record)->module.Get(isolate);
-    if (auto st = instantiate(context, module); !st) {
-      reject_with(st.error());
-      continue;
-    }
-    if (module->GetStatus() == v8::Module::kErrored) {
-      discard(resolver->Reject(context, module->GetException()));
-      continue;
-    }
-    auto evaluated = guarded(context, [&] { return module->Evaluate(context); });
-    if (!evaluated) {
-      reject_with(evaluated.error());
-      continue;
-    }
-    v8::Local<v8::Value> evaluation = *evaluated;
-    v8::TryCatch try_catch(isolate);
-    v8::Local<v8::Value> args[] = {evaluation, module->GetModuleNamespace()};
-    v8::Local<v8::Value> chained;
-    if (!then_namespace.Get(isolate)->Call(context, v8::Undefined(isolate), 2, args).ToLocal(&chained)) {
-      if (try_catch.HasTerminated()) return;
-      discard(resolver->Reject(context, try_catch.Exception()));
-      continue;
-    }
-    discard(resolver->Resolve(context, chained));
+    // The import's graph loads while the runtime goes on; it counts as
+    // work in flight until its promise settles.
+    const std::uint64_t id = next_import_id++;
+    import_resolvers.emplace(id, std::move(request.resolver));
+    ++ops_in_flight;
+    const std::string referrer = request.referrer;
+    resolve_async(request.specifier, referrer, ResolutionKind::DynamicImport,
+                  [this, id, referrer](Result<std::string> url) {
+                    if (!url) return settle_import(id, std::unexpected(url.error()), {});
+                    fetch_async(*url, referrer, [this, id](Result<std::shared_ptr<ModuleRecord>> record) {
+                      if (!record) return settle_import(id, std::unexpected(record.error()), {});
+                      const std::string found = (*record)->url;
+                      load_graph(found, [this, id, found](Status st) { settle_import(id, st, found); });
+                    });
+                  });
   }
 }
 
@@ -329,10 +471,19 @@ Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
   auto* isolate = scope.isolate();
   auto context = scope.context();
   const auto limit = self.options.limits.loading;
+  auto failed_load = [](Error cause) { return make_error("failed to load korvel module set", std::move(cause)); };
+  // The graph is fetched first, outside the loading limit: what it waits
+  // for is the network (each fetch bounded by its own time-outs), not
+  // script. What runs meanwhile is timed as any posted work is.
+  auto root = self.compile_module(context, "file:///korvel-modules.js", ModuleKind::JavaScript,
+                                  module_set_text(set));
+  if (!root) return failed_load(std::move(root.error()));
+  self.modules[(*root)->url] = *root;
+  if (auto st = self.fetch_graph(context, *root); !st) return failed_load(std::move(st.error()));
   const auto deadline = std::chrono::steady_clock::now() + limit;
 
-  // The whole load runs under the loading limit: calls made while it runs
-  // (timers awaited at top level) count towards it, not their own.
+  // The rest of the load runs under the loading limit: calls made while it
+  // runs (timers awaited at top level) count towards it, not their own.
   self.watchdog->arm(limit);
   ++self.watch_depth;
   struct Disarm {
@@ -349,12 +500,6 @@ Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
     return std::nullopt;
   };
 
-  auto failed_load = [](Error cause) { return make_error("failed to load korvel module set", std::move(cause)); };
-  auto root = self.compile_module(context, "file:///korvel-modules.js", ModuleKind::JavaScript,
-                                  module_set_text(set));
-  if (!root) return failed_load(std::move(root.error()));
-  self.modules[(*root)->url] = *root;
-  if (auto st = self.fetch_graph(context, *root); !st) return failed_load(std::move(st.error()));
   auto module = (*root)->module.Get(isolate);
   if (auto st = self.instantiate(context, module); !st) return failed_load(std::move(st.error()));
 

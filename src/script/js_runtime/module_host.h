@@ -3,14 +3,16 @@
 // What a script runtime asks of its module loader, in the one vocabulary
 // both speak: the loader (script/modules) implements this interface and
 // answers with these types. The runtime fetches a whole module graph
-// through these two calls before it instantiates it (V8's instantiation is
-// synchronous), so both answer at once; a loader that needs the network
-// waits for it inside the call. One host serves one runtime, on that
-// runtime's thread only.
+// through these calls before it instantiates it (V8's instantiation is
+// synchronous). The asynchronous forms let an answer that needs the network
+// come later, so the runtime's thread goes on meanwhile and independent
+// fetches overlap; the plain forms answer at once, waiting if they must.
+// One host serves one runtime, on that runtime's thread only.
 //
 // `ext:` specifiers never reach the host: the runtime serves the modules of
 // its extensions itself.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,12 @@ struct LoadedModule {
   std::optional<std::string> source_map;
 };
 
+// Runs work on the runtime's thread at its next turn; callable from any
+// thread. Work posted after the runtime is gone is dropped.
+using PostToRuntime = std::function<void(std::function<void()>)>;
+template <class T>
+using Answer = std::function<void(Result<T>)>;
+
 class ModuleHost {
  public:
   virtual ~ModuleHost() = default;
@@ -59,6 +67,34 @@ class ModuleHost {
   // The module behind a URL that `resolve` answered. `referrer` is the URL
   // of the first module that imported it, when there is one.
   virtual Result<LoadedModule> load(std::string_view url, std::optional<std::string_view> referrer) = 0;
+
+  // The same answers, given to `done` on the runtime's thread: before the
+  // call returns, or later through `post`. The defaults answer at once.
+  virtual void resolve_async(std::string specifier, std::string referrer, ResolutionKind kind, PostToRuntime post,
+                             Answer<std::string> done) {
+    (void)post;
+    done(resolve(specifier, referrer, kind));
+  }
+  virtual void load_async(std::string url, std::optional<std::string> referrer, PostToRuntime post,
+                          Answer<LoadedModule> done) {
+    (void)post;
+    done(load(url, referrer));
+  }
+
+  // The file a require() of a package name means, written in `from_file`
+  // (an installed package's file); nothing when the host has no packages
+  // to look in, and require() then reports the name as not found.
+  virtual std::optional<Result<std::string>> resolve_require(std::string_view specifier, std::string_view from_file) {
+    (void)specifier;
+    (void)from_file;
+    return std::nullopt;
+  }
+  // Whether `path` is a file of what the host installed (an npm package),
+  // which scripts read without a read grant.
+  virtual bool installed_file(std::string_view path) const {
+    (void)path;
+    return false;
+  }
 };
 
 }  // namespace korvel::script::js_runtime

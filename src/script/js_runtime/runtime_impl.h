@@ -47,6 +47,9 @@ struct ModuleRecord {
   // when V8 links the module.
   std::unordered_map<std::string, std::string> resolved;
   v8::Global<v8::Value> json;  // the value of a JSON module
+  // A Node built-in: the object whose members are its exports.
+  v8::Global<v8::Object> builtin;
+  std::vector<std::string> builtin_names;
 };
 
 struct Timer {
@@ -89,6 +92,9 @@ struct InFlightFetch {
   std::thread thread;
 };
 
+struct GraphLoad;
+using RecordAnswer = std::function<void(Result<std::shared_ptr<ModuleRecord>>)>;
+
 struct PendingDynamicImport {
   v8::Global<v8::Promise::Resolver> resolver;
   std::string specifier;
@@ -122,6 +128,11 @@ struct ScriptRuntime::Impl {
   std::unordered_map<std::string, std::string> ext_modules;  // specifier -> code
   std::vector<std::pair<std::string, v8::Global<v8::Function>>> ops;
   v8::Global<v8::Function> then_namespace;  // (promise, namespace) => promise.then(() => namespace)
+  // Modules on their way from the host, with who waits for each.
+  std::unordered_map<std::string, std::vector<RecordAnswer>> loading;
+  // Dynamic imports whose graph is still loading.
+  std::map<std::uint64_t, v8::Global<v8::Promise::Resolver>> import_resolvers;
+  std::uint64_t next_import_id = 1;
 
   // Event loop.
   std::map<std::uint64_t, Timer> timers;
@@ -156,7 +167,24 @@ struct ScriptRuntime::Impl {
   Result<std::string> resolve(std::string_view specifier, std::string_view referrer, ResolutionKind kind);
   Result<std::shared_ptr<ModuleRecord>> fetch(v8::Local<v8::Context> context, const std::string& url,
                                               std::optional<std::string_view> referrer);
+  // The same without waiting: `done` runs at once, or at a later turn when
+  // the host fetches the module over the network.
+  void resolve_async(const std::string& specifier, const std::string& referrer, ResolutionKind kind,
+                     Answer<std::string> done);
+  void fetch_async(const std::string& url, const std::string& referrer, RecordAnswer done);
+  // Fetches and compiles every module the one at `root_url` (already
+  // compiled) needs, fetches that do not depend on each other at once.
+  void load_graph(const std::string& root_url, std::function<void(Status)> done);
+  // The same, running the posted work until the graph is in.
   Status fetch_graph(v8::Local<v8::Context> context, const std::shared_ptr<ModuleRecord>& root);
+  // Work of other threads posted to this runtime's next turn.
+  PostToRuntime poster();
+  // Runs the posted work until `finished`, for a load that must end before
+  // the call that started it returns; an error when the runtime is ended.
+  Status pump_until(const std::function<bool()>& finished);
+  Result<std::shared_ptr<ModuleRecord>> register_loaded(v8::Local<v8::Context> context, const std::string& url,
+                                                        LoadedModule loaded);
+  void settle_import(std::uint64_t id, const Status& outcome, const std::string& url);
   Status instantiate(v8::Local<v8::Context> context, v8::Local<v8::Module> module);
   std::shared_ptr<ModuleRecord> record_of(v8::Local<v8::Module> module) const;
   Status evaluate_extension_entry(v8::Local<v8::Context> context, const std::string& specifier);
@@ -191,6 +219,13 @@ struct ScriptRuntime::Impl {
 
   // Web globals (web_globals.cc).
   Status install_web_globals(v8::Local<v8::Context> context);
+
+  // Node built-ins (node_builtins.cc), made on first use.
+  v8::Global<v8::Object> node_layer;
+  bool is_node_builtin_url(std::string_view url) const;
+  std::optional<Result<std::shared_ptr<ModuleRecord>>> node_builtin_module(v8::Local<v8::Context> context,
+                                                                           const std::string& url);
+  Result<v8::Local<v8::Object>> node_builtins(v8::Local<v8::Context> context);
 };
 
 // The natives of fetch() and of localStorage, set on the `core` object.

@@ -349,6 +349,9 @@ ScriptRuntime::~ScriptRuntime() {
     impl_->modules_by_hash.clear();
     impl_->ops.clear();
     impl_->then_namespace.Reset();
+    impl_->node_layer.Reset();
+    impl_->import_resolvers.clear();
+    impl_->loading.clear();
     impl_->context.Reset();
   }
   // Extension state may hold V8 handles; it goes before the isolate.

@@ -29,7 +29,7 @@ namespace korvel::script::js_runtime {
 // How long JavaScript may run before the runtime ends it (a setting of the
 // program; these are its defaults).
 struct ScriptTimeLimits {
-  std::chrono::milliseconds loading{5000};  // the whole of load_modules
+  std::chrono::milliseconds loading{5000};  // load_modules once its modules are fetched
   std::chrono::milliseconds call{1000};     // one call, timer or event-loop turn
 };
 

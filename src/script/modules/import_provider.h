@@ -2,9 +2,9 @@
 
 // A second opinion the module loader asks after its own resolution: the
 // place where registry specifiers ("jsr:") become the URLs of real files,
-// and where a provider may serve a URL's module itself.
+// and where a provider may serve the text behind a URL itself (a registry
+// file, checked against the registry's checksum).
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,22 +16,19 @@ namespace korvel::script::modules {
 class ImportProvider {
  public:
   virtual ~ImportProvider() = default;
-  // Nothing: not handled, the loader's own answer stands.
-  virtual std::optional<Result<std::string>> resolve(std::string_view url, std::string_view referrer,
-                                                     js_runtime::ResolutionKind kind) = 0;
-  virtual std::optional<Result<js_runtime::LoadedModule>> load(std::string_view url) {
+  // False: not handled, the loader's own answer stands. Otherwise `done`
+  // gets the URL to use on the runtime's thread, at once or later through
+  // `post` when the answer needs the network.
+  virtual bool resolve(std::string_view url, std::string_view referrer, js_runtime::ResolutionKind kind,
+                       const js_runtime::PostToRuntime& post, js_runtime::Answer<std::string> done) = 0;
+  // The same for the module text behind a URL, before it is transpiled.
+  virtual bool load(std::string_view url, const js_runtime::PostToRuntime& post,
+                    js_runtime::Answer<std::string> done) {
     (void)url;
-    return std::nullopt;
+    (void)post;
+    (void)done;
+    return false;
   }
-};
-
-// Until the JSR client exists: "jsr:" URLs pass resolution (the import
-// policy has already judged them) and fail when loaded, saying so.
-class PendingJsrImportProvider final : public ImportProvider {
- public:
-  std::optional<Result<std::string>> resolve(std::string_view url, std::string_view referrer,
-                                             js_runtime::ResolutionKind kind) override;
-  std::optional<Result<js_runtime::LoadedModule>> load(std::string_view url) override;
 };
 
 }  // namespace korvel::script::modules

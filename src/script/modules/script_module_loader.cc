@@ -1,6 +1,9 @@
 #include "script/modules/script_module_loader.h"
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -9,10 +12,12 @@
 #include "base/ascii.h"
 #include "base/fs.h"
 #include "base/sha256.h"
+#include "script/modules/commonjs_facade.h"
 #include "script/modules/module_url.h"
 #include "script/modules/package_text.h"
 #include "script/modules/virtual_modules.h"
 #include "script/modules/web_fetch.h"
+#include "script/js_runtime/node_builtins.h"
 #include "script/package/module_urls.h"
 
 namespace korvel::script::modules {
@@ -97,26 +102,151 @@ std::optional<std::string> integrity_pin(std::string_view url) {
   return std::string(fragment.substr(kPrefix.size()));
 }
 
+// The host (and port) of the registry the "registries" policy admits.
+std::string registry_authority(std::string_view origin) {
+  auto parsed = parse_url(origin);
+  return parsed ? ascii_lower(parsed->encoded_host_and_port()) : std::string();
+}
+
+Status import_allowed(package::ImportPolicy policy, std::string_view registry, std::string_view url) {
+  const std::string_view scheme = scheme_of(url);
+  std::string_view source;
+  bool allowed = true;
+  if (scheme == "http" || scheme == "https") {
+    source = "the web";
+    if (policy == package::ImportPolicy::None) {
+      allowed = false;
+    } else if (policy == package::ImportPolicy::Registries) {
+      auto parsed = parse_url(url);
+      allowed = parsed && parsed->has_authority() && ascii_lower(parsed->encoded_host_and_port()) == registry;
+    }
+  } else if (scheme == "npm" || scheme == "jsr") {
+    source = scheme == "npm" ? "npm" : "jsr";
+    allowed = policy != package::ImportPolicy::None;
+  }
+  if (allowed) return {};
+  return make_error(fmt::format(
+      "import of {} is blocked by this package's permissions: it may not download code from {} (raise its "
+      "\"import\" permission in the package manifest)",
+      url, source));
+}
+
+// Runs an asynchronous call to its end on this thread: what it posts runs
+// here, in order, until its answer is in.
+template <class T>
+Result<T> wait_here(const std::function<void(js_runtime::PostToRuntime, js_runtime::Answer<T>)>& start) {
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> work;
+  };
+  auto queue = std::make_shared<Queue>();
+  js_runtime::PostToRuntime post = [queue](std::function<void()> work) {
+    {
+      std::lock_guard lock(queue->mutex);
+      queue->work.push_back(std::move(work));
+    }
+    queue->ready.notify_all();
+  };
+  std::optional<Result<T>> answer;
+  start(post, [&answer](Result<T> result) { answer.emplace(std::move(result)); });
+  while (!answer) {
+    std::function<void()> next;
+    {
+      std::unique_lock lock(queue->mutex);
+      queue->ready.wait(lock, [&] { return !queue->work.empty(); });
+      next = std::move(queue->work.front());
+      queue->work.pop_front();
+    }
+    next();
+  }
+  return std::move(*answer);
+}
+
 }  // namespace
 
-std::optional<Result<std::string>> PendingJsrImportProvider::resolve(std::string_view url, std::string_view,
-                                                                     js_runtime::ResolutionKind) {
-  if (scheme_of(url) != "jsr") return std::nullopt;
-  return Result<std::string>(std::string(url));
-}
-
-std::optional<Result<js_runtime::LoadedModule>> PendingJsrImportProvider::load(std::string_view url) {
-  if (scheme_of(url) != "jsr") return std::nullopt;
-  return Result<js_runtime::LoadedModule>(
-      make_error(fmt::format("jsr package {} cannot be loaded: JSR imports are not available yet", url)));
-}
-
 ScriptModuleLoader::ScriptModuleLoader(ModuleLoaderOptions options) : options_(std::move(options)) {
-  if (!options_.import_provider) options_.import_provider = std::make_unique<PendingJsrImportProvider>();
+  if (!options_.import_provider) {
+    options_.import_provider = std::make_unique<JsrImportProvider>(options_.jsr, hop_check());
+  }
+  if (!options_.npm_root.empty()) {
+    npm_ = std::make_unique<KorvelNpmServices>(NpmSettings{options_.npm_root, options_.npm_registry});
+  }
+}
+
+std::optional<Result<std::string>> ScriptModuleLoader::resolve_require(std::string_view specifier,
+                                                                       std::string_view from_file) {
+  if (!npm_ || !npm_->in_package(std::filesystem::path(from_file))) return std::nullopt;
+  auto file = npm_->resolve_from(specifier, std::filesystem::path(from_file), NpmImportKind::Require);
+  if (!file) {
+    return Result<std::string>(make_error(fmt::format("Cannot find module '{}' from '{}': {}", specifier,
+                                                      std::filesystem::path(from_file).parent_path().string(),
+                                                      file.error().message())));
+  }
+  return Result<std::string>(file->string());
+}
+
+bool ScriptModuleLoader::installed_file(std::string_view path) const {
+  return npm_ && npm_->in_package(std::filesystem::path(path));
+}
+
+Result<js_runtime::LoadedModule> ScriptModuleLoader::npm_module(const NpmFile& file) {
+  const std::string url = file_url_from_path(file.path);
+  const MediaType type = media_type_of(url);
+  if (type == MediaType::Json) return js_runtime::LoadedModule{url, js_runtime::ModuleKind::Json, file.text, std::nullopt};
+  if (needs_transpile(type)) {
+    return make_error(fmt::format("failed loading npm module {}: TypeScript and JSX files of npm packages are not "
+                                  "loaded; import the package's JavaScript",
+                                  url));
+  }
+  if (may_be_commonjs(file.path)) {
+    auto facade = commonjs_facade(KorvelModuleExportAnalyzer(options_.transpiler), url, file.path, file.text);
+    if (!facade) return make_error(fmt::format("failed loading npm module {}: {}", url, facade.error().full()));
+    if (*facade) {
+      return js_runtime::LoadedModule{url, js_runtime::ModuleKind::JavaScript, "import \"node:process\";\n" + **facade,
+                                      std::nullopt};
+    }
+  }
+  // Node's globals first (node:process defines them), on the first line so
+  // no position of the file moves to another line.
+  std::string code = file.text;
+  const std::size_t at = code.starts_with("#!") ? code.find('\n') : 0;
+  if (at != std::string::npos) code.insert(at == 0 ? 0 : at + 1, "import \"node:process\"; ");
+  return js_runtime::LoadedModule{url, js_runtime::ModuleKind::JavaScript, std::move(code), std::nullopt};
+}
+
+HopCheck ScriptModuleLoader::hop_check() const {
+  return [policy = options_.import_policy, registry = registry_authority(options_.jsr.origin)](std::string_view url) {
+    return import_allowed(policy, registry, url);
+  };
 }
 
 Result<std::string> ScriptModuleLoader::resolve(std::string_view specifier, std::string_view referrer,
                                                 js_runtime::ResolutionKind kind) {
+  return wait_here<std::string>([&](js_runtime::PostToRuntime post, js_runtime::Answer<std::string> done) {
+    resolve_async(std::string(specifier), std::string(referrer), kind, std::move(post), std::move(done));
+  });
+}
+
+void ScriptModuleLoader::resolve_async(std::string specifier, std::string referrer, js_runtime::ResolutionKind kind,
+                                       js_runtime::PostToRuntime post, js_runtime::Answer<std::string> done) {
+  std::string base;
+  auto url = resolve_locally(specifier, referrer, base);
+  if (!url || base.empty()) return done(std::move(url));
+  // 10.4. The import provider's turn: this is how "jsr:" URLs become registry URLs.
+  if (options_.import_provider->resolve(*url, base, kind, post, done)) return;
+  // 10.5.
+  static constexpr std::array<std::string_view, 7> kSchemes = {"npm",   "file",   "http",      "node",
+                                                               "https", "korvel", "korvel-pkg"};
+  const std::string_view scheme = scheme_of(*url);
+  for (auto allowed : kSchemes) {
+    if (scheme == allowed) return done(std::move(url));
+  }
+  done(make_error(fmt::format("unsupported module scheme {}: {}", scheme, *url)));
+}
+
+Result<std::string> ScriptModuleLoader::resolve_locally(std::string_view specifier, std::string_view referrer,
+                                                        std::string& base) {
   // 1. Node built-ins pass as they are.
   if (specifier.size() > 4 && specifier.starts_with("node:")) return normalize_url(specifier);
   // 2-5. The program's own modules.
@@ -164,24 +294,31 @@ Result<std::string> ScriptModuleLoader::resolve(std::string_view specifier, std:
     return package::to_marker_url(*spec);
   }
   // 10. Everything else: URLs and paths.
-  std::string base(referrer);
-  if (base.empty() || base == ".") {
+  std::string from(referrer);
+  if (from.empty() || from == ".") {
     auto dir = directory_file_url(options_.working_dir);
     if (!dir) return std::unexpected(dir.error());
-    base = std::move(*dir);
+    from = std::move(*dir);
+  }
+  // Package names written inside an installed npm package mean its dependencies.
+  if (npm_ && from.starts_with("file:") && !specifier.starts_with("./") && !specifier.starts_with("../") &&
+      !specifier.starts_with('/') && specifier.find(':') == std::string_view::npos) {
+    if (auto path = file_url_to_path(from); path && npm_->in_package(*path)) {
+      // Node's own modules by their bare names, as Node takes them.
+      if (js_runtime::is_node_builtin(specifier) || js_runtime::is_unprovided_node_builtin(specifier)) {
+        return fmt::format("node:{}", specifier);
+      }
+      auto file = npm_->resolve_from(specifier, *path, NpmImportKind::Import);
+      if (!file) return make_error(fmt::format("failed resolving {} from {}: {}", specifier, from, file.error().message()));
+      return file_url_from_path(*file);
+    }
   }
   Result<std::string> url =
-      specifier.starts_with("npm:") ? normalize_url(specifier) : resolve_specifier(specifier, base);
+      specifier.starts_with("npm:") ? normalize_url(specifier) : resolve_specifier(specifier, from);
   if (!url) return url;
   if (auto allowed = enforce_import_allowed(*url); !allowed) return std::unexpected(allowed.error());
-  if (auto provided = options_.import_provider->resolve(*url, base, kind)) return std::move(*provided);
-  static constexpr std::array<std::string_view, 7> kSchemes = {"npm",   "file",   "http",      "node",
-                                                               "https", "korvel", "korvel-pkg"};
-  const std::string_view scheme = scheme_of(*url);
-  for (auto allowed : kSchemes) {
-    if (scheme == allowed) return url;
-  }
-  return make_error(fmt::format("unsupported module scheme {}: {}", scheme, *url));
+  base = std::move(from);
+  return url;
 }
 
 Result<std::string> ScriptModuleLoader::resolve_kind_scheme(package::InteropKind kind, std::string_view rest,
@@ -221,27 +358,7 @@ Result<std::string> ScriptModuleLoader::resolve_kind_scheme(package::InteropKind
 }
 
 Status ScriptModuleLoader::enforce_import_allowed(std::string_view url) const {
-  const std::string_view scheme = scheme_of(url);
-  const package::ImportPolicy policy = options_.import_policy;
-  std::string_view source;
-  bool allowed = true;
-  if (scheme == "http" || scheme == "https") {
-    source = "the web";
-    if (policy == package::ImportPolicy::None) {
-      allowed = false;
-    } else if (policy == package::ImportPolicy::Registries) {
-      auto parsed = parse_url(url);
-      allowed = parsed && parsed->has_authority() && ascii_lower(parsed->encoded_host()) == kJsrRegistryHost;
-    }
-  } else if (scheme == "npm" || scheme == "jsr") {
-    source = scheme == "npm" ? "npm" : "jsr";
-    allowed = policy != package::ImportPolicy::None;
-  }
-  if (allowed) return {};
-  return make_error(fmt::format(
-      "import of {} is blocked by this package's permissions: it may not download code from {} (raise its "
-      "\"import\" permission in the package manifest)",
-      url, source));
+  return import_allowed(options_.import_policy, registry_authority(options_.jsr.origin), url);
 }
 
 Status ScriptModuleLoader::enforce_declared_korvel_dep(const package::KorvelSpecifier& spec, std::string_view referrer,
@@ -272,6 +389,39 @@ Status ScriptModuleLoader::enforce_declared_korvel_dep(const package::KorvelSpec
 }
 
 Result<js_runtime::LoadedModule> ScriptModuleLoader::load(std::string_view url, std::optional<std::string_view> referrer) {
+  return wait_here<js_runtime::LoadedModule>(
+      [&](js_runtime::PostToRuntime post, js_runtime::Answer<js_runtime::LoadedModule> done) {
+        load_async(std::string(url), referrer ? std::optional<std::string>(*referrer) : std::nullopt, std::move(post),
+                   std::move(done));
+      });
+}
+
+void ScriptModuleLoader::load_async(std::string url, std::optional<std::string> referrer, js_runtime::PostToRuntime post,
+                                    js_runtime::Answer<js_runtime::LoadedModule> done) {
+  const std::string_view scheme = scheme_of(url);
+  if (scheme == "file" || scheme == "http" || scheme == "https" || scheme == "node") {
+    const bool provided = options_.import_provider->load(url, post, [this, url, done](Result<std::string> text) {
+      if (!text) return done(std::unexpected(std::move(text.error())));
+      done(from_text(url, std::move(*text)));
+    });
+    if (provided) return;
+    if (scheme == "file") return done(load_file(url));
+    if (scheme == "node") {
+      return done(make_error(js_runtime::node_not_handled_text(url)));
+    }
+    return load_web(std::move(url), post, std::move(done));
+  }
+  if (scheme == "npm" && npm_) {
+    return npm_->load_npm_async(url, post, [this, done](Result<NpmFile> file) {
+      if (!file) return done(std::unexpected(std::move(file.error())));
+      done(npm_module(*file));
+    });
+  }
+  done(load_now(url, referrer));
+}
+
+Result<js_runtime::LoadedModule> ScriptModuleLoader::load_now(std::string_view url,
+                                                              std::optional<std::string_view> referrer) {
   const std::string_view scheme = scheme_of(url);
   const auto answer = [&](std::string code) {
     return js_runtime::LoadedModule{std::string(url), js_runtime::ModuleKind::JavaScript, std::move(code), std::nullopt};
@@ -335,48 +485,54 @@ Result<js_runtime::LoadedModule> ScriptModuleLoader::load(std::string_view url, 
     }
     return load_canonical(url);
   }
-  if (auto provided = options_.import_provider->load(url)) return std::move(*provided);
-  if (scheme == "file" || scheme == "http" || scheme == "https") return load_file_or_web(url, scheme);
-  if (scheme == "node") {
-    return make_error(fmt::format("node built-in module {} is not available: the script runtime has no "
-                                  "Node-compatible built-ins yet",
-                                  url));
-  }
   return make_error(fmt::format("unsupported module scheme {}: {}", scheme, url));
 }
 
-Result<js_runtime::LoadedModule> ScriptModuleLoader::load_file_or_web(std::string_view url, std::string_view scheme) {
-  std::string text;
-  if (scheme == "file") {
-    auto path = file_url_to_path(url);
-    if (!path) return std::unexpected(path.error());
-    auto read = read_file_if_exists(*path);
-    if (!read || !*read) {
-      const std::string cause = read ? error_from_errno(ENOENT).message() : read.error().message();
-      return make_error(fmt::format("failed to read module {}: {}", display_path(*path), cause));
-    }
-    text = std::move(**read);
-  } else {
-    if (!options_.allow_https) return make_error(fmt::format("https imports are disabled: {}", url));
-    // A package's code is pinned by its registry integrity; a web module it
-    // pulls in must be pinned as well, or the package could change under
-    // the user's consent.
-    std::optional<std::string> pin = integrity_pin(url);
-    if (options_.web_imports_need_pin && !pin) {
-      return make_error(fmt::format("web import {} of a package needs an integrity pin: append "
-                                    "#sha256-<hex digest of the module> to the URL",
-                                    url));
-    }
-    auto fetched = fetch_module_text(url);
-    if (!fetched) return std::unexpected(fetched.error());
-    if (pin) {
-      const std::string got = sha256_hex(*fetched);
-      if (got != *pin) {
-        return make_error(fmt::format("integrity mismatch for {}: expected sha256-{}, got sha256-{}", url, *pin, got));
-      }
-    }
-    text = std::move(*fetched);
+Result<js_runtime::LoadedModule> ScriptModuleLoader::load_file(std::string_view url) {
+  auto path = file_url_to_path(url);
+  if (!path) return std::unexpected(path.error());
+  auto read = read_file_if_exists(*path);
+  if (!read || !*read) {
+    const std::string cause = read ? error_from_errno(ENOENT).message() : read.error().message();
+    return make_error(fmt::format("failed to read module {}: {}", display_path(*path), cause));
   }
+  if (may_be_commonjs(*path)) {
+    auto facade = commonjs_facade(KorvelModuleExportAnalyzer(options_.transpiler), url, *path, **read);
+    if (!facade) return std::unexpected(facade.error());
+    if (*facade) return js_runtime::LoadedModule{std::string(url), js_runtime::ModuleKind::JavaScript, std::move(**facade), std::nullopt};
+  }
+  return from_text(url, std::move(**read));
+}
+
+void ScriptModuleLoader::load_web(std::string url, const js_runtime::PostToRuntime& post,
+                                  js_runtime::Answer<js_runtime::LoadedModule> done) {
+  if (!options_.allow_https) return done(make_error(fmt::format("https imports are disabled: {}", url)));
+  // A package's code is pinned by its registry integrity; a web module it
+  // pulls in must be pinned as well, or the package could change under
+  // the user's consent.
+  std::optional<std::string> pin = integrity_pin(url);
+  if (options_.web_imports_need_pin && !pin) {
+    return done(make_error(fmt::format("web import {} of a package needs an integrity pin: append "
+                                       "#sha256-<hex digest of the module> to the URL",
+                                       url)));
+  }
+  fetch_text_async(url, hop_check(), [this, url, pin, post, done](FetchResult fetched) mutable {
+    post([this, url = std::move(url), pin = std::move(pin), done = std::move(done),
+          fetched = std::move(fetched)]() mutable {
+      if (!fetched) return done(std::unexpected(std::move(fetched.error().error)));
+      if (pin) {
+        const std::string got = sha256_hex(*fetched);
+        if (got != *pin) {
+          return done(make_error(
+              fmt::format("integrity mismatch for {}: expected sha256-{}, got sha256-{}", url, *pin, got)));
+        }
+      }
+      done(from_text(url, std::move(*fetched)));
+    });
+  });
+}
+
+Result<js_runtime::LoadedModule> ScriptModuleLoader::from_text(std::string_view url, std::string text) {
   const js_runtime::ModuleKind kind = media_type_of(url) == MediaType::Json ? js_runtime::ModuleKind::Json : js_runtime::ModuleKind::JavaScript;
   auto output = transpile(url, text);
   if (!output) return std::unexpected(output.error());

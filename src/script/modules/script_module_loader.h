@@ -21,6 +21,8 @@
 
 #include "base/error.h"
 #include "script/modules/import_provider.h"
+#include "script/modules/jsr_import_provider.h"
+#include "script/modules/npm_services.h"
 #include "script/modules/package_provider.h"
 #include "script/js_runtime/source_map.h"
 #include "script/modules/consumer_module.h"
@@ -32,8 +34,6 @@
 
 namespace korvel::script::modules {
 
-// The JSR registry's host: the one web host the "registries" import policy admits.
-inline constexpr std::string_view kJsrRegistryHost = "jsr.io";
 // The synthetic module through which a runtime imports the user's module set.
 inline constexpr std::string_view kModuleSetUrl = "file:///korvel-modules.js";
 
@@ -48,11 +48,18 @@ struct ModuleLoaderOptions {
   std::shared_ptr<PackageProvider> package_provider;
   // Absent: TypeScript and JSX modules fail to load, saying so.
   std::shared_ptr<Transpiler> transpiler;
-  // Absent: the stand-in JSR provider.
+  // Where JSR packages come from; the registry's host is the one web host
+  // the "registries" import policy admits.
+  JsrSettings jsr;
+  // Absent: a JsrImportProvider with `jsr`.
   std::unique_ptr<ImportProvider> import_provider;
   // What the consumer modules of each producer package export. Absent: no
   // package can be consumed.
   std::shared_ptr<const ProducerHandles> producer_handles;
+  // The runtime's npm cache; empty: "npm:" imports fail, saying so.
+  std::filesystem::path npm_root;
+  // Empty: NPM_CONFIG_REGISTRY, else npm's public registry.
+  std::string npm_registry;
 };
 
 class ScriptModuleLoader final : public js_runtime::ModuleHost {
@@ -71,12 +78,22 @@ class ScriptModuleLoader final : public js_runtime::ModuleHost {
   [[nodiscard]] Status enforce_declared_korvel_dep(const package::KorvelSpecifier& spec, std::string_view referrer,
                                                    bool consuming) const;
 
-  // Blocks the calling thread while a web module is fetched (on a thread of
-  // its own) or a package is fetched by the provider. Only modules loaded
-  // from files and the web carry a source map: errors in package modules
-  // name the package and version instead.
+  // Registry documents and web modules come through `post` once fetched.
+  void resolve_async(std::string specifier, std::string referrer, js_runtime::ResolutionKind kind,
+                     js_runtime::PostToRuntime post, js_runtime::Answer<std::string> done) override;
+  void load_async(std::string url, std::optional<std::string> referrer, js_runtime::PostToRuntime post,
+                  js_runtime::Answer<js_runtime::LoadedModule> done) override;
+
+  // The plain forms wait while a web module or registry document is fetched
+  // (on a thread of its own) or a package is fetched by the provider. Only
+  // modules loaded from files and the web carry a source map: errors in
+  // package modules name the package and version instead.
   [[nodiscard]] Result<js_runtime::LoadedModule> load(std::string_view url,
                                           std::optional<std::string_view> referrer = {}) override;
+  std::optional<Result<std::string>> resolve_require(std::string_view specifier, std::string_view from_file) override;
+  bool installed_file(std::string_view path) const override;
+  KorvelNpmServices* npm() { return npm_.get(); }
+
   // The source map of a module loaded from a file or the web.
   std::optional<std::string> get_source_map(std::string_view url) const;
   // A position (1-based) in the JavaScript a module was loaded as, in the
@@ -88,13 +105,23 @@ class ScriptModuleLoader final : public js_runtime::ModuleHost {
  private:
   Result<js_runtime::LoadedModule> load_marker(std::string_view url);
   Result<js_runtime::LoadedModule> load_canonical(std::string_view url);
-  Result<js_runtime::LoadedModule> load_file_or_web(std::string_view url, std::string_view scheme);
+  // Everything but the provider's and the web's modules, which wait for the network.
+  Result<js_runtime::LoadedModule> load_now(std::string_view url, std::optional<std::string_view> referrer);
+  Result<js_runtime::LoadedModule> load_file(std::string_view url);
+  void load_web(std::string url, const js_runtime::PostToRuntime& post, js_runtime::Answer<js_runtime::LoadedModule> done);
+  // A file's or fetched module's text as the module it is.
+  Result<js_runtime::LoadedModule> from_text(std::string_view url, std::string text);
+  Result<std::string> resolve_locally(std::string_view specifier, std::string_view referrer, std::string& base);
+  HopCheck hop_check() const;
+  // An installed npm package's file as the module it is.
+  Result<js_runtime::LoadedModule> npm_module(const NpmFile& file);
   // Served as `serve_text` says (the entry module flagged), then transpiled.
   Result<js_runtime::LoadedModule> serve_package_module(const package::ResolvedPackage& package,
                                                         const package::PackageModule& module, std::string canonical);
   Result<TranspileOutput> transpile(std::string_view url, std::string_view text);
 
   ModuleLoaderOptions options_;
+  std::unique_ptr<KorvelNpmServices> npm_;
   std::map<std::string, std::string, std::less<>> source_maps_;
   mutable std::map<std::string, std::optional<js_runtime::SourceMap>, std::less<>> parsed_maps_;
 };

@@ -28,6 +28,9 @@ class Transpiler {
   // type its URL gives (TypeScript when none); the parser's diagnostic when
   // it does not parse. A transpiler without a parser answers with an error.
   [[nodiscard]] virtual Result<package::ModuleFacts> parse_module(std::string_view url, std::string_view text);
+  // What the module exports, as the parser's JSON answer (see
+  // KorvelModuleExportAnalyzer); the media type comes from the URL.
+  [[nodiscard]] virtual Result<std::string> export_facts(std::string_view url, std::string_view text);
 
   // TypeScript known by a name rather than a module URL (a saved
   // automation's body); diagnostics and the map name it by `name`.

@@ -138,6 +138,175 @@ constexpr std::string_view kHelper = R"JS((function () {
     }
     return JSON.stringify({ imports, statements });
   };
+
+  // What a module exports, for CommonJS interop: whether it is a script,
+  // the names a CommonJS detector finds and the names and re-exports of
+  // its ES export items. The file name's extension gives the media type.
+  globalThis.__korvel_module_exports = function (fileName, text, url) {
+    const ext = (/(\.d\.[mc]?ts|\.[mc]?[jt]sx?|\.json[c5]?)$/.exec(fileName) || [""])[0];
+    const kind = ext.endsWith("tsx") ? ts.ScriptKind.TSX : ext.endsWith("jsx") ? ts.ScriptKind.JSX
+      : ext.includes("ts") ? ts.ScriptKind.TS : ext.startsWith(".json") ? ts.ScriptKind.JSON : ts.ScriptKind.JS;
+    const sf = ts.createSourceFile(fileName, text.charCodeAt(0) === 0xfeff ? text.slice(1) : text,
+                                   ts.ScriptTarget.ESNext, true, kind);
+    const at = (pos) => { const p = sf.getLineAndCharacterOfPosition(pos); return `${p.line + 1}:${p.character + 1}`; };
+    const diagnostics = sf.parseDiagnostics || [];
+    if (diagnostics.length > 0) {
+      const d = diagnostics[0];
+      return JSON.stringify({ error: `${ts.flattenDiagnosticMessageText(d.messageText, " ").replace(/\.$/, "")} at ${url}:${at(d.start || 0)}` });
+    }
+    const isEsItem = (s) => ts.isImportDeclaration(s) || (ts.isExportDeclaration(s)) ||
+      (ts.isExportAssignment(s) && !s.isExportEquals) ||
+      (!!s.modifiers && s.modifiers.some((m) => m.kind === ts.SyntaxKind.ExportKeyword));
+    const moduleMode = ext === ".mjs" || ext === ".mts" || ext === ".cts" || sf.statements.some(isEsItem) ||
+      !!sf.externalModuleIndicator;
+    if (ext === ".cjs") {
+      const es = sf.statements.find(isEsItem);
+      if (es) return JSON.stringify({ error: `Cannot use import or export statement outside a module at ${url}:${at(es.getStart(sf))}` });
+    }
+    let isScript;
+    if (kind === ts.ScriptKind.JS || kind === ts.ScriptKind.JSX) {
+      isScript = !moduleMode;
+    } else {
+      isScript = false;
+      for (const s of sf.statements) {
+        if (ts.isNamespaceExportDeclaration(s)) continue;
+        if (ts.isImportEqualsDeclaration(s) || (ts.isExportAssignment(s) && s.isExportEquals)) { isScript = true; break; }
+        if (isEsItem(s)) break;
+      }
+    }
+
+    // CommonJS detection over the top-level statements.
+    const names = new Set();
+    const reexports = new Set();
+    const unsafe = new Set();
+    const propName = (n) => ts.isIdentifier(n) || ts.isPrivateIdentifier(n) ? ts.idText(n)
+      : ts.isStringLiteral(n) || ts.isNumericLiteral(n) || ts.isNoSubstitutionTemplateLiteral(n) ? n.text : null;
+    const isIdent = (n, name) => n && ts.isIdentifier(n) && ts.idText(n) === name;
+    const memberName = (n) => ts.isPropertyAccessExpression(n) ? ts.idText(n.name)
+      : ts.isElementAccessExpression(n) && ts.isStringLiteralLike(n.argumentExpression) ? n.argumentExpression.text : null;
+    const isModuleExports = (n) => (ts.isPropertyAccessExpression(n) || ts.isElementAccessExpression(n)) &&
+      isIdent(n.expression, "module") && memberName(n) === "exports";
+    const isExportsObject = (n) => isIdent(n, "exports") || isModuleExports(n);
+    const requireOf = (n) => ts.isCallExpression(n) && isIdent(n.expression, "require") && n.arguments.length === 1 &&
+      ts.isStringLiteralLike(n.arguments[0]) ? n.arguments[0].text : null;
+    // A getter that only reads a binding or a member of one.
+    const safeGetter = (body) => {
+      if (!body) return false;
+      let expr = null;
+      if (ts.isBlock(body)) {
+        if (body.statements.length !== 1 || !ts.isReturnStatement(body.statements[0])) return false;
+        expr = body.statements[0].expression;
+      } else {
+        expr = body;
+      }
+      while (expr && (ts.isPropertyAccessExpression(expr) || (ts.isElementAccessExpression(expr) && ts.isStringLiteralLike(expr.argumentExpression)))) expr = expr.expression;
+      return !!expr && ts.isIdentifier(expr);
+    };
+    const fromObjectLiteral = (object) => {
+      for (const p of object.properties) {
+        if (ts.isSpreadAssignment(p)) {
+          const from = requireOf(p.expression);
+          if (from !== null) reexports.add(from);
+          continue;
+        }
+        const name = p.name ? propName(p.name) : null;
+        if (name === null) continue;
+        if (ts.isGetAccessorDeclaration(p)) {
+          names.add(name);
+          if (!safeGetter(p.body)) unsafe.add(name);
+        } else if (!ts.isSetAccessorDeclaration(p)) {
+          names.add(name);
+        }
+      }
+    };
+    const fromDescriptor = (name, descriptor) => {
+      names.add(name);
+      if (!ts.isObjectLiteralExpression(descriptor)) return;
+      for (const p of descriptor.properties) {
+        const key = p.name ? propName(p.name) : null;
+        if (key !== "get") continue;
+        const fn = ts.isPropertyAssignment(p) ? p.initializer : p;
+        const body = fn && (ts.isFunctionExpression(fn) || ts.isArrowFunction(fn) || ts.isMethodDeclaration(fn)) ? fn.body : null;
+        if (!safeGetter(body)) unsafe.add(name);
+      }
+    };
+    const expression = (e) => {
+      if (!e) return;
+      if (ts.isParenthesizedExpression(e)) return expression(e.expression);
+      if (ts.isBinaryExpression(e) && e.operatorToken.kind === ts.SyntaxKind.CommaToken) { expression(e.left); expression(e.right); return; }
+      if (ts.isBinaryExpression(e) && e.operatorToken.kind === ts.SyntaxKind.EqualsToken) {
+        const target = e.left;
+        if (isModuleExports(target)) {
+          let value = e.right;
+          while (ts.isBinaryExpression(value) && value.operatorToken.kind === ts.SyntaxKind.EqualsToken) value = value.right;
+          const from = requireOf(value);
+          if (from !== null) reexports.add(from);
+          else if (ts.isObjectLiteralExpression(value)) fromObjectLiteral(value);
+        } else if ((ts.isPropertyAccessExpression(target) || ts.isElementAccessExpression(target)) && isExportsObject(target.expression)) {
+          const name = memberName(target);
+          if (name !== null) names.add(name);
+        }
+        expression(e.right);
+        return;
+      }
+      if (ts.isCallExpression(e)) {
+        const callee = e.expression;
+        const args = e.arguments;
+        // Object.defineProperty(exports, "x", { ... })
+        if (ts.isPropertyAccessExpression(callee) && isIdent(callee.expression, "Object") && ts.idText(callee.name) === "defineProperty" &&
+            args.length >= 3 && isExportsObject(args[0]) && ts.isStringLiteralLike(args[1])) {
+          if (args[1].text !== "__esModule") fromDescriptor(args[1].text, args[2]);
+          return;
+        }
+        // __exportStar(require("x"), exports), tslib.__exportStar(...), __export(require("x"))
+        const helper = ts.isIdentifier(callee) ? ts.idText(callee) : ts.isPropertyAccessExpression(callee) ? ts.idText(callee.name) : "";
+        if ((helper === "__exportStar" || helper === "__export") && args.length >= 1) {
+          const from = requireOf(args[0]);
+          if (from !== null) reexports.add(from);
+          // esbuild: __export(target, { a: () => a, ... })
+          if (helper === "__export" && args.length === 2 && ts.isObjectLiteralExpression(args[1])) {
+            for (const p of args[1].properties) { const n = p.name ? propName(p.name) : null; if (n !== null) names.add(n); }
+          }
+          return;
+        }
+        for (const a of args) expression(a);
+      }
+    };
+    for (const s of sf.statements) {
+      if (ts.isExpressionStatement(s)) expression(s.expression);
+      else if (ts.isVariableStatement(s)) for (const d of s.declarationList.declarations) expression(d.initializer);
+    }
+    const cjsExports = [...names].filter((n) => !unsafe.has(n)).sort();
+    const cjsReexports = [...reexports].filter((n) => !unsafe.has(n)).sort();
+
+    // ES runtime exports, in source order.
+    const esExports = [];
+    const esReexports = [];
+    const bound = (n, out) => {
+      if (ts.isIdentifier(n)) out.push(ts.idText(n));
+      else if (ts.isObjectBindingPattern(n) || ts.isArrayBindingPattern(n)) for (const el of n.elements) if (!ts.isOmittedExpression(el)) bound(el.name, out);
+    };
+    if (!isScript) {
+      for (const s of sf.statements) {
+        const exported = !!s.modifiers && s.modifiers.some((m) => m.kind === ts.SyntaxKind.ExportKeyword);
+        const isDefault = exported && s.modifiers.some((m) => m.kind === ts.SyntaxKind.DefaultKeyword);
+        if (ts.isExportAssignment(s)) { if (!s.isExportEquals) esExports.push("default"); continue; }
+        if (ts.isExportDeclaration(s)) {
+          if (!s.exportClause) { if (s.moduleSpecifier && ts.isStringLiteralLike(s.moduleSpecifier)) esReexports.push(s.moduleSpecifier.text); continue; }
+          if (ts.isNamespaceExport(s.exportClause)) { esExports.push(propName(s.exportClause.name) ?? ""); continue; }
+          for (const el of s.exportClause.elements) esExports.push(propName(el.name) ?? "");
+          continue;
+        }
+        if (!exported) continue;
+        if (isDefault) { esExports.push("default"); continue; }
+        if (ts.isVariableStatement(s)) { for (const d of s.declarationList.declarations) bound(d.name, esExports); continue; }
+        if ((ts.isClassDeclaration(s) || ts.isFunctionDeclaration(s) || ts.isEnumDeclaration(s)) && s.name) { esExports.push(ts.idText(s.name)); continue; }
+        if (ts.isModuleDeclaration(s) && ts.isIdentifier(s.name)) esExports.push(ts.idText(s.name));
+      }
+    }
+    return JSON.stringify({ is_script: isScript, cjs_exports: cjsExports, cjs_reexports: cjsReexports,
+                            es_exports: esExports, es_reexports: esReexports });
+  };
 })();
 )JS";
 
@@ -190,6 +359,7 @@ struct TypeScriptTranspiler::Engine {
   v8::Global<v8::Context> context;
   v8::Global<v8::Function> transpile;
   v8::Global<v8::Function> facts;
+  v8::Global<v8::Function> exports;
   bool cache_accepted = false;
 
   ~Engine() {
@@ -198,6 +368,7 @@ struct TypeScriptTranspiler::Engine {
       v8::Locker locker(isolate);
       transpile.Reset();
       facts.Reset();
+      exports.Reset();
       context.Reset();
     }
     isolate->Dispose();
@@ -275,6 +446,12 @@ Status TypeScriptTranspiler::start_locked() {
       !facts->IsFunction()) {
     return fail("finding the module parser");
   }
+  v8::Local<v8::Value> exports;
+  if (!context->Global()->Get(context, js_runtime::v8_text(isolate, "__korvel_module_exports")).ToLocal(&exports) ||
+      !exports->IsFunction()) {
+    return fail("finding the export analyser");
+  }
+  engine->exports.Reset(isolate, exports.As<v8::Function>());
   engine->context.Reset(isolate, context);
   engine->transpile.Reset(isolate, function.As<v8::Function>());
   engine->facts.Reset(isolate, facts.As<v8::Function>());
@@ -336,6 +513,44 @@ Result<package::ModuleFacts> TypeScriptTranspiler::parse_locked(std::string_view
     return std::unexpected(exception_error(isolate, try_catch, fmt::format("parsing {} failed", url)));
   }
   return module_facts_from_json(to_std(isolate, result), text);
+}
+
+// The file name the parser sees: the URL's own extension decides the media type.
+static std::string analysis_file_name(std::string_view url) {
+  std::string_view path = url.substr(0, url.find_first_of("?#"));
+  path = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  for (std::string_view ext : {".d.mts", ".d.cts", ".d.ts", ".mjs", ".cjs", ".mts", ".cts", ".tsx", ".jsx", ".ts",
+                               ".json", ".js"}) {
+    if (path.ends_with(ext)) return fmt::format("module{}", ext);
+  }
+  return "module.js";
+}
+
+Result<std::string> TypeScriptTranspiler::export_facts(std::string_view url, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (auto started = start_locked(); !started) return std::unexpected(started.error());
+  return call_helper_locked(engine_->exports, url, analysis_file_name(url), text);
+}
+
+Result<std::string> TypeScriptTranspiler::call_helper_locked(const v8::Global<v8::Function>& helper, std::string_view url,
+                                                             std::string_view file_name, std::string_view text) {
+  v8::Isolate* isolate = engine_->isolate;
+  v8::Locker locker(isolate);
+  v8::Isolate::Scope isolate_scope(isolate);
+  v8::HandleScope handles(isolate);
+  v8::Local<v8::Context> context = engine_->context.Get(isolate);
+  v8::Context::Scope context_scope(context);
+  v8::TryCatch try_catch(isolate);
+  if (text.size() > static_cast<std::size_t>(v8::String::kMaxLength)) {
+    return make_error(fmt::format("{} is too large to parse", url));
+  }
+  v8::Local<v8::Value> args[] = {js_runtime::v8_text_or_empty(isolate, file_name), js_runtime::v8_text_or_empty(isolate, text),
+                                 js_runtime::v8_text_or_empty(isolate, url)};
+  v8::Local<v8::Value> result;
+  if (!helper.Get(isolate)->Call(context, v8::Undefined(isolate), 3, args).ToLocal(&result) || !result->IsString()) {
+    return std::unexpected(exception_error(isolate, try_catch, fmt::format("parsing {} failed", url)));
+  }
+  return to_std(isolate, result);
 }
 
 Result<TranspileOutput> TypeScriptTranspiler::transpile_typescript(std::string_view name, std::string_view text) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include <v8.h>
+
 #include "script/modules/transpiler.h"
 
 namespace korvel::script::modules {
@@ -28,6 +30,7 @@ class TypeScriptTranspiler final : public Transpiler {
   // Unnamed interop handle calls get their binding's name first.
   [[nodiscard]] Result<TranspileOutput> transpile(std::string_view url, std::string_view text) override;
   [[nodiscard]] Result<package::ModuleFacts> parse_module(std::string_view url, std::string_view text) override;
+  [[nodiscard]] Result<std::string> export_facts(std::string_view url, std::string_view text) override;
 
   [[nodiscard]] Result<TranspileOutput> transpile_typescript(std::string_view name, std::string_view text) override;
   // The compiler makes much garbage and its heap is large, so V8 would let
@@ -44,6 +47,8 @@ class TypeScriptTranspiler final : public Transpiler {
   Status start_locked();
   Result<TranspileOutput> transpile_locked(std::string_view url, std::string_view file_name, std::string_view text);
   Result<package::ModuleFacts> parse_locked(std::string_view url, std::string_view text);
+  Result<std::string> call_helper_locked(const v8::Global<v8::Function>& helper, std::string_view url,
+                                         std::string_view file_name, std::string_view text);
 
   std::filesystem::path cache_dir_;
   mutable std::mutex mutex_;

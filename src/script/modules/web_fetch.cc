@@ -4,7 +4,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <condition_variable>
 
+#include <boost/url.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -22,6 +24,7 @@ struct Body {
   std::string bytes;
   bool too_large = false;
   std::string reason;  // of the last status line (each redirect hop has one)
+  std::string location;
 };
 
 std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -32,6 +35,12 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     const std::size_t first = line.find(' ');
     const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
     body->reason = second == std::string_view::npos ? "" : std::string(line.substr(second + 1));
+    body->location.clear();
+  } else if (line.size() > 9 && ascii_lower(line.substr(0, 9)) == "location:") {
+    std::string_view value = line.substr(9);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    body->location = std::string(value);
   }
   return size * count;
 }
@@ -142,21 +151,25 @@ void ensure_curl_global() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Result<std::string> fetch_blocking(const std::string& url) {
+// One exchange, redirects not followed; a redirect answers its target.
+struct Exchange {
+  long status = 0;
+  std::string location;
+  std::string text;
+};
+
+std::expected<Exchange, FetchFailure> exchange(const std::string& url) {
   ensure_curl_global();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return make_error(fmt::format("GET {} failed: could not create an HTTP client", url));
+  if (!curl) return std::unexpected(FetchFailure{Error(fmt::format("GET {} failed: could not create an HTTP client", url)), true});
   Body body;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  const bool from_https = ascii_lower(std::string_view(url).substr(0, 6)) == "https:";
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kTimeoutSeconds);
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, from_https ? "https" : "http,https");
   curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &write_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
@@ -166,50 +179,114 @@ Result<std::string> fetch_blocking(const std::string& url) {
   const CURLcode code = curl_easy_perform(curl.get());
   if (code != CURLE_OK) {
     if (body.too_large) {
-      return make_error(fmt::format("reading {} failed: the module is larger than {} bytes", url, kMaxBodyBytes));
+      return std::unexpected(FetchFailure{
+          Error(fmt::format("reading {} failed: the module is larger than {} bytes", url, kMaxBodyBytes)), false});
     }
     const std::string reason = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     if (code == CURLE_WRITE_ERROR || code == CURLE_RECV_ERROR || code == CURLE_PARTIAL_FILE ||
         code == CURLE_BAD_CONTENT_ENCODING) {
-      return make_error(fmt::format("reading {} failed: {}", url, reason));
+      return std::unexpected(FetchFailure{Error(fmt::format("reading {} failed: {}", url, reason)), false});
     }
-    return make_error(fmt::format("GET {} failed: {}", url, reason));
+    return std::unexpected(FetchFailure{Error(fmt::format("GET {} failed: {}", url, reason)), true});
   }
-  long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    const std::string reason = body.reason.empty() ? std::string(standard_reason(status)) : body.reason;
-    return make_error(fmt::format("GET {} failed with {}", url, reason.empty() ? std::to_string(status)
-                                                                              : fmt::format("{} {}", status, reason)));
+  Exchange out;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &out.status);
+  const bool redirect = out.status == 301 || out.status == 302 || out.status == 303 || out.status == 307 ||
+                        out.status == 308;
+  if (redirect && !body.location.empty()) {
+    out.location = body.location;
+    return out;
+  }
+  if (out.status < 200 || out.status > 299) {
+    const std::string reason = body.reason.empty() ? std::string(standard_reason(out.status)) : body.reason;
+    return std::unexpected(FetchFailure{
+        Error(fmt::format("GET {} failed with {}", url,
+                          reason.empty() ? std::to_string(out.status) : fmt::format("{} {}", out.status, reason))),
+        false});
   }
   const char* content_type = nullptr;
   curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &content_type);
   auto text = decode_body(std::move(body.bytes), charset_of(content_type ? content_type : ""));
-  if (!text) return make_error(fmt::format("reading {} failed: {}", url, text.error().message()));
-  return text;
+  if (!text) {
+    return std::unexpected(FetchFailure{Error(fmt::format("reading {} failed: {}", url, text.error().message())), false});
+  }
+  out.text = std::move(*text);
+  return out;
+}
+
+FetchResult fetch_following(const std::string& first, const HopCheck& check) {
+  std::string url = first;
+  for (long hop = 0;; ++hop) {
+    if (check) {
+      if (auto allowed = check(url); !allowed) return std::unexpected(FetchFailure{allowed.error(), false});
+    }
+    auto answer = exchange(url);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (answer->location.empty()) return std::move(answer->text);
+    if (hop >= kMaxRedirects) {
+      return std::unexpected(FetchFailure{Error(fmt::format("GET {} failed: more than {} redirects", first, kMaxRedirects)), false});
+    }
+    auto base = boost::urls::parse_uri(url);
+    auto reference = boost::urls::parse_uri_reference(answer->location);
+    boost::urls::url next;
+    if (!base || !reference || !boost::urls::resolve(*base, *reference, next)) {
+      return std::unexpected(FetchFailure{
+          Error(fmt::format("GET {} failed: redirected to an invalid URL {}", url, answer->location)), false});
+    }
+    next.remove_fragment();
+    std::string target(next.buffer());
+    const std::string scheme = ascii_lower(next.scheme());
+    if (scheme != "http" && scheme != "https") {
+      return std::unexpected(FetchFailure{Error(fmt::format("GET {} failed: redirected to {}, which is no web URL", url, target)), false});
+    }
+    if (ascii_lower(std::string_view(url).substr(0, 6)) == "https:" && scheme == "http") {
+      return std::unexpected(FetchFailure{
+          Error(fmt::format("GET {} failed: redirected from https to plain http ({})", url, target)), false});
+    }
+    url = std::move(target);
+  }
 }
 
 }  // namespace
 
-Result<std::string> fetch_module_text(std::string_view url_view) {
-  std::string url(url_view);
+void fetch_text_async(std::string url, HopCheck check, std::function<void(FetchResult)> done) {
   // The fragment names nothing on the server.
   if (const std::size_t hash = url.find('#'); hash != std::string::npos) url.resize(hash);
-  std::optional<Result<std::string>> result;
+  auto shared_done = std::make_shared<std::function<void(FetchResult)>>(std::move(done));
   try {
-    std::thread fetcher([&] {
+    std::thread([url, check = std::move(check), shared_done] {
+      std::optional<FetchResult> result;
       try {
-        result.emplace(fetch_blocking(url));
+        result.emplace(fetch_following(url, check));
       } catch (...) {
         result.reset();
       }
-    });
-    fetcher.join();
+      if (!result) result.emplace(std::unexpected(FetchFailure{Error(fmt::format("GET {} panicked", url)), false}));
+      (*shared_done)(std::move(*result));
+    }).detach();
   } catch (const std::system_error& e) {
-    return make_error(fmt::format("GET {} failed: {}", url, e.what()));
+    (*shared_done)(std::unexpected(FetchFailure{Error(fmt::format("GET {} failed: {}", url, e.what())), true}));
   }
-  if (!result) return make_error(fmt::format("GET {} panicked", url));
-  return std::move(*result);
+}
+
+Result<std::string> fetch_module_text(std::string_view url, HopCheck check) {
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<FetchResult> result;
+  };
+  auto wait = std::make_shared<Wait>();
+  fetch_text_async(std::string(url), std::move(check), [wait](FetchResult result) {
+    {
+      std::lock_guard lock(wait->mutex);
+      wait->result.emplace(std::move(result));
+    }
+    wait->ready.notify_all();
+  });
+  std::unique_lock lock(wait->mutex);
+  wait->ready.wait(lock, [&] { return wait->result.has_value(); });
+  if (!*wait->result) return std::unexpected(std::move(wait->result->error().error));
+  return std::move(**wait->result);
 }
 
 }  // namespace korvel::script::modules

@@ -5,6 +5,7 @@
 #include "script/modules/memory_package_provider.h"
 #include "script/modules/module_url.h"
 #include "script/modules/script_module_loader.h"
+#include "script/js_runtime/node_builtins.h"
 #include "support/temp_home.h"
 
 namespace korvel::script::modules {
@@ -105,20 +106,15 @@ TEST(ModuleLoading, SaysWhichRegistryAndRuntimePartsAreNotAvailableYet) {
   Loader l;
   const std::pair<const char*, const char*> rows[] = {
       {"npm:left-pad", "npm package npm:left-pad was not resolved before loading: npm packages are not available yet"},
-      {"jsr:@std/path", "jsr package jsr:@std/path cannot be loaded: JSR imports are not available yet"},
-      {"node:fs",
-       "node built-in module node:fs is not available: the script runtime has no Node-compatible built-ins yet"},
+      // The runtime serves the built-ins it has; the loader sees only the others.
+      {"node:child_process", nullptr},
   };
   for (const auto& [url, message] : rows) {
     auto resolved = l.loader->resolve(url, "file:///m.ts", js_runtime::ResolutionKind::StaticImport);
-    if (std::string_view(url).starts_with("korvel-")) {
-      EXPECT_FALSE(resolved) << url;  // consumers are reached through "korvel:state/..." only
-    } else {
-      ASSERT_TRUE(resolved) << url << ": " << resolved.error().message();
-    }
+    ASSERT_TRUE(resolved) << url << ": " << resolved.error().message();
     auto loaded = l.loader->load(url);
     ASSERT_FALSE(loaded) << url;
-    EXPECT_EQ(loaded.error().full(), message);
+    EXPECT_EQ(loaded.error().full(), message ? std::string(message) : js_runtime::node_not_handled_text(url));
   }
 }
 

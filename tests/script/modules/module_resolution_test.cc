@@ -19,11 +19,24 @@ struct Row {
   const char* error;
 };
 
+// Resolution's own rules, with the registry out of the way: "jsr:" URLs are
+// answered as they came (jsr_import_test.cc asks a registry).
+class EchoingJsr final : public ImportProvider {
+ public:
+  bool resolve(std::string_view url, std::string_view, js_runtime::ResolutionKind, const js_runtime::PostToRuntime&,
+               js_runtime::Answer<std::string> done) override {
+    if (!url.starts_with("jsr:")) return false;
+    done(std::string(url));
+    return true;
+  }
+};
+
 ScriptModuleLoader loader_with(package::ImportPolicy policy, std::shared_ptr<PackageProvider> provider = nullptr) {
   ModuleLoaderOptions options;
   options.working_dir = "/work/dir";
   options.import_policy = policy;
   options.package_provider = std::move(provider);
+  options.import_provider = std::make_unique<EchoingJsr>();
   return ScriptModuleLoader(std::move(options));
 }
 
