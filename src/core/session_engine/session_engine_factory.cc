@@ -1,5 +1,7 @@
 #include "core/session_engine/session_engine_factory.h"
 
+#include "core/config/session_token.h"
+#include "core/package_plan/registry_provider.h"
 #include "core/runtime/inner.h"
 #include "core/runtime/registry.h"
 #include "core/ops/isolate_extensions.h"
@@ -100,8 +102,14 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
   };
 }
 
-engine::ScriptEngineFactory program_engine_factory(const config::Home& home) {
+engine::ScriptEngineFactory program_engine_factory(const config::Home& home, std::string registry_url) {
   EngineServices services;
+  services.backend = std::make_shared<package_plan::RegistryPackageBackend>(
+      std::move(registry_url), [home]() -> std::optional<cloud::api::Credential> {
+        auto token = config::read_session_token(home);
+        if (!token) return std::nullopt;
+        return cloud::api::Credential{cloud::api::CredentialKind::Session, std::move(*token)};
+      });
   if (auto dir = home.dir()) {
     services.transpiler = script::modules::shared_typescript_transpiler(*dir / "caches" / "typescript");
   } else {
