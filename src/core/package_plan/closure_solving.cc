@@ -150,7 +150,7 @@ std::vector<std::string> RegistryPackageProvider::cap_candidates(const PackageKe
     if (entry && entry->last_resolved_version) return {*entry->last_resolved_version};
     return {};
   }
-  auto listed = run_blocking(*io_, client_.list_versions(latest->package_id));
+  auto listed = ask_versions(latest->package_id);
   if (!listed) return {latest->version};
   std::vector<script::package::Version> versions;
   for (const auto& item : *listed) {

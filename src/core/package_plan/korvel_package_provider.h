@@ -68,6 +68,10 @@ class KorvelPackageProvider : public script::modules::PackageProvider {
   virtual void solve(const std::vector<std::string>& specifiers) = 0;
   virtual CapOutcome cap_version(std::string_view specifier, const script::package::PackagePermissions& granted) = 0;
   virtual void solve_capped(const CappedRequirement& capped) = 0;
+  // Asks the registry ahead, all at once, for what solving and capping
+  // these specifiers will need; the answers serve this provider and the
+  // ones fresh() makes. Without it each is asked for as it is needed.
+  virtual void prefetch(const std::vector<std::string>& /*specifiers*/) {}
   // The packages whose installed instance runs in the isolate this
   // provider serves.
   virtual void set_home_packages(std::vector<script::package::PackageKey> keys) = 0;

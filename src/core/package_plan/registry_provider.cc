@@ -51,7 +51,8 @@ RegistryPackageProvider::RegistryPackageProvider(cloud::registry::PackageApiClie
     : client_(std::move(client)),
       context_(std::make_shared<const ProviderContext>(std::move(context))),
       lock_(std::make_shared<SharedPackageLock>(context_->lock)),
-      io_(std::make_shared<boost::asio::io_context>(1)) {
+      io_(std::make_shared<boost::asio::io_context>(1)),
+      answers_(std::make_shared<RegistryAnswers>()) {
   if (context_->account) own_nickname_ = context_->account->nickname;
 }
 
@@ -60,7 +61,8 @@ RegistryPackageProvider::RegistryPackageProvider(const RegistryPackageProvider& 
       context_(main.context_),
       lock_(main.lock_),
       own_nickname_(main.own_nickname_),
-      io_(main.io_) {}
+      io_(main.io_),
+      answers_(main.answers_) {}
 
 std::shared_ptr<KorvelPackageProvider> RegistryPackageProvider::fresh() const {
   return std::shared_ptr<RegistryPackageProvider>(new RegistryPackageProvider(*this, 0));
@@ -74,7 +76,26 @@ std::shared_ptr<KorvelPackageProvider> RegistryPackageBackend::provider(Provider
 
 cloud::api::CloudResult<cloud::registry::ResolvedPackageWire> RegistryPackageProvider::ask_registry(
     const PackageKey& key, std::optional<std::string> version) {
-  return run_blocking(*io_, client_.resolve_package(key.owner, key.package, std::move(version)));
+  auto known = answers_->resolved.find({key.owner, key.package, version.value_or("")});
+  if (known != answers_->resolved.end()) return known->second;
+  auto answer = run_blocking(*io_, client_.resolve_package(key.owner, key.package, version));
+  if (answer) remember_answer(key, version, *answer);
+  return answer;
+}
+
+cloud::api::CloudResult<std::vector<cloud::registry::VersionListItem>> RegistryPackageProvider::ask_versions(
+    boost::uuids::uuid package_id) {
+  if (auto known = answers_->versions.find(package_id); known != answers_->versions.end()) return known->second;
+  auto listed = run_blocking(*io_, client_.list_versions(package_id));
+  if (listed) answers_->versions[package_id] = *listed;
+  return listed;
+}
+
+// The latest version's record is also that version's.
+void RegistryPackageProvider::remember_answer(const PackageKey& key, const std::optional<std::string>& asked,
+                                              const cloud::registry::ResolvedPackageWire& answer) {
+  answers_->resolved[{key.owner, key.package, asked.value_or("")}] = answer;
+  answers_->resolved.try_emplace({key.owner, key.package, answer.version}, answer);
 }
 
 // --- small interface operations ---------------------------------------------
@@ -281,7 +302,10 @@ Result<RegistryPackageProvider::Shared> RegistryPackageProvider::from_registry_a
   if (context_->cache) {
     CachedResolution cached{answer.version, integrity, package->manifest, {}, cache_dependencies(answer.dependencies)};
     for (const auto& m : answer.modules) cached.modules.push_back({m.subpath, m.content_hash});
-    if (auto st = context_->cache->write_meta(key, cached); !st) log()->debug("{}", st.error().full());
+    // A record already there as it would be written is left alone.
+    if (context_->cache->read_meta(key, answer.version) != cached) {
+      if (auto st = context_->cache->write_meta(key, cached); !st) log()->debug("{}", st.error().full());
+    }
   }
   Shared shared = std::move(package);
   remember(key, shared, importer, record);

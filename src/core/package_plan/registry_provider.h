@@ -35,6 +35,17 @@ namespace korvel::package_plan {
 
 // How many module bodies of one version download at once.
 inline constexpr std::size_t kBodyDownloadWidth = 8;
+// How many registry records a prefetch asks for at once.
+inline constexpr std::size_t kPrefetchWidth = 16;
+
+// The registry's answers during one session, shared by its providers: a
+// version resolved once is not asked for again, and a prefetch fills it
+// with many requests in flight at once.
+struct RegistryAnswers {
+  // (owner, name, version asked; "" for the latest)
+  std::map<std::tuple<std::string, std::string, std::string>, cloud::registry::ResolvedPackageWire> resolved;
+  std::map<boost::uuids::uuid, std::vector<cloud::registry::VersionListItem>> versions;
+};
 
 class RegistryPackageProvider final : public KorvelPackageProvider,
                                       public std::enable_shared_from_this<RegistryPackageProvider> {
@@ -42,6 +53,7 @@ class RegistryPackageProvider final : public KorvelPackageProvider,
   RegistryPackageProvider(cloud::registry::PackageApiClient client, ProviderContext context);
 
   // --- the engine's face ---
+  void prefetch(const std::vector<std::string>& specifiers) override;
   void solve(const std::vector<std::string>& specifiers) override;
   CapOutcome cap_version(std::string_view specifier, const script::package::PackagePermissions& granted) override;
   void solve_capped(const CappedRequirement& capped) override;
@@ -121,12 +133,16 @@ class RegistryPackageProvider final : public KorvelPackageProvider,
 
   cloud::api::CloudResult<cloud::registry::ResolvedPackageWire> ask_registry(const script::package::PackageKey& key,
                                                                             std::optional<std::string> version);
+  cloud::api::CloudResult<std::vector<cloud::registry::VersionListItem>> ask_versions(boost::uuids::uuid package_id);
+  void remember_answer(const script::package::PackageKey& key, const std::optional<std::string>& asked,
+                       const cloud::registry::ResolvedPackageWire& answer);
 
   cloud::registry::PackageApiClient client_;
   std::shared_ptr<const ProviderContext> context_;  // its lock is the one read at construction
   std::shared_ptr<SharedPackageLock> lock_;         // shared with the siblings
   std::optional<std::string> own_nickname_;
   std::shared_ptr<boost::asio::io_context> io_;
+  std::shared_ptr<RegistryAnswers> answers_;
 
   std::vector<VersionUpdate> updates_;
   std::map<Coordinates, Shared> fetched_;

@@ -199,6 +199,9 @@ void IsolateBuilder::open_providers() {
       return missing_params(specifier, params);
     };
     shared_provider_ = in_.backend->provider(std::move(context));
+    std::vector<std::string> installed = plan_.trusted_specifiers;
+    installed.insert(installed.end(), plan_.sandboxed_specifiers.begin(), plan_.sandboxed_specifiers.end());
+    shared_provider_->prefetch(installed);
   }
   main_provider_ = in_.providers ? in_.providers->main_provider() : shared_provider_;
   if (shared_provider_) solve_trusted();

@@ -382,5 +382,35 @@ TEST_F(RegistryProviderTest, AClosureWithAnUnresolvableMemberIsNotConsented) {
   EXPECT_TRUE(std::holds_alternative<NoUsableVersion>(provider(SharedPackageLock{})->cap_version("korvel://alice/tool", echo_only())));
 }
 
+
+// What the session's solves and caps will ask is asked ahead, all at once:
+// afterwards they, and the resolutions after them, need nothing more of the
+// registry but bodies, also in the providers fresh() makes.
+TEST_F(RegistryProviderTest, APrefetchAnswersTheWalksThatFollow) {
+  auto app = version("1.0.0", {mod("index.js", "export {};\n", true)}, asks({"echo"}));
+  app.dependencies = OJson::array({dependency("bob", "lib", "^1.0.0", "1.0.0")});
+  registry.add_package("alice", "app", {version("0.9.0", {}, asks({"echo"})), app});
+  registry.add_package("bob", "lib", {version("1.0.0")});
+  registry.add_package("carol", "pinned", {version("2.0.0"), version("3.0.0")});
+  SharedPackageLock lock;
+  lock.upsert(locked("korvel://carol/pinned", std::nullopt, std::nullopt, UpdatePinned{"2.0.0"}));
+  auto main = provider(lock);
+  main->prefetch({"korvel://alice/app", "korvel://carol/pinned"});
+  const std::size_t asked = requests_to("/packages/");
+
+  auto own = std::static_pointer_cast<RegistryPackageProvider>(main->fresh());
+  const auto capped = own->cap_version("korvel://alice/app", echo_only());
+  ASSERT_TRUE(std::holds_alternative<CappedRequirement>(capped));
+  EXPECT_EQ(std::get<CappedRequirement>(capped).requirement, "=1.0.0");
+  own->solve_capped(std::get<CappedRequirement>(capped));
+  ASSERT_TRUE(own->resolve_package({"alice", "app"}, std::nullopt));
+  ASSERT_TRUE(own->resolve_package({"bob", "lib"}, script::package::ReferrerRef{"alice", "app", "1.0.0"}));
+  main->solve({"korvel://carol/pinned"});
+  auto pinned = main->resolve_package({"carol", "pinned"}, std::nullopt);
+  ASSERT_TRUE(pinned);
+  EXPECT_EQ((*pinned)->version, "2.0.0");
+  EXPECT_EQ(requests_to("/packages/"), asked);
+}
+
 }  // namespace
 }  // namespace korvel::package_plan
