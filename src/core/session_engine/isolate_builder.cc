@@ -267,7 +267,7 @@ std::set<script::package::PackageKey> IsolateBuilder::unset_required_params(cons
   return blocked;
 }
 
-Status IsolateBuilder::build_main() {
+Result<std::unique_ptr<EngineIsolate>> IsolateBuilder::create_main() {
   auto main = std::make_unique<EngineIsolate>();
   IsolateBuild built = in_.setup->build(IsolateId::main(), std::nullopt, server_dir_, cells_);
   main->functions = built.functions;
@@ -283,7 +283,7 @@ Status IsolateBuilder::build_main() {
   main->runtime = std::move(*runtime);
   enter_termination(*main->runtime);
   if (wanted_inspector(*in_.home)) {
-    if (auto st = start_inspector(*main); !st) return st;
+    if (auto st = start_inspector(*main); !st) return std::unexpected(st.error());
   }
   {
     // The user API object that inline bodies resolve against; the host
@@ -292,9 +292,35 @@ Status IsolateBuilder::build_main() {
     (void)main->runtime->evaluate(scope, "globalThis.__korvel_user_api = globalThis.__korvel_user_api ?? {};",
                                   "korvel:engine");
   }
+  return main;
+}
 
+Status IsolateBuilder::build_main() {
+  auto main = create_main();
+  if (!main) return std::unexpected(main.error());
   resolve_trusted();
-  auto report = main->runtime->load_modules({plan_.main_modules, plan_.trusted_specifiers});
+  auto report = (*main)->runtime->load_modules({plan_.main_modules, plan_.trusted_specifiers});
+  // A trusted package whose modules cannot load takes nothing of the set
+  // with it, as nothing was evaluated yet: the user's modules load again
+  // without the trusted packages, in an isolate of their own.
+  if (!report && !plan_.trusted_specifiers.empty() && report.error().message() == script::js_runtime::kModuleSetNotLoaded) {
+    const auto place = script::js_runtime::script_error_place(report.error());
+    if (place && place->package) {
+      log()->warn("Failed to load trusted packages: {}", report.error().full());
+      notice(fmt::format("[packages] {} failed, so your trusted packages did not load:\n{}", place->file,
+                         script::js_runtime::format_script_error(report.error())));
+      for (const auto& specifier : plan_.trusted_specifiers) {
+        if (auto parsed = script::package::KorvelSpecifier::parse(specifier)) {
+          const auto folded = parsed->package_key().folded();
+          cells_.homes->erase({folded.owner, folded.package});
+        }
+      }
+      plan_.trusted_specifiers.clear();
+      main = create_main();
+      if (!main) return std::unexpected(main.error());
+      report = (*main)->runtime->load_modules({plan_.main_modules, {}});
+    }
+  }
   if (!report) {
     log()->warn("Failed to load main modules: {}", report.error().full());
     notice(module_set_notice(report.error()));
@@ -304,7 +330,7 @@ Status IsolateBuilder::build_main() {
   }
   if (main_provider_) stumble_notices(*main_provider_, IsolateId::main());
   if (in_.transpiler) in_.transpiler->release_garbage();
-  take(IsolateId::main(), std::move(main));
+  take(IsolateId::main(), std::move(*main));
   return {};
 }
 

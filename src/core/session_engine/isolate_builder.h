@@ -46,6 +46,7 @@ class IsolateBuilder {
                                           const std::vector<script::package::PackageParameter>& params) const;
   std::set<script::package::PackageKey> unset_required_params(const package_plan::KorvelPackageProvider& provider);
   void resolve_trusted();
+  [[nodiscard]] Result<std::unique_ptr<EngineIsolate>> create_main();
   Status build_main();
   Status start_inspector(EngineIsolate& main);
   void build_package(const std::string& specifier, const package_plan::SharedPackageLock& lock);

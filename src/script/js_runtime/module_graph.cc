@@ -349,7 +349,7 @@ Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
     return std::nullopt;
   };
 
-  auto failed_load = [](Error cause) { return make_error("failed to load korvel module set", std::move(cause)); };
+  auto failed_load = [](Error cause) { return make_error(std::string(kModuleSetNotLoaded), std::move(cause)); };
   auto root = self.compile_module(context, "file:///korvel-modules.js", ModuleKind::JavaScript,
                                   module_set_text(set));
   if (!root) return failed_load(std::move(root.error()));

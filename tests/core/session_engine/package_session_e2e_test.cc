@@ -198,5 +198,19 @@ TEST_F(PackageSessionE2eTest, ATrustedPackageThatCannotBeHadLeavesTheUsersModule
   EXPECT_EQ(lock_file().packages.at(0).last_resolved_version, std::optional<std::string>("1.0.0"));
 }
 
+// Nothing of the main module set has run when a trusted package's module
+// fails to compile: the user's modules load again without the packages.
+TEST_F(PackageSessionE2eTest, ATrustedPackageThatFailsToLoadLeavesTheUsersModulesRunning) {
+  registry.add_package("alice", "broken", {published("1.0.0", "export const = ;\n", {})});
+  test::write_text_file(home() / "srv" / "korvel.lock.json", R"({"packages": [
+    {"specifier": "korvel://alice/broken", "trusted": true}
+  ]})");
+  const std::string text = run_session(8905, "main module loaded");
+  EXPECT_NE(text.find("[packages] broken@1.0.0 failed, so your trusted packages did not load:"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("your modules did not load"), std::string::npos) << text;
+  EXPECT_EQ(text.find("main module loaded"), text.rfind("main module loaded")) << text;
+}
+
 }  // namespace
 }  // namespace korvel::session_engine
