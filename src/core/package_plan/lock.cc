@@ -1,8 +1,6 @@
 #include "core/package_plan/lock.h"
 
 #include <array>
-#include <map>
-#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -12,6 +10,7 @@
 #include "base/json/json_reader.h"
 #include "base/json/json_strict.h"
 #include "base/json/pretty_writer.h"
+#include "core/package_plan/file_turns.h"
 #include "script/package/record_reader.h"
 
 namespace korvel::package_plan {
@@ -152,20 +151,6 @@ void write_entry(json::PrettyWriter& out, const LockedPackage& e) {
   out.end_object();
 }
 
-// One mutex per lock file, for as long as the process runs: there are as
-// many as servers whose locks were written.
-std::mutex& writer_turn(const std::filesystem::path& file) {
-  static std::mutex table_mutex;
-  static std::map<std::filesystem::path, std::unique_ptr<std::mutex>> turns;
-  std::error_code ec;
-  auto key = std::filesystem::weakly_canonical(file, ec);
-  if (ec) key = file.lexically_normal();
-  std::lock_guard guard(table_mutex);
-  auto& turn = turns[key];
-  if (!turn) turn = std::make_unique<std::mutex>();
-  return *turn;
-}
-
 Status write_lock_file(const std::filesystem::path& server_dir, const SharedPackageLock& lock) {
   std::error_code ec;
   std::filesystem::create_directories(server_dir, ec);
@@ -214,12 +199,12 @@ Result<std::string> serialize_lock(const SharedPackageLock& lock) {
 }
 
 Status save_lock(const std::filesystem::path& server_dir, const SharedPackageLock& lock) {
-  std::lock_guard turn(writer_turn(server_dir / std::string(kLockFileName)));
+  std::lock_guard turn(file_turn(server_dir / std::string(kLockFileName)));
   return write_lock_file(server_dir, lock);
 }
 
 Status update_lock(const std::filesystem::path& server_dir, const std::function<bool(SharedPackageLock&)>& change) {
-  std::lock_guard turn(writer_turn(server_dir / std::string(kLockFileName)));
+  std::lock_guard turn(file_turn(server_dir / std::string(kLockFileName)));
   auto lock = load_lock(server_dir);
   if (!lock) return std::unexpected(lock.error());
   if (!change(*lock)) return {};

@@ -1,6 +1,7 @@
 #include "core/session_engine/session_engine_factory.h"
 
 #include "core/config/session_token.h"
+#include "core/package_plan/local_packages.h"
 #include "core/package_plan/registry_provider.h"
 #include "core/runtime/inner.h"
 #include "core/runtime/registry.h"
@@ -94,6 +95,13 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     in.transpiler = services.transpiler;
     in.limits = services.limits;
     in.plan_services = services.plan_services;
+    if (!in.plan_services.load_local_package) {
+      if (auto home = inner.home.dir()) {
+        in.plan_services.load_local_package = [server_dir = *home / *inner.server](std::string_view name) {
+          return package_plan::load_local_package(server_dir, name);
+        };
+      }
+    }
     in.termination = inner.script_termination;
     in.unresponsive = [id = inner.id] { runtime::registry::mark_unresponsive(id); };
     auto engine = SessionScriptEngine::create(std::move(in));

@@ -212,5 +212,41 @@ TEST_F(PackageSessionE2eTest, ATrustedPackageThatFailsToLoadLeavesTheUsersModule
   EXPECT_EQ(text.find("main module loaded"), text.rfind("main module loaded")) << text;
 }
 
+
+// A package the user writes in the server's packages folder runs in its
+// own isolate like an installed one, with what its manifest asks for, and
+// an edit of it shows after a reload.
+TEST_F(PackageSessionE2eTest, ALocalPackageLoadsAndAnEditShowsAfterAReload) {
+  const auto folder = home() / "srv" / "packages" / "mine";
+  test::write_text_file(folder / "korvel.package.json",
+                        R"({"version": "0.1.0", "permissions": {"korvel": {"session": ["echo"]}}})");
+  test::write_text_file(folder / "index.js", "import { echo } from \"korvel:core\";\necho(\"mine v1\");\n");
+  test::write_text_file(home() / "srv" / "korvel.lock.json",
+                        R"({"packages": [{"specifier": "korvel://local/mine"}]})");
+  EngineServices services;
+  services.backend = std::make_shared<package_plan::RegistryPackageBackend>(registry.base_url(), nullptr);
+  auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
+      .id = 8906,
+      .home = korvel_home(),
+      .server = std::make_shared<const std::string>("srv"),
+      .character = std::make_shared<const std::string>("Hero"),
+      .subtext = std::make_shared<const std::string>(""),
+      .widget_reset = {},
+      .engine_factory = make_session_engine_factory(std::move(services)),
+  });
+  test::ShownSession shown(runtime::spawn(params));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  EXPECT_TRUE(shown.wait_for("mine v1")) << shown.text();
+  EXPECT_TRUE(shown.wait_for("Loaded 1 package: mine@0.1.0.")) << shown.text();
+  test::write_text_file(folder / "index.js", "import { echo } from \"korvel:core\";\necho(\"mine v2\");\n");
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
+  EXPECT_TRUE(shown.wait_for("mine v2")) << shown.text();
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Shutdown{}));
+  for (auto& t : runtime::registry::take_runtime_threads()) t.join();
+  // A local package is not the registry's: the lock records no resolution.
+  EXPECT_FALSE(lock_file().packages.at(0).last_resolved_version);
+}
+
 }  // namespace
 }  // namespace korvel::session_engine
