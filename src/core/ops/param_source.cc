@@ -1,11 +1,6 @@
 #include "core/ops/param_source.h"
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
-#include "base/fs.h"
-#include "base/json/json_strict.h"
-#include "core/config/credential_store.h"
+#include "core/package_plan/param_values.h"
 
 namespace korvel::ops {
 
@@ -13,23 +8,12 @@ std::shared_ptr<const ParamSource> home_param_source(config::Home home) {
   auto source = std::make_shared<ParamSource>();
   source->value = [home](std::string_view server, std::string_view specifier,
                          std::string_view key) -> std::optional<Json> {
-    auto dir = home.dir();
-    if (!dir || server.empty()) return std::nullopt;
-    auto text = read_file_if_exists(*dir / std::string(server) / kParamsFileName);
-    if (!text || !*text) return std::nullopt;
-    auto json = parse_json(**text);
-    if (!json || !json->is_object()) return std::nullopt;
-    auto package = json->find(std::string(specifier));
-    if (package == json->end() || !package->is_object()) return std::nullopt;
-    auto value = package->find(std::string(key));
-    if (value == package->end()) return std::nullopt;
-    return *value;
+    if (server.empty()) return std::nullopt;
+    return package_plan::get_param_value(home, server, specifier, key);
   };
-  source->secret = [](std::string_view server, std::string_view specifier,
-                      std::string_view key) -> std::optional<std::string> {
-    auto secret = config::credential_store()->read(fmt::format("pkgparam:{}:{}:{}", server, specifier, key));
-    if (!secret) return std::nullopt;
-    return std::move(*secret);
+  source->secret = [home](std::string_view server, std::string_view specifier,
+                          std::string_view key) -> std::optional<std::string> {
+    return package_plan::load_secret_param(home, server, specifier, key);
   };
   return source;
 }
