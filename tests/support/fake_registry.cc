@@ -40,11 +40,36 @@ std::vector<std::string> split_path(std::string_view path) {
 }  // namespace
 
 FakeRegistry::FakeRegistry() {
-  server_.route("GET", "/packages/resolve", [this](const RecordedRequest& r) { return resolve(r); });
+  server_.route("GET", "/packages/resolve", answered(&FakeRegistry::resolve));
   for (const char* method : {"GET", "PATCH", "DELETE"}) {
-    server_.route_prefix(method, "/packages/", [this](const RecordedRequest& r) { return versions_route(r); });
+    server_.route_prefix(method, "/packages/", answered(&FakeRegistry::versions_route));
   }
-  server_.route_prefix("GET", "/modules/", [this](const RecordedRequest& r) { return module_body(r); });
+  server_.route_prefix("GET", "/modules/", answered(&FakeRegistry::module_body));
+}
+
+Route FakeRegistry::answered(HttpReply (FakeRegistry::*route)(const RecordedRequest&)) {
+  return [this, route](const RecordedRequest& r) {
+    std::chrono::milliseconds delay{0};
+    bool down = false;
+    {
+      std::lock_guard lock(mutex_);
+      delay = delay_;
+      down = down_;
+    }
+    HttpReply reply = down ? error_reply(503, "registry unavailable") : (this->*route)(r);
+    reply.delay = delay;
+    return reply;
+  };
+}
+
+void FakeRegistry::set_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delay_ = delay;
+}
+
+void FakeRegistry::set_down(bool down) {
+  std::lock_guard lock(mutex_);
+  down_ = down;
 }
 
 std::string FakeRegistry::add_package(std::string owner, std::string name, std::vector<FakeVersion> versions) {

@@ -13,6 +13,7 @@
 // decode, the upgrade header, slow and stalled answers. Wrong hashes and
 // bodies that are not UTF-8 are modules whose `content_hash` or bytes say so.
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ class FakeRegistry {
   std::string add_package(std::string owner, std::string name, std::vector<FakeVersion> versions);
   // Changes answer 401 unless they carry "Bearer <token>".
   void require_token(std::string token);
+  // Every answer waits this long before its head, as a distant registry's.
+  void set_delay(std::chrono::milliseconds delay);
+  // While down, every request gets 503 "registry unavailable".
+  void set_down(bool down);
 
   // The content URL the resolution gives for module `index` of a version.
   std::string module_url(const std::string& package_id, const std::string& version, std::size_t index) const;
@@ -66,6 +71,7 @@ class FakeRegistry {
     std::vector<FakeVersion> versions;
   };
 
+  Route answered(HttpReply (FakeRegistry::*route)(const RecordedRequest&));
   HttpReply resolve(const RecordedRequest& request);
   HttpReply versions_route(const RecordedRequest& request);
   HttpReply module_body(const RecordedRequest& request);
@@ -77,6 +83,8 @@ class FakeRegistry {
   mutable std::mutex mutex_;
   std::vector<Package> packages_;
   std::optional<std::string> token_;
+  std::chrono::milliseconds delay_{0};
+  bool down_ = false;
 };
 
 }  // namespace korvel::test

@@ -240,10 +240,8 @@ class FixturePackageProvider final : public package_plan::KorvelPackageProvider 
 class FixturePackageBackend final : public package_plan::PackageBackend {
  public:
   explicit FixturePackageBackend(std::shared_ptr<FixtureRegistry> registry) : registry_(std::move(registry)) {}
-  std::shared_ptr<package_plan::KorvelPackageProvider> provider(package_plan::SharedPackageLock lock,
-                                                            std::optional<package_plan::PackageCache>,
-                                                            std::optional<config::AccountInfo>) override {
-    auto made = std::make_shared<FixturePackageProvider>(registry_, std::move(lock));
+  std::shared_ptr<package_plan::KorvelPackageProvider> provider(package_plan::ProviderContext context) override {
+    auto made = std::make_shared<FixturePackageProvider>(registry_, std::move(context.lock));
     last = made;
     return made;
   }

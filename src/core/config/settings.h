@@ -76,6 +76,10 @@ std::string default_fallback_scramble_phrase();
 
 // The application settings, file settings.json in the home directory. The
 // member order is the key order of the file.
+// Where the cloud service and the package registry live when the settings
+// name no other address.
+inline constexpr std::string_view kDefaultApiBaseUrl = "https://api.korvel.app";
+
 struct Settings {
   std::uint64_t scrollback_length = 100000;
   std::optional<std::string> api_base_url;

@@ -1,11 +1,8 @@
 #include "core/ops/param_source.h"
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include "base/fs.h"
 #include "base/json/json_strict.h"
-#include "core/config/credential_store.h"
+#include "core/package_plan/param_values.h"
 
 namespace korvel::ops {
 
@@ -25,11 +22,9 @@ std::shared_ptr<const ParamSource> home_param_source(config::Home home) {
     if (value == package->end()) return std::nullopt;
     return *value;
   };
-  source->secret = [](std::string_view server, std::string_view specifier,
-                      std::string_view key) -> std::optional<std::string> {
-    auto secret = config::credential_store()->read(fmt::format("pkgparam:{}:{}:{}", server, specifier, key));
-    if (!secret) return std::nullopt;
-    return std::move(*secret);
+  source->secret = [home](std::string_view server, std::string_view specifier,
+                          std::string_view key) -> std::optional<std::string> {
+    return package_plan::load_secret_param(home, server, specifier, key);
   };
   return source;
 }

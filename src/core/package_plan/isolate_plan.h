@@ -60,7 +60,8 @@ struct LocalPackage {
   std::string name;
   std::filesystem::path folder;
   script::package::PackageManifest manifest;
-  std::vector<LocalModule> modules;
+  std::optional<std::string> readme;
+  std::vector<LocalModule> modules;  // sorted by subpath
 };
 
 // What the plan reads of the rest of the program. Each service may be left

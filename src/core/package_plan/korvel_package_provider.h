@@ -9,6 +9,8 @@
 // PackageProvider face. Every call is made on the session's runtime thread
 // and completes before it returns.
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "core/config/account.h"
+#include "core/package_plan/isolate_plan.h"
 #include "core/package_plan/lock.h"
 #include "core/package_plan/package_cache.h"
 #include "script/modules/package_provider.h"
@@ -65,6 +68,10 @@ class KorvelPackageProvider : public script::modules::PackageProvider {
   virtual void solve(const std::vector<std::string>& specifiers) = 0;
   virtual CapOutcome cap_version(std::string_view specifier, const script::package::PackagePermissions& granted) = 0;
   virtual void solve_capped(const CappedRequirement& capped) = 0;
+  // Asks the registry ahead, all at once, for what solving and capping
+  // these specifiers will need; the answers serve this provider and the
+  // ones fresh() makes. Without it each is asked for as it is needed.
+  virtual void prefetch(const std::vector<std::string>& /*specifiers*/) {}
   // The packages whose installed instance runs in the isolate this
   // provider serves.
   virtual void set_home_packages(std::vector<script::package::PackageKey> keys) = 0;
@@ -83,14 +90,28 @@ class KorvelPackageProvider : public script::modules::PackageProvider {
   virtual std::shared_ptr<KorvelPackageProvider> fresh() const = 0;
 };
 
+// What a session's provider stands on besides the registry.
+struct ProviderContext {
+  std::filesystem::path server_dir;  // the server's automation folder, where its lock lies
+  std::string server;
+  SharedPackageLock lock;
+  std::optional<PackageCache> cache;
+  std::optional<config::AccountInfo> account;
+  // The user's own package of that name; empty: none.
+  std::function<Result<std::optional<LocalPackage>>(std::string_view name)> load_local_package;
+  // The keys of the required parameters without a stored value, in
+  // declaration order; empty: every parameter counts as set.
+  std::function<std::vector<std::string>(std::string_view specifier,
+                                         const std::vector<script::package::PackageParameter>&)>
+      missing_required_params;
+};
+
 // The session's way to the package registry. Absent, the session has no
 // shared package provider.
 class PackageBackend {
  public:
   virtual ~PackageBackend() = default;
-  virtual std::shared_ptr<KorvelPackageProvider> provider(SharedPackageLock lock,
-                                                          std::optional<PackageCache> cache,
-                                                          std::optional<config::AccountInfo> account) = 0;
+  virtual std::shared_ptr<KorvelPackageProvider> provider(ProviderContext context) = 0;
 };
 
 }  // namespace korvel::package_plan

@@ -1,12 +1,16 @@
 #include "core/package_plan/lock.h"
 
 #include <array>
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "base/debug_quote.h"
 #include "base/fs.h"
 #include "base/json/json_reader.h"
+#include "base/json/json_strict.h"
+#include "base/json/pretty_writer.h"
+#include "core/package_plan/file_turns.h"
 #include "script/package/record_reader.h"
 
 namespace korvel::package_plan {
@@ -87,7 +91,125 @@ Result<LockedPackage> read_entry(json::JsonReader& reader) {
   return e;
 }
 
+// Permissions come as a JSON tree; the lock writes them in its own layout.
+void write_json(json::PrettyWriter& out, const Json& value) {
+  if (value.is_object()) {
+    out.begin_object();
+    for (const auto& [key, member] : value.items()) {
+      out.key(key);
+      write_json(out, member);
+    }
+    out.end_object();
+  } else if (value.is_array()) {
+    out.begin_array();
+    for (const auto& item : value) write_json(out, item);
+    out.end_array();
+  } else if (value.is_string()) {
+    out.string(value.get_ref<const std::string&>());
+  } else if (value.is_boolean()) {
+    out.boolean(value.get<bool>());
+  } else if (value.is_number_integer()) {
+    out.integer(value.get<std::int64_t>());
+  } else {
+    out.null();
+  }
+}
+
+void write_entry(json::PrettyWriter& out, const LockedPackage& e) {
+  out.begin_object();
+  out.key("specifier");
+  out.string(e.specifier);
+  out.key("mode");
+  out.begin_object();
+  out.key("mode");
+  if (const auto* pin = std::get_if<UpdatePinned>(&e.mode)) {
+    out.string("pinned");
+    out.key("version");
+    out.string(pin->version);
+  } else {
+    out.string("auto");
+  }
+  out.end_object();
+  if (e.last_resolved_version) {
+    out.key("last_resolved_version");
+    out.string(*e.last_resolved_version);
+  }
+  if (e.integrity) {
+    out.key("integrity");
+    out.string(*e.integrity);
+  }
+  out.key("trusted");
+  out.boolean(e.trusted);
+  if (e.consented_permissions) {
+    out.key("consented_permissions");
+    write_json(out, script::package::permissions_to_json(*e.consented_permissions));
+  }
+  out.key("enabled");
+  out.boolean(e.enabled);
+  out.key("installed_as_requirement");
+  out.boolean(e.installed_as_requirement);
+  out.end_object();
+}
+
+Status write_lock_file(const std::filesystem::path& server_dir, const SharedPackageLock& lock) {
+  std::error_code ec;
+  std::filesystem::create_directories(server_dir, ec);
+  if (ec) {
+    return make_error(fmt::format("Failed to create server dir {}", display_path(server_dir)), Error(ec.message()));
+  }
+  auto text = serialize_lock(lock);
+  if (!text) return make_error("Failed to serialize package lock", text.error());
+  const auto path = server_dir / std::string(kLockFileName);
+  if (auto st = write_file_atomic(path, *text); !st) {
+    return make_error(fmt::format("Failed to write {}", display_path(path)), st.error());
+  }
+  return {};
+}
+
 }  // namespace
+
+LockedPackage* SharedPackageLock::find(std::string_view specifier) {
+  for (auto& e : packages) {
+    if (e.specifier == specifier) return &e;
+  }
+  return nullptr;
+}
+
+const LockedPackage* SharedPackageLock::find(std::string_view specifier) const {
+  return const_cast<SharedPackageLock*>(this)->find(specifier);
+}
+
+void SharedPackageLock::upsert(LockedPackage entry) {
+  if (auto* found = find(entry.specifier)) {
+    *found = std::move(entry);
+  } else {
+    packages.push_back(std::move(entry));
+  }
+}
+
+Result<std::string> serialize_lock(const SharedPackageLock& lock) {
+  json::PrettyWriter out;
+  out.begin_object();
+  out.key("packages");
+  out.begin_array();
+  for (const auto& e : lock.packages) write_entry(out, e);
+  out.end_array();
+  out.end_object();
+  return std::move(out).finish();
+}
+
+Status save_lock(const std::filesystem::path& server_dir, const SharedPackageLock& lock) {
+  std::lock_guard turn(file_turn(server_dir / std::string(kLockFileName)));
+  return write_lock_file(server_dir, lock);
+}
+
+Status update_lock(const std::filesystem::path& server_dir, const std::function<bool(SharedPackageLock&)>& change) {
+  std::lock_guard turn(file_turn(server_dir / std::string(kLockFileName)));
+  auto lock = load_lock(server_dir);
+  if (!lock) return std::unexpected(lock.error());
+  if (!change(*lock)) return {};
+  return write_lock_file(server_dir, *lock);
+}
 
 Result<SharedPackageLock> parse_lock(std::string_view text) {
   json::JsonReader reader(text, record::kMaxDepth);

@@ -1,10 +1,13 @@
 #pragma once
 
-// Reading a server's lock of installed packages, korvel.lock.json in its
-// folder: {"packages": [entry, ...]} in file order. Changing the lock belongs
-// to the installed-packages operations.
+// A server's lock of installed packages, korvel.lock.json in its folder:
+// {"packages": [entry, ...]} in file order. Writers of one lock file take
+// turns across the process (two sessions of one server start together), and
+// each write replaces the file whole through a temporary sibling, so a kill
+// mid-write leaves the old file or the new one.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +45,12 @@ struct LockedPackage {
 
 struct SharedPackageLock {
   std::vector<LockedPackage> packages;
+
+  // The first entry of that specifier, or nullptr.
+  LockedPackage* find(std::string_view specifier);
+  const LockedPackage* find(std::string_view specifier) const;
+  // Replaces the first entry of the same specifier in place, else appends.
+  void upsert(LockedPackage entry);
 };
 
 [[nodiscard]] Result<SharedPackageLock> parse_lock(std::string_view text);
@@ -49,5 +58,19 @@ struct SharedPackageLock {
 // The lock in `server_dir`; an empty lock when the file does not exist.
 // Errors: "Failed to read <path>" or "Failed to parse <path>" around the cause.
 [[nodiscard]] Result<SharedPackageLock> load_lock(const std::filesystem::path& server_dir);
+
+// Pretty-printed, two-space indentation, no final newline; absent optional
+// members are left out.
+[[nodiscard]] Result<std::string> serialize_lock(const SharedPackageLock& lock);
+
+// Writes the lock, creating the server folder. Errors: "Failed to create
+// server dir <path>", "Failed to serialize package lock", "Failed to write
+// <path>", around the cause.
+[[nodiscard]] Status save_lock(const std::filesystem::path& server_dir, const SharedPackageLock& lock);
+
+// Reads the file afresh, lets `change` edit it and writes it back when
+// `change` says so, with no other writer of this file in between.
+[[nodiscard]] Status update_lock(const std::filesystem::path& server_dir,
+                                 const std::function<bool(SharedPackageLock&)>& change);
 
 }  // namespace korvel::package_plan

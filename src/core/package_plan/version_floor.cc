@@ -67,7 +67,10 @@ void KorvelVersionFloor::fold(std::string_view label, const std::optional<std::s
     if (!unusable_) unusable_.emplace(std::string(label), std::string(text));
     return;
   }
-  if (!highest_ || *version > highest_->version) highest_ = Labelled{std::string(label), std::move(*version)};
+  // Versions compare by precedence: build metadata does not raise a floor.
+  if (!highest_ || script::package::compare_precedence(*version, highest_->version) > 0) {
+    highest_ = Labelled{std::string(label), std::move(*version)};
+  }
 }
 
 std::optional<std::string> KorvelVersionFloor::refusal(const script::package::Version& running) const {
@@ -77,7 +80,7 @@ std::optional<std::string> KorvelVersionFloor::refusal(const script::package::Ve
         "corrected release",
         unusable_->first, unusable_->second);
   }
-  if (highest_ && highest_->version > running) {
+  if (highest_ && script::package::compare_precedence(highest_->version, running) > 0) {
     return fmt::format("{} requires korvel {} or newer \u2014 this korvel is {}; update korvel to use it",
                        highest_->label, highest_->version.to_string(), running.to_string());
   }

@@ -211,10 +211,22 @@ void IsolateBuilder::open_providers() {
       logger(std::string(kEngineLogTarget) + "::package_provider")
           ->warn("Failed to load package lockfile for {}: {}", in_.server, lock.error().full());
     }
+    package_plan::ProviderContext context;
+    context.server_dir = server_dir_;
+    context.server = in_.server;
+    context.lock = lock ? std::move(*lock) : package_plan::SharedPackageLock{};
     // The server folder lies in the home, which create() resolved.
-    shared_provider_ = in_.backend->provider(lock ? std::move(*lock) : package_plan::SharedPackageLock{},
-                                             package_plan::PackageCache(server_dir_.parent_path()),
-                                             config::load_account(*in_.home));
+    context.cache = package_plan::PackageCache(server_dir_.parent_path());
+    context.account = config::load_account(*in_.home);
+    context.load_local_package = in_.plan_services.load_local_package;
+    context.missing_required_params = [this](std::string_view specifier,
+                                             const std::vector<script::package::PackageParameter>& params) {
+      return missing_params(specifier, params);
+    };
+    shared_provider_ = in_.backend->provider(std::move(context));
+    std::vector<std::string> installed = plan_.trusted_specifiers;
+    installed.insert(installed.end(), plan_.sandboxed_specifiers.begin(), plan_.sandboxed_specifiers.end());
+    shared_provider_->prefetch(installed);
   }
   main_provider_ = in_.providers ? in_.providers->main_provider() : shared_provider_;
   if (shared_provider_) solve_trusted();
@@ -253,20 +265,25 @@ void IsolateBuilder::solve_trusted() {
   });
 }
 
+std::vector<std::string> IsolateBuilder::missing_params(std::string_view specifier,
+                                                        const std::vector<script::package::PackageParameter>& params) const {
+  std::vector<std::string> keys;
+  for (const auto& param : params) {
+    if (!param.required) continue;
+    const bool stored = in_.params && (param.secret ? in_.params->secret && in_.params->secret(in_.server, specifier, param.key)
+                                                    : in_.params->value && in_.params->value(in_.server, specifier, param.key));
+    if (!stored) keys.push_back(param.key);
+  }
+  return keys;
+}
+
 // Folded keys of the packages whose required parameters have no stored
 // value; each is announced.
 std::set<script::package::PackageKey> IsolateBuilder::unset_required_params(const package_plan::KorvelPackageProvider& provider) {
   std::vector<std::pair<std::string, std::vector<script::package::PackageParameter>>> declared;
   for (auto& d : provider.declared_params()) declared.emplace_back(std::move(d.specifier), std::move(d.params));
-  const auto missing = [&](std::string_view specifier, const std::vector<script::package::PackageParameter>& params) {
-    std::vector<std::string> keys;
-    for (const auto& param : params) {
-      if (!param.required) continue;
-      const bool stored = in_.params && (param.secret ? in_.params->secret && in_.params->secret(in_.server, specifier, param.key)
-                                                      : in_.params->value && in_.params->value(in_.server, specifier, param.key));
-      if (!stored) keys.push_back(param.key);
-    }
-    return keys;
+  const auto missing = [this](std::string_view specifier, const std::vector<script::package::PackageParameter>& params) {
+    return missing_params(specifier, params);
   };
   std::set<script::package::PackageKey> blocked;
   for (const auto& key : package_plan::blocked_by_required_params(declared, missing, [this](std::string text) { notice(text); })) {
@@ -275,7 +292,7 @@ std::set<script::package::PackageKey> IsolateBuilder::unset_required_params(cons
   return blocked;
 }
 
-Status IsolateBuilder::build_main() {
+Result<std::unique_ptr<EngineIsolate>> IsolateBuilder::create_main() {
   auto main = std::make_unique<EngineIsolate>();
   IsolateBuild built = in_.setup->build(IsolateId::main(), std::nullopt, server_dir_, cells_);
   main->functions = built.functions;
@@ -292,7 +309,7 @@ Status IsolateBuilder::build_main() {
   main->runtime = std::move(*runtime);
   enter_termination(*main->runtime);
   if (wanted_inspector(*in_.home)) {
-    if (auto st = start_inspector(*main); !st) return st;
+    if (auto st = start_inspector(*main); !st) return std::unexpected(st.error());
   }
   {
     // The user API object that inline bodies resolve against; the host
@@ -301,8 +318,35 @@ Status IsolateBuilder::build_main() {
     (void)main->runtime->evaluate(scope, "globalThis.__korvel_user_api = globalThis.__korvel_user_api ?? {};",
                                   "korvel:engine");
   }
+  return main;
+}
 
-  auto report = main->runtime->load_modules({plan_.main_modules, plan_.trusted_specifiers});
+Status IsolateBuilder::build_main() {
+  auto main = create_main();
+  if (!main) return std::unexpected(main.error());
+  resolve_trusted();
+  auto report = (*main)->runtime->load_modules({plan_.main_modules, plan_.trusted_specifiers});
+  // A trusted package whose modules cannot load takes nothing of the set
+  // with it, as nothing was evaluated yet: the user's modules load again
+  // without the trusted packages, in an isolate of their own.
+  if (!report && !plan_.trusted_specifiers.empty() && report.error().message() == script::js_runtime::kModuleSetNotLoaded) {
+    const auto place = script::js_runtime::script_error_place(report.error());
+    if (place && place->package) {
+      log()->warn("Failed to load trusted packages: {}", report.error().full());
+      notice(fmt::format("[packages] {} failed, so your trusted packages did not load:\n{}", place->file,
+                         script::js_runtime::format_script_error(report.error())));
+      for (const auto& specifier : plan_.trusted_specifiers) {
+        if (auto parsed = script::package::KorvelSpecifier::parse(specifier)) {
+          const auto folded = parsed->package_key().folded();
+          cells_.homes->erase({folded.owner, folded.package});
+        }
+      }
+      plan_.trusted_specifiers.clear();
+      main = create_main();
+      if (!main) return std::unexpected(main.error());
+      report = (*main)->runtime->load_modules({plan_.main_modules, {}});
+    }
+  }
   if (!report) {
     log()->warn("Failed to load main modules: {}", report.error().full());
     notice(module_set_notice(report.error()));
@@ -312,8 +356,24 @@ Status IsolateBuilder::build_main() {
   }
   if (main_provider_) stumble_notices(*main_provider_, IsolateId::main());
   if (in_.transpiler) in_.transpiler->release_garbage();
-  take(IsolateId::main(), std::move(main));
+  take(IsolateId::main(), std::move(*main));
   return {};
+}
+
+// The main module set loads as one: a trusted package that cannot be had
+// leaves it with its notice, so the user's own modules still run.
+void IsolateBuilder::resolve_trusted() {
+  if (!main_provider_) return;
+  std::erase_if(plan_.trusted_specifiers, [&](const std::string& specifier) {
+    auto parsed = script::package::KorvelSpecifier::parse(specifier);
+    if (!parsed) return false;
+    auto resolved = main_provider_->resolve_package(parsed->package_key(), std::nullopt);
+    if (resolved) return false;
+    notice(fmt::format("[package] {} not loaded \u2014 {}", parsed->package, resolved.error().full()));
+    const auto folded = parsed->package_key().folded();
+    cells_.homes->erase({folded.owner, folded.package});
+    return true;
+  });
 }
 
 Status IsolateBuilder::start_inspector(EngineIsolate& main) {

@@ -43,7 +43,11 @@ class IsolateBuilder {
   void admit_declared_handles();
   void open_providers();
   void solve_trusted();
+  std::vector<std::string> missing_params(std::string_view specifier,
+                                          const std::vector<script::package::PackageParameter>& params) const;
   std::set<script::package::PackageKey> unset_required_params(const package_plan::KorvelPackageProvider& provider);
+  void resolve_trusted();
+  [[nodiscard]] Result<std::unique_ptr<EngineIsolate>> create_main();
   Status build_main();
   Status start_inspector(EngineIsolate& main);
   void build_package(const std::string& specifier, const package_plan::SharedPackageLock& lock);

@@ -1,5 +1,8 @@
 #include "core/session_engine/session_engine_factory.h"
 
+#include "core/config/session_token.h"
+#include "core/package_plan/local_packages.h"
+#include "core/package_plan/registry_provider.h"
 #include "core/runtime/inner.h"
 #include "core/runtime/registry.h"
 #include "core/ops/isolate_extensions.h"
@@ -95,6 +98,13 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     in.transpiler = services.transpiler;
     in.limits = services.limits;
     in.plan_services = services.plan_services;
+    if (!in.plan_services.load_local_package) {
+      if (auto home = inner.home.dir()) {
+        in.plan_services.load_local_package = [server_dir = *home / *inner.server](std::string_view name) {
+          return package_plan::load_local_package(server_dir, name);
+        };
+      }
+    }
     in.termination = inner.script_termination;
     in.unresponsive = [id = inner.id] { runtime::registry::mark_unresponsive(id); };
     auto engine = SessionScriptEngine::create(std::move(in));
@@ -103,8 +113,14 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
   };
 }
 
-engine::ScriptEngineFactory program_engine_factory(const config::Home& home) {
+engine::ScriptEngineFactory program_engine_factory(const config::Home& home, std::string registry_url) {
   EngineServices services;
+  services.backend = std::make_shared<package_plan::RegistryPackageBackend>(
+      std::move(registry_url), [home]() -> std::optional<cloud::api::Credential> {
+        auto token = config::read_session_token(home);
+        if (!token) return std::nullopt;
+        return cloud::api::Credential{cloud::api::CredentialKind::Session, std::move(*token)};
+      });
   if (auto dir = home.dir()) {
     services.transpiler = script::modules::shared_typescript_transpiler(*dir / "caches" / "typescript");
   } else {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/engine/engine_factory.h"
@@ -28,9 +29,11 @@ struct EngineServices {
 
 engine::ScriptEngineFactory make_session_engine_factory(EngineServices services);
 
-// The factory of the program's sessions: the program's host operations and
-// the shared TypeScript transpiler, its code cache under the home's caches.
-engine::ScriptEngineFactory program_engine_factory(const config::Home& home);
+// The factory of the program's sessions: the program's host operations, the
+// shared TypeScript transpiler (its code cache under the home's caches) and
+// the package registry at `registry_url`, reached with the stored session
+// token while signed in.
+engine::ScriptEngineFactory program_engine_factory(const config::Home& home, std::string registry_url);
 
 // The program's host operations for the isolates of one session: what the
 // runtime shares is handed to every isolate's op state.

@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "base/log.h"
 #include "core/automation/manager.h"
+#include "core/config/account.h"
 #include "core/runtime/inspector_address.h"
 #include "core/session_engine/engine_isolate.h"
 #include "core/session_engine/isolate_builder.h"
@@ -143,7 +144,10 @@ Result<std::unique_ptr<SessionScriptEngine>> SessionScriptEngine::create(EngineI
   if (!home) return std::unexpected(home.error());
   std::unique_ptr<SessionScriptEngine> engine(new SessionScriptEngine(std::move(inputs)));
   engine->server_dir_ = *home / engine->in_.server;
-  auto plan = package_plan::build_isolate_plan({*home, engine->in_.server, std::nullopt}, engine->in_.plan_services);
+  // The user's own packages go by the account's nickname while signed in.
+  const auto account = config::load_account(*engine->in_.home);
+  auto plan = package_plan::build_isolate_plan({*home, engine->in_.server, account ? account->nickname : std::nullopt},
+                                               engine->in_.plan_services);
   if (engine->in_.notice) {
     for (const auto& skipped : plan.skipped_modules) engine->in_.notice(skipped);
   }

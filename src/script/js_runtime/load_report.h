@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/package/parameter.h"
@@ -13,6 +14,9 @@
 #include "script/package/package_names.h"
 
 namespace korvel::script::js_runtime {
+
+// The first message of a module set that failed before any of it ran.
+inline constexpr std::string_view kModuleSetNotLoaded = "failed to load korvel module set";
 
 struct ModuleSet {
   std::vector<std::string> module_urls;         // the user's module entry files, as file: URLs

@@ -471,7 +471,7 @@ Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
   auto* isolate = scope.isolate();
   auto context = scope.context();
   const auto limit = self.options.limits.loading;
-  auto failed_load = [](Error cause) { return make_error("failed to load korvel module set", std::move(cause)); };
+  auto failed_load = [](Error cause) { return make_error(std::string(kModuleSetNotLoaded), std::move(cause)); };
   // The graph is fetched first, outside the loading limit: what it waits
   // for is the network (each fetch bounded by its own time-outs), not
   // script. What runs meanwhile is timed as any posted work is.

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/config/home.h"
+#include "core/config/settings.h"
 #include "ui/window_kit/cloud_handles.h"
 
 namespace korvel::ui::app {
@@ -22,8 +23,7 @@ namespace cloud_account {
 using Message = std::monostate;
 }  // namespace cloud_account
 
-// Where the cloud service lives when the settings name no other address.
-inline constexpr std::string_view kDefaultApiBaseUrl = "https://api.korvel.app";
+inline constexpr std::string_view kDefaultApiBaseUrl = config::kDefaultApiBaseUrl;
 
 class CloudAccount {
  public:

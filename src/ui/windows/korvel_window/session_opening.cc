@@ -111,7 +111,8 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
   session.params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
       id, home, server_name, std::make_shared<const std::string>(profile),
       std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },
-      session_engine::program_engine_factory(home)});
+      session_engine::program_engine_factory(
+          home, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)))});
   if (files.server) {
     *session.server_config = *files.server;
     session.server_config_from_file = true;

@@ -1,0 +1,252 @@
+// Sessions whose server has installed packages, against a package registry
+// on loopback through the program's own package backend: `runtime::spawn`
+// with its real runtime thread, real V8 isolates, the package cache and the
+// lock in a temporary home.
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/sha256.h"
+#include "core/package_plan/lock.h"
+#include "core/package_plan/registry_provider.h"
+#include "core/package_plan/version_floor.h"
+#include "core/runtime/registry.h"
+#include "core/runtime/spawn.h"
+#include "core/session_engine/session_engine_factory.h"
+#include "support/fake_registry.h"
+#include "support/shown_session.h"
+#include "support/temp_home.h"
+
+namespace korvel::session_engine {
+namespace {
+
+using session::RuntimeAction;
+using OJson = nlohmann::ordered_json;
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// Reads its declared setting, echoes it (granted) and tries to send (not
+// granted), telling what the gate said.
+constexpr std::string_view kGreeter =
+    "import { echo, send } from \"korvel:core\";\n"
+    "import params from \"korvel:params\";\n"
+    "echo(`greeter says ${params.get(\"greeting\")}`);\n"
+    "try { send(\"hi\"); } catch (e) { echo(`greeter refused: ${e.message}`); }\n";
+
+test::FakeVersion published(std::string version, std::string body, OJson manifest_extra) {
+  test::FakeVersion v;
+  v.version = version;
+  v.modules = {{"index.js", std::move(body), true, std::nullopt, std::nullopt}};
+  v.manifest = OJson::object();
+  v.manifest["version"] = version;
+  for (auto& [key, value] : manifest_extra.items()) v.manifest[key] = value;
+  return v;
+}
+
+OJson session_words(std::initializer_list<const char*> words) {
+  OJson list = OJson::array();
+  for (const char* w : words) list.push_back(w);
+  OJson permissions = OJson::object();
+  permissions["korvel"]["session"] = list;
+  return permissions;
+}
+
+class PackageSessionE2eTest : public test::TempHome {
+ protected:
+  PackageSessionE2eTest() {
+    OJson greeter = OJson::object();
+    greeter["permissions"] = session_words({"echo"});
+    greeter["params"] = OJson::array({{{"key", "greeting"}, {"required", true}}});
+    registry.add_package("alice", "greeter", {published("1.0.0", std::string(kGreeter), greeter)});
+
+    auto yanked = published("1.0.0", "export {};\n", {{"permissions", session_words({"echo"})}});
+    yanked.yanked = true;
+    registry.add_package("alice", "grown",
+                         {yanked, published("2.0.0", "export {};\n", {{"permissions", session_words({"echo", "send"})}})});
+    registry.add_package("alice", "future", {published("1.0.0", "export {};\n", {{"min_korvel_version", "99.0.0"}})});
+
+    test::write_text_file(home() / "srv" / "modules" / "main.js",
+                          "import { echo } from \"korvel:core\";\necho(\"main module loaded\");\n");
+    test::write_text_file(home() / "srv" / "korvel.params.json",
+                          R"({"korvel://alice/greeter": {"greeting": "hello"}})");
+    test::write_text_file(home() / "srv" / "korvel.lock.json", R"({"packages": [
+      {"specifier": "korvel://alice/greeter", "consented_permissions": {"korvel": {"session": ["echo"]}}},
+      {"specifier": "korvel://alice/grown", "consented_permissions": {"korvel": {"session": ["echo"]}}},
+      {"specifier": "korvel://alice/future"}
+    ]})");
+  }
+
+  // Runs one session until `last` shows and gives what it showed.
+  std::string run_session(session::SessionId id, const std::string& last) {
+    EngineServices services;
+    services.backend = std::make_shared<package_plan::RegistryPackageBackend>(registry.base_url(), nullptr);
+    auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
+        .id = id,
+        .home = korvel_home(),
+        .server = std::make_shared<const std::string>("srv"),
+        .character = std::make_shared<const std::string>("Hero"),
+        .subtext = std::make_shared<const std::string>(""),
+        .widget_reset = {},
+        .engine_factory = make_session_engine_factory(std::move(services)),
+    });
+    test::ShownSession shown(runtime::spawn(params));
+    auto actions = shown.actions();
+    EXPECT_TRUE(actions);
+    if (!actions) return shown.text();
+    EXPECT_TRUE(shown.wait_for(last)) << shown.text();
+    EXPECT_TRUE(session::post_action(*actions, RuntimeAction::Shutdown{}));
+    for (auto& t : runtime::registry::take_runtime_threads()) {
+      auto joined = std::async(std::launch::async, [&t] { t.join(); });
+      EXPECT_EQ(joined.wait_for(kPatience), std::future_status::ready) << "the runtime thread did not end";
+    }
+    return shown.text();
+  }
+
+  package_plan::SharedPackageLock lock_file() {
+    auto lock = package_plan::load_lock(home() / "srv");
+    EXPECT_TRUE(lock) << lock.error().full();
+    return lock ? *lock : package_plan::SharedPackageLock{};
+  }
+
+  test::FakeRegistry registry;
+};
+
+// The order of what a text showed: each piece after the one before.
+void expect_in_order(const std::string& text, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const auto& piece : pieces) {
+    const std::size_t found = text.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << piece << "\n" << text;
+    at = found + piece.size();
+  }
+}
+
+TEST_F(PackageSessionE2eTest, InstalledPackagesLoadNeedConsentOrAreRefusedAndTheLockRecordsThem) {
+  const std::string floor_refusal =
+      fmt::format("[package] future not loaded \u2014 future requires korvel 99.0.0 or newer \u2014 this korvel is {}; "
+                  "update korvel to use it.",
+                  package_plan::running_korvel_release().to_string());
+  const std::string text = run_session(8901, floor_refusal);
+  // The engine's notices go out as it builds; what scripts echo follows.
+  expect_in_order(text, {
+                            "[package] grown not loaded \u2014 the available versions need more permissions than "
+                            "you've granted. Open Automations to review and grant the update.",
+                            floor_refusal,
+                            "Loaded 1 package: greeter@1.0.0.",
+                        });
+  expect_in_order(text, {"main module loaded", "greeter says hello",
+                         "greeter refused: korvel: this package did not request the 'send' capability"});
+  EXPECT_EQ(text.find("no package backend"), std::string::npos) << text;
+
+  const auto lock = lock_file();
+  ASSERT_EQ(lock.packages.size(), 3u);
+  const auto& greeter = lock.packages[0];
+  EXPECT_EQ(greeter.last_resolved_version, std::optional<std::string>("1.0.0"));
+  EXPECT_EQ(greeter.integrity, std::optional<std::string>("index.js=sha256-" + sha256_hex(kGreeter)));
+  ASSERT_TRUE(greeter.consented_permissions);
+  EXPECT_TRUE(greeter.consented_permissions->korvel.session_echo);
+  EXPECT_FALSE(lock.packages[1].last_resolved_version);
+  EXPECT_FALSE(lock.packages[2].last_resolved_version);
+
+  // With the registry out of reach the cache serves what the lock recorded;
+  // the others cannot be found at all.
+  registry.set_down(true);
+  const std::string offline = run_session(8902, "greeter says hello");
+  expect_in_order(offline, {"[package] grown not loaded \u2014 no version of it could be found",
+                            "[package] future not loaded \u2014 no version of it could be found",
+                            "Loaded 1 package: greeter@1.0.0."});
+  EXPECT_EQ(lock_file().packages[0].integrity, greeter.integrity);
+}
+
+// A body that is not what the registry's listing says never runs; the
+// user's own modules load all the same.
+TEST_F(PackageSessionE2eTest, ATamperedBodyIsRefusedWithTheIntegrityError) {
+  auto tampered = published("1.0.0", "import { echo } from \"korvel:core\"; echo(\"tampered ran\");\n",
+                            {{"permissions", session_words({"echo"})}});
+  tampered.modules[0].content_hash = "sha256-" + sha256_hex("export {};\n");
+  registry.add_package("alice", "tampered", {tampered});
+  test::write_text_file(home() / "srv" / "korvel.lock.json", R"({"packages": [
+    {"specifier": "korvel://alice/tampered", "consented_permissions": {"korvel": {"session": ["echo"]}}}
+  ]})");
+  const std::string text = run_session(8903, "main module loaded");
+  expect_in_order(text, {fmt::format("[package] tampered not loaded \u2014 integrity mismatch for "
+                                     "korvel://alice/tampered/index.js: expected {}, got ",
+                                     *tampered.modules[0].content_hash)});
+  EXPECT_EQ(text.find("tampered ran"), std::string::npos) << text;
+  EXPECT_FALSE(lock_file().packages.at(0).last_resolved_version);
+}
+
+// A trusted package runs in the main isolate; one the registry does not
+// know gets its notice and leaves the user's modules to load.
+TEST_F(PackageSessionE2eTest, ATrustedPackageThatCannotBeHadLeavesTheUsersModulesRunning) {
+  registry.add_package("alice", "helper",
+                       {published("1.0.0", "import { echo } from \"korvel:core\"; echo(\"helper ran\");\n", {})});
+  test::write_text_file(home() / "srv" / "korvel.lock.json", R"({"packages": [
+    {"specifier": "korvel://alice/helper", "trusted": true},
+    {"specifier": "korvel://alice/missing", "trusted": true}
+  ]})");
+  const std::string text = run_session(8904, "main module loaded");
+  EXPECT_NE(text.find("helper ran"), std::string::npos) << text;
+  EXPECT_NE(text.find("[package] missing not loaded \u2014 package network error: resolving korvel://alice/missing: "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(lock_file().packages.at(0).last_resolved_version, std::optional<std::string>("1.0.0"));
+}
+
+// Nothing of the main module set has run when a trusted package's module
+// fails to compile: the user's modules load again without the packages.
+TEST_F(PackageSessionE2eTest, ATrustedPackageThatFailsToLoadLeavesTheUsersModulesRunning) {
+  registry.add_package("alice", "broken", {published("1.0.0", "export const = ;\n", {})});
+  test::write_text_file(home() / "srv" / "korvel.lock.json", R"({"packages": [
+    {"specifier": "korvel://alice/broken", "trusted": true}
+  ]})");
+  const std::string text = run_session(8905, "main module loaded");
+  EXPECT_NE(text.find("[packages] broken@1.0.0 failed, so your trusted packages did not load:"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("your modules did not load"), std::string::npos) << text;
+  EXPECT_EQ(text.find("main module loaded"), text.rfind("main module loaded")) << text;
+}
+
+
+// A package the user writes in the server's packages folder runs in its
+// own isolate like an installed one, with what its manifest asks for, and
+// an edit of it shows after a reload.
+TEST_F(PackageSessionE2eTest, ALocalPackageLoadsAndAnEditShowsAfterAReload) {
+  const auto folder = home() / "srv" / "packages" / "mine";
+  test::write_text_file(folder / "korvel.package.json",
+                        R"({"version": "0.1.0", "permissions": {"korvel": {"session": ["echo"]}}})");
+  test::write_text_file(folder / "index.js", "import { echo } from \"korvel:core\";\necho(\"mine v1\");\n");
+  test::write_text_file(home() / "srv" / "korvel.lock.json",
+                        R"({"packages": [{"specifier": "korvel://local/mine"}]})");
+  EngineServices services;
+  services.backend = std::make_shared<package_plan::RegistryPackageBackend>(registry.base_url(), nullptr);
+  auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
+      .id = 8906,
+      .home = korvel_home(),
+      .server = std::make_shared<const std::string>("srv"),
+      .character = std::make_shared<const std::string>("Hero"),
+      .subtext = std::make_shared<const std::string>(""),
+      .widget_reset = {},
+      .engine_factory = make_session_engine_factory(std::move(services)),
+  });
+  test::ShownSession shown(runtime::spawn(params));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  EXPECT_TRUE(shown.wait_for("mine v1")) << shown.text();
+  EXPECT_TRUE(shown.wait_for("Loaded 1 package: mine@0.1.0.")) << shown.text();
+  test::write_text_file(folder / "index.js", "import { echo } from \"korvel:core\";\necho(\"mine v2\");\n");
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
+  EXPECT_TRUE(shown.wait_for("mine v2")) << shown.text();
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Shutdown{}));
+  for (auto& t : runtime::registry::take_runtime_threads()) t.join();
+  // A local package is not the registry's: the lock records no resolution.
+  EXPECT_FALSE(lock_file().packages.at(0).last_resolved_version);
+}
+
+}  // namespace
+}  // namespace korvel::session_engine
