@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "core/config/home.h"
+#include "core/config/settings.h"
 #include "core/config/trigger_file.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/saved_automations.h"
@@ -108,7 +109,7 @@ void BM_EngineReloads(benchmark::State& state) {
 
   std::size_t before = 0, middle = 0, after = 0;
   for (auto _ : state) {
-    bench::FloodSession session(1, home, std::string(kServer), session_engine::program_engine_factory(home));
+    bench::FloodSession session(1, home, std::string(kServer), session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl)));
     std::optional<session::ActionSender> actions;
     std::size_t readies = 0;
     const auto reload = [&](std::size_t times) {

@@ -134,7 +134,7 @@ struct LiveSession {
     services.plan_services.load_local_package =
         [=](std::string_view name) -> Result<std::optional<package_plan::LocalPackage>> {
       if (name != "echoer") return std::optional<package_plan::LocalPackage>();
-      return std::optional(package_plan::LocalPackage{"echoer", folder, manifest, {{"index.ts", std::string(kPackage)}}});
+      return std::optional(package_plan::LocalPackage{"echoer", folder, manifest, std::nullopt, {{"index.ts", std::string(kPackage)}}});
     };
     auto built = session_engine::make_session_engine_factory(std::move(services))(*inner);
     if (!built) fail(built.error().full());

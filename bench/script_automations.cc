@@ -37,6 +37,7 @@
 
 #include "core/automation/pattern.h"
 #include "core/config/home.h"
+#include "core/config/settings.h"
 #include "core/config/trigger_file.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/saved_automations.h"
@@ -138,7 +139,7 @@ bool is_note(std::string_view text) {
 Figures run_session(const config::Home& home, std::string_view server, session::SessionId id,
                     const std::vector<bench::CorpusLine>& corpus, std::size_t lines) {
   bench::CorpusServer game(corpus, lines, kLastLine);
-  bench::FloodSession session(id, home, std::string(server), session_engine::program_engine_factory(home));
+  bench::FloodSession session(id, home, std::string(server), session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl)));
   auto& events = session.events();
   Figures out;
   std::optional<session::ActionSender> actions;

@@ -34,6 +34,7 @@
 
 #include "alloc_counter.h"
 #include "core/config/home.h"
+#include "core/config/settings.h"
 #include "core/config/trigger_file.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/saved_automations.h"
@@ -139,7 +140,7 @@ Figures flood(const config::Home& home, std::string_view server, session::Sessio
   bench::CorpusServer game(corpus, lines, kLastLine);
   bench::FloodSession session(id, home, std::string(server),
                               mode == Mode::NoEngine ? engine::ScriptEngineFactory{}
-                                                     : session_engine::program_engine_factory(home));
+                                                     : session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl)));
   auto& events = session.events();
 
   Figures out;

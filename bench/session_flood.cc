@@ -42,6 +42,7 @@
 #include "alloc_counter.h"
 #include "core/automation/pattern.h"
 #include "core/config/home.h"
+#include "core/config/settings.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
@@ -208,7 +209,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
     reader.join();
   });
 
-  bench::FloodSession session(id, home, "bench", session_engine::program_engine_factory(home));
+  bench::FloodSession session(id, home, "bench", session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl)));
   auto& events = session.events();
 
   Figures out;

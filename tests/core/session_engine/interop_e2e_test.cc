@@ -101,7 +101,7 @@ class InteropE2eTest : public test::TempHome {
         [=](std::string_view name) -> Result<std::optional<package_plan::LocalPackage>> {
       const auto it = more.find(std::string(name));
       if (it == more.end()) return std::optional<package_plan::LocalPackage>();
-      return std::optional(package_plan::LocalPackage{it->first, folder / it->first, manifest, {{"index.ts", it->second}}});
+      return std::optional(package_plan::LocalPackage{it->first, folder / it->first, manifest, std::nullopt, {{"index.ts", it->second}}});
     };
     return services;
   }
