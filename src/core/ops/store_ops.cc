@@ -43,11 +43,11 @@ OpResult<Address> address(const KorvelOpState& state, std::uint32_t id, std::str
   return Address{*root, std::move(*path)};
 }
 
-// The parsed paths of the writes a script repeats, by root and subpath
-// text, shared by the journal entries of those writes: a write neither
-// parses nor allocates its path again, and a flush meets each distinct path
-// by its one holder.
-struct WritePaths {
+// The parsed paths of the reads and writes a script repeats, by root and
+// subpath text, shared by the journal entries of those writes: a read or
+// write neither parses nor allocates its path again, and a flush meets each
+// distinct path by its one holder.
+struct KnownPaths {
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
@@ -59,36 +59,36 @@ struct WritePaths {
   std::size_t size = 0;
 };
 
-struct WriteAddress {
+struct SharedAddress {
   const InteropRoot* root;
   store::SharedPath path;
 };
 
-OpResult<WriteAddress> write_address(v8::Isolate* isolate, const KorvelOpState& state, std::uint32_t id,
+OpResult<SharedAddress> shared_address(v8::Isolate* isolate, const KorvelOpState& state, std::uint32_t id,
                                      std::string_view subpath) {
   auto root = state.interop.root(id);
   if (!root) return std::unexpected(std::move(root.error()));
   auto& op_state = script::js_runtime::op_state(isolate);
-  if (op_state.try_get<WritePaths>() == nullptr) op_state.put(WritePaths{});
-  WritePaths& cache = *op_state.try_get<WritePaths>();
+  if (op_state.try_get<KnownPaths>() == nullptr) op_state.put(KnownPaths{});
+  KnownPaths& cache = *op_state.try_get<KnownPaths>();
   auto& [cached_root, paths] = cache.roots[id];
   if (cached_root != *root) {
     cache.size -= paths.size();
     paths.clear();
     cached_root = *root;
   }
-  if (auto it = paths.find(subpath); it != paths.end()) return WriteAddress{*root, it->second};
+  if (auto it = paths.find(subpath); it != paths.end()) return SharedAddress{*root, it->second};
   auto path = store::resolve_root_path((*root)->path, subpath);
   if (!path) return std::unexpected(path_error(path.error()));
   auto shared = std::make_shared<const StorePath>(std::move(*path));
-  if (cache.size >= WritePaths::kMostPaths) {
+  if (cache.size >= KnownPaths::kMostPaths) {
     cache.roots.clear();
     cache.size = 0;
-    return WriteAddress{*root, std::move(shared)};
+    return SharedAddress{*root, std::move(shared)};
   }
   paths.emplace(std::string(subpath), shared);
   ++cache.size;
-  return WriteAddress{*root, std::move(shared)};
+  return SharedAddress{*root, std::move(shared)};
 }
 
 OpResult<v8::Local<v8::Value>> text_or_null(v8::Isolate* isolate, const std::optional<std::string>& text) {
@@ -157,9 +157,9 @@ OpResult<v8::Local<v8::Value>> store_get(OpCall& call, std::uint32_t root, std::
 }
 
 OpResult<v8::Local<v8::Value>> store_get_tagged(OpCall& call, std::uint32_t root, std::string_view subpath) {
-  auto at = address(call.state, root, subpath);
+  auto at = shared_address(call.isolate, call.state, root, subpath);
   if (!at) return std::unexpected(std::move(at.error()));
-  const store::StoreView view = call.state.session.store->view(at->root->producer, at->path, call.state.isolate);
+  const store::StoreView view = call.state.session.store->view(at->root->producer, *at->path, call.state.isolate);
   std::optional<std::string> text;
   if (const auto* node = std::get_if<store::Node>(&view)) {
     text = tag_node(*node);
@@ -224,7 +224,7 @@ OpResult<v8::Local<v8::Value>> store_previous_keys(OpCall& call, std::uint32_t r
 
 OpResult<> store_set(OpCall& call, std::uint32_t root, std::string_view subpath, std::string&& value) {
   KorvelOpState& state = call.state;
-  auto at = write_address(call.isolate, state, root, subpath);
+  auto at = shared_address(call.isolate, state, root, subpath);
   if (!at) return std::unexpected(std::move(at.error()));
   bool collided = false;
   bool compact = false;
