@@ -81,6 +81,50 @@ void BM_DrawFullHdPaneWhileLinesArrive(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFullHdPaneWhileLinesArrive)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
 
+// One echo as long as a line may be (the cap is 256 KiB) arriving under a
+// full pane of ordinary lines: the frame that lays it out and paints it.
+// state.range(0) is the line's length in KiB.
+void BM_DrawPaneWhenALongLineArrives(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * 1024;
+  StyledLine long_line;
+  while (long_line.text.size() < bytes) {
+    const std::size_t start = long_line.text.size();
+    long_line.text += "the goblin swings its rusty dagger at you, missing by an inch; ";
+    long_line.spans.push_back(VtSpan{{StyleColor::ansi(static_cast<std::uint8_t>(start % 7), false),
+                                      StyleColor::default_background()},
+                                     start, long_line.text.size()});
+  }
+  const auto shared = korvel::lines::share(std::move(long_line));
+  using Clock = std::chrono::steady_clock;
+  Clock::duration frame_time{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto buffer = korvel::ui::TerminalBuffer::new_with_max_lines(korvel::ui::TerminalBuffer::kDefaultMaxLines);
+    for (std::size_t n = 0; n < 200; ++n) {
+      buffer.extend_line(coloured_line(n));
+      buffer.close_line();
+    }
+    korvel::ui::SplitTerminalPane pane;
+    pane.set_buffer(&buffer);
+    pane.set_selection_cell(std::make_shared<korvel::ui::PaneSelection>());
+    pane.resize(1920, 1080);
+    pane.refresh();
+    QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    buffer.extend_line(shared);
+    buffer.close_line();
+    pane.refresh();
+    frame.fill(QColor(15, 15, 14));
+    pane.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+    benchmark::DoNotOptimize(frame.constBits());
+    frame_time += Clock::now() - t0;
+  }
+  state.counters["frame_ms"] =
+      std::chrono::duration<double, std::milli>(frame_time).count() / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DrawPaneWhenALongLineArrives)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

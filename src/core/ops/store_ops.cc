@@ -2,6 +2,9 @@
 // root id, watches and widget bindings by producer and path, and the
 // resolves that intern the roots. Values cross as JSON text both ways.
 
+#include <functional>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "base/debug_quote.h"
@@ -38,6 +41,54 @@ OpResult<Address> address(const KorvelOpState& state, std::uint32_t id, std::str
   auto path = store::resolve_root_path((*root)->path, subpath);
   if (!path) return std::unexpected(path_error(path.error()));
   return Address{*root, std::move(*path)};
+}
+
+// The parsed paths of the reads and writes a script repeats, by root and
+// subpath text, shared by the journal entries of those writes: a read or
+// write neither parses nor allocates its path again, and a flush meets each
+// distinct path by its one holder.
+struct KnownPaths {
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using Paths = std::unordered_map<std::string, store::SharedPath, TextHash, std::equal_to<>>;
+  // Scripts that write ever new paths (a key a write) start it afresh.
+  static constexpr std::size_t kMostPaths = 4096;
+  std::unordered_map<std::uint32_t, std::pair<const InteropRoot*, Paths>> roots;
+  std::size_t size = 0;
+};
+
+struct SharedAddress {
+  const InteropRoot* root;
+  store::SharedPath path;
+};
+
+OpResult<SharedAddress> shared_address(v8::Isolate* isolate, const KorvelOpState& state, std::uint32_t id,
+                                     std::string_view subpath) {
+  auto root = state.interop.root(id);
+  if (!root) return std::unexpected(std::move(root.error()));
+  auto& op_state = script::js_runtime::op_state(isolate);
+  if (op_state.try_get<KnownPaths>() == nullptr) op_state.put(KnownPaths{});
+  KnownPaths& cache = *op_state.try_get<KnownPaths>();
+  auto& [cached_root, paths] = cache.roots[id];
+  if (cached_root != *root) {
+    cache.size -= paths.size();
+    paths.clear();
+    cached_root = *root;
+  }
+  if (auto it = paths.find(subpath); it != paths.end()) return SharedAddress{*root, it->second};
+  auto path = store::resolve_root_path((*root)->path, subpath);
+  if (!path) return std::unexpected(path_error(path.error()));
+  auto shared = std::make_shared<const StorePath>(std::move(*path));
+  if (cache.size >= KnownPaths::kMostPaths) {
+    cache.roots.clear();
+    cache.size = 0;
+    return SharedAddress{*root, std::move(shared)};
+  }
+  paths.emplace(std::string(subpath), shared);
+  ++cache.size;
+  return SharedAddress{*root, std::move(shared)};
 }
 
 OpResult<v8::Local<v8::Value>> text_or_null(v8::Isolate* isolate, const std::optional<std::string>& text) {
@@ -106,9 +157,9 @@ OpResult<v8::Local<v8::Value>> store_get(OpCall& call, std::uint32_t root, std::
 }
 
 OpResult<v8::Local<v8::Value>> store_get_tagged(OpCall& call, std::uint32_t root, std::string_view subpath) {
-  auto at = address(call.state, root, subpath);
+  auto at = shared_address(call.isolate, call.state, root, subpath);
   if (!at) return std::unexpected(std::move(at.error()));
-  const store::StoreView view = call.state.session.store->view(at->root->producer, at->path, call.state.isolate);
+  const store::StoreView view = call.state.session.store->view(at->root->producer, *at->path, call.state.isolate);
   std::optional<std::string> text;
   if (const auto* node = std::get_if<store::Node>(&view)) {
     text = tag_node(*node);
@@ -173,7 +224,7 @@ OpResult<v8::Local<v8::Value>> store_previous_keys(OpCall& call, std::uint32_t r
 
 OpResult<> store_set(OpCall& call, std::uint32_t root, std::string_view subpath, std::string&& value) {
   KorvelOpState& state = call.state;
-  auto at = address(state, root, subpath);
+  auto at = shared_address(call.isolate, state, root, subpath);
   if (!at) return std::unexpected(std::move(at.error()));
   bool collided = false;
   bool compact = false;
@@ -182,7 +233,7 @@ OpResult<> store_set(OpCall& call, std::uint32_t root, std::string_view subpath,
   auto gate = gate_interop_write(state, *at->root, kStateWrite);
   if (!gate) return std::unexpected(std::move(gate.error()));
   if (!*gate) return {};
-  observe_keys(state, *at->root, at->path, *node);
+  observe_keys(state, *at->root, *at->path, *node);
   // A compact text is already what the flush would write out for watchers.
   store::SharedText json = compact ? store::make_text(std::move(value)) : nullptr;
   auto written = state.session.store->set_node(at->root->producer, std::move(at->path), std::move(*node), collided,

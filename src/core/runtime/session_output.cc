@@ -39,6 +39,15 @@ lines::SharedStyledLine echoed_line(std::string_view text, lines::StyleColor rol
   return lines::share_role_str(cut, role);
 }
 
+// A styled echo gets the same cap: its text, runs and links past the cut
+// give way to the mark, in the echo colour.
+lines::SharedStyledLine capped_line(lines::SharedStyledLine line) {
+  constexpr std::size_t kMost = ansi::VtProcessor::kMaxLineTextBytes;
+  if (!line || line->text.size() <= kMost) return line;
+  const lines::Style mark{lines::StyleColor::role_echo(), lines::StyleColor::default_background()};
+  return lines::share(line->insert(kCutMark, kMost - kCutMark.size(), line->text.size(), mark));
+}
+
 }  // namespace
 
 std::string redact(std::string_view text, std::span<const std::string> redactions) {
@@ -115,7 +124,19 @@ void SessionOutput::echo_role(std::string_view text, lines::StyleColor role) {
   notice_lines(lines);
 }
 
-void SessionOutput::echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines) { notice_lines(lines); }
+void SessionOutput::echo_styled_lines_sync(std::span<const lines::SharedStyledLine> lines) {
+  const auto long_line = [](const lines::SharedStyledLine& line) {
+    return line && line->text.size() > ansi::VtProcessor::kMaxLineTextBytes;
+  };
+  if (std::none_of(lines.begin(), lines.end(), long_line)) {
+    notice_lines(lines);
+    return;
+  }
+  std::vector<lines::SharedStyledLine> capped;
+  capped.reserve(lines.size());
+  for (const auto& line : lines) capped.push_back(capped_line(line));
+  notice_lines(capped);
+}
 
 void SessionOutput::notice_lines(std::span<const lines::SharedStyledLine> lines) {
   if (holding_echoes_) {
@@ -170,6 +191,7 @@ void SessionOutput::append_to_pane(session::PaneKey pane, std::string_view text)
 }
 
 void SessionOutput::append_line_to_pane(session::PaneKey pane, lines::SharedStyledLine line) {
+  line = capped_line(std::move(line));
   if (holding_echoes_) {
     held_pane_lines_.emplace_back(pane, std::move(line));
     return;

@@ -129,30 +129,31 @@ Result<StorePath> parse_store_path(std::string_view text) {
   auto fail = [&](std::string message) -> Result<StorePath> {
     return make_error(fmt::format("invalid store path: {}", message));
   };
-  const std::string q = quoted(t);
+  // Quoted only for a refusal: a path that parses never needs it.
+  const auto q = [&t] { return quoted(t); };
   StorePath path;
   std::size_t i = 0;
   bool need_segment = !t.empty();
   while (i < t.size() || need_segment) {
     if (path.size() >= kPathSegmentLimit) {
-      return fail(fmt::format("path exceeds the {}-segment depth limit in {}", kPathSegmentLimit, q));
+      return fail(fmt::format("path exceeds the {}-segment depth limit in {}", kPathSegmentLimit, q()));
     }
     if (i < t.size() && t[i] == '[') {
       if (i + 1 >= t.size() || (t[i + 1] != '"' && t[i + 1] != '\'')) {
-        return fail(fmt::format("brackets take a quoted key (e.g. [\"key\"]) in {}", q));
+        return fail(fmt::format("brackets take a quoted key (e.g. [\"key\"]) in {}", q()));
       }
       const char quote = t[i + 1];
       const auto close = t.find(quote, i + 2);
-      if (close == std::string_view::npos) return fail(fmt::format("unterminated quoted key in {}", q));
+      if (close == std::string_view::npos) return fail(fmt::format("unterminated quoted key in {}", q()));
       if (close + 1 >= t.size() || t[close + 1] != ']') {
-        return fail(fmt::format("expected ']' after the quoted key in {}", q));
+        return fail(fmt::format("expected ']' after the quoted key in {}", q()));
       }
-      if (close == i + 2) return fail(fmt::format("empty key in {}", q));
+      if (close == i + 2) return fail(fmt::format("empty key in {}", q()));
       path.emplace_back(t.substr(i + 2, close - i - 2));
       i = close + 2;
     } else {
       if (i >= t.size() || !is_ident_start(t[i])) {
-        return fail(fmt::format("expected an identifier segment at byte {} in {}", i, q));
+        return fail(fmt::format("expected an identifier segment at byte {} in {}", i, q()));
       }
       std::size_t end = i + 1;
       while (end < t.size() && is_ident_char(t[end])) ++end;
@@ -163,16 +164,16 @@ Result<StorePath> parse_store_path(std::string_view text) {
     if (i >= t.size()) break;
     // Whatever follows the last segment allowed.
     if (path.size() >= kPathSegmentLimit) {
-      return fail(fmt::format("path exceeds the {}-segment depth limit in {}", kPathSegmentLimit, q));
+      return fail(fmt::format("path exceeds the {}-segment depth limit in {}", kPathSegmentLimit, q()));
     }
     if (t[i] == '[') continue;
     if (t[i] == '.') {
       ++i;
-      if (i >= t.size()) return fail(fmt::format("trailing '.' in {}", q));
+      if (i >= t.size()) return fail(fmt::format("trailing '.' in {}", q()));
       need_segment = true;
       continue;
     }
-    return fail(fmt::format("expected '.' or '[' after a segment, found {} in {}", found_byte(t[i]), q));
+    return fail(fmt::format("expected '.' or '[' after a segment, found {} in {}", found_byte(t[i]), q()));
   }
   return path;
 }

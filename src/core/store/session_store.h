@@ -301,6 +301,27 @@ class SessionStore {
     std::uint32_t depth;
     std::size_t entry;
   };
+  // The journal entries of one flush that write one path of one producer:
+  // the first, the least depth and the last position among them, and the
+  // per-write watchers the path reaches.
+  struct PathGroup {
+    const JournalEntry* first;
+    std::uint32_t depth;
+    std::size_t last;
+    std::vector<std::uint32_t> per_write;
+    std::string text;  // the path's display text, once a per-write delivery needs it
+  };
+  struct GroupKeyHash {
+    std::size_t operator()(const JournalEntry* e) const;
+  };
+  struct GroupKeyEqual {
+    bool operator()(const JournalEntry* a, const JournalEntry* b) const {
+      return a->producer == b->producer && (a->path == b->path || *a->path == *b->path);
+    }
+  };
+  // Groups the journal by path (keeping first-write order) into
+  // `memo_.groups`, with each entry's group in `memo_.group_of`.
+  void group_journal(const std::vector<JournalEntry>& journal);
   // What the flush works out once and reuses, and the buffers it keeps for
   // their room. The memos hold what was found in the watch and binding
   // tries: the tries change only through file() and reset_for_reload(),
@@ -308,15 +329,12 @@ class SessionStore {
   struct FlushMemo {
     // The last journal path seen (a stream of writes mostly repeats its
     // paths): its holder (the same one needs no compare), the path as
-    // written, its segments lower-cased viewing `fold_text`, and its display
-    // text, written when first needed.
+    // written and its segments lower-cased viewing `fold_text`.
     SharedPath shared;
     StorePath path;
     bool folded = false;
     std::string fold_text;
     std::vector<std::string_view> folded_path;
-    std::string text;
-    bool text_valid = false;
     // The ids of the watchers the last path reaches in `matched_trie`,
     // ascending.
     std::vector<std::uint32_t> matched;
@@ -339,6 +357,11 @@ class SessionStore {
     std::vector<std::uint32_t> hit_slot;
     // An emptied journal kept between flushes.
     std::vector<JournalEntry> spare_journal;
+    // The flush's path groups; see group_journal.
+    std::vector<PathGroup> groups;
+    std::vector<std::uint32_t> group_of;
+    std::unordered_map<const JournalEntry*, std::uint32_t, GroupKeyHash, GroupKeyEqual> group_index;
+    std::unordered_map<const StorePath*, std::uint32_t> group_by_holder;
 
     // Forgets every memo; the buffers keep their room.
     void invalidate();

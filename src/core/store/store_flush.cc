@@ -55,7 +55,6 @@ const Node* SessionStore::node_under(const Node* root, const BindingTrieNode& fi
 void SessionStore::FlushMemo::invalidate() {
   shared.reset();
   folded = false;
-  text_valid = false;
   matched_trie = nullptr;
   matched_valid = false;
   share_owner = nullptr;
@@ -71,7 +70,6 @@ std::span<const std::string_view> SessionStore::fold_path(const SharedPath& shar
   if (m.folded && path == m.path) return m.folded_path;
   m.path = path;
   m.folded = true;
-  m.text_valid = false;
   m.matched_valid = false;
   std::size_t total = 0;
   for (const std::string& seg : path) total += seg.size();
@@ -223,6 +221,50 @@ void SessionStore::collect_watchers(const BindingTrieNode& root, std::span<const
   }
 }
 
+std::size_t SessionStore::GroupKeyHash::operator()(const JournalEntry* e) const {
+  std::size_t h = e->producer.hash();
+  for (const std::string& segment : *e->path) {
+    h ^= std::hash<std::string_view>{}(segment) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  }
+  return h;
+}
+
+void SessionStore::group_journal(const std::vector<JournalEntry>& journal) {
+  // A stream of writes repeats a few paths: each distinct one is folded,
+  // refreshed and matched against the watches once, whatever the number
+  // of writes to it.
+  auto& groups = memo_.groups;
+  auto& group_of = memo_.group_of;
+  auto& index = memo_.group_index;
+  auto& by_holder = memo_.group_by_holder;
+  groups.clear();
+  index.clear();
+  by_holder.clear();
+  group_of.resize(journal.size());
+  const JournalEntry* previous = nullptr;
+  for (std::size_t j = 0; j < journal.size(); ++j) {
+    const JournalEntry& e = journal[j];
+    std::uint32_t g = 0;
+    if (previous != nullptr && previous->path == e.path && previous->producer == e.producer) {
+      g = group_of[j - 1];
+    } else if (auto held = by_holder.find(e.path.get());
+               held != by_holder.end() && groups[held->second].first->producer == e.producer) {
+      // Writers that repeat a path share its holder: no hashing of the path.
+      g = held->second;
+    } else {
+      const auto [it, added] = index.try_emplace(&e, static_cast<std::uint32_t>(groups.size()));
+      if (added) groups.push_back(PathGroup{&e, e.depth, j, {}, {}});
+      g = it->second;
+      by_holder.try_emplace(e.path.get(), g);
+    }
+    group_of[j] = g;
+    PathGroup& group = groups[g];
+    group.depth = std::min(group.depth, e.depth);
+    group.last = j;
+    previous = &e;
+  }
+}
+
 FlushOutcome SessionStore::flush() {
   FlushOutcome out;
   if (journal_.empty()) return out;
@@ -275,16 +317,20 @@ FlushOutcome SessionStore::flush() {
     out.deliveries.emplace_back(w.isolate, w.function, std::move(list), depth);
   };
 
-  // Bindings the writes touched are refreshed against the committed heads.
-  // Per-write deliveries: every matching write, in journal order, watchers
-  // in ascending id. Per-flush watchers only note their matches here.
+  // Bindings the writes touched are refreshed against the committed heads,
+  // once a path: every refresh of one flush reads the same heads. Per-flush
+  // watchers note each path's least depth and last write here; per-write
+  // deliveries follow, for every matching write in journal order, watchers
+  // in ascending id.
   auto& flush_hits = memo_.flush_hits;
   auto& hit_slot = memo_.hit_slot;
   constexpr std::uint32_t kNoHit = UINT32_MAX;
   hit_slot.resize(watchers_.size(), kNoHit);
   std::vector<std::uint32_t>& matched = memo_.matched;
-  for (std::size_t j = 0; j < journal.size(); ++j) {
-    const JournalEntry& e = journal[j];
+  group_journal(journal);
+  bool per_write = false;
+  for (PathGroup& group : memo_.groups) {
+    const JournalEntry& e = *group.first;
     const ProducerState* st = state(e.producer);
     if (st == nullptr || (!st->trie && !st->watch_trie)) continue;
     // Each path is folded once for both tries.
@@ -301,18 +347,28 @@ FlushOutcome SessionStore::flush() {
     for (std::uint32_t id : matched) {
       if (id >= watchers_.size() || !watchers_[id]) continue;
       const Watcher& w = *watchers_[id];
-      if (!w.per_write) {
-        std::uint32_t& slot = hit_slot[id];
-        if (slot == kNoHit) {
-          slot = static_cast<std::uint32_t>(flush_hits.size());
-          flush_hits.push_back(FlushHit{id, e.depth, j});
-        } else {
-          FlushHit& hit = flush_hits[slot];
-          hit.depth = std::min(hit.depth, e.depth);
-          hit.entry = j;
-        }
+      if (w.per_write) {
+        group.per_write.push_back(id);
+        per_write = true;
         continue;
       }
+      std::uint32_t& slot = hit_slot[id];
+      if (slot == kNoHit) {
+        slot = static_cast<std::uint32_t>(flush_hits.size());
+        flush_hits.push_back(FlushHit{id, group.depth, group.last});
+      } else {
+        FlushHit& hit = flush_hits[slot];
+        hit.depth = std::min(hit.depth, group.depth);
+        hit.entry = std::max(hit.entry, group.last);
+      }
+    }
+  }
+  for (std::size_t j = 0; per_write && j < journal.size(); ++j) {
+    PathGroup& group = memo_.groups[memo_.group_of[j]];
+    if (group.per_write.empty()) continue;
+    const JournalEntry& e = journal[j];
+    for (std::uint32_t id : group.per_write) {
+      const Watcher& w = *watchers_[id];
       if (e.depth >= kWatchDepthLimit) {
         store_log()->warn("session store: per-write watch recursion limit reached at {}::{} — dropping the delivery",
                           w.producer.text(), path_text(w.path));
@@ -323,11 +379,8 @@ FlushOutcome SessionStore::flush() {
       }
       SharedText text = e.json ? e.json : json_of(e.value);
       // The path text is written once for all of the path's deliveries.
-      if (!memo_.text_valid) {
-        memo_.text = path_text(*e.path);
-        memo_.text_valid = true;
-      }
-      deliver(w, e.depth + 1, &memo_.text, std::move(text));
+      if (group.text.empty()) group.text = path_text(*e.path);
+      deliver(w, e.depth + 1, &group.text, std::move(text));
     }
   }
 
@@ -359,6 +412,9 @@ FlushOutcome SessionStore::flush() {
 
   flush_hits.clear();
   json_cache.clear();
+  memo_.groups.clear();
+  memo_.group_index.clear();
+  memo_.group_by_holder.clear();
   // Keep a small journal's room for the next turn; a large one is let go.
   journal.clear();
   if (journal.capacity() <= 256) memo_.spare_journal = std::move(journal);

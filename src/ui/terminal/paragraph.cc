@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextOption>
 
@@ -33,34 +34,96 @@ std::uint64_t utf8_length(const QChar* s, int n) {
 
 }  // namespace
 
-Paragraph::Paragraph(const DisplaySpans& spans, const QFont& font, float line_height, double wrap_width)
-    : line_height_(line_height) {
-  QString text;
-  QList<QTextLayout::FormatRange> formats;
-  ranges_.reserve(spans.size());
+// Lines shorter than this are always laid out whole.
+constexpr int kLongText = 8192;
+
+Paragraph::Paragraph(const DisplaySpans& spans, const QFont& font, float line_height, double wrap_width,
+                     int shown_rows)
+    : shown_rows_(shown_rows), line_height_(line_height) {
+  whole_ranges_.reserve(spans.size());
   std::uint64_t bytes = 0;
   for (const DisplaySpan& span : spans) {
-    const int start = static_cast<int>(text.size());
-    text += QString::fromUtf8(span.text.data(), static_cast<qsizetype>(span.text.size()));
-    const int end = static_cast<int>(text.size());
-    ranges_.push_back(Range{start, end, bytes, bytes + span.text.size()});
+    const int start = static_cast<int>(text_.size());
+    text_ += QString::fromUtf8(span.text.data(), static_cast<qsizetype>(span.text.size()));
+    const int end = static_cast<int>(text_.size());
+    whole_ranges_.push_back(Range{start, end, bytes, bytes + span.text.size()});
     bytes += span.text.size();
     QTextCharFormat format;
     format.setForeground(to_qcolor(span.color));
-    formats.append(QTextLayout::FormatRange{start, end - start, format});
+    formats_.append(QTextLayout::FormatRange{start, end - start, format});
   }
-  layout_.setText(text);
+  if (shown_rows_ > 0 && text_.size() > kLongText) {
+    const QFontMetricsF metrics(font);
+    narrowest_ = 1;
+    for (const QChar c : {QLatin1Char(' '), QLatin1Char('i'), QLatin1Char('.'), QLatin1Char('0')}) {
+      const double advance = metrics.horizontalAdvance(c);
+      if (advance > 0 && (narrowest_ == 1 || advance < narrowest_)) narrowest_ = advance;
+    }
+  }
   layout_.setFont(font);
-  layout_.setFormats(formats);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout_.setTextOption(option);
   layout_.setCacheEnabled(true);
-  rewrap(wrap_width);
+  wrap_width_ = wrap_width;
+  choose_text();
+}
+
+void Paragraph::set_text_from(int offset) {
+  offset_ = offset;
+  ranges_.clear();
+  ranges_.reserve(whole_ranges_.size());
+  QList<QTextLayout::FormatRange> formats;
+  for (std::size_t i = 0; i < whole_ranges_.size(); ++i) {
+    const Range& r = whole_ranges_[i];
+    if (r.u16_end <= offset) {
+      // Left out: an empty range that no position falls in.
+      ranges_.push_back(Range{0, 0, r.byte_end, r.byte_end});
+      continue;
+    }
+    const int start = std::max(r.u16_start, offset);
+    const std::uint64_t byte_start =
+        r.byte_start + utf8_length(text_.constData() + r.u16_start, start - r.u16_start);
+    ranges_.push_back(Range{start - offset, r.u16_end - offset, byte_start, r.byte_end});
+    QTextLayout::FormatRange format = formats_[static_cast<qsizetype>(i)];
+    format.start = start - offset;
+    format.length = r.u16_end - start;
+    formats.append(format);
+  }
+  layout_.setText(offset == 0 ? text_ : text_.mid(offset));
+  layout_.setFormats(formats);
+}
+
+void Paragraph::choose_text() {
+  if (shown_rows_ <= 0 || text_.size() <= kLongText) {
+    if (ranges_.size() != whole_ranges_.size()) set_text_from(0);
+    wrap_rows();
+    return;
+  }
+  // A quarter more characters than the rows hold if every one were of the
+  // narrowest kind; should they still make too few rows (marks of no
+  // width), twice as many again, until enough rows or the whole line.
+  const double per_row = std::max(1.0, std::floor(std::max(wrap_width_, 1.0) / narrowest_));
+  double wanted = 1.25 * static_cast<double>(shown_rows_ + 1) * per_row;
+  while (true) {
+    int offset = wanted >= static_cast<double>(text_.size()) ? 0 : static_cast<int>(text_.size() - wanted);
+    if (offset > 0 && text_[offset].isLowSurrogate()) --offset;
+    set_text_from(offset);
+    wrap_rows();
+    if (offset == 0 || rows_ > shown_rows_) return;
+    wanted *= 2;
+  }
 }
 
 void Paragraph::rewrap(double wrap_width) {
   wrap_width_ = wrap_width;
+  choose_text();
+}
+
+bool Paragraph::shows(int shown_rows) const { return !cut() || rows_ > shown_rows; }
+
+void Paragraph::wrap_rows() {
+  const double wrap_width = wrap_width_;
   text_width_ = 0;
   extent_ = 0;
   rows_ = 0;

@@ -115,6 +115,9 @@ void TerminalPane::relayout() {
   }
   const std::uint64_t newest = std::min(newest_visible_, buffer_->newest_line());
   newest_visible_ = newest;
+  // The most rows of one line the pane can show: a longer line is laid out
+  // by its last rows only.
+  const int shown_rows = static_cast<int>(std::ceil(offered_height / std::max(prefs->line_height, 1.0F))) + 1;
   QFont font;
   bool font_ready = false;
   std::size_t cursor = 0;
@@ -124,8 +127,14 @@ void TerminalPane::relayout() {
     const BufferLine& held = *buffer_->line(n);
     const LineSelection selection = line_selection(n);
     const SharedDisplaySpans spans = buffer_->line_spans(held);
-    if (cursor < previous.size() && previous[cursor].prefs_version == prefs->version &&
-        previous[cursor].selection == selection && previous[cursor].spans.base == spans) {
+    bool same = cursor < previous.size() && previous[cursor].prefs_version == prefs->version &&
+                previous[cursor].selection == selection && previous[cursor].spans.base == spans;
+    // A line cut for a smaller pane is made again, in its place.
+    if (same && !previous[cursor].paragraph->shows(shown_rows)) {
+      ++cursor;
+      same = false;
+    }
+    if (same) {
       ParagraphCache entry = std::move(previous[cursor++]);
       if (wrap > entry.width || wrap < entry.paragraph->text_width()) {
         entry.paragraph->rewrap(wrap);
@@ -141,7 +150,7 @@ void TerminalPane::relayout() {
       font_ready = true;
     }
     ParagraphCache entry{selection, Spans::with_selection(spans, selection), nullptr, prefs->version, wrap, QImage()};
-    entry.paragraph = std::make_unique<Paragraph>(entry.spans.displayed(), font, prefs->line_height, wrap);
+    entry.paragraph = std::make_unique<Paragraph>(entry.spans.displayed(), font, prefs->line_height, wrap, shown_rows);
     remaining -= entry.paragraph->height();
     cache_.push_back(std::move(entry));
   }

@@ -84,6 +84,49 @@ TEST(SessionOutputEcho, AnEchoedLinePastTheServerLinesCapIsCutWithAMark) {
   EXPECT_EQ(lines[3].line->text, "after");
 }
 
+// A styled echo past the cap is cut the same way, to the main pane and to
+// another: the run and the link that cross the cut end at it, a link past
+// it goes, and the mark is in the echo colour.
+TEST(SessionOutputEcho, AStyledEchoPastTheCapIsCutWithAMarkInEveryPane) {
+  constexpr std::size_t kCap = 256 * 1024;
+  const lines::Style red{StyleColor::ansi(1, false), StyleColor::default_background()};
+  StyledLine long_line;
+  long_line.text = std::string(kCap - 20, 'b');
+  while (long_line.text.size() < 3 * kCap) long_line.text += "\u00e9";
+  const std::size_t size = long_line.text.size();
+  long_line.spans = {{red, 0, 10}, {lines::kDefaultStyle, 10, size}};
+  long_line.links = {{lines::LinkAction::send("a"), 100, kCap + 100}, {lines::LinkAction::send("b"), kCap + 200, size}};
+  const auto shared = lines::share(std::move(long_line));
+  const auto at_cap = lines::share(StyledLine::from_role_str(std::string(kCap, 'a'), StyleColor::ansi(2, false)));
+
+  PaneRegistry chat = panes_with({"chat"});
+  const session::PaneKey chat_key = chat.definitions().rbegin()->first;
+  SessionOutput out;
+  out.echo_styled_lines_sync(std::vector<lines::SharedStyledLine>{at_cap, shared});
+  out.append_line_to_pane(chat_key, shared);
+  std::vector<lines::SharedStyledLine> seen;
+  for (const BufferUpdate& update : out.pending()) {
+    if (update.line) seen.push_back(update.line);
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], at_cap) << "a line at the cap is shown whole";
+  EXPECT_EQ(*seen[1], *seen[2]) << "the main pane and the other get the same cut";
+  const StyledLine& cut = *seen[1];
+  constexpr std::string_view kMark = "\u2026 [line cut]";
+  EXPECT_LE(cut.text.size(), kCap);
+  ASSERT_TRUE(std::string_view(cut.text).ends_with(kMark));
+  const std::size_t mark_at = cut.text.size() - kMark.size();
+  EXPECT_EQ(lines::decode_utf8_lossy(cut.text), std::string_view(cut.text)) << "cut inside a character";
+  ASSERT_EQ(cut.spans.size(), 3u);
+  EXPECT_EQ(cut.spans[0], (lines::VtSpan{red, 0, 10}));
+  EXPECT_EQ(cut.spans[1], (lines::VtSpan{lines::kDefaultStyle, 10, mark_at}));
+  EXPECT_EQ(cut.spans[2].style.fg, StyleColor::role_echo());
+  EXPECT_EQ(cut.spans[2].end, cut.text.size());
+  ASSERT_EQ(cut.links.size(), 1u);
+  EXPECT_EQ(cut.links[0].start, 100u);
+  EXPECT_EQ(cut.links[0].end, mark_at);
+}
+
 // A prompt that a notice interrupted goes on where it stands: the rest of
 // its line continues it, and the numbers stay those of the pane.
 TEST(SessionOutputEcho, APromptInterruptedByANoticeContinues) {

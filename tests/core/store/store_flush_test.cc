@@ -239,6 +239,37 @@ TEST(StoreFlushTest, PerFlushTakesLeastDepthAndFinalValue) {
   }
 }
 
+// Writers that repeat paths share their holders, as the store ops do: each
+// distinct path is matched once, yet per-write watchers still get every
+// write in journal order and per-flush ones the least depth and final value,
+// whether the writes share a holder, only the spelling, or neither.
+TEST(StoreFlushTest, InterleavedRepeatedPathsKeepJournalOrderAndLeastDepth) {
+  SessionStore store;
+  const ProducerKey u = ProducerKey::user();
+  (void)store.watch(u, P({"a"}), kMain, 1, true);
+  (void)store.watch(u, P({"a"}), kMain, 2, false);
+  (void)store.watch(u, P({"a", "y"}), kMain, 3, false);
+  const SharedPath x = std::make_shared<const StorePath>(P({"a", "x"}));
+  const SharedPath y = std::make_shared<const StorePath>(P({"a", "y"}));
+  const auto write = [&](SharedPath path, std::string_view json, std::uint32_t depth) {
+    ASSERT_TRUE(store.set_node(u, std::move(path), from_value(J(json)), false, kMain, depth));
+  };
+  write(x, "1", 9);
+  write(y, "2", 12);
+  write(x, "3", 7);
+  write(std::make_shared<const StorePath>(P({"a", "x"})), "4", 20);  // the same path in a holder of its own
+  write(y, "5", 30);
+  EXPECT_EQ(describe(store.flush()), (std::vector<std::string>{
+                                         "f1@10 path=a.x snapshot=1",
+                                         "f1@13 path=a.y snapshot=2",
+                                         "f1@8 path=a.x snapshot=3",
+                                         "f1@21 path=a.x snapshot=4",
+                                         "f1@31 path=a.y snapshot=5",
+                                         R"(f2@8 snapshot={"x":4,"y":5})",
+                                         "f3@13 snapshot=5",
+                                     }));
+}
+
 TEST(StoreFlushTest, WatchRecursionStopsAtDepth64) {
   SessionStore store;
   (void)store.watch(ProducerKey::user(), P({"loop"}), kMain, 1, true);

@@ -236,5 +236,44 @@ TEST_F(TerminalPaneTest, ReusesParagraphsOfUnchangedLines) {
   EXPECT_EQ(pane.cache()[1].paragraph.get(), two);
 }
 
+// A line far taller than the pane is laid out by its last rows only, and
+// still maps every point to its exact byte: four characters are five bytes
+// wherever the laid-out part starts, and right of the bottom row is the
+// line's end. A taller pane lays it out again with enough rows.
+TEST_F(TerminalPaneTest, ALineTallerThanThePaneIsLaidOutByItsLastRowsWithExactBytes) {
+  lines::StyledLine l;
+  while (l.text.size() < 200'000) {
+    const std::size_t start = l.text.size();
+    for (int i = 0; i < 250; ++i) l.text += "abc\u00e9";
+    l.spans.push_back({Style{StyleColor::ansi(static_cast<std::uint8_t>(start % 7), false),
+                             StyleColor::default_background()},
+                       start, l.text.size()});
+  }
+  const std::size_t size = l.text.size();
+  const std::string text(l.text);
+  add(plain("before"));
+  add(lines::share(std::move(l)));
+  show(400, 200);
+  ASSERT_EQ(pane.cache().size(), 1U);
+  const Paragraph& cut = *pane.cache()[0].paragraph;
+  const int shown = static_cast<int>(200 / geometry.line_height);
+  EXPECT_TRUE(cut.cut());
+  EXPECT_GT(cut.rows(), shown);
+  EXPECT_LE(cut.rows(), 3 * (shown + 2)) << "rows above the pane were laid out";
+
+  const auto first = pane.hit_test(geometry.at(0, 200));
+  const auto fifth = pane.hit_test(geometry.at(4, 200));
+  ASSERT_TRUE(first && fifth);
+  EXPECT_EQ(first->line, 2U);
+  EXPECT_NE(static_cast<unsigned char>(text[first->byte]) & 0xC0, 0x80) << "inside a character";
+  EXPECT_EQ(fifth->byte, first->byte + 5);
+  EXPECT_EQ(pane.hit_test(QPointF(395, 200 - TerminalPane::kPadding - 5)), (BufferPosition{2, size}));
+
+  pane.resize(400, 600);
+  pane.relayout();
+  ASSERT_EQ(pane.cache().size(), 1U);
+  EXPECT_GT(pane.cache()[0].paragraph->rows(), static_cast<int>(600 / geometry.line_height));
+}
+
 }  // namespace
 }  // namespace korvel::ui
