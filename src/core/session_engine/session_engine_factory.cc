@@ -86,7 +86,7 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     };
     in.own_actions = inner.pending_actions;
     in.catalogue = inner.catalogue;
-    in.setup = services.setup ? services.setup : korvel_isolate_setup(inner);
+    in.setup = services.setup ? services.setup : korvel_isolate_setup(inner, services.widgets);
     in.providers = services.providers;
     in.backend = services.backend;
     in.transpiler = services.transpiler;
@@ -100,8 +100,10 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
   };
 }
 
-engine::ScriptEngineFactory program_engine_factory(const config::Home& home) {
+engine::ScriptEngineFactory program_engine_factory(
+    const config::Home& home, std::function<std::vector<script::js_runtime::Extension>()> widgets) {
   EngineServices services;
+  services.widgets = std::move(widgets);
   if (auto dir = home.dir()) {
     services.transpiler = script::modules::shared_typescript_transpiler(*dir / "caches" / "typescript");
   } else {

@@ -29,7 +29,7 @@
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
 #include "ui/command_line/session_input.h"
-#include "ui/sessions/widget_root.h"
+#include "core/widgets/widget_root.h"
 #include "ui/terminal/terminal_buffer.h"
 #include "ui/window_kit/mapper_link.h"
 #include "ui/window_kit/task.h"
@@ -37,6 +37,7 @@
 namespace korvel::ui::sessions {
 
 using session::SessionId;
+using widgets::WidgetRoot;
 
 // A server link waiting for the user's yes or no.
 struct PendingLinkConfirm {
