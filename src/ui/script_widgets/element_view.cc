@@ -27,19 +27,28 @@ void apply_length(QWidget* w, Qt::Orientation axis, std::optional<Length> length
   const bool horizontal = axis == Qt::Horizontal;
   const Length l = length ? *length : (fallback_fill ? Length::fill() : Length::shrink());
   const bool fixed = l.kind == Length::Kind::Fixed && std::isfinite(l.px);
-  w->setProperty(horizontal ? kFillWidth : kFillHeight, l.fills());
+  if (l.fills() || fills_width(w) || fills_height(w)) w->setProperty(horizontal ? kFillWidth : kFillHeight, l.fills());
   QSizePolicy policy = w->sizePolicy();
   const auto kind = l.fills() ? QSizePolicy::Expanding : fixed ? QSizePolicy::Fixed : QSizePolicy::Preferred;
+  // Untouched limits are left alone: each change asks for a new layout.
   if (horizontal) {
     policy.setHorizontalPolicy(kind);
-    if (fixed) w->setFixedWidth(std::max(0, static_cast<int>(std::lround(l.px))));
-    else { w->setMinimumWidth(0); w->setMaximumWidth(QWIDGETSIZE_MAX); }
+    if (fixed) {
+      w->setFixedWidth(std::max(0, static_cast<int>(std::lround(l.px))));
+    } else if (w->minimumWidth() != 0 || w->maximumWidth() != QWIDGETSIZE_MAX) {
+      w->setMinimumWidth(0);
+      w->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
   } else {
     policy.setVerticalPolicy(kind);
-    if (fixed) w->setFixedHeight(std::max(0, static_cast<int>(std::lround(l.px))));
-    else { w->setMinimumHeight(0); w->setMaximumHeight(QWIDGETSIZE_MAX); }
+    if (fixed) {
+      w->setFixedHeight(std::max(0, static_cast<int>(std::lround(l.px))));
+    } else if (w->minimumHeight() != 0 || w->maximumHeight() != QWIDGETSIZE_MAX) {
+      w->setMinimumHeight(0);
+      w->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
   }
-  w->setSizePolicy(policy);
+  if (policy != w->sizePolicy()) w->setSizePolicy(policy);
 }
 
 bool zero_sized(const QWidget* w) { return w->maximumWidth() == 0 || w->maximumHeight() == 0; }
@@ -174,17 +183,21 @@ QWidget* text(const widgets::TextNode& node, ViewContext& ctx) {
       return false;
     });
   }
-  const QPalette inherited = label->palette();
-  live(node.color, ctx, [label, inherited](std::optional<widgets::Color> c) {
-    QPalette pal = inherited;
-    if (c) pal.setColor(QPalette::WindowText, qcolor(*c));
-    label->setPalette(c ? pal : QPalette());
-  });
-  live(node.size, ctx, [label](std::optional<float> s) {
-    QFont font = label->font();
-    if (s) font.setPixelSize(std::max(1, static_cast<int>(std::lround(*s))));
-    label->setFont(s ? font : QFont());
-  });
+  // Only what is given is set: the rest comes from around the text.
+  if (node.color) {
+    live(node.color, ctx, [label](std::optional<widgets::Color> c) {
+      QPalette pal;
+      if (c) pal.setColor(QPalette::WindowText, qcolor(*c));
+      label->setPalette(pal);
+    });
+  }
+  if (node.size) {
+    live(node.size, ctx, [label](std::optional<float> s) {
+      QFont font;
+      if (s) font.setPixelSize(std::max(1, static_cast<int>(std::lround(*s))));
+      label->setFont(font);
+    });
+  }
   apply_length(label, Qt::Horizontal, std::nullopt, false);
   apply_length(label, Qt::Vertical, std::nullopt, false);
   return label;

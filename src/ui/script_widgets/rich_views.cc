@@ -165,7 +165,7 @@ QWidget* text_editor_view(const widgets::TextEditorNode& node, ViewContext& ctx)
   buffer->setDocumentMargin(node.padding && std::isfinite(*node.padding) ? std::max(0.0F, *node.padding) : 5.0F);
   if (node.placeholder) editor->setPlaceholderText(QString::fromStdString(*node.placeholder));
   if (node.size && std::isfinite(*node.size)) {
-    QFont font = editor->font();
+    QFont font;
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(*node.size))));
     editor->setFont(font);
   }

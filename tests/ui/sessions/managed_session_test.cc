@@ -661,3 +661,40 @@ TEST_F(ManagedSessionTest, AGrantOverAnUnreadableServerFileIsKeptForTheSessionOn
 
 }  // namespace
 }  // namespace korvel::ui::sessions
+
+namespace korvel::ui::sessions {
+namespace {
+
+// What a widget reports becomes a call in the isolate its token names; an
+// edit calls onChange with the buffer's whole text, other editor actions
+// and links without a handler call nothing.
+TEST_F(ManagedSessionTest, WidgetMessagesBecomeCallsOfTheIsolateThatBuiltThem) {
+  auto s = session(true);
+  auto function = std::make_shared<session::ScriptFunction>();
+  using W = widgets::WidgetMessage;
+  (void)s.update(Widget{{W::Callback{"12\x1fpkg\x1f" "acme\x1f" "tracker\x1f" "1.0.0", {"go north"}, function}}});
+  (void)s.update(Widget{{W::Ignored{}}});
+  (void)s.editors->buffer("main\x1fnotes", "one\r\ntwo", true);
+  (void)s.update(Widget{{W::EditorAction{"main\x1fnotes", "4\x1fmain", false, function}}});
+  (void)s.update(Widget{{W::EditorAction{"main\x1fnotes", "4\x1fmain", true, nullptr}}});
+  (void)s.update(Widget{{W::EditorAction{"main\x1fgone", "4\x1fmain", true, function}}});
+  (void)s.update(Widget{{W::EditorAction{"main\x1fnotes", "4\x1fmain", true, function}}});
+
+  std::vector<RuntimeAction::ExecuteJsFunction> calls;
+  while (auto a = rx.try_receive()) {
+    const auto* call = a->get_if<RuntimeAction::ExecuteJsFunction>();
+    ASSERT_NE(call, nullptr) << a->name();
+    calls.push_back(*call);
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].isolate, session::IsolateId::package("acme", "tracker", "1.0.0"));
+  EXPECT_EQ(calls[0].instance, 12u);
+  EXPECT_EQ(calls[0].args, std::vector<std::string>{"go north"});
+  EXPECT_EQ(calls[0].callback, function);
+  EXPECT_EQ(calls[1].isolate, session::IsolateId::main());
+  EXPECT_EQ(calls[1].instance, 4u);
+  EXPECT_EQ(calls[1].args, std::vector<std::string>{"one\ntwo"});
+}
+
+}  // namespace
+}  // namespace korvel::ui::sessions
