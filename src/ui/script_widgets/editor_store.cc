@@ -21,6 +21,16 @@ QTextDocument* TextEditorStore::buffer(const std::string& key, const std::string
   return slot.get();
 }
 
+void TextEditorStore::on_edit(const std::string& key, QObject* context, std::function<void()> edited) {
+  auto it = buffers_.find(key);
+  if (it == buffers_.end()) return;
+  QObject::disconnect(reporters_[key]);
+  reporters_[key] = QObject::connect(it->second.get(), &QTextDocument::contentsChange, context,
+                                     [edited = std::move(edited)](int, int removed, int added) {
+                                       if (removed + added > 0) edited();
+                                     });
+}
+
 std::optional<std::string> TextEditorStore::perform(const std::string& key, bool edit) const {
   auto it = buffers_.find(key);
   if (it == buffers_.end() || !edit) return std::nullopt;

@@ -52,8 +52,10 @@ void StackWidget::resizeEvent(QResizeEvent* event) {
 void StackWidget::place() {
   for (QWidget* w : layers_) {
     QSize hint = w->sizeHint().expandedTo(w->minimumSize()).boundedTo(w->maximumSize());
-    const int width = fills_width(w) ? this->width() : std::min(hint.width(), this->width());
-    const int height = fills_height(w) ? this->height() : std::min(hint.height(), this->height());
+    // A layer that does not fill keeps its own size even where the area is
+    // smaller: it is cut at the edge rather than squeezed out of shape.
+    const int width = fills_width(w) ? this->width() : hint.width();
+    const int height = fills_height(w) ? this->height() : hint.height();
     w->setGeometry(0, 0, width, height);
   }
 }

@@ -176,14 +176,12 @@ QWidget* text_editor_view(const widgets::TextEditorNode& node, ViewContext& ctx)
   pal.setColor(QPalette::PlaceholderText, theme::to_qcolor(ctx.theme->text.with_alpha(0.45F)));
   editor->setPalette(pal);
   editor->setFrameShape(QFrame::NoFrame);
-  // Only the editor the user works in reports: two editors of one buffer
-  // report each edit once.
-  QObject::connect(buffer, &QTextDocument::contentsChange, editor,
-                   [editor, report = ctx.report, key = node.key, token = node.token, on_change = node.on_change](
-                       int, int removed, int added) {
-                     if (!editor->hasFocus() || !report || removed + added == 0) return;
-                     report({widgets::WidgetMessage::EditorAction{key, token, true, on_change.value_or(nullptr)}});
-                   });
+  ctx.editors->on_edit(node.key, editor,
+                       [report = ctx.report, key = node.key, token = node.token, on_change = node.on_change] {
+                         if (report) {
+                           report({widgets::WidgetMessage::EditorAction{key, token, true, on_change.value_or(nullptr)}});
+                         }
+                       });
   set_length(editor, Qt::Horizontal, widgets::Length::fill(), true);
   set_length(editor, Qt::Vertical, node.height, false);
   return editor;
