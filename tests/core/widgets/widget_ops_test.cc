@@ -4,8 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include "core/config/settings.h"
 #include "core/store/session_store.h"
 #include "core/widgets/builders.h"
+#include "script/js_runtime/v8_text.h"
 #include "support/log_capture.h"
 #include "widgets_fixture.h"
 
@@ -253,6 +255,33 @@ TEST_F(WidgetsTest, TextEditorKeysKeepIsolatesApartAndIdlessEditorsApart) {
   EXPECT_EQ(b.padding, 8.0F);
   EXPECT_FALSE(b.size);
   EXPECT_EQ(text_editor_key("12\x1fpkg\x1f" "a\x1f" "b\x1f" "1", std::string("notes")), "pkg\x1f" "a\x1f" "b\x1f" "1\x1fnotes");
+}
+
+// A click on a Markdown link sends only that link, as one command: the
+// default handler refuses a destination the session would split in two.
+TEST_F(WidgetsTest, TheDefaultLinkHandlerSendsOneCommandOnly) {
+  session.script_settings->command_separator = ";";
+  auto rt = make_widgets();
+  ASSERT_TRUE(rt);
+  ASSERT_EQ(run(*rt, with_surface("w.createWidget('m', w.Markdown({}, '<look> [x](<kill orc;flee>)')); "
+                                  "return 'ok';")),
+            "ok");
+  const auto& md = std::get<MarkdownNode>(mounted("m")->kind);
+  ASSERT_TRUE(md.on_link);
+  const auto* handler = dynamic_cast<const HeldFunction*>(md.on_link->get());
+  ASSERT_NE(handler, nullptr);
+  auto click = [&](std::string_view url) {
+    script::js_runtime::ScriptRuntime::Scope scope(*rt);
+    v8::Local<v8::Value> args[] = {script::js_runtime::v8_text(scope.isolate(), url).ToLocalChecked()};
+    auto done = rt->call(scope, handler->get(scope.isolate()), v8::Undefined(scope.isolate()), args);
+    return done ? std::string("sent") : done.error().message();
+  };
+  EXPECT_EQ(click(md.document->links.at(0).url), "sent");
+  EXPECT_THAT(click(md.document->links.at(1).url),
+              HasSubstr("widgets: a command link sends one command; 'kill orc;flee' holds more than one"));
+  EXPECT_THAT(take_actions(), ::testing::ElementsAre("SubmitLine"));
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(*taken[0].get_if<session::RuntimeAction::SubmitLine>()->text, "look");
 }
 
 }  // namespace
