@@ -18,6 +18,7 @@
 #include "core/config/edits.h"
 #include "core/config/server.h"
 #include "core/runtime/registry.h"
+#include "../qt_app.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "ui/prefs/terminal_prefs.h"
@@ -669,6 +670,7 @@ namespace {
 // edit calls onChange with the buffer's whole text, other editor actions
 // and links without a handler call nothing.
 TEST_F(ManagedSessionTest, WidgetMessagesBecomeCallsOfTheIsolateThatBuiltThem) {
+  korvel::test::qt_app();  // editor buffers are text documents
   auto s = session(true);
   auto function = std::make_shared<session::ScriptFunction>();
   using W = widgets::WidgetMessage;
