@@ -313,10 +313,12 @@ Result<std::unique_ptr<EngineIsolate>> IsolateBuilder::create_main() {
   }
   {
     // The user API object that inline bodies resolve against; the host
-    // operations' entry module replaces it when present.
+    // operations' entry module replaces it when present, and the widgets'
+    // adds to it. Its members are fixed from here on.
     script::js_runtime::ScriptRuntime::Scope scope(*main->runtime);
-    (void)main->runtime->evaluate(scope, "globalThis.__korvel_user_api = globalThis.__korvel_user_api ?? {};",
-                                  "korvel:engine");
+    (void)main->runtime->evaluate(
+        scope, "globalThis.__korvel_user_api = globalThis.__korvel_user_api ?? {}; Object.freeze(__korvel_user_api);",
+        "korvel:engine");
   }
   return main;
 }

@@ -92,7 +92,7 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     };
     in.own_actions = inner.pending_actions;
     in.catalogue = inner.catalogue;
-    in.setup = services.setup ? services.setup : korvel_isolate_setup(inner);
+    in.setup = services.setup ? services.setup : korvel_isolate_setup(inner, services.widgets);
     in.providers = services.providers;
     in.backend = services.backend;
     in.transpiler = services.transpiler;
@@ -113,7 +113,9 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
   };
 }
 
-engine::ScriptEngineFactory program_engine_factory(const config::Home& home, std::string registry_url) {
+engine::ScriptEngineFactory program_engine_factory(
+    const config::Home& home, std::string registry_url,
+    std::function<std::vector<script::js_runtime::Extension>()> widgets) {
   EngineServices services;
   services.backend = std::make_shared<package_plan::RegistryPackageBackend>(
       std::move(registry_url), [home]() -> std::optional<cloud::api::Credential> {
@@ -121,6 +123,7 @@ engine::ScriptEngineFactory program_engine_factory(const config::Home& home, std
         if (!token) return std::nullopt;
         return cloud::api::Credential{cloud::api::CredentialKind::Session, std::move(*token)};
       });
+  services.widgets = std::move(widgets);
   if (auto dir = home.dir()) {
     services.transpiler = script::modules::shared_typescript_transpiler(*dir / "caches" / "typescript");
   } else {

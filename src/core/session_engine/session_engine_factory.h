@@ -25,15 +25,20 @@ struct EngineServices {
   std::shared_ptr<script::modules::Transpiler> transpiler;
   script::js_runtime::ScriptTimeLimits limits;
   package_plan::PlanServices plan_services;
+  // The session's widgets extension, one for every isolate the program's
+  // host operations are built for; absent: none.
+  std::function<std::vector<script::js_runtime::Extension>()> widgets;
 };
 
 engine::ScriptEngineFactory make_session_engine_factory(EngineServices services);
 
 // The factory of the program's sessions: the program's host operations, the
-// shared TypeScript transpiler (its code cache under the home's caches) and
-// the package registry at `registry_url`, reached with the stored session
-// token while signed in.
-engine::ScriptEngineFactory program_engine_factory(const config::Home& home, std::string registry_url);
+// shared TypeScript transpiler (its code cache under the home's caches), the
+// package registry at `registry_url`, reached with the stored session token
+// while signed in, and the extensions `widgets` makes for each isolate.
+engine::ScriptEngineFactory program_engine_factory(
+    const config::Home& home, std::string registry_url,
+    std::function<std::vector<script::js_runtime::Extension>()> widgets = {});
 
 // The program's host operations for the isolates of one session: what the
 // runtime shares is handed to every isolate's op state.

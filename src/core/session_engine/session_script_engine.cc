@@ -14,6 +14,7 @@
 #include "core/session_engine/inline_body.h"
 #include "core/ops/param_source.h"
 #include "core/store/runtime_catalogue.h"
+#include "core/widgets/host_objects.h"
 #include "script/js_runtime/script_error.h"
 #include "script/js_runtime/v8_text.h"
 
@@ -459,12 +460,13 @@ Result<ActionResult> SessionScriptEngine::execute_javascript_function(const Isol
         id.debug(), instance, isolate->instance);
     return ActionResult::Done{};
   }
-  const auto* function = dynamic_cast<const IsolateFunction*>(callback.get());
+  const auto* function = dynamic_cast<const widgets::HeldFunction*>(callback.get());
   if (function == nullptr) return make_error("Widget callback is not a script function");
-  mark_isolate_ready(id);
-  in_.setup->set_interop_depth(isolate->runtime->op_state(), 0);
   script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
+  if (!function->owned_by(v8i)) return make_error(fmt::format("Widget callback does not belong to {}", id.debug()));
+  mark_isolate_ready(id);
+  in_.setup->set_interop_depth(isolate->runtime->op_state(), 0);
   std::vector<v8::Local<v8::Value>> values;
   for (const auto& arg : args) {
     v8::Local<v8::String> text;
@@ -472,7 +474,7 @@ Result<ActionResult> SessionScriptEngine::execute_javascript_function(const Isol
     if (script::js_runtime::v8_text(v8i, arg).ToLocal(&text)) v = text;
     values.push_back(v);
   }
-  auto value = isolate->runtime->call(scope, function->function.Get(v8i), v8::Undefined(v8i), values);
+  auto value = isolate->runtime->call(scope, function->get(v8i), v8::Undefined(v8i), values);
   if (!value) return ActionResult::Message{exception_text(value.error())};
   return ActionResult::Done{};
 }

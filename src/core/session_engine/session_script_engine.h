@@ -57,13 +57,6 @@ class PackageProviderHook {
   virtual std::shared_ptr<package_plan::KorvelPackageProvider> package_provider(const script::package::PackageKey& key) = 0;
 };
 
-// A script function that a widget callback holds.
-class IsolateFunction final : public session::ScriptFunction {
- public:
-  IsolateFunction(v8::Isolate* isolate, v8::Local<v8::Function> function) : function(isolate, function) {}
-  v8::Global<v8::Function> function;
-};
-
 struct EngineInputs {
   session::SessionId session_id = 0;
   std::optional<config::Home> home;  // required

@@ -211,6 +211,15 @@ class Node {
 
   // Accessors; the node must be of the matching kind.
   bool as_bool() const { return b_; }
+  // Any number as a 64-bit float (integers pass through it); none otherwise.
+  std::optional<double> as_number() const {
+    switch (kind_) {
+      case Kind::Unsigned: return static_cast<double>(u_);
+      case Kind::Signed: return static_cast<double>(i_);
+      case Kind::Float: return d_;
+      default: return std::nullopt;
+    }
+  }
   std::string_view as_string() const { return text_.view(); }
   const ObjectNode& as_object() const { return *object_; }
   const ArrayNode& as_array() const { return *array_; }

@@ -189,8 +189,29 @@ Task ManagedSession::update(Message message) {
             }
             return Task::none();
           },
+          [&](const Widget& m) {
+            widget_stack(m.message);
+            return Task::none();
+          },
       },
       std::move(message));
+}
+
+void ManagedSession::widget_stack(const widgets::WidgetMessage& message) {
+  std::visit(Overloaded{
+                 [&](const widgets::WidgetMessage::Callback& m) {
+                   send_runtime_action(widgets::callback_action(m.token, m.function, m.args));
+                 },
+                 [](const widgets::WidgetMessage::Ignored&) {},
+                 [&](const widgets::WidgetMessage::EditorAction& m) {
+                   auto text = editors->perform(m.key, m.edit);
+                   if (text && m.on_change) {
+                     send_runtime_action(widgets::callback_action(m.token, m.on_change, {std::move(*text)}));
+                   }
+                 },
+                 [](const widgets::WidgetMessage::Map&) {},
+             },
+             message.value);
 }
 
 Task ManagedSession::on_event(session::SessionEvent event) {

@@ -29,7 +29,9 @@
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
 #include "ui/command_line/session_input.h"
-#include "ui/sessions/widget_root.h"
+#include "ui/script_widgets/editor_store.h"
+#include "core/widgets/widget_message.h"
+#include "core/widgets/widget_root.h"
 #include "ui/terminal/terminal_buffer.h"
 #include "ui/window_kit/mapper_link.h"
 #include "ui/window_kit/task.h"
@@ -37,6 +39,7 @@
 namespace korvel::ui::sessions {
 
 using session::SessionId;
+using widgets::WidgetRoot;
 
 // A server link waiting for the user's yes or no.
 struct PendingLinkConfirm {
@@ -126,11 +129,16 @@ struct PaneLimitRead {
   session::PaneKey pane = 0;
   std::uint64_t max_lines = 0;
 };
+// What one of the session's script widgets reported.
+struct Widget {
+  widgets::WidgetMessage message;
+};
 using Message = std::variant<None, Close, Input, Event, MapLocation, MapView, Reload, Connect, Disconnect,
                              PaneClicked, SettingsChanged, TrustHostToggled, TrustServerToggled, ConfirmLink,
                              CancelLink, ToastExpired, ToastAction, LinkClicked, CommandLineServed,
-                             RuntimeFilesRead, ConnectRequestRead, LinkPromptRead, LinkGrantsSaved, PaneLimitRead>;
-static_assert(std::variant_size_v<Message> == 24);
+                             RuntimeFilesRead, ConnectRequestRead, LinkPromptRead, LinkGrantsSaved, PaneLimitRead,
+                             Widget>;
+static_assert(std::variant_size_v<Message> == 25);
 
 using Task = window_kit::Task<Message>;
 
@@ -180,6 +188,8 @@ struct ManagedSession {
   session_input::SessionInput input;
   std::map<session::PaneKey, PaneDisplay> panes;
   WidgetRoot widgets;  // shared with the runtime, which empties it at every (re)start
+  // The buffers of its script text editors; kept across script reloads.
+  std::shared_ptr<script_widgets::TextEditorStore> editors = std::make_shared<script_widgets::TextEditorStore>();
   std::shared_ptr<config::ServerConfig> server_config;
   // False when the server's file could not be read at opening: the
   // configuration is then a stand-in that must never be saved over it.
@@ -244,6 +254,8 @@ struct ManagedSession {
   void perform(const lines::LinkAction& action);
   void open_address(const std::string& url);
   Task open_pane(const session::PaneDef& def);
+  // Runs the script call a widget asks for.
+  void widget_stack(const widgets::WidgetMessage& message);
 };
 
 }  // namespace korvel::ui::sessions

@@ -18,6 +18,7 @@
 #include "core/config/edits.h"
 #include "core/config/server.h"
 #include "core/runtime/registry.h"
+#include "../qt_app.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "ui/prefs/terminal_prefs.h"
@@ -657,6 +658,44 @@ TEST_F(ManagedSessionTest, AGrantOverAnUnreadableServerFileIsKeptForTheSessionOn
   EXPECT_THAT(log.text(), HasSubstr("Failed to persist link-trust grants for 'mud'"));
   click(s, lines::LinkAction::server_url("https://new.example/y"));
   EXPECT_EQ(opened.size(), 2u);
+}
+
+}  // namespace
+}  // namespace korvel::ui::sessions
+
+namespace korvel::ui::sessions {
+namespace {
+
+// What a widget reports becomes a call in the isolate its token names; an
+// edit calls onChange with the buffer's whole text, other editor actions
+// and links without a handler call nothing.
+TEST_F(ManagedSessionTest, WidgetMessagesBecomeCallsOfTheIsolateThatBuiltThem) {
+  korvel::test::qt_app();  // editor buffers are text documents
+  auto s = session(true);
+  auto function = std::make_shared<session::ScriptFunction>();
+  using W = widgets::WidgetMessage;
+  (void)s.update(Widget{{W::Callback{"12\x1fpkg\x1f" "acme\x1f" "tracker\x1f" "1.0.0", {"go north"}, function}}});
+  (void)s.update(Widget{{W::Ignored{}}});
+  (void)s.editors->buffer("main\x1fnotes", "one\r\ntwo", true);
+  (void)s.update(Widget{{W::EditorAction{"main\x1fnotes", "4\x1fmain", false, function}}});
+  (void)s.update(Widget{{W::EditorAction{"main\x1fnotes", "4\x1fmain", true, nullptr}}});
+  (void)s.update(Widget{{W::EditorAction{"main\x1fgone", "4\x1fmain", true, function}}});
+  (void)s.update(Widget{{W::EditorAction{"main\x1fnotes", "4\x1fmain", true, function}}});
+
+  std::vector<RuntimeAction::ExecuteJsFunction> calls;
+  while (auto a = rx.try_receive()) {
+    const auto* call = a->get_if<RuntimeAction::ExecuteJsFunction>();
+    ASSERT_NE(call, nullptr) << a->name();
+    calls.push_back(*call);
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].isolate, session::IsolateId::package("acme", "tracker", "1.0.0"));
+  EXPECT_EQ(calls[0].instance, 12u);
+  EXPECT_EQ(calls[0].args, std::vector<std::string>{"go north"});
+  EXPECT_EQ(calls[0].callback, function);
+  EXPECT_EQ(calls[1].isolate, session::IsolateId::main());
+  EXPECT_EQ(calls[1].instance, 4u);
+  EXPECT_EQ(calls[1].args, std::vector<std::string>{"one\ntwo"});
 }
 
 }  // namespace

@@ -1409,8 +1409,9 @@ function installGlobal(name: string, value: unknown): void {
 }
 
 installGlobal("__korvel_create_api", __korvel_make_api);
-// Frozen: inline bodies are compiled against its member list.
-installGlobal("__korvel_user_api", Object.freeze(__korvel_make_api({ kind: "user" })));
+// Frozen by the engine once every extension has added its members: inline
+// bodies are compiled against its member list.
+installGlobal("__korvel_user_api", __korvel_make_api({ kind: "user" }));
 installGlobal("__korvel_param_get", function (specifier: unknown, key: unknown): unknown {
   const value = op_korvel_param_get(specifier, key);
   return value === null ? undefined : value;

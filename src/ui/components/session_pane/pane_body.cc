@@ -10,6 +10,7 @@
 #include "theme/qt_style.h"
 #include "ui/hotkeys/hotkey_matching_input.h"
 #include "ui/prefs/terminal_prefs.h"
+#include "ui/script_widgets/widget_layer.h"
 #include "ui/terminal/split_terminal_pane.h"
 
 namespace korvel::ui::session_pane {
@@ -110,7 +111,8 @@ MainPaneBody::MainPaneBody(session::SessionId session, BodyEvents events, QWidge
                   link_followed_ = true;
                   if (events_.link) events_.link(action, shift, ctrl, alt);
                 }),
-      input_(new hotkeys::HotkeyMatchingInput(this)) {
+      input_(new hotkeys::HotkeyMatchingInput(this)),
+      widget_layer_(new script_widgets::WidgetLayer(this)) {
   setObjectName(QStringLiteral("session-body-%1").arg(session));
   input_->setObjectName(QString::fromStdString(sessions::command_line_input_name(session)));
   input_->set_on_message([this](const session_input::Message& m) { events_.session(sessions::Input{m}); });
@@ -167,6 +169,8 @@ void MainPaneBody::sync_command_line(const sessions::ManagedSession& session) {
 }
 
 void MainPaneBody::sync_layers(const sessions::ManagedSession& session, const theme::Theme& theme) {
+  widget_layer_->sync(session.widgets.snapshot(), 0, theme, session.editors.get(),
+                      [sink = events_.session](widgets::WidgetMessage m) { sink(sessions::Widget{std::move(m)}); });
   if (session.toast) {
     if (toast_ == nullptr) toast_ = new ToastLayer(theme, this);
     toast_->show_toast(*session.toast);
@@ -193,6 +197,10 @@ void MainPaneBody::sync_layers(const sessions::ManagedSession& session, const th
 
 void MainPaneBody::place_layers() {
   const QRect area = rect().marginsRemoved(kBodyMargins);
+  // The script widgets lie over the terminal, under the toast and the link
+  // question.
+  widget_layer_->setGeometry(terminal_area_->geometry());
+  if (widget_layer_->holds_widgets()) widget_layer_->raise();
   if (toast_ != nullptr) {
     toast_->place(area);
     toast_->raise();
@@ -208,19 +216,39 @@ void MainPaneBody::resizeEvent(QResizeEvent* event) {
   place_layers();
 }
 
-OtherPaneBody::OtherPaneBody(BodyEvents events, QWidget* parent) : QWidget(parent), events_(std::move(events)) {
+OtherPaneBody::OtherPaneBody(BodyEvents events, QWidget* parent)
+    : QWidget(parent), events_(std::move(events)), widget_layer_(new script_widgets::WidgetLayer(this)) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(kBodyMargins);
 }
 
-void OtherPaneBody::sync(const sessions::PaneDisplay* display) {
+void OtherPaneBody::sync(const sessions::PaneDisplay* display, const sessions::ManagedSession& session,
+                         const theme::Theme& theme) {
   const bool has_terminal = display != nullptr && display->buffer;
   if (!has_terminal) {
     terminal_.reset();
-    return;
+  } else {
+    if (!terminal_) terminal_ = std::make_unique<TerminalView>(this, selection_, events_.link);
+    terminal_->show_buffer(display->buffer);
   }
-  if (!terminal_) terminal_ = std::make_unique<TerminalView>(this, selection_, events_.link);
-  terminal_->show_buffer(display->buffer);
+  // A pane the session no longer shows draws no widgets.
+  if (display != nullptr) {
+    widget_layer_->sync(session.widgets.snapshot(), display->def.name_id, theme, session.editors.get(),
+                        [sink = events_.session](widgets::WidgetMessage m) { sink(sessions::Widget{std::move(m)}); });
+  } else {
+    widget_layer_->sync(nullptr, 0, theme, session.editors.get(), nullptr);
+  }
+  place_widgets();
+}
+
+void OtherPaneBody::place_widgets() {
+  widget_layer_->setGeometry(rect().marginsRemoved(kBodyMargins));
+  if (widget_layer_->holds_widgets()) widget_layer_->raise();
+}
+
+void OtherPaneBody::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place_widgets();
 }
 
 }  // namespace korvel::ui::session_pane

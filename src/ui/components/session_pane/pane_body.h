@@ -23,6 +23,9 @@ class SplitTerminalPane;
 namespace korvel::ui::hotkeys {
 class HotkeyMatchingInput;
 }
+namespace korvel::ui::script_widgets {
+class WidgetLayer;
+}
 
 namespace korvel::ui::session_pane {
 
@@ -62,6 +65,7 @@ class MainPaneBody : public QWidget {
   [[nodiscard]] SplitTerminalPane* terminal() const { return terminal_.widget(); }
   [[nodiscard]] hotkeys::HotkeyMatchingInput* input() const { return input_; }
   [[nodiscard]] const PaneSelection& selection() const { return *selection_; }
+  [[nodiscard]] script_widgets::WidgetLayer* widget_layer() const { return widget_layer_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -82,6 +86,7 @@ class MainPaneBody : public QWidget {
   std::string shown_input_text_;
   std::uint64_t shown_clears_ = 0;
   QString input_sheet_;
+  script_widgets::WidgetLayer* widget_layer_;
   ToastLayer* toast_ = nullptr;
   LinkDialogLayer* dialog_ = nullptr;
 };
@@ -90,11 +95,18 @@ class OtherPaneBody : public QWidget {
  public:
   OtherPaneBody(BodyEvents events, QWidget* parent = nullptr);
   // `display` is null when the session has no display for the pane.
-  void sync(const sessions::PaneDisplay* display);
+  void sync(const sessions::PaneDisplay* display, const sessions::ManagedSession& session,
+            const theme::Theme& theme);
   [[nodiscard]] SplitTerminalPane* terminal() const { return terminal_ ? terminal_->widget() : nullptr; }
+  [[nodiscard]] script_widgets::WidgetLayer* widget_layer() const { return widget_layer_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void place_widgets();
   BodyEvents events_;
+  script_widgets::WidgetLayer* widget_layer_;
   std::shared_ptr<PaneSelection> selection_ = std::make_shared<PaneSelection>();
   std::unique_ptr<TerminalView> terminal_;
 };

@@ -113,7 +113,7 @@ void SessionPaneView::sync_body(const PaneState& state, const theme::Theme& them
     body_host_->layout()->addWidget(other_body_);
   }
   auto it = state.session->panes.find(pane_.pane);
-  other_body_->sync(it == state.session->panes.end() ? nullptr : &it->second);
+  other_body_->sync(it == state.session->panes.end() ? nullptr : &it->second, *state.session, theme);
   other_body_->show();
 }
 

@@ -11,6 +11,7 @@
 #include "core/config/profile.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
+#include "core/widgets/widgets_extension.h"
 #include "ui/sessions/session_map.h"
 
 namespace korvel::ui::korvel_window {
@@ -112,7 +113,12 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
       id, home, server_name, std::make_shared<const std::string>(profile),
       std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },
       session_engine::program_engine_factory(
-          home, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)))});
+          home, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)),
+          [widgets = session.widgets] {
+            std::vector<script::js_runtime::Extension> out;
+            out.push_back(widgets::widgets_extension(widgets, false));
+            return out;
+          })});
   if (files.server) {
     *session.server_config = *files.server;
     session.server_config_from_file = true;

@@ -25,7 +25,7 @@ std::string name_of(const sessions::Message& m) {
                                 "Disconnect", "PaneClicked", "SettingsChanged", "TrustHostToggled",
                                 "TrustServerToggled", "ConfirmLink", "CancelLink", "ToastExpired", "ToastAction",
                                 "LinkClicked", "CommandLineServed", "RuntimeFilesRead", "ConnectRequestRead",
-                                "LinkPromptRead", "LinkGrantsSaved", "PaneLimitRead"};
+                                "LinkPromptRead", "LinkGrantsSaved", "PaneLimitRead", "Widget"};
   static_assert(std::size(names) == std::variant_size_v<sessions::Message>);
   return names[m.index()];
 }

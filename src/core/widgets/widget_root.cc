@@ -1,6 +1,6 @@
-#include "ui/sessions/widget_root.h"
+#include "core/widgets/widget_root.h"
 
-namespace korvel::ui::sessions {
+namespace korvel::widgets {
 
 struct WidgetRoot::Listener::Shared {
   std::mutex mutex;
@@ -22,8 +22,38 @@ bool WidgetRoot::Listener::take_change() {
 
 WidgetRoot::WidgetRoot() : state_(std::make_shared<State>()) {}
 
-void WidgetRoot::clear() const {
-  state_->registry.store(std::make_shared<const Registry>());
+void WidgetRoot::insert(std::string_view creator, std::string_view name, ElementPtr element,
+                        std::optional<std::uint32_t> target) const {
+  auto next = std::make_shared<Registry>(*snapshot());
+  auto [it, added] = next->try_emplace({std::string(creator), std::string(name)});
+  it->second.element = std::move(element);
+  it->second.target = target;
+  if (added) it->second.enabled = true;
+  publish(std::move(next));
+}
+
+void WidgetRoot::remove(std::string_view creator, std::string_view name) const {
+  auto next = std::make_shared<Registry>(*snapshot());
+  next->erase({std::string(creator), std::string(name)});
+  publish(std::move(next));
+}
+
+void WidgetRoot::set_enabled(std::string_view creator, std::string_view name, bool enabled) const {
+  auto next = std::make_shared<Registry>(*snapshot());
+  if (auto it = next->find({std::string(creator), std::string(name)}); it != next->end()) {
+    it->second.enabled = enabled;
+  }
+  publish(std::move(next));
+}
+
+bool WidgetRoot::exists(std::string_view creator, std::string_view name) const {
+  return snapshot()->contains({std::string(creator), std::string(name)});
+}
+
+void WidgetRoot::clear() const { publish(std::make_shared<const Registry>()); }
+
+void WidgetRoot::publish(std::shared_ptr<const Registry> next) const {
+  state_->registry.store(std::move(next));
   std::shared_ptr<Listener::Shared> listener;
   {
     std::lock_guard lock(state_->mutex);
@@ -59,4 +89,4 @@ bool WidgetRoot::has_listener() const {
   return static_cast<bool>(listener->wake);
 }
 
-}  // namespace korvel::ui::sessions
+}  // namespace korvel::widgets

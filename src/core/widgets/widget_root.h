@@ -1,27 +1,38 @@
 #pragma once
 
-// A session's script widget panels: the registry the runtime mounts them in
-// and the notifier that tells the interface to draw them again. Scripts
-// cannot mount widgets yet, so the registry stays empty; the runtime still
-// empties it at every start and reload, and the interface still hears of it.
+// A session's script widget panels: the registry the lifecycle operations
+// mount them in, on the runtime thread, and the notifier that tells the
+// interface to draw them again. The interface reads a snapshot without a
+// lock; every change publishes a new one, so a snapshot never changes.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
-namespace korvel::ui::sessions {
+#include "core/widgets/element.h"
+
+namespace korvel::widgets {
 
 class WidgetRoot {
  public:
-  // One mounted widget panel; what it shows comes with script widgets.
   struct Entry {
+    ElementPtr element;
+    std::optional<std::uint32_t> target;  // the pane's name id; none: the main pane
     bool enabled = true;
+
+    // Whether the pane of name id `pane` shows it (the main pane is 0).
+    [[nodiscard]] bool shown_on(std::uint32_t pane) const {
+      return enabled && (target ? *target == pane : pane == 0);
+    }
   };
-  // Keyed by creator, then name.
+  // Keyed by creator text, then widget name, each compared byte by byte.
   using Registry = std::map<std::pair<std::string, std::string>, Entry>;
 
   // The interface's end of the notifier: `wake` runs on the thread that
@@ -50,14 +61,24 @@ class WidgetRoot {
 
   // The current registry, read without a lock.
   [[nodiscard]] std::shared_ptr<const Registry> snapshot() const { return state_->registry.load(); }
-  // Stores an empty registry and signals the listener, if there is one.
-  // Any thread.
+
+  // The writers run on the session's runtime thread (clear also at start,
+  // before it runs); each publishes and notifies, changed or not.
+  // Mounts or replaces; a replaced entry keeps its enabled flag.
+  void insert(std::string_view creator, std::string_view name, ElementPtr element,
+              std::optional<std::uint32_t> target) const;
+  void remove(std::string_view creator, std::string_view name) const;
+  void set_enabled(std::string_view creator, std::string_view name, bool enabled) const;
+  [[nodiscard]] bool exists(std::string_view creator, std::string_view name) const;
   void clear() const;
+
   // Replaces the listener, if any.
   [[nodiscard]] Listener listen(std::function<void()> wake) const;
   [[nodiscard]] bool has_listener() const;
 
  private:
+  void publish(std::shared_ptr<const Registry> next) const;
+
   struct State {
     std::atomic<std::shared_ptr<const Registry>> registry{std::make_shared<const Registry>()};
     std::mutex mutex;
@@ -66,4 +87,4 @@ class WidgetRoot {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace korvel::ui::sessions
+}  // namespace korvel::widgets

@@ -1,0 +1,119 @@
+#pragma once
+
+// The widgets extension's state in one isolate: the session's registry, the
+// element and element-list classes scripts hold, and the script functions
+// that elements call back, which may be let go of on the interface thread
+// but are released on the isolate's own.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include <v8.h>
+
+#include "core/session/runtime_action.h"
+#include "core/widgets/element.h"
+#include "core/widgets/widget_root.h"
+
+namespace korvel::widgets {
+
+// Script functions let go of off the isolate's thread wait here until the
+// isolate's next widget operation releases them. Once the isolate is gone
+// they are left alone: its handles went with it.
+class FunctionReleases {
+ public:
+  // False once closed: the caller must not touch the handle again.
+  bool hand_over(v8::Global<v8::Function>* function);
+  // On the isolate's thread.
+  void drain();
+  // On the isolate's thread, before the isolate goes.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  bool open_ = true;
+  std::vector<v8::Global<v8::Function>*> pending_;
+};
+
+// A script function held by an element: the callback handle of widget
+// messages and runtime calls.
+class HeldFunction final : public session::ScriptFunction {
+ public:
+  HeldFunction(v8::Isolate* isolate, v8::Local<v8::Function> function, std::shared_ptr<FunctionReleases> releases);
+  ~HeldFunction() override;
+  HeldFunction(const HeldFunction&) = delete;
+  HeldFunction& operator=(const HeldFunction&) = delete;
+
+  [[nodiscard]] bool owned_by(const v8::Isolate* isolate) const { return isolate == isolate_; }
+  // On the owning isolate's thread only.
+  [[nodiscard]] v8::Local<v8::Function> get(v8::Isolate* isolate) const { return function_->Get(isolate); }
+
+ private:
+  v8::Isolate* isolate_;
+  v8::Global<v8::Function>* function_;
+  std::shared_ptr<FunctionReleases> releases_;
+};
+
+class WidgetsIsolate;
+
+// What a script's element or element-list object wraps.
+struct HostBox {
+  virtual ~HostBox() = default;
+  v8::Global<v8::Object> handle;
+  WidgetsIsolate* owner = nullptr;
+};
+struct ElementBox final : HostBox {
+  Element element;
+};
+struct ElementListBox final : HostBox {
+  std::vector<Element> items;
+};
+
+class WidgetsIsolate {
+ public:
+  WidgetsIsolate(WidgetRoot root, bool has_mapper)
+      : root_(std::move(root)), has_mapper_(has_mapper), releases_(std::make_shared<FunctionReleases>()) {}
+  ~WidgetsIsolate();
+  WidgetsIsolate(const WidgetsIsolate&) = delete;
+  WidgetsIsolate& operator=(const WidgetsIsolate&) = delete;
+
+  [[nodiscard]] const WidgetRoot& root() const { return root_; }
+  [[nodiscard]] bool has_mapper() const { return has_mapper_; }
+
+  // New script objects; empty when the engine could not make one (an
+  // exception is then pending).
+  v8::MaybeLocal<v8::Object> wrap(v8::Isolate* isolate, Element element);
+  v8::MaybeLocal<v8::Object> new_list(v8::Isolate* isolate);
+  // The boxes behind script values of this isolate's classes; null for
+  // anything else.
+  ElementBox* element_of(v8::Isolate* isolate, v8::Local<v8::Value> value);
+  ElementListBox* list_of(v8::Isolate* isolate, v8::Local<v8::Value> value);
+
+  session::ScriptFunctionHandle hold(v8::Isolate* isolate, v8::Local<v8::Function> function);
+  void release_let_go() { releases_->drain(); }
+
+  // Set while a builder reads props, which may run script.
+  bool building = false;
+
+ private:
+  v8::Local<v8::FunctionTemplate> element_class(v8::Isolate* isolate);
+  v8::Local<v8::FunctionTemplate> list_class(v8::Isolate* isolate);
+  v8::MaybeLocal<v8::Object> adopt(v8::Isolate* isolate, v8::Local<v8::FunctionTemplate> cls,
+                                   std::unique_ptr<HostBox> box);
+  HostBox* box_of(v8::Isolate* isolate, v8::Local<v8::FunctionTemplate> cls, v8::Local<v8::Value> value);
+  static void collected(const v8::WeakCallbackInfo<HostBox>& info);
+
+  WidgetRoot root_;
+  bool has_mapper_;
+  std::shared_ptr<FunctionReleases> releases_;
+  v8::Global<v8::FunctionTemplate> element_class_;
+  v8::Global<v8::FunctionTemplate> list_class_;
+  std::unordered_set<HostBox*> boxes_;  // freed with the isolate if the collector has not
+};
+
+// The isolate's widget state; null in a runtime without the extension.
+WidgetsIsolate* widgets_isolate(v8::Isolate* isolate);
+
+}  // namespace korvel::widgets

@@ -1,0 +1,190 @@
+#include "ui/script_widgets/rich_views.h"
+
+#include <cmath>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "core/widgets/markdown.h"
+#include "theme/markdown_colors.h"
+#include "theme/qt_style.h"
+
+namespace korvel::ui::script_widgets {
+namespace {
+
+constexpr char kScrollBarSheet[] =
+    "QScrollBar:vertical { width: 10px; margin: 0; background: transparent; }"
+    "QScrollBar:horizontal { height: 10px; margin: 0; background: transparent; }"
+    "QScrollBar::handle { background: rgba(255, 255, 255, 60); border-radius: 5px; }"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
+
+QString css(const theme::Color& c) {
+  const QColor q = theme::to_qcolor(c);
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(q.red()).arg(q.green()).arg(q.blue()).arg(q.alphaF());
+}
+
+// Only the bars take the sheet: a sheet on the area or the editor would
+// stop the theme's colours from reaching what they hold.
+void style_scroll_bars(QAbstractScrollArea* area) {
+  area->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarSheet));
+  area->horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarSheet));
+}
+
+}  // namespace
+
+QWidget* scrollable_view(const widgets::ScrollableNode& node, ViewContext& ctx) {
+  auto* area = new QScrollArea;
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  style_scroll_bars(area);
+  area->setAutoFillBackground(false);
+  area->viewport()->setAutoFillBackground(false);
+  QWidget* child = build_element(*node.child, ctx);
+  child->setAutoFillBackground(false);
+  area->setWidget(child);
+  const bool horizontal = node.direction != widgets::ScrollDirection::Vertical;
+  const bool vertical = node.direction != widgets::ScrollDirection::Horizontal;
+  area->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  if (node.anchor_end) {
+    QScrollBar* bar = node.direction == widgets::ScrollDirection::Horizontal ? area->horizontalScrollBar()
+                                                                             : area->verticalScrollBar();
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar](int, int max) { bar->setValue(max); });
+  }
+  // Across a direction that does not scroll, a child that fills makes the
+  // area fill.
+  const bool fill_h = node.direction == widgets::ScrollDirection::Horizontal && fills_height(child);
+  bind_length(area, Qt::Horizontal, node.width, fills_width(child), ctx);
+  bind_length(area, Qt::Vertical, node.height, fill_h, ctx);
+  return area;
+}
+
+QString styled_markdown_html(const widgets::MarkdownDocument& document, float size) {
+  const auto colors = theme::markdown::colors();
+  QString html = QString::fromStdString(document.html);
+  const float heading[] = {2.0F, 1.75F, 1.5F, 1.25F, 1.0F, 1.0F};
+  for (int i = 0; i < 6; ++i) {
+    html.replace(QStringLiteral("<h%1>").arg(i + 1),
+                 QStringLiteral("<h%1 style=\"font-size:%2px\">").arg(i + 1).arg(heading[i] * size));
+  }
+  const float code = 0.75F * size;
+  html.replace(QStringLiteral("<code>"),
+               QStringLiteral("<code style=\"font-family:monospace;font-size:%1px;color:%2;background-color:%3\">")
+                   .arg(code)
+                   .arg(css(colors->code_text), css(colors->code_background)));
+  // A code block is a full-width panel with its lines inset by a quarter
+  // of the code size; Qt's rich text pads table cells only.
+  html.replace(QStringLiteral("<pre>"),
+               QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"%1\" bgcolor=\"%2\"><tr><td>"
+                              "<pre style=\"color:%3;font-size:%4px\">")
+                   .arg(std::max(1, static_cast<int>(code / 4.0F * 2.0F)))
+                   .arg(theme::to_qcolor(colors->code_background).name(), css(colors->code_text))
+                   .arg(code));
+  html.replace(QStringLiteral("</pre>"), QStringLiteral("</pre></td></tr></table>"));
+  html.replace(QStringLiteral("<a href="), QStringLiteral("<a style=\"color:%1\" href=").arg(css(colors->link)));
+  return QStringLiteral("<div style=\"font-size:%1px\">%2</div>").arg(size).arg(html);
+}
+
+QWidget* markdown_view(const widgets::MarkdownNode& node, ViewContext& ctx) {
+  auto* label = new QLabel;
+  label->setTextFormat(Qt::RichText);
+  label->setWordWrap(true);
+  label->setOpenExternalLinks(false);
+  label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  // A click names a link by its place: it sends exactly that link's
+  // destination, once.
+  QObject::connect(label, &QLabel::linkActivated, label,
+                   [report = ctx.report, doc = node.document, token = node.token, on_link = node.on_link](
+                       const QString& address) {
+                     const auto index = widgets::markdown_link_index(address.toStdString());
+                     if (!report || !index || *index >= doc->links.size()) return;
+                     if (!on_link) {
+                       report({widgets::WidgetMessage::Ignored{}});
+                       return;
+                     }
+                     report({widgets::WidgetMessage::Callback{token, {doc->links[*index].url}, *on_link}});
+                   });
+  auto show = [label, doc = node.document](std::optional<float> size) {
+    const float s = size && std::isfinite(*size) ? *size : 16.0F;
+    label->setText(styled_markdown_html(*doc, s));
+  };
+  show(widgets::resolve(node.size));
+  if (node.size && node.size->is_bound()) {
+    ctx.refreshers.push_back([show, prop = *node.size, shown = widgets::resolve(node.size)]() mutable {
+      const auto now = prop.get();
+      if (now != shown) {
+        shown = now;
+        show(now);
+      }
+      return false;
+    });
+  }
+  set_length(label, Qt::Horizontal, widgets::Length::fill(), true);
+  set_length(label, Qt::Vertical, std::nullopt, false);
+  return label;
+}
+
+namespace {
+
+// An editor without a height grows with its text.
+class GrowingEditor : public QPlainTextEdit {
+ public:
+  explicit GrowingEditor(bool grows) : grows_(grows) {
+    if (grows_) {
+      setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateGeometry(); });
+    }
+  }
+  [[nodiscard]] QSize sizeHint() const override {
+    const QSize base = QPlainTextEdit::sizeHint();
+    if (!grows_) return base;
+    const int lines = std::max(1, document()->blockCount());
+    const int margins = static_cast<int>(2 * document()->documentMargin()) + 2 * frameWidth();
+    return {base.width(), lines * fontMetrics().lineSpacing() + margins};
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override { return grows_ ? sizeHint() : QPlainTextEdit::minimumSizeHint(); }
+
+ private:
+  bool grows_;
+};
+
+}  // namespace
+
+QWidget* text_editor_view(const widgets::TextEditorNode& node, ViewContext& ctx) {
+  const bool first = !node.seeded;
+  node.seeded = true;
+  QTextDocument* buffer = ctx.editors->buffer(node.key, node.value, first);
+  auto* editor = new GrowingEditor(!node.height);
+  editor->setDocument(buffer);
+  buffer->setDocumentMargin(node.padding && std::isfinite(*node.padding) ? std::max(0.0F, *node.padding) : 5.0F);
+  if (node.placeholder) editor->setPlaceholderText(QString::fromStdString(*node.placeholder));
+  if (node.size && std::isfinite(*node.size)) {
+    QFont font;
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(*node.size))));
+    editor->setFont(font);
+  }
+  style_scroll_bars(editor);
+  QPalette pal = editor->palette();
+  pal.setColor(QPalette::Base, theme::to_qcolor(ctx.theme->input_background));
+  pal.setColor(QPalette::Text, theme::to_qcolor(ctx.theme->input_text));
+  pal.setColor(QPalette::PlaceholderText, theme::to_qcolor(ctx.theme->text.with_alpha(0.45F)));
+  editor->setPalette(pal);
+  editor->setFrameShape(QFrame::NoFrame);
+  ctx.editors->on_edit(node.key, editor,
+                       [report = ctx.report, key = node.key, token = node.token, on_change = node.on_change] {
+                         if (report) {
+                           report({widgets::WidgetMessage::EditorAction{key, token, true, on_change.value_or(nullptr)}});
+                         }
+                       });
+  set_length(editor, Qt::Horizontal, widgets::Length::fill(), true);
+  set_length(editor, Qt::Vertical, node.height, false);
+  return editor;
+}
+
+}  // namespace korvel::ui::script_widgets

@@ -1,0 +1,60 @@
+// Markdown for script widgets: which bracketed texts become command links,
+// the links a document shows (and so what a click can send), and the
+// parse kept per source text.
+
+#include <gmock/gmock.h>
+
+#include "core/widgets/markdown.h"
+
+namespace korvel::widgets {
+namespace {
+
+using Links = std::vector<MarkdownLink>;
+
+TEST(MarkdownTest, CommandTagsBecomeLinksAndNothingElseDoes) {
+  struct Case {
+    const char* source;
+    Links links;
+  } cases[] = {
+      {"no links here", {}},
+      {"a lone < sign", {}},
+      {"walk <go north> now", {{"go north", "go north"}}},
+      {"<Look>", {{"Look", "Look"}}},
+      {"<look>\nand more text", {{"look", "look"}}},
+      {"`<look>` in code", {}},
+      {"```\n<look>\n```", {}},
+      {"\\<look>", {}},
+      {"<https://example.com/x>", {{"https://example.com/x", "https://example.com/x"}}},
+      {"<say hi!>", {}},
+      {"<a href=\"x\">", {}},
+      {"<9 lives>", {}},
+      {"<kill 2 rats>", {}},
+      {"<b>bold</b>", {{"b", "b"}}},
+      {"[north gate](<go north gate>)", {{"north gate", "go north gate"}}},
+      {"[north gate](go north gate)", {}},
+      {"[](<look>)", {{"look", "look"}}},
+      {"[north *gate*](<n>)", {{"north gate", "n"}}},
+      {"[north\ngate](<n>)", {{"north gate", "n"}}},
+      {"[![map](m.png)](<map>)", {{"map", "map"}}},
+      {"<look> then [north gate](<go north gate>)", {{"look", "look"}, {"north gate", "go north gate"}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_markdown_links(c.source), c.links) << c.source;
+}
+
+TEST(MarkdownTest, AShownLinkCarriesOnlyItsIndexAndRawHtmlAndImagesLoadNothing) {
+  const auto doc = intern_markdown("# Room\n<look> or [flee](<flee>)\n\n<script>x</script>\n\n![i](/etc/passwd)");
+  ASSERT_EQ(doc->links.size(), 2u);
+  EXPECT_THAT(doc->html, ::testing::HasSubstr("href=\"" + markdown_link_address(0) + "\""));
+  EXPECT_THAT(doc->html, ::testing::HasSubstr("href=\"" + markdown_link_address(1) + "\""));
+  EXPECT_THAT(doc->html, ::testing::Not(::testing::HasSubstr("<script>")));
+  EXPECT_THAT(doc->html, ::testing::Not(::testing::HasSubstr("/etc/passwd")));
+  EXPECT_EQ(markdown_link_index(markdown_link_address(1)), 1u);
+  EXPECT_EQ(markdown_link_index("korvel-link:1;look"), std::nullopt);
+  EXPECT_EQ(markdown_link_index("look"), std::nullopt);
+  EXPECT_EQ(intern_markdown("# Room\n<look> or [flee](<flee>)\n\n<script>x</script>\n\n![i](/etc/passwd)"), doc)
+      << "one parse per source text";
+}
+
+}  // namespace
+}  // namespace korvel::widgets

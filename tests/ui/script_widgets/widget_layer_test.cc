@@ -1,0 +1,192 @@
+// Script widgets as a pane draws them, offscreen: layout props, presses and
+// dismissals reaching the messages, bound values applied in place, editor
+// buffers kept across redraws, Markdown links, and the empty states.
+
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gmock/gmock.h>
+
+#include "core/widgets/markdown.h"
+#include "element_fixtures.h"
+#include "ui/script_widgets/element_widgets.h"
+
+namespace korvel::ui::script_widgets::testing {
+namespace {
+
+using widgets::WidgetMessage;
+
+QRect in_layer(const QWidget* w, const QWidget* layer) { return QRect(w->mapTo(layer, QPoint(0, 0)), w->size()); }
+
+TEST_F(LayerTest, AColumnSpacesAndPadsItsChildrenAndTheLayerShowsOnlyItsPane) {
+  widgets::ColumnNode column;
+  column.children = {text("one"), text("two"), text("three")};
+  column.spacing = DynProp<float>::of(8.0F);
+  column.padding = DynProp<float>::of(4.0F);
+  mount("c", element(std::move(column)));
+  mount("elsewhere", text("other pane"), 5);
+  sync();
+  ASSERT_TRUE(layer->isVisible());
+  QLabel* one = label("one");
+  QLabel* two = label("two");
+  QLabel* three = label("three");
+  ASSERT_TRUE(one && two && three);
+  EXPECT_EQ(label("other pane"), nullptr);
+  const QRect a = in_layer(one, layer), b = in_layer(two, layer), c = in_layer(three, layer);
+  EXPECT_EQ(a.topLeft(), QPoint(4, 4));
+  EXPECT_EQ(b.top() - a.bottom() - 1, 8);
+  EXPECT_EQ(c.top() - b.bottom() - 1, 8);
+  EXPECT_LT(a.width(), 200) << "a shrinking column hugs its text";
+
+  sync(5);
+  EXPECT_NE(label("other pane"), nullptr);
+  EXPECT_EQ(label("one"), nullptr);
+}
+
+TEST_F(LayerTest, AButtonReportsEachPressOnceAndADisabledOneNothing) {
+  widgets::RowNode row;
+  widgets::ButtonNode live;
+  live.child = text("Go");
+  live.variant = widgets::ButtonVariant::Primary;
+  live.on_press = widgets::Callback{kToken, function()};
+  widgets::ButtonNode dead;
+  dead.child = text("No");
+  row.children = {element(std::move(live)), element(std::move(dead))};
+  row.spacing = DynProp<float>::of(10.0F);
+  mount("r", element(std::move(row)));
+  sync();
+  auto buttons = shown<ButtonWidget>();
+  ASSERT_EQ(buttons.size(), 2u);
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  QTest::mouseClick(buttons[1], Qt::LeftButton);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto& press = std::get<WidgetMessage::Callback>(sent[0].value);
+  EXPECT_EQ(press.token, kToken);
+  EXPECT_TRUE(press.args.empty());
+  EXPECT_EQ(buttons[1]->status(), theme::builtins::ButtonStatus::Disabled);
+  // Around a label the button hugs it, with its padding.
+  EXPECT_EQ(buttons[0]->height(), label("Go")->sizeHint().height() + 10);
+}
+
+TEST_F(LayerTest, AModalDimsEverythingTakesPressesAndDismissesOnlyWithAHandler) {
+  mount("a", text("beneath"));
+  widgets::ModalNode modal;
+  modal.child = text("content");
+  mount("b", element(modal));
+  sync();
+  auto* dim = shown<ModalWidget>().at(0);
+  EXPECT_EQ(dim->size(), QSize(400, 300)) << "it covers the whole layer";
+  QTest::mouseClick(dim, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(sent.empty()) << "no handler: the press is taken and nothing is sent";
+  EXPECT_EQ(layer->mask().boundingRect(), QRect(0, 0, 400, 300));
+
+  modal.on_dismiss = widgets::Callback{kToken, function()};
+  mount("b", element(modal));
+  sync();
+  QTest::mouseClick(shown<ModalWidget>().at(0), Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<WidgetMessage::Callback>(sent[0].value));
+}
+
+TEST_F(LayerTest, BoundValuesChangeInPlaceWithoutBuildingTheTreeAgain) {
+  bool collided = false;
+  auto cell = std::make_shared<store::StoreBindingCell>(*store::parse_node("120", collided));
+  auto bound = std::make_shared<widgets::BoundProp>();
+  bound->cell = cell;
+  bound->format = "HP {}";
+  widgets::ColumnNode column;
+  widgets::TextNode hp;
+  hp.parts = {widgets::TextPart{"", bound}};
+  widgets::ProgressBarNode bar;
+  bar.value = DynProp<float>::of(bound, &widgets::f32_from_value);
+  column.children = {element(std::move(hp)), element(std::move(bar))};
+  column.width = DynProp<Length>::of(Length::fill());
+  mount("hp", element(std::move(column)));
+  sync();
+  ASSERT_NE(label("HP 120"), nullptr);
+  auto* gauge = shown<BarWidget>().at(0);
+  EXPECT_EQ(gauge->height(), 30);
+  EXPECT_EQ(gauge->width(), 400) << "a bar fills along its axis";
+
+  cell->store(*store::parse_node("75", collided));
+  sync();
+  EXPECT_NE(label("HP 75"), nullptr);
+  EXPECT_EQ(layer->builds(), 1u);
+}
+
+TEST_F(LayerTest, AnEditorKeepsItsTextAcrossRedrawsUntilItsWidgetIsMountedAgain) {
+  widgets::TextEditorNode node;
+  node.key = "main\x1fnotes";
+  node.token = kToken;
+  node.value = "start";
+  node.on_change = function();
+  auto editor_element = element(std::move(node));
+  mount("e", editor_element);
+  sync();
+  auto* editor = shown<QPlainTextEdit>().at(0);
+  host->activateWindow();
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor, " typed");
+  EXPECT_EQ(editor->toPlainText(), "start typed");
+  ASSERT_FALSE(sent.empty());
+  const auto& action = std::get<WidgetMessage::EditorAction>(sent.back().value);
+  EXPECT_EQ(action.key, "main\x1fnotes");
+  EXPECT_TRUE(action.edit);
+  EXPECT_EQ(editors.perform(action.key, true), "start typed");
+
+  // Another widget changes: the editor is drawn again on the same buffer.
+  mount("other", text("x"));
+  sync();
+  EXPECT_EQ(shown<QPlainTextEdit>().at(0)->toPlainText(), "start typed");
+
+  // The script mounts a new editor: it starts again from its value.
+  widgets::TextEditorNode again;
+  again.key = "main\x1fnotes";
+  again.value = "start";
+  mount("e", element(std::move(again)));
+  sync();
+  EXPECT_EQ(shown<QPlainTextEdit>().at(0)->toPlainText(), "start");
+}
+
+TEST_F(LayerTest, AMarkdownLinkSendsItsOwnDestinationAndNothingWithoutAHandler) {
+  widgets::MarkdownNode md;
+  md.token = kToken;
+  md.document = widgets::intern_markdown("# Exits\n<go north> or [flee](<flee>)");
+  md.on_link = function();
+  mount("m", element(md));
+  sync();
+  QLabel* doc = nullptr;
+  for (auto* l : shown<QLabel>()) {
+    if (l->textFormat() == Qt::RichText) doc = l;
+  }
+  ASSERT_NE(doc, nullptr);
+  EXPECT_THAT(doc->text().toStdString(), ::testing::HasSubstr("font-size:32px"));
+  emit doc->linkActivated(QStringLiteral("korvel-link:1"));
+  emit doc->linkActivated(QStringLiteral("korvel-link:9"));
+  emit doc->linkActivated(QStringLiteral("go north;kill guard"));
+  ASSERT_EQ(sent.size(), 1u) << "only the document's own links send";
+  EXPECT_EQ(std::get<WidgetMessage::Callback>(sent[0].value).args, std::vector<std::string>{"flee"});
+
+  md.on_link.reset();
+  mount("m", element(md));
+  sync();
+  for (auto* l : shown<QLabel>()) {
+    if (l->textFormat() == Qt::RichText) emit l->linkActivated(QStringLiteral("korvel-link:0"));
+  }
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<WidgetMessage::Ignored>(sent[1].value));
+}
+
+TEST_F(LayerTest, EmptyStatesSayWhatIsMissing) {
+  sync();
+  EXPECT_FALSE(layer->isVisible()) << "no widgets: nothing over the terminal";
+  widgets::ColumnNode column;
+  column.children = {element(widgets::TextEditorNode{}), element(widgets::MapViewNode{})};
+  mount("c", element(std::move(column)));
+  sync(0, false);
+  EXPECT_NE(label(kTextEditorUnavailable), nullptr);
+  EXPECT_NE(label(kMapNoMapper), nullptr);
+}
+
+}  // namespace
+}  // namespace korvel::ui::script_widgets::testing
