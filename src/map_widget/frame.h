@@ -1,0 +1,82 @@
+#pragma once
+
+// What the map primitives draw on: paths, strokes and texts in map units
+// under a transform the caller sets. The painter frame draws with QPainter;
+// tests record the calls instead, to check geometry without pixels.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPointF>
+
+#include "cloud/map/label.h"
+
+class QPainter;
+
+namespace korvel::map_widget {
+
+// A two-stop gradient along a line, in map units.
+struct LinearGradient {
+  QPointF from;
+  QPointF to;
+  QColor start;
+  QColor end;
+};
+
+struct Stroke {
+  QColor color;
+  std::optional<LinearGradient> gradient;
+  // Screen pixels, whatever the zoom.
+  float width = 1.0F;
+  bool round_cap = false;
+  // Alternating dash and gap lengths in map units; empty for a solid line.
+  std::vector<float> dashes;
+};
+
+struct Text {
+  std::string content;
+  QPointF position;
+  QColor color;
+  // Map units; the line height is 1.2 times the size.
+  float size = 0.0F;
+  // 100 to 900.
+  int weight = 400;
+  map::HorizontalAlignment horizontal = map::HorizontalAlignment::Left;
+  map::VerticalAlignment vertical = map::VerticalAlignment::Top;
+};
+
+class Frame {
+ public:
+  virtual ~Frame() = default;
+  virtual void fill(const QPainterPath& path, const QColor& color) = 0;
+  virtual void stroke(const QPainterPath& path, const Stroke& stroke) = 0;
+  virtual void fill_text(const Text& text) = 0;
+  virtual void save() = 0;
+  virtual void restore() = 0;
+  virtual void translate(float dx, float dy) = 0;
+  virtual void scale(float s) = 0;
+  virtual void rotate(float radians) = 0;
+};
+
+class PainterFrame final : public Frame {
+ public:
+  // The painter should be antialiased; the frame leaves its state as found.
+  explicit PainterFrame(QPainter& painter) : painter_(painter) {}
+
+  void fill(const QPainterPath& path, const QColor& color) override;
+  void stroke(const QPainterPath& path, const Stroke& stroke) override;
+  void fill_text(const Text& text) override;
+  void save() override;
+  void restore() override;
+  void translate(float dx, float dy) override;
+  void scale(float s) override;
+  void rotate(float radians) override;
+
+ private:
+  QPainter& painter_;
+};
+
+}  // namespace korvel::map_widget

@@ -1,0 +1,195 @@
+#include <algorithm>
+#include <cmath>
+
+#include "map_widget/map_editor.h"
+#include "map_widget/render.h"
+
+namespace korvel::map_widget::map_editor {
+namespace {
+
+constexpr float kGhostLevelOpacity = 0.15F;
+
+QColor qt_colour(const theme::Color& c, float alpha_factor = 1.0F) {
+  return QColor::fromRgbF(c.r, c.g, c.b, std::clamp(c.a * alpha_factor, 0.0F, 1.0F));
+}
+
+Stroke solid(const QColor& colour, float width) {
+  Stroke s;
+  s.color = colour;
+  s.width = width;
+  return s;
+}
+
+QPainterPath rect_path(const Rect& r) {
+  QPainterPath p;
+  p.addRect(QRectF(r.x, r.y, r.width, r.height));
+  return p;
+}
+
+QPainterPath rounded(double x, double y, double side) {
+  QPainterPath p;
+  p.addRoundedRect(QRectF(x, y, side, side), 0.1, 0.1);
+  return p;
+}
+
+void stroke_room_outline(Frame& frame, const QColor& colour, float x, float y) {
+  frame.stroke(rounded(x - 0.31, y - 0.31, 0.62), solid(colour, 2));
+}
+
+void ghost_room(Frame& frame, const theme::Color& highlight, Vec2 at) {
+  const QPainterPath square = rounded(at.x - 0.25, at.y - 0.25, 0.5);
+  frame.fill(square, qt_colour(highlight, 0.3F));
+  frame.stroke(square, solid(qt_colour(highlight), 1));
+}
+
+void arrowhead(Frame& frame, const QColor& colour, Vec2 from, Vec2 to) {
+  frame.save();
+  frame.translate(to.x, to.y);
+  frame.rotate(std::atan2(to.y - from.y, to.x - from.x));
+  QPainterPath head(QPointF(0, 0));
+  head.lineTo(-0.1, 0.1);
+  head.lineTo(-0.1, -0.1);
+  head.closeSubpath();
+  frame.fill(head, colour);
+  frame.restore();
+}
+
+struct Pass {
+  Frame& frame;
+  const mapper::AtlasCache& atlas;
+  const mapper::AreaCache& cache;
+  Rect culled;
+  const Selection& selection;
+  bool moving;
+};
+
+// Shapes, labels, connections and rooms of one level; a moving selection
+// is left out here and drawn moved later.
+void draw_level(const Pass& p, std::int32_t level, float opacity, bool ghost) {
+  auto skip = [&](const MapEntity& e) { return p.moving && p.selection.contains(e); };
+  for (const map::Shape& s : p.cache.shapes()) {
+    if (s.level == level && !skip(MapEntity::of_shape(s.id))) render::draw_shape(p.frame, s, true, opacity);
+  }
+  for (const map::Label& l : p.cache.labels()) {
+    if (l.level == level && !skip(MapEntity::of_label(l.id))) render::draw_label(p.frame, l, true, opacity);
+  }
+  const float x1 = p.culled.x + p.culled.width, y1 = p.culled.y + p.culled.height;
+  p.cache.with_room_connections_in(p.culled.x, p.culled.y, x1, y1, [&](const mapper::RoomConnection& c) {
+    if (c.from_level == level) render::draw_connection(p.frame, p.atlas, c, true, ghost, opacity);
+  });
+  p.cache.with_rooms_in(p.culled.x, p.culled.y, x1, y1, [&](const mapper::RoomPtr& r) {
+    if (r->level == level && !skip(MapEntity::of_room(r->room_number))) render::draw_room(p.frame, *r, true, opacity);
+  });
+}
+
+void draw_grid(Frame& frame, float scale, const Rect& visible) {
+  if (scale <= 20) return;
+  const float alpha = scale > 50 ? 0.05F : (scale - 20) / 30 * 0.05F;
+  QPainterPath dots;
+  for (float x = std::floor(visible.x); x < std::ceil(visible.x + visible.width); x += 1) {
+    for (float y = std::floor(visible.y); y < std::ceil(visible.y + visible.height); y += 1) {
+      dots.addEllipse(QPointF(x, y), 0.1, 0.1);
+    }
+  }
+  frame.fill(dots, QColor::fromRgbF(1, 1, 1, alpha));
+}
+
+void draw_selection(const Pass& p, const theme::Color& highlight, std::optional<Vec2> offset) {
+  const QColor outline = qt_colour(highlight);
+  if (offset) {
+    p.frame.save();
+    p.frame.translate(offset->x, offset->y);
+  }
+  for (const MapEntity& e : p.selection.entities()) {
+    if (e.kind == MapEntity::Kind::Room) {
+      const mapper::RoomPtr r = p.cache.get_room(e.room);
+      if (!r) continue;
+      if (offset) render::draw_room(p.frame, *r, true, 1.0F);
+      stroke_room_outline(p.frame, outline, r->x, r->y);
+      continue;
+    }
+    auto outline_of = [&](const auto& list, auto draw) {
+      for (const auto& item : list) {
+        if (item.id != e.id) continue;
+        if (offset) draw(item);
+        p.frame.stroke(rect_path({item.x, item.y, item.width, item.height}), solid(outline, 2));
+      }
+    };
+    if (e.kind == MapEntity::Kind::Label) {
+      outline_of(p.cache.labels(), [&](const map::Label& l) { render::draw_label(p.frame, l, true, 1.0F); });
+    } else {
+      outline_of(p.cache.shapes(), [&](const map::Shape& s) { render::draw_shape(p.frame, s, true, 1.0F); });
+    }
+  }
+  if (offset) p.frame.restore();
+}
+
+}  // namespace
+
+void MapEditor::draw(Frame& frame, const EditorCanvasState& state, Rect bounds, std::optional<Vec2> at,
+                     const theme::Color& highlight) {
+  viewport = bounds.size();
+  const mapper::AtlasPtr atlas = mapper.get_current_atlas();
+  const mapper::AreaPtr cache = open_area(atlas);
+  if (!cache) return;
+  frame.save();
+  frame.translate(bounds.width / 2, bounds.height / 2);
+  frame.scale(scale);
+  frame.translate(pan.x, pan.y);
+  const Rect visible{-pan.x - bounds.width / (2 * scale), -pan.y - bounds.height / (2 * scale), bounds.width / scale,
+                     bounds.height / scale};
+  const Rect culled{visible.x - 1, visible.y - 1, visible.width + 2, visible.height + 2};
+  const Modifiers& mods = state.modifiers;
+  auto snapped = [&](Vec2 p) { return mods.alt ? p : snap(p); };
+  const auto* moving = std::get_if<gesture::Moving>(&state.gesture);
+  const Pass pass{frame, *atlas, *cache, culled, selection, moving != nullptr};
+
+  draw_grid(frame, scale, visible);
+  draw_level(pass, level - 1, kGhostLevelOpacity, true);
+  draw_level(pass, level + 1, kGhostLevelOpacity, true);
+  draw_level(pass, level, 1.0F, false);
+  if (player && player->first == *area) {
+    if (const mapper::RoomPtr r = cache->get_room(player->second); r && r->level == level) {
+      render::draw_player_indicator(frame, r->x, r->y, 1.0F);
+    }
+  }
+  draw_selection(pass, highlight, moving ? std::optional<Vec2>(snapped(moving->current - moving->start)) : std::nullopt);
+
+  const QColor colour = qt_colour(highlight);
+  if (const auto* g = std::get_if<gesture::RubberBand>(&state.gesture)) {
+    const QPainterPath band = rect_path(spanned(g->start, g->current));
+    frame.fill(band, qt_colour(highlight, 0.1F));
+    frame.stroke(band, solid(colour, 1));
+  } else if (const auto* g = std::get_if<gesture::DrawingExit>(&state.gesture)) {
+    const auto over = room_at_with_center(g->current);
+    const bool other = over && over->room != g->room;
+    const Vec2 e = other ? over->position : over ? g->current : snapped(g->current);
+    QPainterPath segment(QPointF(g->centre.x, g->centre.y));
+    segment.lineTo(e.x, e.y);
+    frame.stroke(segment, solid(colour, 2));
+    arrowhead(frame, colour, g->centre, e);
+    if (other) stroke_room_outline(frame, colour, e.x, e.y);
+    else if (!over) ghost_room(frame, highlight, e);
+  } else if (const auto* g = std::get_if<gesture::DrawingRect>(&state.gesture)) {
+    const QPainterPath box = rect_path(spanned(snapped(g->start), snapped(g->current)));
+    frame.fill(box, qt_colour(highlight, 0.15F));
+    frame.stroke(box, solid(colour, 1));
+  } else if (const auto* g = std::get_if<gesture::Resizing>(&state.gesture)) {
+    frame.stroke(rect_path(resized(g->rect, g->handle, snapped(g->current))), solid(colour, 2));
+  }
+  if (!moving && !std::holds_alternative<gesture::Resizing>(state.gesture)) {
+    if (const auto selected = selected_rect()) {
+      const float side = 8.0F / scale;
+      QPainterPath handles;
+      for (int i = 0; i < 8; ++i) {
+        const Vec2 h = handle_point(selected->second, i);
+        handles.addRect(QRectF(h.x - side / 2, h.y - side / 2, side, side));
+      }
+      frame.fill(handles, colour);
+    }
+  }
+  if (tool == EditorTool::AddRoom && at && bounds.contains(*at)) ghost_room(frame, highlight, snapped(map_point(*at, bounds)));
+  frame.restore();
+}
+
+}  // namespace korvel::map_widget::map_editor

@@ -1,0 +1,189 @@
+// The map view rendered to pictures: pixels of rooms, exits of each style,
+// level marks, labels, shapes and the player mark, and a reviewed picture
+// of the whole canvas. Antialiasing and font hinting differ a little
+// between machines, so colours are compared with a tolerance and the
+// picture comparison accepts a small share of differing pixels.
+//
+// To accept a new look, run with KORVEL_UPDATE_GOLDEN=1, look at the new
+// picture and commit it.
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include "map_fixture.h"
+#include "map_widget/map_view.h"
+#include "map_widget/map_view_canvas.h"
+#include "ui/qt_app.h"
+
+namespace korvel::map_widget {
+namespace {
+
+using map::ExitDirection;
+using test::area_id;
+using test::exit_to;
+using test::room_at;
+
+const QColor kBackground(20, 20, 24);
+const QColor kGrey(164, 164, 164);
+constexpr float kRow = 0.5F / 40.0F;
+
+// Rooms in a row along y = 0 with one exit of each style between
+// neighbours, rooms with level marks, a label, a shape and another level.
+std::vector<map::AreaWithDetails> scene() {
+  std::vector<map::RoomWithDetails> rooms;
+  const map::ExitStyle styles[] = {map::ExitStyle::Normal, map::ExitStyle::Dashed, map::ExitStyle::Dotted};
+  // Half a pixel down, so that one-pixel lines along the row fill whole pixels.
+  for (int i = 0; i < 4; ++i) rooms.push_back(room_at(i + 1, static_cast<float>(i * 2 - 3), kRow, 0, "#c03030"));
+  for (int i = 0; i < 3; ++i) {
+    rooms[static_cast<std::size_t>(i)].exits.push_back(
+        exit_to(static_cast<std::uint8_t>(i + 1), ExitDirection::East, area_id(1), i + 2, ExitDirection::West, styles[i]));
+  }
+  auto up = room_at(5, -3, 2, 0, "#30c030");
+  up.exits.push_back(exit_to(10, ExitDirection::Up, std::nullopt, std::nullopt, std::nullopt));
+  up.exits.push_back(exit_to(11, ExitDirection::Down, std::nullopt, std::nullopt, std::nullopt));
+  rooms.push_back(up);
+  auto stub = room_at(6, 3, 2, 0, "#3070c0");
+  stub.exits.push_back(exit_to(12, ExitDirection::South, area_id(9), 1, ExitDirection::North));
+  rooms.push_back(stub);
+  rooms.push_back(room_at(7, 0, -3, 1, "#ffffff"));
+  auto doc = test::area_of(1, rooms, "Harbour");
+  map::Label label;
+  label.id = test::uuid_of(50);
+  label.x = -4;
+  label.y = -3;
+  label.width = 3;
+  label.height = 1;
+  label.text = "HARBOUR";
+  label.color = "#ffd700";
+  label.font_size = 24;
+  label.font_weight = 700;
+  doc.labels.push_back(label);
+  map::Shape shape;
+  shape.id = test::uuid_of(51);
+  shape.x = 1;
+  shape.y = -3.5F;
+  shape.width = 3;
+  shape.height = 2;
+  shape.background_color = "#204020";
+  shape.stroke_color = "#80ff80";
+  shape.stroke_width = 2;
+  shape.shape_type = map::ShapeType::RoundedRectangle;
+  shape.border_radius = 0.3F;
+  doc.shapes.push_back(shape);
+  return {doc};
+}
+
+class MapPixelsTest : public ::testing::Test {
+ protected:
+  MapPixelsTest() {
+    korvel::test::qt_app();
+    fixture.publish(scene());
+    (void)view.update(map_view::message::PlayerMoved{area_id(1), 3});
+    Instant t{};
+    for (int i = 0; i < 30; ++i) {
+      t += std::chrono::milliseconds(10);
+      (void)view.update(map_view::message::FadeAnimation{{AnimationEvent<float>::Tick{t}}});
+    }
+    view.pan.settle({0, 0});
+  }
+
+  QImage render(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    PainterFrame frame(painter);
+    view.draw(frame, Rect{0, 0, static_cast<float>(width), static_cast<float>(height)});
+    return image;
+  }
+
+  // The pixel at map point (x, y) of a 400 by 300 canvas at scale 40.
+  static QColor at(const QImage& image, double x, double y) {
+    return image.pixelColor(static_cast<int>(200 + 40 * x), static_cast<int>(150 + 40 * y));
+  }
+
+  test::MapFixture fixture;
+  map_view::MapView view{fixture.mapper()};
+};
+
+TEST_F(MapPixelsTest, EachElementLandsInItsColourWhereTheMapPutsIt) {
+  const QImage image = render(400, 300);
+  image.save("/tmp/korvel_map_view_pixels.png");
+  struct Probe {
+    const char* what;
+    double x, y;
+    QColor expected;
+  } probes[] = {
+      {"room square", -3, 0, QColor(192, 48, 48)},
+      {"normal exit line", -2, kRow, kGrey},
+      {"player mark", 1, 0, QColor(0, 0, 255)},
+      {"up triangle", -3 + 0.34, 2 - 0.34, kGrey},
+      {"down triangle", -3 - 0.34, 2 + 0.34, kGrey},
+      {"stub to another area's dot", 3, 2.4, kGrey},
+      {"shape fill", 2.5, -2.5, QColor(32, 64, 32)},
+      {"empty map", -4.5, 3, kBackground},
+      {"room one level up, at 20 %", 0.1, -3.1, QColor(63, 63, 70)},
+  };
+  for (const Probe& p : probes) {
+    const QColor c = at(image, p.x, p.y);
+    EXPECT_TRUE(test::near(c, p.expected, 14)) << p.what << ": " << c.name().toStdString() << " not "
+                                               << p.expected.name().toStdString();
+  }
+  // A dashed line has gaps, a solid one has none: count grey pixels along
+  // the middle of each exit between the stubs.
+  auto grey_share = [&](double from_x) {
+    int grey = 0, total = 0;
+    for (double x = from_x + 0.45; x < from_x + 1.55; x += 1.0 / 40.0) {
+      ++total;
+      if (test::near(at(image, x, kRow), kGrey, 60)) ++grey;
+    }
+    return static_cast<double>(grey) / total;
+  };
+  EXPECT_GT(grey_share(-3), 0.95) << "normal";
+  EXPECT_LT(grey_share(-1), 0.85) << "dashed";
+  EXPECT_LT(grey_share(1), 0.5) << "dotted";
+  // The label's text is gold somewhere inside its box.
+  int gold = 0;
+  for (int y = 150 - 120; y < 150 - 80; ++y) {
+    for (int x = 200 - 160; x < 200 - 40; ++x) {
+      if (test::near(image.pixelColor(x, y), QColor(255, 215, 0), 40)) ++gold;
+    }
+  }
+  EXPECT_GT(gold, 40);
+}
+
+TEST_F(MapPixelsTest, TheCanvasMatchesItsReviewedPicture) {
+  MapViewCanvas canvas(view, [](map_view::Message) {});
+  canvas.setAttribute(Qt::WA_OpaquePaintEvent, false);
+  canvas.setAutoFillBackground(true);
+  QPalette palette = canvas.palette();
+  palette.setColor(QPalette::Window, kBackground);
+  canvas.setPalette(palette);
+  canvas.resize(400, 300);
+  const QImage shot = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const std::filesystem::path golden = std::filesystem::path(KORVEL_FIXTURES_DIR) / "map" / "map_view_harbour.png";
+  if (std::getenv("KORVEL_UPDATE_GOLDEN") != nullptr) {
+    ASSERT_TRUE(shot.save(QString::fromStdString(golden.string())));
+    GTEST_SKIP() << "wrote " << golden;
+  }
+  const QImage expected = QImage(QString::fromStdString(golden.string())).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(expected.isNull()) << "no picture at " << golden;
+  const auto actual = std::filesystem::temp_directory_path() / "korvel_map_view_harbour.png";
+  ASSERT_EQ(shot.size(), expected.size()) << (shot.save(QString::fromStdString(actual.string())), actual);
+  long differing = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      if (!test::near(shot.pixelColor(x, y), expected.pixelColor(x, y), 40)) ++differing;
+    }
+  }
+  const double share = static_cast<double>(differing) / (shot.width() * shot.height());
+  EXPECT_LT(share, 0.01) << "this run's picture: " << (shot.save(QString::fromStdString(actual.string())), actual);
+}
+
+}  // namespace
+}  // namespace korvel::map_widget
