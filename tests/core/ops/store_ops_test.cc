@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/json_strict.h"
 #include "core/store/runtime_catalogue.h"
 #include "core/store/session_store.h"
 #include "korvel_ops_fixture.h"
@@ -352,6 +353,46 @@ TEST_F(StoreOpsTest, LiveStateViewsReadOneHopAndRefuseWhatTheirSeatMayNotDo) {
             "korvel: duplicate interop state handle name \"Vitals\" in user -- the name string is the handle's "
             "identity, so both handles address the same state");
   EXPECT_NE(session.catalogue->find("user", store::InteropKind::State, "vitals"), nullptr);
+}
+
+// A view's leaf is the value JSON.parse gives its stored text, whichever way
+// the view reaches it; keys of one spelling under different views stay apart.
+TEST_F(StoreOpsTest, LiveStateViewLeavesAreTheirJsonValues) {
+  auto rt = ready();
+  ASSERT_TRUE(rt);
+  const char* leaves[] = {
+      R"("412")",      R"("")",           R"("a\"b")",  R"("back\\slash")", R"("line\nbreak")",
+      R"("\u00e9t\u00e9")", R"("été ☃")", R"("tab\there")", "0",       "-1.5",
+      "1e300",         "12345678901234567890", "true", "false",         "null",
+      R"([1,"x",{"a":null}])", R"({"deep":{"s":"v"}})",
+  };
+  std::string fill = "const api = __korvel_create_api({kind: 'user'}); globalThis.leafState = api.createState('leaves');"
+                     "globalThis.leafTexts = [];";
+  for (const char* leaf : leaves) {
+    fill += fmt::format("leafTexts.push({}); leafState.set('k' + (leafTexts.length - 1), JSON.parse(leafTexts.at(-1)));",
+                        dump_json(Json(leaf)));
+  }
+  ASSERT_EQ(run(*rt, fill + "'ok'"), "ok");
+  flush();
+  // Read twice through fresh and held views, and through a view of another
+  // path that has keys of the same spelling.
+  EXPECT_EQ(run(*rt, R"(
+    const view = __korvel_interop_consumer('user').state('leaves');
+    const held = view.value;
+    const bad = [];
+    for (let round = 0; round < 2; round++) {
+      leafTexts.forEach((text, i) => {
+        const want = JSON.stringify(JSON.parse(text));
+        for (const got of [view.value['k' + i], held['k' + i]]) {
+          const same = typeof got === typeof JSON.parse(text) && JSON.stringify(got) === want;
+          if (!same) bad.push(i + ': ' + String(got));
+        }
+      });
+    }
+    const deep = held.k16.deep;
+    if (deep.s !== 'v' || held.k16.deep.k0 !== undefined || deep.k0 !== undefined) bad.push('deep');
+    bad.join('; ') || 'same')"),
+            "same");
 }
 
 }  // namespace

@@ -399,6 +399,8 @@ interface StoreRootRef {
   snapshot(path: string): unknown;
   write?: (path: string, value: unknown) => void;
   denied?: () => never;
+  // The joined subpaths of its views, by the path they stand at.
+  subpaths: Map<string, Map<string, string>>;
 }
 
 function __korvel_root_ref(id: number, writable: boolean): StoreRootRef {
@@ -406,6 +408,7 @@ function __korvel_root_ref(id: number, writable: boolean): StoreRootRef {
     read: (path) => __korvel_store.getTaggedAt(id, path),
     keys: (path) => __korvel_store.keysAt(id, path),
     snapshot: (path) => __korvel_store.getAt(id, path),
+    subpaths: new Map(),
   };
   if (writable) ref.write = (path, value) => __korvel_store.setAt(id, path, value);
   return ref;
@@ -420,6 +423,7 @@ function __korvel_lazy_consumer_root_ref(producer: string, rootPath: string): St
     read: (path) => __korvel_store.getTaggedAt(root(), path),
     keys: (path) => __korvel_store.keysAt(root(), path),
     snapshot: (path) => __korvel_store.getAt(root(), path),
+    subpaths: new Map(),
   };
 }
 
@@ -430,6 +434,7 @@ function __korvel_previous_root_ref(base: () => number, denied?: () => never): S
     read: (path) => __korvel_store.previousGetTaggedAt(view(), path),
     keys: (path) => __korvel_store.previousKeysAt(view(), path),
     snapshot: (path) => __korvel_store.previousGetAt(view(), path),
+    subpaths: new Map(),
   };
   if (denied !== undefined) ref.denied = denied;
   return ref;
@@ -448,23 +453,58 @@ function __korvel_freeze_snapshot(value: unknown): unknown {
   return value;
 }
 
+// The leaf texts a game sends most (plain strings, true, false, null) have
+// their value without a parse; anything else is parsed as before.
+function __korvel_parse_tagged_value(tagged: string): unknown {
+  const last = tagged.length - 1;
+  if (tagged.charCodeAt(1) === 34 /* " */ && last > 1 && tagged.charCodeAt(last) === 34 && tagged.indexOf("\\", 2) < 0) {
+    return tagged.slice(2, last);
+  }
+  if (tagged === "vtrue") return true;
+  if (tagged === "vfalse") return false;
+  if (tagged === "vnull") return null;
+  return __korvel_freeze_snapshot(JSON.parse(tagged.slice(1)));
+}
+
 function __korvel_read_hop(root: StoreRootRef, path: string): unknown {
   const tagged = root.read(path);
   if (tagged === undefined) return undefined;
   if (tagged.charCodeAt(0) === 111 /* o */) return __korvel_make_value_proxy(root, path);
-  return __korvel_freeze_snapshot(JSON.parse(tagged.slice(1)));
+  return __korvel_parse_tagged_value(tagged);
 }
 
 // One handler per view, its traps shared on the prototype.
+const MOST_SUBPATHS = 256;
+
+function __korvel_subpaths_below(root: StoreRootRef, path: string): Map<string, string> {
+  const byPath = root.subpaths;
+  let table = byPath.get(path);
+  if (table === undefined) {
+    table = new Map();
+    // A script that walks ever new paths starts the tables afresh.
+    if (byPath.size >= MOST_SUBPATHS) byPath.clear();
+    byPath.set(path, table);
+  }
+  return table;
+}
 class StateViewTraps {
   readonly root: StoreRootRef;
   readonly path: string;
+  // The joined subpath of each key read below this path, shared by every
+  // view of the path so that a view made afresh at each read joins nothing.
+  readonly subpaths: Map<string, string>;
   constructor(root: StoreRootRef, path: string) {
     this.root = root;
     this.path = path;
+    this.subpaths = __korvel_subpaths_below(root, path);
   }
   at(key: string): string {
-    return __korvel_join_path(this.path, __korvel_key_as_segment(key));
+    let path = this.subpaths.get(key);
+    if (path === undefined) {
+      path = __korvel_join_path(this.path, __korvel_key_as_segment(key));
+      if (this.subpaths.size < MOST_SUBPATHS) this.subpaths.set(key, path);
+    }
+    return path;
   }
   get(_target: object, key: string | symbol): unknown {
     if (typeof key === "symbol" || key === "then") return undefined;
