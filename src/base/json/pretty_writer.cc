@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/debug_quote.h"
 #include "base/json/json_strict.h"
@@ -93,6 +94,33 @@ Result<std::string> PrettyWriter::finish() && {
   if (invalid_utf8_) return make_error("a text is not valid UTF-8");
   if (non_finite_) return make_error("a number is not finite");
   return std::move(out_);
+}
+
+void write_tree(PrettyWriter& out, const Json& value) {
+  if (value.is_object()) {
+    out.begin_object();
+    for (const auto& [key, member] : value.items()) {
+      out.key(key);
+      write_tree(out, member);
+    }
+    out.end_object();
+  } else if (value.is_array()) {
+    out.begin_array();
+    for (const auto& item : value) write_tree(out, item);
+    out.end_array();
+  } else if (value.is_string()) {
+    out.string(value.get_ref<const std::string&>());
+  } else if (value.is_boolean()) {
+    out.boolean(value.get<bool>());
+  } else if (value.is_number_unsigned()) {
+    out.integer(static_cast<std::int64_t>(value.get<std::uint64_t>()));
+  } else if (value.is_number_integer()) {
+    out.integer(value.get<std::int64_t>());
+  } else if (value.is_number_float()) {
+    out.float32(static_cast<float>(value.get<double>()));
+  } else {
+    out.null();
+  }
 }
 
 }  // namespace korvel::json

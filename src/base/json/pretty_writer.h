@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json/json_fwd.h"
 #include "base/json/json_string.h"
 
 namespace korvel::json {
@@ -53,5 +54,9 @@ class PrettyWriter {
   bool invalid_utf8_ = false;
   bool non_finite_ = false;
 };
+
+// Writes a parsed tree member by member in its order; numbers with a
+// fraction are written as 32-bit floats, as the configuration files keep them.
+void write_tree(PrettyWriter& out, const Json& value);
 
 }  // namespace korvel::json

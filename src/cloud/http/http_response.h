@@ -32,6 +32,10 @@ struct HttpResponse {
   [[nodiscard]] std::string text() const;
 };
 
+// The reason phrase of a status that a module or package fetch meets ("Not
+// Found"), for answers that carry none (HTTP/2 and later); empty when unknown.
+[[nodiscard]] std::string_view reason_phrase(long status);
+
 // The charset parameter of a content type, or empty.
 [[nodiscard]] std::string content_type_charset(std::string_view content_type);
 

@@ -91,30 +91,6 @@ Result<LockedPackage> read_entry(json::JsonReader& reader) {
   return e;
 }
 
-// Permissions come as a JSON tree; the lock writes them in its own layout.
-void write_json(json::PrettyWriter& out, const Json& value) {
-  if (value.is_object()) {
-    out.begin_object();
-    for (const auto& [key, member] : value.items()) {
-      out.key(key);
-      write_json(out, member);
-    }
-    out.end_object();
-  } else if (value.is_array()) {
-    out.begin_array();
-    for (const auto& item : value) write_json(out, item);
-    out.end_array();
-  } else if (value.is_string()) {
-    out.string(value.get_ref<const std::string&>());
-  } else if (value.is_boolean()) {
-    out.boolean(value.get<bool>());
-  } else if (value.is_number_integer()) {
-    out.integer(value.get<std::int64_t>());
-  } else {
-    out.null();
-  }
-}
-
 void write_entry(json::PrettyWriter& out, const LockedPackage& e) {
   out.begin_object();
   out.key("specifier");
@@ -142,7 +118,7 @@ void write_entry(json::PrettyWriter& out, const LockedPackage& e) {
   out.boolean(e.trusted);
   if (e.consented_permissions) {
     out.key("consented_permissions");
-    write_json(out, script::package::permissions_to_json(*e.consented_permissions));
+    json::write_tree(out, script::package::permissions_to_json(*e.consented_permissions));
   }
   out.key("enabled");
   out.boolean(e.enabled);

@@ -30,33 +30,6 @@ const std::shared_ptr<spdlog::logger>& log() {
   return l;
 }
 
-void write_json(json::PrettyWriter& out, const Json& value) {
-  if (value.is_object()) {
-    out.begin_object();
-    for (const auto& [key, member] : value.items()) {
-      out.key(key);
-      write_json(out, member);
-    }
-    out.end_object();
-  } else if (value.is_array()) {
-    out.begin_array();
-    for (const auto& item : value) write_json(out, item);
-    out.end_array();
-  } else if (value.is_string()) {
-    out.string(value.get_ref<const std::string&>());
-  } else if (value.is_boolean()) {
-    out.boolean(value.get<bool>());
-  } else if (value.is_number_unsigned()) {
-    out.integer(static_cast<std::int64_t>(value.get<std::uint64_t>()));
-  } else if (value.is_number_integer()) {
-    out.integer(value.get<std::int64_t>());
-  } else if (value.is_number_float()) {
-    out.float32(static_cast<float>(value.get<double>()));
-  } else {
-    out.null();
-  }
-}
-
 Result<fs::path> server_dir_of(const config::Home& home, std::string_view server) {
   if (auto st = check_path_component(server); !st) return std::unexpected(st.error());
   auto dir = home.dir();
@@ -112,7 +85,7 @@ Status change_param_values(const fs::path& server_dir, const std::function<bool(
   fs::create_directories(server_dir, ec);
   if (ec) return make_error(fmt::format("Failed to create server dir {}", display_path(server_dir)), Error(ec.message()));
   json::PrettyWriter out;
-  write_json(out, *values);
+  json::write_tree(out, *values);
   auto text = std::move(out).finish();
   if (!text) return make_error("Failed to serialize option values", text.error());
   const auto path = server_dir / std::string(kParamsFileName);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cloud/http/http_client.h"
+#include "cloud/http/http_response.h"
 
 namespace korvel::script::modules {
 
@@ -30,7 +31,7 @@ NpmDownloadOutcome outcome_of(Result<cloud::http::HttpResponse> answer) {
   if (response.status == 404) return NpmNotFound{};
   if (response.status == 304) return NpmNotModified{};
   if (!response.is_success()) {
-    const std::string_view reason = http_reason_phrase(response.status);
+    const std::string_view reason = cloud::http::reason_phrase(response.status);
     return std::unexpected(NpmDownloadError{
         response.status,
         Error(fmt::format("GET failed with {}", reason.empty() ? std::to_string(response.status)
@@ -45,24 +46,6 @@ NpmDownloadOutcome outcome_of(Result<cloud::http::HttpResponse> answer) {
 
 }  // namespace
 
-std::string_view http_reason_phrase(long status) {
-  switch (status) {
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
 
 cloud::http::HttpLimits NpmDownloadClient::default_limits() {
   cloud::http::HttpLimits limits;

@@ -76,7 +76,4 @@ class NpmDownloadClient {
   std::shared_ptr<Queue> queue_;
 };
 
-// The reason phrase of an HTTP status ("Not Found"); empty when unknown.
-std::string_view http_reason_phrase(long status);
-
 }  // namespace korvel::script::modules

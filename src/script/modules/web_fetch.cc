@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "cloud/http/http_response.h"
 
 namespace korvel::script::modules {
 namespace {
@@ -43,26 +44,6 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     body->location = std::string(value);
   }
   return size * count;
-}
-
-// HTTP/2 and later send no reason phrase; these are the ones a module fetch meets.
-std::string_view standard_reason(long status) {
-  switch (status) {
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
 }
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -198,7 +179,7 @@ std::expected<Exchange, FetchFailure> exchange(const std::string& url) {
     return out;
   }
   if (out.status < 200 || out.status > 299) {
-    const std::string reason = body.reason.empty() ? std::string(standard_reason(out.status)) : body.reason;
+    const std::string reason = body.reason.empty() ? std::string(cloud::http::reason_phrase(out.status)) : body.reason;
     return std::unexpected(FetchFailure{
         Error(fmt::format("GET {} failed with {}", url,
                           reason.empty() ? std::to_string(out.status) : fmt::format("{} {}", out.status, reason))),
