@@ -94,9 +94,10 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
                                                    bool connect, SessionFiles files) {
   auto server_name = std::make_shared<const std::string>(server);
   // The map stack stands on the session's folders; without them it has no
-  // paths, which only matters once maps can be kept.
+  // paths and keeps nothing.
   const SessionFolders folders = files.folders ? *files.folders : SessionFolders{};
   auto mapper = sessions::build_session_mapper(folders.maps, folders.local);
+  runtime::MapLoader load_maps = sessions::map_loader(mapper);
   if (!files.settings.disabled_map_areas.empty()) {
     config::AreaIdSet disabled;
     for (const auto& area : files.settings.disabled_map_areas) disabled.insert(map::AreaId{area});
@@ -111,7 +112,7 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
   session.params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
       id, home, server_name, std::make_shared<const std::string>(profile),
       std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },
-      session_engine::program_engine_factory(home)});
+      session_engine::program_engine_factory(home), std::move(load_maps)});
   if (files.server) {
     *session.server_config = *files.server;
     session.server_config_from_file = true;
