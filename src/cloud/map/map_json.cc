@@ -3,6 +3,7 @@
 #include "base/json/json_reader.h"
 #include "base/json/pretty_writer.h"
 #include "cloud/map/form/area_form.h"
+#include "cloud/map/form/atlas_form.h"
 #include "cloud/map/form/decoration_form.h"
 #include "cloud/map/form/document_form.h"
 #include "cloud/map/form/exit_form.h"
@@ -48,6 +49,10 @@ struct FormOf<RoomWithDetails> {
 template <>
 struct FormOf<Room> {
   using type = form::PlainRoomForm;
+};
+template <>
+struct FormOf<Atlas> {
+  using type = form::AtlasForm;
 };
 template <>
 struct FormOf<AreaWithDetails> {
@@ -124,6 +129,7 @@ KORVEL_MAP_RECORD(Property)
 KORVEL_MAP_RECORD(LinkedAreaInfo)
 KORVEL_MAP_RECORD(RoomWithDetails)
 KORVEL_MAP_RECORD(AreaWithDetails)
+KORVEL_MAP_RECORD(Atlas)
 KORVEL_MAP_READABLE(Room)
 
 #undef KORVEL_MAP_RECORD

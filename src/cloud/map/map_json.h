@@ -3,8 +3,8 @@
 // Reading and writing the map records in their JSON and script forms.
 //
 // R is one of Area, AreaAccess, Exit, Label, Shape, Property,
-// LinkedAreaInfo, RoomWithDetails and AreaWithDetails (the whole-area
-// document); Room is only read. The same rules hold for every input:
+// LinkedAreaInfo, RoomWithDetails, AreaWithDetails (the whole-area
+// document) and Atlas; Room is only read. The same rules hold for every input:
 // keys compared exactly, unknown keys ignored, a missing required key
 // named in "missing field `{}`", a value of the wrong kind in "invalid type:
 // {}, expected {}", a repeated key in "duplicate field `{}`" (only JSON text
@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "base/json/json_fwd.h"
 #include "cloud/map/area_document.h"
+#include "cloud/map/atlas.h"
 #include "cloud/map/script_value.h"
 
 namespace korvel::map {

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "core/engine/script_engine.h"
 #include "core/runtime/dispatch.h"
+#include "core/runtime/map_loading.h"
 
 namespace korvel::runtime {
 namespace {
@@ -90,6 +91,8 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
   if (inner.logging_enabled) inner.log.set_log_enabled(true);
   log()->info("Session [{}, {} - {}] Started", inner.id, *inner.server, *inner.character);
   drive_event_loop_at_start(inner);
+  // Once a session: a reload keeps the maps it has.
+  if (MapLoader loader = std::exchange(inner.load_maps, nullptr)) co_await load_session_maps(inner, loader);
   co_await flush(inner, "Failed to flush start-up buffer updates: {}");
   session::SessionEvent event = session::SessionEvent::RuntimeReady{inner.own_sender};
   if (auto st = co_await inner.deliver(std::move(event)); !st) {

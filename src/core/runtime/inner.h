@@ -21,6 +21,7 @@
 #include "base/sync/broadcast.h"
 #include "cloud/map/map_ids.h"
 #include "core/config/home.h"
+#include "core/runtime/map_loading.h"
 #include "core/runtime/session_log.h"
 #include "core/runtime/session_output.h"
 #include "core/session/action_sender.h"
@@ -131,6 +132,8 @@ struct Inner {
   // thread; the engine enters each isolate as it makes it. Absent: nothing
   // can end a script from outside.
   std::shared_ptr<engine::ScriptTermination> script_termination;
+  // The maps' first load, taken by the first run.
+  MapLoader load_maps;
   std::shared_ptr<PaneRegistry> panes;
   std::shared_ptr<LineRouting> line_routing = std::make_shared<LineRouting>();
   std::shared_ptr<std::optional<Location>> location = std::make_shared<std::optional<Location>>();

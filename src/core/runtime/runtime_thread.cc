@@ -129,6 +129,7 @@ void run_runtime_thread(RuntimeInputs in) {
     inner->automation_events = in.automation_events;
     inner->catalogue_events = in.catalogue_events;
     inner->script_termination = in.scripts;
+    inner->load_maps = in.params->load_maps;
     // The spawn showed the loading notice as the pane's first line.
     inner->output.count_shown_line(loading_session_line());
     build_scripts(*inner, in);

@@ -9,6 +9,7 @@
 #include "core/engine/engine_factory.h"
 #include "core/engine/script_engine.h"
 #include "core/lines/styled_line.h"
+#include "core/runtime/map_loading.h"
 #include "core/session/action_sender.h"
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
@@ -27,6 +28,9 @@ struct SessionParams {
   // Builds the script engine at start and at every reload. Absent: the
   // session runs without scripts.
   engine::ScriptEngineFactory engine_factory;
+  // Loads the session's maps once its runtime starts. Absent: the session
+  // has no maps to load.
+  MapLoader load_maps{};
 };
 
 inline constexpr std::string_view kLoadingSession = "Loading session...";

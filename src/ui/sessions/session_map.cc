@@ -4,11 +4,23 @@
 
 #include <string>
 
+#include "cloud/backends/cached/cached_backend.h"
+#include "cloud/backends/composite_backend.h"
+#include "cloud/backends/ephemeral_backend.h"
+#include "cloud/backends/local_backend.h"
+
 namespace korvel::ui::sessions {
 
 namespace {
 
 backends::CloudError unavailable() { return backends::CloudError::Internal{std::string(kMapsUnavailable)}; }
+
+boost::asio::awaitable<backends::CloudResult<mapper::LoadMapsSummary>> load_through(
+    std::weak_ptr<SessionMapper> weak) {
+  const std::shared_ptr<SessionMapper> held = weak.lock();
+  if (!held) co_return mapper::LoadMapsSummary{};
+  co_return co_await held->mapper().load_all_areas();
+}
 
 template <class Set, class From>
 Set ordered(const From& from) {
@@ -17,46 +29,40 @@ Set ordered(const From& from) {
 
 }  // namespace
 
-backends::Pending<map::Area> UnavailableStore::create_area(backends::CreateAreaRequest) { co_return unavailable(); }
-backends::Pending<std::vector<map::Area>> UnavailableStore::list_areas() { co_return unavailable(); }
-backends::Pending<map::AreaWithDetails> UnavailableStore::get_area(map::AreaId) { co_return unavailable(); }
-backends::Pending<void> UnavailableStore::update_area(map::AreaId, backends::AreaUpdates) { co_return unavailable(); }
-backends::Pending<void> UnavailableStore::delete_area(map::AreaId) { co_return unavailable(); }
-backends::Pending<void> UnavailableStore::set_area_property(map::AreaId, std::string, std::string) {
+backends::Pending<map::Area> UnavailableMaps::create_area(backends::CreateAreaRequest) { co_return unavailable(); }
+backends::Pending<std::vector<map::Area>> UnavailableMaps::list_areas() { co_return unavailable(); }
+backends::Pending<map::AreaWithDetails> UnavailableMaps::get_area(map::AreaId) { co_return unavailable(); }
+backends::Pending<void> UnavailableMaps::update_area(map::AreaId, backends::AreaUpdates) { co_return unavailable(); }
+backends::Pending<void> UnavailableMaps::delete_area(map::AreaId) { co_return unavailable(); }
+backends::Pending<void> UnavailableMaps::set_area_property(map::AreaId, std::string, std::string) {
   co_return unavailable();
 }
-backends::Pending<void> UnavailableStore::delete_area_property(map::AreaId, std::string) { co_return unavailable(); }
-backends::Pending<map::Room> UnavailableStore::update_room(map::RoomKey, map::RoomUpdates) { co_return unavailable(); }
-backends::Pending<void> UnavailableStore::delete_room(map::RoomKey) { co_return unavailable(); }
-backends::Pending<void> UnavailableStore::set_room_property(map::RoomKey, std::string, std::string) {
+backends::Pending<void> UnavailableMaps::delete_area_property(map::AreaId, std::string) { co_return unavailable(); }
+backends::Pending<map::Room> UnavailableMaps::update_room(map::RoomKey, map::RoomUpdates) { co_return unavailable(); }
+backends::Pending<void> UnavailableMaps::delete_room(map::RoomKey) { co_return unavailable(); }
+backends::Pending<void> UnavailableMaps::set_room_property(map::RoomKey, std::string, std::string) {
   co_return unavailable();
 }
-backends::Pending<void> UnavailableStore::delete_room_property(map::RoomKey, std::string) { co_return unavailable(); }
-backends::Pending<void> UnavailableStore::add_room_tag(map::RoomKey, std::string) { co_return unavailable(); }
-backends::Pending<void> UnavailableStore::remove_room_tag(map::RoomKey, std::string) { co_return unavailable(); }
-backends::Pending<map::Exit> UnavailableStore::create_room_exit(map::RoomKey, map::ExitArgs) {
+backends::Pending<void> UnavailableMaps::delete_room_property(map::RoomKey, std::string) { co_return unavailable(); }
+backends::Pending<void> UnavailableMaps::add_room_tag(map::RoomKey, std::string) { co_return unavailable(); }
+backends::Pending<void> UnavailableMaps::remove_room_tag(map::RoomKey, std::string) { co_return unavailable(); }
+backends::Pending<map::Exit> UnavailableMaps::create_room_exit(map::RoomKey, map::ExitArgs) {
   co_return unavailable();
 }
-backends::Pending<void> UnavailableStore::update_exit(map::AreaId, boost::uuids::uuid, map::ExitUpdates) {
+backends::Pending<void> UnavailableMaps::update_exit(map::AreaId, boost::uuids::uuid, map::ExitUpdates) {
   co_return unavailable();
 }
-backends::Pending<void> UnavailableStore::delete_exit(map::AreaId, boost::uuids::uuid) { co_return unavailable(); }
-backends::Pending<map::Label> UnavailableStore::create_label(map::AreaId, map::LabelArgs) { co_return unavailable(); }
-backends::Pending<void> UnavailableStore::update_label(map::AreaId, boost::uuids::uuid, map::LabelUpdates) {
+backends::Pending<void> UnavailableMaps::delete_exit(map::AreaId, boost::uuids::uuid) { co_return unavailable(); }
+backends::Pending<map::Label> UnavailableMaps::create_label(map::AreaId, map::LabelArgs) { co_return unavailable(); }
+backends::Pending<void> UnavailableMaps::update_label(map::AreaId, boost::uuids::uuid, map::LabelUpdates) {
   co_return unavailable();
 }
-backends::Pending<void> UnavailableStore::delete_label(map::AreaId, boost::uuids::uuid) { co_return unavailable(); }
-backends::Pending<map::Shape> UnavailableStore::create_shape(map::AreaId, map::ShapeArgs) { co_return unavailable(); }
-backends::Pending<void> UnavailableStore::update_shape(map::AreaId, boost::uuids::uuid, map::ShapeUpdates) {
+backends::Pending<void> UnavailableMaps::delete_label(map::AreaId, boost::uuids::uuid) { co_return unavailable(); }
+backends::Pending<map::Shape> UnavailableMaps::create_shape(map::AreaId, map::ShapeArgs) { co_return unavailable(); }
+backends::Pending<void> UnavailableMaps::update_shape(map::AreaId, boost::uuids::uuid, map::ShapeUpdates) {
   co_return unavailable();
 }
-backends::Pending<void> UnavailableStore::delete_shape(map::AreaId, boost::uuids::uuid) { co_return unavailable(); }
-
-UnavailableBackend::UnavailableBackend(Tier tier, std::filesystem::path root) : tier_(tier), root_(std::move(root)) {}
-
-CompositeBackend::CompositeBackend(std::shared_ptr<MapperBackend> session_only, std::shared_ptr<MapperBackend> local,
-                                   std::shared_ptr<MapperBackend> cloud)
-    : session_only_(std::move(session_only)), local_(std::move(local)), cloud_(std::move(cloud)) {}
+backends::Pending<void> UnavailableMaps::delete_shape(map::AreaId, boost::uuids::uuid) { co_return unavailable(); }
 
 SessionMapper::SessionMapper(std::shared_ptr<backends::MapperBackend> backend, std::filesystem::path cache_root)
     : backend_(std::move(backend)),
@@ -91,12 +97,21 @@ config::AreaIdSet SessionMapper::excluded_areas() const {
 
 std::string SessionMapper::sync_status() const { return mapper_->sync_status()->message.value_or(""); }
 
+runtime::MapLoader map_loader(std::weak_ptr<SessionMapper> mapper) {
+  return [mapper = std::move(mapper)] { return load_through(mapper); };
+}
+
 std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path& cache_root,
                                                     const std::filesystem::path& local_root) {
-  using Tier = UnavailableBackend::Tier;
-  auto backend = std::make_shared<CompositeBackend>(std::make_shared<UnavailableBackend>(Tier::SessionOnly),
-                                                    std::make_shared<UnavailableBackend>(Tier::Local, local_root),
-                                                    std::make_shared<UnavailableBackend>(Tier::CachedCloud, cache_root));
+  std::shared_ptr<backends::MapperBackend> local;
+  if (local_root.empty()) {
+    local = std::make_shared<UnavailableMaps>();
+  } else {
+    local = backends::LocalBackend::shared_for(local_root);
+  }
+  auto backend = std::make_shared<backends::CompositeBackend>(
+      std::make_shared<backends::EphemeralBackend>(), std::move(local),
+      std::make_shared<backends::cached::CachedBackend>(std::make_shared<UnavailableMaps>(), cache_root));
   return std::make_shared<SessionMapper>(std::move(backend), cache_root);
 }
 

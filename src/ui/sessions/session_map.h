@@ -1,13 +1,10 @@
-#pragma once
-
 // A session's map object and the storage it stands on: session-only memory,
 // the server's local map files and the cached cloud tier, behind one routing
-// back-end. The tiers cannot keep maps yet, so each says so when asked for
-// maps; the mapper above them is the real one, with its snapshot, its queue
-// and its sync engine on a thread of the session's map, and it keeps what
-// the application sets on it (the disabled areas and the map scopes'
-// exclusions), so a session opened now hides the right areas once maps
-// arrive.
+// back-end. The cloud map back-end itself is not built yet: in its place
+// stands one that has no credential, so new maps go to the local files and
+// only an area that no tier knows reaches it (and is told maps are not
+// available). The mapper above them keeps what the application sets on it
+// (the disabled areas and the map scopes' exclusions).
 
 #include <cstdint>
 #include <filesystem>
@@ -20,15 +17,20 @@
 #include "cloud/backends/mapper_backend.h"
 #include "cloud/mapper/mapper.h"
 #include "core/config/map_scopes.h"
+#include "core/runtime/map_loading.h"
 #include "ui/window_kit/mapper_link.h"
 
 namespace korvel::ui::sessions {
 
 inline constexpr std::string_view kMapsUnavailable = "Maps are not available yet";
 
-// Storage that cannot keep maps yet: every call about areas fails so.
-class UnavailableStore : public backends::MapperBackend {
+// Storage that cannot keep maps: no credential, and every call about areas
+// fails so. Stands where the cloud map back-end goes, and for the local
+// files of a session whose folders could not be made.
+class UnavailableMaps : public backends::MapperBackend {
  public:
+  [[nodiscard]] bool has_credential() const override { return false; }
+
   backends::Pending<map::Area> create_area(backends::CreateAreaRequest request) override;
   backends::Pending<std::vector<map::Area>> list_areas() override;
   backends::Pending<map::AreaWithDetails> get_area(map::AreaId id) override;
@@ -53,45 +55,6 @@ class UnavailableStore : public backends::MapperBackend {
   backends::Pending<void> update_shape(map::AreaId area, boost::uuids::uuid shape,
                                        map::ShapeUpdates updates) override;
   backends::Pending<void> delete_shape(map::AreaId area, boost::uuids::uuid shape) override;
-};
-
-// One tier that cannot hold maps yet.
-class UnavailableBackend : public UnavailableStore {
- public:
-  enum class Tier : std::uint8_t { SessionOnly, Local, CachedCloud };
-  // `root`: the local tier's folder, or the cloud tier's cache folder.
-  explicit UnavailableBackend(Tier tier, std::filesystem::path root = {});
-
-  [[nodiscard]] Tier tier() const { return tier_; }
-  [[nodiscard]] const std::filesystem::path& root() const { return root_; }
-  // The cached cloud tier always reconciles, as it will once it exists.
-  [[nodiscard]] bool supports_sync() const override { return tier_ == Tier::CachedCloud; }
-
- private:
-  Tier tier_;
-  std::filesystem::path root_;
-};
-
-// Stands where the routing back-end goes: asked about local or session-only
-// areas, those tiers answer, and about sync, the cloud tier.
-class CompositeBackend : public UnavailableStore {
- public:
-  CompositeBackend(std::shared_ptr<MapperBackend> session_only, std::shared_ptr<MapperBackend> local,
-                   std::shared_ptr<MapperBackend> cloud);
-
-  [[nodiscard]] bool supports_sync() const override { return cloud_->supports_sync(); }
-  [[nodiscard]] backends::AreaIdSet local_area_ids() const override { return local_->local_area_ids(); }
-  [[nodiscard]] backends::AreaIdSet ephemeral_area_ids() const override {
-    return session_only_->ephemeral_area_ids();
-  }
-  [[nodiscard]] const std::shared_ptr<MapperBackend>& session_only() const { return session_only_; }
-  [[nodiscard]] const std::shared_ptr<MapperBackend>& local() const { return local_; }
-  [[nodiscard]] const std::shared_ptr<MapperBackend>& cloud() const { return cloud_; }
-
- private:
-  std::shared_ptr<MapperBackend> session_only_;
-  std::shared_ptr<MapperBackend> local_;
-  std::shared_ptr<MapperBackend> cloud_;
 };
 
 // The session's map object, shared with the map editor windows it is opened
@@ -125,8 +88,13 @@ class SessionMapper : public window_kit::MapperLink {
 };
 
 // The stack a session opens with: session-only memory first, then the local
-// files under `local_root`, then the cloud tier cached under `cache_root`.
+// files under `local_root` (shared with the other sessions of the server;
+// none without a folder), then the cloud tier cached under `cache_root`.
 [[nodiscard]] std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path& cache_root,
                                                                   const std::filesystem::path& local_root);
+
+// The session runtime's first load of the maps. A mapper already gone (the
+// session closed first) has nothing to load.
+[[nodiscard]] runtime::MapLoader map_loader(std::weak_ptr<SessionMapper> mapper);
 
 }  // namespace korvel::ui::sessions

@@ -95,9 +95,10 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
                                                    bool connect, SessionFiles files) {
   auto server_name = std::make_shared<const std::string>(server);
   // The map stack stands on the session's folders; without them it has no
-  // paths, which only matters once maps can be kept.
+  // paths and keeps nothing.
   const SessionFolders folders = files.folders ? *files.folders : SessionFolders{};
   auto mapper = sessions::build_session_mapper(folders.maps, folders.local);
+  runtime::MapLoader load_maps = sessions::map_loader(mapper);
   if (!files.settings.disabled_map_areas.empty()) {
     config::AreaIdSet disabled;
     for (const auto& area : files.settings.disabled_map_areas) disabled.insert(map::AreaId{area});
@@ -118,7 +119,8 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
             std::vector<script::js_runtime::Extension> out;
             out.push_back(widgets::widgets_extension(widgets, false));
             return out;
-          })});
+          }),
+      std::move(load_maps)});
   if (files.server) {
     *session.server_config = *files.server;
     session.server_config_from_file = true;

@@ -13,6 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cloud/backends/cached/cached_backend.h"
+#include "cloud/backends/composite_backend.h"
+#include "cloud/backends/ephemeral_backend.h"
+#include "cloud/backends/local_backend.h"
 #include "cloud/run_awaitable.h"
 #include "core/config/edits.h"
 #include "core/config/map_scopes.h"
@@ -28,9 +32,8 @@ namespace korvel::ui::korvel_window {
 namespace {
 
 using ::testing::HasSubstr;
-using sessions::CompositeBackend;
+using backends::CompositeBackend;
 using sessions::SessionMapper;
-using sessions::UnavailableBackend;
 
 const map::AreaId kDisabled{{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}};
 const map::AreaId kAlsoDisabled{{{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}}};
@@ -114,9 +117,10 @@ TEST_F(SessionOpeningTest, OpeningCleansOnlyLegacyJsonFilesFromTheMapCache) {
 }
 
 // The map object is a real mapper standing on the session-only, local and
-// cached cloud tiers, none of which can keep maps yet, and starts with the
-// areas the settings disable and the atlases the map scopes keep from this
-// server. Its sync engine's first pass meets the unavailable tiers.
+// cached cloud tiers, and starts with the areas the settings disable and the
+// atlases the map scopes keep from this server. Its sync engine's first
+// pass reconciles the local tiers without error: with no cloud credential
+// the cloud tier is never asked.
 TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExclusions) {
   config::Settings settings;
   settings.disabled_map_areas = {kDisabled.value, kAlsoDisabled.value};
@@ -135,26 +139,29 @@ TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExcl
   EXPECT_EQ(mapper->excluded_atlases(), config::AtlasIdSet{kElsewhere});
   EXPECT_TRUE(mapper->excluded_areas().empty());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (mapper->sync_status().empty() && std::chrono::steady_clock::now() < deadline) {
+  while (!mapper->mapper().sync_status()->time && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(mapper->sync_status(), "Internal error: Maps are not available yet");
+  EXPECT_TRUE(mapper->mapper().sync_status()->time) << "a sync pass succeeded";
+  EXPECT_EQ(mapper->sync_status(), "");
   EXPECT_EQ(mapper->cache_root(), home() / "maps");
 
   const auto stack = std::dynamic_pointer_cast<CompositeBackend>(mapper->backend());
   ASSERT_NE(stack, nullptr);
-  const auto tier = [](const std::shared_ptr<backends::MapperBackend>& b) {
-    return std::dynamic_pointer_cast<UnavailableBackend>(b);
-  };
-  ASSERT_TRUE(tier(stack->session_only()) && tier(stack->local()) && tier(stack->cloud()));
-  EXPECT_EQ(tier(stack->session_only())->tier(), UnavailableBackend::Tier::SessionOnly);
-  EXPECT_EQ(tier(stack->local())->root(), home() / "mud" / "local");
-  EXPECT_EQ(tier(stack->cloud())->root(), home() / "maps");
+  EXPECT_NE(std::dynamic_pointer_cast<backends::EphemeralBackend>(stack->ephemeral_backend()), nullptr);
+  const auto local = std::dynamic_pointer_cast<backends::LocalBackend>(stack->local_backend());
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->root(), home() / "mud" / "local");
+  const auto cloud = std::dynamic_pointer_cast<backends::cached::CachedBackend>(stack->cloud_backend());
+  ASSERT_NE(cloud, nullptr);
+  EXPECT_EQ(cloud->cache_root(), home() / "maps");
+  EXPECT_NE(std::dynamic_pointer_cast<sessions::UnavailableMaps>(cloud->inner()), nullptr);
+  EXPECT_FALSE(cloud->has_credential());
   EXPECT_TRUE(stack->supports_sync()) << "the cached cloud tier reconciles";
   EXPECT_TRUE(stack->local_area_ids().empty());
-  auto local = korvel::test::run_awaitable(stack->local()->list_areas());
-  ASSERT_FALSE(local);
-  EXPECT_THAT(local.error().display(), HasSubstr("Maps are not available yet"));
+  auto listed = korvel::test::run_awaitable(stack->list_areas());
+  ASSERT_TRUE(listed) << listed.error().display();
+  EXPECT_TRUE(listed->empty());
   EXPECT_TRUE(std::filesystem::is_directory(home() / "mud" / "local"));
 
   // No disabled areas and no scopes leave both sets empty.
@@ -163,6 +170,36 @@ TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExcl
   const auto plain = mapper_of(open());
   EXPECT_TRUE(plain->disabled_areas().empty());
   EXPECT_TRUE(plain->excluded_atlases().empty());
+}
+
+// A map made in a session is a local file of the server, which the next
+// session loads (its runtime's loader); two sessions of one server share
+// the local store, so neither writes over the other's edits.
+TEST_F(SessionOpeningTest, MapsMadeInASessionAreFilesTheNextSessionLoads) {
+  map::AreaId made;
+  {
+    sessions::ManagedSession first = open(false);
+    sessions::ManagedSession second = open(false);
+    const auto a = mapper_of(first);
+    const auto b = mapper_of(second);
+    const auto stack = [](const std::shared_ptr<SessionMapper>& m) {
+      return std::dynamic_pointer_cast<CompositeBackend>(m->backend());
+    };
+    EXPECT_EQ(stack(a)->local_backend(), stack(b)->local_backend());
+    auto created = korvel::test::run_awaitable(a->mapper().create_area("Harbour"));
+    ASSERT_TRUE(created) << created.error().display();
+    made = *created;
+    EXPECT_TRUE(std::filesystem::is_regular_file(home() / "mud" / "local" / "areas" / (made.to_string() + ".json")));
+    EXPECT_TRUE(stack(a)->local_area_ids().contains(made));
+  }
+  sessions::ManagedSession again = open(false);
+  ASSERT_TRUE(again.params->load_maps);
+  auto loaded = korvel::test::run_awaitable(again.params->load_maps());
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  ASSERT_EQ(loaded->areas.size(), 1U);
+  EXPECT_EQ(loaded->areas[0].name, "Harbour");
+  EXPECT_EQ(loaded->areas[0].area_id, made);
+  EXPECT_NE(mapper_of(again)->mapper().get_current_atlas()->get_area(made), nullptr);
 }
 
 // The runtime empties the session's widget registry through the hook in its

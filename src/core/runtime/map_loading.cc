@@ -1,0 +1,40 @@
+#include "core/runtime/map_loading.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "core/runtime/inner.h"
+
+namespace korvel::runtime {
+
+namespace {
+
+using cloud::api::CloudError;
+
+std::string loaded_line(const mapper::LoadMapsSummary& summary, std::chrono::steady_clock::duration took) {
+  const std::size_t n = summary.areas.size();
+  const auto shared = static_cast<std::size_t>(std::ranges::count_if(summary.areas, &mapper::AreaLoadStat::shared));
+  const std::string split = shared == 0 ? std::string() : fmt::format(" ({} owned, {} shared)", n - shared, shared);
+  const auto ms = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+  return fmt::format("Loaded {} map area{}{} in {}ms.", n, n == 1 ? "" : "s", split, ms);
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> load_session_maps(Inner& inner, const MapLoader& loader) {
+  inner.output.echo_str_sync(kLoadingMaps);
+  const auto began = std::chrono::steady_clock::now();
+  cloud::api::CloudResult<mapper::LoadMapsSummary> loaded = co_await loader();
+  if (loaded) {
+    inner.output.echo_str_sync(loaded->areas.empty() ? std::string(kNoMapsToLoad)
+                                                     : loaded_line(*loaded, std::chrono::steady_clock::now() - began));
+  } else if (loaded.error().is<CloudError::Authentication>() || loaded.error().is<CloudError::NotSignedIn>()) {
+    inner.output.echo_warn_str_sync(kMapsNeedAccount);
+  } else {
+    inner.output.echo_warn_str_sync(fmt::format("Failed to load maps: {}", loaded.error().display()));
+  }
+}
+
+}  // namespace korvel::runtime

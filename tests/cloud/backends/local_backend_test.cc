@@ -1,0 +1,354 @@
+// The local map store on real files in a temporary home: its layout, the
+// scan, edits and their revisions, failed and racing writes, atlases, and a
+// process killed in the middle of writing.
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <csignal>
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cloud/backends/local_backend.h"
+#include "cloud/map/map_json.h"
+#include "cloud/run_awaitable.h"
+#include "support/log_capture.h"
+#include "support/map_generator.h"
+#include "support/temp_home.h"
+
+namespace korvel::backends {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using test::read_text_file;
+using test::run_awaitable;
+using test::write_text_file;
+
+AreaId area_id(std::uint8_t n) {
+  AreaId id;
+  id.value.data[0] = n;
+  id.value.data[6] = 0x40;  // a version 4 UUID, as made here
+  return id;
+}
+
+map::AreaWithDetails doc(std::uint8_t n, std::int64_t rev = 7) {
+  map::AreaWithDetails d;
+  d.area.id = area_id(n);
+  d.area.name = "Area " + std::to_string(n);
+  d.area.rev = rev;
+  d.area.created_at = map::UtcTime(std::chrono::seconds(1'700'000'000));
+  map::RoomWithDetails room;
+  room.room_number = 1;
+  room.title = "Square";
+  d.rooms.push_back(room);
+  return d;
+}
+
+std::string pretty(const map::AreaWithDetails& d) { return *map::write_json(d, map::JsonLayout::Pretty); }
+
+class LocalBackendTest : public test::TempHome {
+ protected:
+  fs::path root() const { return home() / "mud" / "local"; }
+  fs::path file_of(const AreaId& id) const { return LocalBackend::area_path(root(), id); }
+  std::shared_ptr<LocalBackend> reopen() const { return std::make_shared<LocalBackend>(root()); }
+  void put(const map::AreaWithDetails& d) const { write_text_file(file_of(d.area.id), pretty(d)); }
+  std::int64_t rev_on_disk(const AreaId& id) const {
+    return map::read_json_text<map::AreaWithDetails>(read_text_file(file_of(id)))->area.rev;
+  }
+
+  std::shared_ptr<LocalBackend> store = std::make_shared<LocalBackend>(root());
+};
+
+TEST_F(LocalBackendTest, AnEmptyRootListsNothingAndTheFirstAreaMakesItsFolder) {
+  test::LogCapture log;
+  EXPECT_TRUE(run_awaitable(store->list_areas())->empty());
+  EXPECT_TRUE(run_awaitable(store->list_atlases())->empty());
+  EXPECT_FALSE(fs::exists(root())) << "listing makes no folder";
+  EXPECT_EQ(log.text(), "");
+
+  const AtlasId nowhere{{{9}}};
+  auto made = run_awaitable(store->create_area(CreateAreaRequest{"Harbour", nowhere, false}));
+  ASSERT_TRUE(made) << made.error().display();
+  EXPECT_EQ(made->rev, 1);
+  EXPECT_EQ(made->atlas_id, nowhere) << "an atlas that does not exist is stored as given";
+  EXPECT_EQ(made->access, (map::AreaAccess{true, true, true, true, true, true}));
+  EXPECT_EQ(made->id.value.version(), boost::uuids::uuid::version_random_number_based);
+  auto stored = run_awaitable(store->get_area(made->id));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->area, *made);
+  const std::string text = read_text_file(file_of(made->id));
+  EXPECT_EQ(text, pretty(*stored)) << "the record's own pretty form, nothing added";
+  EXPECT_THAT(text, HasSubstr("\n  \"name\": \"Harbour\",\n"));
+  EXPECT_EQ(text.back(), '}');
+}
+
+// Only "<name>.json" files are read (any case of the extension); one that
+// does not read is logged, skipped and left as it was, and its id answers
+// the parse error. An area is served from its own file, "<id>.json".
+TEST_F(LocalBackendTest, TheScanReadsJsonFilesAndLeavesUnreadableOnesAlone) {
+  const fs::path areas = root() / "areas";
+  put(doc(1));
+  write_text_file(areas / (area_id(2).to_string() + ".JSON"), pretty(doc(2)));
+  write_text_file(areas / (area_id(3).to_string() + ".tmp"), pretty(doc(3)));
+  write_text_file(areas / (area_id(4).to_string() + ".json.tmp"), pretty(doc(4)));
+  write_text_file(areas / "notes.txt", pretty(doc(5)));
+  write_text_file(areas / ".json", pretty(doc(6)));
+  const std::string torn = pretty(doc(7)).substr(0, 90);
+  write_text_file(file_of(area_id(7)), torn);
+  write_text_file(areas / "copy.json", pretty(doc(1, 3)));  // the same id again, under another name
+  write_text_file(areas / "moved.json", pretty(doc(8)));    // an id that has no file of its own
+  fs::create_directories(areas / "folder.json");
+
+  test::LogCapture log;
+  auto listed = run_awaitable(store->list_areas());
+  ASSERT_TRUE(listed);
+  std::map<AreaId, std::int64_t, decltype([](const AreaId& a, const AreaId& b) { return a.value < b.value; })> seen;
+  for (const map::Area& a : *listed) seen.emplace(a.id, a.rev);
+  EXPECT_EQ(seen.size(), 3U);
+  EXPECT_EQ(seen[area_id(1)], 7) << "the area's own file wins over a copy under another name";
+  EXPECT_TRUE(seen.contains(area_id(2)) && seen.contains(area_id(8)));
+
+  EXPECT_THAT(log.text(), HasSubstr("skipping unreadable local map file " + file_of(area_id(7)).string()));
+  EXPECT_THAT(log.text(), HasSubstr("failed to read local map file " + (areas / "folder.json").string() + ": "));
+  EXPECT_EQ(read_text_file(file_of(area_id(7))), torn) << "an unreadable file is left as it was";
+
+  auto broken = run_awaitable(store->get_area(area_id(7)));
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().is<CloudError::Serialization>()) << broken.error().display();
+  EXPECT_TRUE(run_awaitable(store->get_area(area_id(8))).error().is<CloudError::NotFoundOrNoAccess>());
+  EXPECT_TRUE(run_awaitable(store->get_area(area_id(2))).error().is<CloudError::NotFoundOrNoAccess>());
+  EXPECT_EQ(run_awaitable(store->add_room_tag(RoomKey{area_id(7), 1}, "x")).error().display(), broken.error().display());
+  EXPECT_EQ(read_text_file(file_of(area_id(7))), torn) << "nor does an edit touch it";
+}
+
+TEST_F(LocalBackendTest, EveryEditRaisesRevByOneAndAFailedOneWritesNothing) {
+  put(doc(1));
+  const AreaId id = area_id(1);
+  const RoomKey room{id, 1};
+  ASSERT_TRUE(run_awaitable(store->set_area_property(id, "Zone", "north")));
+  ASSERT_TRUE(run_awaitable(store->set_area_property(id, "zone", "south")));
+  ASSERT_TRUE(run_awaitable(store->add_room_tag(room, "  forest ")));
+  ASSERT_TRUE(run_awaitable(store->add_room_tag(room, "FOREST")));
+  ASSERT_TRUE(run_awaitable(store->remove_room_tag(room, "mine")));
+  ASSERT_TRUE(run_awaitable(store->update_area(id, AreaUpdates{})));
+  AreaUpdates out;
+  out.atlas_id.emplace(std::nullopt);
+  ASSERT_TRUE(run_awaitable(store->update_area(id, out)));
+  ASSERT_TRUE(run_awaitable(store->delete_room(RoomKey{id, 40})));
+  auto added = run_awaitable(store->update_room(RoomKey{id, 2}, map::RoomUpdates{}));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->room_number, 2);
+  auto label = run_awaitable(store->create_label(id, map::LabelArgs{}));
+  ASSERT_TRUE(label);
+  EXPECT_EQ(rev_on_disk(id), 17);
+  auto now = run_awaitable(store->get_area(id));
+  EXPECT_EQ(now->area.rev, 17);
+  EXPECT_EQ(now->properties.size(), 2U);
+  EXPECT_EQ(now->rooms[0].tags, map::TagSet{"FOREST"});
+  EXPECT_EQ(now->labels, std::vector<map::Label>{*label}) << "the label answered is the one stored";
+  EXPECT_EQ(read_text_file(file_of(id)), pretty(*now));
+
+  const std::string before = read_text_file(file_of(id));
+  const boost::uuids::uuid absent{{3}};
+  EXPECT_EQ(run_awaitable(store->add_room_tag(RoomKey{id, 99}, "x")).error().display(),
+            "Room 99 not found in area " + id.to_string());
+  EXPECT_EQ(run_awaitable(store->update_exit(id, absent, {})).error().display(),
+            "Exit not found: " + boost::uuids::to_string(absent));
+  EXPECT_EQ(run_awaitable(store->update_label(id, absent, {})).error().display(),
+            "Label not found: " + boost::uuids::to_string(absent));
+  EXPECT_EQ(run_awaitable(store->update_shape(id, absent, {})).error().display(),
+            "Shape not found: " + boost::uuids::to_string(absent));
+  EXPECT_EQ(read_text_file(file_of(id)), before);
+  EXPECT_EQ(run_awaitable(store->get_area(id))->area.rev, 17);
+
+  EXPECT_EQ(run_awaitable(store->set_area_property(area_id(5), "a", "b")).error().display(), "Not found or no access");
+  EXPECT_FALSE(fs::exists(file_of(area_id(5))));
+}
+
+// Written after the scan, by another program: found when edited, and listed
+// from then on.
+TEST_F(LocalBackendTest, AFileThatAppearedAfterTheScanIsEditedAndThenListed) {
+  EXPECT_TRUE(run_awaitable(store->list_areas())->empty());
+  put(doc(2));
+  ASSERT_TRUE(run_awaitable(store->set_room_property(RoomKey{area_id(2), 1}, "k", "v")));
+  auto listed = run_awaitable(store->list_areas());
+  ASSERT_EQ(listed->size(), 1U);
+  EXPECT_EQ(listed->front().rev, 8);
+}
+
+TEST_F(LocalBackendTest, AWriteThatFailsLeavesTheAreaAsItWas) {
+  put(doc(1));
+  ASSERT_TRUE(run_awaitable(store->list_areas()));
+  // Nothing a write may replace stands at the name.
+  fs::remove(file_of(area_id(1)));
+  ASSERT_EQ(::mkfifo(file_of(area_id(1)).c_str(), 0600), 0);
+  auto failed = run_awaitable(store->update_room(RoomKey{area_id(1), 1}, map::RoomUpdates{}));
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().display(), HasSubstr("Internal error: "));
+  EXPECT_EQ(run_awaitable(store->get_area(area_id(1)))->area.rev, 7);
+}
+
+// An import replaces a file whole, rev included; over a file that does not
+// read it keeps that file beside the new one.
+TEST_F(LocalBackendTest, AnImportReplacesTheFileAndKeepsAnUnreadableOneBeside) {
+  put(doc(1, 9));
+  ASSERT_TRUE(run_awaitable(store->import_local_area(doc(1, 2))));
+  EXPECT_EQ(rev_on_disk(area_id(1)), 2);
+
+  write_text_file(file_of(area_id(3)), "{\"id\": ");
+  ASSERT_TRUE(run_awaitable(store->import_local_area(doc(3, 4))));
+  EXPECT_EQ(rev_on_disk(area_id(3)), 4);
+  fs::path kept = file_of(area_id(3));
+  kept += ".bad";
+  EXPECT_EQ(read_text_file(kept), "{\"id\": ");
+  EXPECT_EQ(run_awaitable(store->list_areas())->size(), 2U) << "a .bad copy is not a map file";
+}
+
+TEST_F(LocalBackendTest, DeletingRemovesTheFileOnlyAMissingOneIsNoError) {
+  put(doc(1));
+  ASSERT_TRUE(run_awaitable(store->delete_area(area_id(1))));
+  EXPECT_FALSE(fs::exists(file_of(area_id(1))));
+  EXPECT_TRUE(run_awaitable(store->get_area(area_id(1))).error().is<CloudError::NotFoundOrNoAccess>());
+  EXPECT_TRUE(run_awaitable(store->delete_area(area_id(1))));
+
+  // A name that cannot be removed keeps the area.
+  put(doc(2));
+  store = reopen();
+  ASSERT_EQ(run_awaitable(store->list_areas())->size(), 1U);
+  fs::remove(file_of(area_id(2)));
+  write_text_file(file_of(area_id(2)) / "inside", "x");
+  auto refused = run_awaitable(store->delete_area(area_id(2)));
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().display(), HasSubstr("Internal error: "));
+  EXPECT_EQ(run_awaitable(store->list_areas())->size(), 1U);
+}
+
+TEST_F(LocalBackendTest, AtlasesAreFilesListedByNameAndDeletingOneKeepsItsAreas) {
+  auto b = run_awaitable(store->create_atlas("b"));
+  auto a = run_awaitable(store->create_atlas("a"));
+  auto upper = run_awaitable(store->create_atlas("B"));
+  ASSERT_TRUE(a && b && upper);
+  const std::string file = read_text_file(LocalBackend::atlas_path(root(), b->id));
+  EXPECT_EQ(file, "{\n  \"id\": \"" + b->id.to_string() + "\",\n  \"user_id\": null,\n  \"name\": \"b\",\n  \"created_at\": \"" +
+                      map::format_utc_time(b->created_at) + "\"\n}");
+
+  map::AreaWithDetails one = doc(1);
+  one.area.atlas_id = b->id;
+  map::AreaWithDetails two = doc(2);
+  two.area.atlas_id = b->id;
+  put(one);
+  put(two);
+  store = reopen();
+  auto rows = run_awaitable(store->list_atlases());
+  ASSERT_TRUE(rows);
+  std::vector<std::string> names;
+  for (const auto& row : *rows) names.push_back(row.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b"}));
+  EXPECT_EQ(rows->back().area_count, 2);
+  EXPECT_TRUE(rows->back().is_owner && rows->back().can_admin && !rows->back().owner_nickname);
+
+  auto renamed = run_awaitable(store->rename_atlas(a->id, ""));
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->id, a->id);
+  EXPECT_EQ(renamed->created_at, a->created_at);
+  EXPECT_EQ(run_awaitable(store->rename_atlas(AtlasId{{{1}}}, "x")).error().display(), "Not found or no access");
+
+  ASSERT_TRUE(run_awaitable(store->delete_atlas(b->id)));
+  EXPECT_FALSE(fs::exists(LocalBackend::atlas_path(root(), b->id)));
+  for (const AreaId& id : {area_id(1), area_id(2)}) {
+    auto left = map::read_json_text<map::AreaWithDetails>(read_text_file(file_of(id)));
+    EXPECT_FALSE(left->area.atlas_id);
+    EXPECT_EQ(left->area.rev, 8);
+  }
+  EXPECT_TRUE(run_awaitable(store->delete_atlas(AtlasId{{{1}}})));
+  EXPECT_EQ(run_awaitable(store->list_atlases())->size(), 2U);
+}
+
+// Edits of one area from four threads at once: every one lands, each on
+// top of the others, and the file holds them all.
+TEST_F(LocalBackendTest, EditsFromSeveralThreadsAtOnceAllLand) {
+  put(doc(1, 1));
+  constexpr int kThreads = 4;
+  constexpr int kEach = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        map::RoomUpdates u;
+        u.title = "room " + std::to_string(t) + "-" + std::to_string(i);
+        if (!run_awaitable(store->update_room(RoomKey{area_id(1), 100 + t * kEach + i}, u))) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto held = run_awaitable(store->get_area(area_id(1)));
+  EXPECT_EQ(held->area.rev, 1 + kThreads * kEach);
+  EXPECT_EQ(held->rooms.size(), 1U + kThreads * kEach);
+  EXPECT_EQ(*run_awaitable(reopen()->get_area(area_id(1))), *held);
+}
+
+// A deletion and an edit asked for at the same time happen one after the
+// other: the edit never writes the deleted area back.
+TEST_F(LocalBackendTest, AnEditRacingADeletionNeverBringsTheAreaBack) {
+  for (int round = 0; round < 20; ++round) {
+    put(doc(1));
+    store = reopen();
+    std::thread editor([&] { (void)run_awaitable(store->update_room(RoomKey{area_id(1), 1}, map::RoomUpdates{})); });
+    std::thread deleter([&] { ASSERT_TRUE(run_awaitable(store->delete_area(area_id(1)))); });
+    editor.join();
+    deleter.join();
+    ASSERT_FALSE(fs::exists(file_of(area_id(1)))) << "round " << round;
+    EXPECT_TRUE(run_awaitable(store->list_areas())->empty());
+  }
+}
+
+TEST_F(LocalBackendTest, SessionsOfOneServerShareOneStore) {
+  const auto one = LocalBackend::shared_for(root());
+  EXPECT_EQ(LocalBackend::shared_for(root() / "." ), one);
+  EXPECT_NE(LocalBackend::shared_for(home() / "other" / "local"), one);
+}
+
+// Killed at any moment while it rewrites an area (a large one, so that the
+// kill lands inside a write), a process leaves the file it had or the one
+// it was writing, whole.
+TEST_F(LocalBackendTest, AProcessKilledWhileWritingLeavesAWholeFile) {
+  test::MapGeneratorOptions options;
+  options.columns = 40;
+  options.rows = 40;
+  map::AreaWithDetails big = test::MapGenerator(options).area();
+  big.area.rev = 1;
+  const AreaId id = big.area.id;
+  const std::string first = pretty(big);
+  ASSERT_GT(first.size(), 1U << 20);
+  for (const int delay_ms : {5, 20, 45, 80}) {
+    SCOPED_TRACE(delay_ms);
+    write_text_file(file_of(id), first);
+    EXPECT_EXIT(
+        {
+          auto local = std::make_shared<LocalBackend>(root());
+          std::thread killer([delay_ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            ::kill(::getpid(), SIGKILL);
+          });
+          for (int i = 0;; ++i) {
+            map::RoomUpdates u;
+            u.title = "edit " + std::to_string(i);
+            (void)run_awaitable(local->update_room(RoomKey{id, 1}, u));
+          }
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    auto left = map::read_json_text<map::AreaWithDetails>(read_text_file(file_of(id)));
+    ASSERT_TRUE(left) << left.error().full();
+    EXPECT_GE(left->area.rev, 1);
+    EXPECT_EQ(left->rooms.size(), big.rooms.size());
+  }
+}
+
+}  // namespace
+}  // namespace korvel::backends
