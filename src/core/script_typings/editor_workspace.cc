@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -88,6 +90,14 @@ Status write_whole(const fs::path& path, std::string_view contents) {
   return {};
 }
 
+Status write_plain(const fs::path& path, std::string_view contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  out.close();
+  if (!out) return failed("write", path, error_from_errno(errno));
+  return {};
+}
+
 // Whether the file holds exactly these bytes; anything unreadable does not.
 bool holds(const fs::path& path, std::string_view contents) {
   auto text = read_file_if_exists(path);
@@ -154,12 +164,17 @@ Status write_if_changed(const fs::path& path, std::string_view contents) {
 }
 
 Status write_embedded_dir(const fs::path& root, std::span<const EmbeddedFile> tree) {
+  // Plain writes: the tree is large and a session start waits for it, and a
+  // torn file is mended at the next start, as the stamp goes in only after
+  // the whole tree.
   for (const auto& file : tree) {
     const fs::path target = root / fs::path(file.path);
     if (target.has_parent_path()) {
       if (auto st = create_dirs(target.parent_path()); !st) return st;
     }
-    if (auto st = write_if_changed(target, file.bytes); !st) return st;
+    std::lock_guard turn(package_plan::file_turn(target));
+    if (holds(target, file.bytes)) continue;
+    if (auto st = write_plain(target, file.bytes); !st) return st;
   }
   return {};
 }
