@@ -8,6 +8,7 @@
 #include "core/ops/isolate_extensions.h"
 #include "core/ops/korvel_op_state.h"
 #include "core/ops/link_callbacks.h"
+#include "core/script_typings/editor_workspace.h"
 #include "core/session/action_sender.h"
 #include "script/modules/package_text.h"
 #include "script/modules/typescript_transpiler.h"
@@ -135,6 +136,7 @@ engine::ScriptEngineFactory program_engine_factory(
                                                                                    std::string_view text) {
     return script::modules::extract_interop_handles(*parser, url, text);
   };
+  services.plan_services.ensure_script_tsconfig_in = script_typings::ensure_script_tsconfig_in;
   return make_session_engine_factory(std::move(services));
 }
 
