@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "inspector/command_line.h"
+#include "inspector/frontend_assets.h"
 #include "inspector/utf8.h"
 
 namespace korvel_inspector {
@@ -162,7 +163,9 @@ Outcome<std::string> discover_target(const std::string& address, const Discovery
 }
 
 std::string frontend_url(const std::string& target, const std::optional<std::string>& url_template) {
-  if (!url_template) return "devtools://localhost/js_app.html?ws=" + target + "&experiments=true&v8only=true";
+  if (!url_template) {
+    return std::string(kFrontendScheme) + "://localhost/js_app.html?ws=" + target + "&experiments=true&v8only=true";
+  }
   std::string url;
   std::string_view rest = *url_template;
   for (std::size_t at; (at = rest.find("{ws}")) != std::string_view::npos; rest.remove_prefix(at + 4)) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The debugger frontend compiled into korvel_inspector, and the answers to
-// the web view's requests on the "devtools" scheme. Requests are answered
+// the web view's requests on its own scheme. Requests are answered
 // only from the table: a path is looked up exactly, never resolved against
 // anything, so no request reaches a file outside it.
 
@@ -11,7 +11,9 @@
 
 namespace korvel_inspector {
 
-inline constexpr std::string_view kFrontendScheme = "devtools";
+// Not "devtools": Chromium keeps that scheme for its own frontend and never
+// hands its requests to an installed handler.
+inline constexpr std::string_view kFrontendScheme = "korvel-devtools";
 
 struct FrontendAsset {
   std::string_view path;      // relative, "/"-separated

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
@@ -40,6 +42,36 @@ void register_frontend_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+// Qt WebEngine 6.4 lets no custom scheme through fetch() (its flag for that
+// came in 6.6), and the frontend fetches its locale data; XMLHttpRequest
+// reaches the scheme, so fetch is routed through it for the frontend's own
+// files.
+QWebEngineScript fetch_through_xhr() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("korvel-fetch"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setSourceCode(QStringLiteral(R"JS(
+(() => {
+  const original = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    const url = new URL(typeof input === 'string' ? input : input.url, document.baseURI);
+    if (url.protocol !== location.protocol) return original(input, init);
+    return new Promise((resolve, reject) => {
+      const xhr = new XMLHttpRequest();
+      xhr.open('GET', url.href);
+      xhr.responseType = 'arraybuffer';
+      xhr.onload = () => resolve(new Response(xhr.response, {status: xhr.status || 200,
+          headers: {'Content-Type': xhr.getResponseHeader('Content-Type') || ''}}));
+      xhr.onerror = () => reject(new TypeError('Failed to fetch ' + url.href));
+      xhr.send();
+    });
+  };
+})();
+)JS"));
+  return script;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +94,7 @@ int main(int argc, char** argv) {
   auto* handler = new FrontendSchemeHandler(&view);
   view.page()->profile()->installUrlSchemeHandler(
       QByteArray(kFrontendScheme.data(), static_cast<qsizetype>(kFrontendScheme.size())), handler);
+  view.page()->scripts().insert(fetch_through_xhr());
   view.setWindowTitle(QString::fromUtf8("korvel \u2014 script inspector"));
   view.resize(800, 600);
   view.setUrl(QUrl(QString::fromStdString(url)));

@@ -73,7 +73,7 @@ TEST(InspectorDiscovery, TheTargetIsTheFirstElementsWebSocketAddress) {
 
 TEST(InspectorDiscovery, TheFrontendUrlIsTheEntryDocumentOrTheTemplate) {
   EXPECT_EQ(frontend_url("127.0.0.1:9/t", std::nullopt),
-            "devtools://localhost/js_app.html?ws=127.0.0.1:9/t&experiments=true&v8only=true");
+            "korvel-devtools://localhost/js_app.html?ws=127.0.0.1:9/t&experiments=true&v8only=true");
   EXPECT_EQ(frontend_url("h:1/t", std::string("x?a={ws}&b={ws}")), "x?a=h:1/t&b=h:1/t");
   EXPECT_EQ(frontend_url("h:1/t", std::string("plain")), "plain");
   EXPECT_EQ(frontend_url("h:1/t", std::string("{w{ws}s}")), "{wh:1/ts}");

@@ -52,7 +52,7 @@ TEST_F(InspectorProgram, PrintsTheSessionsTargetAndTheEmbeddedFrontendUrl) {
   ASSERT_TRUE(run.out.starts_with(prefix)) << run.out;
   const std::string token = run.out.substr(prefix.size(), run.out.find('\n') - prefix.size());
   EXPECT_GE(token.size(), 16u);
-  EXPECT_EQ(run.out, prefix + token + "\n" + "korvel_inspector: devtools   = devtools://localhost/js_app.html?ws=" +
+  EXPECT_EQ(run.out, prefix + token + "\n" + "korvel_inspector: devtools   = korvel-devtools://localhost/js_app.html?ws=" +
                          address_ + "/" + token + "&experiments=true&v8only=true\n" +
                          "korvel_inspector: (frontend is embedded; override with KORVEL_INSPECTOR_FRONTEND)\n");
 
