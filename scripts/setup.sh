@@ -15,6 +15,9 @@ apt_packages=(
   libspdlog-dev libfmt-dev libssl-dev libicu-dev libcmark-gfm-dev
   libsqlite3-dev libzstd-dev libdeflate-dev zlib1g-dev libarchive-dev
   qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
+  # korvel_inspector: the web view, and the data package whose resource paks
+  # carry the debugger frontend that is compiled into it
+  qt6-webengine-dev libqt6webengine6-data python3-brotli
   # the embedded fonts: fetched with npm, WOFF2 unpacked and family names
   # set at build time
   woff2 python3-fonttools

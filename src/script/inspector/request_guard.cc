@@ -47,6 +47,8 @@ bool is_loopback_host(std::string_view host) {
 bool is_allowed_origin(std::optional<std::string_view> origin) {
   if (!origin) return true;
   if (*origin == "devtools://devtools") return true;
+  // korvel_inspector's embedded frontend, served on a scheme of its own.
+  if (*origin == "korvel-devtools://localhost") return true;
   auto url = boost::urls::parse_absolute_uri(*origin);
   if (!url) return false;
   const auto scheme = url->scheme_id();

@@ -16,7 +16,8 @@ namespace korvel::script::inspector {
 bool is_loopback_host(std::string_view host);
 
 // No Origin header (a program, not a page), the DevTools front end built
-// into a browser engine ("devtools://devtools"), or a page served from the
+// into a browser engine ("devtools://devtools"), korvel_inspector's embedded
+// one ("korvel-devtools://localhost"), or a page served from the
 // loopback interface (a front end served by the inspector program).
 bool is_allowed_origin(std::optional<std::string_view> origin);
 

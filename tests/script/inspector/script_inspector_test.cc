@@ -454,10 +454,13 @@ TEST(InspectorRequestGuard, TellsLoopbackHostsAndAllowedOrigins) {
   const OriginCase origins[] = {
       {std::nullopt, true},
       {"devtools://devtools", true},
+      {"korvel-devtools://localhost", true},
       {"http://127.0.0.1:8080", true},
       {"https://localhost", true},
       {"http://[::1]:1", true},
       {"devtools://devtools.evil", false},
+      {"korvel-devtools://localhost.evil", false},
+      {"devtools://localhost", false},
       {"http://evil.example", false},
       {"http://127.0.0.1.evil.example", false},
       {"file://", false},

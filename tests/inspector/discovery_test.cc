@@ -1,0 +1,220 @@
+// Target discovery as the program meets endpoints: responses taken apart,
+// the first target's address, the frontend URL, the failure report, and
+// attempts against loopback servers that start late, never answer, or split
+// their answer.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "inspector/discovery.h"
+
+namespace korvel_inspector {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(InspectorDiscovery, ResponsesAreSplitAndTheirStatusChecked) {
+  struct Case {
+    std::string response;
+    std::string body_or_error;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nA: b\r\n\r\n[1]", "[1]", true},
+      {"HTTP/1.0 302 Found-200\r\n\r\nx", "x", true},  // "200" anywhere in the line
+      {"HTTP/1.1 200 OK\r\n\r\n", "", true},
+      {"HTTP/1.1 404 Not Found\r\nX: 200\r\n\r\n[]", "inspector returned non-200: HTTP/1.1 404 Not Found", false},
+      {"HTTP/1.1 200 OK\n\n[]", "malformed HTTP response from inspector", false},
+      {"", "malformed HTTP response from inspector", false},
+  };
+  for (const Case& c : cases) {
+    auto body = response_body(c.response);
+    ASSERT_EQ(body.has_value(), c.ok) << c.response;
+    EXPECT_EQ(c.ok ? *body : body.error().messages.front(), c.body_or_error) << c.response;
+  }
+}
+
+TEST(InspectorDiscovery, TheTargetIsTheFirstElementsWebSocketAddress) {
+  struct Case {
+    std::string body;
+    std::string target;  // empty: no usable target
+  };
+  const Case cases[] = {
+      {R"([{"webSocketDebuggerUrl":"ws://127.0.0.1:9229/abc"}])", "127.0.0.1:9229/abc"},
+      {R"( [{"webSocketDebuggerUrl":"wss://h:1/x"},{}] )", "h:1/x"},
+      {R"([{"webSocketDebuggerUrl":"http://h/x"}])", "http://h/x"},
+      {"[]", ""},
+      {R"([{}, {"webSocketDebuggerUrl":"ws://h/x"}])", ""},
+      {R"([{"webSocketDebuggerUrl":7}])", ""},
+      {R"({"webSocketDebuggerUrl":"ws://h/x"})", ""},
+      {R"(["ws://h/x"])", ""},
+  };
+  for (const Case& c : cases) {
+    auto target = extract_target(c.body);
+    ASSERT_EQ(target.has_value(), !c.target.empty()) << c.body;
+    if (target) {
+      EXPECT_EQ(*target, c.target);
+    } else {
+      EXPECT_EQ(target.error().messages, std::vector<std::string>{"no webSocketDebuggerUrl in inspector /json: " + c.body});
+    }
+  }
+  auto broken = extract_target("[{");
+  ASSERT_FALSE(broken);
+  ASSERT_EQ(broken.error().messages.size(), 2u);
+  EXPECT_EQ(broken.error().messages[0], "inspector /json was not valid JSON");
+}
+
+TEST(InspectorDiscovery, TheFrontendUrlIsTheEntryDocumentOrTheTemplate) {
+  EXPECT_EQ(frontend_url("127.0.0.1:9/t", std::nullopt),
+            "korvel-devtools://localhost/js_app.html?ws=127.0.0.1:9/t&experiments=true&v8only=true");
+  EXPECT_EQ(frontend_url("h:1/t", std::string("x?a={ws}&b={ws}")), "x?a=h:1/t&b=h:1/t");
+  EXPECT_EQ(frontend_url("h:1/t", std::string("plain")), "plain");
+  EXPECT_EQ(frontend_url("h:1/t", std::string("{w{ws}s}")), "{wh:1/ts}");
+}
+
+TEST(InspectorDiscovery, TheReportNumbersTwoOrMoreCauses) {
+  EXPECT_EQ(report_text(Failure::of("usage")), "Error: usage\n");
+  EXPECT_EQ(report_text(Failure{{"outer", "inner\nsecond"}}), "Error: outer\n\nCaused by:\n    inner\n    second\n");
+  EXPECT_EQ(report_text(Failure{{"a", "b", "c\nd"}}), "Error: a\n\nCaused by:\n    0: b\n    1: c\n       d\n");
+}
+
+// A loopback listener whose connections `serve` handles one at a time.
+class Listener {
+ public:
+  explicit Listener(std::function<void(int)> serve) : serve_(std::move(serve)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&at), size);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size);
+    port_ = ntohs(at.sin_port);
+  }
+  void listen() {
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0 || stop_) break;
+        serve_(client);
+        ::close(client);
+      }
+    });
+  }
+  ~Listener() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::function<void(int)> serve_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string read_request(int fd) {
+  std::string request;
+  char buffer[512];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(n));
+  }
+  return request;
+}
+
+void send_text(int fd, std::string_view text) { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+TEST(InspectorDiscovery, ALateServerIsFoundAndGetsTheExactRequestInPieces) {
+  std::string seen;
+  Listener server([&](int fd) {
+    seen = read_request(fd);
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
+                              "[{\"webSocketDebuggerUrl\":\"ws://127.0.0.1:1/tok\"}]";
+    for (char c : reply) {  // a byte at a time: the reader must gather to the end
+      send_text(fd, std::string_view(&c, 1));
+    }
+  });
+  // Bound but not listening: connections are refused until it starts.
+  std::thread late([&] {
+    std::this_thread::sleep_for(600ms);
+    server.listen();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto target = discover_target(server.address());
+  late.join();
+  ASSERT_TRUE(target) << report_text(target.error());
+  EXPECT_EQ(*target, "127.0.0.1:1/tok");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 550ms);
+  EXPECT_EQ(seen, discovery_request(server.address()));
+  EXPECT_EQ(seen, "GET /json HTTP/1.0\r\nHost: " + server.address() +
+                      "\r\nAccept: application/json\r\nConnection: close\r\n\r\n");
+}
+
+TEST(InspectorDiscovery, ASilentServerTimesOutEachAttemptUntilTheDeadline) {
+  int attempts = 0;
+  Listener server([&](int fd) {
+    ++attempts;
+    (void)read_request(fd);
+    std::this_thread::sleep_for(500ms);  // longer than the read timeout below
+  });
+  server.listen();
+  const DiscoveryTiming timing{.deadline = 500ms, .pause = 50ms, .read_timeout = 300ms};
+  auto target = discover_target(server.address(), timing);
+  ASSERT_FALSE(target);
+  EXPECT_EQ(target.error().messages.front(), "failed to read inspector targets from http://" + server.address() + "/json");
+  EXPECT_EQ(target.error().messages.back(), "timed out reading from the inspector");
+  EXPECT_GE(attempts, 1);
+}
+
+TEST(InspectorDiscovery, NobodyListeningEndsInTheConnectChainAndABadJsonIsNotRetried) {
+  std::string address;
+  {
+    Listener closed([](int) {});
+    address = closed.address();
+  }
+  auto refused = discover_target(address, {.deadline = 200ms, .pause = 50ms, .read_timeout = 300ms});
+  ASSERT_FALSE(refused);
+  ASSERT_EQ(refused.error().messages.size(), 3u);
+  EXPECT_EQ(refused.error().messages[1], "connect to inspector at " + address);
+  EXPECT_EQ(refused.error().messages[2], "Connection refused");
+
+  int attempts = 0;
+  Listener server([&](int fd) {
+    ++attempts;
+    (void)read_request(fd);
+    send_text(fd, "HTTP/1.1 200 OK\r\n\r\n[]");
+  });
+  server.listen();
+  auto empty = discover_target(server.address());
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().messages.back(), "no webSocketDebuggerUrl in inspector /json: []");
+  EXPECT_EQ(attempts, 1);
+}
+
+TEST(InspectorDiscovery, ResponsesThatAreNotUtf8FailTheAttempt) {
+  Listener server([&](int fd) {
+    (void)read_request(fd);
+    send_text(fd, "HTTP/1.1 200 OK\r\n\r\n[\"\xC0\xAF\"]");
+  });
+  server.listen();
+  auto target = fetch_targets_once(server.address(), {});
+  ASSERT_FALSE(target);
+  EXPECT_EQ(target.error().messages.back(), "stream did not contain valid UTF-8");
+}
+
+}  // namespace
+}  // namespace korvel_inspector
