@@ -32,10 +32,12 @@ export KORVEL_CTEST_REGEX="$regex"
 # Sanitized programs run a few times slower; the jobs stay at the cores. A
 # build narrowed to some test programs (ASAN_TARGETS) leaves the others'
 # "<program>_NOT_BUILT" placeholders, which are not run.
-# The X server tests are one ctest entry of their own, left out the same way
-# when their program was not built.
-export KORVEL_CTEST_EXCLUDE='_NOT_BUILT$'
-[ -x tests/ui_xcb/ui_xcb_tests ] || KORVEL_CTEST_EXCLUDE='(_NOT_BUILT|^ui_xcb_tests)$'
+# The X server tests are ctest entries of their own (the widgets' and the
+# debugger window's), left out the same way when their program was not built.
+exclude='_NOT_BUILT'
+[ -x tests/ui_xcb/ui_xcb_tests ] || exclude="$exclude|^ui_xcb_tests"
+[ -x tests/inspector/inspector_window_tests ] || exclude="$exclude|^inspector_window"
+export KORVEL_CTEST_EXCLUDE="($exclude)\$"
 exec dbus-run-session -- bash -c '
   echo -n korvel-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
   ctest --output-on-failure -j "$(nproc)" --timeout 900 -E "$KORVEL_CTEST_EXCLUDE" ${KORVEL_CTEST_REGEX:+-R "$KORVEL_CTEST_REGEX"}
