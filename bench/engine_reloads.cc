@@ -32,6 +32,7 @@
 #include "core/runtime/saved_automations.h"
 #include "core/session_engine/session_engine_factory.h"
 #include "flood_session.h"
+#include "fixture_files.h"
 
 namespace {
 
@@ -45,12 +46,7 @@ constexpr std::string_view kServer = "bench";
   std::abort();
 }
 
-void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) fail("cannot write " + path.string());
-}
+using bench::write_file;
 
 constexpr std::string_view kMainModule = R"(import { echo, on } from "korvel:core";
 import { Tally, count } from "./lib/tally.ts";

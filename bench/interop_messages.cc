@@ -35,6 +35,7 @@
 #include "script/modules/package_text.h"
 #include "script/modules/typescript_transpiler.h"
 #include "support/fixture_package_provider.h"
+#include "fixture_files.h"
 
 namespace {
 
@@ -48,13 +49,7 @@ using session_engine::SessionScriptEngine;
   std::abort();
 }
 
-void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-    fail("cannot write " + path.string());
-  }
-}
+using bench::write_file;
 
 constexpr std::string_view kMain = R"(import { createEvent, events } from "korvel:core";
 import { answer } from "korvel:events/local/echoer";

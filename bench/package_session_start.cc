@@ -26,6 +26,7 @@
 #include "core/session_engine/session_engine_factory.h"
 #include "flood_session.h"
 #include "support/fake_registry.h"
+#include "fixture_files.h"
 
 namespace {
 
@@ -40,12 +41,7 @@ constexpr int kPackages = 10;
   std::abort();
 }
 
-void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) fail("cannot write " + path.string());
-}
+using bench::write_file;
 
 struct Fixture {
   test::FakeRegistry registry;

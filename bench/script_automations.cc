@@ -46,6 +46,7 @@
 #include "corpus_server.h"
 #include "flood_session.h"
 #include "game_corpus.h"
+#include "fixture_files.h"
 
 namespace {
 
@@ -199,10 +200,7 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+using bench::write_file;
 
 std::string note_of(const Figures& f, std::string_view prefix) {
   for (const auto& n : f.notes) {

@@ -41,6 +41,7 @@
 #include "script/modules/typescript_transpiler.h"
 #include "script/js_runtime/script_runtime.h"
 #include "support/fixture_package_provider.h"
+#include "fixture_files.h"
 
 namespace {
 
@@ -56,13 +57,7 @@ constexpr std::string_view kServer = "bench";
   std::abort();
 }
 
-void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-    fail("cannot write " + path.string());
-  }
-}
+using bench::write_file;
 
 // The user's main module: a tally of what the game says, kept by a handler
 // that reads each line's payload.

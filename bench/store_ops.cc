@@ -33,6 +33,7 @@
 #include "core/store/session_store.h"
 #include "script/js_runtime/script_runtime.h"
 #include "script/modules/typescript_transpiler.h"
+#include "fixture_files.h"
 
 namespace {
 
@@ -46,13 +47,7 @@ using session_engine::SessionScriptEngine;
   std::abort();
 }
 
-void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-    fail("cannot write " + path.string());
-  }
-}
+using bench::write_file;
 
 // GMCP-like paths of a script's own tree, overlapping: whole messages, their
 // fields, and the objects above them.
