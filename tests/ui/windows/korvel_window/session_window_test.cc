@@ -228,7 +228,9 @@ TEST_F(SessionWindowTest, PanesSplitAndMoveBetweenWindowsByTheirTitleBars) {
                 return true;
               },
               open("hero", false),
-              [&] { return pane(0) != nullptr; },
+              // The offline note reaches the buffer a turn of the loop later;
+              // wait for it so the buffer can be followed to the new window.
+              [&] { return pane(0) != nullptr && session(0) != nullptr && buffer_shows(*session(0)->main_buffer, "Opened offline"); },
               open("scout", false),
               [&] { return pane(0) != nullptr && pane(1) != nullptr; },
               // Side by side, the newest on the right; no title bars with the
