@@ -19,6 +19,18 @@ void CredentialSource::set(std::optional<Credential> credential) {
   shared_->generation.fetch_add(1, std::memory_order_seq_cst);
 }
 
+bool CredentialSource::drop_rejected(const Credential& rejected) {
+  auto current = shared_->cell.load();
+  const auto signed_out = std::make_shared<const std::optional<Credential>>();
+  while (current->has_value() && (*current)->kind == rejected.kind && (*current)->token == rejected.token) {
+    if (shared_->cell.compare_exchange_weak(current, signed_out)) {
+      shared_->generation.fetch_add(1, std::memory_order_seq_cst);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::uint64_t CredentialSource::auth_generation() const { return shared_->generation.load(); }
 
 CloudResult<std::string> auth_header(const CredentialSource& credentials) {

@@ -41,6 +41,11 @@ class CredentialSource {
   // counts, also one that sets what was already there.
   void set(std::optional<Credential> credential);
   [[nodiscard]] std::uint64_t auth_generation() const;
+  // Signs out as set(none) does, but only while the cell still holds
+  // `rejected` (a credential the service refused): of several requests
+  // refused with the same token, one moves the generation on, and a sign-in
+  // made meanwhile stays. Whether this call signed out.
+  bool drop_rejected(const Credential& rejected);
 
  private:
   struct Shared {

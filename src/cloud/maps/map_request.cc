@@ -1,0 +1,78 @@
+#include "cloud/maps/map_request.h"
+
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "base/json/json_strict.h"
+#include "base/log.h"
+#include "base/percent_encoding.h"
+#include "cloud/api/request_core.h"
+
+namespace korvel::cloud::maps {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger(kLogTarget);
+  return l;
+}
+
+bool unreserved(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+         b == '_' || b == '~';
+}
+
+std::string status_text(std::uint16_t status) {
+  const std::string_view reason = http::reason_phrase(status);
+  return fmt::format("{} {}", status, reason.empty() ? std::string_view("<unknown status code>") : reason);
+}
+
+}  // namespace
+
+CloudResult<std::string> path_segment(std::string_view text) {
+  if (text == "." || text == "..") return CloudError::InvalidInput{std::string(text)};
+  return percent_encode(text, unreserved);
+}
+
+boost::asio::awaitable<CloudResult<http::HttpResponse>> exchange(ServicePtr service, http::Method method,
+                                                                std::string path,
+                                                                std::optional<std::string> body) {
+  const std::string_view verb = http::method_name(method);
+  http::HttpRequest request;
+  request.method = method;
+  request.url = service->base_url + path;
+  request.limits = service->limits;
+  if (method == http::Method::Get) {
+    log()->info("GET {} - (initiating)", request.url);
+  } else {
+    log()->info("{} {}", verb, request.url);
+  }
+  // Read once: the token sent is the one a refusal signs out.
+  const std::optional<api::Credential> credential = service->credentials.get();
+  if (!credential) co_return CloudError::NotSignedIn{"no credential configured"};
+  request.headers.emplace_back("authorization", "Bearer " + credential->token);
+  if (method != http::Method::Delete) request.headers.emplace_back("content-type", "application/json");
+  request.body = std::move(body);
+  std::string url = request.url;
+  auto answer = co_await service->http->async_send(std::move(request), boost::asio::use_awaitable);
+  if (!answer) co_return CloudError::from_http(answer.error());
+  log()->info("{} {} - {}", verb, url, status_text(answer->status));
+  if (answer->status == 401 && service->credentials.drop_rejected(*credential)) {
+    log()->warn("The cloud service refused the credential; signed out");
+  }
+  co_return std::move(*answer);
+}
+
+CloudResult<Json> data_member(const http::HttpResponse& response) {
+  if (!response.is_success()) return api::error_for(response);
+  CloudResult<Json> body = api::read_json_body(response);
+  if (!body) return body;
+  if (body->is_object()) {
+    if (auto it = body->find("data"); it != body->end()) return std::move(*it);
+  }
+  return CloudError::Serialization{std::string(kMissingData)};
+}
+
+CloudStatus no_data(const http::HttpResponse& response) { return api::parse_unit(response); }
+
+}  // namespace korvel::cloud::maps
