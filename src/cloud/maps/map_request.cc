@@ -22,8 +22,24 @@ bool unreserved(unsigned char b) {
          b == '_' || b == '~';
 }
 
+// The phrases the map routes meet beyond those of the fetches' table.
+std::string_view map_reason(std::uint16_t status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 402: return "Payment Required";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 422: return "Unprocessable Entity";
+    case 426: return "Upgrade Required";
+    default: return http::reason_phrase(status);
+  }
+}
+
 std::string status_text(std::uint16_t status) {
-  const std::string_view reason = http::reason_phrase(status);
+  const std::string_view reason = map_reason(status);
   return fmt::format("{} {}", status, reason.empty() ? std::string_view("<unknown status code>") : reason);
 }
 

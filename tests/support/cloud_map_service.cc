@@ -1,0 +1,372 @@
+#include "support/cloud_map_service.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <boost/uuid/uuid_io.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/percent_encoding.h"
+#include "cloud/map/map_json.h"
+#include "cloud/map/uuid_text.h"
+
+namespace korvel::test {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+HttpReply envelope(unsigned status, Json data) {
+  Json body = Json::object();
+  body["data"] = std::move(data);
+  return HttpReply::json(status, body.dump());
+}
+
+HttpReply error_reply(unsigned status, std::string message) {
+  Json body = Json::object();
+  body["error"] = std::move(message);
+  return HttpReply::json(status, body.dump());
+}
+
+HttpReply no_content() { return HttpReply::text(204, ""); }
+
+HttpReply not_found() { return error_reply(404, "not found"); }
+
+template <class R>
+Json as_json(const R& record) {
+  auto text = map::write_json(record, map::JsonLayout::Compact);
+  return text ? Json::parse(*text) : Json();
+}
+
+std::vector<std::string> split_path(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+    parts.push_back(percent_decode(path.substr(start, end - start)));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::optional<map::AreaId> parse_area(const std::string& text) {
+  auto id = map::parse_uuid_text(text);
+  if (!id) return std::nullopt;
+  return map::AreaId{*id};
+}
+
+std::optional<map::RoomNumber> parse_room(const std::string& text) {
+  map::RoomNumber n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+std::optional<Json> parse_body(const RecordedRequest& request) {
+  Json body = Json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) return std::nullopt;
+  return body;
+}
+
+map::AreaAccess owner_access() {
+  map::AreaAccess access;
+  access.is_owner = access.can_edit = access.can_reshare = access.can_copy = access.can_admin = true;
+  access.include_secrets = true;
+  return access;
+}
+
+Json room_record(const map::AreaId& area, const map::RoomWithDetails& room) {
+  Json out = Json::object();
+  out["area_id"] = area.to_string();
+  out["room_number"] = room.room_number;
+  out["title"] = room.title;
+  out["description"] = room.description;
+  out["level"] = room.level;
+  out["x"] = room.x;
+  out["y"] = room.y;
+  out["color"] = room.color;
+  out["created_at"] = "2026-01-02T03:04:05Z";
+  out["is_secret"] = room.is_secret;
+  out["external_id"] = room.external_id ? Json(*room.external_id) : Json();
+  return out;
+}
+
+// The room patch's fields that are present and not null.
+void apply_room_patch(map::RoomWithDetails& room, const Json& patch) {
+  auto present = [&](const char* key) { return patch.contains(key) && !patch[key].is_null(); };
+  if (present("title")) room.title = patch["title"].get<std::string>();
+  if (present("description")) room.description = patch["description"].get<std::string>();
+  if (present("level")) room.level = patch["level"].get<std::int32_t>();
+  if (present("x")) room.x = patch["x"].get<float>();
+  if (present("y")) room.y = patch["y"].get<float>();
+  if (present("color")) room.color = patch["color"].get<std::string>();
+  if (present("is_secret")) room.is_secret = patch["is_secret"].get<bool>();
+  if (patch.contains("external_id")) {
+    room.external_id = patch["external_id"].is_null() ? std::nullopt
+                                                       : std::optional(patch["external_id"].get<std::string>());
+  }
+}
+
+void set_property(std::vector<map::Property>& properties, const std::string& name, std::string value) {
+  for (map::Property& p : properties) {
+    if (p.name == name) {
+      p.value = std::move(value);
+      return;
+    }
+  }
+  properties.push_back(map::Property{name, std::move(value), false});
+}
+
+bool erase_property(std::vector<map::Property>& properties, const std::string& name) {
+  return std::erase_if(properties, [&](const map::Property& p) { return p.name == name; }) > 0;
+}
+
+}  // namespace
+
+CloudMapService::CloudMapService(std::string token, boost::uuids::uuid viewer)
+    : token_(std::move(token)), viewer_(viewer), server_(std::make_unique<HttpRouteServer>()) {
+  base_url_ = server_->base_url();
+  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+    server_->route_prefix(method, "/", [this](const RecordedRequest& r) { return answer(r); });
+  }
+}
+
+CloudMapService::~CloudMapService() { stop(); }
+
+std::vector<RecordedRequest> CloudMapService::requests() const {
+  std::lock_guard lock(mutex_);
+  return server_ ? server_->requests() : std::vector<RecordedRequest>{};
+}
+
+std::size_t CloudMapService::count(std::string_view method, std::string_view prefix) const {
+  return static_cast<std::size_t>(std::ranges::count_if(requests(), [&](const RecordedRequest& r) {
+    return r.method == method && r.path.starts_with(prefix);
+  }));
+}
+
+map::AreaId CloudMapService::add_area(std::string name) {
+  std::lock_guard lock(mutex_);
+  return new_area(std::move(name), std::nullopt).area.id;
+}
+
+map::AreaWithDetails& CloudMapService::new_area(std::string name, std::optional<map::AtlasId> atlas) {
+  map::AreaWithDetails area;
+  area.area.id.value.data[0] = 0xC1;
+  area.area.id.value.data[15] = static_cast<std::uint8_t>(++made_);
+  area.area.user_id = viewer_;
+  area.area.atlas_id = atlas;
+  area.area.name = std::move(name);
+  area.area.rev = 1;
+  area.area.access = owner_access();
+  area.content_hash = "rev-1";
+  return areas_.emplace_back(std::move(area));
+}
+
+void CloudMapService::touch(map::AreaWithDetails& area) {
+  ++area.area.rev;
+  area.content_hash = fmt::format("rev-{}", area.area.rev);
+}
+
+void CloudMapService::change_area(const map::AreaId& id, const std::function<void(map::AreaWithDetails&)>& change) {
+  std::lock_guard lock(mutex_);
+  for (map::AreaWithDetails& area : areas_) {
+    if (area.area.id != id) continue;
+    change(area);
+    touch(area);
+  }
+}
+
+void CloudMapService::set_access(const map::AreaId& id, map::AreaAccess access) {
+  std::lock_guard lock(mutex_);
+  for (map::AreaWithDetails& area : areas_) {
+    if (area.area.id == id) area.area.access = access;
+  }
+}
+
+void CloudMapService::remove_area(const map::AreaId& id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(areas_, [&](const map::AreaWithDetails& a) { return a.area.id == id; });
+}
+
+std::optional<map::AreaWithDetails> CloudMapService::area(const map::AreaId& id) const {
+  std::lock_guard lock(mutex_);
+  for (const map::AreaWithDetails& area : areas_) {
+    if (area.area.id == id) return area;
+  }
+  return std::nullopt;
+}
+
+void CloudMapService::fail(std::string method, std::string prefix, HttpReply reply) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back(Fault{std::move(method), std::move(prefix), std::move(reply)});
+}
+
+void CloudMapService::clear_faults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+void CloudMapService::stop() {
+  std::unique_ptr<HttpRouteServer> server;
+  {
+    std::lock_guard lock(mutex_);
+    server = std::move(server_);
+  }
+  server.reset();
+}
+
+HttpReply CloudMapService::answer(const RecordedRequest& request) {
+  std::lock_guard lock(mutex_);
+  for (const Fault& fault : faults_) {
+    if (fault.method == request.method && request.path.starts_with(fault.prefix)) return fault.reply;
+  }
+  if (request.header("authorization") != "Bearer " + token_) return error_reply(401, "invalid token");
+  const std::vector<std::string> parts = split_path(request.path);
+  const std::string& method = request.method;
+  if (parts.size() == 1 && parts[0] == "me" && method == "GET") {
+    Json me = Json::object();
+    me["id"] = boost::uuids::to_string(viewer_);
+    me["nickname"] = "viewer";
+    return envelope(200, std::move(me));
+  }
+  if (parts.size() == 1 && parts[0] == "sync" && method == "GET") {
+    Json rows = Json::array();
+    for (const map::AreaWithDetails& a : areas_) {
+      rows.push_back(Json{{"area_id", a.area.id.to_string()},
+                          {"rev", a.area.rev},
+                          {"access_fingerprint", a.area.access->fingerprint()}});
+    }
+    return envelope(200, std::move(rows));
+  }
+  if (!parts.empty() && parts[0] == "atlases") return atlases_route(request);
+  if (parts.size() == 1 && parts[0] == "areas") {
+    if (method == "POST") return create_area(request);
+    if (method != "GET") return not_found();
+    Json list = Json::array();
+    for (const map::AreaWithDetails& a : areas_) list.push_back(as_json(a.area));
+    return envelope(200, std::move(list));
+  }
+  if (parts.size() >= 2 && parts[0] == "areas") return area_route(request, parts);
+  return not_found();
+}
+
+HttpReply CloudMapService::create_area(const RecordedRequest& request) {
+  const std::optional<Json> body = parse_body(request);
+  if (!body || !body->contains("name") || !(*body)["name"].is_string()) return error_reply(422, "name required");
+  std::optional<map::AtlasId> atlas;
+  if (const Json& id = (*body)["atlas_id"]; id.is_string()) {
+    if (auto parsed = map::parse_uuid_text(id.get<std::string>())) atlas = map::AtlasId{*parsed};
+  }
+  return envelope(201, as_json(new_area((*body)["name"].get<std::string>(), atlas).area));
+}
+
+HttpReply CloudMapService::area_route(const RecordedRequest& request, const std::vector<std::string>& parts) {
+  const std::optional<map::AreaId> id = parse_area(parts[1]);
+  if (!id) return not_found();
+  const auto it = std::ranges::find_if(areas_, [&](const map::AreaWithDetails& a) { return a.area.id == *id; });
+  if (it == areas_.end()) return not_found();
+  map::AreaWithDetails& area = *it;
+  const std::string& method = request.method;
+  if (parts.size() == 2) {
+    if (method == "GET") return envelope(200, as_json(area));
+    if (method == "DELETE") {
+      areas_.erase(it);
+      return no_content();
+    }
+    if (method != "PUT") return not_found();
+    const std::optional<Json> body = parse_body(request);
+    if (!body) return error_reply(422, "bad body");
+    if (body->contains("name")) area.area.name = (*body)["name"].get<std::string>();
+    if (body->contains("atlas_id")) {
+      const Json& atlas = (*body)["atlas_id"];
+      area.area.atlas_id.reset();
+      if (atlas.is_string()) {
+        if (auto parsed = map::parse_uuid_text(atlas.get<std::string>())) area.area.atlas_id = map::AtlasId{*parsed};
+      }
+    }
+    touch(area);
+    return no_content();
+  }
+  if (parts.size() == 4 && parts[2] == "properties") {
+    if (method == "PUT") {
+      const std::optional<Json> body = parse_body(request);
+      if (!body || !(*body)["value"].is_string()) return error_reply(422, "value required");
+      set_property(area.properties, parts[3], (*body)["value"].get<std::string>());
+    } else if (method != "DELETE" || !erase_property(area.properties, parts[3])) {
+      return not_found();
+    }
+    touch(area);
+    return no_content();
+  }
+  if (parts.size() == 3 && method == "PUT") {
+    const std::optional<map::RoomNumber> number = parse_room(parts[2]);
+    const std::optional<Json> body = parse_body(request);
+    if (!number || !body) return error_reply(422, "bad room");
+    auto room = std::ranges::find_if(area.rooms, [&](const auto& r) { return r.room_number == *number; });
+    if (room == area.rooms.end()) {
+      area.rooms.push_back(map::RoomWithDetails{});
+      room = area.rooms.end() - 1;
+      room->room_number = *number;
+    }
+    apply_room_patch(*room, *body);
+    touch(area);
+    return envelope(200, room_record(area.area.id, *room));
+  }
+  if (parts.size() >= 4 && parts[2] == "rooms") return room_route(request, area, parts);
+  return not_found();
+}
+
+HttpReply CloudMapService::room_route(const RecordedRequest& request, map::AreaWithDetails& area,
+                                      const std::vector<std::string>& parts) {
+  const std::optional<map::RoomNumber> number = parse_room(parts[3]);
+  if (!number) return not_found();
+  const auto room = std::ranges::find_if(area.rooms, [&](const auto& r) { return r.room_number == *number; });
+  if (room == area.rooms.end()) return not_found();
+  const std::string& method = request.method;
+  if (parts.size() == 4 && method == "DELETE") {
+    area.rooms.erase(room);
+  } else if (parts.size() == 6 && parts[4] == "tags" && method == "PUT") {
+    room->tags.insert(parts[5]);
+  } else if (parts.size() == 6 && parts[4] == "tags" && method == "DELETE") {
+    if (room->tags.erase(parts[5]) == 0) return not_found();
+  } else if (parts.size() == 6 && parts[4] == "properties" && method == "PUT") {
+    const std::optional<Json> body = parse_body(request);
+    if (!body || !(*body)["value"].is_string()) return error_reply(422, "value required");
+    set_property(room->properties, parts[5], (*body)["value"].get<std::string>());
+  } else if (parts.size() == 6 && parts[4] == "properties" && method == "DELETE") {
+    if (!erase_property(room->properties, parts[5])) return not_found();
+  } else {
+    return not_found();
+  }
+  touch(area);
+  return no_content();
+}
+
+HttpReply CloudMapService::atlases_route(const RecordedRequest& request) {
+  if (request.path != "/atlases") return not_found();
+  if (request.method == "POST") {
+    const std::optional<Json> body = parse_body(request);
+    if (!body || !(*body)["name"].is_string()) return error_reply(422, "name required");
+    map::Atlas atlas;
+    atlas.id.value.data[0] = 0xA7;
+    atlas.id.value.data[15] = static_cast<std::uint8_t>(atlases_.size() + 1);
+    atlas.user_id = viewer_;
+    atlas.name = (*body)["name"].get<std::string>();
+    atlases_.push_back(atlas);
+    return envelope(201, as_json(atlas));
+  }
+  if (request.method != "GET") return not_found();
+  Json rows = Json::array();
+  for (const map::Atlas& atlas : atlases_) {
+    const auto held = std::ranges::count_if(areas_, [&](const auto& a) { return a.area.atlas_id == atlas.id; });
+    rows.push_back(Json{{"id", atlas.id.to_string()},
+                        {"name", atlas.name},
+                        {"created_at", "2026-01-02T03:04:05Z"},
+                        {"area_count", held}});
+  }
+  return envelope(200, std::move(rows));
+}
+
+}  // namespace korvel::test

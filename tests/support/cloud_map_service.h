@@ -1,0 +1,90 @@
+#pragma once
+
+// The cloud service's map routes on loopback, for tests of the cloud map
+// back-end and of the tiers above it, on top of HttpRouteServer. It keeps
+// areas in memory, each with its revision (raised by every change of its
+// content), the viewer's access (whose fingerprint the sync rows carry) and
+// a content hash that follows the revision; one viewer, whose bearer token
+// every route requires (401 "invalid token" otherwise).
+//
+// Routes kept: GET /me, GET /areas, GET /sync, POST /areas, GET, PUT and
+// DELETE /areas/{id}, the room upsert PUT /areas/{id}/{n}, DELETE
+// /areas/{id}/rooms/{n}, room tags (PUT, DELETE .../tags/{tag}), area and
+// room properties (PUT, DELETE .../properties/{name}), GET and POST
+// /atlases. Any other route answers 404.
+//
+// Faults: fail() answers every request of a method whose path begins with
+// a prefix with the reply given (any status, a stall, a malformed body);
+// stop() closes the service, so requests meet a refused connection.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/uuid/uuid.hpp>
+
+#include "cloud/map/area_document.h"
+#include "cloud/map/atlas.h"
+#include "support/http_route_server.h"
+
+namespace korvel::test {
+
+class CloudMapService {
+ public:
+  CloudMapService(std::string token, boost::uuids::uuid viewer);
+  ~CloudMapService();
+
+  std::string base_url() const { return base_url_; }
+  const std::string& token() const { return token_; }
+  // Every request so far (of the running service).
+  std::vector<RecordedRequest> requests() const;
+  // Requests of `method` whose path begins with `prefix`.
+  std::size_t count(std::string_view method, std::string_view prefix) const;
+
+  // An area of the viewer's own, at revision 1.
+  map::AreaId add_area(std::string name);
+  // A change made elsewhere: `change` edits the area, its revision goes up.
+  void change_area(const map::AreaId& id, const std::function<void(map::AreaWithDetails&)>& change);
+  // The viewer's access changes; the revision stays.
+  void set_access(const map::AreaId& id, map::AreaAccess access);
+  void remove_area(const map::AreaId& id);
+  std::optional<map::AreaWithDetails> area(const map::AreaId& id) const;
+
+  void fail(std::string method, std::string prefix, HttpReply reply);
+  void clear_faults();
+  void stop();
+
+ private:
+  struct Fault {
+    std::string method;
+    std::string prefix;
+    HttpReply reply;
+  };
+
+  HttpReply answer(const RecordedRequest& request);
+  HttpReply area_route(const RecordedRequest& request, const std::vector<std::string>& parts);
+  HttpReply room_route(const RecordedRequest& request, map::AreaWithDetails& area,
+                       const std::vector<std::string>& parts);
+  HttpReply create_area(const RecordedRequest& request);
+  HttpReply atlases_route(const RecordedRequest& request);
+  // Under the lock.
+  map::AreaWithDetails& new_area(std::string name, std::optional<map::AtlasId> atlas);
+  void touch(map::AreaWithDetails& area);
+
+  std::string token_;
+  boost::uuids::uuid viewer_;
+  std::unique_ptr<HttpRouteServer> server_;
+  std::string base_url_;
+
+  mutable std::mutex mutex_;
+  std::vector<map::AreaWithDetails> areas_;  // in creation order
+  std::vector<map::Atlas> atlases_;
+  std::vector<Fault> faults_;
+  std::size_t made_ = 0;  // ids handed out
+};
+
+}  // namespace korvel::test
