@@ -33,6 +33,7 @@ bool OpenSessions::shutdown_and_remove(SessionId id) {
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return false;
   ManagedSession& session = it->second;
+  if (session.mapper) session.mapper->shut_down();
   if (session.shutdown) {
     session.shutdown->shut_down();
   } else if (session.action_tx) {

@@ -64,15 +64,22 @@ backends::Pending<void> UnavailableMaps::update_shape(map::AreaId, boost::uuids:
 }
 backends::Pending<void> UnavailableMaps::delete_shape(map::AreaId, boost::uuids::uuid) { co_return unavailable(); }
 
-SessionMapper::SessionMapper(std::shared_ptr<backends::MapperBackend> backend, std::filesystem::path cache_root)
+SessionMapper::SessionMapper(std::shared_ptr<backends::MapperBackend> backend, std::filesystem::path cache_root,
+                             std::shared_ptr<cloud::maps::CloudMapper> cloud)
     : backend_(std::move(backend)),
       cache_root_(std::move(cache_root)),
+      cloud_(std::move(cloud)),
       thread_(std::make_unique<sync::IoThread>([] { pthread_setname_np(pthread_self(), "korvel-map"); })),
       mapper_(mapper::Mapper::create(backend_, cache_root_, thread_->executor())) {}
 
 SessionMapper::~SessionMapper() {
+  shut_down();
   mapper_.reset();
   thread_.reset();
+}
+
+void SessionMapper::shut_down() {
+  if (cloud_) cloud_->shutdown();
 }
 
 void SessionMapper::set_disabled_areas(const config::AreaIdSet& areas) {
@@ -102,17 +109,23 @@ runtime::MapLoader map_loader(std::weak_ptr<SessionMapper> mapper) {
 }
 
 std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path& cache_root,
-                                                    const std::filesystem::path& local_root) {
+                                                    const std::filesystem::path& local_root,
+                                                    std::string_view api_base_url,
+                                                    const cloud::api::CredentialSource& credentials) {
   std::shared_ptr<backends::MapperBackend> local;
   if (local_root.empty()) {
     local = std::make_shared<UnavailableMaps>();
   } else {
     local = backends::LocalBackend::shared_for(local_root);
   }
+  std::shared_ptr<cloud::maps::CloudMapper> cloud;
+  if (credentials.has_credential()) cloud = std::make_shared<cloud::maps::CloudMapper>(api_base_url, credentials);
+  std::shared_ptr<backends::MapperBackend> remote = cloud;
+  if (!remote) remote = std::make_shared<UnavailableMaps>();
   auto backend = std::make_shared<backends::CompositeBackend>(
       std::make_shared<backends::EphemeralBackend>(), std::move(local),
-      std::make_shared<backends::cached::CachedBackend>(std::make_shared<UnavailableMaps>(), cache_root));
-  return std::make_shared<SessionMapper>(std::move(backend), cache_root);
+      std::make_shared<backends::cached::CachedBackend>(std::move(remote), cache_root));
+  return std::make_shared<SessionMapper>(std::move(backend), cache_root, std::move(cloud));
 }
 
 }  // namespace korvel::ui::sessions

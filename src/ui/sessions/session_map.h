@@ -1,10 +1,10 @@
 // A session's map object and the storage it stands on: session-only memory,
 // the server's local map files and the cached cloud tier, behind one routing
-// back-end. The cloud map back-end itself is not built yet: in its place
-// stands one that has no credential, so new maps go to the local files and
-// only an area that no tier knows reaches it (and is told maps are not
-// available). The mapper above them keeps what the application sets on it
-// (the disabled areas and the map scopes' exclusions).
+// back-end. While signed in the cached tier stands on the cloud map
+// back-end; signed out, on one that has no credential, so new maps go to the
+// local files and only an area that no tier knows reaches it (and is told
+// maps are not available). The mapper above them keeps what the application
+// sets on it (the disabled areas and the map scopes' exclusions).
 
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +14,9 @@
 #include <string_view>
 
 #include "base/sync/io_thread.h"
+#include "cloud/api/credential_source.h"
 #include "cloud/backends/mapper_backend.h"
+#include "cloud/maps/cloud_mapper.h"
 #include "cloud/mapper/mapper.h"
 #include "core/config/map_scopes.h"
 #include "core/runtime/map_loading.h"
@@ -61,8 +63,11 @@ class UnavailableMaps : public backends::MapperBackend {
 // in. Its mapper's tasks run on a thread of its own, which ends with it.
 class SessionMapper : public window_kit::MapperLink {
  public:
-  SessionMapper(std::shared_ptr<backends::MapperBackend> backend, std::filesystem::path cache_root);
-  // The mapper goes first; its thread then finishes what was queued.
+  // `cloud`, when there is one, is the cloud back-end under `backend`.
+  SessionMapper(std::shared_ptr<backends::MapperBackend> backend, std::filesystem::path cache_root,
+                std::shared_ptr<cloud::maps::CloudMapper> cloud = nullptr);
+  // Cloud requests still in flight end at once; the mapper goes next; its
+  // thread then finishes what was queued.
   ~SessionMapper() override;
   SessionMapper(const SessionMapper&) = delete;
   SessionMapper& operator=(const SessionMapper&) = delete;
@@ -70,6 +75,7 @@ class SessionMapper : public window_kit::MapperLink {
   void set_disabled_areas(const config::AreaIdSet& areas) override;
   void set_scope_exclusions(const config::AtlasIdSet& atlases, const config::AreaIdSet& areas) override;
   void poke() override { mapper_->wake_sync(); }
+  void shut_down() override;
 
   [[nodiscard]] const mapper::Mapper& mapper() const { return *mapper_; }
   [[nodiscard]] const std::shared_ptr<backends::MapperBackend>& backend() const { return backend_; }
@@ -83,15 +89,18 @@ class SessionMapper : public window_kit::MapperLink {
  private:
   std::shared_ptr<backends::MapperBackend> backend_;
   std::filesystem::path cache_root_;
+  std::shared_ptr<cloud::maps::CloudMapper> cloud_;
   std::unique_ptr<sync::IoThread> thread_;
   std::optional<mapper::Mapper> mapper_;
 };
 
 // The stack a session opens with: session-only memory first, then the local
 // files under `local_root` (shared with the other sessions of the server;
-// none without a folder), then the cloud tier cached under `cache_root`.
-[[nodiscard]] std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path& cache_root,
-                                                                  const std::filesystem::path& local_root);
+// none without a folder), then the cloud tier cached under `cache_root`,
+// over the service at `api_base_url` when `credentials` hold a token.
+[[nodiscard]] std::shared_ptr<SessionMapper> build_session_mapper(
+    const std::filesystem::path& cache_root, const std::filesystem::path& local_root,
+    std::string_view api_base_url = {}, const cloud::api::CredentialSource& credentials = cloud::api::CredentialSource());
 
 // The session runtime's first load of the maps. A mapper already gone (the
 // session closed first) has nothing to load.

@@ -15,6 +15,9 @@ class MapperLink {
   virtual void set_scope_exclusions(const config::AtlasIdSet& atlases, const config::AreaIdSet& areas) = 0;
   // One background sync pass; a wake-up while one is pending is absorbed.
   virtual void poke() = 0;
+  // The session ends: map requests still in flight end now, not at their
+  // time-outs.
+  virtual void shut_down() {}
 };
 
 }  // namespace korvel::ui::window_kit

@@ -9,6 +9,7 @@
 #include "base/ascii.h"
 #include "base/log.h"
 #include "core/config/profile.h"
+#include "core/config/session_token.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
 #include "core/widgets/widgets_extension.h"
@@ -87,6 +88,7 @@ SessionFiles read_session_files(const config::Home& home, const std::string& ser
   const config::MapScopes scopes = config::MapScopes::load(home);
   files.excluded_atlases = scopes.excluded_atlases(server);
   files.excluded_areas = scopes.excluded_areas(server);
+  files.session_token = config::read_session_token(home, files.settings.fallback_scramble_phrase);
   return files;
 }
 
@@ -97,7 +99,13 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
   // The map stack stands on the session's folders; without them it has no
   // paths and keeps nothing.
   const SessionFolders folders = files.folders ? *files.folders : SessionFolders{};
-  auto mapper = sessions::build_session_mapper(folders.maps, folders.local);
+  std::optional<cloud::api::Credential> credential;
+  if (files.session_token) {
+    credential = cloud::api::Credential{cloud::api::CredentialKind::Session, std::move(*files.session_token)};
+  }
+  auto mapper = sessions::build_session_mapper(
+      folders.maps, folders.local, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)),
+      cloud::api::CredentialSource(std::move(credential)));
   runtime::MapLoader load_maps = sessions::map_loader(mapper);
   if (!files.settings.disabled_map_areas.empty()) {
     config::AreaIdSet disabled;

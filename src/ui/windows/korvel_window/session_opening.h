@@ -40,6 +40,8 @@ struct SessionFiles {
   config::AtlasIdSet excluded_atlases;
   config::AreaIdSet excluded_areas;
   Result<SessionFolders> folders = make_error("not made");
+  // The stored cloud session token; with one the maps reach the service.
+  std::optional<std::string> session_token;
 };
 [[nodiscard]] SessionFiles read_session_files(const config::Home& home, const std::string& server,
                                               const std::string& profile);

@@ -4,6 +4,7 @@
 // registry the runtime resets.
 
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <thread>
 #include <memory>
@@ -17,14 +18,20 @@
 #include "cloud/backends/composite_backend.h"
 #include "cloud/backends/ephemeral_backend.h"
 #include "cloud/backends/local_backend.h"
+#include "cloud/map/uuid_text.h"
+#include "cloud/maps/cloud_mapper.h"
 #include "cloud/run_awaitable.h"
 #include "core/config/edits.h"
 #include "core/config/map_scopes.h"
+#include "core/config/memory_credential_store.h"
 #include "core/config/profile.h"
 #include "core/config/server.h"
+#include "core/config/session_token.h"
 #include "core/config/settings.h"
+#include "support/cloud_map_service.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
+#include "ui/sessions/open_sessions.h"
 #include "ui/sessions/session_map.h"
 #include "ui/windows/korvel_window/session_opening.h"
 
@@ -43,6 +50,16 @@ const map::AtlasId kUnscoped{{{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}}}
 
 class SessionOpeningTest : public korvel::test::TempHome {
  protected:
+  // Opening reads the session token; no test here reaches the real store.
+  void SetUp() override {
+    TempHome::SetUp();
+    config::set_credential_store(store);
+  }
+  void TearDown() override {
+    config::set_credential_store(nullptr);
+    TempHome::TearDown();
+  }
+
   sessions::ManagedSession open(bool connect = true) {
     return make_managed_session(7, korvel_home(), "mud", "hero", connect,
                                 read_session_files(korvel_home(), "mud", "hero"));
@@ -50,6 +67,8 @@ class SessionOpeningTest : public korvel::test::TempHome {
   static std::shared_ptr<SessionMapper> mapper_of(const sessions::ManagedSession& s) {
     return std::dynamic_pointer_cast<SessionMapper>(s.mapper);
   }
+
+  std::shared_ptr<config::test::MemoryCredentialStore> store = std::make_shared<config::test::MemoryCredentialStore>();
 };
 
 TEST_F(SessionOpeningTest, BufferLimitCaptionAndLinkTrustComeFromTheFiles) {
@@ -200,6 +219,70 @@ TEST_F(SessionOpeningTest, MapsMadeInASessionAreFilesTheNextSessionLoads) {
   EXPECT_EQ(loaded->areas[0].name, "Harbour");
   EXPECT_EQ(loaded->areas[0].area_id, made);
   EXPECT_NE(mapper_of(again)->mapper().get_current_atlas()->get_area(made), nullptr);
+}
+
+// Signed in (a stored session token), the cached tier stands on the cloud
+// back-end of the settings' service: new maps go there, not to the files.
+TEST_F(SessionOpeningTest, AStoredTokenPutsTheCloudBackEndUnderTheCachedTier) {
+  korvel::test::CloudMapService service("tok", map::parse_uuid_text("5e55105e-0000-4000-8000-00000000000b").value());
+  config::Settings settings;
+  settings.api_base_url = service.base_url() + "/";
+  ASSERT_TRUE(config::save_settings(korvel_home(), settings));
+  ASSERT_TRUE(config::store_session_token(korvel_home(), "tok", settings.fallback_scramble_phrase));
+
+  map::AreaId made;
+  {
+    sessions::ManagedSession s = open(false);
+    const auto stack = std::dynamic_pointer_cast<CompositeBackend>(mapper_of(s)->backend());
+    const auto cached = std::dynamic_pointer_cast<backends::cached::CachedBackend>(stack->cloud_backend());
+    ASSERT_NE(cached, nullptr);
+    const auto cloud = std::dynamic_pointer_cast<cloud::maps::CloudMapper>(cached->inner());
+    ASSERT_NE(cloud, nullptr);
+    EXPECT_EQ(cloud->base_url(), service.base_url());
+    EXPECT_TRUE(stack->has_credential());
+    auto created = korvel::test::run_awaitable(mapper_of(s)->mapper().create_area("Harbour"));
+    ASSERT_TRUE(created) << created.error().display();
+    made = *created;
+    EXPECT_TRUE(service.area(made).has_value());
+    EXPECT_FALSE(stack->local_area_ids().contains(made));
+  }
+  sessions::ManagedSession again = open(false);
+  auto loaded = korvel::test::run_awaitable(again.params->load_maps());
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  ASSERT_EQ(loaded->areas.size(), 1U);
+  EXPECT_EQ(loaded->areas[0].area_id, made);
+}
+
+// Closing the session ends its map requests at once: a load waiting on a
+// service that never answers does not hold the session's map object until
+// the request's time-out.
+TEST_F(SessionOpeningTest, ClosingTheSessionEndsItsMapRequests) {
+  korvel::test::CloudMapService service("tok", map::parse_uuid_text("5e55105e-0000-4000-8000-00000000000c").value());
+  korvel::test::HttpReply stalled = korvel::test::HttpReply::json(200, R"({"data":[]})");
+  stalled.stall = korvel::test::HttpReply::Stall::BeforeHead;
+  service.fail("GET", "/areas", stalled);
+  config::Settings settings;
+  settings.api_base_url = service.base_url();
+  ASSERT_TRUE(config::save_settings(korvel_home(), settings));
+  ASSERT_TRUE(config::store_session_token(korvel_home(), "tok", settings.fallback_scramble_phrase));
+
+  sessions::OpenSessions open_sessions;
+  sessions::ManagedSession s = open(false);
+  const session::SessionId id = s.session_id;
+  runtime::MapLoader load = s.params->load_maps;
+  open_sessions.insert(std::move(s));
+  auto loading = std::async(std::launch::async, [load] { return korvel::test::run_awaitable(load()); });
+  const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (service.count("GET", "/areas") == 0 && std::chrono::steady_clock::now() < asked) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(service.count("GET", "/areas"), 1U);
+  ASSERT_TRUE(open_sessions.shutdown_and_remove(id));
+  ASSERT_EQ(loading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // The routing back-end logs the cloud listing's failure and lists the rest.
+  auto loaded = loading.get();
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_TRUE(loaded->areas.empty());
 }
 
 // The runtime empties the session's widget registry through the hook in its
