@@ -444,8 +444,11 @@ TEST_F(ScriptInspectorTest, AFloodingFrontEndIsHeldAtABound) {
   bool stalled = false;
   const auto until = std::chrono::steady_clock::now() + 20s;
   std::string failure;
+  // Outlives the loop: the write held at the bound completes, cancelled, at
+  // the close below.
+  bool done = false;
   while (sent < 400 && std::chrono::steady_clock::now() < until) {
-    bool done = false;
+    done = false;
     ws.async_write(asio::buffer(message), [&](boost::system::error_code wec, std::size_t) {
       done = true;
       if (wec) failure = wec.message();
