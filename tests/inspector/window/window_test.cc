@@ -256,6 +256,7 @@ TEST(InspectorWindow, ABreakpointSetThroughTheFrontendPausesTheSessionsScript) {
   std::vector<char*> argv = {program.data(), const_cast<char*>(address.c_str()), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  // Ends the program however the test ends.
   std::unique_ptr<pid_t, std::function<void(pid_t*)>> ended(&pid, [](pid_t* p) {
     ::kill(*p, SIGTERM);
     int status = 0;
