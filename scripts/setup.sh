@@ -12,7 +12,7 @@ apt_packages=(
   libboost1.81-dev libboost-url1.81-dev libboost-stacktrace1.81-dev
   libcurl4-openssl-dev nlohmann-json3-dev libre2-dev libhyperscan-dev libpcre2-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus
-  libspdlog-dev libfmt-dev libssl-dev libicu-dev libcmark-gfm-dev
+  libspdlog-dev libfmt-dev libssl-dev libicu-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   libsqlite3-dev libzstd-dev libdeflate-dev zlib1g-dev libarchive-dev
   qt6-base-dev qt6-svg-dev libgl-dev xvfb xauth
   # korvel_inspector: the web view, and the data package whose resource paks

@@ -5,11 +5,20 @@
 
 namespace korvel::widgets {
 
-bool FunctionReleases::hand_over(v8::Global<v8::Function>* function) {
+void FunctionReleases::track(v8::Global<v8::Function>* function) {
   std::lock_guard lock(mutex_);
-  if (!open_) return false;
+  held_.insert(function);
+}
+
+void FunctionReleases::let_go(v8::Global<v8::Function>* function) {
+  std::lock_guard lock(mutex_);
+  if (!open_) {
+    // Emptied by close(): deleting it touches no isolate.
+    delete function;
+    return;
+  }
+  held_.erase(function);
   pending_.push_back(function);
-  return true;
 }
 
 void FunctionReleases::drain() {
@@ -27,17 +36,17 @@ void FunctionReleases::close() {
   open_ = false;
   for (auto* f : pending_) delete f;
   pending_.clear();
+  for (auto* f : held_) f->Reset();
+  held_.clear();
 }
 
 HeldFunction::HeldFunction(v8::Isolate* isolate, v8::Local<v8::Function> function,
                            std::shared_ptr<FunctionReleases> releases)
-    : isolate_(isolate), function_(new v8::Global<v8::Function>(isolate, function)), releases_(std::move(releases)) {}
-
-HeldFunction::~HeldFunction() {
-  // A handle whose isolate has gone is never touched again: the isolate
-  // freed it.
-  (void)releases_->hand_over(function_);
+    : isolate_(isolate), function_(new v8::Global<v8::Function>(isolate, function)), releases_(std::move(releases)) {
+  releases_->track(function_);
 }
+
+HeldFunction::~HeldFunction() { releases_->let_go(function_); }
 
 WidgetsIsolate::~WidgetsIsolate() {
   // Boxes first: the functions their elements let go of are released too.

@@ -19,13 +19,16 @@
 
 namespace korvel::widgets {
 
-// Script functions let go of off the isolate's thread wait here until the
-// isolate's next widget operation releases them. Once the isolate is gone
-// they are left alone: its handles went with it.
+// The handles of script functions that elements hold. One let go of off the
+// isolate's thread waits here until the isolate's next widget operation
+// frees it. When the isolate goes, every handle still held is emptied on its
+// thread, so a holder that outlives the isolate frees only its own memory.
 class FunctionReleases {
  public:
-  // False once closed: the caller must not touch the handle again.
-  bool hand_over(v8::Global<v8::Function>* function);
+  // A new handle, from the isolate's thread.
+  void track(v8::Global<v8::Function>* function);
+  // From any thread; the caller must not touch the handle again.
+  void let_go(v8::Global<v8::Function>* function);
   // On the isolate's thread.
   void drain();
   // On the isolate's thread, before the isolate goes.
@@ -34,6 +37,7 @@ class FunctionReleases {
  private:
   std::mutex mutex_;
   bool open_ = true;
+  std::unordered_set<v8::Global<v8::Function>*> held_;
   std::vector<v8::Global<v8::Function>*> pending_;
 };
 

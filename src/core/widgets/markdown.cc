@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <fmt/format.h>
 
@@ -20,8 +21,32 @@ struct NodeDeleter {
 };
 using Document = std::unique_ptr<cmark_node, NodeDeleter>;
 
+// The dialect's extensions, in the order the parser tries them.
+constexpr const char* kExtensions[] = {"table", "strikethrough", "tasklist"};
+
+cmark_llist* dialect_extensions() {
+  static cmark_llist* const list = [] {
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_llist* out = nullptr;
+    for (const char* name : kExtensions) {
+      if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
+        out = cmark_llist_append(cmark_get_default_mem_allocator(), out, ext);
+      }
+    }
+    return out;
+  }();
+  return list;
+}
+
 Document parse(std::string_view text) {
-  return Document(cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT));
+  cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+  for (cmark_llist* it = dialect_extensions(); it != nullptr; it = it->next) {
+    cmark_parser_attach_syntax_extension(parser, static_cast<cmark_syntax_extension*>(it->data));
+  }
+  cmark_parser_feed(parser, text.data(), text.size());
+  Document doc(cmark_parser_finish(parser));
+  cmark_parser_free(parser);
+  return doc;
 }
 
 // The inner text of a raw HTML tag that stands for a command: "<" and an
@@ -162,7 +187,7 @@ std::shared_ptr<const MarkdownDocument> build_document(std::string_view source) 
     }
   }
   cmark_iter_free(it);
-  char* html = cmark_render_html(doc.get(), CMARK_OPT_DEFAULT, nullptr);
+  char* html = cmark_render_html(doc.get(), CMARK_OPT_DEFAULT, dialect_extensions());
   out->html = html != nullptr ? html : "";
   std::free(html);
   return out;

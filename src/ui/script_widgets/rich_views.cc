@@ -68,6 +68,14 @@ QWidget* scrollable_view(const widgets::ScrollableNode& node, ViewContext& ctx) 
 QString styled_markdown_html(const widgets::MarkdownDocument& document, float size) {
   const auto colors = theme::markdown::colors();
   QString html = QString::fromStdString(document.html);
+  // Qt's rich text knows no <del> and no form fields: a strikethrough is
+  // drawn as <s>, a task's box as a ballot box; its tables get room between
+  // cells, as the code panel's below sets its own.
+  html.replace(QStringLiteral("<del>"), QStringLiteral("<s>"));
+  html.replace(QStringLiteral("</del>"), QStringLiteral("</s>"));
+  html.replace(QStringLiteral("<input type=\"checkbox\" checked=\"\" disabled=\"\" />"), QStringLiteral("\u2611"));
+  html.replace(QStringLiteral("<input type=\"checkbox\" disabled=\"\" />"), QStringLiteral("\u2610"));
+  html.replace(QStringLiteral("<table>"), QStringLiteral("<table cellspacing=\"0\" cellpadding=\"%1\">").arg(std::max(1, static_cast<int>(size / 4.0F))));
   const float heading[] = {2.0F, 1.75F, 1.5F, 1.25F, 1.0F, 1.0F};
   for (int i = 0; i < 6; ++i) {
     html.replace(QStringLiteral("<h%1>").arg(i + 1),

@@ -3,6 +3,7 @@
 // isolate that built the button, and after a reload the old press is
 // refused while the new panel's works.
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -105,6 +106,53 @@ TEST_F(WidgetsE2eTest, AJsxPanelMountsAndItsButtonCallsBackIntoTheLiveIsolateOnl
   EXPECT_THAT(shown.text(), ::testing::Not(::testing::HasSubstr("pressed 2")))
       << "the old panel's press did not run in the new isolate";
   shut_down(*actions);
+}
+
+// The holders of a panel's callbacks go with the panel: a reload frees the
+// old engine's, and the new engine's outlive their isolate only as long as
+// an element holds them.
+TEST_F(WidgetsE2eTest, AReloadFreesTheOldPanelsCallbackHolders) {
+  test::write_text_file(home() / "srv" / "modules" / "main.tsx",
+                        "import { echo } from \"korvel:core\";\n"
+                        "import { createWidget, Column, Button } from \"korvel:widgets\";\n"
+                        "createWidget(\"bar\", <Column>\n"
+                        "  <Button onPress={() => echo(\"n\")}>N</Button>\n"
+                        "  <Button onPress={() => echo(\"s\")}>S</Button>\n"
+                        "  <Button onPress={() => echo(\"e\")}>E</Button>\n"
+                        "</Column>);\n"
+                        "echo(\"panel mounted\");\n");
+  const auto holders = [this] {
+    std::vector<std::weak_ptr<session::ScriptFunction>> out;
+    auto snapshot = root.snapshot();
+    if (snapshot->size() != 1) return out;
+    for (const auto& child : std::get<widgets::ColumnNode>(snapshot->begin()->second.element->kind).children) {
+      out.push_back(std::get<widgets::ButtonNode>(child->kind).on_press->function);
+    }
+    return out;
+  };
+  const auto alive = [](const std::vector<std::weak_ptr<session::ScriptFunction>>& held) {
+    return std::ranges::count_if(held, [](const auto& h) { return !h.expired(); });
+  };
+  test::ShownSession shown(runtime::spawn(params(8862)));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  ASSERT_TRUE(shown.wait_for("panel mounted")) << shown.text();
+  const auto before = holders();
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(alive(before), 3);
+
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
+  ASSERT_TRUE(shown.wait_for("panel mounted", 2)) << shown.text();
+  const auto after = holders();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(alive(before), 0) << "the old engine's holders outlived its reload";
+  EXPECT_EQ(alive(after), 3);
+
+  shut_down(*actions);
+  // The registry still shows the last panel: its holders stay until it goes.
+  EXPECT_EQ(alive(after), 3);
+  root.clear();
+  EXPECT_EQ(alive(after), 0);
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ TEST(MarkdownTest, CommandTagsBecomeLinksAndNothingElseDoes) {
       {"[north\ngate](<n>)", {{"north gate", "n"}}},
       {"[![map](m.png)](<map>)", {{"map", "map"}}},
       {"<look> then [north gate](<go north gate>)", {{"look", "look"}, {"north gate", "go north gate"}}},
+      {"| exit | go |\n|---|---|\n| north | <n> |", {{"n", "n"}}},
+      {"~~<flee>~~", {{"flee", "flee"}}},
+      {"- [ ] <look>", {{"look", "look"}}},
+      {"www.example.com", {}},
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_markdown_links(c.source), c.links) << c.source;
@@ -54,6 +58,25 @@ TEST(MarkdownTest, AShownLinkCarriesOnlyItsIndexAndRawHtmlAndImagesLoadNothing) 
   EXPECT_EQ(markdown_link_index("look"), std::nullopt);
   EXPECT_EQ(intern_markdown("# Room\n<look> or [flee](<flee>)\n\n<script>x</script>\n\n![i](/etc/passwd)"), doc)
       << "one parse per source text";
+}
+
+TEST(MarkdownTest, TablesStrikethroughAndTaskListsAreShownAndOtherExtensionsStayOff) {
+  struct Case {
+    const char* source;
+    const char* shown;  // in the HTML
+    const char* absent;
+  } cases[] = {
+      {"| hp | sp |\n|---|---|\n| 10 | 4 |", "<td>10</td>", "| hp"},
+      {"~~gone~~", "<del>gone</del>", "~~"},
+      {"- [x] fed the cat\n- [ ] slept", "checked", "[x]"},
+      {"see www.example.com", "www.example.com", "<a"},
+      {"a note[^1]\n\n[^1]: the footnote", "[^1]", "footnote-ref"},
+  };
+  for (const auto& c : cases) {
+    const auto doc = intern_markdown(c.source);
+    EXPECT_THAT(doc->html, ::testing::HasSubstr(c.shown)) << c.source;
+    EXPECT_THAT(doc->html, ::testing::Not(::testing::HasSubstr(c.absent))) << c.source;
+  }
 }
 
 }  // namespace

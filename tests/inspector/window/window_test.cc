@@ -1,7 +1,12 @@
 // korvel_inspector's window under a real X server: the web view loads the
 // embedded frontend from the program's table, and the frontend opens the
 // session endpoint's WebSocket and starts speaking the debugger protocol.
-// Run through scripts/with_xvfb.sh.
+// Then against a whole session with its inspector on: the frontend lists
+// the session's module, a breakpoint set through the frontend's own
+// connection pauses the session's script until the frontend resumes it.
+// The page is driven through the web view's own remote debugging port, and
+// a screenshot of it is written (KORVEL_SCREENSHOT_DIR, or the current
+// folder). Run through scripts/with_xvfb.sh.
 
 #include <signal.h>
 #include <spawn.h>
@@ -16,9 +21,22 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+#include <functional>
+
+#include <boost/beast/core/detail/base64.hpp>
 #include <gtest/gtest.h>
 
+#include "core/runtime/inspector_address.h"
+#include "core/runtime/registry.h"
+#include "core/runtime/spawn.h"
+#include "core/session/action_sender.h"
+#include "core/session_engine/session_engine_factory.h"
+#include "script/inspector/devtools_client.h"
 #include "script/inspector/inspector_server.h"
+#include "script/modules/typescript_transpiler.h"
+#include "support/shown_session.h"
+#include "support/temp_home.h"
 
 extern char** environ;
 
@@ -36,6 +54,53 @@ long resident_kib(pid_t pid) {
   return 0;
 }
 
+// The resident memory of a process's descendants (WebEngine's zygote,
+// renderer and utility processes), in KiB, and how many there are.
+std::pair<long, int> descendants_kib(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    parents.emplace_back(std::stoi(name), parent);
+  }
+  long kib = 0;
+  int count = 0;
+  std::vector<pid_t> open = {root};
+  while (!open.empty()) {
+    const pid_t at = open.back();
+    open.pop_back();
+    for (const auto& [pid, parent] : parents) {
+      if (parent != at) continue;
+      kib += resident_kib(pid);
+      ++count;
+      open.push_back(pid);
+    }
+  }
+  return {kib, count};
+}
+
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+// Root in a container has no user namespaces for the sandbox, and Xvfb has
+// no GPU.
+void set_webengine_environment() {
+  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+}
+
 TEST(InspectorWindow, TheEmbeddedFrontendConnectsToTheSessionsWebSocket) {
   auto inbox = std::make_shared<korvel::script::inspector::Inbox>();
   auto server = korvel::script::inspector::InspectorServer::start({boost::asio::ip::make_address("127.0.0.1"), 0},
@@ -43,11 +108,7 @@ TEST(InspectorWindow, TheEmbeddedFrontendConnectsToTheSessionsWebSocket) {
   ASSERT_TRUE(server) << server.error().full();
   const std::string address = "127.0.0.1:" + std::to_string((*server)->address().port());
 
-  // Root in a container has no user namespaces for the sandbox, and Xvfb has
-  // no GPU.
-  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  set_webengine_environment();
   std::string program = KORVEL_INSPECTOR_PROGRAM;
   std::vector<char*> argv = {program.data(), const_cast<char*>(address.c_str()), nullptr};
   const auto start = std::chrono::steady_clock::now();
@@ -91,6 +152,178 @@ TEST(InspectorWindow, TheEmbeddedFrontendConnectsToTheSessionsWebSocket) {
   bool debugger = false;
   for (const auto& m : methods) debugger = debugger || m.starts_with("Debugger.") || m.starts_with("Runtime.");
   EXPECT_TRUE(debugger) << methods.front();
+}
+
+namespace test = korvel::script::inspector::test;
+
+// The frontend page as its remote debugging port shows it: expressions run
+// in the page, awaited, their values returned.
+class FrontendPage {
+ public:
+  bool open(std::uint16_t port, std::chrono::seconds patience) {
+    const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address("127.0.0.1"), port);
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < end) {
+      auto list = test::Json::parse(test::http_get(at, "/json", host).body, nullptr, false);
+      for (const auto& target : list.is_array() ? list : test::Json::array()) {
+        const std::string url = target.value("url", "");
+        const std::string ws = target.value("webSocketDebuggerUrl", "");
+        if (target.value("type", "") != "page" || !url.starts_with("korvel-devtools:")) continue;
+        const std::string prefix = "ws://" + host;
+        return ws.starts_with(prefix) && client_.connect(at, ws.substr(prefix.size()), host) == 101;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+  test::Json evaluate(const std::string& expression) {
+    auto answer = client_.call("Runtime.evaluate",
+                               {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
+    return answer["result"]["result"].value("value", test::Json());
+  }
+  // Evaluates until the value is true, or patience runs out.
+  bool wait_until(const std::string& expression, std::chrono::seconds patience) {
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < end) {
+      if (evaluate(expression) == true) return true;
+      std::this_thread::sleep_for(250ms);
+    }
+    return false;
+  }
+  std::string screenshot_png() {
+    auto answer = client_.call("Page.captureScreenshot", {{"format", "png"}});
+    const std::string data = answer["result"].value("data", "");
+    std::string png(boost::beast::detail::base64::decoded_size(data.size()), '\0');
+    png.resize(boost::beast::detail::base64::decode(png.data(), data.data(), data.size()).first);
+    return png;
+  }
+
+ private:
+  test::DevtoolsClient client_;
+};
+
+// The frontend's own modules, loaded in the page, and its debugger model of
+// the session.
+constexpr std::string_view kModel = R"JS(
+  const SDK = await import('./core/sdk/sdk.js');
+  const models = SDK.TargetManager.TargetManager.instance().models(SDK.DebuggerModel.DebuggerModel);
+  const model = models[0];
+  const main = model ? model.scripts().find(s => s.sourceURL.endsWith('/modules/main.ts')) : undefined;
+)JS";
+
+std::string in_page(std::string_view body) {
+  return "(async () => {" + std::string(kModel) + std::string(body) + "})()";
+}
+
+TEST(InspectorWindow, ABreakpointSetThroughTheFrontendPausesTheSessionsScript) {
+  korvel::test::TempDir home;
+  korvel::test::write_text_file(home.path() / "srv" / "modules" / "main.ts",
+                                "import { echo } from \"korvel:core\";\n"
+                                "let ticks: number = 0;\n"
+                                "function tick(): void {\n"
+                                "  ticks += 1;\n"
+                                "  echo(`tick ${ticks}`);\n"
+                                "}\n"
+                                "setInterval(tick, 100);\n"
+                                "echo(\"ticking\");\n");
+  ::setenv("KORVEL_SCRIPT_INSPECTOR", "1", 1);
+  korvel::session_engine::EngineServices services;
+  services.transpiler =
+      std::make_shared<korvel::script::modules::TypeScriptTranspiler>(home.path() / "caches" / "typescript");
+  constexpr korvel::session::SessionId kId = 9601;
+  korvel::test::ShownSession shown(korvel::runtime::spawn(std::make_shared<const korvel::runtime::SessionParams>(
+      korvel::runtime::SessionParams{
+          .id = kId,
+          .home = korvel::config::Home::resolve(home.path()),
+          .server = std::make_shared<const std::string>("srv"),
+          .character = std::make_shared<const std::string>("Hero"),
+          .subtext = std::make_shared<const std::string>(""),
+          .widget_reset = {},
+          .engine_factory = korvel::session_engine::make_session_engine_factory(std::move(services)),
+      })));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  ASSERT_TRUE(shown.wait_for("tick 2")) << shown.text();
+  const auto at = korvel::runtime::registry::get_inspector_address(kId);
+  ASSERT_TRUE(at);
+  const std::string address = "127.0.0.1:" + std::to_string(at->port());
+
+  set_webengine_environment();
+  const std::uint16_t page_port = free_port();
+  ::setenv("QTWEBENGINE_REMOTE_DEBUGGING", ("127.0.0.1:" + std::to_string(page_port)).c_str(), 1);
+  std::string program = KORVEL_INSPECTOR_PROGRAM;
+  std::vector<char*> argv = {program.data(), const_cast<char*>(address.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  // Ends the program however the test ends.
+  std::unique_ptr<pid_t, std::function<void(pid_t*)>> ended(&pid, [](pid_t* p) {
+    ::kill(*p, SIGTERM);
+    int status = 0;
+    ::waitpid(*p, &status, 0);
+  });
+
+  FrontendPage page;
+  ASSERT_TRUE(page.open(page_port, 60s)) << "the web view's page never showed on its debugging port";
+  ASSERT_TRUE(page.wait_until(in_page("return main !== undefined;"), 60s))
+      << "the frontend never listed the session's module: " << page.evaluate(in_page(
+             "return models.map(m => m.scripts().map(s => s.sourceURL).join(' ')).join(' | ');")).dump();
+
+  // Through the frontend's own connection to the session, at the line that
+  // counts.
+  const auto set = page.evaluate(in_page(R"JS(
+    const text = (await main.requestContent()).content;
+    const line = text.split('\n').findIndex(l => l.includes('ticks += 1'));
+    const answer = await model.target().debuggerAgent().invoke_setBreakpointByUrl({url: main.sourceURL, lineNumber: line});
+    return {line, id: answer.breakpointId || '', ids: answer.locations ? answer.locations.length : -1,
+            error: answer.getError ? answer.getError() || null : null};
+  )JS"));
+  ASSERT_GE(set.value("ids", 0), 1) << set.dump();
+  ASSERT_TRUE(page.wait_until(in_page("return model.isPaused();"), 20s)) << "the breakpoint never paused the script";
+  const auto where = page.evaluate(in_page(R"JS(
+    const frame = model.debuggerPausedDetails().callFrames[0];
+    return {line: frame.location().lineNumber, name: frame.functionName};
+  )JS"));
+  EXPECT_EQ(where.value("line", -1), set.value("line", -2)) << where.dump();
+  EXPECT_EQ(where.value("name", ""), "tick") << where.dump();
+
+  // Paused, the session's script counts no further.
+  const std::string before = shown.text();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(shown.text(), before) << "the session's script went on while paused";
+
+  // The sources panel shows the paused module: look at the screenshot.
+  std::this_thread::sleep_for(1500ms);
+  const char* dir = std::getenv("KORVEL_SCREENSHOT_DIR");
+  const auto shot = std::filesystem::path(dir != nullptr ? dir : ".") / "inspector_paused_session.png";
+  const std::string png = page.screenshot_png();
+  EXPECT_TRUE(png.starts_with("\x89PNG")) << "no screenshot";
+  std::ofstream(shot, std::ios::binary) << png;
+  const auto [children_kib, children] = descendants_kib(pid);
+  std::printf("korvel_inspector paused a session's script; program resident %ld KiB, %d WebEngine processes %ld KiB; "
+              "screenshot %s\n",
+              resident_kib(pid), children, children_kib, shot.c_str());
+
+  // With the breakpoint removed and the script resumed from the frontend,
+  // it counts on.
+  const auto resumed = page.evaluate(in_page(R"JS(
+    await model.target().debuggerAgent().invoke_removeBreakpoint({breakpointId: )JS" +
+                                              test::Json(set.value("id", std::string())).dump() + R"JS(});
+    model.resume();
+    return true;
+  )JS"));
+  EXPECT_EQ(resumed, true);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < end && shown.text().size() <= before.size()) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_GT(shown.text().size(), before.size()) << "the script did not go on once resumed";
+  ended.reset();
+
+  ASSERT_TRUE(korvel::session::post_action(*actions, korvel::session::RuntimeAction::Shutdown{}));
+  for (auto& t : korvel::runtime::registry::take_runtime_threads()) t.join();
+  ::unsetenv("KORVEL_SCRIPT_INSPECTOR");
+  ::unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
 }
 
 }  // namespace

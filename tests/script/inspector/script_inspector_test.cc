@@ -211,6 +211,39 @@ TEST_F(ScriptInspectorTest, APauseEndsWhenTheFrontEndLeavesOrTheRuntimeIsShutDow
   front_end.join();
 }
 
+// Each endpoint started on the runtime and let go again leaves nothing
+// behind, also when its last message woke an idle runtime that runs no
+// script before it is disposed (the sanitizer build checks the leaks).
+TEST_F(ScriptInspectorTest, AnEndpointStartedAndStoppedAgainAndAgainStillServesTheRuntime) {
+  inspector_.reset();
+  for (int round = 0; round < 4; ++round) {
+    auto started = ScriptInspector::start(
+        *runtime_, {{boost::asio::ip::make_address("127.0.0.1"), 0}, "korvel", "file:///test/main.js"});
+    ASSERT_TRUE(started) << started.error().full();
+    inspector_ = std::move(*started);
+    at_ = inspector_->address();
+    host_ = "127.0.0.1:" + std::to_string(at_.port());
+    const std::string path = target_path();
+    std::atomic<bool> done = false;
+    Json evaluated, enabled;
+    std::thread front_end([&] {
+      DevtoolsClient client;
+      if (client.connect(at_, path, host_) == 101) {
+        evaluated = client.call("Runtime.evaluate", {{"expression", "String(" + std::to_string(round) + " * 2)"}});
+        // Runs no script: the runtime stays idle after it.
+        enabled = client.call("Debugger.enable");
+        client.close();
+      }
+      done = true;
+    });
+    pump_until(done);
+    front_end.join();
+    EXPECT_EQ(evaluated["result"]["result"]["value"], std::to_string(round * 2)) << round << evaluated.dump();
+    EXPECT_TRUE(enabled.contains("result")) << round << enabled.dump();
+    inspector_.reset();
+  }
+}
+
 // A module transpiled from TypeScript reaches the debugger with its source
 // map inline, so a front end shows and breaks in the source as written.
 class InspectorSourceMapTest : public script::testing::RuntimeTest {};
@@ -411,8 +444,11 @@ TEST_F(ScriptInspectorTest, AFloodingFrontEndIsHeldAtABound) {
   bool stalled = false;
   const auto until = std::chrono::steady_clock::now() + 20s;
   std::string failure;
+  // Outlives the loop: the write held at the bound completes, cancelled, at
+  // the close below.
+  bool done = false;
   while (sent < 400 && std::chrono::steady_clock::now() < until) {
-    bool done = false;
+    done = false;
     ws.async_write(asio::buffer(message), [&](boost::system::error_code wec, std::size_t) {
       done = true;
       if (wec) failure = wec.message();

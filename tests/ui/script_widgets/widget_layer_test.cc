@@ -177,6 +177,35 @@ TEST_F(LayerTest, AMarkdownLinkSendsItsOwnDestinationAndNothingWithoutAHandler) 
   EXPECT_TRUE(std::holds_alternative<WidgetMessage::Ignored>(sent[1].value));
 }
 
+// Qt's rich text has no <del> and no form fields: what the document marks
+// reaches the label in markup Qt draws.
+TEST_F(LayerTest, StrikethroughTaskBoxesAndTablesReachTheLabelInMarkupQtDraws) {
+  struct Case {
+    const char* source;
+    const char* shown;
+    const char* absent;
+  } cases[] = {
+      {"~~old quest~~ done", "<s>old quest</s>", "<del>"},
+      {"- [x] fed the cat", "\u2611 fed the cat", "<input"},
+      {"- [ ] slept", "\u2610 slept", "<input"},
+      {"| hp | sp |\n|---|---|\n| 10 | 4 |", "<table cellspacing=\"0\" cellpadding=", "<table>"},
+  };
+  for (const auto& c : cases) {
+    widgets::MarkdownNode md;
+    md.token = kToken;
+    md.document = widgets::intern_markdown(c.source);
+    mount("m", element(md));
+    sync();
+    QLabel* doc = nullptr;
+    for (auto* l : shown<QLabel>()) {
+      if (l->textFormat() == Qt::RichText) doc = l;
+    }
+    ASSERT_NE(doc, nullptr) << c.source;
+    EXPECT_THAT(doc->text().toStdString(), ::testing::HasSubstr(c.shown)) << c.source;
+    EXPECT_THAT(doc->text().toStdString(), ::testing::Not(::testing::HasSubstr(c.absent))) << c.source;
+  }
+}
+
 TEST_F(LayerTest, EmptyStatesSayWhatIsMissing) {
   sync();
   EXPECT_FALSE(layer->isVisible()) << "no widgets: nothing over the terminal";
