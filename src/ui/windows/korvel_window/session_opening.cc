@@ -99,6 +99,9 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
   const SessionFolders folders = files.folders ? *files.folders : SessionFolders{};
   auto mapper = sessions::build_session_mapper(folders.maps, folders.local);
   runtime::MapLoader load_maps = sessions::map_loader(mapper);
+  // Scripts hold the map object itself, so its thread outlives their work.
+  auto script_map = std::make_shared<const ops::ScriptMapper>(
+      ops::ScriptMapper{mapper->mapper(), mapper->executor(), mapper});
   if (!files.settings.disabled_map_areas.empty()) {
     config::AreaIdSet disabled;
     for (const auto& area : files.settings.disabled_map_areas) disabled.insert(map::AreaId{area});
@@ -119,7 +122,8 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
             std::vector<script::js_runtime::Extension> out;
             out.push_back(widgets::widgets_extension(widgets, false));
             return out;
-          }),
+          },
+          std::move(script_map)),
       std::move(load_maps)});
   if (files.server) {
     *session.server_config = *files.server;
