@@ -46,13 +46,13 @@ class MapperOpsTest : public KorvelOpsTest {
     backend = std::make_shared<backends::CompositeBackend>(std::make_shared<backends::EphemeralBackend>(),
                                                            backends::LocalBackend::shared_for(home() / "local"), cloud);
     io = std::make_unique<sync::IoThread>();
-    mapper.emplace(mapper::Mapper::create(backend, home() / "cache", io->executor()));
-    map = std::make_shared<const ScriptMapper>(ScriptMapper{*mapper, io->executor(), nullptr});
+    map_object.emplace(mapper::Mapper::create(backend, home() / "cache", io->executor()));
+    map = std::make_shared<const ScriptMapper>(ScriptMapper{*map_object, io->executor(), nullptr});
   }
   ~MapperOpsTest() override {
     cloud->release_all();
     map.reset();
-    mapper.reset();
+    map_object.reset();
     io.reset();
   }
 
@@ -63,7 +63,7 @@ class MapperOpsTest : public KorvelOpsTest {
 
   // Stores `doc` as a local area and puts it in the map; its new id.
   map::AreaId seed(map::AreaWithDetails doc) {
-    auto ids = await(mapper->import_areas({std::move(doc)}));
+    auto ids = await(map_object->import_areas({std::move(doc)}));
     EXPECT_TRUE(ids) << ids.error().display();
     return ids ? ids->front() : map::AreaId{};
   }
@@ -83,7 +83,9 @@ class MapperOpsTest : public KorvelOpsTest {
   std::unique_ptr<script::js_runtime::ScriptRuntime> make_with_prelude(IsolateId isolate = IsolateId::main(),
                                                                       KorvelGrants grants = KorvelGrants::all()) {
     auto rt = make(std::move(isolate), grants);
-    if (rt) EXPECT_EQ(run(*rt, kOutcomePrelude), "ok");
+    if (rt) {
+      EXPECT_EQ(run(*rt, kOutcomePrelude), "ok");
+    }
     return rt;
   }
 
@@ -104,7 +106,7 @@ class MapperOpsTest : public KorvelOpsTest {
   bool drained() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-      const mapper::MapperStats& s = mapper->stats();
+      const mapper::MapperStats& s = map_object->stats();
       if (s.succeeded.load() + s.failed.load() == s.queued.load()) return true;
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -114,7 +116,7 @@ class MapperOpsTest : public KorvelOpsTest {
   std::shared_ptr<test::RecordingMapBackend> cloud = std::make_shared<test::RecordingMapBackend>();
   std::shared_ptr<backends::MapperBackend> backend;
   std::unique_ptr<sync::IoThread> io;
-  std::optional<mapper::Mapper> mapper;
+  std::optional<mapper::Mapper> map_object;
 };
 
 }  // namespace korvel::ops::testing

@@ -218,7 +218,7 @@ TEST_F(MapperOpsTest, EveryOpAnswersEachIsolateAsItsGrantsAndTheMapSay) {
       {"mapper.createShape(A, {x: 0, y: 0, width: 1, height: 1}).then(() => mapper.getAreaById(A).shapes.slice(1)"
        ".map(s => [s.shape_type, s.level, s.border_radius, s.background_color, s.stroke_color, s.stroke_width]))",
        Who::All, R"(resolves [["Rectangle",0,0,null,null,1]])"},
-      {"((l) => (mapper.setLabel(A, l.id, {level: 2.9}), mapper.getAreaById(A).labels[0].level))"
+      {"((l) => (mapper.setLabel(A, l.id, {level: 2.9}), mapper.getAreaById(A).labels.find(x => x.text === l.text).level))"
        "(mapper.getAreaById(A).labels[0])",
        Who::All, "= 2"},
       {"((s) => (mapper.setShape(A, s.id, {background_color: null, width: 5}), "
@@ -238,7 +238,7 @@ TEST_F(MapperOpsTest, EveryOpAnswersEachIsolateAsItsGrantsAndTheMapSay) {
       {"mapper.importAreas([])", Who::All, "resolves []"},
       {"mapper.importAreas([])", Who::Reader, rejects(kNoWrite)},
       {"mapper.importAreas([])", Who::NoMap, rejects(kNoMapper)},
-      {"mapper.importAreas([{}])", Who::Blind, "throws TypeError: missing field `id`"},
+      {"mapper.importAreas([{}])", Who::Blind, "throws TypeError: missing field `properties`"},
       {"mapper.importAreas('x')", Who::Blind, "throws TypeError: expected Array"},
       // Area creation, rename and deletion.
       {"mapper.createArea('Scratch', {ephemeral: true}).then(a => [a.name, a.isEphemeral, a.room_numbers])",
@@ -262,6 +262,78 @@ TEST_F(MapperOpsTest, EveryOpAnswersEachIsolateAsItsGrantsAndTheMapSay) {
                                                                      : *no_map;
     EXPECT_EQ(outcome(rt, row.expression), row.expected) << row.expression;
   }
+}
+
+TEST_F(MapperOpsTest, NoticesFollowSearchesRescuesAndSavedAreasAndOnlyTheUsersSearchesBindMaps) {
+  const map::AreaId keep = seed(keep_doc());
+  map::AreaWithDetails hidden_doc;
+  hidden_doc.area.name = "Elsewhere";
+  map::RoomWithDetails far;
+  far.room_number = 5;
+  far.external_id = "h-1";
+  hidden_doc.rooms.push_back(far);
+  const map::AreaId hidden = seed(hidden_doc);
+  map_object->set_scope_exclusions({}, {hidden});
+  auto main = make_with_prelude();
+  auto reader = make_with_prelude(package_isolate(), grants_with({C::MapperRead}));
+  ASSERT_TRUE(main && reader);
+  const std::string set_a = "globalThis.A = " + literal(keep) + "; 'ok'";
+  ASSERT_EQ(run(*main, set_a), "ok");
+  ASSERT_EQ(run(*reader, set_a), "ok");
+
+  // A package that may only read maps finds paths but binds nothing.
+  EXPECT_EQ(outcome(*reader, "mapper.getPathBetweenRooms(A, 1, A, 2).length"), "= 2");
+  EXPECT_EQ(outcome(*reader, "mapper.findNearestRoomWithTag(mapper.getAreaById(A).room(1), 'INN')"), "= Room 2");
+  EXPECT_TRUE(take_actions().empty());
+
+  EXPECT_EQ(outcome(*main, "mapper.getPathBetweenRooms(A, 1, A, 2).length"), "= 2");
+  EXPECT_EQ(outcome(*main, "mapper.getPathBetweenRooms(A, 1, [1, 2], 2).length"), "= 0");
+  EXPECT_EQ(outcome(*main, "mapper.findNearestRoomInArea(mapper.getAreaById(A).room(2), A)"), "= Room 2");
+  EXPECT_EQ(take_actions(), (std::vector<std::string>{"MapNotice1", "MapNotice1"}));
+  EXPECT_EQ(taken[0].get_if<session::RuntimeAction::MapNotice1>()->notice.area, keep);
+
+  // A hidden map's room is not found here, but rescued.
+  EXPECT_EQ(outcome(*reader, "mapper.findRoomByExternalId('h-1')"), "= undefined");
+  EXPECT_EQ(outcome(*reader, "mapper.rescueRoomByExternalId('h-1')"), "= true");
+  EXPECT_EQ(outcome(*reader, "mapper.rescueRoomByExternalId('h-2')"), "= false");
+  EXPECT_EQ(take_actions(), (std::vector<std::string>{"MapNotice2"}));
+  EXPECT_EQ(taken[0].get_if<session::RuntimeAction::MapNotice2>()->notice.area, hidden);
+
+  EXPECT_EQ(outcome(*main, "mapper.createArea('Saved').then(a => a.name)"), R"(resolves "Saved")");
+  EXPECT_EQ(outcome(*main, "mapper.createArea('Scratch', {ephemeral: 'yes'}).then(a => a.isEphemeral)"),
+            "resolves false");
+  EXPECT_EQ(outcome(*main, "mapper.createArea('Scratch', {ephemeral: true}).then(a => a.isEphemeral)"),
+            "resolves true");
+  EXPECT_EQ(take_actions(), (std::vector<std::string>{"MapNotice3", "MapNotice3"}));
+}
+
+TEST_F(MapperOpsTest, AnExportedAreaImportsAsACopyWithItsOwnLinksAndFullRights) {
+  map::AreaWithDetails doc = keep_doc();
+  doc.rooms[0].exits[0].is_secret = true;
+  map::Exit away;
+  away.from_direction = map::ExitDirection::East;
+  map::AreaId elsewhere;
+  elsewhere.value.data[0] = 9;
+  away.to_area_id = elsewhere;
+  away.to_room_number = 3;
+  doc.rooms[1].exits.push_back(away);
+  const map::AreaId keep = seed(doc);
+  auto rt = make_with_prelude();
+  ASSERT_TRUE(rt);
+  ASSERT_EQ(run(*rt, "globalThis.A = " + literal(keep) + "; 'ok'"), "ok");
+  EXPECT_EQ(outcome(*rt, "mapper.exportArea(A).then(v => { globalThis.V = v; return v.access; })"),
+            R"(resolves {"is_owner":true,"can_edit":true,"can_reshare":true,"can_copy":true,"can_admin":true,)"
+            R"("include_secrets":true})");
+  EXPECT_EQ(outcome(*rt, "mapper.importArea(V).then(id => { globalThis.B = id; return id[0] === A[0]; })"),
+            "resolves false");
+  EXPECT_EQ(outcome(*rt, "((b) => [b.name, b.room_numbers, b.room(1).exits.map(e => [e.to_room_number, "
+                         "String(e.to_area_id) === String(B)]), b.room(2).exits.map(e => e.to_area_id === null)])"
+                         "(mapper.getAreaById(B))"),
+            R"(= ["Keep",[1,2],[[2,true]],[false,true]])");
+  // Unknown keys are ignored; a record without rooms stops the whole list.
+  EXPECT_EQ(outcome(*rt, "mapper.importAreas([{...V, extra: 1}, V, (({rooms, ...rest}) => rest)(V)])"),
+            "throws TypeError: missing field `rooms`");
+  EXPECT_EQ(outcome(*rt, "mapper.areas.length"), "= 2");
 }
 
 }  // namespace
