@@ -12,10 +12,12 @@
 
 namespace korvel::ops {
 
+// `owner` is declared first so that it goes last: the mapper's tasks end
+// only once no handle is left, and its executor's thread waits for them.
 struct ScriptMapper {
+  std::shared_ptr<const void> owner;
   mapper::Mapper mapper;
   boost::asio::any_io_executor executor;
-  std::shared_ptr<const void> owner;
 };
 
 using SharedScriptMapper = std::shared_ptr<const ScriptMapper>;

@@ -47,7 +47,7 @@ class MapperOpsTest : public KorvelOpsTest {
                                                            backends::LocalBackend::shared_for(home() / "local"), cloud);
     io = std::make_unique<sync::IoThread>();
     map_object.emplace(mapper::Mapper::create(backend, home() / "cache", io->executor()));
-    map = std::make_shared<const ScriptMapper>(ScriptMapper{*map_object, io->executor(), nullptr});
+    map = std::make_shared<const ScriptMapper>(ScriptMapper{nullptr, *map_object, io->executor()});
   }
   ~MapperOpsTest() override {
     cloud->release_all();

@@ -143,11 +143,10 @@ struct ServerMap {
     auto backend = std::make_shared<backends::CompositeBackend>(
         std::make_shared<backends::EphemeralBackend>(), backends::LocalBackend::shared_for(local), cloud);
     auto owner = std::make_shared<sync::IoThread>();
-    map_object.emplace(mapper::Mapper::create(backend, cache, owner->executor()));
-    script = std::make_shared<const ops::ScriptMapper>(ops::ScriptMapper{*map_object, owner->executor(), owner});
+    script = std::make_shared<const ops::ScriptMapper>(
+        ops::ScriptMapper{owner, mapper::Mapper::create(backend, cache, owner->executor()), owner->executor()});
   }
   std::shared_ptr<test::RecordingMapBackend> cloud = std::make_shared<test::RecordingMapBackend>();
-  std::optional<mapper::Mapper> map_object;
   ops::SharedScriptMapper script;
 };
 

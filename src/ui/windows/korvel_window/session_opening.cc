@@ -101,7 +101,7 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
   runtime::MapLoader load_maps = sessions::map_loader(mapper);
   // Scripts hold the map object itself, so its thread outlives their work.
   auto script_map = std::make_shared<const ops::ScriptMapper>(
-      ops::ScriptMapper{mapper->mapper(), mapper->executor(), mapper});
+      ops::ScriptMapper{mapper, mapper->mapper(), mapper->executor()});
   if (!files.settings.disabled_map_areas.empty()) {
     config::AreaIdSet disabled;
     for (const auto& area : files.settings.disabled_map_areas) disabled.insert(map::AreaId{area});
