@@ -33,7 +33,9 @@ TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAllBuilt) {
 
   auto rt = make();
   ASSERT_TRUE(rt);
-  EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "94");
+  // With the mapper extension's 60 beside them.
+  EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "154");
+  EXPECT_EQ(korvel_mapper_extension(nullptr).ops.size(), 60u);
   // A built op checks its arguments before anything else.
   EXPECT_EQ(thrown(*rt, "ops.op_korvel_on('gmcp:ready', 5)"), "TypeError: expected Function");
 }
