@@ -105,6 +105,11 @@ class Mapper {
   void send_sync_operation(AreaSyncOperation operation) const { inner_->operations.send(std::move(operation)); }
   [[nodiscard]] const std::shared_ptr<Inner>& inner() const { return inner_; }
 
+  // A new room numbered one above the area's highest, the number chosen in
+  // the compare-and-swap that publishes it, so two writers never share one.
+  // Nothing when the area is not loaded or the session-only cap drops it.
+  [[nodiscard]] std::optional<RoomNumber> create_room(AreaId area, map::RoomUpdates updates) const;
+
   // Rooms. None reports back; a missing area or room is not an error.
   void upsert_room(RoomKey room, map::RoomUpdates updates) const;
   void upsert_rooms(AreaId area, std::vector<std::pair<RoomNumber, map::RoomUpdates>> rooms) const;
@@ -148,6 +153,11 @@ class Mapper {
   [[nodiscard]] backends::Pending<Uuid> create_exit(RoomKey room, map::ExitArgs args) const;
   [[nodiscard]] backends::Pending<Uuid> create_label(AreaId area, map::LabelArgs args) const;
   [[nodiscard]] backends::Pending<Uuid> create_shape(AreaId area, map::ShapeArgs args) const;
+  // Copies of outside areas (area_import.h) stored one by one in the local
+  // files, outside the queue, then published together: the new ids in input
+  // order, or the first storage error (what was stored before it is still
+  // published).
+  [[nodiscard]] backends::Pending<std::vector<AreaId>> import_areas(std::vector<map::AreaWithDetails> areas) const;
 
  private:
   explicit Mapper(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}

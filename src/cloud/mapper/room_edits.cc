@@ -115,6 +115,27 @@ void Mapper::upsert_room(RoomKey room, map::RoomUpdates updates) const {
   in.operations.send_counted(op::UpsertRoom{std::move(updates), room});
 }
 
+std::optional<RoomNumber> Mapper::create_room(AreaId area_id, map::RoomUpdates updates) const {
+  Inner& in = *inner_;
+  const AreaPtr seen = in.atlas.load()->get_area(area_id);
+  if (!seen) return std::nullopt;
+  const auto next_after = [](RoomNumber highest) {
+    return static_cast<RoomNumber>(static_cast<std::uint32_t>(highest) + 1U);
+  };
+  if (in.over_ephemeral_cap(area_id, {next_after(seen->max_room_number())})) return std::nullopt;
+  in.pending_writes->add(area_id);
+  RoomNumber number = next_after(seen->max_room_number());
+  in.atlas.update([&](const AtlasPtr& current) {
+    return replace_area(current, area_id, [&](const AreaCache& area) -> std::optional<AreaCache> {
+      number = next_after(area.max_room_number());
+      RoomCache next = RoomCache::empty(number).apply_updates(updates);
+      return area.upsert_room_cache(number, std::make_shared<const RoomCache>(std::move(next)));
+    });
+  });
+  in.operations.send_counted(op::UpsertRoom{std::move(updates), RoomKey{area_id, number}});
+  return number;
+}
+
 void Mapper::upsert_rooms(AreaId area_id, std::vector<std::pair<RoomNumber, map::RoomUpdates>> entries) const {
   Inner& in = *inner_;
   std::vector<RoomNumber> numbers;

@@ -15,7 +15,8 @@ std::uint64_t next_isolate_instance() { return g_next_isolate_instance.fetch_add
 
 IsolateExtensions build_isolate_extensions(const SessionHandles& session, session::SessionId session_id,
                                            const IsolateId& isolate, const KorvelGrants& grants,
-                                           std::string data_dir, const WidgetExtensionFactory& widgets) {
+                                           std::string data_dir, const WidgetExtensionFactory& widgets,
+                                           SharedScriptMapper mapper) {
   IsolateExtensions out;
   out.instance = next_isolate_instance();
   out.function_handles = std::make_shared<FunctionHandles>();
@@ -36,25 +37,11 @@ IsolateExtensions build_isolate_extensions(const SessionHandles& session, sessio
   state.instance = out.instance;
 
   out.extensions.push_back(korvel_ops_extension(std::move(state)));
-  out.extensions.push_back(korvel_mapper_extension());
+  out.extensions.push_back(korvel_mapper_extension(std::move(mapper)));
   if (widgets) {
     for (auto& ext : widgets()) out.extensions.push_back(std::move(ext));
   }
   return out;
-}
-
-}  // namespace korvel::ops
-
-namespace korvel::ops {
-
-std::string_view korvel_mapper_module_js();
-
-script::js_runtime::Extension korvel_mapper_extension() {
-  script::js_runtime::Extension ext;
-  ext.name = std::string(kKorvelMapperExtension);
-  ext.modules.push_back({std::string(kKorvelMapperEntry), std::string(korvel_mapper_module_js())});
-  ext.entry_module = std::string(kKorvelMapperEntry);
-  return ext;
 }
 
 }  // namespace korvel::ops

@@ -14,6 +14,7 @@
 
 #include "core/ops/korvel_grants.h"
 #include "core/ops/korvel_op_state.h"
+#include "core/ops/script_mapper.h"
 #include "script/js_runtime/extension.h"
 
 namespace korvel::ops {
@@ -37,11 +38,12 @@ std::uint64_t next_isolate_instance();
 
 IsolateExtensions build_isolate_extensions(const SessionHandles& session, session::SessionId session_id,
                                            const IsolateId& isolate, const KorvelGrants& grants,
-                                           std::string data_dir, const WidgetExtensionFactory& widgets);
+                                           std::string data_dir, const WidgetExtensionFactory& widgets,
+                                           SharedScriptMapper mapper = nullptr);
 
-// The mapper extension. Until the mapper exists it carries the two location
-// ops' script side (the `mapper` global with getCurrentLocation and
-// setCurrentLocation) and no ops or state of its own.
-script::js_runtime::Extension korvel_mapper_extension();
+// The mapper extension: its ops, its entry module (the `mapper` global and
+// the `Area` class) and the op state that hands the isolate the session's
+// map, when the session has one (null: none).
+script::js_runtime::Extension korvel_mapper_extension(SharedScriptMapper mapper);
 
 }  // namespace korvel::ops

@@ -18,8 +18,9 @@ namespace {
 
 class KorvelIsolateSetup final : public IsolateSetup {
  public:
-  KorvelIsolateSetup(ops::SessionHandles handles, session::SessionId id, ops::WidgetExtensionFactory widgets)
-      : handles_(std::move(handles)), id_(id), widgets_(std::move(widgets)) {}
+  KorvelIsolateSetup(ops::SessionHandles handles, session::SessionId id, ops::WidgetExtensionFactory widgets,
+                     ops::SharedScriptMapper mapper)
+      : handles_(std::move(handles)), id_(id), widgets_(std::move(widgets)), mapper_(std::move(mapper)) {}
 
   IsolateBuild build(const IsolateId& isolate, const std::optional<script::package::KorvelCapabilities>& grants,
                      const std::filesystem::path& data_dir, const EngineCells& cells) override {
@@ -31,7 +32,7 @@ class KorvelIsolateSetup final : public IsolateSetup {
     handles.singletons = cells.singletons;
     auto built = ops::build_isolate_extensions(handles, id_, isolate,
                                           grants ? ops::KorvelGrants::from(*grants) : ops::KorvelGrants::all(),
-                                          data_dir.string(), widgets_);
+                                          data_dir.string(), widgets_, mapper_);
     return {std::move(built.extensions), std::move(built.function_handles), built.instance};
   }
   bool captured(script::js_runtime::OpState& state) override {
@@ -68,14 +69,17 @@ class KorvelIsolateSetup final : public IsolateSetup {
   ops::SessionHandles handles_;
   session::SessionId id_;
   ops::WidgetExtensionFactory widgets_;
+  ops::SharedScriptMapper mapper_;
 };
 
 }  // namespace
 
 std::shared_ptr<IsolateSetup> korvel_isolate_setup(runtime::Inner& inner,
-                                                   std::function<std::vector<script::js_runtime::Extension>()> widgets) {
+                                                   std::function<std::vector<script::js_runtime::Extension>()> widgets,
+                                                   ops::SharedScriptMapper mapper) {
   // The current-line cell is each engine's own; build() puts it in.
-  return std::make_shared<KorvelIsolateSetup>(ops::SessionHandles::of(inner, nullptr), inner.id, std::move(widgets));
+  return std::make_shared<KorvelIsolateSetup>(ops::SessionHandles::of(inner, nullptr), inner.id, std::move(widgets),
+                                              std::move(mapper));
 }
 
 engine::ScriptEngineFactory make_session_engine_factory(EngineServices services) {
@@ -93,7 +97,7 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
     };
     in.own_actions = inner.pending_actions;
     in.catalogue = inner.catalogue;
-    in.setup = services.setup ? services.setup : korvel_isolate_setup(inner, services.widgets);
+    in.setup = services.setup ? services.setup : korvel_isolate_setup(inner, services.widgets, services.mapper);
     in.providers = services.providers;
     in.backend = services.backend;
     in.transpiler = services.transpiler;
@@ -116,7 +120,7 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
 
 engine::ScriptEngineFactory program_engine_factory(
     const config::Home& home, std::string registry_url,
-    std::function<std::vector<script::js_runtime::Extension>()> widgets) {
+    std::function<std::vector<script::js_runtime::Extension>()> widgets, ops::SharedScriptMapper mapper) {
   EngineServices services;
   services.backend = std::make_shared<package_plan::RegistryPackageBackend>(
       std::move(registry_url), [home]() -> std::optional<cloud::api::Credential> {
@@ -125,6 +129,7 @@ engine::ScriptEngineFactory program_engine_factory(
         return cloud::api::Credential{cloud::api::CredentialKind::Session, std::move(*token)};
       });
   services.widgets = std::move(widgets);
+  services.mapper = std::move(mapper);
   if (auto dir = home.dir()) {
     services.transpiler = script::modules::shared_typescript_transpiler(*dir / "caches" / "typescript");
   } else {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/engine/engine_factory.h"
+#include "core/ops/script_mapper.h"
 #include "core/session_engine/session_script_engine.h"
 
 namespace korvel::session_engine {
@@ -28,6 +29,8 @@ struct EngineServices {
   // The session's widgets extension, one for every isolate the program's
   // host operations are built for; absent: none.
   std::function<std::vector<script::js_runtime::Extension>()> widgets;
+  // The session's map, handed to every isolate; null: the session has none.
+  ops::SharedScriptMapper mapper;
 };
 
 engine::ScriptEngineFactory make_session_engine_factory(EngineServices services);
@@ -38,11 +41,12 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
 // while signed in, and the extensions `widgets` makes for each isolate.
 engine::ScriptEngineFactory program_engine_factory(
     const config::Home& home, std::string registry_url,
-    std::function<std::vector<script::js_runtime::Extension>()> widgets = {});
+    std::function<std::vector<script::js_runtime::Extension>()> widgets = {}, ops::SharedScriptMapper mapper = nullptr);
 
 // The program's host operations for the isolates of one session: what the
 // runtime shares is handed to every isolate's op state.
 std::shared_ptr<IsolateSetup> korvel_isolate_setup(runtime::Inner& inner,
-                                                   std::function<std::vector<script::js_runtime::Extension>()> widgets = {});
+                                                   std::function<std::vector<script::js_runtime::Extension>()> widgets = {},
+                                                   ops::SharedScriptMapper mapper = nullptr);
 
 }  // namespace korvel::session_engine

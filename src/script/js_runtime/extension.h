@@ -83,4 +83,32 @@ struct Extension {
 // The op state of the runtime that owns `isolate`; for ops, slow and fast.
 OpState& op_state(v8::Isolate* isolate);
 
+struct Mailbox;
+
+// The completion of an op whose work goes on off the runtime thread: from the
+// moment it is taken until its work has run, the runtime's loop counts an op
+// in flight, so the session keeps polling. `post` (callable from any thread,
+// once) queues the work for the loop's next turn; a completion dropped
+// unposted ends the count all the same. The work runs in the context only
+// while the runtime lives; after that it is dropped on the posting thread,
+// so it must hold no V8 handle.
+class AsyncCompletion {
+ public:
+  AsyncCompletion() = default;
+  explicit AsyncCompletion(std::shared_ptr<Mailbox> mailbox) : mailbox_(std::move(mailbox)) {}
+  AsyncCompletion(AsyncCompletion&& other) noexcept : mailbox_(std::move(other.mailbox_)) {}
+  AsyncCompletion& operator=(AsyncCompletion&& other) noexcept;
+  AsyncCompletion(const AsyncCompletion&) = delete;
+  AsyncCompletion& operator=(const AsyncCompletion&) = delete;
+  ~AsyncCompletion();
+
+  void post(std::function<void(v8::Local<v8::Context>)> work);
+
+ private:
+  std::shared_ptr<Mailbox> mailbox_;
+};
+
+// Takes a completion for the runtime that owns `isolate`; on its thread.
+AsyncCompletion begin_async_op(v8::Isolate* isolate);
+
 }  // namespace korvel::script::js_runtime

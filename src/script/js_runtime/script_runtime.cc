@@ -172,6 +172,32 @@ void throw_op_error(v8::Isolate* isolate, const Error& error) {
 
 OpState& op_state(v8::Isolate* isolate) { return ScriptRuntime::Impl::of(isolate).op_state; }
 
+AsyncCompletion begin_async_op(v8::Isolate* isolate) {
+  auto& impl = ScriptRuntime::Impl::of(isolate);
+  ++impl.ops_in_flight;
+  return AsyncCompletion(impl.mailbox);
+}
+
+AsyncCompletion& AsyncCompletion::operator=(AsyncCompletion&& other) noexcept {
+  if (this != &other) {
+    post({});
+    mailbox_ = std::move(other.mailbox_);
+  }
+  return *this;
+}
+
+AsyncCompletion::~AsyncCompletion() { post({}); }
+
+void AsyncCompletion::post(std::function<void(v8::Local<v8::Context>)> work) {
+  const std::shared_ptr<Mailbox> mailbox = std::move(mailbox_);
+  if (!mailbox) return;
+  // The count is the runtime's, reached through the context the work runs in.
+  mailbox->post([work = std::move(work)](v8::Local<v8::Context> context) {
+    --ScriptRuntime::Impl::of(context->GetIsolate()).ops_in_flight;
+    if (work) work(context);
+  });
+}
+
 // --- exceptions -------------------------------------------------------------
 
 void ScriptRuntime::Impl::map_frames(JsException& exception) const {

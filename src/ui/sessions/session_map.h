@@ -80,6 +80,8 @@ class SessionMapper : public window_kit::MapperLink {
   [[nodiscard]] const mapper::Mapper& mapper() const { return *mapper_; }
   [[nodiscard]] const std::shared_ptr<backends::MapperBackend>& backend() const { return backend_; }
   [[nodiscard]] const std::filesystem::path& cache_root() const { return cache_root_; }
+  // Where the mapper's storage work runs; valid while this object lives.
+  [[nodiscard]] boost::asio::any_io_executor executor() const { return thread_->executor(); }
   [[nodiscard]] config::AreaIdSet disabled_areas() const;
   [[nodiscard]] config::AtlasIdSet excluded_atlases() const;
   [[nodiscard]] config::AreaIdSet excluded_areas() const;

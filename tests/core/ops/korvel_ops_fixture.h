@@ -26,13 +26,15 @@ class KorvelOpsTest : public script::testing::RuntimeTest {
   static constexpr session::SessionId kOwnId = 7;
 
   SessionHandles session = SessionHandles::fresh("Aardwolf");
+  // The session's map for the mapper ops; none unless a test gives one.
+  SharedScriptMapper map;
 
   // A runtime for `isolate` with `grants`; null (and a failure) when it
   // cannot be built.
   std::unique_ptr<script::js_runtime::ScriptRuntime> make(IsolateId isolate = IsolateId::main(),
                                               KorvelGrants grants = KorvelGrants::all(),
                                               std::shared_ptr<script::js_runtime::ModuleHost> host = nullptr) {
-    auto built = build_isolate_extensions(session, kOwnId, isolate, grants, (home() / "data").string(), {});
+    auto built = build_isolate_extensions(session, kOwnId, isolate, grants, (home() / "data").string(), {}, map);
     built.extensions.push_back(raw_ops_extension());
     script::js_runtime::ScriptRuntimeOptions options;
     options.extensions = std::move(built.extensions);

@@ -33,7 +33,9 @@ TEST_F(KorvelOpsTest, RegistersTheNinetyFourOpsInTheirOrderAllBuilt) {
 
   auto rt = make();
   ASSERT_TRUE(rt);
-  EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "94");
+  // With the mapper extension's 60 beside them.
+  EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "154");
+  EXPECT_EQ(korvel_mapper_extension(nullptr).ops.size(), 60u);
   // A built op checks its arguments before anything else.
   EXPECT_EQ(thrown(*rt, "ops.op_korvel_on('gmcp:ready', 5)"), "TypeError: expected Function");
 }
@@ -169,7 +171,7 @@ std::set<std::string> called_ops() {
   static const std::regex op(R"(\bop_korvel_\w+)");
   for (const std::string& text :
        {std::string(korvel_entry_module_js()), std::string(korvel_automations_module_js()),
-        std::string(korvel_user_automations_module_js()), korvel_mapper_extension().modules.at(0).code}) {
+        std::string(korvel_user_automations_module_js()), korvel_mapper_extension(nullptr).modules.at(0).code}) {
     for (std::sregex_iterator it(text.begin(), text.end(), op), end; it != end; ++it) names.insert(it->str());
   }
   return names;
@@ -194,6 +196,10 @@ TEST_F(KorvelOpsTest, TheDeclarationFileTheApiObjectAndTheOpTableDescribeOneSurf
     rows.emplace(row.name);
     EXPECT_TRUE(row.placeholder || called.contains(std::string(row.name)))
         << row.name << " is neither called nor a placeholder";
+  }
+  for (const auto& decl : korvel_mapper_extension(nullptr).ops) {
+    rows.insert(decl.name);
+    EXPECT_TRUE(called.contains(decl.name)) << decl.name << " is not called by the mapper module";
   }
   for (const auto& name : called) EXPECT_TRUE(rows.contains(name)) << name << " is called but has no row";
   EXPECT_GE(called.size(), 46u);  // the modules were read

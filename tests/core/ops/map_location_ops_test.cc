@@ -25,7 +25,6 @@ TEST_F(KorvelOpsTest, SetThenGetInOneCallAndTheActionFollows) {
             "undefined true");
   take_actions();
   EXPECT_FALSE(taken[0].get_if<session::RuntimeAction::MapLocation>()->room);
-  EXPECT_EQ(thrown(*rt, "mapper.getArea()"), "Error: korvel: mapper.getArea is not available yet");
 }
 
 TEST_F(KorvelOpsTest, HalvesFromTwoToTheFiftyThreeTravelAsBigIntBothWays) {

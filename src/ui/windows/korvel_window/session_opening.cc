@@ -107,6 +107,9 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
       folders.maps, folders.local, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)),
       cloud::api::CredentialSource(std::move(credential)));
   runtime::MapLoader load_maps = sessions::map_loader(mapper);
+  // Scripts hold the map object itself, so its thread outlives their work.
+  auto script_map = std::make_shared<const ops::ScriptMapper>(
+      ops::ScriptMapper{mapper, mapper->mapper(), mapper->executor()});
   if (!files.settings.disabled_map_areas.empty()) {
     config::AreaIdSet disabled;
     for (const auto& area : files.settings.disabled_map_areas) disabled.insert(map::AreaId{area});
@@ -127,7 +130,8 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
             std::vector<script::js_runtime::Extension> out;
             out.push_back(widgets::widgets_extension(widgets, false));
             return out;
-          }),
+          },
+          std::move(script_map)),
       std::move(load_maps)});
   if (files.server) {
     *session.server_config = *files.server;

@@ -1,0 +1,207 @@
+// Edits of areas, rooms, exits, labels and shapes, and the external room
+// ids. Each hands its change to one Mapper operation, which patches the
+// snapshot at once and queues the storage call; nothing here reports a
+// missing area or room, except room creation, which numbers from the area.
+
+#include <fmt/format.h>
+
+#include "cloud/mapper/mapper.h"
+#include "core/ops/mapper_bodies.h"
+
+namespace korvel::ops {
+namespace {
+
+inline constexpr std::string_view kSessionMapFull = "the session map is at its {}-room cap";
+
+// The mapper, or the error the op throws.
+#define KORVEL_MAPPER_OR_RETURN(name)                               \
+  auto name##_found = session_mapper(call.isolate);                 \
+  if (!name##_found) return std::unexpected(name##_found.error());  \
+  const mapper::Mapper& name = **name##_found
+
+v8::Local<v8::Value> null(OpCall& call) { return v8::Null(call.isolate); }
+
+MapValue upsert(OpCall& call, map::AreaId area, std::int32_t room, map::RoomUpdates updates) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.upsert_room(map::RoomKey{area, room}, std::move(updates));
+  return null(call);
+}
+
+}  // namespace
+
+v8::Local<v8::Value> room_pair(v8::Isolate* isolate, const map::RoomKey& key) {
+  v8::Local<v8::Value> pair[] = {id_pair_value(isolate, key.area_id.value), v8::Integer::New(isolate, key.room_number)};
+  return v8::Array::New(isolate, pair, 2);
+}
+
+MapValue rename_area(OpCall& call, map::AreaId area, std::string&& name) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.rename_area(area, name);
+  return null(call);
+}
+
+MapValue delete_area(OpCall& call, map::AreaId area) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.delete_area(area);
+  return null(call);
+}
+
+MapValue create_room(OpCall& call, map::AreaId area, map::RoomUpdates&& fields) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  if (!m.get_current_atlas()->get_area(area)) return std::unexpected(OpError::error(std::string(kAreaNotFound)));
+  const std::optional<map::RoomNumber> number = m.create_room(area, std::move(fields));
+  // A number for a room that was never made would name nothing.
+  if (!number) {
+    return std::unexpected(OpError::error(fmt::format(
+        fmt::runtime(kFailedToCreate), fmt::format(fmt::runtime(kSessionMapFull), mapper::kEphemeralRoomCap))));
+  }
+  return v8::Integer::New(call.isolate, *number);
+}
+
+MapValue update_room(OpCall& call, map::AreaId area, std::int32_t room, map::RoomUpdates&& fields) {
+  return upsert(call, area, room, std::move(fields));
+}
+
+MapValue update_rooms(OpCall& call, map::AreaId area,
+                      std::vector<std::pair<map::RoomNumber, map::RoomUpdates>>&& rooms) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  if (!rooms.empty()) m.upsert_rooms(area, std::move(rooms));
+  return null(call);
+}
+
+MapValue set_room_title(OpCall& call, map::AreaId area, std::int32_t room, std::string&& value) {
+  map::RoomUpdates u;
+  u.title = std::move(value);
+  return upsert(call, area, room, std::move(u));
+}
+
+MapValue set_room_description(OpCall& call, map::AreaId area, std::int32_t room, std::string&& value) {
+  map::RoomUpdates u;
+  u.description = std::move(value);
+  return upsert(call, area, room, std::move(u));
+}
+
+MapValue set_room_color(OpCall& call, map::AreaId area, std::int32_t room, std::string&& value) {
+  map::RoomUpdates u;
+  u.color = std::move(value);
+  return upsert(call, area, room, std::move(u));
+}
+
+MapValue set_room_level(OpCall& call, map::AreaId area, std::int32_t room, std::int32_t value) {
+  map::RoomUpdates u;
+  u.level = value;
+  return upsert(call, area, room, std::move(u));
+}
+
+MapValue set_room_x(OpCall& call, map::AreaId area, std::int32_t room, float value) {
+  map::RoomUpdates u;
+  u.x = value;
+  return upsert(call, area, room, std::move(u));
+}
+
+MapValue set_room_y(OpCall& call, map::AreaId area, std::int32_t room, float value) {
+  map::RoomUpdates u;
+  u.y = value;
+  return upsert(call, area, room, std::move(u));
+}
+
+MapValue set_room_property(OpCall& call, map::AreaId area, std::int32_t room, std::string&& name,
+                           std::string&& value) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.set_room_property(map::RoomKey{area, room}, std::move(name), std::move(value));
+  return null(call);
+}
+
+MapValue set_area_property(OpCall& call, map::AreaId area, std::string&& name, std::string&& value) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.set_area_property(area, std::move(name), std::move(value));
+  return null(call);
+}
+
+MapValue add_room_tag(OpCall& call, map::AreaId area, std::int32_t room, std::string&& tag) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.add_room_tag(map::RoomKey{area, room}, std::move(tag));
+  return null(call);
+}
+
+MapValue remove_room_tag(OpCall& call, map::AreaId area, std::int32_t room, std::string&& tag) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.remove_room_tag(map::RoomKey{area, room}, std::move(tag));
+  return null(call);
+}
+
+MapValue delete_room(OpCall& call, map::AreaId area, std::int32_t room) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.delete_room(map::RoomKey{area, room});
+  return null(call);
+}
+
+MapValue set_room_external_id(OpCall& call, map::AreaId area, std::int32_t room, std::string&& id) {
+  map::RoomUpdates u;
+  u.external_id = map::ExternalIdChange::set(std::move(id));
+  return upsert(call, area, room, std::move(u));
+}
+
+MapValue find_room_by_external_id(OpCall& call, const std::string& id) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  const mapper::AtlasPtr atlas = m.get_current_atlas();
+  const std::optional<mapper::RoomHit> hit = atlas->room_by_external_id(id);
+  if (!hit) return null(call);
+  const map::RoomKey key{hit->area_id, hit->room->room_number};
+  if (!atlas->find_room(key)) return null(call);
+  return room_pair(call.isolate, key);
+}
+
+MapValue rescue_room_by_external_id(OpCall& call, const std::string& id) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  const mapper::AtlasPtr atlas = m.get_current_atlas();
+  const std::optional<mapper::RoomHit> hit = atlas->excluded_room_by_external_id(id);
+  if (!hit) return v8::Local<v8::Value>(v8::False(call.isolate));
+  session::MapNotice2Record notice;
+  notice.area = hit->area_id;
+  if (const mapper::AreaPtr area = atlas->get_area(hit->area_id)) {
+    notice.atlas = area->meta().atlas_id;
+    notice.label = area->meta().atlas_name;
+  }
+  queue_own_action(call.state, session::RuntimeAction::MapNotice2{std::move(notice)});
+  return v8::Local<v8::Value>(v8::True(call.isolate));
+}
+
+MapValue set_room_exit(OpCall& call, map::AreaId area, std::int32_t room, boost::uuids::uuid exit,
+                       map::ExitUpdates&& fields) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.update_exit(map::RoomKey{area, room}, exit, std::move(fields));
+  return null(call);
+}
+
+MapValue delete_room_exit(OpCall& call, map::AreaId area, std::int32_t room, boost::uuids::uuid exit) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.delete_exit(map::RoomKey{area, room}, exit);
+  return null(call);
+}
+
+MapValue set_label(OpCall& call, map::AreaId area, boost::uuids::uuid label, map::LabelUpdates&& fields) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.update_label(area, label, std::move(fields));
+  return null(call);
+}
+
+MapValue delete_label(OpCall& call, map::AreaId area, boost::uuids::uuid label) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.delete_label(area, label);
+  return null(call);
+}
+
+MapValue set_shape(OpCall& call, map::AreaId area, boost::uuids::uuid shape, map::ShapeUpdates&& fields) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.update_shape(area, shape, std::move(fields));
+  return null(call);
+}
+
+MapValue delete_shape(OpCall& call, map::AreaId area, boost::uuids::uuid shape) {
+  KORVEL_MAPPER_OR_RETURN(m);
+  m.delete_shape(area, shape);
+  return null(call);
+}
+
+}  // namespace korvel::ops

@@ -1,0 +1,119 @@
+// Paths and room searches over the current atlas snapshot. A graph search
+// that finds its answer tells the interface which area it led into; only the
+// user's own modules do, since what the interface then does (binding the
+// area to the server) writes the map scopes, which a package that may only
+// read maps must not change.
+
+#include <functional>
+#include <queue>
+#include <unordered_map>
+
+#include "cloud/mapper/mapper.h"
+#include "core/ops/mapper_bodies.h"
+
+namespace korvel::ops {
+namespace {
+
+void notice_navigation(OpCall& call, const map::AreaId& area) {
+  if (!call.state.isolate.is_main()) return;
+  queue_own_action(call.state, session::RuntimeAction::MapNotice1{session::MapNotice1Record{area}});
+}
+
+v8::Local<v8::Value> hits_value(v8::Isolate* isolate, const std::vector<mapper::RoomHit>& hits) {
+  std::vector<v8::Local<v8::Value>> out;
+  out.reserve(hits.size());
+  for (const auto& hit : hits) out.push_back(room_pair(isolate, map::RoomKey{hit.area_id, hit.room->room_number}));
+  return v8::Array::New(isolate, out.data(), out.size());
+}
+
+// Cheapest first from `start` until a loaded room of `target`; an excluded
+// area is entered only when it is the target's or the start's.
+std::optional<map::RoomKey> nearest_in_area(const mapper::AtlasCache& atlas, const map::RoomKey& start,
+                                            const map::AreaId& target) {
+  using Entry = std::pair<float, map::RoomKey>;
+  const auto later = [](const Entry& a, const Entry& b) { return a.first > b.first; };
+  std::priority_queue<Entry, std::vector<Entry>, decltype(later)> queue(later);
+  std::unordered_map<map::RoomKey, float, map::RoomKeyHash> best;
+  best.emplace(start, 0.0F);
+  queue.emplace(0.0F, start);
+  std::size_t expanded = 0;
+  while (!queue.empty()) {
+    const auto [cost, key] = queue.top();
+    queue.pop();
+    const mapper::RoomPtr room = atlas.find_room(key);
+    if (key.area_id == target && room) return key;
+    if (cost > best[key] || !room) continue;
+    if (++expanded > mapper::kDefaultSearchBudget) break;
+    for (const mapper::ExitCache& e : room->exits) {
+      if (!e.to_area_id || !e.to_room_number) continue;
+      const map::AreaId& to = *e.to_area_id;
+      if (to != target && to != start.area_id && atlas.area_is_excluded(to)) continue;
+      const float step = atlas.is_owned(to) ? e.weight : e.weight * 4.0F;
+      const map::RoomKey next{to, *e.to_room_number};
+      const float reached = cost + step;
+      auto [it, fresh] = best.try_emplace(next, reached);
+      if (!fresh) {
+        if (reached >= it->second) continue;
+        it->second = reached;
+      }
+      queue.emplace(reached, next);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+MapValue get_path_between_rooms(OpCall& call, map::AreaId from_area, std::int32_t from_room, map::AreaId to_area,
+                                std::int32_t to_room) {
+  auto m = session_mapper(call.isolate);
+  if (!m) return std::unexpected(std::move(m.error()));
+  const mapper::PathResult found = (*m)->get_current_atlas()->get_path_between_rooms(
+      map::RoomKey{from_area, from_room}, map::RoomKey{to_area, to_room});
+  if (found.outcome != mapper::SearchOutcome::Found || found.path.empty()) {
+    return v8::Local<v8::Value>(v8::Array::New(call.isolate, 0));
+  }
+  notice_navigation(call, to_area);
+  std::vector<v8::Local<v8::Value>> out;
+  out.reserve(found.path.size());
+  for (const map::RoomKey& key : found.path) out.push_back(room_pair(call.isolate, key));
+  return v8::Local<v8::Value>(v8::Array::New(call.isolate, out.data(), out.size()));
+}
+
+MapValue find_nearest_room_with_tags(OpCall& call, map::AreaId area, std::int32_t room,
+                                     std::vector<std::string>&& all, std::vector<std::string>&& none) {
+  auto m = session_mapper(call.isolate);
+  if (!m) return std::unexpected(std::move(m.error()));
+  const mapper::NearestResult found =
+      (*m)->get_current_atlas()->find_nearest_room_matching_tags(map::RoomKey{area, room}, all, none);
+  if (!found.room) return v8::Local<v8::Value>(v8::Null(call.isolate));
+  notice_navigation(call, found.room->area_id);
+  return room_pair(call.isolate, *found.room);
+}
+
+MapValue find_nearest_room_in_area(OpCall& call, map::AreaId area, std::int32_t room, map::AreaId target) {
+  auto m = session_mapper(call.isolate);
+  if (!m) return std::unexpected(std::move(m.error()));
+  const std::optional<map::RoomKey> found =
+      nearest_in_area(*(*m)->get_current_atlas(), map::RoomKey{area, room}, target);
+  if (!found) return v8::Local<v8::Value>(v8::Null(call.isolate));
+  notice_navigation(call, found->area_id);
+  return room_pair(call.isolate, *found);
+}
+
+MapValue list_rooms_by_title_and_description(OpCall& call, std::string&& title, std::string&& description) {
+  const auto& map = mapper_state(call.isolate).map();
+  if (!map) return v8::Local<v8::Value>(v8::Array::New(call.isolate, 0));
+  const std::string key = title + "\r\n" + description;
+  return hits_value(call.isolate, map->mapper.get_current_atlas()->rooms_by_text(key));
+}
+
+MapValue list_rooms_by_title_description_and_visible_exits(OpCall& call, std::string&& title,
+                                                           std::string&& description, mapper::ExitBitfield exits) {
+  const auto& map = mapper_state(call.isolate).map();
+  if (!map) return v8::Local<v8::Value>(v8::Array::New(call.isolate, 0));
+  const std::string key = title + "\r\n" + description;
+  return hits_value(call.isolate, map->mapper.get_current_atlas()->rooms_by_exits_and_text(exits, key));
+}
+
+}  // namespace korvel::ops

@@ -1,0 +1,83 @@
+#pragma once
+
+// The op state of the `korvel_mapper` extension: the session's map (absent
+// in a session without one), the area and room handles the isolate handed
+// out, and the promises of its creations, exports and imports still waiting
+// on storage.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+
+#include <v8.h>
+
+#include "cloud/mapper/area_cache.h"
+#include "core/ops/op_error.h"
+#include "core/ops/script_mapper.h"
+
+namespace korvel::ops {
+
+inline constexpr std::string_view kMapperNotEnabled = "Mapper not enabled in this session";
+inline constexpr std::string_view kAreaNotFound = "Area not found";
+inline constexpr std::string_view kFailedToCreate = "Failed to create map: {}";
+inline constexpr std::string_view kNotCopyable =
+    "korvel: this map cannot be exported (you do not have copy rights to it)";
+
+// What an area handle holds: the area as it was when the handle was made.
+struct AreaHandle {
+  mapper::AreaPtr area;
+};
+
+// A room of an area handle's snapshot; the area keeps the room's state alive.
+struct RoomHandle {
+  mapper::AreaPtr area;
+  mapper::RoomPtr room;
+};
+
+class MapperState;
+
+// One handle object's native side; freed when the collector takes the
+// object, or with the state.
+struct HandleHolder {
+  std::variant<AreaHandle, RoomHandle> value;
+  v8::Global<v8::Object> object;
+  MapperState* owner = nullptr;
+};
+
+class MapperState {
+ public:
+  explicit MapperState(SharedScriptMapper map) : map_(std::move(map)) {}
+  MapperState(MapperState&& other) noexcept;
+  MapperState& operator=(MapperState&&) = delete;
+  MapperState(const MapperState&) = delete;
+  ~MapperState();
+
+  [[nodiscard]] const SharedScriptMapper& map() const { return map_; }
+
+  v8::Local<v8::Object> wrap(v8::Isolate* isolate, std::variant<AreaHandle, RoomHandle> value);
+  void forget(HandleHolder* holder);
+
+  // A pending promise's resolver, kept until its answer arrives.
+  std::uint64_t keep(v8::Isolate* isolate, v8::Local<v8::Promise::Resolver> resolver);
+  v8::Local<v8::Promise::Resolver> take(v8::Isolate* isolate, std::uint64_t id);
+
+ private:
+  SharedScriptMapper map_;
+  std::unordered_set<HandleHolder*> holders_;
+  std::unordered_map<std::uint64_t, v8::Global<v8::Promise::Resolver>> promises_;
+  std::uint64_t next_promise_ = 1;
+};
+
+MapperState& mapper_state(v8::Isolate* isolate);
+
+// The session's mapper, or MapperNotEnabled.
+OpResult<const mapper::Mapper*> session_mapper(v8::Isolate* isolate);
+
+// The handle `value` holds, or nothing when it is no handle of that kind.
+const AreaHandle* area_handle(v8::Isolate* isolate, v8::Local<v8::Value> value);
+const RoomHandle* room_handle(v8::Isolate* isolate, v8::Local<v8::Value> value);
+
+}  // namespace korvel::ops
