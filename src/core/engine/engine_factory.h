@@ -18,7 +18,8 @@ struct Inner;
 
 namespace korvel::engine {
 
-// Runs on the session's runtime thread and may block it while modules load.
+// Runs on the session's runtime thread. Modules whose imports need the
+// network go on loading in the engine's event loop after it returns.
 // A failure leaves the session without scripts, saying why.
 using ScriptEngineFactory = std::function<Result<std::unique_ptr<ScriptEngine>>(runtime::Inner&)>;
 

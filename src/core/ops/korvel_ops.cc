@@ -10,7 +10,7 @@ namespace korvel::ops {
 // ops/, declared in op_bodies.h), its gate and the tags of its parameters,
 // in argument order. A placeholder names its parameters where korvel.ts
 // already calls it.
-constexpr std::array<OpRow, 94> kKorvelOps = {
+constexpr std::array<OpRow, 95> kKorvelOps = {
     // Sessions.
     op<"op_korvel_get_current_session", current_session, ungated>(&kCurrentSessionFast),
     op<"op_korvel_get_session_character", session_character, session_gate(0), U32>(),
@@ -118,6 +118,7 @@ constexpr std::array<OpRow, 94> kKorvelOps = {
     op<"op_korvel_store_get", store_get, needs(Capability::InteropRead), U32, Text>(),
     op<"op_korvel_store_get_tagged", store_get_tagged, needs(Capability::InteropRead), U32, Text>(),
     op<"op_korvel_store_keys", store_keys, needs(Capability::InteropRead), U32, Text>(),
+    op<"op_korvel_store_change_count", store_change_count, needs(Capability::InteropRead)>(),
     op<"op_korvel_store_previous_get", store_previous_get, needs(Capability::InteropRead), U32, Text>(),
     op<"op_korvel_store_previous_get_tagged", store_previous_get_tagged, needs(Capability::InteropRead), U32, Text>(),
     op<"op_korvel_store_previous_keys", store_previous_keys, needs(Capability::InteropRead), U32, Text>(),

@@ -1,6 +1,6 @@
 #pragma once
 
-// The `korvel_ops` extension: the 94 host operations through which scripts act
+// The `korvel_ops` extension: the 95 host operations through which scripts act
 // on their session, the entry module `ext:korvel_ops/korvel.ts` that turns
 // them into the `korvel:core` api, and the initialiser of its op state.
 
@@ -17,7 +17,7 @@ inline constexpr std::string_view kKorvelOpsExtension = "korvel_ops";
 inline constexpr std::string_view kKorvelOpsEntry = "ext:korvel_ops/korvel.ts";
 // Every op, one row each, in registration order; a row whose body is not
 // written yet is a placeholder that throws kNotAvailableYet.
-extern const std::array<OpRow, 94> kKorvelOps;
+extern const std::array<OpRow, 95> kKorvelOps;
 
 // The extension for one isolate; its initialiser puts `state` into the
 // runtime's op state.

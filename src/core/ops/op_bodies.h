@@ -100,6 +100,7 @@ OpResult<> session_echo_styled(OpCall& call, std::uint32_t id, std::string_view 
 OpResult<v8::Local<v8::Value>> store_get(OpCall& call, std::uint32_t root, std::string_view subpath);
 OpResult<v8::Local<v8::Value>> store_get_tagged(OpCall& call, std::uint32_t root, std::string_view subpath);
 OpResult<v8::Local<v8::Value>> store_keys(OpCall& call, std::uint32_t root, std::string_view subpath);
+v8::Local<v8::Value> store_change_count(OpCall& call);
 OpResult<v8::Local<v8::Value>> store_previous_get(OpCall& call, std::uint32_t root, std::string_view subpath);
 OpResult<v8::Local<v8::Value>> store_previous_get_tagged(OpCall& call, std::uint32_t root, std::string_view subpath);
 OpResult<v8::Local<v8::Value>> store_previous_keys(OpCall& call, std::uint32_t root, std::string_view subpath);

@@ -169,6 +169,29 @@ OpResult<v8::Local<v8::Value>> store_get_tagged(OpCall& call, std::uint32_t root
   return text_or_null(call.isolate, text);
 }
 
+namespace {
+
+// The isolate's own change count of the store, kept with its op state.
+struct StoreChanges {
+  std::shared_ptr<store::StoreChangeCount> count;
+};
+
+}  // namespace
+
+// A one-element Float64Array over the isolate's change count, so a script
+// sees the count move without a call.
+v8::Local<v8::Value> store_change_count(OpCall& call) {
+  auto& state = script::js_runtime::op_state(call.isolate);
+  if (state.try_get<StoreChanges>() == nullptr) state.put(StoreChanges{call.state.session.store->change_count()});
+  using Holder = std::shared_ptr<store::StoreChangeCount>;
+  auto* holder = new Holder(state.try_get<StoreChanges>()->count);
+  auto backing = v8::ArrayBuffer::NewBackingStore(
+      &(*holder)->value, sizeof(double),
+      [](void*, std::size_t, void* data) { delete static_cast<Holder*>(data); }, holder);
+  auto buffer = v8::ArrayBuffer::New(call.isolate, std::move(backing));
+  return v8::Float64Array::New(buffer, 0, 1);
+}
+
 OpResult<v8::Local<v8::Value>> store_keys(OpCall& call, std::uint32_t root, std::string_view subpath) {
   auto at = address(call.state, root, subpath);
   if (!at) return std::unexpected(std::move(at.error()));

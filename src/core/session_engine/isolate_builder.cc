@@ -138,8 +138,9 @@ std::shared_ptr<script::js_runtime::ModuleHost> module_host(std::filesystem::pat
 }  // namespace
 
 IsolateBuilder::IsolateBuilder(const EngineInputs& in, std::filesystem::path server_dir, EngineCells cells,
-                               Take take)
-    : in_(in), server_dir_(std::move(server_dir)), cells_(std::move(cells)), take_(std::move(take)) {}
+                               Take take, Drop drop)
+    : in_(in), server_dir_(std::move(server_dir)), cells_(std::move(cells)), take_(std::move(take)),
+      drop_(std::move(drop)) {}
 
 std::filesystem::path IsolateBuilder::jsr_cache_dir() const { return server_dir_.parent_path() / "caches" / "jsr"; }
 
@@ -152,23 +153,63 @@ void IsolateBuilder::take(IsolateId id, std::unique_ptr<EngineIsolate> isolate) 
   take_(std::move(id), std::move(isolate));
 }
 
-Result<package_plan::LiveSandboxes::Lease> IsolateBuilder::build(package_plan::IsolatePlan plan) {
+Status IsolateBuilder::start(package_plan::IsolatePlan plan) {
   plan_ = std::move(plan);
   admit_declared_handles();
   open_providers();
+  auto main = create_main();
+  if (!main) return std::unexpected(main.error());
+  resolve_trusted();
+  load(IsolateId::main(), std::move(*main), {plan_.main_modules, plan_.trusted_specifiers});
+  return advance();
+}
 
-  if (auto st = build_main(); !st) return std::unexpected(st.error());
+bool IsolateBuilder::waiting() const { return loading_ != nullptr && !refused_ && !loading_->module_set_fetched(); }
 
-  if (in_.providers || shared_provider_) {
-    auto lock = package_plan::load_lock(server_dir_);
-    const package_plan::SharedPackageLock locked = lock ? *lock : package_plan::SharedPackageLock{};
-    for (const auto& specifier : plan_.sandboxed_specifiers) build_package(specifier, locked);
-  } else {
+Status IsolateBuilder::resume() { return advance(); }
+
+void IsolateBuilder::load(IsolateId id, std::unique_ptr<EngineIsolate> isolate, script::js_runtime::ModuleSet set) {
+  loading_ = isolate->runtime.get();
+  loading_id_ = id;
+  loading_set_ = std::move(set);
+  refused_.reset();
+  take(std::move(id), std::move(isolate));
+  if (auto st = loading_->start_loading(loading_set_, [] {}); !st) refused_ = std::move(st.error());
+}
+
+Status IsolateBuilder::advance() {
+  while (!finished_ && !waiting()) {
+    if (loading_ != nullptr) {
+      Result<script::js_runtime::LoadReport> report =
+          refused_ ? Result<script::js_runtime::LoadReport>(std::unexpected(std::move(*refused_)))
+                   : loading_->finish_loading(loading_set_);
+      loading_ = nullptr;
+      refused_.reset();
+      if (!main_done_) {
+        if (auto st = main_loaded(std::move(report)); !st) {
+          finished_ = true;
+          return st;
+        }
+      } else {
+        package_loaded(std::move(report));
+      }
+      continue;
+    }
+    if ((in_.providers || shared_provider_) && next_package_ < plan_.sandboxed_specifiers.size()) {
+      build_package(plan_.sandboxed_specifiers[next_package_++]);
+      continue;
+    }
+    finish();
+  }
+  return {};
+}
+
+void IsolateBuilder::finish() {
+  if (!in_.providers && !shared_provider_) {
     for (const auto& specifier : plan_.sandboxed_specifiers) {
       notice(fmt::format("[package] {} not loaded: no package backend for this session", package_name(specifier)));
     }
   }
-
   if (module_count_ != 0) {
     notice(fmt::format("Loaded {} script module{}.", module_count_, module_count_ == 1 ? "" : "s"));
   }
@@ -177,7 +218,8 @@ Result<package_plan::LiveSandboxes::Lease> IsolateBuilder::build(package_plan::I
                        fmt::join(labels_, ", ")));
   }
   if (shared_provider_) version_notes();
-  return lease_sandboxes();
+  lease_ = lease_sandboxes();
+  finished_ = true;
 }
 
 // Declared interop handles go into the catalogue before any script runs.
@@ -323,11 +365,7 @@ Result<std::unique_ptr<EngineIsolate>> IsolateBuilder::create_main() {
   return main;
 }
 
-Status IsolateBuilder::build_main() {
-  auto main = create_main();
-  if (!main) return std::unexpected(main.error());
-  resolve_trusted();
-  auto report = (*main)->runtime->load_modules({plan_.main_modules, plan_.trusted_specifiers});
+Status IsolateBuilder::main_loaded(Result<script::js_runtime::LoadReport> report) {
   // A trusted package whose modules cannot load takes nothing of the set
   // with it, as nothing was evaluated yet: the user's modules load again
   // without the trusted packages, in an isolate of their own.
@@ -344,11 +382,13 @@ Status IsolateBuilder::build_main() {
         }
       }
       plan_.trusted_specifiers.clear();
-      main = create_main();
+      auto main = create_main();
       if (!main) return std::unexpected(main.error());
-      report = (*main)->runtime->load_modules({plan_.main_modules, {}});
+      load(IsolateId::main(), std::move(*main), {plan_.main_modules, {}});
+      return {};
     }
   }
+  main_done_ = true;
   if (!report) {
     log()->warn("Failed to load main modules: {}", report.error().full());
     notice(module_set_notice(report.error()));
@@ -358,7 +398,6 @@ Status IsolateBuilder::build_main() {
   }
   if (main_provider_) stumble_notices(*main_provider_, IsolateId::main());
   if (in_.transpiler) in_.transpiler->release_garbage();
-  take(IsolateId::main(), std::move(*main));
   return {};
 }
 
@@ -391,7 +430,12 @@ Status IsolateBuilder::start_inspector(EngineIsolate& main) {
   return {};
 }
 
-void IsolateBuilder::build_package(const std::string& specifier, const package_plan::SharedPackageLock& lock) {
+void IsolateBuilder::build_package(const std::string& specifier) {
+  if (!lock_) {
+    auto loaded = package_plan::load_lock(server_dir_);
+    lock_ = loaded ? std::move(*loaded) : package_plan::SharedPackageLock{};
+  }
+  const package_plan::SharedPackageLock& lock = *lock_;
   auto parsed = script::package::KorvelSpecifier::parse(specifier);
   if (!parsed) {
     log()->warn("Skipping sandboxed package with malformed specifier {}", specifier);
@@ -441,18 +485,25 @@ void IsolateBuilder::build_package(const std::string& specifier, const package_p
   }
   isolate->runtime = std::move(*runtime);
   enter_termination(*isolate->runtime);
-  auto report = isolate->runtime->load_modules({{}, {specifier}});
+  package_ = PackageLoad{name, std::move(provider), own};
+  load(std::move(id), std::move(isolate), {{}, {specifier}});
+}
+
+void IsolateBuilder::package_loaded(Result<script::js_runtime::LoadReport> report) {
+  PackageLoad package = std::move(*package_);
+  package_.reset();
+  const IsolateId id = loading_id_;
   if (!report) {
-    notice(fmt::format("[package] {} failed to load \u2014 {}", name, report.error().full()));
+    notice(fmt::format("[package] {} failed to load \u2014 {}", package.name, report.error().full()));
     drop_own_actions(id);
     if (cells_.subscribers && cells_.messages) session::forget_isolate(*cells_.subscribers, *cells_.messages, id);
-    isolate->functions->clear();
+    std::erase(running_, id);
+    drop_(id);
     return;
   }
   script::js_runtime::fold_load_report(report->modules, module_count_, labels_);
-  stumble_notices(*provider, id);
-  take(std::move(id), std::move(isolate));
-  if (own) own_providers_.push_back(std::move(provider));
+  stumble_notices(*package.provider, id);
+  if (package.own) own_providers_.push_back(std::move(package.provider));
 }
 
 // Solves the package's version within what the user consented to; false,

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,16 +29,28 @@ namespace korvel::session_engine {
 
 class IsolateBuilder {
  public:
-  // Takes each isolate as it is built, before the next one is started.
+  // Takes each isolate as soon as it is made, before its modules load, so
+  // the session can call it while they are fetched.
   using Take = std::function<void(IsolateId, std::unique_ptr<EngineIsolate>)>;
+  // Gives back an isolate taken earlier whose modules did not load.
+  using Drop = std::function<void(const IsolateId&)>;
 
-  IsolateBuilder(const EngineInputs& in, std::filesystem::path server_dir, EngineCells cells, Take take);
+  IsolateBuilder(const EngineInputs& in, std::filesystem::path server_dir, EngineCells cells, Take take, Drop drop);
 
-  // Builds every isolate it can; a package that cannot load is skipped with
-  // a notice. The lease covers the sandbox folders of the packages that
-  // run; the folders of packages that no longer run are deleted. Errors:
+  // Builds every isolate it can, one after the other; a package that cannot
+  // load is skipped with a notice. An isolate whose module set waits for
+  // the network holds the build there, with `waiting()` true, while the
+  // session goes on; `resume()` carries on once its graph is in. Errors:
   // the main isolate cannot be created.
-  [[nodiscard]] Result<package_plan::LiveSandboxes::Lease> build(package_plan::IsolatePlan plan);
+  [[nodiscard]] Status start(package_plan::IsolatePlan plan);
+  // Whether the module set being loaded still waits for its imports.
+  bool waiting() const;
+  // Goes on from where the build waited; the errors of `start`.
+  [[nodiscard]] Status resume();
+  bool finished() const { return finished_; }
+  // Once finished: the lease of the sandbox folders of the packages that
+  // run; the folders of packages that no longer run are deleted.
+  package_plan::LiveSandboxes::Lease take_lease() { return std::move(lease_); }
 
  private:
   void admit_declared_handles();
@@ -48,9 +61,15 @@ class IsolateBuilder {
   std::set<script::package::PackageKey> unset_required_params(const package_plan::KorvelPackageProvider& provider);
   void resolve_trusted();
   [[nodiscard]] Result<std::unique_ptr<EngineIsolate>> create_main();
-  Status build_main();
+  // Takes the isolate and starts loading `set` into it.
+  void load(IsolateId id, std::unique_ptr<EngineIsolate> isolate, script::js_runtime::ModuleSet set);
+  // Runs the build on until it waits or ends.
+  Status advance();
+  Status main_loaded(Result<script::js_runtime::LoadReport> report);
+  void finish();
   Status start_inspector(EngineIsolate& main);
-  void build_package(const std::string& specifier, const package_plan::SharedPackageLock& lock);
+  void build_package(const std::string& specifier);
+  void package_loaded(Result<script::js_runtime::LoadReport> report);
   bool settle_version(package_plan::KorvelPackageProvider& provider, const std::string& specifier,
                       const std::string& name, const script::package::PackagePermissions& consented, bool local);
   script::package::PackagePermissions package_grant(const std::string& name, const script::package::PackagePermissions& consented,
@@ -74,6 +93,25 @@ class IsolateBuilder {
   std::filesystem::path server_dir_;
   EngineCells cells_;
   Take take_;
+  Drop drop_;
+
+  // The isolate whose module set is loading, taken already; null between.
+  script::js_runtime::ScriptRuntime* loading_ = nullptr;
+  IsolateId loading_id_ = IsolateId::main();
+  script::js_runtime::ModuleSet loading_set_;
+  std::optional<Error> refused_;  // the set could not start loading
+  // What the package being loaded needs once its modules are in.
+  struct PackageLoad {
+    std::string name;
+    std::shared_ptr<package_plan::KorvelPackageProvider> provider;
+    bool own = false;
+  };
+  std::optional<PackageLoad> package_;
+  std::optional<package_plan::SharedPackageLock> lock_;
+  std::size_t next_package_ = 0;
+  bool main_done_ = false;
+  bool finished_ = false;
+  package_plan::LiveSandboxes::Lease lease_;
 
   package_plan::IsolatePlan plan_;
   // Folded keys of the planned packages that declare interop handles.

@@ -152,13 +152,13 @@ Result<std::unique_ptr<SessionScriptEngine>> SessionScriptEngine::create(EngineI
   if (engine->in_.notice) {
     for (const auto& skipped : plan.skipped_modules) engine->in_.notice(skipped);
   }
-  IsolateBuilder builder(engine->in_, engine->server_dir_, engine->cells_,
-                         [&built = *engine](IsolateId id, std::unique_ptr<EngineIsolate> isolate) {
-                           built.insert(std::move(id), std::move(isolate));
-                         });
-  auto lease = builder.build(std::move(plan));
-  if (!lease) return std::unexpected(lease.error());
-  engine->lease_ = std::move(*lease);
+  auto& built = *engine;
+  engine->builder_ = std::make_unique<IsolateBuilder>(
+      engine->in_, engine->server_dir_, engine->cells_,
+      [&built](IsolateId id, std::unique_ptr<EngineIsolate> isolate) { built.insert(std::move(id), std::move(isolate)); },
+      [&built](const IsolateId& id) { built.remove(id); });
+  if (auto st = engine->builder_->start(std::move(plan)); !st) return std::unexpected(st.error());
+  engine->settle_build();
   return engine;
 }
 
@@ -169,22 +169,54 @@ void SessionScriptEngine::insert(IsolateId id, std::unique_ptr<EngineIsolate> is
     shared->wake_parent();
   });
   shared_->mark(id);
+  if (auto* replaced = find(id)) {
+    release(*replaced);
+    if (replaced->timer) --timed_isolates_;
+  }
   isolates_[std::move(id)] = std::move(isolate);
+}
+
+void SessionScriptEngine::remove(const IsolateId& id) {
+  auto it = isolates_.find(id);
+  if (it == isolates_.end()) return;
+  release(*it->second);
+  if (it->second->timer) --timed_isolates_;
+  isolates_.erase(it);
+}
+
+// What an isolate holds in V8 goes before its runtime.
+void SessionScriptEngine::release(EngineIsolate& isolate) {
+  isolate.inspector.reset();
+  if (isolate.runtime) {
+    v8::Isolate::Scope scope(isolate.runtime->isolate());
+    isolate.scripts.clear();
+    isolate.matches.clear();
+    if (isolate.functions) isolate.functions->clear();
+  }
+  isolate.runtime.reset();
+}
+
+void SessionScriptEngine::settle_build() {
+  if (!builder_ || !builder_->finished()) return;
+  lease_ = builder_->take_lease();
+  builder_.reset();
+}
+
+// A build that waited for a module set's imports goes on once they are in.
+void SessionScriptEngine::resume_build() {
+  if (!builder_ || builder_->waiting()) return;
+  if (auto st = builder_->resume(); !st) {
+    log()->error("{}", st.error().full());
+    if (in_.notice) in_.notice(st.error().full());
+  }
+  settle_build();
 }
 
 SessionScriptEngine::~SessionScriptEngine() {
   const auto endpoint = inspector_address();
-  for (auto& [id, isolate] : isolates_) {
-    isolate->inspector.reset();
-    if (isolate->runtime) {
-      v8::Isolate::Scope scope(isolate->runtime->isolate());
-      isolate->scripts.clear();
-      isolate->matches.clear();
-      if (isolate->functions) isolate->functions->clear();
-    }
-    isolate->runtime.reset();
-  }
+  for (auto& [id, isolate] : isolates_) release(*isolate);
   isolates_.clear();
+  builder_.reset();
   // The endpoint closed with the main runtime: an address left behind would
   // send the inspector program to a port that someone else may hold now.
   if (endpoint) runtime::registry::remove_inspector_address(in_.session_id, *endpoint);
@@ -265,6 +297,7 @@ engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
     }
   }
   polling_ = std::move(ids);
+  if (builder_) resume_build();
   if (first) return {engine::EventLoopPoll::State::Failed, std::move(first)};
   return {completed ? engine::EventLoopPoll::State::Done : engine::EventLoopPoll::State::Pending, std::nullopt};
 }

@@ -45,6 +45,7 @@ class ScriptInspector;
 namespace korvel::session_engine {
 
 struct EngineIsolate;
+class IsolateBuilder;
 
 inline constexpr std::string_view kEngineLogTarget = "korvel_core::session::runtime::script_engine";
 
@@ -134,8 +135,13 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   explicit SessionScriptEngine(EngineInputs inputs);
   EngineIsolate* find(const IsolateId& isolate) const;
   void mark_if_busy(const IsolateId& id, const EngineIsolate& isolate);
-  // Takes an isolate the builder made, its wakes going to the ready set.
+  // Takes an isolate the builder made, its wakes going to the ready set; one
+  // it replaces is dropped.
   void insert(IsolateId id, std::unique_ptr<EngineIsolate> isolate);
+  void remove(const IsolateId& id);
+  static void release(EngineIsolate& isolate);
+  void settle_build();
+  void resume_build();
 
   EngineInputs in_;
   std::filesystem::path server_dir_;
@@ -150,6 +156,9 @@ class SessionScriptEngine final : public engine::ScriptEngine {
   std::vector<IsolateId> polling_;
   std::map<std::string, std::array<std::string, 4>, std::less<>> event_keys_;
   package_plan::LiveSandboxes::Lease lease_;
+  // Until every isolate is built: a module set's imports may still be on
+  // their way while the session runs.
+  std::unique_ptr<IsolateBuilder> builder_;
 };
 
 }  // namespace korvel::session_engine

@@ -167,6 +167,7 @@ std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, Sto
 std::expected<bool, WriteError> SessionStore::set_node(ProducerKey producer, SharedPath shared_path, Node node,
                                                        bool collided, const IsolateId& writer,
                                                        std::uint32_t depth, SharedText json) {
+  changed();
   const StorePath& path = *shared_path;
   if (path.size() > kMaxPathSegments) {
     return std::unexpected(WriteError(fmt::format(
@@ -420,7 +421,13 @@ const BindingTrieNode* SessionStore::file(std::unique_ptr<BindingTrieNode>& root
 
 std::vector<Node> SessionStore::take_retired() { return std::exchange(retired_, {}); }
 
+std::shared_ptr<StoreChangeCount> SessionStore::change_count() {
+  return change_counts_.emplace_back(std::make_shared<StoreChangeCount>());
+}
+
 void SessionStore::reset_for_reload() {
+  changed();
+  std::erase_if(change_counts_, [](const auto& count) { return count.use_count() == 1; });
   journal_.clear();
   for (std::size_t slot : staged_slots_) {
     producers_[slot]->staged.reset();

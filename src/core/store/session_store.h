@@ -186,6 +186,13 @@ struct FlushOutcome {
   bool published = false;
 };
 
+// A count that moves whenever what some reader of the store sees may have
+// changed: a staged write, a flush, a reload's reset. A reader keeps what it
+// read until its count moves; the double stays exact past any session.
+struct StoreChangeCount {
+  double value = 0;
+};
+
 class SessionStore {
  public:
   SessionStore(std::uint64_t entry_limit = kDefaultEntryLimit, std::uint64_t byte_limit = kDefaultByteLimit);
@@ -263,6 +270,10 @@ class SessionStore {
   // The script layer's one-time warning about writes from outside a
   // package's home: true the first time for this pair.
   bool note_warned_writer(const ProducerKey& producer, const IsolateId& writer);
+
+  // A change count of a reader's own, moved with every other; the store lets
+  // go of it at a reload's reset once the reader has.
+  std::shared_ptr<StoreChangeCount> change_count();
 
   std::uint64_t entry_limit() const { return entry_limit_; }
   std::uint64_t byte_limit() const { return byte_limit_; }
@@ -385,6 +396,10 @@ class SessionStore {
   bool bindings_dirty_ = false;
   // Counts flushes, for BindingTrieNode::refreshed_flush.
   std::uint64_t flush_count_ = 0;
+  std::vector<std::shared_ptr<StoreChangeCount>> change_counts_;
+  void changed() {
+    for (const auto& count : change_counts_) count->value += 1;
+  }
 };
 
 }  // namespace korvel::store

@@ -269,6 +269,7 @@ FlushOutcome SessionStore::flush() {
   FlushOutcome out;
   if (journal_.empty()) return out;
   ++flush_count_;
+  changed();
   std::vector<JournalEntry> journal = std::exchange(journal_, std::move(memo_.spare_journal));
   memo_.spare_journal = {};
 

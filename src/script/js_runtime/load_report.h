@@ -17,6 +17,8 @@ namespace korvel::script::js_runtime {
 
 // The first message of a module set that failed before any of it ran.
 inline constexpr std::string_view kModuleSetNotLoaded = "failed to load korvel module set";
+// The URL of the synthetic module that imports the whole set.
+inline constexpr std::string_view kModuleSetUrl = "file:///korvel-modules.js";
 
 struct ModuleSet {
   std::vector<std::string> module_urls;         // the user's module entry files, as file: URLs

@@ -304,7 +304,7 @@ struct GraphLoad : std::enable_shared_from_this<GraphLoad> {
     auto module = record->module.Get(impl->isolate);
     if (!module->IsSourceTextModule()) return;
     auto requests = module->GetModuleRequests();
-    const auto kind = url == root && url == "file:///korvel-modules.js" ? ResolutionKind::MainModule
+    const auto kind = url == root && url == kModuleSetUrl ? ResolutionKind::MainModule
                                                                        : ResolutionKind::StaticImport;
     std::vector<std::string> specifiers;
     for (int i = 0; i < requests->Length(); ++i) {
@@ -464,22 +464,54 @@ void ScriptRuntime::Impl::run_dynamic_imports(v8::Local<v8::Context>) {
 }
 
 Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
+  if (auto st = start_loading(set, [] {}); !st) return std::unexpected(std::move(st.error()));
+  Impl& self = *impl_;
+  if (!self.set_fetched) {
+    Scope scope(*this);
+    if (auto st = self.pump_until([&] { return self.set_fetched.has_value(); }); !st) {
+      return make_error(std::string(kModuleSetNotLoaded), std::move(st.error()));
+    }
+  }
+  return finish_loading(set);
+}
+
+Status ScriptRuntime::start_loading(const ModuleSet& set, std::function<void()> fetched) {
   Impl& self = *impl_;
   if (self.loaded) return make_error("the module set of this runtime is already loaded");
   self.loaded = true;
   Scope scope(*this);
-  auto* isolate = scope.isolate();
-  auto context = scope.context();
-  const auto limit = self.options.limits.loading;
-  auto failed_load = [](Error cause) { return make_error(std::string(kModuleSetNotLoaded), std::move(cause)); };
   // The graph is fetched first, outside the loading limit: what it waits
   // for is the network (each fetch bounded by its own time-outs), not
   // script. What runs meanwhile is timed as any posted work is.
-  auto root = self.compile_module(context, "file:///korvel-modules.js", ModuleKind::JavaScript,
+  auto root = self.compile_module(scope.context(), std::string(kModuleSetUrl), ModuleKind::JavaScript,
                                   module_set_text(set));
-  if (!root) return failed_load(std::move(root.error()));
+  if (!root) {
+    self.set_fetched.emplace(std::unexpected(std::move(root.error())));
+    fetched();
+    return {};
+  }
   self.modules[(*root)->url] = *root;
-  if (auto st = self.fetch_graph(context, *root); !st) return failed_load(std::move(st.error()));
+  ++self.ops_in_flight;
+  self.load_graph((*root)->url, [&self, fetched = std::move(fetched)](Status st) {
+    --self.ops_in_flight;
+    self.set_fetched.emplace(std::move(st));
+    fetched();
+  });
+  return {};
+}
+
+bool ScriptRuntime::module_set_fetched() const { return impl_->set_fetched.has_value(); }
+
+Result<LoadReport> ScriptRuntime::finish_loading(const ModuleSet& set) {
+  Impl& self = *impl_;
+  auto failed_load = [](Error cause) { return make_error(std::string(kModuleSetNotLoaded), std::move(cause)); };
+  if (!self.set_fetched) return failed_load(Error("its modules are still being fetched"));
+  if (!*self.set_fetched) return failed_load(std::move(self.set_fetched->error()));
+  Scope scope(*this);
+  auto* isolate = scope.isolate();
+  auto context = scope.context();
+  const auto limit = self.options.limits.loading;
+  const auto root = self.modules.at(std::string(kModuleSetUrl));
   const auto deadline = std::chrono::steady_clock::now() + limit;
 
   // The rest of the load runs under the loading limit: calls made while it
@@ -500,7 +532,7 @@ Result<LoadReport> ScriptRuntime::load_modules(const ModuleSet& set) {
     return std::nullopt;
   };
 
-  auto module = (*root)->module.Get(isolate);
+  auto module = root->module.Get(isolate);
   if (auto st = self.instantiate(context, module); !st) return failed_load(std::move(st.error()));
 
   auto failed_evaluation = [](Error cause) {

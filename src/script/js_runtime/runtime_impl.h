@@ -120,6 +120,8 @@ struct ScriptRuntime::Impl {
   // end, so none can be queued.
   bool settled = false;
   bool loaded = false;
+  // How the fetch of the module set's graph ended; empty while it runs.
+  std::optional<Status> set_fetched;
 
   // Modules.
   std::unordered_map<std::string, std::shared_ptr<ModuleRecord>> modules;  // by URL, redirects included

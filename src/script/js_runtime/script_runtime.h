@@ -91,6 +91,17 @@ class ScriptRuntime {
   // to evaluate korvel module set", each with the cause chained; an error of
   // the event loop unchanged.
   [[nodiscard]] Result<LoadReport> load_modules(const ModuleSet& set);
+  // The same in two steps, so the runtime's thread goes on while the set's
+  // imports come over the network: `start_loading` begins fetching the
+  // graph, whose answers are taken at the event loop's turns, and runs
+  // `fetched` on this thread once it is in (before returning when nothing
+  // had to wait); `finish_loading` then links and evaluates it, with the
+  // errors of `load_modules`. The fetch counts as work in flight. Errors of
+  // `start_loading`: the set was already loaded.
+  [[nodiscard]] Status start_loading(const ModuleSet& set, std::function<void()> fetched);
+  // Whether the graph of the set being loaded is in.
+  bool module_set_fetched() const;
+  [[nodiscard]] Result<LoadReport> finish_loading(const ModuleSet& set);
 
   // Runs due timers, completed operations and dynamic imports, then a
   // microtask checkpoint. The error is the first uncaught exception or

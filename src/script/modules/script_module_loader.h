@@ -30,12 +30,13 @@
 #include "script/package/interop.h"
 #include "script/package/permissions.h"
 #include "script/package/package_names.h"
+#include "script/js_runtime/load_report.h"
 #include "script/js_runtime/module_host.h"
 
 namespace korvel::script::modules {
 
 // The synthetic module through which a runtime imports the user's module set.
-inline constexpr std::string_view kModuleSetUrl = "file:///korvel-modules.js";
+inline constexpr std::string_view kModuleSetUrl = js_runtime::kModuleSetUrl;
 
 struct ModuleLoaderOptions {
   // Imports without a usable referrer resolve against it.

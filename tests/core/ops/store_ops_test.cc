@@ -3,6 +3,8 @@
 // writes from a copy that is not the producer's home), and what reads,
 // writes, watches and bindings give.
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "base/json/json_strict.h"
@@ -353,6 +355,58 @@ TEST_F(StoreOpsTest, LiveStateViewsReadOneHopAndRefuseWhatTheirSeatMayNotDo) {
             "korvel: duplicate interop state handle name \"Vitals\" in user -- the name string is the handle's "
             "identity, so both handles address the same state");
   EXPECT_NE(session.catalogue->find("user", store::InteropKind::State, "vitals"), nullptr);
+}
+
+// Views keep a path's read until the store changes. Each step changes the
+// store one way (or not at all) and then reads the same paths again: the
+// read gives exactly what the store then shows this isolate.
+TEST_F(StoreOpsTest, LiveStateViewsReadAgainAfterEveryChangeOfTheStore) {
+  auto rt = ready();
+  ASSERT_TRUE(rt);
+  ASSERT_EQ(run(*rt, "const api = __korvel_create_api({kind: 'user'});"
+                     "globalThis.mine = api.createState('Char');"
+                     "mine.set({Vitals: {hp: 1}}); 'ok'"),
+            "ok");
+  flush();
+  // The user's Char and GMCP's Char read the same path text under two roots.
+  ASSERT_EQ(run(*rt, "globalThis.gmcp = __korvel_interop_consumer('gmcp').state('');"
+                     "globalThis.read = () => [mine.value.Vitals.hp, mine.value.Vitals.mp, gmcp.value?.Char?.Vitals?.hp]"
+                     ".map(String).join(); read()"),
+            "1,undefined,undefined");
+  const auto gmcp_write = [&](int hp, const IsolateId& writer) {
+    ASSERT_TRUE(session.store->set(store::ProducerKey::gmcp(), {"Char", "Vitals"}, Json{{"hp", hp}}, writer, 0));
+  };
+  const IsolateId other = package_isolate();
+  struct Step {
+    const char* change;
+    std::function<void()> act;
+    const char* code;
+    const char* want;
+  };
+  const Step steps[] = {
+      {"the isolate's own write, seen in the same run", nullptr, "mine.set('Vitals.hp', 2); read()",
+       "2,undefined,undefined"},
+      {"nothing: the run reads what it read", nullptr, "read() + ' ' + read()",
+       "2,undefined,undefined 2,undefined,undefined"},
+      {"another isolate's pending write", [&] { gmcp_write(30, other); }, "read()", "2,undefined,undefined"},
+      {"its flush", [&] { flush(); }, "read()", "2,undefined,30"},
+      {"a path read as missing, then written", [&] {
+         ASSERT_TRUE(session.store->set(store::ProducerKey::user(), {"Char", "Vitals", "mp"}, Json(7), IsolateId::main(), 0));
+       }, "read()", "2,7,30"},
+      {"a second write and flush", [&] {
+         gmcp_write(31, other);
+         flush();
+       }, "read()", "2,7,31"},
+      {"a reload's reset drops what was pending", [&] {
+         ASSERT_TRUE(session.store->set(store::ProducerKey::user(), {"Char", "Vitals", "hp"}, Json(9), IsolateId::main(), 0));
+         EXPECT_EQ(run(*rt, "read()"), "9,7,31");
+         session.store->reset_for_reload();
+       }, "read()", "2,7,31"},
+  };
+  for (const auto& step : steps) {
+    if (step.act) step.act();
+    EXPECT_EQ(run(*rt, step.code), step.want) << step.change;
+  }
 }
 
 // A view's leaf is the value JSON.parse gives its stored text, whichever way

@@ -1,8 +1,9 @@
 // A whole session with its script engine: `runtime::spawn_session` with the
 // engine factory, its real runtime thread and a scripted telnet server on
 // 127.0.0.1. The user's main module runs at start, a trigger with a script
-// body answers the server, a reload builds a new engine, and a TypeScript
-// module gags a line through a saved trigger beside a sandboxed package.
+// body answers the server, a reload builds a new engine, a TypeScript
+// module gags a line through a saved trigger beside a sandboxed package, and
+// the session runs on while a module's npm import waits for its registry.
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,7 @@
 #include "script/modules/typescript_transpiler.h"
 #include "support/fixture_package_provider.h"
 #include "support/log_capture.h"
+#include "support/npm_registry.h"
 #include "support/runtime_harness.h"
 #include "support/shown_session.h"
 #include "support/scripted_telnet_server.h"
@@ -100,6 +102,88 @@ TEST_F(SessionEngineE2eTest, TheMainModuleRunsAndAScriptTriggerAnswersTheServer)
   ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
   EXPECT_TRUE(shown.wait_for("Reloading scripts...")) << shown.text();
   EXPECT_TRUE(shown.wait_for("main module loaded", 2)) << shown.text();
+  shut_down(*actions);
+}
+
+// Holds a registry's replies until the test lets them go, or patience runs
+// out so a failing test cannot hang.
+class ReplyGate {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// The user's main module imports an npm package from a registry that holds
+// its reply. Meanwhile the session is not held up: the server's lines are
+// shown, a trigger's script answers one and a typed command goes out. The
+// module runs once the registry answers, and its notice follows.
+TEST_F(SessionEngineE2eTest, LinesAndCommandsGoOnWhileTheModulesNpmImportIsFetched) {
+  test::NpmRegistry registry;
+  registry.publish("slowpkg", "1.0.0",
+                   {{"package.json", R"({"type": "module", "main": "index.js"})"},
+                    {"index.js", "export default 'from npm';\n"}});
+  auto gate = std::make_shared<ReplyGate>();
+  registry.server().route("GET", "/slowpkg", [&registry, gate](const test::RecordedRequest& request) {
+    gate->wait();
+    return registry.reply(request);
+  });
+  struct Release {
+    std::shared_ptr<ReplyGate> gate;
+    ~Release() {
+      gate->open();
+      ::unsetenv("NPM_CONFIG_REGISTRY");
+    }
+  } release{gate};
+  ::setenv("NPM_CONFIG_REGISTRY", registry.url().c_str(), 1);
+  test::write_text_file(home() / "srv" / "modules" / "main.js",
+                        "import { echo } from \"korvel:core\";\nimport value from \"npm:slowpkg@1\";\n"
+                        "echo(`main module loaded ${value}`);\n");
+  ServerThread server({Step::send("ping bob\r\n"), Step::pause(50), Step::send("the rain falls\r\n"),
+                       Step::await_client_close()});
+
+  Shown shown(runtime::spawn(params(8806, make_session_engine_factory({}))));
+  auto actions = shown.actions();
+  ASSERT_TRUE(actions);
+  config::TriggerDefinition trigger;
+  trigger.patterns = std::vector<std::string>{"^ping (\\w+)$"};
+  trigger.script = "send(`pong ${matches[1]}`)";
+  trigger.language = config::ScriptLang::JS;
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::AddTrigger{trigger, session::Origin(), std::nullopt,
+                                                                       std::nullopt, share_text("pinger"),
+                                                                       session::IsolateId::main()}));
+  RuntimeAction::Connect connect{share_text("127.0.0.1"), session::share_texts({}), std::nullopt, server.port()};
+  ASSERT_TRUE(session::post_action(*actions, std::move(connect)));
+  EXPECT_TRUE(shown.wait_for("A(Connected.)")) << shown.text();
+  ASSERT_TRUE(session::post_action(*actions, RuntimeAction::ProcessCommand{share_text("look")}));
+
+  EXPECT_TRUE(shown.wait_for("A(the rain falls)")) << shown.text();
+  EXPECT_TRUE(server.wait_sent("pong bob\r\n")) << server.sent_by_client();
+  EXPECT_TRUE(server.wait_sent("look\r\n")) << server.sent_by_client();
+  // All of it while the registry still holds the package's document.
+  EXPECT_TRUE(registry.server().wait_for_requests(1));
+  EXPECT_EQ(shown.text().find("main module loaded"), std::string::npos) << shown.text();
+
+  gate->open();
+  EXPECT_TRUE(shown.wait_for("Loaded 1 script module.")) << shown.text();
+  const std::string text = shown.text();
+  const auto ran = text.find("A(main module loaded from npm)");
+  EXPECT_NE(ran, std::string::npos) << text;
+  EXPECT_LT(text.find("A(the rain falls)"), ran) << text;
+  EXPECT_LT(text.find("A(the rain falls)"), text.find("A(Loaded 1 script module.)")) << text;
   shut_down(*actions);
 }
 

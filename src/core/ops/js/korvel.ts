@@ -66,6 +66,7 @@ const op_korvel_store_set = ops.op_korvel_store_set;
 const op_korvel_store_get = ops.op_korvel_store_get;
 const op_korvel_store_get_tagged = ops.op_korvel_store_get_tagged;
 const op_korvel_store_keys = ops.op_korvel_store_keys;
+const op_korvel_store_change_count = ops.op_korvel_store_change_count;
 const op_korvel_store_previous_get = ops.op_korvel_store_previous_get;
 const op_korvel_store_previous_get_tagged = ops.op_korvel_store_previous_get_tagged;
 const op_korvel_store_previous_keys = ops.op_korvel_store_previous_keys;
@@ -403,9 +404,41 @@ interface StoreRootRef {
   subpaths: Map<string, Map<string, string>>;
 }
 
+// The isolate's change count of the store, in memory the host moves; set
+// at the first read that succeeds, as the read is allowed.
+let __korvel_store_changes: Float64Array | undefined;
+const MOST_KEPT_READS = 1024;
+
+// A root's tagged reads, each kept until the store's change count moves (a
+// write, a flush, a reload): views made afresh at every read ask the host
+// once a path until then, and a synchronous run still sees what it saw.
+function __korvel_kept_reads(read: (path: string) => string | undefined): (path: string) => string | undefined {
+  const kept = new Map<string, string | null>();
+  let seen = -1;
+  return (path) => {
+    const changes = __korvel_store_changes;
+    if (changes === undefined) {
+      const first = read(path);
+      __korvel_store_changes = op_korvel_store_change_count() as Float64Array;
+      return first;
+    }
+    const now = changes[0];
+    if (now !== seen) {
+      kept.clear();
+      seen = now;
+    }
+    const known = kept.get(path);
+    if (known !== undefined) return known === null ? undefined : known;
+    const tagged = read(path);
+    if (kept.size >= MOST_KEPT_READS) kept.clear();
+    kept.set(path, tagged === undefined ? null : tagged);
+    return tagged;
+  };
+}
+
 function __korvel_root_ref(id: number, writable: boolean): StoreRootRef {
   const ref: StoreRootRef = {
-    read: (path) => __korvel_store.getTaggedAt(id, path),
+    read: __korvel_kept_reads((path) => __korvel_store.getTaggedAt(id, path) as string | undefined),
     keys: (path) => __korvel_store.keysAt(id, path),
     snapshot: (path) => __korvel_store.getAt(id, path),
     subpaths: new Map(),
@@ -420,7 +453,7 @@ function __korvel_lazy_consumer_root_ref(producer: string, rootPath: string): St
   let id: number | undefined;
   const root = () => (id !== undefined ? id : (id = __korvel_consumer_root_id(producer, rootPath)));
   return {
-    read: (path) => __korvel_store.getTaggedAt(root(), path),
+    read: __korvel_kept_reads((path) => __korvel_store.getTaggedAt(root(), path) as string | undefined),
     keys: (path) => __korvel_store.keysAt(root(), path),
     snapshot: (path) => __korvel_store.getAt(root(), path),
     subpaths: new Map(),
