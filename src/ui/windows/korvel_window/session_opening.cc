@@ -98,6 +98,10 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
   // paths and keeps nothing.
   const SessionFolders folders = files.folders ? *files.folders : SessionFolders{};
   auto mapper = sessions::build_session_mapper(folders.maps, folders.local);
+  // What the session's map elements draw, for as long as the session's map
+  // object lives.
+  const std::weak_ptr<const mapper::Mapper> map_handle =
+      std::shared_ptr<const mapper::Mapper>(mapper, &mapper->mapper());
   runtime::MapLoader load_maps = sessions::map_loader(mapper);
   if (!files.settings.disabled_map_areas.empty()) {
     config::AreaIdSet disabled;
@@ -115,9 +119,9 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
       std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },
       session_engine::program_engine_factory(
           home, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)),
-          [widgets = session.widgets] {
+          [widgets = session.widgets, map_handle] {
             std::vector<script::js_runtime::Extension> out;
-            out.push_back(widgets::widgets_extension(widgets, false));
+            out.push_back(widgets::widgets_extension(widgets, map_handle));
             return out;
           }),
       std::move(load_maps)});
