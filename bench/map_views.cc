@@ -3,8 +3,14 @@
 // with 3,000 labels, 1,000 of them on the level shown, published in a
 // mapper's snapshot. At scale 15 a 1920 by 1080 canvas shows every room of
 // the level (2,048) with both neighbouring levels.
-// - Frame: one draw pass into a 1920 by 1080 picture with QPainter,
-//   antialiased, as the canvas paints; reports p50 and p99 in ms.
+// Frames: one draw pass into a 1920 by 1080 picture with QPainter,
+// antialiased, as the canvas paints; each reports p50 and p99 in ms.
+// - Frame: the view drawn again unchanged (a hover, a fade, the player mark).
+// - FirstFrame: a view's first frame, nothing of it drawn before.
+// - PanFrame: the view panned 7 pixels a frame, as a drag or the follow
+//   spring moves it, back and forth across the whole level.
+// - EditFrame: each frame comes after an edit (one room's colour), that is
+//   a new snapshot of the atlas.
 // - Hover: the canvas's handling of a mouse move at scale 40, the hover
 //   test against the area's index included.
 // - FollowStep: the player moves to the next room and the pan spring takes
@@ -45,10 +51,14 @@ struct Scene {
     map::AreaWithDetails doc = test::generate_area(
         test::MapGeneratorOptions{.seed = 57, .columns = kColumns, .rows = kRows, .levels = 3, .labels = 3000});
     area = doc.area.id;
-    mapper::AreaMap areas;
-    areas.emplace(area, mapper::share(mapper::AreaCache::new_with_area(std::move(doc))));
-    auto next = mapper::share(mapper::AtlasCache::new_with_exclusions(std::move(areas), {}));
-    map.inner()->atlas.update([&](const mapper::AtlasPtr&) { return next; });
+    // The same map with one room of the level shown in another colour.
+    map::AreaWithDetails edited = doc;
+    for (auto& room : edited.rooms) {
+      if (room.room_number == room_number(kColumns / 2, kRows / 2)) room.color = "#30c0c0";
+    }
+    atlases[0] = atlas_of(std::move(doc));
+    atlases[1] = atlas_of(std::move(edited));
+    publish(0);
   }
   ~Scene() { backend->release_all(); }
 
@@ -62,12 +72,24 @@ struct Scene {
     return v;
   }
   // Room numbers run level by level, row by row.
-  map::RoomNumber room(int column, int row) const { return kLevel * kColumns * kRows + row * kColumns + column + 1; }
+  static map::RoomNumber room_number(int column, int row) {
+    return kLevel * kColumns * kRows + row * kColumns + column + 1;
+  }
+  map::RoomNumber room(int column, int row) const { return room_number(column, row); }
+  mapper::AtlasPtr atlas_of(map::AreaWithDetails doc) const {
+    mapper::AreaMap areas;
+    areas.emplace(area, mapper::share(mapper::AreaCache::new_with_area(std::move(doc))));
+    return mapper::share(mapper::AtlasCache::new_with_exclusions(std::move(areas), {}));
+  }
+  void publish(int which) const {
+    map.inner()->atlas.update([&](const mapper::AtlasPtr&) { return atlases[which]; });
+  }
 
   std::shared_ptr<test::RecordingMapBackend> backend = std::make_shared<test::RecordingMapBackend>();
   sync::IoThread io;
   mapper::Mapper map = mapper::Mapper::create(backend, "/tmp/korvel-bench-map-views", io.executor());
   map::AreaId area;
+  mapper::AtlasPtr atlases[2];
 };
 
 const Scene& scene() {
@@ -75,26 +97,84 @@ const Scene& scene() {
   return s;
 }
 
-void BM_Frame(benchmark::State& state) {
-  app();
-  map_view::MapView view = scene().view(15.0F);
-  QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> ms;
-  for (auto _ : state) {
+class FrameTimes {
+ public:
+  // One frame of `view`, timed.
+  void draw(map_view::MapView& view) {
     const auto start = std::chrono::steady_clock::now();
-    image.fill(Qt::black);
-    QPainter painter(&image);
+    image_.fill(Qt::black);
+    QPainter painter(&image_);
     painter.setRenderHint(QPainter::Antialiasing);
     PainterFrame frame(painter);
     view.draw(frame, Rect{0, 0, 1920, 1080});
     painter.end();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ms_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  void report(benchmark::State& state) {
+    std::sort(ms_.begin(), ms_.end());
+    state.counters["p50_ms"] = ms_[ms_.size() / 2];
+    state.counters["p99_ms"] = ms_[std::min(ms_.size() - 1, ms_.size() * 99 / 100)];
+  }
+
+ private:
+  QImage image_{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+  std::vector<double> ms_;
+};
+
+void BM_Frame(benchmark::State& state) {
+  app();
+  map_view::MapView view = scene().view(15.0F);
+  FrameTimes times;
+  for (auto _ : state) times.draw(view);
+  times.report(state);
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_FirstFrame(benchmark::State& state) {
+  app();
+  FrameTimes times;
+  for (auto _ : state) {
+    map_view::MapView view = scene().view(15.0F);
+    times.draw(view);
+  }
+  times.report(state);
+}
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_PanFrame(benchmark::State& state) {
+  app();
+  map_view::MapView view = scene().view(15.0F);
+  const Vec2 centre = view.pan.value();
+  // 7 pixels a frame over a level twice the screen's width: 128 map units
+  // at scale 15 against 1920 pixels.
+  constexpr float kStep = 7.0F / 15.0F;
+  constexpr float kReach = 30.0F;
+  float offset = 0.0F, direction = 1.0F;
+  FrameTimes times;
+  for (auto _ : state) {
+    offset += direction * kStep;
+    if (std::abs(offset) > kReach) direction = -direction;
+    view.pan.settle({centre.x + offset, centre.y + offset / 4});
+    times.draw(view);
+  }
+  times.report(state);
+}
+BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_EditFrame(benchmark::State& state) {
+  app();
+  map_view::MapView view = scene().view(15.0F);
+  FrameTimes times;
+  int which = 0;
+  for (auto _ : state) {
+    which = 1 - which;
+    scene().publish(which);
+    times.draw(view);
+  }
+  scene().publish(0);
+  times.report(state);
+}
+BENCHMARK(BM_EditFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_Hover(benchmark::State& state) {
   map_view::MapView view = scene().view(40.0F);

@@ -15,6 +15,9 @@ constexpr float kMaxStep = 1.0F / 240.0F;
 void SpringVec2::settle(Vec2 v) {
   value_ = target_ = v;
   velocity_ = {};
+  // A driver stops its clock while the spring rests: the next move starts
+  // from its first tick, not from the whole pause at once.
+  last_tick_.reset();
 }
 
 bool SpringVec2::at_rest() const {

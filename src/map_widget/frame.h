@@ -59,6 +59,9 @@ class Frame {
   virtual void translate(float dx, float dy) = 0;
   virtual void scale(float s) = 0;
   virtual void rotate(float radians) = 0;
+  // The painter underneath, for what is drawn as pictures; none when the
+  // frame only records.
+  virtual QPainter* painter() { return nullptr; }
 };
 
 class PainterFrame final : public Frame {
@@ -74,6 +77,7 @@ class PainterFrame final : public Frame {
   void translate(float dx, float dy) override;
   void scale(float s) override;
   void rotate(float radians) override;
+  QPainter* painter() override { return &painter_; }
 
  private:
   QPainter& painter_;

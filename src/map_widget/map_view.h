@@ -15,6 +15,7 @@
 #include "map_widget/animation.h"
 #include "map_widget/canvas_event.h"
 #include "map_widget/frame.h"
+#include "map_widget/layer_cache.h"
 #include "map_widget/update.h"
 
 namespace korvel::map_widget {
@@ -98,6 +99,10 @@ class MapView {
   FadeState fade_state = FadeState::Idle;
 
  private:
+  [[nodiscard]] std::optional<LayerCache::Drawn> draw_cached(Frame& frame, const mapper::AtlasPtr& atlas,
+                                                             const mapper::AreaCache& cache, Rect bounds, Vec2 p,
+                                                             float opacity);
+  LayerCache layers_;
   void player_moved_here(std::optional<map::RoomNumber> room);
   void player_moved_elsewhere(const map::AreaId& to, std::optional<map::RoomNumber> room);
   void pan_ticked(const AnimationEvent<Vec2>& event);

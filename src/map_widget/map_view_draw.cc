@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
+#include <QPainter>
 #include <fmt/format.h>
 
 #include "map_widget/map_debug.h"
@@ -35,7 +37,80 @@ Counts draw_level(Frame& frame, const mapper::AtlasCache& atlas, const mapper::A
   return n;
 }
 
+// Whether a label can show inside the region. Its text may run past its
+// box: no glyph is wider than one and a half times the font size, and no
+// text has more characters than bytes.
+bool label_near(const map::Label& l, Rect region) {
+  const float size = static_cast<float>(l.font_size) / 40.0F;
+  const float across = std::max(0.0F, 1.5F * size * static_cast<float>(l.text.size()));
+  const float down = std::max(0.0F, 1.2F * size);
+  const float left = std::min(l.x, l.x + l.width), right = std::max(l.x, l.x + l.width);
+  const float top = std::min(l.y, l.y + l.height), bottom = std::max(l.y, l.y + l.height);
+  return left - across < region.x + region.width && region.x < right + across && top - down < region.y + region.height &&
+         region.y < bottom + down;
+}
+
+// Everything but the player mark, in map units: the neighbouring levels
+// faint and shifted, then shapes, labels and the level's exits and rooms.
+Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::AreaCache& cache, Rect region,
+                   std::int32_t level, float o) {
+  const Rect query{region.x - 1, region.y - 1, region.width + 2, region.height + 2};
+  for (const int offset : {-2, 2, -1, 1}) {
+    const int k = std::abs(offset);
+    const float shift = 0.1F * static_cast<float>(k);
+    frame.save();
+    if (offset < 0) frame.translate(-shift, shift);
+    else frame.translate(shift, -shift);
+    (void)draw_level(frame, atlas, cache, query, level + offset, true, o * 0.2F / static_cast<float>(k));
+    frame.restore();
+  }
+  for (const map::Shape& s : cache.shapes()) {
+    if (s.level == level) render::draw_shape(frame, s, false, o);
+  }
+  for (const map::Label& l : cache.labels()) {
+    if (l.level == level && label_near(l, region)) {
+      render::draw_label(frame, l, false, o);
+    }
+  }
+  return draw_level(frame, atlas, cache, query, level, false, o);
+}
+
 }  // namespace
+
+// The layers as tiles of pictures, when the painter draws whole pixels one
+// to one; none otherwise (a scaled or rotated painter, a high-density
+// screen, a recording frame), and then the caller draws them.
+std::optional<LayerCache::Drawn> MapView::draw_cached(Frame& frame, const mapper::AtlasPtr& atlas,
+                                                      const mapper::AreaCache& cache, Rect bounds, Vec2 p, float o) {
+  QPainter* painter = frame.painter();
+  if (painter == nullptr || !(scale > 0) || !std::isfinite(scale)) return std::nullopt;
+  const QTransform t = painter->worldTransform();
+  if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) ||
+      painter->device() == nullptr || painter->device()->devicePixelRatioF() != 1.0) {
+    return std::nullopt;
+  }
+  const double ox = std::round(bounds.width / 2 + p.x * scale);
+  const double oy = std::round(bounds.height / 2 + p.y * scale);
+  if (!(std::abs(ox) < 1e8 && std::abs(oy) < 1e8)) return std::nullopt;
+  const QPoint origin(static_cast<int>(ox), static_cast<int>(oy));
+  const QSize size(static_cast<int>(std::ceil(bounds.width)), static_cast<int>(std::ceil(bounds.height)));
+  const LayerCache::Key key{area, level, scale, atlas};
+  const std::int32_t shown_level = level;
+  const LayerCache::Drawn drawn = layers_.show(*painter, key, origin, size, o, [&](Frame& tile, Rect region) {
+    (void)draw_layers(tile, *atlas, cache, region, shown_level, 1.0F);
+  });
+  // The player mark on the same whole-pixel origin as the tiles.
+  if (player && player->first == area) {
+    if (const mapper::RoomPtr room = cache.get_room(player->second); room && room->level == level) {
+      frame.save();
+      frame.translate(static_cast<float>(ox), static_cast<float>(oy));
+      frame.scale(scale);
+      render::draw_player_indicator(frame, room->x, room->y, o);
+      frame.restore();
+    }
+  }
+  return drawn;
+}
 
 void MapView::draw(Frame& frame, Rect bounds) {
   if (bounds.width < 1 || bounds.height < 1) return;
@@ -45,45 +120,40 @@ void MapView::draw(Frame& frame, Rect bounds) {
   const mapper::AtlasPtr atlas = mapper.get_current_atlas();
   const float o = std::clamp(fade.value(), 0.0F, 1.0F);
   const mapper::AreaPtr cache = atlas->get_area(area);
-  if (!cache) return;
+  if (!cache) {
+    layers_.clear();
+    return;
+  }
   const Vec2 p = pan.value();
-  frame.save();
-  frame.translate(bounds.width / 2, bounds.height / 2);
-  frame.scale(scale);
-  frame.translate(p.x, p.y);
   const Vec2 size_m = bounds.size() / scale;
   const Vec2 top_left = size_m * -0.5F - p;
   const Rect region{top_left.x, top_left.y, size_m.x, size_m.y};
-  const Rect query{region.x - 1, region.y - 1, region.width + 2, region.height + 2};
-  for (const int offset : {-2, 2, -1, 1}) {
-    const int k = std::abs(offset);
-    const float shift = 0.1F * static_cast<float>(k);
+  Counts drawn;
+  const std::optional<LayerCache::Drawn> tiles = draw_cached(frame, atlas, *cache, bounds, p, o);
+  if (!tiles) {
     frame.save();
-    if (offset < 0) frame.translate(-shift, shift);
-    else frame.translate(shift, -shift);
-    (void)draw_level(frame, *atlas, *cache, query, level + offset, true, o * 0.2F / static_cast<float>(k));
+    frame.translate(bounds.width / 2, bounds.height / 2);
+    frame.scale(scale);
+    frame.translate(p.x, p.y);
+    drawn = draw_layers(frame, *atlas, *cache, region, level, o);
+    if (player && player->first == area) {
+      if (const mapper::RoomPtr room = cache->get_room(player->second); room && room->level == level) {
+        render::draw_player_indicator(frame, room->x, room->y, o);
+      }
+    }
     frame.restore();
   }
-  for (const map::Shape& s : cache->shapes()) {
-    if (s.level == level) render::draw_shape(frame, s, false, o);
-  }
-  for (const map::Label& l : cache->labels()) {
-    if (l.level == level) render::draw_label(frame, l, false, o);
-  }
-  const Counts drawn = draw_level(frame, *atlas, *cache, query, level, false, o);
-  if (player && player->first == area) {
-    if (const mapper::RoomPtr room = cache->get_room(player->second); room && room->level == level) {
-      render::draw_player_indicator(frame, room->x, room->y, o);
-    }
-  }
-  frame.restore();
   if (debug) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    map_debug_line(fmt::format(
+    std::string line = fmt::format(
         "map draw: bounds={} scaling={} translation={} opacity={} level={} region=({:.1f},{:.1f} {:.1f}x{:.1f}) "
         "rooms={} connections={} draw_us={}",
         rect_text(bounds), scale, vec_text(p), o, level, region.x, region.y, region.width, region.height, drawn.rooms,
-        drawn.connections, us.count()));
+        drawn.connections, us.count());
+    if (tiles) {
+      line += fmt::format(" tiles={} drawn_tiles={} ahead_tiles={}", tiles->tiles, tiles->fresh, tiles->spare);
+    }
+    map_debug_line(line);
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QImage>
@@ -155,6 +157,95 @@ TEST_F(MapPixelsTest, EachElementLandsInItsColourWhereTheMapPutsIt) {
     }
   }
   EXPECT_GT(gold, 40);
+}
+
+// Draws straight through a painter, as a frame that keeps no pictures.
+class UncachedFrame final : public Frame {
+ public:
+  explicit UncachedFrame(QPainter& painter) : inner_(painter) {}
+  void fill(const QPainterPath& path, const QColor& color) override { inner_.fill(path, color); }
+  void stroke(const QPainterPath& path, const Stroke& stroke) override { inner_.stroke(path, stroke); }
+  void fill_text(const Text& text) override { inner_.fill_text(text); }
+  void save() override { inner_.save(); }
+  void restore() override { inner_.restore(); }
+  void translate(float dx, float dy) override { inner_.translate(dx, dy); }
+  void scale(float s) override { inner_.scale(s); }
+  void rotate(float radians) override { inner_.rotate(radians); }
+
+ private:
+  PainterFrame inner_;
+};
+
+// Share of pixels whose channels differ by more than `tolerance`.
+double differing_share(const QImage& a, const QImage& b, int tolerance) {
+  long differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (!test::near(a.pixelColor(x, y), b.pixelColor(x, y), tolerance)) ++differing;
+    }
+  }
+  return static_cast<double>(differing) / (a.width() * a.height());
+}
+
+// The view keeps pictures of its layers between frames. After each change
+// below, the next frame must look as if drawn afresh: nothing stale from
+// another pan, snapshot, level or zoom, no tile out of place.
+TEST_F(MapPixelsTest, FramesFromKeptPicturesLookAsIfDrawnAfresh) {
+  auto uncached = [&](int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    UncachedFrame frame(painter);
+    view.draw(frame, Rect{0, 0, static_cast<float>(width), static_cast<float>(height)});
+    return image;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"the first frame", [] {}},
+      {"the same frame again", [] {}},
+      // Whole-pixel pans, across tile edges both ways and back.
+      {"panned right and down", [&] { view.pan.settle({-7.3F, -5.2F}); }},
+      {"panned far left and up", [&] { view.pan.settle({9.05F, 8.1F}); }},
+      {"panned back", [&] { view.pan.settle({0, 0}); }},
+      {"an edit: one room recoloured",
+       [&] {
+         auto docs = scene();
+         docs[0].rooms[0].color = "#30c0c0";
+         fixture.publish(docs);
+       }},
+      {"another level", [&] { view.level = 1; }},
+      {"back to level 0", [&] { view.level = 0; }},
+      {"zoomed", [&] { view.scale = 55; }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    // Drawn through the kept pictures, then afresh.
+    const QImage kept = render(400, 300);
+    const QImage fresh = uncached(400, 300);
+    EXPECT_LT(differing_share(kept, fresh, 8), 0.001)
+        << step.what << ": " << (kept.save("/tmp/korvel_map_view_kept.png"), "/tmp/korvel_map_view_kept.png");
+  }
+  // A wider canvas, then a smaller one, from the same pictures.
+  for (const auto& [width, height] : {std::pair{700, 500}, std::pair{120, 90}}) {
+    EXPECT_LT(differing_share(render(width, height), uncached(width, height), 8), 0.001) << width << "x" << height;
+  }
+}
+
+// Halfway through a fade every element shows at about half its strength.
+TEST_F(MapPixelsTest, AFadingFrameShowsTheMapAtTheFadesStrength) {
+  (void)render(400, 300);
+  view.fade.settle(0.5F);
+  const QImage image = render(400, 300);
+  const QColor half_room((192 + 20) / 2, (48 + 20) / 2, (48 + 24) / 2);
+  const QColor room = at(image, -3, 0);
+  EXPECT_TRUE(test::near(room, half_room, 14)) << room.name().toStdString();
+  // The mark at half strength over its room at half strength.
+  const QColor mark = at(image, 1, 0);
+  EXPECT_TRUE(test::near(mark, QColor(half_room.red() / 2, half_room.green() / 2, (half_room.blue() + 255) / 2), 14))
+      << "player mark " << mark.name().toStdString();
 }
 
 TEST_F(MapPixelsTest, TheCanvasMatchesItsReviewedPicture) {

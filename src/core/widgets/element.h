@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "cloud/mapper/mapper.h"
 #include "core/session/runtime_action.h"
 #include "core/widgets/props.h"
 
@@ -138,7 +139,10 @@ struct TextEditorNode {
 
 struct MapViewNode {
   std::uint64_t id = 0;
-  bool has_mapper = false;
+  // The session's mapper, when it has one; fixed when the element is built.
+  // Weak: an element never keeps a closed session's mapper, and its task,
+  // alive.
+  std::weak_ptr<const mapper::Mapper> mapper;
 };
 
 using ElementKind = std::variant<ColumnNode, RowNode, StackNode, ContainerNode, TextNode, ProgressBarNode, ButtonNode,

@@ -77,14 +77,14 @@ struct ElementListBox final : HostBox {
 
 class WidgetsIsolate {
  public:
-  WidgetsIsolate(WidgetRoot root, bool has_mapper)
-      : root_(std::move(root)), has_mapper_(has_mapper), releases_(std::make_shared<FunctionReleases>()) {}
+  WidgetsIsolate(WidgetRoot root, std::weak_ptr<const mapper::Mapper> mapper)
+      : root_(std::move(root)), mapper_(std::move(mapper)), releases_(std::make_shared<FunctionReleases>()) {}
   ~WidgetsIsolate();
   WidgetsIsolate(const WidgetsIsolate&) = delete;
   WidgetsIsolate& operator=(const WidgetsIsolate&) = delete;
 
   [[nodiscard]] const WidgetRoot& root() const { return root_; }
-  [[nodiscard]] bool has_mapper() const { return has_mapper_; }
+  [[nodiscard]] const std::weak_ptr<const mapper::Mapper>& mapper() const { return mapper_; }
 
   // New script objects; empty when the engine could not make one (an
   // exception is then pending).
@@ -110,7 +110,7 @@ class WidgetsIsolate {
   static void collected(const v8::WeakCallbackInfo<HostBox>& info);
 
   WidgetRoot root_;
-  bool has_mapper_;
+  std::weak_ptr<const mapper::Mapper> mapper_;
   std::shared_ptr<FunctionReleases> releases_;
   v8::Global<v8::FunctionTemplate> element_class_;
   v8::Global<v8::FunctionTemplate> list_class_;

@@ -173,7 +173,7 @@ BuildResult build_map_view(ops::OpCall& call) {
   BuildScope scope(call.isolate);
   if (auto refused = scope.refusal()) return std::unexpected(*refused);
   MapViewNode node;
-  node.has_mapper = scope.state()->has_mapper();
+  node.mapper = scope.state()->mapper();
   node.id = g_next_map_widget_id.fetch_add(1);
   return finish_build(call, *scope.state(), std::move(node), {});
 }

@@ -29,8 +29,8 @@ struct WidgetMessage {
     bool edit = false;
     session::ScriptFunctionHandle on_change;  // null: no onChange
   };
-  // Script map views draw no map until sessions have a mapper; the
-  // alternative keeps its place.
+  // Script map views apply their gestures to their own view state on the
+  // interface side; the alternative keeps its place.
   struct Map {
     std::uint64_t widget = 0;
   };

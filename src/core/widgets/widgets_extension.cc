@@ -54,14 +54,14 @@ const std::vector<script::js_runtime::OpDecl>& registered_ops() {
 
 }  // namespace
 
-script::js_runtime::Extension widgets_extension(WidgetRoot root, bool has_mapper) {
+script::js_runtime::Extension widgets_extension(WidgetRoot root, std::weak_ptr<const mapper::Mapper> mapper) {
   script::js_runtime::Extension ext;
   ext.name = std::string(kWidgetsExtension);
   ext.ops = registered_ops();
   ext.modules.push_back({std::string(kWidgetsEntry), std::string(widgets_module_js())});
   ext.entry_module = std::string(kWidgetsEntry);
-  ext.init_state = [root = std::move(root), has_mapper](script::js_runtime::OpState& state) {
-    state.put(std::make_shared<WidgetsIsolate>(root, has_mapper));
+  ext.init_state = [root = std::move(root), mapper = std::move(mapper)](script::js_runtime::OpState& state) {
+    state.put(std::make_shared<WidgetsIsolate>(root, mapper));
   };
   return ext;
 }

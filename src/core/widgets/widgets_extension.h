@@ -5,8 +5,10 @@
 // `korvel:widgets` surface. The session hands a factory of these to its
 // script engine, which calls it once for every isolate it builds.
 
+#include <memory>
 #include <string_view>
 
+#include "cloud/mapper/mapper.h"
 #include "core/widgets/widget_root.h"
 #include "script/js_runtime/extension.h"
 
@@ -16,8 +18,9 @@ inline constexpr std::string_view kWidgetsExtension = "korvel_widgets";
 inline constexpr std::string_view kWidgetsEntry = "ext:korvel_widgets/widgets.ts";
 inline constexpr std::string_view kWidgetsDeclarationsFile = "korvel-widgets.d.ts";
 
-// `has_mapper`: whether the session has a mapper for map view elements.
-script::js_runtime::Extension widgets_extension(WidgetRoot root, bool has_mapper);
+// `mapper`: the session's mapper, which map view elements draw; empty when
+// the session has none.
+script::js_runtime::Extension widgets_extension(WidgetRoot root, std::weak_ptr<const mapper::Mapper> mapper);
 
 // The entry module's JavaScript and the declarations scripts edit against.
 std::string_view widgets_module_js();

@@ -8,6 +8,7 @@
 #include "base/overloaded.h"
 #include "theme/qt_style.h"
 #include "ui/script_widgets/element_widgets.h"
+#include "ui/script_widgets/map_element.h"
 #include "ui/script_widgets/rich_views.h"
 
 namespace korvel::ui::script_widgets {
@@ -320,7 +321,11 @@ QWidget* build_element(const widgets::ElementNode& node, ViewContext& ctx) {
           [&](const widgets::TextEditorNode& n) {
             return ctx.editors != nullptr ? text_editor_view(n, ctx) : plain_label(kTextEditorUnavailable);
           },
-          [&](const widgets::MapViewNode& n) { return plain_label(n.has_mapper ? kMapUnavailable : kMapNoMapper); },
+          [&](const widgets::MapViewNode& n) {
+            const auto mapper = n.mapper.lock();
+            if (!mapper) return plain_label(kMapNoMapper);
+            return ctx.maps != nullptr ? map_view_element(n.id, *mapper, ctx) : plain_label(kMapUnavailable);
+          },
       },
       node.kind);
 }

@@ -14,6 +14,7 @@
 #include "core/widgets/widget_message.h"
 #include "theme/theme.h"
 #include "ui/script_widgets/editor_store.h"
+#include "ui/script_widgets/map_store.h"
 
 namespace korvel::ui::script_widgets {
 
@@ -21,6 +22,8 @@ struct ViewContext {
   const theme::Theme* theme = nullptr;
   // Null outside a session pane: editors show that they are unavailable.
   TextEditorStore* editors = nullptr;
+  // Null outside a session pane: map views show that they are unavailable.
+  MapViewStore* maps = nullptr;
   std::function<void(widgets::WidgetMessage)> report;
   // Each reads its bound props again and applies what changed; true when
   // the change needs the tree built again (a bound length that turned

@@ -15,8 +15,9 @@ WidgetLayer::WidgetLayer(QWidget* parent) : QWidget(parent) {
 
 void WidgetLayer::sync(const std::shared_ptr<const widgets::WidgetRoot::Registry>& snapshot, std::uint32_t pane,
                        const theme::Theme& theme, TextEditorStore* editors,
-                       std::function<void(widgets::WidgetMessage)> report) {
+                       std::function<void(widgets::WidgetMessage)> report, MapViewStore* maps) {
   ctx_.editors = editors;
+  ctx_.maps = maps;
   ctx_.report = std::move(report);
   ctx_.theme = &theme;
   bool again = snapshot != snapshot_ || pane != pane_;

@@ -27,7 +27,7 @@ class WidgetLayer : public QWidget {
   // one, otherwise only bound props are read again.
   void sync(const std::shared_ptr<const widgets::WidgetRoot::Registry>& snapshot, std::uint32_t pane,
             const theme::Theme& theme, TextEditorStore* editors,
-            std::function<void(widgets::WidgetMessage)> report);
+            std::function<void(widgets::WidgetMessage)> report, MapViewStore* maps = nullptr);
   // Whether any widget is shown.
   [[nodiscard]] bool holds_widgets() const { return shown_ > 0; }
   // Builds of the tree so far, for tests of what a change redraws.

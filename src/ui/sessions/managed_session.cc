@@ -116,7 +116,10 @@ Task ManagedSession::update(Message message) {
           [](Close) { return Task::none(); },
           [&](Input m) { return on_input(m.message); },
           [&](Event m) { return on_event(std::move(m.event)); },
-          [](MapLocation) { return Task::none(); },
+          [&](MapLocation m) {
+            maps->player_moved(m.area, m.room);
+            return Task::none();
+          },
           [](MapView) { return Task::none(); },
           [&](Reload) {
             input.clear_hotkeys();

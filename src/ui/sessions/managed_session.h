@@ -30,6 +30,7 @@
 #include "core/session/session_id.h"
 #include "ui/command_line/session_input.h"
 #include "ui/script_widgets/editor_store.h"
+#include "ui/script_widgets/map_store.h"
 #include "core/widgets/widget_message.h"
 #include "core/widgets/widget_root.h"
 #include "ui/terminal/terminal_buffer.h"
@@ -64,7 +65,8 @@ struct MapLocation {
   map::AreaId area;
   std::optional<map::RoomNumber> room;
 };
-// Script map views are not available yet; the alternative keeps its place.
+// Script map views apply their gestures on the interface side (MapViewStore);
+// the alternative keeps its place.
 struct MapView {
   std::uint64_t view = 0;
 };
@@ -190,6 +192,9 @@ struct ManagedSession {
   WidgetRoot widgets;  // shared with the runtime, which empties it at every (re)start
   // The buffers of its script text editors; kept across script reloads.
   std::shared_ptr<script_widgets::TextEditorStore> editors = std::make_shared<script_widgets::TextEditorStore>();
+  // The views of its script map elements, which follow the player; kept
+  // across script reloads.
+  std::shared_ptr<script_widgets::MapViewStore> maps = std::make_shared<script_widgets::MapViewStore>();
   std::shared_ptr<config::ServerConfig> server_config;
   // False when the server's file could not be read at opening: the
   // configuration is then a stand-in that must never be saved over it.

@@ -35,7 +35,7 @@ class WidgetsE2eTest : public test::TempHome {
     services.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(home() / "caches" / "typescript");
     services.widgets = [root = root] {
       std::vector<script::js_runtime::Extension> out;
-      out.push_back(widgets::widgets_extension(root, false));
+      out.push_back(widgets::widgets_extension(root, {}));
       return out;
     };
     return std::make_shared<const runtime::SessionParams>(runtime::SessionParams{

@@ -19,7 +19,7 @@ class WidgetsTest : public ops::testing::KorvelOpsTest {
       session::IsolateId isolate = session::IsolateId::main(), ops::KorvelGrants grants = ops::KorvelGrants::all()) {
     auto built = ops::build_isolate_extensions(session, kOwnId, isolate, grants, (home() / "data").string(), [this] {
       std::vector<script::js_runtime::Extension> out;
-      out.push_back(widgets_extension(root, false));
+      out.push_back(widgets_extension(root, {}));
       return out;
     });
     built.extensions.push_back(ops::testing::raw_ops_extension());

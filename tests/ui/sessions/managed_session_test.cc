@@ -19,6 +19,7 @@
 #include "core/config/server.h"
 #include "core/runtime/registry.h"
 #include "../qt_app.h"
+#include "../../map_widget/map_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "ui/prefs/terminal_prefs.h"
@@ -696,6 +697,23 @@ TEST_F(ManagedSessionTest, WidgetMessagesBecomeCallsOfTheIsolateThatBuiltThem) {
   EXPECT_EQ(calls[1].isolate, session::IsolateId::main());
   EXPECT_EQ(calls[1].instance, 4u);
   EXPECT_EQ(calls[1].args, std::vector<std::string>{"one\ntwo"});
+}
+
+TEST_F(ManagedSessionTest, ThePlayersMovesReachEveryScriptMapViewAndLaterOnesStartThere) {
+  map_widget::test::MapFixture maps;
+  maps.publish({map_widget::test::area_of(
+      1, {map_widget::test::room_at(1, 0, 0), map_widget::test::room_at(2, 3, 0), map_widget::test::room_at(3, 9, 9)})});
+  ManagedSession s = session(true);
+  const auto& early = s.maps->view(1, maps.mapper());
+  (void)s.update(MapLocation{map_widget::test::area_id(1), 2});
+  ASSERT_TRUE(early.pending);
+  EXPECT_EQ(early.pending->player, (map_widget::RoomRef{map_widget::test::area_id(1), 2}))
+      << "a view on no area yet fades over to the player's";
+  const auto& later = s.maps->view(2, maps.mapper());
+  EXPECT_EQ(later.player, (map_widget::RoomRef{map_widget::test::area_id(1), 2})) << "built where the player is";
+  EXPECT_EQ(later.pan.value(), (map_widget::Vec2{-3, 0}));
+  (void)s.update(MapLocation{map_widget::test::area_id(1), 3});
+  EXPECT_EQ(later.player, (map_widget::RoomRef{map_widget::test::area_id(1), 3}));
 }
 
 }  // namespace

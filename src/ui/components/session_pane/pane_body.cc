@@ -170,7 +170,8 @@ void MainPaneBody::sync_command_line(const sessions::ManagedSession& session) {
 
 void MainPaneBody::sync_layers(const sessions::ManagedSession& session, const theme::Theme& theme) {
   widget_layer_->sync(session.widgets.snapshot(), 0, theme, session.editors.get(),
-                      [sink = events_.session](widgets::WidgetMessage m) { sink(sessions::Widget{std::move(m)}); });
+                      [sink = events_.session](widgets::WidgetMessage m) { sink(sessions::Widget{std::move(m)}); },
+                      session.maps.get());
   if (session.toast) {
     if (toast_ == nullptr) toast_ = new ToastLayer(theme, this);
     toast_->show_toast(*session.toast);
@@ -234,7 +235,8 @@ void OtherPaneBody::sync(const sessions::PaneDisplay* display, const sessions::M
   // A pane the session no longer shows draws no widgets.
   if (display != nullptr) {
     widget_layer_->sync(session.widgets.snapshot(), display->def.name_id, theme, session.editors.get(),
-                        [sink = events_.session](widgets::WidgetMessage m) { sink(sessions::Widget{std::move(m)}); });
+                        [sink = events_.session](widgets::WidgetMessage m) { sink(sessions::Widget{std::move(m)}); },
+                      session.maps.get());
   } else {
     widget_layer_->sync(nullptr, 0, theme, session.editors.get(), nullptr);
   }

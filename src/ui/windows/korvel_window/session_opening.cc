@@ -106,6 +106,10 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
   auto mapper = sessions::build_session_mapper(
       folders.maps, folders.local, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)),
       cloud::api::CredentialSource(std::move(credential)));
+  // What the session's map elements draw, for as long as the session's map
+  // object lives.
+  const std::weak_ptr<const mapper::Mapper> map_handle =
+      std::shared_ptr<const mapper::Mapper>(mapper, &mapper->mapper());
   runtime::MapLoader load_maps = sessions::map_loader(mapper);
   // Scripts hold the map object itself, so its thread outlives their work.
   auto script_map = std::make_shared<const ops::ScriptMapper>(
@@ -126,9 +130,9 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
       std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },
       session_engine::program_engine_factory(
           home, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)),
-          [widgets = session.widgets] {
+          [widgets = session.widgets, map_handle] {
             std::vector<script::js_runtime::Extension> out;
-            out.push_back(widgets::widgets_extension(widgets, false));
+            out.push_back(widgets::widgets_extension(widgets, map_handle));
             return out;
           },
           std::move(script_map)),

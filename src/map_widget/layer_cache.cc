@@ -1,0 +1,132 @@
+#include "map_widget/layer_cache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <QPainter>
+
+namespace korvel::map_widget {
+namespace {
+
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+bool same(const LayerCache::Key& a, const LayerCache::Key& b) {
+  return a.atlas == b.atlas && a.area == b.area && a.level == b.level && a.scale == b.scale;
+}
+
+// Tiles kept beyond the screen and the ring around it: enough for a pan to
+// come back.
+constexpr std::size_t kSpareTiles = 32;
+// How many frames of the current motion the next spare tile looks ahead.
+constexpr int kLookAhead = 32;
+
+}  // namespace
+
+LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity,
+                                   const Paint& paint) {
+  if (!same(key, key_)) {
+    tiles_.clear();
+    key_ = key;
+  }
+  // The world pixels on screen, and the tiles that hold them.
+  const Index first{floor_div(-origin.x(), kTile), floor_div(-origin.y(), kTile)};
+  const Index last{floor_div(size.width() - 1 - origin.x(), kTile), floor_div(size.height() - 1 - origin.y(), kTile)};
+  Drawn drawn;
+  // Each row's runs of missing tiles are drawn as one picture: a first frame
+  // walks the layers once a row, a pan once for each row or column it uncovers.
+  for (int row = first.second; row <= last.second; ++row) {
+    for (int column = first.first; column <= last.first; ++column) {
+      ++drawn.tiles;
+      if (tiles_.contains({column, row})) continue;
+      int end = column;
+      while (end < last.first && !tiles_.contains({end + 1, row})) ++end;
+      fill(key, {column, row}, {end, row}, paint);
+      drawn.fresh += end - column + 1;
+      drawn.tiles += end - column;
+      column = end;
+    }
+  }
+  painter.save();
+  painter.setOpacity(painter.opacity() * opacity);
+  for (int row = first.second; row <= last.second; ++row) {
+    for (int column = first.first; column <= last.first; ++column) {
+      painter.drawImage(QPoint(origin.x() + column * kTile, origin.y() + row * kTile), tiles_.at({column, row}));
+    }
+  }
+  painter.restore();
+  // A frame that drew nothing new draws one tile of the ring around the
+  // screen, the one the current motion reaches first, so that a steady pan
+  // finds its tiles ready.
+  if (drawn.fresh == 0) {
+    const QPoint motion = last_origin_ ? origin - *last_origin_ : QPoint();
+    const double ahead_x = size.width() / 2.0 - origin.x() - kLookAhead * motion.x();
+    const double ahead_y = size.height() / 2.0 - origin.y() - kLookAhead * motion.y();
+    std::optional<Index> next;
+    double best = std::numeric_limits<double>::infinity();
+    for (int row = first.second - 1; row <= last.second + 1; ++row) {
+      for (int column = first.first - 1; column <= last.first + 1; ++column) {
+        if (tiles_.contains({column, row})) continue;
+        const double dx = (column + 0.5) * kTile - ahead_x;
+        const double dy = (row + 0.5) * kTile - ahead_y;
+        if (dx * dx + dy * dy < best) {
+          best = dx * dx + dy * dy;
+          next = Index{column, row};
+        }
+      }
+    }
+    if (next) {
+      fill(key, *next, *next, paint);
+      drawn.spare = 1;
+    }
+  }
+  last_origin_ = origin;
+  trim({first.first - 1, first.second - 1}, {last.first + 1, last.second + 1});
+  return drawn;
+}
+
+// One picture over tiles `first` to `last` of a row, cut into tiles.
+void LayerCache::fill(const Key& key, Index first, Index last, const Paint& paint) {
+  const int columns = last.first - first.first + 1;
+  QImage picture(columns * kTile, kTile, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const float left = static_cast<float>(first.first * kTile);
+    const float top = static_cast<float>(first.second * kTile);
+    painter.translate(-left, -top);
+    painter.scale(key.scale, key.scale);
+    PainterFrame frame(painter);
+    paint(frame, Rect{left / key.scale, top / key.scale, static_cast<float>(picture.width()) / key.scale,
+                      static_cast<float>(kTile) / key.scale});
+  }
+  if (columns == 1) {
+    tiles_.insert_or_assign(first, std::move(picture));
+    return;
+  }
+  for (int column = 0; column < columns; ++column) {
+    tiles_.insert_or_assign(Index{first.first + column, first.second}, picture.copy(column * kTile, 0, kTile, kTile));
+  }
+}
+
+// Drops the tiles farthest from the kept range once more are held than the
+// range and the spares take.
+void LayerCache::trim(Index first, Index last) {
+  const std::size_t kept = static_cast<std::size_t>(last.first - first.first + 1) *
+                           static_cast<std::size_t>(last.second - first.second + 1);
+  if (tiles_.size() <= kept + kSpareTiles) return;
+  auto distance = [&](const Index& i) {
+    const int dx = i.first < first.first ? first.first - i.first : std::max(0, i.first - last.first);
+    const int dy = i.second < first.second ? first.second - i.second : std::max(0, i.second - last.second);
+    return std::max(dx, dy);
+  };
+  std::vector<std::pair<int, Index>> held;
+  held.reserve(tiles_.size());
+  for (const auto& [index, tile] : tiles_) held.emplace_back(distance(index), index);
+  std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = 0; i < held.size() && tiles_.size() > kept + kSpareTiles; ++i) tiles_.erase(held[i].second);
+}
+
+}  // namespace korvel::map_widget

@@ -1,0 +1,70 @@
+#pragma once
+
+// Pictures of a map view's still layers (every level, shape, label, exit and
+// room; not the player mark) in square tiles of whole pixels, so that a
+// frame that only moves, fades or marks the player copies pictures in place
+// of drawing thousands of paths, and a pan draws only the tiles it uncovers.
+// The pictures hold for one area, level, scale and atlas snapshot; any
+// change of these starts again.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+
+#include "cloud/mapper/atlas_cache.h"
+#include "map_widget/frame.h"
+#include "map_widget/geometry.h"
+
+class QPainter;
+
+namespace korvel::map_widget {
+
+class LayerCache {
+ public:
+  static constexpr int kTile = 256;
+
+  struct Key {
+    map::AreaId area;
+    std::int32_t level = 0;
+    float scale = 0.0F;
+    // Held, so that a later snapshot can never be taken for this one.
+    mapper::AtlasPtr atlas;
+  };
+  // Draws the layers of `region` (map units) on a frame whose transform maps
+  // map units to the picture's pixels.
+  using Paint = std::function<void(Frame& frame, Rect region)>;
+
+  struct Drawn {
+    int tiles = 0;  // tiles shown
+    int fresh = 0;  // of them, drawn for this frame
+    int spare = 0;  // tiles drawn ahead, off screen
+  };
+
+  // Shows the layers over `size` pixels of the painter's current origin,
+  // with map point (0, 0) at `origin` pixels, drawing the missing tiles
+  // with `paint` first; a frame with none missing draws one off screen.
+  Drawn show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity, const Paint& paint);
+  void clear() {
+    tiles_.clear();
+    key_ = {};
+  }
+
+ private:
+  // Tile (column, row) covers world pixels [column, column + 1) * kTile
+  // across, likewise down; world pixels are map units times the scale.
+  using Index = std::pair<int, int>;
+  void fill(const Key& key, Index first, Index last, const Paint& paint);
+  void trim(Index first, Index last);
+
+  Key key_;
+  std::map<Index, QImage> tiles_;
+  std::optional<QPoint> last_origin_;
+};
+
+}  // namespace korvel::map_widget
