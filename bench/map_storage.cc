@@ -37,16 +37,18 @@ using namespace korvel;
 namespace fs = std::filesystem;
 using test::run_awaitable;
 
-fs::path bench_home() {
+const fs::path& bench_home() {
   static const fs::path home = fs::temp_directory_path() / ("korvel-bench-map-storage-" + std::to_string(::getpid()));
   return home;
 }
 
-// Removed when the program ends.
+// Removed when the program ends. Holds its own copy: the function's static
+// may already be gone when this one is.
 struct HomeCleanup {
+  fs::path home = bench_home();
   ~HomeCleanup() {
     std::error_code ec;
-    fs::remove_all(bench_home(), ec);
+    fs::remove_all(home, ec);
   }
 } g_cleanup;
 
