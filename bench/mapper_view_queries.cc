@@ -3,8 +3,8 @@
 // exits a room): the rooms and the connections of a 1920 by 1080 pixel
 // viewport at zoom scales 2, 40 and 200 (pixels per map unit), and the
 // hover test, a room square (0.5 units) plus 4 pixels around the pointer.
-// Both keep what lies on the level shown, as the views do. Reports the
-// rooms and connections kept per query.
+// Both ask for the level shown, as the views draw one level at a time.
+// Reports the rooms and connections found per query.
 #include <benchmark/benchmark.h>
 
 #include "cloud/mapper/area_cache.h"
@@ -28,10 +28,16 @@ void query(benchmark::State& state, float half_w, float half_h) {
   std::size_t rooms = 0, links = 0;
   for (auto _ : state) {
     rooms = links = 0;
-    a.with_rooms_in(kCentreX - half_w, kCentreY - half_h, kCentreX + half_w, kCentreY + half_h,
-                    [&](const mapper::RoomPtr& r) { rooms += r->level == kLevel; });
-    a.with_room_connections_in(kCentreX - half_w, kCentreY - half_h, kCentreX + half_w, kCentreY + half_h,
-                               [&](const mapper::RoomConnection& c) { links += c.from_level == kLevel; });
+    a.with_rooms_in(kLevel, kCentreX - half_w, kCentreY - half_h, kCentreX + half_w, kCentreY + half_h,
+                    [&](const mapper::RoomPtr& r) {
+                      benchmark::DoNotOptimize(r.get());
+                      ++rooms;
+                    });
+    a.with_room_connections_in(kLevel, kCentreX - half_w, kCentreY - half_h, kCentreX + half_w, kCentreY + half_h,
+                               [&](const mapper::RoomConnection& c) {
+                                 benchmark::DoNotOptimize(&c);
+                                 ++links;
+                               });
     benchmark::DoNotOptimize(rooms);
   }
   state.counters["rooms"] = static_cast<double>(rooms);

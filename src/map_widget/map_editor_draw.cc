@@ -74,11 +74,11 @@ void draw_level(const Pass& p, std::int32_t level, float opacity, bool ghost) {
     if (l.level == level && !skip(MapEntity::of_label(l.id))) render::draw_label(p.frame, l, true, opacity);
   }
   const float x1 = p.culled.x + p.culled.width, y1 = p.culled.y + p.culled.height;
-  p.cache.with_room_connections_in(p.culled.x, p.culled.y, x1, y1, [&](const mapper::RoomConnection& c) {
-    if (c.from_level == level) render::draw_connection(p.frame, p.atlas, c, true, ghost, opacity);
+  p.cache.with_room_connections_in(level, p.culled.x, p.culled.y, x1, y1, [&](const mapper::RoomConnection& c) {
+    render::draw_connection(p.frame, p.atlas, c, true, ghost, opacity);
   });
-  p.cache.with_rooms_in(p.culled.x, p.culled.y, x1, y1, [&](const mapper::RoomPtr& r) {
-    if (r->level == level && !skip(MapEntity::of_room(r->room_number))) render::draw_room(p.frame, *r, true, opacity);
+  p.cache.with_rooms_in(level, p.culled.x, p.culled.y, x1, y1, [&](const mapper::RoomPtr& r) {
+    if (!skip(MapEntity::of_room(r->room_number))) render::draw_room(p.frame, *r, true, opacity);
   });
 }
 

@@ -24,13 +24,11 @@ Counts draw_level(Frame& frame, const mapper::AtlasCache& atlas, const mapper::A
   Counts n;
   const float x1 = query.x + query.width;
   const float y1 = query.y + query.height;
-  cache.with_room_connections_in(query.x, query.y, x1, y1, [&](const mapper::RoomConnection& c) {
-    if (c.from_level != level) return;
+  cache.with_room_connections_in(level, query.x, query.y, x1, y1, [&](const mapper::RoomConnection& c) {
     render::draw_connection(frame, atlas, c, false, ghost, opacity);
     ++n.connections;
   });
-  cache.with_rooms_in(query.x, query.y, x1, y1, [&](const mapper::RoomPtr& r) {
-    if (r->level != level) return;
+  cache.with_rooms_in(level, query.x, query.y, x1, y1, [&](const mapper::RoomPtr& r) {
     render::draw_room(frame, *r, false, opacity);
     ++n.rooms;
   });

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+
+#include <boost/geometry/algorithms/expand.hpp>
 
 #include <boost/geometry/algorithms/intersects.hpp>
 
@@ -24,29 +27,73 @@ Envelope connection_box(const RoomConnection& c) {
   return Envelope(GeoPoint(low(a.x, b->x), low(a.y, b->y)), GeoPoint(high(a.x, b->x), high(a.y, b->y)));
 }
 
+// The levels' lists, read off the built trees so that they keep the trees'
+// order.
+std::vector<LevelEntries> level_entries_of(const RoomTree& rooms, const ConnectionTree& connections) {
+  std::map<std::int32_t, LevelEntries> by_level;
+  for (const RoomSpatialEntry& e : rooms) {
+    LevelEntries& on = by_level[e.level];
+    if (on.rooms.empty()) {
+      on.level = e.level;
+      on.room_box = e.envelope;
+    } else {
+      boost::geometry::expand(on.room_box, e.envelope);
+    }
+    on.rooms.push_back(&e);
+  }
+  for (const ConnectionSpatialEntry& e : connections) {
+    const auto it = by_level.find(e.level);
+    if (it == by_level.end()) continue;  // every near end is a room of a level above
+    LevelEntries& on = it->second;
+    if (on.connections.empty()) {
+      on.connection_box = e.envelope;
+    } else {
+      boost::geometry::expand(on.connection_box, e.envelope);
+    }
+    on.connections.push_back(&e);
+  }
+  std::vector<LevelEntries> out;
+  out.reserve(by_level.size());
+  for (auto& [level, entries] : by_level) out.push_back(std::move(entries));
+  return out;
+}
+
 std::shared_ptr<const RoomState> build_state(const AreaId& area, RoomMap rooms, std::vector<RoomPtr> list,
                                              RoomNumber highest) {
   auto state = std::make_shared<RoomState>();
   state->room_connections = build_room_connections(area, rooms);
   std::vector<RoomSpatialEntry> room_entries;
   room_entries.reserve(list.size());
-  for (const RoomPtr& r : list) room_entries.push_back(RoomSpatialEntry{point_box(r->x, r->y), r});
+  for (const RoomPtr& r : list) room_entries.push_back(RoomSpatialEntry{point_box(r->x, r->y), r, r->level});
   std::vector<ConnectionSpatialEntry> link_entries;
   link_entries.reserve(state->room_connections.size());
   for (std::size_t i = 0; i < state->room_connections.size(); ++i) {
-    link_entries.push_back(ConnectionSpatialEntry{connection_box(state->room_connections[i]), i});
+    const RoomConnection& c = state->room_connections[i];
+    link_entries.push_back(ConnectionSpatialEntry{connection_box(c), i, c.from_level});
   }
   // The range constructors bulk-load (packing), which also gives the
   // tightest trees for the views' queries.
   state->room_tree = RoomTree(room_entries);
   state->connection_tree = ConnectionTree(link_entries);
+  state->levels = level_entries_of(state->room_tree, state->connection_tree);
   state->rooms = std::move(rooms);
   state->room_list = std::move(list);
   state->max_room_number = highest;
+  state->area_id = area;
   return state;
 }
 
 }  // namespace
+
+const RoomGraph& RoomState::graph() const {
+  std::call_once(graph_once_, [&] { graph_.emplace(RoomGraph::build(area_id, rooms)); });
+  return *graph_;
+}
+
+const LevelEntries* RoomState::level_entries(std::int32_t level) const {
+  const auto it = std::ranges::lower_bound(levels, level, {}, &LevelEntries::level);
+  return it != levels.end() && it->level == level ? &*it : nullptr;
+}
 
 Envelope query_box(float x0, float y0, float x1, float y1) {
   return Envelope(GeoPoint(std::min(x0, x1), std::min(y0, y1)), GeoPoint(std::max(x0, x1), std::max(y0, y1)));

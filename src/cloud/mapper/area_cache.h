@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <boost/geometry/algorithms/covered_by.hpp>
 #include <boost/geometry/algorithms/intersects.hpp>
 #include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/point.hpp>
@@ -20,6 +22,7 @@
 #include "cloud/api/cloud_error.h"
 #include "cloud/map/area_document.h"
 #include "cloud/mapper/room_connection.h"
+#include "cloud/mapper/room_graph.h"
 
 namespace korvel::mapper {
 
@@ -30,12 +33,26 @@ using Envelope = boost::geometry::model::box<GeoPoint>;
 struct RoomSpatialEntry {
   Envelope envelope;
   RoomPtr room;
+  std::int32_t level = 0;
 };
 
 // Spans both ends of a link, the near end alone for a stub.
 struct ConnectionSpatialEntry {
   Envelope envelope;
   std::size_t index = 0;
+  // The near end's.
+  std::int32_t level = 0;
+};
+
+// One level's entries of both trees, in the trees' order, and the boxes
+// that hold them: a query that covers the whole level (a view zoomed out)
+// walks these lists rather than every level's tree nodes.
+struct LevelEntries {
+  std::int32_t level = 0;
+  Envelope room_box;
+  std::vector<const RoomSpatialEntry*> rooms;
+  Envelope connection_box;
+  std::vector<const ConnectionSpatialEntry*> connections;
 };
 
 struct EnvelopeOf {
@@ -77,6 +94,20 @@ struct RoomState {
   RoomTree room_tree;
   ConnectionTree connection_tree;
   RoomNumber max_room_number = 0;
+  AreaId area_id;
+  // By level; only levels that hold rooms.
+  std::vector<LevelEntries> levels;
+
+  [[nodiscard]] const LevelEntries* level_entries(std::int32_t level) const;
+
+  // The searches' form of the rooms, made by the first search that enters
+  // the area: an edit then costs no search structure, and a snapshot shares
+  // the graph of every area the edit left alone.
+  const RoomGraph& graph() const;
+
+ private:
+  mutable std::once_flag graph_once_;
+  mutable std::optional<RoomGraph> graph_;
 };
 
 // The box between two corners given in any order.
@@ -134,6 +165,37 @@ class AreaCache {
     state_->connection_tree.query(boost::geometry::index::intersects(query_box(x0, y0, x1, y1)),
                                   boost::make_function_output_iterator([&](const ConnectionSpatialEntry& e) {
                                     if (e.index < links.size()) visit(links[e.index]);
+                                  }));
+  }
+  // The same, for one level: its rooms, and the connections whose near end
+  // lies on it (from_level), as each level's view draws them.
+  template <class Visit>
+  void with_rooms_in(std::int32_t level, float x0, float y0, float x1, float y1, Visit&& visit) const {
+    const LevelEntries* on = state_->level_entries(level);
+    if (on == nullptr) return;
+    const Envelope box = query_box(x0, y0, x1, y1);
+    if (boost::geometry::covered_by(on->room_box, box)) {
+      for (const RoomSpatialEntry* e : on->rooms) visit(e->room);
+      return;
+    }
+    state_->room_tree.query(boost::geometry::index::intersects(box),
+                            boost::make_function_output_iterator([&](const RoomSpatialEntry& e) {
+                              if (e.level == level) visit(e.room);
+                            }));
+  }
+  template <class Visit>
+  void with_room_connections_in(std::int32_t level, float x0, float y0, float x1, float y1, Visit&& visit) const {
+    const LevelEntries* on = state_->level_entries(level);
+    if (on == nullptr || on->connections.empty()) return;
+    const auto& links = state_->room_connections;
+    const Envelope box = query_box(x0, y0, x1, y1);
+    if (boost::geometry::covered_by(on->connection_box, box)) {
+      for (const ConnectionSpatialEntry* e : on->connections) visit(links[e->index]);
+      return;
+    }
+    state_->connection_tree.query(boost::geometry::index::intersects(box),
+                                  boost::make_function_output_iterator([&](const ConnectionSpatialEntry& e) {
+                                    if (e.level == level && e.index < links.size()) visit(links[e.index]);
                                   }));
   }
 

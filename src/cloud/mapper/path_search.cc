@@ -22,8 +22,13 @@ bool cost_less(float a, float b) {
   return a < b;
 }
 
+// A room not in the graph of its area: named by an exit, but not loaded.
+constexpr std::uint32_t kNotHeld = 0xffff'ffffU;
+constexpr std::uint32_t kUnseen = 0xffff'ffffU;
+
 struct Known {
   std::uint32_t area = 0;  // ordinal in the search's area table
+  std::uint32_t index = kNotHeld;  // in the area's graph
   RoomNumber room = 0;
   std::size_t parent = 0;
   bool has_parent = false;
@@ -44,58 +49,15 @@ struct SearchEnd {
   std::size_t expanded = 0;
 };
 
-// What one search needs to know of an area, looked up once per area: most
-// exits lead into the room's own area, so the hash lookups of the atlas
-// (area, ownership, exclusion) are paid per area rather than per exit.
-class AreaTable {
- public:
-  struct Entry {
-    AreaId id;
-    const AreaCache* cache = nullptr;
-    bool enterable = false;
-    bool owned = false;
-  };
-
-  AreaTable(const AtlasCache& atlas, std::vector<AreaId> allowed) : atlas_(atlas), allowed_(std::move(allowed)) {}
-
-  std::uint32_t ordinal(const AreaId& id) {
-    if (last_ < entries_.size() && entries_[last_].id == id) return last_;
-    const auto [it, fresh] = ordinals_.try_emplace(id, static_cast<std::uint32_t>(entries_.size()));
-    if (fresh) {
-      const bool allowed = std::ranges::find(allowed_, id) != allowed_.end();
-      const AreaPtr cache = atlas_.get_area(id);
-      entries_.push_back(Entry{id, cache.get(), allowed || !atlas_.area_is_excluded(id), atlas_.is_owned(id)});
-    }
-    last_ = it->second;
-    return last_;
-  }
-  const Entry& operator[](std::uint32_t ordinal) const { return entries_[ordinal]; }
-
- private:
-  const AtlasCache& atlas_;
-  std::vector<AreaId> allowed_;
-  std::vector<Entry> entries_;
-  std::unordered_map<AreaId, std::uint32_t> ordinals_;
-  std::uint32_t last_ = 0;
-};
-
 std::uint64_t node_key(std::uint32_t area, RoomNumber room) {
   return (static_cast<std::uint64_t>(area) << 32) | static_cast<std::uint32_t>(room);
 }
 
-// The snapshot keeps every area and room alive while the search runs.
-const RoomCache* room_of(const AreaTable& areas, const Known& k) {
-  const AreaCache* area = areas[k.area].cache;
-  if (area == nullptr) return nullptr;
-  const auto it = area->rooms().find(k.room);
-  return it == area->rooms().end() ? nullptr : it->second.get();
-}
-
-// Node key to position in the known rooms: open addressing over one array,
-// since a node-based map spends a search's time in malloc and rehashing.
+// Node key to position in the known rooms, for the rooms no graph holds:
+// open addressing over one array.
 class NodeIndex {
  public:
-  NodeIndex() : slots_(1024, kEmpty) {}
+  NodeIndex() : slots_(64, kEmpty) {}
 
   // The position stored under `key`, or `next` after storing it there.
   std::pair<std::size_t, bool> try_emplace(std::uint64_t key, std::size_t next) {
@@ -133,14 +95,81 @@ class NodeIndex {
   std::size_t size_ = 0;
 };
 
+// What one search needs to know of an area, looked up once per area: most
+// exits lead into the room's own area, so the hash lookups of the atlas
+// (area, ownership, exclusion) are paid per area rather than per exit. An
+// enterable area also carries its graph and where the search put each of
+// its rooms.
+class AreaTable {
+ public:
+  struct Entry {
+    AreaId id;
+    const AreaCache* cache = nullptr;
+    const RoomGraph* graph = nullptr;
+    bool enterable = false;
+    bool owned = false;
+    // Graph index to position in the known rooms; made on first entry.
+    std::vector<std::uint32_t> known;
+  };
+
+  AreaTable(const AtlasCache& atlas, std::vector<AreaId> allowed) : atlas_(atlas), allowed_(std::move(allowed)) {}
+
+  std::uint32_t ordinal(const AreaId& id) {
+    if (last_ < entries_.size() && entries_[last_].id == id) return last_;
+    const auto [it, fresh] = ordinals_.try_emplace(id, static_cast<std::uint32_t>(entries_.size()));
+    if (fresh) {
+      const bool allowed = std::ranges::find(allowed_, id) != allowed_.end();
+      const AreaPtr cache = atlas_.get_area(id);
+      Entry e{id, cache.get(), nullptr, allowed || !atlas_.area_is_excluded(id), atlas_.is_owned(id), {}};
+      if (e.enterable && cache) e.graph = &cache->room_state()->graph();
+      entries_.push_back(std::move(e));
+    }
+    last_ = it->second;
+    return last_;
+  }
+  Entry& operator[](std::uint32_t ordinal) { return entries_[ordinal]; }
+  const Entry& operator[](std::uint32_t ordinal) const { return entries_[ordinal]; }
+
+  // The known position of a room, or `next` after putting it there.
+  std::pair<std::size_t, bool> place(std::uint32_t area, std::uint32_t index, RoomNumber room, std::size_t next) {
+    if (index == kNotHeld) return others_.try_emplace(node_key(area, room), next);
+    Entry& e = entries_[area];
+    if (e.known.empty()) e.known.assign(e.graph->size(), kUnseen);
+    std::uint32_t& slot = e.known[index];
+    if (slot != kUnseen) return {slot, false};
+    slot = static_cast<std::uint32_t>(next);
+    return {next, true};
+  }
+
+  std::uint32_t index_of(std::uint32_t area, RoomNumber room) const {
+    const RoomGraph* g = entries_[area].graph;
+    if (g == nullptr) return kNotHeld;
+    return g->find(room).value_or(kNotHeld);
+  }
+
+ private:
+  const AtlasCache& atlas_;
+  std::vector<AreaId> allowed_;
+  std::vector<Entry> entries_;
+  std::unordered_map<AreaId, std::uint32_t> ordinals_;
+  std::uint32_t last_ = 0;
+  NodeIndex others_;
+};
+
+// The snapshot keeps every area and room alive while the search runs.
+const RoomCache* room_of(const AreaTable& areas, const Known& k) {
+  if (k.index == kNotHeld) return nullptr;
+  return &areas[k.area].graph->room(k.index);
+}
+
 template <class Goal>
 SearchEnd search(AreaTable& areas, const RoomKey& start, std::size_t budget, std::vector<Known>& known,
                  const Goal& is_goal) {
-  NodeIndex index;
   std::priority_queue<Frontier, std::vector<Frontier>, FrontierAfter> frontier;
   const std::uint32_t start_area = areas.ordinal(start.area_id);
-  known.push_back(Known{start_area, start.room_number, 0, false, 0.0F});
-  (void)index.try_emplace(node_key(start_area, start.room_number), 0);
+  const std::uint32_t start_index = areas.index_of(start_area, start.room_number);
+  known.push_back(Known{start_area, start_index, start.room_number, 0, false, 0.0F});
+  (void)areas.place(start_area, start_index, start.room_number, 0);
   frontier.push(Frontier{0.0F, 0});
   std::size_t expanded = 0;
   while (!frontier.empty()) {
@@ -150,17 +179,26 @@ SearchEnd search(AreaTable& areas, const RoomKey& start, std::size_t budget, std
     if (cost_less(known[top.index].cost, top.cost)) continue;
     if (expanded == budget) return SearchEnd{SearchOutcome::BudgetExhausted, 0, expanded};
     ++expanded;
-    const RoomCache* room = room_of(areas, known[top.index]);
-    if (room == nullptr) continue;
-    for (const ExitCache& exit : room->exits) {
-      if (!exit.to_area_id || !exit.to_room_number) continue;
-      const std::uint32_t to_area = areas.ordinal(*exit.to_area_id);
-      const AreaTable::Entry& entry = areas[to_area];
-      if (!entry.enterable) continue;
-      const float cost = top.cost + (entry.owned ? exit.weight : exit.weight * 4.0F);
-      const auto [at, fresh] = index.try_emplace(node_key(to_area, *exit.to_room_number), known.size());
+    const Known from = known[top.index];
+    if (from.index == kNotHeld) continue;
+    const RoomGraph& graph = *areas[from.area].graph;
+    for (const RoomGraph::Edge* e = graph.edges_begin(from.index); e != graph.edges_end(from.index); ++e) {
+      std::uint32_t to_area = from.area;
+      std::uint32_t to_index = e->to;
+      RoomNumber to_room = 0;
+      if ((e->to & RoomGraph::kOutside) == 0) {
+        to_room = graph.number(e->to);
+      } else {
+        const RoomGraph::OutsideTarget& target = graph.outside(e->to);
+        to_area = areas.ordinal(target.area);
+        if (!areas[to_area].enterable) continue;
+        to_index = areas.index_of(to_area, target.room);
+        to_room = target.room;
+      }
+      const float cost = top.cost + (areas[to_area].owned ? e->weight : e->weight * 4.0F);
+      const auto [at, fresh] = areas.place(to_area, to_index, to_room, known.size());
       if (fresh) {
-        known.push_back(Known{to_area, *exit.to_room_number, top.index, true, cost});
+        known.push_back(Known{to_area, to_index, to_room, top.index, true, cost});
       } else if (cost_less(cost, known[at].cost)) {
         known[at].parent = top.index;
         known[at].cost = cost;

@@ -1,6 +1,6 @@
 #include "cloud/mapper/room_connection.h"
 
-#include <unordered_set>
+#include <bit>
 
 #include <boost/uuid/uuid_hash.hpp>
 
@@ -10,6 +10,35 @@ namespace {
 
 using map::ExitDirection;
 
+// The exits already drawn as the reverse of another: open addressing over
+// one array sized for every exit of the area, since a node set allocated
+// once per exit and was much of an edit's cost.
+class SeenExits {
+ public:
+  explicit SeenExits(std::size_t exits) : slots_(std::bit_ceil(exits * 2 + 2)) {}
+
+  void insert(const boost::uuids::uuid& id) {
+    Slot& s = slots_[probe(id)];
+    s.id = id;
+    s.used = true;
+  }
+  [[nodiscard]] bool contains(const boost::uuids::uuid& id) const { return slots_[probe(id)].used; }
+
+ private:
+  struct Slot {
+    boost::uuids::uuid id{};
+    bool used = false;
+  };
+  std::size_t probe(const boost::uuids::uuid& id) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = boost::hash<boost::uuids::uuid>{}(id) & mask;
+    while (slots_[i].used && slots_[i].id != id) i = (i + 1) & mask;
+    return i;
+  }
+
+  std::vector<Slot> slots_;
+};
+
 struct Reverse {
   bool found = false;
   bool is_secret = false;
@@ -18,7 +47,7 @@ struct Reverse {
 
 // Every matching exit of `to` is marked seen; the last match's marks count.
 Reverse find_reverse(const AreaId& area, const RoomCache& from, const ExitCache& exit, const RoomCache& to,
-                     std::unordered_set<boost::uuids::uuid, boost::hash<boost::uuids::uuid>>& seen) {
+                     SeenExits& seen) {
   Reverse r;
   for (const ExitCache& c : to.exits) {
     if (c.to_area_id == area && c.to_room_number == from.room_number && c.to_direction &&
@@ -36,7 +65,7 @@ RoomConnection from_room(const RoomPtr& room, const ExitCache& exit, RoomConnect
 }
 
 void add_link(const AreaId& area, const RoomPtr& room, const ExitCache& exit, const RoomPtr& target,
-              std::unordered_set<boost::uuids::uuid, boost::hash<boost::uuids::uuid>>& seen,
+              SeenExits& seen,
               std::vector<RoomConnection>& out) {
   const Reverse reverse = find_reverse(area, *room, exit, *target, seen);
   const bool secret = exit.is_secret || reverse.is_secret || room->is_secret || target->is_secret;
@@ -83,8 +112,7 @@ std::vector<RoomConnection> build_room_connections(const AreaId& area, const Roo
   // list and the set step by step was most of an edit's allocations.
   std::vector<RoomConnection> out;
   out.reserve(exits + exits / 4);
-  std::unordered_set<boost::uuids::uuid, boost::hash<boost::uuids::uuid>> seen;
-  seen.reserve(exits);
+  SeenExits seen(exits);
   for (const auto& [number, room] : rooms) {
     for (const ExitCache& exit : room->exits) {
       if (seen.contains(exit.id)) continue;

@@ -154,8 +154,16 @@ TEST(RoomConnectionTest, RectangleQueriesEqualALinearScan) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<float>((state >> 33) % 1700) / 20.0F - 3.0F;
   };
+  // The last two hold the whole area, exactly and with room to spare.
   std::vector<std::array<float, 4>> boxes{{0, 0, 0, 0}, {10, 10, 0, 0}, {2, 2, 4, 4}, {-5, -5, -1, -1}};
   for (int i = 0; i < 200; ++i) boxes.push_back({next(), next(), next(), next()});
+  float max_x = 0, max_y = 0;
+  for (const RoomPtr& r : area.room_list()) {
+    max_x = std::max(max_x, r->x);
+    max_y = std::max(max_y, r->y);
+  }
+  boxes.push_back({0, 0, max_x, max_y});
+  boxes.push_back({-100, -100, 500, 500});
   for (const auto& [x0, y0, x1, y1] : boxes) {
     std::set<const RoomCache*> got, want;
     area.with_rooms_in(x0, y0, x1, y1, [&](const RoomPtr& r) { got.insert(r.get()); });
@@ -163,6 +171,15 @@ TEST(RoomConnectionTest, RectangleQueriesEqualALinearScan) {
       if (in_box(r->x, r->y, x0, y0, x1, y1)) want.insert(r.get());
     }
     EXPECT_EQ(got, want);
+    for (const std::int32_t level : {0, 1, 7}) {
+      SCOPED_TRACE(level);
+      std::set<const RoomCache*> on_level, want_on_level;
+      area.with_rooms_in(level, x0, y0, x1, y1, [&](const RoomPtr& r) { on_level.insert(r.get()); });
+      for (const RoomCache* r : want) {
+        if (r->level == level) want_on_level.insert(r);
+      }
+      EXPECT_EQ(on_level, want_on_level);
+    }
 
     std::multiset<const RoomConnection*> links, scan;
     area.with_room_connections_in(x0, y0, x1, y1, [&](const RoomConnection& c) { links.insert(&c); });
@@ -177,6 +194,15 @@ TEST(RoomConnectionTest, RectangleQueriesEqualALinearScan) {
       if (overlaps) scan.insert(&c);
     }
     EXPECT_EQ(links, scan);
+    for (const std::int32_t level : {0, 1, 7}) {
+      SCOPED_TRACE(level);
+      std::multiset<const RoomConnection*> on_level, scan_on_level;
+      area.with_room_connections_in(level, x0, y0, x1, y1, [&](const RoomConnection& c) { on_level.insert(&c); });
+      for (const RoomConnection* c : scan) {
+        if (c->from_level == level) scan_on_level.insert(c);
+      }
+      EXPECT_EQ(on_level, scan_on_level);
+    }
   }
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+
+// An area's exits as the atlas searches walk them: rooms numbered densely in
+// one array, each room's usable exits (those naming an area and a room) in
+// exit order in another, so a search step reads a few contiguous words
+// instead of a room map node, a room and its exit records. An exit into a
+// room this area does not hold is an outside edge, resolved by id.
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "cloud/mapper/room_connection.h"
+
+namespace korvel::mapper {
+
+class RoomGraph {
+ public:
+  static constexpr std::uint32_t kOutside = 0x8000'0000U;
+
+  struct Edge {
+    // A room of this area, or kOutside plus a position in outside().
+    std::uint32_t to = 0;
+    float weight = 1.0F;
+  };
+  struct OutsideTarget {
+    AreaId area;
+    RoomNumber room = 0;
+  };
+
+  static RoomGraph build(const AreaId& area, const RoomMap& rooms);
+
+  [[nodiscard]] std::optional<std::uint32_t> find(RoomNumber number) const;
+  [[nodiscard]] std::size_t size() const { return rooms_.size(); }
+  [[nodiscard]] const RoomCache& room(std::uint32_t index) const { return *rooms_[index]; }
+  [[nodiscard]] RoomNumber number(std::uint32_t index) const { return rooms_[index]->room_number; }
+  [[nodiscard]] const Edge* edges_begin(std::uint32_t index) const { return edges_.data() + first_edge_[index]; }
+  [[nodiscard]] const Edge* edges_end(std::uint32_t index) const { return edges_.data() + first_edge_[index + 1]; }
+  [[nodiscard]] const OutsideTarget& outside(std::uint32_t to) const { return outside_[to & ~kOutside]; }
+
+ private:
+  // The room state that holds this graph keeps every room alive.
+  std::vector<const RoomCache*> rooms_;
+  std::vector<std::uint32_t> first_edge_;
+  std::vector<Edge> edges_;
+  std::vector<OutsideTarget> outside_;
+  std::unordered_map<RoomNumber, std::uint32_t> index_;
+};
+
+}  // namespace korvel::mapper

@@ -1,0 +1,304 @@
+// A mapper over the real tier stack a session builds: session-only areas,
+// the server's local files in a temporary home and the disk-cached cloud
+// tier over a recording service. Edits land in the files byte for byte as
+// the golden copy has them; a second session of the server reads the cloud
+// copy the first one cached; a signed-out service leaves every area loaded.
+
+#include <gtest/gtest.h>
+
+#include "base/sync/io_thread.h"
+#include "cloud/backends/cached/cached_backend.h"
+#include "cloud/backends/composite_backend.h"
+#include "cloud/backends/ephemeral_backend.h"
+#include "cloud/backends/local_backend.h"
+#include "cloud/backends/recording_cloud.h"
+#include "cloud/map/map_json.h"
+#include "cloud/mapper/mapper_harness.h"
+#include "cloud/run_awaitable.h"
+#include "support/temp_home.h"
+
+namespace korvel::mapper {
+namespace {
+
+namespace fs = std::filesystem;
+using backends::AreaSource;
+using backends::LocalBackend;
+using test::read_text_file;
+using test::write_text_file;
+
+AreaId local_id(std::uint8_t n) {
+  AreaId id = area_id(n);
+  id.value.data[6] = 0x40;  // a version 4 UUID, as made here
+  return id;
+}
+
+// Both tiers' areas: one room each, a local one with the cloud's access.
+map::AreaWithDetails tier_doc(const AreaId& id, std::string name, std::int64_t rev, bool cloud) {
+  map::AreaWithDetails d;
+  d.area.id = id;
+  d.area.name = std::move(name);
+  d.area.rev = rev;
+  d.area.created_at = map::UtcTime(std::chrono::seconds(1'700'000'000));
+  if (cloud) d.area.access = map::AreaAccess{true, true, false, false, true, true};
+  d.rooms.push_back(room(1, "Gate"));
+  return d;
+}
+
+// One session's stack over the server's folders.
+struct Session {
+  Session(const fs::path& local_root, const fs::path& cache_root, std::shared_ptr<backends::RecordingCloud> service)
+      : cached(std::make_shared<backends::cached::CachedBackend>(std::move(service), cache_root)),
+        composite(std::make_shared<backends::CompositeBackend>(std::make_shared<backends::EphemeralBackend>(),
+                                                               LocalBackend::shared_for(local_root), cached)),
+        mapper(Mapper::create(composite, cache_root, io.executor())) {}
+  ~Session() {
+    mapper.reset();
+  }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> operation) {
+    return boost::asio::co_spawn(io.executor(), std::move(operation), boost::asio::use_future).get();
+  }
+  bool drained() const {
+    return eventually([&] {
+      const MapperStats& s = mapper->stats();
+      return s.succeeded.load() + s.failed.load() == s.queued.load();
+    });
+  }
+  bool synced_once() const {
+    return eventually([&] {
+      const SyncStatusPtr s = mapper->sync_status();
+      return s->time.has_value() && s->state == SyncState::Idle;
+    });
+  }
+
+  sync::IoThread io;
+  std::shared_ptr<backends::cached::CachedBackend> cached;
+  std::shared_ptr<backends::CompositeBackend> composite;
+  std::optional<Mapper> mapper;
+};
+
+class TierStackTest : public test::TempHome {
+ protected:
+  fs::path local_root() const { return home() / "servers" / "harbour" / "maps"; }
+  fs::path cache_root() const { return home() / "cache" / "maps"; }
+  void put_local(const map::AreaWithDetails& d) const {
+    write_text_file(LocalBackend::area_path(local_root(), d.area.id), *map::write_json(d, map::JsonLayout::Pretty));
+  }
+  std::unique_ptr<Session> open_session() {
+    return std::make_unique<Session>(local_root(), cache_root(), service);
+  }
+
+  std::shared_ptr<backends::RecordingCloud> service = std::make_shared<backends::RecordingCloud>();
+};
+
+// ---------------------------------------------------------------------------
+// Edits through the mapper into the local files.
+
+map::Exit exit_of(std::uint8_t n, map::ExitDirection from) {
+  map::Exit e;
+  e.id = uuid_of(0xe0, n);
+  e.from_direction = from;
+  return e;
+}
+
+// The harbour before the edits: two rooms joined both ways, an exit to a
+// place not mapped yet, a stub, two labels and two shapes.
+map::AreaWithDetails harbour() {
+  map::AreaWithDetails d = tier_doc(local_id(1), "Harbour", 1, false);
+  d.rooms.clear();
+  map::RoomWithDetails square = room(1, "Square");
+  map::Exit east = exit_of(1, map::ExitDirection::East);
+  east.to_area_id = local_id(1);
+  east.to_room_number = 2;
+  east.to_direction = map::ExitDirection::West;
+  map::Exit stub = exit_of(3, map::ExitDirection::South);
+  square.exits = {east, stub};
+  map::RoomWithDetails dock = room(2, "Dock");
+  dock.x = 2.0F;
+  map::Exit west = exit_of(2, map::ExitDirection::West);
+  west.to_area_id = local_id(1);
+  west.to_room_number = 1;
+  west.to_direction = map::ExitDirection::East;
+  map::Exit road = exit_of(4, map::ExitDirection::North);
+  road.to_unknown = true;
+  road.to_area_token = "north-road";
+  dock.exits = {west, road};
+  d.rooms = {square, dock};
+  for (std::uint8_t n : {1, 2}) {
+    map::Label label;
+    label.id = uuid_of(0x1a, n);
+    label.text = "Label " + std::to_string(n);
+    label.width = 4.0F;
+    label.height = 1.0F;
+    d.labels.push_back(label);
+    map::Shape shape;
+    shape.id = uuid_of(0x5a, n);
+    shape.width = 6.0F;
+    shape.height = 3.0F;
+    d.shapes.push_back(shape);
+  }
+  return d;
+}
+
+map::RoomUpdates placed(std::string title, float x, float y, std::int32_t level = 0) {
+  map::RoomUpdates u = titled(std::move(title));
+  u.x = x;
+  u.y = y;
+  u.level = level;
+  return u;
+}
+
+TEST_F(TierStackTest, ThirtyEditsAndTheFailedOnesLeaveTheGoldenFileAtRevisionThirtyOne) {
+  service->credential = false;
+  put_local(harbour());
+  const AreaId id = local_id(1);
+  const AreaId elsewhere = local_id(9);
+  const auto at = [&](RoomNumber n) { return RoomKey{id, n}; };
+  {
+    auto session = open_session();
+    ASSERT_TRUE(session->run(session->mapper->load_all_areas()));
+    const Mapper& m = *session->mapper;
+    int failures = 0;
+    const auto fail = [&](auto&& edit) {
+      edit();
+      ++failures;
+    };
+
+    m.upsert_room(at(3), placed("Quay", 4, 0));
+    m.upsert_room(at(4), placed("Warehouse", 4, 2));
+    fail([&] { m.add_room_tag(at(99), "ghost"); });
+    map::RoomUpdates described;
+    described.description = "Gulls circle overhead.";
+    m.upsert_room(at(1), described);
+    map::RoomUpdates painted;
+    painted.color = "#336699";
+    m.upsert_room(at(2), painted);
+    m.upsert_rooms(id, {{5, placed("Pier end", 6, 0)}, {6, placed("Boathouse", 6, 2)}});
+    m.add_room_tag(at(1), "dock");
+    m.add_room_tag(at(3), "  Market ");
+    fail([&] { m.update_exit(at(1), uuid_of(0xee), map::ExitUpdates{}); });
+    m.remove_room_tag(at(1), "dock");
+    m.add_room_tag(at(1), "harbour");
+    m.set_room_property(at(3), "owner", "Guild");
+    m.set_room_property(at(3), "owner", "Crown");
+    fail([&] { m.set_room_property(at(98), "owner", "Nobody"); });
+    m.rename_area(id, "Old Harbour");
+    m.set_area_property(id, "climate", "wet");
+    map::ExitUpdates boarding;
+    boarding.weight = 2.5F;
+    boarding.command = "board";
+    m.update_exit(at(1), uuid_of(0xe0, 1), boarding);
+    // The road is mapped now: it leads into another area, and what stood
+    // for the unknown place goes.
+    map::ExitUpdates mapped;
+    mapped.to_area_id = elsewhere;
+    mapped.to_room_number = 9;
+    m.update_exit(at(2), uuid_of(0xe0, 4), mapped);
+    map::LabelUpdates renamed;
+    renamed.text = "Harbour master";
+    m.update_label(id, uuid_of(0x1a, 1), renamed);
+    fail([&] { m.update_label(id, uuid_of(0x1a, 9), renamed); });
+    map::ShapeUpdates filled;
+    filled.background_color = "#223344";
+    m.update_shape(id, uuid_of(0x5a, 1), filled);
+    m.delete_room(at(6));
+    m.upsert_room(at(7), placed("Lighthouse", 8, 0, 1));
+    m.delete_exit(at(1), uuid_of(0xe0, 3));
+    m.upsert_room(at(3), placed("Quay", 6, 0));
+    fail([&] { m.update_shape(id, uuid_of(0x5a, 9), filled); });
+    map::RoomUpdates hidden;
+    hidden.is_secret = true;
+    m.upsert_room(at(4), hidden);
+    m.set_area_property(id, "climate", "stormy");
+    m.delete_label(id, uuid_of(0x1a, 2));
+    map::RoomUpdates pier;
+    pier.description = "Planks over the water.";
+    m.upsert_room(at(5), pier);
+    m.add_room_tag(at(7), "light");
+    map::RoomUpdates lamp;
+    lamp.color = "#ffcc00";
+    m.upsert_room(at(7), lamp);
+    m.delete_shape(id, uuid_of(0x5a, 2));
+    m.upsert_room(at(2), titled("Fish market"));
+
+    ASSERT_TRUE(session->drained());
+    EXPECT_EQ(m.stats().succeeded.load(), 30U);
+    EXPECT_EQ(m.stats().failed.load(), static_cast<std::uint64_t>(failures));
+  }
+  const fs::path file = LocalBackend::area_path(local_root(), id);
+  EXPECT_EQ(read_text_file(file), read_text_file(fs::path(KORVEL_FIXTURES_DIR) / "map_store" / "harbour_edited.json"));
+  auto reopened = std::make_shared<LocalBackend>(local_root());
+  auto area = test::run_awaitable(reopened->get_area(id));
+  ASSERT_TRUE(area) << area.error().display();
+  EXPECT_EQ(area->area.rev, 31);
+}
+
+// ---------------------------------------------------------------------------
+// All three tiers under one mapper.
+
+TEST_F(TierStackTest, ASecondSessionOfTheServerReadsTheCloudAreaFromTheDiskCache) {
+  const map::AreaWithDetails cloud_area = tier_doc(area_id(1), "Cloud keep", 4, true);
+  const map::AreaWithDetails local_area = tier_doc(local_id(2), "Local cellar", 2, false);
+  service->put_area(cloud_area);
+  put_local(local_area);
+  const auto sources = [](const LoadMapsSummary& summary) {
+    std::map<std::string, AreaSource> out;
+    for (const AreaLoadStat& a : summary.areas) out[a.name] = static_cast<AreaSource>(a.source);
+    return out;
+  };
+
+  auto first = open_session();
+  auto scratch = first->run(first->mapper->create_area_ephemeral("Scratch"));
+  ASSERT_TRUE(scratch) << scratch.error().display();
+  auto loaded = first->run(first->mapper->load_all_areas());
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(sources(*loaded)["Cloud keep"], AreaSource::Remote);
+  // The session's first sync pass may fetch the area alongside the load.
+  ASSERT_TRUE(first->synced_once());
+  const std::size_t downloads = service->count("get_area");
+  EXPECT_GE(downloads, 1U);
+  const AtlasPtr atlas = first->mapper->get_current_atlas();
+  EXPECT_EQ(atlas->areas().size(), 3U);
+  EXPECT_TRUE(first->mapper->is_ephemeral(*scratch));
+
+  auto second = open_session();
+  auto again = second->run(second->mapper->load_all_areas());
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(sources(*again)["Cloud keep"], AreaSource::Cache);
+  ASSERT_TRUE(second->synced_once());
+  EXPECT_EQ(service->count("get_area"), downloads) << "the second session downloads nothing";
+  EXPECT_EQ(second->mapper->get_current_atlas()->get_area(area_id(1))->name(), "Cloud keep");
+  EXPECT_EQ(second->mapper->get_current_atlas()->get_area(local_id(2))->name(), "Local cellar");
+  EXPECT_FALSE(second->mapper->get_current_atlas()->get_area(*scratch)) << "session-only areas stay in their session";
+}
+
+// Were the signed-out listing taken for the local and session-only rows
+// alone, the pass would drop every cloud area and purge its cached copy.
+TEST_F(TierStackTest, ASignedOutServiceLeavesEveryAreaAndTheStatusSignedOut) {
+  service->put_area(tier_doc(area_id(1), "Cloud keep", 4, true));
+  put_local(tier_doc(local_id(2), "Local cellar", 2, false));
+  auto session = open_session();
+  ASSERT_TRUE(session->run(session->mapper->load_all_areas()));
+  ASSERT_TRUE(session->synced_once());
+  const std::vector<fs::path> cached_files = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(cache_root())) {
+      if (e.is_regular_file()) out.push_back(e.path());
+    }
+    return out;
+  }();
+  ASSERT_EQ(cached_files.size(), 1U);
+
+  service->fail("sync_state", CloudError::NotSignedIn{"session expired"});
+  session->mapper->wake_sync();
+  ASSERT_TRUE(eventually([&] { return session->mapper->sync_status()->state == SyncState::SignedOut; }));
+  EXPECT_EQ(session->mapper->sync_status()->message, "Not signed in: session expired");
+  const AtlasPtr atlas = session->mapper->get_current_atlas();
+  EXPECT_TRUE(atlas->get_area(area_id(1)));
+  EXPECT_TRUE(atlas->get_area(local_id(2)));
+  EXPECT_TRUE(fs::exists(cached_files[0]));
+}
+
+}  // namespace
+}  // namespace korvel::mapper
