@@ -166,7 +166,7 @@ Status write_file_atomic(const fs::path& path, std::string_view contents, mode_t
   return sync_folder(folder_of(target));
 }
 
-Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& path, std::uint64_t max_size) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -179,14 +179,14 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
     ::close(fd);
     return std::unexpected(error_from_errno(err));
   }
-  const auto too_large = [] {
-    return Error(fmt::format("file is larger than the limit of {} MiB", kMaxReadFileSize >> 20));
+  const auto too_large = [max_size] {
+    return Error(fmt::format("file is larger than the limit of {} MiB", max_size >> 20));
   };
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::unexpected(not_regular());
   }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadFileSize) {
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) {
     ::close(fd);
     return std::unexpected(too_large());
   }
@@ -203,7 +203,7 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& path) {
     }
     if (n == 0) break;
     // The file may grow while it is read.
-    if (out.size() + static_cast<std::size_t>(n) > kMaxReadFileSize) {
+    if (out.size() + static_cast<std::size_t>(n) > max_size) {
       ::close(fd);
       return std::unexpected(too_large());
     }

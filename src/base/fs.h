@@ -28,11 +28,12 @@ inline constexpr std::uint64_t kMaxReadFileSize = 64ull << 20;
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0666,
                          bool force_mode = false);
 
-// Reads a whole regular file of at most kMaxReadFileSize bytes. A missing file
-// is std::nullopt; anything else that is not a regular file (a FIFO, a
-// device, a directory) and a larger file are errors, as are other failures,
-// carrying the system's message. Never blocks on a FIFO.
-Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
+// Reads a whole regular file of at most `max_size` bytes. A missing file is
+// std::nullopt; anything else that is not a regular file (a FIFO, a device, a
+// directory) and a larger file are errors, as are other failures, carrying
+// the system's message. Never blocks on a FIFO.
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path,
+                                                       std::uint64_t max_size = kMaxReadFileSize);
 
 // The path a write to `path` replaces: `path` itself, or the final target of
 // the symbolic links at it (relative targets resolved against the link's

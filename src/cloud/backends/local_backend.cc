@@ -36,7 +36,7 @@ void scan_folder(const fs::path& dir, Take take) {
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const fs::path path = it->path();
     if (!has_json_extension(path)) continue;
-    auto text = read_file_if_exists(path);
+    auto text = read_file_if_exists(path, kMaxMapFileSize);
     if (!text || !*text) {
       const std::string why = text ? std::error_code(ENOENT, std::generic_category()).message() : text.error().full();
       log()->warn("failed to read local map file {}: {}", display_path(path), why);

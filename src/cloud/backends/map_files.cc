@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/ascii.h"
 #include "base/fs.h"
 
@@ -17,7 +19,7 @@ bool has_json_extension(const std::filesystem::path& name) {
 
 template <class R>
 CloudResult<R> read_record_file(const std::filesystem::path& path) {
-  auto text = read_file_if_exists(path);
+  auto text = read_file_if_exists(path, kMaxMapFileSize);
   if (!text) return CloudError::from_file(text.error());
   if (!*text) return CloudError::NotFoundOrNoAccess{};
   auto record = map::read_json_text<R>(**text);
@@ -32,6 +34,10 @@ CloudStatus write_record_file(const std::filesystem::path& path, const R& record
   if (ec) return CloudError::Internal{ec.message()};
   auto bytes = map::write_json(record, layout);
   if (!bytes) return CloudError::from_json(bytes.error());
+  if (bytes->size() > kMaxMapFileSize) {
+    return CloudError::InvalidInput{fmt::format("the map file would be larger than the limit of {} MiB",
+                                                kMaxMapFileSize >> 20)};
+  }
   if (auto written = write_file_atomic(path, *bytes); !written) return CloudError::from_file(written.error());
   return {};
 }

@@ -3,6 +3,7 @@
 // One map record a file, as the local map store and the area cache keep
 // them. Blocking: only for jobs on the blocking pool.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -11,6 +12,11 @@
 #include "cloud/map/map_json.h"
 
 namespace korvel::backends {
+
+// The most a map file may hold. Areas grow far past the configuration files'
+// read limit (a room takes about 2 KB indented), and a file this program
+// wrote must read back; a write past it is refused instead.
+inline constexpr std::uint64_t kMaxMapFileSize = 1ull << 30;
 
 // "json" after the name's last dot, in any letter case; a name whose only
 // dot leads it has no extension, so ".json" is not one.
@@ -23,7 +29,8 @@ cloud::api::CloudResult<R> read_record_file(const std::filesystem::path& path);
 
 // Creates the file's folder when missing, then replaces the file at once
 // and durably (base's write_file_atomic): a reader or a crash sees the old
-// file or the new one, never part of either.
+// file or the new one, never part of either. A record whose text would pass
+// kMaxMapFileSize is CloudError::InvalidInput and leaves the file as it was.
 template <class R>
 cloud::api::CloudStatus write_record_file(const std::filesystem::path& path, const R& record, map::JsonLayout layout);
 

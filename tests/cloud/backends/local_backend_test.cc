@@ -125,6 +125,20 @@ TEST_F(LocalBackendTest, TheScanReadsJsonFilesAndLeavesUnreadableOnesAlone) {
   EXPECT_EQ(read_text_file(file_of(area_id(7))), torn) << "nor does an edit touch it";
 }
 
+TEST_F(LocalBackendTest, AnAreaPastTheConfigurationFilesLimitLoadsAgain) {
+  // Large areas pass the 64 MiB that other files may hold; what the store
+  // writes it must read back.
+  map::AreaWithDetails big = doc(1);
+  big.rooms.front().description = std::string(80u << 20, 'x');
+  put(big);
+  auto listed = run_awaitable(reopen()->list_areas());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1U);
+  auto read = run_awaitable(reopen()->get_area(area_id(1)));
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(read->rooms.front().description.size(), 80u << 20);
+}
+
 TEST_F(LocalBackendTest, EveryEditRaisesRevByOneAndAFailedOneWritesNothing) {
   put(doc(1));
   const AreaId id = area_id(1);
