@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ using backends::CreateAreaRequest;
 
 // Rooms that session-only areas may hold together.
 inline constexpr std::size_t kEphemeralRoomCap = 2'000'000;
+
+// Why Mapper::create_room made no room.
+enum class CreateRoomRefusal : std::uint8_t { AreaNotLoaded, SessionMapFull, NumbersExhausted };
 
 enum class SyncState : std::uint8_t { Idle, Syncing, Offline, SignedOut, Limited, Outdated, Unsupported };
 
@@ -107,8 +111,8 @@ class Mapper {
 
   // A new room numbered one above the area's highest, the number chosen in
   // the compare-and-swap that publishes it, so two writers never share one.
-  // Nothing when the area is not loaded or the session-only cap drops it.
-  [[nodiscard]] std::optional<RoomNumber> create_room(AreaId area, map::RoomUpdates updates) const;
+  [[nodiscard]] std::expected<RoomNumber, CreateRoomRefusal> create_room(AreaId area,
+                                                                         map::RoomUpdates updates) const;
 
   // Rooms. None reports back; a missing area or room is not an error.
   void upsert_room(RoomKey room, map::RoomUpdates updates) const;

@@ -3,6 +3,7 @@
 // (see PendingWrites) and queues one operation per room named.
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include "cloud/mapper/mapper.h"
@@ -115,23 +116,33 @@ void Mapper::upsert_room(RoomKey room, map::RoomUpdates updates) const {
   in.operations.send_counted(op::UpsertRoom{std::move(updates), room});
 }
 
-std::optional<RoomNumber> Mapper::create_room(AreaId area_id, map::RoomUpdates updates) const {
+std::expected<RoomNumber, CreateRoomRefusal> Mapper::create_room(AreaId area_id, map::RoomUpdates updates) const {
   Inner& in = *inner_;
   const AreaPtr seen = in.atlas.load()->get_area(area_id);
-  if (!seen) return std::nullopt;
-  const auto next_after = [](RoomNumber highest) {
-    return static_cast<RoomNumber>(static_cast<std::uint32_t>(highest) + 1U);
-  };
-  if (in.over_ephemeral_cap(area_id, {next_after(seen->max_room_number())})) return std::nullopt;
+  if (!seen) return std::unexpected(CreateRoomRefusal::AreaNotLoaded);
+  // Past the top number there is nothing to give: wrapping would land on the
+  // lowest number and overwrite whatever room holds it.
+  constexpr RoomNumber kTop = std::numeric_limits<RoomNumber>::max();
+  if (seen->max_room_number() == kTop) return std::unexpected(CreateRoomRefusal::NumbersExhausted);
+  if (in.over_ephemeral_cap(area_id, {seen->max_room_number() + 1})) {
+    return std::unexpected(CreateRoomRefusal::SessionMapFull);
+  }
   in.pending_writes->add(area_id);
-  RoomNumber number = next_after(seen->max_room_number());
+  RoomNumber number = seen->max_room_number() + 1;
+  bool exhausted = false;
   in.atlas.update([&](const AtlasPtr& current) {
     return replace_area(current, area_id, [&](const AreaCache& area) -> std::optional<AreaCache> {
-      number = next_after(area.max_room_number());
+      exhausted = area.max_room_number() == kTop;
+      if (exhausted) return std::nullopt;
+      number = area.max_room_number() + 1;
       RoomCache next = RoomCache::empty(number).apply_updates(updates);
       return area.upsert_room_cache(number, std::make_shared<const RoomCache>(std::move(next)));
     });
   });
+  if (exhausted) {
+    if (in.pending_writes->decrement(area_id)) in.sync_wake->notify();
+    return std::unexpected(CreateRoomRefusal::NumbersExhausted);
+  }
   in.operations.send_counted(op::UpsertRoom{std::move(updates), RoomKey{area_id, number}});
   return number;
 }

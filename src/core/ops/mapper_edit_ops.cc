@@ -12,6 +12,7 @@ namespace korvel::ops {
 namespace {
 
 inline constexpr std::string_view kSessionMapFull = "the session map is at its {}-room cap";
+inline constexpr std::string_view kNoFreeRoomNumber = "the area has no free room number";
 
 // The mapper, or the error the op throws.
 #define KORVEL_MAPPER_OR_RETURN(name)                               \
@@ -49,9 +50,17 @@ MapValue delete_area(OpCall& call, map::AreaId area) {
 MapValue create_room(OpCall& call, map::AreaId area, map::RoomUpdates&& fields) {
   KORVEL_MAPPER_OR_RETURN(m);
   if (!m.get_current_atlas()->get_area(area)) return std::unexpected(OpError::error(std::string(kAreaNotFound)));
-  const std::optional<map::RoomNumber> number = m.create_room(area, std::move(fields));
+  const auto number = m.create_room(area, std::move(fields));
   // A number for a room that was never made would name nothing.
   if (!number) {
+    switch (number.error()) {
+      case mapper::CreateRoomRefusal::AreaNotLoaded:
+        return std::unexpected(OpError::error(std::string(kAreaNotFound)));
+      case mapper::CreateRoomRefusal::NumbersExhausted:
+        return std::unexpected(OpError::error(fmt::format(fmt::runtime(kFailedToCreate), kNoFreeRoomNumber)));
+      case mapper::CreateRoomRefusal::SessionMapFull:
+        break;
+    }
     return std::unexpected(OpError::error(fmt::format(
         fmt::runtime(kFailedToCreate), fmt::format(fmt::runtime(kSessionMapFull), mapper::kEphemeralRoomCap))));
   }

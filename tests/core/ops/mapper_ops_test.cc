@@ -336,5 +336,22 @@ TEST_F(MapperOpsTest, AnExportedAreaImportsAsACopyWithItsOwnLinksAndFullRights) 
   EXPECT_EQ(outcome(*rt, "mapper.areas.length"), "= 2");
 }
 
+TEST_F(MapperOpsTest, CreatingPastTheTopRoomNumberThrowsAndLeavesEveryRoomAlone) {
+  map::AreaWithDetails doc = keep_doc();
+  doc.rooms[1].room_number = 2147483647;
+  doc.rooms[0].room_number = -2147483648;
+  const map::AreaId keep = seed(doc);
+  auto rt = make_with_prelude();
+  ASSERT_TRUE(rt);
+  ASSERT_EQ(run(*rt, "globalThis.A = " + literal(keep) + "; 'ok'"), "ok");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(outcome(*rt, "mapper.createRoom(A, {title: 'Over'})"),
+              "throws Error: Failed to create map: the area has no free room number");
+  }
+  EXPECT_EQ(outcome(*rt, "((a) => [a.room_numbers.length, a.room(-2147483648).title, a.room(2147483647).title])"
+                         "(mapper.getAreaById(A))"),
+            R"(= [2,"Hall","Yard"])");
+}
+
 }  // namespace
 }  // namespace korvel::ops::testing

@@ -1,0 +1,308 @@
+// An auto-mapper at work during a flood: a local server writes the
+// generated corpus as fast as the socket takes it and, with one game line in
+// every kLinesPerStep, a GMCP Room.Info for the next room of a 10,000-room
+// walk (2 to 4 exits a room). The server's TypeScript module maps the walk as
+// the player would have it mapped: one room upsert a step and one exit
+// creation for each exit, into an area of the session's map (session-only
+// memory, local files and a cloud tier that answers in-process, as the
+// program's). After the last step it echoes how many steps it took, the time
+// its handler spent and, once they all settled, the exits stored.
+//
+// Prints, for the same flood with and without the module, the session's
+// lines a second (first byte to the last line shown), and with it the steps
+// a second over the walk and the steps a second the handler alone could
+// take; each the median of several runs, taken in turn.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/sync/io_thread.h"
+#include "cloud/backends/composite_backend.h"
+#include "cloud/backends/ephemeral_backend.h"
+#include "cloud/backends/local_backend.h"
+#include "core/config/home.h"
+#include "core/config/settings.h"
+#include "core/runtime/registry.h"
+#include "core/runtime/spawn.h"
+#include "core/session_engine/session_engine_factory.h"
+#include "corpus_server.h"
+#include "flood_session.h"
+#include "game_corpus.h"
+#include "support/recording_map_backend.h"
+
+namespace {
+
+using namespace korvel;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kRooms = 10'000;
+constexpr std::size_t kLinesPerStep = 20;
+constexpr std::string_view kLastLine = "That is all for now.";
+constexpr std::string_view kReady = "walk area ready";
+constexpr std::string_view kReportPrefix = "Walk mapped ";
+const std::string kWillGmcp = "\xff\xfb\xc9";
+
+std::string gmcp(std::string_view message) { return "\xff\xfa\xc9" + std::string(message) + "\xff\xf0"; }
+
+// The exits of room n of a walk that snakes east along rows of 100: its
+// neighbours along the walk, and for some rooms a side exit north or south
+// into the next row; 2 to 4 a room.
+std::vector<std::pair<std::string, int>> room_exits(int n) {
+  std::vector<std::pair<std::string, int>> exits;
+  if (n > 1) exits.emplace_back("w", n - 1);
+  if (n < kRooms) exits.emplace_back("e", n + 1);
+  if (n % 3 != 0 && n + 100 <= kRooms) exits.emplace_back("n", n + 100);
+  if (n % 2 == 0 && n > 100) exits.emplace_back("s", n - 100);
+  return exits;
+}
+
+std::string room_info(int n) {
+  const auto exits = room_exits(n);
+  std::string text = "Room.Info {\"num\":" + std::to_string(n) + ",\"name\":\"Trail " + std::to_string(n) +
+                     "\",\"area\":\"Trail\",\"x\":" + std::to_string((n - 1) % 100) +
+                     ",\"y\":" + std::to_string(-(n - 1) / 100) + ",\"exits\":{";
+  for (std::size_t i = 0; i < exits.size(); ++i) {
+    text += (i ? ",\"" : "\"") + exits[i].first + "\":" + std::to_string(exits[i].second);
+  }
+  return text + "}}";
+}
+
+std::size_t exits_of_walk() {
+  std::size_t total = 0;
+  for (int n = 1; n <= kRooms; ++n) total += room_exits(n).size();
+  return total;
+}
+
+constexpr std::string_view kMapperModule =
+    R"TS(import { echo } from "korvel:core";
+import { gmcp } from "korvel:state/gmcp";
+
+interface RoomInfo { num: number; name: string; x: number; y: number; exits: Record<string, number> }
+const direction: Record<string, string> = { n: "North", s: "South", e: "East", w: "West" };
+const opposite: Record<string, string> = { n: "South", s: "North", e: "West", w: "East" };
+const map = (globalThis as any).mapper;
+const rooms = ROOMS;
+const exits: Promise<unknown>[] = [];
+let area: any;
+let steps = 0;
+let busy = 0;
+let first = 0;
+let last = 0;
+
+function step(info: RoomInfo): void {
+  const start = performance.now();
+  if (first === 0) first = start;
+  map.updateRoom(area, info.num, { title: info.name, x: info.x, y: info.y, externalId: String(info.num) });
+  for (const [dir, target] of Object.entries(info.exits)) {
+    exits.push(map.createRoomExit(area, info.num, {
+      from_direction: direction[dir], to_direction: opposite[dir], to_area_id: area.id, to_room_number: target,
+      command: dir,
+    }));
+  }
+  ++steps;
+  last = performance.now();
+  busy += last - start;
+  if (steps === rooms) report();
+}
+
+function report(): void {
+  Promise.allSettled(exits).then((settled) => {
+    const stored = settled.filter((s) => s.status === "fulfilled").length;
+    const failed = settled.find((s) => s.status === "rejected") as PromiseRejectedResult | undefined;
+    echo(`WALK_PREFIX${steps} steps in ${last - first} ms, handler ${busy} ms, ${stored} exits stored` +
+         (failed ? `, ${failed.reason}` : ""));
+  });
+}
+
+map.createArea("Trail").then((made: any) => {
+  area = made;
+  gmcp.watch("Room.Info", (info: unknown) => { if (info !== null) step(info as RoomInfo); });
+  echo("WALK_READY");
+});
+)TS";
+
+struct Walk {
+  unsigned long long steps = 0;
+  double walk_ms = 0;
+  double handler_ms = 0;
+  unsigned long long exits = 0;
+};
+
+std::optional<Walk> parse_report(std::string_view text) {
+  Walk w;
+  const std::string copy(text);
+  const std::string format = std::string(kReportPrefix) + "%llu steps in %lf ms, handler %lf ms, %llu exits stored";
+  if (std::sscanf(copy.c_str(), format.c_str(), &w.steps, &w.walk_ms, &w.handler_ms, &w.exits) != 4) {
+    return std::nullopt;
+  }
+  return w;
+}
+
+// The corpus with the walk's GMCP ahead of one line in kLinesPerStep, and the
+// offer of GMCP ahead of the first.
+std::vector<bench::CorpusLine> walk_corpus(std::vector<bench::CorpusLine> corpus) {
+  corpus.front().wire = kWillGmcp + corpus.front().wire;
+  for (int n = 1; n <= kRooms; ++n) {
+    bench::CorpusLine &line = corpus.at(static_cast<std::size_t>(n) * kLinesPerStep);
+    line.wire = gmcp(room_info(n)) + line.wire;
+  }
+  return corpus;
+}
+
+// The map stack a session of the program holds, with its own thread.
+struct SessionMap {
+  explicit SessionMap(const fs::path &root) {
+    auto backend = std::make_shared<backends::CompositeBackend>(std::make_shared<backends::EphemeralBackend>(),
+                                                                backends::LocalBackend::shared_for(root / "maps-local"),
+                                                                std::make_shared<test::RecordingMapBackend>());
+    auto owner = std::make_shared<sync::IoThread>();
+    script = std::make_shared<const ops::ScriptMapper>(ops::ScriptMapper{
+        owner, mapper::Mapper::create(backend, root / "maps-cache", owner->executor()), owner->executor()});
+  }
+  ops::SharedScriptMapper script;
+};
+
+struct Figures {
+  double seconds = 0;
+  std::optional<Walk> walk;
+};
+
+Figures flood(const config::Home &home, const fs::path &root, std::string_view server, session::SessionId id,
+              bool mapped, const std::vector<bench::CorpusLine> &corpus, std::size_t lines) {
+  SessionMap map(root / server / fmt::format("run-{}", id));
+  bench::CorpusServer game(corpus, lines, kLastLine);
+  bench::FloodSession session(
+      id, home, std::string(server),
+      session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl), {}, map.script));
+  auto &events = session.events();
+  Figures out;
+  std::optional<session::ActionSender> actions;
+  const auto connect = [&] {
+    (void)session::post_action(
+        *actions, session::RuntimeAction::Connect{session::share_text("127.0.0.1"), session::share_texts({}),
+                                                  std::nullopt, game.port()});
+  };
+  Clock::time_point last_line;
+  bool lost = false;
+  while (!lost) {
+    session.wait();
+    while (auto tagged = events.try_receive()) {
+      auto &e = tagged->event;
+      if (const auto *r = e.get_if<session::SessionEvent::RuntimeReady>()) {
+        actions = r->actions;
+        if (!mapped) connect();
+      } else if (const auto *b = e.get_if<session::SessionEvent::BufferUpdates>()) {
+        for (const auto &u : *b->updates) {
+          if (u.kind != session::BufferUpdate::Append || !u.line) continue;
+          const std::string_view text = u.line->text;
+          if (text == kLastLine) {
+            last_line = Clock::now();
+            if (!mapped) game.hang_up();
+          } else if (text == kReady) {
+            connect();
+          } else if (text.starts_with(kReportPrefix)) {
+            out.walk = parse_report(text);
+            game.hang_up();
+          } else if (text == "Connection lost") {
+            lost = true;
+          }
+        }
+      }
+    }
+  }
+  out.seconds = std::chrono::duration<double>(last_line - game.first_byte()).count();
+  (void)session::post_action(*actions, session::RuntimeAction::Shutdown{});
+  for (auto &t : runtime::registry::take_runtime_threads()) t.join();
+  game.join();
+  return out;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string module_text() {
+  std::string text(kMapperModule);
+  const auto swap = [&](std::string_view from, std::string_view to) { text.replace(text.find(from), from.size(), to); };
+  swap("WALK_READY", kReady);
+  swap("WALK_PREFIX", kReportPrefix);
+  swap("ROOMS", std::to_string(kRooms));
+  return text;
+}
+
+}  // namespace
+
+// `bench_script_automap [RUNS]`: 5 runs of each variant after one of each to
+// warm the caches (the transpiler's), the flood long enough for the walk.
+int main(int argc, char **argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const std::size_t lines = static_cast<std::size_t>(kRooms + 10) * kLinesPerStep;
+  char tmpl[] = "/tmp/korvel-bench-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return 1;
+  const fs::path root(tmpl);
+  const auto home = config::Home::resolve(root);
+  constexpr std::string_view kPlain = "plain";
+  constexpr std::string_view kMapped = "mapped";
+  fs::create_directories(root / kPlain / "logs");
+  fs::create_directories(root / kMapped / "logs");
+  fs::create_directories(root / kMapped / "modules");
+  std::ofstream(root / kMapped / "modules" / "main.ts") << module_text();
+
+  const std::vector<bench::CorpusLine> corpus = walk_corpus(bench::make_corpus(lines));
+  const std::size_t expected_exits = exits_of_walk();
+  std::vector<double> seconds[2];
+  std::vector<double> walk_rate;
+  std::vector<double> handler_rate;
+  bool complete = true;
+  session::SessionId id = 1;
+  std::printf("%zu lines a flood, a Room.Info every %zu lines (%d rooms, %zu exits), %d runs of each in turn\n", lines,
+              kLinesPerStep, kRooms, expected_exits, runs);
+  for (int run = -1; run < runs; ++run) {
+    for (int m = 0; m < 2; ++m) {
+      const bool mapped = m == 1;
+      const Figures f = flood(home, root, mapped ? kMapped : kPlain, id++, mapped, corpus, lines);
+      if (mapped) {
+        const bool ok = f.walk && f.walk->steps == kRooms && f.walk->exits == expected_exits;
+        complete = complete && ok;
+        if (!ok) {
+          std::printf("run %d: the walk reported %s\n", run,
+                      f.walk ? fmt::format("{} steps, {} exits", f.walk->steps, f.walk->exits).c_str() : "nothing");
+        }
+      }
+      if (run < 0) continue;
+      seconds[m].push_back(f.seconds);
+      std::printf("  run %d %-16s %8.3f s %12.0f lines/s", run, mapped ? "auto-mapper" : "no module", f.seconds,
+                  static_cast<double>(lines) / f.seconds);
+      if (mapped && f.walk) {
+        walk_rate.push_back(static_cast<double>(f.walk->steps) / (f.walk->walk_ms / 1000));
+        handler_rate.push_back(static_cast<double>(f.walk->steps) / (f.walk->handler_ms / 1000));
+        std::printf(" %10.0f steps/s (handler alone %.0f)", walk_rate.back(), handler_rate.back());
+      }
+      std::printf("\n");
+    }
+  }
+  const double plain = static_cast<double>(lines) / median(seconds[0]);
+  const double mapped = static_cast<double>(lines) / median(seconds[1]);
+  std::printf("\nlines/second without the auto-mapper: %.0f, with it: %.0f (%+.1f%%)\n", plain, mapped,
+              (mapped / plain - 1) * 100);
+  if (!walk_rate.empty()) {
+    std::printf("steps/second over the walk: %.0f; the handler alone: %.0f\n", median(walk_rate), median(handler_rate));
+  }
+  std::printf("every walk mapped every room and stored every exit: %s\n", complete ? "yes" : "NO");
+  fs::remove_all(root);
+  return complete ? 0 : 1;
+}
