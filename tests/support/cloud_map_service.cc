@@ -10,24 +10,13 @@
 #include "base/percent_encoding.h"
 #include "cloud/map/map_json.h"
 #include "cloud/map/uuid_text.h"
+#include "support/cloud_replies.h"
 
 namespace korvel::test {
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-HttpReply envelope(unsigned status, Json data) {
-  Json body = Json::object();
-  body["data"] = std::move(data);
-  return HttpReply::json(status, body.dump());
-}
-
-HttpReply error_reply(unsigned status, std::string message) {
-  Json body = Json::object();
-  body["error"] = std::move(message);
-  return HttpReply::json(status, body.dump());
-}
 
 HttpReply no_content() { return HttpReply::text(204, ""); }
 

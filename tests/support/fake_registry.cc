@@ -3,24 +3,13 @@
 #include <fmt/format.h>
 
 #include "base/sha256.h"
+#include "support/cloud_replies.h"
 
 namespace korvel::test {
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-HttpReply envelope(unsigned status, Json data) {
-  Json body = Json::object();
-  body["data"] = std::move(data);
-  return HttpReply::json(status, body.dump());
-}
-
-HttpReply error_reply(unsigned status, std::string message) {
-  Json body = Json::object();
-  body["error"] = std::move(message);
-  return HttpReply::json(status, body.dump());
-}
 
 std::vector<std::string> split_path(std::string_view path) {
   std::vector<std::string> parts;

@@ -135,8 +135,9 @@ TEST_F(CloudSync, AreaCreatedInOneSessionAppearsInAnotherAfterATick) {
   EXPECT_EQ(second->area(*made), nullptr);
 
   ASSERT_TRUE(second->tick(service));
+  // The pass publishes what it fetched as it ends.
+  ASSERT_TRUE(eventually([&] { return second->area(*made) != nullptr; }));
   const mapper::AreaPtr seen = second->area(*made);
-  ASSERT_NE(seen, nullptr);
   EXPECT_EQ(seen->name(), "Cellar");
 }
 

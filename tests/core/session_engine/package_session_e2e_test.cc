@@ -82,7 +82,9 @@ class PackageSessionE2eTest : public test::TempHome {
   }
 
   // Runs one session until `last` shows and gives what it showed.
-  std::string run_session(session::SessionId id, const std::string& last) {
+  // Runs a session until it has shown `last` (and `also`, when given: the
+  // engine's notices and the scripts' echoes do not wait for each other).
+  std::string run_session(session::SessionId id, const std::string& last, const std::string& also = {}) {
     EngineServices services;
     services.backend = std::make_shared<package_plan::RegistryPackageBackend>(registry.base_url(), nullptr);
     auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
@@ -99,6 +101,9 @@ class PackageSessionE2eTest : public test::TempHome {
     EXPECT_TRUE(actions);
     if (!actions) return shown.text();
     EXPECT_TRUE(shown.wait_for(last)) << shown.text();
+    if (!also.empty()) {
+      EXPECT_TRUE(shown.wait_for(also)) << shown.text();
+    }
     EXPECT_TRUE(session::post_action(*actions, RuntimeAction::Shutdown{}));
     for (auto& t : runtime::registry::take_runtime_threads()) {
       auto joined = std::async(std::launch::async, [&t] { t.join(); });
@@ -131,7 +136,8 @@ TEST_F(PackageSessionE2eTest, InstalledPackagesLoadNeedConsentOrAreRefusedAndThe
       fmt::format("[package] future not loaded \u2014 future requires korvel 99.0.0 or newer \u2014 this korvel is {}; "
                   "update korvel to use it.",
                   package_plan::running_korvel_release().to_string());
-  const std::string text = run_session(8901, floor_refusal);
+  const std::string text =
+      run_session(8901, floor_refusal, "greeter refused: korvel: this package did not request the 'send' capability");
   // The engine's notices go out as it builds; what scripts echo follows.
   expect_in_order(text, {
                             "[package] grown not loaded \u2014 the available versions need more permissions than "
@@ -156,7 +162,7 @@ TEST_F(PackageSessionE2eTest, InstalledPackagesLoadNeedConsentOrAreRefusedAndThe
   // With the registry out of reach the cache serves what the lock recorded;
   // the others cannot be found at all.
   registry.set_down(true);
-  const std::string offline = run_session(8902, "greeter says hello");
+  const std::string offline = run_session(8902, "greeter says hello", "Loaded 1 package: greeter@1.0.0.");
   expect_in_order(offline, {"[package] grown not loaded \u2014 no version of it could be found",
                             "[package] future not loaded \u2014 no version of it could be found",
                             "Loaded 1 package: greeter@1.0.0."});
