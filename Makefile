@@ -2,9 +2,13 @@
 # needs first (scripts/setup.sh is quick when all is present).
 
 BUILD_DIR ?= build
-# One compile of a runtime file can take over a gigabyte, so the job count
-# follows the memory available (about 1.5 GB a job) as well as the cores.
-JOBS ?= $(shell awk -v cores=$$(nproc) '/^MemAvailable:/ { j = int($$2 / 1572864); if (j < 1) j = 1; if (j > cores) j = cores; print j }' /proc/meminfo)
+# The job count follows the memory available as well as the cores: many of
+# the session and script test files take 2 to 3 GB each to compile, and they
+# sit next to each other in the build order. jobs_for(KB a job) prints it.
+jobs_for = $(shell awk -v cores=$$(nproc) -v per=$(1) '/^MemAvailable:/ { j = int($$2 / per); if (j < 1) j = 1; if (j > cores) j = cores; print j }' /proc/meminfo)
+JOBS ?= $(call jobs_for,2621440)
+# Instrumented compiles take about a fifth more.
+SANITIZED_JOBS ?= $(call jobs_for,3145728)
 export KORVEL_THIRD_PARTY ?= $(CURDIR)/$(BUILD_DIR)/third_party
 
 .PHONY: setup configure build run test bench fuzz clean
@@ -61,12 +65,12 @@ SANITIZED_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=OFF
 
 asan: setup
 	cmake -S . -B $(ASAN_DIR) $(SANITIZED_CMAKE) "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
-	cmake --build $(ASAN_DIR) -j $(JOBS) $(if $(ASAN_TARGETS),--target $(ASAN_TARGETS))
+	cmake --build $(ASAN_DIR) -j $(SANITIZED_JOBS) $(if $(ASAN_TARGETS),--target $(ASAN_TARGETS))
 	bash scripts/run_sanitized_tests.sh $(ASAN_DIR) asan "$(ASAN_TESTS)"
 
 tsan: setup
 	cmake -S . -B $(TSAN_DIR) $(SANITIZED_CMAKE) "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)"
-	cmake --build $(TSAN_DIR) -j $(JOBS) $(if $(TSAN_TARGETS),--target $(TSAN_TARGETS))
+	cmake --build $(TSAN_DIR) -j $(SANITIZED_JOBS) $(if $(TSAN_TARGETS),--target $(TSAN_TARGETS))
 	bash scripts/run_sanitized_tests.sh $(TSAN_DIR) tsan "$(TSAN_TESTS)"
 
 clean:
