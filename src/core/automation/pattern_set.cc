@@ -251,10 +251,12 @@ DatabaseRequest PatternSet::plan_waiting(const SharedDatabase& previous, std::si
   request.expressions = expressions_;
   const std::vector<SetPattern>& list = patterns_->list;
   waiting_.text_of_pattern.assign(list.size(), -1);
-  // Waiting expressions, those of patterns with no text to prefilter by
-  // first: they cost the most while they wait.
-  std::vector<std::uint32_t> first;
-  std::vector<std::uint32_t> rest;
+  // Waiting expressions of patterns with no text to prefilter by: tested
+  // alone on every line until a piece holds them. The others wait for the
+  // whole: a piece of them costs more to scan and confirm than the
+  // prefilter does, and delays the whole.
+  std::vector<std::uint32_t> unfiltered;
+  std::size_t waiting = 0;
   std::unordered_map<std::string, std::uint32_t> ids;
   for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
     const std::int64_t id = previous ? previous->find(expressions_[e]) : -1;
@@ -276,21 +278,21 @@ DatabaseRequest PatternSet::plan_waiting(const SharedDatabase& previous, std::si
       }
       waiting_.text_of_pattern[i] = static_cast<std::int32_t>(it->second);
     }
-    (prefiltered ? rest : first).push_back(e);
+    ++waiting;
+    if (!prefiltered) unfiltered.push_back(e);
   }
   waiting_.prefilter = !request.texts.empty();
-  const std::size_t waiting = first.size() + rest.size();
+  // Few waiting: the whole is soon ready.
   if (piece_size == 0 || waiting <= piece_size) return request;
-  first.insert(first.end(), rest.begin(), rest.end());
   waiting_.piece_of_expression.assign(expressions_.size(), -1);
   waiting_.id_in_piece.assign(expressions_.size(), 0);
-  for (std::size_t at = 0; at < first.size(); at += piece_size) {
+  for (std::size_t at = 0; at < unfiltered.size(); at += piece_size) {
     const auto interim = static_cast<std::int32_t>(request.interim_count());
     std::vector<std::string>& piece = request.pieces.emplace_back();
-    for (std::size_t j = at; j < std::min(first.size(), at + piece_size); ++j) {
-      waiting_.piece_of_expression[first[j]] = interim;
-      waiting_.id_in_piece[first[j]] = static_cast<std::uint32_t>(piece.size());
-      piece.push_back(expressions_[first[j]]);
+    for (std::size_t j = at; j < std::min(unfiltered.size(), at + piece_size); ++j) {
+      waiting_.piece_of_expression[unfiltered[j]] = interim;
+      waiting_.id_in_piece[unfiltered[j]] = static_cast<std::uint32_t>(piece.size());
+      piece.push_back(expressions_[unfiltered[j]]);
     }
   }
   return request;

@@ -32,15 +32,16 @@ struct SetPattern {
 // The database compiles on a background thread (seconds for a thousand
 // patterns) or comes from a cache. Until it is ready the set answers with the
 // database it was built from (the previous set's) for the patterns that one
-// holds; the others wait, and are answered by the first of these that holds
-// them: pieces of the database, compiled first and each in use as soon as it
-// is ready, or a prefilter over the plain text each requires (compiled
-// before the pieces, in milliseconds), whose reports are confirmed by the
-// pattern alone; the rest are tested alone. Every answer is exact at all
-// times. Texts that the scanner cannot read as the patterns do (empty, not
-// valid UTF-8, or with a line feed, where "$" would differ) are tested
-// pattern by pattern. A pattern tested alone is first looked for by the
-// plain text it requires, which most texts lack.
+// holds; the others wait. A prefilter over the plain text each waiting
+// pattern requires, compiled first (milliseconds for a thousand), reports
+// the patterns whose text a line holds, and each is confirmed alone; the
+// waiting patterns that require no text go into pieces of the database,
+// compiled next, each in use as soon as it is ready; what neither holds is
+// tested alone. Every answer is exact at all times. Texts that the scanner
+// cannot read as the patterns do (empty, not valid UTF-8, or with a line
+// feed, where "$" would differ) are tested pattern by pattern. A pattern
+// tested alone is first looked for by the plain text it requires, which
+// most texts lack.
 class PatternSet {
  public:
   struct Options {
@@ -53,7 +54,8 @@ class PatternSet {
     // memory only.
     std::shared_ptr<const DatabaseCache> cache = nullptr;
     // How many waiting expressions a piece of the database holds; with no
-    // more than that waiting there are no pieces.
+    // more than that waiting (the whole is then soon ready) there are no
+    // pieces.
     std::size_t piece_size = 128;
     // How the set asks for its own database.
     std::function<std::shared_ptr<DatabaseJob>(DatabaseRequest, std::shared_ptr<const DatabaseCache>)> request =
