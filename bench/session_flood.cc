@@ -16,7 +16,11 @@
 // its bytes as it writes them, so the peak memory is the session's, not the
 // flood's. With a slow consumer (it spends a set time per line it receives,
 // as a busy interface would) the session must hold the server back: peak
-// memory then stays the same whatever the size of the flood.
+// memory then stays the same whatever the size of the flood. A new home's
+// first session has no compiled pattern database on disk: its triggers are
+// matched while the database compiles, from the first line on; that case
+// runs before the cached one of the same triggers, whose database a restart
+// finds in the cache.
 
 #include <sys/resource.h>
 
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <sys/socket.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -282,24 +287,31 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
 }  // namespace
 
 // With no arguments, runs 200,000 lines without triggers and with 100 and
-// 1,000 triggers in both action variants, 1,000,000 lines with 1,000 triggers
+// 1,000 triggers in both action variants (the template ones in a new home
+// first, then with the database cached), 1,000,000 lines with 1,000 triggers
 // (memory must not grow with the flood), then 1,000,000 lines to a consumer
 // slower than the server; `bench_session_flood LINES TRIGGERS
-// [CONSUMER_NS_PER_LINE [template]]` runs that one case (for profiling, and
-// for the peak memory of one flood size alone).
+// [CONSUMER_NS_PER_LINE [template [new]]]` runs that one case (for
+// profiling, and for the peak memory of one flood size alone).
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // A new user's home: default settings (the session log on) and a folder
   // for the server, so the log is written.
-  char tmpl[] = "/tmp/korvel-bench-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return 1;
-  const auto home = config::Home::resolve(std::filesystem::path(tmpl));
-  std::filesystem::create_directories(std::filesystem::path(tmpl) / "bench" / "logs");
+  std::vector<std::filesystem::path> homes;
+  const auto new_home = [&]() -> std::optional<config::Home> {
+    char tmpl[] = "/tmp/korvel-bench-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return std::nullopt;
+    homes.emplace_back(tmpl);
+    std::filesystem::create_directories(homes.back() / "bench" / "logs");
+    return config::Home::resolve(homes.back());
+  };
+  const std::optional<config::Home> home = new_home();
+  if (!home) return 1;
   const std::vector<bench::CorpusLine> corpus = bench::make_corpus(200'000);
 
   session::SessionId id = 1;
-  std::printf("%-10s %-9s %-9s %-12s %10s %10s %14s %14s %10s %12s %12s %12s %12s %12s %12s %12s\n", "lines",
-              "triggers", "action", "consumer", "seconds", "batches", "lines/batch", "lines/second", "us/line",
+  std::printf("%-10s %-9s %-9s %-7s %-12s %10s %10s %14s %14s %10s %12s %12s %12s %12s %12s %12s %12s\n", "lines",
+              "triggers", "action", "home", "consumer", "seconds", "batches", "lines/batch", "lines/second", "us/line",
               "rt cpu us", "net cpu us", "allocs/line", "fired", "expected", "peak KiB",
               "drop cpu us");
   struct Case {
@@ -307,6 +319,8 @@ int main(int argc, char** argv) {
     std::size_t triggers;
     Action action;
     std::chrono::nanoseconds per_line;
+    // A home of its own with no database compiled for these triggers yet.
+    bool new_home = false;
   };
   // 2 µs a line: about half a million lines a second, well below what the
   // server and the runtime manage.
@@ -315,11 +329,14 @@ int main(int argc, char** argv) {
   if (argc >= 3) {
     cases.push_back({std::strtoull(argv[1], nullptr, 10), std::strtoull(argv[2], nullptr, 10),
                      argc >= 5 && std::string_view(argv[4]) == "template" ? Action::Template : Action::Count,
-                     std::chrono::nanoseconds(argc >= 4 ? std::strtoll(argv[3], nullptr, 10) : 0)});
+                     std::chrono::nanoseconds(argc >= 4 ? std::strtoll(argv[3], nullptr, 10) : 0),
+                     argc >= 6 && std::string_view(argv[5]) == "new"});
   } else {
     cases.push_back({200'000, 0, Action::Count, {}});
     for (const std::size_t triggers : {std::size_t{100}, std::size_t{1000}}) {
-      for (const Action action : {Action::Count, Action::Template}) cases.push_back({200'000, triggers, action, {}});
+      cases.push_back({200'000, triggers, Action::Count, {}});
+      cases.push_back({200'000, triggers, Action::Template, {}, true});
+      cases.push_back({200'000, triggers, Action::Template, {}});
     }
     cases.push_back({1'000'000, 1000, Action::Template, {}});
     cases.push_back({1'000'000, 0, Action::Count, kSlow});
@@ -329,17 +346,19 @@ int main(int argc, char** argv) {
 #ifdef KORVEL_BENCH_SCANNER
     // The compiled database as a restart finds it in the cache: its compile
     // is timed in bench_trigger_pass.
-    if (!patterns.empty()) {
+    if (!patterns.empty() && !c.new_home) {
       std::vector<std::string> session_patterns = patterns;
       if (c.action == Action::Count) session_patterns.emplace_back(kLastLinePattern);
       automation::PatternSet::build(session_patterns)->wait_ready();
     }
 #endif
-    const Figures f = flood(home, id++, corpus, c.lines, patterns, c.action, c.per_line);
+    std::optional<config::Home> fresh;
+    if (c.new_home && !(fresh = new_home())) return 1;
+    const Figures f = flood(fresh ? *fresh : *home, id++, corpus, c.lines, patterns, c.action, c.per_line);
     const std::size_t expected = expected_firings(corpus, c.lines, patterns);
     const std::string consumer = c.per_line.count() > 0 ? fmt::format("{} ns/line", c.per_line.count()) : "fast";
-    std::printf("%-10zu %-9zu %-9s %-12s %10.3f %10zu %14.1f %14.0f %10.3f %12.3f %12.3f %12.2f %12zu %12zu %12ld %12.3f\n",
-                f.lines, c.triggers, c.action == Action::Count ? "call" : "template", consumer.c_str(), f.seconds,
+    std::printf("%-10zu %-9zu %-9s %-7s %-12s %10.3f %10zu %14.1f %14.0f %10.3f %12.3f %12.3f %12.2f %12zu %12zu %12ld %12.3f\n",
+                f.lines, c.triggers, c.action == Action::Count ? "call" : "template", c.new_home ? "new" : "cached", consumer.c_str(), f.seconds,
                 f.batches, f.batches ? double(f.lines) / double(f.batches) : 0.0,
                 f.seconds > 0 ? f.lines / f.seconds : 0.0, f.seconds * 1e6 / double(f.lines),
                 f.runtime_cpu_seconds * 1e6 / double(f.lines), f.network_cpu_seconds * 1e6 / double(f.lines),
@@ -348,10 +367,12 @@ int main(int argc, char** argv) {
                 f.drop_cpu_seconds * 1e6 / double(f.lines));
   }
   std::uintmax_t log_bytes = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(tmpl) / "bench" / "logs")) {
-    log_bytes += entry.file_size();
+  for (const std::filesystem::path& folder : homes) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "bench" / "logs")) {
+      log_bytes += entry.file_size();
+    }
   }
   std::printf("session logs written: %ju bytes\n", log_bytes);
-  std::filesystem::remove_all(tmpl);
+  for (const std::filesystem::path& folder : homes) std::filesystem::remove_all(folder);
   return 0;
 }

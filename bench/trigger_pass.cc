@@ -6,7 +6,7 @@
 // per line checked against a count made by running each pattern alone, the
 // process's resident memory part-way and at the end, the cost of a line
 // while a new trigger list's database is still compiling (each pattern
-// tested alone), and the time until a trigger list's compiled database is
+// tested alone, then with the prefilter and pieces made so far), and the time until a trigger list's compiled database is
 // in use: compiled, from memory (a reload) and from the disk cache (a
 // restart: a new process of this program, whose memory holds no database).
 //
@@ -146,27 +146,46 @@ void run(const std::vector<session::SharedLine>& corpus, std::size_t triggers, b
 }
 
 #ifdef KORVEL_BENCH_SCANNER
-// Lines while a trigger list's own database is not ready yet: every pattern
-// is tested alone (the set's database never arrives here).
+// Lines while a trigger list's own database is not ready yet (a new home's
+// first session), stage by stage as the background thread makes them here:
+// every pattern tested alone, then with the prefilter, then with half and
+// all of the pieces. Matches per line must be the same at every stage.
 void compiling_figures(const std::vector<session::SharedLine>& corpus, std::size_t triggers) {
   const std::vector<std::string> patterns = bench::make_trigger_patterns(triggers);
+  automation::DatabaseRequest request;
+  auto job = std::make_shared<automation::DatabaseJob>();
   auto set = automation::PatternSet::build(
-      patterns, automation::PatternSet::Options{.request = [](std::vector<std::string>,
-                                                              std::shared_ptr<const automation::DatabaseCache>) {
-        return std::make_shared<automation::DatabaseJob>();
+      patterns, automation::PatternSet::Options{.request = [&](automation::DatabaseRequest r, auto&&...) {
+        request = std::move(r);
+        job->interim.resize(request.interim_count());
+        return job;
       }});
   if (!set) std::exit(1);
   const std::size_t lines = std::min<std::size_t>(corpus.size(), 20'000);
+  const std::size_t steps = request.interim_count();
+  const std::size_t pieces = request.pieces.size();
   std::vector<std::uint32_t> found;
-  std::size_t matched = 0;
-  const auto start = Clock::now();
-  for (std::size_t i = 0; i < lines; ++i) {
-    set->matches(corpus[i]->text, found);
-    matched += found.size();
+  double compile_ms = 0;
+  for (std::size_t made = 0;; ++made) {
+    if (made == 0 || made == 1 || made == steps || made == 1 + pieces / 2) {
+      std::size_t matched = 0;
+      const auto start = Clock::now();
+      for (std::size_t i = 0; i < lines; ++i) {
+        set->matches(corpus[i]->text, found);
+        matched += found.size();
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      std::printf("%zu triggers while their database compiles, %zu of %zu interim databases (%.0f ms to make): "
+                  "%.3f us/line (%.3f matches/line)\n",
+                  triggers, made, steps, compile_ms, seconds * 1e6 / double(lines), double(matched) / double(lines));
+    }
+    if (made == steps) break;
+    const auto start = Clock::now();
+    auto database = automation::compile_interim(request, made);
+    compile_ms += ms_since(start);
+    job->interim[made] = database ? *database : nullptr;
+    job->interim_ready = made + 1;
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%zu triggers while their database compiles: %.3f us/line (%.3f matches/line)\n", triggers,
-              seconds * 1e6 / double(lines), double(matched) / double(lines));
 }
 
 // A restart: this program again, in a new process whose memory holds no

@@ -380,6 +380,19 @@ std::string required_literal(std::string_view pattern) {
   return best;
 }
 
+RequiredText required_text(std::string_view pattern) {
+  constexpr std::string_view kCaseless = "(?i)";
+  if (!pattern.starts_with(kCaseless)) return {required_literal(pattern), false};
+  std::string text = required_literal(pattern.substr(kCaseless.size()));
+  const bool caseless = !text.empty();
+  return {std::move(text), caseless};
+}
+
+bool folds_to_ascii(std::string_view text) {
+  // The Kelvin sign and the long s, in UTF-8.
+  return text.find("\xE2\x84\xAA") != std::string_view::npos || text.find("\xC5\xBF") != std::string_view::npos;
+}
+
 std::optional<std::string> as_literal(std::string_view pattern) {
   if (pattern.empty() || !is_valid_utf8(pattern)) return std::nullopt;
   std::string literal;

@@ -105,6 +105,21 @@ std::optional<std::string> as_literal(std::string_view pattern);
 // before the pattern itself, it spares the engine the texts that cannot match.
 std::string required_literal(std::string_view pattern);
 
+// Text every match of the pattern contains, as `required_literal` tells it,
+// or for a pattern that begins with "(?i)" the text the rest requires, then
+// in any ASCII case (`caseless`). A caseless letter also matches the
+// non-ASCII characters that fold to it: "K" (U+212A) to "k", "ſ" (U+017F)
+// to "s" (see `folds_to_ascii`).
+struct RequiredText {
+  std::string text;
+  bool caseless = false;
+};
+RequiredText required_text(std::string_view pattern);
+
+// Whether `text` holds a non-ASCII character that matches an ASCII letter
+// when case is ignored, where an ASCII-caseless search would miss a match.
+bool folds_to_ascii(std::string_view text);
+
 // Whether `text` is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 

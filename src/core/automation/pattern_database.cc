@@ -125,7 +125,7 @@ MemoryCache& memory_cache() {
 
 struct QueuedJob {
   std::weak_ptr<DatabaseJob> job;
-  std::vector<std::string> expressions;
+  DatabaseRequest request;
   std::shared_ptr<const DatabaseCache> cache;
 };
 
@@ -181,19 +181,37 @@ class Compiler {
     }
   }
 
+  // Publishes the interim databases one by one, giving up once the
+  // requester has let go of the job; false then.
+  static bool make_interim(QueuedJob& queued) {
+    const std::size_t steps = queued.request.interim_count();
+    for (std::size_t step = 0; step < steps; ++step) {
+      if (queued.job.expired()) return false;
+      auto compiled = compile_interim(queued.request, step);
+      if (!compiled) log()->debug("Failed to compile interim trigger patterns: {}", compiled.error().message());
+      const std::shared_ptr<DatabaseJob> job = queued.job.lock();
+      if (!job) return false;
+      if (step < job->interim.size()) {
+        job->interim[step] = compiled ? std::move(*compiled) : nullptr;
+        job->interim_ready.store(step + 1, std::memory_order_release);
+      }
+    }
+    return !queued.job.expired();
+  }
+
   static void make(QueuedJob& queued) {
-    const std::shared_ptr<DatabaseJob> job = queued.job.lock();
-    if (!job) return;
+    if (queued.job.expired()) return;
     const auto started = std::chrono::steady_clock::now();
-    SharedDatabase database = memory_cache().find(database_key(queued.expressions));
+    SharedDatabase database = memory_cache().find(database_key(queued.request.expressions));
     const char* how = "memory";
     if (!database && queued.cache) {
-      database = queued.cache->load(queued.expressions);
+      database = queued.cache->load(queued.request.expressions);
       how = "disk cache";
     }
     if (!database) {
+      if (!make_interim(queued)) return;
       how = "compile";
-      auto compiled = compile_database(std::move(queued.expressions));
+      auto compiled = compile_database(std::move(queued.request.expressions));
       if (!compiled) {
         log()->warn("Failed to compile trigger patterns; testing them one by one: {}",
                     compiled.error().message());
@@ -212,6 +230,8 @@ class Compiler {
       log()->debug("Trigger patterns ready ({} expressions, from {}) in {:.1f} ms",
                    database->expressions().size(), how, ms.count());
     }
+    const std::shared_ptr<DatabaseJob> job = queued.job.lock();
+    if (!job) return;
     job->database = std::move(database);
     job->done.store(true, std::memory_order_release);
   }
@@ -336,6 +356,40 @@ Result<SharedDatabase> compile_database(std::vector<std::string> expressions) {
     mode = mode == ExpressionMode::Exact ? ExpressionMode::Prefilter : ExpressionMode::Refused;
   }
   return SharedDatabase(DatabaseBuilder::make(std::move(expressions), std::move(modes), database, key));
+}
+
+Result<SharedDatabase> compile_prefilter(const std::vector<std::string>& texts, const std::vector<bool>& caseless) {
+  std::vector<const char*> data;
+  std::vector<std::size_t> lengths;
+  std::vector<unsigned> flags;
+  std::vector<unsigned> ids;
+  for (std::uint32_t id = 0; id < texts.size(); ++id) {
+    data.push_back(texts[id].data());
+    lengths.push_back(texts[id].size());
+    flags.push_back(HS_FLAG_SINGLEMATCH | (id < caseless.size() && caseless[id] ? HS_FLAG_CASELESS : 0u));
+    ids.push_back(id);
+  }
+  hs_database_t* database = nullptr;
+  if (!texts.empty()) {
+    hs_compile_error_t* error = nullptr;
+    if (hs_compile_lit_multi(data.data(), flags.data(), ids.data(), lengths.data(), static_cast<unsigned>(texts.size()),
+                             HS_MODE_BLOCK, nullptr, &database, &error) != HS_SUCCESS) {
+      std::string message = error != nullptr ? error->message : "unknown error";
+      if (error != nullptr) hs_free_compile_error(error);
+      return make_error(message);
+    }
+  }
+  std::vector<ExpressionMode> modes(texts.size(), ExpressionMode::Exact);
+  return SharedDatabase(DatabaseBuilder::make(texts, std::move(modes), database, Sha256Digest{}));
+}
+
+Result<SharedDatabase> compile_interim(const DatabaseRequest& request, std::size_t step) {
+  if (!request.texts.empty()) {
+    if (step == 0) return compile_prefilter(request.texts, request.caseless);
+    --step;
+  }
+  if (step >= request.pieces.size()) return make_error("no such interim database");
+  return compile_database(request.pieces[step]);
 }
 
 DatabaseCache::DatabaseCache(std::function<Result<fs::path>()> folder) : folder_(std::move(folder)) {}
@@ -472,15 +526,14 @@ Status DatabaseCache::store(const PatternDatabase& database) const {
   return {};
 }
 
-std::shared_ptr<DatabaseJob> request_database(std::vector<std::string> expressions,
-                                              std::shared_ptr<const DatabaseCache> cache) {
+std::shared_ptr<DatabaseJob> request_database(DatabaseRequest request, std::shared_ptr<const DatabaseCache> cache) {
   auto job = std::make_shared<DatabaseJob>();
-  SharedDatabase ready = memory_cache().find(database_key(expressions));
+  SharedDatabase ready = memory_cache().find(database_key(request.expressions));
   // A database compiled in an earlier run is read here and now (a
   // millisecond or two for a thousand patterns) rather than after whatever
   // compile the background thread is busy with.
   if (!ready && cache) {
-    ready = cache->load(expressions);
+    ready = cache->load(request.expressions);
     if (ready) memory_cache().put(ready);
   }
   if (ready) {
@@ -488,7 +541,8 @@ std::shared_ptr<DatabaseJob> request_database(std::vector<std::string> expressio
     job->done.store(true, std::memory_order_release);
     return job;
   }
-  compiler().submit(QueuedJob{job, std::move(expressions), std::move(cache)});
+  job->interim.resize(request.interim_count());
+  compiler().submit(QueuedJob{job, std::move(request), std::move(cache)});
   return job;
 }
 

@@ -106,18 +106,44 @@ class DatabaseCache {
   std::function<Result<std::filesystem::path>()> folder_;
 };
 
+// A database over plain texts (ASCII), each reported wherever it occurs,
+// in ASCII case or in any: the cheap first test of patterns that require
+// them. Milliseconds for a thousand texts.
+[[nodiscard]] Result<SharedDatabase> compile_prefilter(const std::vector<std::string>& texts,
+                                                       const std::vector<bool>& caseless);
+
+// What a set asks to have compiled. When the whole database is neither in
+// memory nor on disk, smaller databases are made first, to serve while the
+// whole compiles: the prefilter over `texts` (when any), then each piece.
+struct DatabaseRequest {
+  std::vector<std::string> expressions;
+  std::vector<std::string> texts;
+  std::vector<bool> caseless;  // by text
+  std::vector<std::vector<std::string>> pieces;
+
+  // The interim databases, prefilter first.
+  std::size_t interim_count() const { return (texts.empty() ? 0 : 1) + pieces.size(); }
+};
+
+// Compiles the interim database `step` of `request` (below `interim_count()`).
+[[nodiscard]] Result<SharedDatabase> compile_interim(const DatabaseRequest& request, std::size_t step);
+
 // A database being made off the calling thread: ready once `done` is set,
-// with `database` null if it could not be built.
+// with `database` null if it could not be built. Before that, the interim
+// databases land in `interim` in the request's order: `interim[i]` is set
+// (null if it could not be built) before `interim_ready` passes i.
 struct DatabaseJob {
   std::atomic<bool> done{false};
   SharedDatabase database;
+  std::vector<SharedDatabase> interim;
+  std::atomic<std::size_t> interim_ready{0};
 };
 
-// Asks for the database over `expressions`: at once when one with that key is
-// still in memory or in the disk cache, else from a compile on the background
-// thread. A job whose requester let go of it before it started is skipped.
-std::shared_ptr<DatabaseJob> request_database(std::vector<std::string> expressions,
-                                              std::shared_ptr<const DatabaseCache> cache);
+// Asks for the database over `request.expressions`: at once when one with
+// that key is still in memory or in the disk cache, else from a compile on
+// the background thread, interim databases first. A job whose requester let
+// go of it is dropped before its next compile.
+std::shared_ptr<DatabaseJob> request_database(DatabaseRequest request, std::shared_ptr<const DatabaseCache> cache);
 
 // Scratch space for scanning on the calling thread, grown to fit `database`.
 hs_scratch* scratch_for(const PatternDatabase& database);

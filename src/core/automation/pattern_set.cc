@@ -238,10 +238,64 @@ PatternSet PatternSet::build(std::vector<SetPattern> patterns, Options options) 
     set.state_->plan = std::move(plan);
     return set;
   }
-  set.serve(options.previous, false);
-  set.state_->job = options.request(set.expressions_, std::move(options.cache));
+  set.state_->main = options.previous;
+  DatabaseRequest request = set.plan_waiting(options.previous, options.piece_size);
+  set.serve();
+  set.state_->job = options.request(std::move(request), std::move(options.cache));
   set.poll();
   return set;
+}
+
+DatabaseRequest PatternSet::plan_waiting(const SharedDatabase& previous, std::size_t piece_size) {
+  DatabaseRequest request;
+  request.expressions = expressions_;
+  const std::vector<SetPattern>& list = patterns_->list;
+  waiting_.text_of_pattern.assign(list.size(), -1);
+  // Waiting expressions of patterns with no text to prefilter by: tested
+  // alone on every line until a piece holds them. The others wait for the
+  // whole: a piece of them costs more to scan and confirm than the
+  // prefilter does, and delays the whole.
+  std::vector<std::uint32_t> unfiltered;
+  std::size_t waiting = 0;
+  std::unordered_map<std::string, std::uint32_t> ids;
+  for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
+    const std::int64_t id = previous ? previous->find(expressions_[e]) : -1;
+    if (id >= 0 && previous->mode(static_cast<std::uint32_t>(id)) != ExpressionMode::Refused) continue;
+    bool prefiltered = true;
+    for (const std::uint32_t i : patterns_of_expression_[e]) {
+      RequiredText required = required_text(list[i].text);
+      if (required.text.empty()) {
+        prefiltered = false;
+        continue;
+      }
+      const bool folded = required.caseless && required.text.find_first_of("kKsS") != std::string::npos;
+      const auto [it, added] =
+          ids.try_emplace((required.caseless ? 'i' : '=') + required.text, request.texts.size());
+      if (added) {
+        request.texts.push_back(std::move(required.text));
+        request.caseless.push_back(required.caseless);
+        waiting_.folded.push_back(folded);
+      }
+      waiting_.text_of_pattern[i] = static_cast<std::int32_t>(it->second);
+    }
+    ++waiting;
+    if (!prefiltered) unfiltered.push_back(e);
+  }
+  waiting_.prefilter = !request.texts.empty();
+  // Few waiting: the whole is soon ready.
+  if (piece_size == 0 || waiting <= piece_size) return request;
+  waiting_.piece_of_expression.assign(expressions_.size(), -1);
+  waiting_.id_in_piece.assign(expressions_.size(), 0);
+  for (std::size_t at = 0; at < unfiltered.size(); at += piece_size) {
+    const auto interim = static_cast<std::int32_t>(request.interim_count());
+    std::vector<std::string>& piece = request.pieces.emplace_back();
+    for (std::size_t j = at; j < std::min(unfiltered.size(), at + piece_size); ++j) {
+      waiting_.piece_of_expression[unfiltered[j]] = interim;
+      waiting_.id_in_piece[unfiltered[j]] = static_cast<std::uint32_t>(piece.size());
+      piece.push_back(expressions_[unfiltered[j]]);
+    }
+  }
+  return request;
 }
 
 Result<PatternSet> PatternSet::build(const std::vector<std::string>& pattern_texts, Options options) {
@@ -255,42 +309,99 @@ Result<PatternSet> PatternSet::build(const std::vector<std::string>& pattern_tex
   return build(std::move(patterns), std::move(options));
 }
 
-void PatternSet::serve(const SharedDatabase& database, bool own) const {
+void PatternSet::serve() const {
+  const State& state = *state_;
   auto plan = std::make_shared<Plan>();
   plan->serial = next_plan_serial();
   plan->patterns = patterns_;
+  const SharedDatabase& database = state.main;
   plan->database = database;
-  plan->targets.assign(database ? database->expressions().size() : 0, Target{});
+  // Ids of the interim databases follow the main one's.
+  std::size_t next = database ? database->expressions().size() : 0;
+  std::vector<std::int64_t> base_of(state.interim.size(), -1);
+  for (std::size_t k = 0; k < state.interim.size(); ++k) {
+    if (!state.interim[k]) continue;
+    base_of[k] = static_cast<std::int64_t>(next);
+    plan->extras.push_back(Extra{state.interim[k], static_cast<std::uint32_t>(next)});
+    next += state.interim[k]->expressions().size();
+  }
+  plan->targets.assign(next, Target{});
+  const bool prefilter = waiting_.prefilter && !base_of.empty() && base_of[0] >= 0;
+  std::vector<std::uint32_t> prefiltered;  // targets the prefilter fills
   for (std::uint32_t e = 0; e < expressions_.size(); ++e) {
     // The set's own database numbers the expressions as the set does; an
     // earlier one is searched by text.
-    const std::int64_t id = !database ? -1 : own ? e : database->find(expressions_[e]);
+    const std::int64_t id = !database ? -1 : state.own ? e : database->find(expressions_[e]);
     const std::vector<std::uint32_t>& indices = patterns_of_expression_[e];
-    if (id < 0 || database->mode(static_cast<std::uint32_t>(id)) == ExpressionMode::Refused) {
-      plan->alone.insert(plan->alone.end(), indices.begin(), indices.end());
+    if (id >= 0 && database->mode(static_cast<std::uint32_t>(id)) != ExpressionMode::Refused) {
+      Target& target = plan->targets[static_cast<std::size_t>(id)];
+      target.mode = approximate_[e] ? ExpressionMode::Prefilter : database->mode(static_cast<std::uint32_t>(id));
+      target.patterns = indices;
       continue;
     }
-    Target& target = plan->targets[static_cast<std::size_t>(id)];
-    target.mode = approximate_[e] ? ExpressionMode::Prefilter : database->mode(static_cast<std::uint32_t>(id));
-    target.patterns = indices;
+    const std::int32_t piece = e < waiting_.piece_of_expression.size() ? waiting_.piece_of_expression[e] : -1;
+    if (piece >= 0 && static_cast<std::size_t>(piece) < base_of.size() && base_of[piece] >= 0) {
+      const std::uint32_t j = waiting_.id_in_piece[e];
+      const ExpressionMode mode = state.interim[piece]->mode(j);
+      if (mode != ExpressionMode::Refused) {
+        Target& target = plan->targets[static_cast<std::size_t>(base_of[piece]) + j];
+        target.mode = approximate_[e] ? ExpressionMode::Prefilter : mode;
+        target.patterns = indices;
+        continue;
+      }
+    }
+    for (const std::uint32_t i : indices) {
+      const std::int32_t text = prefilter ? waiting_.text_of_pattern[i] : -1;
+      if (text < 0) {
+        plan->alone.push_back(i);
+        continue;
+      }
+      const std::size_t at = static_cast<std::size_t>(base_of[0]) + static_cast<std::size_t>(text);
+      Target& target = plan->targets[at];
+      target.mode = ExpressionMode::Prefilter;
+      target.patterns.push_back(i);
+      prefiltered.push_back(static_cast<std::uint32_t>(at));
+      if (waiting_.folded[static_cast<std::size_t>(text)]) plan->folded.push_back(i);
+    }
   }
+  for (const std::uint32_t at : prefiltered) std::ranges::sort(plan->targets[at].patterns);
   std::ranges::sort(plan->alone);
+  std::ranges::sort(plan->folded);
   state_->plan = std::move(plan);
 }
 
 void PatternSet::poll() const {
   State& state = *state_;
-  if (!state.job || !state.job->done.load(std::memory_order_acquire)) return;
-  const SharedDatabase database = std::move(state.job->database);
-  state.job.reset();
+  if (!state.job) return;
+  DatabaseJob& job = *state.job;
+  const bool done = job.done.load(std::memory_order_acquire);
+  if (done && job.database) {
+    state.main = std::move(job.database);
+    state.own = true;
+    state.job.reset();
+    state.interim.clear();
+    serve();
+    return;
+  }
+  const std::size_t ready = std::min(job.interim_ready.load(std::memory_order_acquire), job.interim.size());
+  if (ready != state.interim.size()) {
+    state.interim.assign(job.interim.begin(), job.interim.begin() + static_cast<std::ptrdiff_t>(ready));
+    serve();
+  }
   // Without a database of its own (the compile failed) the set keeps serving
-  // what it has: the earlier database and the other patterns alone.
-  if (database) serve(database, true);
+  // what it has: the earlier database, the interim ones and the other
+  // patterns alone.
+  if (done) state.job.reset();
 }
 
 bool PatternSet::ready() const {
   poll();
   return !state_->job;
+}
+
+std::size_t PatternSet::interim_in_use() const {
+  poll();
+  return state_->plan->extras.size();
 }
 
 void PatternSet::wait_ready() const {
@@ -310,10 +421,18 @@ void PatternSet::Plan::match_alone(std::string_view text, std::vector<std::uint3
 }
 
 bool PatternSet::Plan::report(std::string_view text, std::vector<unsigned>& hits) const {
-  hs_scratch* scratch = scratch_for(*database);
-  if (scratch == nullptr) return false;
   hits.clear();
-  database->scan(text, scratch, [&](unsigned id) { hits.push_back(id); });
+  if (database && database->get() != nullptr) {
+    hs_scratch* scratch = scratch_for(*database);
+    if (scratch == nullptr) return false;
+    database->scan(text, scratch, [&](unsigned id) { hits.push_back(id); });
+  }
+  for (const Extra& extra : extras) {
+    if (extra.database->get() == nullptr) continue;
+    hs_scratch* scratch = scratch_for(*extra.database);
+    if (scratch == nullptr) return false;
+    extra.database->scan(text, scratch, [&](unsigned id) { hits.push_back(extra.base + id); });
+  }
   return true;
 }
 
@@ -341,6 +460,11 @@ void PatternSet::Plan::collect(std::string_view text, const std::vector<unsigned
   }
   for (const std::uint32_t i : alone) {
     if (matches_alone(i, text)) out.push_back(i);
+  }
+  if (!folded.empty() && folds_to_ascii(text)) {
+    for (const std::uint32_t i : folded) {
+      if (patterns->list[i].regex->is_match(text)) out.push_back(i);
+    }
   }
 }
 

@@ -32,11 +32,16 @@ struct SetPattern {
 // The database compiles on a background thread (seconds for a thousand
 // patterns) or comes from a cache. Until it is ready the set answers with the
 // database it was built from (the previous set's) for the patterns that one
-// holds, and tests the others alone, so every answer is exact at all times.
-// Texts that the scanner cannot read as the patterns do (empty, not valid
-// UTF-8, or with a line feed, where "$" would differ) are tested pattern by
-// pattern. A pattern tested alone is first looked for by the plain text it
-// requires, which most texts lack.
+// holds; the others wait. A prefilter over the plain text each waiting
+// pattern requires, compiled first (milliseconds for a thousand), reports
+// the patterns whose text a line holds, and each is confirmed alone; the
+// waiting patterns that require no text go into pieces of the database,
+// compiled next, each in use as soon as it is ready; what neither holds is
+// tested alone. Every answer is exact at all times. Texts that the scanner
+// cannot read as the patterns do (empty, not valid UTF-8, or with a line
+// feed, where "$" would differ) are tested pattern by pattern. A pattern
+// tested alone is first looked for by the plain text it requires, which
+// most texts lack.
 class PatternSet {
  public:
   struct Options {
@@ -48,9 +53,13 @@ class PatternSet {
     // Where compiled databases are kept between runs; none keeps them in
     // memory only.
     std::shared_ptr<const DatabaseCache> cache = nullptr;
+    // How many waiting expressions a piece of the database holds; with no
+    // more than that waiting (the whole is then soon ready) there are no
+    // pieces.
+    std::size_t piece_size = 128;
     // How the set asks for its own database.
-    std::function<std::shared_ptr<DatabaseJob>(std::vector<std::string>, std::shared_ptr<const DatabaseCache>)>
-        request = request_database;
+    std::function<std::shared_ptr<DatabaseJob>(DatabaseRequest, std::shared_ptr<const DatabaseCache>)> request =
+        request_database;
   };
 
   PatternSet() = default;
@@ -96,8 +105,11 @@ class PatternSet {
   std::size_t stand_ins() const { return static_cast<std::size_t>(std::ranges::count(approximate_, true)); }
 
   // Whether this set's own database is in use (always, for a set without a
-  // scanner). Takes it up if it has just become ready.
+  // scanner). Takes it up, or the interim databases that have just become
+  // ready, if it has.
   bool ready() const;
+  // Interim databases in use (none once the set's own is).
+  std::size_t interim_in_use() const;
   // Waits until ready; for tests and benchmarks.
   void wait_ready() const;
   // The database in use, to be served by the next set until its own is ready.
@@ -130,16 +142,28 @@ class PatternSet {
     // `required_literal`); empty when none is known.
     std::vector<std::string> required;
   };
+  // A database scanned after the main one, whose ids follow the ids before.
+  struct Extra {
+    SharedDatabase database;
+    std::uint32_t base = 0;
+  };
   // Everything a scan needs, fixed once made, so that a scanner on another
-  // thread can hold it: made anew whenever the database in use changes.
+  // thread can hold it: made anew whenever the databases in use change.
   struct Plan {
     std::uint64_t serial = 0;
     std::shared_ptr<const Patterns> patterns = std::make_shared<const Patterns>();
     SharedDatabase database;
-    std::vector<Target> targets;       // by id in `database`
+    std::vector<Extra> extras;         // interim databases
+    std::vector<Target> targets;       // by id in `database`, then in each extra
     std::vector<std::uint32_t> alone;  // pattern indices tested alone, ascending
+    // Patterns waiting on the prefilter by a caseless text that some
+    // non-ASCII character folds into: tested alone on texts holding one.
+    std::vector<std::uint32_t> folded;
     // Whether it has a database to scan with.
-    bool scans() const { return database && database->get() != nullptr; }
+    bool scans() const {
+      return (database && database->get() != nullptr) ||
+             std::ranges::any_of(extras, [](const Extra& e) { return e.database->get() != nullptr; });
+    }
     // Whether `scanned` came from this plan.
     bool made(const session::ScanHits* scanned) const {
       return scanned != nullptr && scanned->plan != 0 && scanned->plan == serial;
@@ -156,15 +180,30 @@ class PatternSet {
     void collect(std::string_view text, const std::vector<unsigned>& hits, std::vector<std::uint32_t>& out) const;
   };
   class PlanScanner;
-  // What changes when the set's own database arrives; behind a pointer so the
-  // set stays movable and `matches` can take the database up.
+  // What changes as the set's databases arrive; behind a pointer so the set
+  // stays movable and `matches` can take them up.
   struct State {
     std::shared_ptr<const Plan> plan = std::make_shared<const Plan>();  // never null
     std::shared_ptr<DatabaseJob> job;                                   // null once taken up
-    std::vector<unsigned> hits;                                         // scratch of one scan
+    SharedDatabase main;                                                // the previous set's, then the own
+    bool own = false;
+    std::vector<SharedDatabase> interim;  // taken from the job, dropped with it
+    std::vector<unsigned> hits;           // scratch of one scan
+  };
+  // Where each waiting expression and pattern is in the interim databases.
+  struct Waiting {
+    bool prefilter = false;  // whether interim database 0 is the prefilter
+    // By pattern: its text's id in the prefilter, or -1.
+    std::vector<std::int32_t> text_of_pattern;
+    std::vector<bool> folded;  // by text
+    // By expression: the piece holding it (interim index), or -1, and its
+    // id there.
+    std::vector<std::int32_t> piece_of_expression;
+    std::vector<std::uint32_t> id_in_piece;
   };
 
-  void serve(const SharedDatabase& database, bool own) const;
+  DatabaseRequest plan_waiting(const SharedDatabase& previous, std::size_t piece_size);
+  void serve() const;
   void poll() const;
 
   std::shared_ptr<const Patterns> patterns_ = std::make_shared<const Patterns>();
@@ -174,6 +213,7 @@ class PatternSet {
   std::vector<std::vector<std::uint32_t>> patterns_of_expression_;
   // By expression: a wider stand-in whose every report is confirmed.
   std::vector<bool> approximate_;
+  Waiting waiting_;
   bool scanner_ = false;
   std::unique_ptr<State> state_ = std::make_unique<State>();
 };

@@ -163,6 +163,26 @@ TEST_F(DatabaseCacheTest, ASetLeavesItsDatabaseInTheCache) {
   EXPECT_TRUE(cache().load(set->database()->expressions()));
 }
 
+// A set with pieces compiled on the background thread ends with its own
+// database in use, the interim ones dropped, and the whole in the cache.
+TEST_F(DatabaseCacheTest, ASetCompiledInPiecesEndsWithTheWholeCached) {
+  // Patterns no other test uses, so no database for them is in memory.
+  const std::vector<std::string> patterns = {"^pieces (\\w+)$", "(?i)piece\\d{2}", "\\d+ pieces?", "(?i)^x+$",
+                                             "pieces of (\\w+)"};
+  auto set = PatternSet::build(patterns, PatternSet::Options{.cache = std::make_shared<const DatabaseCache>(cache()),
+                                                             .piece_size = 2});
+  ASSERT_TRUE(set);
+  set->wait_ready();
+  EXPECT_EQ(set->interim_in_use(), 0u);
+  EXPECT_TRUE(set->fallback_positions().empty());
+  std::vector<std::uint32_t> got;
+  set->matches("pieces of PIECE42", got);
+  EXPECT_EQ(got, (std::vector<std::uint32_t>{1, 4}));
+  set->matches("XXX", got);
+  EXPECT_EQ(got, (std::vector<std::uint32_t>{3}));
+  EXPECT_TRUE(cache().load(set->database()->expressions()));
+}
+
 // A trigger list compiled in an earlier run is in use from the first line:
 // its database is read from the cache when the set is built, with no wait
 // for the background thread.
@@ -170,9 +190,9 @@ TEST_F(DatabaseCacheTest, ASetTakesAStoredDatabaseAtOnce) {
   // Patterns no other test uses, so no database for them is in memory.
   const std::vector<std::string> patterns = {"^stored (\\w+) ready$", "stored\\d{4}", "plain stored text"};
   std::vector<std::string> expressions;
-  auto probe = PatternSet::build(patterns, PatternSet::Options{.request = [&](std::vector<std::string> e,
+  auto probe = PatternSet::build(patterns, PatternSet::Options{.request = [&](DatabaseRequest request,
                                                                              std::shared_ptr<const DatabaseCache>) {
-                                   expressions = std::move(e);
+                                   expressions = std::move(request.expressions);
                                    return std::make_shared<DatabaseJob>();
                                  }});
   ASSERT_TRUE(probe);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace korvel::automation {
@@ -96,6 +98,64 @@ TEST(RequiredLiteral, TakesOnlyTextEveryMatchHolds) {
       {"\\d+", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(required_literal(c.pattern), c.required) << c.pattern;
+}
+
+// A pattern that ignores case from its start still requires its text, in
+// any ASCII case; anything else that ignores case requires none.
+TEST(RequiredText, ReadsTheTextOfACaselessPattern) {
+  struct Case {
+    std::string pattern;
+    std::string text;
+    bool caseless;
+  };
+  const Case cases[] = {
+      {"You are hungry", "You are hungry", false},
+      {"(?i)you hit the basilisk", "you hit the basilisk", true},
+      {"(?i)the (\\w+) (?:is|looks) dead", " dead", true},
+      {"(?i)\\bgoblin\\b", "goblin", true},
+      {"(?i)", "", false},
+      {"(?i)\\d+", "", false},
+      {"(?i)(?-i)Bob", "", false},
+      {"(?i)a|b", "", false},
+      {"(?is)hungry", "", false},
+      {"(?i:Hungry) you", "", false},
+      {"x(?i)hungry", "", false},
+  };
+  for (const Case& c : cases) {
+    const RequiredText required = required_text(c.pattern);
+    EXPECT_EQ(required.text, c.text) << c.pattern;
+    EXPECT_EQ(required.caseless, c.caseless) << c.pattern;
+  }
+}
+
+// An ASCII-caseless search for a caseless pattern's text misses only the
+// non-ASCII characters that match an ASCII letter when case is ignored:
+// every such character the matcher knows must be one `folds_to_ascii`
+// finds.
+TEST(FoldsToAscii, FindsEveryNonAsciiCharacterThatMatchesAnAsciiLetter) {
+  std::string letters;
+  for (char c = 'a'; c <= 'z'; ++c) letters += std::string(letters.empty() ? "" : "|") + c;
+  auto regex = compile_pattern("^(?i:" + letters + ")$");
+  ASSERT_TRUE(regex);
+  std::vector<char32_t> found;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string text;
+    if (c < 0x800) {
+      text = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      text = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      text = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    if (!(*regex)->is_match(text)) continue;
+    found.push_back(c);
+    EXPECT_TRUE(folds_to_ascii("x" + text + "y")) << "U+" << std::hex << static_cast<std::uint32_t>(c);
+  }
+  EXPECT_EQ(found, (std::vector<char32_t>{0x17F, 0x212A}));
+  EXPECT_FALSE(folds_to_ascii("plain Kk Ss, and é, щит, \xE2\x84"));
 }
 
 TEST(ToRe2Syntax, RewritesNamedGroupsOutsideEscapesAndClasses) {
@@ -220,11 +280,60 @@ const MatchCase kMatchCases[] = {
 PatternSet::Options pending_after(const PatternSet& earlier) {
   PatternSet::Options options;
   options.previous = earlier.database();
-  options.request = [](std::vector<std::string>, std::shared_ptr<const DatabaseCache>) {
-    return std::make_shared<DatabaseJob>();
-  };
+  options.request = [](DatabaseRequest, std::shared_ptr<const DatabaseCache>) { return std::make_shared<DatabaseJob>(); };
   return options;
 }
+
+// A set whose own database is made here, a step at a time: each interim
+// database it asks for, in order, then the whole.
+class Staged {
+ public:
+  static std::unique_ptr<Staged> build(const std::vector<std::string>& patterns, SharedDatabase previous,
+                                       std::size_t piece_size) {
+    auto staged = std::unique_ptr<Staged>(new Staged());
+    Staged* raw = staged.get();
+    auto set = PatternSet::build(patterns, PatternSet::Options{.previous = std::move(previous),
+                                                               .piece_size = piece_size,
+                                                               .request = [raw](DatabaseRequest request, auto) {
+                                                                 raw->job_->interim.resize(request.interim_count());
+                                                                 raw->request_ = std::move(request);
+                                                                 return raw->job_;
+                                                               }});
+    if (!set) return nullptr;
+    staged->set_ = std::move(*set);
+    return staged;
+  }
+
+  const PatternSet& set() const { return set_; }
+  const DatabaseRequest& request() const { return request_; }
+  // Interim databases made so far.
+  std::size_t made() const { return made_; }
+  bool done() const { return job_->done; }
+
+  // Makes the next database; false once the whole is made.
+  bool advance() {
+    if (done()) return false;
+    if (made_ < request_.interim_count()) {
+      auto database = compile_interim(request_, made_);
+      EXPECT_TRUE(database) << database.error().message();
+      job_->interim[made_] = database ? *database : nullptr;
+      job_->interim_ready = ++made_;
+      return true;
+    }
+    auto database = compile_database(request_.expressions);
+    EXPECT_TRUE(database) << database.error().message();
+    job_->database = database ? *database : nullptr;
+    job_->done = true;
+    return true;
+  }
+
+ private:
+  Staged() = default;
+  DatabaseRequest request_;
+  std::shared_ptr<DatabaseJob> job_ = std::make_shared<DatabaseJob>();
+  std::size_t made_ = 0;
+  PatternSet set_;
+};
 
 TEST(PatternSet, MatchesEveryPatternOnceAscending) {
   auto set = PatternSet::build(kPatterns);
@@ -310,9 +419,9 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
                                 "[ab]", "\\d", "1", "(?i)", "é", "\\$", "\\w", "\\s", "\\b", "\\B", "\\W",
                                 "(\\w+)", "(.+)", "(\\d+)", ".*", "щит", "Щ", "中", "٣", "(?i:É)", "[^a ]",
                                 "\\p{L}", "{2}", "(?:a|щ)", "\\pN", "[[:alpha:]]", "ba", "[)|(]",
-                                "\\Qa.\\E", "(?i:b)"};
+                                "\\Qa.\\E", "(?i:b)", "sk", "(?i)sk"};
   const char* const pieces[] = {"a", "b", "A", " ", ".", "1", "é", "É", "$", "x", "щ", "Щ", "щит", "中",
-                                "٣", "\u00a0", "😀", "_", "-", "ab", "\x1b[1m"};
+                                "٣", "\u00a0", "😀", "_", "-", "ab", "\x1b[1m", "s", "K", "\u017f", "\u212a"};
   std::size_t carried_checked = 0;
   for (const unsigned seed : {42u, 43u, 44u}) {
     std::mt19937 rng(seed);
@@ -394,8 +503,115 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
       EXPECT_EQ(own->is_match(text), !expected.empty());
       EXPECT_EQ(unscanned->is_match(text), !expected.empty());
     }
+    std::vector<Indices> expected_of_text;
+    for (const std::string& text : texts) {
+      Indices& expected = expected_of_text.emplace_back();
+      for (std::uint32_t i = 0; i < alone.size(); ++i) {
+        if (alone[i]->is_match(text)) expected.push_back(i);
+      }
+    }
+    // While the set's own database compiles, with or without an earlier
+    // one: with no interim database, with the prefilter, with some pieces
+    // and all of them, then with the whole.
+    for (const bool after_earlier : {false, true}) {
+      const auto staged = Staged::build(patterns, after_earlier ? earlier->database() : nullptr, 3);
+      ASSERT_TRUE(staged);
+      ASSERT_GT(staged->request().pieces.size(), 1u);
+      do {
+        const std::string stage = fmt::format("seed {}, {}, {} interim databases{}", seed,
+                                              after_earlier ? "earlier database" : "no earlier database",
+                                              staged->made(), staged->done() ? ", then the whole" : "");
+        EXPECT_EQ(staged->set().interim_in_use(), staged->done() ? 0 : staged->made()) << stage;
+        EXPECT_EQ(staged->set().ready(), staged->done()) << stage;
+        const auto ahead = staged->set().ahead_scanner();
+        ASSERT_EQ(ahead != nullptr, after_earlier || staged->made() > 0) << stage;
+        for (std::size_t t = 0; t < texts.size(); ++t) {
+          const std::string& text = texts[t];
+          staged->set().matches(text, got);
+          ASSERT_EQ(got, expected_of_text[t]) << stage << ", text '" << text << "'";
+          if (!ahead) continue;
+          for (const bool resolve : {false, true}) {
+            session::ScanHits scanned;
+            ahead->scan(text, scanned, resolve);
+            staged->set().matches(text, got, &scanned);
+            ASSERT_EQ(got, expected_of_text[t]) << stage << ", text '" << text << "', scanned ahead"
+                                                << (resolve ? ", resolved" : "");
+            for (const std::uint32_t i : expected_of_text[t]) {
+              std::array<std::size_t, 2 * session::ScanHits::kMaxGroups> offsets{};
+              const auto carried = staged->set().carried_groups(&scanned, i, offsets);
+              if (!carried) continue;
+              const auto found = alone[i]->find(text);
+              ASSERT_TRUE(found);
+              ASSERT_EQ(carried->size(), found->size());
+              for (std::uint32_t g = 0; g < found->size(); ++g) {
+                ASSERT_EQ(carried->group(text, g), found->group(text, g)) << stage << ", text '" << text << "'";
+              }
+            }
+          }
+        }
+      } while (staged->advance());
+    }
   }
   EXPECT_GT(carried_checked, 100u);
+}
+
+// Patterns waiting on the prefilter by a text that ignores case, the texts
+// that hold it in other cases, and the characters outside ASCII that match
+// its letters: the same answers as each pattern alone, and only the
+// patterns without a text tested alone.
+TEST(PatternSet, ThePrefilterAnswersAsEachPatternAlone) {
+  const std::vector<std::string> patterns = {
+      "(?i)the basilisk (?:is|looks) (dead|dying)",  // 0
+      "(?i)\\bkiss (\\w+)",                          // 1
+      "You get (\\d+) gold",                         // 2
+      "(?i)^hello$",                                 // 3
+      "^\\d+$",                                      // 4 no text
+      "(?i)",                                        // 5 no text: matches everything
+      "hello",                                       // 6
+      "(?i)ÉTÉ",                                     // 7 its text is "T"
+  };
+  struct Case {
+    std::string text;
+    Indices expected;
+  };
+  const Case cases[] = {
+      {"THE BASILISK LOOKS DEAD", {0, 5}},
+      {"The Basilisk is dying", {0, 5}},
+      {"the ba\u017filisk is dead", {0, 5}},
+      {"the basilisk sleeps", {5}},
+      {"KISS me", {1, 5}},
+      {"\u212aiss me", {1, 5}},
+      {"a kiss", {5}},
+      {"You get 12 gold", {2, 5}},
+      {"you get 12 gold", {5}},
+      {"HeLLo", {3, 5}},
+      {"hello", {3, 5, 6}},
+      {"say hello", {5, 6}},
+      {"42", {4, 5}},
+      {"un été", {5, 7}},
+      {"UN ÉTÉ", {5, 7}},
+  };
+  const auto staged = Staged::build(patterns, nullptr, 0);
+  ASSERT_TRUE(staged);
+  ASSERT_EQ(staged->request().interim_count(), 1u) << "the prefilter alone";
+  ASSERT_TRUE(staged->advance());
+  EXPECT_EQ(staged->set().fallback_positions(), (Indices{4, 5}));
+  const auto ahead = staged->set().ahead_scanner();
+  ASSERT_TRUE(ahead);
+  Indices got;
+  for (const Case& c : cases) {
+    Indices alone;
+    for (std::uint32_t i = 0; i < patterns.size(); ++i) {
+      if (staged->set().regex(i)->is_match(c.text)) alone.push_back(i);
+    }
+    ASSERT_EQ(alone, c.expected) << c.text;
+    staged->set().matches(c.text, got);
+    EXPECT_EQ(got, c.expected) << c.text;
+    session::ScanHits scanned;
+    ahead->scan(c.text, scanned, true);
+    staged->set().matches(c.text, got, &scanned);
+    EXPECT_EQ(got, c.expected) << c.text << ", scanned ahead";
+  }
 }
 
 // A scan that ran ahead stands in for the set's own scan only when the
