@@ -86,6 +86,37 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
   return drawn;
 }
 
+void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
+  if (!(key.area == key_.area && key.level == key_.level && key.scale == key_.scale)) {
+    tiles_.clear();
+    key_ = key;
+    return;
+  }
+  // Each box in world pixels, a pixel wider for rounding.
+  std::vector<std::pair<Index, Index>> touched;
+  touched.reserve(changed.size());
+  const double s = key.scale;
+  for (const Box& b : changed) {
+    const double x0 = std::floor(b.x0 * s) - 1, y0 = std::floor(b.y0 * s) - 1;
+    const double x1 = std::ceil(b.x1 * s) + 1, y1 = std::ceil(b.y1 * s) + 1;
+    if (!(std::abs(x0) < 1e9 && std::abs(y0) < 1e9 && std::abs(x1) < 1e9 && std::abs(y1) < 1e9)) {
+      tiles_.clear();
+      key_ = key;
+      return;
+    }
+    touched.push_back({{floor_div(static_cast<int>(x0), kTile), floor_div(static_cast<int>(y0), kTile)},
+                       {floor_div(static_cast<int>(x1), kTile), floor_div(static_cast<int>(y1), kTile)}});
+  }
+  std::erase_if(tiles_, [&](const auto& held) {
+    const Index& i = held.first;
+    return std::ranges::any_of(touched, [&](const auto& t) {
+      return t.first.first <= i.first && i.first <= t.second.first && t.first.second <= i.second &&
+             i.second <= t.second.second;
+    });
+  });
+  key_ = key;
+}
+
 // One picture over tiles `first` to `last` of a row, cut into tiles.
 void LayerCache::fill(const Key& key, Index first, Index last, const Paint& paint) {
   const int columns = last.first - first.first + 1;

@@ -4,13 +4,15 @@
 // room; not the player mark) in square tiles of whole pixels, so that a
 // frame that only moves, fades or marks the player copies pictures in place
 // of drawing thousands of paths, and a pan draws only the tiles it uncovers.
-// The pictures hold for one area, level, scale and atlas snapshot; any
-// change of these starts again.
+// The pictures hold for one area, level, scale and atlas snapshot; a later
+// snapshot keeps those the caller finds it draws alike, any other change
+// starts again.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <QImage>
@@ -50,6 +52,11 @@ class LayerCache {
   // with map point (0, 0) at `origin` pixels, drawing the missing tiles
   // with `paint` first; a frame with none missing draws one off screen.
   Drawn show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity, const Paint& paint);
+  // The key the pictures hold for.
+  const Key& key() const { return key_; }
+  // Takes the pictures on to `key`, which differs from theirs by its
+  // snapshot alone, dropping those that touch `changed` (map units).
+  void carry_over(const Key& key, std::span<const Box> changed);
   void clear() {
     tiles_.clear();
     key_ = {};
