@@ -129,7 +129,7 @@ void LayerCache::fill(const Key& key, Index first, Index last, const Paint& pain
     const float top = static_cast<float>(first.second * kTile);
     painter.translate(-left, -top);
     painter.scale(key.scale, key.scale);
-    PainterFrame frame(painter);
+    PainterFrame frame(painter, &squares_);
     paint(frame, Rect{left / key.scale, top / key.scale, static_cast<float>(picture.width()) / key.scale,
                       static_cast<float>(kTile) / key.scale});
   }

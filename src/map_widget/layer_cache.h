@@ -22,6 +22,7 @@
 #include "cloud/mapper/atlas_cache.h"
 #include "map_widget/frame.h"
 #include "map_widget/geometry.h"
+#include "map_widget/square_pictures.h"
 
 class QPainter;
 
@@ -71,6 +72,7 @@ class LayerCache {
 
   Key key_;
   std::map<Index, QImage> tiles_;
+  SquarePictures squares_;
   std::optional<QPoint> last_origin_;
 };
 
