@@ -61,10 +61,11 @@ void Frame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
   this->stroke(path, stroke);
 }
 
-// A segment drawn as a line lands on the same pixels as the same segment
-// stroked as a path.
+// A solid segment drawn as a line lands on the same pixels as the same
+// segment stroked as a path; one of no length does not (the line marks a
+// dot, the path nothing).
 void PainterFrame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
-  if (stroke.gradient || !stroke.dashes.empty()) {
+  if (stroke.gradient || !stroke.dashes.empty() || from == to) {
     Frame::stroke_line(from, to, stroke);
     return;
   }

@@ -27,7 +27,7 @@ constexpr int kLookAhead = 32;
 LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity,
                                    const Paint& paint) {
   if (!same(key, key_)) {
-    tiles_.clear();
+    clear();
     key_ = key;
   }
   // The world pixels on screen, and the tiles that hold them.
@@ -39,7 +39,14 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
   for (int row = first.second; row <= last.second; ++row) {
     for (int column = first.first; column <= last.first; ++column) {
       ++drawn.tiles;
-      if (tiles_.contains({column, row})) continue;
+      if (tiles_.contains({column, row})) {
+        if (const auto stale = stale_.find({column, row}); stale != stale_.end()) {
+          repair(stale->first, stale->second, paint);
+          stale_.erase(stale);
+          ++drawn.fresh;
+        }
+        continue;
+      }
       int end = column;
       while (end < last.first && !tiles_.contains({end + 1, row})) ++end;
       fill(key, {column, row}, {end, row}, paint);
@@ -88,11 +95,11 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
 
 void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
   if (!(key.area == key_.area && key.level == key_.level && key.scale == key_.scale)) {
-    tiles_.clear();
+    clear();
     key_ = key;
     return;
   }
-  // Each box in world pixels, a pixel wider for rounding.
+  // Each box in world pixels (first and last), a pixel wider for rounding.
   std::vector<std::pair<Index, Index>> touched;
   touched.reserve(changed.size());
   const double s = key.scale;
@@ -100,21 +107,50 @@ void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
     const double x0 = std::floor(b.x0 * s) - 1, y0 = std::floor(b.y0 * s) - 1;
     const double x1 = std::ceil(b.x1 * s) + 1, y1 = std::ceil(b.y1 * s) + 1;
     if (!(std::abs(x0) < 1e9 && std::abs(y0) < 1e9 && std::abs(x1) < 1e9 && std::abs(y1) < 1e9)) {
-      tiles_.clear();
+      clear();
       key_ = key;
       return;
     }
-    touched.push_back({{floor_div(static_cast<int>(x0), kTile), floor_div(static_cast<int>(y0), kTile)},
-                       {floor_div(static_cast<int>(x1), kTile), floor_div(static_cast<int>(y1), kTile)}});
+    touched.push_back({{static_cast<int>(x0), static_cast<int>(y0)}, {static_cast<int>(x1), static_cast<int>(y1)}});
   }
-  std::erase_if(tiles_, [&](const auto& held) {
-    const Index& i = held.first;
-    return std::ranges::any_of(touched, [&](const auto& t) {
-      return t.first.first <= i.first && i.first <= t.second.first && t.first.second <= i.second &&
-             i.second <= t.second.second;
-    });
-  });
+  // A tile keeps its picture and redraws the touched part when next shown,
+  // unless most of it is touched.
+  for (auto it = tiles_.begin(); it != tiles_.end();) {
+    const QRect tile(it->first.first * kTile, it->first.second * kTile, kTile, kTile);
+    QRect part = stale_.contains(it->first) ? stale_.at(it->first).translated(tile.topLeft()) : QRect();
+    for (const auto& [low, high] : touched) part |= tile & QRect(QPoint(low.first, low.second), QPoint(high.first, high.second));
+    if (part.isEmpty()) {
+      ++it;
+      continue;
+    }
+    if (2 * part.width() * part.height() > kTile * kTile) {
+      stale_.erase(it->first);
+      it = tiles_.erase(it);
+      continue;
+    }
+    stale_.insert_or_assign(it->first, part.translated(-tile.topLeft()));
+    ++it;
+  }
   key_ = key;
+}
+
+// Clears the part and draws it again, clipped: inside the clip each pixel
+// takes what drawing the whole tile would give it.
+void LayerCache::repair(Index index, QRect part, const Paint& paint) {
+  QImage& tile = tiles_.at(index);
+  QPainter painter(&tile);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(part, Qt::transparent);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.setClipRect(part);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const float left = static_cast<float>(index.first * kTile);
+  const float top = static_cast<float>(index.second * kTile);
+  painter.translate(-left, -top);
+  painter.scale(key_.scale, key_.scale);
+  PainterFrame frame(painter, &squares_);
+  paint(frame, Rect{(left + static_cast<float>(part.x())) / key_.scale, (top + static_cast<float>(part.y())) / key_.scale,
+                    static_cast<float>(part.width()) / key_.scale, static_cast<float>(part.height()) / key_.scale});
 }
 
 // One picture over tiles `first` to `last` of a row, cut into tiles.
@@ -157,7 +193,10 @@ void LayerCache::trim(Index first, Index last) {
   held.reserve(tiles_.size());
   for (const auto& [index, tile] : tiles_) held.emplace_back(distance(index), index);
   std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t i = 0; i < held.size() && tiles_.size() > kept + kSpareTiles; ++i) tiles_.erase(held[i].second);
+  for (std::size_t i = 0; i < held.size() && tiles_.size() > kept + kSpareTiles; ++i) {
+    tiles_.erase(held[i].second);
+    stale_.erase(held[i].second);
+  }
 }
 
 }  // namespace korvel::map_widget

@@ -17,6 +17,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include "cloud/mapper/atlas_cache.h"
@@ -56,10 +57,12 @@ class LayerCache {
   // The key the pictures hold for.
   const Key& key() const { return key_; }
   // Takes the pictures on to `key`, which differs from theirs by its
-  // snapshot alone, dropping those that touch `changed` (map units).
+  // snapshot alone: the parts that touch `changed` (map units) are drawn
+  // again when next shown.
   void carry_over(const Key& key, std::span<const Box> changed);
   void clear() {
     tiles_.clear();
+    stale_.clear();
     key_ = {};
   }
 
@@ -69,9 +72,12 @@ class LayerCache {
   using Index = std::pair<int, int>;
   void fill(const Key& key, Index first, Index last, const Paint& paint);
   void trim(Index first, Index last);
+  void repair(Index index, QRect part, const Paint& paint);
 
   Key key_;
   std::map<Index, QImage> tiles_;
+  // Of held tiles, the part (tile pixels) a later snapshot draws otherwise.
+  std::map<Index, QRect> stale_;
   SquarePictures squares_;
   std::optional<QPoint> last_origin_;
 };
