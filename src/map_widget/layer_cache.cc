@@ -100,7 +100,7 @@ void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
     return;
   }
   // Each box in world pixels (first and last), a pixel wider for rounding.
-  std::vector<std::pair<Index, Index>> touched;
+  std::vector<QRect> touched;
   touched.reserve(changed.size());
   const double s = key.scale;
   for (const Box& b : changed) {
@@ -111,14 +111,15 @@ void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
       key_ = key;
       return;
     }
-    touched.push_back({{static_cast<int>(x0), static_cast<int>(y0)}, {static_cast<int>(x1), static_cast<int>(y1)}});
+    touched.emplace_back(QPoint(static_cast<int>(x0), static_cast<int>(y0)),
+                         QPoint(static_cast<int>(x1), static_cast<int>(y1)));
   }
   // A tile keeps its picture and redraws the touched part when next shown,
   // unless most of it is touched.
   for (auto it = tiles_.begin(); it != tiles_.end();) {
     const QRect tile(it->first.first * kTile, it->first.second * kTile, kTile, kTile);
     QRect part = stale_.contains(it->first) ? stale_.at(it->first).translated(tile.topLeft()) : QRect();
-    for (const auto& [low, high] : touched) part |= tile & QRect(QPoint(low.first, low.second), QPoint(high.first, high.second));
+    for (const QRect& box : touched) part |= tile & box;
     if (part.isEmpty()) {
       ++it;
       continue;
@@ -149,8 +150,9 @@ void LayerCache::repair(Index index, QRect part, const Paint& paint) {
   painter.translate(-left, -top);
   painter.scale(key_.scale, key_.scale);
   PainterFrame frame(painter, &squares_);
-  paint(frame, Rect{(left + static_cast<float>(part.x())) / key_.scale, (top + static_cast<float>(part.y())) / key_.scale,
-                    static_cast<float>(part.width()) / key_.scale, static_cast<float>(part.height()) / key_.scale});
+  const float s = key_.scale;
+  paint(frame, Rect{(left + static_cast<float>(part.x())) / s, (top + static_cast<float>(part.y())) / s,
+                    static_cast<float>(part.width()) / s, static_cast<float>(part.height()) / s});
 }
 
 // One picture over tiles `first` to `last` of a row, cut into tiles.

@@ -43,7 +43,9 @@ class Hash {
 struct Keyed {
   std::uint64_t hash = 0;
   std::uint32_t index = 0;
-  friend bool operator<(const Keyed& a, const Keyed& b) { return std::pair(a.hash, a.index) < std::pair(b.hash, b.index); }
+  friend bool operator<(const Keyed& a, const Keyed& b) {
+    return std::pair(a.hash, a.index) < std::pair(b.hash, b.index);
+  }
 };
 
 // Pairs each element of `before` that `shown` takes with an equal one of
@@ -141,7 +143,15 @@ class Changes {
 
 std::uint64_t room_hash(const mapper::RoomCache& r) {
   const auto& c = r.parsed_color;
-  return Hash().add(std::uint64_t(std::uint32_t(r.level))).add(r.x).add(r.y).add(c.r).add(c.g).add(c.b).add(c.a).value();
+  return Hash()
+      .add(std::uint64_t{static_cast<std::uint32_t>(r.level)})
+      .add(r.x)
+      .add(r.y)
+      .add(c.r)
+      .add(c.g)
+      .add(c.b)
+      .add(c.a)
+      .value();
 }
 
 bool same_room(const mapper::RoomCache& a, const mapper::RoomCache& b) {

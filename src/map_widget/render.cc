@@ -243,7 +243,8 @@ void draw_room(Frame& frame, const mapper::RoomCache& room, bool mark_secret, fl
   Stroke outline;
   outline.color = faded(kOutlineBlack, opacity);
   outline.width = 2.0F;
-  frame.fill_and_outline(QRectF(room.x - 0.25, room.y - 0.25, 0.5, 0.5), 0.1, faded(room.parsed_color, opacity), outline);
+  frame.fill_and_outline(QRectF(room.x - 0.25, room.y - 0.25, 0.5, 0.5), 0.1, faded(room.parsed_color, opacity),
+                         outline);
   if (mark_secret && room.is_secret) {
     const double cx = room.x - 0.34;
     const double cy = room.y - 0.34;

@@ -119,7 +119,8 @@ TEST(PainterFrameTest, ARoomsSquareCopiedFromAPictureMatchesOneDrawnAfresh) {
       copied[0] = squares.draw(p, c.box, 0.1, c.fill, edge);
       if (!copied[0]) PainterFrame(p).fill_and_outline(c.box, 0.1, c.fill, edge);
     });
-    const QImage again = drawn(c.scale, c.offset, [&](QPainter& p) { copied[1] = squares.draw(p, c.box, 0.1, c.fill, edge); });
+    const QImage again =
+        drawn(c.scale, c.offset, [&](QPainter& p) { copied[1] = squares.draw(p, c.box, 0.1, c.fill, edge); });
     EXPECT_FALSE(copied[0]) << c.what << ": a square met once is drawn afresh";
     EXPECT_TRUE(copied[1]) << c.what << ": a square met again is copied";
     EXPECT_EQ(largest_difference(first, afresh), 0) << c.what;
