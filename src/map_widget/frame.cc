@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include "map_widget/square_pictures.h"
+
 namespace korvel::map_widget {
 namespace {
 
@@ -22,7 +24,11 @@ double current_scale(const QPainter& painter) {
 
 void PainterFrame::fill(const QPainterPath& path, const QColor& color) { painter_.fillPath(path, color); }
 
-void PainterFrame::stroke(const QPainterPath& path, const Stroke& stroke) {
+PainterFrame::~PainterFrame() {
+  if (found_pen_) painter_.setPen(*found_pen_);
+}
+
+QPen PainterFrame::pen_of(const Stroke& stroke) const {
   QPen pen;
   if (stroke.gradient) {
     QLinearGradient g(stroke.gradient->from, stroke.gradient->to);
@@ -44,7 +50,34 @@ void PainterFrame::stroke(const QPainterPath& path, const Stroke& stroke) {
     for (float d : stroke.dashes) pattern.push_back(std::max(0.001, d * unit));
     pen.setDashPattern(pattern);
   }
-  painter_.strokePath(path, pen);
+  return pen;
+}
+
+void PainterFrame::stroke(const QPainterPath& path, const Stroke& stroke) { painter_.strokePath(path, pen_of(stroke)); }
+
+void Frame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
+  QPainterPath path(from);
+  path.lineTo(to);
+  this->stroke(path, stroke);
+}
+
+// A solid segment drawn as a line lands on the same pixels as the same
+// segment stroked as a path; one of no length does not (the line marks a
+// dot, the path nothing).
+void PainterFrame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
+  if (stroke.gradient || !stroke.dashes.empty() || from == to) {
+    Frame::stroke_line(from, to, stroke);
+    return;
+  }
+  if (!(stroke.color == line_color_ && stroke.width == line_width_ && stroke.round_cap == line_round_cap_)) {
+    line_pen_ = pen_of(stroke);
+    line_color_ = stroke.color;
+    line_width_ = stroke.width;
+    line_round_cap_ = stroke.round_cap;
+  }
+  if (!found_pen_) found_pen_ = painter_.pen();
+  painter_.setPen(line_pen_);
+  painter_.drawLine(QLineF(from, to));
 }
 
 void PainterFrame::fill_text(const Text& text) {
@@ -78,6 +111,19 @@ void PainterFrame::fill_text(const Text& text) {
   painter_.setPen(text.color);
   painter_.drawText(QPointF(left, baseline), content);
   painter_.restore();
+}
+
+void Frame::fill_and_outline(const QRectF& box, double radius, const QColor& fill, const Stroke& outline) {
+  QPainterPath path;
+  path.addRoundedRect(box, radius, radius);
+  this->fill(path, fill);
+  stroke(path, outline);
+}
+
+void PainterFrame::fill_and_outline(const QRectF& box, double radius, const QColor& fill, const Stroke& outline) {
+  if (squares_ == nullptr || !squares_->draw(painter_, box, radius, fill, outline)) {
+    Frame::fill_and_outline(box, radius, fill, outline);
+  }
 }
 
 void PainterFrame::save() { painter_.save(); }

@@ -10,7 +10,9 @@
 
 #include <QColor>
 #include <QPainterPath>
+#include <QPen>
 #include <QPointF>
+#include <QRectF>
 
 #include "cloud/map/label.h"
 
@@ -53,7 +55,11 @@ class Frame {
   virtual ~Frame() = default;
   virtual void fill(const QPainterPath& path, const QColor& color) = 0;
   virtual void stroke(const QPainterPath& path, const Stroke& stroke) = 0;
+  // One straight segment.
+  virtual void stroke_line(QPointF from, QPointF to, const Stroke& stroke);
   virtual void fill_text(const Text& text) = 0;
+  // A rounded rectangle filled, then outlined, as each room is drawn.
+  virtual void fill_and_outline(const QRectF& box, double radius, const QColor& fill, const Stroke& outline);
   virtual void save() = 0;
   virtual void restore() = 0;
   virtual void translate(float dx, float dy) = 0;
@@ -64,14 +70,22 @@ class Frame {
   virtual QPainter* painter() { return nullptr; }
 };
 
+class SquarePictures;
+
 class PainterFrame final : public Frame {
  public:
   // The painter should be antialiased; the frame leaves its state as found.
-  explicit PainterFrame(QPainter& painter) : painter_(painter) {}
+  // With `squares`, rooms' squares are copied from pictures kept there.
+  explicit PainterFrame(QPainter& painter, SquarePictures* squares = nullptr) : painter_(painter), squares_(squares) {}
+  ~PainterFrame() override;
+  PainterFrame(const PainterFrame&) = delete;
+  PainterFrame& operator=(const PainterFrame&) = delete;
 
   void fill(const QPainterPath& path, const QColor& color) override;
   void stroke(const QPainterPath& path, const Stroke& stroke) override;
+  void stroke_line(QPointF from, QPointF to, const Stroke& stroke) override;
   void fill_text(const Text& text) override;
+  void fill_and_outline(const QRectF& box, double radius, const QColor& fill, const Stroke& outline) override;
   void save() override;
   void restore() override;
   void translate(float dx, float dy) override;
@@ -80,7 +94,18 @@ class PainterFrame final : public Frame {
   QPainter* painter() override { return &painter_; }
 
  private:
+  QPen pen_of(const Stroke& stroke) const;
+
   QPainter& painter_;
+  SquarePictures* squares_;
+  // The pen of the last solid line, kept set between lines so that an
+  // area's thousands of exit lines build and set one pen, not one each;
+  // the painter's own pen goes back at the end.
+  std::optional<QPen> found_pen_;
+  QPen line_pen_;
+  QColor line_color_;
+  float line_width_ = -1.0F;
+  bool line_round_cap_ = false;
 };
 
 }  // namespace korvel::map_widget

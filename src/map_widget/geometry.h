@@ -28,6 +28,14 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// A rectangle by its corners, lowest first.
+struct Box {
+  float x0 = 0.0F;
+  float y0 = 0.0F;
+  float x1 = 0.0F;
+  float y1 = 0.0F;
+};
+
 // The rectangle two corners span, in any order.
 inline Rect spanned(Vec2 a, Vec2 b) {
   return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fabs(a.x - b.x), std::fabs(a.y - b.y)};

@@ -27,7 +27,7 @@ constexpr int kLookAhead = 32;
 LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity,
                                    const Paint& paint) {
   if (!same(key, key_)) {
-    tiles_.clear();
+    clear();
     key_ = key;
   }
   // The world pixels on screen, and the tiles that hold them.
@@ -39,7 +39,14 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
   for (int row = first.second; row <= last.second; ++row) {
     for (int column = first.first; column <= last.first; ++column) {
       ++drawn.tiles;
-      if (tiles_.contains({column, row})) continue;
+      if (tiles_.contains({column, row})) {
+        if (const auto stale = stale_.find({column, row}); stale != stale_.end()) {
+          repair(stale->first, stale->second, paint);
+          stale_.erase(stale);
+          ++drawn.fresh;
+        }
+        continue;
+      }
       int end = column;
       while (end < last.first && !tiles_.contains({end + 1, row})) ++end;
       fill(key, {column, row}, {end, row}, paint);
@@ -86,6 +93,68 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
   return drawn;
 }
 
+void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
+  if (!(key.area == key_.area && key.level == key_.level && key.scale == key_.scale)) {
+    clear();
+    key_ = key;
+    return;
+  }
+  // Each box in world pixels (first and last), a pixel wider for rounding.
+  std::vector<QRect> touched;
+  touched.reserve(changed.size());
+  const double s = key.scale;
+  for (const Box& b : changed) {
+    const double x0 = std::floor(b.x0 * s) - 1, y0 = std::floor(b.y0 * s) - 1;
+    const double x1 = std::ceil(b.x1 * s) + 1, y1 = std::ceil(b.y1 * s) + 1;
+    if (!(std::abs(x0) < 1e9 && std::abs(y0) < 1e9 && std::abs(x1) < 1e9 && std::abs(y1) < 1e9)) {
+      clear();
+      key_ = key;
+      return;
+    }
+    touched.emplace_back(QPoint(static_cast<int>(x0), static_cast<int>(y0)),
+                         QPoint(static_cast<int>(x1), static_cast<int>(y1)));
+  }
+  // A tile keeps its picture and redraws the touched part when next shown,
+  // unless most of it is touched.
+  for (auto it = tiles_.begin(); it != tiles_.end();) {
+    const QRect tile(it->first.first * kTile, it->first.second * kTile, kTile, kTile);
+    QRect part = stale_.contains(it->first) ? stale_.at(it->first).translated(tile.topLeft()) : QRect();
+    for (const QRect& box : touched) part |= tile & box;
+    if (part.isEmpty()) {
+      ++it;
+      continue;
+    }
+    if (2 * part.width() * part.height() > kTile * kTile) {
+      stale_.erase(it->first);
+      it = tiles_.erase(it);
+      continue;
+    }
+    stale_.insert_or_assign(it->first, part.translated(-tile.topLeft()));
+    ++it;
+  }
+  key_ = key;
+}
+
+// Clears the part and draws it again, clipped: inside the clip each pixel
+// takes what drawing the whole tile would give it.
+void LayerCache::repair(Index index, QRect part, const Paint& paint) {
+  QImage& tile = tiles_.at(index);
+  QPainter painter(&tile);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(part, Qt::transparent);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.setClipRect(part);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const float left = static_cast<float>(index.first * kTile);
+  const float top = static_cast<float>(index.second * kTile);
+  painter.translate(-left, -top);
+  painter.scale(key_.scale, key_.scale);
+  PainterFrame frame(painter, &squares_);
+  const float s = key_.scale;
+  paint(frame, Rect{(left + static_cast<float>(part.x())) / s, (top + static_cast<float>(part.y())) / s,
+                    static_cast<float>(part.width()) / s, static_cast<float>(part.height()) / s});
+}
+
 // One picture over tiles `first` to `last` of a row, cut into tiles.
 void LayerCache::fill(const Key& key, Index first, Index last, const Paint& paint) {
   const int columns = last.first - first.first + 1;
@@ -98,7 +167,7 @@ void LayerCache::fill(const Key& key, Index first, Index last, const Paint& pain
     const float top = static_cast<float>(first.second * kTile);
     painter.translate(-left, -top);
     painter.scale(key.scale, key.scale);
-    PainterFrame frame(painter);
+    PainterFrame frame(painter, &squares_);
     paint(frame, Rect{left / key.scale, top / key.scale, static_cast<float>(picture.width()) / key.scale,
                       static_cast<float>(kTile) / key.scale});
   }
@@ -126,7 +195,10 @@ void LayerCache::trim(Index first, Index last) {
   held.reserve(tiles_.size());
   for (const auto& [index, tile] : tiles_) held.emplace_back(distance(index), index);
   std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t i = 0; i < held.size() && tiles_.size() > kept + kSpareTiles; ++i) tiles_.erase(held[i].second);
+  for (std::size_t i = 0; i < held.size() && tiles_.size() > kept + kSpareTiles; ++i) {
+    tiles_.erase(held[i].second);
+    stale_.erase(held[i].second);
+  }
 }
 
 }  // namespace korvel::map_widget

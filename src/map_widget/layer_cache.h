@@ -4,22 +4,26 @@
 // room; not the player mark) in square tiles of whole pixels, so that a
 // frame that only moves, fades or marks the player copies pictures in place
 // of drawing thousands of paths, and a pan draws only the tiles it uncovers.
-// The pictures hold for one area, level, scale and atlas snapshot; any
-// change of these starts again.
+// The pictures hold for one area, level, scale and atlas snapshot; a later
+// snapshot keeps those the caller finds it draws alike, any other change
+// starts again.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include "cloud/mapper/atlas_cache.h"
 #include "map_widget/frame.h"
 #include "map_widget/geometry.h"
+#include "map_widget/square_pictures.h"
 
 class QPainter;
 
@@ -50,8 +54,15 @@ class LayerCache {
   // with map point (0, 0) at `origin` pixels, drawing the missing tiles
   // with `paint` first; a frame with none missing draws one off screen.
   Drawn show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity, const Paint& paint);
+  // The key the pictures hold for.
+  const Key& key() const { return key_; }
+  // Takes the pictures on to `key`, which differs from theirs by its
+  // snapshot alone: the parts that touch `changed` (map units) are drawn
+  // again when next shown.
+  void carry_over(const Key& key, std::span<const Box> changed);
   void clear() {
     tiles_.clear();
+    stale_.clear();
     key_ = {};
   }
 
@@ -61,9 +72,13 @@ class LayerCache {
   using Index = std::pair<int, int>;
   void fill(const Key& key, Index first, Index last, const Paint& paint);
   void trim(Index first, Index last);
+  void repair(Index index, QRect part, const Paint& paint);
 
   Key key_;
   std::map<Index, QImage> tiles_;
+  // Of held tiles, the part (tile pixels) a later snapshot draws otherwise.
+  std::map<Index, QRect> stale_;
+  SquarePictures squares_;
   std::optional<QPoint> last_origin_;
 };
 

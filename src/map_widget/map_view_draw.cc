@@ -7,6 +7,8 @@
 
 #include "map_widget/map_debug.h"
 #include "map_widget/map_view.h"
+#include "map_widget/map_view_changes.h"
+#include "map_widget/map_view_layers.h"
 #include "map_widget/map_view_text.h"
 #include "map_widget/render.h"
 
@@ -35,24 +37,13 @@ Counts draw_level(Frame& frame, const mapper::AtlasCache& atlas, const mapper::A
   return n;
 }
 
-// Whether a label can show inside the region. Its text may run past its
-// box: no glyph is wider than one and a half times the font size, and no
-// text has more characters than bytes.
-bool label_near(const map::Label& l, Rect region) {
-  const float size = static_cast<float>(l.font_size) / 40.0F;
-  const float across = std::max(0.0F, 1.5F * size * static_cast<float>(l.text.size()));
-  const float down = std::max(0.0F, 1.2F * size);
-  const float left = std::min(l.x, l.x + l.width), right = std::max(l.x, l.x + l.width);
-  const float top = std::min(l.y, l.y + l.height), bottom = std::max(l.y, l.y + l.height);
-  return left - across < region.x + region.width && region.x < right + across && top - down < region.y + region.height &&
-         region.y < bottom + down;
-}
-
 // Everything but the player mark, in map units: the neighbouring levels
 // faint and shifted, then shapes, labels and the level's exits and rooms.
 Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::AreaCache& cache, Rect region,
                    std::int32_t level, float o) {
-  const Rect query{region.x - 1, region.y - 1, region.width + 2, region.height + 2};
+  const Rect query{region.x - kQueryMargin, region.y - kQueryMargin, region.width + 2 * kQueryMargin,
+                   region.height + 2 * kQueryMargin};
+  static_assert(kGhostLevels == 2);
   for (const int offset : {-2, 2, -1, 1}) {
     const int k = std::abs(offset);
     const float shift = 0.1F * static_cast<float>(k);
@@ -93,6 +84,10 @@ std::optional<LayerCache::Drawn> MapView::draw_cached(Frame& frame, const mapper
   const QPoint origin(static_cast<int>(ox), static_cast<int>(oy));
   const QSize size(static_cast<int>(std::ceil(bounds.width)), static_cast<int>(std::ceil(bounds.height)));
   const LayerCache::Key key{area, level, scale, atlas};
+  const LayerCache::Key& held = layers_.key();
+  if (held.atlas && held.atlas != atlas && held.area == area && held.level == level && held.scale == scale) {
+    if (const auto changed = changed_boxes(*held.atlas, *atlas, area, level, scale)) layers_.carry_over(key, *changed);
+  }
   const std::int32_t shown_level = level;
   const LayerCache::Drawn drawn = layers_.show(*painter, key, origin, size, o, [&](Frame& tile, Rect region) {
     (void)draw_layers(tile, *atlas, cache, region, shown_level, 1.0F);

@@ -37,12 +37,6 @@ QPointF unit(ExitDirection d) {
   }
 }
 
-QPainterPath line(QPointF a, QPointF b) {
-  QPainterPath p(a);
-  p.lineTo(b);
-  return p;
-}
-
 QPainterPath polygon(std::initializer_list<QPointF> points) {
   QPainterPath p;
   bool first = true;
@@ -161,7 +155,7 @@ void draw_no_target(const Context& k) {
   if (dir == ExitDirection::Up || dir == ExitDirection::Down) {
     corner_triangle(k.frame, k.at, dir == ExitDirection::Up, k.d);
   } else if (is_cardinal(dir)) {
-    k.frame.stroke(line(k.at, k.at + 0.4 * unit(dir)), k.base);
+    k.frame.stroke_line(k.at, k.at + 0.4 * unit(dir), k.base);
   }
 }
 
@@ -169,7 +163,7 @@ void draw_other_area(const Context& k, const mapper::AtlasCache& atlas, const en
   const StubGeometry g = stub_geometry(k.c.from_direction);
   const QPointF e = k.at + g.v;
   const mapper::AreaPtr area = atlas.get_area(to.to_area_id);
-  k.frame.stroke(line(k.at, e), k.base);
+  k.frame.stroke_line(k.at, e, k.base);
   k.frame.fill(circle(e, 0.075), faded(kConnectionGrey, k.d));
   k.frame.fill_text(grey_text(area ? area->name() : kUnknownAreaText, e + g.w, 0.375F, k.d, g.h, g.va));
 }
@@ -179,7 +173,7 @@ void draw_unknown_map(const Context& k) {
   const QPointF e = k.at + g.v;
   Stroke s = k.base;
   s.color = faded(kConnectionGrey, 0.6F * k.opacity);
-  k.frame.stroke(line(k.at, e), s);
+  k.frame.stroke_line(k.at, e, s);
   k.frame.fill_text(grey_text("?", e, 0.3F, 0.6F * k.d, map::HorizontalAlignment::Center,
                               map::VerticalAlignment::Center));
   k.frame.fill_text(grey_text(kUnknownMapText, e + 2 * g.w, 0.375F, 0.6F * k.d, g.h, g.va));
@@ -202,7 +196,7 @@ void draw_other_level(const Context& k, const end::OtherLevel& to) {
     const QPointF b = k.at + 0.75 * unit(dir);
     Stroke s = k.base;
     s.gradient = LinearGradient{a, b, faded(kConnectionGrey, k.opacity), faded(kConnectionGrey, 0.4F * k.opacity)};
-    k.frame.stroke(line(a, b), s);
+    k.frame.stroke_line(a, b, s);
   } else {
     corner_triangle(k.frame, k.at, up, k.d);
   }
@@ -216,20 +210,20 @@ void draw_same_level(const Context& k, const end::SameLevel& to) {
   const QPointF s = k.at + 0.4 * unit(dir);
   const QPointF t = target + 0.4 * unit(to.to_direction);
   if (k.c.style == map::ExitStyle::Stub && from_cardinal) {
-    k.frame.stroke(line(k.at, s), k.base);
-    if (to_cardinal && k.c.is_two_way) k.frame.stroke(line(target, t), k.base);
+    k.frame.stroke_line(k.at, s, k.base);
+    if (to_cardinal && k.c.is_two_way) k.frame.stroke_line(target, t, k.base);
     return;
   }
   QPointF start = k.at;
   if (from_cardinal) {
-    k.frame.stroke(line(k.at, s), k.base);
+    k.frame.stroke_line(k.at, s, k.base);
     start = s;
   }
-  if (to_cardinal) k.frame.stroke(line(target, t), k.base);
+  if (to_cardinal) k.frame.stroke_line(target, t, k.base);
   QPointF finish;
   if (k.c.is_two_way) finish = to_cardinal ? t : target;
   else finish = clip_line_end_to_square(start, target);
-  k.frame.stroke(line(start, finish), k.base);
+  k.frame.stroke_line(start, finish, k.base);
   if (k.c.is_two_way) return;
   k.frame.save();
   k.frame.translate(static_cast<float>(finish.x()), static_cast<float>(finish.y()));
@@ -246,13 +240,11 @@ QColor faded(const map::color::Rgba& color, float opacity) {
 }
 
 void draw_room(Frame& frame, const mapper::RoomCache& room, bool mark_secret, float opacity) {
-  QPainterPath square;
-  square.addRoundedRect(QRectF(room.x - 0.25, room.y - 0.25, 0.5, 0.5), 0.1, 0.1);
-  frame.fill(square, faded(room.parsed_color, opacity));
   Stroke outline;
   outline.color = faded(kOutlineBlack, opacity);
   outline.width = 2.0F;
-  frame.stroke(square, outline);
+  frame.fill_and_outline(QRectF(room.x - 0.25, room.y - 0.25, 0.5, 0.5), 0.1, faded(room.parsed_color, opacity),
+                         outline);
   if (mark_secret && room.is_secret) {
     const double cx = room.x - 0.34;
     const double cy = room.y - 0.34;

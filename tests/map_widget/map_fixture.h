@@ -3,6 +3,7 @@
 // A mapper whose snapshot the test writes directly: the recording back-end
 // has no listing, so no sync engine replaces what the test publishes.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +78,18 @@ class MapFixture {
       areas.emplace(id, mapper::share(mapper::AreaCache::new_with_area(std::move(doc))));
     }
     auto next = mapper::share(mapper::AtlasCache::new_with_exclusions(std::move(areas), {}));
+    mapper_.inner()->atlas.update([&](const mapper::AtlasPtr&) { return next; });
+  }
+
+  // Replaces one area with an edited form of it, as the mapper's edits do:
+  // whatever the edit left alone stays shared with the snapshot before.
+  void publish_edit(const map::AreaId& id, const std::function<mapper::AreaCache(const mapper::AreaCache&)>& edit) {
+    publish_area(edit(*atlas()->get_area(id)));
+  }
+  // Adds or replaces one area, sharing the others.
+  void publish_area(mapper::AreaCache area) {
+    const map::AreaId id = area.id();
+    auto next = mapper::share(atlas()->insert_area(id, mapper::share(std::move(area))));
     mapper_.inner()->atlas.update([&](const mapper::AtlasPtr&) { return next; });
   }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include <QApplication>
@@ -187,9 +188,24 @@ double differing_share(const QImage& a, const QImage& b, int tolerance) {
   return static_cast<double>(differing) / (a.width() * a.height());
 }
 
+// How many of a frame's tiles it drew afresh, and how many it showed, as
+// the view's diagnostics tell.
+std::pair<int, int> tiles_drawn(const std::function<void()>& draw) {
+  ::setenv("KORVEL_MAP_DEBUG", "", 1);
+  ::testing::internal::CaptureStderr();
+  draw();
+  ::unsetenv("KORVEL_MAP_DEBUG");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const auto shown = err.find(" tiles=");
+  const auto fresh = err.find(" drawn_tiles=");
+  if (shown == std::string::npos || fresh == std::string::npos) return {-1, -1};
+  return {std::stoi(err.substr(fresh + 13)), std::stoi(err.substr(shown + 7))};
+}
+
 // The view keeps pictures of its layers between frames. After each change
 // below, the next frame must look as if drawn afresh: nothing stale from
-// another pan, snapshot, level or zoom, no tile out of place.
+// another pan, snapshot, level or zoom, no tile out of place. An edit
+// redraws the tiles it touches and keeps the others.
 TEST_F(MapPixelsTest, FramesFromKeptPicturesLookAsIfDrawnAfresh) {
   auto uncached = [&](int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -200,12 +216,14 @@ TEST_F(MapPixelsTest, FramesFromKeptPicturesLookAsIfDrawnAfresh) {
     view.draw(frame, Rect{0, 0, static_cast<float>(width), static_cast<float>(height)});
     return image;
   };
+  enum class Redraw { Any, None, Some };
   struct Step {
     const char* what;
     std::function<void()> change;
+    Redraw redraw = Redraw::Any;
   } steps[] = {
       {"the first frame", [] {}},
-      {"the same frame again", [] {}},
+      {"the same frame again", [] {}, Redraw::None},
       // Whole-pixel pans, across tile edges both ways and back.
       {"panned right and down", [&] { view.pan.settle({-7.3F, -5.2F}); }},
       {"panned far left and up", [&] { view.pan.settle({9.05F, 8.1F}); }},
@@ -215,6 +233,46 @@ TEST_F(MapPixelsTest, FramesFromKeptPicturesLookAsIfDrawnAfresh) {
          auto docs = scene();
          docs[0].rooms[0].color = "#30c0c0";
          fixture.publish(docs);
+       },
+       Redraw::Some},
+      // Across the row edge at y = 0, from one tile into the one above.
+      {"an edit: a room moved across a tile edge",
+       [&] {
+         fixture.publish_edit(area_id(1), [](const mapper::AreaCache& area) {
+           mapper::RoomCache moved = *area.get_room(5);
+           moved.y = -1.6F;
+           return area.upsert_room_cache(5, std::make_shared<const mapper::RoomCache>(std::move(moved)));
+         });
+       },
+       Redraw::Some},
+      // One without exits, whose old place no exit's redraw covers.
+      {"an edit: a room of the level above moved across a tile edge",
+       [&] {
+         fixture.publish_edit(area_id(1), [](const mapper::AreaCache& area) {
+           mapper::RoomCache moved = *area.get_room(7);
+           moved.x = -2;
+           moved.y = 1.5F;
+           return area.upsert_room_cache(7, std::make_shared<const mapper::RoomCache>(std::move(moved)));
+         });
+       },
+       Redraw::Some},
+      {"an edit: a new exit to a far room",
+       [&] {
+         fixture.publish_edit(area_id(1), [](const mapper::AreaCache& area) {
+           return *area.upsert_exit(6, mapper::ExitCache::from(exit_to(13, ExitDirection::North, area_id(1), 1,
+                                                                       ExitDirection::West)));
+         });
+       }},
+      {"an edit: the label deleted",
+       [&] {
+         fixture.publish_edit(area_id(1),
+                              [](const mapper::AreaCache& area) { return area.without_label(test::uuid_of(50)); });
+       },
+       Redraw::Some},
+      // The stub to area 9 wrote "(unknown area)"; now it writes the name.
+      {"another area loaded",
+       [&] {
+         fixture.publish_area(mapper::AreaCache::new_with_area(test::area_of(9, {room_at(1, 40, 40)}, "Far Isle")));
        }},
       {"another level", [&] { view.level = 1; }},
       {"back to level 0", [&] { view.level = 0; }},
@@ -223,7 +281,13 @@ TEST_F(MapPixelsTest, FramesFromKeptPicturesLookAsIfDrawnAfresh) {
   for (const Step& step : steps) {
     step.change();
     // Drawn through the kept pictures, then afresh.
-    const QImage kept = render(400, 300);
+    QImage kept;
+    const auto [drawn, shown] = tiles_drawn([&] { kept = render(400, 300); });
+    if (step.redraw == Redraw::None) {
+      EXPECT_EQ(drawn, 0) << step.what;
+    } else if (step.redraw == Redraw::Some) {
+      EXPECT_TRUE(drawn > 0 && drawn < shown) << step.what << ": " << drawn << " of " << shown;
+    }
     const QImage fresh = uncached(400, 300);
     EXPECT_LT(differing_share(kept, fresh, 8), 0.001)
         << step.what << ": " << (kept.save("/tmp/korvel_map_view_kept.png"), "/tmp/korvel_map_view_kept.png");

@@ -1,0 +1,163 @@
+// The painter frame's quick ways of drawing against the general ones they
+// stand in for, on tables of cases: a segment drawn as a line and as a
+// stroked path, a room's square copied from a picture and drawn afresh.
+
+#include <algorithm>
+#include <functional>
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <gtest/gtest.h>
+
+#include "map_widget/frame.h"
+#include "map_widget/square_pictures.h"
+#include "ui/qt_app.h"
+
+namespace korvel::map_widget {
+namespace {
+
+// A 64 by 64 picture over a dark background, the painter at (dx, dy)
+// pixels and `scale` pixels a unit, as a tile draws.
+QImage drawn(double scale, QPointF offset, const std::function<void(QPainter&)>& draw) {
+  QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(20, 20, 24));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(offset);
+  painter.scale(scale, scale);
+  draw(painter);
+  return image;
+}
+
+// The largest difference of any channel of any pixel.
+int largest_difference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  }
+  return largest;
+}
+
+Stroke solid(QColor color, float width = 1.0F, bool round_cap = false) {
+  Stroke s;
+  s.color = color;
+  s.width = width;
+  s.round_cap = round_cap;
+  return s;
+}
+
+TEST(PainterFrameTest, ASegmentDrawnAsALineLandsOnTheSamePixelsAsItsPath) {
+  korvel::test::qt_app();
+  struct Case {
+    const char* what;
+    double scale;
+    QPointF offset, from, to;
+    Stroke stroke;
+  } cases[] = {
+      {"a stub east, on whole pixels", 15, {3, 5}, {1, 1}, {1.4, 1}, solid(QColor(164, 164, 164))},
+      {"across, at a fraction", 15, {3.5, 5.25}, {0.4, 2.0125}, {3.6, 2.0125}, solid(QColor(164, 164, 164))},
+      {"diagonal, to an arrow's tip", 40, {-7, 2}, {0.1, 0.1}, {1.2, 0.9}, solid(QColor(164, 164, 164))},
+      {"steep, faint", 55, {0, -20}, {0.5, 0.4}, {0.6, 1.3}, solid(QColor(164, 164, 164, 33))},
+      {"two pixels wide, round ends", 7.3, {1, 1}, {0.5, 0.5}, {7, 6}, solid(QColor(200, 40, 40), 2.0F, true)},
+      {"a point", 15, {3, 5}, {1, 1}, {1, 1}, solid(QColor(164, 164, 164))},
+      {"a hundredth of a pixel", 15, {3, 5}, {1, 1}, {1.0007, 1}, solid(QColor(164, 164, 164))},
+      {"half a pixel", 15, {3.5, 5.5}, {1, 1}, {1.0, 1.033}, solid(QColor(164, 164, 164))},
+  };
+  for (const Case& c : cases) {
+    const QImage as_line = drawn(c.scale, c.offset, [&](QPainter& p) {
+      PainterFrame frame(p);
+      frame.stroke_line(c.from, c.to, c.stroke);
+    });
+    const QImage as_path = drawn(c.scale, c.offset, [&](QPainter& p) {
+      PainterFrame frame(p);
+      frame.Frame::stroke_line(c.from, c.to, c.stroke);
+    });
+    EXPECT_EQ(largest_difference(as_line, as_path), 0) << c.what;
+  }
+  // The painter's pen is the one it had before the frame drew lines.
+  QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  painter.setPen(QPen(Qt::green, 3));
+  {
+    PainterFrame frame(painter);
+    frame.stroke_line({1, 1}, {5, 5}, solid(Qt::red));
+  }
+  EXPECT_EQ(painter.pen(), QPen(Qt::green, 3));
+}
+
+TEST(PainterFrameTest, ARoomsSquareCopiedFromAPictureMatchesOneDrawnAfresh) {
+  korvel::test::qt_app();
+  const QColor outline(0, 0, 0, 26);
+  struct Case {
+    const char* what;
+    double scale;
+    QPointF offset;
+    QRectF box;
+    QColor fill;
+  } cases[] = {
+      {"on whole pixels", 15, {3, 5}, {1.75, 1.75, 0.5, 0.5}, QColor(48, 112, 192)},
+      {"at a fraction of a pixel", 40, {-20, 0.5}, {0.75, 0.7625, 0.5, 0.5}, QColor(192, 48, 48)},
+      {"zoomed in", 55, {-30, -25}, {0.75, 0.7625, 0.5, 0.5}, QColor(255, 255, 255)},
+      {"zoomed out, odd fractions", 7.3, {1.3, 2.9}, {2.13, 3.71, 0.5, 0.5}, QColor(48, 192, 48)},
+      {"half faded", 40, {-20, -20}, {0.75, 0.75, 0.5, 0.5}, QColor(192, 48, 48, 128)},
+      {"a faint ghost", 15, {0, 0}, {1.85, 1.65, 0.5, 0.5}, QColor(192, 48, 48, 51)},
+  };
+  for (const Case& c : cases) {
+    const Stroke edge = solid(outline, 2.0F);
+    const QImage afresh = drawn(c.scale, c.offset, [&](QPainter& p) {
+      PainterFrame frame(p);
+      frame.fill_and_outline(c.box, 0.1, c.fill, edge);
+    });
+    SquarePictures squares;
+    bool copied[2] = {true, false};
+    const QImage first = drawn(c.scale, c.offset, [&](QPainter& p) {
+      copied[0] = squares.draw(p, c.box, 0.1, c.fill, edge);
+      if (!copied[0]) PainterFrame(p).fill_and_outline(c.box, 0.1, c.fill, edge);
+    });
+    const QImage again =
+        drawn(c.scale, c.offset, [&](QPainter& p) { copied[1] = squares.draw(p, c.box, 0.1, c.fill, edge); });
+    EXPECT_FALSE(copied[0]) << c.what << ": a square met once is drawn afresh";
+    EXPECT_TRUE(copied[1]) << c.what << ": a square met again is copied";
+    EXPECT_EQ(largest_difference(first, afresh), 0) << c.what;
+    // Blending the fill and outline first rounds apart by one step at most.
+    EXPECT_LE(largest_difference(again, afresh), 1) << c.what;
+  }
+}
+
+// Where a copy would blend otherwise than drawing the fill, then the
+// outline, the pictures decline and the caller draws.
+TEST(PainterFrameTest, SquarePicturesDeclineWhatACopyWouldChange) {
+  korvel::test::qt_app();
+  const QRectF box(0.75, 0.75, 0.5, 0.5);
+  Stroke dashed = solid(QColor(0, 0, 0, 26), 2.0F);
+  dashed.dashes = {0.1F, 0.1F};
+  struct Case {
+    const char* what;
+    std::function<void(QPainter&)> set_up;
+    Stroke outline;
+  } cases[] = {
+      {"a fading painter", [](QPainter& p) { p.setOpacity(0.5); }, solid(QColor(0, 0, 0, 26), 2.0F)},
+      {"a rotated painter", [](QPainter& p) { p.rotate(10); }, solid(QColor(0, 0, 0, 26), 2.0F)},
+      {"another blend", [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Plus); },
+       solid(QColor(0, 0, 0, 26), 2.0F)},
+      {"no antialiasing", [](QPainter& p) { p.setRenderHint(QPainter::Antialiasing, false); },
+       solid(QColor(0, 0, 0, 26), 2.0F)},
+      {"a dashed outline", [](QPainter&) {}, dashed},
+  };
+  for (const Case& c : cases) {
+    SquarePictures squares;
+    const QImage image = drawn(40, {0, 0}, [&](QPainter& p) {
+      c.set_up(p);
+      for (int i = 0; i < 3; ++i) EXPECT_FALSE(squares.draw(p, box, 0.1, QColor(192, 48, 48), c.outline)) << c.what;
+    });
+    EXPECT_EQ(image.pixel(40, 40), QColor(20, 20, 24).rgba()) << c.what << ": nothing drawn";
+  }
+}
+
+}  // namespace
+}  // namespace korvel::map_widget
