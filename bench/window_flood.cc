@@ -5,10 +5,10 @@
 // does: it replays the waiting events within the replay budget and, once a
 // frame interval has passed since the last frame, brings the window's
 // widgets in line with the state and paints what changed. Prints the frame
-// time (bringing the view in line and painting) and the whole turn at the
-// 50th and 99th percentile, the lines per second that reached the pane, the
-// interface thread's CPU time a line, and how far the pane's display fell
-// behind its buffer.
+// time (bringing the view in line and painting; the first frame apart from
+// the later ones) and the whole turn at the 50th and 99th percentile, the
+// lines per second that reached the pane, the interface thread's CPU time a
+// line, and how far the pane's display fell behind its buffer.
 //
 // Then the same flood through the program itself: the Application with its
 // own event loop, boot and main window, connected to the server as the
@@ -133,6 +133,10 @@ struct Figures {
   std::size_t lines = 0;
   double seconds = 0;
   std::size_t frames = 0;
+  // The first frame of the flood shapes and draws its styles' glyphs for
+  // the first time (the idle panes' old output is in the default style):
+  // a cost once a run, told apart from the frames after it.
+  double first_frame_ms = 0;
   std::vector<double> frame_ms;
   std::vector<double> turn_ms;
   std::size_t largest_backlog = 0;
@@ -216,7 +220,11 @@ Figures flood(const config::Home& home, std::size_t line_count) {
     view.sync(window, state.sessions, {}, look);
     QApplication::sendPostedEvents();
     const auto end = Clock::now();
-    out.frame_ms.push_back(ms(end - frame));
+    if (out.frames == 0) {
+      out.first_frame_ms = ms(end - frame);
+    } else {
+      out.frame_ms.push_back(ms(end - frame));
+    }
     ++out.frames;
     last_frame = end;
     frame_due = false;
@@ -359,7 +367,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(tmpl);
     std::printf("window 1920x1080, %d panes, %zu lines sent\n", kPanes, lines);
     std::printf("%-14s %10s %10s %10s\n", "", "p50 (ms)", "p99 (ms)", "max (ms)");
-    row("frame", f.frame_ms);
+    std::printf("%-14s %10.2f\n", "first frame", f.first_frame_ms);
+    row("later frames", f.frame_ms);
     row("whole turn", f.turn_ms);
     std::printf("frames: %zu; lines shown: %zu in %.3f s = %.0f lines/second\n", f.frames, f.lines, f.seconds,
                 f.seconds > 0 ? static_cast<double>(f.lines) / f.seconds : 0.0);
