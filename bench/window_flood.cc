@@ -1,13 +1,23 @@
-// The main window under a flood: the real window view on the offscreen
-// platform at 1920 by 1080 with 17 session panes open (six columns of
-// stacked panes), while a local server writes 10^6 coloured lines as fast
-// as the socket takes them to one of the sessions. Each turn of the
-// interface loop runs as the program's does: it replays the waiting events
-// within the replay budget, brings the window's widgets in line with the
-// state and paints what changed. Prints the frame time (bringing the view
-// in line and painting) and the whole turn at the 50th and 99th percentile,
-// the lines per second that reached the pane, and how far the pane's
-// display fell behind its buffer.
+// The main window under a flood: the real window view at 1920 by 1080 with
+// 17 session panes open (six columns of stacked panes), while a local
+// server writes 10^6 coloured lines as fast as the socket takes them to one
+// of the sessions. Each turn of the interface loop runs as the program's
+// does: it replays the waiting events within the replay budget and, once a
+// frame interval has passed since the last frame, brings the window's
+// widgets in line with the state and paints what changed. Prints the frame
+// time (bringing the view in line and painting; the first frame apart from
+// the later ones) and the whole turn at the 50th and 99th percentile, the
+// lines per second that reached the pane, the interface thread's CPU time a
+// line, and how far the pane's display fell behind its buffer.
+//
+// Then the same flood through the program itself: the Application with its
+// own event loop, boot and main window, connected to the server as the
+// connect dialog does. It prints the interface thread's CPU time a line,
+// the paints of the session's terminal panes, and how long the loop was
+// held between the turns of a 2 ms timer.
+//
+// The platform is offscreen unless QT_QPA_PLATFORM names another (xcb under
+// scripts/with_xvfb.sh, where painting reaches a real window system).
 
 #include <algorithm>
 #include <chrono>
@@ -17,14 +27,18 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 #include <fmt/format.h>
 
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
 
 #include "core/config/edits.h"
 #include "core/config/home.h"
@@ -32,6 +46,7 @@
 #include "flood_server.h"
 #include "theme/qt_style.h"
 #include "ui/app/fonts.h"
+#include "ui/app/application.h"
 #include "ui/app/korvel.h"
 #include "ui/app/update.h"
 #include "ui/app/window_look.h"
@@ -61,6 +76,13 @@ class PaintCounter : public QObject {
     return false;
   }
 };
+
+// CPU time of the calling thread.
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -111,11 +133,16 @@ struct Figures {
   std::size_t lines = 0;
   double seconds = 0;
   std::size_t frames = 0;
+  // The first frame of the flood shapes and draws its styles' glyphs for
+  // the first time (the idle panes' old output is in the default style):
+  // a cost once a run, told apart from the frames after it.
+  double first_frame_ms = 0;
   std::vector<double> frame_ms;
   std::vector<double> turn_ms;
   std::size_t largest_backlog = 0;
   std::uint64_t worst_display_lag = 0;  // lines of the buffer not yet laid out after a frame
   std::size_t paints = 0;               // of the flooding pane's newest lines
+  double interface_cpu_seconds = 0;     // the interface thread's, first turn to the last line
 };
 
 Figures flood(const config::Home& home, std::size_t line_count) {
@@ -181,41 +208,136 @@ Figures flood(const config::Home& home, std::size_t line_count) {
   auto& session = *state.sessions.get_mut(id);
   bool was_connected = false;
   Clock::time_point last_line;
+  std::optional<double> cpu_start;
+  double cpu_at_last_line = 0;
+  // The frame: the view follows the state, then paints what changed; as
+  // in the program, at most one a frame interval while output comes.
+  Clock::time_point last_frame;
+  std::uint64_t shown = 0;
+  bool frame_due = false;
+  const auto show = [&](Clock::time_point turn) {
+    const auto frame = Clock::now();
+    view.sync(window, state.sessions, {}, look);
+    QApplication::sendPostedEvents();
+    const auto end = Clock::now();
+    if (out.frames == 0) {
+      out.first_frame_ms = ms(end - frame);
+    } else {
+      out.frame_ms.push_back(ms(end - frame));
+    }
+    ++out.frames;
+    last_frame = end;
+    frame_due = false;
+    const std::uint64_t newest = session.main_buffer->newest_line();
+    out.worst_display_lag = std::max(out.worst_display_lag, newest - std::min(newest, live->newest_visible()));
+    if (newest != shown) {
+      shown = newest;
+      last_line = end;
+      cpu_at_last_line = thread_cpu_seconds();
+    }
+    return end - turn;
+  };
   while (true) {
     while (auto e = receiver->try_receive()) backlog.push_back(std::move(*e));
     out.largest_backlog = std::max(out.largest_backlog, backlog.size());
     if (backlog.empty()) {
-      if (was_connected && !session.connected) break;
+      if (frame_due && Clock::now() - last_frame >= sessions::kFrameInterval) {
+        out.turn_ms.push_back(ms(show(Clock::now())));
+        continue;
+      }
+      if (!frame_due && was_connected && !session.connected) break;
+      const auto wait = frame_due ? last_frame + sessions::kFrameInterval - Clock::now()
+                                  : Clock::duration(std::chrono::milliseconds(50));
       std::unique_lock lock(mutex);
-      wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return woken; });
+      wake.wait_for(lock, wait, [&] { return woken; });
       woken = false;
       continue;
     }
     const auto turn = Clock::now();
-    const std::uint64_t before = session.main_buffer->newest_line();
+    if (!cpu_start) cpu_start = thread_cpu_seconds();
     std::size_t taken = 0;
     while (!backlog.empty() && sessions::within_turn_budget(turn, taken)) {
       carry_out(state, app::update(state, app::message::SessionEvent{id, std::move(backlog.front().event)}));
       backlog.pop_front();
       ++taken;
     }
-    // The frame: the view follows the state, then paints what changed.
-    const auto frame = Clock::now();
-    view.sync(window, state.sessions, {}, look);
-    QApplication::sendPostedEvents();
-    const auto end = Clock::now();
-    out.frame_ms.push_back(ms(end - frame));
-    out.turn_ms.push_back(ms(end - turn));
-    ++out.frames;
-    const std::uint64_t newest = session.main_buffer->newest_line();
-    out.worst_display_lag = std::max(out.worst_display_lag, newest - std::min(newest, live->newest_visible()));
-    if (newest != before) last_line = end;
+    frame_due = true;
+    if (Clock::now() - last_frame >= sessions::kFrameInterval) {
+      out.turn_ms.push_back(ms(show(turn)));
+    } else {
+      out.turn_ms.push_back(ms(Clock::now() - turn));
+    }
     was_connected |= session.connected;
   }
   out.lines = session.main_buffer->newest_line();
   out.paints = painted.paints;
+  out.interface_cpu_seconds = cpu_at_last_line - cpu_start.value_or(cpu_at_last_line);
   out.seconds = std::chrono::duration<double>(last_line - server.first_byte()).count();
   for (session::SessionId s : ids) state.sessions.shutdown_and_remove(s);
+  server.join();
+  for (auto& t : runtime::registry::take_runtime_threads()) t.join();
+  return out;
+}
+
+struct ProgramFigures {
+  std::size_t lines = 0;
+  double seconds = 0;
+  double interface_cpu_seconds = 0;  // from the first line seen to the last
+  std::size_t paints = 0;            // of the session's terminal panes
+  std::vector<double> held_ms;       // between turns of the 2 ms timer, while lines came
+};
+
+ProgramFigures flood_through_program(const config::Home& home, std::size_t line_count) {
+  bench::FloodServer server(line_count);
+  (void)config::create_server(home, "bench", {"127.0.0.1", server.port(), {}, false});
+  (void)config::create_profile(home, "bench", "hero", {"", ""});
+  ProgramFigures out;
+  app::Application program(home);
+  PaintCounter painted;
+  bool asked = false;
+  bool counting = false;
+  bool was_connected = false;
+  double cpu_start = 0;
+  Clock::time_point last_turn;
+  auto* poll = new QTimer(&program);
+  poll->setTimerType(Qt::PreciseTimer);
+  QObject::connect(poll, &QTimer::timeout, &program, [&] {
+    const app::Korvel* state = program.state();
+    if (state == nullptr || state->main_windows.empty()) return;
+    const app::WindowId id = state->main_windows.begin()->first;
+    QWidget* window = program.window_widget(id);
+    if (window == nullptr || !window->isVisible()) return;
+    if (!asked) {
+      program.post(app::message::Main{id, korvel_window::ConnectEvent{connect::event::Connect{"bench", "hero"}}});
+      asked = true;
+      return;
+    }
+    const auto* session = state->sessions.sessions().empty() ? nullptr : &state->sessions.sessions().begin()->second;
+    if (session == nullptr) return;
+    const auto now = Clock::now();
+    if (!counting && session->main_buffer->newest_line() > 0) {
+      counting = true;
+      cpu_start = thread_cpu_seconds();
+      // TerminalPane has no meta-object of its own for findChildren to tell it by.
+      for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (dynamic_cast<TerminalPane*>(w) != nullptr) w->installEventFilter(&painted);
+      }
+    } else if (counting) {
+      out.held_ms.push_back(ms(now - last_turn));
+    }
+    last_turn = now;
+    was_connected |= session->connected;
+    if (counting && was_connected && !session->connected) {
+      out.interface_cpu_seconds = thread_cpu_seconds() - cpu_start;
+      out.lines = session->main_buffer->newest_line();
+      out.seconds = std::chrono::duration<double>(now - server.first_byte()).count();
+      poll->stop();
+      program.close_all_windows();
+    }
+  });
+  poll->start(2);
+  (void)program.exec();
+  out.paints = painted.paints;
   server.join();
   for (auto& t : runtime::registry::take_runtime_threads()) t.join();
   return out;
@@ -224,28 +346,50 @@ Figures flood(const config::Home& home, std::size_t line_count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
   (void)app::register_embedded_fonts();
   app::apply_default_font();
-  char tmpl[] = "/tmp/korvel-bench-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return 1;
-  const auto home = config::Home::resolve(std::filesystem::path(tmpl));
+  // The line count, and optionally "grid" or "program" for one of the two.
   const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-  const Figures f = flood(home, lines);
-  std::printf("window 1920x1080, %d panes, %zu lines sent\n", kPanes, lines);
-  std::printf("%-14s %10s %10s %10s\n", "", "p50 (ms)", "p99 (ms)", "max (ms)");
+  const std::string only = argc > 2 ? argv[2] : "";
   const auto row = [](const char* name, const std::vector<double>& v) {
     std::printf("%-14s %10.2f %10.2f %10.2f\n", name, percentile(v, 0.5), percentile(v, 0.99),
                 v.empty() ? 0.0 : *std::ranges::max_element(v));
   };
-  row("frame", f.frame_ms);
-  row("whole turn", f.turn_ms);
-  std::printf("frames: %zu; lines shown: %zu in %.3f s = %.0f lines/second\n", f.frames, f.lines, f.seconds,
-              f.seconds > 0 ? static_cast<double>(f.lines) / f.seconds : 0.0);
-  std::printf("paints of the flooding pane: %zu; largest backlog of events: %zu; worst display lag after a frame: "
-              "%llu lines\n",
-              f.paints, f.largest_backlog, static_cast<unsigned long long>(f.worst_display_lag));
-  std::filesystem::remove_all(tmpl);
+  const auto per_line = [](double seconds, std::size_t count) {
+    return count > 0 ? seconds * 1e6 / static_cast<double>(count) : 0.0;
+  };
+  if (only != "program") {
+    char tmpl[] = "/tmp/korvel-bench-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return 1;
+    const Figures f = flood(config::Home::resolve(std::filesystem::path(tmpl)), lines);
+    std::filesystem::remove_all(tmpl);
+    std::printf("window 1920x1080, %d panes, %zu lines sent\n", kPanes, lines);
+    std::printf("%-14s %10s %10s %10s\n", "", "p50 (ms)", "p99 (ms)", "max (ms)");
+    std::printf("%-14s %10.2f\n", "first frame", f.first_frame_ms);
+    row("later frames", f.frame_ms);
+    row("whole turn", f.turn_ms);
+    std::printf("frames: %zu; lines shown: %zu in %.3f s = %.0f lines/second\n", f.frames, f.lines, f.seconds,
+                f.seconds > 0 ? static_cast<double>(f.lines) / f.seconds : 0.0);
+    std::printf("interface thread: %.3f s of CPU = %.3f us a line\n", f.interface_cpu_seconds,
+                per_line(f.interface_cpu_seconds, f.lines));
+    std::printf("paints of the flooding pane: %zu; largest backlog of events: %zu; worst display lag after a "
+                "frame: %llu lines\n",
+                f.paints, f.largest_backlog, static_cast<unsigned long long>(f.worst_display_lag));
+  }
+  if (only != "grid") {
+    char tmpl[] = "/tmp/korvel-bench-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return 1;
+    const ProgramFigures p = flood_through_program(config::Home::resolve(std::filesystem::path(tmpl)), lines);
+    std::filesystem::remove_all(tmpl);
+    std::printf("\nthe program's own loop, its default window, %zu lines sent\n", lines);
+    std::printf("%-14s %10s %10s %10s\n", "", "p50 (ms)", "p99 (ms)", "max (ms)");
+    row("loop held", p.held_ms);
+    std::printf("lines shown: %zu in %.3f s = %.0f lines/second; paints of its terminal panes: %zu\n", p.lines, p.seconds,
+                p.seconds > 0 ? static_cast<double>(p.lines) / p.seconds : 0.0, p.paints);
+    std::printf("interface thread: %.3f s of CPU = %.3f us a line\n", p.interface_cpu_seconds,
+                per_line(p.interface_cpu_seconds, p.lines));
+  }
   return 0;
 }

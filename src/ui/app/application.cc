@@ -414,7 +414,25 @@ void Application::host_closed(WindowId id) {
 
 void Application::sync_views() {
   if (!state_) return;
+  last_sync_ = std::chrono::steady_clock::now();
+  if (frame_timer_ != nullptr) frame_timer_->stop();
   for (auto& [id, host] : hosts_) host->sync(*state_);
+}
+
+void Application::request_frame() {
+  if (frame_timer_ != nullptr && frame_timer_->isActive()) return;
+  const auto since = std::chrono::steady_clock::now() - last_sync_;
+  if (since >= sessions::kFrameInterval) {
+    sync_views();
+    return;
+  }
+  if (frame_timer_ == nullptr) {
+    frame_timer_ = new QTimer(this);
+    frame_timer_->setSingleShot(true);
+    frame_timer_->setTimerType(Qt::PreciseTimer);
+    connect(frame_timer_, &QTimer::timeout, this, [this] { sync_views(); });
+  }
+  frame_timer_->start(std::chrono::ceil<std::chrono::milliseconds>(sessions::kFrameInterval - since));
 }
 
 void Application::sync_subscriptions() {
@@ -518,7 +536,7 @@ void Application::pump_session(session::SessionId id) {
     run(update(*state_, message::SessionEvent{id, std::move(event->event)}));
   }
   if (taken > 0) {
-    sync_views();
+    request_frame();
     sync_subscriptions();
   }
   if (more) {

@@ -65,6 +65,9 @@ class Application : public QObject {
   void execute(window_kit::WindowCommand command, std::function<Message(const window_kit::WindowReply&)> reply);
   void reply_later(const std::function<Message(const window_kit::WindowReply&)>& reply, window_kit::WindowReply value);
   void sync_views();
+  // Brings the views in line now, or once a frame interval has passed
+  // since they last were.
+  void request_frame();
   void sync_subscriptions();
   void host_closed(WindowId id);
   void pump_session(session::SessionId id);
@@ -85,6 +88,8 @@ class Application : public QObject {
   // The running sessions' script widget registries, listened to here.
   std::map<session::SessionId, sessions::WidgetRoot::Listener> session_widgets_;
   bool tracking_during_drag_ = false;
+  QTimer* frame_timer_ = nullptr;
+  std::chrono::steady_clock::time_point last_sync_;
   std::function<void()> first_paint_;
   std::chrono::nanoseconds boot_time_{0};
 };

@@ -11,6 +11,12 @@ namespace korvel::ui::sessions {
 
 inline constexpr std::chrono::milliseconds kReplayBudget{8};
 
+// The shortest time between two showings of replayed output: a flood's
+// reads arrive far more often than a screen refreshes, and laying out and
+// painting the panes for each would cost more than the lines themselves.
+// Output after a quiet spell is shown at once.
+inline constexpr std::chrono::milliseconds kFrameInterval{16};
+
 // Whether another event fits into the turn that began at `start`; the first
 // one always does, so every turn makes progress.
 inline bool within_turn_budget(std::chrono::steady_clock::time_point start, std::size_t taken) {
