@@ -13,7 +13,7 @@ namespace korvel::mapper {
 std::shared_ptr<const RoomState> build_room_state(const AreaId& area, RoomMap rooms, std::vector<RoomPtr> list,
                                                   RoomNumber highest);
 
-// Equal, but for the trees' shapes and the order of connections and of the
+// Equal, but for the trees' shapes, the order of connections and of the
 // levels' lists, to building whole from `old` with the changes applied.
 // Each number appears once in `changes`.
 std::shared_ptr<const RoomState> patch_room_state(const RoomState& old, const std::vector<RoomChange>& changes,
