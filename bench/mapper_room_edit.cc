@@ -1,7 +1,8 @@
 // One room edit as the mapper makes it, at atlases of 1k, 10k, 100k and 1M
 // rooms (areas of 1,000 rooms, mapper_atlas.h): load the published
-// snapshot, patch the room, rebuild its area (connections, both R-trees),
-// put the area into a new snapshot and publish it by compare-and-swap.
+// snapshot, patch the room, make its area anew (what touches the room in
+// its connections and both R-trees), put the area into a new snapshot and
+// publish it by compare-and-swap.
 // Reports the edit's p50 and p99 in microseconds over 2,000 edits of
 // rooms spread over the atlas, and the heap that each old snapshot holds
 // while a reader keeps it (retained_kb_per_snapshot) next to the heap of

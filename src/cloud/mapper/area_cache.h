@@ -93,10 +93,21 @@ struct RoomState {
   std::vector<RoomConnection> room_connections;
   RoomTree room_tree;
   ConnectionTree connection_tree;
+  // One per connection, at its index.
+  std::vector<ConnectionEnds> connection_ends;
   RoomNumber max_room_number = 0;
   AreaId area_id;
   // By level; only levels that hold rooms.
   std::vector<LevelEntries> levels;
+  // Entries of room_list marked secret themselves or through an exit or a
+  // property, so an edit learns the area's secret mark without a scan.
+  std::size_t secret_rooms = 0;
+  // A state patched from another names it and the room_list entries that
+  // left and came, so the atlas indexes move only those.
+  std::uint64_t serial = 0;
+  std::uint64_t patched_from = 0;
+  std::vector<RoomPtr> rooms_removed;
+  std::vector<RoomPtr> rooms_added;
 
   [[nodiscard]] const LevelEntries* level_entries(std::int32_t level) const;
 
@@ -108,6 +119,12 @@ struct RoomState {
  private:
   mutable std::once_flag graph_once_;
   mutable std::optional<RoomGraph> graph_;
+};
+
+// A room put in, or taken out when `room` is null.
+struct RoomChange {
+  RoomNumber number = 0;
+  RoomPtr room;
 };
 
 // The box between two corners given in any order.
@@ -140,6 +157,9 @@ class AreaCache {
   // Recomputes has_secrets too: an edit may have made the first secret or
   // removed the last one.
   AreaCache rebuild_room_state(RoomMap rooms, std::vector<RoomPtr> room_list, RoomNumber highest) const;
+  // The same result for a few rooms changed: put-in rooms go to the end of
+  // room_list in the order given, and only what touches them is redone.
+  AreaCache with_room_changes(const std::vector<RoomChange>& changes, RoomNumber highest) const;
   AreaCache upsert_label(const boost::uuids::uuid& id, map::Label label) const;
   AreaCache upsert_shape(const boost::uuids::uuid& id, map::Shape shape) const;
   // Header and element edits; each raises rev by one and shares the rooms.

@@ -88,8 +88,16 @@ struct AtlasCache::Editors {
     if (slot.scope_excluded) drop(excluded_external_id.slot(h), id, room);
   }
 
-  // Only the rooms that differ between the two versions move.
+  // Only the rooms that differ between the two versions move: a state
+  // patched from the old one names them.
   void replace(const AreaId& id, const AreaSlot& old_slot, const AreaSlot& new_slot) {
+    const RoomState& was = *old_slot.cache->room_state();
+    const RoomState& now = *new_slot.cache->room_state();
+    if (now.patched_from == was.serial) {
+      for (const RoomPtr& r : now.rooms_removed) remove(id, old_slot, r);
+      for (const RoomPtr& r : now.rooms_added) add(id, new_slot, r);
+      return;
+    }
     const auto& old_list = old_slot.cache->room_list();
     const auto& new_list = new_slot.cache->room_list();
     std::unordered_set<const RoomCache*> kept;

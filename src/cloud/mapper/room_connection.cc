@@ -10,10 +10,12 @@ namespace {
 
 using map::ExitDirection;
 
+}  // namespace
+
 // The exits already drawn as the reverse of another: open addressing over
-// one array sized for every exit of the area, since a node set allocated
-// once per exit and was much of an edit's cost.
-class SeenExits {
+// one array sized for every exit given, since a node set allocated once per
+// exit and was much of an edit's cost.
+class ConnectionBuilder::SeenExits {
  public:
   explicit SeenExits(std::size_t exits) : slots_(std::bit_ceil(exits * 2 + 2)) {}
 
@@ -38,6 +40,10 @@ class SeenExits {
 
   std::vector<Slot> slots_;
 };
+
+namespace {
+
+using SeenExits = ConnectionBuilder::SeenExits;
 
 struct Reverse {
   bool found = false;
@@ -105,30 +111,46 @@ RoomConnectionEnd stub_end(const ExitCache& exit) {
 
 }  // namespace
 
+ConnectionBuilder::ConnectionBuilder(const AreaId& area, const RoomMap& rooms, std::size_t exits)
+    : area_(&area), rooms_(&rooms), seen_(std::make_unique<SeenExits>(exits)) {
+  // One record for most exits, two for a link between levels; growing the
+  // list and the set step by step was most of an edit's allocations.
+  out_.reserve(exits + exits / 4);
+  ends_.reserve(exits + exits / 4);
+}
+
+ConnectionBuilder::ConnectionBuilder(ConnectionBuilder&&) noexcept = default;
+ConnectionBuilder& ConnectionBuilder::operator=(ConnectionBuilder&&) noexcept = default;
+ConnectionBuilder::~ConnectionBuilder() = default;
+
+void ConnectionBuilder::add(const RoomPtr& room, const ExitCache& exit) {
+  if (seen_->contains(exit.id)) return;
+  const std::size_t before = out_.size();
+  const bool here = exit.to_area_id == *area_ && exit.to_room_number;
+  if (here) {
+    const auto target = rooms_->find(*exit.to_room_number);
+    if (target != rooms_->end()) {
+      add_link(*area_, room, exit, target->second, *seen_, out_);
+      ends_.push_back(ConnectionEnds{room->room_number, *exit.to_room_number});
+      // The far half of a link between levels.
+      if (out_.size() - before == 2) ends_.push_back(ConnectionEnds{*exit.to_room_number, room->room_number});
+      return;
+    }
+  }
+  RoomConnection stub = from_room(room, exit, stub_end(exit));
+  stub.is_secret = exit.is_secret || room->is_secret;
+  out_.push_back(std::move(stub));
+  ends_.push_back(ConnectionEnds{room->room_number, here ? *exit.to_room_number : ConnectionEnds::kNone});
+}
+
 std::vector<RoomConnection> build_room_connections(const AreaId& area, const RoomMap& rooms) {
   std::size_t exits = 0;
   for (const auto& entry : rooms) exits += entry.second->exits.size();
-  // One record for most exits, two for a link between levels; growing the
-  // list and the set step by step was most of an edit's allocations.
-  std::vector<RoomConnection> out;
-  out.reserve(exits + exits / 4);
-  SeenExits seen(exits);
+  ConnectionBuilder builder(area, rooms, exits);
   for (const auto& [number, room] : rooms) {
-    for (const ExitCache& exit : room->exits) {
-      if (seen.contains(exit.id)) continue;
-      if (exit.to_area_id == area && exit.to_room_number) {
-        const auto target = rooms.find(*exit.to_room_number);
-        if (target != rooms.end()) {
-          add_link(area, room, exit, target->second, seen, out);
-          continue;
-        }
-      }
-      RoomConnection stub = from_room(room, exit, stub_end(exit));
-      stub.is_secret = exit.is_secret || room->is_secret;
-      out.push_back(std::move(stub));
-    }
+    for (const ExitCache& exit : room->exits) builder.add(room, exit);
   }
-  return out;
+  return std::move(builder.connections());
 }
 
 }  // namespace korvel::mapper

@@ -5,6 +5,8 @@
 // every other exit is drawn on its own. A link between two levels is
 // recorded once at each end so that each level's view draws its half.
 
+#include <limits>
+#include <memory>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -61,5 +63,39 @@ using RoomMap = std::unordered_map<RoomNumber, RoomPtr>;
 // Which exit of a pair gives the connection follows the map's iteration
 // order; the link drawn is the same either way.
 std::vector<RoomConnection> build_room_connections(const AreaId& area, const RoomMap& rooms);
+
+// The rooms a connection joins, by number: the near room, and the room its
+// exit names in this area whether or not the area holds it (none for an
+// exit into another area or nowhere). An edit of a room redoes exactly the
+// connections whose ends name it.
+struct ConnectionEnds {
+  static constexpr RoomNumber kNone = std::numeric_limits<RoomNumber>::min();
+  RoomNumber from = 0;
+  RoomNumber to = kNone;
+};
+
+// Makes connections exit by exit, in the order given, each exit once: an
+// exit drawn as the reverse of an earlier one is skipped.
+class ConnectionBuilder {
+ public:
+  // `exits`: at least the number of exits that add() will be given.
+  ConnectionBuilder(const AreaId& area, const RoomMap& rooms, std::size_t exits);
+  ConnectionBuilder(ConnectionBuilder&&) noexcept;
+  ConnectionBuilder& operator=(ConnectionBuilder&&) noexcept;
+  ~ConnectionBuilder();
+
+  void add(const RoomPtr& room, const ExitCache& exit);
+  [[nodiscard]] std::vector<RoomConnection>& connections() { return out_; }
+  [[nodiscard]] std::vector<ConnectionEnds>& ends() { return ends_; }
+
+  class SeenExits;
+
+ private:
+  const AreaId* area_;
+  const RoomMap* rooms_;
+  std::unique_ptr<SeenExits> seen_;
+  std::vector<RoomConnection> out_;
+  std::vector<ConnectionEnds> ends_;
+};
 
 }  // namespace korvel::mapper

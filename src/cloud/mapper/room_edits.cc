@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "cloud/mapper/mapper.h"
 #include "cloud/mapper/tags.h"
@@ -32,57 +32,46 @@ std::optional<AreaCache> change_room(const AreaCache& area, RoomNumber number, C
 // Clears the destination of every exit into `gone`; nothing when none led
 // there.
 std::optional<RoomCache> cut_exits_into(const RoomCache& room, const RoomKey& gone) {
-  bool cut = false;
+  const auto into = [&](const ExitCache& e) {
+    return e.to_area_id == gone.area_id && e.to_room_number == gone.room_number;
+  };
+  // Most rooms of the atlas have no such exit: look before copying.
+  if (std::ranges::none_of(room.exits, into)) return std::nullopt;
   RoomCache copy = room;
   for (ExitCache& e : copy.exits) {
-    if (e.to_area_id == gone.area_id && e.to_room_number == gone.room_number) {
+    if (into(e)) {
       e.to_area_id.reset();
       e.to_room_number.reset();
       e.to_direction.reset();
-      cut = true;
     }
   }
-  if (!cut) return std::nullopt;
   return copy;
 }
 
 std::optional<AreaCache> cut_area_exits_into(const AreaCache& area, const RoomKey& gone) {
-  RoomMap rooms = area.rooms();
-  std::unordered_set<RoomNumber> changed;
-  for (const auto& [number, room] : area.rooms()) {
+  std::vector<RoomChange> changes;
+  for (const RoomPtr& room : area.room_list()) {
+    if (area.get_room(room->room_number) != room) continue;  // an earlier entry of a repeated number
     if (auto cut = cut_exits_into(*room, gone)) {
-      rooms.insert_or_assign(number, std::make_shared<const RoomCache>(std::move(*cut)));
-      changed.insert(number);
+      changes.push_back(RoomChange{room->room_number, std::make_shared<const RoomCache>(std::move(*cut))});
     }
   }
-  if (changed.empty()) return std::nullopt;
-  std::vector<RoomPtr> list;
-  list.reserve(area.room_list().size());
-  for (const RoomPtr& r : area.room_list()) {
-    if (!changed.contains(r->room_number)) list.push_back(r);
-  }
-  for (const RoomNumber n : changed) list.push_back(rooms.at(n));
-  return area.rebuild_room_state(std::move(rooms), std::move(list), area.max_room_number());
+  if (changes.empty()) return std::nullopt;
+  return area.with_room_changes(changes, area.max_room_number());
 }
 
 AreaCache without_room(const AreaCache& area, RoomNumber number) {
-  RoomMap rooms = area.rooms();
-  rooms.erase(number);
-  std::vector<RoomPtr> list;
-  list.reserve(area.room_list().size());
-  for (const RoomPtr& r : area.room_list()) {
-    if (r->room_number != number) list.push_back(r);
-  }
   RoomNumber highest = area.max_room_number();
   if (highest == number) {
     highest = 0;
     bool first = true;
-    for (const RoomPtr& r : list) {
+    for (const RoomPtr& r : area.room_list()) {
+      if (r->room_number == number) continue;
       highest = first ? r->room_number : std::max(highest, r->room_number);
       first = false;
     }
   }
-  return area.rebuild_room_state(std::move(rooms), std::move(list), highest);
+  return area.with_room_changes({RoomChange{number, nullptr}}, highest);
 }
 
 AtlasPtr delete_room_from(const AtlasPtr& snapshot, const RoomKey& key) {
@@ -94,11 +83,10 @@ AtlasPtr delete_room_from(const AtlasPtr& snapshot, const RoomKey& key) {
     if (auto cut = cut_area_exits_into(area, key)) replaced[id] = share(std::move(*cut));
   }
   if (replaced.empty()) return snapshot;
-  AreaMap areas;
-  areas.reserve(snapshot->areas().size());
-  for (const auto& [id, slot] : snapshot->areas()) areas.emplace(id, slot.cache);
-  for (auto& [id, area] : replaced) areas.insert_or_assign(id, std::move(area));
-  return share(AtlasCache::new_with_exclusions(std::move(areas), snapshot->exclusions()));
+  // Area by area, so the atlas indexes move only the rooms that changed.
+  AtlasCache next = *snapshot;
+  for (auto& [id, area] : replaced) next = next.insert_area(id, std::move(area));
+  return share(std::move(next));
 }
 
 }  // namespace
@@ -156,22 +144,19 @@ void Mapper::upsert_rooms(AreaId area_id, std::vector<std::pair<RoomNumber, map:
   in.pending_writes->add(area_id, entries.size());
   in.atlas.update([&](const AtlasPtr& current) {
     return replace_area(current, area_id, [&](const AreaCache& area) -> std::optional<AreaCache> {
-      RoomMap rooms = area.rooms();
+      // Repeats of a number apply on top of each other.
+      std::unordered_map<RoomNumber, RoomPtr> latest;
+      std::vector<RoomChange> changes;
       RoomNumber highest = area.max_room_number();
-      std::unordered_set<RoomNumber> touched;
       for (const auto& [number, updates] : entries) {
-        RoomCache next = base_room(rooms, number).apply_updates(updates);
-        rooms.insert_or_assign(number, std::make_shared<const RoomCache>(std::move(next)));
-        touched.insert(number);
+        const auto it = latest.find(number);
+        const RoomCache base = it != latest.end() ? *it->second : base_room(area.rooms(), number);
+        auto next = std::make_shared<const RoomCache>(base.apply_updates(updates));
+        latest.insert_or_assign(number, next);
+        changes.push_back(RoomChange{number, std::move(next)});
         highest = std::max(highest, number);
       }
-      std::vector<RoomPtr> list;
-      list.reserve(area.room_list().size() + touched.size());
-      for (const RoomPtr& r : area.room_list()) {
-        if (!touched.contains(r->room_number)) list.push_back(r);
-      }
-      for (const RoomNumber n : touched) list.push_back(rooms.at(n));
-      return area.rebuild_room_state(std::move(rooms), std::move(list), highest);
+      return area.with_room_changes(changes, highest);
     });
   });
   for (auto& [number, updates] : entries) {

@@ -5,10 +5,12 @@ namespace korvel::mapper {
 RoomGraph RoomGraph::build(const AreaId& area, const RoomMap& rooms) {
   RoomGraph g;
   g.rooms_.reserve(rooms.size());
+  g.numbers_.reserve(rooms.size());
   g.index_.reserve(rooms.size());
   for (const auto& [number, room] : rooms) {
     g.index_.emplace(number, static_cast<std::uint32_t>(g.rooms_.size()));
     g.rooms_.push_back(room.get());
+    g.numbers_.push_back(room->room_number);
   }
   g.first_edge_.reserve(g.rooms_.size() + 1);
   for (const RoomCache* room : g.rooms_) {

@@ -34,7 +34,7 @@ class RoomGraph {
   [[nodiscard]] std::optional<std::uint32_t> find(RoomNumber number) const;
   [[nodiscard]] std::size_t size() const { return rooms_.size(); }
   [[nodiscard]] const RoomCache& room(std::uint32_t index) const { return *rooms_[index]; }
-  [[nodiscard]] RoomNumber number(std::uint32_t index) const { return rooms_[index]->room_number; }
+  [[nodiscard]] RoomNumber number(std::uint32_t index) const { return numbers_[index]; }
   [[nodiscard]] const Edge* edges_begin(std::uint32_t index) const { return edges_.data() + first_edge_[index]; }
   [[nodiscard]] const Edge* edges_end(std::uint32_t index) const { return edges_.data() + first_edge_[index + 1]; }
   [[nodiscard]] const OutsideTarget& outside(std::uint32_t to) const { return outside_[to & ~kOutside]; }
@@ -42,6 +42,8 @@ class RoomGraph {
  private:
   // The room state that holds this graph keeps every room alive.
   std::vector<const RoomCache*> rooms_;
+  // rooms_' numbers: a search step reads these, not the rooms.
+  std::vector<RoomNumber> numbers_;
   std::vector<std::uint32_t> first_edge_;
   std::vector<Edge> edges_;
   std::vector<OutsideTarget> outside_;
