@@ -1,5 +1,7 @@
 #include "support/http_route_server.h"
 
+#include <algorithm>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -167,6 +169,11 @@ std::size_t HttpRouteServer::connections() const {
   return connections_;
 }
 
+std::size_t HttpRouteServer::peak_unanswered() const {
+  std::lock_guard lock(mutex_);
+  return peak_unanswered_;
+}
+
 bool HttpRouteServer::wait_for_requests(std::size_t count, std::chrono::milliseconds patience) const {
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, patience, [&] { return requests_.size() >= count; });
@@ -237,10 +244,18 @@ void HttpRouteServer::serve(tcp::socket socket, std::size_t connection) {
           recorded.connection = connection;
           const bool keep_alive = req.keep_alive();
           const Route handler = find(recorded.method, recorded.path);
+          {
+            std::lock_guard lock(mutex_);
+            peak_unanswered_ = std::max(peak_unanswered_, ++unanswered_);
+          }
           record(recorded);
           const HttpReply reply = handler(recorded);
 
           if (reply.delay.count() > 0) co_await pause(reply.delay);
+          {
+            std::lock_guard lock(mutex_);
+            --unanswered_;
+          }
           if (reply.stall == HttpReply::Stall::BeforeHead) {
             co_await pause(std::chrono::hours(1));
             co_return;

@@ -96,6 +96,11 @@ class HttpRouteServer {
   std::size_t request_count() const;
   // Connections accepted so far.
   std::size_t connections() const;
+  // The most requests that were ever waiting for their answers at once. A
+  // request stops waiting before the first byte of its answer is written, so
+  // a client that sends its next request only after an answer never shows
+  // more than it had outstanding.
+  std::size_t peak_unanswered() const;
   // Whether `count` requests have arrived within `patience`.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(10)) const;
 
@@ -121,6 +126,8 @@ class HttpRouteServer {
   std::vector<Entry> routes_;
   std::vector<RecordedRequest> requests_;
   std::size_t connections_ = 0;
+  std::size_t unanswered_ = 0;
+  std::size_t peak_unanswered_ = 0;
 
   std::thread thread_;
 };

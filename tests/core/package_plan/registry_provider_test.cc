@@ -288,9 +288,9 @@ TEST_F(RegistryProviderTest, TheBodiesOfOneVersionDownloadTogether) {
   auto got = provider()->resolve_package({"alice", "wide"}, std::nullopt);
   ASSERT_TRUE(got) << got.error().full();
   EXPECT_EQ((*got)->modules.size(), 12u);
-  // One connection for the resolution, and more than one for the bodies.
-  EXPECT_GT(registry.server().connections(), 2u);
-  EXPECT_LE(registry.server().connections(), 1 + kBodyDownloadWidth);
+  // The bodies were under way together, never more than the width at once.
+  EXPECT_GT(registry.server().peak_unanswered(), 1u);
+  EXPECT_LE(registry.server().peak_unanswered(), kBodyDownloadWidth);
 }
 
 TEST_F(RegistryProviderTest, TheSolveWalksTheClosureAndSteersLaterResolutions) {

@@ -113,9 +113,12 @@ TEST(NpmDownloadClient, ManyDownloadsShareAFewConnections) {
     ASSERT_TRUE(outcome) << i << ": " << outcome.error().error.message();
     EXPECT_EQ(std::get<NpmBytes>(*outcome).body, "{\"path\":\"/pkg/" + std::to_string(i) + "\"}");
   }
-  // No more than the cap were ever open at once, and the later downloads
-  // went over the connections the earlier ones left.
-  EXPECT_LE(server.connections(), kNpmConcurrentDownloads);
+  // No more than the cap were ever under way at once, and the later
+  // downloads went over the connections the earlier ones left (libcurl may
+  // still replace one now and then, so the count is not exactly the cap).
+  EXPECT_LE(server.peak_unanswered(), kNpmConcurrentDownloads);
+  EXPECT_GT(server.peak_unanswered(), 1U);
+  EXPECT_LE(server.connections(), kDownloads / 2);
   EXPECT_EQ(server.request_count(), static_cast<std::size_t>(kDownloads));
 }
 
