@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +49,8 @@ using namespace korvel;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kRooms = 10'000;
+// The walk's length: 10,000 rooms unless the command line says otherwise.
+int walk_rooms = 10'000;
 constexpr std::size_t kLinesPerStep = 20;
 constexpr std::string_view kLastLine = "That is all for now.";
 constexpr std::string_view kReady = "walk area ready";
@@ -65,8 +65,8 @@ std::string gmcp(std::string_view message) { return "\xff\xfa\xc9" + std::string
 std::vector<std::pair<std::string, int>> room_exits(int n) {
   std::vector<std::pair<std::string, int>> exits;
   if (n > 1) exits.emplace_back("w", n - 1);
-  if (n < kRooms) exits.emplace_back("e", n + 1);
-  if (n % 3 != 0 && n + 100 <= kRooms) exits.emplace_back("n", n + 100);
+  if (n < walk_rooms) exits.emplace_back("e", n + 1);
+  if (n % 3 != 0 && n + 100 <= walk_rooms) exits.emplace_back("n", n + 100);
   if (n % 2 == 0 && n > 100) exits.emplace_back("s", n - 100);
   return exits;
 }
@@ -84,7 +84,7 @@ std::string room_info(int n) {
 
 std::size_t exits_of_walk() {
   std::size_t total = 0;
-  for (int n = 1; n <= kRooms; ++n) total += room_exits(n).size();
+  for (int n = 1; n <= walk_rooms; ++n) total += room_exits(n).size();
   return total;
 }
 
@@ -157,7 +157,7 @@ std::optional<Walk> parse_report(std::string_view text) {
 // offer of GMCP ahead of the first.
 std::vector<bench::CorpusLine> walk_corpus(std::vector<bench::CorpusLine> corpus) {
   corpus.front().wire = kWillGmcp + corpus.front().wire;
-  for (int n = 1; n <= kRooms; ++n) {
+  for (int n = 1; n <= walk_rooms; ++n) {
     bench::CorpusLine &line = corpus.at(static_cast<std::size_t>(n) * kLinesPerStep);
     line.wire = gmcp(room_info(n)) + line.wire;
   }
@@ -172,7 +172,6 @@ class SignedOutCloud final : public test::RecordingMapBackend {
 };
 
 enum class Variant : std::uint8_t { Plain, SignedIn, SignedOut };
-constexpr Variant kVariants[] = {Variant::Plain, Variant::SignedIn, Variant::SignedOut};
 
 std::string_view variant_name(Variant v) {
   switch (v) {
@@ -269,18 +268,25 @@ std::string module_text() {
   const auto swap = [&](std::string_view from, std::string_view to) { text.replace(text.find(from), from.size(), to); };
   swap("WALK_READY", kReady);
   swap("WALK_PREFIX", kReportPrefix);
-  swap("ROOMS", std::to_string(kRooms));
+  swap("ROOMS", std::to_string(walk_rooms));
   return text;
 }
 
 }  // namespace
 
-// `bench_script_automap [RUNS]`: 5 runs of each variant after one of each to
-// warm the caches (the transpiler's), the flood long enough for the walk.
+// `bench_script_automap [RUNS] [signed-in|signed-out|both] [ROOMS]`: 5 runs
+// of each variant after one of each to warm the caches (the transpiler's),
+// the flood long enough for the walk; the mapper both signed in and signed
+// out unless one is named.
 int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-  const std::size_t lines = static_cast<std::size_t>(kRooms + 10) * kLinesPerStep;
+  const std::string_view only = argc > 2 ? argv[2] : "";
+  if (argc > 3) walk_rooms = std::max(200, std::atoi(argv[3]));
+  std::vector<Variant> variants{Variant::Plain};
+  if (only != "signed-out") variants.push_back(Variant::SignedIn);
+  if (only != "signed-in") variants.push_back(Variant::SignedOut);
+  const std::size_t lines = static_cast<std::size_t>(walk_rooms + 10) * kLinesPerStep;
   char tmpl[] = "/tmp/korvel-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
   const fs::path root(tmpl);
@@ -294,21 +300,21 @@ int main(int argc, char **argv) {
 
   const std::vector<bench::CorpusLine> corpus = walk_corpus(bench::make_corpus(lines));
   const std::size_t expected_exits = exits_of_walk();
-  constexpr std::size_t kCount = std::size(kVariants);
-  std::vector<double> seconds[kCount];
-  std::vector<double> walk_rate[kCount];
-  std::vector<double> handler_rate[kCount];
+  const std::size_t count = variants.size();
+  std::vector<std::vector<double>> seconds(count);
+  std::vector<std::vector<double>> walk_rate(count);
+  std::vector<std::vector<double>> handler_rate(count);
   bool complete = true;
   session::SessionId id = 1;
   std::printf("%zu lines a flood, a Room.Info every %zu lines (%d rooms, %zu exits), %d runs of each in turn\n", lines,
-              kLinesPerStep, kRooms, expected_exits, runs);
+              kLinesPerStep, walk_rooms, expected_exits, runs);
   for (int run = -1; run < runs; ++run) {
-    for (std::size_t m = 0; m < kCount; ++m) {
-      const Variant variant = kVariants[m];
+    for (std::size_t m = 0; m < count; ++m) {
+      const Variant variant = variants[m];
       const bool mapped = variant != Variant::Plain;
       const Figures f = flood(home, root, mapped ? kMapped : kPlain, id++, variant, corpus, lines);
       if (mapped) {
-        const bool ok = f.walk && f.walk->steps == kRooms && f.walk->exits == expected_exits;
+        const bool ok = f.walk && f.walk->steps == static_cast<unsigned long long>(walk_rooms) && f.walk->exits == expected_exits;
         complete = complete && ok;
         if (!ok) {
           std::printf("run %d, %s: the walk reported %s\n", run, std::string(variant_name(variant)).c_str(),
@@ -329,9 +335,9 @@ int main(int argc, char **argv) {
   }
   const double plain = static_cast<double>(lines) / median(seconds[0]);
   std::printf("\nlines/second without the auto-mapper: %.0f\n", plain);
-  for (std::size_t m = 1; m < kCount; ++m) {
+  for (std::size_t m = 1; m < count; ++m) {
     const double mapped = static_cast<double>(lines) / median(seconds[m]);
-    std::printf("%s: lines/second %.0f (%+.1f%%)", std::string(variant_name(kVariants[m])).c_str(), mapped,
+    std::printf("%s: lines/second %.0f (%+.1f%%)", std::string(variant_name(variants[m])).c_str(), mapped,
                 (mapped / plain - 1) * 100);
     if (!walk_rate[m].empty()) {
       std::printf(", steps/second over the walk %.0f, the handler alone %.0f", median(walk_rate[m]),
