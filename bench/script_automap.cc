@@ -5,18 +5,21 @@
 // the player would have it mapped: one room upsert a step and one exit
 // creation for each exit, into an area of the session's map (session-only
 // memory, local files and a cloud tier that answers in-process, as the
-// program's). After the last step it echoes how many steps it took, the time
-// its handler spent and, once they all settled, the exits stored.
+// program's). Signed in, the area is the cloud tier's; signed out, the local
+// files'. After the last step it echoes how many steps it took, the time its
+// handler spent and, once they all settled, the exits stored.
 //
-// Prints, for the same flood with and without the module, the session's
-// lines a second (first byte to the last line shown), and with it the steps
-// a second over the walk and the steps a second the handler alone could
-// take; each the median of several runs, taken in turn.
+// Prints, for the same flood without the module and with it signed in and
+// signed out, the session's lines a second (first byte to the last line
+// shown), and with it the steps a second over the walk and the steps a
+// second the handler alone could take; each the median of several runs,
+// taken in turn.
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +49,8 @@ using namespace korvel;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kRooms = 10'000;
+// The walk's length: 10,000 rooms unless the command line says otherwise.
+int walk_rooms = 10'000;
 constexpr std::size_t kLinesPerStep = 20;
 constexpr std::string_view kLastLine = "That is all for now.";
 constexpr std::string_view kReady = "walk area ready";
@@ -61,8 +65,8 @@ std::string gmcp(std::string_view message) { return "\xff\xfa\xc9" + std::string
 std::vector<std::pair<std::string, int>> room_exits(int n) {
   std::vector<std::pair<std::string, int>> exits;
   if (n > 1) exits.emplace_back("w", n - 1);
-  if (n < kRooms) exits.emplace_back("e", n + 1);
-  if (n % 3 != 0 && n + 100 <= kRooms) exits.emplace_back("n", n + 100);
+  if (n < walk_rooms) exits.emplace_back("e", n + 1);
+  if (n % 3 != 0 && n + 100 <= walk_rooms) exits.emplace_back("n", n + 100);
   if (n % 2 == 0 && n > 100) exits.emplace_back("s", n - 100);
   return exits;
 }
@@ -80,7 +84,7 @@ std::string room_info(int n) {
 
 std::size_t exits_of_walk() {
   std::size_t total = 0;
-  for (int n = 1; n <= kRooms; ++n) total += room_exits(n).size();
+  for (int n = 1; n <= walk_rooms; ++n) total += room_exits(n).size();
   return total;
 }
 
@@ -153,19 +157,43 @@ std::optional<Walk> parse_report(std::string_view text) {
 // offer of GMCP ahead of the first.
 std::vector<bench::CorpusLine> walk_corpus(std::vector<bench::CorpusLine> corpus) {
   corpus.front().wire = kWillGmcp + corpus.front().wire;
-  for (int n = 1; n <= kRooms; ++n) {
+  for (int n = 1; n <= walk_rooms; ++n) {
     bench::CorpusLine &line = corpus.at(static_cast<std::size_t>(n) * kLinesPerStep);
     line.wire = gmcp(room_info(n)) + line.wire;
   }
   return corpus;
 }
 
+// The cloud tier of a program that is signed out: new areas go to the local
+// files.
+class SignedOutCloud final : public test::RecordingMapBackend {
+ public:
+  bool has_credential() const override { return false; }
+};
+
+enum class Variant : std::uint8_t { Plain, SignedIn, SignedOut };
+
+std::string_view variant_name(Variant v) {
+  switch (v) {
+    case Variant::Plain: return "no module";
+    case Variant::SignedIn: return "mapper, cloud";
+    case Variant::SignedOut: return "mapper, local";
+  }
+  return "";
+}
+
 // The map stack a session of the program holds, with its own thread.
 struct SessionMap {
-  explicit SessionMap(const fs::path &root) {
+  SessionMap(const fs::path &root, bool signed_in) {
+    std::shared_ptr<backends::MapperBackend> cloud;
+    if (signed_in) {
+      cloud = std::make_shared<test::RecordingMapBackend>();
+    } else {
+      cloud = std::make_shared<SignedOutCloud>();
+    }
     auto backend = std::make_shared<backends::CompositeBackend>(std::make_shared<backends::EphemeralBackend>(),
                                                                 backends::LocalBackend::shared_for(root / "maps-local"),
-                                                                std::make_shared<test::RecordingMapBackend>());
+                                                                std::move(cloud));
     auto owner = std::make_shared<sync::IoThread>();
     script = std::make_shared<const ops::ScriptMapper>(ops::ScriptMapper{
         owner, mapper::Mapper::create(backend, root / "maps-cache", owner->executor()), owner->executor()});
@@ -179,8 +207,9 @@ struct Figures {
 };
 
 Figures flood(const config::Home &home, const fs::path &root, std::string_view server, session::SessionId id,
-              bool mapped, const std::vector<bench::CorpusLine> &corpus, std::size_t lines) {
-  SessionMap map(root / server / fmt::format("run-{}", id));
+              Variant variant, const std::vector<bench::CorpusLine> &corpus, std::size_t lines) {
+  const bool mapped = variant != Variant::Plain;
+  SessionMap map(root / server / fmt::format("run-{}", id), variant == Variant::SignedIn);
   bench::CorpusServer game(corpus, lines, kLastLine);
   bench::FloodSession session(
       id, home, std::string(server),
@@ -239,18 +268,25 @@ std::string module_text() {
   const auto swap = [&](std::string_view from, std::string_view to) { text.replace(text.find(from), from.size(), to); };
   swap("WALK_READY", kReady);
   swap("WALK_PREFIX", kReportPrefix);
-  swap("ROOMS", std::to_string(kRooms));
+  swap("ROOMS", std::to_string(walk_rooms));
   return text;
 }
 
 }  // namespace
 
-// `bench_script_automap [RUNS]`: 5 runs of each variant after one of each to
-// warm the caches (the transpiler's), the flood long enough for the walk.
+// `bench_script_automap [RUNS] [signed-in|signed-out|both] [ROOMS]`: 5 runs
+// of each variant after one of each to warm the caches (the transpiler's),
+// the flood long enough for the walk; the mapper both signed in and signed
+// out unless one is named.
 int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-  const std::size_t lines = static_cast<std::size_t>(kRooms + 10) * kLinesPerStep;
+  const std::string_view only = argc > 2 ? argv[2] : "";
+  if (argc > 3) walk_rooms = std::max(200, std::atoi(argv[3]));
+  std::vector<Variant> variants{Variant::Plain};
+  if (only != "signed-out") variants.push_back(Variant::SignedIn);
+  if (only != "signed-in") variants.push_back(Variant::SignedOut);
+  const std::size_t lines = static_cast<std::size_t>(walk_rooms + 10) * kLinesPerStep;
   char tmpl[] = "/tmp/korvel-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
   const fs::path root(tmpl);
@@ -264,43 +300,50 @@ int main(int argc, char **argv) {
 
   const std::vector<bench::CorpusLine> corpus = walk_corpus(bench::make_corpus(lines));
   const std::size_t expected_exits = exits_of_walk();
-  std::vector<double> seconds[2];
-  std::vector<double> walk_rate;
-  std::vector<double> handler_rate;
+  const std::size_t count = variants.size();
+  std::vector<std::vector<double>> seconds(count);
+  std::vector<std::vector<double>> walk_rate(count);
+  std::vector<std::vector<double>> handler_rate(count);
   bool complete = true;
   session::SessionId id = 1;
   std::printf("%zu lines a flood, a Room.Info every %zu lines (%d rooms, %zu exits), %d runs of each in turn\n", lines,
-              kLinesPerStep, kRooms, expected_exits, runs);
+              kLinesPerStep, walk_rooms, expected_exits, runs);
   for (int run = -1; run < runs; ++run) {
-    for (int m = 0; m < 2; ++m) {
-      const bool mapped = m == 1;
-      const Figures f = flood(home, root, mapped ? kMapped : kPlain, id++, mapped, corpus, lines);
+    for (std::size_t m = 0; m < count; ++m) {
+      const Variant variant = variants[m];
+      const bool mapped = variant != Variant::Plain;
+      const Figures f = flood(home, root, mapped ? kMapped : kPlain, id++, variant, corpus, lines);
       if (mapped) {
-        const bool ok = f.walk && f.walk->steps == kRooms && f.walk->exits == expected_exits;
+        const bool ok = f.walk && f.walk->steps == static_cast<unsigned long long>(walk_rooms) && f.walk->exits == expected_exits;
         complete = complete && ok;
         if (!ok) {
-          std::printf("run %d: the walk reported %s\n", run,
+          std::printf("run %d, %s: the walk reported %s\n", run, std::string(variant_name(variant)).c_str(),
                       f.walk ? fmt::format("{} steps, {} exits", f.walk->steps, f.walk->exits).c_str() : "nothing");
         }
       }
       if (run < 0) continue;
       seconds[m].push_back(f.seconds);
-      std::printf("  run %d %-16s %8.3f s %12.0f lines/s", run, mapped ? "auto-mapper" : "no module", f.seconds,
+      std::printf("  run %d %-16s %8.3f s %12.0f lines/s", run, std::string(variant_name(variant)).c_str(), f.seconds,
                   static_cast<double>(lines) / f.seconds);
       if (mapped && f.walk) {
-        walk_rate.push_back(static_cast<double>(f.walk->steps) / (f.walk->walk_ms / 1000));
-        handler_rate.push_back(static_cast<double>(f.walk->steps) / (f.walk->handler_ms / 1000));
-        std::printf(" %10.0f steps/s (handler alone %.0f)", walk_rate.back(), handler_rate.back());
+        walk_rate[m].push_back(static_cast<double>(f.walk->steps) / (f.walk->walk_ms / 1000));
+        handler_rate[m].push_back(static_cast<double>(f.walk->steps) / (f.walk->handler_ms / 1000));
+        std::printf(" %10.0f steps/s (handler alone %.0f)", walk_rate[m].back(), handler_rate[m].back());
       }
       std::printf("\n");
     }
   }
   const double plain = static_cast<double>(lines) / median(seconds[0]);
-  const double mapped = static_cast<double>(lines) / median(seconds[1]);
-  std::printf("\nlines/second without the auto-mapper: %.0f, with it: %.0f (%+.1f%%)\n", plain, mapped,
-              (mapped / plain - 1) * 100);
-  if (!walk_rate.empty()) {
-    std::printf("steps/second over the walk: %.0f; the handler alone: %.0f\n", median(walk_rate), median(handler_rate));
+  std::printf("\nlines/second without the auto-mapper: %.0f\n", plain);
+  for (std::size_t m = 1; m < count; ++m) {
+    const double mapped = static_cast<double>(lines) / median(seconds[m]);
+    std::printf("%s: lines/second %.0f (%+.1f%%)", std::string(variant_name(variants[m])).c_str(), mapped,
+                (mapped / plain - 1) * 100);
+    if (!walk_rate[m].empty()) {
+      std::printf(", steps/second over the walk %.0f, the handler alone %.0f", median(walk_rate[m]),
+                  median(handler_rate[m]));
+    }
+    std::printf("\n");
   }
   std::printf("every walk mapped every room and stored every exit: %s\n", complete ? "yes" : "NO");
   fs::remove_all(root);

@@ -52,6 +52,9 @@ class CompositeBackend final : public MapperBackend {
   // Passes on only the cloud areas' rows, even when none remain.
   boost::asio::awaitable<void> note_sync_rows(SyncRows rows) override;
   bool supports_sync() const override { return cloud_->supports_sync(); }
+  // To every tier; the first failure answers, once every tier has ended.
+  void begin_write_run() override;
+  Pending<void> end_write_run() override;
 
   Pending<void> update_area(AreaId id, AreaUpdates updates) override;
   Pending<void> delete_area(AreaId id) override;

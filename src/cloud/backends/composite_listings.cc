@@ -114,6 +114,19 @@ boost::asio::awaitable<void> CompositeBackend::note_sync_rows(SyncRows rows) {
   co_await cloud_->note_sync_rows(std::move(cloud_rows));
 }
 
+void CompositeBackend::begin_write_run() {
+  for (const auto& tier : {ephemeral_, local_, cloud_}) tier->begin_write_run();
+}
+
+Pending<void> CompositeBackend::end_write_run() {
+  CloudStatus first;
+  for (const auto& tier : {ephemeral_, local_, cloud_}) {
+    CloudStatus ended = co_await tier->end_write_run();
+    if (first && !ended) first = std::move(ended);
+  }
+  co_return first;
+}
+
 Pending<std::optional<boost::uuids::uuid>> CompositeBackend::viewer_identity() {
   if (!cloud_->has_credential()) co_return std::optional<boost::uuids::uuid>{};
   co_return co_await cloud_->viewer_identity();

@@ -103,7 +103,7 @@ Pending<map::Area> LocalBackend::create_area(CreateAreaRequest request) {
   doc->area.created_at = now();
   doc->area.access = map::AreaAccess{true, true, true, true, true, true};
   map::Area summary = doc->area;
-  auto pending = on_writer([this, doc = AreaPtr(std::move(doc)), summary]() mutable -> CloudResult<map::Area> {
+  auto pending = on_writer([this, doc = std::move(doc), summary]() mutable -> CloudResult<map::Area> {
     if (auto stored = store(std::move(doc)); !stored) return stored.error();
     return summary;
   });

@@ -105,7 +105,7 @@ void LocalBackend::scan() {
     Held& slot = areas[id];
     // A file named after the id wins over others that hold the same id.
     if (slot.area && slot.own_file && !own) return;
-    slot = Held{std::make_shared<const map::AreaWithDetails>(std::move(area)), own};
+    slot = Held{std::make_shared<map::AreaWithDetails>(std::move(area)), own};
   });
   std::unordered_map<AtlasId, map::Atlas> atlases;
   scan_folder<map::Atlas>(root_ / "atlases", [&](const fs::path&, map::Atlas atlas) {
@@ -135,15 +135,17 @@ CloudResult<LocalBackend::AreaPtr> LocalBackend::current(const AreaId& id) const
   return std::make_shared<const map::AreaWithDetails>(std::move(*read));
 }
 
-CloudStatus LocalBackend::store(AreaPtr area) {
+CloudStatus LocalBackend::store(std::shared_ptr<map::AreaWithDetails> area) {
   const AreaId id = area->area.id;
   if (auto written = write_record_file(area_path(root_, id), *area, map::JsonLayout::Pretty); !written) return written;
+  unwritten_.erase(id);
   std::unique_lock lock(areas_mutex_);
   areas_.insert_or_assign(id, Held{std::move(area), true});
   return {};
 }
 
 CloudStatus LocalBackend::mutate_now(const AreaId& id, const Edit& edit) {
+  if (write_runs_.load(std::memory_order_acquire) > 0) return mutate_held(id, edit);
   CloudResult<AreaPtr> base = current(id);
   if (!base) return base.error();
   auto next = std::make_shared<map::AreaWithDetails>(**base);
@@ -177,7 +179,7 @@ Pending<map::AreaWithDetails> LocalBackend::get_area(AreaId id) {
 }
 
 Pending<void> LocalBackend::import_local_area(map::AreaWithDetails area) {
-  auto record = std::make_shared<const map::AreaWithDetails>(std::move(area));
+  auto record = std::make_shared<map::AreaWithDetails>(std::move(area));
   auto pending = on_writer([this, record = std::move(record)]() mutable -> CloudStatus {
     const fs::path path = area_path(root_, record->area.id);
     if (!held(record->area.id)) {
@@ -195,6 +197,7 @@ Pending<void> LocalBackend::import_local_area(map::AreaWithDetails area) {
 Pending<void> LocalBackend::delete_area(AreaId id) {
   auto pending = on_writer([this, id]() -> CloudStatus {
     if (auto removed = remove_map_file(area_path(root_, id)); !removed) return removed;
+    unwritten_.erase(id);
     std::unique_lock lock(areas_mutex_);
     areas_.erase(id);
     return {};

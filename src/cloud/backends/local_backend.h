@@ -11,6 +11,14 @@
 // `rev`, replaces that one file durably and only then publishes the copy.
 // A failed write changes nothing that a later call can see.
 //
+// Inside write runs (mapper_backend.h) an edit changes the held area instead
+// (in place while no reader holds it) and leaves the file for later: it is
+// written when the last run ends, once the area's oldest unwritten edit is
+// kWriteDelay old (or twice as long as the last write took, if longer), and
+// when the back-end goes. A crash loses at most that delay's edits; a file
+// is still replaced whole. A deferred write that fails is logged and tried
+// again at the next one; the held area keeps the edits.
+//
 // A file that cannot be read or parsed is left alone: it is logged and not
 // listed, its id answers the parse error, and an import over it keeps the
 // old file beside the new one (base's keep_unloadable_file).
@@ -20,6 +28,7 @@
 // shared_ptr: jobs in flight keep it alive.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,9 +43,16 @@
 
 namespace korvel::backends {
 
+// The shortest a write run keeps an edit from its file.
+inline constexpr std::chrono::milliseconds kWriteDelay{250};
+
 class LocalBackend final : public MapperBackend, public std::enable_shared_from_this<LocalBackend> {
  public:
   explicit LocalBackend(std::filesystem::path root);
+  // Writes what edits of write runs left unwritten.
+  ~LocalBackend() override;
+  LocalBackend(const LocalBackend&) = delete;
+  LocalBackend& operator=(const LocalBackend&) = delete;
   // The one back-end of `root` in this process, made on first use.
   static std::shared_ptr<LocalBackend> shared_for(const std::filesystem::path& root);
 
@@ -48,6 +64,8 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   Pending<std::vector<map::Area>> list_areas() override;
   Pending<map::AreaWithDetails> get_area(AreaId id) override;
   Pending<void> import_local_area(map::AreaWithDetails area) override;
+  void begin_write_run() override;
+  Pending<void> end_write_run() override;
 
   Pending<void> update_area(AreaId id, AreaUpdates updates) override;
   // A missing area counts as deleted.
@@ -78,10 +96,12 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   Pending<void> delete_shape(AreaId area, boost::uuids::uuid shape) override;
 
  private:
+  using Clock = std::chrono::steady_clock;
   using AreaPtr = std::shared_ptr<const map::AreaWithDetails>;
   using Edit = std::function<CloudStatus(map::AreaWithDetails&)>;
   struct Held {
-    AreaPtr area;
+    // Changed only on the writer strand, and in place only under the lock.
+    std::shared_ptr<map::AreaWithDetails> area;
     // Read from "<id>.json". An area found only in a file of another name
     // is listed but not served: its own file is what reads and edits use.
     bool own_file = true;
@@ -98,8 +118,14 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   // The held area, or the one its own file holds now.
   CloudResult<AreaPtr> current(const AreaId& id) const;
   // Writes the area's file, then holds the area.
-  CloudStatus store(AreaPtr area);
+  CloudStatus store(std::shared_ptr<map::AreaWithDetails> area);
   CloudStatus mutate_now(const AreaId& id, const Edit& edit);
+  // The edit of a write run: the held area changes, the file waits.
+  CloudStatus mutate_held(const AreaId& id, const Edit& edit);
+  [[nodiscard]] Clock::duration write_delay() const;
+  // Writes the held area's file if an edit left it unwritten.
+  CloudStatus write_unwritten(const AreaId& id);
+  CloudStatus write_all_unwritten();
   CloudStatus store_atlas(map::Atlas atlas);
 
   // An edit of an existing area: `rev` + 1 and the file rewritten when
@@ -117,6 +143,10 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   mutable std::shared_mutex atlases_mutex_;
   std::unordered_map<AtlasId, map::Atlas> atlases_;
   std::atomic<bool> loaded_{false};
+  std::atomic<int> write_runs_{0};
+  // Writer strand only: when each area's oldest unwritten edit was made.
+  std::unordered_map<AreaId, Clock::time_point> unwritten_;
+  Clock::duration last_write_time_{};
   boost::asio::strand<boost::asio::thread_pool::executor_type> writer_;
 };
 

@@ -24,6 +24,10 @@ boost::asio::awaitable<void> MapperBackend::note_sync_rows(SyncRows /*rows*/) { 
 
 bool MapperBackend::supports_sync() const { return false; }
 
+void MapperBackend::begin_write_run() {}
+
+Pending<void> MapperBackend::end_write_run() { co_return CloudStatus{}; }
+
 Pending<std::vector<map::AtlasListItem>> MapperBackend::list_atlases() {
   co_return std::vector<map::AtlasListItem>{};
 }

@@ -91,6 +91,14 @@ class MapperBackend {
   virtual boost::asio::awaitable<void> purge_area(AreaId id);
   virtual boost::asio::awaitable<void> note_sync_rows(SyncRows rows);
   virtual bool supports_sync() const;
+  // A run of calls from one writer that sends the next without waiting for
+  // a caller (the mapper's operation task). Inside one a back-end that
+  // rewrites a whole file for each edit may keep edits in memory and write
+  // each area once; end_write_run writes what was kept and answers the
+  // first failure. Runs of several writers may overlap. By default neither
+  // does anything.
+  virtual void begin_write_run();
+  virtual Pending<void> end_write_run();
 
   // 13 to 23: area headers and atlases.
   virtual Pending<void> update_area(AreaId id, AreaUpdates updates) = 0;

@@ -1,12 +1,14 @@
 #pragma once
 
 // The cell that holds a mapper's current snapshot. Readers load it without
-// waiting; every writer publishes by compare-and-swap and, when another
-// writer came first, builds again from the newer snapshot, so concurrent
-// changes never lose one another.
+// waiting; writers take turns, each building the next snapshot once from the
+// current one, so concurrent changes never lose one another. (Rebuilding a
+// large area takes long enough that a writer racing a busy one by
+// compare-and-swap could lose every round.)
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -21,18 +23,18 @@ class AtlasCell {
   AtlasPtr load() const { return cell_.load(); }
 
   // `build` maps the current snapshot to the next one, or to itself for no
-  // change (which still fails over to a newer snapshot). Returns what was
-  // published.
+  // change; it runs once, and must not update the cell itself. Returns what
+  // was published.
   template <class Build>
   AtlasPtr update(Build&& build) {
-    AtlasPtr current = cell_.load();
-    for (;;) {
-      AtlasPtr next = build(current);
-      if (cell_.compare_exchange_weak(current, next)) return next;
-    }
+    std::lock_guard turn(writers_);
+    AtlasPtr next = build(cell_.load());
+    cell_.store(next);
+    return next;
   }
 
  private:
+  std::mutex writers_;
   std::atomic<AtlasPtr> cell_;
 };
 

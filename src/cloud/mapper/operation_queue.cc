@@ -1,7 +1,13 @@
 #include "cloud/mapper/operation_queue.h"
 
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "base/log.h"
 
@@ -14,16 +20,39 @@ const std::shared_ptr<spdlog::logger>& log() {
   return l;
 }
 
+void count_done(const OperationTask& task, const AreaId& area, const CloudStatus& status) {
+  if (task.pending->decrement(area) && task.wake) task.wake->notify();
+  if (status) {
+    task.stats->succeeded.fetch_add(1);
+  } else {
+    task.stats->failed.fetch_add(1);
+    log()->warn("Failed to handle sync operation: {}", status.error().display());
+  }
+}
+
+// The next operation queued now or within kRunIdle.
+boost::asio::awaitable<std::optional<AreaSyncOperation>> next_soon(OperationTask& task) {
+  if (auto next = task.operations.try_receive()) co_return next;
+  boost::asio::steady_timer idle(co_await boost::asio::this_coro::executor, kRunIdle);
+  (void)co_await idle.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  co_return task.operations.try_receive();
+}
+
+// Operations that follow each other closely make one write run of the
+// storage; the last one counts as done once the run's writes are.
 boost::asio::awaitable<void> run_operations(OperationTask task) {
   while (auto operation = co_await task.operations.receive()) {
-    const AreaId area = area_of(*operation);
-    const CloudStatus status = co_await handle_sync_operation(*task.backend, std::move(*operation));
-    if (task.pending->decrement(area) && task.wake) task.wake->notify();
-    if (status) {
-      task.stats->succeeded.fetch_add(1);
-    } else {
-      task.stats->failed.fetch_add(1);
-      log()->warn("Failed to handle sync operation: {}", status.error().display());
+    task.backend->begin_write_run();
+    while (operation) {
+      const AreaId area = area_of(*operation);
+      const CloudStatus status = co_await handle_sync_operation(*task.backend, std::move(*operation));
+      operation = co_await next_soon(task);
+      if (!operation) {
+        if (CloudStatus written = co_await task.backend->end_write_run(); !written) {
+          log()->warn("Failed to write the map's storage: {}", written.error().display());
+        }
+      }
+      count_done(task, area, status);
     }
   }
 }

@@ -4,6 +4,7 @@
 // writes per area, and the task that performs the calls one at a time.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,10 @@ class OperationQueue {
   std::shared_ptr<MapperStats> stats_;
   std::shared_ptr<PendingWrites> pending_;
 };
+
+// How long the task waits for another operation before it ends the
+// storage's write run (mapper_backend.h).
+inline constexpr std::chrono::milliseconds kRunIdle{5};
 
 struct OperationTask {
   sync::Receiver<AreaSyncOperation> operations;

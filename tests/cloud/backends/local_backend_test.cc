@@ -322,6 +322,84 @@ TEST_F(LocalBackendTest, AnEditRacingADeletionNeverBringsTheAreaBack) {
   }
 }
 
+// A write run's edits: the held area has them at once, the file once the
+// run ends; the failed ones change nothing, as outside a run.
+TEST_F(LocalBackendTest, AWriteRunKeepsItsEditsFromTheFileUntilItEnds) {
+  put(doc(1));
+  const AreaId id = area_id(1);
+  const std::string before = read_text_file(file_of(id));
+  const auto start = std::chrono::steady_clock::now();
+  store->begin_write_run();
+  constexpr int kRooms = 40;
+  for (int n = 2; n < 2 + kRooms; ++n) {
+    map::RoomUpdates u;
+    u.title = "Room " + std::to_string(n);
+    ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, n}, u)));
+    auto made = run_awaitable(store->create_room_exit(RoomKey{id, n}, map::ExitArgs{}));
+    ASSERT_TRUE(made) << made.error().display();
+  }
+  ASSERT_TRUE(run_awaitable(store->add_room_tag(RoomKey{id, 1}, "gate")));
+  const boost::uuids::uuid absent{{3}};
+  EXPECT_EQ(run_awaitable(store->add_room_tag(RoomKey{id, 99}, "x")).error().display(),
+            "Room 99 not found in area " + id.to_string());
+  EXPECT_EQ(run_awaitable(store->create_room_exit(RoomKey{id, 99}, map::ExitArgs{})).error().display(),
+            "Room 99 not found in area " + id.to_string());
+  EXPECT_EQ(run_awaitable(store->update_label(id, absent, {})).error().display(),
+            "Label not found: " + boost::uuids::to_string(absent));
+  const auto held = run_awaitable(store->get_area(id));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->area.rev, 7 + 2 * kRooms + 1);
+  EXPECT_EQ(held->rooms.size(), 1U + kRooms);
+  EXPECT_EQ(held->rooms.back().exits.size(), 1U);
+  if (std::chrono::steady_clock::now() - start < kWriteDelay) {
+    EXPECT_EQ(read_text_file(file_of(id)), before) << "no edit was old enough to be written";
+  }
+
+  ASSERT_TRUE(run_awaitable(store->end_write_run()));
+  EXPECT_EQ(read_text_file(file_of(id)), pretty(*held));
+  EXPECT_EQ(*run_awaitable(reopen()->get_area(id)), *held);
+  // Outside a run each edit is written at once again.
+  ASSERT_TRUE(run_awaitable(store->set_area_property(id, "zone", "north")));
+  EXPECT_EQ(rev_on_disk(id), held->area.rev + 1);
+}
+
+// A run that never ended, in a store that goes: its edits reach the file.
+TEST_F(LocalBackendTest, EditsARunLeftUnwrittenAreWrittenWhenTheStoreGoes) {
+  put(doc(1));
+  put(doc(2));
+  store->begin_write_run();
+  for (const std::uint8_t n : {1, 2}) {
+    map::RoomUpdates u;
+    u.title = "Hall " + std::to_string(n);
+    ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{area_id(n), 5}, u)));
+  }
+  const auto one = run_awaitable(store->get_area(area_id(1)));
+  const auto two = run_awaitable(store->get_area(area_id(2)));
+  store.reset();
+  EXPECT_EQ(read_text_file(file_of(area_id(1))), pretty(*one));
+  EXPECT_EQ(read_text_file(file_of(area_id(2))), pretty(*two));
+}
+
+TEST_F(LocalBackendTest, ADeferredWriteThatFailsIsLoggedKeptAndTriedAgain) {
+  put(doc(1));
+  ASSERT_TRUE(run_awaitable(store->list_areas()));
+  store->begin_write_run();
+  ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{area_id(1), 2}, map::RoomUpdates{})));
+  fs::remove(file_of(area_id(1)));
+  ASSERT_EQ(::mkfifo(file_of(area_id(1)).c_str(), 0600), 0);
+  test::LogCapture log;
+  auto failed = run_awaitable(store->end_write_run());
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().display(), HasSubstr("Internal error: "));
+  EXPECT_THAT(log.text(), HasSubstr("failed to write local map file"));
+  EXPECT_EQ(run_awaitable(store->get_area(area_id(1)))->area.rev, 8) << "the held area keeps the edit";
+
+  fs::remove(file_of(area_id(1)));
+  store->begin_write_run();
+  ASSERT_TRUE(run_awaitable(store->end_write_run()));
+  EXPECT_EQ(rev_on_disk(area_id(1)), 8);
+}
+
 TEST_F(LocalBackendTest, SessionsOfOneServerShareOneStore) {
   const auto one = LocalBackend::shared_for(root());
   EXPECT_EQ(LocalBackend::shared_for(root() / "." ), one);
@@ -330,7 +408,8 @@ TEST_F(LocalBackendTest, SessionsOfOneServerShareOneStore) {
 
 // Killed at any moment while it rewrites an area (a large one, so that the
 // kill lands inside a write), a process leaves the file it had or the one
-// it was writing, whole.
+// it was writing, whole; also when a write run wrote many edits at once
+// (later kills, so that they land after its first writes).
 TEST_F(LocalBackendTest, AProcessKilledWhileWritingLeavesAWholeFile) {
   test::MapGeneratorOptions options;
   options.columns = 40;
@@ -340,12 +419,19 @@ TEST_F(LocalBackendTest, AProcessKilledWhileWritingLeavesAWholeFile) {
   const AreaId id = big.area.id;
   const std::string first = pretty(big);
   ASSERT_GT(first.size(), 1U << 20);
-  for (const int delay_ms : {5, 20, 45, 80}) {
-    SCOPED_TRACE(delay_ms);
+  struct Case {
+    int delay_ms;
+    bool in_run;
+  };
+  for (const Case c : {Case{5, false}, Case{20, false}, Case{45, false}, Case{80, false}, Case{270, true},
+                       Case{320, true}, Case{600, true}}) {
+    const int delay_ms = c.delay_ms;
+    SCOPED_TRACE(testing::Message() << delay_ms << (c.in_run ? " ms, in a write run" : " ms"));
     write_text_file(file_of(id), first);
     EXPECT_EXIT(
         {
           auto local = std::make_shared<LocalBackend>(root());
+          if (c.in_run) local->begin_write_run();
           std::thread killer([delay_ms] {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
             ::kill(::getpid(), SIGKILL);

@@ -4,6 +4,9 @@
 // the golden copy has them; a second session of the server reads the cloud
 // copy the first one cached; a signed-out service leaves every area loaded.
 
+#include <future>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "base/sync/io_thread.h"
@@ -232,6 +235,56 @@ TEST_F(TierStackTest, ThirtyEditsAndTheFailedOnesLeaveTheGoldenFileAtRevisionThi
   auto area = test::run_awaitable(reopened->get_area(id));
   ASSERT_TRUE(area) << area.error().display();
   EXPECT_EQ(area->area.rev, 31);
+}
+
+// An auto-mapper's burst: rooms and their exits sent one after the other,
+// never awaited, and the session closed at once. The file holds every room
+// and every exit the mapper answered, and reads back whole.
+TEST_F(TierStackTest, ABurstOfEditsClosedAtOnceLeavesEveryRoomAndExitInTheFile) {
+  service->credential = false;
+  constexpr RoomNumber kRooms = 300;
+  AreaId id;
+  // Per room, the room each exit leads to and the exit's answer.
+  std::map<RoomNumber, std::vector<std::pair<RoomNumber, std::future<CloudResult<Uuid>>>>> exits;
+  {
+    auto session = open_session();
+    auto made = session->run(session->mapper->create_area("Trail"));
+    ASSERT_TRUE(made) << made.error().display();
+    id = *made;
+    ASSERT_TRUE(session->composite->local_area_ids().contains(id));
+    const Mapper& m = *session->mapper;
+    for (RoomNumber n = 1; n <= kRooms; ++n) {
+      m.upsert_room(RoomKey{id, n}, placed("Trail " + std::to_string(n), static_cast<float>(n), 0));
+      for (const RoomNumber to : {n - 1, n + 1}) {
+        if (to < 1 || to > kRooms) continue;
+        map::ExitArgs args;
+        args.from_direction = to < n ? map::ExitDirection::West : map::ExitDirection::East;
+        args.to_area_id = id;
+        args.to_room_number = to;
+        exits[n].emplace_back(to, boost::asio::co_spawn(session->io.executor(), m.create_exit(RoomKey{id, n}, args),
+                                                        boost::asio::use_future));
+      }
+    }
+  }
+  const fs::path file = LocalBackend::area_path(local_root(), id);
+  auto stored = map::read_json_text<map::AreaWithDetails>(read_text_file(file));
+  ASSERT_TRUE(stored) << stored.error().full();
+  EXPECT_EQ(stored->area.rev, 1 + kRooms + 2 * (kRooms - 1));
+  ASSERT_EQ(stored->rooms.size(), static_cast<std::size_t>(kRooms));
+  for (const map::RoomWithDetails& r : stored->rooms) {
+    SCOPED_TRACE(r.room_number);
+    EXPECT_EQ(r.title, "Trail " + std::to_string(r.room_number));
+    EXPECT_EQ(r.x, static_cast<float>(r.room_number));
+    auto& sent = exits[r.room_number];
+    ASSERT_EQ(r.exits.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const CloudResult<Uuid> answer = sent[i].second.get();
+      ASSERT_TRUE(answer) << answer.error().display();
+      EXPECT_EQ(r.exits[i].id, *answer);
+      EXPECT_EQ(r.exits[i].to_room_number, sent[i].first);
+    }
+  }
+  EXPECT_EQ(*test::run_awaitable(std::make_shared<LocalBackend>(local_root())->get_area(id)), *stored);
 }
 
 // ---------------------------------------------------------------------------
