@@ -22,6 +22,14 @@ constexpr std::size_t kSpareTiles = 32;
 // How many frames of the current motion the next spare tile looks ahead.
 constexpr int kLookAhead = 32;
 
+// Sets `painter` to draw map units at `scale` into a picture whose top left
+// is the map's pixel (left, top).
+void draw_from(QPainter& painter, float left, float top, float scale) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(-left, -top);
+  painter.scale(scale, scale);
+}
+
 }  // namespace
 
 LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity,
@@ -144,11 +152,9 @@ void LayerCache::repair(Index index, QRect part, const Paint& paint) {
   painter.fillRect(part, Qt::transparent);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setClipRect(part);
-  painter.setRenderHint(QPainter::Antialiasing);
   const float left = static_cast<float>(index.first * kTile);
   const float top = static_cast<float>(index.second * kTile);
-  painter.translate(-left, -top);
-  painter.scale(key_.scale, key_.scale);
+  draw_from(painter, left, top, key_.scale);
   PainterFrame frame(painter, &squares_);
   const float s = key_.scale;
   paint(frame, Rect{(left + static_cast<float>(part.x())) / s, (top + static_cast<float>(part.y())) / s,
@@ -162,11 +168,9 @@ void LayerCache::fill(const Key& key, Index first, Index last, const Paint& pain
   picture.fill(Qt::transparent);
   {
     QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
     const float left = static_cast<float>(first.first * kTile);
     const float top = static_cast<float>(first.second * kTile);
-    painter.translate(-left, -top);
-    painter.scale(key.scale, key.scale);
+    draw_from(painter, left, top, key.scale);
     PainterFrame frame(painter, &squares_);
     paint(frame, Rect{left / key.scale, top / key.scale, static_cast<float>(picture.width()) / key.scale,
                       static_cast<float>(kTile) / key.scale});
