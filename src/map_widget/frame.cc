@@ -1,10 +1,14 @@
 #include "map_widget/frame.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <numbers>
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
@@ -13,6 +17,29 @@
 
 namespace korvel::map_widget {
 namespace {
+
+// The share of the segment a to b (from t0 to t1 of its length) inside the
+// box, or none.
+std::optional<std::pair<double, double>> inside(QPointF a, QPointF b, const QRectF& box) {
+  double t0 = 0.0, t1 = 1.0;
+  const double d[2] = {b.x() - a.x(), b.y() - a.y()};
+  const double from[2] = {a.x(), a.y()};
+  const double low[2] = {box.left(), box.top()};
+  const double high[2] = {box.right(), box.bottom()};
+  for (int axis = 0; axis < 2; ++axis) {
+    if (d[axis] == 0.0) {
+      if (from[axis] < low[axis] || from[axis] > high[axis]) return std::nullopt;
+      continue;
+    }
+    double enter = (low[axis] - from[axis]) / d[axis];
+    double leave = (high[axis] - from[axis]) / d[axis];
+    if (enter > leave) std::swap(enter, leave);
+    t0 = std::max(t0, enter);
+    t1 = std::min(t1, leave);
+  }
+  if (!(t0 <= t1)) return std::nullopt;
+  return std::pair{t0, t1};
+}
 
 // Pixels per map unit of the painter's current transform.
 double current_scale(const QPainter& painter) {
@@ -55,6 +82,50 @@ QPen PainterFrame::pen_of(const Stroke& stroke) const {
 
 void PainterFrame::stroke(const QPainterPath& path, const Stroke& stroke) { painter_.strokePath(path, pen_of(stroke)); }
 
+// Qt strokes a thin line with a stroker of its own, which cuts the line at
+// a pixel beyond the device's left and top edges and two beyond its right
+// and bottom ones, and starts the dashes afresh where the cut line begins:
+// a dashed line leaving a tile would dash otherwise there than on a picture
+// that holds it whole. Such a line is cut here first, at those bounds, in
+// device pixels, and the pen's dash offset takes up the dashes cut away.
+// That stroker walks the line's longer axis in 64ths of a pixel and measures
+// the dashes along it; the cut start lands on a 64th so that the walk from
+// it meets the dashes where the walk from the line's start would. A wider
+// pen's dashes do not start again.
+void PainterFrame::stroke_dashed_line(QPointF from, QPointF to, const Stroke& stroke) {
+  QPen pen = pen_of(stroke);
+  const QPaintDevice* device = painter_.device();
+  const QTransform t = painter_.worldTransform();
+  if (stroke.width <= 1.0F && device != nullptr && device->devType() == QInternal::Image &&
+      painter_.deviceTransform() == t) {
+    const auto* image = static_cast<const QImage*>(device);
+    const QPointF a = t.map(from), b = t.map(to);
+    const QRectF bounds(-1.0, -1.0, image->width() + 2.0, image->height() + 2.0);
+    const auto kept = inside(a, b, bounds);
+    if (!kept) return;
+    if (kept->first > 0.0 || kept->second < 1.0) {
+      const bool across = std::abs(b.x() - a.x()) >= std::abs(b.y() - a.y());
+      QPointF start = a + kept->first * (b - a);
+      const QPointF end = a + kept->second * (b - a);
+      double& along = across ? start.rx() : start.ry();
+      const double low = across ? bounds.left() : bounds.top();
+      const double high = across ? bounds.right() : bounds.bottom();
+      along = std::clamp(std::floor(along * 64.0) / 64.0, low, high);
+      const double origin = std::floor((across ? a.x() : a.y()) * 64.0);
+      pen.setDashOffset(std::abs(along * 64.0 - origin) / 64.0);
+      QPainterPath path(start);
+      path.lineTo(end);
+      painter_.setWorldTransform(QTransform());
+      painter_.strokePath(path, pen);
+      painter_.setWorldTransform(t);
+      return;
+    }
+  }
+  QPainterPath path(from);
+  path.lineTo(to);
+  painter_.strokePath(path, pen);
+}
+
 void Frame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
   QPainterPath path(from);
   path.lineTo(to);
@@ -65,8 +136,12 @@ void Frame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
 // segment stroked as a path; one of no length does not (the line marks a
 // dot, the path nothing).
 void PainterFrame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
-  if (stroke.gradient || !stroke.dashes.empty() || from == to) {
+  if (stroke.gradient || from == to) {
     Frame::stroke_line(from, to, stroke);
+    return;
+  }
+  if (!stroke.dashes.empty()) {
+    stroke_dashed_line(from, to, stroke);
     return;
   }
   if (!(stroke.color == line_color_ && stroke.width == line_width_ && stroke.round_cap == line_round_cap_)) {

@@ -95,6 +95,7 @@ class PainterFrame final : public Frame {
 
  private:
   QPen pen_of(const Stroke& stroke) const;
+  void stroke_dashed_line(QPointF from, QPointF to, const Stroke& stroke);
 
   QPainter& painter_;
   SquarePictures* squares_;

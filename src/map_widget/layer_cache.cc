@@ -42,27 +42,20 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
   const Index first{floor_div(-origin.x(), kTile), floor_div(-origin.y(), kTile)};
   const Index last{floor_div(size.width() - 1 - origin.x(), kTile), floor_div(size.height() - 1 - origin.y(), kTile)};
   Drawn drawn;
-  // Each row's runs of missing tiles are drawn as one picture: a first frame
-  // walks the layers once a row, a pan once for each row or column it uncovers.
+  std::vector<Job> jobs;
   for (int row = first.second; row <= last.second; ++row) {
     for (int column = first.first; column <= last.first; ++column) {
       ++drawn.tiles;
-      if (tiles_.contains({column, row})) {
-        if (const auto stale = stale_.find({column, row}); stale != stale_.end()) {
-          repair(stale->first, stale->second, paint);
-          stale_.erase(stale);
-          ++drawn.fresh;
-        }
-        continue;
+      if (!tiles_.contains({column, row})) {
+        jobs.push_back({{column, row}, std::nullopt});
+      } else if (const auto stale = stale_.find({column, row}); stale != stale_.end()) {
+        jobs.push_back({stale->first, stale->second});
+        stale_.erase(stale);
       }
-      int end = column;
-      while (end < last.first && !tiles_.contains({end + 1, row})) ++end;
-      fill(key, {column, row}, {end, row}, paint);
-      drawn.fresh += end - column + 1;
-      drawn.tiles += end - column;
-      column = end;
     }
   }
+  draw(jobs, paint);
+  drawn.fresh = static_cast<int>(jobs.size());
   painter.save();
   painter.setOpacity(painter.opacity() * opacity);
   for (int row = first.second; row <= last.second; ++row) {
@@ -92,7 +85,8 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
       }
     }
     if (next) {
-      fill(key, *next, *next, paint);
+      const Job spare{*next, std::nullopt};
+      draw({&spare, 1}, paint);
       drawn.spare = 1;
     }
   }
@@ -143,44 +137,39 @@ void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
   key_ = key;
 }
 
-// Clears the part and draws it again, clipped: inside the clip each pixel
-// takes what drawing the whole tile would give it.
-void LayerCache::repair(Index index, QRect part, const Paint& paint) {
-  QImage& tile = tiles_.at(index);
-  QPainter painter(&tile);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(part, Qt::transparent);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter.setClipRect(part);
-  const float left = static_cast<float>(index.first * kTile);
-  const float top = static_cast<float>(index.second * kTile);
-  draw_from(painter, left, top, key_.scale);
-  PainterFrame frame(painter, &squares_);
-  const float s = key_.scale;
-  paint(frame, Rect{(left + static_cast<float>(part.x())) / s, (top + static_cast<float>(part.y())) / s,
-                    static_cast<float>(part.width()) / s, static_cast<float>(part.height()) / s});
-}
-
-// One picture over tiles `first` to `last` of a row, cut into tiles.
-void LayerCache::fill(const Key& key, Index first, Index last, const Paint& paint) {
-  const int columns = last.first - first.first + 1;
-  QImage picture(columns * kTile, kTile, QImage::Format_ARGB32_Premultiplied);
-  picture.fill(Qt::transparent);
-  {
-    QPainter painter(&picture);
-    const float left = static_cast<float>(first.first * kTile);
-    const float top = static_cast<float>(first.second * kTile);
-    draw_from(painter, left, top, key.scale);
-    PainterFrame frame(painter, &squares_);
-    paint(frame, Rect{left / key.scale, top / key.scale, static_cast<float>(picture.width()) / key.scale,
-                      static_cast<float>(kTile) / key.scale});
+void LayerCache::draw(std::span<const Job> jobs, const Paint& paint) {
+  const float scale = key_.scale;
+  std::vector<QImage> made(jobs.size());
+  std::vector<QImage*> into(jobs.size(), nullptr);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    into[i] = jobs[i].part ? &tiles_.at(jobs[i].index) : &made[i];
   }
-  if (columns == 1) {
-    tiles_.insert_or_assign(first, std::move(picture));
-    return;
-  }
-  for (int column = 0; column < columns; ++column) {
-    tiles_.insert_or_assign(Index{first.first + column, first.second}, picture.copy(column * kTile, 0, kTile, kTile));
+  pool_->run(jobs.size(), [&](std::size_t i, std::size_t worker) {
+    const Job& job = jobs[i];
+    QImage& tile = *into[i];
+    if (!job.part) {
+      tile = QImage(kTile, kTile, QImage::Format_ARGB32_Premultiplied);
+      tile.fill(Qt::transparent);
+    }
+    const QRect part = job.part.value_or(QRect(0, 0, kTile, kTile));
+    QPainter painter(&tile);
+    if (job.part) {
+      // Cleared and drawn again, clipped: inside the clip each pixel takes
+      // what drawing the whole tile would give it.
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillRect(part, Qt::transparent);
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      painter.setClipRect(part);
+    }
+    const float left = static_cast<float>(job.index.first * kTile);
+    const float top = static_cast<float>(job.index.second * kTile);
+    draw_from(painter, left, top, scale);
+    PainterFrame frame(painter, &squares_[worker]);
+    paint(frame, Rect{(left + static_cast<float>(part.x())) / scale, (top + static_cast<float>(part.y())) / scale,
+                      static_cast<float>(part.width()) / scale, static_cast<float>(part.height()) / scale});
+  });
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (!jobs[i].part) tiles_.insert_or_assign(jobs[i].index, std::move(made[i]));
   }
 }
 

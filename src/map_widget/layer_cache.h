@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include <QImage>
 #include <QPoint>
@@ -21,6 +22,7 @@
 #include <QSize>
 
 #include "cloud/mapper/atlas_cache.h"
+#include "map_widget/draw_pool.h"
 #include "map_widget/frame.h"
 #include "map_widget/geometry.h"
 #include "map_widget/square_pictures.h"
@@ -41,7 +43,8 @@ class LayerCache {
     mapper::AtlasPtr atlas;
   };
   // Draws the layers of `region` (map units) on a frame whose transform maps
-  // map units to the picture's pixels.
+  // map units to the picture's pixels. Called from several threads at once,
+  // one frame each: it may only read what it shares.
   using Paint = std::function<void(Frame& frame, Rect region)>;
 
   struct Drawn {
@@ -50,9 +53,13 @@ class LayerCache {
     int spare = 0;  // tiles drawn ahead, off screen
   };
 
+  // Draws missing tiles on `pool`.
+  explicit LayerCache(DrawPool& pool = DrawPool::shared()) : pool_(&pool), squares_(pool.workers()) {}
+
   // Shows the layers over `size` pixels of the painter's current origin,
   // with map point (0, 0) at `origin` pixels, drawing the missing tiles
-  // with `paint` first; a frame with none missing draws one off screen.
+  // with `paint` first, side by side; a frame with none missing draws one
+  // off screen.
   Drawn show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity, const Paint& paint);
   // The key the pictures hold for.
   const Key& key() const { return key_; }
@@ -70,15 +77,21 @@ class LayerCache {
   // Tile (column, row) covers world pixels [column, column + 1) * kTile
   // across, likewise down; world pixels are map units times the scale.
   using Index = std::pair<int, int>;
-  void fill(const Key& key, Index first, Index last, const Paint& paint);
+  // A tile to draw, or with `part` (tile pixels) to draw again.
+  struct Job {
+    Index index;
+    std::optional<QRect> part;
+  };
+  void draw(std::span<const Job> jobs, const Paint& paint);
   void trim(Index first, Index last);
-  void repair(Index index, QRect part, const Paint& paint);
 
   Key key_;
   std::map<Index, QImage> tiles_;
   // Of held tiles, the part (tile pixels) a later snapshot draws otherwise.
   std::map<Index, QRect> stale_;
-  SquarePictures squares_;
+  DrawPool* pool_;
+  // One for each of the pool's workers, which touches only its own.
+  std::vector<SquarePictures> squares_;
   std::optional<QPoint> last_origin_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include <QImage>
 #include <QPainter>
@@ -156,6 +157,65 @@ TEST(PainterFrameTest, SquarePicturesDeclineWhatACopyWouldChange) {
       for (int i = 0; i < 3; ++i) EXPECT_FALSE(squares.draw(p, box, 0.1, QColor(192, 48, 48), c.outline)) << c.what;
     });
     EXPECT_EQ(image.pixel(40, 40), QColor(20, 20, 24).rgba()) << c.what << ": nothing drawn";
+  }
+}
+
+// A dashed line that runs over several tiles, or off the canvas, dashes as
+// the same line on one picture large enough to hold it whole.
+TEST(PainterFrameTest, ADashedLineCutByTheEdgesDashesAsOneLine) {
+  korvel::test::qt_app();
+  auto dashed = [](std::vector<float> dashes, bool round_cap = false) {
+    Stroke s = solid(QColor(164, 164, 164), 1.0F, round_cap);
+    s.dashes = std::move(dashes);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    double scale;
+    QPointF from, to;
+    Stroke stroke;
+  } cases[] = {
+      {"across, dashed", 55, {-0.8, 0.3137}, {2.9, 0.3137}, dashed({0.16F, 0.10F})},
+      {"across, leftwards", 55, {2.9, 0.3137}, {-0.8, 0.3137}, dashed({0.16F, 0.10F})},
+      {"down, dotted", 40, {0.61, -1.2}, {0.61, 2.5}, dashed({0.02F, 0.10F}, true)},
+      {"diagonal, secret", 15, {-3.1, -2.3}, {9.7, 6.1}, dashed({0.12F, 0.08F})},
+      {"steep, upwards", 40, {1.9, 2.6}, {1.1, -1.4}, dashed({0.16F, 0.10F})},
+  };
+  // A 96 by 64 canvas in six tiles of 32 by 32, against a picture with 64
+  // pixels more on every side.
+  constexpr int kTile = 32, kMargin = 64;
+  for (const Case& c : cases) {
+    QImage whole(96 + 2 * kMargin, 64 + 2 * kMargin, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+      QPainter p(&whole);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.translate(kMargin, kMargin);
+      p.scale(c.scale, c.scale);
+      PainterFrame(p).stroke_line(c.from, c.to, c.stroke);
+    }
+    QImage tiled(96, 64, QImage::Format_ARGB32_Premultiplied);
+    tiled.fill(Qt::transparent);
+    QPainter onto(&tiled);
+    for (int y = 0; y < 64; y += kTile) {
+      for (int x = 0; x < 96; x += kTile) {
+        QImage tile(kTile, kTile, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::transparent);
+        {
+          QPainter p(&tile);
+          p.setRenderHint(QPainter::Antialiasing);
+          p.translate(-x, -y);
+          p.scale(c.scale, c.scale);
+          PainterFrame(p).stroke_line(c.from, c.to, c.stroke);
+        }
+        onto.drawImage(x, y, tile);
+      }
+    }
+    onto.end();
+    // The cut line's slope is reckoned from other ends: its edges may round
+    // a few steps apart, where a dash out of place differs by its whole
+    // strength.
+    EXPECT_LE(largest_difference(tiled, whole.copy(kMargin, kMargin, 96, 64)), 8) << c.what;
   }
 }
 

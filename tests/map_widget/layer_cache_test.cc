@@ -1,0 +1,173 @@
+// The kept tiles drawn by several threads at once: a first frame and the
+// repairs after an edit must look as the same scene drawn straight onto
+// the canvas, with each thread's own room pictures and fonts.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <gtest/gtest.h>
+
+#include "map_fixture.h"
+#include "map_widget/layer_cache.h"
+#include "ui/qt_app.h"
+
+namespace korvel::map_widget {
+namespace {
+
+constexpr float kScale = 15.0F;
+
+// Rooms on a grid, joined along each row, with a name under every fourth:
+// enough on each tile that every thread draws squares, lines and text.
+struct Scene {
+  struct Room {
+    QPointF at;
+    QColor color;
+  };
+  std::vector<Room> rooms;
+
+  Scene() {
+    const QColor colors[] = {QColor(192, 48, 48), QColor(48, 112, 192), QColor(48, 192, 48)};
+    for (int row = 0; row < 24; ++row) {
+      for (int column = 0; column < 40; ++column) {
+        rooms.push_back({QPointF(column * 2.0 - 40, row * 2.0 - 24), colors[(row + column) % 3]});
+      }
+    }
+  }
+
+  void paint(Frame& frame, Rect region) const {
+    Stroke outline;
+    outline.color = QColor(0, 0, 0, 26);
+    outline.width = 2.0F;
+    Stroke line;
+    line.color = QColor(164, 164, 164);
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+      const QPointF at = rooms[i].at;
+      if (at.x() < region.x - 3 || at.x() > region.x + region.width + 3 || at.y() < region.y - 3 ||
+          at.y() > region.y + region.height + 3) {
+        continue;
+      }
+      if (i % 40 != 39) frame.stroke_line(at + QPointF(0.4, 0), at + QPointF(1.6, 0), line);
+      frame.fill_and_outline(QRectF(at - QPointF(0.25, 0.25), QSizeF(0.5, 0.5)), 0.1, rooms[i].color, outline);
+      if (i % 4 == 0) {
+        QPainterPath mark;
+        mark.addEllipse(at + QPointF(0.34, -0.34), 0.08, 0.08);
+        frame.fill(mark, QColor(201, 164, 92));
+        Text name;
+        name.content = "Room " + std::to_string(i);
+        name.position = at + QPointF(0, 0.4);
+        name.color = QColor(200, 200, 200);
+        name.size = 0.4F;
+        name.weight = i % 8 == 0 ? 700 : 400;
+        name.horizontal = map::HorizontalAlignment::Center;
+        frame.fill_text(name);
+      }
+    }
+  }
+};
+
+// Holds the first tile a batch draws until another thread draws one too,
+// so that the tiles are surely drawn side by side.
+class SideBySide {
+ public:
+  void enter() {
+    std::unique_lock lock(mutex_);
+    threads_.insert(std::this_thread::get_id());
+    changed_.notify_all();
+    if (waited_) return;
+    waited_ = true;
+    met_ = changed_.wait_for(lock, std::chrono::seconds(10), [&] { return threads_.size() >= 2; });
+  }
+  bool met() {
+    const std::scoped_lock lock(mutex_);
+    const bool was = met_;
+    threads_.clear();
+    waited_ = met_ = false;
+    return was;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::thread::id> threads_;
+  bool waited_ = false;
+  bool met_ = false;
+};
+
+constexpr int kWidth = 1000, kHeight = 700;
+const QPoint kOrigin(480, 330);
+
+QImage direct(const Scene& scene) {
+  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(20, 20, 24));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(kOrigin);
+  painter.scale(kScale, kScale);
+  PainterFrame frame(painter);
+  scene.paint(frame, Rect{-1e6F, -1e6F, 2e6F, 2e6F});
+  return image;
+}
+
+double differing_share(const QImage& a, const QImage& b) {
+  long differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (!test::near(a.pixelColor(x, y), b.pixelColor(x, y), 8)) ++differing;
+    }
+  }
+  return static_cast<double>(differing) / (a.width() * a.height());
+}
+
+TEST(LayerCache, TilesDrawnSideBySideLookAsTheSceneDrawnStraight) {
+  korvel::test::qt_app();
+  DrawPool pool(3);
+  LayerCache cache(pool);
+  const LayerCache::Key key{{}, 0, kScale, nullptr};
+  Scene scene;
+  SideBySide gate;
+  auto shown = [&](LayerCache::Drawn* drawn) {
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(20, 20, 24));
+    QPainter painter(&image);
+    *drawn = cache.show(painter, key, kOrigin, QSize(kWidth, kHeight), 1.0F, [&](Frame& frame, Rect region) {
+      gate.enter();
+      scene.paint(frame, region);
+    });
+    return image;
+  };
+
+  LayerCache::Drawn drawn;
+  const QImage first = shown(&drawn);
+  EXPECT_EQ(drawn.fresh, drawn.tiles);
+  EXPECT_TRUE(gate.met()) << "the first frame's tiles drawn one after another";
+  EXPECT_LT(differing_share(first, direct(scene)), 0.001) << (first.save("/tmp/korvel_layer_cache_first.png"), "");
+
+  // Rooms recoloured along a band across several tiles, a small part of
+  // each, and the tiles repaired in place.
+  std::vector<Box> changed;
+  for (Scene::Room& room : scene.rooms) {
+    if (std::abs(room.at.y() - 2) < 0.1) {
+      room.color = QColor(48, 192, 192);
+      changed.push_back({static_cast<float>(room.at.x() - 0.5), static_cast<float>(room.at.y() - 0.5),
+                         static_cast<float>(room.at.x() + 0.5), static_cast<float>(room.at.y() + 0.5)});
+    }
+  }
+  cache.carry_over(key, changed);
+  const QImage repaired = shown(&drawn);
+  EXPECT_GE(drawn.fresh, 2);
+  EXPECT_LT(drawn.fresh, drawn.tiles);
+  EXPECT_TRUE(gate.met()) << "the repairs drawn one after another";
+  EXPECT_LT(differing_share(repaired, direct(scene)), 0.001)
+      << (repaired.save("/tmp/korvel_layer_cache_repaired.png"), "");
+}
+
+}  // namespace
+}  // namespace korvel::map_widget
