@@ -219,5 +219,53 @@ TEST(PainterFrameTest, ADashedLineCutByTheEdgesDashesAsOneLine) {
   }
 }
 
+// A picture blended by hand lands on exactly the pixels drawImage gives it,
+// over backgrounds clear, solid and faint, at the image's edges too.
+TEST(PainterFrameTest, APictureBlendedByHandMatchesDrawImage) {
+  korvel::test::qt_app();
+  // A room's square as the pictures hold it: a rounded fill, an outline,
+  // antialiased edges and clear corners.
+  auto square = [](QColor fill) {
+    QImage picture(13, 11, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setTransform(QTransform(15, 0, 0, 15, 2.3, 1.7));
+    PainterFrame(p).Frame::fill_and_outline(QRectF(0, 0, 0.5, 0.5), 0.1, fill, solid(QColor(0, 0, 0, 26), 2.0F));
+    return picture;
+  };
+  struct Case {
+    const char* what;
+    QColor background;
+    QColor fill;
+    QPoint at;
+  } cases[] = {
+      {"opaque, over a clear tile", Qt::transparent, QColor(192, 48, 48), {5, 6}},
+      {"a faint ghost, over a clear tile", Qt::transparent, QColor(192, 48, 48, 51), {5, 6}},
+      {"a faint ghost, over a solid background", QColor(20, 20, 24), QColor(48, 112, 192, 51), {5, 6}},
+      {"half faded, over a faint one", QColor(48, 192, 48, 40), QColor(255, 255, 255, 128), {5, 6}},
+      {"cut by the left and top edges", QColor(200, 200, 200, 120), QColor(192, 48, 48, 200), {-4, -3}},
+      {"cut by the right and bottom edges", QColor(20, 20, 24), QColor(192, 48, 48, 90), {27, 18}},
+      {"wholly outside", QColor(20, 20, 24), QColor(192, 48, 48), {40, 6}},
+  };
+  for (const Case& c : cases) {
+    const QImage picture = square(c.fill);
+    QImage by_hand(32, 24, QImage::Format_ARGB32_Premultiplied);
+    by_hand.fill(c.background);
+    // Something under the picture already, as a ghost level leaves.
+    {
+      QPainter p(&by_hand);
+      p.drawImage(QPoint(c.at.x() + 3, c.at.y() + 2), square(QColor(48, 112, 192, 60)));
+    }
+    QImage painted = by_hand.copy();
+    blend_picture(by_hand, c.at, picture);
+    {
+      QPainter p(&painted);
+      p.drawImage(c.at, picture);
+    }
+    EXPECT_EQ(largest_difference(by_hand, painted), 0) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace korvel::map_widget
