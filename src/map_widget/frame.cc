@@ -14,6 +14,7 @@
 #include <QPen>
 
 #include "map_widget/square_pictures.h"
+#include "map_widget/text_faces.h"
 
 namespace korvel::map_widget {
 namespace {
@@ -50,6 +51,9 @@ double current_scale(const QPainter& painter) {
 }  // namespace
 
 void PainterFrame::fill(const QPainterPath& path, const QColor& color) { painter_.fillPath(path, color); }
+
+PainterFrame::PainterFrame(QPainter& painter, SquarePictures* squares, TextFaces* faces)
+    : painter_(painter), squares_(squares), faces_(faces) {}
 
 PainterFrame::~PainterFrame() {
   if (found_pen_) painter_.setPen(*found_pen_);
@@ -162,16 +166,14 @@ void PainterFrame::fill_text(const Text& text) {
   // Drawn untransformed at its pixel size: a font of a fraction of a unit
   // scaled up by the painter hints and spaces badly.
   const QPointF at = painter_.worldTransform().map(text.position);
-  QFont font = painter_.font();
-  font.setStyleHint(QFont::SansSerif);
-  font.setFamily(QFont().defaultFamily());
-  font.setStyle(QFont::StyleNormal);
-  font.setStretch(QFont::Unstretched);
-  font.setWeight(static_cast<QFont::Weight>(text.weight));
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
-  const QFontMetricsF metrics(font);
+  if (faces_ == nullptr) {
+    own_faces_ = std::make_unique<TextFaces>();
+    faces_ = own_faces_.get();
+  }
+  TextFaces::Face& face =
+      faces_->face(painter_.font(), std::max(1, static_cast<int>(std::lround(pixels))), text.weight);
   const QString content = QString::fromStdString(text.content);
-  const double width = metrics.horizontalAdvance(content);
+  const double width = faces_->width(face, text.content, content);
   const double line = 1.2 * pixels;
   double left = at.x();
   if (text.horizontal == map::HorizontalAlignment::Center) left -= width / 2;
@@ -179,10 +181,10 @@ void PainterFrame::fill_text(const Text& text) {
   double top = at.y();
   if (text.vertical == map::VerticalAlignment::Center) top -= line / 2;
   if (text.vertical == map::VerticalAlignment::Bottom) top -= line;
-  const double baseline = top + (line - metrics.ascent() - metrics.descent()) / 2 + metrics.ascent();
+  const double baseline = top + (line - face.ascent - face.descent) / 2 + face.ascent;
   painter_.save();
   painter_.resetTransform();
-  painter_.setFont(font);
+  painter_.setFont(face.font);
   painter_.setPen(text.color);
   painter_.drawText(QPointF(left, baseline), content);
   painter_.restore();

@@ -4,6 +4,7 @@
 // under a transform the caller sets. The painter frame draws with QPainter;
 // tests record the calls instead, to check geometry without pixels.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,12 +72,15 @@ class Frame {
 };
 
 class SquarePictures;
+class TextFaces;
 
 class PainterFrame final : public Frame {
  public:
   // The painter should be antialiased; the frame leaves its state as found.
-  // With `squares`, rooms' squares are copied from pictures kept there.
-  explicit PainterFrame(QPainter& painter, SquarePictures* squares = nullptr) : painter_(painter), squares_(squares) {}
+  // With `squares`, rooms' squares are copied from pictures kept there;
+  // with `faces`, texts' fonts and widths are kept there, else for this
+  // frame alone.
+  explicit PainterFrame(QPainter& painter, SquarePictures* squares = nullptr, TextFaces* faces = nullptr);
   ~PainterFrame() override;
   PainterFrame(const PainterFrame&) = delete;
   PainterFrame& operator=(const PainterFrame&) = delete;
@@ -99,6 +103,8 @@ class PainterFrame final : public Frame {
 
   QPainter& painter_;
   SquarePictures* squares_;
+  TextFaces* faces_;
+  std::unique_ptr<TextFaces> own_faces_;
   // The pen of the last solid line, kept set between lines so that an
   // area's thousands of exit lines build and set one pen, not one each;
   // the painter's own pen goes back at the end.

@@ -26,6 +26,7 @@
 #include "map_widget/frame.h"
 #include "map_widget/geometry.h"
 #include "map_widget/square_pictures.h"
+#include "map_widget/text_faces.h"
 
 class QPainter;
 
@@ -54,7 +55,8 @@ class LayerCache {
   };
 
   // Draws missing tiles on `pool`.
-  explicit LayerCache(DrawPool& pool = DrawPool::shared()) : pool_(&pool), squares_(pool.workers()) {}
+  explicit LayerCache(DrawPool& pool = DrawPool::shared())
+      : pool_(&pool), squares_(pool.workers()), faces_(pool.workers()) {}
 
   // Shows the layers over `size` pixels of the painter's current origin,
   // with map point (0, 0) at `origin` pixels, drawing the missing tiles
@@ -90,8 +92,9 @@ class LayerCache {
   // Of held tiles, the part (tile pixels) a later snapshot draws otherwise.
   std::map<Index, QRect> stale_;
   DrawPool* pool_;
-  // One for each of the pool's workers, which touches only its own.
+  // One of each for each of the pool's workers, which touches only its own.
   std::vector<SquarePictures> squares_;
+  std::vector<TextFaces> faces_;
   std::optional<QPoint> last_origin_;
 };
 
