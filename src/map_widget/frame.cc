@@ -50,14 +50,26 @@ double current_scale(const QPainter& painter) {
 
 }  // namespace
 
-void PainterFrame::fill(const QPainterPath& path, const QColor& color) { painter_.fillPath(path, color); }
+void PainterFrame::fill(const QPainterPath& path, const QColor& color) {
+  flush();
+  painter_.fillPath(path, color);
+}
+
+void PainterFrame::flush() {
+  if (lines_.isEmpty()) return;
+  painter_.strokePath(lines_, line_pen_);
+  lines_.clear();
+}
+
+QPainter* PainterFrame::painter() {
+  flush();
+  return &painter_;
+}
 
 PainterFrame::PainterFrame(QPainter& painter, SquarePictures* squares, TextFaces* faces)
     : painter_(painter), squares_(squares), faces_(faces) {}
 
-PainterFrame::~PainterFrame() {
-  if (found_pen_) painter_.setPen(*found_pen_);
-}
+PainterFrame::~PainterFrame() { flush(); }
 
 QPen PainterFrame::pen_of(const Stroke& stroke) const {
   QPen pen;
@@ -84,7 +96,10 @@ QPen PainterFrame::pen_of(const Stroke& stroke) const {
   return pen;
 }
 
-void PainterFrame::stroke(const QPainterPath& path, const Stroke& stroke) { painter_.strokePath(path, pen_of(stroke)); }
+void PainterFrame::stroke(const QPainterPath& path, const Stroke& stroke) {
+  flush();
+  painter_.strokePath(path, pen_of(stroke));
+}
 
 // Qt strokes a thin line with a stroker of its own, which cuts the line at
 // a pixel beyond the device's left and top edges and two beyond its right
@@ -97,6 +112,7 @@ void PainterFrame::stroke(const QPainterPath& path, const Stroke& stroke) { pain
 // it meets the dashes where the walk from the line's start would. A wider
 // pen's dashes do not start again.
 void PainterFrame::stroke_dashed_line(QPointF from, QPointF to, const Stroke& stroke) {
+  flush();
   QPen pen = pen_of(stroke);
   const QPaintDevice* device = painter_.device();
   const QTransform t = painter_.worldTransform();
@@ -136,9 +152,9 @@ void Frame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
   this->stroke(path, stroke);
 }
 
-// A solid segment drawn as a line lands on the same pixels as the same
-// segment stroked as a path; one of no length does not (the line marks a
-// dot, the path nothing).
+// Thin solid segments in a row are stroked together, as one path of one
+// segment each, which Qt's thin-line stroker draws each on its own; one of
+// no length goes alone, as a path of its own marks nothing.
 void PainterFrame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
   if (stroke.gradient || from == to) {
     Frame::stroke_line(from, to, stroke);
@@ -149,17 +165,26 @@ void PainterFrame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
     return;
   }
   if (!(stroke.color == line_color_ && stroke.width == line_width_ && stroke.round_cap == line_round_cap_)) {
+    flush();
     line_pen_ = pen_of(stroke);
     line_color_ = stroke.color;
     line_width_ = stroke.width;
     line_round_cap_ = stroke.round_cap;
   }
-  if (!found_pen_) found_pen_ = painter_.pen();
-  painter_.setPen(line_pen_);
-  painter_.drawLine(QLineF(from, to));
+  // A wider pen's lines stroked together would fill as one shape, with
+  // their overlaps once.
+  if (stroke.width > 1.0F) {
+    QPainterPath line(from);
+    line.lineTo(to);
+    painter_.strokePath(line, line_pen_);
+    return;
+  }
+  lines_.moveTo(from);
+  lines_.lineTo(to);
 }
 
 void PainterFrame::fill_text(const Text& text) {
+  flush();
   const double scale = current_scale(painter_);
   const double pixels = text.size * scale;
   if (!(pixels >= 0.5) || text.content.empty()) return;
@@ -198,15 +223,31 @@ void Frame::fill_and_outline(const QRectF& box, double radius, const QColor& fil
 }
 
 void PainterFrame::fill_and_outline(const QRectF& box, double radius, const QColor& fill, const Stroke& outline) {
+  flush();
   if (squares_ == nullptr || !squares_->draw(painter_, box, radius, fill, outline)) {
     Frame::fill_and_outline(box, radius, fill, outline);
   }
 }
 
-void PainterFrame::save() { painter_.save(); }
-void PainterFrame::restore() { painter_.restore(); }
-void PainterFrame::translate(float dx, float dy) { painter_.translate(dx, dy); }
-void PainterFrame::scale(float s) { painter_.scale(s, s); }
-void PainterFrame::rotate(float radians) { painter_.rotate(radians * 180.0 / std::numbers::pi); }
+void PainterFrame::save() {
+  flush();
+  painter_.save();
+}
+void PainterFrame::restore() {
+  flush();
+  painter_.restore();
+}
+void PainterFrame::translate(float dx, float dy) {
+  flush();
+  painter_.translate(dx, dy);
+}
+void PainterFrame::scale(float s) {
+  flush();
+  painter_.scale(s, s);
+}
+void PainterFrame::rotate(float radians) {
+  flush();
+  painter_.rotate(radians * 180.0 / std::numbers::pi);
+}
 
 }  // namespace korvel::map_widget

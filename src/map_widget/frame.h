@@ -95,20 +95,24 @@ class PainterFrame final : public Frame {
   void translate(float dx, float dy) override;
   void scale(float s) override;
   void rotate(float radians) override;
-  QPainter* painter() override { return &painter_; }
+  QPainter* painter() override;
 
  private:
   QPen pen_of(const Stroke& stroke) const;
   void stroke_dashed_line(QPointF from, QPointF to, const Stroke& stroke);
+  // Strokes the solid lines gathered so far.
+  void flush();
 
   QPainter& painter_;
   SquarePictures* squares_;
   TextFaces* faces_;
   std::unique_ptr<TextFaces> own_faces_;
-  // The pen of the last solid line, kept set between lines so that an
-  // area's thousands of exit lines build and set one pen, not one each;
-  // the painter's own pen goes back at the end.
-  std::optional<QPen> found_pen_;
+  // Solid lines in a row of one pen, stroked as one path when anything
+  // else is drawn or the transform changes: an area's thousands of exit
+  // lines build one pen, and the painter blends once for many lines (each
+  // blend takes a lock of Qt's that threads drawing side by side queue
+  // for).
+  QPainterPath lines_;
   QPen line_pen_;
   QColor line_color_;
   float line_width_ = -1.0F;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -157,6 +158,41 @@ TEST(PainterFrameTest, SquarePicturesDeclineWhatACopyWouldChange) {
       for (int i = 0; i < 3; ++i) EXPECT_FALSE(squares.draw(p, box, 0.1, QColor(192, 48, 48), c.outline)) << c.what;
     });
     EXPECT_EQ(image.pixel(40, 40), QColor(20, 20, 24).rgba()) << c.what << ": nothing drawn";
+  }
+}
+
+// Solid lines gathered and stroked together land where each drawn alone
+// would, crossings and overlaps blended twice as drawn twice.
+TEST(PainterFrameTest, LinesStrokedTogetherMatchEachDrawnAlone) {
+  korvel::test::qt_app();
+  using Segment = std::pair<QPointF, QPointF>;
+  struct Case {
+    const char* what;
+    double scale;
+    QPointF offset;
+    std::vector<Segment> segments;
+    Stroke stroke;
+  } cases[] = {
+      {"a room's stubs and links", 15, {3, 5}, {{{1, 1}, {1.4, 1}}, {{1.4, 1}, {2.6, 1}}, {{1, 1}, {1, 1.4}}},
+       solid(QColor(164, 164, 164))},
+      {"crossing, faint", 40, {-7, 2}, {{{0.1, 0.1}, {1.2, 0.9}}, {{0.1, 0.9}, {1.2, 0.1}}, {{0.6, 0}, {0.6, 1.4}}},
+       solid(QColor(164, 164, 164, 40))},
+      {"one over another, faint", 40, {0, 0}, {{{0.2, 0.5}, {1.4, 0.5}}, {{0.4, 0.5}, {1.0, 0.5}}},
+       solid(QColor(164, 164, 164, 60))},
+      {"off the picture's edge", 15, {-20, -10}, {{{0.5, 0.8}, {9, 0.8}}, {{2, -3}, {2, 9}}},
+       solid(QColor(164, 164, 164))},
+      {"two pixels wide, round ends", 7.3, {1, 1}, {{{0.5, 0.5}, {7, 6}}, {{7, 0.5}, {0.5, 6}}},
+       solid(QColor(200, 40, 40, 128), 2.0F, true)},
+  };
+  for (const Case& c : cases) {
+    const QImage together = drawn(c.scale, c.offset, [&](QPainter& p) {
+      PainterFrame frame(p);
+      for (const auto& [from, to] : c.segments) frame.stroke_line(from, to, c.stroke);
+    });
+    const QImage alone = drawn(c.scale, c.offset, [&](QPainter& p) {
+      for (const auto& [from, to] : c.segments) PainterFrame(p).Frame::stroke_line(from, to, c.stroke);
+    });
+    EXPECT_EQ(largest_difference(together, alone), 0) << c.what;
   }
 }
 
