@@ -225,11 +225,13 @@ void draw_same_level(const Context& k, const end::SameLevel& to) {
   else finish = clip_line_end_to_square(start, target);
   k.frame.stroke_line(start, finish, k.base);
   if (k.c.is_two_way) return;
-  k.frame.save();
-  k.frame.translate(static_cast<float>(finish.x()), static_cast<float>(finish.y()));
-  k.frame.rotate(static_cast<float>(std::atan2(finish.y() - start.y(), finish.x() - start.x())));
-  k.frame.fill(polygon({{0, 0}, {-0.1, 0.1}, {-0.1, -0.1}}), faded(kConnectionGrey, k.d));
-  k.frame.restore();
+  // The head's corners turned along the line here, not by the frame: a
+  // painter's save, turn and restore for each of thousands of heads cost
+  // more than the head.
+  const double angle = std::atan2(finish.y() - start.y(), finish.x() - start.x());
+  const double cos = std::cos(angle), sin = std::sin(angle);
+  auto turned = [&](double x, double y) { return finish + QPointF(x * cos - y * sin, x * sin + y * cos); };
+  k.frame.fill(polygon({finish, turned(-0.1, 0.1), turned(-0.1, -0.1)}), faded(kConnectionGrey, k.d));
 }
 
 }  // namespace
