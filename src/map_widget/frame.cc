@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <utility>
-#include <numbers>
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -42,6 +42,7 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
   const Index first{floor_div(-origin.x(), kTile), floor_div(-origin.y(), kTile)};
   const Index last{floor_div(size.width() - 1 - origin.x(), kTile), floor_div(size.height() - 1 - origin.y(), kTile)};
   Drawn drawn;
+  // The tiles missing and those an edit left stale, drawn together.
   std::vector<Job> jobs;
   for (int row = first.second; row <= last.second; ++row) {
     for (int column = first.first; column <= last.first; ++column) {
@@ -137,6 +138,8 @@ void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
   key_ = key;
 }
 
+// Each job on a picture of its own, or its tile repaired in place, side by
+// side on the pool; the new pictures are held once all are done.
 void LayerCache::draw(std::span<const Job> jobs, const Paint& paint) {
   const float scale = key_.scale;
   std::vector<QImage> made(jobs.size());
