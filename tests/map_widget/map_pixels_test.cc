@@ -299,6 +299,57 @@ TEST_F(MapPixelsTest, FramesFromKeptPicturesLookAsIfDrawnAfresh) {
 }
 
 // Halfway through a fade every element shows at about half its strength.
+// A label's text runs from, about or to its box's edge as its alignment
+// says, past the box, and a picture draws every label whose text can reach
+// it. On a 700 by 300 canvas at scale 40 the tiles meet at x = -6.4, 0 and
+// 6.4 and at y = 0; long texts of each alignment cross those edges a few
+// units from their boxes, and every tile they reach must draw its share.
+TEST_F(MapPixelsTest, LabelsOfEachAlignmentCrossTileEdgesWhole) {
+  auto doc = test::area_of(1, {room_at(1, 20, 20)}, "Harbour");
+  struct Placed {
+    map::HorizontalAlignment across;
+    float x;  // the box's left; its width is 1
+  } const placed[] = {
+      {map::HorizontalAlignment::Left, 2.4F},     // runs right across x = 6.4
+      {map::HorizontalAlignment::Center, 2.9F},   // about x = 3.4, across 0 and 6.4
+      {map::HorizontalAlignment::Right, -3.4F},   // runs left across x = -6.4
+  };
+  const map::VerticalAlignment down[] = {map::VerticalAlignment::Top, map::VerticalAlignment::Center,
+                                         map::VerticalAlignment::Bottom};
+  std::uint8_t id = 60;
+  for (int h = 0; h < 3; ++h) {
+    for (int v = 0; v < 3; ++v) {
+      map::Label l;
+      l.id = test::uuid_of(id++);
+      l.horizontal_alignment = placed[h].across;
+      l.vertical_alignment = down[v];
+      l.x = placed[h].x;
+      l.width = 1;
+      // Rows of text a line apart; the middle row's texts cross y = 0.
+      l.height = 0.5F;
+      l.y = static_cast<float>(v - 1) * 1.2F - 0.25F + static_cast<float>(h - 1) * 2.6F;
+      l.text = "Lighthouse Quay Market";
+      l.color = "#ffd700";
+      l.font_size = 24;
+      doc.labels.push_back(l);
+    }
+  }
+  fixture.publish({doc});
+  const QImage kept = render(700, 300);
+  QImage fresh(700, 300, QImage::Format_RGB32);
+  fresh.fill(kBackground);
+  {
+    QPainter painter(&fresh);
+    painter.setRenderHint(QPainter::Antialiasing);
+    UncachedFrame frame(painter);
+    view.draw(frame, Rect{0, 0, 700, 300});
+  }
+  // Glyphs may land a fraction of a pixel apart; a tile that left out its
+  // share of a text loses whole strokes.
+  EXPECT_EQ(differing_share(kept, fresh, 160), 0.0)
+      << (kept.save("/tmp/korvel_map_labels_kept.png"), "/tmp/korvel_map_labels_kept.png");
+}
+
 TEST_F(MapPixelsTest, AFadingFrameShowsTheMapAtTheFadesStrength) {
   (void)render(400, 300);
   view.fade.settle(0.5F);
