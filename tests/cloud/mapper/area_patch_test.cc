@@ -102,7 +102,7 @@ void expect_same(const AreaCache& got, const AreaCache& want, const AreaCache& b
 
   const AtlasCache patched = atlas_with(before).insert_area(got.id(), std::make_shared<const AreaCache>(got));
   const AtlasCache whole = atlas_with(want);
-  std::vector<RoomPtr> asked = before.room_list();
+  std::vector<RoomPtr> asked = before.room_list().to_vector();
   asked.insert(asked.end(), want.room_list().begin(), want.room_list().end());
   for (const RoomPtr& r : asked) {
     EXPECT_EQ(hits(patched.rooms_by_text(r->title_and_description)),
@@ -115,7 +115,7 @@ void expect_same(const AreaCache& got, const AreaCache& want, const AreaCache& b
       EXPECT_EQ(a ? a->room.get() : nullptr, b ? b->room.get() : nullptr);
     }
   }
-  const std::vector<RoomPtr>& list = want.room_list();
+  const RoomList& list = want.room_list();
   for (std::size_t i = 0; i + 1 < list.size(); i += 37) {
     const RoomKey from{want.id(), list[i]->room_number};
     const RoomKey to{want.id(), list[list.size() - 1 - i]->room_number};
@@ -146,11 +146,17 @@ AreaCache rebuilt(const AreaCache& area, const std::vector<RoomChange>& changes,
   return area.rebuild_room_state(std::move(rooms), std::move(list), highest);
 }
 
+// The id names the kind of edit, the target and the direction: an edit
+// made again replaces its exit, and no two rooms' exits share an id (a
+// builder takes an exit it has seen by id as drawn already).
 ExitCache exit_into(std::uint8_t id, const AreaId& area, ExitDirection from, RoomNumber to,
                     std::optional<ExitDirection> back) {
   ExitCache e;
   e.id.data[0] = 0xee;
   e.id.data[1] = id;
+  const auto target = static_cast<std::uint32_t>(to);
+  for (int b = 0; b < 4; ++b) e.id.data[2 + b] = static_cast<std::uint8_t>(target >> (8 * b));
+  e.id.data[6] = static_cast<std::uint8_t>(from);
   e.from_direction = from;
   e.to_area_id = area;
   e.to_room_number = to;
