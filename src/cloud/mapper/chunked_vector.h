@@ -1,12 +1,14 @@
 #pragma once
 
-// A persistent vector for an area's room state: elements in chunks of 64
-// behind shared pointers, every chunk full but the last. A copy shares the
-// chunks; an Editor copies a chunk the first time it writes to it, so an
-// edit of a few elements costs those chunks and the array of chunk
-// pointers, not the whole vector.
+// A persistent vector for an area's room state: elements in chunks of 64,
+// chunks in groups of 64, both behind shared pointers, every chunk and
+// group full but the last. A copy shares everything; an Editor copies a
+// group or chunk the first time it writes under it, so an edit of a few
+// elements costs those chunks, their groups and the short array of groups.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -17,7 +19,9 @@ template <class T>
 class ChunkedVector {
   static constexpr std::size_t kShift = 6;
   static constexpr std::size_t kChunk = std::size_t{1} << kShift;
+  static constexpr std::size_t kGroupShift = 2 * kShift;
   using Chunk = std::vector<T>;
+  using Group = std::vector<std::shared_ptr<const Chunk>>;
 
  public:
   using value_type = T;
@@ -53,74 +57,98 @@ class ChunkedVector {
   using iterator = const_iterator;
 
   ChunkedVector() = default;
-  explicit ChunkedVector(std::vector<T> all) : size_(all.size()) {
-    chunks_.reserve((all.size() + kChunk - 1) / kChunk);
-    for (std::size_t i = 0; i < all.size(); i += kChunk) {
-      const std::size_t n = std::min(kChunk, all.size() - i);
-      chunks_.push_back(std::make_shared<const Chunk>(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(i)),
-                                                      std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(i + n))));
-    }
+  explicit ChunkedVector(std::vector<T> all) {
+    Editor ed(*this);
+    for (T& e : all) ed.push_back(std::move(e));
+    *this = std::move(ed).commit();
   }
 
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
-  const T& operator[](std::size_t i) const { return (*chunks_[i >> kShift])[i & (kChunk - 1)]; }
+  const T& operator[](std::size_t i) const { return element(groups_, i); }
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, size_); }
 
   class Editor {
    public:
-    explicit Editor(const ChunkedVector& from) : chunks_(from.chunks_), mine_(from.chunks_.size(), false), size_(from.size_) {}
+    explicit Editor(const ChunkedVector& from)
+        : groups_(from.groups_), group_mine_(from.groups_.size(), false), chunk_mine_(from.groups_.size(), 0),
+          size_(from.size_) {}
 
     [[nodiscard]] std::size_t size() const { return size_; }
-    const T& operator[](std::size_t i) const { return (*chunks_[i >> kShift])[i & (kChunk - 1)]; }
-    T& at(std::size_t i) { return own(i >> kShift)[i & (kChunk - 1)]; }
+    const T& operator[](std::size_t i) const { return element(groups_, i); }
+    T& at(std::size_t i) { return own_chunk(i >> kShift)[i & (kChunk - 1)]; }
     void set(std::size_t i, T value) { at(i) = std::move(value); }
     void push_back(T value) {
+      const std::size_t c = size_ >> kShift;
       if ((size_ & (kChunk - 1)) == 0) {
+        if ((c & (kChunk - 1)) == 0) {
+          groups_.push_back(std::make_shared<Group>());
+          group_mine_.push_back(true);
+          chunk_mine_.push_back(0);
+        }
         auto fresh = std::make_shared<Chunk>();
         fresh->reserve(kChunk);
-        chunks_.push_back(std::move(fresh));
-        mine_.push_back(true);
+        own_group(c >> kShift).push_back(std::move(fresh));
+        chunk_mine_[c >> kShift] |= std::uint64_t{1} << (c & (kChunk - 1));
       }
-      own(size_ >> kShift).push_back(std::move(value));
+      own_chunk(c).push_back(std::move(value));
       ++size_;
     }
     // Keeps the first `n`.
     void truncate(std::size_t n) {
       if (n >= size_) return;
-      const std::size_t keep = (n + kChunk - 1) >> kShift;
-      chunks_.resize(keep);
-      mine_.resize(keep);
-      if ((n & (kChunk - 1)) != 0) own(keep - 1).resize(n & (kChunk - 1));
+      const std::size_t chunks = (n + kChunk - 1) >> kShift;
+      const std::size_t groups = (chunks + kChunk - 1) >> kShift;
+      groups_.resize(groups);
+      group_mine_.resize(groups);
+      chunk_mine_.resize(groups);
+      if ((chunks & (kChunk - 1)) != 0) own_group(groups - 1).resize(chunks & (kChunk - 1));
+      if ((n & (kChunk - 1)) != 0) own_chunk(chunks - 1).resize(n & (kChunk - 1));
       size_ = n;
     }
 
     ChunkedVector commit() && {
       ChunkedVector out;
-      out.chunks_ = std::move(chunks_);
+      out.groups_.reserve(groups_.size());
+      for (auto& g : groups_) out.groups_.push_back(std::move(g));
       out.size_ = size_;
       return out;
     }
 
    private:
-    // The chunk, copied first unless this editor made it.
-    Chunk& own(std::size_t c) {
-      if (!mine_[c]) {
-        chunks_[c] = std::make_shared<Chunk>(*chunks_[c]);
-        mine_[c] = true;
+    // Made here as non-const, so writing through them is sound.
+    Group& own_group(std::size_t g) {
+      if (!group_mine_[g]) {
+        groups_[g] = std::make_shared<Group>(*groups_[g]);
+        group_mine_[g] = true;
       }
-      // Made here as a non-const chunk.
-      return const_cast<Chunk&>(*chunks_[c]);
+      return const_cast<Group&>(*groups_[g]);
+    }
+    Chunk& own_chunk(std::size_t c) {
+      Group& group = own_group(c >> kShift);
+      const std::uint64_t bit = std::uint64_t{1} << (c & (kChunk - 1));
+      auto& chunk = group[c & (kChunk - 1)];
+      if ((chunk_mine_[c >> kShift] & bit) == 0) {
+        chunk = std::make_shared<Chunk>(*chunk);
+        chunk_mine_[c >> kShift] |= bit;
+      }
+      return const_cast<Chunk&>(*chunk);
     }
 
-    std::vector<std::shared_ptr<const Chunk>> chunks_;
-    std::vector<bool> mine_;
+    std::vector<std::shared_ptr<const Group>> groups_;
+    std::vector<bool> group_mine_;
+    // Per group, the chunks made here, one bit each.
+    std::vector<std::uint64_t> chunk_mine_;
     std::size_t size_ = 0;
   };
 
  private:
-  std::vector<std::shared_ptr<const Chunk>> chunks_;
+  static const T& element(const std::vector<std::shared_ptr<const Group>>& groups, std::size_t i) {
+    return (*(*groups[i >> kGroupShift])[(i >> kShift) & (kChunk - 1)])[i & (kChunk - 1)];
+  }
+
+  std::vector<std::shared_ptr<const Group>> groups_;
   std::size_t size_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -161,10 +162,10 @@ class NumberTable {
   }
 
  private:
-  // Entries a bucket holds on average before the table doubles: a copy
-  // costs the bucket array, an edit a bucket, so both stay near the root of
-  // the size.
-  static constexpr std::size_t kLoad = 48;
+  // Entries a bucket holds on average: a copy of the table costs the bucket
+  // array, an edit a bucket, so both stay near the root of the size; plain
+  // values copy cheaply, so their buckets are larger.
+  static constexpr std::size_t kLoad = std::is_trivially_copyable_v<Value> ? 256 : 96;
 
   static std::uint64_t hash(Number n) {
     std::uint64_t z = static_cast<std::uint32_t>(n) * 0x9e3779b97f4a7c15ULL;
