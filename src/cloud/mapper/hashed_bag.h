@@ -7,10 +7,11 @@
 // versions share everything else and a commit copies a few short arrays.
 // Entries of one hash keep the order in which they were put in.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace korvel::mapper {
@@ -52,39 +53,48 @@ class HashedBag {
 
     // The slot's entries, copied on first touch.
     std::vector<Entry>& slot(std::uint64_t hash) {
-      auto [it, fresh] = touched_.try_emplace(key_of(hash));
-      if (fresh) it->second = std::make_shared<Shard>(base_.slot(hash));
-      return *it->second;
+      const std::uint32_t key = key_of(hash);
+      for (auto& [k, shard] : touched_) {
+        if (k == key) return *shard;
+      }
+      touched_.emplace_back(key, std::make_shared<Shard>(base_.slot(hash)));
+      return *touched_.back().second;
     }
 
+    // An edit touches a few slots: in key order, each level's array is
+    // copied once for the run of slots under it.
     HashedBag commit() && {
       if (touched_.empty()) return base_;
+      std::ranges::sort(touched_, {}, &Touched::first);
       auto top = std::make_shared<Top>(*base_.top_);
-      std::unordered_map<std::uint32_t, std::shared_ptr<Middle>> middles;
-      std::unordered_map<std::uint32_t, std::shared_ptr<Lower>> lowers;
-      for (auto& [key, shard] : touched_) {
-        auto [m, new_middle] = middles.try_emplace(static_cast<std::uint32_t>(top_of(key)));
+      std::shared_ptr<Middle> middle;
+      std::shared_ptr<Lower> lower;
+      for (std::size_t i = 0; i < touched_.size(); ++i) {
+        const std::uint32_t key = touched_[i].first;
+        const bool new_middle = i == 0 || top_of(touched_[i - 1].first) != top_of(key);
+        const bool new_lower = new_middle || (touched_[i - 1].first >> kBits) != (key >> kBits);
         if (new_middle) {
           const auto& old = (*top)[top_of(key)];
-          m->second = old ? std::make_shared<Middle>(*old) : std::make_shared<Middle>();
+          middle = old ? std::make_shared<Middle>(*old) : std::make_shared<Middle>();
+          (*top)[top_of(key)] = middle;
         }
-        auto [l, new_lower] = lowers.try_emplace(key >> kBits);
         if (new_lower) {
-          const auto& old = (*m->second)[middle_of(key)];
-          l->second = old ? std::make_shared<Lower>(*old) : std::make_shared<Lower>();
+          const auto& old = (*middle)[middle_of(key)];
+          lower = old ? std::make_shared<Lower>(*old) : std::make_shared<Lower>();
+          (*middle)[middle_of(key)] = lower;
         }
-        (*l->second)[lower_of(key)] = shard->empty() ? nullptr : std::move(shard);
+        auto& shard = touched_[i].second;
+        (*lower)[lower_of(key)] = shard->empty() ? nullptr : std::move(shard);
       }
-      for (auto& [index, lower] : lowers) (*middles.at(index >> kBits))[index & (kFan - 1)] = std::move(lower);
-      for (auto& [index, middle] : middles) (*top)[index] = std::move(middle);
       HashedBag out;
       out.top_ = std::move(top);
       return out;
     }
 
    private:
+    using Touched = std::pair<std::uint32_t, std::shared_ptr<Shard>>;
     const HashedBag& base_;
-    std::unordered_map<std::uint32_t, std::shared_ptr<Shard>> touched_;
+    std::vector<Touched> touched_;
   };
 
  private:

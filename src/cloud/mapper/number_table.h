@@ -161,6 +161,58 @@ class NumberTable {
     return true;
   }
 
+  // Further entries, in order, at the cost of one pass over the table.
+  void add_all(const std::vector<value_type>& in) {
+    size_ += in.size();
+    const std::size_t count = std::bit_ceil(std::max({buckets_.size(), size_ / kLoad + 1, std::size_t{1}}));
+    std::vector<Bucket> fresh(count);
+    const std::size_t mask = count - 1;
+    for (const auto& bucket : buckets_) {
+      if (!bucket) continue;
+      for (const value_type& e : *bucket) fresh[hash(e.first) & mask].push_back(e);
+    }
+    for (const value_type& e : in) fresh[hash(e.first) & mask].push_back(e);
+    buckets_.assign(count, nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!fresh[i].empty()) buckets_[i] = std::make_shared<const Bucket>(std::move(fresh[i]));
+    }
+  }
+
+  // Takes out one entry equal to each of `out`, then puts in each of `in`,
+  // copying each bucket touched once. False when an entry of `out` was
+  // missing; the rest is done all the same.
+  bool replace_entries(const std::vector<value_type>& out, const std::vector<value_type>& in) {
+    if (buckets_.empty()) buckets_.assign(1, nullptr);
+    std::vector<std::pair<std::size_t, Bucket>> edited;
+    const auto bucket = [&](Number n) -> Bucket& {
+      const std::size_t b = bucket_of(n);
+      for (auto& [at, held] : edited) {
+        if (at == b) return held;
+      }
+      const auto& held = buckets_[b];
+      edited.emplace_back(b, held ? *held : Bucket{});
+      return edited.back().second;
+    };
+    bool found = true;
+    for (const value_type& e : out) {
+      Bucket& b = bucket(e.first);
+      const auto it = std::ranges::find(b, e);
+      if (it == b.end()) {
+        found = false;
+        continue;
+      }
+      b.erase(it);
+      --size_;
+    }
+    for (const value_type& e : in) {
+      bucket(e.first).push_back(e);
+      ++size_;
+    }
+    for (auto& [at, b] : edited) buckets_[at] = b.empty() ? nullptr : std::make_shared<const Bucket>(std::move(b));
+    if (size_ > 2 * capacity()) rehash(buckets_.size() * 4);
+    return found;
+  }
+
  private:
   // Entries a bucket holds on average: a copy of the table costs the bucket
   // array, an edit a bucket, so both stay near the root of the size; plain

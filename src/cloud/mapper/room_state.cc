@@ -42,16 +42,11 @@ bool holds_secret(const RoomCache& r) {
 bool names(const std::vector<RoomNumber>& sorted, RoomNumber n) { return std::ranges::binary_search(sorted, n); }
 
 // A connection is listed under each room its ends name, once a room.
-void index_ends(NumberTable<std::uint32_t>& by_room, const ConnectionEnds& e, std::size_t i) {
+using EndEntries = std::vector<std::pair<RoomNumber, std::uint32_t>>;
+void list_ends(EndEntries& out, const ConnectionEnds& e, std::size_t i) {
   const auto at = static_cast<std::uint32_t>(i);
-  by_room.add(e.from, at);
-  if (e.to != ConnectionEnds::kNone && e.to != e.from) by_room.add(e.to, at);
-}
-bool unindex_ends(NumberTable<std::uint32_t>& by_room, const ConnectionEnds& e, std::size_t i) {
-  const auto at = static_cast<std::uint32_t>(i);
-  bool ok = by_room.remove_entry(e.from, at);
-  if (e.to != ConnectionEnds::kNone && e.to != e.from) ok = by_room.remove_entry(e.to, at) && ok;
-  return ok;
+  out.emplace_back(e.from, at);
+  if (e.to != ConnectionEnds::kNone && e.to != e.from) out.emplace_back(e.to, at);
 }
 
 // The connections that name a changed room, and the unchanged rooms at
@@ -76,29 +71,34 @@ std::vector<RoomNumber> senders_into(const RoomState& old, const std::vector<Roo
   return out;
 }
 
-// What patch_connections edits, together.
+// What patch_connections edits, together. The ends index changes once,
+// at the end: every entry it loses was there before the patch.
 struct LinkEdit {
   ChunkedVector<RoomConnection>::Editor links;
   ChunkedVector<ConnectionEnds>::Editor ends;
   RoomState& s;
+  EndEntries ends_out;
+  EndEntries ends_in;
 
-  // False when an index lacks the connection at `i`.
+  // False when the spatial index lacks the connection at `i`.
   bool take_out(std::size_t i) {
-    return s.connection_index.remove(link_entry(links[i], i)) && unindex_ends(s.connections_by_room, ends[i], i);
+    list_ends(ends_out, ends[i], i);
+    return s.connection_index.remove(link_entry(links[i], i));
   }
   void put_in(std::size_t i, RoomConnection c, const ConnectionEnds& e) {
     links.set(i, std::move(c));
     ends.set(i, e);
     s.connection_index.insert(link_entry(links[i], i));
-    index_ends(s.connections_by_room, e, i);
+    list_ends(ends_in, e, i);
   }
   void push(RoomConnection c, const ConnectionEnds& e) {
     const std::size_t i = links.size();
     links.push_back(std::move(c));
     ends.push_back(e);
     s.connection_index.insert(link_entry(links[i], i));
-    index_ends(s.connections_by_room, e, i);
+    list_ends(ends_in, e, i);
   }
+  bool commit_ends() { return s.connections_by_room.replace_entries(ends_out, ends_in); }
 };
 
 // Moves records from the end into the holes left, so the list stays dense
@@ -158,7 +158,7 @@ bool patch_connections(const RoomState& old, const std::vector<RoomNumber>& chan
   s.connection_index = old.connection_index;
   s.connections_by_room = old.connections_by_room;
   LinkEdit ed{ChunkedVector<RoomConnection>::Editor(old.room_connections),
-              ChunkedVector<ConnectionEnds>::Editor(old.connection_ends), s};
+              ChunkedVector<ConnectionEnds>::Editor(old.connection_ends), s, {}, {}};
   for (const std::size_t h : holes) {
     if (!ed.take_out(h)) return false;
   }
@@ -173,6 +173,7 @@ bool patch_connections(const RoomState& old, const std::vector<RoomNumber>& chan
     }
   }
   if (k < holes.size() && !close_holes(ed, holes, k)) return false;
+  if (!ed.commit_ends()) return false;
   s.room_connections = std::move(ed.links).commit();
   s.connection_ends = std::move(ed.ends).commit();
   return true;
@@ -192,17 +193,22 @@ std::shared_ptr<const RoomState> build_room_state(const AreaId& area, RoomMap ro
   }
   std::vector<RoomConnection>& links = builder.connections();
   const std::vector<ConnectionEnds>& ends = builder.ends();
-  state->connections_by_room.reserve(ends.size() * 2);
-  for (std::size_t i = 0; i < ends.size(); ++i) index_ends(state->connections_by_room, ends[i], i);
+  EndEntries listed;
+  listed.reserve(ends.size() * 2);
+  for (std::size_t i = 0; i < ends.size(); ++i) list_ends(listed, ends[i], i);
+  state->connections_by_room.add_all(listed);
+
   std::vector<RoomSpatialEntry> room_entries;
   room_entries.reserve(list.size());
-  state->list_tickets.reserve(list.size());
+  std::vector<std::pair<RoomNumber, std::uint64_t>> tickets;
+  tickets.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     const RoomPtr& r = list[i];
     room_entries.push_back(room_entry(r));
     state->secret_rooms += holds_secret(*r) ? 1 : 0;
-    state->list_tickets.add(r->room_number, i);
+    tickets.emplace_back(r->room_number, i);
   }
+  state->list_tickets.add_all(tickets);
   std::vector<ConnectionSpatialEntry> link_entries;
   link_entries.reserve(links.size());
   for (std::size_t i = 0; i < links.size(); ++i) link_entries.push_back(link_entry(links[i], i));
