@@ -341,5 +341,82 @@ TEST(AreaPatchTest, EditsOneOnAnotherAnswerAsTheWholeBuild) {
   EXPECT_FALSE(area.has_secrets()) << "every secret was cleared and none made since";
 }
 
+// Enough rooms and links that every persistent part spans many chunks (and
+// the connection list more than one group of them), edited many times in
+// a row: rooms moving across strips and levels, piled on one spot until
+// their chunk splits, made and deleted, their exits redone. Checked
+// against a whole build every few edits.
+TEST(AreaPatchTest, ManyEditsInARowOnALargeAreaAnswerAsTheWholeBuild) {
+  test::MapGeneratorOptions o;
+  o.seed = 11;
+  o.columns = 40;
+  o.rows = 40;
+  o.levels = 2;
+  o.labels = 0;
+  o.shapes = 0;
+  o.min_description = 0;
+  o.max_description = 0;
+  AreaCache area = AreaCache::new_with_area(test::generate_area(o));
+  ASSERT_GT(area.room_connections().size(), 4096U);
+  std::uint64_t state = 3;
+  const auto pick = [&](std::uint64_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % n;
+  };
+  const auto any_room = [&] { return area.room_list()[pick(area.room_list().size())]->room_number; };
+  // Every exit made gets an id of its own.
+  std::uint32_t exits_made = 0;
+  const auto new_exit = [&](ExitDirection from, RoomNumber to, ExitDirection back) {
+    ExitCache e = exit_into(7, area.id(), from, to, back);
+    ++exits_made;
+    for (int b = 0; b < 4; ++b) e.id.data[8 + b] = static_cast<std::uint8_t>(exits_made >> (8 * b));
+    return e;
+  };
+  RoomNumber fresh = 100'000;
+  for (int step = 0; step < 400; ++step) {
+    std::vector<RoomChange> changes;
+    const auto kind = pick(6);
+    if (step < 150 && kind < 3) {
+      // Piles rooms on one spot of level 0.
+      changes = edit(area, any_room(), [](RoomCache& r) { r.x = 3.0F, r.y = 2.0F, r.level = 0; });
+    } else if (kind == 0) {
+      changes = edit(area, any_room(), [&](RoomCache& r) {
+        r.x = static_cast<float>(pick(60)) - 10.0F;
+        r.y = static_cast<float>(pick(60)) - 10.0F;
+        r.level = static_cast<std::int32_t>(pick(3));
+      });
+    } else if (kind == 1) {
+      changes = {RoomChange{any_room(), nullptr}};
+    } else if (kind == 2) {
+      RoomCache made = RoomCache::empty(++fresh);
+      made.x = static_cast<float>(pick(40));
+      made.y = static_cast<float>(pick(40));
+      made.exits = {new_exit(ExitDirection::North, any_room(), ExitDirection::South),
+                    new_exit(ExitDirection::East, fresh - 1, ExitDirection::West)};
+      made.visible_exits = visible_exits_of(made.exits);
+      changes = {RoomChange{fresh, std::make_shared<const RoomCache>(std::move(made))}};
+    } else if (kind == 3) {
+      const RoomNumber to = any_room();
+      changes = edit(area, any_room(), [&](RoomCache& r) {
+        r = r.upsert_exit(new_exit(ExitDirection::Up, to, ExitDirection::Down));
+      });
+    } else {
+      changes = edit(area, any_room(), [](RoomCache& r) {
+        if (!r.exits.empty()) r.exits.erase(r.exits.begin());
+      });
+    }
+    if (changes.empty()) continue;
+    const RoomNumber highest = highest_after(area, changes);
+    AreaCache got = area.with_room_changes(changes, highest);
+    ASSERT_NE(got.room_state()->patched_from, 0U) << "step " << step << ": edited whole, not patched";
+    if (step % 40 == 39) {
+      SCOPED_TRACE(fmt::format("step {}", step));
+      expect_same(got, rebuilt(area, changes, highest), area);
+      if (HasFatalFailure()) return;
+    }
+    area = std::move(got);
+  }
+}
+
 }  // namespace
 }  // namespace korvel::mapper
