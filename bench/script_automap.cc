@@ -1,7 +1,9 @@
 // An auto-mapper at work during a flood: a local server writes the
 // generated corpus as fast as the socket takes it and, with one game line in
-// every kLinesPerStep, a GMCP Room.Info for the next room of a 10,000-room
-// walk (2 to 4 exits a room). The server's TypeScript module maps the walk as
+// every LINES (100 unless told), a GMCP Room.Info for the next room of a
+// 10,000-room walk (2 to 4 exits a room). At the plain flood's rate one in
+// 100 asks for about twice the 5,000 steps a second an auto-mapper must
+// keep up with; one in 20 asks for about eleven times as many. The server's TypeScript module maps the walk as
 // the player would have it mapped: one room upsert a step and one exit
 // creation for each exit, into an area of the session's map (session-only
 // memory, local files and a cloud tier that answers in-process, as the
@@ -51,7 +53,8 @@ namespace fs = std::filesystem;
 
 // The walk's length: 10,000 rooms unless the command line says otherwise.
 int walk_rooms = 10'000;
-constexpr std::size_t kLinesPerStep = 20;
+// One line in this many carries a Room.Info.
+std::size_t lines_per_step = 100;
 constexpr std::string_view kLastLine = "That is all for now.";
 constexpr std::string_view kReady = "walk area ready";
 constexpr std::string_view kReportPrefix = "Walk mapped ";
@@ -153,12 +156,12 @@ std::optional<Walk> parse_report(std::string_view text) {
   return w;
 }
 
-// The corpus with the walk's GMCP ahead of one line in kLinesPerStep, and the
+// The corpus with the walk's GMCP ahead of one line in lines_per_step, and the
 // offer of GMCP ahead of the first.
 std::vector<bench::CorpusLine> walk_corpus(std::vector<bench::CorpusLine> corpus) {
   corpus.front().wire = kWillGmcp + corpus.front().wire;
   for (int n = 1; n <= walk_rooms; ++n) {
-    bench::CorpusLine &line = corpus.at(static_cast<std::size_t>(n) * kLinesPerStep);
+    bench::CorpusLine &line = corpus.at(static_cast<std::size_t>(n) * lines_per_step);
     line.wire = gmcp(room_info(n)) + line.wire;
   }
   return corpus;
@@ -274,19 +277,20 @@ std::string module_text() {
 
 }  // namespace
 
-// `bench_script_automap [RUNS] [signed-in|signed-out|both] [ROOMS]`: 5 runs
-// of each variant after one of each to warm the caches (the transpiler's),
-// the flood long enough for the walk; the mapper both signed in and signed
-// out unless one is named.
+// `bench_script_automap [RUNS] [signed-in|signed-out|both] [ROOMS] [LINES]`: 5
+// runs of each variant after one of each to warm the caches (the
+// transpiler's), the flood long enough for the walk; the mapper both signed
+// in and signed out unless one is named; a Room.Info every LINES game lines.
 int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   const std::string_view only = argc > 2 ? argv[2] : "";
   if (argc > 3) walk_rooms = std::max(200, std::atoi(argv[3]));
+  if (argc > 4) lines_per_step = static_cast<std::size_t>(std::max(1, std::atoi(argv[4])));
   std::vector<Variant> variants{Variant::Plain};
   if (only != "signed-out") variants.push_back(Variant::SignedIn);
   if (only != "signed-in") variants.push_back(Variant::SignedOut);
-  const std::size_t lines = static_cast<std::size_t>(walk_rooms + 10) * kLinesPerStep;
+  const std::size_t lines = static_cast<std::size_t>(walk_rooms + 10) * lines_per_step;
   char tmpl[] = "/tmp/korvel-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
   const fs::path root(tmpl);
@@ -307,7 +311,7 @@ int main(int argc, char **argv) {
   bool complete = true;
   session::SessionId id = 1;
   std::printf("%zu lines a flood, a Room.Info every %zu lines (%d rooms, %zu exits), %d runs of each in turn\n", lines,
-              kLinesPerStep, walk_rooms, expected_exits, runs);
+              lines_per_step, walk_rooms, expected_exits, runs);
   for (int run = -1; run < runs; ++run) {
     for (std::size_t m = 0; m < count; ++m) {
       const Variant variant = variants[m];

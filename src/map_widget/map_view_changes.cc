@@ -53,8 +53,8 @@ struct Keyed {
 // others in order), then the rest by hash. `changed(e, after)` gets each
 // element without a partner; `kept` (when given) every pair of places.
 // False when too many equal elements make the pairing slow to find.
-template <class T, class Shown, class HashOf, class Same, class Changed>
-bool pair_up(const std::vector<T>& before, const std::vector<T>& after, Shown shown, HashOf hash, Same same,
+template <class List, class Shown, class HashOf, class Same, class Changed>
+bool pair_up(const List& before, const List& after, Shown shown, HashOf hash, Same same,
              Changed changed, std::vector<std::pair<std::uint32_t, std::uint32_t>>* kept) {
   std::vector<Keyed> old_keys, new_keys;
   const std::size_t common = std::min(before.size(), after.size());

@@ -14,11 +14,6 @@ namespace {
 
 CloudError no_area() { return CloudError::NotFoundOrNoAccess{}; }
 
-map::RoomWithDetails* find_room(map::AreaWithDetails& area, map::RoomNumber number) {
-  const auto it = std::ranges::find(area.rooms, number, &map::RoomWithDetails::room_number);
-  return it == area.rooms.end() ? nullptr : &*it;
-}
-
 std::string key_text(const RoomKey& room) { return fmt::format("{} {}", room.area_id.to_string(), room.room_number); }
 
 void set_property(std::vector<map::Property>& properties, std::string name, std::string value) {
@@ -37,12 +32,23 @@ void RecordingMapBackend::put_area(map::AreaWithDetails area) {
   const AreaId id = area.area.id;
   if (!areas_.contains(id)) order_.push_back(id);
   areas_.insert_or_assign(id, std::move(area));
+  first_rooms_.erase(id);
 }
 
 void RecordingMapBackend::drop_area(const AreaId& area) {
   std::lock_guard lock(mutex_);
   areas_.erase(area);
+  first_rooms_.erase(area);
   std::erase(order_, area);
+}
+
+map::RoomWithDetails* RecordingMapBackend::room_of(const AreaId& id, map::AreaWithDetails& area,
+                                                   map::RoomNumber number) {
+  FirstRooms& first = first_rooms_[id];
+  if (first.seen > area.rooms.size()) first = FirstRooms{};
+  for (; first.seen < area.rooms.size(); ++first.seen) first.at.try_emplace(area.rooms[first.seen].room_number, first.seen);
+  const auto it = first.at.find(number);
+  return it == first.at.end() ? nullptr : &area.rooms[it->second];
 }
 
 std::optional<map::AreaWithDetails> RecordingMapBackend::stored(const AreaId& area) const {
@@ -283,7 +289,7 @@ Pending<map::Room> RecordingMapBackend::update_room(RoomKey room, map::RoomUpdat
   if (auto failed = co_await enter("update_room", key_text(room))) co_return *failed;
   map::Room answer;
   const CloudStatus done = edit_area(room.area_id, [&](map::AreaWithDetails& a) {
-    map::RoomWithDetails* r = find_room(a, room.room_number);
+    map::RoomWithDetails* r = room_of(room.area_id, a, room.room_number);
     if (r == nullptr) {
       a.rooms.push_back(map::RoomWithDetails{});
       r = &a.rooms.back();
@@ -302,6 +308,7 @@ Pending<void> RecordingMapBackend::delete_room(RoomKey room) {
   if (auto failed = co_await enter("delete_room", key_text(room))) co_return *failed;
   co_return edit_area(room.area_id, [&](map::AreaWithDetails& a) {
     std::erase_if(a.rooms, [&](const map::RoomWithDetails& r) { return r.room_number == room.room_number; });
+    first_rooms_.erase(room.area_id);
     return CloudStatus{};
   });
 }
@@ -309,7 +316,7 @@ Pending<void> RecordingMapBackend::delete_room(RoomKey room) {
 Pending<void> RecordingMapBackend::set_room_property(RoomKey room, std::string name, std::string value) {
   if (auto failed = co_await enter("set_room_property", key_text(room) + " " + name)) co_return *failed;
   co_return edit_area(room.area_id, [&](map::AreaWithDetails& a) -> CloudStatus {
-    map::RoomWithDetails* r = find_room(a, room.room_number);
+    map::RoomWithDetails* r = room_of(room.area_id, a, room.room_number);
     if (r == nullptr) return CloudError::RoomNotFound{room.area_id, room.room_number};
     set_property(r->properties, std::move(name), std::move(value));
     return CloudStatus{};
@@ -319,7 +326,7 @@ Pending<void> RecordingMapBackend::set_room_property(RoomKey room, std::string n
 Pending<void> RecordingMapBackend::delete_room_property(RoomKey room, std::string name) {
   if (auto failed = co_await enter("delete_room_property", key_text(room) + " " + name)) co_return *failed;
   co_return edit_area(room.area_id, [&](map::AreaWithDetails& a) -> CloudStatus {
-    map::RoomWithDetails* r = find_room(a, room.room_number);
+    map::RoomWithDetails* r = room_of(room.area_id, a, room.room_number);
     if (r == nullptr) return CloudError::RoomNotFound{room.area_id, room.room_number};
     std::erase_if(r->properties, [&](const map::Property& p) { return p.name == name; });
     return CloudStatus{};
@@ -329,7 +336,7 @@ Pending<void> RecordingMapBackend::delete_room_property(RoomKey room, std::strin
 Pending<void> RecordingMapBackend::add_room_tag(RoomKey room, std::string tag) {
   if (auto failed = co_await enter("add_room_tag", key_text(room) + " " + tag)) co_return *failed;
   co_return edit_area(room.area_id, [&](map::AreaWithDetails& a) -> CloudStatus {
-    map::RoomWithDetails* r = find_room(a, room.room_number);
+    map::RoomWithDetails* r = room_of(room.area_id, a, room.room_number);
     if (r == nullptr) return CloudError::RoomNotFound{room.area_id, room.room_number};
     r->tags.insert(std::move(tag));
     return CloudStatus{};
@@ -339,7 +346,7 @@ Pending<void> RecordingMapBackend::add_room_tag(RoomKey room, std::string tag) {
 Pending<void> RecordingMapBackend::remove_room_tag(RoomKey room, std::string tag) {
   if (auto failed = co_await enter("remove_room_tag", key_text(room) + " " + tag)) co_return *failed;
   co_return edit_area(room.area_id, [&](map::AreaWithDetails& a) -> CloudStatus {
-    map::RoomWithDetails* r = find_room(a, room.room_number);
+    map::RoomWithDetails* r = room_of(room.area_id, a, room.room_number);
     if (r == nullptr) return CloudError::RoomNotFound{room.area_id, room.room_number};
     r->tags.erase(tag);
     return CloudStatus{};
@@ -350,7 +357,7 @@ Pending<map::Exit> RecordingMapBackend::create_room_exit(RoomKey room, map::Exit
   if (auto failed = co_await enter("create_room_exit", key_text(room))) co_return *failed;
   map::Exit exit;
   const CloudStatus done = edit_area(room.area_id, [&](map::AreaWithDetails& a) -> CloudStatus {
-    map::RoomWithDetails* r = find_room(a, room.room_number);
+    map::RoomWithDetails* r = room_of(room.area_id, a, room.room_number);
     if (r == nullptr) return CloudError::RoomNotFound{room.area_id, room.room_number};
     exit.id = next_id();
     exit.from_direction = args.from_direction;

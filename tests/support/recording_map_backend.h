@@ -103,6 +103,17 @@ class RecordingMapBackend : public backends::MapperBackend {
   template <class Edit>
   CloudStatus edit_area(const AreaId& id, Edit&& edit);
   Uuid next_id();
+  // The first room of the number in the stored area, found through an
+  // index that follows appends: a remote service answers in time that does
+  // not grow with the area. Called with the lock held.
+  map::RoomWithDetails* room_of(const AreaId& id, map::AreaWithDetails& area, map::RoomNumber number);
+
+  // Each area's first position of each room number, over its first `seen`
+  // rooms; dropped whenever rooms are taken out or the area replaced.
+  struct FirstRooms {
+    std::size_t seen = 0;
+    std::unordered_map<map::RoomNumber, std::size_t> at;
+  };
 
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
@@ -111,6 +122,7 @@ class RecordingMapBackend : public backends::MapperBackend {
   std::map<std::string, CloudError, std::less<>> failures_;
   std::vector<std::string> calls_;
   std::unordered_map<AreaId, map::AreaWithDetails> areas_;
+  std::unordered_map<AreaId, FirstRooms> first_rooms_;
   std::vector<AreaId> order_;
   backends::AreaIdSet ephemeral_;
   bool supports_sync_ = false;

@@ -12,11 +12,6 @@ const RoomGraph& RoomState::graph() const {
   return *graph_;
 }
 
-const LevelEntries* RoomState::level_entries(std::int32_t level) const {
-  const auto it = std::ranges::lower_bound(levels, level, {}, &LevelEntries::level);
-  return it != levels.end() && it->level == level ? &*it : nullptr;
-}
-
 Envelope query_box(float x0, float y0, float x1, float y1) {
   return Envelope(GeoPoint(std::min(x0, x1), std::min(y0, y1)), GeoPoint(std::max(x0, x1), std::max(y0, y1)));
 }

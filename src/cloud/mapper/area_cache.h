@@ -12,22 +12,15 @@
 #include <string>
 #include <vector>
 
-#include <boost/geometry/algorithms/covered_by.hpp>
-#include <boost/geometry/algorithms/intersects.hpp>
-#include <boost/geometry/geometries/box.hpp>
-#include <boost/geometry/geometries/point.hpp>
-#include <boost/geometry/index/rtree.hpp>
-#include <boost/iterator/function_output_iterator.hpp>
-
 #include "cloud/api/cloud_error.h"
 #include "cloud/map/area_document.h"
+#include "cloud/mapper/chunked_vector.h"
 #include "cloud/mapper/room_connection.h"
 #include "cloud/mapper/room_graph.h"
+#include "cloud/mapper/room_list.h"
+#include "cloud/mapper/spatial_chunks.h"
 
 namespace korvel::mapper {
-
-using GeoPoint = boost::geometry::model::point<float, 2, boost::geometry::cs::cartesian>;
-using Envelope = boost::geometry::model::box<GeoPoint>;
 
 // A room is indexed as a point.
 struct RoomSpatialEntry {
@@ -44,33 +37,22 @@ struct ConnectionSpatialEntry {
   std::int32_t level = 0;
 };
 
-// One level's entries of both trees, in the trees' order, and the boxes
-// that hold them: a query that covers the whole level (a view zoomed out)
-// walks these lists rather than every level's tree nodes.
-struct LevelEntries {
-  std::int32_t level = 0;
-  Envelope room_box;
-  std::vector<const RoomSpatialEntry*> rooms;
-  Envelope connection_box;
-  std::vector<const ConnectionSpatialEntry*> connections;
-};
-
-struct EnvelopeOf {
-  using result_type = const Envelope&;
-  template <class Entry>
-  const Envelope& operator()(const Entry& e) const {
-    return e.envelope;
+// Both sort by their box's low corner; a room's tie is its number, a
+// connection's its index.
+struct SpatialOrder {
+  static SpatialKey key(const RoomSpatialEntry& e) {
+    return SpatialKey::of(e.level, e.envelope.min_corner().get<0>(), e.envelope.min_corner().get<1>(),
+                          static_cast<std::uint32_t>(e.room->room_number));
   }
+  static SpatialKey key(const ConnectionSpatialEntry& e) {
+    return SpatialKey::of(e.level, e.envelope.min_corner().get<0>(), e.envelope.min_corner().get<1>(), e.index);
+  }
+  static bool same(const RoomSpatialEntry& a, const RoomSpatialEntry& b) { return a.room == b.room; }
+  static bool same(const ConnectionSpatialEntry& a, const ConnectionSpatialEntry& b) { return a.index == b.index; }
 };
 
-struct SameIndex {
-  bool operator()(const RoomSpatialEntry& a, const RoomSpatialEntry& b) const { return a.room == b.room; }
-  bool operator()(const ConnectionSpatialEntry& a, const ConnectionSpatialEntry& b) const { return a.index == b.index; }
-};
-
-using RoomTree = boost::geometry::index::rtree<RoomSpatialEntry, boost::geometry::index::rstar<16>, EnvelopeOf, SameIndex>;
-using ConnectionTree =
-    boost::geometry::index::rtree<ConnectionSpatialEntry, boost::geometry::index::rstar<16>, EnvelopeOf, SameIndex>;
+using RoomIndex = SpatialChunks<RoomSpatialEntry, SpatialOrder>;
+using ConnectionIndex = SpatialChunks<ConnectionSpatialEntry, SpatialOrder>;
 
 struct AreaMeta {
   std::optional<std::int64_t> copied_from_rev;
@@ -84,21 +66,27 @@ struct AreaMeta {
   std::optional<AreaId> copied_from_area_id;
 };
 
-// What every room or exit edit rebuilds, together.
+// What every room or exit edit rebuilds, together. Every part is
+// persistent, so a state patched from another shares all that the patch
+// left alone and costs what it touched.
 struct RoomState {
   RoomMap rooms;
   // Document order; an upserted room is at the end. A document that repeats
   // a number keeps both here while the map holds the later one.
-  std::vector<RoomPtr> room_list;
-  std::vector<RoomConnection> room_connections;
-  RoomTree room_tree;
-  ConnectionTree connection_tree;
+  RoomList room_list;
+  // The tickets of each number's room_list entries, and the next to give.
+  NumberTable<std::uint64_t> list_tickets;
+  std::uint64_t next_ticket = 0;
+  ChunkedVector<RoomConnection> room_connections;
   // One per connection, at its index.
-  std::vector<ConnectionEnds> connection_ends;
+  ChunkedVector<ConnectionEnds> connection_ends;
+  // The indexes of the connections whose ends name each number, so an edit
+  // finds those it must redo without a scan.
+  NumberTable<std::uint32_t> connections_by_room;
+  RoomIndex room_index;
+  ConnectionIndex connection_index;
   RoomNumber max_room_number = 0;
   AreaId area_id;
-  // By level; only levels that hold rooms.
-  std::vector<LevelEntries> levels;
   // Entries of room_list marked secret themselves or through an exit or a
   // property, so an edit learns the area's secret mark without a scan.
   std::size_t secret_rooms = 0;
@@ -108,8 +96,6 @@ struct RoomState {
   std::uint64_t patched_from = 0;
   std::vector<RoomPtr> rooms_removed;
   std::vector<RoomPtr> rooms_added;
-
-  [[nodiscard]] const LevelEntries* level_entries(std::int32_t level) const;
 
   // The searches' form of the rooms, made by the first search that enters
   // the area: an edit then costs no search structure, and a snapshot shares
@@ -139,8 +125,8 @@ class AreaCache {
   std::int64_t rev() const { return rev_; }
   const AreaMeta& meta() const { return meta_; }
   const RoomMap& rooms() const { return state_->rooms; }
-  const std::vector<RoomPtr>& room_list() const { return state_->room_list; }
-  const std::vector<RoomConnection>& room_connections() const { return state_->room_connections; }
+  const RoomList& room_list() const { return state_->room_list; }
+  const ChunkedVector<RoomConnection>& room_connections() const { return state_->room_connections; }
   const std::shared_ptr<const RoomState>& room_state() const { return state_; }
   const std::vector<map::Label>& labels() const { return labels_; }
   const std::vector<map::Shape>& shapes() const { return shapes_; }
@@ -176,47 +162,27 @@ class AreaCache {
   // than the index.
   template <class Visit>
   void with_rooms_in(float x0, float y0, float x1, float y1, Visit&& visit) const {
-    state_->room_tree.query(boost::geometry::index::intersects(query_box(x0, y0, x1, y1)),
-                            boost::make_function_output_iterator([&](const RoomSpatialEntry& e) { visit(e.room); }));
+    state_->room_index.query(query_box(x0, y0, x1, y1), [&](const RoomSpatialEntry& e) { visit(e.room); });
   }
   template <class Visit>
   void with_room_connections_in(float x0, float y0, float x1, float y1, Visit&& visit) const {
     const auto& links = state_->room_connections;
-    state_->connection_tree.query(boost::geometry::index::intersects(query_box(x0, y0, x1, y1)),
-                                  boost::make_function_output_iterator([&](const ConnectionSpatialEntry& e) {
-                                    if (e.index < links.size()) visit(links[e.index]);
-                                  }));
+    state_->connection_index.query(query_box(x0, y0, x1, y1), [&](const ConnectionSpatialEntry& e) {
+      if (e.index < links.size()) visit(links[e.index]);
+    });
   }
   // The same, for one level: its rooms, and the connections whose near end
   // lies on it (from_level), as each level's view draws them.
   template <class Visit>
   void with_rooms_in(std::int32_t level, float x0, float y0, float x1, float y1, Visit&& visit) const {
-    const LevelEntries* on = state_->level_entries(level);
-    if (on == nullptr) return;
-    const Envelope box = query_box(x0, y0, x1, y1);
-    if (boost::geometry::covered_by(on->room_box, box)) {
-      for (const RoomSpatialEntry* e : on->rooms) visit(e->room);
-      return;
-    }
-    state_->room_tree.query(boost::geometry::index::intersects(box),
-                            boost::make_function_output_iterator([&](const RoomSpatialEntry& e) {
-                              if (e.level == level) visit(e.room);
-                            }));
+    state_->room_index.query(level, query_box(x0, y0, x1, y1), [&](const RoomSpatialEntry& e) { visit(e.room); });
   }
   template <class Visit>
   void with_room_connections_in(std::int32_t level, float x0, float y0, float x1, float y1, Visit&& visit) const {
-    const LevelEntries* on = state_->level_entries(level);
-    if (on == nullptr || on->connections.empty()) return;
     const auto& links = state_->room_connections;
-    const Envelope box = query_box(x0, y0, x1, y1);
-    if (boost::geometry::covered_by(on->connection_box, box)) {
-      for (const ConnectionSpatialEntry* e : on->connections) visit(links[e->index]);
-      return;
-    }
-    state_->connection_tree.query(boost::geometry::index::intersects(box),
-                                  boost::make_function_output_iterator([&](const ConnectionSpatialEntry& e) {
-                                    if (e.level == level && e.index < links.size()) visit(links[e.index]);
-                                  }));
+    state_->connection_index.query(level, query_box(x0, y0, x1, y1), [&](const ConnectionSpatialEntry& e) {
+      if (e.index < links.size()) visit(links[e.index]);
+    });
   }
 
  private:

@@ -2,24 +2,34 @@
 
 // A persistent multimap from 64-bit hashes to entries, for atlas indexes
 // that must change in time proportional to the change, not to the atlas.
-// Two levels of 256 shared slots lead to small vectors of entries; an
+// Three levels of 64 shared slots lead to small vectors of entries; an
 // editor copies only the slots and vectors it touches, so successive
-// versions share everything else. Entries of one hash keep the order in
-// which they were put in.
+// versions share everything else and a commit copies a few short arrays.
+// Entries of one hash keep the order in which they were put in.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace korvel::mapper {
 
 template <class Entry>
 class HashedBag {
+  static constexpr int kBits = 6;
+  static constexpr std::size_t kFan = std::size_t{1} << kBits;
   using Shard = std::vector<Entry>;
-  using Middle = std::array<std::shared_ptr<const Shard>, 256>;
-  using Top = std::array<std::shared_ptr<const Middle>, 256>;
+  using Lower = std::array<std::shared_ptr<const Shard>, kFan>;
+  using Middle = std::array<std::shared_ptr<const Lower>, kFan>;
+  using Top = std::array<std::shared_ptr<const Middle>, kFan>;
+
+  // The slot's place: the hash's top bits, a level's worth each.
+  static std::uint32_t key_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> (64 - 3 * kBits)); }
+  static std::size_t top_of(std::uint32_t key) { return key >> (2 * kBits); }
+  static std::size_t middle_of(std::uint32_t key) { return (key >> kBits) & (kFan - 1); }
+  static std::size_t lower_of(std::uint32_t key) { return key & (kFan - 1); }
 
  public:
   HashedBag() : top_(std::make_shared<const Top>()) {}
@@ -28,9 +38,12 @@ class HashedBag {
   // their own key); none is an empty list.
   const std::vector<Entry>& slot(std::uint64_t hash) const {
     static const Shard kEmpty;
-    const auto& middle = (*top_)[hash >> 56];
+    const std::uint32_t key = key_of(hash);
+    const auto& middle = (*top_)[top_of(key)];
     if (!middle) return kEmpty;
-    const auto& shard = (*middle)[(hash >> 48) & 0xff];
+    const auto& lower = (*middle)[middle_of(key)];
+    if (!lower) return kEmpty;
+    const auto& shard = (*lower)[lower_of(key)];
     return shard ? *shard : kEmpty;
   }
 
@@ -40,33 +53,48 @@ class HashedBag {
 
     // The slot's entries, copied on first touch.
     std::vector<Entry>& slot(std::uint64_t hash) {
-      const std::uint32_t key = static_cast<std::uint32_t>(hash >> 48);
-      auto [it, fresh] = touched_.try_emplace(key);
-      if (fresh) it->second = std::make_shared<Shard>(base_.slot(hash));
-      return *it->second;
+      const std::uint32_t key = key_of(hash);
+      for (auto& [k, shard] : touched_) {
+        if (k == key) return *shard;
+      }
+      touched_.emplace_back(key, std::make_shared<Shard>(base_.slot(hash)));
+      return *touched_.back().second;
     }
 
+    // An edit touches a few slots: in key order, each level's array is
+    // copied once for the run of slots under it.
     HashedBag commit() && {
       if (touched_.empty()) return base_;
+      std::ranges::sort(touched_, {}, &Touched::first);
       auto top = std::make_shared<Top>(*base_.top_);
-      std::unordered_map<std::uint32_t, std::shared_ptr<Middle>> middles;
-      for (auto& [key, shard] : touched_) {
-        auto [it, fresh] = middles.try_emplace(key >> 8);
-        if (fresh) {
-          const auto& old = (*top)[key >> 8];
-          it->second = old ? std::make_shared<Middle>(*old) : std::make_shared<Middle>();
+      std::shared_ptr<Middle> middle;
+      std::shared_ptr<Lower> lower;
+      for (std::size_t i = 0; i < touched_.size(); ++i) {
+        const std::uint32_t key = touched_[i].first;
+        const bool new_middle = i == 0 || top_of(touched_[i - 1].first) != top_of(key);
+        const bool new_lower = new_middle || (touched_[i - 1].first >> kBits) != (key >> kBits);
+        if (new_middle) {
+          const auto& old = (*top)[top_of(key)];
+          middle = old ? std::make_shared<Middle>(*old) : std::make_shared<Middle>();
+          (*top)[top_of(key)] = middle;
         }
-        (*it->second)[key & 0xff] = shard->empty() ? nullptr : std::move(shard);
+        if (new_lower) {
+          const auto& old = (*middle)[middle_of(key)];
+          lower = old ? std::make_shared<Lower>(*old) : std::make_shared<Lower>();
+          (*middle)[middle_of(key)] = lower;
+        }
+        auto& shard = touched_[i].second;
+        (*lower)[lower_of(key)] = shard->empty() ? nullptr : std::move(shard);
       }
-      for (auto& [index, middle] : middles) (*top)[index] = std::move(middle);
       HashedBag out;
       out.top_ = std::move(top);
       return out;
     }
 
    private:
+    using Touched = std::pair<std::uint32_t, std::shared_ptr<Shard>>;
     const HashedBag& base_;
-    std::unordered_map<std::uint32_t, std::shared_ptr<Shard>> touched_;
+    std::vector<Touched> touched_;
   };
 
  private:

@@ -41,12 +41,13 @@ bool Inner::over_ephemeral_cap(const AreaId& area, const std::vector<RoomNumber>
   for (const AreaId& id : ephemeral) {
     if (const AreaPtr a = snapshot->get_area(id)) held += a->room_list().size();
   }
-  if (held + fresh <= kEphemeralRoomCap) return false;
+  const std::size_t cap = ephemeral_room_cap.load();
+  if (held + fresh <= cap) return false;
   if (!ephemeral_cap_warned.exchange(true)) {
     log()->warn(
         "ephemeral map tier is at its {}-room cap; further auto-mapped rooms are dropped (save and clear the "
         "session map to continue)",
-        kEphemeralRoomCap);
+        cap);
   }
   return true;
 }

@@ -86,6 +86,8 @@ struct Inner {
   // Moves when the sync engine changes which areas the snapshot holds.
   std::atomic<std::uint64_t> sync_generation{0};
   std::atomic<bool> ephemeral_cap_warned{false};
+  // kEphemeralRoomCap; lowered only where a test must reach it.
+  std::atomic<std::size_t> ephemeral_room_cap{kEphemeralRoomCap};
 };
 
 class Mapper {

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "cloud/mapper/number_table.h"
 #include "cloud/mapper/room_cache.h"
 
 namespace korvel::mapper {
@@ -58,7 +59,7 @@ struct RoomConnection {
   RoomConnectionEnd to;
 };
 
-using RoomMap = std::unordered_map<RoomNumber, RoomPtr>;
+using RoomMap = NumberTable<RoomPtr>;
 
 // Which exit of a pair gives the connection follows the map's iteration
 // order; the link drawn is the same either way.

@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <map>
-
-#include <boost/geometry/algorithms/expand.hpp>
-// Insertion and removal need the distance strategies.
-#include <boost/geometry.hpp>
 
 namespace korvel::mapper {
 
@@ -44,51 +39,30 @@ bool holds_secret(const RoomCache& r) {
          std::ranges::any_of(r.properties, [](const auto& entry) { return entry.second.is_secret; });
 }
 
-// The levels' lists, read off the built trees so that they keep the trees'
-// order.
-std::vector<LevelEntries> level_entries_of(const RoomTree& rooms, const ConnectionTree& connections) {
-  std::map<std::int32_t, LevelEntries> by_level;
-  for (const RoomSpatialEntry& e : rooms) {
-    LevelEntries& on = by_level[e.level];
-    if (on.rooms.empty()) {
-      on.level = e.level;
-      on.room_box = e.envelope;
-    } else {
-      boost::geometry::expand(on.room_box, e.envelope);
-    }
-    on.rooms.push_back(&e);
-  }
-  for (const ConnectionSpatialEntry& e : connections) {
-    const auto it = by_level.find(e.level);
-    if (it == by_level.end()) continue;  // every near end is a room of a level above
-    LevelEntries& on = it->second;
-    if (on.connections.empty()) {
-      on.connection_box = e.envelope;
-    } else {
-      boost::geometry::expand(on.connection_box, e.envelope);
-    }
-    on.connections.push_back(&e);
-  }
-  std::vector<LevelEntries> out;
-  out.reserve(by_level.size());
-  for (auto& [level, entries] : by_level) out.push_back(std::move(entries));
-  return out;
-}
-
 bool names(const std::vector<RoomNumber>& sorted, RoomNumber n) { return std::ranges::binary_search(sorted, n); }
 
-// The unchanged rooms whose exits may name a changed one: every exit into a
-// room gives a connection that names both, whether drawn from its own end
-// or folded into the reverse exit's link.
+// A connection is listed under each room its ends name, once a room.
+using EndEntries = std::vector<std::pair<RoomNumber, std::uint32_t>>;
+void list_ends(EndEntries& out, const ConnectionEnds& e, std::size_t i) {
+  const auto at = static_cast<std::uint32_t>(i);
+  out.emplace_back(e.from, at);
+  if (e.to != ConnectionEnds::kNone && e.to != e.from) out.emplace_back(e.to, at);
+}
+
+// The connections that name a changed room, and the unchanged rooms at
+// their other ends: every exit into a room gives a connection that names
+// both, whether drawn from its own end or folded into the reverse exit's
+// link.
 std::vector<RoomNumber> senders_into(const RoomState& old, const std::vector<RoomNumber>& changed,
                                      std::vector<std::size_t>& touched) {
+  for (const RoomNumber n : changed) old.connections_by_room.for_each_of(n, [&](std::uint32_t i) { touched.push_back(i); });
+  std::ranges::sort(touched);
+  touched.erase(std::ranges::unique(touched).begin(), touched.end());
   std::vector<RoomNumber> out;
-  for (std::size_t i = 0; i < old.connection_ends.size(); ++i) {
+  for (const std::size_t i : touched) {
     const ConnectionEnds& e = old.connection_ends[i];
     const bool from = names(changed, e.from);
     const bool to = e.to != ConnectionEnds::kNone && names(changed, e.to);
-    if (!from && !to) continue;
-    touched.push_back(i);
     if (!from) out.push_back(e.from);
     if (!to && e.to != ConnectionEnds::kNone) out.push_back(e.to);
   }
@@ -97,11 +71,41 @@ std::vector<RoomNumber> senders_into(const RoomState& old, const std::vector<Roo
   return out;
 }
 
+// What patch_connections edits, together. The ends index changes once,
+// at the end: every entry it loses was there before the patch.
+struct LinkEdit {
+  ChunkedVector<RoomConnection>::Editor links;
+  ChunkedVector<ConnectionEnds>::Editor ends;
+  RoomState& s;
+  EndEntries ends_out;
+  EndEntries ends_in;
+
+  // False when the spatial index lacks the connection at `i`.
+  bool take_out(std::size_t i) {
+    list_ends(ends_out, ends[i], i);
+    return s.connection_index.remove(link_entry(links[i], i));
+  }
+  void put_in(std::size_t i, RoomConnection c, const ConnectionEnds& e) {
+    links.set(i, std::move(c));
+    ends.set(i, e);
+    s.connection_index.insert(link_entry(links[i], i));
+    list_ends(ends_in, e, i);
+  }
+  void push(RoomConnection c, const ConnectionEnds& e) {
+    const std::size_t i = links.size();
+    links.push_back(std::move(c));
+    ends.push_back(e);
+    s.connection_index.insert(link_entry(links[i], i));
+    list_ends(ends_in, e, i);
+  }
+  bool commit_ends() { return s.connections_by_room.replace_entries(ends_out, ends_in); }
+};
+
 // Moves records from the end into the holes left, so the list stays dense
-// and the tree's indexes follow. False when the tree lacks an entry.
-bool close_holes(RoomState& s, const std::vector<std::size_t>& holes, std::size_t lo) {
+// and the indexes follow. False when an index lacks an entry.
+bool close_holes(LinkEdit& ed, const std::vector<std::size_t>& holes, std::size_t lo) {
   std::size_t hi = holes.size();
-  std::size_t end = s.room_connections.size();
+  std::size_t end = ed.links.size();
   while (lo < hi) {
     if (holes[hi - 1] == end - 1) {
       --end;
@@ -110,21 +114,21 @@ bool close_holes(RoomState& s, const std::vector<std::size_t>& holes, std::size_
     }
     const std::size_t from = end - 1;
     const std::size_t to = holes[lo++];
-    if (s.connection_tree.remove(link_entry(s.room_connections[from], from)) != 1) return false;
-    s.room_connections[to] = std::move(s.room_connections[from]);
-    s.connection_ends[to] = s.connection_ends[from];
-    s.connection_tree.insert(link_entry(s.room_connections[to], to));
+    if (!ed.take_out(from)) return false;
+    RoomConnection moved = std::move(ed.links.at(from));
+    const ConnectionEnds moved_ends = ed.ends[from];
+    ed.put_in(to, std::move(moved), moved_ends);
     --end;
   }
-  s.room_connections.erase(s.room_connections.begin() + static_cast<std::ptrdiff_t>(end), s.room_connections.end());
-  s.connection_ends.erase(s.connection_ends.begin() + static_cast<std::ptrdiff_t>(end), s.connection_ends.end());
+  ed.links.truncate(end);
+  ed.ends.truncate(end);
   return true;
 }
 
 // Redoes the connections that name a changed room: those of its own exits
 // and those of exits into it. Every other connection joins two unchanged
 // rooms, and a reverse exit is only ever looked for in the room an exit
-// leads to, so none of them can differ. False when a tree lacks an entry.
+// leads to, so none of them can differ. False when an index lacks an entry.
 bool patch_connections(const RoomState& old, const std::vector<RoomNumber>& changed,
                        const std::vector<RoomChange>& changes, RoomState& s) {
   std::vector<std::size_t> holes;
@@ -151,28 +155,28 @@ bool patch_connections(const RoomState& old, const std::vector<RoomNumber>& chan
     }
   }
 
-  s.room_connections = old.room_connections;
-  s.connection_ends = old.connection_ends;
-  s.connection_tree = old.connection_tree;
+  s.connection_index = old.connection_index;
+  s.connections_by_room = old.connections_by_room;
+  LinkEdit ed{ChunkedVector<RoomConnection>::Editor(old.room_connections),
+              ChunkedVector<ConnectionEnds>::Editor(old.connection_ends), s, {}, {}};
   for (const std::size_t h : holes) {
-    if (s.connection_tree.remove(link_entry(old.room_connections[h], h)) != 1) return false;
+    if (!ed.take_out(h)) return false;
   }
   std::vector<RoomConnection>& fresh = builder.connections();
   const std::vector<ConnectionEnds>& fresh_ends = builder.ends();
   std::size_t k = 0;
   for (; k < fresh.size(); ++k) {
-    std::size_t at = s.room_connections.size();
     if (k < holes.size()) {
-      at = holes[k];
-      s.room_connections[at] = std::move(fresh[k]);
-      s.connection_ends[at] = fresh_ends[k];
+      ed.put_in(holes[k], std::move(fresh[k]), fresh_ends[k]);
     } else {
-      s.room_connections.push_back(std::move(fresh[k]));
-      s.connection_ends.push_back(fresh_ends[k]);
+      ed.push(std::move(fresh[k]), fresh_ends[k]);
     }
-    s.connection_tree.insert(link_entry(s.room_connections[at], at));
   }
-  return k >= holes.size() || close_holes(s, holes, k);
+  if (k < holes.size() && !close_holes(ed, holes, k)) return false;
+  if (!ed.commit_ends()) return false;
+  s.room_connections = std::move(ed.links).commit();
+  s.connection_ends = std::move(ed.ends).commit();
+  return true;
 }
 
 }  // namespace
@@ -187,26 +191,34 @@ std::shared_ptr<const RoomState> build_room_state(const AreaId& area, RoomMap ro
   for (const auto& [number, room] : rooms) {
     for (const ExitCache& exit : room->exits) builder.add(room, exit);
   }
-  state->room_connections = std::move(builder.connections());
-  state->connection_ends = std::move(builder.ends());
+  std::vector<RoomConnection>& links = builder.connections();
+  const std::vector<ConnectionEnds>& ends = builder.ends();
+  EndEntries listed;
+  listed.reserve(ends.size() * 2);
+  for (std::size_t i = 0; i < ends.size(); ++i) list_ends(listed, ends[i], i);
+  state->connections_by_room.add_all(listed);
+
   std::vector<RoomSpatialEntry> room_entries;
   room_entries.reserve(list.size());
-  for (const RoomPtr& r : list) {
+  std::vector<std::pair<RoomNumber, std::uint64_t>> tickets;
+  tickets.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const RoomPtr& r = list[i];
     room_entries.push_back(room_entry(r));
     state->secret_rooms += holds_secret(*r) ? 1 : 0;
+    tickets.emplace_back(r->room_number, i);
   }
+  state->list_tickets.add_all(tickets);
   std::vector<ConnectionSpatialEntry> link_entries;
-  link_entries.reserve(state->room_connections.size());
-  for (std::size_t i = 0; i < state->room_connections.size(); ++i) {
-    link_entries.push_back(link_entry(state->room_connections[i], i));
-  }
-  // The range constructors bulk-load (packing), which also gives the
-  // tightest trees for the views' queries.
-  state->room_tree = RoomTree(room_entries);
-  state->connection_tree = ConnectionTree(link_entries);
-  state->levels = level_entries_of(state->room_tree, state->connection_tree);
+  link_entries.reserve(links.size());
+  for (std::size_t i = 0; i < links.size(); ++i) link_entries.push_back(link_entry(links[i], i));
+  state->room_index = RoomIndex(std::move(room_entries));
+  state->connection_index = ConnectionIndex(std::move(link_entries));
+  state->connection_ends = ChunkedVector<ConnectionEnds>(std::move(builder.ends()));
+  state->room_connections = ChunkedVector<RoomConnection>(std::move(links));
   state->rooms = std::move(rooms);
-  state->room_list = std::move(list);
+  state->room_list = RoomList(list);
+  state->next_ticket = list.size();
   state->max_room_number = highest;
   state->area_id = area;
   return state;
@@ -225,35 +237,43 @@ std::shared_ptr<const RoomState> patch_room_state(const RoomState& old, const st
   std::ranges::sort(changed);
 
   s->rooms = old.rooms;
+  s->room_list = old.room_list;
+  s->list_tickets = old.list_tickets;
+  s->next_ticket = old.next_ticket;
   for (const RoomChange& c : changes) {
     if (c.room) {
       s->rooms.insert_or_assign(c.number, c.room);
     } else {
       s->rooms.erase(c.number);
     }
-  }
-  s->room_list.reserve(old.room_list.size() + changes.size());
-  for (const RoomPtr& r : old.room_list) {
-    (names(changed, r->room_number) ? s->rooms_removed : s->room_list).push_back(r);
+    std::vector<std::uint64_t> tickets;
+    old.list_tickets.for_each_of(c.number, [&](std::uint64_t t) { tickets.push_back(t); });
+    for (const std::uint64_t t : tickets) {
+      RoomPtr gone = s->room_list.take(t);
+      if (!gone) return nullptr;
+      s->rooms_removed.push_back(std::move(gone));
+    }
+    s->list_tickets.erase(c.number);
   }
   for (const RoomChange& c : changes) {
     if (!c.room) continue;
-    s->room_list.push_back(c.room);
+    const std::uint64_t t = s->next_ticket++;
+    s->room_list.push_back(t, c.room);
+    s->list_tickets.add(c.number, t);
     s->rooms_added.push_back(c.room);
   }
 
-  s->room_tree = old.room_tree;
+  s->room_index = old.room_index;
   s->secret_rooms = old.secret_rooms;
   for (const RoomPtr& r : s->rooms_removed) {
-    if (s->room_tree.remove(room_entry(r)) != 1) return nullptr;
+    if (!s->room_index.remove(room_entry(r))) return nullptr;
     s->secret_rooms -= holds_secret(*r) ? 1 : 0;
   }
   for (const RoomPtr& r : s->rooms_added) {
-    s->room_tree.insert(room_entry(r));
+    s->room_index.insert(room_entry(r));
     s->secret_rooms += holds_secret(*r) ? 1 : 0;
   }
   if (!patch_connections(old, changed, changes, *s)) return nullptr;
-  s->levels = level_entries_of(s->room_tree, s->connection_tree);
   return s;
 }
 

@@ -62,7 +62,7 @@ MapValue create_room(OpCall& call, map::AreaId area, map::RoomUpdates&& fields) 
         break;
     }
     return std::unexpected(OpError::error(fmt::format(
-        fmt::runtime(kFailedToCreate), fmt::format(fmt::runtime(kSessionMapFull), mapper::kEphemeralRoomCap))));
+        fmt::runtime(kFailedToCreate), fmt::format(fmt::runtime(kSessionMapFull), m.inner()->ephemeral_room_cap.load()))));
   }
   return v8::Integer::New(call.isolate, *number);
 }

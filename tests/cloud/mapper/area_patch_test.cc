@@ -102,7 +102,7 @@ void expect_same(const AreaCache& got, const AreaCache& want, const AreaCache& b
 
   const AtlasCache patched = atlas_with(before).insert_area(got.id(), std::make_shared<const AreaCache>(got));
   const AtlasCache whole = atlas_with(want);
-  std::vector<RoomPtr> asked = before.room_list();
+  std::vector<RoomPtr> asked = before.room_list().to_vector();
   asked.insert(asked.end(), want.room_list().begin(), want.room_list().end());
   for (const RoomPtr& r : asked) {
     EXPECT_EQ(hits(patched.rooms_by_text(r->title_and_description)),
@@ -115,7 +115,7 @@ void expect_same(const AreaCache& got, const AreaCache& want, const AreaCache& b
       EXPECT_EQ(a ? a->room.get() : nullptr, b ? b->room.get() : nullptr);
     }
   }
-  const std::vector<RoomPtr>& list = want.room_list();
+  const RoomList& list = want.room_list();
   for (std::size_t i = 0; i + 1 < list.size(); i += 37) {
     const RoomKey from{want.id(), list[i]->room_number};
     const RoomKey to{want.id(), list[list.size() - 1 - i]->room_number};
@@ -146,11 +146,17 @@ AreaCache rebuilt(const AreaCache& area, const std::vector<RoomChange>& changes,
   return area.rebuild_room_state(std::move(rooms), std::move(list), highest);
 }
 
+// The id names the kind of edit, the target and the direction: an edit
+// made again replaces its exit, and no two rooms' exits share an id (a
+// builder takes an exit it has seen by id as drawn already).
 ExitCache exit_into(std::uint8_t id, const AreaId& area, ExitDirection from, RoomNumber to,
                     std::optional<ExitDirection> back) {
   ExitCache e;
   e.id.data[0] = 0xee;
   e.id.data[1] = id;
+  const auto target = static_cast<std::uint32_t>(to);
+  for (int b = 0; b < 4; ++b) e.id.data[2 + b] = static_cast<std::uint8_t>(target >> (8 * b));
+  e.id.data[6] = static_cast<std::uint8_t>(from);
   e.from_direction = from;
   e.to_area_id = area;
   e.to_room_number = to;
@@ -333,6 +339,83 @@ TEST(AreaPatchTest, EditsOneOnAnotherAnswerAsTheWholeBuild) {
     }
   }
   EXPECT_FALSE(area.has_secrets()) << "every secret was cleared and none made since";
+}
+
+// Enough rooms and links that every persistent part spans many chunks (and
+// the connection list more than one group of them), edited many times in
+// a row: rooms moving across strips and levels, piled on one spot until
+// their chunk splits, made and deleted, their exits redone. Checked
+// against a whole build every few edits.
+TEST(AreaPatchTest, ManyEditsInARowOnALargeAreaAnswerAsTheWholeBuild) {
+  test::MapGeneratorOptions o;
+  o.seed = 11;
+  o.columns = 40;
+  o.rows = 40;
+  o.levels = 2;
+  o.labels = 0;
+  o.shapes = 0;
+  o.min_description = 0;
+  o.max_description = 0;
+  AreaCache area = AreaCache::new_with_area(test::generate_area(o));
+  ASSERT_GT(area.room_connections().size(), 4096U);
+  std::uint64_t state = 3;
+  const auto pick = [&](std::uint64_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % n;
+  };
+  const auto any_room = [&] { return area.room_list()[pick(area.room_list().size())]->room_number; };
+  // Every exit made gets an id of its own.
+  std::uint32_t exits_made = 0;
+  const auto new_exit = [&](ExitDirection from, RoomNumber to, ExitDirection back) {
+    ExitCache e = exit_into(7, area.id(), from, to, back);
+    ++exits_made;
+    for (int b = 0; b < 4; ++b) e.id.data[8 + b] = static_cast<std::uint8_t>(exits_made >> (8 * b));
+    return e;
+  };
+  RoomNumber fresh = 100'000;
+  for (int step = 0; step < 400; ++step) {
+    std::vector<RoomChange> changes;
+    const auto kind = pick(6);
+    if (step < 150 && kind < 3) {
+      // Piles rooms on one spot of level 0.
+      changes = edit(area, any_room(), [](RoomCache& r) { r.x = 3.0F, r.y = 2.0F, r.level = 0; });
+    } else if (kind == 0) {
+      changes = edit(area, any_room(), [&](RoomCache& r) {
+        r.x = static_cast<float>(pick(60)) - 10.0F;
+        r.y = static_cast<float>(pick(60)) - 10.0F;
+        r.level = static_cast<std::int32_t>(pick(3));
+      });
+    } else if (kind == 1) {
+      changes = {RoomChange{any_room(), nullptr}};
+    } else if (kind == 2) {
+      RoomCache made = RoomCache::empty(++fresh);
+      made.x = static_cast<float>(pick(40));
+      made.y = static_cast<float>(pick(40));
+      made.exits = {new_exit(ExitDirection::North, any_room(), ExitDirection::South),
+                    new_exit(ExitDirection::East, fresh - 1, ExitDirection::West)};
+      made.visible_exits = visible_exits_of(made.exits);
+      changes = {RoomChange{fresh, std::make_shared<const RoomCache>(std::move(made))}};
+    } else if (kind == 3) {
+      const RoomNumber to = any_room();
+      changes = edit(area, any_room(), [&](RoomCache& r) {
+        r = r.upsert_exit(new_exit(ExitDirection::Up, to, ExitDirection::Down));
+      });
+    } else {
+      changes = edit(area, any_room(), [](RoomCache& r) {
+        if (!r.exits.empty()) r.exits.erase(r.exits.begin());
+      });
+    }
+    if (changes.empty()) continue;
+    const RoomNumber highest = highest_after(area, changes);
+    AreaCache got = area.with_room_changes(changes, highest);
+    ASSERT_NE(got.room_state()->patched_from, 0U) << "step " << step << ": edited whole, not patched";
+    if (step % 40 == 39) {
+      SCOPED_TRACE(fmt::format("step {}", step));
+      expect_same(got, rebuilt(area, changes, highest), area);
+      if (HasFatalFailure()) return;
+    }
+    area = std::move(got);
+  }
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ inline std::string key_of(const RoomConnection& c) {
                      c.from_level);
 }
 
-inline std::multiset<std::string> keys(const std::vector<RoomConnection>& links) {
+template <class Links>
+std::multiset<std::string> keys(const Links& links) {
   std::multiset<std::string> out;
   for (const RoomConnection& c : links) out.insert(key_of(c));
   return out;

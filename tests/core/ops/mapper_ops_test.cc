@@ -353,5 +353,21 @@ TEST_F(MapperOpsTest, CreatingPastTheTopRoomNumberThrowsAndLeavesEveryRoomAlone)
             R"(= [2,"Hall","Yard"])");
 }
 
+
+TEST_F(MapperOpsTest, CreatingPastTheSessionMapsCapThrowsAndMakesNoRoom) {
+  map_object->inner()->ephemeral_room_cap = 2;
+  auto rt = make_with_prelude();
+  ASSERT_TRUE(rt);
+  ASSERT_EQ(outcome(*rt, "mapper.createArea('Scratch', {ephemeral: true}).then(a => { globalThis.S = a; return a.name; })"),
+            R"(resolves "Scratch")");
+  EXPECT_EQ(outcome(*rt, "mapper.createRoom(S, {title: 'One'})"), "= 1");
+  EXPECT_EQ(outcome(*rt, "mapper.createRoom(S, {title: 'Two'})"), "= 2");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(outcome(*rt, "mapper.createRoom(S, {title: 'Over'})"),
+              "throws Error: Failed to create map: the session map is at its 2-room cap");
+  }
+  EXPECT_EQ(outcome(*rt, "mapper.getAreaById(S.id).room_numbers"), "= [1,2]");
+}
+
 }  // namespace
 }  // namespace korvel::ops::testing
