@@ -18,10 +18,6 @@ constexpr std::size_t kMostChanges = 512;
 // Pixels past the drawn geometry that antialiasing and cosmetic outlines
 // may colour.
 constexpr float kPixelPad = 3.0F;
-// How far a stub's text starts from its room (stub, gap and the faint
-// levels' shift), and the size it is written in.
-constexpr float kStubTextStart = 0.8F;
-constexpr float kStubTextSize = 0.375F;
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
@@ -244,8 +240,8 @@ void add_connection(Changes& out, const mapper::AtlasCache& atlas, const mapper:
     text = std::string_view("Unknown map").size();
   }
   if (text == 0) return;
-  // As a label's text: no glyph wider than one and a half times the size.
-  out.add(box, kStubTextStart + 1.5F * kStubTextSize * static_cast<float>(text), kStubTextStart + 1.2F * kStubTextSize);
+  const Vec2 reach = stub_text_reach(text);
+  out.add(box, reach.x, reach.y);
 }
 
 void diff_rooms(Changes& out, const mapper::RoomState& before, const mapper::RoomState& after) {

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
+#include <variant>
 
 #include <QPainter>
 #include <fmt/format.h>
@@ -20,9 +22,10 @@ struct Counts {
   int connections = 0;
 };
 
-// One level's connections, then its rooms, inside the query rectangle.
+// One level's connections, then its rooms, inside the query rectangle, and
+// the stubs out of the wider `stubs` whose text can reach into it.
 Counts draw_level(Frame& frame, const mapper::AtlasCache& atlas, const mapper::AreaCache& cache, Rect query,
-                  std::int32_t level, bool ghost, float opacity) {
+                  Rect stubs, std::int32_t level, bool ghost, float opacity) {
   Counts n;
   const float x1 = query.x + query.width;
   const float y1 = query.y + query.height;
@@ -30,11 +33,34 @@ Counts draw_level(Frame& frame, const mapper::AtlasCache& atlas, const mapper::A
     render::draw_connection(frame, atlas, c, false, ghost, opacity);
     ++n.connections;
   });
+  cache.with_room_connections_in(level, stubs.x, stubs.y, stubs.x + stubs.width, stubs.y + stubs.height,
+                                 [&](const mapper::RoomConnection& c) {
+                                   namespace end = mapper::connection_end;
+                                   if (!std::holds_alternative<end::OtherArea>(c.to) &&
+                                       !std::holds_alternative<end::Unknown>(c.to)) {
+                                     return;
+                                   }
+                                   // A stub is looked up by its room alone: inside the query it is drawn.
+                                   const mapper::Point p = c.from_position;
+                                   if (p.x >= query.x && p.x <= x1 && p.y >= query.y && p.y <= y1) return;
+                                   render::draw_connection(frame, atlas, c, false, ghost, opacity);
+                                   ++n.connections;
+                                 });
   cache.with_rooms_in(level, query.x, query.y, x1, y1, [&](const mapper::RoomPtr& r) {
     render::draw_room(frame, *r, false, opacity);
     ++n.rooms;
   });
   return n;
+}
+
+// How far a stub's text can reach past its room, for the longest name it
+// can write: an area's, or the text for an area not loaded.
+Vec2 stub_reach(const mapper::AtlasCache& atlas) {
+  std::size_t longest = std::string_view("(unknown area)").size();
+  for (const auto& [id, slot] : atlas.areas()) {
+    if (slot.cache) longest = std::max(longest, slot.cache->name().size());
+  }
+  return stub_text_reach(longest);
 }
 
 // Everything but the player mark, in map units: the neighbouring levels
@@ -43,6 +69,8 @@ Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::
                    std::int32_t level, float o) {
   const Rect query{region.x - kQueryMargin, region.y - kQueryMargin, region.width + 2 * kQueryMargin,
                    region.height + 2 * kQueryMargin};
+  const Vec2 reach = stub_reach(atlas);
+  const Rect stubs{region.x - reach.x, region.y - reach.y, region.width + 2 * reach.x, region.height + 2 * reach.y};
   static_assert(kGhostLevels == 2);
   for (const int offset : {-2, 2, -1, 1}) {
     const int k = std::abs(offset);
@@ -50,7 +78,7 @@ Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::
     frame.save();
     if (offset < 0) frame.translate(-shift, shift);
     else frame.translate(shift, -shift);
-    (void)draw_level(frame, atlas, cache, query, level + offset, true, o * 0.2F / static_cast<float>(k));
+    (void)draw_level(frame, atlas, cache, query, stubs, level + offset, true, o * 0.2F / static_cast<float>(k));
     frame.restore();
   }
   for (const map::Shape& s : cache.shapes()) {
@@ -61,7 +89,7 @@ Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::
       render::draw_label(frame, l, false, o);
     }
   }
-  return draw_level(frame, atlas, cache, query, level, false, o);
+  return draw_level(frame, atlas, cache, query, stubs, level, false, o);
 }
 
 }  // namespace

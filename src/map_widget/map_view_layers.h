@@ -6,6 +6,7 @@
 // can reach the region.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -19,6 +20,16 @@ namespace korvel::map_widget::map_view {
 inline constexpr float kQueryMargin = 1.0F;
 // Levels drawn faintly under the shown one, on each side.
 inline constexpr std::int32_t kGhostLevels = 2;
+// How far a stub's text starts from its room (stub, gap and the faint
+// levels' shift), and the size it is written in.
+inline constexpr float kStubTextStart = 0.8F;
+inline constexpr float kStubTextSize = 0.375F;
+
+// How far past its room a stub's text of `bytes` bytes can reach, across
+// and down: as a label's, no glyph wider than one and a half times the size.
+inline Vec2 stub_text_reach(std::size_t bytes) {
+  return {kStubTextStart + 1.5F * kStubTextSize * static_cast<float>(bytes), kStubTextStart + 1.2F * kStubTextSize};
+}
 
 // Where a label's text can reach. The text starts at, centres on or ends
 // at the box's left, middle or right edge (likewise down), as its alignment

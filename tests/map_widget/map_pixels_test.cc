@@ -350,6 +350,35 @@ TEST_F(MapPixelsTest, LabelsOfEachAlignmentCrossTileEdgesWhole) {
       << (kept.save("/tmp/korvel_map_labels_kept.png"), "/tmp/korvel_map_labels_kept.png");
 }
 
+// A stub into another area writes that area's name beside its room, and the
+// name can run several units on. With the tiles meeting at x = 6.4, the
+// names of stubs from rooms 3 units short of the edge cross it, where the
+// tile beyond holds no room of theirs.
+TEST_F(MapPixelsTest, AStubsAreaNameCrossesTileEdgesWhole) {
+  std::vector<map::RoomWithDetails> rooms;
+  const ExitDirection out[] = {ExitDirection::East, ExitDirection::Northeast, ExitDirection::Southeast};
+  for (int i = 0; i < 3; ++i) {
+    auto r = room_at(i + 1, 3.4F, static_cast<float>(i * 2 - 2) + kRow, 0, "#3070c0");
+    r.exits.push_back(exit_to(static_cast<std::uint8_t>(i + 1), out[i], area_id(9), 1, ExitDirection::West));
+    rooms.push_back(r);
+  }
+  fixture.publish({test::area_of(1, rooms, "Harbour"),
+                   test::area_of(9, {room_at(1, 40, 40)}, "Far Isle of the Western Sea")});
+  const QImage kept = render(700, 300);
+  QImage fresh(700, 300, QImage::Format_RGB32);
+  fresh.fill(kBackground);
+  {
+    QPainter painter(&fresh);
+    painter.setRenderHint(QPainter::Antialiasing);
+    UncachedFrame frame(painter);
+    view.draw(frame, Rect{0, 0, 700, 300});
+  }
+  // The names are grey, 144 above the background at full ink; glyphs a
+  // fraction of a pixel apart differ by far less.
+  EXPECT_EQ(differing_share(kept, fresh, 100), 0.0)
+      << (kept.save("/tmp/korvel_map_stubs_kept.png"), "/tmp/korvel_map_stubs_kept.png");
+}
+
 TEST_F(MapPixelsTest, AFadingFrameShowsTheMapAtTheFadesStrength) {
   (void)render(400, 300);
   view.fade.settle(0.5F);
