@@ -177,6 +177,17 @@ class UncachedFrame final : public Frame {
   PainterFrame inner_;
 };
 
+// The view drawn straight through a painter, keeping no pictures.
+QImage render_direct(map_view::MapView& view, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(kBackground);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  UncachedFrame frame(painter);
+  view.draw(frame, Rect{0, 0, static_cast<float>(width), static_cast<float>(height)});
+  return image;
+}
+
 // Share of pixels whose channels differ by more than `tolerance`.
 double differing_share(const QImage& a, const QImage& b, int tolerance) {
   long differing = 0;
@@ -207,15 +218,7 @@ std::pair<int, int> tiles_drawn(const std::function<void()>& draw) {
 // another pan, snapshot, level or zoom, no tile out of place. An edit
 // redraws the tiles it touches and keeps the others.
 TEST_F(MapPixelsTest, FramesFromKeptPicturesLookAsIfDrawnAfresh) {
-  auto uncached = [&](int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(kBackground);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    UncachedFrame frame(painter);
-    view.draw(frame, Rect{0, 0, static_cast<float>(width), static_cast<float>(height)});
-    return image;
-  };
+  auto uncached = [&](int width, int height) { return render_direct(view, width, height); };
   enum class Redraw { Any, None, Some };
   struct Step {
     const char* what;
@@ -336,14 +339,7 @@ TEST_F(MapPixelsTest, LabelsOfEachAlignmentCrossTileEdgesWhole) {
   }
   fixture.publish({doc});
   const QImage kept = render(700, 300);
-  QImage fresh(700, 300, QImage::Format_RGB32);
-  fresh.fill(kBackground);
-  {
-    QPainter painter(&fresh);
-    painter.setRenderHint(QPainter::Antialiasing);
-    UncachedFrame frame(painter);
-    view.draw(frame, Rect{0, 0, 700, 300});
-  }
+  const QImage fresh = render_direct(view, 700, 300);
   // Glyphs may land a fraction of a pixel apart; a tile that left out its
   // share of a text loses whole strokes.
   EXPECT_EQ(differing_share(kept, fresh, 160), 0.0)
@@ -365,14 +361,7 @@ TEST_F(MapPixelsTest, AStubsAreaNameCrossesTileEdgesWhole) {
   fixture.publish({test::area_of(1, rooms, "Harbour"),
                    test::area_of(9, {room_at(1, 40, 40)}, "Far Isle of the Western Sea")});
   const QImage kept = render(700, 300);
-  QImage fresh(700, 300, QImage::Format_RGB32);
-  fresh.fill(kBackground);
-  {
-    QPainter painter(&fresh);
-    painter.setRenderHint(QPainter::Antialiasing);
-    UncachedFrame frame(painter);
-    view.draw(frame, Rect{0, 0, 700, 300});
-  }
+  const QImage fresh = render_direct(view, 700, 300);
   // The names are grey, 144 above the background at full ink; glyphs a
   // fraction of a pixel apart differ by far less.
   EXPECT_EQ(differing_share(kept, fresh, 100), 0.0)
