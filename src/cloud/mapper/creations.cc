@@ -3,6 +3,9 @@
 // operation queue, so they reach the storage after every edit queued before
 // them; an area names nothing an edit could still be making.
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "cloud/mapper/mapper.h"
 
 namespace korvel::mapper {
@@ -33,20 +36,37 @@ boost::asio::awaitable<CloudResult<AreaId>> make_area(std::shared_ptr<Inner> inn
   co_return id;
 }
 
+// The operation task has put the exit into the snapshot by the time it
+// answers (publish_stored_exits).
 boost::asio::awaitable<CloudResult<Uuid>> make_exit(std::shared_ptr<Inner> inner, RoomKey room, map::ExitArgs args) {
   // Named, not a temporary of the co_await: GCC 12 destroys such
   // temporaries twice.
   op::CreateExit operation{room, std::move(args), {}};
   CloudResult<map::Exit> stored = co_await through_queue<map::Exit>(inner, std::move(operation));
   if (!stored) co_return stored.error();
-  inner->atlas.update([&](const AtlasPtr& current) {
-    return replace_area(current, room.area_id, [&](const AreaCache& area) -> std::optional<AreaCache> {
-      auto next = area.upsert_exit(room.room_number, ExitCache::from(*stored));
-      if (!next) return std::nullopt;
-      return std::move(*next);
-    });
-  });
   co_return stored->id;
+}
+
+// One area's exits applied room by room, in order; nothing when none of
+// their rooms is there.
+std::optional<AreaCache> with_exits(const AreaCache& area, const std::vector<StoredExit>& exits) {
+  std::vector<RoomChange> changes;
+  std::unordered_map<RoomNumber, std::size_t> at;
+  for (const StoredExit& e : exits) {
+    if (e.room.area_id != area.id()) continue;
+    const auto seen = at.find(e.room.room_number);
+    const RoomPtr room = seen != at.end() ? changes[seen->second].room : area.get_room(e.room.room_number);
+    if (!room) continue;
+    auto next = std::make_shared<const RoomCache>(room->upsert_exit(ExitCache::from(e.exit)));
+    if (seen != at.end()) {
+      changes[seen->second].room = std::move(next);
+    } else {
+      at.emplace(e.room.room_number, changes.size());
+      changes.push_back(RoomChange{e.room.room_number, std::move(next)});
+    }
+  }
+  if (changes.empty()) return std::nullopt;
+  return area.with_room_changes(changes, area.max_room_number());
 }
 
 boost::asio::awaitable<CloudResult<Uuid>> make_label(std::shared_ptr<Inner> inner, AreaId area, map::LabelArgs args) {
@@ -76,6 +96,20 @@ boost::asio::awaitable<CloudResult<Uuid>> make_shape(std::shared_ptr<Inner> inne
 }
 
 }  // namespace
+
+void publish_stored_exits(Inner& inner, const std::vector<StoredExit>& exits) {
+  std::vector<AreaId> areas;
+  for (const StoredExit& e : exits) {
+    if (std::ranges::find(areas, e.room.area_id) == areas.end()) areas.push_back(e.room.area_id);
+  }
+  inner.atlas.update([&](const AtlasPtr& current) {
+    AtlasPtr next = current;
+    for (const AreaId& id : areas) {
+      next = replace_area(next, id, [&](const AreaCache& area) { return with_exits(area, exits); });
+    }
+    return next;
+  });
+}
 
 backends::Pending<AreaId> Mapper::create_area(std::string name) const {
   return make_area(inner_, CreateAreaRequest{std::move(name), std::nullopt, false});

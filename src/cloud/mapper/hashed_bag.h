@@ -2,15 +2,18 @@
 
 // A persistent multimap from 64-bit hashes to entries, for atlas indexes
 // that must change in time proportional to the change, not to the atlas.
-// Three levels of 64 shared slots lead to small vectors of entries; an
-// editor copies only the slots and vectors it touches, so successive
-// versions share everything else and a commit copies a few short arrays.
+// The hash's top 18 bits pick a slot through six levels of eight shared
+// children; a slot holds a small vector of entries. An editor copies only
+// the nodes on the paths it touches, so successive versions share
+// everything else. Narrow nodes keep a commit's copies few: each copied
+// child is a reference count that the old version later gives back.
 // Entries of one hash keep the order in which they were put in.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -18,33 +21,36 @@ namespace korvel::mapper {
 
 template <class Entry>
 class HashedBag {
-  static constexpr int kBits = 6;
+  static constexpr int kBits = 3;
+  static constexpr int kLevels = 6;
   static constexpr std::size_t kFan = std::size_t{1} << kBits;
   using Shard = std::vector<Entry>;
-  using Lower = std::array<std::shared_ptr<const Shard>, kFan>;
-  using Middle = std::array<std::shared_ptr<const Lower>, kFan>;
-  using Top = std::array<std::shared_ptr<const Middle>, kFan>;
+  // Children of the last level are shards, of every other level nodes.
+  struct Node {
+    std::array<std::shared_ptr<const void>, kFan> children;
+  };
 
-  // The slot's place: the hash's top bits, a level's worth each.
-  static std::uint32_t key_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> (64 - 3 * kBits)); }
-  static std::size_t top_of(std::uint32_t key) { return key >> (2 * kBits); }
-  static std::size_t middle_of(std::uint32_t key) { return (key >> kBits) & (kFan - 1); }
-  static std::size_t lower_of(std::uint32_t key) { return key & (kFan - 1); }
+  static std::uint32_t key_of(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> (64 - kLevels * kBits));
+  }
+  // The child a key takes at `depth`, 0 being the root's.
+  static std::size_t child_of(std::uint32_t key, int depth) {
+    return (key >> ((kLevels - 1 - depth) * kBits)) & (kFan - 1);
+  }
 
  public:
-  HashedBag() : top_(std::make_shared<const Top>()) {}
+  HashedBag() = default;
 
   // The entries whose hash shares this one's slot (callers filter on
   // their own key); none is an empty list.
   const std::vector<Entry>& slot(std::uint64_t hash) const {
     static const Shard kEmpty;
     const std::uint32_t key = key_of(hash);
-    const auto& middle = (*top_)[top_of(key)];
-    if (!middle) return kEmpty;
-    const auto& lower = (*middle)[middle_of(key)];
-    if (!lower) return kEmpty;
-    const auto& shard = (*lower)[lower_of(key)];
-    return shard ? *shard : kEmpty;
+    const void* at = root_.get();
+    for (int depth = 0; depth < kLevels && at != nullptr; ++depth) {
+      at = static_cast<const Node*>(at)->children[child_of(key, depth)].get();
+    }
+    return at != nullptr ? *static_cast<const Shard*>(at) : kEmpty;
   }
 
   class Editor {
@@ -61,44 +67,45 @@ class HashedBag {
       return *touched_.back().second;
     }
 
-    // An edit touches a few slots: in key order, each level's array is
-    // copied once for the run of slots under it.
+    // In key order, each node over a run of touched slots is copied once.
     HashedBag commit() && {
       if (touched_.empty()) return base_;
       std::ranges::sort(touched_, {}, &Touched::first);
-      auto top = std::make_shared<Top>(*base_.top_);
-      std::shared_ptr<Middle> middle;
-      std::shared_ptr<Lower> lower;
-      for (std::size_t i = 0; i < touched_.size(); ++i) {
-        const std::uint32_t key = touched_[i].first;
-        const bool new_middle = i == 0 || top_of(touched_[i - 1].first) != top_of(key);
-        const bool new_lower = new_middle || (touched_[i - 1].first >> kBits) != (key >> kBits);
-        if (new_middle) {
-          const auto& old = (*top)[top_of(key)];
-          middle = old ? std::make_shared<Middle>(*old) : std::make_shared<Middle>();
-          (*top)[top_of(key)] = middle;
-        }
-        if (new_lower) {
-          const auto& old = (*middle)[middle_of(key)];
-          lower = old ? std::make_shared<Lower>(*old) : std::make_shared<Lower>();
-          (*middle)[middle_of(key)] = lower;
-        }
-        auto& shard = touched_[i].second;
-        (*lower)[lower_of(key)] = shard->empty() ? nullptr : std::move(shard);
-      }
       HashedBag out;
-      out.top_ = std::move(top);
+      out.root_ = rebuild(base_.root_, 0, touched_);
       return out;
     }
 
    private:
     using Touched = std::pair<std::uint32_t, std::shared_ptr<Shard>>;
+
+    // The node at `depth` over `run` (touched slots under it, in key
+    // order) with their new shards; none once it holds nothing.
+    static std::shared_ptr<const void> rebuild(const std::shared_ptr<const void>& old, int depth,
+                                               std::span<Touched> run) {
+      if (depth == kLevels) {
+        std::shared_ptr<Shard>& shard = run.front().second;
+        if (shard->empty()) return nullptr;
+        return std::move(shard);
+      }
+      auto node = old ? std::make_shared<Node>(*static_cast<const Node*>(old.get())) : std::make_shared<Node>();
+      for (std::size_t i = 0; i < run.size();) {
+        const std::size_t child = child_of(run[i].first, depth);
+        std::size_t end = i + 1;
+        while (end < run.size() && child_of(run[end].first, depth) == child) ++end;
+        node->children[child] = rebuild(node->children[child], depth + 1, run.subspan(i, end - i));
+        i = end;
+      }
+      if (std::ranges::all_of(node->children, [](const auto& c) { return c == nullptr; })) return nullptr;
+      return node;
+    }
+
     const HashedBag& base_;
     std::vector<Touched> touched_;
   };
 
  private:
-  std::shared_ptr<const Top> top_;
+  std::shared_ptr<const void> root_;
 };
 
 }  // namespace korvel::mapper

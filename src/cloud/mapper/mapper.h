@@ -90,6 +90,10 @@ struct Inner {
   std::atomic<std::size_t> ephemeral_room_cap{kEphemeralRoomCap};
 };
 
+// Puts exits the storage made into the snapshot together (the operation
+// task's publish_exits).
+void publish_stored_exits(Inner& inner, const std::vector<StoredExit>& exits);
+
 class Mapper {
  public:
   // Starts the operation task, and the sync engine when the back-end has a

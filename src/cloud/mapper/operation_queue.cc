@@ -30,9 +30,48 @@ void count_done(const OperationTask& task, const AreaId& area, const CloudStatus
   }
 }
 
-// The next operation queued now or within kRunIdle.
-boost::asio::awaitable<std::optional<AreaSyncOperation>> next_soon(OperationTask& task) {
+// Exits stored and not yet in the snapshot, with their creators.
+struct ExitBatch {
+  std::vector<StoredExit> exits;
+  std::vector<Completion<map::Exit>> creators;
+
+  void publish(const OperationTask& task) {
+    if (exits.empty()) return;
+    task.publish_exits(exits);
+    for (std::size_t i = 0; i < exits.size(); ++i) (void)creators[i].try_send(std::move(exits[i].exit));
+    exits.clear();
+    creators.clear();
+  }
+};
+
+// Stores the exit; a stored one waits in `batch` for the next publish, a
+// refusal goes back at once.
+boost::asio::awaitable<CloudStatus> create_exit(const OperationTask& task, op::CreateExit operation,
+                                                ExitBatch& batch) {
+  CloudResult<map::Exit> stored = co_await task.backend->create_room_exit(operation.room, std::move(operation.args));
+  if (!stored) {
+    CloudStatus refused(stored.error());
+    (void)operation.done.try_send(std::move(stored));
+    co_return refused;
+  }
+  batch.exits.push_back(StoredExit{operation.room, std::move(*stored)});
+  batch.creators.push_back(std::move(operation.done));
+  if (batch.exits.size() >= kExitsPerPublish) batch.publish(task);
+  co_return CloudStatus{};
+}
+
+boost::asio::awaitable<CloudStatus> handle(const OperationTask& task, AreaSyncOperation operation, ExitBatch& batch) {
+  if (task.publish_exits) {
+    if (auto* exit = std::get_if<op::CreateExit>(&operation)) co_return co_await create_exit(task, std::move(*exit), batch);
+  }
+  co_return co_await handle_sync_operation(*task.backend, std::move(operation));
+}
+
+// The next operation queued now or within kRunIdle; stored exits enter the
+// snapshot before the task waits.
+boost::asio::awaitable<std::optional<AreaSyncOperation>> next_soon(OperationTask& task, ExitBatch& batch) {
   if (auto next = task.operations.try_receive()) co_return next;
+  batch.publish(task);
   boost::asio::steady_timer idle(co_await boost::asio::this_coro::executor, kRunIdle);
   (void)co_await idle.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
   co_return task.operations.try_receive();
@@ -41,12 +80,13 @@ boost::asio::awaitable<std::optional<AreaSyncOperation>> next_soon(OperationTask
 // Operations that follow each other closely make one write run of the
 // storage; the last one counts as done once the run's writes are.
 boost::asio::awaitable<void> run_operations(OperationTask task) {
+  ExitBatch batch;
   while (auto operation = co_await task.operations.receive()) {
     task.backend->begin_write_run();
     while (operation) {
       const AreaId area = area_of(*operation);
-      const CloudStatus status = co_await handle_sync_operation(*task.backend, std::move(*operation));
-      operation = co_await next_soon(task);
+      const CloudStatus status = co_await handle(task, std::move(*operation), batch);
+      operation = co_await next_soon(task, batch);
       if (!operation) {
         if (CloudStatus written = co_await task.backend->end_write_run(); !written) {
           log()->warn("Failed to write the map's storage: {}", written.error().display());

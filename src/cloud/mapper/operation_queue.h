@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -72,6 +74,16 @@ class OperationQueue {
 // storage's write run (mapper_backend.h).
 inline constexpr std::chrono::milliseconds kRunIdle{5};
 
+// An exit the storage made, on its way into the snapshot.
+struct StoredExit {
+  RoomKey room;
+  map::Exit exit;
+};
+
+// Exits stored one after another enter the snapshot together, at most this
+// many at a time: when the queue runs dry, or when this many wait.
+inline constexpr std::size_t kExitsPerPublish = 32;
+
 struct OperationTask {
   sync::Receiver<AreaSyncOperation> operations;
   std::shared_ptr<MapperBackend> backend;
@@ -79,6 +91,9 @@ struct OperationTask {
   std::shared_ptr<MapperStats> stats;
   // Woken when an area the engine deferred drains.
   std::shared_ptr<SyncWake> wake;
+  // Puts stored exits into the snapshot, in order; each creator hears of
+  // its exit only after that. Without it the creator gets the record alone.
+  std::function<void(const std::vector<StoredExit>&)> publish_exits;
 };
 
 // Runs until every sender is gone and everything queued is done. The

@@ -66,7 +66,9 @@ class Keys {
   std::optional<v8::Local<v8::Value>> get(const char* key, bool null_counts = false) {
     if (failed_) return std::nullopt;
     v8::Local<v8::Value> v;
-    if (!object_->Get(isolate_->GetCurrentContext(), script::js_runtime::v8_text_or_empty(isolate_, key)).ToLocal(&v)) {
+    // Internalized: property keys are looked up by their interned form.
+    const auto name = script::js_runtime::v8_text_or_empty(isolate_, key, script::js_runtime::TextForm::Internalized);
+    if (!object_->Get(isolate_->GetCurrentContext(), name).ToLocal(&v)) {
       failed_ = true;  // a getter threw: its exception stands
       return std::nullopt;
     }

@@ -1,6 +1,8 @@
 // Creations: storage first, then the stored record into the snapshot. Exits,
 // labels and shapes queue behind the edits made before them.
 
+#include <map>
+
 #include "cloud/mapper/mapper_harness.h"
 
 namespace korvel::mapper {
@@ -46,6 +48,50 @@ TEST_F(CreationsTest, AnExitOnARoomStillInTheQueueFindsTheRoom) {
   EXPECT_LT(at("create_room_exit"), at("create_label"));
   ASSERT_TRUE(drained());
   EXPECT_EQ(mapper->pending_writes(id), 0U);
+}
+
+// Exits stored in a burst enter the snapshot together, a few dozen at a
+// time, each in its room and in the order made, and each creator hears of
+// its exit only once it is there; a refusal among them costs the others
+// nothing.
+TEST_F(CreationsTest, ABurstOfExitsEntersTheSnapshotInFewPublishes) {
+  mapper->upsert_room(RoomKey{id, 2}, titled("Two"));
+  mapper->upsert_room(RoomKey{id, 3}, titled("Three"));
+  backend->hold("update_room");
+  std::vector<std::future<CloudResult<Uuid>>> created;
+  std::vector<RoomNumber> rooms;
+  for (int i = 0; i < 70; ++i) {
+    map::ExitArgs args;
+    args.from_direction = static_cast<map::ExitDirection>(i % 4);
+    args.command = "go " + std::to_string(i);
+    rooms.push_back(1 + i % 3);
+    created.push_back(spawn(mapper->create_exit(RoomKey{id, rooms.back()}, args)));
+    if (i == 40) created.push_back(spawn(mapper->create_exit(RoomKey{id, 77}, map::ExitArgs{})));
+  }
+  ASSERT_TRUE(eventually([&] { return mapper->pending_writes(id) == 2 + 71; }));
+  const std::int64_t rev_before = area(id)->rev();
+  backend->release("update_room");
+  std::map<RoomNumber, std::vector<Uuid>> made;
+  for (std::size_t i = 0, n = 0; i < created.size(); ++i) {
+    const CloudResult<Uuid> r = created[i].get();
+    if (i == 41) {
+      EXPECT_FALSE(r);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().display();
+    const RoomNumber room = rooms[n++];
+    const auto& exits = area(id)->get_room(room)->exits;
+    EXPECT_TRUE(std::ranges::any_of(exits, [&](const ExitCache& e) { return e.id == *r; })) << i;
+    made[room].push_back(*r);
+  }
+  // 70 exits: two full publishes of 32, then the 6 left when the queue ran dry.
+  EXPECT_EQ(area(id)->rev() - rev_before, 3);
+  for (const auto& [room, ids] : made) {
+    std::vector<Uuid> held;
+    for (const ExitCache& e : area(id)->get_room(room)->exits) held.push_back(e.id);
+    EXPECT_EQ(held, ids) << "room " << room;
+  }
+  ASSERT_TRUE(drained());
 }
 
 TEST_F(CreationsTest, AStorageErrorComesBackUnchangedAndPublishesNothing) {

@@ -106,10 +106,15 @@ class Room {
 
 class Area {
   #handle: unknown;
+  // An area's id never changes: asked for once, then handed out as copies.
+  #id: IdPair | undefined;
   constructor(handle: unknown) {
     this.#handle = handle;
   }
-  get id(): IdPair { return op_korvel_mapper_get_area_id(this.#handle); }
+  get id(): IdPair {
+    const id = this.#id ?? (this.#id = op_korvel_mapper_get_area_id(this.#handle) as IdPair);
+    return [id[0], id[1]];
+  }
   get name(): string { return op_korvel_mapper_get_area_name(this.#handle); }
   get room_numbers(): number[] { return op_korvel_mapper_list_area_room_numbers(this.#handle) || []; }
   get isEphemeral(): boolean { return op_korvel_mapper_get_area_is_ephemeral(this.#handle) === true; }
