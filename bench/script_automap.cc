@@ -59,6 +59,10 @@ constexpr std::string_view kLastLine = "That is all for now.";
 constexpr std::string_view kReady = "walk area ready";
 constexpr std::string_view kReportPrefix = "Walk mapped ";
 const std::string kWillGmcp = "\xff\xfb\xc9";
+// How long the walk's report may follow the last line: the exits still being
+// stored then settle within seconds. Past it the run ends without a report
+// instead of waiting for ever.
+constexpr std::chrono::seconds kReportDeadline{120};
 
 std::string gmcp(std::string_view message) { return "\xff\xfa\xc9" + std::string(message) + "\xff\xf0"; }
 
@@ -227,8 +231,16 @@ Figures flood(const config::Home &home, const fs::path &root, std::string_view s
   };
   Clock::time_point last_line;
   bool lost = false;
+  bool gave_up = false;
   while (!lost) {
     session.wait();
+    if (mapped && !out.walk && !gave_up && last_line != Clock::time_point{} &&
+        Clock::now() - last_line > kReportDeadline) {
+      std::printf("no walk report %lld s after the last line: hanging up\n",
+                  static_cast<long long>(kReportDeadline.count()));
+      gave_up = true;
+      game.hang_up();
+    }
     while (auto tagged = events.try_receive()) {
       auto &e = tagged->event;
       if (const auto *r = e.get_if<session::SessionEvent::RuntimeReady>()) {
