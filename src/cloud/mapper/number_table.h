@@ -2,12 +2,13 @@
 
 // A persistent hash table keyed by room number, for an area's room state:
 // buckets of a few dozen entries behind shared pointers, so a copy shares
-// every bucket and an edit copies only the buckets it touches and the array
-// of bucket pointers. Used as a map (insert_or_assign/erase: one entry a
+// every bucket and an edit copies only the buckets it touches and their
+// pages of bucket pointers. Used as a map (insert_or_assign/erase: one entry a
 // number) or as a multimap (add/remove_entry). Iteration goes bucket by
 // bucket, each in the order its entries came; nothing may rely on it.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,49 @@
 #include "cloud/map/map_ids.h"
 
 namespace korvel::mapper {
+
+// A fixed-length array of shared pointers in pages of 16, the pages behind
+// shared pointers themselves: a copy costs the page array, a write one page.
+template <class T>
+class PagedPointers {
+  static constexpr std::size_t kShift = 4;
+  static constexpr std::size_t kPage = std::size_t{1} << kShift;
+  using Page = std::array<std::shared_ptr<const T>, kPage>;
+
+ public:
+  PagedPointers() = default;
+  explicit PagedPointers(std::vector<std::shared_ptr<const T>> all) : size_(all.size()) {
+    pages_.reserve((all.size() + kPage - 1) / kPage);
+    for (std::size_t at = 0; at < all.size(); at += kPage) {
+      auto page = std::make_shared<Page>();
+      for (std::size_t i = 0; i < kPage && at + i < all.size(); ++i) (*page)[i] = std::move(all[at + i]);
+      pages_.push_back(std::move(page));
+    }
+  }
+
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  const std::shared_ptr<const T>& operator[](std::size_t i) const { return (*pages_[i >> kShift])[i & (kPage - 1)]; }
+
+  // Writes, in order, each page copied once.
+  void set(std::vector<std::pair<std::size_t, std::shared_ptr<const T>>> writes) {
+    std::ranges::stable_sort(writes, {}, &std::pair<std::size_t, std::shared_ptr<const T>>::first);
+    std::shared_ptr<Page> page;
+    std::size_t held = 0;
+    for (auto& [i, value] : writes) {
+      if (!page || held != (i >> kShift)) {
+        held = i >> kShift;
+        page = std::make_shared<Page>(*pages_[held]);
+        pages_[held] = page;
+      }
+      (*page)[i & (kPage - 1)] = std::move(value);
+    }
+  }
+
+ private:
+  std::vector<std::shared_ptr<const Page>> pages_;
+  std::size_t size_ = 0;
+};
 
 template <class Value>
 class NumberTable {
@@ -53,7 +97,7 @@ class NumberTable {
 
    private:
     friend class NumberTable;
-    const_iterator(const std::vector<std::shared_ptr<const Bucket>>* buckets, std::size_t bucket, std::size_t at)
+    const_iterator(const PagedPointers<Bucket>* buckets, std::size_t bucket, std::size_t at)
         : buckets_(buckets), bucket_(bucket), at_(at) {}
     // Moves past empty buckets; the end is (bucket count, 0).
     void settle() {
@@ -62,7 +106,7 @@ class NumberTable {
         at_ = 0;
       }
     }
-    const std::vector<std::shared_ptr<const Bucket>>* buckets_ = nullptr;
+    const PagedPointers<Bucket>* buckets_ = nullptr;
     std::size_t bucket_ = 0;
     std::size_t at_ = 0;
   };
@@ -111,14 +155,12 @@ class NumberTable {
     const std::size_t count = std::bit_ceil(std::max({buckets, size_ / kLoad + 1, std::size_t{1}}));
     std::vector<Bucket> fresh(count);
     const std::size_t mask = count - 1;
-    for (const auto& bucket : buckets_) {
-      if (!bucket) continue;
-      for (const value_type& e : *bucket) fresh[hash(e.first) & mask].push_back(e);
+    for (std::size_t b = 0; b < buckets_.size(); ++b) {
+      if (const auto& bucket = buckets_[b]) {
+        for (const value_type& e : *bucket) fresh[hash(e.first) & mask].push_back(e);
+      }
     }
-    buckets_.assign(count, nullptr);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!fresh[i].empty()) buckets_[i] = std::make_shared<const Bucket>(std::move(fresh[i]));
-    }
+    fill(std::move(fresh));
   }
 
   void insert_or_assign(Number n, Value v) {
@@ -167,22 +209,20 @@ class NumberTable {
     const std::size_t count = std::bit_ceil(std::max({buckets_.size(), size_ / kLoad + 1, std::size_t{1}}));
     std::vector<Bucket> fresh(count);
     const std::size_t mask = count - 1;
-    for (const auto& bucket : buckets_) {
-      if (!bucket) continue;
-      for (const value_type& e : *bucket) fresh[hash(e.first) & mask].push_back(e);
+    for (std::size_t b = 0; b < buckets_.size(); ++b) {
+      if (const auto& bucket = buckets_[b]) {
+        for (const value_type& e : *bucket) fresh[hash(e.first) & mask].push_back(e);
+      }
     }
     for (const value_type& e : in) fresh[hash(e.first) & mask].push_back(e);
-    buckets_.assign(count, nullptr);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!fresh[i].empty()) buckets_[i] = std::make_shared<const Bucket>(std::move(fresh[i]));
-    }
+    fill(std::move(fresh));
   }
 
   // Takes out one entry equal to each of `out`, then puts in each of `in`,
   // copying each bucket touched once. False when an entry of `out` was
   // missing; the rest is done all the same.
   bool replace_entries(const std::vector<value_type>& out, const std::vector<value_type>& in) {
-    if (buckets_.empty()) buckets_.assign(1, nullptr);
+    if (buckets_.empty()) fill(std::vector<Bucket>(1));
     std::vector<std::pair<std::size_t, Bucket>> edited;
     const auto bucket = [&](Number n) -> Bucket& {
       const std::size_t b = bucket_of(n);
@@ -208,16 +248,19 @@ class NumberTable {
       bucket(e.first).push_back(e);
       ++size_;
     }
-    for (auto& [at, b] : edited) buckets_[at] = b.empty() ? nullptr : std::make_shared<const Bucket>(std::move(b));
+    std::vector<std::pair<std::size_t, std::shared_ptr<const Bucket>>> writes;
+    writes.reserve(edited.size());
+    for (auto& [at, b] : edited) writes.emplace_back(at, b.empty() ? nullptr : std::make_shared<const Bucket>(std::move(b)));
+    buckets_.set(std::move(writes));
     if (size_ > 2 * capacity()) rehash(buckets_.size() * 4);
     return found;
   }
 
  private:
-  // Entries a bucket holds on average: a copy of the table costs the bucket
-  // array, an edit a bucket, so both stay near the root of the size; plain
-  // values copy cheaply, so their buckets are larger.
-  static constexpr std::size_t kLoad = std::is_trivially_copyable_v<Value> ? 256 : 96;
+  // Entries a bucket holds on average. An edit copies a bucket and a page of
+  // bucket pointers, a copy of the table the page array; plain values copy
+  // cheaply, so their buckets are larger.
+  static constexpr std::size_t kLoad = std::is_trivially_copyable_v<Value> ? 64 : 32;
 
   static std::uint64_t hash(Number n) {
     std::uint64_t z = static_cast<std::uint32_t>(n) * 0x9e3779b97f4a7c15ULL;
@@ -230,17 +273,26 @@ class NumberTable {
   // The number's bucket, for an edit that settle() puts back: other tables
   // may share the one held.
   Bucket copy_of(Number n) {
-    if (buckets_.empty()) buckets_.assign(1, nullptr);
+    if (buckets_.empty()) fill(std::vector<Bucket>(1));
     const auto& held = buckets_[bucket_of(n)];
     return held ? *held : Bucket{};
   }
   void settle(Number n, Bucket& bucket) {
-    auto& slot = buckets_[bucket_of(n)];
-    slot = bucket.empty() ? nullptr : std::make_shared<const Bucket>(std::move(bucket));
+    std::vector<std::pair<std::size_t, std::shared_ptr<const Bucket>>> write;
+    write.emplace_back(bucket_of(n), bucket.empty() ? nullptr : std::make_shared<const Bucket>(std::move(bucket)));
+    buckets_.set(std::move(write));
     if (size_ > 2 * capacity()) rehash(buckets_.size() * 4);
   }
+  // The buckets, empty ones held as none.
+  void fill(std::vector<Bucket> fresh) {
+    std::vector<std::shared_ptr<const Bucket>> held(fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      if (!fresh[i].empty()) held[i] = std::make_shared<const Bucket>(std::move(fresh[i]));
+    }
+    buckets_ = PagedPointers<Bucket>(std::move(held));
+  }
 
-  std::vector<std::shared_ptr<const Bucket>> buckets_;
+  PagedPointers<Bucket> buckets_;
   std::size_t size_ = 0;
 };
 
