@@ -1,0 +1,189 @@
+#include "map_widget/path_pictures.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include "map_widget/picture_blend.h"
+
+namespace korvel::map_widget {
+namespace {
+
+// Beyond this many pictures (a map of items at scattered fractions) the
+// pictures start again.
+constexpr std::size_t kMostPictures = 4096;
+// Pixels past an item's points that its antialiased edge or a round cap
+// can touch.
+constexpr int kPad = 2;
+// The widest and tallest picture, in pixels.
+constexpr int kMostSide = 160;
+// Steps of a pixel the keys take points in: those Qt's rasterisers take
+// them in, finer for curves.
+constexpr double kSteps = 64.0;
+constexpr double kCurveSteps = 4096.0;
+
+enum Kind : std::uint64_t { kFill = 1, kLine = 2 };
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h = (h ^ v) * 0x9E3779B97F4A7C15ULL;
+  return h ^ (h >> 31);
+}
+
+// The points' bounds in pixels, and whether a picture can hold them.
+struct Bounds {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
+  double x1 = -x0, y1 = -x0;
+  void add(QPointF p) {
+    x0 = std::min(x0, p.x());
+    y0 = std::min(y0, p.y());
+    x1 = std::max(x1, p.x());
+    y1 = std::max(y1, p.y());
+  }
+  bool fits() const {
+    constexpr double most = kMostSide - 2 * kPad - 2;
+    return x0 > -1e7 && y0 > -1e7 && x1 < 1e7 && y1 < 1e7 && x1 - x0 <= most && y1 - y0 <= most;
+  }
+  QPoint origin() const { return {static_cast<int>(std::floor(x0)) - kPad, static_cast<int>(std::floor(y0)) - kPad}; }
+  QPoint end() const {
+    return {static_cast<int>(std::floor(x1)) + 1 + kPad, static_cast<int>(std::floor(y1)) + 1 + kPad};
+  }
+};
+
+// A point in steps from the picture's origin, with its element type, in one
+// word: a picture is under 2^24 steps across.
+std::uint64_t point_word(QPointF p, QPoint origin, double steps, bool round, int type) {
+  const double bias = round ? 0.5 : 0.0;
+  const auto x = static_cast<std::uint64_t>(std::floor(p.x() * steps + bias) - origin.x() * steps);
+  const auto y = static_cast<std::uint64_t>(std::floor(p.y() * steps + bias) - origin.y() * steps);
+  return static_cast<std::uint64_t>(type) << 48 | x << 24 | y;
+}
+
+}  // namespace
+
+bool PathPictures::Key::push(std::uint64_t word) {
+  if (size == kMostWords) return false;
+  words[size++] = word;
+  return true;
+}
+
+std::size_t PathPictures::KeyHash::operator()(const Key& k) const {
+  std::uint64_t h = k.size;
+  for (std::size_t i = 0; i < k.size; ++i) h = mix(h, k.words[i]);
+  return static_cast<std::size_t>(h);
+}
+
+std::optional<PathPictures::Placed> PathPictures::fill(QPainter& painter, const QPainterPath& path,
+                                                       const QColor& color) {
+  QImage* target = plain_target(painter);
+  const int count = path.elementCount();
+  if (target == nullptr || count == 0 || static_cast<std::size_t>(count) + 2 > kMostWords) return std::nullopt;
+  const QTransform t = painter.worldTransform();
+  if (t.type() == QTransform::TxProject) return std::nullopt;
+  std::array<QPointF, kMostWords> points;
+  Bounds bounds;
+  bool curved = false;
+  for (int i = 0; i < count; ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    points[static_cast<std::size_t>(i)] = t.map(QPointF(e.x, e.y));
+    bounds.add(points[static_cast<std::size_t>(i)]);
+    curved = curved || e.type == QPainterPath::CurveToElement;
+  }
+  if (!bounds.fits()) return std::nullopt;
+  const QPoint origin = bounds.origin();
+  Key key;
+  (void)key.push(kFill | std::uint64_t{path.fillRule() == Qt::WindingFill} << 8 | std::uint64_t{curved} << 9);
+  (void)key.push(color.rgba64());
+  for (int i = 0; i < count; ++i) {
+    (void)key.push(point_word(points[static_cast<std::size_t>(i)], origin, curved ? kCurveSteps : kSteps, true,
+                              path.elementAt(i).type));
+  }
+  return placed(painter, *target, key, origin, bounds.end(), false, [&](QPainter& p) { p.fillPath(path, color); });
+}
+
+std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPointF from, QPointF to, const QPen& pen) {
+  QImage* target = plain_target(painter);
+  if (target == nullptr || !pen.isCosmetic() || !(pen.widthF() <= 1.0) || pen.brush().style() != Qt::SolidPattern ||
+      pen.dashOffset() != 0.0 || (pen.style() != Qt::SolidLine && pen.style() != Qt::CustomDashLine)) {
+    return std::nullopt;
+  }
+  const QList<qreal> dashes = pen.style() == Qt::SolidLine ? QList<qreal>() : pen.dashPattern();
+  if (static_cast<std::size_t>(dashes.size()) + 5 > kMostWords) return std::nullopt;
+  const QTransform t = painter.worldTransform();
+  if (t.type() == QTransform::TxProject) return std::nullopt;
+  const QPointF a = t.map(from), b = t.map(to);
+  Bounds bounds;
+  bounds.add(a);
+  bounds.add(b);
+  if (!bounds.fits()) return std::nullopt;
+  const QPoint origin = bounds.origin();
+  Key key;
+  (void)key.push(kLine | static_cast<std::uint64_t>(pen.capStyle()) << 8 | static_cast<std::uint64_t>(dashes.size()) << 32);
+  (void)key.push(pen.color().rgba64());
+  (void)key.push(std::bit_cast<std::uint64_t>(pen.widthF()));
+  for (const qreal d : dashes) (void)key.push(std::bit_cast<std::uint64_t>(d));
+  const std::uint64_t start = point_word(a, origin, kSteps, false, 0);
+  const std::uint64_t finish = point_word(b, origin, kSteps, false, 1);
+  (void)key.push(start);
+  (void)key.push(finish);
+  // Qt's thin-line stroker blends each pixel column of a line that runs
+  // more across than down on its own, taking its lock each time, and a line
+  // that runs down once for all its rows. Swapped, such a line draws as one
+  // that runs down, on the same pixels turned; within a step of the
+  // diagonal the stroker could take the other axis as the longer.
+  constexpr std::uint64_t kCoordinate = (1ULL << 24) - 1;
+  auto across = [&](std::uint64_t w) { return static_cast<std::int64_t>(w >> 24 & kCoordinate); };
+  auto down = [&](std::uint64_t w) { return static_cast<std::int64_t>(w & kCoordinate); };
+  const bool transposed = std::abs(across(finish) - across(start)) > std::abs(down(finish) - down(start)) + 1;
+  return placed(painter, *target, key, origin, bounds.end(), transposed, [&](QPainter& p) {
+    QPainterPath path(from);
+    path.lineTo(to);
+    p.strokePath(path, pen);
+  });
+}
+
+template <class Draw>
+std::optional<PathPictures::Placed> PathPictures::placed(QPainter& painter, QImage& target, const Key& key,
+                                                         QPoint origin, QPoint end, bool transposed,
+                                                         const Draw& draw) {
+  auto it = pictures_.find(key);
+  if (it == pictures_.end()) {
+    if (pictures_.size() >= kMostPictures) pictures_.clear();
+    pictures_.emplace(key, QImage());
+    return std::nullopt;
+  }
+  if (it->second.isNull()) {
+    const int width = end.x() - origin.x(), height = end.y() - origin.y();
+    const int across = transposed ? height : width, down = transposed ? width : height;
+    if (scratch_.isNull()) scratch_ = QImage(kMostSide, kMostSide, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < down; ++y) std::memset(scratch_.scanLine(y), 0, static_cast<std::size_t>(across) * 4);
+    {
+      QPainter p(&scratch_);
+      p.setRenderHint(QPainter::Antialiasing);
+      const QTransform t = painter.worldTransform();
+      const double dx = t.dx() - origin.x(), dy = t.dy() - origin.y();
+      p.setTransform(transposed ? QTransform(t.m12(), t.m11(), t.m22(), t.m21(), dy, dx)
+                                : QTransform(t.m11(), t.m12(), t.m21(), t.m22(), dx, dy));
+      draw(p);
+    }
+    if (transposed) {
+      QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
+      for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) row[x] = reinterpret_cast<const QRgb*>(scratch_.constScanLine(x))[y];
+      }
+      it->second = std::move(picture);
+    } else {
+      it->second = scratch_.copy(0, 0, width, height);
+    }
+  }
+  return Placed{&target, origin, &it->second};
+}
+
+}  // namespace korvel::map_widget
