@@ -56,13 +56,21 @@ struct Bounds {
   }
 };
 
-// A point in steps from the picture's origin, with its element type, in one
-// word: a picture is under 2^24 steps across.
-std::uint64_t point_word(QPointF p, QPoint origin, double steps, bool round, int type) {
+// A point in whole steps from the picture's origin: a picture is under 2^24
+// steps across.
+struct Stepped {
+  std::uint64_t x = 0, y = 0;
+  // With the element's type, in one word of a key.
+  std::uint64_t word(int type) const { return static_cast<std::uint64_t>(type) << 48 | x << 24 | y; }
+  // In pixels from the origin, as the rasteriser takes the point.
+  QPointF at(double steps) const { return {static_cast<double>(x) / steps, static_cast<double>(y) / steps}; }
+};
+
+// Fills round a point to the nearest step, thin lines cut it down.
+Stepped stepped(QPointF p, QPoint origin, double steps, bool round) {
   const double bias = round ? 0.5 : 0.0;
-  const auto x = static_cast<std::uint64_t>(std::floor(p.x() * steps + bias) - origin.x() * steps);
-  const auto y = static_cast<std::uint64_t>(std::floor(p.y() * steps + bias) - origin.y() * steps);
-  return static_cast<std::uint64_t>(type) << 48 | x << 24 | y;
+  return {static_cast<std::uint64_t>(std::floor(p.x() * steps + bias) - origin.x() * steps),
+          static_cast<std::uint64_t>(std::floor(p.y() * steps + bias) - origin.y() * steps)};
 }
 
 }  // namespace
@@ -83,9 +91,11 @@ std::optional<PathPictures::Placed> PathPictures::fill(QPainter& painter, const 
                                                        const QColor& color) {
   QImage* target = plain_target(painter);
   const int count = path.elementCount();
-  if (target == nullptr || count == 0 || static_cast<std::size_t>(count) + 2 > kMostWords) return std::nullopt;
   const QTransform t = painter.worldTransform();
-  if (t.type() == QTransform::TxProject) return std::nullopt;
+  if (target == nullptr || count == 0 || static_cast<std::size_t>(count) + 2 > kMostWords ||
+      t.type() == QTransform::TxProject) {
+    return std::nullopt;
+  }
   std::array<QPointF, kMostWords> points;
   Bounds bounds;
   bool curved = false;
@@ -97,61 +107,86 @@ std::optional<PathPictures::Placed> PathPictures::fill(QPainter& painter, const 
   }
   if (!bounds.fits()) return std::nullopt;
   const QPoint origin = bounds.origin();
+  const double steps = curved ? kCurveSteps : kSteps;
+  std::array<Stepped, kMostWords> at;
   Key key;
   (void)key.push(kFill | std::uint64_t{path.fillRule() == Qt::WindingFill} << 8 | std::uint64_t{curved} << 9);
   (void)key.push(color.rgba64());
   for (int i = 0; i < count; ++i) {
-    (void)key.push(point_word(points[static_cast<std::size_t>(i)], origin, curved ? kCurveSteps : kSteps, true,
-                              path.elementAt(i).type));
+    const auto n = static_cast<std::size_t>(i);
+    at[n] = stepped(points[n], origin, steps, true);
+    (void)key.push(at[n].word(path.elementAt(i).type));
   }
-  return placed(painter, *target, key, origin, bounds.end(), false, [&](QPainter& p) { p.fillPath(path, color); });
+  if (curved) {
+    // Flattened before they are rounded, curves are drawn as given, moved
+    // by whole pixels.
+    const QTransform moved(t.m11(), t.m12(), t.m21(), t.m22(), t.dx() - origin.x(), t.dy() - origin.y());
+    return placed(*target, key, origin, bounds.end(), false, [&](QPainter& p) {
+      p.setTransform(moved);
+      p.fillPath(path, color);
+    });
+  }
+  // A polygon is drawn from its points in the steps Qt rounds them to, all
+  // its rasteriser sees of them: the picture holds what the painter draws
+  // for any polygon of this key.
+  return placed(*target, key, origin, bounds.end(), false, [&](QPainter& p) {
+    QPainterPath rounded;
+    rounded.setFillRule(path.fillRule());
+    for (int i = 0; i < count; ++i) {
+      const QPointF q = at[static_cast<std::size_t>(i)].at(kSteps);
+      if (path.elementAt(i).type == QPainterPath::MoveToElement) rounded.moveTo(q); else rounded.lineTo(q);
+    }
+    p.fillPath(rounded, color);
+  });
 }
 
 std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPointF from, QPointF to, const QPen& pen) {
   QImage* target = plain_target(painter);
-  if (target == nullptr || !pen.isCosmetic() || !(pen.widthF() <= 1.0) || pen.brush().style() != Qt::SolidPattern ||
-      pen.dashOffset() != 0.0 || (pen.style() != Qt::SolidLine && pen.style() != Qt::CustomDashLine)) {
+  const QTransform t = painter.worldTransform();
+  if (target == nullptr || t.type() == QTransform::TxProject || !pen.isCosmetic() || !(pen.widthF() <= 1.0) ||
+      pen.brush().style() != Qt::SolidPattern || pen.dashOffset() != 0.0 ||
+      (pen.style() != Qt::SolidLine && pen.style() != Qt::CustomDashLine)) {
     return std::nullopt;
   }
   const QList<qreal> dashes = pen.style() == Qt::SolidLine ? QList<qreal>() : pen.dashPattern();
   if (static_cast<std::size_t>(dashes.size()) + 5 > kMostWords) return std::nullopt;
-  const QTransform t = painter.worldTransform();
-  if (t.type() == QTransform::TxProject) return std::nullopt;
   const QPointF a = t.map(from), b = t.map(to);
   Bounds bounds;
   bounds.add(a);
   bounds.add(b);
   if (!bounds.fits()) return std::nullopt;
   const QPoint origin = bounds.origin();
+  const Stepped start = stepped(a, origin, kSteps, false), finish = stepped(b, origin, kSteps, false);
   Key key;
   (void)key.push(kLine | static_cast<std::uint64_t>(pen.capStyle()) << 8 | static_cast<std::uint64_t>(dashes.size()) << 32);
   (void)key.push(pen.color().rgba64());
   (void)key.push(std::bit_cast<std::uint64_t>(pen.widthF()));
   for (const qreal d : dashes) (void)key.push(std::bit_cast<std::uint64_t>(d));
-  const std::uint64_t start = point_word(a, origin, kSteps, false, 0);
-  const std::uint64_t finish = point_word(b, origin, kSteps, false, 1);
-  (void)key.push(start);
-  (void)key.push(finish);
+  (void)key.push(start.word(0));
+  (void)key.push(finish.word(1));
   // Qt's thin-line stroker blends each pixel column of a line that runs
   // more across than down on its own, taking its lock each time, and a line
   // that runs down once for all its rows. Swapped, such a line draws as one
   // that runs down, on the same pixels turned; within a step of the
   // diagonal the stroker could take the other axis as the longer.
-  constexpr std::uint64_t kCoordinate = (1ULL << 24) - 1;
-  auto across = [&](std::uint64_t w) { return static_cast<std::int64_t>(w >> 24 & kCoordinate); };
-  auto down = [&](std::uint64_t w) { return static_cast<std::int64_t>(w & kCoordinate); };
-  const bool transposed = std::abs(across(finish) - across(start)) > std::abs(down(finish) - down(start)) + 1;
-  return placed(painter, *target, key, origin, bounds.end(), transposed, [&](QPainter& p) {
-    QPainterPath path(from);
-    path.lineTo(to);
+  const auto across = static_cast<std::int64_t>(finish.x) - static_cast<std::int64_t>(start.x);
+  const auto down = static_cast<std::int64_t>(finish.y) - static_cast<std::int64_t>(start.y);
+  const bool transposed = std::abs(across) > std::abs(down) + 1;
+  // Drawn from its ends in the steps the stroker cuts them to, all it sees
+  // of them, the segment's picture holds what the painter draws for any
+  // segment of this key, even one whose ends sit a rounding error either
+  // side of a step.
+  return placed(*target, key, origin, bounds.end(), transposed, [&](QPainter& p) {
+    const QPointF first = start.at(kSteps), last = finish.at(kSteps);
+    QPainterPath path(transposed ? first.transposed() : first);
+    path.lineTo(transposed ? last.transposed() : last);
     p.strokePath(path, pen);
   });
 }
 
 template <class Draw>
-std::optional<PathPictures::Placed> PathPictures::placed(QPainter& painter, QImage& target, const Key& key,
-                                                         QPoint origin, QPoint end, bool transposed,
-                                                         const Draw& draw) {
+std::optional<PathPictures::Placed> PathPictures::placed(QImage& target, const Key& key, QPoint origin, QPoint end,
+                                                         bool transposed, const Draw& draw) {
   auto it = pictures_.find(key);
   if (it == pictures_.end()) {
     if (pictures_.size() >= kMostPictures) pictures_.clear();
@@ -166,10 +201,6 @@ std::optional<PathPictures::Placed> PathPictures::placed(QPainter& painter, QIma
     {
       QPainter p(&scratch_);
       p.setRenderHint(QPainter::Antialiasing);
-      const QTransform t = painter.worldTransform();
-      const double dx = t.dx() - origin.x(), dy = t.dy() - origin.y();
-      p.setTransform(transposed ? QTransform(t.m12(), t.m11(), t.m22(), t.m21(), dy, dx)
-                                : QTransform(t.m11(), t.m12(), t.m21(), t.m22(), dx, dy));
       draw(p);
     }
     if (transposed) {

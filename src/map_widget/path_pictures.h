@@ -59,11 +59,12 @@ class PathPictures {
   struct KeyHash {
     std::size_t operator()(const Key& k) const;
   };
-  // With `transposed`, the picture is drawn with x and y swapped and
-  // turned back.
+  // The picture of `key`, over pixels `origin` to `end` (excluded) of
+  // `target`, made by `draw` with its top left at the painter's origin;
+  // with `transposed`, drawn with across and down swapped and turned back.
   template <class Draw>
-  std::optional<Placed> placed(QPainter& painter, QImage& target, const Key& key, QPoint origin, QPoint end,
-                               bool transposed, const Draw& draw);
+  std::optional<Placed> placed(QImage& target, const Key& key, QPoint origin, QPoint end, bool transposed,
+                               const Draw& draw);
 
   // A null picture for a key seen once: one met a second time gets one.
   std::unordered_map<Key, QImage, KeyHash> pictures_;
