@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QRect>
 
 #include "map_widget/picture_blend.h"
 
@@ -190,10 +191,10 @@ std::optional<PathPictures::Placed> PathPictures::placed(QImage& target, const K
   auto it = pictures_.find(key);
   if (it == pictures_.end()) {
     if (pictures_.size() >= kMostPictures) pictures_.clear();
-    pictures_.emplace(key, QImage());
+    pictures_.emplace(key, Picture{});
     return std::nullopt;
   }
-  if (it->second.isNull()) {
+  if (!it->second.made) {
     const int width = end.x() - origin.x(), height = end.y() - origin.y();
     const int across = transposed ? height : width, down = transposed ? width : height;
     if (scratch_.isNull()) scratch_ = QImage(kMostSide, kMostSide, QImage::Format_ARGB32_Premultiplied);
@@ -203,18 +204,29 @@ std::optional<PathPictures::Placed> PathPictures::placed(QImage& target, const K
       p.setRenderHint(QPainter::Antialiasing);
       draw(p);
     }
-    if (transposed) {
-      QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
-      for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < width; ++x) row[x] = reinterpret_cast<const QRgb*>(scratch_.constScanLine(x))[y];
+    auto pixel = [&](int x, int y) {
+      return transposed ? reinterpret_cast<const QRgb*>(scratch_.constScanLine(x))[y]
+                        : reinterpret_cast<const QRgb*>(scratch_.constScanLine(y))[x];
+    };
+    // Kept to its inked pixels, which are all a copy blends.
+    QRect inked;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (qAlpha(pixel(x, y)) != 0) inked |= QRect(x, y, 1, 1);
       }
-      it->second = std::move(picture);
-    } else {
-      it->second = scratch_.copy(0, 0, width, height);
+    }
+    Picture& picture = it->second;
+    picture.made = true;
+    picture.offset = inked.topLeft();
+    if (!inked.isEmpty()) {
+      picture.image = QImage(inked.size(), QImage::Format_ARGB32_Premultiplied);
+      for (int y = 0; y < inked.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.image.scanLine(y));
+        for (int x = 0; x < inked.width(); ++x) row[x] = pixel(inked.left() + x, inked.top() + y);
+      }
     }
   }
-  return Placed{&target, origin, &it->second};
+  return Placed{&target, origin + it->second.offset, &it->second.image};
 }
 
 }  // namespace korvel::map_widget

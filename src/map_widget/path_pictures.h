@@ -66,8 +66,14 @@ class PathPictures {
   std::optional<Placed> placed(QImage& target, const Key& key, QPoint origin, QPoint end, bool transposed,
                                const Draw& draw);
 
-  // A null picture for a key seen once: one met a second time gets one.
-  std::unordered_map<Key, QImage, KeyHash> pictures_;
+  // The inked part of an item's picture, from the picture's origin.
+  struct Picture {
+    bool made = false;
+    QPoint offset;
+    QImage image;
+  };
+  // An unmade picture for a key seen once: one met a second time gets one.
+  std::unordered_map<Key, Picture, KeyHash> pictures_;
   // Where pictures are drawn before they are cut out, so that making one
   // starts no paint engine of its own.
   QImage scratch_;
