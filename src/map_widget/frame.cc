@@ -186,7 +186,7 @@ void PainterFrame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
   }
   // From a picture, the line whole, dashed from its start as on a picture
   // that holds it all; after the lines gathered so far.
-  if (paths_ != nullptr && stroke.width <= 1.0F) {
+  if (paths_ != nullptr && stroke.width <= 1.0F && !painter_.hasClipping()) {
     if (const auto placed = paths_->line(painter_, from, to, kept_pen(stroke))) {
       flush();
       blend_picture(*placed->target, placed->at, *placed->picture);
