@@ -8,11 +8,15 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPen>
 
+#include "map_widget/path_pictures.h"
+#include "map_widget/picture_blend.h"
+#include "map_widget/shaped_texts.h"
 #include "map_widget/square_pictures.h"
 #include "map_widget/text_faces.h"
 
@@ -52,6 +56,12 @@ double current_scale(const QPainter& painter) {
 
 void PainterFrame::fill(const QPainterPath& path, const QColor& color) {
   flush();
+  if (paths_ != nullptr) {
+    if (const auto placed = paths_->fill(painter_, path, color)) {
+      blend_picture(*placed->target, placed->at, *placed->picture);
+      return;
+    }
+  }
   painter_.fillPath(path, color);
 }
 
@@ -66,8 +76,8 @@ QPainter* PainterFrame::painter() {
   return &painter_;
 }
 
-PainterFrame::PainterFrame(QPainter& painter, SquarePictures* squares, TextFaces* faces)
-    : painter_(painter), squares_(squares), faces_(faces) {}
+PainterFrame::PainterFrame(QPainter& painter, FrameKeeps keeps)
+    : painter_(painter), squares_(keeps.squares), faces_(keeps.faces), paths_(keeps.paths), texts_(keeps.texts) {}
 
 PainterFrame::~PainterFrame() { flush(); }
 
@@ -94,6 +104,20 @@ QPen PainterFrame::pen_of(const Stroke& stroke) const {
     pen.setDashPattern(pattern);
   }
   return pen;
+}
+
+const QPen& PainterFrame::kept_pen(const Stroke& stroke) {
+  const double scale = stroke.dashes.empty() ? 0.0 : current_scale(painter_);
+  if (!(stroke.color == pen_color_ && stroke.width == pen_width_ && stroke.round_cap == pen_round_cap_ &&
+        stroke.dashes == pen_dashes_ && scale == pen_scale_)) {
+    pen_ = pen_of(stroke);
+    pen_color_ = stroke.color;
+    pen_width_ = stroke.width;
+    pen_round_cap_ = stroke.round_cap;
+    pen_dashes_ = stroke.dashes;
+    pen_scale_ = scale;
+  }
+  return pen_;
 }
 
 void PainterFrame::stroke(const QPainterPath& path, const Stroke& stroke) {
@@ -160,6 +184,15 @@ void PainterFrame::stroke_line(QPointF from, QPointF to, const Stroke& stroke) {
     Frame::stroke_line(from, to, stroke);
     return;
   }
+  // From a picture, the line whole, dashed from its start as on a picture
+  // that holds it all; after the lines gathered so far.
+  if (paths_ != nullptr && stroke.width <= 1.0F && !painter_.hasClipping()) {
+    if (const auto placed = paths_->line(painter_, from, to, kept_pen(stroke))) {
+      flush();
+      blend_picture(*placed->target, placed->at, *placed->picture);
+      return;
+    }
+  }
   if (!stroke.dashes.empty()) {
     stroke_dashed_line(from, to, stroke);
     return;
@@ -198,7 +231,16 @@ void PainterFrame::fill_text(const Text& text) {
   TextFaces::Face& face =
       faces_->face(painter_.font(), std::max(1, static_cast<int>(std::lround(pixels))), text.weight);
   const QString content = QString::fromStdString(text.content);
-  const double width = faces_->width(face, text.content, content);
+  std::shared_ptr<const ShapedTexts::Shaped> shaped;
+  if (texts_ != nullptr) {
+    if (!face.shared) {
+      face.shared = texts_->face(face.font.key());
+      face.own = QRawFont::fromFont(face.font);
+    }
+    shaped = texts_->shaped(*face.shared, face.font, face.own, text.content, content);
+    if (!shaped->plain) shaped.reset();
+  }
+  const double width = shaped ? shaped->width : faces_->width(face, text.content, content);
   const double line = 1.2 * pixels;
   double left = at.x();
   if (text.horizontal == map::HorizontalAlignment::Center) left -= width / 2;
@@ -209,9 +251,20 @@ void PainterFrame::fill_text(const Text& text) {
   const double baseline = top + (line - face.ascent - face.descent) / 2 + face.ascent;
   painter_.save();
   painter_.resetTransform();
-  painter_.setFont(face.font);
   painter_.setPen(text.color);
-  painter_.drawText(QPointF(left, baseline), content);
+  if (shaped) {
+    // The glyphs drawText would place, without shaping them again.
+    if (!shaped->glyphs.isEmpty()) {
+      QGlyphRun run;
+      run.setRawFont(face.own);
+      run.setGlyphIndexes(shaped->glyphs);
+      run.setPositions(shaped->positions);
+      painter_.drawGlyphRun(QPointF(left, baseline), run);
+    }
+  } else {
+    painter_.setFont(face.font);
+    painter_.drawText(QPointF(left, baseline), content);
+  }
   painter_.restore();
 }
 

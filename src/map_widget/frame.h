@@ -71,16 +71,27 @@ class Frame {
   virtual QPainter* painter() { return nullptr; }
 };
 
+class PathPictures;
+class ShapedTexts;
 class SquarePictures;
 class TextFaces;
+
+// What a painter frame keeps between draws, each optional: pictures of
+// rooms' squares and of small fills and thin lines, and fonts, of one
+// thread; texts shaped for all threads.
+struct FrameKeeps {
+  SquarePictures* squares = nullptr;
+  PathPictures* paths = nullptr;
+  TextFaces* faces = nullptr;
+  ShapedTexts* texts = nullptr;
+};
 
 class PainterFrame final : public Frame {
  public:
   // The painter should be antialiased; the frame leaves its state as found.
-  // With `squares`, rooms' squares are copied from pictures kept there;
-  // with `faces`, texts' fonts and widths are kept there, else for this
-  // frame alone.
-  explicit PainterFrame(QPainter& painter, SquarePictures* squares = nullptr, TextFaces* faces = nullptr);
+  // Without kept fonts, texts' fonts and widths are kept for this frame
+  // alone.
+  explicit PainterFrame(QPainter& painter, FrameKeeps keeps = {});
   ~PainterFrame() override;
   PainterFrame(const PainterFrame&) = delete;
   PainterFrame& operator=(const PainterFrame&) = delete;
@@ -99,6 +110,9 @@ class PainterFrame final : public Frame {
 
  private:
   QPen pen_of(const Stroke& stroke) const;
+  // The pen of `stroke`, built again only when the stroke or the scale
+  // changes.
+  const QPen& kept_pen(const Stroke& stroke);
   void stroke_dashed_line(QPointF from, QPointF to, const Stroke& stroke);
   // Strokes the solid lines gathered so far.
   void flush();
@@ -106,6 +120,8 @@ class PainterFrame final : public Frame {
   QPainter& painter_;
   SquarePictures* squares_;
   TextFaces* faces_;
+  PathPictures* paths_;
+  ShapedTexts* texts_;
   std::unique_ptr<TextFaces> own_faces_;
   // Solid lines in a row of one pen, stroked as one path when anything
   // else is drawn or the transform changes: an area's thousands of exit
@@ -117,6 +133,12 @@ class PainterFrame final : public Frame {
   QColor line_color_;
   float line_width_ = -1.0F;
   bool line_round_cap_ = false;
+  QPen pen_;
+  QColor pen_color_;
+  float pen_width_ = -1.0F;
+  bool pen_round_cap_ = false;
+  std::vector<float> pen_dashes_;
+  double pen_scale_ = 0.0;
 };
 
 }  // namespace korvel::map_widget

@@ -167,7 +167,7 @@ void LayerCache::draw(std::span<const Job> jobs, const Paint& paint) {
     const float left = static_cast<float>(job.index.first * kTile);
     const float top = static_cast<float>(job.index.second * kTile);
     draw_from(painter, left, top, scale);
-    PainterFrame frame(painter, &squares_[worker], &faces_[worker]);
+    PainterFrame frame(painter, FrameKeeps{&squares_[worker], &paths_[worker], &faces_[worker], texts_.get()});
     paint(frame, Rect{(left + static_cast<float>(part.x())) / scale, (top + static_cast<float>(part.y())) / scale,
                       static_cast<float>(part.width()) / scale, static_cast<float>(part.height()) / scale});
   });

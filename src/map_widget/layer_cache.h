@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -25,6 +26,8 @@
 #include "map_widget/draw_pool.h"
 #include "map_widget/frame.h"
 #include "map_widget/geometry.h"
+#include "map_widget/path_pictures.h"
+#include "map_widget/shaped_texts.h"
 #include "map_widget/square_pictures.h"
 #include "map_widget/text_faces.h"
 
@@ -56,7 +59,7 @@ class LayerCache {
 
   // Draws missing tiles on `pool`.
   explicit LayerCache(DrawPool& pool = DrawPool::shared())
-      : pool_(&pool), squares_(pool.workers()), faces_(pool.workers()) {}
+      : pool_(&pool), squares_(pool.workers()), paths_(pool.workers()), faces_(pool.workers()) {}
 
   // Shows the layers over `size` pixels of the painter's current origin,
   // with map point (0, 0) at `origin` pixels, drawing the missing tiles
@@ -94,7 +97,10 @@ class LayerCache {
   DrawPool* pool_;
   // One of each for each of the pool's workers, which touches only its own.
   std::vector<SquarePictures> squares_;
+  std::vector<PathPictures> paths_;
   std::vector<TextFaces> faces_;
+  // Shared by the workers; held apart, so that the cache moves.
+  std::unique_ptr<ShapedTexts> texts_ = std::make_unique<ShapedTexts>();
   std::optional<QPoint> last_origin_;
 };
 

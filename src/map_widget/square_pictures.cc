@@ -17,36 +17,7 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   return h ^ (h >> 31);
 }
 
-// Each channel of a premultiplied pixel times a / 255, rounded as Qt's
-// BYTE_MUL.
-QRgb byte_mul(QRgb x, std::uint32_t a) {
-  std::uint64_t t = ((std::uint64_t{x} | (std::uint64_t{x} << 24)) & 0x00ff00ff00ff00ffULL) * a;
-  t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
-  t &= 0x00ff00ff00ff00ffULL;
-  return static_cast<QRgb>(t | (t >> 24));
-}
-
 }  // namespace
-
-void blend_picture(QImage& image, QPoint at, const QImage& picture) {
-  const QRect area = QRect(at, picture.size()) & image.rect();
-  if (area.isEmpty()) return;
-  const qsizetype stride = image.bytesPerLine();
-  uchar* const bits = image.bits();
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    auto* d = reinterpret_cast<QRgb*>(bits + y * stride) + area.left();
-    const auto* s = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (area.left() - at.x());
-    for (int i = 0; i < area.width(); ++i) {
-      const QRgb p = s[i];
-      const std::uint32_t alpha = qAlpha(p);
-      if (alpha == 255) {
-        d[i] = p;
-      } else if (alpha != 0) {
-        d[i] = p + byte_mul(d[i], 255 - alpha);
-      }
-    }
-  }
-}
 
 std::size_t SquarePictures::KeyHash::operator()(const Key& k) const {
   std::uint64_t h = mix(k.fill, k.outline);

@@ -15,17 +15,11 @@
 #include <QRectF>
 
 #include "map_widget/frame.h"
+#include "map_widget/picture_blend.h"
 
 class QPainter;
 
 namespace korvel::map_widget {
-
-// Blends `picture` over `image` (both premultiplied ARGB) with its top left
-// at `at`, cut to the image, rounding as Qt's raster engine does, so that
-// it lands on the pixels QPainter::drawImage would give: copying a room's
-// small picture costs less than a painter's call, and a painter's call from
-// several threads at once waits on a lock Qt takes for every blend.
-void blend_picture(QImage& image, QPoint at, const QImage& picture);
 
 class SquarePictures {
  public:

@@ -25,7 +25,7 @@ TextFaces::Face& TextFaces::face(const QFont& base, int pixel_size, int weight) 
   font.setPixelSize(pixel_size);
   const QFontMetricsF metrics(font);
   const double ascent = metrics.ascent(), descent = metrics.descent();
-  return faces_.emplace(key, Face{font, metrics, ascent, descent, {}}).first->second;
+  return faces_.emplace(key, Face{font, metrics, ascent, descent, {}, {}, {}}).first->second;
 }
 
 double TextFaces::width(Face& face, const std::string& text, const QString& shaped) {

@@ -6,13 +6,16 @@
 // queue for, and a map repeats a few sizes and weights over thousands of
 // texts.
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QRawFont>
 
 namespace korvel::map_widget {
 
@@ -25,6 +28,10 @@ class TextFaces {
     double descent = 0.0;
     // By text.
     std::unordered_map<std::string, double> widths;
+    // The font's own glyphs, and its number among shared shaped texts,
+    // once asked for.
+    QRawFont own;
+    std::optional<std::size_t> shared;
   };
 
   // The sans-serif face of `base` at `pixel_size` and `weight`.

@@ -14,10 +14,13 @@
 
 #include "map_widget/frame.h"
 #include "map_widget/square_pictures.h"
+#include "pixel_difference.h"
 #include "ui/qt_app.h"
 
 namespace korvel::map_widget {
 namespace {
+
+using test::largest_difference;
 
 // A 64 by 64 picture over a dark background, the painter at (dx, dy)
 // pixels and `scale` pixels a unit, as a tile draws.
@@ -30,19 +33,6 @@ QImage drawn(double scale, QPointF offset, const std::function<void(QPainter&)>&
   painter.scale(scale, scale);
   draw(painter);
   return image;
-}
-
-// The largest difference of any channel of any pixel.
-int largest_difference(const QImage& a, const QImage& b) {
-  int largest = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-    }
-  }
-  return largest;
 }
 
 Stroke solid(QColor color, float width = 1.0F, bool round_cap = false) {

@@ -1,0 +1,232 @@
+#include "map_widget/path_pictures.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QRect>
+
+#include "map_widget/picture_blend.h"
+
+namespace korvel::map_widget {
+namespace {
+
+// Beyond this many pictures (a map of items at scattered fractions) the
+// pictures start again.
+constexpr std::size_t kMostPictures = 4096;
+// Pixels past an item's points that its antialiased edge or a round cap
+// can touch.
+constexpr int kPad = 2;
+// The widest and tallest picture, in pixels.
+constexpr int kMostSide = 160;
+// Steps of a pixel the keys take points in: those Qt's rasterisers take
+// them in, finer for curves.
+constexpr double kSteps = 64.0;
+constexpr double kCurveSteps = 4096.0;
+
+enum Kind : std::uint64_t { kFill = 1, kLine = 2 };
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h = (h ^ v) * 0x9E3779B97F4A7C15ULL;
+  return h ^ (h >> 31);
+}
+
+// The points' bounds in pixels, and whether a picture can hold them.
+struct Bounds {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
+  double x1 = -x0, y1 = -x0;
+  void add(QPointF p) {
+    x0 = std::min(x0, p.x());
+    y0 = std::min(y0, p.y());
+    x1 = std::max(x1, p.x());
+    y1 = std::max(y1, p.y());
+  }
+  bool fits() const {
+    constexpr double most = kMostSide - 2 * kPad - 2;
+    return x0 > -1e7 && y0 > -1e7 && x1 < 1e7 && y1 < 1e7 && x1 - x0 <= most && y1 - y0 <= most;
+  }
+  QPoint origin() const { return {static_cast<int>(std::floor(x0)) - kPad, static_cast<int>(std::floor(y0)) - kPad}; }
+  QPoint end() const {
+    return {static_cast<int>(std::floor(x1)) + 1 + kPad, static_cast<int>(std::floor(y1)) + 1 + kPad};
+  }
+};
+
+// A point in whole steps from the picture's origin: a picture is under 2^24
+// steps across.
+struct Stepped {
+  std::uint64_t x = 0, y = 0;
+  // With the element's type, in one word of a key.
+  std::uint64_t word(int type) const { return static_cast<std::uint64_t>(type) << 48 | x << 24 | y; }
+  // In pixels from the origin, as the rasteriser takes the point.
+  QPointF at(double steps) const { return {static_cast<double>(x) / steps, static_cast<double>(y) / steps}; }
+};
+
+// Fills round a point to the nearest step, thin lines cut it down.
+Stepped stepped(QPointF p, QPoint origin, double steps, bool round) {
+  const double bias = round ? 0.5 : 0.0;
+  return {static_cast<std::uint64_t>(std::floor(p.x() * steps + bias) - origin.x() * steps),
+          static_cast<std::uint64_t>(std::floor(p.y() * steps + bias) - origin.y() * steps)};
+}
+
+}  // namespace
+
+bool PathPictures::Key::push(std::uint64_t word) {
+  if (size == kMostWords) return false;
+  words[size++] = word;
+  return true;
+}
+
+std::size_t PathPictures::KeyHash::operator()(const Key& k) const {
+  std::uint64_t h = k.size;
+  for (std::size_t i = 0; i < k.size; ++i) h = mix(h, k.words[i]);
+  return static_cast<std::size_t>(h);
+}
+
+std::optional<PathPictures::Placed> PathPictures::fill(QPainter& painter, const QPainterPath& path,
+                                                       const QColor& color) {
+  QImage* target = plain_target(painter);
+  const int count = path.elementCount();
+  const QTransform t = painter.worldTransform();
+  if (target == nullptr || count == 0 || static_cast<std::size_t>(count) + 2 > kMostWords ||
+      t.type() == QTransform::TxProject) {
+    return std::nullopt;
+  }
+  std::array<QPointF, kMostWords> points;
+  Bounds bounds;
+  bool curved = false;
+  for (int i = 0; i < count; ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    points[static_cast<std::size_t>(i)] = t.map(QPointF(e.x, e.y));
+    bounds.add(points[static_cast<std::size_t>(i)]);
+    curved = curved || e.type == QPainterPath::CurveToElement;
+  }
+  if (!bounds.fits()) return std::nullopt;
+  const QPoint origin = bounds.origin();
+  const double steps = curved ? kCurveSteps : kSteps;
+  std::array<Stepped, kMostWords> at;
+  Key key;
+  (void)key.push(kFill | std::uint64_t{path.fillRule() == Qt::WindingFill} << 8 | std::uint64_t{curved} << 9);
+  (void)key.push(color.rgba64());
+  for (int i = 0; i < count; ++i) {
+    const auto n = static_cast<std::size_t>(i);
+    at[n] = stepped(points[n], origin, steps, true);
+    (void)key.push(at[n].word(path.elementAt(i).type));
+  }
+  if (curved) {
+    // Flattened before they are rounded, curves are drawn as given, moved
+    // by whole pixels.
+    const QTransform moved(t.m11(), t.m12(), t.m21(), t.m22(), t.dx() - origin.x(), t.dy() - origin.y());
+    return placed(*target, key, origin, bounds.end(), false, [&](QPainter& p) {
+      p.setTransform(moved);
+      p.fillPath(path, color);
+    });
+  }
+  // A polygon is drawn from its points in the steps Qt rounds them to, all
+  // its rasteriser sees of them: the picture holds what the painter draws
+  // for any polygon of this key.
+  return placed(*target, key, origin, bounds.end(), false, [&](QPainter& p) {
+    QPainterPath rounded;
+    rounded.setFillRule(path.fillRule());
+    for (int i = 0; i < count; ++i) {
+      const QPointF q = at[static_cast<std::size_t>(i)].at(kSteps);
+      if (path.elementAt(i).type == QPainterPath::MoveToElement) rounded.moveTo(q); else rounded.lineTo(q);
+    }
+    p.fillPath(rounded, color);
+  });
+}
+
+std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPointF from, QPointF to, const QPen& pen) {
+  QImage* target = plain_target(painter);
+  const QTransform t = painter.worldTransform();
+  if (target == nullptr || t.type() == QTransform::TxProject || !pen.isCosmetic() || !(pen.widthF() <= 1.0) ||
+      pen.brush().style() != Qt::SolidPattern || pen.dashOffset() != 0.0 ||
+      (pen.style() != Qt::SolidLine && pen.style() != Qt::CustomDashLine)) {
+    return std::nullopt;
+  }
+  const QList<qreal> dashes = pen.style() == Qt::SolidLine ? QList<qreal>() : pen.dashPattern();
+  if (static_cast<std::size_t>(dashes.size()) + 5 > kMostWords) return std::nullopt;
+  const QPointF a = t.map(from), b = t.map(to);
+  Bounds bounds;
+  bounds.add(a);
+  bounds.add(b);
+  if (!bounds.fits()) return std::nullopt;
+  const QPoint origin = bounds.origin();
+  const Stepped start = stepped(a, origin, kSteps, false), finish = stepped(b, origin, kSteps, false);
+  Key key;
+  (void)key.push(kLine | static_cast<std::uint64_t>(pen.capStyle()) << 8 | static_cast<std::uint64_t>(dashes.size()) << 32);
+  (void)key.push(pen.color().rgba64());
+  (void)key.push(std::bit_cast<std::uint64_t>(pen.widthF()));
+  for (const qreal d : dashes) (void)key.push(std::bit_cast<std::uint64_t>(d));
+  (void)key.push(start.word(0));
+  (void)key.push(finish.word(1));
+  // Qt's thin-line stroker blends each pixel column of a line that runs
+  // more across than down on its own, taking its lock each time, and a line
+  // that runs down once for all its rows. Swapped, such a line draws as one
+  // that runs down, on the same pixels turned; within a step of the
+  // diagonal the stroker could take the other axis as the longer.
+  const auto across = static_cast<std::int64_t>(finish.x) - static_cast<std::int64_t>(start.x);
+  const auto down = static_cast<std::int64_t>(finish.y) - static_cast<std::int64_t>(start.y);
+  const bool transposed = std::abs(across) > std::abs(down) + 1;
+  // Drawn from its ends in the steps the stroker cuts them to, all it sees
+  // of them, the segment's picture holds what the painter draws for any
+  // segment of this key, even one whose ends sit a rounding error either
+  // side of a step.
+  return placed(*target, key, origin, bounds.end(), transposed, [&](QPainter& p) {
+    const QPointF first = start.at(kSteps), last = finish.at(kSteps);
+    QPainterPath path(transposed ? first.transposed() : first);
+    path.lineTo(transposed ? last.transposed() : last);
+    p.strokePath(path, pen);
+  });
+}
+
+template <class Draw>
+std::optional<PathPictures::Placed> PathPictures::placed(QImage& target, const Key& key, QPoint origin, QPoint end,
+                                                         bool transposed, const Draw& draw) {
+  auto it = pictures_.find(key);
+  if (it == pictures_.end()) {
+    if (pictures_.size() >= kMostPictures) pictures_.clear();
+    pictures_.emplace(key, Picture{});
+    return std::nullopt;
+  }
+  if (!it->second.made) {
+    const int width = end.x() - origin.x(), height = end.y() - origin.y();
+    const int across = transposed ? height : width, down = transposed ? width : height;
+    if (scratch_.isNull()) scratch_ = QImage(kMostSide, kMostSide, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < down; ++y) std::memset(scratch_.scanLine(y), 0, static_cast<std::size_t>(across) * 4);
+    {
+      QPainter p(&scratch_);
+      p.setRenderHint(QPainter::Antialiasing);
+      draw(p);
+    }
+    auto pixel = [&](int x, int y) {
+      return transposed ? reinterpret_cast<const QRgb*>(scratch_.constScanLine(x))[y]
+                        : reinterpret_cast<const QRgb*>(scratch_.constScanLine(y))[x];
+    };
+    // Kept to its inked pixels, which are all a copy blends.
+    QRect inked;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (qAlpha(pixel(x, y)) != 0) inked |= QRect(x, y, 1, 1);
+      }
+    }
+    Picture& picture = it->second;
+    picture.made = true;
+    picture.offset = inked.topLeft();
+    if (!inked.isEmpty()) {
+      picture.image = QImage(inked.size(), QImage::Format_ARGB32_Premultiplied);
+      for (int y = 0; y < inked.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.image.scanLine(y));
+        for (int x = 0; x < inked.width(); ++x) row[x] = pixel(inked.left() + x, inked.top() + y);
+      }
+    }
+  }
+  return Placed{&target, origin + it->second.offset, &it->second.image};
+}
+
+}  // namespace korvel::map_widget

@@ -1,0 +1,82 @@
+#pragma once
+
+// Pictures of small filled paths and thin lines (arrowheads, level
+// triangles, dots, label boxes, exit lines), each drawn once where it falls
+// inside a pixel and then blended by hand at whole pixels. A map repeats a
+// few such shapes at a few fractions of a pixel over thousands of items,
+// and each painter's call from threads drawing side by side waits on a lock
+// of Qt's.
+//
+// A picture is kept by the item's points in the picture's pixels, in the
+// steps Qt's rasterisers take them in (64ths of a pixel, rounded for fills
+// and cut down for thin lines), so any item with the same key lands on the
+// same pixels as the one drawn. Curves are kept in finer steps: they are
+// flattened before that rounding.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+
+class QColor;
+class QPainter;
+class QPainterPath;
+class QPen;
+
+namespace korvel::map_widget {
+
+class PathPictures {
+ public:
+  // A picture to blend onto `target` at `at`.
+  struct Placed {
+    QImage* target = nullptr;
+    QPoint at;
+    const QImage* picture = nullptr;
+  };
+
+  // The picture of `path` filled with `color` under the painter's
+  // transform; none when the painter or the path rules a picture out, or it
+  // is not worth making yet (the caller then draws).
+  std::optional<Placed> fill(QPainter& painter, const QPainterPath& path, const QColor& color);
+  // Likewise for the segment stroked with a thin cosmetic pen.
+  std::optional<Placed> line(QPainter& painter, QPointF from, QPointF to, const QPen& pen);
+
+ private:
+  static constexpr std::size_t kMostWords = 24;
+  struct Key {
+    std::array<std::uint64_t, kMostWords> words{};
+    std::size_t size = 0;
+    bool push(std::uint64_t word);
+    friend bool operator==(const Key& a, const Key& b) {
+      return a.size == b.size && std::equal(a.words.begin(), a.words.begin() + a.size, b.words.begin());
+    }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const;
+  };
+  // The picture of `key`, over pixels `origin` to `end` (excluded) of
+  // `target`, made by `draw` with its top left at the painter's origin;
+  // with `transposed`, drawn with across and down swapped and turned back.
+  template <class Draw>
+  std::optional<Placed> placed(QImage& target, const Key& key, QPoint origin, QPoint end, bool transposed,
+                               const Draw& draw);
+
+  // The inked part of an item's picture, from the picture's origin.
+  struct Picture {
+    bool made = false;
+    QPoint offset;
+    QImage image;
+  };
+  // An unmade picture for a key seen once: one met a second time gets one.
+  std::unordered_map<Key, Picture, KeyHash> pictures_;
+  // Where pictures are drawn before they are cut out, so that making one
+  // starts no paint engine of its own.
+  QImage scratch_;
+};
+
+}  // namespace korvel::map_widget

@@ -1,0 +1,59 @@
+#pragma once
+
+// Texts shaped once for every thread that draws a view's tiles. Shaping a
+// line takes a lock Qt holds over every font lookup, which threads drawing
+// side by side queue for, and a label that crosses tile edges is drawn by
+// each tile it reaches, often on another thread. The glyphs and their
+// places are plain numbers and shared; each thread draws them with a font
+// of its own, on the pixels Qt's drawText gives.
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+class QFont;
+class QRawFont;
+
+namespace korvel::map_widget {
+
+class ShapedTexts {
+ public:
+  struct Shaped {
+    QList<quint32> glyphs;
+    // From the start of the line on its baseline, in pixels.
+    QList<QPointF> positions;
+    double width = 0.0;
+    // All of it in the face's own font, none from another that stands in
+    // for missing glyphs, on one line in one direction: else Qt draws it.
+    bool plain = false;
+  };
+
+  // The number of the face `key` (QFont::key()) names.
+  std::size_t face(const QString& key);
+  // `content` (`text`) shaped in face `face`'s `font`, whose own glyphs
+  // `own` draws on this thread; shaped here when first asked.
+  std::shared_ptr<const Shaped> shaped(std::size_t face, const QFont& font, const QRawFont& own,
+                                       const std::string& text, const QString& content);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Texts = std::unordered_map<std::string, std::shared_ptr<const Shaped>, Hash, std::equal_to<>>;
+
+  std::mutex mutex_;
+  std::vector<QString> keys_;
+  // By face number, then by text.
+  std::vector<std::unique_ptr<Texts>> texts_;
+};
+
+}  // namespace korvel::map_widget
