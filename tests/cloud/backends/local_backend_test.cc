@@ -376,6 +376,15 @@ TEST_F(LocalBackendTest, EditsARunLeftUnwrittenAreWrittenWhenTheStoreGoes) {
   const auto one = run_awaitable(store->get_area(area_id(1)));
   const auto two = run_awaitable(store->get_area(area_id(2)));
   store.reset();
+  // The writer strand's last job may hold the store a moment longer: the
+  // files are written when that goes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto written = [&] {
+    return read_text_file(file_of(area_id(1))) == pretty(*one) && read_text_file(file_of(area_id(2))) == pretty(*two);
+  };
+  while (!written() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   EXPECT_EQ(read_text_file(file_of(area_id(1))), pretty(*one));
   EXPECT_EQ(read_text_file(file_of(area_id(2))), pretty(*two));
 }
