@@ -4,7 +4,8 @@
 // client and floods it with the generated corpus (repeated up to a line
 // count, then a last line the client waits for) as fast as the socket takes
 // it. Writes are cut at a fixed size wherever it falls, so lines are split
-// across reads as a real server's are. It hangs up when told to (once the
+// across reads as a real server's are. Extra bytes (out-of-band messages)
+// may go ahead of given lines of the flood. It hangs up when told to (once the
 // client has shown the last line) and waits for the client to go.
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -30,10 +32,18 @@ class CorpusServer {
   // Not a multiple of anything a line or a read is made of.
   static constexpr std::size_t kWriteSize = 32 * 1024 - 37;
 
-  CorpusServer(const std::vector<CorpusLine>& corpus, std::size_t lines, std::string_view last_line)
+  // Bytes that go out ahead of line `at` of the flood; sorted by `at`.
+  struct Insert {
+    std::size_t at = 0;
+    std::string bytes;
+  };
+
+  CorpusServer(const std::vector<CorpusLine>& corpus, std::size_t lines, std::string_view last_line,
+               std::vector<Insert> inserts = {})
       : corpus_(corpus),
         lines_(lines),
         last_line_(last_line),
+        inserts_(std::move(inserts)),
         acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}),
         thread_([this] { serve(); }) {}
   ~CorpusServer() {
@@ -61,8 +71,10 @@ class CorpusServer {
     // Built as it goes out, so the process's memory is the session's.
     std::string pending;
     boost::system::error_code ec;
+    auto insert = inserts_.begin();
     for (std::size_t at = 0; at <= lines_ && !ec;) {
       while (pending.size() < kWriteSize && at <= lines_) {
+        for (; insert != inserts_.end() && insert->at <= at; ++insert) pending += insert->bytes;
         pending += at < lines_ ? std::string_view(corpus_[at % corpus_.size()].wire) : last_line_;
         pending += "\r\n";
         ++at;
@@ -82,6 +94,7 @@ class CorpusServer {
   const std::vector<CorpusLine>& corpus_;
   std::size_t lines_;
   std::string last_line_;
+  std::vector<Insert> inserts_;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::atomic<Clock::rep> first_byte_{0};

@@ -1,15 +1,18 @@
 // An auto-mapper at work during a flood: a local server writes the
-// generated corpus as fast as the socket takes it and, with one game line in
-// every LINES (100 unless told), a GMCP Room.Info for the next room of a
-// 10,000-room walk (2 to 4 exits a room). At the plain flood's rate one in
-// 100 asks for about twice the 5,000 steps a second an auto-mapper must
-// keep up with; one in 20 asks for about eleven times as many. The server's TypeScript module maps the walk as
-// the player would have it mapped: one room upsert a step and one exit
-// creation for each exit, into an area of the session's map (session-only
-// memory, local files and a cloud tier that answers in-process, as the
-// program's). Signed in, the area is the cloud tier's; signed out, the local
-// files'. After the last step it echoes how many steps it took, the time its
-// handler spent and, once they all settled, the exits stored.
+// generated corpus as fast as the socket takes it and, ahead of one game line
+// in every LINES, a GMCP Room.Info for the next room of a 10,000-room walk (2
+// to 4 exits a room). Unless told, LINES is set from the plain flood's rate,
+// measured first: the walk then asks for 5,000 steps a second when the
+// session shows 80% of the plain flood's lines a second. An auto-mapper that
+// keeps 5,000 steps a second while the lines drop by under 20% meets both at
+// that spacing; one that costs the session more falls short on both. The
+// server's TypeScript module maps the walk as the player would have it
+// mapped: one room upsert a step and one exit creation for each exit, into
+// an area of the session's map (session-only memory, local files and a cloud
+// tier that answers in-process, as the program's). Signed in, the area is the
+// cloud tier's; signed out, the local files'. After the last step it echoes
+// how many steps it took, the time its handler spent and, once they all
+// settled, the exits stored.
 //
 // Prints, for the same flood without the module and with it signed in and
 // signed out, the session's lines a second (first byte to the last line
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +57,17 @@ namespace fs = std::filesystem;
 
 // The walk's length: 10,000 rooms unless the command line says otherwise.
 int walk_rooms = 10'000;
-// One line in this many carries a Room.Info.
-std::size_t lines_per_step = 100;
+// One line in this many carries a Room.Info; 0 until set.
+std::size_t lines_per_step = 0;
+// The steps a second the walk must keep, and the share of the plain flood's
+// lines a second the session must keep meanwhile.
+constexpr double kStepsAsked = 5'000;
+constexpr double kLinesKept = 0.8;
+// The first guess at the spacing, and how many plain floods then give it.
+constexpr int kSpacingRuns = 3;
+constexpr std::size_t kSpacingLines = 100;
+// The generated corpus repeats past this many lines.
+constexpr std::size_t kCorpusLines = 1'001'000;
 constexpr std::string_view kLastLine = "That is all for now.";
 constexpr std::string_view kReady = "walk area ready";
 constexpr std::string_view kReportPrefix = "Walk mapped ";
@@ -160,16 +173,17 @@ std::optional<Walk> parse_report(std::string_view text) {
   return w;
 }
 
-// The corpus with the walk's GMCP ahead of one line in lines_per_step, and the
-// offer of GMCP ahead of the first.
-std::vector<bench::CorpusLine> walk_corpus(std::vector<bench::CorpusLine> corpus) {
-  corpus.front().wire = kWillGmcp + corpus.front().wire;
+// The walk's GMCP ahead of one line in lines_per_step, and the offer of GMCP
+// ahead of the first.
+std::vector<bench::CorpusServer::Insert> walk_inserts() {
+  std::vector<bench::CorpusServer::Insert> inserts{{0, kWillGmcp}};
   for (int n = 1; n <= walk_rooms; ++n) {
-    bench::CorpusLine &line = corpus.at(static_cast<std::size_t>(n) * lines_per_step);
-    line.wire = gmcp(room_info(n)) + line.wire;
+    inserts.push_back({static_cast<std::size_t>(n) * lines_per_step, gmcp(room_info(n))});
   }
-  return corpus;
+  return inserts;
 }
+
+std::size_t flood_lines() { return static_cast<std::size_t>(walk_rooms + 10) * lines_per_step; }
 
 // The cloud tier of a program that is signed out: new areas go to the local
 // files.
@@ -214,10 +228,10 @@ struct Figures {
 };
 
 Figures flood(const config::Home &home, const fs::path &root, std::string_view server, session::SessionId id,
-              Variant variant, const std::vector<bench::CorpusLine> &corpus, std::size_t lines) {
+              Variant variant, const std::vector<bench::CorpusLine> &corpus) {
   const bool mapped = variant != Variant::Plain;
   SessionMap map(root / server / fmt::format("run-{}", id), variant == Variant::SignedIn);
-  bench::CorpusServer game(corpus, lines, kLastLine);
+  bench::CorpusServer game(corpus, flood_lines(), kLastLine, walk_inserts());
   bench::FloodSession session(
       id, home, std::string(server),
       session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl), {}, map.script));
@@ -287,22 +301,48 @@ std::string module_text() {
   return text;
 }
 
+double plain_rate(const config::Home &home, const fs::path &root, std::string_view server, session::SessionId &id,
+                  const std::vector<bench::CorpusLine> &corpus, int runs) {
+  std::vector<double> rates;
+  for (int run = 0; run < runs; ++run) {
+    rates.push_back(static_cast<double>(flood_lines()) / flood(home, root, server, id++, Variant::Plain, corpus).seconds);
+  }
+  return median(rates);
+}
+
+// The spacing that asks for kStepsAsked steps a second at kLinesKept of the
+// plain flood's lines a second: a first guess from a flood at one Room.Info
+// in 100 lines, then the figure from floods of the guess's own length (a
+// longer flood runs at a rate of its own).
+std::size_t spacing_from_plain(const config::Home &home, const fs::path &root, std::string_view server,
+                               session::SessionId &id, const std::vector<bench::CorpusLine> &corpus) {
+  const auto spacing_at = [](double rate) {
+    return static_cast<std::size_t>(std::max(1.0, std::floor(rate * kLinesKept / kStepsAsked)));
+  };
+  lines_per_step = kSpacingLines;
+  lines_per_step = spacing_at(plain_rate(home, root, server, id, corpus, 1));
+  const double plain = plain_rate(home, root, server, id, corpus, kSpacingRuns);
+  const std::size_t spacing = spacing_at(plain);
+  std::printf("plain flood %.0f lines/s: a Room.Info every %zu lines asks %.0f steps/s at %.0f%% of it\n", plain,
+              spacing, kStepsAsked, kLinesKept * 100);
+  return spacing;
+}
+
 }  // namespace
 
 // `bench_script_automap [RUNS] [signed-in|signed-out|both] [ROOMS] [LINES]`: 5
 // runs of each variant after one of each to warm the caches (the
 // transpiler's), the flood long enough for the walk; the mapper both signed
-// in and signed out unless one is named; a Room.Info every LINES game lines.
+// in and signed out unless one is named; a Room.Info every LINES game lines,
+// or at the spacing the plain flood's rate gives.
 int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   const std::string_view only = argc > 2 ? argv[2] : "";
   if (argc > 3) walk_rooms = std::max(200, std::atoi(argv[3]));
-  if (argc > 4) lines_per_step = static_cast<std::size_t>(std::max(1, std::atoi(argv[4])));
   std::vector<Variant> variants{Variant::Plain};
   if (only != "signed-out") variants.push_back(Variant::SignedIn);
   if (only != "signed-in") variants.push_back(Variant::SignedOut);
-  const std::size_t lines = static_cast<std::size_t>(walk_rooms + 10) * lines_per_step;
   char tmpl[] = "/tmp/korvel-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
   const fs::path root(tmpl);
@@ -314,21 +354,24 @@ int main(int argc, char **argv) {
   fs::create_directories(root / kMapped / "modules");
   std::ofstream(root / kMapped / "modules" / "main.ts") << module_text();
 
-  const std::vector<bench::CorpusLine> corpus = walk_corpus(bench::make_corpus(lines));
+  const std::vector<bench::CorpusLine> corpus = bench::make_corpus(kCorpusLines);
+  session::SessionId id = 1;
+  lines_per_step = argc > 4 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[4])))
+                            : spacing_from_plain(home, root, kPlain, id, corpus);
+  const std::size_t lines = flood_lines();
   const std::size_t expected_exits = exits_of_walk();
   const std::size_t count = variants.size();
   std::vector<std::vector<double>> seconds(count);
   std::vector<std::vector<double>> walk_rate(count);
   std::vector<std::vector<double>> handler_rate(count);
   bool complete = true;
-  session::SessionId id = 1;
   std::printf("%zu lines a flood, a Room.Info every %zu lines (%d rooms, %zu exits), %d runs of each in turn\n", lines,
               lines_per_step, walk_rooms, expected_exits, runs);
   for (int run = -1; run < runs; ++run) {
     for (std::size_t m = 0; m < count; ++m) {
       const Variant variant = variants[m];
       const bool mapped = variant != Variant::Plain;
-      const Figures f = flood(home, root, mapped ? kMapped : kPlain, id++, variant, corpus, lines);
+      const Figures f = flood(home, root, mapped ? kMapped : kPlain, id++, variant, corpus);
       if (mapped) {
         const bool ok = f.walk && f.walk->steps == static_cast<unsigned long long>(walk_rooms) && f.walk->exits == expected_exits;
         complete = complete && ok;
@@ -360,6 +403,11 @@ int main(int argc, char **argv) {
                   median(handler_rate[m]));
     }
     std::printf("\n");
+    // What a step costs the session whatever the spacing, and the share of
+    // its time kStepsAsked steps a second would take.
+    const double cost = (median(seconds[m]) - median(seconds[0])) / walk_rooms;
+    std::printf("  the walk costs the session %.1f us a step: %.1f%% of its time at %.0f steps/s\n", cost * 1e6,
+                cost * kStepsAsked * 100, kStepsAsked);
   }
   std::printf("every walk mapped every room and stored every exit: %s\n", complete ? "yes" : "NO");
   fs::remove_all(root);

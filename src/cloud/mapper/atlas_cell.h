@@ -5,22 +5,40 @@
 // current one, so concurrent changes never lose one another. (Rebuilding a
 // large area takes long enough that a writer racing a busy one by
 // compare-and-swap could lose every round.)
+//
+// Room upserts may wait in the cell instead of each building a snapshot on
+// the caller's thread: the next writer or reader puts everything waiting in
+// first, in the order given, or `settle` does; so no one sees the snapshot
+// without them. Only while upserts wait does a reader take a writer's turn.
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "cloud/mapper/atlas_cache.h"
 
 namespace korvel::mapper {
 
+struct WaitingUpsert {
+  RoomKey room;
+  map::RoomUpdates updates;
+};
+
+// The snapshot with the upserts applied in order; defined with the room
+// edits.
+AtlasPtr with_room_upserts(const AtlasPtr& snapshot, const std::vector<WaitingUpsert>& upserts);
+
 class AtlasCell {
  public:
   explicit AtlasCell(AtlasPtr first) : cell_(std::move(first)) {}
 
-  AtlasPtr load() const { return cell_.load(); }
+  AtlasPtr load() const {
+    if (waiting_.load(std::memory_order_acquire) && updating_ != this) settle_for_reader();
+    return cell_.load();
+  }
 
   // `build` maps the current snapshot to the next one, or to itself for no
   // change; it runs once, and must not update the cell itself. Returns what
@@ -28,14 +46,40 @@ class AtlasCell {
   template <class Build>
   AtlasPtr update(Build&& build) {
     std::lock_guard turn(writers_);
-    AtlasPtr next = build(cell_.load());
+    const Updating mark(this);
+    AtlasPtr next = build(with_waiting());
     cell_.store(next);
     return next;
   }
 
+  // Leaves a room upsert for the next writer or reader. True when nothing
+  // else was waiting: the caller then arranges a `settle`.
+  bool defer(WaitingUpsert upsert);
+  // Publishes what waits, if anything does.
+  void settle() const;
+
  private:
-  std::mutex writers_;
-  std::atomic<AtlasPtr> cell_;
+  // Marks the thread's turn as writer, so loads inside a build do not wait
+  // on their own turn.
+  struct Updating {
+    explicit Updating(const AtlasCell* cell) : before(updating_) { updating_ = cell; }
+    ~Updating() { updating_ = before; }
+    Updating(const Updating&) = delete;
+    Updating& operator=(const Updating&) = delete;
+    const AtlasCell* before;
+  };
+
+  void settle_for_reader() const;
+  // With the writers' turn held: the current snapshot with what waits
+  // applied, not yet published.
+  AtlasPtr with_waiting() const;
+
+  static thread_local const AtlasCell* updating_;
+  mutable std::mutex writers_;
+  mutable std::mutex waiting_mutex_;
+  mutable std::vector<WaitingUpsert> waiting_list_;
+  mutable std::atomic<bool> waiting_{false};
+  mutable std::atomic<AtlasPtr> cell_;
 };
 
 inline AtlasPtr share(AtlasCache atlas) { return std::make_shared<const AtlasCache>(std::move(atlas)); }

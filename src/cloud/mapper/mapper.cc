@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <boost/asio/post.hpp>
+
 #include "base/log.h"
 #include "cloud/mapper/sync_engine.h"
 
@@ -52,6 +54,13 @@ bool Inner::over_ephemeral_cap(const AreaId& area, const std::vector<RoomNumber>
   return true;
 }
 
+void Inner::settle_soon(const std::shared_ptr<Inner>& self) {
+  if (!executor) return atlas.settle();
+  boost::asio::post(executor, [weak = std::weak_ptr<Inner>(self)] {
+    if (const auto held = weak.lock()) held->atlas.settle();
+  });
+}
+
 Mapper Mapper::create(std::shared_ptr<MapperBackend> backend, const std::filesystem::path& cache_dir,
                       const boost::asio::any_io_executor& executor) {
   std::error_code ec;
@@ -60,6 +69,7 @@ Mapper Mapper::create(std::shared_ptr<MapperBackend> backend, const std::filesys
   const bool supports_sync = backend->supports_sync();
   auto [sender, receiver] = sync::make_channel<AreaSyncOperation>(sync::kUnbounded);
   auto inner = std::make_shared<Inner>(backend, std::move(sender), supports_sync);
+  inner->executor = executor;
   // Weak: the task runs until the mapper's senders are gone.
   auto publish = [weak = std::weak_ptr<Inner>(inner)](const std::vector<StoredExit>& exits) {
     if (const auto held = weak.lock()) publish_stored_exits(*held, exits);

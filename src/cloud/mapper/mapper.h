@@ -75,6 +75,8 @@ struct Inner {
   // True when these rooms would take session-only areas past the cap;
   // logs that once per mapper.
   bool over_ephemeral_cap(const AreaId& area, const std::vector<RoomNumber>& rooms);
+  // Has the map's thread publish the upserts waiting in the snapshot's cell.
+  void settle_soon(const std::shared_ptr<Inner>& self);
 
   std::shared_ptr<MapperBackend> backend;
   std::shared_ptr<MapperStats> stats = std::make_shared<MapperStats>();
@@ -82,6 +84,8 @@ struct Inner {
   OperationQueue operations;
   std::shared_ptr<SyncWake> sync_wake = std::make_shared<SyncWake>();
   AtlasCell atlas;
+  // The map's thread.
+  boost::asio::any_io_executor executor;
   std::atomic<SyncStatusPtr> sync_status;
   // Moves when the sync engine changes which areas the snapshot holds.
   std::atomic<std::uint64_t> sync_generation{0};

@@ -18,6 +18,25 @@ RoomCache base_room(const RoomMap& rooms, RoomNumber number) {
   return it == rooms.end() ? RoomCache::empty(number) : *it->second;
 }
 
+// The area with each (number, updates) entry applied on top of the room as
+// it stands, repeats of a number on top of each other, in order.
+template <class Entries>
+AreaCache with_upserts(const AreaCache& area, const Entries& entries) {
+  std::unordered_map<RoomNumber, RoomPtr> latest;
+  std::vector<RoomChange> changes;
+  changes.reserve(entries.size());
+  RoomNumber highest = area.max_room_number();
+  for (const auto& [number, updates] : entries) {
+    const auto it = latest.find(number);
+    const RoomCache base = it != latest.end() ? *it->second : base_room(area.rooms(), number);
+    auto next = std::make_shared<const RoomCache>(base.apply_updates(updates));
+    latest.insert_or_assign(number, next);
+    changes.push_back(RoomChange{number, std::move(next)});
+    highest = std::max(highest, number);
+  }
+  return area.with_room_changes(changes, highest);
+}
+
 // The area with `change` applied to a copy of the room, or nothing when the
 // room is not there.
 template <class Change>
@@ -91,17 +110,16 @@ AtlasPtr delete_room_from(const AtlasPtr& snapshot, const RoomKey& key) {
 
 }  // namespace
 
+// The snapshot patch leaves the caller's thread: the cell puts the upsert in
+// before anyone reads or writes the snapshot after it, or the map's thread
+// does soon after, with whatever else waits by then.
 void Mapper::upsert_room(RoomKey room, map::RoomUpdates updates) const {
   Inner& in = *inner_;
   if (in.over_ephemeral_cap(room.area_id, {room.room_number})) return;
   in.pending_writes->add(room.area_id);
-  in.atlas.update([&](const AtlasPtr& current) {
-    return replace_area(current, room.area_id, [&](const AreaCache& area) -> std::optional<AreaCache> {
-      RoomCache next = base_room(area.rooms(), room.room_number).apply_updates(updates);
-      return area.upsert_room_cache(room.room_number, std::make_shared<const RoomCache>(std::move(next)));
-    });
-  });
+  const bool first = in.atlas.defer(WaitingUpsert{room, updates});
   in.operations.send_counted(op::UpsertRoom{std::move(updates), room});
+  if (first) in.settle_soon(inner_);
 }
 
 std::expected<RoomNumber, CreateRoomRefusal> Mapper::create_room(AreaId area_id, map::RoomUpdates updates) const {
@@ -143,25 +161,31 @@ void Mapper::upsert_rooms(AreaId area_id, std::vector<std::pair<RoomNumber, map:
   if (in.over_ephemeral_cap(area_id, numbers)) return;
   in.pending_writes->add(area_id, entries.size());
   in.atlas.update([&](const AtlasPtr& current) {
-    return replace_area(current, area_id, [&](const AreaCache& area) -> std::optional<AreaCache> {
-      // Repeats of a number apply on top of each other.
-      std::unordered_map<RoomNumber, RoomPtr> latest;
-      std::vector<RoomChange> changes;
-      RoomNumber highest = area.max_room_number();
-      for (const auto& [number, updates] : entries) {
-        const auto it = latest.find(number);
-        const RoomCache base = it != latest.end() ? *it->second : base_room(area.rooms(), number);
-        auto next = std::make_shared<const RoomCache>(base.apply_updates(updates));
-        latest.insert_or_assign(number, next);
-        changes.push_back(RoomChange{number, std::move(next)});
-        highest = std::max(highest, number);
-      }
-      return area.with_room_changes(changes, highest);
+    return replace_area(current, area_id, [&](const AreaCache& area) {
+      return std::optional(with_upserts(area, entries));
     });
   });
   for (auto& [number, updates] : entries) {
     in.operations.send_counted(op::UpsertRoom{std::move(updates), RoomKey{area_id, number}});
   }
+}
+
+AtlasPtr with_room_upserts(const AtlasPtr& snapshot, const std::vector<WaitingUpsert>& upserts) {
+  std::vector<AreaId> areas;
+  for (const WaitingUpsert& u : upserts) {
+    if (std::ranges::find(areas, u.room.area_id) == areas.end()) areas.push_back(u.room.area_id);
+  }
+  AtlasPtr next = snapshot;
+  for (const AreaId& id : areas) {
+    std::vector<std::pair<RoomNumber, const map::RoomUpdates&>> entries;
+    for (const WaitingUpsert& u : upserts) {
+      if (u.room.area_id == id) entries.emplace_back(u.room.room_number, u.updates);
+    }
+    next = replace_area(next, id, [&](const AreaCache& area) {
+      return std::optional(with_upserts(area, entries));
+    });
+  }
+  return next;
 }
 
 void Mapper::delete_room(RoomKey room) const {

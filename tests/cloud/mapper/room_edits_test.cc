@@ -1,5 +1,9 @@
 // Room edits as the snapshot shows them at once and as they are queued.
 
+#include <future>
+
+#include <boost/asio/post.hpp>
+
 #include "cloud/mapper/mapper_harness.h"
 
 namespace korvel::mapper {
@@ -52,6 +56,57 @@ TEST_F(RoomEditsTest, AnUpsertCreatesAMissingRoomAtTheEndOfTheList) {
   EXPECT_EQ(a->get_room(40)->x, 4.0F);
   EXPECT_EQ(a->get_room(40)->description, "");
   EXPECT_EQ(a->max_room_number(), 40);
+}
+
+// Upserts wait in the snapshot's cell for the map's thread. With that thread
+// held, every read and every other edit must still find them in, in order.
+TEST_F(RoomEditsTest, WaitingUpsertsAreInBeforeAnyReadOrEditAfterThem) {
+  backend->put_area(area_doc(2, {room(1)}));
+  load();
+  const AreaId other = area_id(2);
+  std::promise<void> release;
+  std::promise<void> holding;
+  boost::asio::post(io->executor(), [&] {
+    holding.set_value();
+    release.get_future().wait();
+  });
+  holding.get_future().wait();
+
+  const std::int64_t rev = area(id)->rev();
+  map::RoomUpdates first = titled("First");
+  first.description = "kept";
+  mapper->upsert_room(RoomKey{id, 9}, first);
+  mapper->upsert_room(RoomKey{other, 1}, titled("Other"));
+  mapper->upsert_room(RoomKey{id, 9}, titled("Second"));
+  AreaPtr a = area(id);
+  ASSERT_TRUE(a->get_room(9)) << "a read sees the upserts made before it";
+  EXPECT_EQ(a->get_room(9)->title, "Second");
+  EXPECT_EQ(a->get_room(9)->description, "kept") << "repeats apply on top of each other, in order";
+  EXPECT_EQ(a->max_room_number(), 9);
+  EXPECT_EQ(a->rev(), rev + 1) << "the waiting upserts of an area go in as one patch";
+  EXPECT_EQ(area(other)->get_room(1)->title, "Other");
+
+  // An edit after an upsert applies on top of it; an upsert after a
+  // deletion makes the room again.
+  mapper->upsert_room(RoomKey{id, 10}, titled("Ten"));
+  mapper->add_room_tag(RoomKey{id, 10}, "shop");
+  mapper->upsert_room(RoomKey{id, 11}, titled("Eleven"));
+  mapper->delete_room(RoomKey{id, 11});
+  mapper->upsert_room(RoomKey{id, 12}, titled("Twelve"));
+  mapper->delete_room(RoomKey{id, 12});
+  mapper->upsert_room(RoomKey{id, 12}, titled("Again"));
+  a = area(id);
+  ASSERT_TRUE(a->get_room(10));
+  EXPECT_EQ(a->get_room(10)->title, "Ten");
+  EXPECT_EQ(a->get_room(10)->tags.size(), 1U);
+  EXPECT_FALSE(a->get_room(11));
+  ASSERT_TRUE(a->get_room(12));
+  EXPECT_EQ(a->get_room(12)->title, "Again");
+  EXPECT_EQ(a->max_room_number(), 12);
+
+  release.set_value();
+  ASSERT_TRUE(drained());
+  EXPECT_EQ(upserts(), (std::vector<std::string>{"9", "1", "9", "10", "11", "12", "12"}));
 }
 
 TEST_F(RoomEditsTest, DeletingARoomLowersTheHighestAndCutsExitsIntoItEverywhere) {
