@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "cloud/map/variants.h"
 #include "core/ops/op_args.h"
+#include "script/js_runtime/extension.h"
 #include "script/js_runtime/v8_text.h"
 
 namespace korvel::ops {
@@ -54,10 +56,35 @@ std::optional<std::uint64_t> id_half(v8::Isolate* isolate, v8::Local<v8::Value> 
   return std::nullopt;
 }
 
+// The record keys an isolate has looked up, interned once: making the
+// interned string again costs a hash and a string-table probe per key.
+// Keyed by the literal's address, which is stable for the program's life.
+class KeyNames {
+ public:
+  static v8::Local<v8::String> of(v8::Isolate* isolate, const char* key) {
+    auto& state = script::js_runtime::op_state(isolate);
+    KeyNames* names = state.try_get<KeyNames>();
+    if (!names) {
+      state.put(KeyNames{});
+      names = state.try_get<KeyNames>();
+    }
+    auto [it, added] = names->names_.try_emplace(key);
+    if (added) {
+      it->second.Set(isolate, script::js_runtime::v8_text_or_empty(isolate, key,
+                                                                   script::js_runtime::TextForm::Internalized));
+    }
+    return it->second.Get(isolate);
+  }
+
+ private:
+  std::unordered_map<const char*, v8::Eternal<v8::String>> names_;
+};
+
 // One record's keys, read in the order the reader asks for them.
 class Keys {
  public:
-  Keys(v8::Isolate* isolate, v8::Local<v8::Object> object) : isolate_(isolate), object_(object) {}
+  Keys(v8::Isolate* isolate, v8::Local<v8::Object> object)
+      : isolate_(isolate), context_(isolate->GetCurrentContext()), object_(object) {}
 
   [[nodiscard]] bool failed() const { return failed_; }
 
@@ -66,9 +93,7 @@ class Keys {
   std::optional<v8::Local<v8::Value>> get(const char* key, bool null_counts = false) {
     if (failed_) return std::nullopt;
     v8::Local<v8::Value> v;
-    // Internalized: property keys are looked up by their interned form.
-    const auto name = script::js_runtime::v8_text_or_empty(isolate_, key, script::js_runtime::TextForm::Internalized);
-    if (!object_->Get(isolate_->GetCurrentContext(), name).ToLocal(&v)) {
+    if (!object_->Get(context_, KeyNames::of(isolate_, key)).ToLocal(&v)) {
       failed_ = true;  // a getter threw: its exception stands
       return std::nullopt;
     }
@@ -165,6 +190,7 @@ class Keys {
   }
 
   v8::Isolate* isolate_;
+  v8::Local<v8::Context> context_;
   v8::Local<v8::Object> object_;
   bool failed_ = false;
   std::optional<std::string> missing_;
