@@ -61,14 +61,15 @@ std::optional<std::uint64_t> id_half(v8::Isolate* isolate, v8::Local<v8::Value> 
 // Keyed by the literal's address, which is stable for the program's life.
 class KeyNames {
  public:
-  static v8::Local<v8::String> of(v8::Isolate* isolate, const char* key) {
+  static KeyNames& of(v8::Isolate* isolate) {
     auto& state = script::js_runtime::op_state(isolate);
-    KeyNames* names = state.try_get<KeyNames>();
-    if (!names) {
-      state.put(KeyNames{});
-      names = state.try_get<KeyNames>();
-    }
-    auto [it, added] = names->names_.try_emplace(key);
+    if (KeyNames* names = state.try_get<KeyNames>()) return *names;
+    state.put(KeyNames{});
+    return *state.try_get<KeyNames>();
+  }
+
+  v8::Local<v8::String> name(v8::Isolate* isolate, const char* key) {
+    auto [it, added] = names_.try_emplace(key);
     if (added) {
       it->second.Set(isolate, script::js_runtime::v8_text_or_empty(isolate, key,
                                                                    script::js_runtime::TextForm::Internalized));
@@ -80,11 +81,39 @@ class KeyNames {
   std::unordered_map<const char*, v8::Eternal<v8::String>> names_;
 };
 
+// An enumeration's names as script strings, made once per isolate, so a
+// name is matched without copying the script's string out.
+template <class E>
+class VariantNames {
+ public:
+  static const VariantNames& of(v8::Isolate* isolate) {
+    auto& state = script::js_runtime::op_state(isolate);
+    if (const VariantNames* names = state.try_get<VariantNames>()) return *names;
+    VariantNames made;
+    for (const std::string_view n : map::Variants<E>::names) {
+      made.names_.emplace_back(isolate, script::js_runtime::v8_text_or_empty(
+                                            isolate, n, script::js_runtime::TextForm::Internalized));
+    }
+    state.put(std::move(made));
+    return *state.try_get<VariantNames>();
+  }
+
+  std::optional<E> find(v8::Isolate* isolate, v8::Local<v8::String> text) const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i].Get(isolate)->StringEquals(text)) return map::variant_named<E>(map::Variants<E>::names[i]);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<v8::Eternal<v8::String>> names_;
+};
+
 // One record's keys, read in the order the reader asks for them.
 class Keys {
  public:
   Keys(v8::Isolate* isolate, v8::Local<v8::Object> object)
-      : isolate_(isolate), context_(isolate->GetCurrentContext()), object_(object) {}
+      : isolate_(isolate), context_(isolate->GetCurrentContext()), object_(object), names_(KeyNames::of(isolate)) {}
 
   [[nodiscard]] bool failed() const { return failed_; }
 
@@ -93,7 +122,7 @@ class Keys {
   std::optional<v8::Local<v8::Value>> get(const char* key, bool null_counts = false) {
     if (failed_) return std::nullopt;
     v8::Local<v8::Value> v;
-    if (!object_->Get(context_, KeyNames::of(isolate_, key)).ToLocal(&v)) {
+    if (!object_->Get(context_, names_.name(isolate_, key)).ToLocal(&v)) {
       failed_ = true;  // a getter threw: its exception stands
       return std::nullopt;
     }
@@ -160,6 +189,12 @@ class Keys {
   void variant(const char* key, std::optional<E>& out, std::string_view what, bool required = false) {
     auto v = get(key, required);
     if (!v) return note(key, required);
+    if ((*v)->IsString()) {
+      if (auto known = VariantNames<E>::of(isolate_).find(isolate_, v->As<v8::String>())) {
+        out = known;
+        return;
+      }
+    }
     std::optional<std::string> name;
     if ((*v)->IsString()) name = utf8(isolate_, v->As<v8::String>());
     if (!name) return fail(*v, what);
@@ -192,6 +227,7 @@ class Keys {
   v8::Isolate* isolate_;
   v8::Local<v8::Context> context_;
   v8::Local<v8::Object> object_;
+  KeyNames& names_;
   bool failed_ = false;
   std::optional<std::string> missing_;
 };
