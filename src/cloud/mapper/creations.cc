@@ -12,8 +12,6 @@ namespace korvel::mapper {
 
 namespace {
 
-inline constexpr std::string_view kQueueClosed = "the map's operation queue has closed";
-
 template <class T, class Operation>
 boost::asio::awaitable<CloudResult<T>> through_queue(std::shared_ptr<Inner> inner, Operation operation) {
   auto [done, answer] = sync::make_channel<CloudResult<T>>(1);
@@ -129,6 +127,11 @@ backends::Pending<AreaId> Mapper::create_area_from_request(CreateAreaRequest req
 
 backends::Pending<Uuid> Mapper::create_exit(RoomKey room, map::ExitArgs args) const {
   return make_exit(inner_, room, std::move(args));
+}
+
+void Mapper::queue_exit(RoomKey room, map::ExitArgs args, std::shared_ptr<ExitCreators> creators,
+                        std::uint64_t ticket) const {
+  inner_->operations.send(op::CreateExit{room, std::move(args), ExitCompletion(std::move(creators), ticket)});
 }
 
 backends::Pending<Uuid> Mapper::create_label(AreaId area, map::LabelArgs args) const {

@@ -165,6 +165,10 @@ class Mapper {
   [[nodiscard]] backends::Pending<AreaId> create_area_in(std::string name, std::optional<map::AtlasId> atlas) const;
   [[nodiscard]] backends::Pending<AreaId> create_area_from_request(CreateAreaRequest request) const;
   [[nodiscard]] backends::Pending<Uuid> create_exit(RoomKey room, map::ExitArgs args) const;
+  // The same without a coroutine: the stored exit goes to `creators` under
+  // `ticket`, on the operation task's thread, once the snapshot holds it.
+  void queue_exit(RoomKey room, map::ExitArgs args, std::shared_ptr<ExitCreators> creators,
+                  std::uint64_t ticket) const;
   [[nodiscard]] backends::Pending<Uuid> create_label(AreaId area, map::LabelArgs args) const;
   [[nodiscard]] backends::Pending<Uuid> create_shape(AreaId area, map::ShapeArgs args) const;
   // Copies of outside areas (area_import.h) stored one by one in the local

@@ -1,5 +1,6 @@
 #include "cloud/mapper/operation_queue.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
@@ -30,15 +31,27 @@ void count_done(const OperationTask& task, const AreaId& area, const CloudStatus
   }
 }
 
+// Each group of creators among `done` flushed once.
+void flush_creators(const std::vector<ExitCompletion>& done) {
+  std::vector<ExitCreators*> flushed;
+  for (const ExitCompletion& d : done) {
+    ExitCreators* creators = d.creators().get();
+    if (!creators || std::ranges::find(flushed, creators) != flushed.end()) continue;
+    flushed.push_back(creators);
+    creators->flush();
+  }
+}
+
 // Exits stored and not yet in the snapshot, with their creators.
 struct ExitBatch {
   std::vector<StoredExit> exits;
-  std::vector<Completion<map::Exit>> creators;
+  std::vector<ExitCompletion> creators;
 
   void publish(const OperationTask& task) {
     if (exits.empty()) return;
     task.publish_exits(exits);
-    for (std::size_t i = 0; i < exits.size(); ++i) (void)creators[i].try_send(std::move(exits[i].exit));
+    for (std::size_t i = 0; i < exits.size(); ++i) creators[i].send(std::move(exits[i].exit));
+    flush_creators(creators);
     exits.clear();
     creators.clear();
   }
@@ -51,7 +64,8 @@ boost::asio::awaitable<CloudStatus> create_exit(const OperationTask& task, op::C
   CloudResult<map::Exit> stored = co_await task.backend->create_room_exit(operation.room, std::move(operation.args));
   if (!stored) {
     CloudStatus refused(stored.error());
-    (void)operation.done.try_send(std::move(stored));
+    operation.done.send(std::move(stored));
+    if (operation.done.creators()) operation.done.creators()->flush();
     co_return refused;
   }
   batch.exits.push_back(StoredExit{operation.room, std::move(*stored)});

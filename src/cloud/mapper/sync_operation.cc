@@ -19,6 +19,15 @@ boost::asio::awaitable<CloudStatus> deliver(backends::Pending<T> call, Completio
   co_return status;
 }
 
+boost::asio::awaitable<CloudStatus> deliver_exit(backends::Pending<map::Exit> call, ExitCompletion done) {
+  CloudResult<map::Exit> result = co_await std::move(call);
+  CloudStatus status;
+  if (!result) status = CloudStatus(result.error());
+  done.send(std::move(result));
+  if (done.creators()) done.creators()->flush();
+  co_return status;
+}
+
 template <class T>
 boost::asio::awaitable<CloudStatus> discard_value(backends::Pending<T> call) {
   CloudResult<T> result = co_await std::move(call);
@@ -27,6 +36,34 @@ boost::asio::awaitable<CloudStatus> discard_value(backends::Pending<T> call) {
 }
 
 }  // namespace
+
+ExitCompletion& ExitCompletion::operator=(ExitCompletion&& other) noexcept {
+  if (this != &other) {
+    ExitCompletion old(std::move(*this));
+    channel_ = std::move(other.channel_);
+    creators_ = std::move(other.creators_);
+    ticket_ = other.ticket_;
+    sent_ = other.sent_;
+  }
+  return *this;
+}
+
+ExitCompletion::~ExitCompletion() {
+  if (!creators_ || sent_) return;
+  creators_->answer(ticket_, CloudError::Internal{std::string(kQueueClosed)});
+  creators_->flush();
+}
+
+void ExitCompletion::send(CloudResult<map::Exit> result) {
+  if (sent_) return;
+  sent_ = true;
+  if (creators_) {
+    creators_->answer(ticket_, std::move(result));
+  } else {
+    // A caller that stopped waiting leaves the record to the next load.
+    (void)channel_.try_send(std::move(result));
+  }
+}
 
 AreaId area_of(const AreaSyncOperation& operation) {
   return std::visit(
@@ -67,7 +104,7 @@ boost::asio::awaitable<CloudStatus> handle_sync_operation(MapperBackend& b, Area
           [&](op::DeleteLabel& o) { return b.delete_label(o.area, o.label); },
           [&](op::UpdateShape& o) { return b.update_shape(o.area, o.shape, std::move(o.updates)); },
           [&](op::DeleteShape& o) { return b.delete_shape(o.area, o.shape); },
-          [&](op::CreateExit& o) { return deliver(b.create_room_exit(o.room, std::move(o.args)), std::move(o.done)); },
+          [&](op::CreateExit& o) { return deliver_exit(b.create_room_exit(o.room, std::move(o.args)), std::move(o.done)); },
           [&](op::CreateLabel& o) { return deliver(b.create_label(o.area, std::move(o.args)), std::move(o.done)); },
           [&](op::CreateShape& o) { return deliver(b.create_shape(o.area, std::move(o.args)), std::move(o.done)); },
       },

@@ -6,7 +6,10 @@
 // moment ago must find that room). A creation carries the channel on which
 // its caller waits for the stored record.
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <boost/asio/awaitable.hpp>
@@ -29,6 +32,46 @@ using Uuid = boost::uuids::uuid;
 // stopped waiting.
 template <class T>
 using Completion = sync::Sender<CloudResult<T>>;
+
+// Creators that hear of many exits at once: `answer` for each exit, by the
+// ticket it was queued with, then `flush` once the batch it came in is
+// through. Called on the operation task's thread, or on whichever thread
+// drops an exit the queue never took.
+class ExitCreators {
+ public:
+  virtual ~ExitCreators() = default;
+  virtual void answer(std::uint64_t ticket, CloudResult<map::Exit> result) = 0;
+  virtual void flush() = 0;
+};
+
+// Where a created exit's record goes: a waiting caller's channel, or a
+// ticket of a group of creators. A ticket dropped unanswered answers with
+// `kQueueClosed` and flushes, as a dropped channel ends its caller's wait.
+class ExitCompletion {
+ public:
+  ExitCompletion() = default;
+  ExitCompletion(Completion<map::Exit> channel) : channel_(std::move(channel)) {}  // NOLINT: a channel is one
+  ExitCompletion(std::shared_ptr<ExitCreators> creators, std::uint64_t ticket)
+      : creators_(std::move(creators)), ticket_(ticket) {}
+  ExitCompletion(ExitCompletion&& other) noexcept = default;
+  ExitCompletion& operator=(ExitCompletion&& other) noexcept;
+  ExitCompletion(const ExitCompletion&) = delete;
+  ExitCompletion& operator=(const ExitCompletion&) = delete;
+  ~ExitCompletion();
+
+  // Hands the record on; a group hears of it at its next flush. Once only.
+  void send(CloudResult<map::Exit> result);
+  // The group the record went to, for its flush; null for a channel.
+  [[nodiscard]] const std::shared_ptr<ExitCreators>& creators() const { return creators_; }
+
+ private:
+  Completion<map::Exit> channel_;
+  std::shared_ptr<ExitCreators> creators_;
+  std::uint64_t ticket_ = 0;
+  bool sent_ = false;
+};
+
+inline constexpr std::string_view kQueueClosed = "the map's operation queue has closed";
 
 namespace op {
 
@@ -106,7 +149,7 @@ struct DeleteShape {
 struct CreateExit {
   RoomKey room;
   map::ExitArgs args;
-  Completion<map::Exit> done;
+  ExitCompletion done;
 };
 struct CreateLabel {
   AreaId area;

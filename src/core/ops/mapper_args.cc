@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "cloud/map/variants.h"
 #include "core/ops/op_args.h"
+#include "script/js_runtime/extension.h"
 #include "script/js_runtime/v8_text.h"
 
 namespace korvel::ops {
@@ -54,10 +56,64 @@ std::optional<std::uint64_t> id_half(v8::Isolate* isolate, v8::Local<v8::Value> 
   return std::nullopt;
 }
 
+// The record keys an isolate has looked up, interned once: making the
+// interned string again costs a hash and a string-table probe per key.
+// Keyed by the literal's address, which is stable for the program's life.
+class KeyNames {
+ public:
+  static KeyNames& of(v8::Isolate* isolate) {
+    auto& state = script::js_runtime::op_state(isolate);
+    if (KeyNames* names = state.try_get<KeyNames>()) return *names;
+    state.put(KeyNames{});
+    return *state.try_get<KeyNames>();
+  }
+
+  v8::Local<v8::String> name(v8::Isolate* isolate, const char* key) {
+    auto [it, added] = names_.try_emplace(key);
+    if (added) {
+      it->second.Set(isolate, script::js_runtime::v8_text_or_empty(isolate, key,
+                                                                   script::js_runtime::TextForm::Internalized));
+    }
+    return it->second.Get(isolate);
+  }
+
+ private:
+  std::unordered_map<const char*, v8::Eternal<v8::String>> names_;
+};
+
+// An enumeration's names as script strings, made once per isolate, so a
+// name is matched without copying the script's string out.
+template <class E>
+class VariantNames {
+ public:
+  static const VariantNames& of(v8::Isolate* isolate) {
+    auto& state = script::js_runtime::op_state(isolate);
+    if (const VariantNames* names = state.try_get<VariantNames>()) return *names;
+    VariantNames made;
+    for (const std::string_view n : map::Variants<E>::names) {
+      made.names_.emplace_back(isolate, script::js_runtime::v8_text_or_empty(
+                                            isolate, n, script::js_runtime::TextForm::Internalized));
+    }
+    state.put(std::move(made));
+    return *state.try_get<VariantNames>();
+  }
+
+  std::optional<E> find(v8::Isolate* isolate, v8::Local<v8::String> text) const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i].Get(isolate)->StringEquals(text)) return map::variant_named<E>(map::Variants<E>::names[i]);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<v8::Eternal<v8::String>> names_;
+};
+
 // One record's keys, read in the order the reader asks for them.
 class Keys {
  public:
-  Keys(v8::Isolate* isolate, v8::Local<v8::Object> object) : isolate_(isolate), object_(object) {}
+  Keys(v8::Isolate* isolate, v8::Local<v8::Object> object)
+      : isolate_(isolate), context_(isolate->GetCurrentContext()), object_(object), names_(KeyNames::of(isolate)) {}
 
   [[nodiscard]] bool failed() const { return failed_; }
 
@@ -66,9 +122,7 @@ class Keys {
   std::optional<v8::Local<v8::Value>> get(const char* key, bool null_counts = false) {
     if (failed_) return std::nullopt;
     v8::Local<v8::Value> v;
-    // Internalized: property keys are looked up by their interned form.
-    const auto name = script::js_runtime::v8_text_or_empty(isolate_, key, script::js_runtime::TextForm::Internalized);
-    if (!object_->Get(isolate_->GetCurrentContext(), name).ToLocal(&v)) {
+    if (!object_->Get(context_, names_.name(isolate_, key)).ToLocal(&v)) {
       failed_ = true;  // a getter threw: its exception stands
       return std::nullopt;
     }
@@ -135,6 +189,12 @@ class Keys {
   void variant(const char* key, std::optional<E>& out, std::string_view what, bool required = false) {
     auto v = get(key, required);
     if (!v) return note(key, required);
+    if ((*v)->IsString()) {
+      if (auto known = VariantNames<E>::of(isolate_).find(isolate_, v->As<v8::String>())) {
+        out = known;
+        return;
+      }
+    }
     std::optional<std::string> name;
     if ((*v)->IsString()) name = utf8(isolate_, v->As<v8::String>());
     if (!name) return fail(*v, what);
@@ -165,7 +225,9 @@ class Keys {
   }
 
   v8::Isolate* isolate_;
+  v8::Local<v8::Context> context_;
   v8::Local<v8::Object> object_;
+  KeyNames& names_;
   bool failed_ = false;
   std::optional<std::string> missing_;
 };

@@ -3,6 +3,8 @@
 // does that) and answers a promise; the gate, the mapper lookup and the
 // storage's answer settle it. Storage work runs on the map's own executor;
 // its answer comes back to the isolate's loop, which settles the promise.
+// Exits skip the coroutine: they go straight onto the operation queue, and
+// their answers come back a batch at a time (exit_answers.h).
 
 #include <boost/asio/co_spawn.hpp>
 #include <fmt/format.h>
@@ -74,6 +76,21 @@ void settle_id(v8::Isolate* isolate, v8::Local<v8::Promise::Resolver> resolver, 
   resolver->Resolve(isolate->GetCurrentContext(), id_pair_value(isolate, *r)).FromMaybe(false);
 }
 
+// Storage creates exits without a colour: it follows as an edit.
+void settle_exit(v8::Isolate* isolate, std::uint64_t ticket, CloudResult<map::Exit>&& r,
+                 std::optional<ExitPaint>&& paint) {
+  MapperState& state = mapper_state(isolate);
+  v8::Local<v8::Promise::Resolver> resolver = state.take(isolate, ticket);
+  if (resolver.IsEmpty()) return;
+  if (!r) return reject(isolate, resolver, failed_to_create(r.error()));
+  if (paint && state.map()) {
+    map::ExitUpdates color;
+    color.color = std::move(paint->color);
+    state.map()->mapper.update_exit(paint->room, r->id, std::move(color));
+  }
+  resolver->Resolve(isolate->GetCurrentContext(), id_pair_value(isolate, r->id)).FromMaybe(false);
+}
+
 }  // namespace
 
 v8::Local<v8::Value> create_area(OpCall& call, std::string&& name, bool ephemeral) {
@@ -96,20 +113,18 @@ v8::Local<v8::Value> create_area(OpCall& call, std::string&& name, bool ephemera
 
 v8::Local<v8::Value> create_room_exit(OpCall& call, map::AreaId area, std::int32_t room, ExitCreation&& exit) {
   if (auto refused = refusal(call, Capability::MapperWrite)) return rejected(call, *refused);
-  const mapper::Mapper& m = mapper_state(call.isolate).map()->mapper;
+  v8::Isolate* isolate = call.isolate;
+  MapperState& state = mapper_state(isolate);
+  std::shared_ptr<ExitAnswers>& answers = state.exit_answers();
+  if (!answers) answers = std::make_shared<ExitAnswers>(settle_exit);
+  v8::Local<v8::Promise::Resolver> resolver = v8::Promise::Resolver::New(isolate->GetCurrentContext()).ToLocalChecked();
+  const std::uint64_t ticket = state.keep(isolate, resolver);
   const map::RoomKey key{area, room};
-  return await_storage<mapper::Uuid>(
-      call, m.create_exit(key, std::move(exit.args)),
-      [key, color = std::move(exit.color)](v8::Isolate* isolate, v8::Local<v8::Promise::Resolver> resolver,
-                                           CloudResult<mapper::Uuid> r) {
-        // Storage creates exits without a colour: it follows as an edit.
-        if (r && color) {
-          map::ExitUpdates paint;
-          paint.color = *color;
-          mapper_state(isolate).map()->mapper.update_exit(key, *r, std::move(paint));
-        }
-        settle_id(isolate, resolver, r);
-      });
+  std::optional<ExitPaint> paint;
+  if (exit.color) paint = ExitPaint{key, std::move(*exit.color)};
+  answers->expect(isolate, ticket, std::move(paint));
+  state.map()->mapper.queue_exit(key, std::move(exit.args), answers, ticket);
+  return resolver->GetPromise();
 }
 
 v8::Local<v8::Value> create_label(OpCall& call, map::AreaId area, map::LabelArgs&& label) {

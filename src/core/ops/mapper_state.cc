@@ -33,7 +33,8 @@ MapperState::MapperState(MapperState&& other) noexcept
     : map_(std::move(other.map_)),
       holders_(std::move(other.holders_)),
       promises_(std::move(other.promises_)),
-      next_promise_(other.next_promise_) {
+      next_promise_(other.next_promise_),
+      exit_answers_(std::move(other.exit_answers_)) {
   for (HandleHolder* h : holders_) h->owner = this;
 }
 

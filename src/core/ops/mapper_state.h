@@ -15,6 +15,7 @@
 #include <v8.h>
 
 #include "cloud/mapper/area_cache.h"
+#include "core/ops/exit_answers.h"
 #include "core/ops/op_error.h"
 #include "core/ops/script_mapper.h"
 
@@ -64,11 +65,15 @@ class MapperState {
   std::uint64_t keep(v8::Isolate* isolate, v8::Local<v8::Promise::Resolver> resolver);
   v8::Local<v8::Promise::Resolver> take(v8::Isolate* isolate, std::uint64_t id);
 
+  // Where the isolate's exit creations are answered; made with the first.
+  [[nodiscard]] std::shared_ptr<ExitAnswers>& exit_answers() { return exit_answers_; }
+
  private:
   SharedScriptMapper map_;
   std::unordered_set<HandleHolder*> holders_;
   std::unordered_map<std::uint64_t, v8::Global<v8::Promise::Resolver>> promises_;
   std::uint64_t next_promise_ = 1;
+  std::shared_ptr<ExitAnswers> exit_answers_;
 };
 
 MapperState& mapper_state(v8::Isolate* isolate);

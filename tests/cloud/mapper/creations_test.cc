@@ -2,6 +2,7 @@
 // labels and shapes queue behind the edits made before them.
 
 #include <map>
+#include <mutex>
 
 #include "cloud/mapper/mapper_harness.h"
 
@@ -92,6 +93,95 @@ TEST_F(CreationsTest, ABurstOfExitsEntersTheSnapshotInFewPublishes) {
     EXPECT_EQ(held, ids) << "room " << room;
   }
   ASSERT_TRUE(drained());
+}
+
+// What a group of creators heard: "<ticket> shown" for an exit that was in
+// its room when it was answered, "<ticket> <error>" for a refusal, and
+// "flush".
+class HeardExits final : public ExitCreators {
+ public:
+  HeardExits(const Mapper& m, std::map<std::uint64_t, RoomKey> rooms) : mapper_(m), rooms_(std::move(rooms)) {}
+
+  void answer(std::uint64_t ticket, CloudResult<map::Exit> result) override {
+    std::string heard = std::to_string(ticket) + " ";
+    if (!result) {
+      heard += result.error().display();
+    } else {
+      const RoomKey room = rooms_.at(ticket);
+      const RoomPtr r = mapper_.get_current_atlas()->get_area(room.area_id)->get_room(room.room_number);
+      const bool shown = r && std::ranges::any_of(r->exits, [&](const ExitCache& e) { return e.id == result->id; });
+      heard += shown ? "shown" : "not shown";
+    }
+    std::lock_guard lock(mutex_);
+    heard_.push_back(std::move(heard));
+  }
+  void flush() override {
+    std::lock_guard lock(mutex_);
+    heard_.emplace_back("flush");
+  }
+  std::vector<std::string> heard() {
+    std::lock_guard lock(mutex_);
+    return heard_;
+  }
+
+ private:
+  const Mapper& mapper_;
+  const std::map<std::uint64_t, RoomKey> rooms_;
+  std::mutex mutex_;
+  std::vector<std::string> heard_;
+};
+
+// Exits queued for two groups of creators, with a refusal among them: each
+// group hears of a refusal at once, of its stored exits only once they are
+// in the snapshot, in the order queued, and flushes once per publish that
+// held any of its exits. A group whose exit the queue never took hears that
+// the queue closed.
+TEST_F(CreationsTest, QueuedExitsAnswerEachGroupOncePerPublish) {
+  backend->hold("update_room");
+  mapper->upsert_room(RoomKey{id, 2}, titled("Two"));
+  std::map<std::uint64_t, RoomKey> rooms;
+  for (std::uint64_t t = 1; t <= 41; ++t) rooms[t] = RoomKey{id, t == 21 ? 77 : static_cast<RoomNumber>(1 + t % 2)};
+  auto odd = std::make_shared<HeardExits>(*mapper, rooms);
+  auto even = std::make_shared<HeardExits>(*mapper, rooms);
+  for (const auto& [ticket, room] : rooms) {
+    map::ExitArgs args;
+    args.command = "go " + std::to_string(ticket);
+    mapper->queue_exit(room, args, ticket % 2 ? odd : even, ticket);
+  }
+  ASSERT_TRUE(eventually([&] { return mapper->pending_writes(id) == 1 + 41; }));
+  backend->release("update_room");
+  ASSERT_TRUE(drained());
+
+  // Stored in order: 32 exits (tickets 1-33 without 21) make the first
+  // publish, the 8 left the second, when the queue runs dry.
+  std::vector<std::string> odd_heard{"21 Room 77 not found in area " + id.to_string(), "flush"};
+  std::vector<std::string> even_heard;
+  for (std::uint64_t t = 1; t <= 41; ++t) {
+    if (t == 21) continue;
+    (t % 2 ? odd_heard : even_heard).push_back(std::to_string(t) + " shown");
+    if (t == 33) {
+      odd_heard.emplace_back("flush");
+      even_heard.emplace_back("flush");
+    }
+  }
+  odd_heard.emplace_back("flush");
+  even_heard.emplace_back("flush");
+  EXPECT_EQ(odd->heard(), odd_heard);
+  EXPECT_EQ(even->heard(), even_heard);
+  std::vector<std::string> commands;
+  std::vector<std::string> queued;
+  for (const ExitCache& e : area(id)->get_room(2)->exits) commands.push_back(e.command.value_or(""));
+  for (int t = 1; t <= 41; t += 2) {
+    if (t != 21) queued.push_back("go " + std::to_string(t));
+  }
+  EXPECT_EQ(commands, queued);
+
+  auto [sender, receiver] = sync::make_channel<AreaSyncOperation>(sync::kUnbounded);
+  receiver.close();
+  auto gone = std::make_shared<HeardExits>(*mapper, rooms);
+  const OperationQueue closed(std::move(sender), std::make_shared<MapperStats>(), std::make_shared<PendingWrites>());
+  closed.send(op::CreateExit{RoomKey{id, 1}, map::ExitArgs{}, ExitCompletion(gone, 5)});
+  EXPECT_EQ(gone->heard(), (std::vector<std::string>{"5 Internal error: " + std::string(kQueueClosed), "flush"}));
 }
 
 TEST_F(CreationsTest, AStorageErrorComesBackUnchangedAndPublishesNothing) {

@@ -2,6 +2,9 @@
 // outcome) over every op, run in order against one seeded map, then the
 // cases where an op's effect on the map or the queued notices matters.
 
+#include <future>
+
+#include <boost/asio/post.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include "cloud/map/variants.h"
@@ -334,6 +337,49 @@ TEST_F(MapperOpsTest, AnExportedAreaImportsAsACopyWithItsOwnLinksAndFullRights) 
   EXPECT_EQ(outcome(*rt, "mapper.importAreas([{...V, extra: 1}, V, (({rooms, ...rest}) => rest)(V)])"),
             "throws TypeError: missing field `rooms`");
   EXPECT_EQ(outcome(*rt, "mapper.areas.length"), "= 2");
+}
+
+// Exits of two isolates stored while the map's thread is busy come back in
+// batches: each isolate settles its own, a refusal and a colour go to the
+// right promise, and the loop counts the exits in flight until the last
+// settles. An isolate gone before its answers loses nothing for the others.
+TEST_F(MapperOpsTest, ExitsAnsweredInBatchesSettleInTheirOwnIsolate) {
+  const map::AreaId keep = seed(keep_doc());
+  const std::string area_text = boost::uuids::to_string(keep.value);
+  auto first = make_with_prelude(IsolateId::main());
+  auto second = make_with_prelude(package_isolate());
+  auto gone = make_with_prelude(IsolateId::package("bob", "walker", "0.1.0"));
+  ASSERT_TRUE(first && second && gone);
+  std::promise<void> busy;
+  boost::asio::post(io->executor(), [held = busy.get_future().share()] { held.wait(); });
+  const std::string make_exits =
+      "globalThis.A = " + literal(keep) + "; globalThis.rooms = [1, 2, 99, 2, 1];"
+      "globalThis.made = rooms.map((r, i) => mapper.createRoomExit(A, r, {from_direction: 'Up', "
+      "command: TAG + i, color: i === 3 ? 'red' : undefined})); 'queued'";
+  EXPECT_EQ(run(*first, "globalThis.TAG = 'f'; " + make_exits), "queued");
+  EXPECT_EQ(run(*second, "globalThis.TAG = 's'; " + make_exits), "queued");
+  EXPECT_EQ(run(*gone, "globalThis.TAG = 'g'; " + make_exits), "queued");
+  const auto waiting = drain(*first, std::chrono::milliseconds(1));
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(*waiting, script::js_runtime::LoopState::Pending);
+  gone.reset();
+  busy.set_value();
+
+  const std::string settled =
+      "Promise.allSettled(made).then(s => s.map((x, i) => x.status === 'rejected' ? x.reason.message : "
+      "mapper.getAreaById(A).room(rooms[i]).exits.filter(e => show(e.id) === show(x.value))"
+      ".map(e => e.command + (e.color ? ' ' + e.color : ''))[0]))";
+  const std::string refused = "\"Failed to create map: Room 99 not found in area " + area_text + "\"";
+  EXPECT_EQ(outcome(*first, settled), "resolves [\"f0\",\"f1\"," + refused + ",\"f3 red\",\"f4\"]");
+  EXPECT_EQ(outcome(*second, settled), "resolves [\"s0\",\"s1\"," + refused + ",\"s3 red\",\"s4\"]");
+  EXPECT_EQ(outcome(*first, "mapper.getAreaById(A).room(1).exits.map(e => e.command).filter(c => c).join()"),
+            "= \"f0,f4,s0,s4,g0,g4\"");
+  for (auto* rt : {first.get(), second.get()}) {
+    auto state = drain(*rt, std::chrono::milliseconds(1));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*state, script::js_runtime::LoopState::Idle);
+  }
+  ASSERT_TRUE(drained());
 }
 
 TEST_F(MapperOpsTest, CreatingPastTheTopRoomNumberThrowsAndLeavesEveryRoomAlone) {
