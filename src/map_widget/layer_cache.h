@@ -87,7 +87,16 @@ class LayerCache {
     Index index;
     std::optional<QRect> part;
   };
-  void draw(std::span<const Job> jobs, const Paint& paint);
+  // A canvas the tiles are blended onto by hand, and where the map's world
+  // pixel (0, 0) falls on it.
+  struct Canvas {
+    QImage* image = nullptr;
+    QPoint origin;
+  };
+  // Draws `jobs`, then, onto `canvas` if given, blends each drawn tile and
+  // each of `held`; all side by side.
+  void draw(std::span<const Job> jobs, const Paint& paint, const Canvas* canvas = nullptr,
+            std::span<const Index> held = {});
   void trim(Index first, Index last);
 
   Key key_;
