@@ -52,6 +52,15 @@ std::optional<std::pair<QImage*, QPoint>> blend_target(QPainter& painter, float 
 
 }  // namespace
 
+LayerCache::LayerCache(DrawPool& pool) : pool_(&pool), faces_(pool.workers()) {
+  squares_.reserve(pool.workers());
+  paths_.reserve(pool.workers());
+  for (std::size_t i = 0; i < pool.workers(); ++i) {
+    squares_.emplace_back(*square_store_);
+    paths_.emplace_back(*path_store_);
+  }
+}
+
 LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity,
                                    const Paint& paint) {
   if (!same(key, key_)) {
