@@ -7,8 +7,6 @@
 
 #include <QPainter>
 
-#include "map_widget/picture_blend.h"
-
 namespace korvel::map_widget {
 namespace {
 
@@ -32,16 +30,17 @@ void draw_from(QPainter& painter, float left, float top, float scale) {
   painter.scale(scale, scale);
 }
 
-// The picture under `painter` that tiles can be blended onto by hand with
-// the pixels drawImage would give them, and the painter's offset on it:
-// an image of premultiplied pixels, drawn on whole pixels one to one,
-// unclipped, opaque, over. None otherwise.
-std::optional<std::pair<QImage*, QPoint>> blend_target(QPainter& painter, float opacity) {
+// The picture under `painter` that tiles can be drawn onto from other
+// threads, each through a painter of its own over the pixels it covers, as
+// `painter` would draw them, and the painter's offset on it: an image of
+// premultiplied pixels, drawn on whole pixels one to one, unclipped, over.
+// None otherwise.
+std::optional<std::pair<QImage*, QPoint>> shared_target(QPainter& painter) {
   auto* device = painter.device();
   const QTransform t = painter.worldTransform();
   if (device == nullptr || device->devType() != QInternal::Image || painter.hasClipping() ||
-      painter.opacity() * opacity != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
-      t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver || t.type() > QTransform::TxTranslate ||
+      t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) ||
       !(std::abs(t.dx()) < 1e8 && std::abs(t.dy()) < 1e8) || painter.deviceTransform() != t) {
     return std::nullopt;
   }
@@ -89,11 +88,13 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
     }
   }
   drawn.fresh = static_cast<int>(jobs.size());
-  // Onto a plain picture each thread blends the tiles it drew, and the
-  // held ones, as soon as they are ready: composing a screenful on one
-  // thread took as long as a quarter of drawing it.
-  if (const auto target = blend_target(painter, opacity)) {
-    const Canvas canvas{target->first, target->second + origin};
+  // Onto a plain picture each thread draws the tiles it drew, and the held
+  // ones, as soon as they are ready: composing a screenful on one thread
+  // took as long as a quarter of drawing it.
+  if (const auto target = shared_target(painter)) {
+    QImage& image = *target->first;
+    const Canvas canvas{image.bits(), image.bytesPerLine(), image.size(), target->second + origin,
+                        painter.opacity() * opacity};
     draw(jobs, paint, &canvas, held);
   } else {
     draw(jobs, paint);
@@ -194,8 +195,17 @@ void LayerCache::draw(std::span<const Job> jobs, const Paint& paint, const Canva
     shown.reserve(held.size());
     for (const Index& index : held) shown.push_back(&tiles_.at(index));
   }
+  // Each tile through a painter of its own, on a picture over just the
+  // canvas's pixels it covers, which no other tile touches.
   auto compose = [&](Index index, const QImage& tile) {
-    blend_picture(*canvas->image, canvas->origin + QPoint(index.first * kTile, index.second * kTile), tile);
+    const QRect at(canvas->origin + QPoint(index.first * kTile, index.second * kTile), tile.size());
+    const QRect part = at & QRect(QPoint(0, 0), canvas->size);
+    if (part.isEmpty()) return;
+    QImage under(canvas->bits + part.top() * canvas->stride + part.left() * 4, part.width(), part.height(),
+                 canvas->stride, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&under);
+    painter.setOpacity(canvas->opacity);
+    painter.drawImage(at.topLeft() - part.topLeft(), tile);
   };
   pool_->run(jobs.size() + shown.size(), [&](std::size_t i, std::size_t worker) {
     if (i >= jobs.size()) {

@@ -86,14 +86,17 @@ class LayerCache {
     Index index;
     std::optional<QRect> part;
   };
-  // A canvas the tiles are blended onto by hand, and where the map's world
-  // pixel (0, 0) falls on it.
+  // The pixels of a canvas the tiles are drawn onto side by side, and
+  // where the map's world pixel (0, 0) falls on it.
   struct Canvas {
-    QImage* image = nullptr;
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    QSize size;
     QPoint origin;
+    double opacity = 1.0;
   };
-  // Draws `jobs`, then, onto `canvas` if given, blends each drawn tile and
-  // each of `held`; all side by side.
+  // Draws `jobs`, then, onto `canvas` if given, each drawn tile and each of
+  // `held`; all side by side.
   void draw(std::span<const Job> jobs, const Paint& paint, const Canvas* canvas = nullptr,
             std::span<const Index> held = {});
   void trim(Index first, Index last);

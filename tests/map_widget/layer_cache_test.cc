@@ -170,9 +170,9 @@ TEST(LayerCache, TilesDrawnSideBySideLookAsTheSceneDrawnStraight) {
       << (repaired.save("/tmp/korvel_layer_cache_repaired.png"), "");
 }
 
-// Tiles blended by hand onto a plain canvas, as they are drawn and once
-// held, land on the pixels the canvas's painter gives them.
-TEST(LayerCache, TilesBlendedOntoAPlainCanvasMatchTheCanvasPainters) {
+// Tiles drawn onto a plain canvas by the threads that drew them, and once
+// held, land on the pixels the canvas's own painter gives them.
+TEST(LayerCache, TilesDrawnOntoAPlainCanvasSideBySideMatchTheCanvasPainters) {
   korvel::test::qt_app();
   DrawPool pool(3);
   const Scene scene;
@@ -183,10 +183,12 @@ TEST(LayerCache, TilesBlendedOntoAPlainCanvasMatchTheCanvasPainters) {
     QPoint offset;
     QPoint origin;
     QSize size;
+    float opacity = 1.0F;
   } cases[] = {
       {"over a dark canvas", QColor(20, 20, 24), {0, 0}, kOrigin, {kWidth, kHeight}},
       {"over a clear canvas, tiles cut by every edge", Qt::transparent, {0, 0}, {-37, 301}, {kWidth, kHeight}},
       {"over a faint canvas, from an offset painter", QColor(40, 80, 40, 90), {113, -58}, {300, 400}, {700, 500}},
+      {"fading, over a dark canvas", QColor(20, 20, 24), {0, 0}, kOrigin, {kWidth, kHeight}, 0.35F},
   };
   for (const Case& c : cases) {
     LayerCache cache(pool);
@@ -199,7 +201,7 @@ TEST(LayerCache, TilesBlendedOntoAPlainCanvasMatchTheCanvasPainters) {
       QPainter painter(&image);
       if (clipped) painter.setClipRect(image.rect());
       painter.translate(c.offset);
-      *drawn = cache.show(painter, key, c.origin, c.size, 1.0F,
+      *drawn = cache.show(painter, key, c.origin, c.size, c.opacity,
                           [&](Frame& frame, Rect region) { scene.paint(frame, region); });
       return image;
     };
