@@ -90,8 +90,10 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
   drawn.fresh = static_cast<int>(jobs.size());
   // Onto a plain picture each thread draws the tiles it drew, and the held
   // ones, as soon as they are ready: composing a screenful on one thread
-  // took as long as a quarter of drawing it.
-  if (const auto target = shared_target(painter)) {
+  // took as long as a quarter of drawing it. A frame that draws no tile
+  // wakes no thread.
+  const auto target = jobs.empty() ? std::nullopt : shared_target(painter);
+  if (target) {
     QImage& image = *target->first;
     const Canvas canvas{image.bits(), image.bytesPerLine(), image.size(), target->second + origin,
                         painter.opacity() * opacity};

@@ -195,25 +195,31 @@ TEST(LayerCache, TilesDrawnOntoAPlainCanvasSideBySideMatchTheCanvasPainters) {
     const LayerCache::Key key{{}, 0, kScale, nullptr};
     // Shown onto a canvas; clipped to the whole canvas, the painter draws
     // the tiles itself.
-    auto shown = [&](bool clipped, LayerCache::Drawn* drawn) {
+    auto shown = [&](bool clipped, QPoint origin, LayerCache::Drawn* drawn) {
       QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
       image.fill(c.background);
       QPainter painter(&image);
       if (clipped) painter.setClipRect(image.rect());
       painter.translate(c.offset);
-      *drawn = cache.show(painter, key, c.origin, c.size, c.opacity,
+      *drawn = cache.show(painter, key, origin, c.size, c.opacity,
                           [&](Frame& frame, Rect region) { scene.paint(frame, region); });
       return image;
     };
-    LayerCache::Drawn first, by_painter, held;
-    const QImage as_drawn = shown(false, &first);
-    const QImage painted = shown(true, &by_painter);
-    const QImage as_held = shown(false, &held);
+    LayerCache::Drawn first, by_painter, moved, moved_by_painter;
+    const QImage as_drawn = shown(false, c.origin, &first);
+    const QImage painted = shown(true, c.origin, &by_painter);
+    // Moved by a tile and a half: tiles drawn along two edges, the others
+    // held.
+    const QPoint further = c.origin + QPoint(LayerCache::kTile * 3 / 2, -LayerCache::kTile * 3 / 2);
+    const QImage as_moved = shown(false, further, &moved);
+    const QImage moved_painted = shown(true, further, &moved_by_painter);
     ASSERT_EQ(first.fresh, first.tiles) << c.what;
     ASSERT_EQ(by_painter.fresh, 0) << c.what;
-    ASSERT_EQ(held.fresh, 0) << c.what;
+    ASSERT_GT(moved.fresh, 0) << c.what;
+    ASSERT_LT(moved.fresh, moved.tiles) << c.what;
+    ASSERT_EQ(moved_by_painter.fresh, 0) << c.what;
     EXPECT_EQ(test::largest_difference(as_drawn, painted), 0) << c.what;
-    EXPECT_EQ(test::largest_difference(as_held, painted), 0) << c.what;
+    EXPECT_EQ(test::largest_difference(as_moved, moved_painted), 0) << c.what;
   }
 }
 
