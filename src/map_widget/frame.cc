@@ -108,16 +108,27 @@ QPen PainterFrame::pen_of(const Stroke& stroke) const {
 
 const QPen& PainterFrame::kept_pen(const Stroke& stroke) {
   const double scale = stroke.dashes.empty() ? 0.0 : current_scale(painter_);
-  if (!(stroke.color == pen_color_ && stroke.width == pen_width_ && stroke.round_cap == pen_round_cap_ &&
-        stroke.dashes == pen_dashes_ && scale == pen_scale_)) {
-    pen_ = pen_of(stroke);
-    pen_color_ = stroke.color;
-    pen_width_ = stroke.width;
-    pen_round_cap_ = stroke.round_cap;
-    pen_dashes_ = stroke.dashes;
-    pen_scale_ = scale;
+  auto holds = [&](const KeptPen& k) {
+    return stroke.color == k.color && stroke.width == k.width && stroke.round_cap == k.round_cap &&
+           scale == k.scale && stroke.dashes == k.dashes;
+  };
+  if (holds(pens_[last_pen_])) return pens_[last_pen_].pen;
+  for (std::size_t i = 0; i < kKeptPens; ++i) {
+    if (holds(pens_[i])) {
+      last_pen_ = i;
+      return pens_[i].pen;
+    }
   }
-  return pen_;
+  KeptPen& k = pens_[next_pen_];
+  k.pen = pen_of(stroke);
+  k.color = stroke.color;
+  k.width = stroke.width;
+  k.round_cap = stroke.round_cap;
+  k.dashes = stroke.dashes;
+  k.scale = scale;
+  last_pen_ = next_pen_;
+  next_pen_ = (next_pen_ + 1) % kKeptPens;
+  return k.pen;
 }
 
 void PainterFrame::stroke(const QPainterPath& path, const Stroke& stroke) {

@@ -4,6 +4,7 @@
 // under a transform the caller sets. The painter frame draws with QPainter;
 // tests record the calls instead, to check geometry without pixels.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,8 +111,9 @@ class PainterFrame final : public Frame {
 
  private:
   QPen pen_of(const Stroke& stroke) const;
-  // The pen of `stroke`, built again only when the stroke or the scale
-  // changes.
+  // The pen of `stroke` at the current scale, from the few kept: an area's
+  // exits alternate between a few styles on each level, and building a
+  // dashed pen costs more than drawing its line from a picture.
   const QPen& kept_pen(const Stroke& stroke);
   void stroke_dashed_line(QPointF from, QPointF to, const Stroke& stroke);
   // Strokes the solid lines gathered so far.
@@ -133,12 +135,19 @@ class PainterFrame final : public Frame {
   QColor line_color_;
   float line_width_ = -1.0F;
   bool line_round_cap_ = false;
-  QPen pen_;
-  QColor pen_color_;
-  float pen_width_ = -1.0F;
-  bool pen_round_cap_ = false;
-  std::vector<float> pen_dashes_;
-  double pen_scale_ = 0.0;
+  struct KeptPen {
+    QPen pen;
+    QColor color;
+    float width = -1.0F;
+    bool round_cap = false;
+    std::vector<float> dashes;
+    double scale = 0.0;
+  };
+  static constexpr std::size_t kKeptPens = 8;
+  std::array<KeptPen, kKeptPens> pens_;
+  // The pen found last, and the next to give up for a new one.
+  std::size_t last_pen_ = 0;
+  std::size_t next_pen_ = 0;
 };
 
 }  // namespace korvel::map_widget

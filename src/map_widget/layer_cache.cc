@@ -30,7 +30,35 @@ void draw_from(QPainter& painter, float left, float top, float scale) {
   painter.scale(scale, scale);
 }
 
+// The picture under `painter` that tiles can be drawn onto from other
+// threads, each through a painter of its own over the pixels it covers, as
+// `painter` would draw them, and the painter's offset on it: an image of
+// premultiplied pixels, drawn on whole pixels one to one, unclipped, over.
+// None otherwise.
+std::optional<std::pair<QImage*, QPoint>> shared_target(QPainter& painter) {
+  auto* device = painter.device();
+  const QTransform t = painter.worldTransform();
+  if (device == nullptr || device->devType() != QInternal::Image || painter.hasClipping() ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver || t.type() > QTransform::TxTranslate ||
+      t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) ||
+      !(std::abs(t.dx()) < 1e8 && std::abs(t.dy()) < 1e8) || painter.deviceTransform() != t) {
+    return std::nullopt;
+  }
+  auto* image = static_cast<QImage*>(device);
+  if (image->format() != QImage::Format_ARGB32_Premultiplied || !image->isDetached()) return std::nullopt;
+  return std::pair{image, QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()))};
+}
+
 }  // namespace
+
+LayerCache::LayerCache(DrawPool& pool) : pool_(&pool), faces_(pool.workers()) {
+  squares_.reserve(pool.workers());
+  paths_.reserve(pool.workers());
+  for (std::size_t i = 0; i < pool.workers(); ++i) {
+    squares_.emplace_back(*square_store_);
+    paths_.emplace_back(*path_store_);
+  }
+}
 
 LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity,
                                    const Paint& paint) {
@@ -42,8 +70,10 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
   const Index first{floor_div(-origin.x(), kTile), floor_div(-origin.y(), kTile)};
   const Index last{floor_div(size.width() - 1 - origin.x(), kTile), floor_div(size.height() - 1 - origin.y(), kTile)};
   Drawn drawn;
-  // The tiles missing and those an edit left stale, drawn together.
+  // The tiles missing and those an edit left stale, drawn together; the
+  // others only shown.
   std::vector<Job> jobs;
+  std::vector<Index> held;
   for (int row = first.second; row <= last.second; ++row) {
     for (int column = first.first; column <= last.first; ++column) {
       ++drawn.tiles;
@@ -52,19 +82,33 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
       } else if (const auto stale = stale_.find({column, row}); stale != stale_.end()) {
         jobs.push_back({stale->first, stale->second});
         stale_.erase(stale);
+      } else {
+        held.push_back({column, row});
       }
     }
   }
-  draw(jobs, paint);
   drawn.fresh = static_cast<int>(jobs.size());
-  painter.save();
-  painter.setOpacity(painter.opacity() * opacity);
-  for (int row = first.second; row <= last.second; ++row) {
-    for (int column = first.first; column <= last.first; ++column) {
-      painter.drawImage(QPoint(origin.x() + column * kTile, origin.y() + row * kTile), tiles_.at({column, row}));
+  // Onto a plain picture each thread draws the tiles it drew, and the held
+  // ones, as soon as they are ready: composing a screenful on one thread
+  // took as long as a quarter of drawing it. A frame that draws no tile
+  // wakes no thread.
+  const auto target = jobs.empty() ? std::nullopt : shared_target(painter);
+  if (target) {
+    QImage& image = *target->first;
+    const Canvas canvas{image.bits(), image.bytesPerLine(), image.size(), target->second + origin,
+                        painter.opacity() * opacity};
+    draw(jobs, paint, &canvas, held);
+  } else {
+    draw(jobs, paint);
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    for (int row = first.second; row <= last.second; ++row) {
+      for (int column = first.first; column <= last.first; ++column) {
+        painter.drawImage(QPoint(origin.x() + column * kTile, origin.y() + row * kTile), tiles_.at({column, row}));
+      }
     }
+    painter.restore();
   }
-  painter.restore();
   // A frame that drew nothing new draws one tile of the ring around the
   // screen, the one the current motion reaches first, so that a steady pan
   // finds its tiles ready.
@@ -140,14 +184,36 @@ void LayerCache::carry_over(const Key& key, std::span<const Box> changed) {
 
 // Each job on a picture of its own, or its tile repaired in place, side by
 // side on the pool; the new pictures are held once all are done.
-void LayerCache::draw(std::span<const Job> jobs, const Paint& paint) {
+void LayerCache::draw(std::span<const Job> jobs, const Paint& paint, const Canvas* canvas,
+                      std::span<const Index> held) {
   const float scale = key_.scale;
   std::vector<QImage> made(jobs.size());
   std::vector<QImage*> into(jobs.size(), nullptr);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     into[i] = jobs[i].part ? &tiles_.at(jobs[i].index) : &made[i];
   }
-  pool_->run(jobs.size(), [&](std::size_t i, std::size_t worker) {
+  std::vector<const QImage*> shown;
+  if (canvas != nullptr) {
+    shown.reserve(held.size());
+    for (const Index& index : held) shown.push_back(&tiles_.at(index));
+  }
+  // Each tile through a painter of its own, on a picture over just the
+  // canvas's pixels it covers, which no other tile touches.
+  auto compose = [&](Index index, const QImage& tile) {
+    const QRect at(canvas->origin + QPoint(index.first * kTile, index.second * kTile), tile.size());
+    const QRect part = at & QRect(QPoint(0, 0), canvas->size);
+    if (part.isEmpty()) return;
+    QImage under(canvas->bits + part.top() * canvas->stride + part.left() * 4, part.width(), part.height(),
+                 canvas->stride, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&under);
+    painter.setOpacity(canvas->opacity);
+    painter.drawImage(at.topLeft() - part.topLeft(), tile);
+  };
+  pool_->run(jobs.size() + shown.size(), [&](std::size_t i, std::size_t worker) {
+    if (i >= jobs.size()) {
+      compose(held[i - jobs.size()], *shown[i - jobs.size()]);
+      return;
+    }
     const Job& job = jobs[i];
     QImage& tile = *into[i];
     if (!job.part) {
@@ -155,21 +221,24 @@ void LayerCache::draw(std::span<const Job> jobs, const Paint& paint) {
       tile.fill(Qt::transparent);
     }
     const QRect part = job.part.value_or(QRect(0, 0, kTile, kTile));
-    QPainter painter(&tile);
-    if (job.part) {
-      // Cleared and drawn again, clipped: inside the clip each pixel takes
-      // what drawing the whole tile would give it.
-      painter.setCompositionMode(QPainter::CompositionMode_Source);
-      painter.fillRect(part, Qt::transparent);
-      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      painter.setClipRect(part);
+    {
+      QPainter painter(&tile);
+      if (job.part) {
+        // Cleared and drawn again, clipped: inside the clip each pixel takes
+        // what drawing the whole tile would give it.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(part, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setClipRect(part);
+      }
+      const float left = static_cast<float>(job.index.first * kTile);
+      const float top = static_cast<float>(job.index.second * kTile);
+      draw_from(painter, left, top, scale);
+      PainterFrame frame(painter, FrameKeeps{&squares_[worker], &paths_[worker], &faces_[worker], texts_.get()});
+      paint(frame, Rect{(left + static_cast<float>(part.x())) / scale, (top + static_cast<float>(part.y())) / scale,
+                        static_cast<float>(part.width()) / scale, static_cast<float>(part.height()) / scale});
     }
-    const float left = static_cast<float>(job.index.first * kTile);
-    const float top = static_cast<float>(job.index.second * kTile);
-    draw_from(painter, left, top, scale);
-    PainterFrame frame(painter, FrameKeeps{&squares_[worker], &paths_[worker], &faces_[worker], texts_.get()});
-    paint(frame, Rect{(left + static_cast<float>(part.x())) / scale, (top + static_cast<float>(part.y())) / scale,
-                      static_cast<float>(part.width()) / scale, static_cast<float>(part.height()) / scale});
+    if (canvas != nullptr) compose(job.index, tile);
   });
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (!jobs[i].part) tiles_.insert_or_assign(jobs[i].index, std::move(made[i]));

@@ -58,8 +58,7 @@ class LayerCache {
   };
 
   // Draws missing tiles on `pool`.
-  explicit LayerCache(DrawPool& pool = DrawPool::shared())
-      : pool_(&pool), squares_(pool.workers()), paths_(pool.workers()), faces_(pool.workers()) {}
+  explicit LayerCache(DrawPool& pool = DrawPool::shared());
 
   // Shows the layers over `size` pixels of the painter's current origin,
   // with map point (0, 0) at `origin` pixels, drawing the missing tiles
@@ -87,7 +86,19 @@ class LayerCache {
     Index index;
     std::optional<QRect> part;
   };
-  void draw(std::span<const Job> jobs, const Paint& paint);
+  // The pixels of a canvas the tiles are drawn onto side by side, and
+  // where the map's world pixel (0, 0) falls on it.
+  struct Canvas {
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    QSize size;
+    QPoint origin;
+    double opacity = 1.0;
+  };
+  // Draws `jobs`, then, onto `canvas` if given, each drawn tile and each of
+  // `held`; all side by side.
+  void draw(std::span<const Job> jobs, const Paint& paint, const Canvas* canvas = nullptr,
+            std::span<const Index> held = {});
   void trim(Index first, Index last);
 
   Key key_;
@@ -95,12 +106,14 @@ class LayerCache {
   // Of held tiles, the part (tile pixels) a later snapshot draws otherwise.
   std::map<Index, QRect> stale_;
   DrawPool* pool_;
+  // Shared by the workers; held apart, so that the cache moves.
+  std::unique_ptr<SquarePictures::Store> square_store_ = SquarePictures::store();
+  std::unique_ptr<PathPictures::Store> path_store_ = PathPictures::store();
+  std::unique_ptr<ShapedTexts> texts_ = std::make_unique<ShapedTexts>();
   // One of each for each of the pool's workers, which touches only its own.
   std::vector<SquarePictures> squares_;
   std::vector<PathPictures> paths_;
   std::vector<TextFaces> faces_;
-  // Shared by the workers; held apart, so that the cache moves.
-  std::unique_ptr<ShapedTexts> texts_ = std::make_unique<ShapedTexts>();
   std::optional<QPoint> last_origin_;
 };
 

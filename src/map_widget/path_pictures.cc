@@ -76,6 +76,12 @@ Stepped stepped(QPointF p, QPoint origin, double steps, bool round) {
 
 }  // namespace
 
+std::unique_ptr<PathPictures::Store> PathPictures::store() { return std::make_unique<Store>(kMostPictures); }
+
+PathPictures::PathPictures() : pictures_(kMostPictures) {}
+
+PathPictures::PathPictures(Store& shared) : pictures_(shared, kMostPictures) {}
+
 bool PathPictures::Key::push(std::uint64_t word) {
   if (size == kMostWords) return false;
   words[size++] = word;
@@ -188,13 +194,7 @@ std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPoint
 template <class Draw>
 std::optional<PathPictures::Placed> PathPictures::placed(QImage& target, const Key& key, QPoint origin, QPoint end,
                                                          bool transposed, const Draw& draw) {
-  auto it = pictures_.find(key);
-  if (it == pictures_.end()) {
-    if (pictures_.size() >= kMostPictures) pictures_.clear();
-    pictures_.emplace(key, Picture{});
-    return std::nullopt;
-  }
-  if (!it->second.made) {
+  const Picture* picture = pictures_.find(key, [&] {
     const int width = end.x() - origin.x(), height = end.y() - origin.y();
     const int across = transposed ? height : width, down = transposed ? width : height;
     if (scratch_.isNull()) scratch_ = QImage(kMostSide, kMostSide, QImage::Format_ARGB32_Premultiplied);
@@ -215,18 +215,19 @@ std::optional<PathPictures::Placed> PathPictures::placed(QImage& target, const K
         if (qAlpha(pixel(x, y)) != 0) inked |= QRect(x, y, 1, 1);
       }
     }
-    Picture& picture = it->second;
-    picture.made = true;
-    picture.offset = inked.topLeft();
+    Picture made;
+    made.offset = inked.topLeft();
     if (!inked.isEmpty()) {
-      picture.image = QImage(inked.size(), QImage::Format_ARGB32_Premultiplied);
+      made.image = QImage(inked.size(), QImage::Format_ARGB32_Premultiplied);
       for (int y = 0; y < inked.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.image.scanLine(y));
+        auto* row = reinterpret_cast<QRgb*>(made.image.scanLine(y));
         for (int x = 0; x < inked.width(); ++x) row[x] = pixel(inked.left() + x, inked.top() + y);
       }
     }
-  }
-  return Placed{&target, origin + it->second.offset, &it->second.image};
+    return made;
+  });
+  if (picture == nullptr) return std::nullopt;
+  return Placed{&target, origin + picture->offset, &picture->image};
 }
 
 }  // namespace korvel::map_widget

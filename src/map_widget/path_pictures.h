@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <unordered_map>
 
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
+
+#include "map_widget/picture_store.h"
 
 class QColor;
 class QPainter;
@@ -31,7 +33,35 @@ class QPen;
 namespace korvel::map_widget {
 
 class PathPictures {
+  static constexpr std::size_t kMostWords = 24;
+  struct Key {
+    std::array<std::uint64_t, kMostWords> words{};
+    std::size_t size = 0;
+    bool push(std::uint64_t word);
+    friend bool operator==(const Key& a, const Key& b) {
+      return a.size == b.size && std::equal(a.words.begin(), a.words.begin() + a.size, b.words.begin());
+    }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const;
+  };
+  // The inked part of an item's picture, from the picture's origin.
+  struct Picture {
+    QPoint offset;
+    QImage image;
+  };
+  using Kept = KeptPictures<Key, KeyHash, Picture>;
+
  public:
+  // The pictures of all threads that draw one view.
+  using Store = Kept::Store;
+  static std::unique_ptr<Store> store();
+
+  // Pictures of their own, for one thread; or out of `shared`, which
+  // outlives them.
+  PathPictures();
+  explicit PathPictures(Store& shared);
+
   // A picture to blend onto `target` at `at`.
   struct Placed {
     QImage* target = nullptr;
@@ -47,18 +77,6 @@ class PathPictures {
   std::optional<Placed> line(QPainter& painter, QPointF from, QPointF to, const QPen& pen);
 
  private:
-  static constexpr std::size_t kMostWords = 24;
-  struct Key {
-    std::array<std::uint64_t, kMostWords> words{};
-    std::size_t size = 0;
-    bool push(std::uint64_t word);
-    friend bool operator==(const Key& a, const Key& b) {
-      return a.size == b.size && std::equal(a.words.begin(), a.words.begin() + a.size, b.words.begin());
-    }
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const;
-  };
   // The picture of `key`, over pixels `origin` to `end` (excluded) of
   // `target`, made by `draw` with its top left at the painter's origin;
   // with `transposed`, drawn with across and down swapped and turned back.
@@ -66,14 +84,9 @@ class PathPictures {
   std::optional<Placed> placed(QImage& target, const Key& key, QPoint origin, QPoint end, bool transposed,
                                const Draw& draw);
 
-  // The inked part of an item's picture, from the picture's origin.
-  struct Picture {
-    bool made = false;
-    QPoint offset;
-    QImage image;
-  };
-  // An unmade picture for a key seen once: one met a second time gets one.
-  std::unordered_map<Key, Picture, KeyHash> pictures_;
+  // None for a key met once of all threads: one met a second time gets
+  // one.
+  Kept pictures_;
   // Where pictures are drawn before they are cut out, so that making one
   // starts no paint engine of its own.
   QImage scratch_;

@@ -11,8 +11,8 @@
 namespace korvel::map_widget {
 namespace {
 
-// Beyond this many texts of one face (a map of ever new texts) they start
-// again.
+// Beyond about this many texts of one face (a map of ever new texts) they
+// start again, a shard at a time.
 constexpr std::size_t kMostTexts = 8192;
 
 // Whether a text holds a line break, a tab or another control, which
@@ -49,28 +49,32 @@ std::shared_ptr<const ShapedTexts::Shaped> shape(const QFont& font, const QRawFo
 }  // namespace
 
 std::size_t ShapedTexts::face(const QString& key) {
-  const std::scoped_lock lock(mutex_);
+  const std::scoped_lock lock(faces_mutex_);
   const auto it = std::find(keys_.begin(), keys_.end(), key);
   if (it != keys_.end()) return static_cast<std::size_t>(it - keys_.begin());
   keys_.push_back(key);
-  texts_.push_back(std::make_unique<Texts>());
   return keys_.size() - 1;
 }
 
 std::shared_ptr<const ShapedTexts::Shaped> ShapedTexts::shaped(std::size_t face, const QFont& font,
                                                                const QRawFont& own, const std::string& text,
                                                                const QString& content) {
+  const std::size_t hash = Hash{}(text);
+  Shard& shard = shards_[(hash ^ (face * 0x9E3779B97F4A7C15ULL)) % kShards];
   {
-    const std::scoped_lock lock(mutex_);
-    Texts& texts = *texts_.at(face);
-    if (const auto it = texts.find(std::string_view(text)); it != texts.end()) return it->second;
+    const std::scoped_lock lock(shard.mutex);
+    if (face < shard.texts.size()) {
+      const Texts& texts = shard.texts[face];
+      if (const auto it = texts.find(std::string_view(text)); it != texts.end()) return it->second;
+    }
   }
   // Shaped outside the lock; a thread that shaped the same text meanwhile
   // shaped it alike.
   std::shared_ptr<const Shaped> shaped = shape(font, own, content);
-  const std::scoped_lock lock(mutex_);
-  Texts& texts = *texts_.at(face);
-  if (texts.size() >= kMostTexts) texts.clear();
+  const std::scoped_lock lock(shard.mutex);
+  if (face >= shard.texts.size()) shard.texts.resize(face + 1);
+  Texts& texts = shard.texts[face];
+  if (texts.size() >= kMostTexts / kShards) texts.clear();
   return texts.emplace(text, std::move(shaped)).first->second;
 }
 

@@ -7,6 +7,7 @@
 // places are plain numbers and shared; each thread draws them with a font
 // of its own, on the pixels Qt's drawText gives.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -49,11 +50,19 @@ class ShapedTexts {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   using Texts = std::unordered_map<std::string, std::shared_ptr<const Shaped>, Hash, std::equal_to<>>;
+  // The texts fall into shards by their hash, each under a lock of its own:
+  // a first frame's threads look up and add a thousand texts at once, and
+  // one lock over all of them kept them waiting for each other.
+  static constexpr std::size_t kShards = 32;
+  struct Shard {
+    std::mutex mutex;
+    // By face number.
+    std::vector<Texts> texts;
+  };
 
-  std::mutex mutex_;
+  std::mutex faces_mutex_;
   std::vector<QString> keys_;
-  // By face number, then by text.
-  std::vector<std::unique_ptr<Texts>> texts_;
+  std::array<Shard, kShards> shards_;
 };
 
 }  // namespace korvel::map_widget

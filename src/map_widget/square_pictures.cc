@@ -19,6 +19,12 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 
 }  // namespace
 
+std::unique_ptr<SquarePictures::Store> SquarePictures::store() { return std::make_unique<Store>(kMostPictures); }
+
+SquarePictures::SquarePictures() : pictures_(kMostPictures) {}
+
+SquarePictures::SquarePictures(Store& shared) : pictures_(shared, kMostPictures) {}
+
 std::size_t SquarePictures::KeyHash::operator()(const Key& k) const {
   std::uint64_t h = mix(k.fill, k.outline);
   for (const double v : {k.scale_x, k.scale_y, k.box_width, k.box_height, k.radius, k.fraction_x, k.fraction_y}) {
@@ -46,15 +52,9 @@ bool SquarePictures::draw(QPainter& painter, const QRectF& box, double radius, c
   const double left = std::floor(x), top = std::floor(y);
   const Key key{fill.rgba64(), outline.color.rgba64(), outline.width, outline.round_cap, t.m11(),   t.m22(),
                 box.width(),   box.height(),           radius,        x - left,          y - top};
-  auto it = pictures_.find(key);
-  if (it == pictures_.end()) {
-    if (pictures_.size() >= kMostPictures) pictures_.clear();
-    pictures_.emplace(key, QImage());
-    return false;
-  }
   // Room for the outline's half width and the antialiased edge.
   const int pad = static_cast<int>(std::ceil(outline.width / 2.0)) + 2;
-  if (it->second.isNull()) {
+  const QImage* made = pictures_.find(key, [&] {
     QImage picture(static_cast<int>(std::ceil(key.fraction_x + across)) + 2 * pad,
                    static_cast<int>(std::ceil(key.fraction_y + down)) + 2 * pad, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
@@ -65,8 +65,9 @@ bool SquarePictures::draw(QPainter& painter, const QRectF& box, double radius, c
       PainterFrame frame(p);
       frame.Frame::fill_and_outline(QRectF(0, 0, box.width(), box.height()), radius, fill, outline);
     }
-    it->second = std::move(picture);
-  }
+    return picture;
+  });
+  if (made == nullptr) return false;
   const QPoint at(static_cast<int>(left) - pad, static_cast<int>(top) - pad);
   // By hand onto a plain picture the painter alone draws on; through the
   // painter where it clips, or onto any other device.
@@ -75,12 +76,12 @@ bool SquarePictures::draw(QPainter& painter, const QRectF& box, double radius, c
       painter.deviceTransform() == t) {
     auto* image = static_cast<QImage*>(device);
     if (image->format() == QImage::Format_ARGB32_Premultiplied && image->isDetached()) {
-      blend_picture(*image, at, it->second);
+      blend_picture(*image, at, *made);
       return true;
     }
   }
   painter.setWorldTransform(QTransform());
-  painter.drawImage(at, it->second);
+  painter.drawImage(at, *made);
   painter.setWorldTransform(t);
   return true;
 }

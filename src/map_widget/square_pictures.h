@@ -8,7 +8,7 @@
 // channel at most).
 
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 
 #include <QImage>
 #include <QPoint>
@@ -16,19 +16,13 @@
 
 #include "map_widget/frame.h"
 #include "map_widget/picture_blend.h"
+#include "map_widget/picture_store.h"
 
 class QPainter;
 
 namespace korvel::map_widget {
 
 class SquarePictures {
- public:
-  // Draws the rectangle, filled and then outlined, from a picture; false
-  // (and nothing drawn) when the painter's state or the outline rules a
-  // picture out, or the picture is not worth making yet.
-  bool draw(QPainter& painter, const QRectF& box, double radius, const QColor& fill, const Stroke& outline);
-
- private:
   struct Key {
     std::uint64_t fill = 0;
     std::uint64_t outline = 0;
@@ -43,8 +37,27 @@ class SquarePictures {
   struct KeyHash {
     std::size_t operator()(const Key& k) const;
   };
-  // A null picture for a key seen once: one met a second time gets one.
-  std::unordered_map<Key, QImage, KeyHash> pictures_;
+  using Kept = KeptPictures<Key, KeyHash, QImage>;
+
+ public:
+  // The pictures of all threads that draw one view.
+  using Store = Kept::Store;
+  static std::unique_ptr<Store> store();
+
+  // Pictures of their own, for one thread; or out of `shared`, which
+  // outlives them.
+  SquarePictures();
+  explicit SquarePictures(Store& shared);
+
+  // Draws the rectangle, filled and then outlined, from a picture; false
+  // (and nothing drawn) when the painter's state or the outline rules a
+  // picture out, or the picture is not worth making yet.
+  bool draw(QPainter& painter, const QRectF& box, double radius, const QColor& fill, const Stroke& outline);
+
+ private:
+  // None for a key met once of all threads: one met a second time gets
+  // one.
+  Kept pictures_;
 };
 
 }  // namespace korvel::map_widget

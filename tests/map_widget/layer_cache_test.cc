@@ -17,6 +17,7 @@
 
 #include "map_fixture.h"
 #include "map_widget/layer_cache.h"
+#include "pixel_difference.h"
 #include "ui/qt_app.h"
 
 namespace korvel::map_widget {
@@ -167,6 +168,59 @@ TEST(LayerCache, TilesDrawnSideBySideLookAsTheSceneDrawnStraight) {
   EXPECT_TRUE(gate.met()) << "the repairs drawn one after another";
   EXPECT_LT(differing_share(repaired, direct(scene)), 0.001)
       << (repaired.save("/tmp/korvel_layer_cache_repaired.png"), "");
+}
+
+// Tiles drawn onto a plain canvas by the threads that drew them, and once
+// held, land on the pixels the canvas's own painter gives them.
+TEST(LayerCache, TilesDrawnOntoAPlainCanvasSideBySideMatchTheCanvasPainters) {
+  korvel::test::qt_app();
+  DrawPool pool(3);
+  const Scene scene;
+  const struct Case {
+    const char* what;
+    QColor background;
+    // The canvas painter's offset, and where the map's origin is shown.
+    QPoint offset;
+    QPoint origin;
+    QSize size;
+    float opacity = 1.0F;
+  } cases[] = {
+      {"over a dark canvas", QColor(20, 20, 24), {0, 0}, kOrigin, {kWidth, kHeight}},
+      {"over a clear canvas, tiles cut by every edge", Qt::transparent, {0, 0}, {-37, 301}, {kWidth, kHeight}},
+      {"over a faint canvas, from an offset painter", QColor(40, 80, 40, 90), {113, -58}, {300, 400}, {700, 500}},
+      {"fading, over a dark canvas", QColor(20, 20, 24), {0, 0}, kOrigin, {kWidth, kHeight}, 0.35F},
+  };
+  for (const Case& c : cases) {
+    LayerCache cache(pool);
+    const LayerCache::Key key{{}, 0, kScale, nullptr};
+    // Shown onto a canvas; clipped to the whole canvas, the painter draws
+    // the tiles itself.
+    auto shown = [&](bool clipped, QPoint origin, LayerCache::Drawn* drawn) {
+      QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+      image.fill(c.background);
+      QPainter painter(&image);
+      if (clipped) painter.setClipRect(image.rect());
+      painter.translate(c.offset);
+      *drawn = cache.show(painter, key, origin, c.size, c.opacity,
+                          [&](Frame& frame, Rect region) { scene.paint(frame, region); });
+      return image;
+    };
+    LayerCache::Drawn first, by_painter, moved, moved_by_painter;
+    const QImage as_drawn = shown(false, c.origin, &first);
+    const QImage painted = shown(true, c.origin, &by_painter);
+    // Moved by a tile and a half: tiles drawn along two edges, the others
+    // held.
+    const QPoint further = c.origin + QPoint(LayerCache::kTile * 3 / 2, -LayerCache::kTile * 3 / 2);
+    const QImage as_moved = shown(false, further, &moved);
+    const QImage moved_painted = shown(true, further, &moved_by_painter);
+    ASSERT_EQ(first.fresh, first.tiles) << c.what;
+    ASSERT_EQ(by_painter.fresh, 0) << c.what;
+    ASSERT_GT(moved.fresh, 0) << c.what;
+    ASSERT_LT(moved.fresh, moved.tiles) << c.what;
+    ASSERT_EQ(moved_by_painter.fresh, 0) << c.what;
+    EXPECT_EQ(test::largest_difference(as_drawn, painted), 0) << c.what;
+    EXPECT_EQ(test::largest_difference(as_moved, moved_painted), 0) << c.what;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -290,6 +291,53 @@ TEST(PainterFrameTest, APictureBlendedByHandMatchesDrawImage) {
       p.drawImage(c.at, picture);
     }
     EXPECT_EQ(largest_difference(by_hand, painted), 0) << c.what;
+  }
+}
+
+// Pictures of every alpha over backgrounds of every alpha, in rows whose
+// lengths and starts fall across groups of pixels blended together.
+TEST(PainterFrameTest, PicturesOfEveryAlphaBlendedByHandMatchDrawImage) {
+  korvel::test::qt_app();
+  std::mt19937 random(57);
+  // A premultiplied pixel of `alpha`, its channels anywhere up to it.
+  auto pixel = [&](int alpha) {
+    std::uniform_int_distribution<int> channel(0, alpha);
+    return qRgba(channel(random), channel(random), channel(random), alpha);
+  };
+  auto noise = [&](QSize size, bool clear_rows) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < size.width(); ++x) {
+        // Runs of clear and of opaque pixels, as pictures have, among the rest.
+        const int kind = clear_rows ? (x / 4 + y) % 4 : 3;
+        row[x] = kind == 0 ? 0 : pixel(kind == 1 ? 255 : (x * 37 + y * 11) % 256);
+      }
+    }
+    return image;
+  };
+  const struct Case {
+    const char* what;
+    QSize picture;
+    QPoint at;
+  } cases[] = {
+      {"whole, rows of 37", {37, 9}, {3, 5}},
+      {"rows shorter than a group", {3, 7}, {1, 1}},
+      {"cut by the left edge, starting mid-group", {29, 6}, {-7, 2}},
+      {"cut by the right and bottom edges", {30, 12}, {21, 17}},
+  };
+  for (const Case& c : cases) {
+    for (const bool runs : {false, true}) {
+      const QImage picture = noise(c.picture, runs);
+      QImage by_hand = noise(QSize(44, 24), false);
+      QImage painted = by_hand.copy();
+      blend_picture(by_hand, c.at, picture);
+      {
+        QPainter p(&painted);
+        p.drawImage(c.at, picture);
+      }
+      EXPECT_EQ(largest_difference(by_hand, painted), 0) << c.what << (runs ? ", with runs" : "");
+    }
   }
 }
 

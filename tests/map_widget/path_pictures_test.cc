@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <QImage>
@@ -122,6 +124,43 @@ TEST(PathPicturesTest, FillsFromPicturesMatchThePaintersOwn) {
     EXPECT_EQ(placed, static_cast<int>(std::size(kSteps)) - 1) << c.what;
     EXPECT_LE(largest_difference(by_pictures, by_painter), c.tolerance) << c.what;
   }
+}
+
+// Threads drawing one view share their pictures: an item the first of
+// them drew is taken from a picture by the next to meet it, on any thread,
+// and the picture is made once.
+TEST(PathPicturesTest, ThreadsOfOneStoreShareEachPicture) {
+  korvel::test::qt_app();
+  const std::unique_ptr<PathPictures::Store> store = PathPictures::store();
+  const QPainterPath head = polygon({{2.34, 1.58}, {2.26, 1.74}, {2.42, 1.74}});
+  // The arrowhead met by `pictures` at a whole-pixel step; the picture it
+  // is taken from, if any.
+  auto met = [&](PathPictures& pictures, QPointF step) -> const QImage* {
+    QImage image = tile();
+    QPainter p(&image);
+    set_up(p, 15, QPointF(0, 0.5) + step);
+    const auto placed = pictures.fill(p, head, kGrey);
+    return placed ? placed->picture : nullptr;
+  };
+  PathPictures first(*store);
+  const QImage* by_first = met(first, kSteps[0]);
+  const QImage* by_second = nullptr;
+  const QImage* by_third = nullptr;
+  std::thread([&] {
+    PathPictures second(*store);
+    by_second = met(second, kSteps[1]);
+  }).join();
+  by_third = met(first, kSteps[2]);
+  std::thread([&] {
+    PathPictures fourth(*store);
+    EXPECT_EQ(met(fourth, kSteps[3]), by_second) << "a later thread made a picture of its own";
+  }).join();
+  EXPECT_EQ(by_first, nullptr) << "the first meeting of all is drawn by the painter";
+  EXPECT_NE(by_second, nullptr) << "another thread's second meeting drew without a picture";
+  EXPECT_EQ(by_third, by_second) << "the first thread made a picture of its own";
+  // Threads of another store, another view's, make their own.
+  PathPictures other;
+  EXPECT_EQ(met(other, kSteps[4]), nullptr);
 }
 
 // A cosmetic pen as the frame builds one, dashes in pixels.
