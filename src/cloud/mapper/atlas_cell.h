@@ -12,6 +12,7 @@
 // without them. Only while upserts wait does a reader take a writer's turn.
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,7 +37,7 @@ class AtlasCell {
   explicit AtlasCell(AtlasPtr first) : cell_(std::move(first)) {}
 
   AtlasPtr load() const {
-    if (waiting_.load(std::memory_order_acquire) && updating_ != this) settle_for_reader();
+    if (unpublished_.load(std::memory_order_acquire) != 0 && updating_ != this) settle();
     return cell_.load();
   }
 
@@ -47,7 +48,8 @@ class AtlasCell {
   AtlasPtr update(Build&& build) {
     std::lock_guard turn(writers_);
     const Updating mark(this);
-    AtlasPtr next = build(with_waiting());
+    publish_waiting();
+    AtlasPtr next = build(cell_.load());
     cell_.store(next);
     return next;
   }
@@ -69,16 +71,17 @@ class AtlasCell {
     const AtlasCell* before;
   };
 
-  void settle_for_reader() const;
-  // With the writers' turn held: the current snapshot with what waits
-  // applied, not yet published.
-  AtlasPtr with_waiting() const;
+  // With the writers' turn held: publishes the current snapshot with what
+  // waits applied.
+  void publish_waiting() const;
 
   static thread_local const AtlasCell* updating_;
   mutable std::mutex writers_;
   mutable std::mutex waiting_mutex_;
   mutable std::vector<WaitingUpsert> waiting_list_;
-  mutable std::atomic<bool> waiting_{false};
+  // Upserts given and not yet published: waiting, or taken by a writer that
+  // has yet to publish them.
+  mutable std::atomic<std::size_t> unpublished_{0};
   mutable std::atomic<AtlasPtr> cell_;
 };
 
