@@ -2,6 +2,7 @@
 // cached tier and the routing back-end, with a mapper and its sync engine,
 // as a session builds them.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -111,9 +112,28 @@ class CloudSync : public ::testing::Test {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(session.cached->viewer_dir(), ec)) {
       const std::string name = entry.path().filename().string();
+      // Both sessions cache into one folder: the other one may be midway
+      // through an atomic write, whose temporary is not a cached copy.
+      if (name.ends_with(".tmp")) continue;
       if (name.starts_with(id.to_string())) names.push_back(name);
     }
     return names;
+  }
+
+  // The other session syncs the same folder on its own passes, and may for a
+  // moment write or purge a copy of what it last fetched; both settle on the
+  // service's latest.
+  ::testing::AssertionResult cached_files_become(const Session& session, const map::AreaId& id,
+                                                 const std::vector<std::string>& expected) const {
+    std::vector<std::string> seen;
+    if (eventually([&] {
+          seen = cached_files(session, id);
+          std::ranges::sort(seen);
+          return seen == expected;
+        })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "cached files: " << ::testing::PrintToString(seen);
   }
 
   static std::string file_name(const map::AreaId& id, std::int64_t rev, const map::AreaAccess& access) {
@@ -161,7 +181,7 @@ TEST_F(CloudSync, ChangeOnTheServiceIsFetchedAgain) {
   EXPECT_EQ(now->rev(), 2);
   ASSERT_NE(now->get_room(7), nullptr);
   EXPECT_EQ(now->get_room(7)->title, "Gallery");
-  EXPECT_EQ(cached_files(*second, hall), std::vector<std::string>{file_name(hall, 2, *service.area(hall)->area.access)});
+  EXPECT_TRUE(cached_files_become(*second, hall, {file_name(hall, 2, *service.area(hall)->area.access)}));
 }
 
 TEST_F(CloudSync, FingerprintChangePurgesTheCachedCopy) {
@@ -169,7 +189,7 @@ TEST_F(CloudSync, FingerprintChangePurgesTheCachedCopy) {
   open_both();
   ASSERT_TRUE(second->tick(service));
   const map::AreaAccess owner = *service.area(hall)->area.access;
-  ASSERT_EQ(cached_files(*second, hall), std::vector<std::string>{file_name(hall, 1, owner)});
+  ASSERT_TRUE(cached_files_become(*second, hall, {file_name(hall, 1, owner)}));
   const std::size_t fetched = service.count("GET", "/areas/" + hall.to_string());
 
   map::AreaAccess reader;
@@ -178,7 +198,7 @@ TEST_F(CloudSync, FingerprintChangePurgesTheCachedCopy) {
   ASSERT_TRUE(second->tick(service));
   // Same revision, other access: fetched again, the old copy gone.
   EXPECT_GT(service.count("GET", "/areas/" + hall.to_string()), fetched);
-  EXPECT_EQ(cached_files(*second, hall), std::vector<std::string>{file_name(hall, 1, reader)});
+  EXPECT_TRUE(cached_files_become(*second, hall, {file_name(hall, 1, reader)}));
   const mapper::AreaPtr now = second->area(hall);
   ASSERT_NE(now, nullptr);
   EXPECT_EQ(now->meta().access, reader);
@@ -195,7 +215,7 @@ TEST_F(CloudSync, DeletionOnTheServiceDropsTheArea) {
   ASSERT_TRUE(second->tick(service));
   EXPECT_EQ(second->area(hall), nullptr);
   EXPECT_NE(second->area(keep), nullptr);
-  EXPECT_TRUE(cached_files(*second, hall).empty());
+  EXPECT_TRUE(cached_files_become(*second, hall, {}));
   EXPECT_FALSE(cached_files(*second, keep).empty());
 }
 
