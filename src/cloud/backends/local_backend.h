@@ -202,7 +202,7 @@ auto LocalBackend::on_writer(Job job) -> boost::asio::awaitable<std::invoke_resu
 
 template <class T, class Step>
 Pending<T> LocalBackend::mutate_area_for(AreaId id, Step step) {
-  // Filled on the writer strand while this coroutine waits for it.
+  // Filled by the edit, inline or on the writer strand while this waits.
   std::optional<T> made;
   auto pending = mutate_rooms(id, [&](map::AreaWithDetails& area, area_edits::RoomIndex& index) -> CloudStatus {
     CloudResult<T> result = step(area, index);
