@@ -35,9 +35,28 @@ void delete_room(map::AreaWithDetails& area, const map::AreaId& area_id, map::Ro
   }
 }
 
-map::Room upsert_room(map::AreaWithDetails& area, const map::AreaId& area_id, map::RoomNumber number,
-                      const map::RoomUpdates& updates) {
-  map::RoomWithDetails* room = find_room(area, number);
+map::RoomWithDetails* RoomIndex::find(std::vector<map::RoomWithDetails>& rooms, map::RoomNumber number) {
+  if (seen_ > rooms.size()) forget();
+  for (; seen_ < rooms.size(); ++seen_) first_.try_emplace(rooms[seen_].room_number, seen_);
+  const auto it = first_.find(number);
+  if (it == first_.end()) return nullptr;
+  map::RoomWithDetails& room = rooms[it->second];
+  if (room.room_number == number) return &room;
+  // Moved by an edit that did not forget: look the slow way, and start over.
+  forget();
+  const auto found = std::ranges::find(rooms, number, &map::RoomWithDetails::room_number);
+  return found == rooms.end() ? nullptr : &*found;
+}
+
+void RoomIndex::forget() {
+  first_.clear();
+  seen_ = 0;
+}
+
+namespace {
+
+map::Room upsert_found(map::AreaWithDetails& area, map::RoomWithDetails* room, const map::AreaId& area_id,
+                       map::RoomNumber number, const map::RoomUpdates& updates) {
   if (room == nullptr) {
     map::RoomWithDetails fresh;
     fresh.room_number = number;
@@ -60,21 +79,8 @@ map::Room upsert_room(map::AreaWithDetails& area, const map::AreaId& area_id, ma
   return out;
 }
 
-void apply_room_updates(map::RoomWithDetails& room, const map::RoomUpdates& updates) { updates.apply_to(room); }
-
-void upsert_property(std::vector<map::Property>& properties, std::string_view name, std::string_view value) {
-  const auto it = std::ranges::find(properties, name, &map::Property::name);
-  if (it != properties.end()) {
-    it->value = std::string(value);
-    return;
-  }
-  properties.push_back(map::Property{std::string(name), std::string(value), false});
-}
-
-CloudResult<map::Exit> create_room_exit(std::vector<map::RoomWithDetails>& rooms, const map::RoomKey& room,
-                                        map::ExitArgs args) {
-  const auto it = std::ranges::find(rooms, room.room_number, &map::RoomWithDetails::room_number);
-  if (it == rooms.end()) return room_not_found(room);
+CloudResult<map::Exit> exit_in(map::RoomWithDetails* from, const map::RoomKey& room, map::ExitArgs args) {
+  if (from == nullptr) return room_not_found(room);
   map::Exit exit;
   exit.id = random_uuid();
   exit.from_direction = args.from_direction;
@@ -89,8 +95,42 @@ CloudResult<map::Exit> create_room_exit(std::vector<map::RoomWithDetails>& rooms
   exit.command = std::move(args.command).value_or("");
   exit.style = args.style.value_or(map::ExitStyle::Normal);
   exit.is_secret = args.is_secret.value_or(false);
-  it->exits.push_back(exit);
+  from->exits.push_back(exit);
   return exit;
+}
+
+}  // namespace
+
+map::Room upsert_room(map::AreaWithDetails& area, const map::AreaId& area_id, map::RoomNumber number,
+                      const map::RoomUpdates& updates) {
+  return upsert_found(area, find_room(area, number), area_id, number, updates);
+}
+
+map::Room upsert_room(map::AreaWithDetails& area, RoomIndex& index, const map::AreaId& area_id,
+                      map::RoomNumber number, const map::RoomUpdates& updates) {
+  return upsert_found(area, index.find(area.rooms, number), area_id, number, updates);
+}
+
+void apply_room_updates(map::RoomWithDetails& room, const map::RoomUpdates& updates) { updates.apply_to(room); }
+
+void upsert_property(std::vector<map::Property>& properties, std::string_view name, std::string_view value) {
+  const auto it = std::ranges::find(properties, name, &map::Property::name);
+  if (it != properties.end()) {
+    it->value = std::string(value);
+    return;
+  }
+  properties.push_back(map::Property{std::string(name), std::string(value), false});
+}
+
+CloudResult<map::Exit> create_room_exit(std::vector<map::RoomWithDetails>& rooms, const map::RoomKey& room,
+                                        map::ExitArgs args) {
+  const auto it = std::ranges::find(rooms, room.room_number, &map::RoomWithDetails::room_number);
+  return exit_in(it == rooms.end() ? nullptr : &*it, room, std::move(args));
+}
+
+CloudResult<map::Exit> create_room_exit(std::vector<map::RoomWithDetails>& rooms, RoomIndex& index,
+                                        const map::RoomKey& room, map::ExitArgs args) {
+  return exit_in(index.find(rooms, room.room_number), room, std::move(args));
 }
 
 void apply_exit_updates(map::Exit& exit, map::ExitUpdates updates) {

@@ -10,8 +10,10 @@
 // exit, label or shape the first with its id, in stored order. Removals take
 // every match and keep the order of the rest.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/uuid/uuid.hpp>
@@ -27,6 +29,20 @@ namespace korvel::backends::area_edits {
 using cloud::api::CloudResult;
 using cloud::api::CloudStatus;
 
+// The first room of each number, by position in `rooms`, for an area edited
+// many times over. Valid while the edits made since it last looked only
+// append rooms or change rooms where they stand; `forget` it after any other.
+class RoomIndex {
+ public:
+  map::RoomWithDetails* find(std::vector<map::RoomWithDetails>& rooms, map::RoomNumber number);
+  void forget();
+
+ private:
+  std::unordered_map<map::RoomNumber, std::size_t> first_;
+  // Rooms [0, seen_) are in first_.
+  std::size_t seen_ = 0;
+};
+
 // Removes every room of the number, then clears the destination of every
 // exit of the area that led to it (also when no room had the number).
 void delete_room(map::AreaWithDetails& area, const map::AreaId& area_id, map::RoomNumber number);
@@ -34,12 +50,17 @@ void delete_room(map::AreaWithDetails& area, const map::AreaId& area_id, map::Ro
 // carries the time of the call as its creation time.
 map::Room upsert_room(map::AreaWithDetails& area, const map::AreaId& area_id, map::RoomNumber number,
                       const map::RoomUpdates& updates);
+// The same, finding the room through `index`.
+map::Room upsert_room(map::AreaWithDetails& area, RoomIndex& index, const map::AreaId& area_id,
+                      map::RoomNumber number, const map::RoomUpdates& updates);
 void apply_room_updates(map::RoomWithDetails& room, const map::RoomUpdates& updates);
 // Names compare byte for byte; an existing property keeps its secret mark,
 // a new one is not secret.
 void upsert_property(std::vector<map::Property>& properties, std::string_view name, std::string_view value);
 CloudResult<map::Exit> create_room_exit(std::vector<map::RoomWithDetails>& rooms, const map::RoomKey& room,
                                         map::ExitArgs args);
+CloudResult<map::Exit> create_room_exit(std::vector<map::RoomWithDetails>& rooms, RoomIndex& index,
+                                        const map::RoomKey& room, map::ExitArgs args);
 // A new destination (or none) also ends the exit's lead into an unknown
 // map, as the mapper's own caches have it.
 void apply_exit_updates(map::Exit& exit, map::ExitUpdates updates);

@@ -79,7 +79,7 @@ Pending<void> LocalBackend::delete_atlas(AtlasId id) {
         if (held.own_file && held.area->area.atlas_id == id) members.push_back(area_id);
       }
     }
-    const Edit leave = [](map::AreaWithDetails& area) -> CloudStatus {
+    const Edit leave = [](map::AreaWithDetails& area, area_edits::RoomIndex&) -> CloudStatus {
       area.area.atlas_id.reset();
       return {};
     };

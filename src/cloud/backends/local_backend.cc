@@ -149,12 +149,22 @@ CloudStatus LocalBackend::mutate_now(const AreaId& id, const Edit& edit) {
   CloudResult<AreaPtr> base = current(id);
   if (!base) return base.error();
   auto next = std::make_shared<map::AreaWithDetails>(**base);
-  if (CloudStatus edited = edit(*next); !edited) return edited;
+  area_edits::RoomIndex index;
+  if (CloudStatus edited = edit(*next, index); !edited) return edited;
   ++next->area.rev;
   return store(std::move(next));
 }
 
-Pending<void> LocalBackend::mutate_area(AreaId id, Edit edit) {
+Pending<void> LocalBackend::mutate_area(AreaId id, PlainEdit edit) {
+  auto pending = mutate_rooms(id, [edit = std::move(edit)](map::AreaWithDetails& area, area_edits::RoomIndex& index) {
+    index.forget();
+    return edit(area);
+  });
+  co_return co_await std::move(pending);
+}
+
+Pending<void> LocalBackend::mutate_rooms(AreaId id, Edit edit) {
+  if (std::optional<CloudStatus> done = edit_in_run(id, edit)) co_return std::move(*done);
   auto pending = on_writer([this, id, edit = std::move(edit)] { return mutate_now(id, edit); });
   co_return co_await std::move(pending);
 }

@@ -19,6 +19,12 @@
 // is still replaced whole. A deferred write that fails is logged and tried
 // again at the next one; the held area keeps the edits.
 //
+// An edit of a held area inside a run touches memory only, so it is made on
+// the caller's thread, in the writer's turn, instead of as a job: a walk's
+// stream of edits then costs no thread hand-off each. Files are still
+// written by strand jobs alone; such a job gives the turn up while it writes
+// a held area's file, and an edit in the meantime goes to a copy.
+//
 // A file that cannot be read or parsed is left alone: it is logged and not
 // listed, its id answers the parse error, and an import over it keeps the
 // old file beside the new one (base's keep_unloadable_file).
@@ -29,9 +35,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <unordered_map>
@@ -39,6 +47,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "cloud/backends/area_edits.h"
 #include "cloud/backends/mapper_backend.h"
 
 namespace korvel::backends {
@@ -98,21 +107,38 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
  private:
   using Clock = std::chrono::steady_clock;
   using AreaPtr = std::shared_ptr<const map::AreaWithDetails>;
-  using Edit = std::function<CloudStatus(map::AreaWithDetails&)>;
+  // An edit that keeps `index` true to the area (area_edits::RoomIndex).
+  using Edit = std::function<CloudStatus(map::AreaWithDetails&, area_edits::RoomIndex&)>;
+  // Any other edit.
+  using PlainEdit = std::function<CloudStatus(map::AreaWithDetails&)>;
   struct Held {
-    // Changed only on the writer strand, and in place only under the lock.
+    // Changed only in the writer's turn, and in place only under the lock.
     std::shared_ptr<map::AreaWithDetails> area;
     // Read from "<id>.json". An area found only in a file of another name
     // is listed but not served: its own file is what reads and edits use.
     bool own_file = true;
+    // Of `area` alone; in the writer's turn only.
+    std::shared_ptr<area_edits::RoomIndex> index = std::make_shared<area_edits::RoomIndex>();
   };
 
-  // Runs `job` on the writer strand once the folders have been scanned.
+  using Turn = std::unique_lock<std::mutex>;
+  // Tracks the edits not yet in an area's file.
+  struct Unwritten {
+    Clock::time_point since;
+    std::uint64_t edits = 0;
+  };
+
+  // Runs `job` on the writer strand, in the writer's turn, once the folders
+  // have been scanned.
   template <class Job>
   auto on_writer(Job job) -> boost::asio::awaitable<std::invoke_result_t<Job&>>;
   boost::asio::awaitable<void> ensure_loaded();
 
-  // These run on the writer strand only.
+  // The edit made on the caller's thread inside a run; nothing when it has
+  // to be a job (no run, not loaded, or the area not held).
+  std::optional<CloudStatus> edit_in_run(const AreaId& id, const Edit& edit);
+
+  // These run in the writer's turn only.
   void load_if_needed();
   void scan();
   // The held area, or the one its own file holds now.
@@ -123,15 +149,20 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   // The edit of a write run: the held area changes, the file waits.
   CloudStatus mutate_held(const AreaId& id, const Edit& edit);
   [[nodiscard]] Clock::duration write_delay() const;
-  // Writes the held area's file if an edit left it unwritten.
-  CloudStatus write_unwritten(const AreaId& id);
-  CloudStatus write_all_unwritten();
+  // Counts an edit of a run, and asks for the write it made due.
+  void note_unwritten(const AreaId& id);
+  void post_write();
+  // Writes the held area's file if an edit left it unwritten; on the writer
+  // strand, giving `turn` up while it writes.
+  CloudStatus write_unwritten(const AreaId& id, Turn& turn);
+  CloudStatus write_all_unwritten(Turn& turn);
   CloudStatus store_atlas(map::Atlas atlas);
 
   // An edit of an existing area: `rev` + 1 and the file rewritten when
-  // `edit` succeeds (also when it changed nothing); nothing written when it
-  // fails.
-  Pending<void> mutate_area(AreaId id, Edit edit);
+  // the edit succeeds (also when it changed nothing); nothing written when
+  // it fails.
+  Pending<void> mutate_area(AreaId id, PlainEdit edit);
+  Pending<void> mutate_rooms(AreaId id, Edit edit);
   template <class T, class Step>
   Pending<T> mutate_area_for(AreaId id, Step step);
 
@@ -144,9 +175,13 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   std::unordered_map<AtlasId, map::Atlas> atlases_;
   std::atomic<bool> loaded_{false};
   std::atomic<int> write_runs_{0};
-  // Writer strand only: when each area's oldest unwritten edit was made.
-  std::unordered_map<AreaId, Clock::time_point> unwritten_;
+  // The writer's turn: held by every strand job and by a run's edit.
+  std::mutex turn_;
+  // In the turn only: when each area's oldest unwritten edit was made.
+  std::unordered_map<AreaId, Unwritten> unwritten_;
   Clock::duration last_write_time_{};
+  // A posted write is queued or running.
+  bool write_posted_ = false;
   boost::asio::strand<boost::asio::thread_pool::executor_type> writer_;
 };
 
@@ -159,6 +194,7 @@ namespace korvel::backends {
 template <class Job>
 auto LocalBackend::on_writer(Job job) -> boost::asio::awaitable<std::invoke_result_t<Job&>> {
   return file_work(writer_, [self = shared_from_this(), job = std::move(job)]() mutable {
+    const Turn turn(self->turn_);
     self->load_if_needed();
     return job();
   });
@@ -166,10 +202,10 @@ auto LocalBackend::on_writer(Job job) -> boost::asio::awaitable<std::invoke_resu
 
 template <class T, class Step>
 Pending<T> LocalBackend::mutate_area_for(AreaId id, Step step) {
-  // Filled on the writer strand while this coroutine waits for it.
+  // Filled by the edit, inline or on the writer strand while this waits.
   std::optional<T> made;
-  auto pending = mutate_area(id, [&](map::AreaWithDetails& area) -> CloudStatus {
-    CloudResult<T> result = step(area);
+  auto pending = mutate_rooms(id, [&](map::AreaWithDetails& area, area_edits::RoomIndex& index) -> CloudStatus {
+    CloudResult<T> result = step(area, index);
     if (!result) return result.error();
     made = std::move(*result);
     return {};

@@ -44,9 +44,10 @@ Pending<void> LocalBackend::delete_area_property(AreaId id, std::string name) {
 }
 
 Pending<map::Room> LocalBackend::update_room(RoomKey room, map::RoomUpdates updates) {
-  auto pending = mutate_area_for<map::Room>(room.area_id, [&](map::AreaWithDetails& a) -> CloudResult<map::Room> {
-    return area_edits::upsert_room(a, room.area_id, room.room_number, updates);
-  });
+  auto pending = mutate_area_for<map::Room>(
+      room.area_id, [&](map::AreaWithDetails& a, area_edits::RoomIndex& index) -> CloudResult<map::Room> {
+        return area_edits::upsert_room(a, index, room.area_id, room.room_number, updates);
+      });
   co_return co_await std::move(pending);
 }
 
@@ -86,8 +87,8 @@ Pending<void> LocalBackend::remove_room_tag(RoomKey room, std::string tag) {
 }
 
 Pending<map::Exit> LocalBackend::create_room_exit(RoomKey room, map::ExitArgs args) {
-  auto pending = mutate_area_for<map::Exit>(room.area_id, [&](map::AreaWithDetails& a) {
-    return area_edits::create_room_exit(a.rooms, room, args);
+  auto pending = mutate_area_for<map::Exit>(room.area_id, [&](map::AreaWithDetails& a, area_edits::RoomIndex& index) {
+    return area_edits::create_room_exit(a.rooms, index, room, args);
   });
   co_return co_await std::move(pending);
 }
@@ -105,9 +106,11 @@ Pending<void> LocalBackend::delete_exit(AreaId area, boost::uuids::uuid exit) {
 }
 
 Pending<map::Label> LocalBackend::create_label(AreaId area, map::LabelArgs args) {
-  auto pending = mutate_area_for<map::Label>(area, [&](map::AreaWithDetails& a) -> CloudResult<map::Label> {
-    return area_edits::create_label(a, args);
-  });
+  // Leaves the rooms where they stand.
+  auto pending = mutate_area_for<map::Label>(
+      area, [&](map::AreaWithDetails& a, area_edits::RoomIndex&) -> CloudResult<map::Label> {
+        return area_edits::create_label(a, args);
+      });
   co_return co_await std::move(pending);
 }
 
@@ -124,9 +127,11 @@ Pending<void> LocalBackend::delete_label(AreaId area, boost::uuids::uuid label) 
 }
 
 Pending<map::Shape> LocalBackend::create_shape(AreaId area, map::ShapeArgs args) {
-  auto pending = mutate_area_for<map::Shape>(area, [&](map::AreaWithDetails& a) -> CloudResult<map::Shape> {
-    return area_edits::create_shape(a, args);
-  });
+  // Leaves the rooms where they stand.
+  auto pending = mutate_area_for<map::Shape>(
+      area, [&](map::AreaWithDetails& a, area_edits::RoomIndex&) -> CloudResult<map::Shape> {
+        return area_edits::create_shape(a, args);
+      });
   co_return co_await std::move(pending);
 }
 

@@ -92,6 +92,55 @@ TEST(AreaEditsTest, UpsertRoomPatchesTheFirstRoomOrAppendsANewOne) {
   EXPECT_EQ(added.room_number, 9);
 }
 
+// The index finds what a scan of the rooms finds, after each step of a run
+// of upserts (new numbers, repeats), exits, rooms appended under a number
+// already held (the first stays the one found), and deletions (after which
+// the index is told to forget, as every edit that removes rooms does).
+TEST(AreaEditsTest, TheRoomIndexFindsTheRoomAScanFinds) {
+  enum class Kind : std::uint8_t { Upsert, Exit, AppendRepeat, Delete };
+  struct Step {
+    Kind kind;
+    map::RoomNumber number;
+  };
+  const map::AreaId id = area_id(1);
+  map::AreaWithDetails area;
+  area.rooms = {room(4), room(2), room(4)};
+  RoomIndex index;
+  const std::vector<Step> steps{{Kind::Upsert, 2},       {Kind::Upsert, 9},  {Kind::Exit, 4},    {Kind::Upsert, 10},
+                                {Kind::AppendRepeat, 9}, {Kind::Upsert, 9},  {Kind::Exit, 9},    {Kind::Delete, 4},
+                                {Kind::Upsert, 4},       {Kind::Exit, 4},    {Kind::Delete, 2},  {Kind::Delete, 10},
+                                {Kind::Upsert, 2},       {Kind::Upsert, 11}, {Kind::Exit, 11},   {Kind::AppendRepeat, 2},
+                                {Kind::Exit, 2},         {Kind::Delete, 9},  {Kind::Upsert, 12}, {Kind::Exit, 12}};
+  int step_number = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << step_number++);
+    map::RoomUpdates u;
+    u.title = "step " + std::to_string(step_number);
+    switch (step.kind) {
+      case Kind::Upsert: (void)upsert_room(area, index, id, step.number, u); break;
+      case Kind::Exit: ASSERT_TRUE(create_room_exit(area.rooms, index, map::RoomKey{id, step.number}, {})); break;
+      case Kind::AppendRepeat: area.rooms.push_back(room(step.number)); break;
+      case Kind::Delete:
+        delete_room(area, id, step.number);
+        index.forget();
+        break;
+    }
+    for (map::RoomNumber n = 0; n <= 13; ++n) EXPECT_EQ(index.find(area.rooms, n), find_room(area, n)) << "room " << n;
+  }
+  // Edits through the index went to the first room of a number.
+  std::vector<const map::RoomWithDetails*> twos;
+  for (const map::RoomWithDetails& r : area.rooms) {
+    if (r.room_number == 2) twos.push_back(&r);
+  }
+  ASSERT_EQ(twos.size(), 2U);
+  EXPECT_EQ(twos[0]->title, "step 13");
+  EXPECT_EQ(twos[0]->exits.size(), 1U);
+  EXPECT_EQ(twos[1]->title, "Room 2");
+  EXPECT_TRUE(twos[1]->exits.empty());
+  EXPECT_EQ(create_room_exit(area.rooms, index, map::RoomKey{id, 9}, {}).error().display(),
+            "Room 9 not found in area " + id.to_string());
+}
+
 TEST(AreaEditsTest, PropertiesAreMatchedByteForByteAndKeepTheirSecretMark) {
   std::vector<map::Property> props = {{"Zone", "old", true}};
   upsert_property(props, "Zone", "new");

@@ -409,6 +409,57 @@ TEST_F(LocalBackendTest, ADeferredWriteThatFailsIsLoggedKeptAndTriedAgain) {
   EXPECT_EQ(rev_on_disk(area_id(1)), 8);
 }
 
+// A run's edits are made beside the writer: one that lands while a deferred
+// write is putting the area's file down goes to a copy, and still counts as
+// unwritten when that write ends, so the run's end writes it. Each round
+// catches a write in flight by its temporary file (an area large enough to
+// take a while), edits once and ends the run at once.
+TEST_F(LocalBackendTest, AnEditMadeWhileItsAreaIsBeingWrittenReachesTheFile) {
+  test::MapGeneratorOptions options;
+  options.columns = 40;
+  options.rows = 40;
+  map::AreaWithDetails big = test::MapGenerator(options).area();
+  const AreaId id = big.area.id;
+  put(big);
+  ASSERT_TRUE(run_awaitable(store->list_areas()));
+  const auto writing = [&] {
+    for (const auto& entry : fs::directory_iterator(file_of(id).parent_path())) {
+      if (entry.path().extension() == ".tmp") return true;
+    }
+    return false;
+  };
+  int caught = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    store->begin_write_run();
+    map::RoomUpdates first;
+    first.title = "before " + std::to_string(round);
+    ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, 1}, first)));
+    std::this_thread::sleep_for(kWriteDelay + std::chrono::milliseconds(10));
+    // Due now: this edit asks for the write.
+    ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, 2}, first)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!writing() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    caught += writing() ? 1 : 0;
+    map::RoomUpdates during;
+    during.title = "during " + std::to_string(round);
+    ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, 3}, during)));
+    ASSERT_TRUE(run_awaitable(store->create_room_exit(RoomKey{id, 3}, map::ExitArgs{})));
+    ASSERT_TRUE(run_awaitable(store->end_write_run()));
+    const auto held = run_awaitable(store->get_area(id));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->rooms[2].title, during.title);
+    // Compared as records: a failed comparison of two such texts would print
+    // a diff of a megabyte each.
+    auto on_disk = map::read_json_text<map::AreaWithDetails>(read_text_file(file_of(id)));
+    ASSERT_TRUE(on_disk) << on_disk.error().full();
+    EXPECT_EQ(on_disk->area.rev, held->area.rev);
+    EXPECT_EQ(on_disk->rooms[2].title, during.title);
+    EXPECT_TRUE(*on_disk == *held);
+  }
+  EXPECT_GT(caught, 0) << "no write was caught in flight";
+}
+
 TEST_F(LocalBackendTest, SessionsOfOneServerShareOneStore) {
   const auto one = LocalBackend::shared_for(root());
   EXPECT_EQ(LocalBackend::shared_for(root() / "." ), one);
