@@ -117,8 +117,12 @@ class VariantNames {
   }
 
   std::optional<E> find(v8::Isolate* isolate, v8::Local<v8::String> text) const {
+    // A name written in the script is mostly the same interned string.
     for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (names_[i].Get(isolate)->StringEquals(text)) return map::variant_named<E>(map::Variants<E>::names[i]);
+      if (names_[i].Get(isolate) == text) return static_cast<E>(i);
+    }
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i].Get(isolate)->StringEquals(text)) return static_cast<E>(i);
     }
     return std::nullopt;
   }

@@ -497,6 +497,8 @@ globalThis.roomWith = (r) => {
       {"roomWith(spy({title: 'After a label', y: 7, color: '#111', externalId: 'e7'}))",
        "= \"After a label/4/e7 | " + room_keys + "\""},
       {"labelWith(spy({x: 1, y: 2, width: 3, text: 'L'}))", "= \"throws missing field `height` | " + label_keys + "\""},
+      {"exitWith(spy({from_direction: ['So', 'uth'].join(''), to_direction: 'No' + 'rth'.slice(0, 3), command: 's'}))",
+       "resolves \"South//s/1/ | " + exit_keys + "\""},
       {"exitWith(7)", "= \"throws invalid type: number, expected an object | \""},
       {"exitWith(spy({from_direction: 'Down', to_direction: null, style: 'Dashed', command: new String('d')}))",
        "resolves \"Down//d/1/ | " + exit_keys + "\""},
