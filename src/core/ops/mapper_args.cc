@@ -81,14 +81,17 @@ class KeyNames {
     std::uint32_t at = 0;
     while (at < entries_.size() && entries_[at].key != key) ++at;
     if (at == entries_.size()) {
-      entries_.push_back({key, v8::Eternal<v8::String>(isolate, script::js_runtime::v8_text_or_empty(
-                                                                    isolate, key, script::js_runtime::TextForm::Internalized))});
+      const auto name =
+          script::js_runtime::v8_text_or_empty(isolate, key, script::js_runtime::TextForm::Internalized);
+      entries_.push_back({key, v8::Eternal<v8::String>(isolate, name)});
     }
     if (after != kNone) entries_[after].next = at;
     return at;
   }
 
-  v8::Local<v8::String> name(v8::Isolate* isolate, std::uint32_t entry) const { return entries_[entry].name.Get(isolate); }
+  v8::Local<v8::String> name(v8::Isolate* isolate, std::uint32_t entry) const {
+    return entries_[entry].name.Get(isolate);
+  }
 
  private:
   struct Entry {

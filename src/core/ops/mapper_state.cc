@@ -99,12 +99,13 @@ v8::Local<v8::Promise::Resolver> MapperState::take(v8::Isolate* isolate, std::ui
 v8::Local<v8::Value> MapperState::own_id_pair(v8::Isolate* isolate, const boost::uuids::uuid& id) {
   v8::Local<v8::Value> pair = id_pair_value(isolate, id);
   // Frozen, its elements cannot change, so its identity stands for its id.
-  if (!pair.As<v8::Object>()->SetIntegrityLevel(isolate->GetCurrentContext(), v8::IntegrityLevel::kFrozen).FromMaybe(false)) {
+  const auto object = pair.As<v8::Object>();
+  if (!object->SetIntegrityLevel(isolate->GetCurrentContext(), v8::IntegrityLevel::kFrozen).FromMaybe(false)) {
     return pair;
   }
   OwnId& slot = own_ids_[next_own_id_];
   next_own_id_ = (next_own_id_ + 1) % own_ids_.size();
-  slot.pair.Reset(isolate, pair.As<v8::Object>());
+  slot.pair.Reset(isolate, object);
   slot.id = id;
   return pair;
 }
