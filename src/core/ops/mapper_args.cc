@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <limits>
-#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -58,9 +58,13 @@ std::optional<std::uint64_t> id_half(v8::Isolate* isolate, v8::Local<v8::Value> 
 
 // The record keys an isolate has looked up, interned once: making the
 // interned string again costs a hash and a string-table probe per key.
-// Keyed by the literal's address, which is stable for the program's life.
+// Known by the literal's address, which is stable for the program's life.
+// A reader asks for its keys in the same order every time, so each entry
+// remembers the one asked for after it, and a read finds its key at once.
 class KeyNames {
  public:
+  static constexpr std::uint32_t kNone = 0xffffffff;
+
   static KeyNames& of(v8::Isolate* isolate) {
     auto& state = script::js_runtime::op_state(isolate);
     if (KeyNames* names = state.try_get<KeyNames>()) return *names;
@@ -68,17 +72,34 @@ class KeyNames {
     return *state.try_get<KeyNames>();
   }
 
-  v8::Local<v8::String> name(v8::Isolate* isolate, const char* key) {
-    auto [it, added] = names_.try_emplace(key);
-    if (added) {
-      it->second.Set(isolate, script::js_runtime::v8_text_or_empty(isolate, key,
-                                                                   script::js_runtime::TextForm::Internalized));
+  // The entry of `key`, looked up after the entry `after` (or kNone).
+  std::uint32_t find(v8::Isolate* isolate, const char* key, std::uint32_t after) {
+    if (after != kNone) {
+      const std::uint32_t next = entries_[after].next;
+      if (next != kNone && entries_[next].key == key) return next;
     }
-    return it->second.Get(isolate);
+    std::uint32_t at = 0;
+    while (at < entries_.size() && entries_[at].key != key) ++at;
+    if (at == entries_.size()) {
+      const auto name =
+          script::js_runtime::v8_text_or_empty(isolate, key, script::js_runtime::TextForm::Internalized);
+      entries_.push_back({key, v8::Eternal<v8::String>(isolate, name)});
+    }
+    if (after != kNone) entries_[after].next = at;
+    return at;
+  }
+
+  v8::Local<v8::String> name(v8::Isolate* isolate, std::uint32_t entry) const {
+    return entries_[entry].name.Get(isolate);
   }
 
  private:
-  std::unordered_map<const char*, v8::Eternal<v8::String>> names_;
+  struct Entry {
+    const char* key;
+    v8::Eternal<v8::String> name;
+    std::uint32_t next = kNone;
+  };
+  std::vector<Entry> entries_;
 };
 
 // An enumeration's names as script strings, made once per isolate, so a
@@ -99,8 +120,12 @@ class VariantNames {
   }
 
   std::optional<E> find(v8::Isolate* isolate, v8::Local<v8::String> text) const {
+    // A name written in the script is mostly the same interned string.
     for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (names_[i].Get(isolate)->StringEquals(text)) return map::variant_named<E>(map::Variants<E>::names[i]);
+      if (names_[i].Get(isolate) == text) return static_cast<E>(i);
+    }
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i].Get(isolate)->StringEquals(text)) return static_cast<E>(i);
     }
     return std::nullopt;
   }
@@ -122,7 +147,8 @@ class Keys {
   std::optional<v8::Local<v8::Value>> get(const char* key, bool null_counts = false) {
     if (failed_) return std::nullopt;
     v8::Local<v8::Value> v;
-    if (!object_->Get(context_, names_.name(isolate_, key)).ToLocal(&v)) {
+    last_key_ = names_.find(isolate_, key, last_key_);
+    if (!object_->Get(context_, names_.name(isolate_, last_key_)).ToLocal(&v)) {
       failed_ = true;  // a getter threw: its exception stands
       return std::nullopt;
     }
@@ -228,6 +254,7 @@ class Keys {
   v8::Local<v8::Context> context_;
   v8::Local<v8::Object> object_;
   KeyNames& names_;
+  std::uint32_t last_key_ = KeyNames::kNone;
   bool failed_ = false;
   std::optional<std::string> missing_;
 };
@@ -261,6 +288,9 @@ T or_default(std::optional<T> v, T fallback) {
 }  // namespace
 
 std::optional<boost::uuids::uuid> to_id_pair(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+  if (const auto* state = script::js_runtime::op_state(isolate).try_get<MapperState>()) {
+    if (const boost::uuids::uuid* own = state->own_id(value)) return *own;
+  }
   if (!value->IsObject()) {
     throw_type_error(isolate, fmt::format("expected object, got {}", kind_of(value)));
     return std::nullopt;

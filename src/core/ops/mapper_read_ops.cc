@@ -150,7 +150,7 @@ v8::Local<v8::Value> get_area_name(OpCall& call, const AreaHandle* area) {
 }
 
 v8::Local<v8::Value> get_area_id(OpCall& call, const AreaHandle* area) {
-  return id_pair_value(call.isolate, area->area->id().value);
+  return mapper_state(call.isolate).own_id_pair(call.isolate, area->area->id().value);
 }
 
 v8::Local<v8::Value> list_area_room_numbers(OpCall& call, const AreaHandle* area) {

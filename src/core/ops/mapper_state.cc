@@ -1,5 +1,7 @@
 #include "core/ops/mapper_state.h"
 
+#include "core/ops/mapper_args.h"
+
 #include "script/js_runtime/extension.h"
 #include "script/js_runtime/v8_text.h"
 
@@ -33,7 +35,8 @@ MapperState::MapperState(MapperState&& other) noexcept
     : map_(std::move(other.map_)),
       holders_(std::move(other.holders_)),
       promises_(std::move(other.promises_)),
-      next_promise_(other.next_promise_),
+      own_ids_(std::move(other.own_ids_)),
+      next_own_id_(other.next_own_id_),
       exit_answers_(std::move(other.exit_answers_)) {
   for (HandleHolder* h : holders_) h->owner = this;
 }
@@ -58,18 +61,60 @@ void MapperState::forget(HandleHolder* holder) {
   delete holder;
 }
 
+std::uint64_t PromiseSlots::keep(v8::Isolate* isolate, v8::Local<v8::Promise::Resolver> resolver) {
+  std::uint32_t index = 0;
+  if (free_.empty()) {
+    index = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  } else {
+    index = free_.back();
+    free_.pop_back();
+  }
+  Slot& slot = slots_[index];
+  // Uses count from 1, so no ticket is 0.
+  if (++slot.use == 0) slot.use = 1;
+  slot.resolver.Reset(isolate, resolver);
+  return (std::uint64_t{slot.use} << 32) | index;
+}
+
+v8::Local<v8::Promise::Resolver> PromiseSlots::take(v8::Isolate* isolate, std::uint64_t ticket) {
+  const auto index = static_cast<std::uint32_t>(ticket);
+  if (index >= slots_.size()) return {};
+  Slot& slot = slots_[index];
+  if (slot.use != static_cast<std::uint32_t>(ticket >> 32) || slot.resolver.IsEmpty()) return {};
+  v8::Local<v8::Promise::Resolver> out = slot.resolver.Get(isolate);
+  slot.resolver.Reset();
+  free_.push_back(index);
+  return out;
+}
+
 std::uint64_t MapperState::keep(v8::Isolate* isolate, v8::Local<v8::Promise::Resolver> resolver) {
-  const std::uint64_t id = next_promise_++;
-  promises_[id].Reset(isolate, resolver);
-  return id;
+  return promises_.keep(isolate, resolver);
 }
 
 v8::Local<v8::Promise::Resolver> MapperState::take(v8::Isolate* isolate, std::uint64_t id) {
-  auto it = promises_.find(id);
-  if (it == promises_.end()) return {};
-  v8::Local<v8::Promise::Resolver> out = it->second.Get(isolate);
-  promises_.erase(it);
-  return out;
+  return promises_.take(isolate, id);
+}
+
+v8::Local<v8::Value> MapperState::own_id_pair(v8::Isolate* isolate, const boost::uuids::uuid& id) {
+  v8::Local<v8::Value> pair = id_pair_value(isolate, id);
+  // Frozen, its elements cannot change, so its identity stands for its id.
+  const auto object = pair.As<v8::Object>();
+  if (!object->SetIntegrityLevel(isolate->GetCurrentContext(), v8::IntegrityLevel::kFrozen).FromMaybe(false)) {
+    return pair;
+  }
+  OwnId& slot = own_ids_[next_own_id_];
+  next_own_id_ = (next_own_id_ + 1) % own_ids_.size();
+  slot.pair.Reset(isolate, object);
+  slot.id = id;
+  return pair;
+}
+
+const boost::uuids::uuid* MapperState::own_id(v8::Local<v8::Value> value) const {
+  for (const OwnId& own : own_ids_) {
+    if (!own.pair.IsEmpty() && own.pair == value) return &own.id;
+  }
+  return nullptr;
 }
 
 MapperState& mapper_state(v8::Isolate* isolate) {

@@ -6,11 +6,12 @@
 // on storage.
 
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include <v8.h>
 
@@ -40,6 +41,25 @@ struct RoomHandle {
 
 class MapperState;
 
+// Pending promises' resolvers in reusable slots. A ticket names a slot and
+// the use of it, so a ticket answered twice, or one from before the slot was
+// reused, finds nothing.
+class PromiseSlots {
+ public:
+  std::uint64_t keep(v8::Isolate* isolate, v8::Local<v8::Promise::Resolver> resolver);
+  // The resolver, or empty for a ticket that holds none.
+  v8::Local<v8::Promise::Resolver> take(v8::Isolate* isolate, std::uint64_t ticket);
+  [[nodiscard]] std::size_t size() const { return slots_.size() - free_.size(); }
+
+ private:
+  struct Slot {
+    v8::Global<v8::Promise::Resolver> resolver;
+    std::uint32_t use = 0;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;
+};
+
 // One handle object's native side; freed when the collector takes the
 // object, or with the state.
 struct HandleHolder {
@@ -65,14 +85,26 @@ class MapperState {
   std::uint64_t keep(v8::Isolate* isolate, v8::Local<v8::Promise::Resolver> resolver);
   v8::Local<v8::Promise::Resolver> take(v8::Isolate* isolate, std::uint64_t id);
 
+  // The id pair of an area for the module's Area objects, frozen and
+  // remembered, so a call that passes it back is read by its identity.
+  v8::Local<v8::Value> own_id_pair(v8::Isolate* isolate, const boost::uuids::uuid& id);
+  // The id of a pair own_id_pair made, or null for any other value.
+  [[nodiscard]] const boost::uuids::uuid* own_id(v8::Local<v8::Value> value) const;
+
   // Where the isolate's exit creations are answered; made with the first.
   [[nodiscard]] std::shared_ptr<ExitAnswers>& exit_answers() { return exit_answers_; }
 
  private:
   SharedScriptMapper map_;
   std::unordered_set<HandleHolder*> holders_;
-  std::unordered_map<std::uint64_t, v8::Global<v8::Promise::Resolver>> promises_;
-  std::uint64_t next_promise_ = 1;
+  PromiseSlots promises_;
+  struct OwnId {
+    v8::Global<v8::Object> pair;
+    boost::uuids::uuid id{};
+  };
+  // A few areas are in use at a time; the oldest entry makes room.
+  std::array<OwnId, 16> own_ids_;
+  std::size_t next_own_id_ = 0;
   std::shared_ptr<ExitAnswers> exit_answers_;
 };
 

@@ -382,6 +382,136 @@ TEST_F(MapperOpsTest, ExitsAnsweredInBatchesSettleInTheirOwnIsolate) {
   ASSERT_TRUE(drained());
 }
 
+// An Area object hands the ops its own id pair, which they know by identity;
+// any other pair, a copy or a look-alike, is read element by element. Both
+// must name the same area, for more areas than the ops keep in mind at once.
+TEST_F(MapperOpsTest, AnAreasOwnIdAndEveryCopyOfItNameTheSameArea) {
+  constexpr int kAreas = 20;
+  std::string ids = "globalThis.ids = [";
+  for (int i = 0; i < kAreas; ++i) {
+    map::AreaWithDetails doc = keep_doc();
+    doc.area.name = "Keep " + std::to_string(i);
+    ids += (i ? ", " : "") + literal(seed(std::move(doc)));
+  }
+  auto rt = make_with_prelude();
+  ASSERT_TRUE(rt);
+  ASSERT_EQ(run(*rt, ids + "]; globalThis.areas = ids.map(id => mapper.getAreaById(id)); 'ok'"), "ok");
+  // Each round edits every area through one form of its id, in an order
+  // that cycles the remembered pairs; the titles are then read back through
+  // fresh lookups.
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"own", "a"},
+      {"copy", "a.id"},
+      {"frozen copy", "Object.freeze(a.id)"},
+      {"literal", "[ids[i][0], ids[i][1]]"},
+      {"own again, backwards", "areas[areas.length - 1 - i]"},
+  };
+  for (const auto& [name, form] : forms) {
+    const std::string edit = "(areas.forEach((a, i) => mapper.updateRoom(" + form + ", 1, {title: '" + name +
+                             " ' + i})), ids.map(id => mapper.getAreaById(id).room(1).title).join())";
+    const bool backwards = name == "own again, backwards";
+    std::string expected;
+    for (int i = 0; i < kAreas; ++i) {
+      expected += (i ? "," : "") + name + " " + std::to_string(backwards ? kAreas - 1 - i : i);
+    }
+    EXPECT_EQ(outcome(*rt, edit), "= \"" + expected + "\"") << name;
+  }
+  // A changed copy names nothing, and the area's own pair is untouched.
+  EXPECT_EQ(outcome(*rt, "((c) => (c[1] = 0n, mapper.getAreaById(c)))(areas[3].id)"), "throws Error: Area not found");
+  EXPECT_EQ(outcome(*rt, "[mapper.getAreaById(ids[3]).name, show(areas[3].id) === show(ids[3])]"),
+            R"(= ["Keep 3",true])");
+  // An exit record's area id goes through the same reading.
+  EXPECT_EQ(outcome(*rt, "mapper.createRoomExit(areas[5], 1, {from_direction: 'Up', to_area_id: areas[6].id, "
+                         "to_room_number: 2}).then(() => mapper.getAreaById(ids[5]).room(1).exits"
+                         ".filter(e => e.from_direction === 'Up').map(e => show(e.to_area_id) === show(ids[6])))"),
+            "resolves [true]");
+}
+
+// Records are read key by key in their declared order, each key once, from
+// the object or its prototypes, stopping at the first that fails; readers of
+// different records take turns, so every key is found whichever was read
+// before it.
+TEST_F(MapperOpsTest, RecordsAreReadInTheirKeysOrderWhicheverRecordCameBefore) {
+  const map::AreaId keep = seed(keep_doc());
+  auto rt = make_with_prelude();
+  ASSERT_TRUE(rt);
+  ASSERT_EQ(run(*rt, "globalThis.A = " + literal(keep) + R"(;
+globalThis.log = [];
+globalThis.spy = (o) => new Proxy(o, { get(t, k, r) { if (typeof k === 'string') log.push(k); return Reflect.get(t, k, r); } });
+globalThis.exitWith = (r) => {
+  log = [];
+  let p;
+  try { p = mapper.createRoomExit(A, 1, r); } catch (e) { return 'throws ' + e.message + ' | ' + log.join(); }
+  const seen = log.join();
+  return p.then((id) => mapper.getAreaById(A).room(1).exits.filter(e => show(e.id) === show(id))
+                  .map(e => [e.from_direction, e.to_room_number, e.command, e.weight, e.color].join('/')) + ' | ' + seen,
+                (e) => 'rejects ' + e.message + ' | ' + seen);
+};
+globalThis.labelWith = (r) => {
+  log = [];
+  let p;
+  try { p = mapper.createLabel(A, r); } catch (e) { return 'throws ' + e.message + ' | ' + log.join(); }
+  const seen = log.join();
+  return p.then((id) => mapper.getAreaById(A).labels.filter(l => show(l.id) === show(id))
+                  .map(l => [l.text, l.y, l.color, l.level].join('/')) + ' | ' + seen);
+};
+globalThis.roomWith = (r) => {
+  log = [];
+  try { mapper.updateRoom(A, 2, r); } catch (e) { return 'throws ' + e.message + ' | ' + log.join(); }
+  const room = mapper.getAreaById(A).room(2);
+  return [room.title, room.x, room.externalId].join('/') + ' | ' + log.join();
+};
+'ok')"),
+            "ok");
+  const std::string exit_keys =
+      "from_direction,to_direction,to_area_id,to_room_number,is_hidden,is_closed,is_locked,weight,command,style,color";
+  const std::string room_keys = "title,description,color,level,x,y,externalId";
+  const std::string label_keys =
+      "x,y,width,height,text,level,horizontal_alignment,vertical_alignment,color,background_color,font_size,"
+      "font_weight";
+  struct Case {
+    std::string expression;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"exitWith(spy({from_direction: 'North', to_room_number: 2, command: 'n', extra: 1}))",
+       "resolves \"North/2/n/1/ | " + exit_keys + "\""},
+      {"roomWith(spy({title: 'Yard 2', x: 4, externalId: 'y2', extra: true}))", "= \"Yard 2/4/y2 | " + room_keys + "\""},
+      {"exitWith(spy(Object.assign(Object.create({from_direction: 'East', weight: 3}), {color: 'red'})))",
+       "resolves \"East///3/red | " + exit_keys + "\""},
+      {"exitWith(spy({from_direction: 'West', get weight() { throw new Error('no weight'); }, command: 'w'}))",
+       "= \"throws no weight | from_direction,to_direction,to_area_id,to_room_number,is_hidden,is_closed,is_locked,"
+       "weight\""},
+      {"roomWith(spy({title: 'T', level: 'high', x: 1}))",
+       "= \"throws invalid type: string, expected an integer | title,description,color,level\""},
+      {"exitWith(spy({from_direction: 'Up', to_room_number: '2'}))",
+       "= \"throws invalid type: string, expected an integer | from_direction,to_direction,to_area_id,"
+       "to_room_number\""},
+      {"exitWith(spy({command: 'x'}))", "= \"throws missing field `from_direction` | " + exit_keys + "\""},
+      {"exitWith(spy({from_direction: 'Northish', command: 'x'}))",
+       "= \"" + unknown_direction("Northish").replace(0, std::string("throws TypeError: ").size(), "throws ") +
+           " | from_direction\""},
+      {"roomWith(spy({description: 5}))", "= \"throws invalid type: number, expected a string | title,description\""},
+      {"labelWith(spy({x: 1, y: 2, width: 3, height: 4, text: 'L', color: '#abc', level: 1}))",
+       "resolves \"L/2/#abc/1 | " + label_keys + "\""},
+      {"roomWith(spy({title: 'After a label', y: 7, color: '#111', externalId: 'e7'}))",
+       "= \"After a label/4/e7 | " + room_keys + "\""},
+      {"labelWith(spy({x: 1, y: 2, width: 3, text: 'L'}))", "= \"throws missing field `height` | " + label_keys + "\""},
+      {"exitWith(spy({from_direction: ['So', 'uth'].join(''), to_direction: 'No' + 'rth'.slice(0, 3), command: 's'}))",
+       "resolves \"South//s/1/ | " + exit_keys + "\""},
+      {"exitWith(7)", "= \"throws invalid type: number, expected an object | \""},
+      {"exitWith(spy({from_direction: 'Down', to_direction: null, style: 'Dashed', command: new String('d')}))",
+       "resolves \"Down//d/1/ | " + exit_keys + "\""},
+  };
+  // In the table's order, then backwards: the key read before each differs.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+      const Case& c = cases[pass == 0 ? n : cases.size() - 1 - n];
+      EXPECT_EQ(outcome(*rt, c.expression), c.expected) << c.expression << " (pass " << pass << ")";
+    }
+  }
+}
+
 TEST_F(MapperOpsTest, CreatingPastTheTopRoomNumberThrowsAndLeavesEveryRoomAlone) {
   map::AreaWithDetails doc = keep_doc();
   doc.rooms[1].room_number = 2147483647;

@@ -104,15 +104,21 @@ class Room {
   toString(): string { return String(this.#handle); }
 }
 
+// An Area's own id pair, which no script sees: the ops take it as it is.
+let ownAreaId: (area: Area) => IdPair;
+
 class Area {
   #handle: unknown;
   // An area's id never changes: asked for once, then handed out as copies.
   #id: IdPair | undefined;
+  static {
+    ownAreaId = (area: Area): IdPair => area.#id ?? (area.#id = op_korvel_mapper_get_area_id(area.#handle) as IdPair);
+  }
   constructor(handle: unknown) {
     this.#handle = handle;
   }
   get id(): IdPair {
-    const id = this.#id ?? (this.#id = op_korvel_mapper_get_area_id(this.#handle) as IdPair);
+    const id = ownAreaId(this);
     return [id[0], id[1]];
   }
   get name(): string { return op_korvel_mapper_get_area_name(this.#handle); }
@@ -130,7 +136,7 @@ class Area {
 }
 
 function areaId(area: AreaRef): IdPair {
-  return area instanceof Area ? area.id : area;
+  return area instanceof Area ? ownAreaId(area) : area;
 }
 
 function roomNumber(room: RoomRef): number {
