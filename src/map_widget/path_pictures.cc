@@ -55,7 +55,19 @@ struct Bounds {
   QPoint end() const {
     return {static_cast<int>(std::floor(x1)) + 1 + kPad, static_cast<int>(std::floor(y1)) + 1 + kPad};
   }
+  // Whether nothing of the item lands on `target`.
+  bool off(const QImage& target) const {
+    const QPoint low = origin(), high = end();
+    return high.x() <= 0 || high.y() <= 0 || low.x() >= target.width() || low.y() >= target.height();
+  }
 };
+
+// What an item wholly off its target leaves there: a quarter of the items a
+// tile looks up lie just past its edges, and need no key.
+PathPictures::Placed nothing(QImage& target) {
+  static const QImage none;
+  return {&target, QPoint(), &none};
+}
 
 // A point in whole steps from the picture's origin: a picture is under 2^24
 // steps across.
@@ -113,6 +125,7 @@ std::optional<PathPictures::Placed> PathPictures::fill(QPainter& painter, const 
     curved = curved || e.type == QPainterPath::CurveToElement;
   }
   if (!bounds.fits()) return std::nullopt;
+  if (bounds.off(*target)) return nothing(*target);
   const QPoint origin = bounds.origin();
   const double steps = curved ? kCurveSteps : kSteps;
   std::array<Stepped, kMostWords> at;
@@ -162,6 +175,7 @@ std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPoint
   bounds.add(a);
   bounds.add(b);
   if (!bounds.fits()) return std::nullopt;
+  if (bounds.off(*target)) return nothing(*target);
   const QPoint origin = bounds.origin();
   const Stepped start = stepped(a, origin, kSteps, false), finish = stepped(b, origin, kSteps, false);
   Key key;

@@ -70,8 +70,9 @@ class PathPictures {
   };
 
   // The picture of `path` filled with `color` under the painter's
-  // transform; none when the painter or the path rules a picture out, or it
-  // is not worth making yet (the caller then draws).
+  // transform, an empty one for a path wholly off the painter's picture;
+  // none when the painter or the path rules a picture out, or it is not
+  // worth making yet (the caller then draws).
   std::optional<Placed> fill(QPainter& painter, const QPainterPath& path, const QColor& color);
   // Likewise for the segment stroked with a thin cosmetic pen.
   std::optional<Placed> line(QPainter& painter, QPointF from, QPointF to, const QPen& pen);
