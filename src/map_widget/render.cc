@@ -1,6 +1,7 @@
 #include "map_widget/render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -35,17 +36,6 @@ QPointF unit(ExitDirection d) {
     case ExitDirection::West: return {-1, 0};
     default: return {0, 0};
   }
-}
-
-QPainterPath polygon(std::initializer_list<QPointF> points) {
-  QPainterPath p;
-  bool first = true;
-  for (QPointF q : points) {
-    if (first) p.moveTo(q); else p.lineTo(q);
-    first = false;
-  }
-  p.closeSubpath();
-  return p;
 }
 
 QPainterPath circle(QPointF centre, double radius) {
@@ -231,7 +221,8 @@ void draw_same_level(const Context& k, const end::SameLevel& to) {
   const double angle = std::atan2(finish.y() - start.y(), finish.x() - start.x());
   const double cos = std::cos(angle), sin = std::sin(angle);
   auto turned = [&](double x, double y) { return finish + QPointF(x * cos - y * sin, x * sin + y * cos); };
-  k.frame.fill(polygon({finish, turned(-0.1, 0.1), turned(-0.1, -0.1)}), faded(kConnectionGrey, k.d));
+  const std::array head{finish, turned(-0.1, 0.1), turned(-0.1, -0.1)};
+  k.frame.fill_polygon(head, faded(kConnectionGrey, k.d));
 }
 
 }  // namespace
@@ -250,8 +241,8 @@ void draw_room(Frame& frame, const mapper::RoomCache& room, bool mark_secret, fl
   if (mark_secret && room.is_secret) {
     const double cx = room.x - 0.34;
     const double cy = room.y - 0.34;
-    frame.fill(polygon({{cx, cy - 0.08}, {cx + 0.08, cy}, {cx, cy + 0.08}, {cx - 0.08, cy}}),
-               faded(kSecretGold, opacity));
+    const std::array<QPointF, 4> mark{{{cx, cy - 0.08}, {cx + 0.08, cy}, {cx, cy + 0.08}, {cx - 0.08, cy}}};
+    frame.fill_polygon(mark, faded(kSecretGold, opacity));
   }
 }
 
@@ -310,7 +301,8 @@ void draw_shape(Frame& frame, const map::Shape& shape, bool dim_secret, float op
 
 void draw_level_triangle(Frame& frame, float x, float y, bool up, float opacity) {
   const double s = up ? -0.08 : 0.08;
-  frame.fill(polygon({{x, y + s}, {x - 0.08, y - s}, {x + 0.08, y - s}}), faded(kConnectionGrey, opacity));
+  const std::array<QPointF, 3> triangle{{{x, y + s}, {x - 0.08, y - s}, {x + 0.08, y - s}}};
+  frame.fill_polygon(triangle, faded(kConnectionGrey, opacity));
 }
 
 QPointF clip_line_end_to_square(QPointF start, QPointF end) {
