@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -44,18 +46,36 @@ QPainterPath circle(QPointF centre, double radius) {
   return p;
 }
 
-Stroke base_stroke(const mapper::RoomConnection& c, bool dim_secret, float opacity) {
-  Stroke s;
+// The pen of an exit's lines, kept for each style while the opacity holds:
+// a dashed exit built its dash list anew, one of thousands a frame.
+const Stroke& base_stroke(const mapper::RoomConnection& c, bool dim_secret, float opacity) {
+  enum Style { kSolid, kDashed, kDotted, kSecret, kStyles };
+  const Style style = c.style == map::ExitStyle::Dashed   ? kDashed
+                      : c.style == map::ExitStyle::Dotted ? kDotted
+                      : dim_secret && c.is_secret         ? kSecret
+                                                          : kSolid;
+  struct Kept {
+    std::uint32_t opacity = 0;
+    bool made = false;
+    Stroke stroke;
+  };
+  thread_local std::array<Kept, kStyles> kept;
+  Kept& k = kept[style];
+  const auto bits = std::bit_cast<std::uint32_t>(opacity);
+  if (k.made && k.opacity == bits) return k.stroke;
+  Stroke& s = k.stroke;
   s.color = faded(kConnectionGrey, opacity);
-  switch (c.style) {
-    case map::ExitStyle::Dashed: s.dashes = {0.16F, 0.10F}; break;
-    case map::ExitStyle::Dotted:
+  switch (style) {
+    case kDashed: s.dashes = {0.16F, 0.10F}; break;
+    case kDotted:
       s.dashes = {0.02F, 0.10F};
       s.round_cap = true;
       break;
-    default:
-      if (dim_secret && c.is_secret) s.dashes = {0.12F, 0.08F};
+    case kSecret: s.dashes = {0.12F, 0.08F}; break;
+    default: break;
   }
+  k.opacity = bits;
+  k.made = true;
   return s;
 }
 
@@ -133,7 +153,7 @@ struct Context {
   Frame& frame;
   const mapper::RoomConnection& c;
   QPointF at;
-  Stroke base;
+  const Stroke& base;
   // Fills and texts.
   float d;
   bool ghost;
