@@ -65,6 +65,30 @@ void PainterFrame::fill(const QPainterPath& path, const QColor& color) {
   painter_.fillPath(path, color);
 }
 
+// Arrowheads and level marks come by the thousand: their path is built
+// only when the painter draws it.
+void PainterFrame::fill_polygon(std::span<const QPointF> points, const QColor& color) {
+  flush();
+  if (paths_ != nullptr) {
+    if (const auto placed = paths_->fill_polygon(painter_, points, color)) {
+      blend_picture(*placed->target, placed->at, *placed->picture);
+      return;
+    }
+  }
+  painter_.fillPath(polygon_path(points), color);
+}
+
+QPainterPath polygon_path(std::span<const QPointF> points) {
+  QPainterPath path;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i == 0) path.moveTo(points[i]); else path.lineTo(points[i]);
+  }
+  path.closeSubpath();
+  return path;
+}
+
+void Frame::fill_polygon(std::span<const QPointF> points, const QColor& color) { fill(polygon_path(points), color); }
+
 void PainterFrame::flush() {
   if (lines_.isEmpty()) return;
   painter_.strokePath(lines_, line_pen_);

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,16 @@ struct Text {
   map::VerticalAlignment vertical = map::VerticalAlignment::Top;
 };
 
+// The closed path through `points`: a move to the first, a line to each
+// other, closed.
+QPainterPath polygon_path(std::span<const QPointF> points);
+
 class Frame {
  public:
   virtual ~Frame() = default;
   virtual void fill(const QPainterPath& path, const QColor& color) = 0;
+  // The closed polygon through `points`, filled as its path would be.
+  virtual void fill_polygon(std::span<const QPointF> points, const QColor& color);
   virtual void stroke(const QPainterPath& path, const Stroke& stroke) = 0;
   // One straight segment.
   virtual void stroke_line(QPointF from, QPointF to, const Stroke& stroke);
@@ -98,6 +105,7 @@ class PainterFrame final : public Frame {
   PainterFrame& operator=(const PainterFrame&) = delete;
 
   void fill(const QPainterPath& path, const QColor& color) override;
+  void fill_polygon(std::span<const QPointF> points, const QColor& color) override;
   void stroke(const QPainterPath& path, const Stroke& stroke) override;
   void stroke_line(QPointF from, QPointF to, const Stroke& stroke) override;
   void fill_text(const Text& text) override;

@@ -12,6 +12,7 @@
 #include <QPen>
 #include <QRect>
 
+#include "map_widget/frame.h"
 #include "map_widget/picture_blend.h"
 
 namespace korvel::map_widget {
@@ -55,7 +56,19 @@ struct Bounds {
   QPoint end() const {
     return {static_cast<int>(std::floor(x1)) + 1 + kPad, static_cast<int>(std::floor(y1)) + 1 + kPad};
   }
+  // Whether nothing of the item lands on `target`.
+  bool off(const QImage& target) const {
+    const QPoint low = origin(), high = end();
+    return high.x() <= 0 || high.y() <= 0 || low.x() >= target.width() || low.y() >= target.height();
+  }
 };
+
+// What an item wholly off its target leaves there: a quarter of the items a
+// tile looks up lie just past its edges, and need no key.
+PathPictures::Placed nothing(QImage& target) {
+  static const QImage none;
+  return {&target, QPoint(), &none};
+}
 
 // A point in whole steps from the picture's origin: a picture is under 2^24
 // steps across.
@@ -96,33 +109,71 @@ std::size_t PathPictures::KeyHash::operator()(const Key& k) const {
 
 std::optional<PathPictures::Placed> PathPictures::fill(QPainter& painter, const QPainterPath& path,
                                                        const QColor& color) {
+  return fill_elements(painter, path.elementCount(), [&](int i) { return path.elementAt(i); },
+                       path.fillRule() == Qt::WindingFill, color, &path);
+}
+
+std::optional<PathPictures::Placed> PathPictures::fill_polygon(QPainter& painter, std::span<const QPointF> points,
+                                                               const QColor& color) {
+  // The elements the path of the polygon holds: a move to the first point,
+  // a line to each other and one back to the first. A path drops a line to
+  // a point (nearly) equal to the last and a polygon of such points takes
+  // the path itself.
+  auto apart = [](QPointF a, QPointF b) {
+    auto differ = [](double u, double v) { return std::abs(u - v) * 1e6 > std::max(std::abs(u), std::abs(v)) + 1.0; };
+    return differ(a.x(), b.x()) || differ(a.y(), b.y());
+  };
+  bool plain = points.size() >= 2 && points.size() + 3 <= kMostWords;
+  for (std::size_t i = 0; plain && i < points.size(); ++i) {
+    const QPointF p = points[i];
+    plain = std::isfinite(p.x()) && std::isfinite(p.y()) && std::abs(p.x()) < 1e9 && std::abs(p.y()) < 1e9 &&
+            apart(p, points[(i + 1) % points.size()]);
+  }
+  if (!plain) return fill(painter, polygon_path(points), color);
+  const int count = static_cast<int>(points.size()) + 1;
+  return fill_elements(
+      painter, count,
+      [&](int i) {
+        const QPointF p = points[static_cast<std::size_t>(i) % points.size()];
+        return QPainterPath::Element{p.x(), p.y(), i == 0 ? QPainterPath::MoveToElement : QPainterPath::LineToElement};
+      },
+      false, color, nullptr);
+}
+
+template <class ElementAt>
+std::optional<PathPictures::Placed> PathPictures::fill_elements(QPainter& painter, int count,
+                                                                const ElementAt& element_at, bool winding,
+                                                                const QColor& color, const QPainterPath* path) {
   QImage* target = plain_target(painter);
-  const int count = path.elementCount();
   const QTransform t = painter.worldTransform();
   if (target == nullptr || count == 0 || static_cast<std::size_t>(count) + 2 > kMostWords ||
       t.type() == QTransform::TxProject) {
     return std::nullopt;
   }
   std::array<QPointF, kMostWords> points;
+  std::array<QPainterPath::ElementType, kMostWords> types;
   Bounds bounds;
   bool curved = false;
   for (int i = 0; i < count; ++i) {
-    const QPainterPath::Element e = path.elementAt(i);
-    points[static_cast<std::size_t>(i)] = t.map(QPointF(e.x, e.y));
-    bounds.add(points[static_cast<std::size_t>(i)]);
+    const auto n = static_cast<std::size_t>(i);
+    const QPainterPath::Element e = element_at(i);
+    points[n] = t.map(QPointF(e.x, e.y));
+    types[n] = e.type;
+    bounds.add(points[n]);
     curved = curved || e.type == QPainterPath::CurveToElement;
   }
-  if (!bounds.fits()) return std::nullopt;
+  if (!bounds.fits() || (curved && path == nullptr)) return std::nullopt;
+  if (bounds.off(*target)) return nothing(*target);
   const QPoint origin = bounds.origin();
   const double steps = curved ? kCurveSteps : kSteps;
   std::array<Stepped, kMostWords> at;
   Key key;
-  (void)key.push(kFill | std::uint64_t{path.fillRule() == Qt::WindingFill} << 8 | std::uint64_t{curved} << 9);
+  (void)key.push(kFill | std::uint64_t{winding} << 8 | std::uint64_t{curved} << 9);
   (void)key.push(color.rgba64());
   for (int i = 0; i < count; ++i) {
     const auto n = static_cast<std::size_t>(i);
     at[n] = stepped(points[n], origin, steps, true);
-    (void)key.push(at[n].word(path.elementAt(i).type));
+    (void)key.push(at[n].word(types[n]));
   }
   if (curved) {
     // Flattened before they are rounded, curves are drawn as given, moved
@@ -130,7 +181,7 @@ std::optional<PathPictures::Placed> PathPictures::fill(QPainter& painter, const 
     const QTransform moved(t.m11(), t.m12(), t.m21(), t.m22(), t.dx() - origin.x(), t.dy() - origin.y());
     return placed(*target, key, origin, bounds.end(), false, [&](QPainter& p) {
       p.setTransform(moved);
-      p.fillPath(path, color);
+      p.fillPath(*path, color);
     });
   }
   // A polygon is drawn from its points in the steps Qt rounds them to, all
@@ -138,10 +189,11 @@ std::optional<PathPictures::Placed> PathPictures::fill(QPainter& painter, const 
   // for any polygon of this key.
   return placed(*target, key, origin, bounds.end(), false, [&](QPainter& p) {
     QPainterPath rounded;
-    rounded.setFillRule(path.fillRule());
+    rounded.setFillRule(winding ? Qt::WindingFill : Qt::OddEvenFill);
     for (int i = 0; i < count; ++i) {
-      const QPointF q = at[static_cast<std::size_t>(i)].at(kSteps);
-      if (path.elementAt(i).type == QPainterPath::MoveToElement) rounded.moveTo(q); else rounded.lineTo(q);
+      const auto n = static_cast<std::size_t>(i);
+      const QPointF q = at[n].at(kSteps);
+      if (types[n] == QPainterPath::MoveToElement) rounded.moveTo(q); else rounded.lineTo(q);
     }
     p.fillPath(rounded, color);
   });
@@ -162,6 +214,7 @@ std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPoint
   bounds.add(a);
   bounds.add(b);
   if (!bounds.fits()) return std::nullopt;
+  if (bounds.off(*target)) return nothing(*target);
   const QPoint origin = bounds.origin();
   const Stepped start = stepped(a, origin, kSteps, false), finish = stepped(b, origin, kSteps, false);
   Key key;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <QImage>
 #include <QPoint>
@@ -70,9 +71,13 @@ class PathPictures {
   };
 
   // The picture of `path` filled with `color` under the painter's
-  // transform; none when the painter or the path rules a picture out, or it
-  // is not worth making yet (the caller then draws).
+  // transform, an empty one for a path wholly off the painter's picture;
+  // none when the painter or the path rules a picture out, or it is not
+  // worth making yet (the caller then draws).
   std::optional<Placed> fill(QPainter& painter, const QPainterPath& path, const QColor& color);
+  // Likewise for the closed polygon through `points`, without a path unless
+  // the picture is drawn.
+  std::optional<Placed> fill_polygon(QPainter& painter, std::span<const QPointF> points, const QColor& color);
   // Likewise for the segment stroked with a thin cosmetic pen.
   std::optional<Placed> line(QPainter& painter, QPointF from, QPointF to, const QPen& pen);
 
@@ -80,6 +85,11 @@ class PathPictures {
   // The picture of `key`, over pixels `origin` to `end` (excluded) of
   // `target`, made by `draw` with its top left at the painter's origin;
   // with `transposed`, drawn with across and down swapped and turned back.
+  // A fill of `count` elements, each given by `element_at`; curves only
+  // out of `path`, which holds them.
+  template <class ElementAt>
+  std::optional<Placed> fill_elements(QPainter& painter, int count, const ElementAt& element_at, bool winding,
+                                      const QColor& color, const QPainterPath* path);
   template <class Draw>
   std::optional<Placed> placed(QImage& target, const Key& key, QPoint origin, QPoint end, bool transposed,
                                const Draw& draw);

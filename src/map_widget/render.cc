@@ -1,6 +1,9 @@
 #include "map_widget/render.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -37,35 +40,42 @@ QPointF unit(ExitDirection d) {
   }
 }
 
-QPainterPath polygon(std::initializer_list<QPointF> points) {
-  QPainterPath p;
-  bool first = true;
-  for (QPointF q : points) {
-    if (first) p.moveTo(q); else p.lineTo(q);
-    first = false;
-  }
-  p.closeSubpath();
-  return p;
-}
-
 QPainterPath circle(QPointF centre, double radius) {
   QPainterPath p;
   p.addEllipse(centre, radius, radius);
   return p;
 }
 
-Stroke base_stroke(const mapper::RoomConnection& c, bool dim_secret, float opacity) {
-  Stroke s;
+// The pen of an exit's lines, kept for each style while the opacity holds:
+// a dashed exit built its dash list anew, one of thousands a frame.
+const Stroke& base_stroke(const mapper::RoomConnection& c, bool dim_secret, float opacity) {
+  enum Style { kSolid, kDashed, kDotted, kSecret, kStyles };
+  const Style style = c.style == map::ExitStyle::Dashed   ? kDashed
+                      : c.style == map::ExitStyle::Dotted ? kDotted
+                      : dim_secret && c.is_secret         ? kSecret
+                                                          : kSolid;
+  struct Kept {
+    std::uint32_t opacity = 0;
+    bool made = false;
+    Stroke stroke;
+  };
+  thread_local std::array<Kept, kStyles> kept;
+  Kept& k = kept[style];
+  const auto bits = std::bit_cast<std::uint32_t>(opacity);
+  if (k.made && k.opacity == bits) return k.stroke;
+  Stroke& s = k.stroke;
   s.color = faded(kConnectionGrey, opacity);
-  switch (c.style) {
-    case map::ExitStyle::Dashed: s.dashes = {0.16F, 0.10F}; break;
-    case map::ExitStyle::Dotted:
+  switch (style) {
+    case kDashed: s.dashes = {0.16F, 0.10F}; break;
+    case kDotted:
       s.dashes = {0.02F, 0.10F};
       s.round_cap = true;
       break;
-    default:
-      if (dim_secret && c.is_secret) s.dashes = {0.12F, 0.08F};
+    case kSecret: s.dashes = {0.12F, 0.08F}; break;
+    default: break;
   }
+  k.opacity = bits;
+  k.made = true;
   return s;
 }
 
@@ -143,7 +153,7 @@ struct Context {
   Frame& frame;
   const mapper::RoomConnection& c;
   QPointF at;
-  Stroke base;
+  const Stroke& base;
   // Fills and texts.
   float d;
   bool ghost;
@@ -231,7 +241,8 @@ void draw_same_level(const Context& k, const end::SameLevel& to) {
   const double angle = std::atan2(finish.y() - start.y(), finish.x() - start.x());
   const double cos = std::cos(angle), sin = std::sin(angle);
   auto turned = [&](double x, double y) { return finish + QPointF(x * cos - y * sin, x * sin + y * cos); };
-  k.frame.fill(polygon({finish, turned(-0.1, 0.1), turned(-0.1, -0.1)}), faded(kConnectionGrey, k.d));
+  const std::array head{finish, turned(-0.1, 0.1), turned(-0.1, -0.1)};
+  k.frame.fill_polygon(head, faded(kConnectionGrey, k.d));
 }
 
 }  // namespace
@@ -250,8 +261,8 @@ void draw_room(Frame& frame, const mapper::RoomCache& room, bool mark_secret, fl
   if (mark_secret && room.is_secret) {
     const double cx = room.x - 0.34;
     const double cy = room.y - 0.34;
-    frame.fill(polygon({{cx, cy - 0.08}, {cx + 0.08, cy}, {cx, cy + 0.08}, {cx - 0.08, cy}}),
-               faded(kSecretGold, opacity));
+    const std::array<QPointF, 4> mark{{{cx, cy - 0.08}, {cx + 0.08, cy}, {cx, cy + 0.08}, {cx - 0.08, cy}}};
+    frame.fill_polygon(mark, faded(kSecretGold, opacity));
   }
 }
 
@@ -310,7 +321,8 @@ void draw_shape(Frame& frame, const map::Shape& shape, bool dim_secret, float op
 
 void draw_level_triangle(Frame& frame, float x, float y, bool up, float opacity) {
   const double s = up ? -0.08 : 0.08;
-  frame.fill(polygon({{x, y + s}, {x - 0.08, y - s}, {x + 0.08, y - s}}), faded(kConnectionGrey, opacity));
+  const std::array<QPointF, 3> triangle{{{x, y + s}, {x - 0.08, y - s}, {x + 0.08, y - s}}};
+  frame.fill_polygon(triangle, faded(kConnectionGrey, opacity));
 }
 
 QPointF clip_line_end_to_square(QPointF start, QPointF end) {

@@ -27,6 +27,9 @@ std::shared_ptr<const ShapedTexts::Shaped> shape(const QFont& font, const QRawFo
   auto shaped = std::make_shared<ShapedTexts::Shaped>();
   if (has_controls(content)) return shaped;
   QTextLayout layout(content, font);
+  // Kept past the end of the layout, or the glyphs are shaped a second
+  // time for the runs.
+  layout.setCacheEnabled(true);
   QTextOption option;
   option.setTextDirection(Qt::LeftToRight);
   layout.setTextOption(option);

@@ -54,9 +54,22 @@ bool SquarePictures::draw(QPainter& painter, const QRectF& box, double radius, c
                 box.width(),   box.height(),           radius,        x - left,          y - top};
   // Room for the outline's half width and the antialiased edge.
   const int pad = static_cast<int>(std::ceil(outline.width / 2.0)) + 2;
+  const QSize size(static_cast<int>(std::ceil(key.fraction_x + across)) + 2 * pad,
+                   static_cast<int>(std::ceil(key.fraction_y + down)) + 2 * pad);
+  const QPoint at(static_cast<int>(left) - pad, static_cast<int>(top) - pad);
+  // By hand onto a plain picture the painter alone draws on; through the
+  // painter where it clips, or onto any other device.
+  QImage* plain = nullptr;
+  if (auto* device = painter.device(); device != nullptr && device->devType() == QInternal::Image &&
+                                       !painter.hasClipping() && painter.deviceTransform() == t) {
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() == QImage::Format_ARGB32_Premultiplied && image->isDetached()) plain = image;
+  }
+  // A square wholly off the picture needs no key: a tile looks up the rooms
+  // just past its edges too.
+  if (plain != nullptr && !QRect(at, size).intersects(plain->rect())) return true;
   const QImage* made = pictures_.find(key, [&] {
-    QImage picture(static_cast<int>(std::ceil(key.fraction_x + across)) + 2 * pad,
-                   static_cast<int>(std::ceil(key.fraction_y + down)) + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     {
       QPainter p(&picture);
@@ -68,17 +81,9 @@ bool SquarePictures::draw(QPainter& painter, const QRectF& box, double radius, c
     return picture;
   });
   if (made == nullptr) return false;
-  const QPoint at(static_cast<int>(left) - pad, static_cast<int>(top) - pad);
-  // By hand onto a plain picture the painter alone draws on; through the
-  // painter where it clips, or onto any other device.
-  auto* device = painter.device();
-  if (device != nullptr && device->devType() == QInternal::Image && !painter.hasClipping() &&
-      painter.deviceTransform() == t) {
-    auto* image = static_cast<QImage*>(device);
-    if (image->format() == QImage::Format_ARGB32_Premultiplied && image->isDetached()) {
-      blend_picture(*image, at, *made);
-      return true;
-    }
+  if (plain != nullptr) {
+    blend_picture(*plain, at, *made);
+    return true;
   }
   painter.setWorldTransform(QTransform());
   painter.drawImage(at, *made);

@@ -99,6 +99,9 @@ TEST(PainterFrameTest, ARoomsSquareCopiedFromAPictureMatchesOneDrawnAfresh) {
       {"zoomed out, odd fractions", 7.3, {1.3, 2.9}, {2.13, 3.71, 0.5, 0.5}, QColor(48, 192, 48)},
       {"half faded", 40, {-20, -20}, {0.75, 0.75, 0.5, 0.5}, QColor(192, 48, 48, 128)},
       {"a faint ghost", 15, {0, 0}, {1.85, 1.65, 0.5, 0.5}, QColor(192, 48, 48, 51)},
+      {"across the picture's left edge", 15, {-30, 10}, {1.75, 1.75, 0.5, 0.5}, QColor(48, 112, 192)},
+      {"just past the picture's bottom edge, its outline's shade inside", 15, {10, 37.95}, {1.75, 1.75, 0.5, 0.5},
+       QColor(48, 112, 192)},
   };
   for (const Case& c : cases) {
     const Stroke edge = solid(outline, 2.0F);

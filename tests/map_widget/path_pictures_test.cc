@@ -39,6 +39,13 @@ QPainterPath polygon(std::initializer_list<QPointF> points) {
   return p;
 }
 
+// A polygon's corners, from its path: each element but the closing one.
+std::vector<QPointF> test_points(const QPainterPath& path) {
+  std::vector<QPointF> out;
+  for (int i = 0; i + 1 < path.elementCount(); ++i) out.emplace_back(path.elementAt(i).x, path.elementAt(i).y);
+  return out;
+}
+
 QPainterPath circle(QPointF centre, double radius) {
   QPainterPath p;
   p.addEllipse(centre, radius, radius);
@@ -94,35 +101,43 @@ TEST(PathPicturesTest, FillsFromPicturesMatchThePaintersOwn) {
        polygon({{1.16, 0.58}, {1.24, 0.66}, {1.16, 0.74}, {1.08, 0.66}}), QColor(201, 164, 92)},
       {"a label's box at a fraction of a pixel", 15, {0.5, 0.25}, polygon({{1.5, 0.75}, {4.5, 0.75}, {4.5, 1.5}, {1.5, 1.5}}),
        QColor(0, 0, 0, 128)},
+      {"a triangle over the tile's left edge, and past it", 15, {-35.6, 40}, polygon({{2.34, 1.58}, {2.26, 1.74}, {2.42, 1.74}}), kGrey},
       {"a stub's dot", 15, {3, 5}, circle({2.4, 1.0}, 0.075), kGrey, 2},
       {"the player's disc, zoomed in", 40, {-7.5, 2.25}, circle({1.0, 0.5}, 0.125), QColor(0, 0, 255), 2},
   };
   for (const Case& c : cases) {
-    QImage by_pictures = tile(), by_painter = tile();
-    PathPictures pictures;
-    int placed = 0;
-    {
-      QPainter a(&by_pictures), b(&by_painter);
-      std::vector<QPointF> steps(std::begin(kSteps), std::end(kSteps));
-      steps.push_back(kOffStep);
-      for (const QPointF step : steps) {
-        a.resetTransform();
-        b.resetTransform();
-        set_up(a, c.scale, c.offset + step);
-        set_up(b, c.scale, c.offset + step);
-        if (const auto p = pictures.fill(a, c.path, c.color)) {
-          blend_picture(*p->target, p->at, *p->picture);
-          ++placed;
-        } else {
-          a.fillPath(c.path, c.color);
+    // A polygon's picture is keyed from its path, or from its points alone.
+    const bool curved = c.path.elementCount() > 1 && c.path.elementAt(1).isCurveTo();
+    const std::vector<QPointF> corners = curved ? std::vector<QPointF>() : test_points(c.path);
+    for (const bool from_points : {false, true}) {
+      if (from_points && corners.empty()) continue;
+      QImage by_pictures = tile(), by_painter = tile();
+      PathPictures pictures;
+      int placed = 0;
+      {
+        QPainter a(&by_pictures), b(&by_painter);
+        std::vector<QPointF> steps(std::begin(kSteps), std::end(kSteps));
+        steps.push_back(kOffStep);
+        for (const QPointF step : steps) {
+          a.resetTransform();
+          b.resetTransform();
+          set_up(a, c.scale, c.offset + step);
+          set_up(b, c.scale, c.offset + step);
+          if (const auto p = from_points ? pictures.fill_polygon(a, corners, c.color) : pictures.fill(a, c.path, c.color)) {
+            blend_picture(*p->target, p->at, *p->picture);
+            ++placed;
+          } else {
+            a.fillPath(c.path, c.color);
+          }
+          b.fillPath(c.path, c.color);
         }
-        b.fillPath(c.path, c.color);
       }
+      // The first copy is drawn by the painter, the others come from its
+      // picture; the one off the whole pixels is met once, and drawn so.
+      EXPECT_EQ(placed, static_cast<int>(std::size(kSteps)) - 1) << c.what << (from_points ? ", from its points" : "");
+      EXPECT_LE(largest_difference(by_pictures, by_painter), c.tolerance)
+          << c.what << (from_points ? ", from its points" : "");
     }
-    // The first copy is drawn by the painter, the others come from its
-    // picture; the one off the whole pixels is met once, and drawn so.
-    EXPECT_EQ(placed, static_cast<int>(std::size(kSteps)) - 1) << c.what;
-    EXPECT_LE(largest_difference(by_pictures, by_painter), c.tolerance) << c.what;
   }
 }
 
@@ -195,6 +210,10 @@ TEST(PathPicturesTest, LinesFromPicturesMatchEachLineDrawnWhole) {
       {"half a pixel wide", 15, {3, 5}, {0.4, 3.0}, {4.6, 1.0}, pen(kGrey, {}, false, 0.5)},
       {"out over the tile's left edge, dashed", 15, {-20, 10}, {0.2, 1.1}, {2.9, 1.1}, pen(kGrey, {2.4, 1.5})},
       {"out over the tile's bottom edge", 40, {10, 90}, {0.3, -0.4}, {0.5, 1.5}, pen(QColor(164, 164, 164, 90))},
+      // Past an edge, a line's own shade reaches in, or nothing of it does.
+      {"just past the tile's top edge", 15, {3, -15.3}, {1, 1}, {2.5, 1}, pen(kGrey)},
+      {"just past the tile's bottom edge, dashed", 15, {3, 113.3}, {1, 1}, {3, 1}, pen(kGrey, {2.4, 1.5})},
+      {"at the tile's right edge, and wholly past it", 15, {111.4, 3}, {1, 1}, {1, 3}, pen(kGrey)},
   };
   constexpr int kMargin = 64;
   for (const Case& c : cases) {
