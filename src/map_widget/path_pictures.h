@@ -82,14 +82,14 @@ class PathPictures {
   std::optional<Placed> line(QPainter& painter, QPointF from, QPointF to, const QPen& pen);
 
  private:
-  // The picture of `key`, over pixels `origin` to `end` (excluded) of
-  // `target`, made by `draw` with its top left at the painter's origin;
-  // with `transposed`, drawn with across and down swapped and turned back.
   // A fill of `count` elements, each given by `element_at`; curves only
   // out of `path`, which holds them.
   template <class ElementAt>
   std::optional<Placed> fill_elements(QPainter& painter, int count, const ElementAt& element_at, bool winding,
                                       const QColor& color, const QPainterPath* path);
+  // The picture of `key`, over pixels `origin` to `end` (excluded) of
+  // `target`, made by `draw` with its top left at the painter's origin;
+  // with `transposed`, drawn with across and down swapped and turned back.
   template <class Draw>
   std::optional<Placed> placed(QImage& target, const Key& key, QPoint origin, QPoint end, bool transposed,
                                const Draw& draw);
