@@ -204,6 +204,12 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
       co_return;
     }
 
+    // The slot is filled before "Connected." shows, so a command sent the
+    // moment it does goes out rather than failing.
+    {
+      std::unique_lock lock(writer_slot_->mutex);
+      writer_slot_->sender = std::weak_ptr<detail::OutboundQueue>(queue_);
+    }
     if (!echo("Connected.")) co_return close_socket();
     boost::system::error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);  // best effort: a slower prompt is no reason to fail
@@ -213,10 +219,6 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     }
     log()->info("Connected");
     if (on_connect_) on_connect_limit_ = Clock::now() + Connection::kOnConnectLimit;
-    {
-      std::unique_lock lock(writer_slot_->mutex);
-      writer_slot_->sender = std::weak_ptr<detail::OutboundQueue>(queue_);
-    }
     if (!post(RuntimeAction::Connected{})) co_return close_socket();
     open_raw_log();
 

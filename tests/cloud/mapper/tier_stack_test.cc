@@ -306,8 +306,12 @@ TEST_F(TierStackTest, ASecondSessionOfTheServerReadsTheCloudAreaFromTheDiskCache
   ASSERT_TRUE(scratch) << scratch.error().display();
   auto loaded = first->run(first->mapper->load_all_areas());
   ASSERT_TRUE(loaded) << loaded.error().display();
-  EXPECT_EQ(sources(*loaded)["Cloud keep"], AreaSource::Remote);
-  // The session's first sync pass may fetch the area alongside the load.
+  // The session's first sync pass may fetch the area alongside the load. When
+  // it gets there first, the load takes the pass's copy from memory, which
+  // counts as the cache's; either way the area came from the service.
+  const AreaSource first_source = sources(*loaded)["Cloud keep"];
+  EXPECT_TRUE(first_source == AreaSource::Remote || first_source == AreaSource::Cache)
+      << static_cast<int>(first_source);
   ASSERT_TRUE(first->synced_once());
   const std::size_t downloads = service->count("get_area");
   EXPECT_GE(downloads, 1U);

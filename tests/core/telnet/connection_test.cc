@@ -273,9 +273,10 @@ TEST_F(ConnectionTest, ClosedPort) {
 
 // The on-connect callback runs once the server is ready to read, well
 // after the writer slot was filled: it writes through the connection as
-// the runtime's sends do.
+// the runtime's sends do. A command typed the moment "Connected." shows
+// goes out too, ahead of the callback's text.
 TEST_F(ConnectionTest, FramesReachOnlyALiveConnection) {
-  auto& server = serve({Step::send("Name: "), Step::receive(14), Step::close()});
+  auto& server = serve({Step::send("Name: "), Step::receive(20), Step::close()});
   auto& connection = make_connection();
   bool connected_seen = false;
   connection.on_connect([&] {
@@ -287,9 +288,14 @@ TEST_F(ConnectionTest, FramesReachOnlyALiveConnection) {
   EXPECT_EQ(connection.write_frame(OutboundFrame(std::string("x"))).error().message(), "Socket no longer exists");
   connection.connect("127.0.0.1", server.port(), std::nullopt);
   EXPECT_EQ(connection.write_frame(OutboundFrame(std::string("x"))).error().message(), "Socket no longer exists");
-  on_action = [&](const RuntimeAction& a) { connected_seen = connected_seen || a.is<RuntimeAction::Connected>(); };
+  on_action = [&](const RuntimeAction& a) {
+    connected_seen = connected_seen || a.is<RuntimeAction::Connected>();
+    if (describe(a) == "Echo Connected.") {
+      EXPECT_TRUE(connection.write_frame(OutboundFrame(std::string("look\r\n"))).has_value());
+    }
+  };
   run_to_end();
-  EXPECT_EQ(server.received(), "hero\r\nsecret\r\n");
+  EXPECT_EQ(server.received(), "look\r\nhero\r\nsecret\r\n");
   const auto after = connection.write_frame(OutboundFrame(std::string("x")));
   ASSERT_FALSE(after.has_value());
   EXPECT_EQ(after.error().message(), "Socket no longer exists");
