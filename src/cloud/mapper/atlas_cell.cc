@@ -4,12 +4,10 @@ namespace korvel::mapper {
 
 thread_local const AtlasCell* AtlasCell::updating_ = nullptr;
 
-bool AtlasCell::defer(WaitingUpsert upsert) {
+void AtlasCell::defer(WaitingUpsert upsert) {
   std::lock_guard held(waiting_mutex_);
-  const bool first = waiting_list_.empty();
   waiting_list_.push_back(std::move(upsert));
   unpublished_.fetch_add(1, std::memory_order_release);
-  return first;
 }
 
 void AtlasCell::settle() const {

@@ -54,9 +54,8 @@ class AtlasCell {
     return next;
   }
 
-  // Leaves a room upsert for the next writer or reader. True when nothing
-  // else was waiting: the caller then arranges a `settle`.
-  bool defer(WaitingUpsert upsert);
+  // Leaves a room upsert for the next writer or reader, or for `settle`.
+  void defer(WaitingUpsert upsert);
   // Publishes what waits, if anything does.
   void settle() const;
 

@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include <boost/asio/post.hpp>
-
 #include "base/log.h"
 #include "cloud/mapper/sync_engine.h"
 
@@ -54,13 +52,6 @@ bool Inner::over_ephemeral_cap(const AreaId& area, const std::vector<RoomNumber>
   return true;
 }
 
-void Inner::settle_soon(const std::shared_ptr<Inner>& self) {
-  if (!executor) return atlas.settle();
-  boost::asio::post(executor, [weak = std::weak_ptr<Inner>(self)] {
-    if (const auto held = weak.lock()) held->atlas.settle();
-  });
-}
-
 Mapper Mapper::create(std::shared_ptr<MapperBackend> backend, const std::filesystem::path& cache_dir,
                       const boost::asio::any_io_executor& executor) {
   std::error_code ec;
@@ -74,8 +65,11 @@ Mapper Mapper::create(std::shared_ptr<MapperBackend> backend, const std::filesys
   auto publish = [weak = std::weak_ptr<Inner>(inner)](const std::vector<StoredExit>& exits) {
     if (const auto held = weak.lock()) publish_stored_exits(*held, exits);
   };
+  auto settle = [weak = std::weak_ptr<Inner>(inner)] {
+    if (const auto held = weak.lock()) held->atlas.settle();
+  };
   spawn_sync_task(executor, OperationTask{std::move(receiver), std::move(backend), inner->pending_writes,
-                                          inner->stats, supports_sync ? inner->sync_wake : nullptr, publish});
+                                          inner->stats, supports_sync ? inner->sync_wake : nullptr, publish, settle});
   if (supports_sync) sync_engine::spawn(executor, inner);
   return Mapper(std::move(inner));
 }

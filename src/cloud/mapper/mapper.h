@@ -75,8 +75,6 @@ struct Inner {
   // True when these rooms would take session-only areas past the cap;
   // logs that once per mapper.
   bool over_ephemeral_cap(const AreaId& area, const std::vector<RoomNumber>& rooms);
-  // Has the map's thread publish the upserts waiting in the snapshot's cell.
-  void settle_soon(const std::shared_ptr<Inner>& self);
 
   std::shared_ptr<MapperBackend> backend;
   std::shared_ptr<MapperStats> stats = std::make_shared<MapperStats>();

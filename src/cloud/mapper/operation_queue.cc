@@ -75,6 +75,7 @@ boost::asio::awaitable<CloudStatus> create_exit(const OperationTask& task, op::C
 }
 
 boost::asio::awaitable<CloudStatus> handle(const OperationTask& task, AreaSyncOperation operation, ExitBatch& batch) {
+  if (task.settle_upserts && std::holds_alternative<op::UpsertRoom>(operation)) task.settle_upserts();
   if (task.publish_exits) {
     if (auto* exit = std::get_if<op::CreateExit>(&operation)) co_return co_await create_exit(task, std::move(*exit), batch);
   }

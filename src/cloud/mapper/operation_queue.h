@@ -94,6 +94,10 @@ struct OperationTask {
   // Puts stored exits into the snapshot, in order; each creator hears of
   // its exit only after that. Without it the creator gets the record alone.
   std::function<void(const std::vector<StoredExit>&)> publish_exits;
+  // Publishes the room upserts waiting in the snapshot's cell. An upsert
+  // waits there before its operation is queued, so the task runs this as it
+  // takes each room upsert: its caller's thread makes no post of its own.
+  std::function<void()> settle_upserts;
 };
 
 // Runs until every sender is gone and everything queued is done. The

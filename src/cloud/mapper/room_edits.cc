@@ -111,15 +111,15 @@ AtlasPtr delete_room_from(const AtlasPtr& snapshot, const RoomKey& key) {
 }  // namespace
 
 // The snapshot patch leaves the caller's thread: the cell puts the upsert in
-// before anyone reads or writes the snapshot after it, or the map's thread
-// does soon after, with whatever else waits by then.
+// before anyone reads or writes the snapshot after it, or the operation task
+// does as it takes the upsert's storage call, with whatever else waits by
+// then.
 void Mapper::upsert_room(RoomKey room, map::RoomUpdates updates) const {
   Inner& in = *inner_;
   if (in.over_ephemeral_cap(room.area_id, {room.room_number})) return;
   in.pending_writes->add(room.area_id);
-  const bool first = in.atlas.defer(WaitingUpsert{room, updates});
+  in.atlas.defer(WaitingUpsert{room, updates});
   in.operations.send_counted(op::UpsertRoom{std::move(updates), room});
-  if (first) in.settle_soon(inner_);
 }
 
 std::expected<RoomNumber, CreateRoomRefusal> Mapper::create_room(AreaId area_id, map::RoomUpdates updates) const {

@@ -2,6 +2,8 @@
 // the storage, each thread's in its own order, one storage call at a time;
 // the counters and pending writes balance whatever the storage answers.
 
+#include <mutex>
+
 #include "cloud/mapper/mapper_harness.h"
 #include "support/log_capture.h"
 
@@ -111,6 +113,33 @@ TEST_F(OperationQueueTest, WhatWasQueuedIsStillPerformedAfterTheLastHandleGoes) 
   EXPECT_TRUE(backend->wait_for("update_room", 3));
   EXPECT_TRUE(eventually([&] { return backend->stored(area_id(1))->rooms.size() == 3; }));
   EXPECT_EQ(kept->get_area(area_id(1))->rooms().size(), 3U) << "a snapshot outlives its mapper";
+}
+
+// Room upserts wait in the snapshot's cell until someone publishes them; the
+// task does so as it takes each upsert, before its storage call, so no reader
+// is left to pay for a pile of them. Other edits publish on their own.
+TEST_F(OperationQueueTest, TheTaskPublishesWaitingUpsertsAsItTakesEachUpsert) {
+  backend->put_area(area_doc(1, {room(1)}));
+  io = std::make_unique<sync::IoThread>();
+  auto [sender, receiver] = sync::make_channel<AreaSyncOperation>(sync::kUnbounded);
+  auto stats = std::make_shared<MapperStats>();
+  auto pending = std::make_shared<PendingWrites>();
+  std::mutex mutex;
+  std::vector<std::size_t> stored_before;  // the room writes storage had taken at each publish
+  OperationTask task{std::move(receiver), backend, pending, stats, nullptr, nullptr, [&] {
+                       std::lock_guard lock(mutex);
+                       stored_before.push_back(backend->count("update_room"));
+                     }};
+  spawn_sync_task(io->executor(), std::move(task));
+  OperationQueue queue(std::move(sender), stats, pending);
+  const AreaId id = area_id(1);
+  queue.send(op::UpsertRoom{titled("a"), RoomKey{id, 1}});
+  queue.send(op::AddRoomTag{"shop", RoomKey{id, 1}});
+  queue.send(op::SetRoomProperty{"k", "v", RoomKey{id, 1}});
+  queue.send(op::UpsertRoom{titled("b"), RoomKey{id, 2}});
+  ASSERT_TRUE(eventually([&] { return stats->succeeded.load() + stats->failed.load() == 4; }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(stored_before, (std::vector<std::size_t>{0, 1}));
 }
 
 }  // namespace
