@@ -60,7 +60,6 @@ Mapper Mapper::create(std::shared_ptr<MapperBackend> backend, const std::filesys
   const bool supports_sync = backend->supports_sync();
   auto [sender, receiver] = sync::make_channel<AreaSyncOperation>(sync::kUnbounded);
   auto inner = std::make_shared<Inner>(backend, std::move(sender), supports_sync);
-  inner->executor = executor;
   // Weak: the task runs until the mapper's senders are gone.
   auto publish = [weak = std::weak_ptr<Inner>(inner)](const std::vector<StoredExit>& exits) {
     if (const auto held = weak.lock()) publish_stored_exits(*held, exits);

@@ -82,8 +82,6 @@ struct Inner {
   OperationQueue operations;
   std::shared_ptr<SyncWake> sync_wake = std::make_shared<SyncWake>();
   AtlasCell atlas;
-  // The map's thread.
-  boost::asio::any_io_executor executor;
   std::atomic<SyncStatusPtr> sync_status;
   // Moves when the sync engine changes which areas the snapshot holds.
   std::atomic<std::uint64_t> sync_generation{0};
