@@ -167,7 +167,8 @@ std::optional<PathPictures::Placed> PathPictures::fill_elements(QPainter& painte
   const QPoint origin = bounds.origin();
   const double steps = curved ? kCurveSteps : kSteps;
   std::array<Stepped, kMostWords> at;
-  Key key;
+  Key& key = key_;
+  key.size = 0;
   (void)key.push(kFill | std::uint64_t{winding} << 8 | std::uint64_t{curved} << 9);
   (void)key.push(color.rgba64());
   for (int i = 0; i < count; ++i) {
@@ -201,14 +202,25 @@ std::optional<PathPictures::Placed> PathPictures::fill_elements(QPainter& painte
 
 std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPointF from, QPointF to, const QPen& pen) {
   QImage* target = plain_target(painter);
-  const QTransform t = painter.worldTransform();
-  if (target == nullptr || t.type() == QTransform::TxProject || !pen.isCosmetic() || !(pen.widthF() <= 1.0) ||
-      pen.brush().style() != Qt::SolidPattern || pen.dashOffset() != 0.0 ||
-      (pen.style() != Qt::SolidLine && pen.style() != Qt::CustomDashLine)) {
-    return std::nullopt;
+  const QTransform& t = painter.worldTransform();
+  if (target == nullptr || t.type() == QTransform::TxProject) return std::nullopt;
+  // What the key takes of the pen, found once for the pen the lines in a
+  // row share.
+  if (!pen_ || !(pen_->pen == pen)) {
+    Pen facts;
+    facts.pen = pen;
+    facts.usable = pen.isCosmetic() && pen.widthF() <= 1.0 && pen.brush().style() == Qt::SolidPattern &&
+                   pen.dashOffset() == 0.0 && (pen.style() == Qt::SolidLine || pen.style() == Qt::CustomDashLine);
+    if (facts.usable && pen.style() == Qt::CustomDashLine) facts.dashes = pen.dashPattern();
+    facts.usable = facts.usable && static_cast<std::size_t>(facts.dashes.size()) + 5 <= kMostWords;
+    facts.head = kLine | static_cast<std::uint64_t>(pen.capStyle()) << 8 |
+                 static_cast<std::uint64_t>(facts.dashes.size()) << 32;
+    facts.color = pen.color().rgba64();
+    facts.width = std::bit_cast<std::uint64_t>(pen.widthF());
+    pen_ = std::move(facts);
   }
-  const QList<qreal> dashes = pen.style() == Qt::SolidLine ? QList<qreal>() : pen.dashPattern();
-  if (static_cast<std::size_t>(dashes.size()) + 5 > kMostWords) return std::nullopt;
+  if (!pen_->usable) return std::nullopt;
+  const QList<qreal>& dashes = pen_->dashes;
   const QPointF a = t.map(from), b = t.map(to);
   Bounds bounds;
   bounds.add(a);
@@ -217,10 +229,11 @@ std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPoint
   if (bounds.off(*target)) return nothing(*target);
   const QPoint origin = bounds.origin();
   const Stepped start = stepped(a, origin, kSteps, false), finish = stepped(b, origin, kSteps, false);
-  Key key;
-  (void)key.push(kLine | static_cast<std::uint64_t>(pen.capStyle()) << 8 | static_cast<std::uint64_t>(dashes.size()) << 32);
-  (void)key.push(pen.color().rgba64());
-  (void)key.push(std::bit_cast<std::uint64_t>(pen.widthF()));
+  Key& key = key_;
+  key.size = 0;
+  (void)key.push(pen_->head);
+  (void)key.push(pen_->color);
+  (void)key.push(pen_->width);
   for (const qreal d : dashes) (void)key.push(std::bit_cast<std::uint64_t>(d));
   (void)key.push(start.word(0));
   (void)key.push(finish.word(1));
