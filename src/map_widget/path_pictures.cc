@@ -87,6 +87,19 @@ Stepped stepped(QPointF p, QPoint origin, double steps, bool round) {
           static_cast<std::uint64_t>(std::floor(p.y() * steps + bias) - origin.y() * steps)};
 }
 
+// `p` under `t`, of type `type`, on the values QTransform::map gives, inline
+// for the painter's usual whole-pixel moves and zoom: a call into Qt for each
+// point of thousands of items.
+QPointF mapped(const QTransform& t, QTransform::TransformationType type, QPointF p) {
+  switch (type) {
+    // Qt takes a matrix within a rounding error of no scale as none.
+    case QTransform::TxNone: return p;
+    case QTransform::TxTranslate: return {p.x() + t.dx(), p.y() + t.dy()};
+    case QTransform::TxScale: return {t.m11() * p.x() + t.dx(), t.m22() * p.y() + t.dy()};
+    default: return t.map(p);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<PathPictures::Store> PathPictures::store() { return std::make_unique<Store>(kMostPictures); }
@@ -146,8 +159,9 @@ std::optional<PathPictures::Placed> PathPictures::fill_elements(QPainter& painte
                                                                 const QColor& color, const QPainterPath* path) {
   QImage* target = plain_target(painter);
   const QTransform t = painter.worldTransform();
+  const QTransform::TransformationType type = t.type();
   if (target == nullptr || count == 0 || static_cast<std::size_t>(count) + 2 > kMostWords ||
-      t.type() == QTransform::TxProject) {
+      type == QTransform::TxProject) {
     return std::nullopt;
   }
   std::array<QPointF, kMostWords> points;
@@ -157,7 +171,7 @@ std::optional<PathPictures::Placed> PathPictures::fill_elements(QPainter& painte
   for (int i = 0; i < count; ++i) {
     const auto n = static_cast<std::size_t>(i);
     const QPainterPath::Element e = element_at(i);
-    points[n] = t.map(QPointF(e.x, e.y));
+    points[n] = mapped(t, type, QPointF(e.x, e.y));
     types[n] = e.type;
     bounds.add(points[n]);
     curved = curved || e.type == QPainterPath::CurveToElement;
@@ -203,7 +217,8 @@ std::optional<PathPictures::Placed> PathPictures::fill_elements(QPainter& painte
 std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPointF from, QPointF to, const QPen& pen) {
   QImage* target = plain_target(painter);
   const QTransform& t = painter.worldTransform();
-  if (target == nullptr || t.type() == QTransform::TxProject) return std::nullopt;
+  const QTransform::TransformationType type = t.type();
+  if (target == nullptr || type == QTransform::TxProject) return std::nullopt;
   // What the key takes of the pen, found once for the pen the lines in a
   // row share.
   if (!pen_ || !(pen_->pen == pen)) {
@@ -221,7 +236,7 @@ std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPoint
   }
   if (!pen_->usable) return std::nullopt;
   const QList<qreal>& dashes = pen_->dashes;
-  const QPointF a = t.map(from), b = t.map(to);
+  const QPointF a = mapped(t, type, from), b = mapped(t, type, to);
   Bounds bounds;
   bounds.add(a);
   bounds.add(b);
