@@ -10,7 +10,6 @@
 #include <optional>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "cloud/mapper/mapper.h"
 #include "map_widget/animation.h"
@@ -104,19 +103,6 @@ class MapView {
                                                              const mapper::AreaCache& cache, Rect bounds, Vec2 p,
                                                              float opacity);
   LayerCache layers_;
-  // The exits to another area or to no known map on each level the tiles
-  // draw, for the snapshot and area they were gathered from: a tile looks
-  // for them as far out as the longest area name reaches, and that wide
-  // search over every exit, for each tile and level, cost more than
-  // walking a short list.
-  struct Stubs {
-    mapper::AtlasPtr atlas;
-    map::AreaId area;
-    std::int32_t level = 0;
-    // By level, from the lowest drawn up.
-    std::vector<std::vector<const mapper::RoomConnection*>> levels;
-  };
-  Stubs stubs_;
   void player_moved_here(std::optional<map::RoomNumber> room);
   void player_moved_elsewhere(const map::AreaId& to, std::optional<map::RoomNumber> room);
   void pan_ticked(const AnimationEvent<Vec2>& event);

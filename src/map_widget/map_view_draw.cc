@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <string_view>
 #include <variant>
 
@@ -23,19 +22,10 @@ struct Counts {
   int connections = 0;
 };
 
-bool is_stub(const mapper::RoomConnection& c) {
-  namespace end = mapper::connection_end;
-  return std::holds_alternative<end::OtherArea>(c.to) || std::holds_alternative<end::Unknown>(c.to);
-}
-
-// The level's stubs, in the order the area's index visits them.
-using StubList = std::vector<const mapper::RoomConnection*>;
-
 // One level's connections, then its rooms, inside the query rectangle, and
-// the stubs out of the wider `stubs` whose text can reach into it: those of
-// `listed` when given, all the level holds, else looked up.
+// the stubs out of the wider `stubs` whose text can reach into it.
 Counts draw_level(Frame& frame, const mapper::AtlasCache& atlas, const mapper::AreaCache& cache, Rect query,
-                  Rect stubs, std::int32_t level, bool ghost, float opacity, const StubList* listed = nullptr) {
+                  Rect stubs, std::int32_t level, bool ghost, float opacity) {
   Counts n;
   const float x1 = query.x + query.width;
   const float y1 = query.y + query.height;
@@ -43,28 +33,19 @@ Counts draw_level(Frame& frame, const mapper::AtlasCache& atlas, const mapper::A
     render::draw_connection(frame, atlas, c, false, ghost, opacity);
     ++n.connections;
   });
-  // A stub is looked up by its room alone: inside the query it is drawn.
-  auto draw_stub = [&](const mapper::RoomConnection& c) {
-    if (!is_stub(c)) return;
-    const mapper::Point p = c.from_position;
-    if (p.x >= query.x && p.x <= x1 && p.y >= query.y && p.y <= y1) return;
-    render::draw_connection(frame, atlas, c, false, ghost, opacity);
-    ++n.connections;
-  };
-  const float sx1 = stubs.x + stubs.width, sy1 = stubs.y + stubs.height;
-  if (listed != nullptr) {
-    // Those the look-up would find: a stub is indexed at its room, edges
-    // included.
-    for (const mapper::RoomConnection* c : *listed) {
-      const mapper::Point p = c->from_position;
-      if (p.x >= std::min(stubs.x, sx1) && p.x <= std::max(stubs.x, sx1) && p.y >= std::min(stubs.y, sy1) &&
-          p.y <= std::max(stubs.y, sy1)) {
-        draw_stub(*c);
-      }
-    }
-  } else {
-    cache.with_room_connections_in(level, stubs.x, stubs.y, sx1, sy1, draw_stub);
-  }
+  cache.with_room_connections_in(level, stubs.x, stubs.y, stubs.x + stubs.width, stubs.y + stubs.height,
+                                 [&](const mapper::RoomConnection& c) {
+                                   namespace end = mapper::connection_end;
+                                   if (!std::holds_alternative<end::OtherArea>(c.to) &&
+                                       !std::holds_alternative<end::Unknown>(c.to)) {
+                                     return;
+                                   }
+                                   // A stub is looked up by its room alone: inside the query it is drawn.
+                                   const mapper::Point p = c.from_position;
+                                   if (p.x >= query.x && p.x <= x1 && p.y >= query.y && p.y <= y1) return;
+                                   render::draw_connection(frame, atlas, c, false, ghost, opacity);
+                                   ++n.connections;
+                                 });
   cache.with_rooms_in(level, query.x, query.y, x1, y1, [&](const mapper::RoomPtr& r) {
     render::draw_room(frame, *r, false, opacity);
     ++n.rooms;
@@ -83,13 +64,9 @@ Vec2 stub_reach(const mapper::AtlasCache& atlas) {
 }
 
 // Everything but the player mark, in map units: the neighbouring levels
-// faint and shifted, then shapes, labels and the level's exits and rooms;
-// with the stubs of each level from the lowest drawn up, when listed.
+// faint and shifted, then shapes, labels and the level's exits and rooms.
 Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::AreaCache& cache, Rect region,
-                   std::int32_t level, float o, const std::vector<StubList>* stub_lists = nullptr) {
-  auto listed = [&](int offset) {
-    return stub_lists == nullptr ? nullptr : &(*stub_lists)[static_cast<std::size_t>(offset + kGhostLevels)];
-  };
+                   std::int32_t level, float o) {
   const Rect query{region.x - kQueryMargin, region.y - kQueryMargin, region.width + 2 * kQueryMargin,
                    region.height + 2 * kQueryMargin};
   const Vec2 reach = stub_reach(atlas);
@@ -101,8 +78,7 @@ Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::
     frame.save();
     if (offset < 0) frame.translate(-shift, shift);
     else frame.translate(shift, -shift);
-    (void)draw_level(frame, atlas, cache, query, stubs, level + offset, true, o * 0.2F / static_cast<float>(k),
-                     listed(offset));
+    (void)draw_level(frame, atlas, cache, query, stubs, level + offset, true, o * 0.2F / static_cast<float>(k));
     frame.restore();
   }
   for (const map::Shape& s : cache.shapes()) {
@@ -113,7 +89,7 @@ Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::
       render::draw_label(frame, l, false, o);
     }
   }
-  return draw_level(frame, atlas, cache, query, stubs, level, false, o, listed(0));
+  return draw_level(frame, atlas, cache, query, stubs, level, false, o);
 }
 
 }  // namespace
@@ -140,20 +116,9 @@ std::optional<LayerCache::Drawn> MapView::draw_cached(Frame& frame, const mapper
   if (held.atlas && held.atlas != atlas && held.area == area && held.level == level && held.scale == scale) {
     if (const auto changed = changed_boxes(*held.atlas, *atlas, area, level, scale)) layers_.carry_over(key, *changed);
   }
-  if (stubs_.atlas != atlas || stubs_.area != area || stubs_.level != level) {
-    stubs_ = {atlas, area, level, {}};
-    for (std::int32_t offset = -kGhostLevels; offset <= kGhostLevels; ++offset) {
-      StubList& list = stubs_.levels.emplace_back();
-      constexpr float kAll = std::numeric_limits<float>::infinity();
-      cache.with_room_connections_in(level + offset, -kAll, -kAll, kAll, kAll, [&](const mapper::RoomConnection& c) {
-        if (is_stub(c)) list.push_back(&c);
-      });
-    }
-  }
   const std::int32_t shown_level = level;
-  const std::vector<StubList>* stub_lists = &stubs_.levels;
   const LayerCache::Drawn drawn = layers_.show(*painter, key, origin, size, o, [&](Frame& tile, Rect region) {
-    (void)draw_layers(tile, *atlas, cache, region, shown_level, 1.0F, stub_lists);
+    (void)draw_layers(tile, *atlas, cache, region, shown_level, 1.0F);
   });
   // The player mark on the same whole-pixel origin as the tiles.
   if (player && player->first == area) {
@@ -178,7 +143,6 @@ void MapView::draw(Frame& frame, Rect bounds) {
   const mapper::AreaPtr cache = atlas->get_area(area);
   if (!cache) {
     layers_.clear();
-    stubs_ = {};
     return;
   }
   const Vec2 p = pan.value();

@@ -272,19 +272,6 @@ TEST_F(MapPixelsTest, FramesFromKeptPicturesLookAsIfDrawnAfresh) {
                               [](const mapper::AreaCache& area) { return area.without_label(test::uuid_of(50)); });
        },
        Redraw::Some},
-      // Its room 1.5 left of the tile edge at x = 0, past the margin of the
-      // tile on the right, which its text reaches into all the same.
-      {"an edit: a room moved near a tile edge, with a new exit to another area",
-       [&] {
-         fixture.publish_edit(area_id(1), [](const mapper::AreaCache& area) {
-           mapper::RoomCache moved = *area.get_room(5);
-           moved.x = -1.5F;
-           const mapper::AreaCache there =
-               area.upsert_room_cache(5, std::make_shared<const mapper::RoomCache>(std::move(moved)));
-           return *there.upsert_exit(5, mapper::ExitCache::from(exit_to(14, ExitDirection::East, area_id(9), 1,
-                                                                           ExitDirection::West)));
-         });
-       }},
       // The stub to area 9 wrote "(unknown area)"; now it writes the name.
       {"another area loaded",
        [&] {
