@@ -88,6 +88,16 @@ LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint ori
     }
   }
   drawn.fresh = static_cast<int>(jobs.size());
+  // Middle tiles first: a map thins out towards the screen's edges, where
+  // tiles often lie half past the map's end, and those cheap ones taken
+  // last fill the threads' gaps at the end of the batch in place of
+  // leaving one thread a costly tile after the others are done.
+  const double middle_x = size.width() / 2.0 - origin.x(), middle_y = size.height() / 2.0 - origin.y();
+  auto distance = [&](const Job& job) {
+    const double dx = (job.index.first + 0.5) * kTile - middle_x, dy = (job.index.second + 0.5) * kTile - middle_y;
+    return dx * dx + dy * dy;
+  };
+  std::stable_sort(jobs.begin(), jobs.end(), [&](const Job& a, const Job& b) { return distance(a) < distance(b); });
   // Onto a plain picture each thread draws the tiles it drew, and the held
   // ones, as soon as they are ready: composing a screenful on one thread
   // took as long as a quarter of drawing it. A frame that draws no tile

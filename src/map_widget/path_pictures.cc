@@ -87,6 +87,19 @@ Stepped stepped(QPointF p, QPoint origin, double steps, bool round) {
           static_cast<std::uint64_t>(std::floor(p.y() * steps + bias) - origin.y() * steps)};
 }
 
+// `p` under `t`, of type `type`, on the values QTransform::map gives, inline
+// for the painter's usual whole-pixel moves and zoom: a call into Qt for each
+// point of thousands of items.
+QPointF mapped(const QTransform& t, QTransform::TransformationType type, QPointF p) {
+  switch (type) {
+    // Qt takes a matrix within a rounding error of no scale as none.
+    case QTransform::TxNone: return p;
+    case QTransform::TxTranslate: return {p.x() + t.dx(), p.y() + t.dy()};
+    case QTransform::TxScale: return {t.m11() * p.x() + t.dx(), t.m22() * p.y() + t.dy()};
+    default: return t.map(p);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<PathPictures::Store> PathPictures::store() { return std::make_unique<Store>(kMostPictures); }
@@ -146,8 +159,9 @@ std::optional<PathPictures::Placed> PathPictures::fill_elements(QPainter& painte
                                                                 const QColor& color, const QPainterPath* path) {
   QImage* target = plain_target(painter);
   const QTransform t = painter.worldTransform();
+  const QTransform::TransformationType type = t.type();
   if (target == nullptr || count == 0 || static_cast<std::size_t>(count) + 2 > kMostWords ||
-      t.type() == QTransform::TxProject) {
+      type == QTransform::TxProject) {
     return std::nullopt;
   }
   std::array<QPointF, kMostWords> points;
@@ -157,7 +171,7 @@ std::optional<PathPictures::Placed> PathPictures::fill_elements(QPainter& painte
   for (int i = 0; i < count; ++i) {
     const auto n = static_cast<std::size_t>(i);
     const QPainterPath::Element e = element_at(i);
-    points[n] = t.map(QPointF(e.x, e.y));
+    points[n] = mapped(t, type, QPointF(e.x, e.y));
     types[n] = e.type;
     bounds.add(points[n]);
     curved = curved || e.type == QPainterPath::CurveToElement;
@@ -167,7 +181,8 @@ std::optional<PathPictures::Placed> PathPictures::fill_elements(QPainter& painte
   const QPoint origin = bounds.origin();
   const double steps = curved ? kCurveSteps : kSteps;
   std::array<Stepped, kMostWords> at;
-  Key key;
+  Key& key = key_;
+  key.size = 0;
   (void)key.push(kFill | std::uint64_t{winding} << 8 | std::uint64_t{curved} << 9);
   (void)key.push(color.rgba64());
   for (int i = 0; i < count; ++i) {
@@ -201,15 +216,27 @@ std::optional<PathPictures::Placed> PathPictures::fill_elements(QPainter& painte
 
 std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPointF from, QPointF to, const QPen& pen) {
   QImage* target = plain_target(painter);
-  const QTransform t = painter.worldTransform();
-  if (target == nullptr || t.type() == QTransform::TxProject || !pen.isCosmetic() || !(pen.widthF() <= 1.0) ||
-      pen.brush().style() != Qt::SolidPattern || pen.dashOffset() != 0.0 ||
-      (pen.style() != Qt::SolidLine && pen.style() != Qt::CustomDashLine)) {
-    return std::nullopt;
+  const QTransform& t = painter.worldTransform();
+  const QTransform::TransformationType type = t.type();
+  if (target == nullptr || type == QTransform::TxProject) return std::nullopt;
+  // What the key takes of the pen, found once for the pen the lines in a
+  // row share.
+  if (!pen_ || !(pen_->pen == pen)) {
+    Pen facts;
+    facts.pen = pen;
+    facts.usable = pen.isCosmetic() && pen.widthF() <= 1.0 && pen.brush().style() == Qt::SolidPattern &&
+                   pen.dashOffset() == 0.0 && (pen.style() == Qt::SolidLine || pen.style() == Qt::CustomDashLine);
+    if (facts.usable && pen.style() == Qt::CustomDashLine) facts.dashes = pen.dashPattern();
+    facts.usable = facts.usable && static_cast<std::size_t>(facts.dashes.size()) + 5 <= kMostWords;
+    facts.head = kLine | static_cast<std::uint64_t>(pen.capStyle()) << 8 |
+                 static_cast<std::uint64_t>(facts.dashes.size()) << 32;
+    facts.color = pen.color().rgba64();
+    facts.width = std::bit_cast<std::uint64_t>(pen.widthF());
+    pen_ = std::move(facts);
   }
-  const QList<qreal> dashes = pen.style() == Qt::SolidLine ? QList<qreal>() : pen.dashPattern();
-  if (static_cast<std::size_t>(dashes.size()) + 5 > kMostWords) return std::nullopt;
-  const QPointF a = t.map(from), b = t.map(to);
+  if (!pen_->usable) return std::nullopt;
+  const QList<qreal>& dashes = pen_->dashes;
+  const QPointF a = mapped(t, type, from), b = mapped(t, type, to);
   Bounds bounds;
   bounds.add(a);
   bounds.add(b);
@@ -217,10 +244,11 @@ std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPoint
   if (bounds.off(*target)) return nothing(*target);
   const QPoint origin = bounds.origin();
   const Stepped start = stepped(a, origin, kSteps, false), finish = stepped(b, origin, kSteps, false);
-  Key key;
-  (void)key.push(kLine | static_cast<std::uint64_t>(pen.capStyle()) << 8 | static_cast<std::uint64_t>(dashes.size()) << 32);
-  (void)key.push(pen.color().rgba64());
-  (void)key.push(std::bit_cast<std::uint64_t>(pen.widthF()));
+  Key& key = key_;
+  key.size = 0;
+  (void)key.push(pen_->head);
+  (void)key.push(pen_->color);
+  (void)key.push(pen_->width);
   for (const qreal d : dashes) (void)key.push(std::bit_cast<std::uint64_t>(d));
   (void)key.push(start.word(0));
   (void)key.push(finish.word(1));

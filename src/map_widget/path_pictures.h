@@ -21,6 +21,8 @@
 #include <span>
 
 #include <QImage>
+#include <QList>
+#include <QPen>
 #include <QPoint>
 #include <QPointF>
 
@@ -29,7 +31,6 @@
 class QColor;
 class QPainter;
 class QPainterPath;
-class QPen;
 
 namespace korvel::map_widget {
 
@@ -97,6 +98,19 @@ class PathPictures {
   // None for a key met once of all threads: one met a second time gets
   // one.
   Kept pictures_;
+  // The key being looked up, built in place: zeroing a key's words for
+  // each of thousands of items cost as much as hashing it.
+  Key key_;
+  // The last line pen met, and what a line's key takes of it.
+  struct Pen {
+    QPen pen;
+    bool usable = false;
+    QList<qreal> dashes;
+    std::uint64_t head = 0;
+    std::uint64_t color = 0;
+    std::uint64_t width = 0;
+  };
+  std::optional<Pen> pen_;
   // Where pictures are drawn before they are cut out, so that making one
   // starts no paint engine of its own.
   QImage scratch_;

@@ -1,5 +1,6 @@
 #include "map_widget/picture_blend.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <QPainter>
@@ -71,15 +72,20 @@ void over_row(QRgb* d, const QRgb* s, int count) {
 
 }  // namespace
 
+// Rows found from the strides, not through the images' calls for each: a
+// tile blends thousands of pictures a few rows high.
 void blend_picture(QImage& image, QPoint at, const QImage& picture) {
-  const QRect area = QRect(at, picture.size()) & image.rect();
-  if (area.isEmpty()) return;
-  const qsizetype stride = image.bytesPerLine();
+  const int left = std::max(at.x(), 0), top = std::max(at.y(), 0);
+  const int right = std::min(at.x() + picture.width(), image.width());
+  const int bottom = std::min(at.y() + picture.height(), image.height());
+  if (left >= right || top >= bottom) return;
+  const qsizetype stride = image.bytesPerLine(), picture_stride = picture.bytesPerLine();
   uchar* const bits = image.bits();
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    auto* d = reinterpret_cast<QRgb*>(bits + y * stride) + area.left();
-    const auto* s = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (area.left() - at.x());
-    over_row(d, s, area.width());
+  const uchar* const picture_bits = picture.constBits();
+  for (int y = top; y < bottom; ++y) {
+    auto* d = reinterpret_cast<QRgb*>(bits + y * stride) + left;
+    const auto* s = reinterpret_cast<const QRgb*>(picture_bits + (y - at.y()) * picture_stride) + (left - at.x());
+    over_row(d, s, right - left);
   }
 }
 

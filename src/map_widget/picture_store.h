@@ -6,7 +6,10 @@
 // pictures it has used in a map of its own and asks the store, under its
 // lock, only for a key it has not used yet.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -19,19 +22,20 @@ class PictureStore {
   using Ptr = std::shared_ptr<const Picture>;
   enum class Met { First, Again, Made };
 
-  explicit PictureStore(std::size_t most) : most_(most) {}
+  explicit PictureStore(std::size_t most) : most_(std::max<std::size_t>(1, most / kShards)) {}
 
   // Whether `key` is met for the first time of all threads (and marks it),
   // again before anyone made its picture, or with its picture made, then
   // in `made`.
   Met meet(const Key& key, Ptr& made) {
-    const std::scoped_lock lock(mutex_);
-    const auto it = entries_.find(key);
-    if (it == entries_.end()) {
+    Shard& shard = shard_of(key);
+    const std::scoped_lock lock(shard.mutex);
+    const auto it = shard.entries.find(key);
+    if (it == shard.entries.end()) {
       // Beyond this many (a map of items at scattered fractions) the
       // pictures start again; those handed out live on where they are held.
-      if (entries_.size() >= most_) entries_.clear();
-      entries_.emplace(key, nullptr);
+      if (shard.entries.size() >= most_) shard.entries.clear();
+      shard.entries.emplace(key, nullptr);
       return Met::First;
     }
     if (!it->second) return Met::Again;
@@ -41,17 +45,32 @@ class PictureStore {
   // Keeps `made` as the picture of `key`, unless another thread made it
   // meanwhile; the one kept.
   Ptr offer(const Key& key, Ptr made) {
-    const std::scoped_lock lock(mutex_);
-    Ptr& kept = entries_[key];
+    Shard& shard = shard_of(key);
+    const std::scoped_lock lock(shard.mutex);
+    Ptr& kept = shard.entries[key];
     if (!kept) kept = std::move(made);
     return kept;
   }
 
  private:
-  std::mutex mutex_;
+  // The keys fall into shards by their hash, each under a lock of its own:
+  // a first frame's threads each meet every key of their tiles for the
+  // first time at once, and one lock over all kept them waiting for each
+  // other.
+  static constexpr std::size_t kShards = 16;
+  struct Shard {
+    std::mutex mutex;
+    // Null for a key met once.
+    std::unordered_map<Key, Ptr, Hash> entries;
+  };
+  Shard& shard_of(const Key& key) {
+    // The high bits: the maps inside take the low ones.
+    const auto h = static_cast<std::uint64_t>(Hash{}(key));
+    return shards_[((h * 0x9E3779B97F4A7C15ULL) >> 32) % kShards];
+  }
+
   std::size_t most_;
-  // Null for a key met once.
-  std::unordered_map<Key, Ptr, Hash> entries_;
+  std::array<Shard, kShards> shards_;
 };
 
 // A thread's own pictures out of a store.

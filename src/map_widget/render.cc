@@ -247,9 +247,30 @@ void draw_same_level(const Context& k, const end::SameLevel& to) {
 
 }  // namespace
 
+// Kept by the channels' bits for each thread: a tile asks for the same few
+// colours at the same few opacities for each of its thousands of items, and
+// Qt's conversion from floats cost more than a room's picture lookup.
 QColor faded(const map::color::Rgba& color, float opacity) {
-  const float a = std::clamp(color.a * opacity, 0.0F, 1.0F);
-  return QColor::fromRgbF(color.r, color.g, color.b, std::isnan(a) ? 0.0F : a);
+  float a = std::clamp(color.a * opacity, 0.0F, 1.0F);
+  if (std::isnan(a)) a = 0.0F;
+  const std::array<std::uint32_t, 4> bits{std::bit_cast<std::uint32_t>(color.r), std::bit_cast<std::uint32_t>(color.g),
+                                          std::bit_cast<std::uint32_t>(color.b), std::bit_cast<std::uint32_t>(a)};
+  struct Kept {
+    std::array<std::uint32_t, 4> bits{};
+    bool made = false;
+    QColor color;
+  };
+  static constexpr std::size_t kKept = 64;
+  thread_local std::array<Kept, kKept> kept;
+  std::uint64_t h = bits[0];
+  for (std::size_t i = 1; i < bits.size(); ++i) h = (h ^ bits[i]) * 0x9E3779B97F4A7C15ULL;
+  Kept& k = kept[(h >> 58) % kKept];
+  if (!k.made || k.bits != bits) {
+    k.color = QColor::fromRgbF(color.r, color.g, color.b, a);
+    k.bits = bits;
+    k.made = true;
+  }
+  return k.color;
 }
 
 void draw_room(Frame& frame, const mapper::RoomCache& room, bool mark_secret, float opacity) {

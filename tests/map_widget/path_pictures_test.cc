@@ -261,6 +261,52 @@ TEST(PathPicturesTest, LinesFromPicturesMatchEachLineDrawnWhole) {
   }
 }
 
+// One thread's pictures meet pen after pen, as a tile's exits alternate
+// styles; each line lands as its own pen draws it, and a pen no picture
+// can hold is declined even right after one that could.
+TEST(PathPicturesTest, EachPenInARowDrawsItsOwnLine) {
+  korvel::test::qt_app();
+  QPen offset = pen(kGrey, {2.4, 1.5});
+  offset.setDashOffset(1.0);
+  const struct {
+    const char* what;
+    QPen pen;
+    bool held;
+    // Its line met already, under an earlier row.
+    bool again = false;
+  } pens[] = {
+      {"solid", pen(kGrey), true},
+      {"dashed", pen(kGrey, {2.4, 1.5}), true},
+      {"dashed the other way round", pen(kGrey, {1.5, 2.4}), true},
+      {"two pixels wide", pen(kGrey, {}, false, 2.0), false},
+      {"solid and faint", pen(QColor(164, 164, 164, 60)), true},
+      {"dashes moved on", offset, false},
+      {"dotted with round caps", pen(kGrey, {0.3, 1.5}, true), true},
+      {"solid again", pen(kGrey), true, true},
+  };
+  const QPointF from(0.3, 1.1), to(2.9, 1.1);
+  PathPictures pictures;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : pens) {
+      QImage by_picture = tile(), drawn = tile();
+      QPainter a(&by_picture), b(&drawn);
+      set_up(a, 15, {3, 5});
+      set_up(b, 15, {3, 5});
+      QPainterPath path(from);
+      path.lineTo(to);
+      const auto placed = pictures.line(a, from, to, c.pen);
+      // Met first in the first round, from a picture in the second.
+      EXPECT_EQ(placed.has_value(), c.held && (round == 1 || c.again)) << c.what;
+      if (placed) blend_picture(*placed->target, placed->at, *placed->picture);
+      else a.strokePath(path, c.pen);
+      b.strokePath(path, c.pen);
+      a.end();
+      b.end();
+      EXPECT_EQ(largest_difference(by_picture, drawn), 0) << c.what;
+    }
+  }
+}
+
 // Where a picture blended by hand would land otherwise than the painter's
 // drawing, or cannot hold the item, the pictures decline every time and
 // the caller draws.
