@@ -23,7 +23,7 @@ DrawPool& DrawPool::shared() {
   // torn down after the application is.
   static DrawPool* const pool = [] {
     const unsigned hardware = std::thread::hardware_concurrency();
-    return new DrawPool(std::min<std::size_t>(hardware > 1 ? hardware - 1 : 0, 8));
+    return new DrawPool(std::min<std::size_t>(hardware > 1 ? hardware - 1 : 0, 15));
   }();
   return *pool;
 }

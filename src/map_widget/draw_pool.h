@@ -28,7 +28,8 @@ class DrawPool {
   DrawPool& operator=(const DrawPool&) = delete;
 
   // One for the whole process, with one thread fewer than the machine has
-  // (the caller works too), and no more than 8.
+  // (the caller works too), and no more than 15: on 16 cores a first frame
+  // of 2,000 rooms took 7 to 9 ms on 8 threads and 5 to 6.5 on 15.
   static DrawPool& shared();
 
   // The caller and the threads.
