@@ -5,6 +5,8 @@
 namespace korvel::map_widget {
 
 DrawPool::DrawPool(std::size_t threads) {
+  wakes_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) wakes_.push_back(std::make_unique<std::counting_semaphore<>>(0));
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, worker = i + 1] { serve(worker); });
 }
@@ -14,7 +16,7 @@ DrawPool::~DrawPool() {
     const std::scoped_lock lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_all();
+  for (auto& w : wakes_) w->release();
   threads_.clear();
 }
 
@@ -32,6 +34,10 @@ void DrawPool::drain(const Job& job, std::size_t jobs, std::size_t worker) {
   for (std::size_t i = next_.fetch_add(1); i < jobs; i = next_.fetch_add(1)) job(i, worker);
 }
 
+void DrawPool::wake(std::size_t index, std::size_t woken) {
+  if (index < woken) wakes_[index]->release();
+}
+
 void DrawPool::run(std::size_t jobs, const Job& job) {
   if (jobs == 0) return;
   const std::scoped_lock one_at_a_time(batch_);
@@ -39,14 +45,18 @@ void DrawPool::run(std::size_t jobs, const Job& job) {
     for (std::size_t i = 0; i < jobs; ++i) job(i, 0);
     return;
   }
+  // No more threads than there are jobs beside the caller's first.
+  const std::size_t woken = std::min(jobs - 1, threads_.size());
   {
     const std::scoped_lock lock(mutex_);
     job_ = &job;
     jobs_ = jobs;
+    woken_ = woken;
     next_.store(0);
     ++generation_;
   }
-  wake_.notify_all();
+  wake(0, woken);
+  wake(1, woken);
   drain(job, jobs, 0);
   // A thread that wakes after this finds no batch and sleeps again.
   std::unique_lock lock(mutex_);
@@ -54,18 +64,24 @@ void DrawPool::run(std::size_t jobs, const Job& job) {
   job_ = nullptr;
 }
 
+// A wake left over from a batch that ended before the thread got to it (or
+// that it already joined) finds no batch of its own and sleeps again.
 void DrawPool::serve(std::size_t worker) {
-  std::unique_lock lock(mutex_);
+  const std::size_t index = worker - 1;
   std::uint64_t seen = 0;
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+    wakes_[index]->acquire();
+    std::unique_lock lock(mutex_);
     if (stop_) return;
+    if (job_ == nullptr || generation_ == seen) continue;
     seen = generation_;
-    if (job_ == nullptr) continue;
     const Job* job = job_;
     const std::size_t jobs = jobs_;
+    const std::size_t woken = woken_;
     ++busy_;
     lock.unlock();
+    wake(2 * index + 2, woken);
+    wake(2 * index + 3, woken);
     drain(*job, jobs, worker);
     lock.lock();
     if (--busy_ == 0) idle_.notify_all();

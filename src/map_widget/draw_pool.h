@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -41,19 +43,28 @@ class DrawPool {
  private:
   void serve(std::size_t worker);
   void drain(const Job& job, std::size_t jobs, std::size_t worker);
+  // Wakes thread `index` (worker `index` + 1) when it is among the first
+  // `woken`.
+  void wake(std::size_t index, std::size_t woken);
 
   std::mutex batch_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable idle_;
   // The batch the threads are to join, while it runs; guarded by mutex_.
   const Job* job_ = nullptr;
   std::size_t jobs_ = 0;
+  // How many of the threads the batch wakes.
+  std::size_t woken_ = 0;
   std::uint64_t generation_ = 0;
   // Threads inside the current batch.
   std::size_t busy_ = 0;
   bool stop_ = false;
   std::atomic<std::size_t> next_{0};
+  // What each thread sleeps on between batches. A batch's threads wake as
+  // a tree: the caller wakes threads 0 and 1, thread i wakes 2i + 2 and
+  // 2i + 3. Waking fifteen threads one after another from the caller took
+  // it 150 us of a 5 ms frame, while the last of them waited to start.
+  std::vector<std::unique_ptr<std::counting_semaphore<>>> wakes_;
   std::vector<std::jthread> threads_;
 };
 

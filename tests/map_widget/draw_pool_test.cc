@@ -58,21 +58,30 @@ TEST(DrawPool, RunsEveryJobOnceOnAWorkerThatIsAlwaysTheSameThread) {
   }
 }
 
-// Each job waits until every worker holds one: run only returns if the
-// jobs are drawn at once, on separate threads.
+// Each job waits until all the batch's jobs are held at once: run only
+// returns if they are drawn side by side, on separate threads, which needs
+// every thread the batch wakes to be woken, down to the deepest.
 TEST(DrawPool, RunsTheJobsSideBySide) {
-  DrawPool pool(3);
-  std::mutex mutex;
-  std::condition_variable all_in;
-  std::size_t inside = 0;
-  std::atomic<int> met = 0;
-  pool.run(pool.workers(), [&](std::size_t, std::size_t) {
-    std::unique_lock lock(mutex);
-    ++inside;
-    all_in.notify_all();
-    if (all_in.wait_for(lock, std::chrono::seconds(10), [&] { return inside == pool.workers(); })) ++met;
-  });
-  EXPECT_EQ(met.load(), static_cast<int>(pool.workers()));
+  struct Case {
+    std::size_t threads;
+    std::size_t jobs;
+  } cases[] = {{1, 2}, {3, 4}, {8, 9}, {15, 16}, {15, 6}};
+  for (const Case& c : cases) {
+    DrawPool pool(c.threads);
+    for (int batch = 0; batch < 3; ++batch) {
+      std::mutex mutex;
+      std::condition_variable all_in;
+      std::size_t inside = 0;
+      std::atomic<std::size_t> met = 0;
+      pool.run(c.jobs, [&](std::size_t, std::size_t) {
+        std::unique_lock lock(mutex);
+        ++inside;
+        all_in.notify_all();
+        if (all_in.wait_for(lock, std::chrono::seconds(10), [&] { return inside == c.jobs; })) ++met;
+      });
+      EXPECT_EQ(met.load(), c.jobs) << c.threads << " threads, " << c.jobs << " jobs, batch " << batch;
+    }
+  }
 }
 
 }  // namespace
