@@ -1,57 +1,25 @@
 #include "ui/components/connect/connect_view.h"
 
-#include <fmt/format.h>
-
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ui/components/connect/profile/profile_view.h"
 #include "ui/components/connect/server/server_view.h"
+#include "ui/view_kit/button.h"
+#include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/sends.h"
+#include "ui/view_kit/text.h"
 
 namespace korvel::ui::connect {
 
 namespace bb = theme::builtins::button;
-using view_parts::Padding;
-using view_parts::qt;
-using view_parts::TextStyle;
+using view_kit::Padding;
+using view_kit::qt;
+using view_kit::sends;
+using view_kit::TextStyle;
 
 namespace {
-
-// Which page the details pane shows, with everything that changes its shape
-// (but not the values typed into it).
-std::string details_key(const State& s) {
-  auto action = [](const char* what, const CrudAction& a) {
-    return fmt::format("{}:{}:{}", what, static_cast<int>(a.kind), a.name);
-  };
-  if (s.server_action) return action("server", *s.server_action);
-  if (s.profile_action) return action("profile", *s.profile_action) + ":" + s.selected_server.value_or("");
-  if (!s.selected_server) return s.servers.empty() ? "empty" : "hint";
-  const std::string& name = *s.selected_server;
-  std::string key = "pane:" + name;
-  if (auto it = std::ranges::find(s.servers, name, &Server::name); it != s.servers.end()) {
-    key += fmt::format(":{}:{}", it->config.host, it->config.port);
-  }
-  if (s.loading_profiles_for == name) key += ":loading";
-  if (auto it = s.profiles_by_server.find(name); it != s.profiles_by_server.end()) {
-    key += fmt::format(":{}", it->second.size());
-    for (const auto& p : it->second) key += fmt::format("\x1f{}\x1e{}", p.name, p.config.caption);
-  } else {
-    key += ":none";
-  }
-  if (auto it = s.unloadable_profiles.find(name); it != s.unloadable_profiles.end()) {
-    for (const auto& bad : it->second) key += fmt::format("\x1d{}\x1d{}", bad.name, bad.reason);
-  }
-  if (s.password_notice) key += fmt::format(":{}:{}", s.password_notice->failed, s.password_notice->text);
-  return key;
-}
-
-std::string sidebar_key(const State& s) {
-  std::string key = fmt::format("{}:{}", s.profile_action.has_value(), s.selected_server.value_or("\x1f"));
-  for (const auto& server : s.servers) key += "\x1e" + server.name;
-  for (const auto& bad : s.unloadable_servers) key += "\x1d" + bad.name + "\x1d" + bad.reason;
-  return key;
-}
 
 QWidget* view_sidebar(const State& s, const view_parts::Send& send) {
   auto* sidebar = new QWidget;
@@ -59,7 +27,7 @@ QWidget* view_sidebar(const State& s, const view_parts::Send& send) {
   auto* column = new QVBoxLayout(sidebar);
   column->setContentsMargins(15, 15, 15, 15);
   column->setSpacing(10);
-  column->addWidget(view_parts::text("Servers", 12, TextStyle::Muted));
+  column->addWidget(view_kit::text("Servers", 12, TextStyle::Muted));
 
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
@@ -69,13 +37,13 @@ QWidget* view_sidebar(const State& s, const view_parts::Send& send) {
   list_column->setContentsMargins(0, 0, 0, 0);
   list_column->setSpacing(2);
   if (s.servers.empty() && s.unloadable_servers.empty()) {
-    list_column->addWidget(view_parts::text("No servers yet.", 0, TextStyle::Muted));
+    list_column->addWidget(view_kit::text("No servers yet.", 0, TextStyle::Muted));
   }
   for (const Server& server : s.servers) {
     const bool selected = s.selected_server == server.name;
-    auto* b = view_parts::button(qt(server.name), selected ? bb::list_item_selected : bb::list_item,
-                                 Padding{6, 10, 6, 10}, SelectServer{server.name}, send);
-    b->setObjectName(QString("connect-server-%1").arg(qt(server.name)));
+    auto* b =
+        view_kit::button(qt(server.name), selected ? bb::list_item_selected : bb::list_item, Padding{6, 10, 6, 10},
+                         sends(send, SelectServer{server.name}), 0, QString("connect-server-%1").arg(qt(server.name)));
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setEnabled(!s.profile_action);
     list_column->addWidget(b);
@@ -85,7 +53,7 @@ QWidget* view_sidebar(const State& s, const view_parts::Send& send) {
   scroll->setWidget(list);
   column->addWidget(scroll, 1);
 
-  auto* add = view_parts::button("+ New Server", bb::secondary, Padding{6, 10, 6, 10}, NewServer{}, send);
+  auto* add = view_kit::button("+ New Server", bb::secondary, Padding{6, 10, 6, 10}, sends(send, NewServer{}));
   add->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   column->addWidget(add);
   return sidebar;
@@ -110,26 +78,59 @@ QWidget* view_details(const State& s, const view_parts::Send& send, view_parts::
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(15);
   if (!s.servers.empty()) {
-    column->addWidget(view_parts::text("Select a server from the list.", 0, TextStyle::Muted));
+    column->addWidget(view_kit::text("Select a server from the list.", 0, TextStyle::Muted));
   } else {
-    column->addWidget(view_parts::text("Add a server to get started", 22));
-    column->addWidget(view_parts::text("Add a server, then a profile to log in with.", 0, TextStyle::Muted));
-    auto* add = view_parts::button("Add your first server", bb::primary, Padding{8, 18, 8, 18}, NewServer{}, send);
+    column->addWidget(view_kit::text("Add a server to get started", 22));
+    column->addWidget(view_kit::text("Add a server, then a profile to log in with.", 0, TextStyle::Muted));
+    auto* add = view_kit::button("Add your first server", bb::primary, Padding{8, 18, 8, 18}, sends(send, NewServer{}));
     column->addWidget(add, 0, Qt::AlignLeft);
   }
   column->addStretch(1);
   return page;
 }
 
-template <class W>
-void set_text_if_changed(const QPointer<W>& input, const std::string& value) {
-  if (input && input->text().toStdString() != value) input->setText(qt(value));
-}
-
 }  // namespace
 
+ConnectView::SidebarKey ConnectView::SidebarKey::of(const State& s) {
+  SidebarKey key{s.profile_action.has_value(), s.selected_server, {}, s.unloadable_servers};
+  for (const auto& server : s.servers) key.servers.push_back(server.name);
+  return key;
+}
+
+ConnectView::DetailsKey ConnectView::DetailsKey::of(const State& s) {
+  DetailsKey key;
+  if (s.server_action) {
+    key.server_action = s.server_action;
+    return key;
+  }
+  if (s.profile_action) {
+    key.profile_action = s.profile_action;
+    key.server = s.selected_server;
+    return key;
+  }
+  if (!s.selected_server) {
+    key.no_servers = s.servers.empty();
+    return key;
+  }
+  const std::string& name = *s.selected_server;
+  key.server = name;
+  if (auto it = std::ranges::find(s.servers, name, &Server::name); it != s.servers.end()) {
+    key.address.emplace(it->config.host, it->config.port);
+  }
+  key.loading = s.loading_profiles_for == name;
+  if (auto it = s.profiles_by_server.find(name); it != s.profiles_by_server.end()) {
+    auto& profiles = key.profiles.emplace();
+    for (const auto& p : it->second) profiles.emplace_back(p.name, p.config.caption);
+  }
+  if (auto it = s.unloadable_profiles.find(name); it != s.unloadable_profiles.end()) {
+    key.unloadable_profiles = it->second;
+  }
+  key.password_notice = s.password_notice;
+  return key;
+}
+
 ConnectView::ConnectView(view_parts::Send send, QWidget* parent) : QWidget(parent), send_(std::move(send)) {
-  setStyleSheet(view_parts::dialog_style_sheet());
+  setStyleSheet(view_kit::dialog_style_sheet());
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -149,41 +150,24 @@ ConnectView::ConnectView(view_parts::Send send, QWidget* parent) : QWidget(paren
   row->addWidget(details_scroll, 1);
 }
 
-void ConnectView::replace(QWidget*& current, QVBoxLayout* holder, QWidget* next) {
-  if (current != nullptr) {
-    // Later: the old page may be the sender of the signal being handled.
-    current->hide();
-    holder->removeWidget(current);
-    current->deleteLater();
-  }
-  current = next;
-  holder->addWidget(next);
-  // Shown now rather than when the layout gets round to it, so that a focus
-  // request right after this finds its input.
-  next->show();
-}
-
 void ConnectView::render(const State& state) {
-  if (std::string key = sidebar_key(state); key != sidebar_key_ || sidebar_ == nullptr) {
-    sidebar_key_ = std::move(key);
-    replace(sidebar_, sidebar_holder_, view_sidebar(state, send_));
-  }
-  if (std::string key = details_key(state); key != details_key_ || details_ == nullptr) {
-    details_key_ = std::move(key);
+  sidebar_region_.update(SidebarKey::of(state),
+                         [&] { view_kit::replace_widget(sidebar_holder_, sidebar_, view_sidebar(state, send_)); });
+  details_region_.update(DetailsKey::of(state), [&] {
     live_ = {};
-    replace(details_, details_holder_, view_details(state, send_, live_));
-  }
+    view_kit::replace_widget(details_holder_, details_, view_details(state, send_, live_));
+  });
   sync(state);
 }
 
 void ConnectView::sync(const State& state) {
-  set_text_if_changed(live_.server_name, state.server_name);
-  set_text_if_changed(live_.server_host, state.server_host);
-  set_text_if_changed(live_.server_port, state.server_port);
-  if (live_.server_error) view_parts::set_error_line(live_.server_error, state.server_error);
-  set_text_if_changed(live_.profile_name, state.profile_name);
-  set_text_if_changed(live_.profile_description, state.profile_description);
-  if (live_.profile_error) view_parts::set_error_line(live_.profile_error, state.profile_error);
+  view_kit::set_live_text(live_.server_name, qt(state.server_name));
+  view_kit::set_live_text(live_.server_host, qt(state.server_host));
+  view_kit::set_live_text(live_.server_port, qt(state.server_port));
+  view_kit::set_error_line(live_.server_error, state.server_error);
+  view_kit::set_live_text(live_.profile_name, qt(state.profile_name));
+  view_kit::set_live_text(live_.profile_description, qt(state.profile_description));
+  view_kit::set_error_line(live_.profile_error, state.profile_error);
   profile::sync_on_connect_field(state, live_);
 }
 

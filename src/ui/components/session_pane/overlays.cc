@@ -11,12 +11,10 @@
 
 #include "theme/qt_style.h"
 #include "ui/chrome/hero_icons.h"
-#include "ui/components/connect/view_parts.h"
+#include "ui/view_kit/button.h"
 
 namespace korvel::ui::session_pane {
 namespace {
-
-namespace parts = connect::view_parts;
 
 constexpr qsizetype kLinkShownWhole = 180;
 constexpr qsizetype kLinkKeptEachEnd = 90;
@@ -57,12 +55,8 @@ class DialogBox : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
 };
 
-QPushButton* dialog_button(const QString& text, parts::ButtonLook look, std::function<void()> pressed) {
-  auto* button = new QPushButton(QString(text).replace('&', QStringLiteral("&&")));
-  parts::style_button(button, look, {4, 14, 4, 14});
-  set_pixel_size(button, 13);
-  QObject::connect(button, &QPushButton::clicked, button, std::move(pressed));
-  return button;
+QPushButton* dialog_button(const QString& text, view_kit::ButtonLook look, std::function<void()> pressed) {
+  return view_kit::button(text, look, {4, 14, 4, 14}, std::move(pressed), 13);
 }
 
 QCheckBox* checkbox(const QString& text, std::function<void(bool)> toggled) {

@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "base/secret_memory.h"
 #include "theme/builtins.h"
 #include "theme/qt_style.h"
 #include "ui/hotkeys/hotkey_matching_input.h"
@@ -146,19 +145,13 @@ void MainPaneBody::sync_command_line(const sessions::ManagedSession& session) {
   if (input_prefs_version_ != prefs->version || input_->input_id() != session.input.input_id()) {
     hotkeys::configure_command_line(*input_, session.input);
     input_prefs_version_ = prefs->version;
-    shown_input_text_ = session.input.text();
-    shown_clears_ = session.input.clears();
+    shown_input_.assume(session.input);
   }
   input_->set_lookup(&session.input.hotkey_lookup());
   input_->set_masked(session.input.server_echoes());
   // Only a change made by the session is shown: the field already holds
   // what the user typed, and may hold more than the session has seen yet.
-  if (session.input.text() != shown_input_text_ || session.input.clears() != shown_clears_) {
-    shown_clears_ = session.input.clears();
-    if (input_->masked()) wipe(shown_input_text_);
-    shown_input_text_ = session.input.text();
-    input_->show_text(shown_input_text_);
-  }
+  shown_input_.update(session.input, [&] { input_->show_text(session.input.text()); });
   const bool pending = session.input_operation || session.focus_requested;
   if (pending && session.command_line_request != served_request_) {
     served_request_ = session.command_line_request;

@@ -12,10 +12,13 @@
 
 #include <QWidget>
 
+#include "base/secret_memory.h"
 #include "theme/theme.h"
+#include "ui/command_line/session_input.h"
 #include "ui/components/session_pane/overlays.h"
 #include "ui/sessions/managed_session.h"
 #include "ui/terminal/terminal_pane.h"
+#include "ui/view_kit/region.h"
 
 namespace korvel::ui {
 class SplitTerminalPane;
@@ -83,8 +86,20 @@ class MainPaneBody : public QWidget {
   hotkeys::HotkeyMatchingInput* input_;
   std::uint64_t input_prefs_version_ = 0;
   std::uint64_t served_request_ = 0;  // the session's last command-line request carried out here
-  std::string shown_input_text_;
-  std::uint64_t shown_clears_ = 0;
+  // The session's input as the command line last showed it. Its text may be
+  // a password the server asked for, so it is wiped when it goes.
+  struct ShownInput {
+    explicit ShownInput(const session_input::SessionInput& input) : text(input.text()), clears(input.clears()) {}
+    ShownInput(const ShownInput&) = delete;
+    ShownInput& operator=(const ShownInput&) = delete;
+    ~ShownInput() { wipe(text); }
+    bool operator==(const session_input::SessionInput& input) const {
+      return text == input.text() && clears == input.clears();
+    }
+    std::string text;
+    std::uint64_t clears;
+  };
+  view_kit::Region<ShownInput> shown_input_;
   QString input_sheet_;
   script_widgets::WidgetLayer* widget_layer_;
   ToastLayer* toast_ = nullptr;

@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "theme/qt_style.h"
-#include "ui/components/connect/view_parts.h"
+#include "ui/view_kit/button.h"
 
 namespace korvel::ui::session_pane {
 namespace {
@@ -113,20 +113,16 @@ PaneTitleBar::PaneTitleBar(const TitleBarLook& look, const theme::Theme& theme, 
   controls->setContentsMargins(0, 3, 6, 0);
   controls->setSpacing(8);
   if (look.main) {
-    auto* connection = new QPushButton(look.connection);
-    connection->setObjectName(QStringLiteral("pane-connection"));
-    connect::view_parts::style_button(connection, theme::builtins::button::subtle, {2, 10, 2, 10});
-    QFont font = connection->font();
-    font.setPixelSize(12);
-    connection->setFont(font);
     const bool disconnect = look.connection == QStringLiteral("Disconnect");
-    QObject::connect(connection, &QPushButton::clicked, this, [this, disconnect] {
+    auto pressed = [this, disconnect] {
       if (disconnect) {
         events_.session(sessions::Disconnect{});
       } else {
         events_.session(sessions::Connect{});
       }
-    });
+    };
+    auto* connection = view_kit::button(look.connection, theme::builtins::button::subtle, {2, 10, 2, 10},
+                                        std::move(pressed), 12, QStringLiteral("pane-connection"));
     controls->addWidget(connection, 0, Qt::AlignVCenter);
     auto* close = new TitleBarIconButton(hero::X_MARK, icon_color);
     close->setObjectName(QStringLiteral("pane-close"));

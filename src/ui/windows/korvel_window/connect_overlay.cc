@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "theme/qt_style.h"
-#include "ui/components/connect/view_parts.h"
+#include "ui/view_kit/dialog_theme.h"
 
 namespace korvel::ui::korvel_window {
 namespace {
@@ -27,7 +27,7 @@ QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 }  // namespace
 
 ConnectOverlay::ConnectOverlay(Sink sink, QWidget* parent) : QWidget(parent), sink_(std::move(sink)) {
-  const auto& theme = connect::view_parts::dialog_theme();
+  const auto& theme = view_kit::dialog_theme();
   setObjectName("connect-overlay");
   auto* frame = new QFrame;
   frame->setObjectName("connect-frame");

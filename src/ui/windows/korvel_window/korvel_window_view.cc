@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 #include "theme/builtins.h"
-#include "ui/components/connect/view_parts.h"
-
 #include "theme/qt_style.h"
 #include "ui/chrome/resize_grips.h"
 #include "ui/components/session_pane/session_pane_view.h"
 #include "ui/prefs/terminal_prefs.h"
+#include "ui/view_kit/button.h"
+#include "ui/view_kit/text.h"
 #include "ui/windows/korvel_window/connect_overlay.h"
 #include "ui/windows/korvel_window/pane_grid_view.h"
 #include "ui/windows/korvel_window/update_card.h"
@@ -22,21 +22,6 @@ namespace korvel::ui::korvel_window {
 
 namespace {
 
-namespace parts = connect::view_parts;
-
-QPushButton* button(const QString& label, parts::ButtonLook look, parts::Padding padding, int text_size,
-                    std::function<void()> pressed) {
-  auto* b = new QPushButton(label);
-  parts::style_button(b, look, padding);
-  if (text_size > 0) {
-    QFont font = b->font();
-    font.setPixelSize(text_size);
-    b->setFont(font);
-  }
-  QObject::connect(b, &QPushButton::clicked, b, std::move(pressed));
-  return b;
-}
-
 // What a window without panes shows: an invitation to connect.
 QWidget* empty_state(const KorvelWindowView::Sink& sink) {
   auto* area = new QWidget;
@@ -44,21 +29,21 @@ QWidget* empty_state(const KorvelWindowView::Sink& sink) {
   auto* centre = new QVBoxLayout(area);
   auto* column = new QVBoxLayout;
   column->setSpacing(16);
-  auto* glyph = parts::icon(0xF46F, 28);
+  auto* glyph = view_kit::icon(0xF46F, 28);
   glyph->setFixedSize(64, 64);
   glyph->setAlignment(Qt::AlignCenter);
   glyph->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 15); border-radius: 32px;"));
-  auto* title = parts::text(QStringLiteral("No active sessions"), 22);
+  auto* title = view_kit::text(QStringLiteral("No active sessions"), 22);
   QFont geist = title->font();
   geist.setFamily(QStringLiteral("Geist"));
   title->setFont(geist);
-  auto* hint = parts::text(QStringLiteral("Choose a server and profile to connect."), 0, parts::TextStyle::Muted);
+  auto* hint = view_kit::text(QStringLiteral("Choose a server and profile to connect."), 0, view_kit::TextStyle::Muted);
   // Centred lines take their own width; wrapping would squeeze them.
   title->setWordWrap(false);
   hint->setWordWrap(false);
-  auto* connect = button(QStringLiteral("Connect to a server"), theme::builtins::button::primary, {10, 22, 10, 22}, 0,
-                         [sink] { sink(Toolbar{chrome::toolbar::Message::ConnectPressed}); });
-  connect->setObjectName(QStringLiteral("empty-state-connect"));
+  auto* connect = view_kit::button(
+      QStringLiteral("Connect to a server"), theme::builtins::button::primary, {10, 22, 10, 22},
+      [sink] { sink(Toolbar{chrome::toolbar::Message::ConnectPressed}); }, 0, QStringLiteral("empty-state-connect"));
   for (QWidget* w : {static_cast<QWidget*>(glyph), static_cast<QWidget*>(title), static_cast<QWidget*>(hint),
                      static_cast<QWidget*>(connect)}) {
     column->addWidget(w, 0, Qt::AlignHCenter);
@@ -77,8 +62,8 @@ QWidget* banner(const char* name, const QString& message, const QString& action,
   auto* row = new QHBoxLayout(strip);
   row->setContentsMargins(12, 6, 12, 6);
   row->setSpacing(12);
-  row->addWidget(parts::text(message, 13));
-  row->addWidget(button(action, theme::builtins::button::secondary, {2, 8, 2, 8}, 12, std::move(pressed)));
+  row->addWidget(view_kit::text(message, 13));
+  row->addWidget(view_kit::button(action, theme::builtins::button::secondary, {2, 8, 2, 8}, std::move(pressed), 12));
   row->addStretch(1);
   strip->hide();
   return strip;
@@ -199,30 +184,22 @@ void KorvelWindowView::sync(const KorvelWindow& window, const sessions::OpenSess
   // The session's buttons need a session they can act on.
   const bool session_open = window.active_session && sessions.contains(*window.active_session);
   const chrome::toolbar::TitleBarState bar{window.menu_open, session_open, window.maximized};
-  if (!shown_ || shown_->menu_open != bar.menu_open || shown_->has_active_session != bar.has_active_session ||
-      shown_->maximized != bar.maximized) {
-    QWidget* next = chrome::toolbar::title_bar(bar, [this](chrome::toolbar::Message m) { sink_(Toolbar{m}); });
-    if (title_bar_ != nullptr) {
-      // The layout hands back the old bar's item, which is ours to delete.
-      delete column_->replaceWidget(title_bar_, next);
-      title_bar_->deleteLater();
-    } else {
-      column_->insertWidget(0, next);
-    }
-    title_bar_ = next;
+  title_bar_region_.update({bar.menu_open, bar.has_active_session, bar.maximized}, [&] {
+    view_kit::replace_widget(column_, title_bar_,
+                             chrome::toolbar::title_bar(bar, [this](chrome::toolbar::Message m) { sink_(Toolbar{m}); }),
+                             0);
     frame_->set_maximized(window.maximized);
-    shown_ = bar;
-  }
+  });
   grid_->sync(window.pane_grid);
   sync_panes(window, sessions, look);
   grid_->setVisible(window.pane_grid.has_value());
   empty_->setVisible(!window.pane_grid.has_value());
   const auto account = window.cloud.snapshot ? window.cloud.snapshot->load() : nullptr;
-  if (const QString sheet = banner_sheet(look); sheet != banner_sheet_) {
+  const QString sheet = banner_sheet(look);
+  banner_sheet_region_.update(sheet, [&] {
     email_banner_->setStyleSheet(sheet);
     outdated_banner_->setStyleSheet(sheet);
-    banner_sheet_ = sheet;
-  }
+  });
   email_banner_->setVisible(account && account->signed_in && !account->email_verified);
   outdated_banner_->setVisible(account && account->upgrade_required);
   if (account && account->upgrade_prompt_version) {
@@ -251,20 +228,18 @@ void KorvelWindowView::sync(const KorvelWindow& window, const sessions::OpenSess
   const QString empty_sheet =
       QStringLiteral("QLabel { color: %1; }").arg(theme::to_qcolor(look.text).name(QColor::HexArgb));
   if (empty_->styleSheet() != empty_sheet) empty_->setStyleSheet(empty_sheet);
-  if (warnings != shown_warnings_ || danger != shown_danger_) {
+  warnings_region_.update({warnings, danger}, [&] {
     const QString colour = theme::to_qcolor(danger).name(QColor::HexArgb);
     warnings_->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     warnings_close_->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 2px 4px; }")
             .arg(colour));
-    shown_danger_ = danger;
     QStringList lines;
     for (const auto& w : warnings) lines << QString::fromStdString(w);
     warnings_->setText(lines.join(QLatin1Char('\n')));
     warnings_->setVisible(!warnings.empty());
     warnings_strip_->setVisible(!warnings.empty());
-    shown_warnings_ = warnings;
-  }
+  });
 }
 
 }  // namespace korvel::ui::korvel_window

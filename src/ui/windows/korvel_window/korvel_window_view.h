@@ -2,12 +2,15 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
 
 #include "theme/theme.h"
 #include "ui/chrome/toolbar.h"
+#include "ui/view_kit/region.h"
 #include "ui/windows/korvel_window/korvel_window.h"
 
 class QLabel;
@@ -58,10 +61,11 @@ class KorvelWindowView : public QWidget {
   QWidget* outdated_banner_ = nullptr;
   UpdateCard* update_card_ = nullptr;
   ConnectOverlay* connect_ = nullptr;  // while the connect dialog is open
-  std::optional<chrome::toolbar::TitleBarState> shown_;
-  std::vector<std::string> shown_warnings_;
-  theme::Color shown_danger_;
-  QString banner_sheet_;
+  // The title bar is rebuilt for a change of the menu, the session buttons
+  // or the window controls.
+  view_kit::Region<std::tuple<bool, bool, bool>> title_bar_region_;
+  view_kit::Region<std::pair<std::vector<std::string>, theme::Color>> warnings_region_;
+  view_kit::Region<QString> banner_sheet_region_;
 };
 
 }  // namespace korvel::ui::korvel_window

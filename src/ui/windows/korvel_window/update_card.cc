@@ -11,26 +11,13 @@
 #include <QVBoxLayout>
 
 #include "theme/builtins.h"
-#include "ui/components/connect/view_parts.h"
+#include "ui/view_kit/button.h"
+#include "ui/view_kit/text.h"
 
 namespace korvel::ui::korvel_window {
 namespace {
 
-namespace parts = connect::view_parts;
-
 const QColor kBackdrop = QColor::fromRgbF(0.078F, 0.078F, 0.078F, 0.9F);
-
-QPushButton* card_button(const char* name, const QString& label, parts::ButtonLook look, parts::Padding padding,
-                         int text_size, std::function<void()> pressed) {
-  auto* b = new QPushButton(label);
-  b->setObjectName(QString::fromLatin1(name));
-  parts::style_button(b, look, padding);
-  QFont font = b->font();
-  font.setPixelSize(text_size);
-  b->setFont(font);
-  QObject::connect(b, &QPushButton::clicked, b, std::move(pressed));
-  return b;
-}
 
 }  // namespace
 
@@ -54,19 +41,22 @@ UpdateCard::UpdateCard(Sink sink, QWidget* parent) : QWidget(parent), sink_(std:
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(14);
-  column->addWidget(parts::text(QStringLiteral("An update is available"), 18));
-  ready_ = parts::text(QString(), 13);
+  column->addWidget(view_kit::text(QStringLiteral("An update is available"), 18));
+  ready_ = view_kit::text(QString(), 13);
   column->addWidget(ready_);
-  column->addWidget(card_button("update-visit", QStringLiteral("Visit download page"), theme::builtins::button::primary,
-                                {8, 18, 8, 18}, 13, [this] { sink_(OpenDownloadPage{}); }),
+  column->addWidget(view_kit::button(
+                        QStringLiteral("Visit download page"), theme::builtins::button::primary, {8, 18, 8, 18},
+                        [this] { sink_(OpenDownloadPage{}); }, 13, QStringLiteral("update-visit")),
                     0, Qt::AlignLeft);
-  column->addWidget(parts::text(address, 11));
+  column->addWidget(view_kit::text(address, 11));
   auto* row = new QHBoxLayout;
   row->setSpacing(10);
-  row->addWidget(card_button("update-remind", QStringLiteral("Remind me later"), theme::builtins::button::secondary,
-                             {6, 12, 6, 12}, 12, [this] { sink_(RemindUpgradeLater{}); }));
-  row->addWidget(card_button("update-skip", QStringLiteral("Skip this version"), theme::builtins::button::link,
-                             {6, 12, 6, 12}, 12, [this] { sink_(SkipUpgradeVersion{}); }));
+  row->addWidget(view_kit::button(
+      QStringLiteral("Remind me later"), theme::builtins::button::secondary, {6, 12, 6, 12},
+      [this] { sink_(RemindUpgradeLater{}); }, 12, QStringLiteral("update-remind")));
+  row->addWidget(view_kit::button(
+      QStringLiteral("Skip this version"), theme::builtins::button::link, {6, 12, 6, 12},
+      [this] { sink_(SkipUpgradeVersion{}); }, 12, QStringLiteral("update-skip")));
   row->addStretch(1);
   column->addLayout(row);
 

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -21,6 +22,7 @@
 #include "core/config/memory_credential_store.h"
 #include "ui/components/connect/dialog_host.h"
 #include "ui/qt_app.h"
+#include "ui/view_kit/text.h"
 
 namespace korvel::ui::connect {
 namespace {
@@ -58,8 +60,8 @@ class ConnectViewTest : public config::test::MemoryStoreHome {
     auto* w = dialog_->findChild<W*>(name);
     return w != nullptr && w->isVisible() ? w : nullptr;
   }
-  QLineEdit* input(std::string_view id) { return find<QLineEdit>(view_parts::qt(id)); }
-  QPlainTextEdit* editor() { return find<QPlainTextEdit>(view_parts::qt(kOnConnectInput)); }
+  QLineEdit* input(std::string_view id) { return find<QLineEdit>(view_kit::qt(id)); }
+  QPlainTextEdit* editor() { return find<QPlainTextEdit>(view_kit::qt(kOnConnectInput)); }
 
   QPushButton* button(const QString& text) {
     for (auto* b : dialog_->findChildren<QPushButton*>()) {
@@ -390,6 +392,34 @@ TEST_F(ConnectPagesTest, ThePasswordLineFollowsTheTextAndTheStoredPassword) {
     EXPECT_EQ(visible("connect-profile-password"), c.shows_input);
     EXPECT_FALSE(view_->findChild<QWidget*>("connect-server-mud")->isEnabled());
   }
+}
+
+TEST_F(ConnectPagesTest, APageIsBuiltAgainForANewShapeButItsValuesAreSetInPlace) {
+  State s = with_server("mud");
+  s.server_action = ServerCrudAction::create();
+  s.server_host = "mud.example";
+  draw(s);
+  QPointer<QLineEdit> host = view_->findChild<QLineEdit*>(view_kit::qt(kServerHostInput));
+  ASSERT_FALSE(host.isNull());
+  host->setCursorPosition(3);
+
+  s.server_host = "mud.example.org";
+  s.server_error = "Failed to create server: busy";
+  s.servers.push_back(Server{"dune", home() / "dune", config::ServerConfig{"dune.example", 23, {}, false}});
+  view_->render(s);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(host.isNull()) << "new values and another server leave the form as it is";
+  EXPECT_EQ(host->text(), "mud.example.org");
+  EXPECT_EQ(host->cursorPosition(), 3);
+  auto* error = view_->findChild<QLabel*>("connect-error-line");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text(), "Failed to create server: busy");
+
+  s.server_action = ServerCrudAction::edit("mud");
+  view_->render(s);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(host.isNull()) << "the edit form is another page";
+  EXPECT_NE(view_->findChild<QLineEdit*>(view_kit::qt(kServerHostInput)), nullptr);
 }
 
 }  // namespace

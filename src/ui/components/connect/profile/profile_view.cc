@@ -4,22 +4,29 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollArea>
-#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "theme/qt_style.h"
+#include "ui/view_kit/button.h"
+#include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
+#include "ui/view_kit/region.h"
+#include "ui/view_kit/sends.h"
+#include "ui/view_kit/text.h"
+#include "ui/view_kit/text_input.h"
 
 namespace korvel::ui::connect::profile {
 
 namespace bb = theme::builtins::button;
-using view_parts::box;
-using view_parts::column;
+using view_kit::box;
+using view_kit::column;
+using view_kit::Padding;
+using view_kit::qt;
+using view_kit::row;
+using view_kit::sends;
+using view_kit::TextStyle;
 using view_parts::kFormButton;
-using view_parts::Padding;
-using view_parts::row;
-using view_parts::qt;
-using view_parts::TextStyle;
 
 namespace {
 
@@ -44,16 +51,16 @@ QWidget* password_line(const State& state, const view_parts::Send& send, view_pa
   auto* saved_row = new QHBoxLayout(saved);
   saved_row->setContentsMargins(0, 0, 0, 0);
   saved_row->setSpacing(8);
-  saved_row->addWidget(view_parts::text("Password saved", 12, TextStyle::Muted));
+  saved_row->addWidget(view_kit::text("Password saved", 12, TextStyle::Muted));
   saved_row->addStretch(1);
-  saved_row->addWidget(view_parts::button("Change", bb::link, Padding{2, 8, 2, 8}, ChangePassword{}, send, 12));
-  saved_row->addWidget(view_parts::button("Clear", bb::link, Padding{2, 8, 2, 8}, ClearPassword{}, send, 12));
+  saved_row->addWidget(view_kit::button("Change", bb::link, Padding{2, 8, 2, 8}, sends(send, ChangePassword{}), 12));
+  saved_row->addWidget(view_kit::button("Clear", bb::link, Padding{2, 8, 2, 8}, sends(send, ClearPassword{}), 12));
   saved->setObjectName("connect-password-saved");
   live.password_saved_row = saved;
 
-  live.password = view_parts::text_input(
-      kPasswordInput, "Password", state.password,
-      [](std::string t) -> Message { return PasswordChanged{std::move(t)}; }, SubmitProfileForm{}, send);
+  live.password = view_kit::text_input(
+      kPasswordInput, "Password", state.password, [send](std::string t) { send(PasswordChanged{std::move(t)}); },
+      sends(send, SubmitProfileForm{}));
   live.password->setEchoMode(QLineEdit::Password);
   live.password_input = column({field_label("Password for $PASSWORD"), live.password}, 4);
 
@@ -71,20 +78,20 @@ QString on_connect_notice(const State& state) {
              : "Auto-login text is stored in plain text on this device. Use $PASSWORD to insert a password securely.";
 }
 
-QLabel* field_label(const QString& text) { return view_parts::text(text, 13, TextStyle::Muted); }
+QLabel* field_label(const QString& text) { return view_kit::text(text, 13, TextStyle::Muted); }
 
 QWidget* form_title(const State& state, const QString& title) {
   const QString server = state.selected_server ? qt(*state.selected_server) : QString();
-  return row({view_parts::text(title, 22), view_parts::text(QString(" · %1").arg(server), 22, TextStyle::Muted)}, 0);
+  return row({view_kit::text(title, 22), view_kit::text(QString(" · %1").arg(server), 22, TextStyle::Muted)}, 0);
 }
 
 QWidget* description_field(const State& state, const view_parts::Send& send, view_parts::Live& live) {
-  live.profile_description = view_parts::text_input(
+  live.profile_description = view_kit::text_input(
       kProfileDescriptionInput, "Magician", state.profile_description,
-      [](std::string t) -> Message {
-        return ProfileFieldChanged{ProfileField::Description, std::move(t)};
+      [send](std::string t) {
+        send(ProfileFieldChanged{ProfileField::Description, std::move(t)});
       },
-      SubmitProfileForm{}, send);
+      sends(send, SubmitProfileForm{}));
   return column({field_label("Description (optional)"), live.profile_description}, 4);
 }
 
@@ -100,7 +107,7 @@ QWidget* on_connect_field(const State& state, const view_parts::Send& send, view
                    [send, editor] { send(OnConnectEdited{editor->toPlainText().toStdString()}); });
   live.on_connect = editor;
 
-  const auto& t = view_parts::dialog_theme();
+  const auto& t = view_kit::dialog_theme();
   auto* notice = new QFrame;
   notice->setObjectName("connect-notice");
   notice->setStyleSheet(
@@ -109,8 +116,8 @@ QWidget* on_connect_field(const State& state, const view_parts::Send& send, view
   auto* notice_row = new QHBoxLayout(notice);
   notice_row->setContentsMargins(10, 6, 10, 6);
   notice_row->setSpacing(8);
-  notice_row->addWidget(view_parts::icon(kNoticeIcon, 12), 0, Qt::AlignVCenter);
-  live.notice = view_parts::text(on_connect_notice(state), 12);
+  notice_row->addWidget(view_kit::icon(kNoticeIcon, 12), 0, Qt::AlignVCenter);
+  live.notice = view_kit::text(on_connect_notice(state), 12);
   notice_row->addWidget(live.notice, 1);
 
   QWidget* field =
@@ -120,24 +127,19 @@ QWidget* on_connect_field(const State& state, const view_parts::Send& send, view
 }
 
 void sync_on_connect_field(const State& state, view_parts::Live& live) {
-  if (live.on_connect && live.on_connect->toPlainText().toStdString() != state.on_connect) {
-    const QSignalBlocker quiet(live.on_connect);
-    live.on_connect->setPlainText(qt(state.on_connect));
-  }
-  if (live.notice) live.notice->setText(on_connect_notice(state));
+  view_kit::set_live_text(live.on_connect, qt(state.on_connect));
+  view_kit::set_live_text(live.notice, on_connect_notice(state));
   const bool uses = uses_password(state);
   const bool show_saved = uses && state.password_saved && !state.password_input_visible;
   // Hidden as a whole without "$PASSWORD", so it leaves no gap either.
   if (live.password_line) live.password_line->setVisible(uses);
   if (live.password_saved_row) live.password_saved_row->setVisible(show_saved);
   if (live.password_input) live.password_input->setVisible(uses && !show_saved);
-  if (live.password && live.password->text().toStdString() != state.password) {
-    live.password->setText(qt(state.password));
-  }
+  view_kit::set_live_text(live.password, qt(state.password));
 }
 
 QLabel* profile_error(const State& state, view_parts::Live& live) {
-  live.profile_error = view_parts::error_line(state.profile_error);
+  live.profile_error = view_parts::form_error(state.profile_error);
   return live.profile_error;
 }
 
@@ -149,26 +151,27 @@ QWidget* view_profile_form(const State& state, const view_parts::Send& send, vie
   layout->setSpacing(15);
   layout->addWidget(form_title(state, editing ? "Edit profile" : "Add profile"));
   if (editing) {
-    layout->addWidget(column({field_label("Profile name"), view_parts::text(qt(state.profile_action->name), 16)}, 4));
+    layout->addWidget(column({field_label("Profile name"), view_kit::text(qt(state.profile_action->name), 16)}, 4));
   } else {
-    live.profile_name = view_parts::text_input(
+    live.profile_name = view_kit::text_input(
         kProfileNameInput, kSampleCharacter, state.profile_name,
-        [](std::string t) -> Message {
-          return ProfileFieldChanged{ProfileField::Name, std::move(t)};
+        [send](std::string t) {
+          send(ProfileFieldChanged{ProfileField::Name, std::move(t)});
         },
-        SubmitProfileForm{}, send);
+        sends(send, SubmitProfileForm{}));
     layout->addWidget(column({field_label("Profile name"), live.profile_name}, 4));
   }
   layout->addWidget(description_field(state, send, live));
   layout->addWidget(on_connect_field(state, send, live));
   layout->addWidget(profile_error(state, live));
-  layout->addWidget(buttons(
-      {view_parts::button(editing ? "Save" : "Create profile", bb::primary, kFormButton, SubmitProfileForm{}, send),
-       view_parts::button("Cancel", bb::secondary, kFormButton, CancelProfileForm{}, send)}));
+  layout->addWidget(
+      buttons({view_kit::button(editing ? "Save" : "Create profile", bb::primary, kFormButton,
+                                sends(send, SubmitProfileForm{})),
+               view_kit::button("Cancel", bb::secondary, kFormButton, sends(send, CancelProfileForm{}))}));
   if (editing) {
     layout->addSpacing(10);
-    layout->addWidget(buttons(
-        {view_parts::button("Delete profile", bb::link, Padding{}, DeleteProfile{state.profile_action->name}, send)}));
+    layout->addWidget(buttons({view_kit::button("Delete profile", bb::link, Padding{},
+                                                sends(send, DeleteProfile{state.profile_action->name}))}));
   }
   layout->addStretch(1);
   return page;
@@ -180,12 +183,13 @@ QWidget* view_delete_confirmation(const State& state, const view_parts::Send& se
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(15);
-  layout->addWidget(view_parts::text("Delete profile", 22));
-  layout->addWidget(view_parts::text(QString("Are you sure you want to delete profile '%1'?").arg(qt(name)), 16));
+  layout->addWidget(view_kit::text("Delete profile", 22));
+  layout->addWidget(view_kit::text(QString("Are you sure you want to delete profile '%1'?").arg(qt(name)), 16));
   layout->addWidget(profile_error(state, live));
-  layout->addWidget(buttons(
-      {view_parts::button("Yes, delete this profile", bb::secondary, kFormButton, ConfirmDeleteProfile{name}, send),
-       view_parts::button("Cancel", bb::secondary, kFormButton, CancelProfileForm{}, send)}));
+  layout->addWidget(
+      buttons({view_kit::button("Yes, delete this profile", bb::secondary, kFormButton,
+                                sends(send, ConfirmDeleteProfile{name})),
+               view_kit::button("Cancel", bb::secondary, kFormButton, sends(send, CancelProfileForm{}))}));
   layout->addStretch(1);
   return page;
 }
@@ -193,16 +197,17 @@ QWidget* view_delete_confirmation(const State& state, const view_parts::Send& se
 namespace {
 
 QWidget* profile_row(const std::string& server, const Profile& p, const view_parts::Send& send) {
-  QLabel* name = view_parts::text(qt(p.name));
+  QLabel* name = view_kit::text(qt(p.name));
   QFont bold("Geist");
   bold.setBold(true);
   name->setFont(bold);
   auto* names = new QVBoxLayout;
   QWidget* names_box = box(names, 2);
   names->addWidget(name);
-  if (!p.config.caption.empty()) names->addWidget(view_parts::text(qt(p.config.caption), 12, TextStyle::Muted));
+  if (!p.config.caption.empty()) names->addWidget(view_kit::text(qt(p.config.caption), 12, TextStyle::Muted));
 
-  auto* edit = view_parts::button(QString(QChar(kEditIcon)), bb::link, Padding{2, 6, 2, 6}, EditProfile{p.name}, send);
+  auto* edit =
+      view_kit::button(QString(QChar(kEditIcon)), bb::link, Padding{2, 6, 2, 6}, sends(send, EditProfile{p.name}));
   QFont icons("bootstrap-icons");
   icons.setPixelSize(13);
   edit->setFont(icons);
@@ -213,10 +218,11 @@ QWidget* profile_row(const std::string& server, const Profile& p, const view_par
   QWidget* w = box(line, 10);
   line->addWidget(names_box, 1, Qt::AlignVCenter);
   line->addWidget(edit, 0, Qt::AlignVCenter);
-  line->addWidget(view_parts::button("Connect", bb::primary, Padding{6, 16, 6, 16}, Connect{server, p.name}, send), 0,
-                  Qt::AlignVCenter);
-  line->addWidget(view_parts::button("Offline", bb::subtle, Padding{6, 16, 6, 16}, OpenOffline{server, p.name}, send),
+  line->addWidget(view_kit::button("Connect", bb::primary, Padding{6, 16, 6, 16}, sends(send, Connect{server, p.name})),
                   0, Qt::AlignVCenter);
+  line->addWidget(
+      view_kit::button("Offline", bb::subtle, Padding{6, 16, 6, 16}, sends(send, OpenOffline{server, p.name})), 0,
+      Qt::AlignVCenter);
   w->setObjectName(QString("connect-profile-%1").arg(qt(p.name)));
   return w;
 }
@@ -225,18 +231,18 @@ QWidget* profile_list(const State& state, const std::string& server, const view_
   if (state.loading_profiles_for == server) return new QWidget;
   auto it = state.profiles_by_server.find(server);
   if (it == state.profiles_by_server.end()) {
-    return view_parts::text("Couldn't load profiles for this server.", 0, TextStyle::Danger);
+    return view_kit::text("Couldn't load profiles for this server.", 0, TextStyle::Danger);
   }
   if (it->second.empty()) {
     auto* prompt = new QWidget;
     auto* layout = new QVBoxLayout(prompt);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
-    QLabel* hint = view_parts::text("Add a profile to connect", 16);
+    QLabel* hint = view_kit::text("Add a profile to connect", 16);
     hint->setAlignment(Qt::AlignHCenter);
     layout->addWidget(hint, 0, Qt::AlignHCenter);
-    layout->addWidget(view_parts::button("+ New Profile", bb::primary, Padding{8, 18, 8, 18}, NewProfile{}, send), 0,
-                      Qt::AlignHCenter);
+    layout->addWidget(view_kit::button("+ New Profile", bb::primary, Padding{8, 18, 8, 18}, sends(send, NewProfile{})),
+                      0, Qt::AlignHCenter);
     return prompt;
   }
   auto* list = new QVBoxLayout;
@@ -255,43 +261,43 @@ QWidget* view_profile_pane(const State& state, const view_parts::Send& send) {
   layout->setSpacing(12);
 
   auto* edit = new QPushButton;
-  view_parts::style_button(edit, bb::link, Padding{2, 8, 2, 8});
+  view_kit::style_button(edit, bb::link, Padding{2, 8, 2, 8});
   auto* edit_row = new QHBoxLayout(edit);
   edit_row->setContentsMargins(8, 2, 8, 2);
   edit_row->setSpacing(6);
-  edit_row->addWidget(view_parts::icon(kEditIcon, 13));
-  edit_row->addWidget(view_parts::text("Edit"));
+  edit_row->addWidget(view_kit::icon(kEditIcon, 13));
+  edit_row->addWidget(view_kit::text("Edit"));
   edit->setMinimumSize(edit_row->sizeHint());
   edit->setObjectName("connect-edit-server");
   QObject::connect(edit, &QPushButton::clicked, edit, [send, server] { send(EditServer{server}); });
 
   auto* header = new QHBoxLayout;
   QWidget* header_box = box(header, 0);
-  header->addWidget(view_parts::text(qt(server), 24), 0, Qt::AlignVCenter);
+  header->addWidget(view_kit::text(qt(server), 24), 0, Qt::AlignVCenter);
   header->addStretch(1);
   header->addWidget(edit, 0, Qt::AlignVCenter);
   layout->addWidget(header_box);
 
   auto found = std::ranges::find(state.servers, server, &Server::name);
   if (found == state.servers.end()) {
-    layout->addWidget(view_parts::text("Server details not found?", 0, TextStyle::Danger));
+    layout->addWidget(view_kit::text("Server details not found?", 0, TextStyle::Danger));
   } else {
     QLabel* address =
-        view_parts::text(QString("%1 : %2").arg(qt(found->config.host)).arg(found->config.port), 13, TextStyle::Muted);
+        view_kit::text(QString("%1 : %2").arg(qt(found->config.host)).arg(found->config.port), 13, TextStyle::Muted);
     QFont mono("Geist Mono");
     mono.setPixelSize(13);
     address->setFont(mono);
     layout->addWidget(address);
   }
   if (state.password_notice) {
-    QLabel* notice = view_parts::text(qt(state.password_notice->text), 12,
-                                      state.password_notice->failed ? TextStyle::Danger : TextStyle::Default);
+    QLabel* notice = view_kit::text(qt(state.password_notice->text), 12,
+                                    state.password_notice->failed ? TextStyle::Danger : TextStyle::Default);
     notice->setObjectName("connect-password-notice");
     layout->addWidget(notice);
   }
   layout->addSpacing(4);
-  layout->addWidget(view_parts::text("Profiles", 18));
-  layout->addWidget(view_parts::text("Saved logins for this server.", 12, TextStyle::Muted));
+  layout->addWidget(view_kit::text("Profiles", 18));
+  layout->addWidget(view_kit::text("Saved logins for this server.", 12, TextStyle::Muted));
 
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
@@ -309,9 +315,8 @@ QWidget* view_profile_pane(const State& state, const view_parts::Send& send) {
 
   auto it = state.profiles_by_server.find(server);
   if (it != state.profiles_by_server.end() && !it->second.empty()) {
-    auto* more = view_parts::button("+ New Profile", bb::secondary, Padding{6, 10, 6, 10}, NewProfile{}, send);
-    more->setObjectName("connect-new-profile-foot");
-    layout->addWidget(more);
+    layout->addWidget(view_kit::button("+ New Profile", bb::secondary, Padding{6, 10, 6, 10}, sends(send, NewProfile{}),
+                                       0, "connect-new-profile-foot"));
   }
   return page;
 }

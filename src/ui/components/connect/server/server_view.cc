@@ -3,22 +3,29 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/view_kit/button.h"
+#include "ui/view_kit/layout.h"
+#include "ui/view_kit/sends.h"
+#include "ui/view_kit/text.h"
+#include "ui/view_kit/text_input.h"
+
 namespace korvel::ui::connect::server {
 
 namespace bb = theme::builtins::button;
+using view_kit::Padding;
+using view_kit::qt;
+using view_kit::sends;
+using view_kit::TextStyle;
 using view_parts::kFormButton;
-using view_parts::Padding;
-using view_parts::qt;
-using view_parts::TextStyle;
 
 namespace {
 
 QWidget* labelled(const QString& label, QWidget* field, QWidget* hint = nullptr) {
-  QLabel* name = view_parts::text(label, 13, TextStyle::Muted);
-  return hint != nullptr ? view_parts::column({name, field, hint}, 4) : view_parts::column({name, field}, 4);
+  QLabel* name = view_kit::text(label, 13, TextStyle::Muted);
+  return hint != nullptr ? view_kit::column({name, field, hint}, 4) : view_kit::column({name, field}, 4);
 }
 
-QWidget* row(std::initializer_list<QWidget*> widgets) { return view_parts::row(widgets, 10); }
+QWidget* row(std::initializer_list<QWidget*> widgets) { return view_kit::row(widgets, 10); }
 
 QVBoxLayout* page_column(QWidget* page) {
   auto* column = new QVBoxLayout(page);
@@ -30,7 +37,7 @@ QVBoxLayout* page_column(QWidget* page) {
 }  // namespace
 
 QLabel* server_error(const State& state, view_parts::Live& live) {
-  live.server_error = view_parts::error_line(state.server_error);
+  live.server_error = view_parts::form_error(state.server_error);
   return live.server_error;
 }
 
@@ -38,44 +45,44 @@ QWidget* view_server_form(const State& state, const view_parts::Send& send, view
   const bool editing = state.server_action && state.server_action->kind == CrudAction::Kind::Edit;
   auto* page = new QWidget;
   QVBoxLayout* column = page_column(page);
-  column->addWidget(view_parts::text(editing ? "Edit server" : "Add server", 22));
+  column->addWidget(view_kit::text(editing ? "Edit server" : "Add server", 22));
 
-  const Message submit = SubmitServerForm{};
+  const std::function<void()> submit = sends(send, SubmitServerForm{});
   if (editing) {
-    column->addWidget(labelled("Name", view_parts::text(qt(state.server_action->name), 16)));
+    column->addWidget(labelled("Name", view_kit::text(qt(state.server_action->name), 16)));
   } else {
-    live.server_name = view_parts::text_input(
+    live.server_name = view_kit::text_input(
         kServerNameInput, "e.g. Emberfall", state.server_name,
-        [](std::string t) -> Message {
-          return ServerFieldChanged{ServerField::Name, std::move(t)};
+        [send](std::string t) {
+          send(ServerFieldChanged{ServerField::Name, std::move(t)});
         },
-        submit, send);
+        submit);
     column->addWidget(labelled("Name", live.server_name));
   }
-  live.server_host = view_parts::text_input(
+  live.server_host = view_kit::text_input(
       kServerHostInput, "play.emberfall.example", state.server_host,
-      [](std::string t) -> Message {
-        return ServerFieldChanged{ServerField::Host, std::move(t)};
+      [send](std::string t) {
+        send(ServerFieldChanged{ServerField::Host, std::move(t)});
       },
-      submit, send);
+      submit);
   column->addWidget(labelled("Host", live.server_host));
-  live.server_port = view_parts::text_input(
+  live.server_port = view_kit::text_input(
       kServerPortInput, "4000", state.server_port,
-      [](std::string t) -> Message {
-        return ServerFieldChanged{ServerField::Port, std::move(t)};
+      [send](std::string t) {
+        send(ServerFieldChanged{ServerField::Port, std::move(t)});
       },
-      submit, send);
+      submit);
   live.server_port->setFixedWidth(120);
-  column->addWidget(labelled("Port", live.server_port, view_parts::text("Usually 23 or 4000.", 12, TextStyle::Muted)));
+  column->addWidget(labelled("Port", live.server_port, view_kit::text("Usually 23 or 4000.", 12, TextStyle::Muted)));
 
   column->addWidget(server_error(state, live));
-  column->addWidget(row(
-      {view_parts::button(editing ? "Save" : "Save & add profile", bb::primary, kFormButton, SubmitServerForm{}, send),
-       view_parts::button("Cancel", bb::secondary, kFormButton, CancelServerForm{}, send)}));
+  column->addWidget(row({view_kit::button(editing ? "Save" : "Save & add profile", bb::primary, kFormButton,
+                                          sends(send, SubmitServerForm{})),
+                         view_kit::button("Cancel", bb::secondary, kFormButton, sends(send, CancelServerForm{}))}));
   if (editing) {
     column->addSpacing(10);
-    column->addWidget(
-        row({view_parts::button("Delete server", bb::link, Padding{}, DeleteServer{state.server_action->name}, send)}));
+    column->addWidget(row({view_kit::button("Delete server", bb::link, Padding{},
+                                            sends(send, DeleteServer{state.server_action->name}))}));
   }
   column->addStretch(1);
   return page;
@@ -85,13 +92,13 @@ QWidget* view_delete_confirmation(const State& state, const view_parts::Send& se
   const std::string& name = state.server_action->name;
   auto* page = new QWidget;
   QVBoxLayout* column = page_column(page);
-  column->addWidget(view_parts::text("Delete server", 22));
-  column->addWidget(view_parts::text(
+  column->addWidget(view_kit::text("Delete server", 22));
+  column->addWidget(view_kit::text(
       QString("Are you sure you want to delete the server '%1'? This cannot be undone.").arg(qt(name)), 16));
   column->addWidget(server_error(state, live));
-  column->addWidget(
-      row({view_parts::button("Yes, delete this server", bb::secondary, kFormButton, ConfirmDeleteServer{name}, send),
-           view_parts::button("Cancel", bb::secondary, kFormButton, CancelServerForm{}, send)}));
+  column->addWidget(row(
+      {view_kit::button("Yes, delete this server", bb::secondary, kFormButton, sends(send, ConfirmDeleteServer{name})),
+       view_kit::button("Cancel", bb::secondary, kFormButton, sends(send, CancelServerForm{}))}));
   column->addStretch(1);
   return page;
 }

@@ -1,4 +1,4 @@
-#include "ui/widgets/color_picker.h"
+#include "ui/view_kit/color_picker.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "ui/qt_app.h"
 
-namespace korvel::ui::components {
+namespace korvel::ui::view_kit {
 namespace {
 
 TEST(ColorPickerTest, ConvertsColoursBothWays) {
@@ -84,4 +84,4 @@ TEST(ColorPickerTest, ViewPublishesMouseDragsAndDrawsTheRing) {
 }
 
 }  // namespace
-}  // namespace korvel::ui::components
+}  // namespace korvel::ui::view_kit

@@ -12,7 +12,7 @@
 
 class QPainter;
 
-namespace korvel::ui::components {
+namespace korvel::ui::view_kit {
 
 using theme::Color;
 
@@ -92,4 +92,4 @@ class ColorPickerView : public QWidget {
   friend class PickerCanvas;
 };
 
-}  // namespace korvel::ui::components
+}  // namespace korvel::ui::view_kit

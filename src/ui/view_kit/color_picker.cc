@@ -1,4 +1,4 @@
-#include "ui/widgets/color_picker.h"
+#include "ui/view_kit/color_picker.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-namespace korvel::ui::components {
+namespace korvel::ui::view_kit {
 
 namespace {
 
@@ -154,4 +154,4 @@ void ColorPickerView::set_picker(const ColorPicker& picker) {
   strip_->update();
 }
 
-}  // namespace korvel::ui::components
+}  // namespace korvel::ui::view_kit

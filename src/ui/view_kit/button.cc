@@ -1,0 +1,49 @@
+#include "ui/view_kit/button.h"
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include <QFont>
+
+#include "ui/view_kit/css.h"
+#include "ui/view_kit/dialog_theme.h"
+
+namespace korvel::ui::view_kit {
+namespace {
+
+std::string button_rule(const std::string& selector, const theme::builtins::ButtonStyle& s) {
+  return fmt::format("{} {{ background: {}; color: {}; border: {}px solid {}; border-radius: {}px; }}\n", selector,
+                     css(s.background), css(s.text_color), s.border.width, css(s.border.color), s.border.radius[0]);
+}
+
+}  // namespace
+
+void style_button(QPushButton* button, ButtonLook look, Padding p) {
+  using theme::builtins::ButtonStatus;
+  const auto& t = dialog_theme();
+  std::string sheet = button_rule("QPushButton", look(t, ButtonStatus::Active));
+  sheet += button_rule("QPushButton:hover", look(t, ButtonStatus::Hovered));
+  sheet += button_rule("QPushButton:pressed", look(t, ButtonStatus::Pressed));
+  sheet += button_rule("QPushButton:disabled", look(t, ButtonStatus::Disabled));
+  sheet += fmt::format("QPushButton {{ padding: {}px {}px {}px {}px; text-align: left; }}\n", p.top, p.right, p.bottom,
+                       p.left);
+  button->setStyleSheet(QString::fromStdString(sheet));
+  button->setCursor(Qt::PointingHandCursor);
+}
+
+QPushButton* button(const QString& label, ButtonLook look, Padding padding, std::function<void()> pressed,
+                    int text_size, const QString& object_name) {
+  auto* b = new QPushButton(QString(label).replace('&', QStringLiteral("&&")));
+  style_button(b, look, padding);
+  if (text_size > 0) {
+    QFont font = b->font();
+    font.setPixelSize(text_size);
+    b->setFont(font);
+  }
+  if (!object_name.isEmpty()) b->setObjectName(object_name);
+  QObject::connect(b, &QPushButton::clicked, b, std::move(pressed));
+  return b;
+}
+
+}  // namespace korvel::ui::view_kit

@@ -1,0 +1,69 @@
+#include "ui/view_kit/text.h"
+
+#include <QColor>
+#include <QFont>
+
+#include "theme/qt_style.h"
+#include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/region.h"
+
+namespace korvel::ui::view_kit {
+namespace {
+
+QColor text_color(TextStyle style) {
+  const auto& t = dialog_theme();
+  switch (style) {
+    case TextStyle::Muted:
+      return theme::to_qcolor(t.text.scale_alpha(0.4F));
+    case TextStyle::Danger:
+      return theme::to_qcolor(t.danger);
+    case TextStyle::Default:
+      break;
+  }
+  return theme::to_qcolor(t.text);
+}
+
+void apply_text_style(QLabel* label, int size, TextStyle style) {
+  if (size > 0) {
+    QFont font = label->font();
+    font.setPixelSize(size);
+    label->setFont(font);
+  }
+  // Through the label's own style sheet, which wins over the dialog's.
+  if (style != TextStyle::Default) {
+    label->setStyleSheet(QString("color: %1;").arg(text_color(style).name(QColor::HexArgb)));
+  }
+}
+
+}  // namespace
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* text(const QString& content, int size, TextStyle style) {
+  auto* label = new QLabel(content);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  apply_text_style(label, size, style);
+  return label;
+}
+
+QLabel* icon(char16_t code_point, int size) {
+  auto* label = new QLabel(QString(QChar(code_point)));
+  QFont font("bootstrap-icons");
+  font.setPixelSize(size);
+  label->setFont(font);
+  return label;
+}
+
+QLabel* error_line(const std::optional<std::string>& error) {
+  QLabel* line = text({}, 0, TextStyle::Danger);
+  line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  set_error_line(line, error);
+  return line;
+}
+
+void set_error_line(QLabel* line, const std::optional<std::string>& error) {
+  set_live_text(line, error ? qt(*error) : QString());
+}
+
+}  // namespace korvel::ui::view_kit

@@ -1,0 +1,29 @@
+#pragma once
+
+// Texts of the kit: labels in its three styles, glyphs of the icon font and
+// the error lines of forms.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QLabel>
+#include <QString>
+
+namespace korvel::ui::view_kit {
+
+enum class TextStyle { Default, Muted, Danger };
+
+QString qt(std::string_view text);
+
+// A wrapped plain text; size 0 keeps the application's size.
+QLabel* text(const QString& content, int size = 0, TextStyle style = TextStyle::Default);
+// A glyph of the icon font.
+QLabel* icon(char16_t code_point, int size);
+// An error line: the text in the danger style, or an empty line of full
+// width when there is none.
+QLabel* error_line(const std::optional<std::string>& error);
+// Sets an error line in place; a null line is left alone.
+void set_error_line(QLabel* line, const std::optional<std::string>& error);
+
+}  // namespace korvel::ui::view_kit
