@@ -46,18 +46,20 @@ bool set_live_text(QLineEdit* input, const QString& value) {
 
 bool set_live_text(QPlainTextEdit* editor, const QString& value) {
   if (editor == nullptr || editor->toPlainText() == value) return false;
-  const QTextCursor before = editor->textCursor();
+  // Numbers, not a cursor: a cursor would move with the replaced text.
+  const int position = editor->textCursor().position();
+  const int anchor = editor->textCursor().anchor();
   {
     const QSignalBlocker quiet(editor);
     editor->setPlainText(value);
   }
   QTextCursor after = editor->textCursor();
   const int last = editor->document()->characterCount() - 1;
-  if (std::max(before.position(), before.anchor()) > last) {
+  if (std::max(position, anchor) > last) {
     after.movePosition(QTextCursor::End);
   } else {
-    after.setPosition(before.anchor());
-    after.setPosition(before.position(), QTextCursor::KeepAnchor);
+    after.setPosition(anchor);
+    after.setPosition(position, QTextCursor::KeepAnchor);
   }
   editor->setTextCursor(after);
   return true;
