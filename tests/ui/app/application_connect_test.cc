@@ -21,6 +21,7 @@
 #include "core/runtime/registry.h"
 #include "core/config/server.h"
 #include "support/log_capture.h"
+#include "support/widget_probes.h"
 #include "ui/app/application.h"
 #include "ui/qt_app.h"
 
@@ -28,6 +29,7 @@ namespace korvel::ui::app {
 namespace {
 
 using ::testing::HasSubstr;
+using korvel::test::shown;
 
 // Steps run in turn on the event loop: each is retried until it reports
 // that it acted, so it can wait for what the previous one set off.
@@ -62,12 +64,6 @@ class Script {
   std::vector<Step> steps_;
   std::size_t next_ = 0;
 };
-
-template <class W>
-W* shown(QWidget& window, const QString& name) {
-  auto* w = window.findChild<W*>(name);
-  return w != nullptr && w->isVisible() ? w : nullptr;
-}
 
 QAbstractButton* shown_button(QWidget& window, const QString& text) {
   for (auto* b : window.findChildren<QAbstractButton*>()) {

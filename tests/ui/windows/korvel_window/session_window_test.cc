@@ -27,6 +27,7 @@
 #include "core/runtime/registry.h"
 #include "support/scripted_telnet_server.h"
 #include "support/server_thread.h"
+#include "support/widget_probes.h"
 #include "ui/app/application.h"
 #include "ui/components/session_pane/session_pane_view.h"
 #include "ui/hotkeys/hotkey_matching_input.h"
@@ -39,6 +40,7 @@ namespace {
 using korvel::test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
 using korvel::test::ServerThread;
+using korvel::test::shown;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
@@ -84,13 +86,6 @@ bool buffer_shows(const TerminalBuffer& buffer, std::string_view text) {
     if (line.line.text().find(text) != std::string_view::npos) return true;
   }
   return false;
-}
-
-template <class W = QWidget>
-W* shown(QWidget* window, const QString& name) {
-  if (window == nullptr) return nullptr;
-  auto* w = window->findChild<W*>(name);
-  return w != nullptr && w->isVisible() ? w : nullptr;
 }
 
 QRect on_screen(QWidget* w) { return {w->mapToGlobal(QPoint(0, 0)), w->size()}; }
