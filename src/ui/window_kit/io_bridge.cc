@@ -10,13 +10,18 @@
 #include "base/sync/io_thread.h"
 #include "ui/window_kit/awaited.h"
 
+// Qt last, without its `emit` keyword, which would erase the Asio signal's
+// member of that name.
+#define QT_NO_EMIT
+#include <QObject>
+
 namespace korvel::ui::window_kit {
 
 namespace asio = boost::asio;
 
 struct IoBridge::Io {
   // Touched on the I/O thread only.
-  std::map<std::uint64_t, asio::cancellation_signal> signals;
+  std::map<std::uint64_t, asio::cancellation_signal> cancellations;
   // Last, so that it joins before the signals go.
   sync::IoThread thread{[] { pthread_setname_np(pthread_self(), "korvel-io"); }};
 
@@ -25,13 +30,13 @@ struct IoBridge::Io {
   void cancel(const std::vector<std::uint64_t>& ids) {
     asio::post(thread.executor(), [this, ids] {
       for (std::uint64_t id : ids) {
-        if (auto it = signals.find(id); it != signals.end()) it->second.emit(asio::cancellation_type::terminal);
+        if (auto it = cancellations.find(id); it != cancellations.end()) it->second.emit(asio::cancellation_type::terminal);
       }
     });
   }
 };
 
-IoBridge::IoBridge() : io_(std::make_unique<Io>()) {}
+IoBridge::IoBridge() : context_(std::make_unique<QObject>()), io_(std::make_unique<Io>()) {}
 
 IoBridge::~IoBridge() {
   std::vector<std::uint64_t> ids;
@@ -46,12 +51,12 @@ void IoBridge::start_call(WindowId owner, Begin begin) {
   live_.emplace(id, owner);
   Io* io = io_.get();
   asio::post(io->thread.executor(), [this, io, id, begin = std::move(begin)] {
-    asio::cancellation_signal& signal = io->signals.try_emplace(id).first->second;
+    asio::cancellation_signal& signal = io->cancellations.try_emplace(id).first->second;
     begin(IoCall{io->thread.executor(), signal.slot()}, [this, io, id](std::function<void()> deliver) {
       // Inside the call's completion: the signal goes once that has returned.
-      asio::post(io->thread.executor(), [io, id] { io->signals.erase(id); });
+      asio::post(io->thread.executor(), [io, id] { io->cancellations.erase(id); });
       QMetaObject::invokeMethod(
-          &context_,
+          context_.get(),
           [this, id, deliver = std::move(deliver)] {
             if (live_.erase(id) != 0 && deliver) deliver();
           },

@@ -22,9 +22,9 @@
 #include <optional>
 #include <utility>
 
-#include <QObject>
-
 #include "ui/window_kit/task.h"
+
+class QObject;
 
 namespace korvel::ui::window_kit {
 
@@ -61,7 +61,7 @@ class IoBridge {
   using Begin = std::function<void(const IoCall&, std::function<void(std::function<void()>)> finish)>;
   void start_call(WindowId owner, Begin begin);
 
-  QObject context_;  // the queued deliveries' receiver; they go with it
+  std::unique_ptr<QObject> context_;  // the queued deliveries' receiver; they go with it
   std::map<std::uint64_t, WindowId> live_;
   std::uint64_t next_call_ = 1;
   std::unique_ptr<Io> io_;

@@ -29,7 +29,7 @@ TEST(UnavailableMapsTest, EveryAreaCallFailsAsMapsNotAvailable) {
   const RoomKey room{};
   const boost::uuids::uuid part{};
   const std::vector<std::pair<const char*, Call>> calls = {
-      {"create_area", [](UnavailableMaps& m) { return outcome(m.create_area({.name = "Town"})); }},
+      {"create_area", [](UnavailableMaps& m) { return outcome(m.create_area({})); }},
       {"list_areas", [](UnavailableMaps& m) { return outcome(m.list_areas()); }},
       {"get_area", [&](UnavailableMaps& m) { return outcome(m.get_area(area)); }},
       {"update_area", [&](UnavailableMaps& m) { return outcome(m.update_area(area, {})); }},

@@ -16,15 +16,18 @@
 #include <variant>
 #include <vector>
 
-#include <QTest>
-#include <QThread>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "cloud/http/http_client.h"
 #include "support/http_route_server.h"
-#include "ui/qt_app.h"
 #include "ui/window_kit/io_bridge.h"
+
+// Qt after Asio: its keywords would rewrite Asio's members of those names.
+#include <QTest>
+#include <QThread>
+
+#include "ui/qt_app.h"
 
 namespace korvel::ui::window_kit {
 namespace {
@@ -40,7 +43,7 @@ using test::RecordedRequest;
 
 // What a call's message says: "200 body" or "failed: <reason>".
 std::string said(const Result<HttpResponse>& r) {
-  return r ? std::to_string(r->status) + " " + r->body : "failed: " + r->error().message();
+  return r ? std::to_string(r->status) + " " + r->body : "failed: " + r.error().message();
 }
 
 // How a cancelled call ended, as its coroutine saw it.
