@@ -30,7 +30,8 @@ struct IoBridge::Io {
   void cancel(const std::vector<std::uint64_t>& ids) {
     asio::post(thread.executor(), [this, ids] {
       for (std::uint64_t id : ids) {
-        if (auto it = cancellations.find(id); it != cancellations.end()) it->second.emit(asio::cancellation_type::terminal);
+        auto it = cancellations.find(id);
+        if (it != cancellations.end()) it->second.emit(asio::cancellation_type::terminal);
       }
     });
   }
