@@ -15,11 +15,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "core/config/memory_credential_store.h"
 #include "core/runtime/registry.h"
 #include "core/config/server.h"
+#include "support/app_event_loop.h"
 #include "support/log_capture.h"
 #include "support/widget_probes.h"
 #include "ui/app/application.h"
@@ -41,21 +41,15 @@ class Script {
 
   // Runs the application until every step has acted or 10 s have passed.
   int run() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto* poll = new QTimer(&app_);
-    QObject::connect(poll, &QTimer::timeout, &app_, [this, poll, deadline] {
-      const Korvel* state = app_.state();
-      if (state == nullptr || state->main_windows.empty()) return;
-      QWidget* window = app_.window_widget(state->main_windows.begin()->first);
-      if (window == nullptr) return;
-      while (next_ < steps_.size() && steps_[next_](*window)) ++next_;
-      if (next_ == steps_.size() || std::chrono::steady_clock::now() > deadline) {
-        poll->stop();
-        app_.close_all_windows();
-      }
-    });
-    poll->start(5);
-    return app_.exec();
+    return korvel::test::run_app_until(
+        app_,
+        [this](const Korvel& state) {
+          QWidget* window = app_.window_widget(state.main_windows.begin()->first);
+          if (window == nullptr) return false;
+          while (next_ < steps_.size() && steps_[next_](*window)) ++next_;
+          return next_ == steps_.size();
+        },
+        std::chrono::seconds(10));
   }
   [[nodiscard]] std::size_t done() const { return next_; }
 

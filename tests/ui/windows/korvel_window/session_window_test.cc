@@ -18,13 +18,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "core/config/edits.h"
 #include "core/config/memory_credential_store.h"
 #include "core/config/profile.h"
 #include "core/config/server.h"
 #include "core/runtime/registry.h"
+#include "support/app_event_loop.h"
 #include "support/scripted_telnet_server.h"
 #include "support/server_thread.h"
 #include "support/widget_probes.h"
@@ -52,18 +52,13 @@ class Steps {
   Steps(Application& app, std::vector<Step> steps) : app_(app), steps_(std::move(steps)) {}
 
   int exec() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    auto* poll = new QTimer(&app_);
-    QObject::connect(poll, &QTimer::timeout, &app_, [this, poll, deadline] {
-      if (app_.state() == nullptr || app_.state()->main_windows.empty()) return;
-      if (next_ < steps_.size() && steps_[next_]()) ++next_;
-      if (next_ == steps_.size() || std::chrono::steady_clock::now() > deadline) {
-        poll->stop();
-        app_.close_all_windows();
-      }
-    });
-    poll->start(5);
-    return app_.exec();
+    return korvel::test::run_app_until(
+        app_,
+        [this](const Korvel&) {
+          if (next_ < steps_.size() && steps_[next_]()) ++next_;
+          return next_ == steps_.size();
+        },
+        kPatience);
   }
   [[nodiscard]] std::size_t done() const { return next_; }
   [[nodiscard]] std::size_t size() const { return steps_.size(); }
