@@ -19,6 +19,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "cloud/api/cloud_api_client.h"
 #include "cloud/http/http_client.h"
 #include "support/http_route_server.h"
 #include "ui/window_kit/io_bridge.h"
@@ -206,6 +207,42 @@ TEST_F(AwaitedTest, MapWrapsTheMessageAndKeepsTheOwner) {
   ASSERT_EQ(got.size(), 1U) << "the closed window's mapped call was not cancelled";
   EXPECT_EQ(got[0].window, 2U);
   EXPECT_EQ(got[0].inner, "200 hello");
+  EXPECT_EQ(bridge.live_calls(), 0U);
+}
+
+TEST_F(AwaitedTest, ACloudClientCallEndsWithItsWindowWhileAnotherWindowsCallIsAnswered) {
+  using cloud::api::CloudApiClient;
+  using cloud::api::CloudStatus;
+  using cloud::api::Credential;
+  using cloud::api::CredentialKind;
+  using cloud::api::CredentialSource;
+  server.route("DELETE", "/shares/7", [](const RecordedRequest&) {
+    HttpReply reply;
+    reply.stall = HttpReply::Stall::BeforeHead;
+    return reply;
+  });
+  server.route("DELETE", "/shares/8", [](const RecordedRequest&) { return HttpReply::json(200, "{}"); });
+  const CloudApiClient api(server.base_url(), CredentialSource(Credential{CredentialKind::Session, "tok"}));
+  auto status = [](const CloudStatus& s) { return s ? std::string("deleted") : s.error().display(); };
+
+  std::promise<std::string> stalled;
+  auto ended = stalled.get_future();
+  auto watched = [api, status, &stalled]() -> asio::awaitable<std::string> {
+    const CloudStatus s = co_await api.delete_("/shares/7");
+    stalled.set_value(status(s));
+    co_return status(s);
+  };
+  std::vector<std::string> got;
+  run(awaited<std::string>(1, std::move(watched), [](std::string s) { return s; }), got);
+  run(awaited<std::string>(2, [api] { return api.delete_("/shares/8"); }, status), got);
+  ASSERT_TRUE(server.wait_for_requests(2));
+
+  bridge.window_closed(1);
+  ASSERT_EQ(ended.wait_for(5s), std::future_status::ready) << "the cloud request outlived its window";
+  EXPECT_NE(ended.get().find("request cancelled"), std::string::npos);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !got.empty(); }, 10000));
+  linger(100ms);
+  EXPECT_EQ(got, std::vector<std::string>{"deleted"});
   EXPECT_EQ(bridge.live_calls(), 0U);
 }
 
