@@ -91,6 +91,15 @@ def self_test(root):
                                                    '#include "script/inspector/script_inspector.h"\n'),
         'script runtime including the module loader': ('script/js_runtime/planted.cc',
                                                        '#include "script/modules/script_module_loader.h"\n'),
+        'map model including the api': ('cloud/map/planted.h', '#include "cloud/api/cloud_api_client.h"\n'),
+        'map model including http': ('cloud/map/form/planted.cc', '#include "cloud/http/http_client.h"\n'),
+        'wire including the api': ('cloud/wire/planted.h', '#include "cloud/api/request_core.h"\n'),
+        'api including the back-ends': ('cloud/api/planted.cc', '#include "cloud/backends/mapper_backend.h"\n'),
+        'back-ends including the mapper': ('cloud/backends/cached/planted.cc', '#include "cloud/mapper/mapper.h"\n'),
+        'mapper including the cloud map back-end': ('cloud/mapper/planted.h', '#include "cloud/maps/cloud_mapper.h"\n'),
+        'mapper including the registry': ('cloud/mapper/planted.cc',
+                                          '#include "cloud/registry/package_api_client.h"\n'),
+        'cloud folder with no layer': ('cloud/nowhere/planted.h', '#include "cloud/map/room.h"\n'),
     }
     fine = {
         'downward include': ('core/runtime/fine.h', '#include "core/lines/styled_line.h"\n#include <vector>\n'),
@@ -102,6 +111,12 @@ def self_test(root):
                                                            '#include "script/js_runtime/source_map.h"\n'
                                                            '#include "script/package/manifest.h"\n'),
         'script inspector on the runtime': ('script/inspector/fine.cc', '#include "script/js_runtime/script_runtime.h"\n'),
+        'http and wire sharing a layer': ('cloud/http/fine.cc', '#include "cloud/wire/wire_record.h"\n'
+                                                                '#include "cloud/map/room.h"\n'),
+        'cloud map back-end on the mapper and the registry': ('cloud/maps/fine.cc',
+                                                              '#include "cloud/mapper/mapper.h"\n'
+                                                              '#include "cloud/registry/package_api_client.h"\n'),
+        'core on the cloud': ('core/store/fine.cc', '#include "cloud/maps/cloud_mapper.h"\n'),
     }
     failures = 0
     for label, cases, want_problem in (('caught', planted, True), ('accepted', fine, False)):

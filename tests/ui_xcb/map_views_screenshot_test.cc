@@ -17,7 +17,8 @@
 #include "map_widget/map_editor_canvas.h"
 #include "map_widget/map_view_canvas.h"
 #include "theme/qt_style.h"
-#include "ui/app/app_test_support.h"
+#include "support/app_update_fixtures.h"
+#include "support/widget_probes.h"
 #include "ui/app/fonts.h"
 #include "ui/app/window_look.h"
 #include "ui/qt_app.h"
@@ -27,6 +28,8 @@ namespace korvel::ui::korvel_window {
 namespace {
 
 namespace mt = map_widget::test;
+using korvel::test::screenshot;
+using korvel::test::settle;
 
 const QColor kHall(192, 48, 48);
 const QColor kGarden(48, 160, 64);
@@ -60,8 +63,6 @@ std::vector<map::AreaWithDetails> scene() {
   return {doc};
 }
 
-QImage shot(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
-
 // Pixels of about `colour` within `half` pixels of (x, y).
 int near_count(const QImage& image, QPoint at, int half, const QColor& colour) {
   int n = 0;
@@ -77,13 +78,6 @@ std::string keep(const QImage& image, const std::string& name) {
   const auto path = std::filesystem::temp_directory_path() / ("korvel_xvfb_" + name + ".png");
   (void)image.save(QString::fromStdString(path.string()));
   return path.string();
-}
-
-void settle(int rounds = 3) {
-  for (int i = 0; i < rounds; ++i) {
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-  }
 }
 
 TEST(MapViewsScreenshot, TheViewAndTheEditorCanvasAtAUsualAndAVerySmallSize) {
@@ -103,7 +97,7 @@ TEST(MapViewsScreenshot, TheViewAndTheEditorCanvasAtAUsualAndAVerySmallSize) {
     canvas.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
     settle();
-    const QImage picture = shot(canvas);
+    const QImage picture = screenshot(canvas);
     const std::string path = keep(picture, "map_view_" + size);
     // Around the player mark at the centre: the hall.
     EXPECT_GT(near_count(picture, {width / 2, height / 2}, 12, kHall), 40) << path;
@@ -114,7 +108,7 @@ TEST(MapViewsScreenshot, TheViewAndTheEditorCanvasAtAUsualAndAVerySmallSize) {
     editing.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editing));
     settle();
-    const QImage edited = shot(editing);
+    const QImage edited = screenshot(editing);
     const std::string edited_path = keep(edited, "map_editor_" + size);
     EXPECT_GT(near_count(edited, {width / 2, height / 2}, std::max(width, height), kHall), 40) << edited_path;
   }
@@ -173,7 +167,7 @@ TEST(MapViewsScreenshot, AScriptMapElementFollowsThePlayerInASessionPane) {
     settle(1);
   }
   ASSERT_FALSE(view.findChildren<map_widget::MapViewCanvas*>().isEmpty());
-  const QImage before = shot(view);
+  const QImage before = screenshot(view);
   const std::string first = keep(before, "map_element_session");
   // Where the hall, with the player in it, is drawn.
   long sx = 0, sy = 0, n = 0;
@@ -189,7 +183,7 @@ TEST(MapViewsScreenshot, AScriptMapElementFollowsThePlayerInASessionPane) {
   const auto& followed = maps->view(4242, fixture.mapper());
   EXPECT_TRUE(QTest::qWaitFor([&] { return followed.pan.at_rest(); }, 3000));
   settle();
-  const QImage after = shot(view);
+  const QImage after = screenshot(view);
   const std::string moved = keep(after, "map_element_session_moved");
   // The garden has come to where the hall was.
   EXPECT_GT(near_count(after, hall, 8, kGarden), 40) << moved;

@@ -14,7 +14,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "ui/app/app_test_support.h"
+#include "support/app_update_fixtures.h"
+#include "support/widget_probes.h"
 #include "theme/qt_style.h"
 #include "ui/app/fonts.h"
 #include "ui/app/window_look.h"
@@ -129,10 +130,9 @@ TEST(StatusPanelScreenshot, AStatusPanelOverTheMainPane) {
   view.show();
   for (int i = 0; i < 3; ++i) {
     view.sync(window, state.sessions, {}, look);
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
+    korvel::test::settle(1);
   }
-  const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shot = korvel::test::screenshot(view);
   const auto actual_path = std::filesystem::temp_directory_path() / "korvel_status_panel.png";
   (void)shot.save(QString::fromStdString(actual_path.string()));
 

@@ -14,8 +14,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QTimer>
 
+#include "support/app_event_loop.h"
 #include "ui/app/application.h"
 
 namespace korvel::ui::app::test {
@@ -32,19 +32,13 @@ class Steps {
   // Runs the application until every step has acted or 20 s have passed,
   // then closes every window; the exit status of the event loop.
   int run() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto* poll = new QTimer(&app_);
-    QObject::connect(poll, &QTimer::timeout, &app_, [this, poll, deadline] {
-      const Korvel* state = app_.state();
-      if (state == nullptr || state->main_windows.empty()) return;
-      while (next_ < steps_.size() && steps_[next_].act(*state)) ++next_;
-      if (next_ == steps_.size() || std::chrono::steady_clock::now() > deadline) {
-        poll->stop();
-        app_.close_all_windows();
-      }
-    });
-    poll->start(5);
-    return app_.exec();
+    return korvel::test::run_app_until(
+        app_,
+        [this](const Korvel& state) {
+          while (next_ < steps_.size() && steps_[next_].act(state)) ++next_;
+          return next_ == steps_.size();
+        },
+        std::chrono::seconds(20));
   }
 
   // The step that did not act in time, or "none".

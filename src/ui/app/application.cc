@@ -294,6 +294,9 @@ void Application::run(AppTask task) {
                      auto message = std::make_shared<Message>(std::move(a.message));
                      QTimer::singleShot(a.delay, this, [this, message] { post(std::move(*message)); });
                    },
+                   [&](AppTask::Await& a) {
+                     io_bridge_.start<Message>(std::move(a), [this](Message m) { post(std::move(m)); });
+                   },
                },
                effect);
   }
@@ -409,6 +412,7 @@ void Application::host_closed(WindowId id) {
   // The widget may be inside its own event handler; delete it afterwards.
   it->second.release()->deleteLater();
   hosts_.erase(it);
+  io_bridge_.window_closed(id);
   post(message::WindowClosed{id});
 }
 

@@ -4,7 +4,8 @@
 // time through `update`, carries out the returned tasks, keeps one top-level
 // widget per window in step with the state, and runs the subscription's
 // timers. Everything here lives on the user-interface thread; blocking jobs
-// run on Qt's thread pool and come back as queued messages.
+// run on Qt's thread pool and client calls on the I/O bridge's thread, and
+// both come back as queued messages.
 
 #include <chrono>
 #include <deque>
@@ -20,6 +21,7 @@
 #include "ui/app/korvel.h"
 #include "ui/app/message.h"
 #include "ui/app/subscription.h"
+#include "ui/window_kit/io_bridge.h"
 
 class QTimer;
 
@@ -92,6 +94,8 @@ class Application : public QObject {
   std::chrono::steady_clock::time_point last_sync_;
   std::function<void()> first_paint_;
   std::chrono::nanoseconds boot_time_{0};
+  // Last, so that its calls are cancelled and its thread joined first.
+  window_kit::IoBridge io_bridge_;
 };
 
 }  // namespace korvel::ui::app

@@ -8,12 +8,11 @@
 #include "cloud/backends/composite_backend.h"
 #include "cloud/backends/ephemeral_backend.h"
 #include "cloud/backends/local_backend.h"
+#include "cloud/backends/unavailable_maps.h"
 
 namespace korvel::ui::sessions {
 
 namespace {
-
-backends::CloudError unavailable() { return backends::CloudError::Internal{std::string(kMapsUnavailable)}; }
 
 boost::asio::awaitable<backends::CloudResult<mapper::LoadMapsSummary>> load_through(
     std::weak_ptr<SessionMapper> weak) {
@@ -28,41 +27,6 @@ Set ordered(const From& from) {
 }
 
 }  // namespace
-
-backends::Pending<map::Area> UnavailableMaps::create_area(backends::CreateAreaRequest) { co_return unavailable(); }
-backends::Pending<std::vector<map::Area>> UnavailableMaps::list_areas() { co_return unavailable(); }
-backends::Pending<map::AreaWithDetails> UnavailableMaps::get_area(map::AreaId) { co_return unavailable(); }
-backends::Pending<void> UnavailableMaps::update_area(map::AreaId, backends::AreaUpdates) { co_return unavailable(); }
-backends::Pending<void> UnavailableMaps::delete_area(map::AreaId) { co_return unavailable(); }
-backends::Pending<void> UnavailableMaps::set_area_property(map::AreaId, std::string, std::string) {
-  co_return unavailable();
-}
-backends::Pending<void> UnavailableMaps::delete_area_property(map::AreaId, std::string) { co_return unavailable(); }
-backends::Pending<map::Room> UnavailableMaps::update_room(map::RoomKey, map::RoomUpdates) { co_return unavailable(); }
-backends::Pending<void> UnavailableMaps::delete_room(map::RoomKey) { co_return unavailable(); }
-backends::Pending<void> UnavailableMaps::set_room_property(map::RoomKey, std::string, std::string) {
-  co_return unavailable();
-}
-backends::Pending<void> UnavailableMaps::delete_room_property(map::RoomKey, std::string) { co_return unavailable(); }
-backends::Pending<void> UnavailableMaps::add_room_tag(map::RoomKey, std::string) { co_return unavailable(); }
-backends::Pending<void> UnavailableMaps::remove_room_tag(map::RoomKey, std::string) { co_return unavailable(); }
-backends::Pending<map::Exit> UnavailableMaps::create_room_exit(map::RoomKey, map::ExitArgs) {
-  co_return unavailable();
-}
-backends::Pending<void> UnavailableMaps::update_exit(map::AreaId, boost::uuids::uuid, map::ExitUpdates) {
-  co_return unavailable();
-}
-backends::Pending<void> UnavailableMaps::delete_exit(map::AreaId, boost::uuids::uuid) { co_return unavailable(); }
-backends::Pending<map::Label> UnavailableMaps::create_label(map::AreaId, map::LabelArgs) { co_return unavailable(); }
-backends::Pending<void> UnavailableMaps::update_label(map::AreaId, boost::uuids::uuid, map::LabelUpdates) {
-  co_return unavailable();
-}
-backends::Pending<void> UnavailableMaps::delete_label(map::AreaId, boost::uuids::uuid) { co_return unavailable(); }
-backends::Pending<map::Shape> UnavailableMaps::create_shape(map::AreaId, map::ShapeArgs) { co_return unavailable(); }
-backends::Pending<void> UnavailableMaps::update_shape(map::AreaId, boost::uuids::uuid, map::ShapeUpdates) {
-  co_return unavailable();
-}
-backends::Pending<void> UnavailableMaps::delete_shape(map::AreaId, boost::uuids::uuid) { co_return unavailable(); }
 
 SessionMapper::SessionMapper(std::shared_ptr<backends::MapperBackend> backend, std::filesystem::path cache_root,
                              std::shared_ptr<cloud::maps::CloudMapper> cloud)
@@ -114,14 +78,14 @@ std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path&
                                                     const cloud::api::CredentialSource& credentials) {
   std::shared_ptr<backends::MapperBackend> local;
   if (local_root.empty()) {
-    local = std::make_shared<UnavailableMaps>();
+    local = std::make_shared<backends::UnavailableMaps>();
   } else {
     local = backends::LocalBackend::shared_for(local_root);
   }
   std::shared_ptr<cloud::maps::CloudMapper> cloud;
   if (credentials.has_credential()) cloud = std::make_shared<cloud::maps::CloudMapper>(api_base_url, credentials);
   std::shared_ptr<backends::MapperBackend> remote = cloud;
-  if (!remote) remote = std::make_shared<UnavailableMaps>();
+  if (!remote) remote = std::make_shared<backends::UnavailableMaps>();
   auto backend = std::make_shared<backends::CompositeBackend>(
       std::make_shared<backends::EphemeralBackend>(), std::move(local),
       std::make_shared<backends::cached::CachedBackend>(std::move(remote), cache_root));

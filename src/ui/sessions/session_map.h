@@ -1,3 +1,5 @@
+#pragma once
+
 // A session's map object and the storage it stands on: session-only memory,
 // the server's local map files and the cached cloud tier, behind one routing
 // back-end. While signed in the cached tier stands on the cloud map
@@ -23,41 +25,6 @@
 #include "ui/window_kit/mapper_link.h"
 
 namespace korvel::ui::sessions {
-
-inline constexpr std::string_view kMapsUnavailable = "Maps are not available yet";
-
-// Storage that cannot keep maps: no credential, and every call about areas
-// fails so. Stands where the cloud map back-end goes, and for the local
-// files of a session whose folders could not be made.
-class UnavailableMaps : public backends::MapperBackend {
- public:
-  [[nodiscard]] bool has_credential() const override { return false; }
-
-  backends::Pending<map::Area> create_area(backends::CreateAreaRequest request) override;
-  backends::Pending<std::vector<map::Area>> list_areas() override;
-  backends::Pending<map::AreaWithDetails> get_area(map::AreaId id) override;
-  backends::Pending<void> update_area(map::AreaId id, backends::AreaUpdates updates) override;
-  backends::Pending<void> delete_area(map::AreaId id) override;
-  backends::Pending<void> set_area_property(map::AreaId id, std::string name, std::string value) override;
-  backends::Pending<void> delete_area_property(map::AreaId id, std::string name) override;
-  backends::Pending<map::Room> update_room(map::RoomKey room, map::RoomUpdates updates) override;
-  backends::Pending<void> delete_room(map::RoomKey room) override;
-  backends::Pending<void> set_room_property(map::RoomKey room, std::string name, std::string value) override;
-  backends::Pending<void> delete_room_property(map::RoomKey room, std::string name) override;
-  backends::Pending<void> add_room_tag(map::RoomKey room, std::string tag) override;
-  backends::Pending<void> remove_room_tag(map::RoomKey room, std::string tag) override;
-  backends::Pending<map::Exit> create_room_exit(map::RoomKey room, map::ExitArgs args) override;
-  backends::Pending<void> update_exit(map::AreaId area, boost::uuids::uuid exit, map::ExitUpdates updates) override;
-  backends::Pending<void> delete_exit(map::AreaId area, boost::uuids::uuid exit) override;
-  backends::Pending<map::Label> create_label(map::AreaId area, map::LabelArgs args) override;
-  backends::Pending<void> update_label(map::AreaId area, boost::uuids::uuid label,
-                                       map::LabelUpdates updates) override;
-  backends::Pending<void> delete_label(map::AreaId area, boost::uuids::uuid label) override;
-  backends::Pending<map::Shape> create_shape(map::AreaId area, map::ShapeArgs args) override;
-  backends::Pending<void> update_shape(map::AreaId area, boost::uuids::uuid shape,
-                                       map::ShapeUpdates updates) override;
-  backends::Pending<void> delete_shape(map::AreaId area, boost::uuids::uuid shape) override;
-};
 
 // The session's map object, shared with the map editor windows it is opened
 // in. Its mapper's tasks run on a thread of its own, which ends with it.

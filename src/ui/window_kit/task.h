@@ -1,9 +1,10 @@
 #pragma once
 
 // Work that an update hands back instead of doing it: messages to deliver,
-// blocking jobs whose results come back as messages, and requests to the
-// windowing layer. A task is plain data, so updates stay testable without a
-// display; the Qt runner carries tasks out on the user-interface thread.
+// blocking jobs and client calls whose results come back as messages, and
+// requests to the windowing layer. A task is plain data, so updates stay
+// testable without a display; the Qt runner carries tasks out on the
+// user-interface thread.
 
 #include <chrono>
 #include <cstdint>
@@ -104,6 +105,11 @@ struct WindowMaximized {
 };
 using WindowReply = std::variant<WindowOpened, window::TrackingEvent, WindowRawId, WindowMaximized>;
 
+// What the I/O thread hands a client call as it starts it; defined with the
+// builder of such calls (ui/window_kit/awaited.h), so that Asio stays out of
+// this header.
+struct IoCall;
+
 template <class M>
 class Task {
  public:
@@ -128,7 +134,16 @@ class Task {
     std::chrono::milliseconds delay{0};
     M message;
   };
-  using Effect = std::variant<Deliver, Spawn, Window, After>;
+  // A client call (a coroutine of the cloud or registry clients) that runs
+  // on the application's I/O thread; built by `awaited` (awaited.h). `start`
+  // begins it there and calls `done` once, on that thread, with its message
+  // or with none when it has nothing to say. When window `owner` closes the
+  // call is cancelled and its message dropped; owner 0 ties it to no window.
+  struct Await {
+    WindowId owner = 0;
+    std::function<void(const IoCall&, std::function<void(std::optional<M>)> done)> start;
+  };
+  using Effect = std::variant<Deliver, Spawn, Window, After, Await>;
 
   Task() = default;
 
@@ -138,6 +153,10 @@ class Task {
   static Task after(std::chrono::milliseconds delay, M message) { return Task(After{delay, std::move(message)}); }
   static Task window(WindowCommand command, std::function<M(const WindowReply&)> reply = {}) {
     return Task(Window{std::move(command), std::move(reply)});
+  }
+  static Task await(WindowId owner,
+                    std::function<void(const IoCall&, std::function<void(std::optional<M>)>)> start) {
+    return Task(Await{owner, std::move(start)});
   }
   // The tasks run together; their messages arrive in any order.
   static Task batch(std::vector<Task> tasks) {
@@ -167,6 +186,16 @@ class Task {
         }));
       } else if (auto* after = std::get_if<After>(&e)) {
         out.append(Task<N>::after(after->delay, (*shared)(std::move(after->message))));
+      } else if (auto* await = std::get_if<Await>(&e)) {
+        // Like a spawned job's, the message is wrapped on the thread that made it.
+        out.append(Task<N>::await(
+            await->owner, [start = std::move(await->start), shared](const IoCall& io,
+                                                                     std::function<void(std::optional<N>)> done) {
+              start(io, [done = std::move(done), shared](std::optional<M> m) {
+                if (!m) return done(std::nullopt);
+                done((*shared)(std::move(*m)));
+              });
+            }));
       } else {
         auto& w = std::get<Window>(e);
         std::function<N(const WindowReply&)> reply;

@@ -15,12 +15,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "core/config/memory_credential_store.h"
 #include "core/runtime/registry.h"
 #include "core/config/server.h"
+#include "support/app_event_loop.h"
 #include "support/log_capture.h"
+#include "support/widget_probes.h"
 #include "ui/app/application.h"
 #include "ui/qt_app.h"
 
@@ -28,6 +29,7 @@ namespace korvel::ui::app {
 namespace {
 
 using ::testing::HasSubstr;
+using korvel::test::shown;
 
 // Steps run in turn on the event loop: each is retried until it reports
 // that it acted, so it can wait for what the previous one set off.
@@ -39,21 +41,15 @@ class Script {
 
   // Runs the application until every step has acted or 10 s have passed.
   int run() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto* poll = new QTimer(&app_);
-    QObject::connect(poll, &QTimer::timeout, &app_, [this, poll, deadline] {
-      const Korvel* state = app_.state();
-      if (state == nullptr || state->main_windows.empty()) return;
-      QWidget* window = app_.window_widget(state->main_windows.begin()->first);
-      if (window == nullptr) return;
-      while (next_ < steps_.size() && steps_[next_](*window)) ++next_;
-      if (next_ == steps_.size() || std::chrono::steady_clock::now() > deadline) {
-        poll->stop();
-        app_.close_all_windows();
-      }
-    });
-    poll->start(5);
-    return app_.exec();
+    return korvel::test::run_app_until(
+        app_,
+        [this](const Korvel& state) {
+          QWidget* window = app_.window_widget(state.main_windows.begin()->first);
+          if (window == nullptr) return false;
+          while (next_ < steps_.size() && steps_[next_](*window)) ++next_;
+          return next_ == steps_.size();
+        },
+        std::chrono::seconds(10));
   }
   [[nodiscard]] std::size_t done() const { return next_; }
 
@@ -62,12 +58,6 @@ class Script {
   std::vector<Step> steps_;
   std::size_t next_ = 0;
 };
-
-template <class W>
-W* shown(QWidget& window, const QString& name) {
-  auto* w = window.findChild<W*>(name);
-  return w != nullptr && w->isVisible() ? w : nullptr;
-}
 
 QAbstractButton* shown_button(QWidget& window, const QString& text) {
   for (auto* b : window.findChildren<QAbstractButton*>()) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_test_support.h"
+#include "support/app_update_fixtures.h"
 #include "core/config/settings.h"
 #include "support/temp_home.h"
 #include "ui/app/update.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_test_support.h"
+#include "support/app_update_fixtures.h"
 #include "support/temp_home.h"
 
 namespace korvel::ui::app {

@@ -19,7 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app_test_support.h"
+#include "support/app_update_fixtures.h"
 #include "core/config/edits.h"
 #include "core/config/memory_credential_store.h"
 #include "core/config/profile.h"

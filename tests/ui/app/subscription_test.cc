@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_test_support.h"
+#include "support/app_update_fixtures.h"
 
 namespace korvel::ui::app {
 namespace {

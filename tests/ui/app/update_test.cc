@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_test_support.h"
+#include "support/app_update_fixtures.h"
 #include "support/log_capture.h"
 
 namespace korvel::ui::app {

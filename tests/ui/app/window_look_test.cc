@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_test_support.h"
+#include "support/app_update_fixtures.h"
 #include "core/config/settings.h"
 #include "theme/terminal_palette.h"
 #include "ui/prefs/terminal_prefs.h"

@@ -14,6 +14,7 @@
 #include "../qt_app.h"
 #include "core/widgets/element.h"
 #include "core/widgets/widget_root.h"
+#include "support/widget_probes.h"
 #include "theme/theme.h"
 #include "ui/script_widgets/widget_layer.h"
 
@@ -62,10 +63,7 @@ struct LayerTest : ::testing::Test {
                 [this](widgets::WidgetMessage m) { sent.push_back(std::move(m)); });
     settle();
   }
-  static void settle() {
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  }
+  static void settle() { korvel::test::settle(); }
   template <class W = QWidget>
   std::vector<W*> shown() const {
     // By their C++ type: the element widgets carry no meta-object of their own.

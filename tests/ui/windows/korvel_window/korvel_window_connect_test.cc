@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "../../app/app_test_support.h"
+#include "support/app_update_fixtures.h"
 #include "core/config/edits.h"
 #include "core/config/memory_credential_store.h"
 #include "support/log_capture.h"

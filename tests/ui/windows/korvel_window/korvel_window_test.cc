@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../app/app_test_support.h"
+#include "support/app_update_fixtures.h"
 #include "core/session/action_sender.h"
 
 namespace korvel::ui::korvel_window {

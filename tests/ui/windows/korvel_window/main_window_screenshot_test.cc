@@ -14,7 +14,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "../../app/app_test_support.h"
+#include "support/app_update_fixtures.h"
 #include "../../qt_app.h"
 #include "theme/qt_style.h"
 #include "ui/app/fonts.h"

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "../../app/app_test_support.h"
+#include "support/app_update_fixtures.h"
 #include "../../qt_app.h"
 #include "theme/color.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"

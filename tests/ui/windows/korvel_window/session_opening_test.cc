@@ -18,6 +18,7 @@
 #include "cloud/backends/composite_backend.h"
 #include "cloud/backends/ephemeral_backend.h"
 #include "cloud/backends/local_backend.h"
+#include "cloud/backends/unavailable_maps.h"
 #include "cloud/map/uuid_text.h"
 #include "cloud/maps/cloud_mapper.h"
 #include "cloud/run_awaitable.h"
@@ -174,7 +175,7 @@ TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExcl
   const auto cloud = std::dynamic_pointer_cast<backends::cached::CachedBackend>(stack->cloud_backend());
   ASSERT_NE(cloud, nullptr);
   EXPECT_EQ(cloud->cache_root(), home() / "maps");
-  EXPECT_NE(std::dynamic_pointer_cast<sessions::UnavailableMaps>(cloud->inner()), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<backends::UnavailableMaps>(cloud->inner()), nullptr);
   EXPECT_FALSE(cloud->has_credential());
   EXPECT_TRUE(stack->supports_sync()) << "the cached cloud tier reconciles";
   EXPECT_TRUE(stack->local_area_ids().empty());

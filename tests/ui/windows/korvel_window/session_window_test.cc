@@ -18,15 +18,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "core/config/edits.h"
 #include "core/config/memory_credential_store.h"
 #include "core/config/profile.h"
 #include "core/config/server.h"
 #include "core/runtime/registry.h"
+#include "support/app_event_loop.h"
 #include "support/scripted_telnet_server.h"
 #include "support/server_thread.h"
+#include "support/widget_probes.h"
 #include "ui/app/application.h"
 #include "ui/components/session_pane/session_pane_view.h"
 #include "ui/hotkeys/hotkey_matching_input.h"
@@ -39,6 +40,7 @@ namespace {
 using korvel::test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
 using korvel::test::ServerThread;
+using korvel::test::shown;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
@@ -50,18 +52,13 @@ class Steps {
   Steps(Application& app, std::vector<Step> steps) : app_(app), steps_(std::move(steps)) {}
 
   int exec() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    auto* poll = new QTimer(&app_);
-    QObject::connect(poll, &QTimer::timeout, &app_, [this, poll, deadline] {
-      if (app_.state() == nullptr || app_.state()->main_windows.empty()) return;
-      if (next_ < steps_.size() && steps_[next_]()) ++next_;
-      if (next_ == steps_.size() || std::chrono::steady_clock::now() > deadline) {
-        poll->stop();
-        app_.close_all_windows();
-      }
-    });
-    poll->start(5);
-    return app_.exec();
+    return korvel::test::run_app_until(
+        app_,
+        [this](const Korvel&) {
+          if (next_ < steps_.size() && steps_[next_]()) ++next_;
+          return next_ == steps_.size();
+        },
+        kPatience);
   }
   [[nodiscard]] std::size_t done() const { return next_; }
   [[nodiscard]] std::size_t size() const { return steps_.size(); }
@@ -84,13 +81,6 @@ bool buffer_shows(const TerminalBuffer& buffer, std::string_view text) {
     if (line.line.text().find(text) != std::string_view::npos) return true;
   }
   return false;
-}
-
-template <class W = QWidget>
-W* shown(QWidget* window, const QString& name) {
-  if (window == nullptr) return nullptr;
-  auto* w = window->findChild<W*>(name);
-  return w != nullptr && w->isVisible() ? w : nullptr;
 }
 
 QRect on_screen(QWidget* w) { return {w->mapToGlobal(QPoint(0, 0)), w->size()}; }

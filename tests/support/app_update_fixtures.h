@@ -1,7 +1,9 @@
 #pragma once
 
-// Small helpers for the application's update tests: a state without a boot,
-// a mapper that records what it is told, and readable forms of tasks.
+// Fixtures for tests of the application's updates and its windows' tasks: a
+// state without a boot, a mapper that records what it is told, and readable
+// forms of tasks. Header-only: it needs the user interface, which the test
+// support library does not link.
 
 #include <memory>
 #include <string>
@@ -89,7 +91,7 @@ inline std::string describe(const WindowCommand& command) {
   return "exit";
 }
 
-// One line per effect: "emit OpenSettings", "spawn", "open 1024x768 ...".
+// One line per effect: "emit OpenSettings", "spawn", "await 2", "open 1024x768 ...".
 template <class M>
 std::vector<std::string> describe(const Task<M>& task) {
   std::vector<std::string> out;
@@ -102,6 +104,8 @@ std::vector<std::string> describe(const Task<M>& task) {
       }
     } else if (std::holds_alternative<typename Task<M>::Spawn>(effect)) {
       out.push_back("spawn");
+    } else if (const auto* w = std::get_if<typename Task<M>::Await>(&effect)) {
+      out.push_back(fmt::format("await {}", w->owner));
     } else if (const auto* a = std::get_if<typename Task<M>::After>(&effect)) {
       if constexpr (std::is_same_v<M, Message>) {
         out.push_back(fmt::format("after {}ms emit {}", a->delay.count(), name_of(a->message)));
