@@ -13,7 +13,7 @@ std::optional<MapEntity> Selection::single() const {
 
 namespace map_editor {
 
-using Result = Update<Message, EditorEvent>;
+using Result = ui::window_kit::Update<Message, EditorEvent>;
 
 Vec2 snap(Vec2 p) { return {std::round(p.x), std::round(p.y)}; }
 

@@ -19,7 +19,7 @@
 #include "map_widget/canvas_event.h"
 #include "map_widget/frame.h"
 #include "map_widget/map_view.h"
-#include "map_widget/update.h"
+#include "ui/window_kit/update.h"
 #include "theme/color.h"
 
 namespace korvel::map_widget {
@@ -247,7 +247,7 @@ class MapEditor {
   void select(const MapEntity& e);
   void clear_selection() { selection.clear(); }
   void add_to_selection(const MapEntity& e) { selection.insert(e); }
-  Update<Message, EditorEvent> update(Message message);
+  ui::window_kit::Update<Message, EditorEvent> update(Message message);
 
   [[nodiscard]] std::optional<std::pair<MapEntity, Rect>> selected_rect() const;
   [[nodiscard]] std::optional<HandleHit> handle_at(Vec2 p) const;

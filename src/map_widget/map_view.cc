@@ -10,7 +10,7 @@
 
 namespace korvel::map_widget::map_view {
 
-using Result = Update<Message, HoverEvent>;
+using Result = ui::window_kit::Update<Message, HoverEvent>;
 
 void MapView::player_moved_here(std::optional<map::RoomNumber> room) {
   level = 0;

@@ -16,7 +16,7 @@
 #include "map_widget/canvas_event.h"
 #include "map_widget/frame.h"
 #include "map_widget/layer_cache.h"
-#include "map_widget/update.h"
+#include "ui/window_kit/update.h"
 
 namespace korvel::map_widget {
 
@@ -77,7 +77,7 @@ class MapView {
  public:
   explicit MapView(mapper::Mapper mapper) : mapper(std::move(mapper)) {}
 
-  Update<Message, HoverEvent> update(Message message);
+  ui::window_kit::Update<Message, HoverEvent> update(Message message);
   // A zoom by `delta` wheel units at the cursor; always captured.
   [[nodiscard]] Action<Message> zoom(std::optional<Vec2> cursor, Rect bounds, float delta) const;
   // The canvas's event handler.

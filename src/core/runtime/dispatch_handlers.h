@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/error.h"
+#include "base/every_alternative.h"
 #include "core/session/runtime_action.h"
 
 namespace korvel::runtime {
@@ -129,10 +130,11 @@ concept Handled = requires(Inner& inner, T& action) {
 template <class T>
 inline constexpr bool kAtOnce = std::is_same_v<decltype(handle(std::declval<Inner&>(), std::declval<T&>())), Now>;
 
+template <class Alt>
+struct HasHandler : std::bool_constant<Handled<PayloadOf<Alt>>> {};
+
 template <class Variant>
-inline constexpr bool kEveryAlternativeHandled = false;
-template <class... Alts>
-inline constexpr bool kEveryAlternativeHandled<std::variant<Alts...>> = (Handled<PayloadOf<Alts>> && ...);
+inline constexpr bool kEveryAlternativeHandled = kEveryAlternative<HasHandler, Variant>;
 
 }  // namespace handlers
 }  // namespace korvel::runtime

@@ -159,12 +159,12 @@ AppTask route_main(Korvel& state, message::Main m) {
     warn_unknown_window(m.window);
     return AppTask::none();
   }
-  auto outcome = it->second.update(std::move(m.message), state.sessions);
+  korvel_window::Update result = it->second.update(std::move(m.message), state.sessions);
   const WindowId id = m.window;
-  AppTask task = std::move(outcome.task).map([id](korvel_window::Message inner) -> Message {
+  AppTask task = std::move(result.task).map([id](korvel_window::Message inner) -> Message {
     return message::Main{id, std::move(inner)};
   });
-  if (outcome.action) task.append(carry_out(state, id, std::move(*outcome.action)));
+  if (result.event) task.append(carry_out(state, id, std::move(*result.event)));
   return task;
 }
 

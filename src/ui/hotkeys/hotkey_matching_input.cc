@@ -64,16 +64,16 @@ std::optional<HotkeyId> HotkeyMatchingInput::find_hotkey(const KeyPress& press) 
   return std::nullopt;
 }
 
-HotkeyMatchingInput::Outcome HotkeyMatchingInput::match(const KeyPress& press) const {
+HotkeyMatchingInput::KeyMatch HotkeyMatchingInput::match(const KeyPress& press) const {
   if (auto id = find_hotkey(press)) {
-    return Outcome{true, on_hotkey_ ? std::optional<Message>(on_hotkey_(*id)) : std::nullopt};
+    return KeyMatch{true, on_hotkey_ ? std::optional<Message>(on_hotkey_(*id)) : std::nullopt};
   }
   if (press.modifiers == keys::ModifierSet{}) {
     for (const auto& [bound, message] : key_bindings_) {
-      if (bound == press.logical) return Outcome{true, message};
+      if (bound == press.logical) return KeyMatch{true, message};
     }
   }
-  return Outcome{};
+  return KeyMatch{};
 }
 
 bool HotkeyMatchingInput::event(QEvent* event) {
@@ -81,10 +81,10 @@ bool HotkeyMatchingInput::event(QEvent* event) {
   // from taking a key that a hotkey or binding owns.
   // Hotkeys work only while the command line holds keyboard focus.
   if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && hasFocus()) {
-    const Outcome outcome = match(key_press_from_event(*static_cast<QKeyEvent*>(event)));
-    if (outcome.captured) {
+    const KeyMatch matched = match(key_press_from_event(*static_cast<QKeyEvent*>(event)));
+    if (matched.captured) {
       event->accept();
-      if (event->type() == QEvent::KeyPress && outcome.message) publish(*outcome.message);
+      if (event->type() == QEvent::KeyPress && matched.message) publish(*matched.message);
       return true;
     }
   }

@@ -41,11 +41,11 @@ class HotkeyMatchingInput : public QLineEdit {
   // up by meaning before position.
   [[nodiscard]] std::optional<HotkeyId> find_hotkey(const KeyPress& press) const;
   // Whether the press is kept from the text field, and what it publishes.
-  struct Outcome {
+  struct KeyMatch {
     bool captured = false;
     std::optional<Message> message;
   };
-  [[nodiscard]] Outcome match(const KeyPress& press) const;
+  [[nodiscard]] KeyMatch match(const KeyPress& press) const;
 
   // Shows the command line's text without reporting it as an edit.
   void show_text(const std::string& text);

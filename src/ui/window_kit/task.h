@@ -206,6 +206,24 @@ class Task {
     return out;
   }
 
+  // Window ids start at 1, so a command naming window 0 means "the window
+  // these messages belong to": a part that does not know its window (a
+  // dialog) leaves 0, and the window routing the part's tasks fills it here.
+  Task for_window(WindowId id) && {
+    for (Effect& e : effects_) {
+      auto* w = std::get_if<Window>(&e);
+      if (w == nullptr) continue;
+      std::visit(
+          [id](auto& command) {
+            if constexpr (requires { command.id; }) {
+              if (command.id == 0) command.id = id;
+            }
+          },
+          w->command);
+    }
+    return std::move(*this);
+  }
+
   [[nodiscard]] bool empty() const { return effects_.empty(); }
   [[nodiscard]] const std::vector<Effect>& effects() const { return effects_; }
   [[nodiscard]] std::vector<Effect> take_effects() && { return std::move(effects_); }

@@ -9,7 +9,6 @@
 // File changes and every call of the credential store (whose unlock prompt
 // may wait on the user) run as tasks whose results come back as messages.
 
-#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -24,6 +23,8 @@
 #include "core/config/home.h"
 #include "core/config/profile.h"
 #include "core/config/server.h"
+#include "ui/window_kit/task.h"
+#include "ui/window_kit/update.h"
 
 namespace korvel::ui::connect {
 
@@ -229,54 +230,42 @@ struct OpenOffline {
 }  // namespace event
 using Event = std::variant<event::Closed, event::Connect, event::OpenOffline>;
 
-// The work a message leaves to do, as data: file operations whose results
-// come back as messages, and focus requests for the view.
+// The dialog's file and credential-store operations, each run by a task on
+// the blocking pool; the message `perform` returns carries the result back.
 namespace task {
 struct LoadProfiles {
   std::string server;
-  friend bool operator==(const LoadProfiles&, const LoadProfiles&) = default;
 };
 struct CreateServer {
   std::string name;
   config::ServerConfig config;
-  friend bool operator==(const CreateServer&, const CreateServer&) = default;
 };
 struct UpdateServer {
   std::string name;
   config::ServerConfig config;
-  friend bool operator==(const UpdateServer&, const UpdateServer&) = default;
 };
 struct DeleteServer {
   std::string name;
-  friend bool operator==(const DeleteServer&, const DeleteServer&) = default;
 };
 struct CreateProfile {
   std::string server;
   std::string name;
   config::ProfileConfig config;
-  friend bool operator==(const CreateProfile&, const CreateProfile&) = default;
 };
 struct UpdateProfile {
   std::string server;
   std::string name;
   config::ProfileConfig config;
-  friend bool operator==(const UpdateProfile&, const UpdateProfile&) = default;
 };
 struct DeleteProfile {
   std::string server;
   std::string name;
-  friend bool operator==(const DeleteProfile&, const DeleteProfile&) = default;
-};
-struct Focus {
-  std::string_view input;  // one of the input identifiers above
-  friend bool operator==(const Focus&, const Focus&) = default;
 };
 struct CheckPassword {
   std::string server;
   std::string profile;
-  friend bool operator==(const CheckPassword&, const CheckPassword&) = default;
 };
-// The typed password, wiped when the last copy of the task goes.
+// The typed password, wiped when the last copy of its task goes.
 using SecretText = std::shared_ptr<const std::string>;
 [[nodiscard]] SecretText secret_text(std::string& text);  // takes and wipes `text`
 struct PersistPassword {
@@ -284,48 +273,31 @@ struct PersistPassword {
   std::string profile;
   std::string on_connect;
   SecretText password;
-  friend bool operator==(const PersistPassword&, const PersistPassword&) = default;
 };
 struct ClearPassword {
   std::string server;
   std::string profile;
-  friend bool operator==(const ClearPassword&, const ClearPassword&) = default;
 };
 }  // namespace task
 
-using Effect = std::variant<task::LoadProfiles, task::CreateServer, task::UpdateServer, task::DeleteServer,
-                            task::CreateProfile, task::UpdateProfile, task::DeleteProfile, task::Focus,
-                            task::CheckPassword, task::PersistPassword, task::ClearPassword>;
+using Operation = std::variant<task::LoadProfiles, task::CreateServer, task::UpdateServer, task::DeleteServer,
+                               task::CreateProfile, task::UpdateProfile, task::DeleteProfile, task::CheckPassword,
+                               task::PersistPassword, task::ClearPassword>;
 
-// Effects that run together; empty when a message leaves nothing to do.
-struct Task {
-  std::vector<Effect> effects;
+// Runs one operation, blocking, and returns the message with its result.
+[[nodiscard]] Message perform(const config::Home& home, const Operation& operation);
 
-  Task() = default;
-  // A task of one effect.
-  template <class E>
-  requires std::constructible_from<Effect, E> Task(E effect) {  // NOLINT(google-explicit-constructor)
-    effects.emplace_back(std::move(effect));
-  }
-  bool empty() const { return effects.empty(); }
-};
+using Task = window_kit::Task<Message>;
+using Update = window_kit::Update<Message, Event>;
 
-// Runs one file or credential-store operation, blocking, and returns the
-// message that carries its result; nothing for a focus request, which is the
-// view's.
-std::optional<Message> perform(const config::Home& home, const Effect& effect);
-
-struct UpdateResult {
-  Task task;
-  std::optional<Event> event;
-
-  UpdateResult() = default;
-  UpdateResult(Task task, std::optional<Event> event = std::nullopt)  // NOLINT(google-explicit-constructor)
-      : task(std::move(task)), event(std::move(event)) {}
-};
+// The operation as a task of the blocking pool.
+[[nodiscard]] Task spawn(const config::Home& home, Operation operation);
+// Puts the keyboard focus on one of the inputs above, in the window that
+// shows the dialog.
+[[nodiscard]] Task focus(std::string_view input);
 
 // Applies one message.
-UpdateResult update(State& state, Message message);
+[[nodiscard]] Update update(State& state, Message message);
 
 // Sorts servers or profiles by name, byte for byte, keeping equal names in
 // their order.

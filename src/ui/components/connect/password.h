@@ -15,6 +15,15 @@ namespace korvel::ui::connect {
 // Empties the password field and hides it.
 void reset_password_form(State& state);
 
+// Typing, "Change" and "Clear" in the profile form's password row, and the
+// store's answers.
+Update handle(State& state, PasswordChanged& message);
+Update handle(State& state, ChangePassword& message);
+Update handle(State& state, ClearPassword& message);
+Update handle(State& state, PasswordChecked& message);
+Update handle(State& state, PasswordPersisted& message);
+Update handle(State& state, PasswordCleared& message);
+
 // Blocking, off the interface thread: stores, keeps or clears the profile's
 // password after the profile itself was created or updated with
 // `on_connect` as its on-connect text:

@@ -23,6 +23,7 @@
 #include "ui/window_kit/cloud_handles.h"
 #include "ui/window_kit/mapper_link.h"
 #include "ui/window_kit/task.h"
+#include "ui/window_kit/update.h"
 #include "ui/windows/korvel_window/modal.h"
 
 namespace korvel::ui::korvel_window {
@@ -191,6 +192,9 @@ using Action = std::variant<action::OpenAutomations, action::OpenMapEditor, acti
                             action::PaneDragCanceled, action::OpenSettings, action::OpenDownloadPage,
                             action::RemindUpgradeLater, action::SkipUpgradeVersion, action::DismissWarnings>;
 
+// The window's work, and what concerns the application.
+using Update = window_kit::Update<Message, Action>;
+
 }  // namespace korvel::ui::korvel_window
 
 namespace korvel::ui {
@@ -244,11 +248,8 @@ struct KorvelWindow {
   KorvelWindow(window::WindowId window, window_kit::CloudHandles handles, config::Home files)
       : id(window), cloud(std::move(handles)), home(std::move(files)) {}
 
-  struct Outcome {
-    window_kit::Task<korvel_window::Message> task;
-    std::optional<korvel_window::Action> action;
-  };
-  [[nodiscard]] Outcome update(korvel_window::Message message, sessions::OpenSessions& sessions);
+  // One handler per message, in korvel_window_handlers.h.
+  [[nodiscard]] korvel_window::Update update(korvel_window::Message message, sessions::OpenSessions& sessions);
 
   // Makes a session active; the task focuses its command line when its main
   // pane is in this window.
@@ -272,9 +273,6 @@ struct KorvelWindow {
  private:
   layout::SplitId next_split_id_ = 1;
   korvel_window::PaneHandle next_pane_handle_ = 1;
-
-  Outcome on_connect_event(connect::Event event, sessions::OpenSessions& sessions);
-  Outcome on_session_files(korvel_window::SessionFilesRead read, sessions::OpenSessions& sessions);
 };
 
 }  // namespace korvel::ui

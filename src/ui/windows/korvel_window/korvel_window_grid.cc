@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/log.h"
-#include "ui/windows/korvel_window/korvel_window.h"
+#include "base/overloaded.h"
+#include "ui/prefs/terminal_prefs.h"
+#include "ui/windows/korvel_window/korvel_window_handlers.h"
 
 namespace korvel::ui {
 namespace {
@@ -103,6 +104,71 @@ std::vector<PaneGrid::Region> PaneGrid::regions(float width, float height, float
   std::vector<Region> out;
   lay_out(tree, Region{0, 0.0F, 0.0F, width, height}, spacing, min_size, out);
   return out;
+}
+
+Update handle(KorvelWindow& w, FocusSession& m, Sessions& sessions) { return w.set_active_session(m.session, sessions); }
+
+Update handle(KorvelWindow&, Session& m, Sessions& sessions) {
+  if (std::holds_alternative<sessions::Close>(m.message)) return Update::with_event(action::CloseSession{m.session});
+  Update out;
+  if (const auto* location = std::get_if<sessions::MapLocation>(&m.message)) {
+    // Announced even when the session is already gone.
+    out.event = action::BroadcastLocation{location->area, location->room};
+  }
+  if (auto* session = sessions.get_mut(m.session)) {
+    const SessionId sid = m.session;
+    out.task = session->update(std::move(m.message)).map([sid](sessions::Message inner) -> Message {
+      return Session{std::move(inner), sid};
+    });
+  }
+  return out;
+}
+
+Update handle(KorvelWindow& w, PaneClicked& m, Sessions& sessions) {
+  if (!w.pane_grid) return {};
+  const auto pane = w.pane_grid->pane(m.pane);
+  if (!pane) return {};
+  if (!prefs::current()->hide_pane_headers && w.menu_open) {
+    w.menu_open = false;
+    if (!w.hidden_panes.empty()) w.rebuild_grid();
+  }
+  // A click on the active session's pane leaves the focus alone.
+  if (w.active_session == pane->session) return {};
+  return w.set_active_session(pane->session, sessions);
+}
+
+Update handle(KorvelWindow& w, PaneDragged& m, Sessions&) {
+  return std::visit(Overloaded{
+                        [&](drag::Picked p) -> Update {
+                          if (!w.pane_grid) return {};
+                          const auto pane = w.pane_grid->pane(p.pane);
+                          if (!pane) return {};
+                          return Update::with_event(action::PaneDragStarted{p.pane, *pane});
+                        },
+                        [&](drag::Dropped d) -> Update {
+                          w.apply_native_drop(d.pane, d.target);
+                          return Update::with_event(action::PaneDragEnded{});
+                        },
+                        [](drag::Canceled c) { return Update::with_event(action::PaneDragCanceled{c.pane}); },
+                    },
+                    m.event);
+}
+
+Update handle(KorvelWindow& w, PaneResized& m, Sessions&) {
+  w.resize_split(m.split, m.ratio);
+  return {};
+}
+
+Update handle(KorvelWindow& w, TogglePaneHidden& m, Sessions&) {
+  if (w.hidden_panes.erase(m.pane) == 0) w.hidden_panes.insert(m.pane);
+  // While the menu is open hidden panes are shown anyway.
+  if (!w.menu_open) w.rebuild_grid();
+  return {};
+}
+
+Update handle(KorvelWindow& w, GridResized& m, Sessions&) {
+  w.grid_size = m.size;
+  return {};
 }
 
 }  // namespace korvel_window

@@ -14,6 +14,7 @@
 #include "core/session_engine/session_engine_factory.h"
 #include "core/widgets/widgets_extension.h"
 #include "ui/sessions/session_map.h"
+#include "ui/windows/korvel_window/korvel_window_handlers.h"
 
 namespace korvel::ui::korvel_window {
 namespace {
@@ -152,5 +153,39 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
   return session;
 }
 
+namespace {
+
+class LiveSessionOpener final : public SessionOpener {
+ public:
+  window_kit::Task<Message> open_session(KorvelWindow& window, const OpenSessionRequest& request,
+                                         sessions::OpenSessions& sessions) override {
+    const session::SessionId id = sessions.take_id();
+    return window_kit::Task<Message>::spawn([home = window.home, request, id]() -> std::optional<Message> {
+      auto files = std::make_shared<SessionFiles>(read_session_files(home, request.server, request.profile));
+      return SessionFilesRead{id, request.server, request.profile, request.connect, std::move(files)};
+    });
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<SessionOpener> live_session_opener() {
+  static const auto opener = std::make_shared<LiveSessionOpener>();
+  return opener;
+}
+
+Update handle(KorvelWindow& w, SessionFilesRead& m, Sessions& sessions) {
+  if (!m.files) return {};
+  sessions.insert(make_managed_session(m.session, w.home, m.server, m.profile, m.connect, std::move(*m.files)));
+  w.layout.push_cluster(layout::PaneRef{m.session, 0});
+  w.rebuild_grid();
+  window_kit::Task<Message> focus = w.set_active_session(m.session, sessions);
+  if (w.menu_open) {
+    w.menu_open = false;
+    if (!w.hidden_panes.empty()) w.rebuild_grid();
+  }
+  w.modal.reset();
+  return focus;
+}
 
 }  // namespace korvel::ui::korvel_window

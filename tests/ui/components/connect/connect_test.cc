@@ -16,6 +16,7 @@
 #include "core/config/memory_credential_store.h"
 #include "core/config/settings.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 #include "ui/components/connect/connect_driver.h"
 #include "ui/components/connect/server/server_form.h"
 
@@ -80,37 +81,31 @@ class ConnectTest : public config::test::MemoryStoreHome {
 TEST_F(ConnectTest, CredentialStoreCallsRunAsTasksNotInTheUpdate) {
   test::Driver d = open_with_profiles({{"hero", {"", "connect hero $PASSWORD"}}});
   ASSERT_TRUE(config::store_profile_password(korvel_home(), "mud", "hero", "old"));
-  const auto run = [&](const UpdateResult& result) {
-    for (const Effect& effect : result.task.effects) {
-      if (auto next = perform(d.state.home, effect)) d.send(std::move(*next));
-    }
-  };
   const int before = store().calls;
 
-  UpdateResult edit = d.step(EditProfile{"hero"});
+  Update edit = d.step(EditProfile{"hero"});
   EXPECT_EQ(store().calls, before) << "opening the form asks the store in a task";
   EXPECT_FALSE(d.state.password_saved);
-  run(edit);
+  d.finish(std::move(edit));
   EXPECT_TRUE(d.state.password_saved) << "the answer shows \"Password saved\"";
   EXPECT_FALSE(d.state.password_input_visible);
 
   const int at_clear = store().calls;
-  UpdateResult clear = d.step(ClearPassword{});
+  Update clear = d.step(ClearPassword{});
   EXPECT_EQ(store().calls, at_clear);
   EXPECT_TRUE(keyring("mud", "hero"));
-  run(clear);
+  d.finish(std::move(clear));
   EXPECT_FALSE(keyring("mud", "hero"));
 
   d.send(PasswordChanged{"n3w"});
-  UpdateResult submit = d.step(SubmitProfileForm{});
-  ASSERT_EQ(submit.task.effects.size(), 1u);
-  auto saved = perform(d.state.home, submit.task.effects.front());
-  ASSERT_TRUE(saved);
+  Update submit = d.step(SubmitProfileForm{});
+  auto saved = korvel::test::run_task(std::move(submit.task));
+  ASSERT_EQ(saved.messages.size(), 1u);
   const int at_save = store().calls;
-  UpdateResult stored = d.step(std::move(*saved));
+  Update stored = d.step(std::move(saved.messages.front()));
   EXPECT_EQ(store().calls, at_save) << "saving the profile stores its password in a task";
   EXPECT_TRUE(d.state.password.empty());
-  run(stored);
+  d.finish(std::move(stored));
   EXPECT_EQ(keyring("mud", "hero"), "n3w");
 }
 
@@ -167,10 +162,9 @@ TEST_F(ConnectTest, UnloadableServersAndProfilesAreListedWithTheirReason) {
   EXPECT_EQ(s.unloadable_profiles.at("mud")[0].name, "bad");
 
   // Loaded later, as when another server is selected.
-  auto loaded = perform(korvel_home(), Effect(task::LoadProfiles{"mud"}));
-  ASSERT_TRUE(loaded);
+  Message loaded = perform(korvel_home(), task::LoadProfiles{"mud"});
   test::Driver d{State(korvel_home())};
-  d.send(std::move(*loaded));
+  d.send(std::move(loaded));
   ASSERT_EQ(d.state.unloadable_profiles.at("mud").size(), 1u);
   EXPECT_EQ(d.state.unloadable_profiles.at("mud")[0].name, "bad");
 }
@@ -227,12 +221,13 @@ TEST_F(ConnectTest, SaveAndAddProfileCreatesTheServerAndOpensItsProfileForm) {
   d.send(ServerFieldChanged{ServerField::Port, " +4000 "});
 
   auto submitted = d.step(SubmitServerForm{});
-  ASSERT_EQ(submitted.task.effects.size(), 1u);
-  EXPECT_EQ(submitted.task.effects[0], Effect(task::CreateServer{"Mud_2", kMud}));
+  EXPECT_FALSE(config::load_server(korvel_home(), "Mud_2")) << "written by the task, not the update";
+  auto created = korvel::test::run_task(std::move(submitted.task));
+  ASSERT_EQ(created.messages.size(), 1u);
+  EXPECT_EQ(config::load_server(korvel_home(), "Mud_2")->config, kMud);
 
   d.focus.clear();
-  d.send(*perform(korvel_home(), submitted.task.effects[0]));
-  EXPECT_EQ(config::load_server(korvel_home(), "Mud_2")->config, kMud);
+  d.send(std::move(created.messages[0]));
   EXPECT_FALSE(d.state.server_action);
   EXPECT_TRUE(d.state.server_name.empty() && d.state.server_host.empty() && d.state.server_port.empty());
   EXPECT_EQ(d.state.selected_server, "Mud_2");
@@ -306,8 +301,9 @@ TEST_F(ConnectTest, DeletingServersMovesTheSelectionAndClearsTheirPasswords) {
   EXPECT_EQ(d.state.server_action, ServerCrudAction::confirm_delete("b"));
 
   auto confirmed = d.step(ConfirmDeleteServer{"b"});
-  ASSERT_EQ(confirmed.task.effects.size(), 1u);
-  d.send(*perform(korvel_home(), confirmed.task.effects[0]));
+  auto deleted = korvel::test::run_task(std::move(confirmed.task));
+  ASSERT_EQ(deleted.messages.size(), 1u);
+  d.send(std::move(deleted.messages[0]));
   EXPECT_FALSE(fs::exists(home() / "b"));
   EXPECT_FALSE(keyring("b", "hero")) << "a deleted server's passwords go with it";
   EXPECT_THAT(names(d.state.servers), ElementsAre("a", "c"));
@@ -321,8 +317,9 @@ TEST_F(ConnectTest, DeletingServersMovesTheSelectionAndClearsTheirPasswords) {
   auto last_but_one = d.step(ServerDeleted{"c"});
   EXPECT_EQ(d.state.selected_server, "a");
   EXPECT_EQ(d.state.loading_profiles_for, "a");
-  ASSERT_EQ(last_but_one.task.effects.size(), 1u);
-  EXPECT_EQ(last_but_one.task.effects[0], Effect(task::LoadProfiles{"a"}));
+  auto reloaded = korvel::test::run_task(std::move(last_but_one.task));
+  ASSERT_EQ(reloaded.messages.size(), 1u);
+  EXPECT_EQ(std::get<ProfilesLoaded>(reloaded.messages[0]).server, "a");
 
   d.send(ServerDeleted{"a"});
   EXPECT_THAT(d.state.servers, IsEmpty());
@@ -351,7 +348,9 @@ TEST_F(ConnectTest, ProfileListsLoadOnceAndLateResultsStillFillTheCache) {
 
   auto select_b = d.step(SelectServer{"b"});
   EXPECT_EQ(d.state.loading_profiles_for, "b");
-  ASSERT_EQ(select_b.task.effects.size(), 1u);
+  auto loading = korvel::test::run_task(std::move(select_b.task));
+  ASSERT_EQ(loading.messages.size(), 1u);
+  EXPECT_EQ(std::get<ProfilesLoaded>(loading.messages[0]).server, "b");
   EXPECT_TRUE(d.step(SelectServer{"b"}).task.empty()) << "already selected";
   EXPECT_TRUE(d.step(SelectServer{"a"}).task.empty()) << "cached";
 

@@ -3,7 +3,8 @@
 // The connect dialog run on its own, as the main window runs it: keeps the
 // State, applies each message with connect::update, runs the file work on
 // Qt's thread pool and feeds the results back on the user-interface thread,
-// carries out focus requests and records the dialog's events.
+// carries out focus requests and records the dialog's events. The dialog's
+// tasks hold nothing but those two kinds of work.
 
 #include <functional>
 
@@ -32,13 +33,13 @@ class DialogHost : public QWidget {
 
   // Applies one message, shows the result and starts its task.
   void send(Message message) {
-    UpdateResult result = connect::update(state_, std::move(message));
+    Update result = connect::update(state_, std::move(message));
     view_->render(state_);
     if (result.event) {
       if (on_event_) on_event_(*result.event);
       return;
     }
-    run(result.task);
+    run(std::move(result.task));
   }
 
   [[nodiscard]] const State& state() const { return state_; }
@@ -46,24 +47,26 @@ class DialogHost : public QWidget {
   [[nodiscard]] int pending_tasks() const { return pending_; }
 
  private:
-  void run(const Task& task) {
-    for (const Effect& effect : task.effects) {
-      if (const auto* focus = std::get_if<task::Focus>(&effect)) {
-        view_->focus_input(focus->input);
-        continue;
+  void run(Task task) {
+    for (Task::Effect& effect : std::move(task).take_effects()) {
+      if (auto* window = std::get_if<Task::Window>(&effect)) {
+        if (const auto* focus = std::get_if<window_kit::window_command::FocusInput>(&window->command)) {
+          view_->focus_input(focus->input);
+        }
+      } else if (auto* spawn = std::get_if<Task::Spawn>(&effect)) {
+        ++pending_;
+        QThreadPool::globalInstance()->start([work = std::move(spawn->work), guard = QPointer<DialogHost>(this)] {
+          std::optional<Message> result = work();
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(),
+              [guard, result = std::move(result)]() mutable {
+                if (!guard) return;
+                --guard->pending_;
+                if (result) guard->send(std::move(*result));
+              },
+              Qt::QueuedConnection);
+        });
       }
-      ++pending_;
-      QThreadPool::globalInstance()->start([home = state_.home, effect, guard = QPointer<DialogHost>(this)] {
-        std::optional<Message> result = perform(home, effect);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, result = std::move(result)]() mutable {
-              if (!guard) return;
-              --guard->pending_;
-              if (result) guard->send(std::move(*result));
-            },
-            Qt::QueuedConnection);
-      });
     }
   }
 

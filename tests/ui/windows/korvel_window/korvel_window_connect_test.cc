@@ -16,6 +16,7 @@
 #include "core/config/edits.h"
 #include "core/config/memory_credential_store.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 #include "ui/qt_app.h"
 #include "ui/windows/korvel_window/korvel_window.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
@@ -60,15 +61,11 @@ class KorvelWindowConnectTest : public config::test::MemoryStoreHome {
     while (!queue.empty()) {
       Message next = std::move(queue.front());
       queue.erase(queue.begin());
-      auto outcome = window.update(std::move(next), app.sessions);
-      EXPECT_FALSE(outcome.action);
-      for (auto& effect : std::move(outcome.task).take_effects()) {
-        if (auto* spawn = std::get_if<Task::Spawn>(&effect)) {
-          if (auto result = spawn->work()) queue.push_back(std::move(*result));
-        } else if (auto* w = std::get_if<Task::Window>(&effect)) {
-          window_commands.push_back(app::test::describe(w->command));
-        }
-      }
+      Update out = window.update(std::move(next), app.sessions);
+      EXPECT_FALSE(out.event);
+      auto run = korvel::test::run_task(std::move(out.task));
+      for (auto& result : run.messages) queue.push_back(std::move(result));
+      for (const auto& w : run.commands) window_commands.push_back(app::test::describe(w.command));
     }
   }
 };

@@ -36,7 +36,7 @@ TEST(KorvelWindowTest, ToolbarButtons) {
     Fixture f;
     auto out = f.window.update(Toolbar{c.button}, f.sessions);
     EXPECT_EQ(describe(out.task), c.effects) << static_cast<int>(c.button);
-    EXPECT_EQ(out.action ? std::optional<std::size_t>(out.action->index()) : std::nullopt, c.action)
+    EXPECT_EQ(out.event ? std::optional<std::size_t>(out.event->index()) : std::nullopt, c.action)
         << static_cast<int>(c.button);
   }
 }
@@ -44,23 +44,23 @@ TEST(KorvelWindowTest, ToolbarButtons) {
 TEST(KorvelWindowTest, AutomationsAndMapEditorNeedTheActiveSessionInTheStore) {
   Fixture f;
   f.window.active_session = 8;
-  EXPECT_FALSE(f.window.update(Toolbar{chrome::toolbar::Message::AutomationsPressed}, f.sessions).action);
+  EXPECT_FALSE(f.window.update(Toolbar{chrome::toolbar::Message::AutomationsPressed}, f.sessions).event);
 
   auto server = std::make_shared<const std::string>("dune");
   f.sessions.insert({8, server, nullptr, std::nullopt});
   auto out = f.window.update(Toolbar{chrome::toolbar::Message::AutomationsPressed}, f.sessions);
-  ASSERT_TRUE(out.action);
-  const auto& open = std::get<action::OpenAutomations>(*out.action);
+  ASSERT_TRUE(out.event);
+  const auto& open = std::get<action::OpenAutomations>(*out.event);
   EXPECT_EQ(open.server, server);
   EXPECT_EQ(open.session, 8U);
   // A session without a map opens no map editor.
-  EXPECT_FALSE(f.window.update(Toolbar{chrome::toolbar::Message::MapEditorPressed}, f.sessions).action);
+  EXPECT_FALSE(f.window.update(Toolbar{chrome::toolbar::Message::MapEditorPressed}, f.sessions).event);
 
   auto mapper = std::make_shared<app::test::RecordingMapper>();
   f.sessions.get_mut(8)->mapper = mapper;
   out = f.window.update(Toolbar{chrome::toolbar::Message::MapEditorPressed}, f.sessions);
-  ASSERT_TRUE(out.action);
-  EXPECT_EQ(std::get<action::OpenMapEditor>(*out.action).mapper, mapper);
+  ASSERT_TRUE(out.event);
+  EXPECT_EQ(std::get<action::OpenMapEditor>(*out.event).mapper, mapper);
 }
 
 TEST(KorvelWindowTest, DialogOpensAndClosesOnlyForItsOwnWindow) {
@@ -89,23 +89,23 @@ TEST(KorvelWindowTest, MaximisedStateFollowsTheWindow) {
 TEST(KorvelWindowTest, SessionCloseAndLocationBecomeActions) {
   Fixture f;
   auto out = f.window.update(Session{sessions::Close{}, 5}, f.sessions);
-  ASSERT_TRUE(out.action);
-  EXPECT_EQ(std::get<action::CloseSession>(*out.action).session, 5U);
+  ASSERT_TRUE(out.event);
+  EXPECT_EQ(std::get<action::CloseSession>(*out.event).session, 5U);
   // The session is gone, and its location is still announced.
   const map::AreaId area{{{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}}};
   out = f.window.update(Session{sessions::MapLocation{area, 4}, 5}, f.sessions);
-  ASSERT_TRUE(out.action);
-  EXPECT_EQ(std::get<action::BroadcastLocation>(*out.action).room, 4);
+  ASSERT_TRUE(out.event);
+  EXPECT_EQ(std::get<action::BroadcastLocation>(*out.event).room, 4);
 }
 
 TEST(KorvelWindowTest, BannerButtonsBecomeActions) {
   Fixture f;
-  EXPECT_TRUE(std::holds_alternative<action::OpenDownloadPage>(*f.window.update(OpenDownloadPage{}, f.sessions).action));
+  EXPECT_TRUE(std::holds_alternative<action::OpenDownloadPage>(*f.window.update(OpenDownloadPage{}, f.sessions).event));
   EXPECT_TRUE(
-      std::holds_alternative<action::RemindUpgradeLater>(*f.window.update(RemindUpgradeLater{}, f.sessions).action));
+      std::holds_alternative<action::RemindUpgradeLater>(*f.window.update(RemindUpgradeLater{}, f.sessions).event));
   EXPECT_TRUE(
-      std::holds_alternative<action::SkipUpgradeVersion>(*f.window.update(SkipUpgradeVersion{}, f.sessions).action));
-  EXPECT_TRUE(std::holds_alternative<action::OpenSettings>(*f.window.update(OpenSettings{}, f.sessions).action));
+      std::holds_alternative<action::SkipUpgradeVersion>(*f.window.update(SkipUpgradeVersion{}, f.sessions).event));
+  EXPECT_TRUE(std::holds_alternative<action::OpenSettings>(*f.window.update(OpenSettings{}, f.sessions).event));
 }
 
 PaneRef pane(std::uint32_t session, std::uint32_t key = 0) { return {session, key}; }
@@ -144,7 +144,7 @@ TEST(KorvelWindowTest, TheGridsSizeIsKeptWithoutARebuild) {
   const auto before = f.window.pane_grid->panes;
   auto out = f.window.update(GridResized{{450.0F, 300.0F}}, f.sessions);
   EXPECT_TRUE(out.task.empty());
-  EXPECT_FALSE(out.action);
+  EXPECT_FALSE(out.event);
   EXPECT_EQ(f.window.grid_size, (window::Size{450.0F, 300.0F}));
   EXPECT_EQ(f.window.pane_grid->panes, before) << "new handles: the grid was rebuilt";
 }
@@ -263,15 +263,15 @@ TEST(KorvelWindowTest, HiddenPanesLeaveTheGridOnlyWhileTheMenuIsClosed) {
 TEST(KorvelWindowTest, DragsInsideTheGrid) {
   GridFixture f;
   auto out = f.window.update(PaneDragged{drag::Picked{handle(f.window, pane(3))}}, f.sessions);
-  ASSERT_TRUE(out.action);
-  EXPECT_EQ(std::get<action::PaneDragStarted>(*out.action).pane_ref, pane(3));
-  EXPECT_FALSE(f.window.update(PaneDragged{drag::Picked{9999}}, f.sessions).action);
+  ASSERT_TRUE(out.event);
+  EXPECT_EQ(std::get<action::PaneDragStarted>(*out.event).pane_ref, pane(3));
+  EXPECT_FALSE(f.window.update(PaneDragged{drag::Picked{9999}}, f.sessions).event);
 
   // Onto the centre of a pane of another cluster: the two swap.
   out = f.window.update(
       PaneDragged{drag::Dropped{handle(f.window, pane(3)), DropOnPane{handle(f.window, pane(1)), layout::DropEdge::Centre}}},
       f.sessions);
-  EXPECT_TRUE(std::holds_alternative<action::PaneDragEnded>(*out.action));
+  EXPECT_TRUE(std::holds_alternative<action::PaneDragEnded>(*out.event));
   EXPECT_EQ(shown(f.window), (std::vector<PaneRef>{pane(3), pane(2), pane(1)}));
   // Onto itself: nothing moves.
   const PaneHandle h2 = handle(f.window, pane(2));
@@ -285,7 +285,7 @@ TEST(KorvelWindowTest, DragsInsideTheGrid) {
   EXPECT_EQ(shown(f.window).front(), pane(1));
 
   out = f.window.update(PaneDragged{drag::Canceled{h2}}, f.sessions);
-  EXPECT_EQ(std::get<action::PaneDragCanceled>(*out.action).pane, h2);
+  EXPECT_EQ(std::get<action::PaneDragCanceled>(*out.event).pane, h2);
 }
 
 TEST(KorvelWindowTest, ResizesAreWrittenBackWithoutRebuilding) {
