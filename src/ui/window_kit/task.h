@@ -138,7 +138,8 @@ class Task {
   // on the application's I/O thread; built by `awaited` (awaited.h). `start`
   // begins it there and calls `done` once, on that thread, with its message
   // or with none when it has nothing to say. When window `owner` closes the
-  // call is cancelled and its message dropped; owner 0 ties it to no window.
+  // call is cancelled and its message dropped; owner 0 ties it to no window
+  // (until `for_window` names one).
   struct Await {
     WindowId owner = 0;
     std::function<void(const IoCall&, std::function<void(std::optional<M>)> done)> start;
@@ -206,11 +207,14 @@ class Task {
     return out;
   }
 
-  // Window ids start at 1, so a command naming window 0 means "the window
-  // these messages belong to": a part that does not know its window (a
-  // dialog) leaves 0, and the window routing the part's tasks fills it here.
+  // Window ids start at 1, so a command or an awaited call naming window 0
+  // means "the window these messages belong to": a part that does not know
+  // its window (a dialog) leaves 0, and the window routing the part's tasks
+  // fills it here. A task no window routes keeps 0: its calls outlive every
+  // window.
   Task for_window(WindowId id) && {
     for (Effect& e : effects_) {
+      if (auto* a = std::get_if<Await>(&e); a != nullptr && a->owner == 0) a->owner = id;
       auto* w = std::get_if<Window>(&e);
       if (w == nullptr) continue;
       std::visit(

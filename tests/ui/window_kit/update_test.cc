@@ -45,6 +45,20 @@ TEST(WindowKitTaskTest, ForWindowFillsOnlyCommandsNamingWindowZero) {
   }
 }
 
+// An awaited call a part started without knowing its window closes with
+// the window that routes it; one that names its window, or that no window
+// routes, keeps its owner.
+TEST(WindowKitTaskTest, ForWindowGivesUnownedAwaitedCallsTheWindow) {
+  const auto owner_of = [](Task<int> task) {
+    auto effects = std::move(task).take_effects();
+    return std::get<Task<int>::Await>(effects.at(0)).owner;
+  };
+  const auto call = [](WindowId owner) { return Task<int>::await(owner, [](const IoCall&, auto) {}); };
+  EXPECT_EQ(owner_of(call(0).for_window(3)), 3u);
+  EXPECT_EQ(owner_of(call(5).for_window(3)), 5u);
+  EXPECT_EQ(owner_of(call(0)), 0u);
+}
+
 TEST(WindowKitUpdateTest, MappingMessagesKeepsTheEventAndTheWork) {
   using Inner = Update<int, std::string>;
   Inner inner = Inner::with_event("closed");
