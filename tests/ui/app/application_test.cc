@@ -196,8 +196,13 @@ TEST_F(ApplicationTest, EscapeReachesTheMainWindowOnlyWhileItsDialogIsOpen) {
       app.post(message::Main{id, korvel_window::Toolbar{chrome::toolbar::Message::ConnectPressed}});
       step = 1;
     } else if (step == 1 && dialog_open) {
-      EXPECT_TRUE(escape_taken(id));
+      const bool taken = escape_taken(id);
+      EXPECT_TRUE(taken);
       step = 2;
+      if (!taken) {  // the dialog stays open: nothing more to wait for
+        poll->stop();
+        app.close_all_windows();
+      }
     } else if (step == 2 && !dialog_open) {
       EXPECT_FALSE(escape_taken(id));
       poll->stop();
