@@ -5,29 +5,23 @@
 #include <utility>
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDesktopServices>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <QWindow>
 
 #include "base/log.h"
 #include "base/overloaded.h"
-#include "theme/qt_style.h"
 #include "ui/app/boot.h"
 #include "ui/app/pointer_resize.h"
 #include "ui/app/update.h"
-#include "ui/window_kit/url_launcher.h"
-#include "ui/app/window_look.h"
+#include "ui/app/window_host.h"
 #include "ui/sessions/session_pump.h"
 #include "ui/window/window_tracker_feed.h"
-#include "ui/windows/korvel_window/korvel_window_view.h"
+#include "ui/window_kit/url_launcher.h"
 
 namespace korvel::ui::app {
 
@@ -42,136 +36,6 @@ using window_kit::WindowRawId;
 using window_kit::WindowMaximized;
 using window::ResizeEdge;
 namespace window_command = window_kit::window_command;
-
-// One top-level window. What it shows follows the state: the window's kind
-// is known only once its "opened" message has been applied.
-class WindowHost : public QWidget {
- public:
-  WindowHost(Application& app, WindowId id, const WindowSettings& settings) : app_(app), id_(id) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
-    if (!settings.decorations) setWindowFlag(Qt::FramelessWindowHint, true);
-    resize(static_cast<int>(settings.size.width), static_cast<int>(settings.size.height));
-    setMinimumSize(static_cast<int>(settings.min_size.width), static_cast<int>(settings.min_size.height));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    feed_ = new window::WindowTrackerFeed(this, id, [&app](WindowId window, const window::TrackingEvent& event) {
-      app.post(message::WindowTracking{window, event});
-    });
-  }
-
-  [[nodiscard]] WindowId id() const { return id_; }
-  window::WindowTrackerFeed& feed() { return *feed_; }
-
-  void sync(const Korvel& state) {
-    const WindowKind kind = window_kind(state, id_);
-    if (!content_ || kind != kind_) rebuild(kind);
-    const theme::Theme look = app::theme(state, id_);
-    if (kind == WindowKind::Main) {
-      // The warnings are the run's, told once: in the first main window only.
-      static const std::vector<std::string> none;
-      const bool first = state.main_windows.begin()->first == id_;
-      static_cast<korvel_window::KorvelWindowView*>(content_)->sync(state.main_windows.at(id_), state.sessions,
-                                                                     first ? state.startup_warnings : none, look);
-    }
-    // Under a style sheet the window's palette does not reach the labels:
-    // the placeholder text takes the theme's text colour itself.
-    if (kind != WindowKind::Main) {
-      const QString colour = QStringLiteral("color: %1;").arg(theme::to_qcolor(look.text).name(QColor::HexArgb));
-      if (content_->styleSheet() != colour) content_->setStyleSheet(colour);
-    }
-    const QString title = QString::fromStdString(app::title(state, id_));
-    if (title != windowTitle()) setWindowTitle(title);
-    const QString sheet = theme::application_style_sheet(look);
-    const QPalette palette = theme::application_palette(look);
-    if (sheet != sheet_ || palette != palette_) {
-      setPalette(palette);
-      setAutoFillBackground(true);
-      setStyleSheet(sheet);
-      sheet_ = sheet;
-      palette_ = palette;
-    }
-  }
-
-  // Focus moves through the window's chain as Tab and Shift+Tab move it.
-  void move_focus(bool next) { focusNextPrevChild(next); }
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    QWidget::closeEvent(event);
-    if (event->isAccepted()) app_.host_closed(id_);
-  }
-
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    if (kind_ == WindowKind::Main) app_.post(message::Main{id_, korvel_window::WindowResized{id_}});
-  }
-
-  void changeEvent(QEvent* event) override {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && kind_ == WindowKind::Main) {
-      app_.post(message::Main{id_, korvel_window::WindowResized{id_}});
-    }
-  }
-
-  void paintEvent(QPaintEvent* event) override {
-    QWidget::paintEvent(event);
-    if (kind_ == WindowKind::Main && app_.first_paint_) std::exchange(app_.first_paint_, {})();
-  }
-
-  void keyPressEvent(QKeyEvent* event) override {
-    const Korvel* state = app_.state();
-    if (event->key() == Qt::Key_Escape && kind_ == WindowKind::Main && state != nullptr) {
-      auto it = state->main_windows.find(id_);
-      if (it != state->main_windows.end() && it->second.modal) {
-        app_.post(message::Main{id_, korvel_window::EscapePressed{id_}});
-        return;
-      }
-    }
-    QWidget::keyPressEvent(event);
-  }
-
- private:
-  void rebuild(WindowKind kind) {
-    delete content_;
-    kind_ = kind;
-    switch (kind) {
-      case WindowKind::Main: {
-        const WindowId id = id_;
-        Application& app = app_;
-        content_ = new korvel_window::KorvelWindowView(
-            [&app, id](korvel_window::Message m) { app.post(message::Main{id, std::move(m)}); });
-        break;
-      }
-      case WindowKind::Automations:
-        content_ = centered_text(QStringLiteral("The automations editor is not available yet."));
-        break;
-      case WindowKind::MapEditor:
-        content_ = centered_text(QStringLiteral("The map editor is not available yet."));
-        break;
-      case WindowKind::Settings:
-        content_ = centered_text(QStringLiteral("Settings are not available yet."));
-        break;
-      case WindowKind::Unknown:
-        content_ = centered_text(QStringLiteral("No windows open"));
-        break;
-    }
-    layout()->addWidget(content_);
-  }
-
-  static QWidget* centered_text(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-  }
-
-  Application& app_;
-  WindowId id_;
-  window::WindowTrackerFeed* feed_ = nullptr;
-  QWidget* content_ = nullptr;
-  WindowKind kind_ = WindowKind::Unknown;
-  QString sheet_;
-  QPalette palette_;
-};
 
 namespace {
 
@@ -443,6 +307,16 @@ void Application::sync_subscriptions() {
   if (!state_) return;
   std::vector<Source> next = subscription(*state_);
   if (next == sources_) return;
+  // A window's own source runs its view's listeners; a window the list no
+  // longer names has them stopped.
+  std::map<WindowId, const Source*> own;
+  for (const Source& s : next) {
+    if (const auto window = window_of(s)) own.emplace(*window, &s);
+  }
+  for (auto& [id, host] : hosts_) {
+    const auto it = own.find(id);
+    host->listen(it == own.end() ? nullptr : it->second);
+  }
   std::map<source::TimerKind, std::chrono::seconds> wanted;
   for (const Source& s : next) {
     if (const auto* timer = std::get_if<source::Timer>(&s)) wanted.emplace(timer->kind, timer->period);

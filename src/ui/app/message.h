@@ -18,10 +18,10 @@
 #include "ui/window/window_tracker.h"
 #include "ui/window_kit/mapper_link.h"
 #include "ui/window_kit/task.h"
-#include "ui/windows/automations/automations_window.h"
+#include "ui/windows/automations_window/automations_window.h"
 #include "ui/windows/korvel_window/korvel_window.h"
-#include "ui/windows/map_editor/map_editor_window.h"
-#include "ui/windows/settings/settings_window.h"
+#include "ui/windows/map_editor_window/map_editor_window.h"
+#include "ui/windows/settings_window/settings_window.h"
 
 namespace korvel::ui::app {
 

@@ -23,6 +23,18 @@ std::vector<Source> subscription(const Korvel& state) {
   return out;
 }
 
+std::optional<WindowId> window_of(const Source& source) {
+  return std::visit(
+      [](const auto& s) -> std::optional<WindowId> {
+        if constexpr (requires { s.window; }) {
+          return s.window;
+        } else {
+          return std::nullopt;
+        }
+      },
+      source);
+}
+
 Message timer_message(source::TimerKind kind) {
   switch (kind) {
     case source::TimerKind::ReconcileAreaPrefs:

@@ -5,6 +5,7 @@
 // present in both keeps running, a vanished one stops, a new one starts.
 
 #include <chrono>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct MainWindowEvents {
   bool dialog_open = false;
   friend bool operator==(const MainWindowEvents&, const MainWindowEvents&) = default;
 };
+// The map editor's and the automations window's own listeners; their views
+// have none yet.
 struct MapEditorEvents {
   WindowId window = 0;
   friend bool operator==(const MapEditorEvents&, const MapEditorEvents&) = default;
@@ -63,6 +66,10 @@ inline constexpr std::chrono::seconds kRefreshSessionPeriod{86400};
 inline constexpr std::chrono::seconds kCheckForUpdatesPeriod{21600};
 
 [[nodiscard]] std::vector<Source> subscription(const Korvel& state);
+
+// The window whose own source this is (a source with a `window`), whose
+// view's listeners it runs; none for the application's sources.
+[[nodiscard]] std::optional<WindowId> window_of(const Source& source);
 
 // The message a timer produces.
 [[nodiscard]] Message timer_message(source::TimerKind kind);

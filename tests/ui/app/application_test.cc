@@ -4,6 +4,8 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -162,6 +164,49 @@ TEST_F(ApplicationTest, TheSettingsButtonOpensOneSettingsWindowAndFocusesItAfter
     } else if (step == 3 && state->settings_windows.empty()) {
       EXPECT_EQ(state->main_windows.size(), 1U);
       poll->stop();
+      app.close_all_windows();
+    }
+  });
+  poll->start(5);
+  EXPECT_EQ(app.exec(), 0);
+  EXPECT_EQ(step, 3);
+}
+
+// The window's Escape listener runs from its subscription: while the
+// connect dialog is open Escape closes it and goes no further; before and
+// after, the key passes on untouched.
+TEST_F(ApplicationTest, EscapeReachesTheMainWindowOnlyWhileItsDialogIsOpen) {
+  korvel::test::qt_app();
+  Application app(korvel_home());
+  auto escape_taken = [&](WindowId id) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(app.window_widget(id), &key);
+    return key.isAccepted();
+  };
+  int step = 0;
+  auto* poll = new QTimer(&app);
+  QObject::connect(poll, &QTimer::timeout, &app, [&] {
+    const Korvel* state = app.state();
+    if (state == nullptr || state->main_windows.empty()) return;
+    const WindowId id = state->main_windows.begin()->first;
+    const bool dialog_open = state->main_windows.at(id).modal.has_value();
+    if (step == 0) {
+      ASSERT_FALSE(dialog_open);
+      EXPECT_FALSE(escape_taken(id));
+      app.post(message::Main{id, korvel_window::Toolbar{chrome::toolbar::Message::ConnectPressed}});
+      step = 1;
+    } else if (step == 1 && dialog_open) {
+      const bool taken = escape_taken(id);
+      EXPECT_TRUE(taken);
+      step = 2;
+      if (!taken) {  // the dialog stays open: nothing more to wait for
+        poll->stop();
+        app.close_all_windows();
+      }
+    } else if (step == 2 && !dialog_open) {
+      EXPECT_FALSE(escape_taken(id));
+      poll->stop();
+      step = 3;
       app.close_all_windows();
     }
   });

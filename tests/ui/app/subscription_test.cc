@@ -66,5 +66,26 @@ TEST(SubscriptionTest, SourcesComeInOrderAndTrackingFollowsTheDrag) {
   EXPECT_EQ(subscription(state).back(), Source(source::WindowTracking{true}));
 }
 
+// A window's own sources reach that window's view; the application's own
+// sources belong to no window, even those that carry a session's id.
+TEST(SubscriptionTest, OnlyAWindowsOwnSourcesNameAWindow) {
+  struct Case {
+    Source source;
+    std::optional<WindowId> window;
+  };
+  const Case cases[] = {
+      {source::MainWindowEvents{4, true}, 4},
+      {source::MainWindowEvents{2, false}, 2},
+      {source::MapEditorEvents{6}, 6},
+      {source::AutomationsEvents{5}, 5},
+      {source::SessionEvents{3}, std::nullopt},
+      {source::SessionWidgets{3}, std::nullopt},
+      {source::WindowCloses{}, std::nullopt},
+      {source::WindowTracking{true}, std::nullopt},
+      {source::Timer{source::TimerKind::RefreshSession, kRefreshSessionPeriod}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(window_of(c.source), c.window) << "source " << c.source.index();
+}
+
 }  // namespace
 }  // namespace korvel::ui::app
