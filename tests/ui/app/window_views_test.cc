@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "app_test_support.h"
+#include "support/app_update_fixtures.h"
 #include "support/temp_home.h"
 #include "ui/app/application.h"
 #include "ui/app/update.h"

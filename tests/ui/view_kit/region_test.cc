@@ -153,7 +153,6 @@ const LiveCase kLiveCases[] = {
 class LiveTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    korvel::test::qt_app();
     auto* column = new QVBoxLayout(&window_);
     column->addWidget(line_ = new QLineEdit);
     column->addWidget(editor_ = new QPlainTextEdit);
@@ -162,6 +161,8 @@ class LiveTextTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
   }
 
+  // The application comes first: the window below is made with the fixture.
+  QApplication& app_ = korvel::test::qt_app();
   QWidget window_;
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* editor_ = nullptr;

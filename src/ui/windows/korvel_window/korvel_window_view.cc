@@ -112,15 +112,15 @@ KorvelWindowView::KorvelWindowView(Sink sink, QWidget* parent)
   warnings_->setObjectName(QStringLiteral("startup_warnings"));
   warnings_->setWordWrap(true);
   warnings_->hide();
-  warnings_close_ = new QPushButton(QString(QChar(0xF62A)));
-  warnings_close_->setObjectName(QStringLiteral("startup_warnings_close"));
+  // A glyph on the strip's own colours, which sync sets with the warnings.
+  warnings_close_ = view_kit::button(QString(QChar(0xF62A)), theme::builtins::button::link, {2, 4, 2, 4},
+                                     [this] { sink_(DismissWarnings{}); }, 0,
+                                     QStringLiteral("startup_warnings_close"));
   warnings_close_->setToolTip(QStringLiteral("Dismiss"));
   warnings_close_->setFlat(true);
-  warnings_close_->setCursor(Qt::PointingHandCursor);
   QFont glyphs(QStringLiteral("bootstrap-icons"));
   glyphs.setPixelSize(14);
   warnings_close_->setFont(glyphs);
-  QObject::connect(warnings_close_, &QPushButton::clicked, this, [this] { sink_(DismissWarnings{}); });
   warnings_row->addWidget(warnings_, 1);
   warnings_row->addWidget(warnings_close_, 0, Qt::AlignTop);
   warnings_strip_->hide();

@@ -260,16 +260,15 @@ QWidget* view_profile_pane(const State& state, const view_parts::Send& send) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
 
-  auto* edit = new QPushButton;
-  view_kit::style_button(edit, bb::link, Padding{2, 8, 2, 8});
+  // The builder's button, its label drawn by the icon and text inside.
+  QPushButton* edit = view_kit::button({}, bb::link, Padding{2, 8, 2, 8}, [send, server] { send(EditServer{server}); },
+                                       0, QStringLiteral("connect-edit-server"));
   auto* edit_row = new QHBoxLayout(edit);
   edit_row->setContentsMargins(8, 2, 8, 2);
   edit_row->setSpacing(6);
   edit_row->addWidget(view_kit::icon(kEditIcon, 13));
   edit_row->addWidget(view_kit::text("Edit"));
   edit->setMinimumSize(edit_row->sizeHint());
-  edit->setObjectName("connect-edit-server");
-  QObject::connect(edit, &QPushButton::clicked, edit, [send, server] { send(EditServer{server}); });
 
   auto* header = new QHBoxLayout;
   QWidget* header_box = box(header, 0);
