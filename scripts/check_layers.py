@@ -83,6 +83,9 @@ def self_test(root):
         'ui widgets including the sessions': ('ui/terminal/planted.h', '#include "ui/sessions/managed_session.h"\n'),
         'ui vocabulary including a window': ('ui/window_kit/planted.h',
                                              '#include "ui/windows/korvel_window/korvel_window.h"\n'),
+        'window kit including the view kit': ('ui/window_kit/planted.cc', '#include "ui/view_kit/button.h"\n'),
+        'view kit including a window': ('ui/view_kit/planted.h', '#include "ui/windows/korvel_window/korvel_window.h"\n'),
+        'view kit including the sessions': ('ui/view_kit/planted.cc', '#include "ui/sessions/managed_session.h"\n'),
         'ui sessions including the application': ('ui/sessions/planted.cc', '#include "ui/app/korvel.h"\n'),
         'ui folder with no layer': ('ui/nowhere/planted.h', '#include "ui/window_kit/task.h"\n'),
         'script packages including the runtime': ('script/package/planted.h',
@@ -107,6 +110,8 @@ def self_test(root):
         'ui window including sessions and vocabulary': ('ui/windows/korvel_window/fine.h',
                                                         '#include "ui/sessions/managed_session.h"\n'
                                                         '#include "ui/window_kit/task.h"\n'),
+        'a window on the view kit': ('ui/components/connect/fine.cc', '#include "ui/view_kit/region.h"\n'),
+        'view kit on the window kit': ('ui/view_kit/fine.h', '#include "ui/window_kit/task.h"\n'),
         'script modules on the runtime and the packages': ('script/modules/fine.cc',
                                                            '#include "script/js_runtime/source_map.h"\n'
                                                            '#include "script/package/manifest.h"\n'),
