@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 third_party="${KORVEL_THIRD_PARTY:-$root/build/third_party}"
 
 apt_packages=(
-  build-essential cmake ninja-build ccache pkg-config clang python3
+  build-essential cmake ninja-build ccache mold pkg-config clang python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev libboost-url1.81-dev libboost-stacktrace1.81-dev
   libcurl4-openssl-dev nlohmann-json3-dev libre2-dev libhyperscan-dev libpcre2-dev
