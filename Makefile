@@ -2,25 +2,30 @@
 # needs first (scripts/setup.sh is quick when all is present).
 
 BUILD_DIR ?= build
-# The job count follows the memory available as well as the cores: many of
-# the session and script test files take 2 to 3 GB each to compile, and they
-# sit next to each other in the build order. jobs_for(KB a job) prints it.
+# The job count follows the memory available as well as the cores: the
+# heaviest files (the session, window and inspector tests) take up to about
+# 1.5 GB each to compile. jobs_for(KB a job) prints it.
 jobs_for = $(shell awk -v cores=$$(nproc) -v per=$(1) '/^MemAvailable:/ { j = int($$2 / per); if (j < 1) j = 1; if (j > cores) j = cores; print j }' /proc/meminfo)
-JOBS ?= $(call jobs_for,2621440)
-# Instrumented compiles take about a fifth more.
-SANITIZED_JOBS ?= $(call jobs_for,3145728)
+JOBS ?= $(call jobs_for,1572864)
+# Instrumented compiles take about a third more.
+SANITIZED_JOBS ?= $(call jobs_for,2097152)
 export KORVEL_THIRD_PARTY ?= $(CURDIR)/$(BUILD_DIR)/third_party
 
 .PHONY: setup configure build run test bench fuzz clean
 
+# How long each phase took; `make test` prints it at its end.
+PHASE_LOG = $(BUILD_DIR)/phase-times.txt
+phase = bash scripts/phase.sh $(PHASE_LOG)
+
 setup:
-	bash scripts/setup.sh
+	@$(phase) --reset
+	$(phase) setup bash scripts/setup.sh
 
 configure: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(phase) configure cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	$(phase) build cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Starts the program; ARGS are passed on (e.g. ARGS="--data-dir /tmp/k").
 run: build
@@ -29,7 +34,7 @@ run: build
 # Tests run inside a private D-Bus session with an unlocked keyring, so the
 # credential store talks to a real Secret Service.
 test: build
-	bash scripts/run_tests.sh $(BUILD_DIR)
+	@$(phase) test bash scripts/run_tests.sh $(BUILD_DIR); status=$$?; $(phase) --report; exit $$status
 
 bench: build
 	bash scripts/run_benchmarks.sh $(BUILD_DIR)
