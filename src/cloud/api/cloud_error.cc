@@ -2,17 +2,12 @@
 
 #include <boost/uuid/uuid_io.hpp>
 
+#include "base/overloaded.h"
 #include "base/unicode_space.h"
 
 namespace korvel::cloud::api {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-// The White_Space characters of Unicode, as UTF-8 sequences.
 CloudError conflict(std::string_view text) {
   constexpr std::string_view kVersionUnavailable = "version_unavailable";
   if (text.starts_with(kVersionUnavailable)) {
