@@ -13,7 +13,7 @@ const RoomGraph& RoomState::graph() const {
 }
 
 Envelope query_box(float x0, float y0, float x1, float y1) {
-  return Envelope(GeoPoint(std::min(x0, x1), std::min(y0, y1)), GeoPoint(std::max(x0, x1), std::max(y0, y1)));
+  return Envelope{{std::min(x0, x1), std::min(y0, y1)}, {std::max(x0, x1), std::max(y0, y1)}};
 }
 
 AreaCache AreaCache::new_with_area(map::AreaWithDetails doc) {

@@ -41,11 +41,11 @@ struct ConnectionSpatialEntry {
 // connection's its index.
 struct SpatialOrder {
   static SpatialKey key(const RoomSpatialEntry& e) {
-    return SpatialKey::of(e.level, e.envelope.min_corner().get<0>(), e.envelope.min_corner().get<1>(),
+    return SpatialKey::of(e.level, e.envelope.low.x, e.envelope.low.y,
                           static_cast<std::uint32_t>(e.room->room_number));
   }
   static SpatialKey key(const ConnectionSpatialEntry& e) {
-    return SpatialKey::of(e.level, e.envelope.min_corner().get<0>(), e.envelope.min_corner().get<1>(), e.index);
+    return SpatialKey::of(e.level, e.envelope.low.x, e.envelope.low.y, e.index);
   }
   static bool same(const RoomSpatialEntry& a, const RoomSpatialEntry& b) { return a.room == b.room; }
   static bool same(const ConnectionSpatialEntry& a, const ConnectionSpatialEntry& b) { return a.index == b.index; }

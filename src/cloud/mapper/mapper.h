@@ -26,6 +26,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "cloud/mapper/atlas_cell.h"
+#include "cloud/mapper/load_summary.h"
 #include "cloud/mapper/operation_queue.h"
 
 namespace korvel::mapper {
@@ -48,22 +49,6 @@ struct SyncStatus {
   SyncState state = SyncState::Idle;
 };
 using SyncStatusPtr = std::shared_ptr<const SyncStatus>;
-
-struct AreaLoadStat {
-  std::string name;
-  AreaId area_id;
-  std::int64_t rev = 0;
-  std::chrono::steady_clock::duration fetch_time{};
-  std::uint8_t source = 2;
-  // Someone else's: it names an owner, or its access says not owned.
-  bool shared = false;
-};
-
-struct LoadMapsSummary {
-  std::chrono::steady_clock::duration listing_time{};
-  // One per area fetched, in listing order.
-  std::vector<AreaLoadStat> areas;
-};
 
 struct Inner {
   Inner(std::shared_ptr<MapperBackend> backend, sync::Sender<AreaSyncOperation> sender, bool supports_sync);

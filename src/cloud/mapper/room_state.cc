@@ -13,7 +13,7 @@ std::uint64_t next_serial() {
   return serial.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-Envelope point_box(float x, float y) { return Envelope(GeoPoint(x, y), GeoPoint(x, y)); }
+Envelope point_box(float x, float y) { return Envelope{{x, y}, {x, y}}; }
 
 // A far coordinate that is not a number leaves the near one.
 float low(float near, float far) { return std::isnan(far) ? near : std::min(near, far); }
@@ -25,7 +25,7 @@ Envelope connection_box(const RoomConnection& c) {
   if (const auto* s = std::get_if<connection_end::SameLevel>(&c.to)) b = &s->to_position;
   if (const auto* o = std::get_if<connection_end::OtherLevel>(&c.to)) b = &o->to_position;
   if (b == nullptr) return point_box(a.x, a.y);
-  return Envelope(GeoPoint(low(a.x, b->x), low(a.y, b->y)), GeoPoint(high(a.x, b->x), high(a.y, b->y)));
+  return Envelope{{low(a.x, b->x), low(a.y, b->y)}, {high(a.x, b->x), high(a.y, b->y)}};
 }
 
 RoomSpatialEntry room_entry(const RoomPtr& r) { return RoomSpatialEntry{point_box(r->x, r->y), r, r->level}; }

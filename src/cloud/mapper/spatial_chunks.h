@@ -9,6 +9,12 @@
 // entries' order, fixed for a given state. An edit copies the chunks it
 // touches and the chunk array, and counting rather than space bounds a
 // chunk, so rooms piled on one spot cost no more to edit than spread ones.
+//
+// The boxes are a plain pair of corners with the three tests the index
+// needs, written as Boost.Geometry's cartesian box strategies compute them
+// (so a coordinate that is not a number compares as they do): taking its
+// algorithms in would put some 1,700 headers into every file that sees an
+// area, the map views and the sessions' windows among them.
 
 #include <algorithm>
 #include <compare>
@@ -19,16 +25,42 @@
 #include <memory>
 #include <vector>
 
-#include <boost/geometry/algorithms/covered_by.hpp>
-#include <boost/geometry/algorithms/expand.hpp>
-#include <boost/geometry/algorithms/intersects.hpp>
-#include <boost/geometry/geometries/box.hpp>
-#include <boost/geometry/geometries/point.hpp>
-
 namespace korvel::mapper {
 
-using GeoPoint = boost::geometry::model::point<float, 2, boost::geometry::cs::cartesian>;
-using Envelope = boost::geometry::model::box<GeoPoint>;
+struct GeoPoint {
+  float x = 0;
+  float y = 0;
+};
+
+// A box with its edges and corners; `low` is meant to hold the smaller
+// coordinates.
+struct Envelope {
+  GeoPoint low;
+  GeoPoint high;
+};
+
+// Whether the boxes share a point: disjoint only when one lies wholly past
+// the other on an axis.
+inline bool intersects(const Envelope& a, const Envelope& b) {
+  return !(a.high.x < b.low.x || a.low.x > b.high.x || a.high.y < b.low.y || a.low.y > b.high.y);
+}
+
+// Whether `inner` lies within `outer`, edges included.
+inline bool covered_by(const Envelope& inner, const Envelope& outer) {
+  return inner.low.x >= outer.low.x && inner.high.x <= outer.high.x && inner.low.y >= outer.low.y &&
+         inner.high.y <= outer.high.y;
+}
+
+// Grows `box` over both corners of `by`; a coordinate that is not a number
+// never moves an edge.
+inline void expand(Envelope& box, const Envelope& by) {
+  for (const GeoPoint& p : {by.low, by.high}) {
+    if (p.x < box.low.x) box.low.x = p.x;
+    if (p.x > box.high.x) box.high.x = p.x;
+    if (p.y < box.low.y) box.low.y = p.y;
+    if (p.y > box.high.y) box.high.y = p.y;
+  }
+}
 
 // Where an entry sorts: `x` and `y` are its anchor, `tie` orders entries
 // at one spot.
@@ -148,10 +180,10 @@ class SpatialChunks {
   template <class It, class Visit>
   static void walk(It from, It to, const Envelope& box, Visit& visit) {
     for (; from != to; ++from) {
-      if (!boost::geometry::intersects(from->box, box)) continue;
-      const bool whole = boost::geometry::covered_by(from->box, box);
+      if (!intersects(from->box, box)) continue;
+      const bool whole = covered_by(from->box, box);
       for (const Entry& e : *from->chunk) {
-        if (whole || boost::geometry::intersects(e.envelope, box)) visit(e);
+        if (whole || intersects(e.envelope, box)) visit(e);
       }
     }
   }
@@ -159,7 +191,7 @@ class SpatialChunks {
   static Slot slot_of(Chunk chunk) {
     Slot s;
     s.box = chunk.front().envelope;
-    for (const Entry& e : chunk) boost::geometry::expand(s.box, e.envelope);
+    for (const Entry& e : chunk) expand(s.box, e.envelope);
     s.first = Traits::key(chunk.front());
     s.last = Traits::key(chunk.back());
     s.chunk = std::make_shared<const Chunk>(std::move(chunk));

@@ -8,7 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "cloud/api/cloud_error.h"
-#include "cloud/mapper/mapper.h"
+#include "cloud/mapper/load_summary.h"
 
 namespace korvel::runtime {
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/json_strict.h"
 #include "core/store/store_state.h"
 
 namespace korvel::store {

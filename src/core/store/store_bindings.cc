@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "base/json/json_strict.h"
+
 namespace korvel::store {
 
 void StoreBindings::insert(std::uint32_t id, std::shared_ptr<StoreBindingCell> cell) {

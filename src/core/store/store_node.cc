@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/json/fast_scanner.h"
+#include "base/json/json_strict.h"
 #include "base/json/json_string.h"
 #include "base/json/object_builder.h"
 #include "base/overloaded.h"

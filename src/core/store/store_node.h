@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "base/json/json_strict.h"
+#include "base/error.h"
+#include "base/json/json_fwd.h"
 #include "core/store/node_pool.h"
 
 namespace korvel::store {

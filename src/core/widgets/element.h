@@ -15,9 +15,12 @@
 #include <variant>
 #include <vector>
 
-#include "cloud/mapper/mapper.h"
 #include "core/session/runtime_action.h"
 #include "core/widgets/props.h"
+
+namespace korvel::mapper {
+class Mapper;
+}  // namespace korvel::mapper
 
 namespace korvel::widgets {
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/json_strict.h"
 #include "base/log.h"
 #include "core/ops/op_args.h"
 #include "script/js_runtime/v8_text.h"

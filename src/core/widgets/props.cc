@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/json/json_strict.h"
+
 namespace korvel::widgets {
 namespace {
 

@@ -1,3 +1,4 @@
+#include "base/json/json_strict.h"
 #include "core/store/session_store.h"
 
 #include <gtest/gtest.h>

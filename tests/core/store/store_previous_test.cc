@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/json/json_strict.h"
 #include "core/store/session_store.h"
 
 namespace korvel::store {

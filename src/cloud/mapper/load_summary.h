@@ -1,0 +1,32 @@
+#pragma once
+
+// What the first load of a session's maps found, for its report and the
+// start-up figures; apart from the mapper so that the runtime can name it
+// without the mapper's caches.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cloud/map/map_ids.h"
+
+namespace korvel::mapper {
+
+struct AreaLoadStat {
+  std::string name;
+  map::AreaId area_id;
+  std::int64_t rev = 0;
+  std::chrono::steady_clock::duration fetch_time{};
+  std::uint8_t source = 2;
+  // Someone else's: it names an owner, or its access says not owned.
+  bool shared = false;
+};
+
+struct LoadMapsSummary {
+  std::chrono::steady_clock::duration listing_time{};
+  // One per area fetched, in listing order.
+  std::vector<AreaLoadStat> areas;
+};
+
+}  // namespace korvel::mapper
