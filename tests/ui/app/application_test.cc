@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "support/app_event_loop.h"
 #include "support/temp_home.h"
 #include "theme/qt_style.h"
 #include "ui/app/window_look.h"
@@ -96,33 +97,33 @@ TEST_F(ApplicationTest, StartupWarningsShowInTheFirstWindowOnlyUntilClosed) {
     return app.window_widget(id)->findChild<QLabel*>(QStringLiteral("startup_warnings"));
   };
   int step = 0;
-  auto* poll = new QTimer(&app);
-  QObject::connect(poll, &QTimer::timeout, &app, [&] {
-    const Korvel* state = app.state();
-    if (state == nullptr || state->main_windows.empty()) return;
-    const WindowId first = state->main_windows.begin()->first;
-    if (step == 0) {
-      ASSERT_FALSE(strip_of(first)->isHidden());
-      app.post(message::OpenMainWindow{});
-      step = 1;
-    } else if (step == 1 && state->main_windows.size() == 2) {
-      const WindowId second = std::next(state->main_windows.begin())->first;
-      EXPECT_TRUE(strip_of(second)->isHidden()) << "a second window does not repeat them";
-      auto* close = app.window_widget(first)->findChild<QAbstractButton*>(QStringLiteral("startup_warnings_close"));
-      ASSERT_NE(close, nullptr);
-      EXPECT_TRUE(close->isVisibleTo(app.window_widget(first)));
-      close->click();
-      step = 2;
-    } else if (step == 2 && state->startup_warnings.empty()) {
-      EXPECT_TRUE(strip_of(first)->isHidden());
-      EXPECT_FALSE(strip_of(first)->parentWidget()->isVisible());
-      poll->stop();
-      step = 3;
-      app.close_all_windows();
-    }
-  });
-  poll->start(5);
-  EXPECT_EQ(app.exec(), 0);
+  const int status = korvel::test::run_app_until(
+      app,
+      [&](const Korvel& state) {
+        const WindowId first = state.main_windows.begin()->first;
+        if (step == 0) {
+          EXPECT_FALSE(strip_of(first)->isHidden());
+          app.post(message::OpenMainWindow{});
+          step = 1;
+        } else if (step == 1 && state.main_windows.size() == 2) {
+          const WindowId second = std::next(state.main_windows.begin())->first;
+          EXPECT_TRUE(strip_of(second)->isHidden()) << "a second window does not repeat them";
+          auto* close =
+              app.window_widget(first)->findChild<QAbstractButton*>(QStringLiteral("startup_warnings_close"));
+          EXPECT_NE(close, nullptr);
+          if (close == nullptr) return true;
+          EXPECT_TRUE(close->isVisibleTo(app.window_widget(first)));
+          close->click();
+          step = 2;
+        } else if (step == 2 && state.startup_warnings.empty()) {
+          EXPECT_TRUE(strip_of(first)->isHidden());
+          EXPECT_FALSE(strip_of(first)->parentWidget()->isVisible());
+          step = 3;
+        }
+        return step == 3;
+      },
+      std::chrono::seconds(10));
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(step, 3);
 }
 
@@ -184,34 +185,29 @@ TEST_F(ApplicationTest, EscapeReachesTheMainWindowOnlyWhileItsDialogIsOpen) {
     return key.isAccepted();
   };
   int step = 0;
-  auto* poll = new QTimer(&app);
-  QObject::connect(poll, &QTimer::timeout, &app, [&] {
-    const Korvel* state = app.state();
-    if (state == nullptr || state->main_windows.empty()) return;
-    const WindowId id = state->main_windows.begin()->first;
-    const bool dialog_open = state->main_windows.at(id).modal.has_value();
-    if (step == 0) {
-      ASSERT_FALSE(dialog_open);
-      EXPECT_FALSE(escape_taken(id));
-      app.post(message::Main{id, korvel_window::Toolbar{chrome::toolbar::Message::ConnectPressed}});
-      step = 1;
-    } else if (step == 1 && dialog_open) {
-      const bool taken = escape_taken(id);
-      EXPECT_TRUE(taken);
-      step = 2;
-      if (!taken) {  // the dialog stays open: nothing more to wait for
-        poll->stop();
-        app.close_all_windows();
-      }
-    } else if (step == 2 && !dialog_open) {
-      EXPECT_FALSE(escape_taken(id));
-      poll->stop();
-      step = 3;
-      app.close_all_windows();
-    }
-  });
-  poll->start(5);
-  EXPECT_EQ(app.exec(), 0);
+  // A dialog that keeps Escape from its listener stays open: the run then
+  // ends at its patience, short of the last step.
+  const int status = korvel::test::run_app_until(
+      app,
+      [&](const Korvel& state) {
+        const WindowId id = state.main_windows.begin()->first;
+        const bool dialog_open = state.main_windows.at(id).modal.has_value();
+        if (step == 0) {
+          EXPECT_FALSE(dialog_open);
+          EXPECT_FALSE(escape_taken(id));
+          app.post(message::Main{id, korvel_window::Toolbar{chrome::toolbar::Message::ConnectPressed}});
+          step = 1;
+        } else if (step == 1 && dialog_open) {
+          EXPECT_TRUE(escape_taken(id));
+          step = 2;
+        } else if (step == 2 && !dialog_open) {
+          EXPECT_FALSE(escape_taken(id));
+          step = 3;
+        }
+        return step == 3;
+      },
+      std::chrono::seconds(10));
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(step, 3);
 }
 
