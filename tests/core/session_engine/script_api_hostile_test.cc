@@ -151,7 +151,10 @@ TEST_F(ScriptApiHostileTest, NoCallWithHostileValuesTakesTheSessionDown) {
       .widget_reset = {},
       .engine_factory = make_session_engine_factory({}),
   });
-  test::ShownSession shown(runtime::spawn(params), std::chrono::seconds(seconds + 30));
+  // The calls' backlog can take the runtime tens of seconds to work through
+  // under the sanitizers on a loaded machine; the program's own time limit
+  // (ctest's) is 120 s.
+  test::ShownSession shown(runtime::spawn(params), std::chrono::seconds(seconds + 90));
   auto actions = shown.actions();
   ASSERT_TRUE(actions);
   EXPECT_TRUE(shown.wait_for("hostile calls done")) << fmt::format("seed {}", seed);
