@@ -34,10 +34,7 @@ class MainView final : public WindowView {
  public:
   explicit MainView(ViewContext context)
       : context_(std::move(context)),
-        view_(new korvel_window::KorvelWindowView(
-            [post = context_.post, id = context_.window](korvel_window::Message m) {
-              post(message::Main{id, std::move(m)});
-            })) {}
+        view_(new korvel_window::KorvelWindowView([this](korvel_window::Message m) { post(std::move(m)); })) {}
   ~MainView() override { delete view_; }
   MainView(const MainView&) = delete;
   MainView& operator=(const MainView&) = delete;
