@@ -47,6 +47,8 @@ std::string status_text(std::uint16_t status) {
 
 CloudResult<std::string> path_segment(std::string_view text) {
   if (text == "." || text == "..") return CloudError::InvalidInput{std::string(text)};
+  // An empty segment names the collection itself, another route.
+  if (text.empty()) return CloudError::InvalidInput{"the name is empty"};
   return percent_encode(text, unreserved);
 }
 

@@ -40,7 +40,7 @@ using ServicePtr = std::shared_ptr<MapService>;
 
 // A free text as one path segment: every byte but ASCII letters, digits and
 // "-._~" as "%XX" (upper-case hex). "." and ".." would name another path
-// and are refused with InvalidInput holding the text.
+// and are refused with InvalidInput holding the text; so is an empty text.
 [[nodiscard]] CloudResult<std::string> path_segment(std::string_view text);
 
 // One request on base URL + `path`; `body` is compact JSON text. The

@@ -1,22 +1,10 @@
 #include "cloud/wire/wire_record.h"
 
 #include "base/hex.h"
+#include "base/utc_time.h"
 
 namespace korvel::cloud::wire {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// `n` decimal digits at `pos`, or -1.
-int digits(std::string_view s, std::size_t pos, std::size_t n) {
-  if (pos + n > s.size()) return -1;
-  int value = 0;
-  for (std::size_t i = pos; i < pos + n; ++i) {
-    if (!is_digit(s[i])) return -1;
-    value = value * 10 + (s[i] - '0');
-  }
-  return value;
-}
 
 Error invalid_text(std::string_view text, std::string_view expected) {
   return Error(fmt::format("invalid value: {}, expected {}", json_unexpected(Json(std::string(text))), expected));
@@ -25,49 +13,9 @@ Error invalid_text(std::string_view text, std::string_view expected) {
 }  // namespace
 
 Result<UtcTime> parse_rfc3339(std::string_view s) {
-  const auto fail = [&] { return std::unexpected(invalid_text(s, "an RFC 3339 date and time")); };
-  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
-  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':') return fail();
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return fail();
-  const int year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);
-  const int hour = digits(s, 11, 2), minute = digits(s, 14, 2), second = digits(s, 17, 2);
-  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return fail();
-  if (hour > 23 || minute > 59 || second > 60) return fail();
-  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                                         std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok()) return fail();
-
-  std::size_t pos = 19;
-  std::int64_t nanos = 0;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    const std::size_t start = pos;
-    std::int64_t scale = 100'000'000;
-    while (pos < s.size() && is_digit(s[pos])) {
-      nanos += (s[pos] - '0') * scale;  // digits past nanoseconds count for nothing
-      scale /= 10;
-      ++pos;
-    }
-    if (pos == start) return fail();
-  }
-  if (pos >= s.size()) return fail();
-  int offset_minutes = 0;
-  if (s[pos] == 'Z' || s[pos] == 'z') {
-    ++pos;
-  } else if (s[pos] == '+' || s[pos] == '-') {
-    const int oh = digits(s, pos + 1, 2);
-    const int om = digits(s, pos + 4, 2);
-    if (oh < 0 || om < 0 || pos + 3 >= s.size() || s[pos + 3] != ':' || oh > 23 || om > 59) return fail();
-    offset_minutes = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
-    pos += 6;
-  } else {
-    return fail();
-  }
-  if (pos != s.size()) return fail();
-
-  using namespace std::chrono;
-  const auto local = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + nanoseconds(nanos);
-  return UtcTime(local - minutes(offset_minutes));
+  auto time = parse_utc_time(s, TimeSyntax::Strict);
+  if (!time) return std::unexpected(invalid_text(s, "an RFC 3339 date and time"));
+  return *time;
 }
 
 Result<boost::uuids::uuid> parse_uuid(std::string_view text) {

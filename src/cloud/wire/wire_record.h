@@ -22,11 +22,12 @@
 
 #include "base/error.h"
 #include "base/json/json_strict.h"
+#include "base/utc_time.h"
 
 namespace korvel::cloud::wire {
 
 // An instant in UTC; RFC 3339 text on the wire.
-using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+using UtcTime = korvel::UtcTime;
 
 // RFC 3339 date and time with any offset (or Z), converted to UTC.
 [[nodiscard]] Result<UtcTime> parse_rfc3339(std::string_view text);

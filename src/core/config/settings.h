@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/json/json_fwd.h"
+#include "base/utc_time.h"
 #include "base/version.h"
 #include "core/config/home.h"
 #include "core/config/script_palette.h"
@@ -20,7 +21,7 @@ namespace korvel::config {
 
 // A cloud map area's identifier.
 using AreaId = boost::uuids::uuid;
-using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+using UtcTime = korvel::UtcTime;
 
 // The running program's version, recorded when the sign-in banner is dismissed.
 inline constexpr std::string_view kProgramVersion = kVersion;

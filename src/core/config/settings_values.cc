@@ -7,86 +7,18 @@
 
 #include "core/config/json_record.h"
 #include "base/hex.h"
+#include "base/utc_time.h"
 #include "core/config/settings.h"
 
 namespace korvel::config {
-namespace {
-
-bool read_digits(std::string_view s, std::size_t pos, std::size_t count, int& out) {
-  if (pos + count > s.size()) return false;
-  out = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
-}  // namespace
 
 Result<UtcTime> parse_rfc3339(std::string_view s) {
-  using namespace std::chrono;
-  auto bad = [&] { return make_error(fmt::format("invalid RFC 3339 date and time: \"{}\"", s)); };
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-  if (!read_digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !read_digits(s, 5, 2, mo) || s[7] != '-' ||
-      !read_digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !read_digits(s, 11, 2, h) ||
-      s[13] != ':' || !read_digits(s, 14, 2, mi) || s[16] != ':' || !read_digits(s, 17, 2, sec)) {
-    return bad();
-  }
-  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!date.ok() || h > 23 || mi > 59 || sec > 59) return bad();
-
-  std::size_t pos = 19;
-  std::int64_t frac_ns = 0;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    const std::size_t start = pos;
-    std::int64_t scale = 100000000;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      frac_ns += (s[pos] - '0') * scale;  // digits past nanoseconds are dropped
-      scale /= 10;
-      ++pos;
-    }
-    if (pos == start) return bad();
-  }
-  if (pos >= s.size()) return bad();
-  int offset_minutes = 0;
-  if (s[pos] == 'Z' || s[pos] == 'z') {
-    ++pos;
-  } else if (s[pos] == '+' || s[pos] == '-') {
-    int oh = 0, om = 0;
-    if (!read_digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !read_digits(s, pos + 4, 2, om) ||
-        oh > 23 || om > 59) {
-      return bad();
-    }
-    offset_minutes = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
-    pos += 6;
-  } else {
-    return bad();
-  }
-  if (pos != s.size()) return bad();
-  const auto local = sys_days{date} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{frac_ns};
-  return UtcTime{local - minutes{offset_minutes}};
+  auto time = parse_utc_time(s, TimeSyntax::Strict);
+  if (!time) return make_error(fmt::format("invalid RFC 3339 date and time: \"{}\"", s));
+  return *time;
 }
 
-std::string format_rfc3339(UtcTime t) {
-  using namespace std::chrono;
-  const auto day_start = floor<days>(t);
-  const year_month_day date{day_start};
-  const hh_mm_ss<nanoseconds> time{t - day_start};
-  const auto ns = time.subseconds().count();
-  std::string frac;
-  if (ns % 1'000'000 == 0 && ns != 0) {
-    frac = fmt::format(".{:03}", ns / 1'000'000);
-  } else if (ns % 1000 == 0 && ns != 0) {
-    frac = fmt::format(".{:06}", ns / 1000);
-  } else if (ns != 0) {
-    frac = fmt::format(".{:09}", ns);
-  }
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
-                     time.minutes().count(), time.seconds().count(), frac);
-}
+std::string format_rfc3339(UtcTime t) { return format_utc_time(t); }
 
 Result<AreaId> parse_uuid(std::string_view text) {
   std::string_view s = text;

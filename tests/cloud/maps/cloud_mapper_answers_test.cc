@@ -262,6 +262,12 @@ TEST_F(CloudMapperAnswers, RefusedBeforeAnythingIsSent) {
        "Invalid input: .."},
       {"dot room property", [&] { return run_awaitable(mapper.delete_room_property({kArea, 1}, ".")); },
        "Invalid input: ."},
+      {"empty area property", [&] { return run_awaitable(mapper.set_area_property(kArea, "", "v")); },
+       "Invalid input: the name is empty"},
+      {"empty room property", [&] { return run_awaitable(mapper.delete_room_property({kArea, 1}, "")); },
+       "Invalid input: the name is empty"},
+      {"empty tag", [&] { return run_awaitable(mapper.add_room_tag({kArea, 1}, "")); },
+       "Invalid input: the name is empty"},
       {"coordinate not finite",
        [&] {
          map::RoomUpdates u;

@@ -156,6 +156,11 @@ TEST(WireTimes, ReadRfc3339InAnyOffsetAndRefuseTheRest) {
       {"2026-01-02T03:04:05+0100", std::nullopt},
       {"26-01-02T03:04:05Z", std::nullopt},
       {"2026-01-02T03:04:05Z ", std::nullopt},
+      {"2026-01-02T03:04:05UTC", std::nullopt},
+      // Outside the nanosecond span: refused, never wrapped into it.
+      {"2300-01-01T00:00:00Z", std::nullopt},
+      {"1600-01-01T00:00:00Z", std::nullopt},
+      {"2262-04-11T00:00:00Z", wire::UtcTime(sys_days(year(2262) / 4 / 11))},
   };
   for (const auto& c : cases) {
     auto r = wire::parse_rfc3339(c.text);

@@ -301,6 +301,11 @@ TEST(SettingsValuesTest, TimesReadAnyOffsetAndWriteUtcWithMinimalFraction) {
       {"2026-01-02T24:00:00Z", nullptr},
       {"2026-01-02", nullptr},
       {"", nullptr},
+      // Outside the nanosecond span: refused, never wrapped into it.
+      {"2300-01-01T00:00:00Z", nullptr},
+      {"1600-01-01T00:00:00Z", nullptr},
+      {"2262-04-11T00:00:00Z", "2262-04-11T00:00:00Z"},
+      {"1678-01-01T00:00:00Z", "1678-01-01T00:00:00Z"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -1,4 +1,4 @@
-#include "cloud/map/utc_time.h"
+#include "base/utc_time.h"
 
 #include <cstdint>
 
@@ -6,7 +6,7 @@
 
 #include "base/debug_quote.h"
 
-namespace korvel::map {
+namespace korvel {
 namespace {
 
 // Reads the date-time left to right; each failure says which kind of fault
@@ -65,7 +65,7 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 }
 
 // The offset east of UTC in minutes.
-bool read_offset(TimeScanner& in, int& minutes) {
+bool read_offset(TimeScanner& in, TimeSyntax syntax, int& minutes) {
   if (in.at_end()) return in.fail(TimeScanner::kPremature);
   const char c = in.peek();
   if (c == 'Z' || c == 'z') {
@@ -73,7 +73,7 @@ bool read_offset(TimeScanner& in, int& minutes) {
     minutes = 0;
     return true;
   }
-  if (in.rest().size() >= 3 && ascii_iequal(in.rest().substr(0, 3), "utc")) {
+  if (syntax == TimeSyntax::Relaxed && in.rest().size() >= 3 && ascii_iequal(in.rest().substr(0, 3), "utc")) {
     in.advance(3);
     minutes = 0;
     return true;
@@ -89,7 +89,7 @@ bool read_offset(TimeScanner& in, int& minutes) {
 
 }  // namespace
 
-Result<UtcTime> parse_utc_time(std::string_view text) {
+Result<UtcTime> parse_utc_time(std::string_view text, TimeSyntax syntax) {
   using namespace std::chrono;
   TimeScanner in(text);
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
@@ -127,9 +127,9 @@ Result<UtcTime> parse_utc_time(std::string_view text) {
     }
   }
   int offset = 0;
-  if (!read_offset(in, offset)) return bad();
+  if (!read_offset(in, syntax, offset)) return bad();
   for (const char c : in.rest()) {
-    if (!is_space(c)) {
+    if (syntax == TimeSyntax::Strict || !is_space(c)) {
       (void)in.fail(TimeScanner::kTrailing);
       return bad();
     }
@@ -170,4 +170,4 @@ std::string format_utc_time(UtcTime time) {
                      clock.minutes().count(), clock.seconds().count(), fraction);
 }
 
-}  // namespace korvel::map
+}  // namespace korvel
