@@ -165,6 +165,13 @@ AreaCache AreaCache::with_property(std::string name, std::string value) const {
   return c;
 }
 
+AreaCache AreaCache::without_property(std::string_view name) const {
+  AreaCache c = *this;
+  if (const auto it = c.properties_.find(name); it != c.properties_.end()) c.properties_.erase(it);
+  c.rev_ = rev_ + 1;
+  return c;
+}
+
 AreaCache AreaCache::without_label(const boost::uuids::uuid& id) const {
   AreaCache c = *this;
   std::erase_if(c.labels_, [&](const map::Label& l) { return l.id == id; });

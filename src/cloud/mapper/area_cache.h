@@ -153,6 +153,7 @@ class AreaCache {
   AreaCache moved_to_atlas(std::optional<map::AtlasId> atlas) const;
   // A property that exists keeps its secret mark; a new one is not secret.
   AreaCache with_property(std::string name, std::string value) const;
+  AreaCache without_property(std::string_view name) const;
   AreaCache without_label(const boost::uuids::uuid& id) const;
   AreaCache without_shape(const boost::uuids::uuid& id) const;
 

@@ -88,6 +88,15 @@ void Mapper::set_area_property(AreaId area, std::string name, std::string value)
   in.operations.send_counted(op::SetAreaProperty{std::move(name), std::move(value), area});
 }
 
+void Mapper::delete_area_property(AreaId area, std::string name) const {
+  Inner& in = *inner_;
+  in.pending_writes->add(area);
+  in.atlas.update([&](const AtlasPtr& current) {
+    return replace_area(current, area, [&](const AreaCache& a) { return std::optional(a.without_property(name)); });
+  });
+  in.operations.send_counted(op::DeleteAreaProperty{std::move(name), area});
+}
+
 void Mapper::update_exit(RoomKey room, Uuid exit, map::ExitUpdates updates) const {
   Inner& in = *inner_;
   in.pending_writes->add(room.area_id);

@@ -112,12 +112,14 @@ class Mapper {
   void add_room_tag(RoomKey room, std::string tag) const;
   void remove_room_tag(RoomKey room, std::string tag) const;
   void set_room_property(RoomKey room, std::string name, std::string value) const;
+  void delete_room_property(RoomKey room, std::string name) const;
 
   // Areas, exits, labels and shapes.
   void rename_area(AreaId area, std::string_view name) const;
   void move_area_to_atlas(AreaId area, std::optional<map::AtlasId> atlas) const;
   void delete_area(AreaId area) const;
   void set_area_property(AreaId area, std::string name, std::string value) const;
+  void delete_area_property(AreaId area, std::string name) const;
   void update_exit(RoomKey room, Uuid exit, map::ExitUpdates updates) const;
   void delete_exit(RoomKey room, Uuid exit) const;
   void update_label(AreaId area, Uuid label, map::LabelUpdates updates) const;

@@ -236,4 +236,17 @@ void Mapper::set_room_property(RoomKey room, std::string name, std::string value
   in.operations.send_counted(op::SetRoomProperty{std::move(name), std::move(value), room});
 }
 
+void Mapper::delete_room_property(RoomKey room, std::string name) const {
+  Inner& in = *inner_;
+  in.pending_writes->add(room.area_id);
+  in.atlas.update([&](const AtlasPtr& current) {
+    return replace_area(current, room.area_id, [&](const AreaCache& area) {
+      return change_room(area, room.room_number, [&](RoomCache& r) {
+        if (const auto it = r.properties.find(name); it != r.properties.end()) r.properties.erase(it);
+      });
+    });
+  });
+  in.operations.send_counted(op::DeleteRoomProperty{std::move(name), room});
+}
+
 }  // namespace korvel::mapper

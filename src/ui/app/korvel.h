@@ -45,7 +45,9 @@ struct Korvel {
   AreaPrefs area_prefs;
   config::AreaIdSet area_prefs_not_found;
   config::MapScopes map_scopes;
-  std::shared_ptr<EntityClipboard> entity_clipboard = std::make_shared<EntityClipboard>();
+  // What map editor windows copy and paste, shared by all of them.
+  std::shared_ptr<map_editor_window::commands::SharedClipboard> entity_clipboard =
+      std::make_shared<map_editor_window::commands::SharedClipboard>();
   std::set<WindowId> closing_windows;
   std::map<WindowId, KorvelWindow> main_windows;
   std::map<WindowId, AutomationsWindow> automations_windows;

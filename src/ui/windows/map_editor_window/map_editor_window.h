@@ -12,6 +12,7 @@
 
 #include "cloud/map/map_ids.h"
 #include "core/config/map_scopes.h"
+#include "ui/windows/map_editor_window/commands/clipboard.h"
 #include "ui/window_kit/mapper_link.h"
 
 namespace korvel::ui::map_editor_window {
@@ -36,13 +37,5 @@ struct MapEditorWindow {
   std::optional<std::shared_ptr<const std::string>> server;  // the server whose map it edits
   config::MapScopes scopes;                                   // the window's copy
 };
-
-}  // namespace korvel::ui
-
-namespace korvel::ui {
-
-// Rooms and exits copied in one map editor window and pasted in another;
-// one shared value for the whole program.
-struct EntityClipboard {};
 
 }  // namespace korvel::ui
