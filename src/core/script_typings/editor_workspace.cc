@@ -219,6 +219,7 @@ Status ensure_script_tsconfig_in(const fs::path& dir, const std::vector<Installe
       {dot / "tsconfig.base.json", base_options(packages)},
       {types / std::string(ops::kKorvelCoreDeclarationsFile), std::string(ops::korvel_core_declarations())},
       {types / "korvel-params.d.ts", std::string(params_declarations())},
+      {types / std::string(ops::kKorvelMapperDeclarationsFile), std::string(ops::korvel_mapper_declarations())},
       {types / std::string(widgets::kWidgetsDeclarationsFile), std::string(widgets::widgets_declarations())},
       {types / "installed-events.d.ts", installed_events_barrel(packages)},
       {types / "interop-handles.d.ts", interop_handles_dts(packages)},
