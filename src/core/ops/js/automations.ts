@@ -2,7 +2,8 @@
 // createTriggers, createTimer and createHotkey, their handles and the four
 // registries. Aliases, triggers and hotkeys live in the session runtime
 // through the automation ops; timers are the runtime's own setTimeout and
-// setInterval. Every check throws its TypeError before any op is called.
+// setInterval. Every check throws its TypeError before any op that changes
+// something is called.
 //
 // This text must stay 7-bit ASCII and imports nothing but the op module.
 
