@@ -115,6 +115,16 @@ echo(String([stored, storage, bytes, net, url, params, signal, detail, problem, 
   camelCase, api.id]));
 )ts";
 
+// Widgets written as JSX, through korvel:widgets/jsx-runtime.
+constexpr std::string_view kPanel = R"ts(import { Column, ProgressBar, Text, createWidget } from "korvel:widgets";
+createWidget("vitals", (
+  <Column>
+    <Text>Hit points</Text>
+    <ProgressBar value={0.5} />
+  </Column>
+));
+)ts";
+
 constexpr std::string_view kMisused = R"ts(import { createHotkey, mapper as coreMapper } from "korvel:core";
 localStorage.setItem("k", 5);
 const n: number = await (await fetch("https://example.com")).text();
@@ -132,6 +142,7 @@ class EditorWorkspaceGlobals : public test::TempHome {
 TEST_F(EditorWorkspaceGlobals, EveryGlobalAndModuleTypeChecksAndMisusesAreTold) {
   ASSERT_TRUE(ensure_script_tsconfig_in(dir(), {}));
   write_text_file(dir() / "modules/everything.ts", std::string(kEverything));
+  write_text_file(dir() / "modules/panel.tsx", std::string(kPanel));
   EXPECT_EQ(tsc(dir()), "");
 
   write_text_file(dir() / "modules/misused.ts", std::string(kMisused));
@@ -146,6 +157,7 @@ TEST_F(EditorWorkspaceGlobals, EveryGlobalAndModuleTypeChecksAndMisusesAreTold) 
     EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
   }
   EXPECT_EQ(report.find("everything.ts"), std::string::npos) << report;
+  EXPECT_EQ(report.find("panel.tsx"), std::string::npos) << report;
 }
 
 using GlobalsAtRunTime = ops::testing::KorvelOpsTest;
