@@ -47,11 +47,17 @@ std::optional<std::uint64_t> ShownSession::hotkey(const std::string& key) {
   std::optional<std::uint64_t> found;
   changed_.wait_for(lock, patience_, [&] {
     for (const auto& [id, bound] : hotkeys_) {
-      if (bound == key) found = id;
+      if (bound.key == key) found = id;
     }
     return found.has_value();
   });
   return found;
+}
+
+std::vector<std::pair<std::uint64_t, config::HotkeyDefinition>> ShownSession::hotkeys(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, patience_, [&] { return hotkeys_.size() >= count; });
+  return hotkeys_;
 }
 
 bool ShownSession::ended() {
@@ -75,7 +81,7 @@ void ShownSession::pull() {
       actions_ = ready->actions;
       ++readies_;
     } else if (const auto* reg = tagged->event.get_if<session::SessionEvent::RegisterHotkey>()) {
-      hotkeys_.emplace_back(reg->hotkey, reg->definition->key);
+      hotkeys_.emplace_back(reg->hotkey, *reg->definition);
     } else if (const auto* unreg = tagged->event.get_if<session::SessionEvent::UnregisterHotkey>()) {
       std::erase_if(hotkeys_, [&](const auto& h) { return h.first == unreg->hotkey; });
     } else if (tagged->event.get_if<session::SessionEvent::ClearHotkeys>() != nullptr) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config/hotkey_file.h"
 #include "core/lines/styled_line.h"
 #include "core/session/action_sender.h"
 #include "core/session/session_event.h"
@@ -33,6 +34,8 @@ class ShownSession {
   bool wait_ready(std::size_t times);
   // Waits until a hotkey on `key` is registered; its id.
   std::optional<std::uint64_t> hotkey(const std::string& key);
+  // Waits until at least `count` hotkeys are registered; each id with its definition.
+  std::vector<std::pair<std::uint64_t, config::HotkeyDefinition>> hotkeys(std::size_t count);
   bool ended();
 
  private:
@@ -46,7 +49,7 @@ class ShownSession {
   std::optional<session::ActionSender> actions_;
   std::vector<lines::LinkAction::Callback> links_;
   std::size_t readies_ = 0;
-  std::vector<std::pair<std::uint64_t, std::string>> hotkeys_;  // id, key
+  std::vector<std::pair<std::uint64_t, config::HotkeyDefinition>> hotkeys_;
   bool ended_ = false;
   session::EventReceiver receiver_;
 };

@@ -63,7 +63,32 @@ void Manager::registry_upsert(session::AutomationKind kind, const Trigger& autom
       std::move(entry);
 }
 
+void Manager::registry_restore(session::AutomationKind kind, const IsolateId& isolate, const Origin& origin,
+                               const std::string& name) {
+  const NameIndex& index = kind == session::AutomationKind::Alias ? alias_index_ : trigger_index_;
+  const std::vector<Trigger>& list = kind == session::AutomationKind::Alias ? aliases_ : triggers_;
+  const CreatorKey key{isolate, origin};
+  if (const auto names = index.find(key); names != index.end()) {
+    if (const auto position = names->second.find(name);
+        position != names->second.end() && position->second < list.size()) {
+      registry_upsert(kind, list[position->second]);
+      return;
+    }
+  }
+  auto& registry = registry_->of(kind);
+  if (const auto inner = registry.find(key); inner != registry.end()) inner->second.erase(name);
+}
+
 Status Manager::push_trigger(const TriggerRequest& request) {
+  auto pushed = push_trigger_checked(request);
+  if (!pushed) {
+    registry_restore(session::AutomationKind::Trigger, request.isolate, request.origin,
+                     request.name ? *request.name : std::string());
+  }
+  return pushed;
+}
+
+Status Manager::push_trigger_checked(const TriggerRequest& request) {
   Trigger trigger;
   trigger.name = request.name ? *request.name : std::string();
   auto patterns = compile_patterns(texts_or_empty(request.patterns));
@@ -136,7 +161,10 @@ Status Manager::push_alias(const IsolateId& isolate, const Origin& origin, const
                            std::optional<std::uint32_t> fire_limit,
                            std::optional<SharedText> source) {
   auto alias = Trigger::new_alias(texts_or_empty(patterns), std::move(action), fire_limit);
-  if (!alias) return std::unexpected(std::move(alias.error()));
+  if (!alias) {
+    registry_restore(session::AutomationKind::Alias, isolate, origin, name ? *name : std::string());
+    return std::unexpected(std::move(alias.error()));
+  }
   alias->name = name ? *name : std::string();
   alias->isolate = isolate;
   alias->origin = origin;

@@ -159,6 +159,11 @@ class Manager {
                                   std::optional<SharedText> source);
   void add_or_update_alias(Trigger alias);
   void registry_upsert(session::AutomationKind kind, const Trigger& automation);
+  // After a refused creation: the registry entry of that name shows what the
+  // manager holds again (the script's op wrote the refused one ahead).
+  void registry_restore(session::AutomationKind kind, const IsolateId& isolate, const Origin& origin,
+                        const std::string& name);
+  [[nodiscard]] Status push_trigger_checked(const TriggerRequest& request);
   void set_enabled(session::AutomationKind kind, const IsolateId& isolate, const Origin& origin,
                    const std::string& name, bool enabled);
   void remove(session::AutomationKind kind, const IsolateId& isolate, const Origin& origin,

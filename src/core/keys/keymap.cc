@@ -1,5 +1,6 @@
 #include "core/keys/keymap.h"
 
+#include <cctype>
 #include <optional>
 
 #include <fmt/format.h>
@@ -84,6 +85,27 @@ ModifierSet modifiers_from_names(const std::vector<std::string>& names) {
     else if (name == "SUPER") set.logo = true;
   }
   return set;
+}
+
+std::optional<std::string> script_key_text(std::string_view key) {
+  const MaybePhysicalKey read = hotkey_to_maybe_physical_key(key);
+  if (read != MaybePhysicalKey::unidentified()) return std::string(key);
+  if (key.empty()) return std::nullopt;
+  // One code point, whatever its length in UTF-8.
+  const auto lead = static_cast<unsigned char>(key.front());
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == key.size()) return fmt::format("{}{})", kCharacterPrefix, key);
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string wanted = lower(key);
+  for (std::size_t i = 0; i < kNamedKeyCount; ++i) {
+    const std::string_view name = named_key_name(static_cast<NamedKey>(i));
+    if (lower(name) == wanted) return std::string(name);
+  }
+  return std::nullopt;
 }
 
 HotkeyKeys hotkey_keys(const config::HotkeyDefinition& def) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -95,6 +96,13 @@ MaybePhysicalKey hotkey_to_maybe_physical_key(std::string_view text);
 
 // "CTRL", "SHIFT", "ALT" and "SUPER" set their flag; other names are ignored.
 ModifierSet modifiers_from_names(const std::vector<std::string>& names);
+
+// A script's description of a key in the stored forms: a text the stored
+// forms already read as a key stays as it is, a single character becomes
+// "Character(<c>)", a named key's name in any case its exact name; nothing
+// for any other text (a binding on the unidentified key would fire on keys
+// the script never named).
+std::optional<std::string> script_key_text(std::string_view key);
 
 // Both fields of a definition, parsed.
 HotkeyKeys hotkey_keys(const config::HotkeyDefinition& def);

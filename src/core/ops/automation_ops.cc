@@ -1,6 +1,7 @@
 // Run-time aliases and triggers that scripts create: the ops queue runtime
 // actions for the session runtime, which applies them after the script call
-// returns, and read back what the runtime's automation registry holds. An
+// returns, and read back what the runtime's automation registry holds, which
+// they bring up to date with each change they queue. An
 // automation's owner is the calling isolate with the creator's origin.
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/automation/automation_registry.h"
+#include "core/keys/keymap.h"
 #include "core/ops/automation_singletons.h"
 #include "core/ops/op_bodies.h"
 #include "script/js_runtime/v8_text.h"
@@ -155,6 +157,35 @@ OpResult<v8::Local<v8::Array>> automation_names(OpCall& call, AutomationKind kin
   return v8::Array::New(call.isolate, values.data(), values.size());
 }
 
+// The registry answers for a queued change at once: a script that made an
+// automation reads it back before the runtime applied the action. The
+// runtime writes the same entries when it applies the action, and puts back
+// what it holds when it refuses one.
+void registry_put(KorvelOpState& state, AutomationKind kind, const session::Origin& origin, const std::string& name,
+                  std::string pattern, bool enabled) {
+  if (!state.session.automation_registry) return;
+  state.session.automation_registry->of(kind)[{state.isolate, origin}][name] =
+      automation::AutomationEntry{std::move(pattern), enabled};
+}
+
+void registry_set_enabled(KorvelOpState& state, AutomationKind kind, const session::Origin& origin,
+                          const std::string& name, bool enabled) {
+  if (!state.session.automation_registry) return;
+  auto& owners = state.session.automation_registry->of(kind);
+  if (auto owner = owners.find({state.isolate, origin}); owner != owners.end()) {
+    if (auto entry = owner->second.find(name); entry != owner->second.end()) entry->second.enabled = enabled;
+  }
+}
+
+void registry_erase(KorvelOpState& state, AutomationKind kind, const session::Origin& origin,
+                    const std::string& name) {
+  if (!state.session.automation_registry) return;
+  auto& owners = state.session.automation_registry->of(kind);
+  if (auto owner = owners.find({state.isolate, origin}); owner != owners.end()) owner->second.erase(name);
+}
+
+std::string first_or_empty(const std::vector<std::string>& list) { return list.empty() ? std::string() : list.front(); }
+
 bool reserve(KorvelOpState& state, bool singleton, const session::Origin& origin, AutomationKind kind,
              const std::string& name) {
   return state.session.singletons->reserve(singleton, origin, kind, name);
@@ -175,6 +206,7 @@ OpResult<bool> create_simple_alias(OpCall& call, std::uint32_t creator, std::str
   config::AliasDefinition definition;
   definition.pattern = texts->empty() ? std::string() : std::move(texts->front());
   definition.script = std::move(script);
+  registry_put(call.state, AutomationKind::Alias, *origin, name, definition.pattern, true);
   queue_own_action(call.state, RuntimeAction::AddAlias{std::move(definition), std::move(*origin),
                                                        session::share_text(std::move(name)), call.state.isolate,
                                                        limit(fire_limit)});
@@ -190,6 +222,7 @@ OpResult<bool> create_function_alias(OpCall& call, std::uint32_t creator, std::s
   auto origin = creator_origin(call.state, creator);
   if (!origin) return std::unexpected(std::move(origin.error()));
   if (!reserve(call.state, singleton, *origin, AutomationKind::Alias, name)) return false;
+  registry_put(call.state, AutomationKind::Alias, *origin, name, first_or_empty(*texts), true);
   RuntimeAction::AddJsFunctionAlias action;
   action.origin = std::move(*origin);
   action.fire_limit = limit(fire_limit);
@@ -215,6 +248,7 @@ OpResult<bool> create_simple_trigger(OpCall& call, std::uint32_t creator, std::s
   auto origin = creator_origin(call.state, creator);
   if (!origin) return std::unexpected(std::move(origin.error()));
   if (!reserve(call.state, singleton, *origin, AutomationKind::Trigger, name)) return false;
+  registry_put(call.state, AutomationKind::Trigger, *origin, name, first_or_empty(lists->patterns), enabled);
   config::TriggerDefinition definition;
   definition.patterns = absent_if_empty(std::move(lists->patterns));
   definition.raw_patterns = absent_if_empty(std::move(lists->raw));
@@ -242,6 +276,7 @@ OpResult<bool> create_function_trigger(OpCall& call, std::uint32_t creator, std:
   auto origin = creator_origin(call.state, creator);
   if (!origin) return std::unexpected(std::move(origin.error()));
   if (!reserve(call.state, singleton, *origin, AutomationKind::Trigger, name)) return false;
+  registry_put(call.state, AutomationKind::Trigger, *origin, name, first_or_empty(lists->patterns), enabled);
   RuntimeAction::AddJsFunctionTrigger action;
   action.origin = std::move(*origin);
   action.fire_limit = limit(fire_limit);
@@ -262,6 +297,7 @@ OpResult<bool> create_function_trigger(OpCall& call, std::uint32_t creator, std:
 OpResult<> set_alias_enabled(OpCall& call, std::uint32_t creator, std::string&& name, bool enabled) {
   auto origin = creator_origin(call.state, creator);
   if (!origin) return std::unexpected(std::move(origin.error()));
+  registry_set_enabled(call.state, AutomationKind::Alias, *origin, name, enabled);
   queue_own_action(call.state, RuntimeAction::SetAliasEnabled{std::move(*origin), session::share_text(std::move(name)),
                                                               call.state.isolate, enabled});
   return {};
@@ -270,6 +306,7 @@ OpResult<> set_alias_enabled(OpCall& call, std::uint32_t creator, std::string&& 
 OpResult<> set_trigger_enabled(OpCall& call, std::uint32_t creator, std::string&& name, bool enabled) {
   auto origin = creator_origin(call.state, creator);
   if (!origin) return std::unexpected(std::move(origin.error()));
+  registry_set_enabled(call.state, AutomationKind::Trigger, *origin, name, enabled);
   queue_own_action(call.state, RuntimeAction::SetTriggerEnabled{std::move(*origin),
                                                                 session::share_text(std::move(name)),
                                                                 call.state.isolate, enabled});
@@ -279,6 +316,7 @@ OpResult<> set_trigger_enabled(OpCall& call, std::uint32_t creator, std::string&
 OpResult<> remove_alias(OpCall& call, std::uint32_t creator, std::string&& name) {
   auto origin = creator_origin(call.state, creator);
   if (!origin) return std::unexpected(std::move(origin.error()));
+  registry_erase(call.state, AutomationKind::Alias, *origin, name);
   queue_own_action(call.state, RuntimeAction::RemoveAlias{std::move(*origin), session::share_text(std::move(name)),
                                                           call.state.isolate});
   return {};
@@ -287,6 +325,7 @@ OpResult<> remove_alias(OpCall& call, std::uint32_t creator, std::string&& name)
 OpResult<> remove_trigger(OpCall& call, std::uint32_t creator, std::string&& name) {
   auto origin = creator_origin(call.state, creator);
   if (!origin) return std::unexpected(std::move(origin.error()));
+  registry_erase(call.state, AutomationKind::Trigger, *origin, name);
   queue_own_action(call.state, RuntimeAction::RemoveTrigger{std::move(*origin), session::share_text(std::move(name)),
                                                             call.state.isolate});
   return {};
@@ -333,6 +372,13 @@ OpResult<> remove_hotkey(OpCall& call, std::uint32_t creator, std::string&& name
   queue_own_action(call.state, RuntimeAction::RemoveHotkey{std::move(*origin), session::share_text(std::move(name)),
                                                            call.state.isolate});
   return {};
+}
+
+v8::Local<v8::Value> hotkey_key_text(OpCall& call, std::string_view key) {
+  auto text = keys::script_key_text(key);
+  v8::Local<v8::String> value;
+  if (!text || !script::js_runtime::v8_text(call.isolate, *text).ToLocal(&value)) return v8::Null(call.isolate);
+  return value;
 }
 
 }  // namespace korvel::ops

@@ -10,7 +10,7 @@ namespace korvel::ops {
 // ops/, declared in op_bodies.h), its gate and the tags of its parameters,
 // in argument order. A placeholder names its parameters where korvel.ts
 // already calls it.
-constexpr std::array<OpRow, 95> kKorvelOps = {
+constexpr std::array<OpRow, 96> kKorvelOps = {
     // Sessions.
     op<"op_korvel_get_current_session", current_session, ungated>(&kCurrentSessionFast),
     op<"op_korvel_get_session_character", session_character, session_gate(0), U32>(),
@@ -37,6 +37,7 @@ constexpr std::array<OpRow, 95> kKorvelOps = {
     op<"op_korvel_create_hotkey", create_hotkey, needs(Capability::Triggers), U32, TextOrEmpty, TextOrEmpty,
        StringList, Function>(),
     op<"op_korvel_remove_hotkey", remove_hotkey, needs(Capability::Triggers), U32, TextOrEmpty>(),
+    op<"op_korvel_hotkey_key_text", hotkey_key_text, ungated, Text>(),
     op<"op_korvel_get_alias", get_alias, needs(Capability::Aliases), U32, Text>(),
     op<"op_korvel_get_trigger", get_trigger, needs(Capability::Triggers), U32, Text>(),
     op<"op_korvel_list_aliases", list_aliases, needs(Capability::Aliases), U32>(),

@@ -1,6 +1,6 @@
 #pragma once
 
-// The `korvel_ops` extension: the 95 host operations through which scripts act
+// The `korvel_ops` extension: the 96 host operations through which scripts act
 // on their session, the entry module `ext:korvel_ops/korvel.ts` that turns
 // them into the `korvel:core` api, and the initialiser of its op state.
 
@@ -17,7 +17,7 @@ inline constexpr std::string_view kKorvelOpsExtension = "korvel_ops";
 inline constexpr std::string_view kKorvelOpsEntry = "ext:korvel_ops/korvel.ts";
 // Every op, one row each, in registration order; a row whose body is not
 // written yet is a placeholder that throws kNotAvailableYet.
-extern const std::array<OpRow, 95> kKorvelOps;
+extern const std::array<OpRow, 96> kKorvelOps;
 
 // The extension for one isolate; its initialiser puts `state` into the
 // runtime's op state.
@@ -39,5 +39,9 @@ std::string_view korvel_vars_module_js();
 // user's editor workspace so editors type-check scripts against it.
 inline constexpr std::string_view kKorvelCoreDeclarationsFile = "korvel-core.d.ts";
 std::string_view korvel_core_declarations();
+// korvel-mapper.d.ts, its sibling that korvel-core.d.ts references: the map
+// api's global types.
+inline constexpr std::string_view kKorvelMapperDeclarationsFile = "korvel-mapper.d.ts";
+std::string_view korvel_mapper_declarations();
 
 }  // namespace korvel::ops

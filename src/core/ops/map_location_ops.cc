@@ -1,18 +1,13 @@
 // Map location ops: the session's current map location, read and set by the
 // mapper module's `getCurrentLocation` and `setCurrentLocation`. Area ids
 // cross as [first half, second half] of the UUID, big-endian, each half a
-// number below 2^53 and a BigInt from there on.
+// number below 2^53 and a BigInt from there on; to JSON as the UUID's text.
 
+#include "core/ops/mapper_args.h"
 #include "core/ops/op_bodies.h"
 
 namespace korvel::ops {
 namespace {
-
-std::uint64_t half(const boost::uuids::uuid& id, std::size_t offset) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < 8; ++i) v = (v << 8) | id.data[offset + i];
-  return v;
-}
 
 map::AreaId area_from_halves(std::uint64_t first, std::uint64_t second) {
   map::AreaId area;
@@ -32,9 +27,7 @@ v8::Local<v8::Value> current_location(OpCall& call) {
   if (!cell || !*cell) return v8::Null(isolate);
   const auto& location = **cell;
   // Arrays made whole, so no setter a script put on Array.prototype runs.
-  v8::Local<v8::Value> halves[] = {u64_value(isolate, half(location.area.value, 0)),
-                                   u64_value(isolate, half(location.area.value, 8))};
-  v8::Local<v8::Value> pair[] = {v8::Array::New(isolate, halves, 2),
+  v8::Local<v8::Value> pair[] = {id_pair_value(isolate, location.area.value),
                                  location.room ? v8::Local<v8::Value>(v8::Integer::New(isolate, *location.room))
                                                : v8::Local<v8::Value>(v8::Null(isolate))};
   return v8::Array::New(isolate, pair, 2);

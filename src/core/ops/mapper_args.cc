@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
 
 #include "cloud/map/variants.h"
@@ -317,6 +318,50 @@ std::optional<boost::uuids::uuid> to_id_pair(v8::Isolate* isolate, v8::Local<v8:
   return id;
 }
 
+namespace {
+
+// this: a pair as id_pair_value made it; its halves as they are now.
+void id_pair_to_json(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  auto context = isolate->GetCurrentContext();
+  std::uint64_t halves[2] = {0, 0};
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    v8::Local<v8::Value> element;
+    if (!info.This()->Get(context, i).ToLocal(&element)) return;
+    if (element->IsBigInt()) {
+      halves[i] = element.As<v8::BigInt>()->Uint64Value();
+    } else if (element->IsNumber()) {
+      halves[i] = static_cast<std::uint64_t>(element.As<v8::Number>()->Value());
+    } else {
+      return;  // no longer a pair: undefined, which JSON.stringify leaves out
+    }
+  }
+  boost::uuids::uuid id{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    id.data[7 - i] = static_cast<std::uint8_t>(halves[0] >> (8 * i));
+    id.data[15 - i] = static_cast<std::uint8_t>(halves[1] >> (8 * i));
+  }
+  info.GetReturnValue().Set(script::js_runtime::v8_text_or_empty(isolate, boost::uuids::to_string(id)));
+}
+
+// One function per context, kept under a private key of its global object.
+v8::Local<v8::Function> id_pair_to_json_function(v8::Isolate* isolate) {
+  auto context = isolate->GetCurrentContext();
+  auto key = v8::Private::ForApi(isolate, script::js_runtime::v8_text(isolate, "korvel.idPairToJSON"));
+  v8::Local<v8::Value> held;
+  if (context->Global()->GetPrivate(context, key).ToLocal(&held) && held->IsFunction()) {
+    return held.As<v8::Function>();
+  }
+  v8::Local<v8::Function> made;
+  if (!v8::Function::New(context, id_pair_to_json, {}, 0, v8::ConstructorBehavior::kThrow).ToLocal(&made)) return {};
+  made->SetName(script::js_runtime::v8_text(isolate, "toJSON"));
+  // Not kept, the next pair makes another: it still works.
+  if (!context->Global()->SetPrivate(context, key, made).FromMaybe(false)) return made;
+  return made;
+}
+
+}  // namespace
+
 v8::Local<v8::Value> id_pair_value(v8::Isolate* isolate, const boost::uuids::uuid& id) {
   std::uint64_t halves[2] = {0, 0};
   for (std::size_t i = 0; i < 8; ++i) {
@@ -324,7 +369,16 @@ v8::Local<v8::Value> id_pair_value(v8::Isolate* isolate, const boost::uuids::uui
     halves[1] = (halves[1] << 8) | id.data[8 + i];
   }
   v8::Local<v8::Value> pair[] = {u64_value(isolate, halves[0]), u64_value(isolate, halves[1])};
-  return v8::Array::New(isolate, pair, 2);
+  v8::Local<v8::Array> array = v8::Array::New(isolate, pair, 2);
+  if (auto to_json = id_pair_to_json_function(isolate); !to_json.IsEmpty()) {
+    // A failure leaves the pair as it was, without a text form.
+    if (!array->DefineOwnProperty(isolate->GetCurrentContext(), script::js_runtime::v8_text(isolate, "toJSON"),
+                                  to_json, v8::DontEnum)
+             .FromMaybe(false)) {
+      return array;
+    }
+  }
+  return array;
 }
 
 std::optional<float> to_f32(v8::Isolate* isolate, v8::Local<v8::Value> value) {

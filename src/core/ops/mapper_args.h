@@ -32,6 +32,8 @@ inline constexpr std::string_view kMissingField = "missing field `{}`";
 
 // [hi, lo]: the UUID's bytes 0-7 and 8-15, each big-endian.
 std::optional<boost::uuids::uuid> to_id_pair(v8::Isolate* isolate, v8::Local<v8::Value> value);
+// The pair carries a non-enumerable toJSON that gives the UUID's text, so a
+// record holding BigInt halves still goes through JSON.stringify.
 v8::Local<v8::Value> id_pair_value(v8::Isolate* isolate, const boost::uuids::uuid& id);
 std::optional<float> to_f32(v8::Isolate* isolate, v8::Local<v8::Value> value);
 

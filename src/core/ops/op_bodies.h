@@ -155,6 +155,8 @@ OpResult<v8::Local<v8::Array>> list_triggers(OpCall& call, std::uint32_t creator
 OpResult<> create_hotkey(OpCall& call, std::uint32_t creator, std::string&& name, std::string&& key,
                          std::vector<std::string>&& modifiers, v8::Local<v8::Function> handler);
 OpResult<> remove_hotkey(OpCall& call, std::uint32_t creator, std::string&& name);
+// A script's key in the command line's stored forms, or null when it names no key.
+v8::Local<v8::Value> hotkey_key_text(OpCall& call, std::string_view key);
 
 // ---- the user's saved automations (user_automation_ops.cc) ----
 void save_user_alias(OpCall& call, std::string&& name, v8::Local<v8::Value> definition);

@@ -190,6 +190,7 @@ Status ensure_runtime_types(const fs::path& dot) {
     if (held == stamp) return {};
   }
   if (auto st = write_embedded_dir(dot / "node-types", node_types()); !st) return st;
+  if (auto st = write_embedded_dir(dot / "node-types", undici_types()); !st) return st;
   std::lock_guard turn(package_plan::file_turn(stamp_file));
   return write_whole(stamp_file, stamp);
 }
@@ -219,7 +220,9 @@ Status ensure_script_tsconfig_in(const fs::path& dir, const std::vector<Installe
       {dot / "tsconfig.base.json", base_options(packages)},
       {types / std::string(ops::kKorvelCoreDeclarationsFile), std::string(ops::korvel_core_declarations())},
       {types / "korvel-params.d.ts", std::string(params_declarations())},
+      {types / std::string(ops::kKorvelMapperDeclarationsFile), std::string(ops::korvel_mapper_declarations())},
       {types / std::string(widgets::kWidgetsDeclarationsFile), std::string(widgets::widgets_declarations())},
+      {types / "korvel-globals.d.ts", std::string(globals_declarations())},
       {types / "installed-events.d.ts", installed_events_barrel(packages)},
       {types / "interop-handles.d.ts", interop_handles_dts(packages)},
   };

@@ -114,6 +114,22 @@ TEST_F(ManagerRegistry, ABadPatternChangesNothing) {
   ASSERT_FALSE(alias);
   EXPECT_TRUE(manager_.aliases().empty());
   EXPECT_TRUE(registry_->aliases.empty());
+
+  // A script's op writes the entry ahead of the runtime; a refusal puts back
+  // what the manager holds.
+  registry_->triggers[{kMain, kUser}]["a"] = {"(bad", false};
+  registry_->triggers[{kMain, kUser}]["fresh"] = {"(bad", true};
+  registry_->aliases[{kMain, kUser}]["al"] = {"(x", true};
+  ASSERT_FALSE(manager_.push_trigger(request("a", {"(bad"})));
+  ASSERT_FALSE(manager_.push_trigger(request("fresh", {"(bad"})));
+  ASSERT_FALSE(manager_.push_simple_alias(kMain, kUser, share_text("al"), share_texts({"(x"}), share_text("y"),
+                                          std::nullopt));
+  const auto* kept = registry_->find(session::AutomationKind::Trigger, kMain, kUser, "a");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->pattern, "old");
+  EXPECT_TRUE(kept->enabled);
+  EXPECT_EQ(registry_->find(session::AutomationKind::Trigger, kMain, kUser, "fresh"), nullptr);
+  EXPECT_EQ(registry_->find(session::AutomationKind::Alias, kMain, kUser, "al"), nullptr);
 }
 
 TEST_F(ManagerRegistry, RegistryAndSummaryOfARawOnlyTrigger) {

@@ -190,10 +190,47 @@ TEST_F(AutomationOpsTest, ReadsAnswerFromTheRegistryForTheCallersOwnerOnly) {
                 "\"referrer\":\"file:///srv/modules/a.ts\"}'))])"),
             R"([["bash","heal"],{"name":"bash","pattern":"^b$","enabled":false},null,true,false,)"
             R"({"name":"raw only","pattern":"","enabled":true},[]])");
-  // A create is seen only once the runtime applied it.
-  EXPECT_EQ(run(*rt, "ops.op_korvel_create_simple_alias(user, 'new', ['n'], '', false, 0);"
-                     "String(ops.op_korvel_alias_exists(user, 'new'))"),
-            "false");
+}
+
+TEST_F(AutomationOpsTest, ReadsSeeEachQueuedChangeFromTheMomentTheOpReturns) {
+  auto rt = ready();
+  ASSERT_TRUE(rt);
+  // Each step runs after the one before; the reads in it answer before the
+  // runtime applied anything.
+  struct Step {
+    const char* code;
+    const char* seen;
+  } steps[] = {
+      {"ops.op_korvel_create_simple_alias(user, 'new', ['^n', '^m'], 'x', false, 0);"
+       "JSON.stringify([ops.op_korvel_alias_exists(user, 'new'), ops.op_korvel_get_alias(user, 'new')])",
+       R"([true,{"name":"new","pattern":"^n","enabled":true}])"},
+      {"ops.op_korvel_set_alias_enabled(user, 'new', false); ops.op_korvel_get_alias(user, 'new').enabled",
+       "false"},
+      {"ops.op_korvel_remove_alias(user, 'new'); JSON.stringify([ops.op_korvel_alias_exists(user, 'new'),"
+       " ops.op_korvel_list_aliases(user)])",
+       "[false,[]]"},
+      {"ops.op_korvel_set_alias_enabled(user, 'gone', true); ops.op_korvel_list_aliases(user).length", "0"},
+      {"ops.op_korvel_create_javascript_function_trigger(user, 'off', ['^a'], ['^r'], [], () => 1, false, false,"
+       " false, 0, 0, ''); ops.op_korvel_create_simple_trigger(user, 'raw', [], ['^r'], [], '', false, true, false,"
+       " 0, 0); JSON.stringify([ops.op_korvel_get_trigger(user, 'off'), ops.op_korvel_get_trigger(user, 'raw'),"
+       " ops.op_korvel_list_triggers(user)])",
+       R"([{"name":"off","pattern":"^a","enabled":false},{"name":"raw","pattern":"","enabled":true},["off","raw"]])"},
+      // A refused singleton leaves nothing to see.
+      {"ops.op_korvel_create_simple_alias(user, 'one', ['^1'], '', true, 0); ops.op_korvel_remove_alias(user, 'one');"
+       "ops.op_korvel_create_simple_alias(user, 'one', ['^1'], '', true, 0) + ' ' +"
+       " ops.op_korvel_alias_exists(user, 'one')",
+       "false false"},
+  };
+  for (const auto& step : steps) EXPECT_EQ(run(*rt, step.code), step.seen) << step.code;
+  // Another owner sees none of it.
+  auto other = make(package_isolate());
+  ASSERT_TRUE(other);
+  EXPECT_EQ(run(*other, "const me = ops.op_korvel_interop_resolve_creator('{\"kind\":\"package\",\"owner\":\"alice\","
+                        "\"name\":\"tracker\",\"version\":\"1.2.0\"}');"
+                        "ops.op_korvel_create_simple_alias(me, 'new', ['^p'], '', false, 0);"
+                        "ops.op_korvel_list_aliases(me).join() + ops.op_korvel_list_triggers(me).length"),
+            "new0");
+  EXPECT_EQ(run(*rt, "ops.op_korvel_list_aliases(user).length"), "0");
 }
 
 TEST_F(AutomationOpsTest, HotkeysQueueTheirKeyAsWrittenAndNeedTheTriggersFlag) {
@@ -252,6 +289,24 @@ TEST_F(AutomationOpsTest, EveryCreateFunctionRefusesBadInputWithItsTypeError) {
       {"api.createHotkey({key: 'h'}, 'x')", "TypeError: Handler must be a function"},
       {"api.createHotkey({key: 'h'}, () => 1, 7)", "TypeError: Options must be an object"},
       {"api.createHotkey({key: 'h'}, () => 1, {name: 'a', enabled: true})", "TypeError: Unexpected option(s): enabled"},
+      {"api.createHotkey({key: 'Esc'}, () => 1)",
+       "TypeError: Unknown key \"Esc\": give one character (\"h\"), a key name (\"F5\", \"ArrowUp\") or "
+       "\"Code(KeyH)\""},
+      {"api.createHotkey({key: ''}, () => 1)",
+       "TypeError: Unknown key \"\": give one character (\"h\"), a key name (\"F5\", \"ArrowUp\") or "
+       "\"Code(KeyH)\""},
+      {"api.createHotkey({key: 'h', modifiers: ['ctrl', 'cmd']}, () => 1)",
+       "TypeError: Unknown modifier \"cmd\": use ctrl, shift, alt or super"},
+      {"api.createHotkey({key: 'h', modifiers: [1]}, () => 1)",
+       "TypeError: Unknown modifier of type number: use ctrl, shift, alt or super"},
+      {"api.createHotkey({key: 'h', modifiers: 'ctrl'}, () => 1)",
+       "TypeError: modifiers must be an array of modifier names"},
+      {"api.createTrigger(/x/g, 'y')",
+       "TypeError: Pattern /x/g: the flag \"g\" is not supported (triggers and aliases take i, m, s and u)"},
+      {"api.createAlias(['^a', /b/iy], 'y')",
+       "TypeError: Pattern /b/iy: the flag \"y\" is not supported (triggers and aliases take i, m, s and u)"},
+      {"api.createTrigger({patterns: ['a'], antiPatterns: [/n/d]}, 'y')",
+       "TypeError: Pattern /n/d: the flag \"d\" is not supported (triggers and aliases take i, m, s and u)"},
       {"api.createAlias('n', 'x', 'y', 5)", "TypeError: Options must be an object"},
       {"api.createAlias('n', 'x', 'y', {name: 'm'})",
        "TypeError: createAlias: a positional name and options.name cannot both be given"},
@@ -280,8 +335,10 @@ TEST_F(AutomationOpsTest, DerivedNamesFollowThePatternsTheIntervalAndTheKeys) {
                 " api.createHotkey({key: 'h', modifiers: ['Shift', 'ctrl']}, () => 1).name].join('\\n')"),
             "^k(ill)? | ^x\n^a | \\x1b\n50ms: () => { return 1; }\nctrl+shift+h");
   ASSERT_EQ(take_actions(), (std::vector<std::string>{"AddAlias", "AddTrigger", "AddHotkey"}));
-  EXPECT_EQ(taken[0].get_if<A::AddAlias>()->definition.pattern, "^k(ill)?");
-  EXPECT_EQ(taken[2].get_if<A::AddHotkey>()->definition.modifiers, (std::vector<std::string>{"Shift", "ctrl"}));
+  EXPECT_EQ(taken[0].get_if<A::AddAlias>()->definition.pattern, "(?i)^k(ill)?");
+  // The handle binds the command line's own forms; the name keeps the spec as written.
+  EXPECT_EQ(taken[2].get_if<A::AddHotkey>()->definition.key, "Character(h)");
+  EXPECT_EQ(taken[2].get_if<A::AddHotkey>()->definition.modifiers, (std::vector<std::string>{"SHIFT", "CTRL"}));
   ASSERT_EQ(run(*rt, "api.timers.get(api.timers.list()[0]).delete(); 'ok'"), "ok");
 }
 
@@ -318,7 +375,7 @@ TEST_F(AutomationOpsTest, HandlesAskTheRuntimeAndRegistriesFindTheirOwn) {
                 "globalThis.a = api.createAlias('^x', 'y', {name: 'x', singleton: true, fireLimit: 2});"
                 "globalThis.b = api.createAlias('^x', 'y', {name: 'x', singleton: true});"
                 "[a.created, b.created, a.enabled, a.pattern, api.aliases.exists('x')].join()"),
-            "true,false,false,,false");
+            "true,false,true,^x,true");
   ASSERT_EQ(take_actions(), std::vector<std::string>{"AddAlias"});
   EXPECT_EQ(taken[0].get_if<A::AddAlias>()->fire_limit, 2u);
   registered(session::AutomationKind::Alias, IsolateId::main(), session::Origin::user(), "x", "^x", true);

@@ -14,14 +14,14 @@
 namespace korvel::ops::testing {
 namespace {
 
-TEST_F(KorvelOpsTest, RegistersTheNinetyFiveOpsInTheirOrderAllBuilt) {
+TEST_F(KorvelOpsTest, RegistersTheNinetySixOpsInTheirOrderAllBuilt) {
   std::set<std::string_view> unique;
   for (const auto& row : kKorvelOps) unique.insert(row.name);
-  EXPECT_EQ(unique.size(), 95u);
+  EXPECT_EQ(unique.size(), 96u);
   EXPECT_EQ(std::count_if(kKorvelOps.begin(), kKorvelOps.end(), [](const OpRow& row) { return row.placeholder; }),
             0);
   auto ext = korvel_ops_extension({});
-  ASSERT_EQ(ext.ops.size(), 95u);
+  ASSERT_EQ(ext.ops.size(), 96u);
   for (std::size_t i = 0; i < ext.ops.size(); ++i) {
     EXPECT_EQ(ext.ops[i].name, kKorvelOps[i].name) << i;
     EXPECT_EQ(ext.ops[i].slow, kKorvelOps[i].entry) << i;
@@ -34,7 +34,7 @@ TEST_F(KorvelOpsTest, RegistersTheNinetyFiveOpsInTheirOrderAllBuilt) {
   auto rt = make();
   ASSERT_TRUE(rt);
   // With the mapper extension's 60 beside them.
-  EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "155");
+  EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "156");
   EXPECT_EQ(korvel_mapper_extension(nullptr).ops.size(), 60u);
   // A built op checks its arguments before anything else.
   EXPECT_EQ(thrown(*rt, "ops.op_korvel_on('gmcp:ready', 5)"), "TypeError: expected Function");

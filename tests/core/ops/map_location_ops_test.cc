@@ -14,7 +14,7 @@ TEST_F(KorvelOpsTest, SetThenGetInOneCallAndTheActionFollows) {
   ASSERT_TRUE(rt);
   EXPECT_EQ(run(*rt, "String(mapper.getCurrentLocation())"), "undefined");
   EXPECT_EQ(run(*rt, "mapper.setCurrentLocation([1, 2], 12); JSON.stringify(mapper.getCurrentLocation())"),
-            R"({"area":[1,2],"room":12})");
+            R"({"area":"00000000-0000-0001-0000-000000000002","room":12})");
   EXPECT_EQ(take_actions(), (std::vector<std::string>{"MapLocation"}));
   const auto* action = taken[0].get_if<session::RuntimeAction::MapLocation>();
   EXPECT_EQ(action->area.to_string(), "00000000-0000-0001-0000-000000000002");

@@ -18,13 +18,18 @@ namespace korvel::ops::testing {
 
 // What a script expression gives: "= value", "throws Name: message", and for
 // a promise "resolves value" or "rejects Name: message". Values print as
-// JSON (BigInts with an n), an Area as "Area <name>", a Room as "Room <n>".
+// JSON (BigInts with an n, an id pair as its two halves rather than its
+// UUID text), an Area as "Area <name>", a Room as "Room <n>".
 inline constexpr std::string_view kOutcomePrelude = R"JS(
 globalThis.show = (v) => {
   if (v === undefined) return 'undefined';
   if (v instanceof Area) return 'Area ' + v.name;
   if (v !== null && typeof v === 'object' && v.constructor && v.constructor.name === 'Room') return 'Room ' + v.room_number;
-  return JSON.stringify(v, (k, x) => typeof x === 'bigint' ? x.toString() + 'n' : x);
+  return JSON.stringify(v, function (k, x) {
+    const raw = this[k];
+    if (Array.isArray(raw) && Object.hasOwn(raw, 'toJSON')) return [raw[0], raw[1]];
+    return typeof x === 'bigint' ? x.toString() + 'n' : x;
+  });
 };
 globalThis.outcome = (f) => {
   globalThis.__out = undefined;

@@ -46,6 +46,10 @@ TEST_F(EditorWorkspace, FirstStartWritesTheWholeWorkspace) {
   EXPECT_EQ(read_text_file(dot() / "types/korvel-core.d.ts"), ops::korvel_core_declarations());
   EXPECT_EQ(read_text_file(dot() / "types/korvel-widgets.d.ts"), widgets::widgets_declarations());
   EXPECT_EQ(read_text_file(dot() / "types/korvel-params.d.ts"), params_declarations());
+  EXPECT_EQ(read_text_file(dot() / "types/korvel-mapper.d.ts"), ops::korvel_mapper_declarations());
+  EXPECT_EQ(read_text_file(dot() / "types/korvel-globals.d.ts"), globals_declarations());
+  // The fetch types the Node types import, where their import finds them.
+  EXPECT_TRUE(fs::is_regular_file(dot() / "node-types/node_modules/undici-types/index.d.ts"));
   EXPECT_EQ(read_text_file(dot() / "types/installed-events.d.ts"), installed_events_barrel({}));
   EXPECT_EQ(read_text_file(dot() / "types/interop-handles.d.ts"), interop_handles_dts({}));
   EXPECT_TRUE(read_text_file(dot() / "README.md").starts_with("This folder is generated and managed by korvel."));

@@ -2,7 +2,8 @@
 // createTriggers, createTimer and createHotkey, their handles and the four
 // registries. Aliases, triggers and hotkeys live in the session runtime
 // through the automation ops; timers are the runtime's own setTimeout and
-// setInterval. Every check throws its TypeError before any op is called.
+// setInterval. Every check throws its TypeError before any op that changes
+// something is called.
 //
 // This text must stay 7-bit ASCII and imports nothing but the op module.
 
@@ -26,6 +27,7 @@ const op_korvel_alias_exists = ops.op_korvel_alias_exists;
 const op_korvel_trigger_exists = ops.op_korvel_trigger_exists;
 const op_korvel_create_hotkey = ops.op_korvel_create_hotkey;
 const op_korvel_remove_hotkey = ops.op_korvel_remove_hotkey;
+const op_korvel_hotkey_key_text = ops.op_korvel_hotkey_key_text;
 const op_korvel_validate_name = ops.op_korvel_validate_name;
 const op_korvel_session_echo = ops.op_korvel_session_echo;
 const op_korvel_get_current_session = ops.op_korvel_get_current_session;
@@ -84,13 +86,34 @@ function resolveName(options: Record<string, any>, derived: () => string): strin
   return name;
 }
 
+// The matcher takes i, m and s as inline groups; it reads every pattern as
+// Unicode already, so u needs nothing. Any other flag would change what the
+// user meant in a way the matcher cannot follow.
+const INLINE_FLAGS = "ims";
+
 function source(pattern: unknown): unknown {
+  if (!(pattern instanceof RegExp)) return pattern;
+  let inline = "";
+  for (const flag of pattern.flags) {
+    if (INLINE_FLAGS.includes(flag)) {
+      inline += flag;
+    } else if (flag !== "u") {
+      throw new TypeError(
+        "Pattern /" + pattern.source + "/" + pattern.flags + ': the flag "' + flag +
+        '" is not supported (triggers and aliases take i, m, s and u)');
+    }
+  }
+  return inline === "" ? pattern.source : "(?" + inline + ")" + pattern.source;
+}
+
+// A derived name shows the pattern as written, without its flags.
+function nameSource(pattern: unknown): unknown {
   return pattern instanceof RegExp ? pattern.source : pattern;
 }
 
-function sources(list: unknown): unknown[] {
+function listOf(list: unknown): unknown[] {
   if (list === undefined || list === null) return [];
-  return (Array.isArray(list) ? list : [list]).map(source);
+  return Array.isArray(list) ? list : [list];
 }
 
 // ---- the name-first form ----
@@ -243,6 +266,31 @@ interface KeySpec {
   modifiers?: string[];
 }
 
+const MODIFIER_NAMES = ["CTRL", "SHIFT", "ALT", "SUPER"];
+
+// The key and modifiers in the forms the command line matches: a modifier
+// name in any case, a plain character, a named key in any case, or a stored
+// key text. What the command line would not recognise is refused here, as
+// it would otherwise bind a key the script never named.
+function boundKeys(spec: KeySpec): KeySpec {
+  const key = op_korvel_hotkey_key_text(spec.key);
+  if (key === null) {
+    throw new TypeError(
+      "Unknown key " + JSON.stringify(spec.key) + ': give one character ("h"), a key name ("F5", "ArrowUp") or "Code(KeyH)"');
+  }
+  const written = spec.modifiers ?? [];
+  if (!Array.isArray(written)) throw new TypeError("modifiers must be an array of modifier names");
+  const modifiers = written.map((m: unknown) => {
+    const upper = typeof m === "string" ? m.toUpperCase() : "";
+    if (!MODIFIER_NAMES.includes(upper)) {
+      const shown = typeof m === "string" ? JSON.stringify(m) : "of type " + typeof m;
+      throw new TypeError("Unknown modifier " + shown + ": use ctrl, shift, alt or super");
+    }
+    return upper;
+  });
+  return { key, modifiers };
+}
+
 class Hotkey {
   #name: string;
   #spec: KeySpec;
@@ -314,8 +362,9 @@ export function makeAutomationApi(creatorId: CreatorId, producer: string) {
     requireScript(script);
     refuseUnexpected(opts, ALIAS_OPTIONS);
     const fireLimit = selfLimit(opts, "fireLimit");
-    const list = (Array.isArray(patterns) ? patterns : [patterns]).map(source);
-    const name = resolveName(opts, () => list.join(" | "));
+    const written = Array.isArray(patterns) ? patterns : [patterns];
+    const list = written.map(source);
+    const name = resolveName(opts, () => written.map(nameSource).join(" | "));
     const id = creatorId();
     const singleton = opts.singleton ?? false;
     const created =
@@ -338,20 +387,23 @@ export function makeAutomationApi(creatorId: CreatorId, producer: string) {
       throw new TypeError("Patterns must be a string, RegExp, or an object with pattern properties");
     }
     requireScript(script);
-    let plain: unknown[] = [];
-    let raw: unknown[] = [];
-    let anti: unknown[] = [];
+    let writtenPlain: unknown[] = [];
+    let writtenRaw: unknown[] = [];
+    let writtenAnti: unknown[] = [];
     if (typeof patterns === "string" || patterns instanceof RegExp) {
-      plain = [source(patterns)];
+      writtenPlain = [patterns];
     } else if (!Array.isArray(patterns)) {
-      plain = sources(patterns.patterns);
-      raw = sources(patterns.rawPatterns);
-      anti = sources(patterns.antiPatterns);
+      writtenPlain = listOf(patterns.patterns);
+      writtenRaw = listOf(patterns.rawPatterns);
+      writtenAnti = listOf(patterns.antiPatterns);
     }
+    const plain = writtenPlain.map(source);
+    const raw = writtenRaw.map(source);
+    const anti = writtenAnti.map(source);
     if (plain.length === 0 && raw.length === 0) {
       throw new TypeError("At least one pattern or raw pattern must be provided");
     }
-    const name = resolveName(opts, () => [...plain, ...raw].join(" | "));
+    const name = resolveName(opts, () => [...writtenPlain, ...writtenRaw].map(nameSource).join(" | "));
     const fireLimit = selfLimit(opts, "fireLimit");
     const lineLimit = selfLimit(opts, "lineLimit");
     const id = creatorId();
@@ -419,12 +471,13 @@ export function makeAutomationApi(creatorId: CreatorId, producer: string) {
     const opts = requireOptions(options === undefined ? {} : options);
     refuseUnexpected(opts, ["name"]);
     const keySpec = spec as KeySpec;
+    const bound = boundKeys(keySpec);
     const name = resolveName(opts, () => {
       const modifiers = (keySpec.modifiers ?? []).map((m) => String(m).toLowerCase()).sort();
       return [...modifiers, keySpec.key].join("+");
     });
     hotkeys.get(name)?.delete();
-    const hotkey = new Hotkey(name, keySpec, handler as Function, creatorId(), hotkeys);
+    const hotkey = new Hotkey(name, bound, handler as Function, creatorId(), hotkeys);
     hotkeys.set(name, hotkey);
     return hotkey;
   }

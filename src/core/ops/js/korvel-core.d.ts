@@ -5,6 +5,7 @@
 // created once and never overwritten. The map types (Mapper and the map
 // records) come from the sibling declaration file of the mapper api, as
 // global ambient types.
+/// <reference path="korvel-mapper.d.ts" />
 
 declare module "korvel:core" {
   /** The profile under which a session was opened. */
@@ -225,7 +226,10 @@ declare module "korvel:core" {
    * handler calls capture(false).
    */
   export type AutomationScript = InlineTemplate | ((matches: Matches) => unknown);
-  /** A regular expression; a string is its source, never a literal text. A RegExp's flags are dropped. */
+  /**
+   * A regular expression; a string is its source, never a literal text. A RegExp may carry the flags
+   * i, m, s and u; any other flag (g, y, d, v) throws.
+   */
   export type Pattern = RegExp | string;
   export interface TriggerPatterns {
     /** Tested against each incoming line's displayed text. */
@@ -274,11 +278,20 @@ declare module "korvel:core" {
     /** With repeat: remove the timer after this many fires. */
     fireLimit?: number;
   }
+  /** A modifier key, in lower, upper or capitalised case ("ctrl", "CTRL", "Ctrl"). */
+  export type ModifierName =
+    | "ctrl" | "shift" | "alt" | "super"
+    | Uppercase<"ctrl" | "shift" | "alt" | "super">
+    | Capitalize<"ctrl" | "shift" | "alt" | "super">;
   export interface KeySpec {
-    /** The main key. */
+    /**
+     * The main key: one character ("h", "?"; case matters), a key name in any case ("F5", "ArrowUp",
+     * "Escape", "Enter", "Space"), "Code(KeyH)" for the key at that place whatever the layout, or
+     * "Character(h)". Any other text throws.
+     */
     key: string;
-    /** The modifier keys held with it. */
-    modifiers?: string[];
+    /** The modifier keys held with it; the hotkey fires only with exactly these held. */
+    modifiers?: ModifierName[];
   }
   export interface HotkeyOptions {
     /** Default: the lower-cased modifiers, sorted, and the key, joined by "+" ("ctrl+shift+h"). */
@@ -515,7 +528,7 @@ declare module "korvel:core" {
   export interface KorvelApi {
     readonly session: Session;
     readonly id: number;
-    readonly mapper: unknown;
+    readonly mapper: Mapper;
     send(line: string): void;
     sendRaw(line: string): void;
     echo(text: string | StyledText): void;
@@ -571,7 +584,7 @@ declare module "korvel:core" {
 
   export const session: Session;
   export const id: number;
-  export const mapper: unknown;
+  export const mapper: Mapper;
   export function send(line: string): void;
   export function sendRaw(line: string): void;
   export function echo(text: string | StyledText): void;

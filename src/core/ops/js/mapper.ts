@@ -119,7 +119,10 @@ class Area {
   }
   get id(): IdPair {
     const id = ownAreaId(this);
-    return [id[0], id[1]];
+    const copy = [id[0], id[1]] as const;
+    // The copy writes itself to JSON as the own pair does.
+    Object.defineProperty(copy, "toJSON", { value: (id as any).toJSON, writable: true, configurable: true });
+    return copy;
   }
   get name(): string { return op_korvel_mapper_get_area_name(this.#handle); }
   get room_numbers(): number[] { return op_korvel_mapper_list_area_room_numbers(this.#handle) || []; }
