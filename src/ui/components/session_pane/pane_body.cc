@@ -61,6 +61,24 @@ QString command_line_sheet(const theme::Theme& theme) {
       .arg(css(active.selection), css(hovered.border.color));
 }
 
+// Below a band of script widgets the terminal keeps at least half of its
+// room; a band never lies over the terminal's text.
+constexpr int kBandGap = 6;
+
+// Gives the widgets of `layer` a band at the top of `area` (the terminal's
+// room in its parent's coordinates, unchanged by the band) and moves the
+// terminal's content below it by the margin of `holder`.
+void place_widget_band(script_widgets::WidgetLayer& layer, QWidget& holder, const QRect& area) {
+  const bool band = layer.holds_widgets() && !layer.covers_terminal();
+  const int height = band ? layer.band_height(area.width(), area.height() / 2) : 0;
+  layer.set_band(band);
+  layer.setGeometry(band ? QRect(area.x(), area.y(), area.width(), height) : area);
+  const QMargins margins(0, band && height > 0 ? height + kBandGap : 0, 0, 0);
+  if (holder.layout() != nullptr && holder.layout()->contentsMargins() != margins) {
+    holder.layout()->setContentsMargins(margins);
+  }
+}
+
 bool selection_empty(const PaneSelection& selection) {
   const auto range = selection.range();
   return !range || range->first == range->second;
@@ -120,6 +138,7 @@ MainPaneBody::MainPaneBody(session::SessionId session, BodyEvents events, QWidge
   column->setSpacing(kColumnSpacing);
   column->addWidget(terminal_area_, 1);
   column->addWidget(input_);
+  widget_layer_->set_on_resized([this] { place_layers(); });
 }
 
 MainPaneBody::~MainPaneBody() {
@@ -191,9 +210,9 @@ void MainPaneBody::sync_layers(const sessions::ManagedSession& session, const th
 
 void MainPaneBody::place_layers() {
   const QRect area = rect().marginsRemoved(kBodyMargins);
-  // The script widgets lie over the terminal, under the toast and the link
-  // question.
-  widget_layer_->setGeometry(terminal_area_->geometry());
+  // The script widgets take a band above the terminal, under the toast and
+  // the link question; a modal lies over the whole terminal.
+  place_widget_band(*widget_layer_, *terminal_area_, terminal_area_->geometry());
   if (widget_layer_->holds_widgets()) widget_layer_->raise();
   if (toast_ != nullptr) {
     toast_->place(area);
@@ -214,6 +233,7 @@ OtherPaneBody::OtherPaneBody(BodyEvents events, QWidget* parent)
     : QWidget(parent), events_(std::move(events)), widget_layer_(new script_widgets::WidgetLayer(this)) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(kBodyMargins);
+  widget_layer_->set_on_resized([this] { place_widgets(); });
 }
 
 void OtherPaneBody::sync(const sessions::PaneDisplay* display, const sessions::ManagedSession& session,
@@ -237,7 +257,22 @@ void OtherPaneBody::sync(const sessions::PaneDisplay* display, const sessions::M
 }
 
 void OtherPaneBody::place_widgets() {
-  widget_layer_->setGeometry(rect().marginsRemoved(kBodyMargins));
+  const QRect area = rect().marginsRemoved(kBodyMargins);
+  if (terminal_) {
+    // The band's room is taken from the body's top margin, over which the
+    // terminal then starts lower.
+    const bool band = widget_layer_->holds_widgets() && !widget_layer_->covers_terminal();
+    const int height = band ? widget_layer_->band_height(area.width(), area.height() / 2) : 0;
+    widget_layer_->set_band(band);
+    widget_layer_->setGeometry(band ? QRect(area.x(), area.y(), area.width(), height) : area);
+    QMargins margins = kBodyMargins;
+    if (band && height > 0) margins.setTop(kBodyMargins.top() + height + kBandGap);
+    if (layout()->contentsMargins() != margins) layout()->setContentsMargins(margins);
+  } else {
+    widget_layer_->set_band(false);
+    widget_layer_->setGeometry(area);
+    if (layout()->contentsMargins() != kBodyMargins) layout()->setContentsMargins(kBodyMargins);
+  }
   if (widget_layer_->holds_widgets()) widget_layer_->raise();
 }
 
