@@ -1,7 +1,10 @@
 #include "ui/components/session_pane/pane_body.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -10,7 +13,9 @@
 #include "ui/hotkeys/hotkey_matching_input.h"
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/script_widgets/widget_layer.h"
+#include "ui/terminal/scroll_bar.h"
 #include "ui/terminal/split_terminal_pane.h"
+#include "ui/terminal/terminal_pane.h"
 
 namespace korvel::ui::session_pane {
 namespace {
@@ -79,12 +84,30 @@ void place_widget_band(script_widgets::WidgetLayer& layer, QWidget& holder, cons
   }
 }
 
+// Columns of the terminal font that a pane keeps however many sessions
+// share the window; past that the grid scrolls. A line length set shorter
+// is kept instead.
+constexpr int kReadableColumns = 30;
+
 bool selection_empty(const PaneSelection& selection) {
   const auto range = selection.range();
   return !range || range->first == range->second;
 }
 
 }  // namespace
+
+int readable_terminal_width() {
+  const auto prefs = prefs::current();
+  thread_local std::uint64_t version = ~std::uint64_t{0};
+  thread_local int width = 0;
+  if (prefs->version != version) {
+    const int columns = prefs->line_length ? std::min<int>(*prefs->line_length, kReadableColumns) : kReadableColumns;
+    const double advance = QFontMetricsF(terminal_font(*prefs)).horizontalAdvance(QLatin1Char('0'));
+    width = static_cast<int>(std::ceil(columns * advance)) + 2 * TerminalPane::kPadding + ScrollBar::kWidth;
+    version = prefs->version;
+  }
+  return width;
+}
 
 TerminalView::TerminalView(QWidget* parent, std::shared_ptr<PaneSelection> selection, LinkHandler link)
     : terminal_(new SplitTerminalPane(parent)) {
@@ -146,7 +169,16 @@ MainPaneBody::~MainPaneBody() {
   input_->set_lookup(nullptr);
 }
 
+QSize MainPaneBody::minimumSizeHint() const {
+  return QWidget::minimumSizeHint().expandedTo(
+      {readable_terminal_width() + kBodyMargins.left() + kBodyMargins.right(), 0});
+}
+
 void MainPaneBody::sync(const sessions::ManagedSession& session, const theme::Theme& theme) {
+  if (const auto version = prefs::current()->version; version != width_prefs_version_) {
+    width_prefs_version_ = version;
+    updateGeometry();
+  }
   terminal_.show_buffer(session.main_buffer);
   sync_command_line(session);
   // The theme's borderless input: its background may be translucent, laid
@@ -236,14 +268,24 @@ OtherPaneBody::OtherPaneBody(BodyEvents events, QWidget* parent)
   widget_layer_->set_on_resized([this] { place_widgets(); });
 }
 
+QSize OtherPaneBody::minimumSizeHint() const {
+  const int inner = terminal_ ? readable_terminal_width() : kWidgetPaneMinimumWidth;
+  return QWidget::minimumSizeHint().expandedTo({inner + kBodyMargins.left() + kBodyMargins.right(), 0});
+}
+
 void OtherPaneBody::sync(const sessions::PaneDisplay* display, const sessions::ManagedSession& session,
                          const theme::Theme& theme) {
   const bool has_terminal = display != nullptr && display->buffer;
+  const bool had_terminal = terminal_ != nullptr;
   if (!has_terminal) {
     terminal_.reset();
   } else {
     if (!terminal_) terminal_ = std::make_unique<TerminalView>(this, selection_, events_.link);
     terminal_->show_buffer(display->buffer);
+  }
+  if (const auto version = prefs::current()->version; version != width_prefs_version_ || had_terminal != has_terminal) {
+    width_prefs_version_ = version;
+    updateGeometry();
   }
   // A pane the session no longer shows draws no widgets.
   if (display != nullptr) {

@@ -4,7 +4,9 @@
 // window's grid, and a drop overlay of our own that shows where a dragged
 // pane would land. Splitters are rebuilt only when the grid was rebuilt (its
 // handles changed); a user's drag of a divider is reported as PaneResized and
-// moves nothing else.
+// moves nothing else. Each pane keeps its own minimum width (a readable
+// terminal); when the panes of all sessions need more than the window has,
+// the grid scrolls rather than squeeze a terminal.
 
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 
 #include "ui/windows/korvel_window/korvel_window.h"
 
+class QScrollArea;
 class QSplitter;
 
 namespace korvel::ui::korvel_window {
@@ -62,6 +65,8 @@ class PaneGridView : public QWidget {
   PaneFactory factory_;
   SizeSink size_sink_;
   QWidget* root_ = nullptr;
+  QScrollArea* scroller_ = nullptr;
+  QWidget* content_ = nullptr;  // the scrolled widget that holds root_
   DropOverlay* overlay_ = nullptr;
   std::vector<std::pair<PaneHandle, PaneRef>> shown_;
   std::map<PaneRef, QWidget*> panes_;
