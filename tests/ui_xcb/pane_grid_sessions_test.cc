@@ -1,9 +1,11 @@
 // Several sessions in one window, each with a script pane of 240 pixels
 // beside its main pane, at the window's default and smallest sizes: every
-// terminal keeps a readable width, and what does not fit scrolls.
+// terminal keeps a readable width, what does not fit scrolls, and the
+// script panes' widgets draw their text in the theme's colour.
 
 #include <string>
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
@@ -15,7 +17,9 @@
 #include "core/config/server.h"
 #include "core/runtime/registry.h"
 #include "support/temp_home.h"
+#include "theme/qt_style.h"
 #include "ui/app/application.h"
+#include "ui/app/window_look.h"
 #include "ui/components/session_pane/pane_body.h"
 #include "ui/components/session_pane/session_pane_view.h"
 #include "ui/qt_app.h"
@@ -106,6 +110,15 @@ void open_sessions_at(Application& app, int count, QSize size, const std::string
                   const bool fits = needed <= scroller->viewport()->width();
                   EXPECT_EQ(scroller->horizontalScrollBar()->isVisible(), !fits)
                       << picture << ": panes need " << needed << " of " << scroller->viewport()->width();
+                  // The widgets' text is in the theme's colour wherever the pane was built.
+                  const QColor text = theme::to_qcolor(app::theme(state, id).text);
+                  int labels = 0;
+                  for (auto* label : window->findChildren<QLabel*>()) {
+                    if (label->text() != QStringLiteral("HP 72 / 100") || !label->isVisible()) continue;
+                    ++labels;
+                    EXPECT_EQ(label->palette().color(QPalette::WindowText).rgb(), text.rgb()) << picture;
+                  }
+                  EXPECT_GT(labels, 0) << picture;
                   (void)window->grab().save(QString::fromStdString(picture));
                   return true;
                 }},

@@ -278,6 +278,7 @@ QWidget* text_editor_view(const widgets::TextEditorNode& node, ViewContext& ctx)
   node.seeded = true;
   QTextDocument* buffer = ctx.editors->buffer(node.key, node.value, first);
   auto* editor = new GrowingEditor(!node.height);
+  keep_own_colours(editor);
   editor->setDocument(buffer);
   buffer->setDocumentMargin(node.padding && std::isfinite(*node.padding) ? std::max(0.0F, *node.padding) : 5.0F);
   if (node.placeholder) editor->setPlaceholderText(QString::fromStdString(*node.placeholder));

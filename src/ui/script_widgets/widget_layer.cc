@@ -58,6 +58,8 @@ void WidgetLayer::rebuild(const theme::Theme& theme) {
       ++shown_;
     }
   }
+  text_palette_ = pal;
+  apply_text_palette();
   stack_->setGeometry(stack_area());
   stack_->show();
   setVisible(shown_ > 0);
@@ -66,6 +68,9 @@ void WidgetLayer::rebuild(const theme::Theme& theme) {
 }
 
 bool WidgetLayer::event(QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    QTimer::singleShot(0, this, [this] { apply_text_palette(); });
+  }
   if (event->type() == QEvent::LayoutRequest) {
     QTimer::singleShot(0, this, [this] {
       update_mask();
@@ -79,6 +84,23 @@ void WidgetLayer::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (stack_ != nullptr) stack_->setGeometry(stack_area());
   update_mask();
+}
+
+void WidgetLayer::apply_text_palette() {
+  if (stack_ == nullptr) return;
+  // Under the window's style sheet a parent's palette does not reach the
+  // widgets built into it, and a polish for a new place in the window
+  // undoes one given before: each is given the theme's text colours again
+  // here, unless it has colours of its own (a text with a colour, a button).
+  stack_->setPalette(text_palette_);
+  for (QWidget* w : stack_->findChildren<QWidget*>()) {
+    if (has_own_colours(w)) continue;
+    QPalette pal = w->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::Base}) {
+      pal.setColor(role, text_palette_.color(role));
+    }
+    w->setPalette(pal);
+  }
 }
 
 int WidgetLayer::band_height(int width, int limit) const {

@@ -55,6 +55,7 @@ class WidgetLayer : public QWidget {
   void rebuild(const theme::Theme& theme);
   void update_mask();
   [[nodiscard]] QRect stack_area() const;
+  void apply_text_palette();
 
   std::shared_ptr<const widgets::WidgetRoot::Registry> snapshot_;
   std::uint32_t pane_ = 0;
@@ -64,6 +65,7 @@ class WidgetLayer : public QWidget {
   bool modal_shown_ = false;
   bool band_ = false;
   std::function<void()> on_resized_;
+  QPalette text_palette_;
   QColor background_;
   QColor divider_;
   std::uint64_t builds_ = 0;
