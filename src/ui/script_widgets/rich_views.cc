@@ -4,7 +4,11 @@
 #include <utility>
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -102,10 +106,27 @@ QString styled_markdown_html(const widgets::MarkdownDocument& document, float si
   return QStringLiteral("<div style=\"font-size:%1px\">%2</div>").arg(size).arg(html);
 }
 
-MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
+namespace {
+
+// Width a document is first laid out at before the view has one.
+constexpr int kFirstLayoutWidth = 400;
+
+std::shared_ptr<QTextDocument> read_document(const QString& html, const QFont& font, int width) {
+  auto document = std::make_shared<QTextDocument>();
+  document->setDocumentMargin(0);
+  document->setUndoRedoEnabled(false);
+  document->setDefaultFont(font);
+  document->setHtml(html);
+  document->setTextWidth(width);
+  (void)document->size();  // lays it out here rather than at the first paint
+  return document;
+}
+
+}  // namespace
+
+MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent), document_(std::make_shared<QTextDocument>()) {
   setMouseTracking(true);
-  document_.setDocumentMargin(0);
-  document_.setUndoRedoEnabled(false);
+  document_->setDocumentMargin(0);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -114,9 +135,34 @@ MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
 void MarkdownView::set_html(const QString& html) {
   if (html == html_) return;
   html_ = html;
-  document_.setDefaultFont(font());
-  document_.setHtml(html_);
+  build_document();
+}
+
+void MarkdownView::build_document() {
+  const std::uint64_t generation = ++generation_;
+  const int width = laid_out_width_ > 0 ? laid_out_width_ : kFirstLayoutWidth;
+  // Qt 6 lays text out with fonts on any thread. The document is made and laid out on the pool, then handed to this
+  // thread; a view gone or given other HTML meanwhile drops it.
+  QThreadPool::globalInstance()->start(
+      [self = QPointer<MarkdownView>(this), html = html_, font = font(), width, generation,
+       owner = thread()]() mutable {
+        auto document = read_document(html, font, width);
+        document->moveToThread(owner);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self = std::move(self), document = std::move(document), generation]() mutable {
+              if (self) self->adopt(std::move(document), generation);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void MarkdownView::adopt(std::shared_ptr<QTextDocument> document, std::uint64_t generation) {
+  if (generation != generation_) return;
+  document_ = std::move(document);
+  shown_generation_ = generation;
   forget_layout();
+  laid_out_width_ = static_cast<int>(document_->textWidth());
   updateGeometry();
   update();
 }
@@ -129,7 +175,7 @@ void MarkdownView::forget_layout() {
 void MarkdownView::lay_out(int width) const {
   width = std::max(1, width);
   if (width == laid_out_width_) return;
-  document_.setTextWidth(width);
+  document_->setTextWidth(width);
   laid_out_width_ = width;
 }
 
@@ -139,7 +185,7 @@ int MarkdownView::heightForWidth(int width) const {
     if (w == width) return h;
   }
   lay_out(width);
-  const int height = static_cast<int>(std::ceil(document_.size().height()));
+  const int height = static_cast<int>(std::ceil(document_->size().height()));
   heights_[next_height_] = {width, height};
   next_height_ = (next_height_ + 1) % heights_.size();
   return height;
@@ -166,22 +212,17 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
   context.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
   context.clip = event->rect();
   painter.setClipRect(event->rect());
-  document_.documentLayout()->draw(&painter, context);
+  document_->documentLayout()->draw(&painter, context);
 }
 
 void MarkdownView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::FontChange && !html_.isEmpty()) {
-    document_.setDefaultFont(font());
-    document_.setHtml(html_);
-    forget_layout();
-    updateGeometry();
-  }
+  if (event->type() == QEvent::FontChange && !html_.isEmpty()) build_document();
 }
 
 QString MarkdownView::anchor_at(QPoint point) const {
   lay_out(width());
-  return document_.documentLayout()->anchorAt(point);
+  return document_->documentLayout()->anchorAt(point);
 }
 
 void MarkdownView::mouseMoveEvent(QMouseEvent* event) {

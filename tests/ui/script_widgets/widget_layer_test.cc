@@ -173,6 +173,36 @@ TEST_F(LayerTest, AMarkdownLinkSendsItsOwnDestinationAndNothingWithoutAHandler) 
   EXPECT_TRUE(std::holds_alternative<WidgetMessage::Ignored>(sent[1].value));
 }
 
+// The document is read on a pool thread and shown when it comes back; a
+// click on its link, by the user's pointer, sends that link.
+TEST_F(LayerTest, AMarkdownDocumentArrivesFromThePoolAndItsLinkTakesAClick) {
+  widgets::MarkdownNode md;
+  md.token = kToken;
+  md.document = widgets::intern_markdown("# Exits\n\nRun: [flee](<flee>)");
+  md.on_link = function();
+  mount("m", element(md));
+  sync();
+  ASSERT_EQ(shown<MarkdownView>().size(), 1u);
+  MarkdownView* doc = shown<MarkdownView>().at(0);
+  for (int i = 0; i < 500 && !doc->ready(); ++i) QTest::qWait(10);
+  ASSERT_TRUE(doc->ready());
+  settle();
+  EXPECT_GT(doc->height(), 40) << "a heading and a paragraph";
+  std::optional<QPoint> on_link;
+  for (int y = 0; y < doc->height() && !on_link; y += 3) {
+    for (int x = 0; x < std::min(doc->width(), 200) && !on_link; x += 3) {
+      QTest::mouseMove(doc, {x, y});
+      if (doc->cursor().shape() == Qt::PointingHandCursor) on_link = QPoint(x, y);
+    }
+  }
+  ASSERT_TRUE(on_link) << "the link shows where the pointer can reach it";
+  QTest::mouseClick(doc, Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_TRUE(sent.empty()) << "a click beside the link sends nothing";
+  QTest::mouseClick(doc, Qt::LeftButton, {}, *on_link);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<WidgetMessage::Callback>(sent[0].value).args, std::vector<std::string>{"flee"});
+}
+
 // Qt's rich text has no <del> and no form fields: what the document marks
 // reaches the label in markup Qt draws.
 TEST_F(LayerTest, StrikethroughTaskBoxesAndTablesReachTheLabelInMarkupQtDraws) {
