@@ -110,6 +110,14 @@ void open_sessions_at(Application& app, int count, QSize size, const std::string
                   const bool fits = needed <= scroller->viewport()->width();
                   EXPECT_EQ(scroller->horizontalScrollBar()->isVisible(), !fits)
                       << picture << ": panes need " << needed << " of " << scroller->viewport()->width();
+                  // The session opened last is the active one, and in view.
+                  const auto active = state.main_windows.at(id).active_session;
+                  EXPECT_EQ(active, static_cast<session::SessionId>(count - 1)) << picture;
+                  if (active) {
+                    QWidget* shown = grid->pane_widget({*active, 0});
+                    const QRect seen(shown->mapTo(scroller->viewport(), QPoint(0, 0)), shown->size());
+                    EXPECT_TRUE(scroller->viewport()->rect().contains(seen.topLeft())) << picture << ": " << seen.x();
+                  }
                   // The widgets' text is in the theme's colour wherever the pane was built.
                   const QColor text = theme::to_qcolor(app::theme(state, id).text);
                   int labels = 0;

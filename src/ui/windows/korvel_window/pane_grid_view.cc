@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace korvel::ui::korvel_window {
@@ -133,6 +134,11 @@ PaneGridView::PaneGridView(Sink sink, PaneFactory factory, SizeSink size_sink, Q
   scroller_->viewport()->setAutoFillBackground(false);
   scroller_->horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarSheet));
   scroller_->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarSheet));
+  // The grid is laid out after the pane was asked for; the active session
+  // stays in view as the grid's extent changes.
+  for (QScrollBar* bar : {scroller_->horizontalScrollBar(), scroller_->verticalScrollBar()}) {
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { scroll_to_revealed(); });
+  }
   content_ = new QWidget;
   auto* inner = new QVBoxLayout(content_);
   inner->setContentsMargins(0, 0, 0, 0);
@@ -263,6 +269,16 @@ std::optional<GridDropTarget> PaneGridView::drop_target_at(QPoint point) const {
     if (r.contains(point)) return DropOnPane{handle, region_in(r, point)};
   }
   return std::nullopt;  // on a divider
+}
+
+void PaneGridView::reveal(PaneRef pane) {
+  revealed_ = pane;
+  QTimer::singleShot(0, this, [this] { scroll_to_revealed(); });
+}
+
+void PaneGridView::scroll_to_revealed() {
+  if (!revealed_) return;
+  if (QWidget* widget = pane_widget(*revealed_)) scroller_->ensureWidgetVisible(widget, 0, 0);
 }
 
 QWidget* PaneGridView::pane_widget(PaneRef pane) const {

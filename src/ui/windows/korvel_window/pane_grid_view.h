@@ -46,6 +46,8 @@ class PaneGridView : public QWidget {
   [[nodiscard]] std::optional<GridDropTarget> drop_target_at(QPoint point) const;
   // The widget showing a pane, if the grid shows it.
   [[nodiscard]] QWidget* pane_widget(PaneRef pane) const;
+  // Scrolls the pane into view once the grid has laid it out.
+  void reveal(PaneRef pane);
   // The pane's handle in the grid on show.
   [[nodiscard]] std::optional<PaneHandle> handle_of(PaneRef pane) const;
 
@@ -60,6 +62,7 @@ class PaneGridView : public QWidget {
   friend class DropOverlay;
   QWidget* build(const layout::GridTree& tree);
   void finish_drag(QPoint point, bool released_inside);
+  void scroll_to_revealed();
 
   Sink sink_;
   PaneFactory factory_;
@@ -72,6 +75,7 @@ class PaneGridView : public QWidget {
   std::map<PaneRef, QWidget*> panes_;
   std::map<PaneHandle, QWidget*> cells_;  // each pane handle's cell in the current splitters
   std::optional<PaneHandle> dragging_;
+  std::optional<PaneRef> revealed_;
   // A press travels up through the widgets that ignore it; it is one click.
   quint64 last_press_time_ = 0;
   QPointF last_press_at_;
