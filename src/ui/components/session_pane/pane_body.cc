@@ -66,8 +66,8 @@ QString command_line_sheet(const theme::Theme& theme) {
       .arg(css(active.selection), css(hovered.border.color));
 }
 
-// Below a band of script widgets the terminal keeps at least half of its
-// room; a band never lies over the terminal's text.
+// A band of script widgets takes at most half of the terminal's room and
+// lies this far above its text, never over it.
 constexpr int kBandGap = 6;
 
 // Gives the widgets of `layer` a band at the top of `area` (the terminal's
