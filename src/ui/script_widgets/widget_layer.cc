@@ -93,12 +93,14 @@ void WidgetLayer::apply_text_palette() {
   // undoes one given before: each is given the theme's text colours again
   // here, unless it has colours of its own (a text with a colour, a button).
   stack_->setPalette(text_palette_);
+  constexpr QPalette::ColorRole kRoles[] = {QPalette::WindowText, QPalette::Text, QPalette::Base};
   for (QWidget* w : stack_->findChildren<QWidget*>()) {
-    if (has_own_colours(w)) continue;
+    // Most have them from their parent already; a change costs a new
+    // palette for the widget and all it holds.
     QPalette pal = w->palette();
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::Base}) {
-      pal.setColor(role, text_palette_.color(role));
-    }
+    const bool right = std::ranges::all_of(kRoles, [&](auto role) { return pal.color(role) == text_palette_.color(role); });
+    if (right || has_own_colours(w)) continue;
+    for (auto role : kRoles) pal.setColor(role, text_palette_.color(role));
     w->setPalette(pal);
   }
 }
