@@ -43,10 +43,10 @@ struct Shape {
   std::function<std::string()> make;
 };
 
-std::string repeated(std::string_view piece, std::size_t times) {
+std::string repeated(std::string_view chunk, std::size_t times) {
   std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
+  out.reserve(chunk.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += chunk;
   return out;
 }
 

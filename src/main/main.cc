@@ -31,7 +31,7 @@ int termination_pipe[2] = {-1, -1};
 constexpr std::chrono::milliseconds kExitJoinDeadline{5000};
 
 // Past this, a termination the event loop has not carried out (its
-// thread held by one long piece of work) ends the process as the signal's
+// thread held by one long stretch of work) ends the process as the signal's
 // default would.
 constexpr unsigned kTerminationGraceSeconds = 15;
 

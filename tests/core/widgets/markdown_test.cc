@@ -86,15 +86,15 @@ TEST(MarkdownTest, TablesStrikethroughAndTaskListsAreShownAndOtherExtensionsStay
 namespace korvel::widgets {
 namespace {
 
-std::string repeated(std::string_view piece, std::size_t times) {
+std::string repeated(std::string_view chunk, std::size_t times) {
   std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
+  for (std::size_t i = 0; i < times; ++i) out += chunk;
   return out;
 }
 
-std::size_t count_of(std::string_view text, std::string_view piece) {
+std::size_t count_of(std::string_view text, std::string_view chunk) {
   std::size_t n = 0;
-  for (auto at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + piece.size())) ++n;
+  for (auto at = text.find(chunk); at != std::string_view::npos; at = text.find(chunk, at + chunk.size())) ++n;
   return n;
 }
 
@@ -110,7 +110,7 @@ TEST(MarkdownTest, AHostileDocumentIsCutToWhatOneElementMayShow) {
     const char* what;
     std::string source;
     std::size_t max_html;
-    const char* counted;   // a piece of the HTML, and
+    const char* counted;   // a chunk of the HTML, and
     std::size_t at_most;   // how often it may appear
   } cases[] = {
       {"nested quotes", repeated("> ", 100'000) + "deep\n", 4'000, "<blockquote>", 12},
