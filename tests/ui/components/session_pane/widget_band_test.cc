@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "../../qt_app.h"
 #include "../../terminal/buffer_fixtures.h"
 #include "core/widgets/element.h"
+#include "core/widgets/markdown.h"
 #include "theme/qt_style.h"
 #include "ui/components/session_pane/pane_body.h"
 #include "ui/components/session_pane/session_pane_view.h"
@@ -128,6 +130,22 @@ TEST_F(BandTest, APanelWithoutBackgroundTakesABandAboveTheTextAtEverySize) {
     const QPoint probe = band.topLeft() + QPoint(band.width() - 8, 4);
     EXPECT_EQ(shot.pixelColor(probe).rgb(), background.rgb()) << c.what;
   }
+}
+
+// A Markdown document is laid out on a pool thread: the band grows to it
+// when it arrives, and the text below moves down with it.
+TEST_F(BandTest, TheBandGrowsToAMarkdownDocumentWhenItArrives) {
+  widgets::MarkdownNode md;
+  md.document = widgets::intern_markdown("# Room notes\n\nThe gate is *locked*.\n\n- north: the keep\n- south: the harbour");
+  session.widgets.insert(R"({"kind":"user"})", "notes", element(std::move(md)), std::nullopt);
+  show(0, {640, 330});
+  script_widgets::WidgetLayer* layer = view->main_body()->widget_layer();
+  for (int i = 0; i < 500 && layer->height() < 60; ++i) QTest::qWait(10);
+  const QRect band = in(layer, view.get());
+  const QRect text_room = in(view->main_body()->terminal(), view.get());
+  EXPECT_GE(band.height(), 60) << "a heading, a paragraph and two items";
+  EXPECT_FALSE(band.intersects(text_room));
+  (void)view->grab().save(QStringLiteral("/tmp/korvel_widget_band_markdown.png"));
 }
 
 TEST_F(BandTest, AModalStillCoversTheWholeTerminal) {
