@@ -30,7 +30,18 @@ int termination_pipe[2] = {-1, -1};
 
 constexpr std::chrono::milliseconds kExitJoinDeadline{5000};
 
-void on_termination_signal(int) {
+// Past this, a termination the event loop has not carried out (its
+// thread held by one long stretch of work) ends the process as the signal's
+// default would.
+constexpr unsigned kTerminationGraceSeconds = 15;
+
+volatile std::sig_atomic_t termination_requested = 0;
+
+void on_termination_signal(int sig) {
+  // A second request is not answered by waiting again.
+  if (termination_requested != 0) ::_exit(128 + sig);
+  termination_requested = 1;
+  ::alarm(kTerminationGraceSeconds);
   const char byte = 1;
   [[maybe_unused]] const auto n = ::write(termination_pipe[1], &byte, 1);
 }
@@ -38,7 +49,7 @@ void on_termination_signal(int) {
 // SIGTERM, SIGINT and SIGHUP (the desktop logging out, a terminal's Ctrl+C)
 // close the windows as a user would, so sessions still shut down and their
 // threads are joined. The handler only writes to a pipe; the event loop
-// does the rest.
+// does the rest, within a grace period.
 void close_windows_on_termination(korvel::ui::app::Application& app, QObject& owner) {
   if (::pipe2(termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, &owner);

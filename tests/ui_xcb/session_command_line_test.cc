@@ -53,6 +53,8 @@ TEST_F(SessionCommandLineTest, APasswordTypedWhileTheServerEchoesIsMaskedSentAnd
   Application app(korvel_home());
   WindowId id = 0;
   HotkeyMatchingInput* input = nullptr;
+  bool typed = false;
+  bool tabbed = false;
   test::Steps steps(
       app, {
                {"the main window is mapped and connects",
@@ -73,12 +75,27 @@ TEST_F(SessionCommandLineTest, APasswordTypedWhileTheServerEchoesIsMaskedSentAnd
                   input->setFocus();
                   return input->hasFocus();
                 }},
-               {"typing is masked and Tab completes nothing",
-                [&](const Korvel&) {
-                  EXPECT_EQ(input->echoMode(), QLineEdit::Password);
-                  QTest::keyClicks(input, "Pass");
-                  QTest::keyClick(input, Qt::Key_Tab);
+               {"the command line masks the typing",
+                [&](const Korvel&) { return input->echoMode() == QLineEdit::Password; }},
+               {"typed text reaches the session",
+                [&](const Korvel& state) {
+                  if (!typed) {
+                    QTest::keyClicks(input, "Pass");
+                    typed = true;
+                  }
+                  return state.sessions.get(0)->input.text() == "Pass";
+                }},
+               {"Tab completes nothing",
+                [&](const Korvel& state) {
+                  if (!tabbed) {
+                    QTest::keyClick(input, Qt::Key_Tab);
+                    tabbed = true;
+                    return false;  // the session answers the key on a later turn
+                  }
+                  const auto& s = *state.sessions.get(0);
                   EXPECT_EQ(input->text(), QStringLiteral("Pass")) << "no word of the output is offered";
+                  EXPECT_EQ(s.input.text(), "Pass");
+                  EXPECT_FALSE(s.input.completion().has_value());
                   QTest::keyClicks(input, "-s3cret");
                   QTest::keyClick(input, Qt::Key_Return);
                   return true;
@@ -87,8 +104,8 @@ TEST_F(SessionCommandLineTest, APasswordTypedWhileTheServerEchoesIsMaskedSentAnd
                 [&](const Korvel& state) {
                   if (server.sent_by_client().find("Pass-s3cret\r\n") == std::string::npos) return false;
                   const auto& s = *state.sessions.get(0);
-                  EXPECT_EQ(input->text(), QString());
-                  EXPECT_EQ(s.input.text(), "");
+                  // The field is cleared by the session's answer to Enter.
+                  if (!s.input.text().empty() || !input->text().isEmpty()) return false;
                   EXPECT_TRUE(s.input.history().empty());
                   EXPECT_FALSE(s.input.completion().has_value());
                   EXPECT_FALSE(shows(*s.main_buffer, "s3cret"));

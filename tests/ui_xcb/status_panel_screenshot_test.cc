@@ -1,4 +1,4 @@
-// A session with a script status panel mounted over its main pane, drawn on
+// A session with a script status panel mounted on its main pane, drawn on
 // a real X server and compared with a reviewed picture. Font hinting and
 // antialiasing differ a little between machines: a pixel counts as
 // different only past a tolerance per channel, and a small share of

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <list>
 #include <string>
 #include <unordered_map>
 
@@ -125,9 +126,108 @@ void expand_command_autolinks(cmark_node* root) {
   for (cmark_node* n : blocks) rewrite_html_block(n);
 }
 
-Document parse_expanded(std::string_view source) {
+// What one element may show. The toolkit lays rich text out on the
+// interface thread, in time that grows with the text, its nesting and its
+// table cells; past these a document is cut and ends in a marker, so no
+// script text can hold every window for long.
+constexpr std::size_t kMaxSourceBytes = 64 * 1024;
+constexpr int kMaxNesting = 12;  // quotes and lists inside each other
+constexpr int kMaxTableColumns = 32;
+constexpr std::size_t kMaxNodes = 8'000;
+constexpr const char* kCutMarker = "\u2026";
+
+// At most kMaxSourceBytes, cut at a line end where one is near, never
+// inside a UTF-8 sequence.
+std::string_view bounded_source(std::string_view source) {
+  if (source.size() <= kMaxSourceBytes) return source;
+  std::string_view head = source.substr(0, kMaxSourceBytes);
+  if (const auto line = head.rfind('\n'); line != std::string_view::npos && line > kMaxSourceBytes / 2) {
+    return head.substr(0, line + 1);
+  }
+  std::size_t end = head.size();
+  while (end > 0 && (static_cast<unsigned char>(source[end]) & 0xC0) == 0x80) --end;
+  return head.substr(0, end);
+}
+
+cmark_node* marker_paragraph() {
+  cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+  cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
+  cmark_node_set_literal(text, kCutMarker);
+  cmark_node_append_child(paragraph, text);
+  return paragraph;
+}
+
+bool is_nesting(cmark_node_type type) {
+  return type == CMARK_NODE_BLOCK_QUOTE || type == CMARK_NODE_LIST || type == CMARK_NODE_ITEM;
+}
+
+// Replaces a block by the marker, or drops it where a marker may not
+// stand (a list holds only items).
+void cut_block(cmark_node* block) {
+  cmark_node* parent = cmark_node_parent(block);
+  if (parent != nullptr && cmark_node_get_type(parent) != CMARK_NODE_LIST) {
+    cmark_node_insert_before(block, marker_paragraph());
+  }
+  cmark_node_free(block);
+}
+
+// Cuts what lies past the bounds: containers nested deeper than
+// kMaxNesting, table columns past kMaxTableColumns, and every top-level
+// block from the one holding the kMaxNodes-th node on.
+void bound_document(cmark_node* root, bool source_cut) {
+  std::vector<cmark_node*> too_deep;
+  std::vector<cmark_node*> extra_cells;
+  std::vector<cmark_node*> cut_tables;
+  cmark_node* first_dropped = nullptr;
+  std::size_t nodes = 0;
+  int depth = 0;
+  cmark_iter* it = cmark_iter_new(root);
+  for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+    cmark_node* n = cmark_iter_get_node(it);
+    const auto type = cmark_node_get_type(n);
+    if (ev == CMARK_EVENT_EXIT) {
+      if (is_nesting(type)) --depth;
+      continue;
+    }
+    if (++nodes > kMaxNodes && n != root) {
+      cmark_node* top = n;
+      while (cmark_node_parent(top) != root) top = cmark_node_parent(top);
+      first_dropped = top;
+      break;
+    }
+    if (is_nesting(type) && ++depth > kMaxNesting) {
+      too_deep.push_back(n);
+      --depth;
+      cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+      continue;
+    }
+    if (std::string_view(cmark_node_get_type_string(n)) == "table_row") {
+      int column = 0;
+      for (cmark_node* cell = cmark_node_first_child(n); cell != nullptr; cell = cmark_node_next(cell)) {
+        if (++column > kMaxTableColumns) extra_cells.push_back(cell);
+      }
+      cmark_node* table = cmark_node_parent(n);
+      if (column > kMaxTableColumns && (cut_tables.empty() || cut_tables.back() != table)) cut_tables.push_back(table);
+    }
+  }
+  cmark_iter_free(it);
+  for (cmark_node* cell : extra_cells) cmark_node_free(cell);
+  for (cmark_node* table : cut_tables) {
+    if (cmark_node_parent(table) != nullptr) cmark_node_insert_after(table, marker_paragraph());
+  }
+  for (cmark_node* n : too_deep) cut_block(n);
+  if (first_dropped != nullptr) {
+    while (cmark_node* next = cmark_node_next(first_dropped)) cmark_node_free(next);
+    cmark_node_free(first_dropped);
+  }
+  if (first_dropped != nullptr || source_cut) cmark_node_append_child(root, marker_paragraph());
+}
+
+Document parse_expanded(std::string_view whole) {
+  const std::string_view source = bounded_source(whole);
   Document doc = parse(source);
   if (source.find('<') != std::string_view::npos) expand_command_autolinks(doc.get());
+  bound_document(doc.get(), source.size() < whole.size());
   return doc;
 }
 
@@ -201,11 +301,41 @@ std::vector<MarkdownLink> extract_markdown_links(std::string_view source) {
 }
 
 std::shared_ptr<const MarkdownDocument> intern_markdown(std::string_view source) {
-  thread_local std::unordered_map<std::string, std::shared_ptr<const MarkdownDocument>> parsed;
-  const std::string key(source);
-  if (auto it = parsed.find(key); it != parsed.end()) return it->second;
+  // The documents of the latest texts, so a widget mounted again with the
+  // same text costs a lookup; a script that renders a new text every
+  // second (a clock) holds no more than the budget. An evicted document
+  // lives on in the elements that show it.
+  constexpr std::size_t kBudgetBytes = 8 * 1024 * 1024;
+  constexpr std::size_t kMaxEntries = 512;
+  struct Entry {
+    std::string source;
+    std::shared_ptr<const MarkdownDocument> document;
+    std::size_t bytes = 0;
+  };
+  struct Cache {
+    std::list<Entry> recent;  // most recently used first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> by_source;
+    std::size_t bytes = 0;
+  };
+  thread_local Cache cache;
+  if (auto it = cache.by_source.find(source); it != cache.by_source.end()) {
+    cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+    return it->second->document;
+  }
   auto doc = build_document(source);
-  parsed.emplace(key, doc);
+  std::size_t bytes = source.size() + doc->html.size();
+  for (const auto& link : doc->links) bytes += link.label.size() + link.url.size();
+  // A text larger than the whole budget is not kept.
+  if (bytes > kBudgetBytes) return doc;
+  cache.recent.push_front(Entry{std::string(source), doc, bytes});
+  cache.by_source.emplace(cache.recent.front().source, cache.recent.begin());
+  cache.bytes += bytes;
+  while (cache.bytes > kBudgetBytes || cache.recent.size() > kMaxEntries) {
+    const Entry& last = cache.recent.back();
+    cache.bytes -= last.bytes;
+    cache.by_source.erase(last.source);
+    cache.recent.pop_back();
+  }
   return doc;
 }
 

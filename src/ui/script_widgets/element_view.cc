@@ -186,6 +186,7 @@ QWidget* text(const widgets::TextNode& node, ViewContext& ctx) {
   }
   // Only what is given is set: the rest comes from around the text.
   if (node.color) {
+    keep_own_colours(label);
     live(node.color, ctx, [label](std::optional<widgets::Color> c) {
       QPalette pal;
       if (c) pal.setColor(QPalette::WindowText, qcolor(*c));
@@ -263,6 +264,7 @@ std::function<void()> sender(const std::optional<widgets::Callback>& callback, V
 
 QWidget* button(const widgets::ButtonNode& node, ViewContext& ctx) {
   auto* w = new ButtonWidget(*ctx.theme, style_of(node.variant), sender(node.on_press, ctx));
+  keep_own_colours(w);
   QWidget* c = build_element(*node.child, ctx);
   // The press belongs to the button, whatever the label holds.
   c->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -297,6 +299,19 @@ QWidget* plain_label(const char* text) {
 }
 
 }  // namespace
+
+constexpr char kOwnColours[] = "korvelOwnColours";
+
+void keep_own_colours(QWidget* w) { w->setProperty(kOwnColours, true); }
+
+bool marked_own_colours(const QWidget* w) { return w->property(kOwnColours).toBool(); }
+
+bool has_own_colours(const QWidget* w) {
+  for (; w != nullptr; w = w->parentWidget()) {
+    if (w->property(kOwnColours).toBool()) return true;
+  }
+  return false;
+}
 
 bool fills_width(const QWidget* w) { return w->property(kFillWidth).toBool(); }
 bool fills_height(const QWidget* w) { return w->property(kFillHeight).toBool(); }

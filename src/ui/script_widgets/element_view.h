@@ -42,4 +42,12 @@ inline constexpr char kMapNoMapper[] = "map unavailable (no mapper)";
 [[nodiscard]] bool fills_width(const QWidget* w);
 [[nodiscard]] bool fills_height(const QWidget* w);
 
+// Marks a widget that sets its own text colours (a coloured text, a
+// button, an editor); it and what it holds keep them when the layer gives
+// the theme's colours to the rest.
+void keep_own_colours(QWidget* w);
+[[nodiscard]] bool has_own_colours(const QWidget* w);
+// Whether this widget itself was marked, its parents left aside.
+[[nodiscard]] bool marked_own_colours(const QWidget* w);
+
 }  // namespace korvel::ui::script_widgets

@@ -118,10 +118,25 @@ theme::builtins::ButtonStatus ButtonWidget::status() const {
 
 void ButtonWidget::restyle() {
   const auto look = style_(theme_, status());
+  const QColor text = theme::to_qcolor(look.text_color);
   QPalette pal = palette();
-  pal.setColor(QPalette::WindowText, theme::to_qcolor(look.text_color));
+  pal.setColor(QPalette::WindowText, text);
   setPalette(pal);
+  // Under a style sheet the palette does not reach the label inside.
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (marked_own_colours(w)) continue;
+    QPalette own = w->palette();
+    own.setColor(QPalette::WindowText, text);
+    w->setPalette(own);
+  }
   update();
+}
+
+bool ButtonWidget::event(QEvent* event) {
+  // The label comes after the button is made, and a polish for a new place
+  // in the window undoes its colours.
+  if (event->type() == QEvent::ChildAdded || event->type() == QEvent::Show) restyle();
+  return QWidget::event(event);
 }
 
 void ButtonWidget::paintEvent(QPaintEvent*) {

@@ -72,6 +72,7 @@ class ButtonWidget : public QWidget {
   [[nodiscard]] theme::builtins::ButtonStatus status() const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;

@@ -1,8 +1,15 @@
 #include "ui/script_widgets/rich_views.h"
 
 #include <cmath>
+#include <utility>
 
-#include <QLabel>
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -99,28 +106,171 @@ QString styled_markdown_html(const widgets::MarkdownDocument& document, float si
   return QStringLiteral("<div style=\"font-size:%1px\">%2</div>").arg(size).arg(html);
 }
 
+namespace {
+
+// Width a document is first laid out at before the view has one.
+constexpr int kFirstLayoutWidth = 400;
+
+std::shared_ptr<QTextDocument> read_document(const QString& html, const QFont& font, int width) {
+  auto document = std::make_shared<QTextDocument>();
+  document->setDocumentMargin(0);
+  document->setUndoRedoEnabled(false);
+  document->setDefaultFont(font);
+  document->setHtml(html);
+  document->setTextWidth(width);
+  (void)document->size();  // lays it out here rather than at the first paint
+  return document;
+}
+
+}  // namespace
+
+MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent), document_(std::make_shared<QTextDocument>()) {
+  setMouseTracking(true);
+  document_->setDocumentMargin(0);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void MarkdownView::set_html(const QString& html) {
+  if (html == html_) return;
+  html_ = html;
+  build_document();
+}
+
+void MarkdownView::build_document() {
+  const std::uint64_t generation = ++generation_;
+  const int width = laid_out_width_ > 0 ? laid_out_width_ : kFirstLayoutWidth;
+  // Qt 6 lays text out with fonts on any thread. The document is made and laid out on the pool, then handed to this
+  // thread; a view gone or given other HTML meanwhile drops it.
+  QThreadPool::globalInstance()->start(
+      [self = QPointer<MarkdownView>(this), html = html_, font = font(), width, generation,
+       owner = thread()]() mutable {
+        auto document = read_document(html, font, width);
+        document->moveToThread(owner);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self = std::move(self), document = std::move(document), generation]() mutable {
+              if (self) self->adopt(std::move(document), generation);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void MarkdownView::adopt(std::shared_ptr<QTextDocument> document, std::uint64_t generation) {
+  if (generation != generation_) return;
+  document_ = std::move(document);
+  shown_generation_ = generation;
+  forget_layout();
+  laid_out_width_ = static_cast<int>(document_->textWidth());
+  updateGeometry();
+  update();
+}
+
+void MarkdownView::forget_layout() {
+  laid_out_width_ = -1;
+  heights_.fill({-1, 0});
+}
+
+void MarkdownView::lay_out(int width) const {
+  width = std::max(1, width);
+  if (width == laid_out_width_) return;
+  document_->setTextWidth(width);
+  laid_out_width_ = width;
+}
+
+int MarkdownView::heightForWidth(int width) const {
+  width = std::max(1, width);
+  for (const auto& [w, h] : heights_) {
+    if (w == width) return h;
+  }
+  lay_out(width);
+  const int height = static_cast<int>(std::ceil(document_->size().height()));
+  heights_[next_height_] = {width, height};
+  next_height_ = (next_height_ + 1) % heights_.size();
+  return height;
+}
+
+QSize MarkdownView::sizeHint() const {
+  // The width it was last given, so asking does not lay it out again.
+  const int width = laid_out_width_ > 0 ? laid_out_width_ : 400;
+  return {width, heightForWidth(width)};
+}
+
+QSize MarkdownView::minimumSizeHint() const { return {0, 0}; }
+
+void MarkdownView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  lay_out(width());
+}
+
+void MarkdownView::paintEvent(QPaintEvent* event) {
+  lay_out(width());
+  QPainter painter(this);
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette = palette();
+  context.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+  context.clip = event->rect();
+  painter.setClipRect(event->rect());
+  document_->documentLayout()->draw(&painter, context);
+}
+
+void MarkdownView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange && !html_.isEmpty()) build_document();
+}
+
+QString MarkdownView::anchor_at(QPoint point) const {
+  lay_out(width());
+  return document_->documentLayout()->anchorAt(point);
+}
+
+void MarkdownView::mouseMoveEvent(QMouseEvent* event) {
+  setCursor(anchor_at(event->position().toPoint()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+  QWidget::mouseMoveEvent(event);
+}
+
+void MarkdownView::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton ? anchor_at(event->position().toPoint()) : QString();
+  if (pressed_.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void MarkdownView::mouseReleaseEvent(QMouseEvent* event) {
+  // A click is a press and a release on the same link.
+  const QString pressed = std::exchange(pressed_, QString());
+  if (pressed.isEmpty() || event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  if (anchor_at(event->position().toPoint()) == pressed) activate_link(pressed);
+}
+
+void MarkdownView::activate_link(const QString& address) const {
+  if (on_link_) on_link_(address);
+}
+
 QWidget* markdown_view(const widgets::MarkdownNode& node, ViewContext& ctx) {
-  auto* label = new QLabel;
-  label->setTextFormat(Qt::RichText);
-  label->setWordWrap(true);
-  label->setOpenExternalLinks(false);
-  label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  auto* view = new MarkdownView;
   // A click names a link by its place: it sends exactly that link's
   // destination, once.
-  QObject::connect(label, &QLabel::linkActivated, label,
-                   [report = ctx.report, doc = node.document, token = node.token, on_link = node.on_link](
-                       const QString& address) {
-                     const auto index = widgets::markdown_link_index(address.toStdString());
-                     if (!report || !index || *index >= doc->links.size()) return;
-                     if (!on_link) {
-                       report({widgets::WidgetMessage::Ignored{}});
-                       return;
-                     }
-                     report({widgets::WidgetMessage::Callback{token, {doc->links[*index].url}, *on_link}});
-                   });
-  auto show = [label, doc = node.document](std::optional<float> size) {
+  view->set_on_link([report = ctx.report, doc = node.document, token = node.token,
+                     on_link = node.on_link](const QString& address) {
+    const auto index = widgets::markdown_link_index(address.toStdString());
+    if (!report || !index || *index >= doc->links.size()) return;
+    if (!on_link) {
+      report({widgets::WidgetMessage::Ignored{}});
+      return;
+    }
+    report({widgets::WidgetMessage::Callback{token, {doc->links[*index].url}, *on_link}});
+  });
+  auto show = [view, doc = node.document](std::optional<float> size) {
     const float s = size && std::isfinite(*size) ? *size : 16.0F;
-    label->setText(styled_markdown_html(*doc, s));
+    view->set_html(styled_markdown_html(*doc, s));
   };
   show(widgets::resolve(node.size));
   if (node.size && node.size->is_bound()) {
@@ -133,9 +283,9 @@ QWidget* markdown_view(const widgets::MarkdownNode& node, ViewContext& ctx) {
       return false;
     });
   }
-  set_length(label, Qt::Horizontal, widgets::Length::fill(), true);
-  set_length(label, Qt::Vertical, std::nullopt, false);
-  return label;
+  set_length(view, Qt::Horizontal, widgets::Length::fill(), true);
+  set_length(view, Qt::Vertical, std::nullopt, false);
+  return view;
 }
 
 namespace {
@@ -169,6 +319,7 @@ QWidget* text_editor_view(const widgets::TextEditorNode& node, ViewContext& ctx)
   node.seeded = true;
   QTextDocument* buffer = ctx.editors->buffer(node.key, node.value, first);
   auto* editor = new GrowingEditor(!node.height);
+  keep_own_colours(editor);
   editor->setDocument(buffer);
   buffer->setDocumentMargin(node.padding && std::isfinite(*node.padding) ? std::max(0.0F, *node.padding) : 5.0F);
   if (node.placeholder) editor->setPlaceholderText(QString::fromStdString(*node.placeholder));

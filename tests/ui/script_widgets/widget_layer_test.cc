@@ -9,6 +9,7 @@
 #include "core/widgets/markdown.h"
 #include "element_fixtures.h"
 #include "ui/script_widgets/element_widgets.h"
+#include "ui/script_widgets/rich_views.h"
 
 namespace korvel::ui::script_widgets::testing {
 namespace {
@@ -155,26 +156,51 @@ TEST_F(LayerTest, AMarkdownLinkSendsItsOwnDestinationAndNothingWithoutAHandler) 
   md.on_link = function();
   mount("m", element(md));
   sync();
-  QLabel* doc = nullptr;
-  for (auto* l : shown<QLabel>()) {
-    if (l->textFormat() == Qt::RichText) doc = l;
-  }
-  ASSERT_NE(doc, nullptr);
-  EXPECT_THAT(doc->text().toStdString(), ::testing::HasSubstr("font-size:32px"));
-  emit doc->linkActivated(QStringLiteral("korvel-link:1"));
-  emit doc->linkActivated(QStringLiteral("korvel-link:9"));
-  emit doc->linkActivated(QStringLiteral("go north;kill guard"));
+  ASSERT_EQ(shown<MarkdownView>().size(), 1u);
+  MarkdownView* doc = shown<MarkdownView>().at(0);
+  EXPECT_THAT(doc->html().toStdString(), ::testing::HasSubstr("font-size:32px"));
+  doc->activate_link(QStringLiteral("korvel-link:1"));
+  doc->activate_link(QStringLiteral("korvel-link:9"));
+  doc->activate_link(QStringLiteral("go north;kill guard"));
   ASSERT_EQ(sent.size(), 1u) << "only the document's own links send";
   EXPECT_EQ(std::get<WidgetMessage::Callback>(sent[0].value).args, std::vector<std::string>{"flee"});
 
   md.on_link.reset();
   mount("m", element(md));
   sync();
-  for (auto* l : shown<QLabel>()) {
-    if (l->textFormat() == Qt::RichText) emit l->linkActivated(QStringLiteral("korvel-link:0"));
-  }
+  for (auto* v : shown<MarkdownView>()) v->activate_link(QStringLiteral("korvel-link:0"));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<WidgetMessage::Ignored>(sent[1].value));
+}
+
+// The document is read on a pool thread and shown when it comes back; a
+// click on its link, by the user's pointer, sends that link.
+TEST_F(LayerTest, AMarkdownDocumentArrivesFromThePoolAndItsLinkTakesAClick) {
+  widgets::MarkdownNode md;
+  md.token = kToken;
+  md.document = widgets::intern_markdown("# Exits\n\nRun: [flee](<flee>)");
+  md.on_link = function();
+  mount("m", element(md));
+  sync();
+  ASSERT_EQ(shown<MarkdownView>().size(), 1u);
+  MarkdownView* doc = shown<MarkdownView>().at(0);
+  for (int i = 0; i < 500 && !doc->ready(); ++i) QTest::qWait(10);
+  ASSERT_TRUE(doc->ready());
+  settle();
+  EXPECT_GT(doc->height(), 40) << "a heading and a paragraph";
+  std::optional<QPoint> on_link;
+  for (int y = 0; y < doc->height() && !on_link; y += 3) {
+    for (int x = 0; x < std::min(doc->width(), 200) && !on_link; x += 3) {
+      QTest::mouseMove(doc, {x, y});
+      if (doc->cursor().shape() == Qt::PointingHandCursor) on_link = QPoint(x, y);
+    }
+  }
+  ASSERT_TRUE(on_link) << "the link shows where the pointer can reach it";
+  QTest::mouseClick(doc, Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_TRUE(sent.empty()) << "a click beside the link sends nothing";
+  QTest::mouseClick(doc, Qt::LeftButton, {}, *on_link);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<WidgetMessage::Callback>(sent[0].value).args, std::vector<std::string>{"flee"});
 }
 
 // Qt's rich text has no <del> and no form fields: what the document marks
@@ -196,13 +222,10 @@ TEST_F(LayerTest, StrikethroughTaskBoxesAndTablesReachTheLabelInMarkupQtDraws) {
     md.document = widgets::intern_markdown(c.source);
     mount("m", element(md));
     sync();
-    QLabel* doc = nullptr;
-    for (auto* l : shown<QLabel>()) {
-      if (l->textFormat() == Qt::RichText) doc = l;
-    }
-    ASSERT_NE(doc, nullptr) << c.source;
-    EXPECT_THAT(doc->text().toStdString(), ::testing::HasSubstr(c.shown)) << c.source;
-    EXPECT_THAT(doc->text().toStdString(), ::testing::Not(::testing::HasSubstr(c.absent))) << c.source;
+    ASSERT_EQ(shown<MarkdownView>().size(), 1u) << c.source;
+    const MarkdownView* doc = shown<MarkdownView>().at(0);
+    EXPECT_THAT(doc->html().toStdString(), ::testing::HasSubstr(c.shown)) << c.source;
+    EXPECT_THAT(doc->html().toStdString(), ::testing::Not(::testing::HasSubstr(c.absent))) << c.source;
   }
 }
 

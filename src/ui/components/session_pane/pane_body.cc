@@ -1,7 +1,10 @@
 #include "ui/components/session_pane/pane_body.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -10,7 +13,9 @@
 #include "ui/hotkeys/hotkey_matching_input.h"
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/script_widgets/widget_layer.h"
+#include "ui/terminal/scroll_bar.h"
 #include "ui/terminal/split_terminal_pane.h"
+#include "ui/terminal/terminal_pane.h"
 
 namespace korvel::ui::session_pane {
 namespace {
@@ -61,12 +66,48 @@ QString command_line_sheet(const theme::Theme& theme) {
       .arg(css(active.selection), css(hovered.border.color));
 }
 
+// A band of script widgets takes at most half of the terminal's room and
+// lies this far above its text, never over it.
+constexpr int kBandGap = 6;
+
+// Gives the widgets of `layer` a band at the top of `area` (the terminal's
+// room in its parent's coordinates, unchanged by the band) and moves the
+// terminal's content below it by the margin of `holder`.
+void place_widget_band(script_widgets::WidgetLayer& layer, QWidget& holder, const QRect& area) {
+  const bool band = layer.holds_widgets() && !layer.covers_terminal();
+  const int height = band ? layer.band_height(area.width(), area.height() / 2) : 0;
+  layer.set_band(band);
+  layer.setGeometry(band ? QRect(area.x(), area.y(), area.width(), height) : area);
+  const QMargins margins(0, band && height > 0 ? height + kBandGap : 0, 0, 0);
+  if (holder.layout() != nullptr && holder.layout()->contentsMargins() != margins) {
+    holder.layout()->setContentsMargins(margins);
+  }
+}
+
+// Columns of the terminal font that a pane keeps however many sessions
+// share the window; past that the grid scrolls. A line length set shorter
+// is kept instead.
+constexpr int kReadableColumns = 30;
+
 bool selection_empty(const PaneSelection& selection) {
   const auto range = selection.range();
   return !range || range->first == range->second;
 }
 
 }  // namespace
+
+int readable_terminal_width() {
+  const auto prefs = prefs::current();
+  thread_local std::uint64_t version = ~std::uint64_t{0};
+  thread_local int width = 0;
+  if (prefs->version != version) {
+    const int columns = prefs->line_length ? std::min<int>(*prefs->line_length, kReadableColumns) : kReadableColumns;
+    const double advance = QFontMetricsF(terminal_font(*prefs)).horizontalAdvance(QLatin1Char('0'));
+    width = static_cast<int>(std::ceil(columns * advance)) + 2 * TerminalPane::kPadding + ScrollBar::kWidth;
+    version = prefs->version;
+  }
+  return width;
+}
 
 TerminalView::TerminalView(QWidget* parent, std::shared_ptr<PaneSelection> selection, LinkHandler link)
     : terminal_(new SplitTerminalPane(parent)) {
@@ -120,6 +161,7 @@ MainPaneBody::MainPaneBody(session::SessionId session, BodyEvents events, QWidge
   column->setSpacing(kColumnSpacing);
   column->addWidget(terminal_area_, 1);
   column->addWidget(input_);
+  widget_layer_->set_on_resized([this] { place_layers(); });
 }
 
 MainPaneBody::~MainPaneBody() {
@@ -127,7 +169,16 @@ MainPaneBody::~MainPaneBody() {
   input_->set_lookup(nullptr);
 }
 
+QSize MainPaneBody::minimumSizeHint() const {
+  return QWidget::minimumSizeHint().expandedTo(
+      {readable_terminal_width() + kBodyMargins.left() + kBodyMargins.right(), 0});
+}
+
 void MainPaneBody::sync(const sessions::ManagedSession& session, const theme::Theme& theme) {
+  if (const auto version = prefs::current()->version; version != width_prefs_version_) {
+    width_prefs_version_ = version;
+    updateGeometry();
+  }
   terminal_.show_buffer(session.main_buffer);
   sync_command_line(session);
   // The theme's borderless input: its background may be translucent, laid
@@ -191,9 +242,9 @@ void MainPaneBody::sync_layers(const sessions::ManagedSession& session, const th
 
 void MainPaneBody::place_layers() {
   const QRect area = rect().marginsRemoved(kBodyMargins);
-  // The script widgets lie over the terminal, under the toast and the link
-  // question.
-  widget_layer_->setGeometry(terminal_area_->geometry());
+  // The script widgets take a band above the terminal, under the toast and
+  // the link question; a modal lies over the whole terminal.
+  place_widget_band(*widget_layer_, *terminal_area_, terminal_area_->geometry());
   if (widget_layer_->holds_widgets()) widget_layer_->raise();
   if (toast_ != nullptr) {
     toast_->place(area);
@@ -214,16 +265,27 @@ OtherPaneBody::OtherPaneBody(BodyEvents events, QWidget* parent)
     : QWidget(parent), events_(std::move(events)), widget_layer_(new script_widgets::WidgetLayer(this)) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(kBodyMargins);
+  widget_layer_->set_on_resized([this] { place_widgets(); });
+}
+
+QSize OtherPaneBody::minimumSizeHint() const {
+  const int inner = terminal_ ? readable_terminal_width() : kWidgetPaneMinimumWidth;
+  return QWidget::minimumSizeHint().expandedTo({inner + kBodyMargins.left() + kBodyMargins.right(), 0});
 }
 
 void OtherPaneBody::sync(const sessions::PaneDisplay* display, const sessions::ManagedSession& session,
                          const theme::Theme& theme) {
   const bool has_terminal = display != nullptr && display->buffer;
+  const bool had_terminal = terminal_ != nullptr;
   if (!has_terminal) {
     terminal_.reset();
   } else {
     if (!terminal_) terminal_ = std::make_unique<TerminalView>(this, selection_, events_.link);
     terminal_->show_buffer(display->buffer);
+  }
+  if (const auto version = prefs::current()->version; version != width_prefs_version_ || had_terminal != has_terminal) {
+    width_prefs_version_ = version;
+    updateGeometry();
   }
   // A pane the session no longer shows draws no widgets.
   if (display != nullptr) {
@@ -237,7 +299,22 @@ void OtherPaneBody::sync(const sessions::PaneDisplay* display, const sessions::M
 }
 
 void OtherPaneBody::place_widgets() {
-  widget_layer_->setGeometry(rect().marginsRemoved(kBodyMargins));
+  const QRect area = rect().marginsRemoved(kBodyMargins);
+  if (terminal_) {
+    // The band's room is taken from the body's top margin, over which the
+    // terminal then starts lower.
+    const bool band = widget_layer_->holds_widgets() && !widget_layer_->covers_terminal();
+    const int height = band ? widget_layer_->band_height(area.width(), area.height() / 2) : 0;
+    widget_layer_->set_band(band);
+    widget_layer_->setGeometry(band ? QRect(area.x(), area.y(), area.width(), height) : area);
+    QMargins margins = kBodyMargins;
+    if (band && height > 0) margins.setTop(kBodyMargins.top() + height + kBandGap);
+    if (layout()->contentsMargins() != margins) layout()->setContentsMargins(margins);
+  } else {
+    widget_layer_->set_band(false);
+    widget_layer_->setGeometry(area);
+    if (layout()->contentsMargins() != kBodyMargins) layout()->setContentsMargins(kBodyMargins);
+  }
   if (widget_layer_->holds_widgets()) widget_layer_->raise();
 }
 

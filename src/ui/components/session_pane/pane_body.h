@@ -55,6 +55,12 @@ class TerminalView {
   std::uint64_t prefs_version_ = 0;
 };
 
+// The narrowest a pane's terminal may be made: a readable line of text at
+// the current terminal font, its padding and its scroll bar.
+[[nodiscard]] int readable_terminal_width();
+// The narrowest a pane that shows only script widgets may be made.
+inline constexpr int kWidgetPaneMinimumWidth = 100;
+
 class MainPaneBody : public QWidget {
  public:
   MainPaneBody(session::SessionId session, BodyEvents events, QWidget* parent = nullptr);
@@ -69,6 +75,8 @@ class MainPaneBody : public QWidget {
   [[nodiscard]] hotkeys::HotkeyMatchingInput* input() const { return input_; }
   [[nodiscard]] const PaneSelection& selection() const { return *selection_; }
   [[nodiscard]] script_widgets::WidgetLayer* widget_layer() const { return widget_layer_; }
+  // Never narrower than a readable terminal.
+  [[nodiscard]] QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -85,6 +93,7 @@ class MainPaneBody : public QWidget {
   TerminalView terminal_;
   hotkeys::HotkeyMatchingInput* input_;
   std::uint64_t input_prefs_version_ = 0;
+  std::uint64_t width_prefs_version_ = 0;  // the display preferences the minimum width was told for
   std::uint64_t served_request_ = 0;  // the session's last command-line request carried out here
   // The session's input as the command line last showed it. Its text may be
   // a password the server asked for, so it is wiped when it goes.
@@ -114,6 +123,8 @@ class OtherPaneBody : public QWidget {
             const theme::Theme& theme);
   [[nodiscard]] SplitTerminalPane* terminal() const { return terminal_ ? terminal_->widget() : nullptr; }
   [[nodiscard]] script_widgets::WidgetLayer* widget_layer() const { return widget_layer_; }
+  // A readable terminal when it shows one, else room for its widgets.
+  [[nodiscard]] QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -124,6 +135,7 @@ class OtherPaneBody : public QWidget {
   script_widgets::WidgetLayer* widget_layer_;
   std::shared_ptr<PaneSelection> selection_ = std::make_shared<PaneSelection>();
   std::unique_ptr<TerminalView> terminal_;
+  std::uint64_t width_prefs_version_ = 0;
 };
 
 }  // namespace korvel::ui::session_pane

@@ -12,8 +12,6 @@ bool shows_title_bar(bool always_show, bool menu_open, bool hide_pane_headers) {
 SessionPaneView::SessionPaneView(layout::PaneRef pane, PaneEvents events, QWidget* parent)
     : QWidget(parent), pane_(pane), events_(std::move(events)), body_host_(new QWidget(this)) {
   setObjectName(QStringLiteral("pane-%1-%2").arg(pane.session).arg(pane.pane));
-  // The grid's smallest pane.
-  setMinimumSize(50, 50);
   body_host_->setObjectName(QStringLiteral("pane-body"));
   body_host_->installEventFilter(this);
   auto* body_box = new QVBoxLayout(body_host_);
@@ -22,6 +20,11 @@ SessionPaneView::SessionPaneView(layout::PaneRef pane, PaneEvents events, QWidge
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(body_host_, 1);
+}
+
+QSize SessionPaneView::minimumSizeHint() const {
+  // The grid's smallest pane, or what its body needs (a readable terminal).
+  return QWidget::minimumSizeHint().expandedTo({kSmallestPane, kSmallestPane});
 }
 
 void SessionPaneView::sync(const PaneState& state, const theme::Theme& theme) {

@@ -39,6 +39,8 @@ struct PaneState {
 
 class SessionPaneView : public QWidget {
  public:
+  static constexpr int kSmallestPane = 50;
+
   SessionPaneView(layout::PaneRef pane, PaneEvents events, QWidget* parent = nullptr);
 
   void sync(const PaneState& state, const theme::Theme& theme);
@@ -47,6 +49,7 @@ class SessionPaneView : public QWidget {
   [[nodiscard]] PaneTitleBar* title_bar() const { return title_bar_; }
   [[nodiscard]] MainPaneBody* main_body() const { return main_body_; }
   [[nodiscard]] OtherPaneBody* other_body() const { return other_body_; }
+  [[nodiscard]] QSize minimumSizeHint() const override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -192,6 +192,11 @@ void KorvelWindowView::sync(const KorvelWindow& window, const sessions::OpenSess
   });
   grid_->sync(window.pane_grid);
   sync_panes(window, sessions, look);
+  // A session made active (opened, or picked) is brought into view when the
+  // grid is wider than the window.
+  revealed_session_.update(window.active_session, [&] {
+    if (window.active_session) grid_->reveal({*window.active_session, 0});
+  });
   grid_->setVisible(window.pane_grid.has_value());
   empty_->setVisible(!window.pane_grid.has_value());
   const auto account = window.cloud.snapshot ? window.cloud.snapshot->load() : nullptr;

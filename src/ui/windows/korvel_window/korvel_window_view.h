@@ -66,6 +66,8 @@ class KorvelWindowView : public QWidget {
   view_kit::Region<std::tuple<bool, bool, bool>> title_bar_region_;
   view_kit::Region<std::pair<std::vector<std::string>, theme::Color>> warnings_region_;
   view_kit::Region<QString> banner_sheet_region_;
+  // The session whose main pane the grid last scrolled into view.
+  view_kit::Region<std::optional<session::SessionId>> revealed_session_;
 };
 
 }  // namespace korvel::ui::korvel_window

@@ -7,7 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace korvel::ui::korvel_window {
@@ -19,6 +22,13 @@ constexpr int kSplitterHandle = 4;
 // Splitter sizes are set in these units; the splitter scales them to its
 // extent and keeps the proportions on resize.
 constexpr double kSizeUnits = 100000.0;
+
+constexpr char kScrollBarSheet[] =
+    "QScrollBar:vertical { width: 10px; margin: 0; background: transparent; }"
+    "QScrollBar:horizontal { height: 10px; margin: 0; background: transparent; }"
+    "QScrollBar::handle { background: rgba(255, 255, 255, 60); border-radius: 5px; }"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
 
 layout::DropEdge region_in(const QRect& r, QPoint p) {
   const double x = p.x() - r.x();
@@ -112,6 +122,31 @@ PaneGridView::PaneGridView(Sink sink, PaneFactory factory, SizeSink size_sink, Q
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(0);
+  // The splitters' minimum is the sum of their panes' minimums; the area
+  // gives them at least that and scrolls the rest.
+  scroller_ = new QScrollArea(this);
+  scroller_->setObjectName(QStringLiteral("pane-scroller"));
+  scroller_->setFrameShape(QFrame::NoFrame);
+  scroller_->setWidgetResizable(true);
+  scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroller_->setAutoFillBackground(false);
+  scroller_->viewport()->setAutoFillBackground(false);
+  scroller_->horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarSheet));
+  scroller_->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarSheet));
+  // The grid is laid out after the pane was asked for; the active session
+  // stays in view as the grid's extent changes.
+  for (QScrollBar* bar : {scroller_->horizontalScrollBar(), scroller_->verticalScrollBar()}) {
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { scroll_to_revealed(); });
+  }
+  content_ = new QWidget;
+  auto* inner = new QVBoxLayout(content_);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(0);
+  scroller_->setWidget(content_);
+  // After setWidget, which turns it on: the window's background shows.
+  content_->setAutoFillBackground(false);
+  box->addWidget(scroller_);
   overlay_ = new DropOverlay(this);
   QCoreApplication::instance()->installEventFilter(this);
 }
@@ -194,7 +229,7 @@ void PaneGridView::sync(const std::optional<PaneGrid>& grid) {
   if (grid) {
     root_ = build(grid->tree);
     for (const auto& [handle, pane] : shown_) kept[pane] = panes_.at(pane);
-    layout()->addWidget(root_);
+    content_->layout()->addWidget(root_);
   }
   for (auto& [pane, widget] : panes_) {
     if (!kept.contains(pane)) widget->deleteLater();
@@ -234,6 +269,16 @@ std::optional<GridDropTarget> PaneGridView::drop_target_at(QPoint point) const {
     if (r.contains(point)) return DropOnPane{handle, region_in(r, point)};
   }
   return std::nullopt;  // on a divider
+}
+
+void PaneGridView::reveal(PaneRef pane) {
+  revealed_ = pane;
+  QTimer::singleShot(0, this, [this] { scroll_to_revealed(); });
+}
+
+void PaneGridView::scroll_to_revealed() {
+  if (!revealed_) return;
+  if (QWidget* widget = pane_widget(*revealed_)) scroller_->ensureWidgetVisible(widget, 0, 0);
 }
 
 QWidget* PaneGridView::pane_widget(PaneRef pane) const {

@@ -4,7 +4,9 @@
 // window's grid, and a drop overlay of our own that shows where a dragged
 // pane would land. Splitters are rebuilt only when the grid was rebuilt (its
 // handles changed); a user's drag of a divider is reported as PaneResized and
-// moves nothing else.
+// moves nothing else. Each pane keeps its own minimum width (a readable
+// terminal); when the panes of all sessions need more than the window has,
+// the grid scrolls rather than squeeze a terminal.
 
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 
 #include "ui/windows/korvel_window/korvel_window.h"
 
+class QScrollArea;
 class QSplitter;
 
 namespace korvel::ui::korvel_window {
@@ -43,6 +46,8 @@ class PaneGridView : public QWidget {
   [[nodiscard]] std::optional<GridDropTarget> drop_target_at(QPoint point) const;
   // The widget showing a pane, if the grid shows it.
   [[nodiscard]] QWidget* pane_widget(PaneRef pane) const;
+  // Scrolls the pane into view once the grid has laid it out.
+  void reveal(PaneRef pane);
   // The pane's handle in the grid on show.
   [[nodiscard]] std::optional<PaneHandle> handle_of(PaneRef pane) const;
 
@@ -57,16 +62,20 @@ class PaneGridView : public QWidget {
   friend class DropOverlay;
   QWidget* build(const layout::GridTree& tree);
   void finish_drag(QPoint point, bool released_inside);
+  void scroll_to_revealed();
 
   Sink sink_;
   PaneFactory factory_;
   SizeSink size_sink_;
   QWidget* root_ = nullptr;
+  QScrollArea* scroller_ = nullptr;
+  QWidget* content_ = nullptr;  // the scrolled widget that holds root_
   DropOverlay* overlay_ = nullptr;
   std::vector<std::pair<PaneHandle, PaneRef>> shown_;
   std::map<PaneRef, QWidget*> panes_;
   std::map<PaneHandle, QWidget*> cells_;  // each pane handle's cell in the current splitters
   std::optional<PaneHandle> dragging_;
+  std::optional<PaneRef> revealed_;
   // A press travels up through the widgets that ignore it; it is one click.
   quint64 last_press_time_ = 0;
   QPointF last_press_at_;
