@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -122,6 +123,22 @@ std::shared_ptr<QTextDocument> read_document(const QString& html, const QFont& f
   return document;
 }
 
+// The layouts' own pool. Its threads use the font database, which Qt's
+// statics and the application tear down at exit: the pool is waited for
+// when the application is about to quit, and again (its destructor) before
+// the statics made before it go.
+QThreadPool& layout_pool() {
+  static QThreadPool pool;
+  static const bool waits_at_quit = [] {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { pool.waitForDone(); });
+    }
+    return true;
+  }();
+  (void)waits_at_quit;
+  return pool;
+}
+
 }  // namespace
 
 MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent), document_(std::make_shared<QTextDocument>()) {
@@ -143,13 +160,15 @@ void MarkdownView::build_document() {
   const int width = laid_out_width_ > 0 ? laid_out_width_ : kFirstLayoutWidth;
   // Qt 6 lays text out with fonts on any thread. The document is made and laid out on the pool, then handed to this
   // thread; a view gone or given other HTML meanwhile drops it.
-  QThreadPool::globalInstance()->start(
+  layout_pool().start(
       [self = QPointer<MarkdownView>(this), html = html_, font = font(), width, generation,
        owner = thread()]() mutable {
         auto document = read_document(html, font, width);
         document->moveToThread(owner);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) return;
         QMetaObject::invokeMethod(
-            qApp,
+            app,
             [self = std::move(self), document = std::move(document), generation]() mutable {
               if (self) self->adopt(std::move(document), generation);
             },
