@@ -123,10 +123,9 @@ std::shared_ptr<QTextDocument> read_document(const QString& html, const QFont& f
   return document;
 }
 
-// The layouts' own pool. Its threads use the font database, which Qt's
-// statics and the application tear down at exit: the pool is waited for
-// when the application is about to quit, and again (its destructor) before
-// the statics made before it go.
+// The layouts' own pool. Its threads use the font database, which the
+// application and Qt's statics tear down at exit: the pool is waited for
+// when the application is about to quit.
 QThreadPool& layout_pool() {
   static QThreadPool pool;
   static const bool waits_at_quit = [] {
@@ -140,6 +139,8 @@ QThreadPool& layout_pool() {
 }
 
 }  // namespace
+
+void finish_markdown_layouts() { layout_pool().waitForDone(); }
 
 MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent), document_(std::make_shared<QTextDocument>()) {
   setMouseTracking(true);
