@@ -147,36 +147,17 @@ SelectionCopy copy_selection(const mapper::AtlasCache& atlas, const std::optiona
     if (e.kind == MapEntity::Kind::Label) {
       const auto it = std::ranges::find(area->labels(), e.id, &map::Label::id);
       if (it == area->labels().end()) continue;
-      map::LabelArgs a;
-      a.text = it->text;
-      a.color = it->color;
-      a.background_color = it->background_color;
-      a.level = it->level;
-      a.x = it->x;
-      a.y = it->y;
-      a.width = it->width;
-      a.height = it->height;
-      a.font_size = it->font_size;
-      a.font_weight = it->font_weight;
-      a.horizontal_alignment = it->horizontal_alignment;
-      a.vertical_alignment = it->vertical_alignment;
-      if (secrets && it->is_secret) a.is_secret = true;
+      map::LabelArgs a = commands::label_args_of(*it, secrets);
+      // Not marked where it was not: a paste marks nothing it need not.
+      if (a.is_secret == false) a.is_secret.reset();
       clip.labels.push_back(std::move(a));
     } else if (e.kind == MapEntity::Kind::Shape) {
       const auto it = std::ranges::find(area->shapes(), e.id, &map::Shape::id);
       if (it == area->shapes().end()) continue;
-      map::ShapeArgs a;
+      map::ShapeArgs a = commands::shape_args_of(*it, secrets);
       a.background_color = it->background_color.value_or("");
       a.stroke_color = it->stroke_color.value_or("");
-      a.stroke_width = it->stroke_width;
-      a.level = it->level;
-      a.x = it->x;
-      a.y = it->y;
-      a.width = it->width;
-      a.height = it->height;
-      a.border_radius = it->border_radius;
-      a.shape_type = it->shape_type;
-      if (secrets && it->is_secret) a.is_secret = true;
+      if (a.is_secret == false) a.is_secret.reset();
       clip.shapes.push_back(std::move(a));
     }
   }

@@ -76,6 +76,22 @@ const map::Shape* shape_in(const mapper::AreaCache& area, const Uuid& id) {
   return it == area.shapes().end() ? nullptr : &*it;
 }
 
+// A label's or shape's new rectangle, and its old one for the undo.
+template <class Updates, class Update, class Entity>
+Command resize_command(const Entity& entity, const map_widget::Rect& rect, AreaId area) {
+  const auto patch = [](float x, float y, float width, float height) {
+    Updates u;
+    u.x = x;
+    u.y = y;
+    u.width = width;
+    u.height = height;
+    return u;
+  };
+  return make_command(
+      {Update{patch(rect.x, rect.y, rect.width, rect.height), EntityRef::id(entity.id), area}},
+      {Update{patch(entity.x, entity.y, entity.width, entity.height), EntityRef::id(entity.id), area}});
+}
+
 std::optional<Command> moved(const mapper::AreaCache& a, AreaId area, const map_widget::Selection& selection, float dx,
                              float dy) {
   mutation::UpsertRooms rooms{area, {}};
@@ -193,35 +209,13 @@ RequestPlan plan_request(const mapper::AtlasCache& atlas, AreaId area, std::int3
           [&](const request::Resize& r) {
             if (!a) return;
             if (r.entity.kind == MapEntity::Kind::Label) {
-              const auto* l = label_in(*a, r.entity.id);
-              if (l == nullptr) return;
-              map::LabelUpdates to;
-              to.x = r.rect.x;
-              to.y = r.rect.y;
-              to.width = r.rect.width;
-              to.height = r.rect.height;
-              map::LabelUpdates back;
-              back.x = l->x;
-              back.y = l->y;
-              back.width = l->width;
-              back.height = l->height;
-              plan.command = make_command({mutation::UpdateLabel{to, EntityRef::id(l->id), area}},
-                                          {mutation::UpdateLabel{back, EntityRef::id(l->id), area}});
+              if (const auto* l = label_in(*a, r.entity.id)) {
+                plan.command = resize_command<map::LabelUpdates, mutation::UpdateLabel>(*l, r.rect, area);
+              }
             } else if (r.entity.kind == MapEntity::Kind::Shape) {
-              const auto* s = shape_in(*a, r.entity.id);
-              if (s == nullptr) return;
-              map::ShapeUpdates to;
-              to.x = r.rect.x;
-              to.y = r.rect.y;
-              to.width = r.rect.width;
-              to.height = r.rect.height;
-              map::ShapeUpdates back;
-              back.x = s->x;
-              back.y = s->y;
-              back.width = s->width;
-              back.height = s->height;
-              plan.command = make_command({mutation::UpdateShape{to, EntityRef::id(s->id), area}},
-                                          {mutation::UpdateShape{back, EntityRef::id(s->id), area}});
+              if (const auto* s = shape_in(*a, r.entity.id)) {
+                plan.command = resize_command<map::ShapeUpdates, mutation::UpdateShape>(*s, r.rect, area);
+              }
             }
           },
       },

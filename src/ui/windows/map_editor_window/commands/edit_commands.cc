@@ -86,6 +86,40 @@ Command with_key(Command c, MergeKey key) {
 
 }  // namespace
 
+map::LabelArgs label_args_of(const map::Label& label, bool secrets) {
+  map::LabelArgs a;
+  a.text = label.text;
+  a.color = label.color;
+  a.background_color = label.background_color;
+  a.level = label.level;
+  a.x = label.x;
+  a.y = label.y;
+  a.width = label.width;
+  a.height = label.height;
+  a.font_size = label.font_size;
+  a.font_weight = label.font_weight;
+  a.horizontal_alignment = label.horizontal_alignment;
+  a.vertical_alignment = label.vertical_alignment;
+  if (secrets) a.is_secret = label.is_secret;
+  return a;
+}
+
+map::ShapeArgs shape_args_of(const map::Shape& shape, bool secrets) {
+  map::ShapeArgs a;
+  a.background_color = shape.background_color;
+  a.stroke_color = shape.stroke_color;
+  a.level = shape.level;
+  a.x = shape.x;
+  a.y = shape.y;
+  a.width = shape.width;
+  a.height = shape.height;
+  a.shape_type = shape.shape_type;
+  a.border_radius = shape.border_radius;
+  a.stroke_width = shape.stroke_width;
+  if (secrets) a.is_secret = shape.is_secret;
+  return a;
+}
+
 bool secrets_visible(const AreaCache& area) {
   const auto& access = area.meta().access;
   if (!access) return true;
@@ -314,20 +348,7 @@ DeletePlan delete_selection(const AtlasCache& atlas, AreaId area, const map_widg
     const auto it = std::ranges::find(labels, id, &map::Label::id);
     if (it == labels.end()) continue;
     forward.push_back(mutation::DeleteLabel{EntityRef::slot(k), area});
-    map::LabelArgs args;
-    args.text = it->text;
-    args.color = it->color;
-    args.background_color = it->background_color;
-    args.level = it->level;
-    args.x = it->x;
-    args.y = it->y;
-    args.width = it->width;
-    args.height = it->height;
-    args.font_size = it->font_size;
-    args.font_weight = it->font_weight;
-    args.horizontal_alignment = it->horizontal_alignment;
-    args.vertical_alignment = it->vertical_alignment;
-    if (secrets) args.is_secret = it->is_secret;
+    map::LabelArgs args = label_args_of(*it, secrets);
     restore.push_back(mutation::CreateLabel{std::move(args), area, k});
     slot_ids.emplace_back(k, CreatedId{EntityKind::Label, id});
     ++k;
@@ -337,18 +358,7 @@ DeletePlan delete_selection(const AtlasCache& atlas, AreaId area, const map_widg
     const auto it = std::ranges::find(shapes, id, &map::Shape::id);
     if (it == shapes.end()) continue;
     forward.push_back(mutation::DeleteShape{EntityRef::slot(k), area});
-    map::ShapeArgs args;
-    args.background_color = it->background_color;
-    args.stroke_color = it->stroke_color;
-    args.level = it->level;
-    args.x = it->x;
-    args.y = it->y;
-    args.width = it->width;
-    args.height = it->height;
-    args.shape_type = it->shape_type;
-    args.border_radius = it->border_radius;
-    args.stroke_width = it->stroke_width;
-    if (secrets) args.is_secret = it->is_secret;
+    map::ShapeArgs args = shape_args_of(*it, secrets);
     restore.push_back(mutation::CreateShape{std::move(args), area, k});
     slot_ids.emplace_back(k, CreatedId{EntityKind::Shape, id});
     ++k;

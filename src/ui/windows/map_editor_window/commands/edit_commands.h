@@ -31,6 +31,11 @@ namespace korvel::ui::map_editor_window::commands {
 // what was added since.
 [[nodiscard]] map::ExitUpdates exit_updates_from_cache(const mapper::ExitCache& exit);
 
+// The creation records that make a label or shape again; its secret mark
+// only where `secrets` (the viewer's copy shows them).
+[[nodiscard]] map::LabelArgs label_args_of(const map::Label& label, bool secrets);
+[[nodiscard]] map::ShapeArgs shape_args_of(const map::Shape& shape, bool secrets);
+
 [[nodiscard]] std::optional<Command> add_room_tag(const mapper::AtlasCache& atlas, RoomKey room, std::string_view tag);
 [[nodiscard]] std::optional<Command> remove_room_tag(const mapper::AtlasCache& atlas, RoomKey room,
                                                      std::string_view tag);
