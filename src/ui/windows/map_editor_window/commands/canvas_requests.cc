@@ -76,6 +76,15 @@ const map::Shape* shape_in(const mapper::AreaCache& area, const Uuid& id) {
   return it == area.shapes().end() ? nullptr : &*it;
 }
 
+// The entity's position moved by (dx, dy) as a patch of it alone.
+template <class Updates, class Entity>
+Updates offset(const Entity& entity, float dx, float dy) {
+  Updates u;
+  u.x = entity.x + dx;
+  u.y = entity.y + dy;
+  return u;
+}
+
 // A label's or shape's new rectangle, and its old one for the undo.
 template <class Updates, class Update, class Entity>
 Command resize_command(const Entity& entity, const map_widget::Rect& rect, AreaId area) {
@@ -102,38 +111,20 @@ std::optional<Command> moved(const mapper::AreaCache& a, AreaId area, const map_
     switch (e.kind) {
       case MapEntity::Kind::Room:
         if (const auto r = a.get_room(e.room)) {
-          map::RoomUpdates to;
-          to.x = r->x + dx;
-          to.y = r->y + dy;
-          map::RoomUpdates back;
-          back.x = r->x;
-          back.y = r->y;
-          rooms.rooms.emplace_back(e.room, to);
-          rooms_back.rooms.emplace_back(e.room, back);
+          rooms.rooms.emplace_back(e.room, offset<map::RoomUpdates>(*r, dx, dy));
+          rooms_back.rooms.emplace_back(e.room, offset<map::RoomUpdates>(*r, 0, 0));
         }
         break;
       case MapEntity::Kind::Label:
         if (const auto* l = label_in(a, e.id)) {
-          map::LabelUpdates to;
-          to.x = l->x + dx;
-          to.y = l->y + dy;
-          map::LabelUpdates back;
-          back.x = l->x;
-          back.y = l->y;
-          forward.push_back(mutation::UpdateLabel{to, EntityRef::id(e.id), area});
-          inverse.push_back(mutation::UpdateLabel{back, EntityRef::id(e.id), area});
+          forward.push_back(mutation::UpdateLabel{offset<map::LabelUpdates>(*l, dx, dy), EntityRef::id(e.id), area});
+          inverse.push_back(mutation::UpdateLabel{offset<map::LabelUpdates>(*l, 0, 0), EntityRef::id(e.id), area});
         }
         break;
       case MapEntity::Kind::Shape:
         if (const auto* s = shape_in(a, e.id)) {
-          map::ShapeUpdates to;
-          to.x = s->x + dx;
-          to.y = s->y + dy;
-          map::ShapeUpdates back;
-          back.x = s->x;
-          back.y = s->y;
-          forward.push_back(mutation::UpdateShape{to, EntityRef::id(e.id), area});
-          inverse.push_back(mutation::UpdateShape{back, EntityRef::id(e.id), area});
+          forward.push_back(mutation::UpdateShape{offset<map::ShapeUpdates>(*s, dx, dy), EntityRef::id(e.id), area});
+          inverse.push_back(mutation::UpdateShape{offset<map::ShapeUpdates>(*s, 0, 0), EntityRef::id(e.id), area});
         }
         break;
     }
