@@ -24,6 +24,7 @@ std::chrono::milliseconds backoff(std::size_t in_a_row) {
 }  // namespace
 
 FetchLedger::Claim FetchLedger::claim(const map::AreaId& area, std::int64_t rev, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
   const auto [it, fresh] = entries_.try_emplace(area);
   Entry& e = it->second;
   if (!fresh) {
@@ -35,6 +36,7 @@ FetchLedger::Claim FetchLedger::claim(const map::AreaId& area, std::int64_t rev,
 }
 
 void FetchLedger::done(const map::AreaId& area, std::int64_t rev, bool fetched, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
   if (fetched) {
     entries_.erase(area);
     return;

@@ -13,12 +13,14 @@
 //   stops fetching for the pass after kMaxFailuresPerPass failures (the rest
 //   wait for a later pass), and writes the first few failures to the log and
 //   counts the rest in one line.
-// Both live on the mapper's executor, which runs one thread.
+// The load runs on the session's runtime thread and the sync passes on the
+// mapper's, so the ledger takes a lock; a pass belongs to one coroutine.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -52,6 +54,7 @@ class FetchLedger {
     bool in_flight = false;
     Clock::time_point failed_at{};
   };
+  std::mutex mutex_;
   std::unordered_map<map::AreaId, Entry> entries_;
 };
 

@@ -74,8 +74,7 @@ struct Inner {
   std::atomic<bool> ephemeral_cap_warned{false};
   // kEphemeralRoomCap; lowered only where a test must reach it.
   std::atomic<std::size_t> ephemeral_room_cap{kEphemeralRoomCap};
-  // The area fetches of the first load and of the sync passes; on the
-  // mapper's executor only.
+  // The area fetches of the first load and of the sync passes.
   FetchLedger fetch_ledger;
 };
 
