@@ -5,7 +5,9 @@
 // - the unreachable worst case: a goal no exit leads to, so the search
 //   expands every room it can reach until the default budget stops it
 //   (expanded counts the rooms expanded);
-// - the nearest room with a rare tag (one tagged room, in the last area).
+// - the nearest room with a rare tag (one tagged room, in the last area);
+// - the path across the 1M-room atlas with no budget, which tells whether
+//   the budget can rise to take it (target: at most 100 ms).
 #include <benchmark/benchmark.h>
 
 #include "mapper_atlas.h"
@@ -43,6 +45,21 @@ void BM_PathAcross(benchmark::State& state) {
   state.counters["expanded"] = static_cast<double>(r.expanded);
 }
 BENCHMARK(BM_PathAcross)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_PathAcrossWithoutBudget(benchmark::State& state) {
+  const auto rooms = static_cast<std::size_t>(state.range(0));
+  const mapper::AtlasCache& atlas = bench::atlas_of(rooms);
+  const Ends e = ends(atlas, rooms);
+  mapper::PathResult r;
+  for (auto _ : state) {
+    r = atlas.get_path_between_rooms(e.start, e.far, rooms * 2);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["found"] = r.outcome == mapper::SearchOutcome::Found;
+  state.counters["path_rooms"] = static_cast<double>(r.path.size());
+  state.counters["expanded"] = static_cast<double>(r.expanded);
+}
+BENCHMARK(BM_PathAcrossWithoutBudget)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_PathUnreachable(benchmark::State& state) {
   const auto rooms = static_cast<std::size_t>(state.range(0));

@@ -50,18 +50,24 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   AreaMap loaded;
   loaded.reserve(listed->size());
   summary.areas.reserve(listed->size());
+  auto fetches = std::make_unique<FetchPass>(inner->fetch_ledger, log(), "Failed to load area {}: {}", "area loads");
   for (const map::Area& area : *listed) {
+    // Left to the sync pass that is fetching it, or to a later one.
+    if (!co_await fetches->begin(area.id, area.rev)) continue;
     const auto fetch_began = Clock::now();
     CloudResult<map::AreaWithDetails> doc = co_await inner->backend->get_area(area.id);
     const auto fetch_time = Clock::now() - fetch_began;
+    fetches->end(area.id, area.rev, doc ? nullptr : &doc.error());
     if (!doc) {
-      log()->warn("Failed to load area {}: {}", area.id.to_string(), doc.error().display());
+      summary.failed.push_back(AreaLoadFailure{area.name, area.id, doc.error().display()});
       continue;
     }
     const auto source = static_cast<std::uint8_t>(inner->backend->last_area_source(area.id));
     summary.areas.push_back(AreaLoadStat{doc->area.name, area.id, doc->area.rev, fetch_time, source, is_shared(area)});
     loaded.insert_or_assign(area.id, share(AreaCache::new_with_area(std::move(*doc))));
   }
+  summary.not_fetched = fetches->left();
+  fetches.reset();  // its count of the failures goes to the log now
   inner->atlas.update([&](const AtlasPtr& current) { return merge_loaded(current, start, loaded); });
   inner->sync_wake->notify();
   co_return summary;

@@ -23,10 +23,21 @@ struct AreaLoadStat {
   bool shared = false;
 };
 
+// A listed area whose document did not arrive or could not be read.
+struct AreaLoadFailure {
+  std::string name;
+  map::AreaId area_id;
+  std::string message;
+};
+
 struct LoadMapsSummary {
   std::chrono::steady_clock::duration listing_time{};
   // One per area fetched, in listing order.
   std::vector<AreaLoadStat> areas;
+  std::vector<AreaLoadFailure> failed;
+  // Listed areas the load left to the sync engine: being fetched by it, or
+  // past the failures one pass may meet.
+  std::size_t not_fetched = 0;
 };
 
 }  // namespace korvel::mapper

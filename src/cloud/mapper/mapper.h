@@ -26,6 +26,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "cloud/mapper/atlas_cell.h"
+#include "cloud/mapper/listing_fetches.h"
 #include "cloud/mapper/load_summary.h"
 #include "cloud/mapper/operation_queue.h"
 
@@ -73,6 +74,8 @@ struct Inner {
   std::atomic<bool> ephemeral_cap_warned{false};
   // kEphemeralRoomCap; lowered only where a test must reach it.
   std::atomic<std::size_t> ephemeral_room_cap{kEphemeralRoomCap};
+  // The area fetches of the first load and of the sync passes.
+  FetchLedger fetch_ledger;
 };
 
 // Puts exits the storage made into the snapshot together (the operation

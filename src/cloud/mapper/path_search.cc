@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <queue>
 
 #include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/tags.h"
@@ -30,22 +29,63 @@ struct Known {
   std::uint32_t area = 0;  // ordinal in the search's area table
   std::uint32_t index = kNotHeld;  // in the area's graph
   RoomNumber room = 0;
-  std::size_t parent = 0;
-  bool has_parent = false;
+  // The start is its own parent.
+  std::uint32_t parent = 0;
   float cost = 0.0F;
 };
 
 struct Frontier {
   float cost;
-  std::size_t index;
+  std::uint32_t index;
 };
-struct FrontierAfter {
-  bool operator()(const Frontier& a, const Frontier& b) const { return cost_less(b.cost, a.cost); }
+
+// The frontier as a four-way heap: half the depth of a binary one, and the
+// four children of a node share a cache line, so a pop costs fewer misses.
+class FrontierHeap {
+ public:
+  [[nodiscard]] bool empty() const { return items_.empty(); }
+  [[nodiscard]] const Frontier& top() const { return items_.front(); }
+
+  void push(Frontier f) {
+    std::size_t i = items_.size();
+    items_.push_back(f);
+    while (i > 0) {
+      const std::size_t up = (i - 1) / 4;
+      if (!cost_less(f.cost, items_[up].cost)) break;
+      items_[i] = items_[up];
+      i = up;
+    }
+    items_[i] = f;
+  }
+
+  void pop() {
+    const Frontier last = items_.back();
+    items_.pop_back();
+    const std::size_t n = items_.size();
+    if (n == 0) return;
+    std::size_t i = 0;
+    for (;;) {
+      const std::size_t first = 4 * i + 1;
+      if (first >= n) break;
+      std::size_t best = first;
+      const std::size_t end = std::min(first + 4, n);
+      for (std::size_t c = first + 1; c < end; ++c) {
+        if (cost_less(items_[c].cost, items_[best].cost)) best = c;
+      }
+      if (!cost_less(items_[best].cost, last.cost)) break;
+      items_[i] = items_[best];
+      i = best;
+    }
+    items_[i] = last;
+  }
+
+ private:
+  std::vector<Frontier> items_;
 };
 
 struct SearchEnd {
   SearchOutcome outcome = SearchOutcome::Unreachable;
-  std::size_t goal = 0;
+  std::uint32_t goal = 0;
   std::size_t expanded = 0;
 };
 
@@ -102,14 +142,21 @@ class NodeIndex {
 // its rooms.
 class AreaTable {
  public:
+  struct Slot {
+    std::uint32_t position = kUnseen;
+    float cost = 0.0F;
+  };
   struct Entry {
     AreaId id;
     const AreaCache* cache = nullptr;
     const RoomGraph* graph = nullptr;
     bool enterable = false;
     bool owned = false;
-    // Graph index to position in the known rooms; made on first entry.
-    std::vector<std::uint32_t> known;
+    // By graph index: the room's position in the known rooms and its best
+    // cost, beside each other so that an exit into a room already reached,
+    // most of them, is judged without reading the known rooms. Made on
+    // first entry.
+    std::vector<Slot> known;
   };
 
   AreaTable(const AtlasCache& atlas, std::vector<AreaId> allowed) : atlas_(atlas), allowed_(std::move(allowed)) {}
@@ -130,15 +177,24 @@ class AreaTable {
   Entry& operator[](std::uint32_t ordinal) { return entries_[ordinal]; }
   const Entry& operator[](std::uint32_t ordinal) const { return entries_[ordinal]; }
 
+  struct Place {
+    std::uint32_t position;
+    bool fresh;
+    // The room's slot; null for a room no graph holds.
+    Slot* slot;
+  };
   // The known position of a room, or `next` after putting it there.
-  std::pair<std::size_t, bool> place(std::uint32_t area, std::uint32_t index, RoomNumber room, std::size_t next) {
-    if (index == kNotHeld) return others_.try_emplace(node_key(area, room), next);
+  Place place(std::uint32_t area, std::uint32_t index, RoomNumber room, std::uint32_t next) {
+    if (index == kNotHeld) {
+      const auto [at, fresh] = others_.try_emplace(node_key(area, room), next);
+      return {static_cast<std::uint32_t>(at), fresh, nullptr};
+    }
     Entry& e = entries_[area];
-    if (e.known.empty()) e.known.assign(e.graph->size(), kUnseen);
-    std::uint32_t& slot = e.known[index];
-    if (slot != kUnseen) return {slot, false};
-    slot = static_cast<std::uint32_t>(next);
-    return {next, true};
+    if (e.known.empty()) e.known.assign(e.graph->size(), Slot{});
+    Slot& slot = e.known[index];
+    if (slot.position != kUnseen) return {slot.position, false, &slot};
+    slot.position = next;
+    return {next, true, &slot};
   }
 
   std::uint32_t index_of(std::uint32_t area, RoomNumber room) const {
@@ -165,10 +221,11 @@ const RoomCache* room_of(const AreaTable& areas, const Known& k) {
 template <class Goal>
 SearchEnd search(AreaTable& areas, const RoomKey& start, std::size_t budget, std::vector<Known>& known,
                  const Goal& is_goal) {
-  std::priority_queue<Frontier, std::vector<Frontier>, FrontierAfter> frontier;
+  FrontierHeap frontier;
   const std::uint32_t start_area = areas.ordinal(start.area_id);
   const std::uint32_t start_index = areas.index_of(start_area, start.room_number);
-  known.push_back(Known{start_area, start_index, start.room_number, 0, false, 0.0F});
+  known.reserve(std::min<std::size_t>(budget, 1U << 16));
+  known.push_back(Known{start_area, start_index, start.room_number, 0, 0.0F});
   (void)areas.place(start_area, start_index, start.room_number, 0);
   frontier.push(Frontier{0.0F, 0});
   std::size_t expanded = 0;
@@ -181,31 +238,39 @@ SearchEnd search(AreaTable& areas, const RoomKey& start, std::size_t budget, std
     ++expanded;
     const Known from = known[top.index];
     if (from.index == kNotHeld) continue;
+    // Copied out: entering a new area below grows the table.
     const RoomGraph& graph = *areas[from.area].graph;
+    const bool here_owned = areas[from.area].owned;
     for (const RoomGraph::Edge* e = graph.edges_begin(from.index); e != graph.edges_end(from.index); ++e) {
       std::uint32_t to_area = from.area;
       std::uint32_t to_index = e->to;
+      bool owned = here_owned;
       RoomNumber to_room = 0;
-      if ((e->to & RoomGraph::kOutside) == 0) {
-        to_room = graph.number(e->to);
-      } else {
+      const bool outside = (e->to & RoomGraph::kOutside) != 0;
+      if (outside) {
         const RoomGraph::OutsideTarget& target = graph.outside(e->to);
         to_area = areas.ordinal(target.area);
-        if (!areas[to_area].enterable) continue;
+        const AreaTable::Entry& there = areas[to_area];
+        if (!there.enterable) continue;
         to_index = areas.index_of(to_area, target.room);
         to_room = target.room;
+        owned = there.owned;
       }
-      const float cost = top.cost + (areas[to_area].owned ? e->weight : e->weight * 4.0F);
-      const auto [at, fresh] = areas.place(to_area, to_index, to_room, known.size());
-      if (fresh) {
-        known.push_back(Known{to_area, to_index, to_room, top.index, true, cost});
-      } else if (cost_less(cost, known[at].cost)) {
-        known[at].parent = top.index;
-        known[at].cost = cost;
+      const float cost = top.cost + (owned ? e->weight : e->weight * 4.0F);
+      const auto next = static_cast<std::uint32_t>(known.size());
+      const AreaTable::Place at = areas.place(to_area, to_index, to_room, next);
+      if (at.fresh) {
+        // The number is read only for a room first reached.
+        if (!outside) to_room = graph.number(to_index);
+        known.push_back(Known{to_area, to_index, to_room, top.index, cost});
+      } else if (cost_less(cost, at.slot != nullptr ? at.slot->cost : known[at.position].cost)) {
+        known[at.position].parent = top.index;
+        known[at.position].cost = cost;
       } else {
         continue;
       }
-      frontier.push(Frontier{cost, at});
+      if (at.slot != nullptr) at.slot->cost = cost;
+      frontier.push(Frontier{cost, at.position});
     }
   }
   return SearchEnd{SearchOutcome::Unreachable, 0, expanded};
@@ -222,12 +287,19 @@ PathResult AtlasCache::get_path_between_rooms(const RoomKey& start, const RoomKe
   });
   PathResult result{end.outcome, {}, end.expanded};
   if (end.outcome != SearchOutcome::Found) return result;
-  for (std::size_t i = end.goal;; i = known[i].parent) {
+  // Parents lead back to the start unless a step could lower a cost below
+  // its parent's, which search_weight rules out; the walk is still bounded
+  // by the rooms known, so a fault there ends the query, not the program.
+  std::uint32_t i = end.goal;
+  for (std::size_t steps = 0; steps <= known.size(); ++steps) {
     result.path.push_back(RoomKey{areas[known[i].area].id, known[i].room});
-    if (!known[i].has_parent) break;
+    if (i == 0) {
+      std::ranges::reverse(result.path);
+      return result;
+    }
+    i = known[i].parent;
   }
-  std::ranges::reverse(result.path);
-  return result;
+  return PathResult{SearchOutcome::Unreachable, {}, end.expanded};
 }
 
 NearestResult AtlasCache::find_nearest_room_matching_tags(const RoomKey& start, const std::vector<std::string>& required,

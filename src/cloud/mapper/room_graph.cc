@@ -25,7 +25,7 @@ RoomGraph RoomGraph::build(const AreaId& area, const RoomMap& rooms) {
         to = kOutside | static_cast<std::uint32_t>(g.outside_.size());
         g.outside_.push_back(OutsideTarget{*exit.to_area_id, *exit.to_room_number});
       }
-      g.edges_.push_back(Edge{to, exit.weight});
+      g.edges_.push_back(Edge{to, search_weight(exit.weight)});
     }
   }
   g.first_edge_.push_back(static_cast<std::uint32_t>(g.edges_.size()));

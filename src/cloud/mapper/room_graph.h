@@ -15,6 +15,13 @@
 
 namespace korvel::mapper {
 
+// What a search charges for an exit of weight `weight`. Scripts cannot set a
+// negative weight, but a map file or a shared area can carry one; it counts
+// as a free step, since a loop of negative cost has no cheapest route and
+// the route rebuilt from it would go round the loop for ever. Not-a-number
+// stays, as the most a step can cost.
+[[nodiscard]] inline float search_weight(float weight) { return weight < 0.0F ? 0.0F : weight; }
+
 class RoomGraph {
  public:
   static constexpr std::uint32_t kOutside = 0x8000'0000U;
@@ -22,7 +29,7 @@ class RoomGraph {
   struct Edge {
     // A room of this area, or kOutside plus a position in outside().
     std::uint32_t to = 0;
-    float weight = 1.0F;
+    float weight = 1.0F;  // search_weight of the exit's
   };
   struct OutsideTarget {
     AreaId area;

@@ -84,13 +84,12 @@ boost::asio::awaitable<CloudResult<ResolvedRows>> resolve_rows(MapperBackend& ba
   co_return ResolvedRows{std::move(*made), limited};
 }
 
-boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area) {
+boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area, std::int64_t rev, FetchPass& fetches) {
+  if (!co_await fetches.begin(area, rev)) co_return Refetch::Failed;
   const std::uint64_t writes_before = mapper.pending_writes->started(area);
   CloudResult<map::AreaWithDetails> fetched = co_await mapper.backend->get_area(area);
-  if (!fetched) {
-    log()->warn("Sync refetch of area {} failed: {}", area.to_string(), fetched.error().display());
-    co_return Refetch::Failed;
-  }
+  fetches.end(area, rev, fetched ? nullptr : &fetched.error());
+  if (!fetched) co_return Refetch::Failed;
   AreaPtr rebuilt;
   bool deferred = false;
   bool changed = false;
@@ -201,6 +200,7 @@ boost::asio::awaitable<void> Engine::reconcile(Inner& mapper, backends::SyncRows
   }
   if (!work.empty()) co_await mapper.backend->note_sync_rows(rows);
 
+  FetchPass fetches(mapper.fetch_ledger, log(), "Sync refetch of area {} failed: {}", "sync fetches");
   std::unordered_set<AreaId> deferred;
   std::unordered_set<AreaId> refreshed;
   for (const auto& [id, purge] : work) {
@@ -213,7 +213,7 @@ boost::asio::awaitable<void> Engine::reconcile(Inner& mapper, backends::SyncRows
       defer_until_drained(mapper, id);
       continue;
     }
-    const Refetch outcome = co_await refetch_area(mapper, id);
+    const Refetch outcome = co_await refetch_area(mapper, id, new_rows.at(id).rev, fetches);
     (outcome == Refetch::Current ? refreshed : deferred).insert(id);
   }
 
@@ -221,7 +221,7 @@ boost::asio::awaitable<void> Engine::reconcile(Inner& mapper, backends::SyncRows
   if (changed) {
     std::unordered_set<AreaId> skip = refreshed;
     skip.insert(deferred.begin(), deferred.end());
-    linked_deferred = co_await refetch_linked(mapper, new_rows, gone, skip);
+    linked_deferred = co_await refetch_linked(mapper, new_rows, gone, skip, fetches);
   }
 
   last_rows_ = std::move(new_rows);
@@ -237,7 +237,8 @@ boost::asio::awaitable<void> Engine::reconcile(Inner& mapper, backends::SyncRows
 
 boost::asio::awaitable<std::unordered_set<AreaId>> Engine::refetch_linked(Inner& mapper, const Rows& rows,
                                                                           const std::vector<AreaId>& gone,
-                                                                          const std::unordered_set<AreaId>& skip) {
+                                                                          const std::unordered_set<AreaId>& skip,
+                                                                          FetchPass& fetches) {
   const std::unordered_set<AreaId> gone_set(gone.begin(), gone.end());
   std::vector<AreaId> linked;
   for (const auto& [id, slot] : mapper.atlas.load()->areas()) {
@@ -251,7 +252,7 @@ boost::asio::awaitable<std::unordered_set<AreaId>> Engine::refetch_linked(Inner&
       continue;
     }
     co_await mapper.backend->purge_area(id);
-    if (co_await refetch_area(mapper, id) != Refetch::Current) linked_deferred.insert(id);
+    if (co_await refetch_area(mapper, id, rows.at(id).rev, fetches) != Refetch::Current) linked_deferred.insert(id);
   }
   co_return linked_deferred;
 }

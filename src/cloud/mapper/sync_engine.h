@@ -44,7 +44,10 @@ enum class Refetch : std::uint8_t {
   // Fetched while writes of the area were queued or made; not published.
   Deferred,
 };
-[[nodiscard]] boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area);
+// Fetches `area`, listed at `rev`, as `fetches` allows; Failed when the
+// pass left it for a later one.
+[[nodiscard]] boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area, std::int64_t rev,
+                                                          FetchPass& fetches);
 
 std::uint64_t pending_writes(const PendingWrites& pending, const AreaId& area);
 void record_failure(Inner& mapper, const CloudError& error);
@@ -61,7 +64,8 @@ class Engine {
   // Fetches the loaded areas that may link to a new, changed or gone area.
   boost::asio::awaitable<std::unordered_set<AreaId>> refetch_linked(Inner& mapper, const Rows& rows,
                                                                     const std::vector<AreaId>& gone,
-                                                                    const std::unordered_set<AreaId>& skip);
+                                                                    const std::unordered_set<AreaId>& skip,
+                                                                    FetchPass& fetches);
 
   std::optional<std::uint64_t> last_auth_generation_;
   Rows last_rows_;

@@ -64,9 +64,10 @@ Path with_segment(std::string prefix, std::string_view text) {
 
 }  // namespace
 
-CloudMapper::CloudMapper(std::string_view base_url, api::CredentialSource credentials, http::HttpLimits limits)
-    : service_(std::make_shared<MapService>(
-          MapService{api::trim_base_url(base_url), api::versioned_http_client(), std::move(credentials), limits})) {}
+CloudMapper::CloudMapper(std::string_view base_url, api::CredentialSource credentials, http::HttpLimits limits,
+                         http::HttpLimits area_limits)
+    : service_(std::make_shared<MapService>(MapService{api::trim_base_url(base_url), api::versioned_http_client(),
+                                                       std::move(credentials), limits, area_limits})) {}
 
 Pending<map::Area> CloudMapper::create_area(CreateAreaRequest request) {
   return record_call<map::Area>(service_, Method::Post, "/areas", create_area_body(request));
@@ -77,7 +78,9 @@ Pending<std::vector<map::Area>> CloudMapper::list_areas() {
 }
 
 Pending<map::AreaWithDetails> CloudMapper::get_area(AreaId id) {
-  return record_call<map::AreaWithDetails>(service_, Method::Get, area_path(id));
+  auto response = co_await exchange(service_, Method::Get, area_path(id), std::nullopt, AnswerSize::AreaDocument);
+  if (!response) co_return response.error();
+  co_return data_record<map::AreaWithDetails>(*response);
 }
 
 Pending<std::optional<SyncRows>> CloudMapper::sync_state() {

@@ -5,7 +5,8 @@
 // with the record the service sent or a CloudError. It keeps no map data
 // and no state between requests: the cached tier in front of it caches, and
 // the sync engine decides what is sent again. Every request runs under the
-// cloud clients' JSON limits, and shutdown() ends those in flight at once,
+// cloud clients' JSON limits but a whole area's, which runs under the area
+// document's (map_request.h), and shutdown() ends those in flight at once,
 // as a session's end does.
 //
 // The operations take the shared request state by value into their
@@ -35,7 +36,7 @@ class CloudMapper final : public backends::MapperBackend {
   // `base_url` loses every trailing '/'; the HTTP client is a new versioned
   // one of this back-end's own.
   CloudMapper(std::string_view base_url, api::CredentialSource credentials,
-              http::HttpLimits limits = api::ApiLimits{}.json);
+              http::HttpLimits limits = api::ApiLimits{}.json, http::HttpLimits area_limits = kAreaDocumentLimits);
 
   [[nodiscard]] const std::string& base_url() const { return service_->base_url; }
   // Ends every request in flight with Network and refuses later ones.

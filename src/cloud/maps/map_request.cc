@@ -3,10 +3,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "base/json/json_reader.h"
 #include "base/json/json_strict.h"
 #include "base/log.h"
 #include "base/percent_encoding.h"
 #include "cloud/api/request_core.h"
+#include "cloud/map/map_json.h"
 
 namespace korvel::cloud::maps {
 
@@ -53,13 +55,13 @@ CloudResult<std::string> path_segment(std::string_view text) {
 }
 
 boost::asio::awaitable<CloudResult<http::HttpResponse>> exchange(ServicePtr service, http::Method method,
-                                                                std::string path,
-                                                                std::optional<std::string> body) {
+                                                                std::string path, std::optional<std::string> body,
+                                                                AnswerSize size) {
   const std::string_view verb = http::method_name(method);
   http::HttpRequest request;
   request.method = method;
   request.url = service->base_url + path;
-  request.limits = service->limits;
+  request.limits = size == AnswerSize::AreaDocument ? service->area_limits : service->limits;
   if (method == http::Method::Get) {
     log()->info("GET {} - (initiating)", request.url);
   } else {
@@ -90,6 +92,45 @@ CloudResult<Json> data_member(const http::HttpResponse& response) {
   }
   return CloudError::Serialization{std::string(kMissingData)};
 }
+
+template <class R>
+CloudResult<R> data_record(const http::HttpResponse& response) {
+  if (!response.is_success()) return api::error_for(response);
+  const Result<std::string_view> bytes = response.bytes();
+  if (!bytes) return CloudError::from_http(bytes.error());
+  json::JsonReader reader(*bytes);
+  std::optional<std::string_view> data;
+  // The envelope is checked whole, as a parse would; the last "data" wins.
+  const Status envelope = [&]() -> Status {
+    auto kind = reader.peek();
+    if (!kind) return std::unexpected(std::move(kind.error()));
+    if (*kind != json::JsonReader::Kind::Object) {
+      if (auto st = reader.skip_value(); !st) return st;
+      return reader.finish();
+    }
+    if (auto st = reader.begin_object("an object"); !st) return st;
+    for (;;) {
+      auto key = reader.next_key();
+      if (!key) return std::unexpected(std::move(key.error()));
+      if (!*key) break;
+      if (**key == "data") {
+        auto raw = reader.read_raw_value();
+        if (!raw) return std::unexpected(std::move(raw.error()));
+        data = *raw;
+      } else if (auto st = reader.skip_value(); !st) {
+        return st;
+      }
+    }
+    return reader.finish();
+  }();
+  if (!envelope) return CloudError::Network{fmt::format("error decoding response body: {}", envelope.error().message())};
+  if (!data) return CloudError::Serialization{std::string(kMissingData)};
+  Result<R> record = map::read_json_text<R>(*data);
+  if (!record) return CloudError::from_json(record.error());
+  return std::move(*record);
+}
+
+template CloudResult<map::AreaWithDetails> data_record<map::AreaWithDetails>(const http::HttpResponse&);
 
 CloudStatus no_data(const http::HttpResponse& response) { return api::parse_unit(response); }
 

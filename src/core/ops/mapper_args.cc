@@ -199,6 +199,15 @@ class Keys {
       fail(*v, "a number");
     }
   }
+  // An exit's path-finding cost: a number, and not a negative one, whose
+  // loops would have no cheapest route.
+  void weight(const char* key, std::optional<float>& out) {
+    real(key, out);
+    if (out && *out < 0.0F) {
+      fail_message(fmt::format("invalid value: {}, expected a weight of 0 or more", *out));
+      out.reset();
+    }
+  }
   void flag(const char* key, std::optional<bool>& out) {
     if (auto v = get(key)) out = (*v)->IsTrue();
   }
@@ -469,7 +478,7 @@ std::optional<ExitCreation> read_exit_create(v8::Isolate* isolate, v8::Local<v8:
   keys.flag("is_hidden", hidden);
   keys.flag("is_closed", closed);
   keys.flag("is_locked", locked);
-  keys.real("weight", weight);
+  keys.weight("weight", weight);
   keys.text("command", out.args.command);
   keys.variant("style", style, "an exit style name");
   keys.text("color", out.color);
@@ -496,7 +505,7 @@ std::optional<map::ExitUpdates> read_exit_update(v8::Isolate* isolate, v8::Local
   keys.flag("is_hidden", out.is_hidden);
   keys.flag("is_closed", out.is_closed);
   keys.flag("is_locked", out.is_locked);
-  keys.real("weight", out.weight);
+  keys.weight("weight", out.weight);
   keys.text("command", out.command);
   keys.variant("style", out.style, "an exit style name");
   keys.text("color", out.color);

@@ -16,6 +16,7 @@
 #include <v8.h>
 
 #include "cloud/mapper/area_cache.h"
+#include "cloud/mapper/atlas_cache.h"
 #include "core/ops/exit_answers.h"
 #include "core/ops/op_error.h"
 #include "core/ops/script_mapper.h"
@@ -93,6 +94,9 @@ class MapperState {
 
   // Where the isolate's exit creations are answered; made with the first.
   [[nodiscard]] std::shared_ptr<ExitAnswers>& exit_answers() { return exit_answers_; }
+
+  // How many rooms the graph searches may expand; tests make it small.
+  std::size_t search_budget = mapper::kDefaultSearchBudget;
 
  private:
   SharedScriptMapper map_;

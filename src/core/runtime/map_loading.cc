@@ -21,6 +21,14 @@ std::string loaded_line(const mapper::LoadMapsSummary& summary, std::chrono::ste
   return fmt::format("Loaded {} map area{}{} in {}ms.", n, n == 1 ? "" : "s", split, ms);
 }
 
+// The first refusal names its area and cause; the log has the rest.
+std::string failed_line(const std::vector<mapper::AreaLoadFailure>& failed) {
+  const mapper::AreaLoadFailure& first = failed.front();
+  const std::string others = failed.size() == 1 ? std::string() : fmt::format(" (and {} more)", failed.size() - 1);
+  return fmt::format("{} map area{} could not be loaded: {}: {}{}", failed.size(), failed.size() == 1 ? "" : "s",
+                     first.name, first.message, others);
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> load_session_maps(Inner& inner, const MapLoader& loader) {
@@ -28,8 +36,11 @@ boost::asio::awaitable<void> load_session_maps(Inner& inner, const MapLoader& lo
   const auto began = std::chrono::steady_clock::now();
   cloud::api::CloudResult<mapper::LoadMapsSummary> loaded = co_await loader();
   if (loaded) {
-    inner.output.echo_str_sync(loaded->areas.empty() ? std::string(kNoMapsToLoad)
-                                                     : loaded_line(*loaded, std::chrono::steady_clock::now() - began));
+    if (!loaded->areas.empty() || loaded->failed.empty()) {
+      inner.output.echo_str_sync(loaded->areas.empty() ? std::string(kNoMapsToLoad)
+                                                       : loaded_line(*loaded, std::chrono::steady_clock::now() - began));
+    }
+    if (!loaded->failed.empty()) inner.output.echo_warn_str_sync(failed_line(loaded->failed));
   } else if (loaded.error().is<CloudError::Authentication>() || loaded.error().is<CloudError::NotSignedIn>()) {
     inner.output.echo_warn_str_sync(kMapsNeedAccount);
   } else {

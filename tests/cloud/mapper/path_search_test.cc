@@ -240,10 +240,20 @@ TEST(PathSearchTest, OwnStepsAreCheaperAndNegativeCyclesEnd) {
   const AtlasCache atlas = AtlasCache::new_with_exclusions(areas, {});
   const PathResult own = atlas.get_path_between_rooms({M, 1}, {M, 4});
   EXPECT_EQ(own.path.size(), 4U);
-  // A cycle of negative cost between their two rooms never settles; the
-  // budget ends the search.
+  // Their two rooms lead to each other at weight -1, a loop the start is not
+  // on. Such steps are free: every search ends, and a goal on the loop gets
+  // a path that does not go round it.
   const PathResult cycle = atlas.get_path_between_rooms({T, 1}, {M, 99}, 1000);
-  EXPECT_EQ(cycle.outcome, SearchOutcome::BudgetExhausted);
+  EXPECT_EQ(cycle.outcome, SearchOutcome::Unreachable);
+  EXPECT_EQ(cycle.expanded, 3U);
+  for (const RoomNumber goal : {1, 2}) {
+    SCOPED_TRACE(goal);
+    const PathResult onto = atlas.get_path_between_rooms({M, 1}, {T, goal});
+    ASSERT_EQ(onto.outcome, SearchOutcome::Found);
+    std::vector<RoomKey> expected{{M, 1}, {T, 1}};
+    if (goal == 2) expected.push_back({T, 2});
+    EXPECT_EQ(onto.path, expected);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,15 @@ mapper::LoadMapsSummary summary(int owned, int shared) {
   return s;
 }
 
+// `loaded` owned areas and one refused area per name in `refused`.
+mapper::LoadMapsSummary refusing(int loaded, std::vector<std::string> refused) {
+  mapper::LoadMapsSummary s = summary(loaded, 0);
+  for (std::string& name : refused) {
+    s.failed.push_back({std::move(name), {}, "Network error: response body larger than the limit of 512 MiB"});
+  }
+  return s;
+}
+
 boost::asio::awaitable<CloudResult<mapper::LoadMapsSummary>> answer_with(CloudResult<mapper::LoadMapsSummary> a) {
   co_return a;
 }
@@ -56,6 +65,12 @@ TEST_F(MapLoadingTest, TheStartReportsWhatLoaded) {
       {"one area", summary(1, 0), "A\\(Loading maps\\.\\.\\.\\) E A\\(Loaded 1 map area in [0-9]+ms\\.\\) E"},
       {"some shared", summary(2, 1),
        "A\\(Loading maps\\.\\.\\.\\) E A\\(Loaded 3 map areas \\(2 owned, 1 shared\\) in [0-9]+ms\\.\\) E"},
+      {"one area refused", refusing(1, {"Great Keep"}),
+       "A\\(Loading maps\\.\\.\\.\\) E A\\(Loaded 1 map area in [0-9]+ms\\.\\) E A\\(1 map area could not be "
+       "loaded: Great Keep: Network error: response body larger than the limit of 512 MiB\\) E"},
+      {"every area refused", refusing(0, {"Great Keep", "Deep Mines"}),
+       "A\\(Loading maps\\.\\.\\.\\) E A\\(2 map areas could not be loaded: Great Keep: Network error: response "
+       "body larger than the limit of 512 MiB \\(and 1 more\\)\\) E"},
       {"not signed in", CloudError::NotSignedIn{"no session"},
        "A\\(Loading maps\\.\\.\\.\\) E A\\(Maps are unavailable\\. Sign in or create a korvel account to use this "
        "feature\\.\\) E"},
