@@ -123,10 +123,19 @@ std::shared_ptr<QTextDocument> read_document(const QString& html, const QFont& f
   return document;
 }
 
-// The layouts' own pool. Its threads use the font database, which the
-// application and Qt's statics tear down at exit: the pool is waited for
-// when the application is about to quit.
+// The layouts' own pool. Its threads use the fonts, which the application
+// and Qt's statics tear down at exit: the pool is waited for when the
+// application is about to quit, and by its destructor at exit. So that
+// this comes before the statics the layouts use go, those are made first,
+// by one layout here, before the pool is.
 QThreadPool& layout_pool() {
+  static const bool fonts_ready = [] {
+    QTextDocument warm;
+    warm.setHtml(QStringLiteral("<p><b>x</b> <i>y</i></p>"));
+    (void)warm.size();
+    return true;
+  }();
+  (void)fonts_ready;
   static QThreadPool pool;
   static const bool waits_at_quit = [] {
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -139,8 +148,6 @@ QThreadPool& layout_pool() {
 }
 
 }  // namespace
-
-void finish_markdown_layouts() { layout_pool().waitForDone(); }
 
 MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent), document_(std::make_shared<QTextDocument>()) {
   setMouseTracking(true);

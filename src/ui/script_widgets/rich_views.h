@@ -23,11 +23,6 @@ namespace korvel::ui::script_widgets {
 // question a layout asks, which holds the interface on a long document.
 // The document is read and first laid out on a pool thread; until it
 // arrives the view shows the one before, or nothing.
-// Waits for the Markdown layouts still running. The program waits when it
-// quits; anything else that ends the process with widgets about (a test
-// program) calls it first, since the layouts use fonts that exit tears down.
-void finish_markdown_layouts();
-
 class MarkdownView : public QWidget {
  public:
   explicit MarkdownView(QWidget* parent = nullptr);
