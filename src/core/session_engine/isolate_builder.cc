@@ -183,10 +183,11 @@ Status IsolateBuilder::advance() {
       Result<script::js_runtime::LoadReport> report =
           refused_ ? Result<script::js_runtime::LoadReport>(std::unexpected(std::move(*refused_)))
                    : loading_->finish_loading(loading_set_);
+      std::vector<script::js_runtime::SkippedModule> skipped = loading_->skipped_modules();
       loading_ = nullptr;
       refused_.reset();
       if (!main_done_) {
-        if (auto st = main_loaded(std::move(report)); !st) {
+        if (auto st = main_loaded(std::move(report), skipped); !st) {
           finished_ = true;
           return st;
         }
@@ -365,7 +366,8 @@ Result<std::unique_ptr<EngineIsolate>> IsolateBuilder::create_main() {
   return main;
 }
 
-Status IsolateBuilder::main_loaded(Result<script::js_runtime::LoadReport> report) {
+Status IsolateBuilder::main_loaded(Result<script::js_runtime::LoadReport> report,
+                                   const std::vector<script::js_runtime::SkippedModule>& skipped) {
   // A trusted package whose modules cannot load takes nothing of the set
   // with it, as nothing was evaluated yet: the user's modules load again
   // without the trusted packages, in an isolate of their own.
@@ -389,6 +391,13 @@ Status IsolateBuilder::main_loaded(Result<script::js_runtime::LoadReport> report
     }
   }
   main_done_ = true;
+  for (const auto& module : skipped) {
+    const auto* package = module.error.find_detail<script::js_runtime::UnavailablePackage>();
+    const std::string_view url = module.url;
+    log()->warn("Module {} did not load: {}", module.url, module.error.full());
+    notice(fmt::format("[modules] {} did not load \u2014 {} is not installed: {}", url.substr(url.rfind('/') + 1),
+                       package ? package->specifier : std::string("a package it imports"), module.error.full()));
+  }
   if (!report) {
     log()->warn("Failed to load main modules: {}", report.error().full());
     notice(module_set_notice(report.error()));

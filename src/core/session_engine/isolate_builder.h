@@ -65,7 +65,8 @@ class IsolateBuilder {
   void load(IsolateId id, std::unique_ptr<EngineIsolate> isolate, script::js_runtime::ModuleSet set);
   // Runs the build on until it waits or ends.
   Status advance();
-  Status main_loaded(Result<script::js_runtime::LoadReport> report);
+  Status main_loaded(Result<script::js_runtime::LoadReport> report,
+                     const std::vector<script::js_runtime::SkippedModule>& skipped);
   void finish();
   Status start_inspector(EngineIsolate& main);
   void build_package(const std::string& specifier);

@@ -483,24 +483,77 @@ Status ScriptRuntime::start_loading(const ModuleSet& set, std::function<void()> 
   // The graph is fetched first, outside the loading limit: what it waits
   // for is the network (each fetch bounded by its own time-outs), not
   // script. What runs meanwhile is timed as any posted work is.
-  auto root = self.compile_module(scope.context(), std::string(kModuleSetUrl), ModuleKind::JavaScript,
-                                  module_set_text(set));
-  if (!root) {
-    self.set_fetched.emplace(std::unexpected(std::move(root.error())));
-    fetched();
-    return {};
-  }
-  self.modules[(*root)->url] = *root;
+  self.kept_set = set;
   ++self.ops_in_flight;
-  self.load_graph((*root)->url, [&self, fetched = std::move(fetched)](Status st) {
+  auto settle = [&self, fetched = std::move(fetched)](Status st) {
     --self.ops_in_flight;
     self.set_fetched.emplace(std::move(st));
     fetched();
+  };
+  self.fetch_user_modules([&self, settle = std::move(settle)](Status st) {
+    if (!st) return settle(std::move(st));
+    self.fetch_set_root(settle);
   });
   return {};
 }
 
+// Each user module's graph is fetched on its own first, so that one which
+// imports a package that cannot be had here fails alone. Any other failure
+// still fails the whole set before anything of it runs: the first in the
+// set's order, whatever order the answers came in.
+void ScriptRuntime::Impl::fetch_user_modules(std::function<void(Status)> done) {
+  const std::vector<std::string> urls = kept_set.module_urls;
+  if (urls.empty()) return done({});
+  struct Entries {
+    std::size_t left = 0;
+    std::vector<std::optional<Error>> failed;
+    std::function<void(Status)> done;
+  };
+  auto entries = std::make_shared<Entries>();
+  entries->left = urls.size();
+  entries->failed.resize(urls.size());
+  entries->done = std::move(done);
+  const std::string set_url(kModuleSetUrl);
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    auto settled = [this, entries, urls, i](Status st) {
+      if (!st) entries->failed[i] = std::move(st.error());
+      if (--entries->left != 0) return;
+      for (auto& error : entries->failed) {
+        if (error && error->find_detail<UnavailablePackage>() == nullptr) return entries->done(std::unexpected(*error));
+      }
+      kept_set.module_urls.clear();
+      for (std::size_t n = 0; n < urls.size(); ++n) {
+        if (entries->failed[n]) {
+          skipped_modules.push_back({urls[n], std::move(*entries->failed[n])});
+        } else {
+          kept_set.module_urls.push_back(urls[n]);
+        }
+      }
+      entries->done({});
+    };
+    resolve_async(urls[i], set_url, ResolutionKind::MainModule,
+                  [this, set_url, settled](Result<std::string> target) {
+                    if (!target) return settled(std::unexpected(std::move(target.error())));
+                    fetch_async(*target, set_url, [this, settled](Result<std::shared_ptr<ModuleRecord>> record) {
+                      if (!record) return settled(std::unexpected(std::move(record.error())));
+                      load_graph((*record)->url, settled);
+                    });
+                  });
+  }
+}
+
+void ScriptRuntime::Impl::fetch_set_root(std::function<void(Status)> done) {
+  v8::HandleScope scope(isolate);
+  auto root = compile_module(context.Get(isolate), std::string(kModuleSetUrl), ModuleKind::JavaScript,
+                             module_set_text(kept_set));
+  if (!root) return done(std::unexpected(std::move(root.error())));
+  modules[(*root)->url] = *root;
+  load_graph((*root)->url, std::move(done));
+}
+
 bool ScriptRuntime::module_set_fetched() const { return impl_->set_fetched.has_value(); }
+
+const std::vector<SkippedModule>& ScriptRuntime::skipped_modules() const { return impl_->skipped_modules; }
 
 Result<LoadReport> ScriptRuntime::finish_loading(const ModuleSet& set) {
   Impl& self = *impl_;
@@ -583,7 +636,8 @@ Result<LoadReport> ScriptRuntime::finish_loading(const ModuleSet& set) {
     if (auto error = timed_out()) return failed_evaluation(*error);
     return failed_evaluation(self.exception_error(context, evaluation->Result(), v8::Local<v8::Message>(), false));
   }
-  return build_load_report(self.options.package_provider.get(), set);
+  (void)set;
+  return build_load_report(self.options.package_provider.get(), self.kept_set);
 }
 
 }  // namespace korvel::script::js_runtime

@@ -102,6 +102,9 @@ class ScriptRuntime {
   // Whether the graph of the set being loaded is in.
   bool module_set_fetched() const;
   [[nodiscard]] Result<LoadReport> finish_loading(const ModuleSet& set);
+  // The user modules the set left out, once it is fetched: each imports a
+  // package that cannot be had here, and fails alone while the rest load.
+  const std::vector<SkippedModule>& skipped_modules() const;
 
   // Runs due timers, completed operations and dynamic imports, then a
   // microtask checkpoint. The error is the first uncaught exception or
