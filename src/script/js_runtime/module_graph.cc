@@ -500,43 +500,68 @@ Status ScriptRuntime::start_loading(const ModuleSet& set, std::function<void()> 
 // Each user module's graph is fetched on its own first, so that one which
 // imports a package that cannot be had here fails alone. Any other failure
 // still fails the whole set before anything of it runs: the first in the
-// set's order, whatever order the answers came in.
+// set's order, whatever order the answers came in. The modules themselves
+// are all fetched before their graphs, in the set's order.
 void ScriptRuntime::Impl::fetch_user_modules(std::function<void(Status)> done) {
-  const std::vector<std::string> urls = kept_set.module_urls;
-  if (urls.empty()) return done({});
   struct Entries {
-    std::size_t left = 0;
+    std::vector<std::string> urls;
+    std::vector<std::string> found;  // each entry's URL once fetched
     std::vector<std::optional<Error>> failed;
+    std::size_t left = 0;
     std::function<void(Status)> done;
   };
   auto entries = std::make_shared<Entries>();
-  entries->left = urls.size();
-  entries->failed.resize(urls.size());
+  entries->urls = kept_set.module_urls;
+  if (entries->urls.empty()) return done({});
+  entries->found.resize(entries->urls.size());
+  entries->failed.resize(entries->urls.size());
+  entries->left = entries->urls.size();
   entries->done = std::move(done);
+
+  auto graphs_in = [this, entries] {
+    for (auto& error : entries->failed) {
+      if (error && error->find_detail<UnavailablePackage>() == nullptr) return entries->done(std::unexpected(*error));
+    }
+    kept_set.module_urls.clear();
+    for (std::size_t n = 0; n < entries->urls.size(); ++n) {
+      if (entries->failed[n]) {
+        skipped_modules.push_back({entries->urls[n], std::move(*entries->failed[n])});
+      } else {
+        kept_set.module_urls.push_back(entries->urls[n]);
+      }
+    }
+    entries->done({});
+  };
+  auto modules_in = [this, entries, graphs_in] {
+    std::vector<std::size_t> fetched;
+    for (std::size_t n = 0; n < entries->urls.size(); ++n) {
+      if (!entries->failed[n]) fetched.push_back(n);
+    }
+    entries->left = fetched.size();
+    if (fetched.empty()) return graphs_in();
+    for (std::size_t n : fetched) {
+      load_graph(entries->found[n], [entries, graphs_in, n](Status st) {
+        if (!st) entries->failed[n] = std::move(st.error());
+        if (--entries->left == 0) graphs_in();
+      });
+    }
+  };
   const std::string set_url(kModuleSetUrl);
-  for (std::size_t i = 0; i < urls.size(); ++i) {
-    auto settled = [this, entries, urls, i](Status st) {
-      if (!st) entries->failed[i] = std::move(st.error());
-      if (--entries->left != 0) return;
-      for (auto& error : entries->failed) {
-        if (error && error->find_detail<UnavailablePackage>() == nullptr) return entries->done(std::unexpected(*error));
+  for (std::size_t i = 0; i < entries->urls.size(); ++i) {
+    auto settled = [entries, modules_in, i](Result<std::string> found) {
+      if (found) {
+        entries->found[i] = std::move(*found);
+      } else {
+        entries->failed[i] = std::move(found.error());
       }
-      kept_set.module_urls.clear();
-      for (std::size_t n = 0; n < urls.size(); ++n) {
-        if (entries->failed[n]) {
-          skipped_modules.push_back({urls[n], std::move(*entries->failed[n])});
-        } else {
-          kept_set.module_urls.push_back(urls[n]);
-        }
-      }
-      entries->done({});
+      if (--entries->left == 0) modules_in();
     };
-    resolve_async(urls[i], set_url, ResolutionKind::MainModule,
+    resolve_async(entries->urls[i], set_url, ResolutionKind::MainModule,
                   [this, set_url, settled](Result<std::string> target) {
                     if (!target) return settled(std::unexpected(std::move(target.error())));
-                    fetch_async(*target, set_url, [this, settled](Result<std::shared_ptr<ModuleRecord>> record) {
+                    fetch_async(*target, set_url, [settled](Result<std::shared_ptr<ModuleRecord>> record) {
                       if (!record) return settled(std::unexpected(std::move(record.error())));
-                      load_graph((*record)->url, settled);
+                      settled((*record)->url);
                     });
                   });
   }
