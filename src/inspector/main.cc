@@ -72,6 +72,33 @@ QWebEngineScript fetch_through_xhr() {
   return script;
 }
 
+// The frontend loads every source map through its network manager, which
+// reads the setting "network.enable-unc-loading"; only the network panel
+// registers it, and js_app has no network panel, so each load threw "No
+// setting registered" and Sources showed the compiled JavaScript. The
+// setting is registered, off as the network panel has it, before the
+// frontend builds its settings from the registrations.
+QWebEngineScript register_missing_settings() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("korvel-settings"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setSourceCode(QStringLiteral(R"JS(
+import(new URL('core/common/common.js', location.href).href).then((Common) => {
+  const settings = Common.Settings;
+  const name = 'network.enable-unc-loading';
+  if (settings.getRegisteredSettings().some((s) => s.settingName === name)) return;
+  settings.registerSettingExtension({
+    settingName: name,
+    settingType: settings.SettingType.BOOLEAN,
+    storageType: settings.SettingStorageType.Synced,
+    defaultValue: false,
+  });
+}).catch((error) => console.error('korvel: could not register the frontend settings', error));
+)JS"));
+  return script;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +122,7 @@ int main(int argc, char** argv) {
   view.page()->profile()->installUrlSchemeHandler(
       QByteArray(kFrontendScheme.data(), static_cast<qsizetype>(kFrontendScheme.size())), handler);
   view.page()->scripts().insert(fetch_through_xhr());
+  view.page()->scripts().insert(register_missing_settings());
   view.setWindowTitle(QString::fromUtf8("korvel \u2014 script inspector"));
   view.resize(800, 600);
   view.setUrl(QUrl(QString::fromStdString(url)));
