@@ -45,7 +45,9 @@ void register_frontend_scheme() {
 // Qt WebEngine 6.4 lets no custom scheme through fetch() (its flag for that
 // came in 6.6), and the frontend fetches its locale data; XMLHttpRequest
 // reaches the scheme, so fetch is routed through it for the frontend's own
-// files.
+// files. Its scheme jobs cannot answer with a status either: the handler
+// fails a file the table lacks, the one way a request on the scheme fails,
+// and fetch answers that as the asset server's 404.
 QWebEngineScript fetch_through_xhr() {
   QWebEngineScript script;
   script.setName(QStringLiteral("korvel-fetch"));
@@ -57,13 +59,14 @@ QWebEngineScript fetch_through_xhr() {
   window.fetch = (input, init) => {
     const url = new URL(typeof input === 'string' ? input : input.url, document.baseURI);
     if (url.protocol !== location.protocol) return original(input, init);
-    return new Promise((resolve, reject) => {
+    return new Promise((resolve) => {
       const xhr = new XMLHttpRequest();
       xhr.open('GET', url.href);
       xhr.responseType = 'arraybuffer';
       xhr.onload = () => resolve(new Response(xhr.response, {status: xhr.status || 200,
           headers: {'Content-Type': xhr.getResponseHeader('Content-Type') || ''}}));
-      xhr.onerror = () => reject(new TypeError('Failed to fetch ' + url.href));
+      xhr.onerror = () => resolve(new Response('Not Found', {status: 404,
+          headers: {'Content-Type': 'text/plain; charset=utf-8'}}));
       xhr.send();
     });
   };

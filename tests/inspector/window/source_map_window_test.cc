@@ -5,22 +5,14 @@
 // written (KORVEL_SCREENSHOT_DIR, or the current folder). Run through
 // scripts/with_xvfb.sh.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include <boost/beast/core/detail/base64.hpp>
 #include <gtest/gtest.h>
 
 #include "core/runtime/inspector_address.h"
@@ -28,68 +20,14 @@
 #include "core/runtime/spawn.h"
 #include "core/session/action_sender.h"
 #include "core/session_engine/session_engine_factory.h"
-#include "script/inspector/devtools_client.h"
+#include "inspector/window/frontend_page.h"
 #include "script/modules/typescript_transpiler.h"
 #include "support/shown_session.h"
 #include "support/temp_home.h"
 
-extern char** environ;
-
 namespace {
 
-using namespace std::chrono_literals;
-namespace test = korvel::script::inspector::test;
-
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
-// The frontend page as its remote debugging port shows it: expressions run
-// in the page, awaited, their values returned.
-class Page {
- public:
-  bool open(std::uint16_t port, std::chrono::seconds patience) {
-    const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address("127.0.0.1"), port);
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < end) {
-      auto list = test::Json::parse(test::http_get(at, "/json", host).body, nullptr, false);
-      for (const auto& target : list.is_array() ? list : test::Json::array()) {
-        const std::string ws = target.value("webSocketDebuggerUrl", "");
-        if (target.value("type", "") != "page" || !target.value("url", "").starts_with("korvel-devtools:")) continue;
-        const std::string prefix = "ws://" + host;
-        return ws.starts_with(prefix) && client_.connect(at, ws.substr(prefix.size()), host) == 101;
-      }
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
-  }
-  test::Json evaluate(const std::string& expression) {
-    auto answer = client_.call("Runtime.evaluate",
-                               {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
-    return answer["result"]["result"].value("value", test::Json());
-  }
-  bool wait_until(const std::string& expression, std::chrono::seconds patience) {
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < end) {
-      if (evaluate(expression) == true) return true;
-      std::this_thread::sleep_for(250ms);
-    }
-    return false;
-  }
-  std::string screenshot_png() {
-    auto answer = client_.call("Page.captureScreenshot", {{"format", "png"}});
-    const std::string data = answer["result"].value("data", "");
-    std::string png(boost::beast::detail::base64::decoded_size(data.size()), '\0');
-    png.resize(boost::beast::detail::base64::decode(png.data(), data.data(), data.size()).first);
-    return png;
-  }
-
- private:
-  test::DevtoolsClient client_;
-};
+using namespace korvel::inspector_window;
 
 // The frontend's debugger model of the session, the compiled script and
 // the .ts file Sources holds for it (the one whose text is TypeScript).
@@ -151,23 +89,11 @@ TEST(InspectorSourceMapWindow, SourcesShowsTheTypeScriptAndABreakpointOnATsLineS
   const auto at = korvel::runtime::registry::get_inspector_address(kId);
   ASSERT_TRUE(at);
   const std::string address = "127.0.0.1:" + std::to_string(at->port());
-
-  // Root in a container has no user namespaces for the sandbox, and Xvfb
-  // has no GPU.
-  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   const std::uint16_t page_port = free_port();
-  ::setenv("QTWEBENGINE_REMOTE_DEBUGGING", ("127.0.0.1:" + std::to_string(page_port)).c_str(), 1);
-  std::string program = KORVEL_INSPECTOR_PROGRAM;
-  std::vector<char*> argv = {program.data(), const_cast<char*>(address.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  std::unique_ptr<pid_t, std::function<void(pid_t*)>> ended(&pid, [](pid_t* p) {
-    ::kill(*p, SIGTERM);
-    int status = 0;
-    ::waitpid(*p, &status, 0);
-  });
+
+  std::optional<InspectorProgram> inspector;
+  inspector.emplace(address, page_port);
+  ASSERT_TRUE(inspector->started());
 
   Page page;
   ASSERT_TRUE(page.open(page_port, 60s)) << "the web view's page never showed on its debugging port";
@@ -209,11 +135,10 @@ TEST(InspectorSourceMapWindow, SourcesShowsTheTypeScriptAndABreakpointOnATsLineS
 
   (void)page.evaluate(in_page("Bindings.BreakpointManager.BreakpointManager.instance().allBreakpointLocations()"
                               ".forEach(l => l.breakpoint.remove(false)); model.resume(); return true;"));
-  ended.reset();
+  inspector.reset();
   ASSERT_TRUE(korvel::session::post_action(*actions, korvel::session::RuntimeAction::Shutdown{}));
   for (auto& t : korvel::runtime::registry::take_runtime_threads()) t.join();
   ::unsetenv("KORVEL_SCRIPT_INSPECTOR");
-  ::unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
 }
 
 }  // namespace
