@@ -110,6 +110,8 @@ class IsolateBuilder {
   std::optional<PackageLoad> package_;
   std::optional<package_plan::SharedPackageLock> lock_;
   std::size_t next_package_ = 0;
+  // The user modules that had run when the main set failed to evaluate.
+  std::vector<std::string> evaluated_;
   bool main_done_ = false;
   bool finished_ = false;
   package_plan::LiveSandboxes::Lease lease_;

@@ -92,7 +92,8 @@ Result<std::unique_ptr<InspectorServer>> InspectorServer::start(tcp::endpoint ad
   if (ec) return std::unexpected(error_from_code(ec));
   impl->bound = impl->acceptor.local_endpoint();
   impl->target = std::move(target);
-  impl->token = boost::uuids::to_string(boost::uuids::random_generator()());
+  impl->token = impl->target.token.empty() ? boost::uuids::to_string(boost::uuids::random_generator()())
+                                           : impl->target.token;
   impl->inbox = std::move(inbox);
   impl->poster->io = &impl->io;
   auto* self = impl.get();
@@ -113,5 +114,7 @@ InspectorServer::~InspectorServer() {
 }
 
 tcp::endpoint InspectorServer::address() const { return impl_->bound; }
+
+const std::string& InspectorServer::token() const { return impl_->token; }
 
 }  // namespace korvel::script::inspector

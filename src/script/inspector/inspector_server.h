@@ -21,6 +21,7 @@ namespace korvel::script::inspector {
 struct InspectorTarget {
   std::string title;  // shown by front ends
   std::string url;    // the main module's URL
+  std::string token;  // the target's path; a random one when empty
 };
 
 class InspectorServer {
@@ -37,6 +38,7 @@ class InspectorServer {
 
   // The address bound, with the port the system chose.
   boost::asio::ip::tcp::endpoint address() const;
+  const std::string& token() const;
 
   struct Impl;
 

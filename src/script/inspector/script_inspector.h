@@ -30,6 +30,7 @@ struct InspectorOptions {
   boost::asio::ip::tcp::endpoint address;  // 127.0.0.1 with port 0 picks a free port
   std::string name = "korvel";             // the target's title
   std::string url;                         // the runtime's main module URL
+  std::string token;                       // the target's path; a random one when empty
 };
 
 class ScriptInspector {
@@ -44,6 +45,8 @@ class ScriptInspector {
 
   // Where the endpoint listens, with the port the system chose.
   boost::asio::ip::tcp::endpoint address() const;
+  // The secret path of the debugger target.
+  const std::string& token() const;
 
   class Agent;
 

@@ -580,6 +580,10 @@ bool ScriptRuntime::module_set_fetched() const { return impl_->set_fetched.has_v
 
 const std::vector<SkippedModule>& ScriptRuntime::skipped_modules() const { return impl_->skipped_modules; }
 
+const std::vector<std::string>& ScriptRuntime::evaluated_before_failure() const {
+  return impl_->evaluated_before_failure;
+}
+
 Result<LoadReport> ScriptRuntime::finish_loading(const ModuleSet& set) {
   Impl& self = *impl_;
   auto failed_load = [](Error cause) { return make_error(std::string(kModuleSetNotLoaded), std::move(cause)); };
@@ -613,7 +617,15 @@ Result<LoadReport> ScriptRuntime::finish_loading(const ModuleSet& set) {
   auto module = root->module.Get(isolate);
   if (auto st = self.instantiate(context, module); !st) return failed_load(std::move(st.error()));
 
-  auto failed_evaluation = [](Error cause) {
+  // The user modules that ran to their end before one failed keep what
+  // they did; the engine says which.
+  auto failed_evaluation = [&](Error cause) {
+    for (const auto& url : self.kept_set.module_urls) {
+      auto found = self.modules.find(url);
+      if (found != self.modules.end() && found->second->module.Get(isolate)->GetStatus() == v8::Module::kEvaluated) {
+        self.evaluated_before_failure.push_back(url);
+      }
+    }
     return make_error("failed to evaluate korvel module set", std::move(cause));
   };
   v8::Local<v8::Promise> evaluation;

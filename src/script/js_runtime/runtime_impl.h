@@ -125,6 +125,7 @@ struct ScriptRuntime::Impl {
   // The set as it is loaded, without the user modules it left out.
   ModuleSet kept_set;
   std::vector<SkippedModule> skipped_modules;
+  std::vector<std::string> evaluated_before_failure;
 
   // Modules.
   std::unordered_map<std::string, std::shared_ptr<ModuleRecord>> modules;  // by URL, redirects included
