@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ class ShownSession {
   bool wait_ready(std::size_t times);
   // Waits until a hotkey on `key` is registered; its id.
   std::optional<std::uint64_t> hotkey(const std::string& key);
+  // The names of the panes the interface holds open now, by key, as the
+  // pane opened and closed events left them.
+  std::map<session::PaneKey, std::string> open_panes();
   bool ended();
 
  private:
@@ -47,6 +51,7 @@ class ShownSession {
   std::vector<lines::LinkAction::Callback> links_;
   std::size_t readies_ = 0;
   std::vector<std::pair<std::uint64_t, std::string>> hotkeys_;  // id, key
+  std::map<session::PaneKey, std::string> panes_;
   bool ended_ = false;
   session::EventReceiver receiver_;
 };

@@ -439,20 +439,21 @@ void IsolateBuilder::resolve_trusted() {
 }
 
 Status IsolateBuilder::start_inspector(EngineIsolate& main) {
-  script::inspector::InspectorOptions options{{boost::asio::ip::make_address_v4("127.0.0.1"), 0}, "korvel", {}, {}};
+  script::inspector::InspectorOptions options{{boost::asio::ip::make_address_v4("127.0.0.1"), 0}, "korvel", {}};
   options.url = plan_.main_modules.empty() ? std::string("korvel:main") : plan_.main_modules.front();
   // Reloaded scripts listen where the session's did, at the same target.
   const auto before = runtime::registry::previous_inspector_endpoint(in_.session_id);
+  std::string token;
   if (before) {
     options.address = before->address;
-    options.token = before->token;
+    token = before->token;
   }
-  auto inspector = script::inspector::ScriptInspector::start(*main.runtime, options);
+  auto inspector = script::inspector::ScriptInspector::start(*main.runtime, options, token);
   if (!inspector && before) {
     log()->warn("Script inspector for session {} cannot listen at {} again, so its address changes: {}",
                 in_.session_id, address_text(before->address), inspector.error().full());
     options.address.port(0);
-    inspector = script::inspector::ScriptInspector::start(*main.runtime, options);
+    inspector = script::inspector::ScriptInspector::start(*main.runtime, options, token);
   }
   if (!inspector) return std::unexpected(inspector.error().context("Failed to create JS runtime"));
   main.inspector = std::move(*inspector);

@@ -82,7 +82,7 @@ asio::awaitable<void> InspectorServer::Impl::accept_loop() {
 InspectorServer::InspectorServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Result<std::unique_ptr<InspectorServer>> InspectorServer::start(tcp::endpoint address, InspectorTarget target,
-                                                                std::shared_ptr<Inbox> inbox) {
+                                                                std::shared_ptr<Inbox> inbox, std::string token) {
   auto impl = std::make_unique<Impl>();
   boost::system::error_code ec;
   impl->acceptor.open(address.protocol(), ec);
@@ -92,8 +92,7 @@ Result<std::unique_ptr<InspectorServer>> InspectorServer::start(tcp::endpoint ad
   if (ec) return std::unexpected(error_from_code(ec));
   impl->bound = impl->acceptor.local_endpoint();
   impl->target = std::move(target);
-  impl->token = impl->target.token.empty() ? boost::uuids::to_string(boost::uuids::random_generator()())
-                                           : impl->target.token;
+  impl->token = token.empty() ? boost::uuids::to_string(boost::uuids::random_generator()()) : std::move(token);
   impl->inbox = std::move(inbox);
   impl->poster->io = &impl->io;
   auto* self = impl.get();

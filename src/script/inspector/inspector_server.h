@@ -21,16 +21,16 @@ namespace korvel::script::inspector {
 struct InspectorTarget {
   std::string title;  // shown by front ends
   std::string url;    // the main module's URL
-  std::string token;  // the target's path; a random one when empty
 };
 
 class InspectorServer {
  public:
-  // Binds `address` and starts serving. Errors: the bind's, as the system
-  // words it.
+  // Binds `address` and starts serving, the target at the path `token`
+  // (a random one when empty). Errors: the bind's, as the system words it.
   [[nodiscard]] static Result<std::unique_ptr<InspectorServer>> start(boost::asio::ip::tcp::endpoint address,
                                                                       InspectorTarget target,
-                                                                      std::shared_ptr<Inbox> inbox);
+                                                                      std::shared_ptr<Inbox> inbox,
+                                                                      std::string token = {});
   // Closes every connection and joins the thread; no event is posted after.
   ~InspectorServer();
   InspectorServer(const InspectorServer&) = delete;

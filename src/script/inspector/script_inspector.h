@@ -30,15 +30,16 @@ struct InspectorOptions {
   boost::asio::ip::tcp::endpoint address;  // 127.0.0.1 with port 0 picks a free port
   std::string name = "korvel";             // the target's title
   std::string url;                         // the runtime's main module URL
-  std::string token;                       // the target's path; a random one when empty
 };
 
 class ScriptInspector {
  public:
+  // The target is served at the path `token`, a random one when empty.
   // Errors: "failed to start script inspector server at {}" (the address
   // asked for) with the system's error as cause.
   [[nodiscard]] static Result<std::unique_ptr<ScriptInspector>> start(js_runtime::ScriptRuntime& runtime,
-                                                                       InspectorOptions options);
+                                                                       InspectorOptions options,
+                                                                       std::string token = {});
   ~ScriptInspector();
   ScriptInspector(const ScriptInspector&) = delete;
   ScriptInspector& operator=(const ScriptInspector&) = delete;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
 #include "script/inspector/devtools_client.h"
+#include "script/modules/typescript_transpiler.h"
 #include "support/fake_registry.h"
 #include "support/shown_session.h"
 #include "support/temp_home.h"
@@ -34,8 +36,11 @@ class ScriptReloadE2eTest : public test::TempHome {
     test::write_text_file(home() / "srv" / relative, text);
   }
 
-  std::unique_ptr<test::ShownSession> spawn(session::SessionId id) {
+  std::unique_ptr<test::ShownSession> spawn(session::SessionId id, bool typescript = false) {
     EngineServices services;
+    if (typescript) {
+      services.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(home() / "caches" / "typescript");
+    }
     services.backend = std::make_shared<package_plan::RegistryPackageBackend>(registry.base_url(), nullptr);
     auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
         .id = id,
@@ -95,6 +100,35 @@ TEST_F(ScriptReloadE2eTest, AReloadKeepsTheInspectorsAddressAndTarget) {
   shut_down(*shown);
   ::unsetenv("KORVEL_SCRIPT_INSPECTOR");
   EXPECT_FALSE(runtime::registry::get_inspector_address(kId));
+}
+
+// A pane the reloaded module splits again stays open in the interface, under
+// its key, as the module's own list of panes says.
+TEST_F(ScriptReloadE2eTest, APaneTheReloadedModuleSplitsAgainStaysOpen) {
+  for (const bool typescript : {false, true}) {
+    SCOPED_TRACE(typescript ? "TypeScript" : "JavaScript");
+    std::filesystem::remove_all(home() / "srv" / "modules");
+    write(typescript ? "modules/main.ts" : "modules/main.js",
+          "import { echo, session } from \"korvel:core\";\n"
+          "session.mainPane.split(\"right\", { name: \"chat\", width: 240 });\n"
+          "echo(`panes: ${session.panes.list().map((p) => p.name).join(\",\")}`);\n");
+    auto shown = spawn(typescript ? 8966 : 8965, typescript);
+    ASSERT_TRUE(shown->wait_for("panes: main,chat")) << shown->text();
+    const auto before = shown->open_panes();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before.begin()->second, "chat");
+    auto actions = shown->actions();
+    ASSERT_TRUE(actions);
+    for (int reload = 0; reload < 2; ++reload) {
+      ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
+      ASSERT_TRUE(shown->wait_for("panes: main,chat", 2 + reload)) << shown->text();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const auto after = shown->open_panes();
+      ASSERT_EQ(after.size(), 1u) << "reload " << reload << ": " << shown->text();
+      EXPECT_EQ(after.begin()->second, "chat");
+    }
+    shut_down(*shown);
+  }
 }
 
 // The modules evaluated before the one that throws have run and keep what
