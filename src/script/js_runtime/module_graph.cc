@@ -673,6 +673,7 @@ Result<LoadReport> ScriptRuntime::finish_loading(const ModuleSet& set) {
     if (auto error = timed_out()) return failed_evaluation(*error);
     return failed_evaluation(self.exception_error(context, evaluation->Result(), v8::Local<v8::Message>(), false));
   }
+  // The report is of the set as fetched, without the user modules it left out.
   (void)set;
   return build_load_report(self.options.package_provider.get(), self.kept_set);
 }
