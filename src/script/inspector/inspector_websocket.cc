@@ -14,9 +14,6 @@ namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 
 const auto kAwait = asio::as_tuple(asio::use_awaitable);
 // Protocol messages can be large (a source text set into a script), but
@@ -33,11 +30,7 @@ asio::awaitable<void> serve_websocket(InspectorServer::Impl& server, beast::tcp_
   auto connection = std::make_shared<WsConnection>(std::move(stream));
   auto& ws = connection->ws();
   ws.read_message_max(kMessageLimit);
-  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-  ws.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& response) { response.set(http::field::server, "korvel"); }));
-  auto [ec] = co_await ws.async_accept(request, kAwait);
-  if (ec) co_return;
+  if (!co_await connection->accept(std::move(request))) co_return;
 
   const std::uint64_t id = server.next_connection++;
   server.inbox->post({InspectorEvent::Kind::Connected, id, {}, make_link(server.poster, connection)});

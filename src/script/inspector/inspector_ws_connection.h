@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -26,6 +27,8 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
 
   WsStream& ws() { return ws_; }
 
+  // The WebSocket handshake of `request`; false when it failed.
+  boost::asio::awaitable<bool> accept(HttpRequest request);
   void queue(std::string message);
   void close();
 
