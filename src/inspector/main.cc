@@ -45,7 +45,9 @@ void register_frontend_scheme() {
 // Qt WebEngine 6.4 lets no custom scheme through fetch() (its flag for that
 // came in 6.6), and the frontend fetches its locale data; XMLHttpRequest
 // reaches the scheme, so fetch is routed through it for the frontend's own
-// files.
+// files. Its scheme jobs cannot answer with a status either: the handler
+// fails a file the table lacks, the one way a request on the scheme fails,
+// and fetch answers that as the asset server's 404.
 QWebEngineScript fetch_through_xhr() {
   QWebEngineScript script;
   script.setName(QStringLiteral("korvel-fetch"));
@@ -57,17 +59,45 @@ QWebEngineScript fetch_through_xhr() {
   window.fetch = (input, init) => {
     const url = new URL(typeof input === 'string' ? input : input.url, document.baseURI);
     if (url.protocol !== location.protocol) return original(input, init);
-    return new Promise((resolve, reject) => {
+    return new Promise((resolve) => {
       const xhr = new XMLHttpRequest();
       xhr.open('GET', url.href);
       xhr.responseType = 'arraybuffer';
       xhr.onload = () => resolve(new Response(xhr.response, {status: xhr.status || 200,
           headers: {'Content-Type': xhr.getResponseHeader('Content-Type') || ''}}));
-      xhr.onerror = () => reject(new TypeError('Failed to fetch ' + url.href));
+      xhr.onerror = () => resolve(new Response('Not Found', {status: 404,
+          headers: {'Content-Type': 'text/plain; charset=utf-8'}}));
       xhr.send();
     });
   };
 })();
+)JS"));
+  return script;
+}
+
+// The frontend loads every source map through its network manager, which
+// reads the setting "network.enable-unc-loading"; only the network panel
+// registers it, and js_app has no network panel, so each load threw "No
+// setting registered" and Sources showed the compiled JavaScript. The
+// setting is registered, off as the network panel has it, before the
+// frontend builds its settings from the registrations.
+QWebEngineScript register_missing_settings() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("korvel-settings"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setSourceCode(QStringLiteral(R"JS(
+import(new URL('core/common/common.js', location.href).href).then((Common) => {
+  const settings = Common.Settings;
+  const name = 'network.enable-unc-loading';
+  if (settings.getRegisteredSettings().some((s) => s.settingName === name)) return;
+  settings.registerSettingExtension({
+    settingName: name,
+    settingType: settings.SettingType.BOOLEAN,
+    storageType: settings.SettingStorageType.Synced,
+    defaultValue: false,
+  });
+}).catch((error) => console.error('korvel: could not register the frontend settings', error));
 )JS"));
   return script;
 }
@@ -95,6 +125,7 @@ int main(int argc, char** argv) {
   view.page()->profile()->installUrlSchemeHandler(
       QByteArray(kFrontendScheme.data(), static_cast<qsizetype>(kFrontendScheme.size())), handler);
   view.page()->scripts().insert(fetch_through_xhr());
+  view.page()->scripts().insert(register_missing_settings());
   view.setWindowTitle(QString::fromUtf8("korvel \u2014 script inspector"));
   view.resize(800, 600);
   view.setUrl(QUrl(QString::fromStdString(url)));

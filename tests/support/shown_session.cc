@@ -42,6 +42,12 @@ bool ShownSession::wait_ready(std::size_t times) {
   return changed_.wait_for(lock, patience_, [&] { return readies_ >= times; });
 }
 
+std::map<session::PaneKey, std::string> ShownSession::open_panes() {
+  pull();
+  std::lock_guard lock(mutex_);
+  return panes_;
+}
+
 std::optional<std::uint64_t> ShownSession::hotkey(const std::string& key) {
   std::unique_lock lock(mutex_);
   std::optional<std::uint64_t> found;
@@ -80,6 +86,10 @@ void ShownSession::pull() {
     } else if (const auto* ready = tagged->event.get_if<session::SessionEvent::RuntimeReady>()) {
       actions_ = ready->actions;
       ++readies_;
+    } else if (const auto* opened = tagged->event.get_if<session::SessionEvent::PaneOpened>()) {
+      panes_[opened->notice.pane.key] = opened->notice.pane.name ? *opened->notice.pane.name : std::string();
+    } else if (const auto* closed = tagged->event.get_if<session::SessionEvent::PaneClosed>()) {
+      panes_.erase(closed->pane);
     } else if (const auto* reg = tagged->event.get_if<session::SessionEvent::RegisterHotkey>()) {
       hotkeys_.emplace_back(reg->hotkey, *reg->definition);
     } else if (const auto* unreg = tagged->event.get_if<session::SessionEvent::UnregisterHotkey>()) {

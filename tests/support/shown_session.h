@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ class ShownSession {
   std::optional<std::uint64_t> hotkey(const std::string& key);
   // Waits until at least `count` hotkeys are registered; each id with its definition.
   std::vector<std::pair<std::uint64_t, config::HotkeyDefinition>> hotkeys(std::size_t count);
+  // The names of the panes the interface holds open now, by key, as the
+  // pane opened and closed events left them.
+  std::map<session::PaneKey, std::string> open_panes();
   bool ended();
 
  private:
@@ -50,6 +54,7 @@ class ShownSession {
   std::vector<lines::LinkAction::Callback> links_;
   std::size_t readies_ = 0;
   std::vector<std::pair<std::uint64_t, config::HotkeyDefinition>> hotkeys_;
+  std::map<session::PaneKey, std::string> panes_;
   bool ended_ = false;
   session::EventReceiver receiver_;
 };

@@ -11,6 +11,7 @@
 #include "base/json/json_strict.h"
 #include "base/json/pretty_writer.h"
 #include "core/package_plan/file_turns.h"
+#include "core/package_plan/local_packages.h"
 #include "script/package/record_reader.h"
 
 namespace korvel::package_plan {
@@ -142,6 +143,22 @@ Status write_lock_file(const std::filesystem::path& server_dir, const SharedPack
   return {};
 }
 
+// The shared shape of the operations that change one installed entry.
+Status change_installed(const std::filesystem::path& server_dir, std::string_view specifier,
+                        const std::function<void(LockedPackage&)>& change) {
+  bool installed = false;
+  auto st = update_lock(server_dir, [&](SharedPackageLock& lock) {
+    auto* entry = lock.find(specifier);
+    if (entry == nullptr) return false;
+    installed = true;
+    change(*entry);
+    return true;
+  });
+  if (!st) return st;
+  if (!installed) return make_error(fmt::format("package {} is not installed", specifier));
+  return {};
+}
+
 }  // namespace
 
 LockedPackage* SharedPackageLock::find(std::string_view specifier) {
@@ -228,6 +245,79 @@ Result<SharedPackageLock> load_lock(const std::filesystem::path& server_dir) {
   auto lock = parse_lock(**text);
   if (!lock) return make_error(fmt::format("Failed to parse {}", display_path(path)), lock.error());
   return lock;
+}
+
+Status install_package(const std::filesystem::path& server_dir, std::string_view specifier, UpdateMode mode,
+                       bool enabled) {
+  return update_lock(server_dir, [&](SharedPackageLock& lock) {
+    LockedPackage entry;
+    if (const auto* existing = lock.find(specifier)) {
+      entry = *existing;
+    } else {
+      entry.specifier = std::string(specifier);
+    }
+    entry.mode = std::move(mode);
+    entry.enabled = enabled;
+    entry.installed_as_requirement = false;
+    lock.upsert(std::move(entry));
+    return true;
+  });
+}
+
+Status uninstall_package(const std::filesystem::path& server_dir, std::string_view specifier) {
+  return update_lock(server_dir, [&](SharedPackageLock& lock) {
+    return std::erase_if(lock.packages, [&](const LockedPackage& e) { return e.specifier == specifier; }) > 0;
+  });
+}
+
+Status set_enabled(const std::filesystem::path& server_dir, std::string_view specifier, bool enabled) {
+  return change_installed(server_dir, specifier, [&](LockedPackage& e) { e.enabled = enabled; });
+}
+
+Status set_trusted(const std::filesystem::path& server_dir, std::string_view specifier, bool trusted) {
+  return change_installed(server_dir, specifier, [&](LockedPackage& e) { e.trusted = trusted; });
+}
+
+Status record_consent(const std::filesystem::path& server_dir, std::string_view specifier,
+                      const script::package::PackagePermissions& permissions) {
+  return change_installed(server_dir, specifier, [&](LockedPackage& e) { e.consented_permissions = permissions; });
+}
+
+Result<std::vector<std::string>> reconcile_local_installs(const std::filesystem::path& server_dir,
+                                                          const std::optional<std::string>& nickname) {
+  static constexpr std::string_view kLocalPrefix = "korvel://local/";
+  const auto local_folder = packages_dir(server_dir);
+  std::vector<std::string> changed;
+  auto st = update_lock(server_dir, [&](SharedPackageLock& lock) {
+    std::vector<LockedPackage> kept;
+    std::vector<LockedPackage> moved;
+    for (auto& entry : lock.packages) {
+      const std::string_view spec = entry.specifier;
+      if (!spec.starts_with(kLocalPrefix) || spec.size() == kLocalPrefix.size()) {
+        kept.push_back(std::move(entry));
+        continue;
+      }
+      const std::string name(spec.substr(kLocalPrefix.size()));
+      std::error_code ec;
+      const bool present = std::filesystem::exists(local_folder / name, ec) && !ec;
+      if (present && !nickname) {
+        kept.push_back(std::move(entry));
+        continue;
+      }
+      changed.push_back(entry.specifier);
+      if (present) {
+        entry.specifier = fmt::format("korvel://{}/{}", *nickname, name);
+        moved.push_back(std::move(entry));
+      }
+    }
+    lock.packages = std::move(kept);
+    for (auto& copy : moved) {
+      if (lock.find(copy.specifier) == nullptr) lock.packages.push_back(std::move(copy));
+    }
+    return !changed.empty();
+  });
+  if (!st) return std::unexpected(st.error());
+  return changed;
 }
 
 }  // namespace korvel::package_plan

@@ -73,4 +73,38 @@ struct SharedPackageLock {
 [[nodiscard]] Status update_lock(const std::filesystem::path& server_dir,
                                  const std::function<bool(SharedPackageLock&)>& change);
 
+// The operations the windows change a lock with. Each reads the file afresh
+// and writes it back whole, taking its turn with the other writers of the
+// file; a malformed file is never written over.
+
+// Installs or re-installs a package the user chose: an existing entry keeps
+// its place, resolution, trust and consent, takes the new mode and enabled
+// flag and stops being a requirement; otherwise a fresh entry is appended.
+// Writes the file even when nothing changed.
+[[nodiscard]] Status install_package(const std::filesystem::path& server_dir, std::string_view specifier,
+                                     UpdateMode mode, bool enabled);
+
+// Removes every entry of the specifier. Nothing is written (nor created)
+// when there is none.
+[[nodiscard]] Status uninstall_package(const std::filesystem::path& server_dir, std::string_view specifier);
+
+// Change the first entry of the specifier. Error "package <specifier> is
+// not installed" when there is none; nothing is written then.
+[[nodiscard]] Status set_enabled(const std::filesystem::path& server_dir, std::string_view specifier,
+                                 bool enabled);
+[[nodiscard]] Status set_trusted(const std::filesystem::path& server_dir, std::string_view specifier,
+                                 bool trusted);
+// Replaces the earlier consent whole.
+[[nodiscard]] Status record_consent(const std::filesystem::path& server_dir, std::string_view specifier,
+                                    const script::package::PackagePermissions& permissions);
+
+// Brings the entries of the user's own packages ("korvel://local/<name>")
+// in line with the packages folder and the sign-in: an entry whose folder is
+// gone is removed; with a nickname, an entry whose folder exists moves to
+// "korvel://<nickname>/<name>" at the end, or is dropped when that entry
+// exists already. Returns the specifiers removed or moved, in file order;
+// writes only when there is one.
+[[nodiscard]] Result<std::vector<std::string>> reconcile_local_installs(
+    const std::filesystem::path& server_dir, const std::optional<std::string>& nickname);
+
 }  // namespace korvel::package_plan

@@ -21,6 +21,7 @@ struct Registry {
   std::map<session::SessionId, std::shared_ptr<const Runtime>> sessions;
   std::mutex inspectors_mutex;
   std::map<session::SessionId, boost::asio::ip::tcp::endpoint> inspectors;
+  std::map<session::SessionId, InspectorEndpoint> kept_inspectors;
   std::mutex threads_mutex;
   std::vector<std::thread> threads;
 };
@@ -55,6 +56,7 @@ void unregister_session(session::SessionId id, const Runtime* owner) {
   if (ours || it == reg().sessions.end()) {
     std::lock_guard inspectors(reg().inspectors_mutex);
     reg().inspectors.erase(id);
+    reg().kept_inspectors.erase(id);
   }
   if (ours) {
     reg().sessions.erase(it);
@@ -76,6 +78,18 @@ std::optional<boost::asio::ip::tcp::endpoint> get_inspector_address(session::Ses
 void set_inspector_address(session::SessionId id, boost::asio::ip::tcp::endpoint address) {
   std::lock_guard lock(reg().inspectors_mutex);
   reg().inspectors[id] = address;
+}
+
+std::optional<InspectorEndpoint> previous_inspector_endpoint(session::SessionId id) {
+  std::lock_guard lock(reg().inspectors_mutex);
+  auto it = reg().kept_inspectors.find(id);
+  if (it == reg().kept_inspectors.end()) return std::nullopt;
+  return it->second;
+}
+
+void keep_inspector_endpoint(session::SessionId id, InspectorEndpoint endpoint) {
+  std::lock_guard lock(reg().inspectors_mutex);
+  reg().kept_inspectors[id] = std::move(endpoint);
 }
 
 void remove_inspector_address(session::SessionId id, boost::asio::ip::tcp::endpoint address) {

@@ -88,13 +88,24 @@ const IsolateId* automation_isolate(const RuntimeAction& action) {
   return found;
 }
 
-// The main module set loads as one, so one module that fails stops them
-// all: the notice says which one and where, and that the rest did not load.
-std::string module_set_notice(const Error& error) {
+std::string_view file_name_of(std::string_view url) { return url.substr(url.rfind('/') + 1); }
+
+// The main module set loads as one, so one module that fails stops the
+// rest: the notice says which one and where, and which modules had run
+// before it (they keep what they did).
+std::string module_set_notice(const Error& error, const std::vector<std::string>& loaded) {
   const auto place = script::js_runtime::script_error_place(error);
   if (!place) return fmt::format("[modules] your modules did not load \u2014 {}", error.full());
-  return fmt::format("[{}] {} failed, so your modules did not load:\n{}", place->package ? "packages" : "modules",
-                     place->package ? place->file : place->where, script::js_runtime::format_script_error(error));
+  const std::string_view group = place->package ? "packages" : "modules";
+  const std::string& what = place->package ? place->file : place->where;
+  if (loaded.empty()) {
+    return fmt::format("[{}] {} failed, so your modules did not load:\n{}", group, what,
+                       script::js_runtime::format_script_error(error));
+  }
+  std::vector<std::string_view> names;
+  for (const auto& url : loaded) names.push_back(file_name_of(url));
+  return fmt::format("[{}] {} failed, so your other modules did not load; {} had loaded before it:\n{}", group, what,
+                     fmt::join(names, ", "), script::js_runtime::format_script_error(error));
 }
 
 // The package a sandboxed isolate was built for, as its load report asks.
@@ -183,10 +194,12 @@ Status IsolateBuilder::advance() {
       Result<script::js_runtime::LoadReport> report =
           refused_ ? Result<script::js_runtime::LoadReport>(std::unexpected(std::move(*refused_)))
                    : loading_->finish_loading(loading_set_);
+      std::vector<script::js_runtime::SkippedModule> skipped = loading_->skipped_modules();
+      evaluated_ = loading_->evaluated_before_failure();
       loading_ = nullptr;
       refused_.reset();
       if (!main_done_) {
-        if (auto st = main_loaded(std::move(report)); !st) {
+        if (auto st = main_loaded(std::move(report), skipped); !st) {
           finished_ = true;
           return st;
         }
@@ -365,7 +378,8 @@ Result<std::unique_ptr<EngineIsolate>> IsolateBuilder::create_main() {
   return main;
 }
 
-Status IsolateBuilder::main_loaded(Result<script::js_runtime::LoadReport> report) {
+Status IsolateBuilder::main_loaded(Result<script::js_runtime::LoadReport> report,
+                                   const std::vector<script::js_runtime::SkippedModule>& skipped) {
   // A trusted package whose modules cannot load takes nothing of the set
   // with it, as nothing was evaluated yet: the user's modules load again
   // without the trusted packages, in an isolate of their own.
@@ -389,9 +403,16 @@ Status IsolateBuilder::main_loaded(Result<script::js_runtime::LoadReport> report
     }
   }
   main_done_ = true;
+  for (const auto& module : skipped) {
+    const auto* package = module.error.find_detail<script::js_runtime::UnavailablePackage>();
+    const std::string_view url = module.url;
+    log()->warn("Module {} did not load: {}", module.url, module.error.full());
+    notice(fmt::format("[modules] {} did not load \u2014 {} is not installed: {}", file_name_of(url),
+                       package ? package->specifier : std::string("a package it imports"), module.error.full()));
+  }
   if (!report) {
     log()->warn("Failed to load main modules: {}", report.error().full());
-    notice(module_set_notice(report.error()));
+    notice(module_set_notice(report.error(), evaluated_));
   } else {
     log()->info("Loaded {} module(s) into main for session {}", report->modules.size(), in_.session_id);
     script::js_runtime::fold_load_report(report->modules, module_count_, labels_);
@@ -418,15 +439,29 @@ void IsolateBuilder::resolve_trusted() {
 }
 
 Status IsolateBuilder::start_inspector(EngineIsolate& main) {
-  const boost::asio::ip::tcp::endpoint asked(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
-  const std::string url = plan_.main_modules.empty() ? std::string("korvel:main") : plan_.main_modules.front();
-  auto inspector = script::inspector::ScriptInspector::start(*main.runtime, {asked, "korvel", url});
+  script::inspector::InspectorOptions options{{boost::asio::ip::make_address_v4("127.0.0.1"), 0}, "korvel", {}};
+  options.url = plan_.main_modules.empty() ? std::string("korvel:main") : plan_.main_modules.front();
+  // Reloaded scripts listen where the session's did, at the same target.
+  const auto before = runtime::registry::previous_inspector_endpoint(in_.session_id);
+  std::string token;
+  if (before) {
+    options.address = before->address;
+    token = before->token;
+  }
+  auto inspector = script::inspector::ScriptInspector::start(*main.runtime, options, token);
+  if (!inspector && before) {
+    log()->warn("Script inspector for session {} cannot listen at {} again, so its address changes: {}",
+                in_.session_id, address_text(before->address), inspector.error().full());
+    options.address.port(0);
+    inspector = script::inspector::ScriptInspector::start(*main.runtime, options, token);
+  }
   if (!inspector) return std::unexpected(inspector.error().context("Failed to create JS runtime"));
   main.inspector = std::move(*inspector);
   const std::string at = address_text(main.inspector->address());
   log()->info("Script inspector for session {} listening at {} -- debug with: korvel_inspector {}",
               in_.session_id, at, at);
   runtime::registry::set_inspector_address(in_.session_id, main.inspector->address());
+  runtime::registry::keep_inspector_endpoint(in_.session_id, {main.inspector->address(), main.inspector->token()});
   return {};
 }
 
@@ -494,7 +529,14 @@ void IsolateBuilder::package_loaded(Result<script::js_runtime::LoadReport> repor
   package_.reset();
   const IsolateId id = loading_id_;
   if (!report) {
-    notice(fmt::format("[package] {} failed to load \u2014 {}", package.name, report.error().full()));
+    // A script error names the package's file and line, as the user's own
+    // modules' do.
+    if (const auto place = script::js_runtime::script_error_place(report.error())) {
+      notice(fmt::format("[package] {} failed to load \u2014 {}:\n{}", package.name, place->where,
+                         script::js_runtime::format_script_error(report.error())));
+    } else {
+      notice(fmt::format("[package] {} failed to load \u2014 {}", package.name, report.error().full()));
+    }
     drop_own_actions(id);
     if (cells_.subscribers && cells_.messages) session::forget_isolate(*cells_.subscribers, *cells_.messages, id);
     std::erase(running_, id);

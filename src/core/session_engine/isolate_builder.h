@@ -65,7 +65,8 @@ class IsolateBuilder {
   void load(IsolateId id, std::unique_ptr<EngineIsolate> isolate, script::js_runtime::ModuleSet set);
   // Runs the build on until it waits or ends.
   Status advance();
-  Status main_loaded(Result<script::js_runtime::LoadReport> report);
+  Status main_loaded(Result<script::js_runtime::LoadReport> report,
+                     const std::vector<script::js_runtime::SkippedModule>& skipped);
   void finish();
   Status start_inspector(EngineIsolate& main);
   void build_package(const std::string& specifier);
@@ -109,6 +110,8 @@ class IsolateBuilder {
   std::optional<PackageLoad> package_;
   std::optional<package_plan::SharedPackageLock> lock_;
   std::size_t next_package_ = 0;
+  // The user modules that had run when the main set failed to evaluate.
+  std::vector<std::string> evaluated_;
   bool main_done_ = false;
   bool finished_ = false;
   package_plan::LiveSandboxes::Lease lease_;

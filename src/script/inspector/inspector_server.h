@@ -25,11 +25,12 @@ struct InspectorTarget {
 
 class InspectorServer {
  public:
-  // Binds `address` and starts serving. Errors: the bind's, as the system
-  // words it.
+  // Binds `address` and starts serving, the target at the path `token`
+  // (a random one when empty). Errors: the bind's, as the system words it.
   [[nodiscard]] static Result<std::unique_ptr<InspectorServer>> start(boost::asio::ip::tcp::endpoint address,
                                                                       InspectorTarget target,
-                                                                      std::shared_ptr<Inbox> inbox);
+                                                                      std::shared_ptr<Inbox> inbox,
+                                                                      std::string token = {});
   // Closes every connection and joins the thread; no event is posted after.
   ~InspectorServer();
   InspectorServer(const InspectorServer&) = delete;
@@ -37,6 +38,7 @@ class InspectorServer {
 
   // The address bound, with the port the system chose.
   boost::asio::ip::tcp::endpoint address() const;
+  const std::string& token() const;
 
   struct Impl;
 

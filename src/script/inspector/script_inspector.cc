@@ -295,9 +295,10 @@ class ScriptInspector::Agent final : public v8_inspector::V8InspectorClient,
   bool quit_ = false;
 };
 
-Result<std::unique_ptr<ScriptInspector>> ScriptInspector::start(js_runtime::ScriptRuntime& runtime, InspectorOptions options) {
+Result<std::unique_ptr<ScriptInspector>> ScriptInspector::start(js_runtime::ScriptRuntime& runtime, InspectorOptions options,
+                                                                std::string token) {
   auto inbox = std::make_shared<Inbox>();
-  auto server = InspectorServer::start(options.address, {options.name, options.url}, inbox);
+  auto server = InspectorServer::start(options.address, {options.name, options.url}, inbox, std::move(token));
   if (!server) {
     const auto& a = options.address;
     const std::string where = a.address().is_v6() ? fmt::format("[{}]:{}", a.address().to_string(), a.port())
@@ -318,5 +319,7 @@ ScriptInspector::~ScriptInspector() {
 }
 
 boost::asio::ip::tcp::endpoint ScriptInspector::address() const { return server_->address(); }
+
+const std::string& ScriptInspector::token() const { return server_->token(); }
 
 }  // namespace korvel::script::inspector

@@ -34,16 +34,20 @@ struct InspectorOptions {
 
 class ScriptInspector {
  public:
+  // The target is served at the path `token`, a random one when empty.
   // Errors: "failed to start script inspector server at {}" (the address
   // asked for) with the system's error as cause.
   [[nodiscard]] static Result<std::unique_ptr<ScriptInspector>> start(js_runtime::ScriptRuntime& runtime,
-                                                                       InspectorOptions options);
+                                                                       InspectorOptions options,
+                                                                       std::string token = {});
   ~ScriptInspector();
   ScriptInspector(const ScriptInspector&) = delete;
   ScriptInspector& operator=(const ScriptInspector&) = delete;
 
   // Where the endpoint listens, with the port the system chose.
   boost::asio::ip::tcp::endpoint address() const;
+  // The secret path of the debugger target.
+  const std::string& token() const;
 
   class Agent;
 

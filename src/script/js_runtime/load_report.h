@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "script/package/parameter.h"
 #include "script/package/permissions.h"
 #include "script/package/package_names.h"
@@ -41,6 +42,13 @@ struct LoadedModuleInfo {
   bool is_package_specifier = false;
 
   friend bool operator==(const LoadedModuleInfo&, const LoadedModuleInfo&) = default;
+};
+
+// A user module left out of its set: it imports a package that cannot be
+// had here (the error carries an UnavailablePackage detail).
+struct SkippedModule {
+  std::string url;
+  Error error;
 };
 
 struct LoadReport {

@@ -483,24 +483,106 @@ Status ScriptRuntime::start_loading(const ModuleSet& set, std::function<void()> 
   // The graph is fetched first, outside the loading limit: what it waits
   // for is the network (each fetch bounded by its own time-outs), not
   // script. What runs meanwhile is timed as any posted work is.
-  auto root = self.compile_module(scope.context(), std::string(kModuleSetUrl), ModuleKind::JavaScript,
-                                  module_set_text(set));
-  if (!root) {
-    self.set_fetched.emplace(std::unexpected(std::move(root.error())));
-    fetched();
-    return {};
-  }
-  self.modules[(*root)->url] = *root;
+  self.kept_set = set;
   ++self.ops_in_flight;
-  self.load_graph((*root)->url, [&self, fetched = std::move(fetched)](Status st) {
+  auto settle = [&self, fetched = std::move(fetched)](Status st) {
     --self.ops_in_flight;
     self.set_fetched.emplace(std::move(st));
     fetched();
+  };
+  self.fetch_user_modules([&self, settle = std::move(settle)](Status st) {
+    if (!st) return settle(std::move(st));
+    self.fetch_set_root(settle);
   });
   return {};
 }
 
+// Each user module's graph is fetched on its own first, so that one which
+// imports a package that cannot be had here fails alone. Any other failure
+// still fails the whole set before anything of it runs: the first in the
+// set's order, whatever order the answers came in. The modules themselves
+// are all fetched before their graphs, in the set's order.
+void ScriptRuntime::Impl::fetch_user_modules(std::function<void(Status)> done) {
+  struct Entries {
+    std::vector<std::string> urls;
+    std::vector<std::string> found;  // each entry's URL once fetched
+    std::vector<std::optional<Error>> failed;
+    std::size_t left = 0;
+    std::function<void(Status)> done;
+  };
+  auto entries = std::make_shared<Entries>();
+  entries->urls = kept_set.module_urls;
+  if (entries->urls.empty()) return done({});
+  entries->found.resize(entries->urls.size());
+  entries->failed.resize(entries->urls.size());
+  entries->left = entries->urls.size();
+  entries->done = std::move(done);
+
+  auto graphs_in = [this, entries] {
+    for (auto& error : entries->failed) {
+      if (error && error->find_detail<UnavailablePackage>() == nullptr) return entries->done(std::unexpected(*error));
+    }
+    kept_set.module_urls.clear();
+    for (std::size_t n = 0; n < entries->urls.size(); ++n) {
+      if (entries->failed[n]) {
+        skipped_modules.push_back({entries->urls[n], std::move(*entries->failed[n])});
+      } else {
+        kept_set.module_urls.push_back(entries->urls[n]);
+      }
+    }
+    entries->done({});
+  };
+  auto modules_in = [this, entries, graphs_in] {
+    std::vector<std::size_t> fetched;
+    for (std::size_t n = 0; n < entries->urls.size(); ++n) {
+      if (!entries->failed[n]) fetched.push_back(n);
+    }
+    entries->left = fetched.size();
+    if (fetched.empty()) return graphs_in();
+    for (std::size_t n : fetched) {
+      load_graph(entries->found[n], [entries, graphs_in, n](Status st) {
+        if (!st) entries->failed[n] = std::move(st.error());
+        if (--entries->left == 0) graphs_in();
+      });
+    }
+  };
+  const std::string set_url(kModuleSetUrl);
+  for (std::size_t i = 0; i < entries->urls.size(); ++i) {
+    auto settled = [entries, modules_in, i](Result<std::string> found) {
+      if (found) {
+        entries->found[i] = std::move(*found);
+      } else {
+        entries->failed[i] = std::move(found.error());
+      }
+      if (--entries->left == 0) modules_in();
+    };
+    resolve_async(entries->urls[i], set_url, ResolutionKind::MainModule,
+                  [this, set_url, settled](Result<std::string> target) {
+                    if (!target) return settled(std::unexpected(std::move(target.error())));
+                    fetch_async(*target, set_url, [settled](Result<std::shared_ptr<ModuleRecord>> record) {
+                      if (!record) return settled(std::unexpected(std::move(record.error())));
+                      settled((*record)->url);
+                    });
+                  });
+  }
+}
+
+void ScriptRuntime::Impl::fetch_set_root(std::function<void(Status)> done) {
+  v8::HandleScope scope(isolate);
+  auto root = compile_module(context.Get(isolate), std::string(kModuleSetUrl), ModuleKind::JavaScript,
+                             module_set_text(kept_set));
+  if (!root) return done(std::unexpected(std::move(root.error())));
+  modules[(*root)->url] = *root;
+  load_graph((*root)->url, std::move(done));
+}
+
 bool ScriptRuntime::module_set_fetched() const { return impl_->set_fetched.has_value(); }
+
+const std::vector<SkippedModule>& ScriptRuntime::skipped_modules() const { return impl_->skipped_modules; }
+
+const std::vector<std::string>& ScriptRuntime::evaluated_before_failure() const {
+  return impl_->evaluated_before_failure;
+}
 
 Result<LoadReport> ScriptRuntime::finish_loading(const ModuleSet& set) {
   Impl& self = *impl_;
@@ -535,7 +617,15 @@ Result<LoadReport> ScriptRuntime::finish_loading(const ModuleSet& set) {
   auto module = root->module.Get(isolate);
   if (auto st = self.instantiate(context, module); !st) return failed_load(std::move(st.error()));
 
-  auto failed_evaluation = [](Error cause) {
+  // The user modules that ran to their end before one failed keep what
+  // they did; the engine says which.
+  auto failed_evaluation = [&](Error cause) {
+    for (const auto& url : self.kept_set.module_urls) {
+      auto found = self.modules.find(url);
+      if (found != self.modules.end() && found->second->module.Get(isolate)->GetStatus() == v8::Module::kEvaluated) {
+        self.evaluated_before_failure.push_back(url);
+      }
+    }
     return make_error("failed to evaluate korvel module set", std::move(cause));
   };
   v8::Local<v8::Promise> evaluation;
@@ -583,7 +673,9 @@ Result<LoadReport> ScriptRuntime::finish_loading(const ModuleSet& set) {
     if (auto error = timed_out()) return failed_evaluation(*error);
     return failed_evaluation(self.exception_error(context, evaluation->Result(), v8::Local<v8::Message>(), false));
   }
-  return build_load_report(self.options.package_provider.get(), set);
+  // The report is of the set as fetched, without the user modules it left out.
+  (void)set;
+  return build_load_report(self.options.package_provider.get(), self.kept_set);
 }
 
 }  // namespace korvel::script::js_runtime

@@ -13,6 +13,7 @@
 // its extensions itself.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,15 @@ struct LoadedModule {
   // A JSON source map (version 3) of `code`, when it was produced from
   // another source: error positions are mapped back through it.
   std::optional<std::string> source_map;
+};
+
+// The detail of a failed load when the package a module names cannot be had
+// here at all (not installed, unknown to the registry, a producer absent):
+// a user module that imports it fails alone, and the others load.
+class UnavailablePackage final : public ErrorDetail {
+ public:
+  explicit UnavailablePackage(std::string specifier) : specifier(std::move(specifier)) {}
+  std::string specifier;  // "korvel://<owner>/<name>"
 };
 
 // Runs work on the runtime's thread at its next turn; callable from any

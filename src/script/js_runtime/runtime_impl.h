@@ -122,6 +122,10 @@ struct ScriptRuntime::Impl {
   bool loaded = false;
   // How the fetch of the module set's graph ended; empty while it runs.
   std::optional<Status> set_fetched;
+  // The set as it is loaded, without the user modules it left out.
+  ModuleSet kept_set;
+  std::vector<SkippedModule> skipped_modules;
+  std::vector<std::string> evaluated_before_failure;
 
   // Modules.
   std::unordered_map<std::string, std::shared_ptr<ModuleRecord>> modules;  // by URL, redirects included
@@ -177,6 +181,10 @@ struct ScriptRuntime::Impl {
   // Fetches and compiles every module the one at `root_url` (already
   // compiled) needs, fetches that do not depend on each other at once.
   void load_graph(const std::string& root_url, std::function<void(Status)> done);
+  // Fetches the graph of each of the set's user modules; those that fail for
+  // a package they cannot have leave `kept_set` for `skipped_modules`.
+  void fetch_user_modules(std::function<void(Status)> done);
+  void fetch_set_root(std::function<void(Status)> done);
   // The same, running the posted work until the graph is in.
   Status fetch_graph(v8::Local<v8::Context> context, const std::shared_ptr<ModuleRecord>& root);
   // Work of other threads posted to this runtime's next turn.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
+#include "script/js_runtime/module_host.h"
 #include "script/package/module_urls.h"
 
 namespace korvel::script::modules {
@@ -155,8 +156,11 @@ Result<PackageNames> package_names(const ConsumerUrl& u, const ProducerHandles* 
   }
   const auto it = producers->find(package::PackageKey{ascii_lower(u.owner), ascii_lower(u.package)});
   if (it == producers->end()) {
-    return make_error(fmt::format("cannot consume {}/{}/{}: the producer package could not be fetched ({})", k,
-                                  u.owner, u.package, "it is not installed in this session"));
+    return std::unexpected(
+        Error(fmt::format("cannot consume {}/{}/{}: the producer package could not be fetched ({})", k, u.owner,
+                          u.package, "it is not installed in this session"))
+            .with_detail(std::make_shared<js_runtime::UnavailablePackage>(
+                fmt::format("korvel://{}/{}", u.owner, u.package))));
   }
   PackageNames out;
   out.all = &it->second;

@@ -555,7 +555,14 @@ Result<js_runtime::LoadedModule> ScriptModuleLoader::load_marker(std::string_vie
   auto spec = package::from_marker_url(url);
   if (!spec) return make_error(fmt::format("invalid korvel marker {}", url));
   auto package = options_.package_provider->resolve_package(spec->package_key(), spec->referrer);
-  if (!package) return std::unexpected(package.error());
+  if (!package) {
+    Error error = std::move(package.error());
+    if (error.detail() == nullptr) {
+      error = std::move(error).with_detail(std::make_shared<js_runtime::UnavailablePackage>(
+          fmt::format("korvel://{}/{}", spec->owner, spec->package)));
+    }
+    return std::unexpected(std::move(error));
+  }
   const package::ResolvedPackage& resolved = **package;
   if (!resolved.manifest.importable && spec->referrer && spec->referrer->owner != spec->owner) {
     return make_error(fmt::format(

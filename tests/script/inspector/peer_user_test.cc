@@ -3,8 +3,10 @@
 
 #include "script/inspector/peer_user.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace korvel::script::inspector {
@@ -59,22 +61,72 @@ TEST(PeerUser, FindsTheOwnerOfThePeersSocket) {
 }
 
 TEST(PeerUser, AConnectionOfOursIsOurs) {
-  for (const char* address : {"127.0.0.1", "::1"}) {
-    SCOPED_TRACE(address);
-    asio::io_context io;
-    tcp::acceptor acceptor(io);
-    boost::system::error_code ec;
-    acceptor.open(at(address, 0).protocol(), ec);
-    if (!ec) acceptor.bind(at(address, 0), ec);
-    if (ec) continue;  // no IPv6 loopback here
-    acceptor.listen();
-    tcp::socket client(io);
-    client.connect(acceptor.local_endpoint());
-    tcp::socket server = acceptor.accept();
-    EXPECT_EQ(loopback_peer_uid(server.local_endpoint(), server.remote_endpoint()), ::geteuid());
-    // The listener's side of it is not taken for the peer's.
-    EXPECT_EQ(loopback_peer_uid(server.remote_endpoint(), at(address, 1)), std::nullopt);
+  struct Lookup {
+    const char* name;
+    std::optional<uid_t> (*find)(const tcp::endpoint&, const tcp::endpoint&);
+  };
+  const Lookup lookups[] = {{"asked of the kernel", loopback_peer_uid}, {"read from the tables", proc_tables_peer_uid}};
+  struct Listener {
+    const char* bind;
+    const char* connect;
+  };
+  // The last one is an IPv6 listener reached over IPv4: the addresses are
+  // mapped on our side only.
+  const Listener listeners[] = {{"127.0.0.1", "127.0.0.1"}, {"::1", "::1"}, {"::", "127.0.0.1"}};
+  for (const auto& lookup : lookups) {
+    for (const auto& listener : listeners) {
+      SCOPED_TRACE(fmt::format("{}: {} via {}", lookup.name, listener.bind, listener.connect));
+      asio::io_context io;
+      tcp::acceptor acceptor(io);
+      boost::system::error_code ec;
+      acceptor.open(at(listener.bind, 0).protocol(), ec);
+      if (!ec) acceptor.bind(at(listener.bind, 0), ec);
+      if (ec) continue;  // no IPv6 here
+      acceptor.listen();
+      tcp::socket client(io);
+      client.connect(at(listener.connect, acceptor.local_endpoint().port()), ec);
+      if (ec) continue;  // an IPv6-only listener
+      tcp::socket server = acceptor.accept();
+      EXPECT_EQ(lookup.find(server.local_endpoint(), server.remote_endpoint()), ::geteuid());
+      // The listener's side of it is not taken for the peer's.
+      EXPECT_EQ(lookup.find(server.remote_endpoint(), at(listener.connect, 1)), std::nullopt);
+    }
   }
+}
+
+// A connection opened by a process of another user is that user's, however
+// it is looked up. Needs root, to become someone else.
+TEST(PeerUser, AnotherUsersConnectionIsTheirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  constexpr uid_t kNobody = 65534;
+  asio::io_context io;
+  tcp::acceptor acceptor(io, at("127.0.0.1", 0));
+  const unsigned short port = acceptor.local_endpoint().port();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    asio::io_context own;
+    tcp::socket socket(own);
+    boost::system::error_code ec;
+    socket.connect(at("127.0.0.1", port), ec);
+    if (ec) ::_exit(3);
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);  // held open until the parent has looked
+    ::_exit(0);
+  }
+  tcp::socket server = acceptor.accept();
+  for (auto find : {loopback_peer_uid, proc_tables_peer_uid}) {
+    EXPECT_EQ(find(server.local_endpoint(), server.remote_endpoint()), kNobody);
+  }
+  (void)!::write(ready[1], "x", 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 }  // namespace

@@ -313,5 +313,56 @@ TEST_F(SessionLoopbackTest, ScriptPanesOpenAndCloseInTheWindow) {
   join_all_runtime_threads();
 }
 
+// A reload runs the module again, which splits its pane again: the pane
+// stays in the session and in the window, as the module's own list says.
+TEST_F(SessionLoopbackTest, AScriptPaneStaysInTheWindowAcrossReloads) {
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"127.0.0.1", 1, {}, false}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", ""}));
+  korvel::test::write_text_file(home() / "mud" / "modules" / "main.ts",
+                                "import { echo, session } from \"korvel:core\";\n"
+                                "const chat = session.mainPane.split(\"right\", { name: \"chat\", width: 240 });\n"
+                                "chat.echo(\"hello from chat\");\n"
+                                "session.mainPane.split(\"bottom\", { name: \"hud\", terminal: false });\n"
+                                "echo(`listed: ${session.panes.list().map((p) => p.name).join(\",\")}`);\n");
+  Korvel state = test::make_state(false, false, korvel_home());
+  state.main_windows.emplace(1, KorvelWindow(1, state.account.handles(), korvel_home()));
+  Model model(state);
+  KorvelWindow& window = state.main_windows.at(1);
+  model.run(window.session_opener->open_session(window, {"mud", "hero", false}, state.sessions)
+                .map([](korvel_window::Message m) -> Message { return message::Main{1, std::move(m)}; }));
+  model.settle();
+  ASSERT_TRUE(state.sessions.contains(0));
+  auto& s = *state.sessions.get_mut(0);
+  auto leaves = [&] {
+    std::vector<layout::PaneRef> out;
+    for (const auto& cluster : state.main_windows.at(1).layout.clusters) cluster.node.collect_into(out);
+    return out;
+  };
+  auto listed = [&](int times) {
+    return model.until([&] {
+      int n = 0;
+      for (const auto& line : lines_of(*s.main_buffer)) n += line.find("listed: main,chat,hud") != std::string::npos;
+      return n >= times;
+    });
+  };
+  ASSERT_TRUE(listed(1));
+  ASSERT_TRUE(model.until([&] { return s.panes.size() == 2; }));
+  const auto before = leaves();
+  ASSERT_EQ(before.size(), 3u);
+
+  for (int reload = 0; reload < 2; ++reload) {
+    SCOPED_TRACE(reload);
+    model.send(message::Session{0, sessions::Reload{}});
+    ASSERT_TRUE(listed(2 + reload));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    model.settle();
+    EXPECT_EQ(s.panes.size(), 2u) << "the session lost a pane";
+    EXPECT_EQ(leaves(), before) << "the window lost a pane";
+  }
+
+  model.send(message::Session{0, sessions::Close{}});
+  join_all_runtime_threads();
+}
+
 }  // namespace
 }  // namespace korvel::ui::app

@@ -1,0 +1,91 @@
+// The user's modules import packages by specifier: one import of a package
+// the server does not have fails its own module, and the others run. A real
+// session through `runtime::spawn`, the program's package backend against a
+// registry on loopback, the lock in a temporary home.
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/package_plan/registry_provider.h"
+#include "core/runtime/registry.h"
+#include "core/runtime/spawn.h"
+#include "core/session_engine/session_engine_factory.h"
+#include "support/fake_registry.h"
+#include "support/shown_session.h"
+#include "support/temp_home.h"
+
+namespace korvel::session_engine {
+namespace {
+
+using session::RuntimeAction;
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+class PackageImportE2eTest : public test::TempHome {
+ protected:
+  void module(const std::string& name, const std::string& text) {
+    test::write_text_file(home() / "srv" / "modules" / name, text);
+  }
+
+  std::string run_session(session::SessionId id, const std::string& last, const std::string& also) {
+    EngineServices services;
+    services.backend = std::make_shared<package_plan::RegistryPackageBackend>(registry.base_url(), nullptr);
+    auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
+        .id = id,
+        .home = korvel_home(),
+        .server = std::make_shared<const std::string>("srv"),
+        .character = std::make_shared<const std::string>("Hero"),
+        .subtext = std::make_shared<const std::string>(""),
+        .widget_reset = {},
+        .engine_factory = make_session_engine_factory(std::move(services)),
+    });
+    test::ShownSession shown(runtime::spawn(params));
+    auto actions = shown.actions();
+    EXPECT_TRUE(actions);
+    if (!actions) return shown.text();
+    EXPECT_TRUE(shown.wait_for(last)) << shown.text();
+    EXPECT_TRUE(shown.wait_for(also)) << shown.text();
+    EXPECT_TRUE(session::post_action(*actions, RuntimeAction::Shutdown{}));
+    for (auto& t : runtime::registry::take_runtime_threads()) {
+      auto joined = std::async(std::launch::async, [&t] { t.join(); });
+      EXPECT_EQ(joined.wait_for(kPatience), std::future_status::ready) << "the runtime thread did not end";
+    }
+    return shown.text();
+  }
+
+  test::FakeRegistry registry;
+};
+
+TEST_F(PackageImportE2eTest, AnImportOfAPackageNotInstalledFailsOnlyItsOwnModule) {
+  struct Row {
+    const char* name;
+    const char* import_line;
+    const char* package;
+  };
+  const Row rows[] = {
+      {"a package", "import { x } from \"korvel://alice/absent\";", "korvel://alice/absent"},
+      {"a package's subpath", "import \"korvel://alice/absent/lib/util.js\";", "korvel://alice/absent"},
+      {"a producer's state", "import { hp } from \"korvel:state/alice/absent\";", "korvel://alice/absent"},
+  };
+  session::SessionId id = 8941;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    module("a_first.js", "import { echo } from \"korvel:core\";\necho(\"first ran\");\n");
+    module("b_needs.js", std::string(row.import_line) + "\nimport { echo } from \"korvel:core\";\necho(\"needs ran\");\n");
+    module("c_last.js", "import { echo } from \"korvel:core\";\necho(\"last ran\");\n");
+    const std::string text = run_session(id++, "last ran", " is not installed: ");
+    EXPECT_NE(text.find("first ran"), std::string::npos) << text;
+    EXPECT_EQ(text.find("needs ran"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("[modules] b_needs.js did not load \u2014 ") + row.package + " is not installed: "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("your modules did not load"), std::string::npos) << text;
+    EXPECT_NE(text.find("Loaded 2 script modules."), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace korvel::session_engine
