@@ -53,6 +53,12 @@ class SessionLog final : private session::LogHandover::Writer {
   // On a write failure the log is disabled with one warning and the error is
   // returned: the updates still go to the user interface.
   Status mirror(std::span<const session::BufferUpdate> updates);
+  // A flush with no updates: the lines routed since the last one need not
+  // wait for the log (see `session::LogHandover`).
+  void routed_lines_shown() {
+    auto lock = handover_->lock();
+    handover_->logged();
+  }
 
   // Called by the runtime's clock (twice a second): writes out what the
   // buffer holds once a second has passed since the last write-out. What is
