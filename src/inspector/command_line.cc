@@ -32,6 +32,37 @@ std::string address_host(std::string_view address) {
   return std::string(address.substr(0, colon));
 }
 
+namespace {
+
+// The text after the host's colon; empty when there is no host:port form.
+std::string_view port_text(std::string_view address) {
+  if (address_host(address).empty()) return {};
+  return address.substr(address.rfind(':') + 1);
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> address_port(std::string_view address) {
+  const std::string_view text = port_text(address);
+  if (!all_digits(text)) return std::nullopt;
+  unsigned long value = 0;
+  for (char c : text) {
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  if (value == 0) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+Outcome<void> check_port(std::string_view address) {
+  if (!all_digits(port_text(address)) || address_port(address)) return {};
+  return fail("refusing to connect to " + std::string(address) + ": a port runs from 1 to 65535");
+}
+
 bool is_loopback_host(std::string_view host) {
   const std::string text(host);
   if (text == "localhost") return true;

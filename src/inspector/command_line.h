@@ -5,6 +5,8 @@
 // endpoint is a session's own, and nothing on another machine may be asked
 // for targets or handed to the frontend.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,15 @@ struct CommandLine {
 
 // True for 127.0.0.0/8, ::1, IPv4-mapped loopback and the name "localhost".
 [[nodiscard]] bool is_loopback_host(std::string_view host);
+
+// The port of "host:port" when it is a number from 1 to 65535; none for
+// every other text.
+[[nodiscard]] std::optional<std::uint16_t> address_port(std::string_view address);
+
+// Refuses an address whose port is a number outside 1 to 65535 (which the
+// resolver would take modulo 65536), before any request. Texts with no
+// numeric port are left to the connection attempt.
+[[nodiscard]] Outcome<void> check_port(std::string_view address);
 
 // Refuses an address whose host is not a loopback one, before any request.
 // Texts with no host:port form pass: the connection attempt reports them.

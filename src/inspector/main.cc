@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   auto line = parse_command_line(arguments);
   if (!line) return report(line.error());
   if (auto local = check_loopback(line->address); !local) return report(local.error());
+  if (auto port = check_port(line->address); !port) return report(port.error());
   auto target = discover_target(line->address);
   if (!target) return report(target.error());
   const std::string url = frontend_url(*target, frontend_template());

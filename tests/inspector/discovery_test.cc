@@ -3,20 +3,19 @@
 // attempts against loopback servers that start late, never answer, or split
 // their answer.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "inspector/discovery.h"
+#include "inspector/loopback_listener.h"
 
 namespace korvel_inspector {
 namespace {
+
+using test::Listener;
+using test::read_request;
+using test::send_text;
 
 using namespace std::chrono_literals;
 
@@ -85,69 +84,17 @@ TEST(InspectorDiscovery, TheReportNumbersTwoOrMoreCauses) {
   EXPECT_EQ(report_text(Failure{{"a", "b", "c\nd"}}), "Error: a\n\nCaused by:\n    0: b\n    1: c\n       d\n");
 }
 
-// A loopback listener whose connections `serve` handles one at a time.
-class Listener {
- public:
-  explicit Listener(std::function<void(int)> serve) : serve_(std::move(serve)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&at), size);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size);
-    port_ = ntohs(at.sin_port);
-  }
-  void listen() {
-    ::listen(fd_, 8);
-    thread_ = std::thread([this] {
-      for (;;) {
-        const int client = ::accept(fd_, nullptr, nullptr);
-        if (client < 0 || stop_) break;
-        serve_(client);
-        ::close(client);
-      }
-    });
-  }
-  ~Listener() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    ::close(fd_);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  std::function<void(int)> serve_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-std::string read_request(int fd) {
-  std::string request;
-  char buffer[512];
-  while (request.find("\r\n\r\n") == std::string::npos) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    request.append(buffer, static_cast<std::size_t>(n));
-  }
-  return request;
-}
-
-void send_text(int fd, std::string_view text) { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
-
 TEST(InspectorDiscovery, ALateServerIsFoundAndGetsTheExactRequestInPieces) {
   std::string seen;
+  std::string reply;
   Listener server([&](int fd) {
     seen = read_request(fd);
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
-                              "[{\"webSocketDebuggerUrl\":\"ws://127.0.0.1:1/tok\"}]";
     for (char c : reply) {  // a byte at a time: the reader must gather to the end
       send_text(fd, std::string_view(&c, 1));
     }
   });
+  reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
+          "[{\"webSocketDebuggerUrl\":\"ws://" + server.address() + "/tok\"}]";
   // Bound but not listening: connections are refused until it starts.
   std::thread late([&] {
     std::this_thread::sleep_for(600ms);
@@ -157,7 +104,7 @@ TEST(InspectorDiscovery, ALateServerIsFoundAndGetsTheExactRequestInPieces) {
   auto target = discover_target(server.address());
   late.join();
   ASSERT_TRUE(target) << report_text(target.error());
-  EXPECT_EQ(*target, "127.0.0.1:1/tok");
+  EXPECT_EQ(*target, server.address() + "/tok");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 550ms);
   EXPECT_EQ(seen, discovery_request(server.address()));
   EXPECT_EQ(seen, "GET /json HTTP/1.0\r\nHost: " + server.address() +

@@ -73,6 +73,7 @@ TEST_F(InspectorProgram, RefusesOtherHostsAndMissingAddressesWithoutConnecting) 
        "(127.0.0.1, [::1] or localhost)\n"},
       {"--print-url",
        "Error: usage: korvel_inspector [--print-url] <inspector-http-addr e.g. 127.0.0.1:9229>\n"},
+      {"--print-url 127.0.0.1:99999", "Error: refusing to connect to 127.0.0.1:99999: a port runs from 1 to 65535\n"},
   };
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();

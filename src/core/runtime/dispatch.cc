@@ -89,7 +89,7 @@ asio::awaitable<Result<session::ActionResult>> on_connect(Inner& inner, session:
   }
   auto connection = std::make_unique<telnet::Connection>(inner.network->executor(), inner.own_sender,
                                                          inner.raw_lines_wanted, inner.read_backlog,
-                                                         inner.scan_ahead);
+                                                         inner.scan_ahead, inner.log_handover);
   if (a.send_on_connect) {
     session::ActionSender sender = inner.own_sender;
     session::SharedText text = *a.send_on_connect;
@@ -158,6 +158,7 @@ Now handle(Inner& inner, A::IncomingLine& a) {
   lines::SharedStyledLine tail = began_here ? nullptr : std::move(a.line);
   inner.engine->set_current_line(whole);
   if (auto st = inner.manager->process_incoming_line(whole, scanned); !st) {
+    inner.log_handover->routed();
     return session::ActionResult::Message{fmt::format("Error processing line {}", st.error().full())};
   }
   std::vector<session::RuntimeAction> calls;
@@ -177,6 +178,7 @@ Now handle(Inner& inner, A::PartialLine& a) {
   inner.output.release_echoes();
   inner.engine->set_current_line(a.line);
   if (auto st = inner.manager->process_partial_line(a.line); !st) {
+    inner.log_handover->routed();
     return session::ActionResult::Message{fmt::format("Error processing partial line {}", st.error().full())};
   }
   inner.output.hold_echoes();
@@ -184,6 +186,7 @@ Now handle(Inner& inner, A::PartialLine& a) {
 }
 
 Now handle(Inner& inner, A::LineRestarted&) {
+  inner.log_handover->routed();
   inner.output.retract_incoming_open_line_sync();
   return session::ActionResult::Done{};
 }
@@ -194,6 +197,7 @@ Now handle(Inner& inner, A::RouteCompleteLine& a) {
   auto line = inner.output.apply_pending_line_operations(std::move(a.line));
   LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
   inner.output.route_complete_line(std::move(line), routing, *inner.panes, edited ? nullptr : std::move(a.tail));
+  inner.log_handover->routed();
   // The echoes of what the line's triggers sent go below it.
   inner.output.release_echoes();
   return session::ActionResult::Done{};
@@ -204,6 +208,7 @@ Now handle(Inner& inner, A::RoutePartialLine& a) {
   auto line = inner.output.apply_pending_line_operations(std::move(a.line));
   LineRouting routing = std::exchange(*inner.line_routing, LineRouting{});
   inner.output.route_partial_line(std::move(line), routing, *inner.panes);
+  inner.log_handover->routed();
   inner.output.release_echoes();
   return session::ActionResult::Done{};
 }

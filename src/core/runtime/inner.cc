@@ -37,7 +37,7 @@ Inner::Inner(session::SessionId id_, config::Home home_, session::SharedText ser
       catalogue(std::make_shared<store::RuntimeCatalogue>()),
       gmcp(std::make_unique<oob::GmcpProducer>(oob::make_gmcp_enabled())),
       msdp(std::make_unique<oob::MsdpProducer>()),
-      log(home, *server, *character) {
+      log(home, *server, *character, {}, {}, log_handover) {
   output.set_line_release([this](std::vector<lines::SharedStyledLine> lines) { release_lines(std::move(lines)); });
 }
 

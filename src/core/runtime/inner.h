@@ -146,6 +146,9 @@ struct Inner {
   // batch. Declared before the output, so that it goes after it.
   std::unique_ptr<sync::IoThread> line_release;
   std::shared_ptr<std::atomic<int>> line_releases_waiting = std::make_shared<std::atomic<int>>(0);
+  // The network side's hold on the session log, shared with each
+  // connection and with the script engine's watchdog.
+  std::shared_ptr<session::LogHandover> log_handover = std::make_shared<session::LogHandover>();
   SessionLog log;
   SessionOutput output{&log};
 

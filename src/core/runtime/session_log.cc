@@ -45,14 +45,41 @@ class SessionLog::Holding {
   SessionLog& log_;
 };
 
-SessionLog::SessionLog(config::Home home, std::string server, std::string character, SteadyClock steady, WallClock wall)
+SessionLog::SessionLog(config::Home home, std::string server, std::string character, SteadyClock steady, WallClock wall,
+                       std::shared_ptr<session::LogHandover> handover)
     : home_(std::move(home)),
       server_(std::move(server)),
       character_(std::move(character)),
       steady_(steady ? std::move(steady) : SteadyClock([] { return std::chrono::steady_clock::now(); })),
-      wall_(wall ? std::move(wall) : WallClock([] { return std::chrono::system_clock::now(); })) {}
+      wall_(wall ? std::move(wall) : WallClock([] { return std::chrono::system_clock::now(); })),
+      handover_(handover ? std::move(handover) : std::make_shared<session::LogHandover>()) {
+  handover_->attach(this);
+}
 
-SessionLog::~SessionLog() { close_writer(); }
+SessionLog::~SessionLog() {
+  auto lock = handover_->lock();
+  handover_->detach(this);
+  close_writer();
+}
+
+void SessionLog::take_over(std::string_view text) {
+  handed_over_ = true;
+  if (fd_ < 0) return;
+  if (!provisional_ && !open_line_.empty()) {
+    if (auto st = write(masked(open_line_)); !st) log()->warn("Failed to hand the session log over: {}", st.error().full());
+  }
+  write_through(text);
+}
+
+void SessionLog::write_through(std::string_view text) {
+  if (fd_ < 0) return;
+  Status st = write(masked(text));
+  if (st) st = write_out();
+  if (!st) {
+    log()->warn("Session log disabled after a write failure: {}", st.error().full());
+    close_writer();
+  }
+}
 
 std::string SessionLog::file_timestamp(std::chrono::system_clock::time_point t) {
   const std::tm tm = local_tm(t);
@@ -74,6 +101,8 @@ Result<std::filesystem::path> SessionLog::raw_log_path(const std::filesystem::pa
 }
 
 Status SessionLog::start_logging() {
+  auto lock = handover_->lock();
+  if (handed_over_) return {};
   auto root = home_.dir();
   if (!root) return std::unexpected(std::move(root.error()));
   if (auto st = check_path_component(server_); !st) return st;
@@ -105,6 +134,7 @@ Status SessionLog::start_logging() {
 }
 
 void SessionLog::set_log_enabled(bool enabled) {
+  auto lock = handover_->lock();
   if (enabled == enabled_) return;
   enabled_ = enabled;
   if (!enabled) {
@@ -116,6 +146,7 @@ void SessionLog::set_log_enabled(bool enabled) {
 }
 
 void SessionLog::mask(std::span<const std::string> secrets) {
+  auto lock = handover_->lock();
   for (const auto& secret : secrets) {
     if (secret.empty() || std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) continue;
     secrets_.push_back(secret);
@@ -200,7 +231,11 @@ Status SessionLog::rewind() {
 }
 
 Status SessionLog::mirror(std::span<const session::BufferUpdate> updates) {
-  if (fd_ < 0) {
+  auto lock = handover_->lock();
+  // The lines routed so far are in these updates: the network side need
+  // not keep them.
+  handover_->logged();
+  if (fd_ < 0 || handed_over_) {
     open_line_.clear();
     return {};
   }
@@ -270,7 +305,8 @@ Status SessionLog::write_out_due(std::chrono::steady_clock::time_point now) {
 }
 
 void SessionLog::flush_if_due() {
-  if (fd_ < 0) return;
+  auto lock = handover_->lock();
+  if (fd_ < 0 || handed_over_) return;
   const auto now = steady_();
   if (now - last_flush_ < kFlushPeriod) return;
   if (auto st = write_out_due(now); !st) {
@@ -280,7 +316,8 @@ void SessionLog::flush_if_due() {
 }
 
 void SessionLog::flush_log() {
-  if (fd_ < 0) return;
+  auto lock = handover_->lock();
+  if (fd_ < 0 || handed_over_) return;
   if (provisional_) {
     if (auto st = rewind(); !st) log()->warn("Failed to rewind the provisional log line: {}", st.error().full());
     provisional_ = false;

@@ -20,18 +20,21 @@
 #include "core/config/home.h"
 #include "core/process/crash_handler.h"
 #include "core/session/buffer_update.h"
+#include "core/session/log_handover.h"
 
 namespace korvel::runtime {
 
-class SessionLog {
+class SessionLog final : private session::LogHandover::Writer {
  public:
   using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
   // `server` is the server's directory name, `character` the profile name.
+  // The handover is the network side's hold on the log (a new one when
+  // none is given).
   SessionLog(config::Home home, std::string server, std::string character, SteadyClock steady = {},
-             WallClock wall = {});
-  ~SessionLog();
+             WallClock wall = {}, std::shared_ptr<session::LogHandover> handover = nullptr);
+  ~SessionLog() override;
   SessionLog(const SessionLog&) = delete;
   SessionLog& operator=(const SessionLog&) = delete;
 
@@ -50,6 +53,12 @@ class SessionLog {
   // On a write failure the log is disabled with one warning and the error is
   // returned: the updates still go to the user interface.
   Status mirror(std::span<const session::BufferUpdate> updates);
+  // A flush with no updates: the lines routed since the last one need not
+  // wait for the log (see `session::LogHandover`).
+  void routed_lines_shown() {
+    auto lock = handover_->lock();
+    handover_->logged();
+  }
 
   // Called by the runtime's clock (twice a second): writes out what the
   // buffer holds once a second has passed since the last write-out. What is
@@ -63,6 +72,7 @@ class SessionLog {
   // Writes out and closes the file and forgets the switch, so the next
   // switch-on opens a new file (a reload of the session's scripts).
   void close() {
+    auto lock = handover_->lock();
     close_writer();
     enabled_ = false;
   }
@@ -73,6 +83,7 @@ class SessionLog {
   void mask(std::span<const std::string> secrets);
 
   bool enabled() const { return enabled_; }
+  const std::shared_ptr<session::LogHandover>& handover() const { return handover_; }
   bool has_writer() const { return fd_ >= 0; }
   const std::filesystem::path& path() const { return path_; }
 
@@ -89,6 +100,8 @@ class SessionLog {
                                                                   std::chrono::system_clock::time_point t);
 
  private:
+  void take_over(std::string_view text) override;
+  void write_through(std::string_view text) override;
   Status write(std::string_view bytes);
   // `text` and a line end, as two writes would put them.
   Status write_line(std::string_view text);
@@ -124,6 +137,10 @@ class SessionLog {
   std::uint64_t committed_ = 0;
   bool provisional_ = false;
   std::chrono::steady_clock::time_point last_flush_{};
+  std::shared_ptr<session::LogHandover> handover_;
+  // The network side writes the file from the take-over on; what the
+  // runtime still mirrors is dropped.
+  bool handed_over_ = false;
 };
 
 }  // namespace korvel::runtime

@@ -228,7 +228,11 @@ void SessionOutput::retract_incoming_open_line_sync() {
 
 std::optional<UpdateBatch> SessionOutput::flush_buffer_updates() {
   flushed_line_counter_ = *line_counter_;
-  if (pending_.empty()) return std::nullopt;
+  if (pending_.empty()) {
+    // The lines routed since the last flush showed nothing.
+    if (log_ != nullptr) log_->routed_lines_shown();
+    return std::nullopt;
+  }
   if (log_ != nullptr) {
     // On failure the log disables itself and warns once; the user still
     // sees the output.

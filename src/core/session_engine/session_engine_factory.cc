@@ -111,7 +111,11 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
       }
     }
     in.termination = inner.script_termination;
-    in.unresponsive = [id = inner.id] { runtime::registry::mark_unresponsive(id); };
+    // The stuck runtime writes no more of the log: the network side does.
+    in.unresponsive = [id = inner.id, log = inner.log_handover] {
+      log->take_over();
+      runtime::registry::mark_unresponsive(id);
+    };
     auto engine = SessionScriptEngine::create(std::move(in));
     if (!engine) return std::unexpected(std::move(engine.error()));
     return std::unique_ptr<engine::ScriptEngine>(std::move(*engine));

@@ -10,6 +10,7 @@
 #include "core/ansi/vt_processor.h"
 #include "core/session/action_sender.h"
 #include "core/session/line_scan.h"
+#include "core/session/log_handover.h"
 
 namespace korvel::telnet {
 
@@ -17,15 +18,18 @@ namespace korvel::telnet {
 // `IncomingLine`, `PartialLine` and `LineRestarted` actions, without
 // waiting. A post fails only once the runtime's queue is closed. With a
 // scan-ahead cell holding a scanner, each complete line's text is scanned
-// here and the action carries the result.
+// here and the action carries the result. With a log handover, each line
+// posted is told to it first.
 class ActionLineSink final : public ansi::VtSink {
  public:
-  explicit ActionLineSink(session::ActionSender sender, std::shared_ptr<const session::ScanAhead> scan_ahead = nullptr)
-      : sender_(std::move(sender)), scan_ahead_(std::move(scan_ahead)) {}
+  explicit ActionLineSink(session::ActionSender sender, std::shared_ptr<const session::ScanAhead> scan_ahead = nullptr,
+                          std::shared_ptr<session::LogHandover> log_handover = nullptr)
+      : sender_(std::move(sender)), scan_ahead_(std::move(scan_ahead)), log_handover_(std::move(log_handover)) {}
 
   bool incoming_line(lines::SharedStyledLine line) override {
     ++posted_;
     line_open_ = false;
+    if (log_handover_) log_handover_->posted_line(line);
     session::RuntimeAction::IncomingLine action{std::move(line)};
     if (scan_ahead_) {
       if (const session::LineScanner* scanner = scan_ahead_->current(scanner_view_)) {
@@ -37,6 +41,7 @@ class ActionLineSink final : public ansi::VtSink {
   bool partial_line(lines::SharedStyledLine line) override {
     ++posted_;
     line_open_ = true;
+    if (log_handover_) log_handover_->posted_partial(line);
     return session::post_action(sender_, session::RuntimeAction::PartialLine{std::move(line)});
   }
   bool link_refused(std::string_view command) override {
@@ -53,12 +58,14 @@ class ActionLineSink final : public ansi::VtSink {
   // does more of the trigger work (see `LineScanner::scan`).
   void set_runtime_behind(bool behind) { resolve_ = behind; }
   bool line_restarted() override {
+    if (log_handover_) log_handover_->posted_restart();
     return session::post_action(sender_, session::RuntimeAction::LineRestarted{});
   }
 
  private:
   session::ActionSender sender_;
   std::shared_ptr<const session::ScanAhead> scan_ahead_;
+  std::shared_ptr<session::LogHandover> log_handover_;
   session::ScanAhead::View scanner_view_;
   std::size_t posted_ = 0;
   bool line_open_ = false;

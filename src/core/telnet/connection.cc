@@ -134,6 +134,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     std::shared_ptr<detail::ServerEcho> server_echo;
     std::shared_ptr<session::ReadBacklog> backlog;
     std::shared_ptr<const session::ScanAhead> scan_ahead;
+    std::shared_ptr<session::LogHandover> log_handover;
     std::uint64_t task_number = 0;
   };
 
@@ -150,7 +151,7 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
         server_echo_(std::move(p.server_echo)),
         backlog_(std::move(p.backlog)),
         task_number_(p.task_number),
-        text_(make_escape_text_processor(runtime_, p.raw_capture, std::move(p.scan_ahead))),
+        text_(make_escape_text_processor(runtime_, p.raw_capture, std::move(p.scan_ahead), std::move(p.log_handover))),
         bridge_(*text_, runtime_,
                 [echo = server_echo_, n = task_number_](bool on) { echo->set(n, on); }),
         queue_(std::make_shared<detail::OutboundQueue>()),
@@ -501,12 +502,14 @@ void detail::ShutdownSignal::fire() {
 Connection::Connection(asio::any_io_executor executor, session::ActionSender runtime,
                        std::shared_ptr<const std::atomic<bool>> raw_capture,
                        std::shared_ptr<session::ReadBacklog> backlog,
-                       std::shared_ptr<const session::ScanAhead> scan_ahead)
+                       std::shared_ptr<const session::ScanAhead> scan_ahead,
+                       std::shared_ptr<session::LogHandover> log_handover)
     : executor_(std::move(executor)),
       runtime_(std::move(runtime)),
       raw_capture_(std::move(raw_capture)),
       backlog_(std::move(backlog)),
       scan_ahead_(std::move(scan_ahead)),
+      log_handover_(std::move(log_handover)),
       writer_slot_(std::make_shared<detail::WriterSlot>()),
       server_echo_(std::make_shared<detail::ServerEcho>()) {}
 
@@ -535,6 +538,7 @@ void Connection::connect(const std::string& host, std::uint16_t port, std::optio
   params.server_echo = server_echo_;
   params.backlog = backlog_;
   params.scan_ahead = scan_ahead_;
+  params.log_handover = log_handover_;
   params.task_number = task_number;
   auto task = std::make_shared<ConnectionTask>(std::move(params));
   shutdown_->task = task;

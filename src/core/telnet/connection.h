@@ -26,6 +26,7 @@
 #include "base/error.h"
 #include "core/session/action_sender.h"
 #include "core/session/line_scan.h"
+#include "core/session/log_handover.h"
 #include "core/session/read_backlog.h"
 #include "core/telnet/outbound_frame.h"
 #include "core/telnet/text_processor.h"
@@ -52,11 +53,12 @@ class Connection {
   // Server text goes through the escape-sequence processor. With a backlog,
   // the socket is not read while the runtime is too far behind; with a
   // scan-ahead cell, complete lines are scanned for the triggers as they
-  // are made.
+  // are made; with a log handover, each line posted is told to it.
   Connection(boost::asio::any_io_executor executor, session::ActionSender runtime,
              std::shared_ptr<const std::atomic<bool>> raw_capture,
              std::shared_ptr<session::ReadBacklog> backlog = nullptr,
-             std::shared_ptr<const session::ScanAhead> scan_ahead = nullptr);
+             std::shared_ptr<const session::ScanAhead> scan_ahead = nullptr,
+             std::shared_ptr<session::LogHandover> log_handover = nullptr);
   // Ends a running task as a disconnect by the user.
   ~Connection();
   Connection(const Connection&) = delete;
@@ -96,6 +98,7 @@ class Connection {
   std::shared_ptr<const std::atomic<bool>> raw_capture_;
   std::shared_ptr<session::ReadBacklog> backlog_;
   std::shared_ptr<const session::ScanAhead> scan_ahead_;
+  std::shared_ptr<session::LogHandover> log_handover_;
   std::shared_ptr<detail::ShutdownSignal> shutdown_;
   std::shared_ptr<detail::WriterSlot> writer_slot_;
   std::shared_ptr<detail::ServerEcho> server_echo_;

@@ -12,8 +12,9 @@ namespace {
 class EscapeTextProcessor final : public TextProcessor {
  public:
   EscapeTextProcessor(session::ActionSender runtime, std::shared_ptr<const std::atomic<bool>> raw_capture,
-                      std::shared_ptr<const session::ScanAhead> scan_ahead)
-      : sink_(std::move(runtime), std::move(scan_ahead)), vt_(sink_, std::move(raw_capture)) {}
+                      std::shared_ptr<const session::ScanAhead> scan_ahead,
+                      std::shared_ptr<session::LogHandover> log_handover)
+      : sink_(std::move(runtime), std::move(scan_ahead), std::move(log_handover)), vt_(sink_, std::move(raw_capture)) {}
 
   void feed(std::string_view bytes) override {
     fed_ += bytes.size();
@@ -44,8 +45,10 @@ class EscapeTextProcessor final : public TextProcessor {
 
 std::unique_ptr<TextProcessor> make_escape_text_processor(session::ActionSender runtime,
                                                           std::shared_ptr<const std::atomic<bool>> raw_capture,
-                                                          std::shared_ptr<const session::ScanAhead> scan_ahead) {
-  return std::make_unique<EscapeTextProcessor>(std::move(runtime), std::move(raw_capture), std::move(scan_ahead));
+                                                          std::shared_ptr<const session::ScanAhead> scan_ahead,
+                                                          std::shared_ptr<session::LogHandover> log_handover) {
+  return std::make_unique<EscapeTextProcessor>(std::move(runtime), std::move(raw_capture), std::move(scan_ahead),
+                                               std::move(log_handover));
 }
 
 }  // namespace korvel::telnet

@@ -229,6 +229,7 @@ struct ScriptRuntime::Impl {
 
   // Web globals (web_globals.cc).
   Status install_web_globals(v8::Local<v8::Context> context);
+  Status install_long_text_guards(v8::Local<v8::Context> context);
 
   // Node built-ins (node_builtins.cc), made on first use.
   v8::Global<v8::Object> node_layer;

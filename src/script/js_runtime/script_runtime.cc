@@ -332,14 +332,40 @@ std::shared_ptr<v8::BackingStore> new_backing_store(v8::Isolate* isolate, std::s
 
 namespace {
 
-// V8 calls this when the heap nears its limit, inside the allocation that
-// reached it. The script is terminated and the limit raised by just enough
-// for the termination to unwind; refusing to raise it aborts the process.
+// The engine's own limit sits this far above the runtime's: past the
+// runtime's limit the script is terminated, but the builtin or runtime call
+// under way goes on to its end, and V8 aborts the whole process when one of
+// its allocations (a flattened string or an array, up to 1 GiB each) finds
+// no room. A script cannot keep what it grows into here: it is terminated.
+constexpr std::size_t kUnwindRoom = std::size_t{1280} << 20;
+
+std::size_t used_heap(v8::Isolate* isolate) {
+  v8::HeapStatistics statistics;
+  isolate->GetHeapStatistics(&statistics);
+  return statistics.used_heap_size();
+}
+
+void stop_for_memory(ScriptRuntime::Impl& impl) {
+  impl.out_of_memory.store(true);
+  impl.isolate->TerminateExecution();
+}
+
+// After a full collection: what is still alive past the runtime's limit
+// ends the script.
+void after_full_gc(v8::Isolate* isolate, v8::GCType /*type*/, v8::GCCallbackFlags /*flags*/, void* data) {
+  auto* impl = static_cast<ScriptRuntime::Impl*>(data);
+  if (!impl->out_of_memory.load() && used_heap(isolate) > impl->options.memory.heap) stop_for_memory(*impl);
+}
+
+// V8 calls this when the heap reaches the engine's limit, inside the
+// allocation that reached it, and aborts the process unless the limit comes
+// back above what the heap holds (which a large object may already have
+// taken past it). The script is terminated and the room given again, for
+// the call under way to unwind.
 std::size_t near_heap_limit(void* data, std::size_t current_limit, std::size_t /*initial_limit*/) {
   auto* impl = static_cast<ScriptRuntime::Impl*>(data);
-  impl->out_of_memory.store(true);
-  impl->isolate->TerminateExecution();
-  return current_limit + std::max<std::size_t>(current_limit / 4, std::size_t{32} << 20);
+  stop_for_memory(*impl);
+  return std::max(current_limit, used_heap(impl->isolate)) + kUnwindRoom;
 }
 
 }  // namespace
@@ -409,11 +435,12 @@ Result<std::unique_ptr<ScriptRuntime>> ScriptRuntime::create(ScriptRuntimeOption
   impl->allocator = std::make_unique<CountingAllocator>(impl->options.memory.array_buffers);
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = impl->allocator.get();
-  params.constraints.ConfigureDefaultsFromHeapSize(0, impl->options.memory.heap);
+  params.constraints.ConfigureDefaultsFromHeapSize(0, impl->options.memory.heap + kUnwindRoom);
   impl->isolate = v8::Isolate::New(params);
   auto* isolate = impl->isolate;
   isolate->SetData(0, impl.get());
   isolate->AddNearHeapLimitCallback(near_heap_limit, impl.get());
+  isolate->AddGCEpilogueCallback(after_full_gc, impl.get(), v8::kGCTypeMarkSweepCompact);
   isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
   isolate->SetCaptureStackTraceForUncaughtExceptions(true, kStackFrameLimit);
   isolate->SetPromiseRejectCallback(promise_reject_callback);

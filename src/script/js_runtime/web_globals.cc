@@ -2,6 +2,7 @@
 // script half (web_globals_js.cc), and the code cache that makes creating a
 // runtime cheap after the first one.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -350,6 +351,28 @@ void forget_script_code_cache() {
   cache.bytes.clear();
 }
 
+Status ScriptRuntime::Impl::install_long_text_guards(v8::Local<v8::Context> context) {
+  v8::HandleScope scope(isolate);
+  v8::TryCatch try_catch(isolate);
+  auto core = v8::Object::New(isolate);
+  // One character of a text split by a regular expression can cost a new
+  // string and an element (about 40 bytes); the texts this lets through stay
+  // within the room the heap gives a terminated call, and below the 2^26
+  // matches whose result V8 cannot hold.
+  const auto longest = std::min<std::size_t>(options.memory.heap / 16, std::size_t{1} << 25);
+  discard(core->Set(context, v8_text(isolate, "longestText"), v8::Number::New(isolate, static_cast<double>(longest))));
+  v8::ScriptOrigin origin(isolate, v8_text(isolate, "ext:core/long_text_guards.js"));
+  v8::Local<v8::Script> script;
+  v8::Local<v8::Value> installer;
+  v8::Local<v8::Value> args[] = {core};
+  if (!v8::Script::Compile(context, v8_text_or_empty(isolate, kLongTextGuardsSource), &origin).ToLocal(&script) ||
+      !script->Run(context).ToLocal(&installer) || !installer->IsFunction() ||
+      installer.As<v8::Function>()->Call(context, v8::Undefined(isolate), 1, args).IsEmpty()) {
+    return make_error("failed to install the long text guards", caught_error(context, try_catch));
+  }
+  return {};
+}
+
 Status ScriptRuntime::Impl::install_web_globals(v8::Local<v8::Context> context) {
   v8::HandleScope scope(isolate);
   v8::TryCatch try_catch(isolate);
@@ -408,6 +431,8 @@ Status ScriptRuntime::Impl::install_web_globals(v8::Local<v8::Context> context) 
       cache.bytes.assign(reinterpret_cast<const char*>(data->data), static_cast<std::size_t>(data->length));
     }
   }
+
+  if (auto st = install_long_text_guards(context); !st) return st;
 
   v8::ScriptOrigin helper_origin(isolate, v8_text(isolate, "ext:core/then_namespace.js"));
   v8::Local<v8::Script> helper;

@@ -94,6 +94,37 @@ Result<std::filesystem::path> inner_path(std::string_view name, std::string_view
   return out;
 }
 
+using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+Result<Reader> open_reader(std::string_view bytes, std::string_view what) {
+  Reader reader(archive_read_new(), archive_read_free);
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return make_error(fmt::format("failed unpacking {}: {}", what, archive_error_string(reader.get())));
+  }
+  return reader;
+}
+
+// Counts the entries before anything is written, so an archive of too many
+// costs no files and little time.
+Status check_entry_count(std::string_view bytes, std::string_view what, std::uint64_t max_entries) {
+  auto reader = open_reader(bytes, what);
+  if (!reader) return std::unexpected(reader.error());
+  std::uint64_t count = 0;
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int rc = archive_read_next_header(reader->get(), &entry);
+    if (rc == ARCHIVE_EOF) return {};
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+      return make_error(fmt::format("failed unpacking {}: {}", what, archive_error_string(reader->get())));
+    }
+    if (++count > max_entries) {
+      return make_error(fmt::format("refused {}: it holds more than {} entries", what, max_entries));
+    }
+  }
+}
+
 }  // namespace
 
 Status check_npm_integrity(std::string_view bytes, const NpmDist& dist, std::string_view what) {
@@ -117,7 +148,8 @@ Status check_npm_integrity(std::string_view bytes, const NpmDist& dist, std::str
 }
 
 Status unpack_npm_tarball(std::string_view bytes, const std::filesystem::path& target, std::string_view what,
-                          std::uint64_t max_bytes) {
+                          std::uint64_t max_bytes, std::uint64_t max_entries) {
+  if (auto st = check_entry_count(bytes, what, max_entries); !st) return st;
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path temporary =
       target.parent_path() / fmt::format(".{}.unpacking-{}-{}", target.filename().string(), ::getpid(), counter++);
@@ -134,12 +166,9 @@ Status unpack_npm_tarball(std::string_view bytes, const std::filesystem::path& t
     }
   } cleanup{temporary};
 
-  std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    return make_error(fmt::format("failed unpacking {}: {}", what, archive_error_string(reader.get())));
-  }
+  auto opened = open_reader(bytes, what);
+  if (!opened) return std::unexpected(opened.error());
+  Reader reader = std::move(*opened);
   std::uint64_t total = 0;
   archive_entry* entry = nullptr;
   for (;;) {

@@ -6,7 +6,7 @@
 // sibling of the target and renamed into place, so a package folder is
 // either whole or absent. Entries that are absolute, climb out with "..",
 // are links, devices or other special files are refused, and so is an
-// archive whose unpacked size passes the cap. npm's "package/" top folder
+// archive whose unpacked size or number of entries passes its cap. npm's "package/" top folder
 // (whatever its name) is dropped.
 
 #include <cstdint>
@@ -19,6 +19,9 @@
 namespace korvel::script::modules {
 
 inline constexpr std::uint64_t kMaxUnpackedPackageBytes = std::uint64_t{512} << 20;
+// Files and folders together; the largest packages of the registry hold a
+// few tens of thousands.
+inline constexpr std::uint64_t kMaxPackageEntries = 100'000;
 
 // `what` names the package in the errors: "integrity mismatch for {}:
 // expected {}, got {}", "no integrity to check {} against".
@@ -27,8 +30,9 @@ inline constexpr std::uint64_t kMaxUnpackedPackageBytes = std::uint64_t{512} << 
 // Errors name the package (`what`) and the entry: "refused {}: the archive
 // entry {} {}" ("is absolute", "leaves the package", "is a link", "is not a
 // plain file or folder"), "refused {}: it unpacks to more than {} bytes",
-// "failed unpacking {}: {}".
+// "refused {}: it holds more than {} entries", "failed unpacking {}: {}".
 [[nodiscard]] Status unpack_npm_tarball(std::string_view bytes, const std::filesystem::path& target,
-                                        std::string_view what, std::uint64_t max_bytes = kMaxUnpackedPackageBytes);
+                                        std::string_view what, std::uint64_t max_bytes = kMaxUnpackedPackageBytes,
+                                        std::uint64_t max_entries = kMaxPackageEntries);
 
 }  // namespace korvel::script::modules

@@ -1,21 +1,29 @@
 // Every function a script reaches through "korvel:core" (the api object,
-// its session, panes, lines and buffers, and the host operations), called
-// again and again with hostile values in a real session: nothing may crash
-// or stop the session, which still sends a typed command to its server on
-// 127.0.0.1 afterwards. `make fuzz` runs it for longer (KORVEL_FUZZ_SECONDS)
+// its session, panes, lines and buffers, its automations, states, events
+// and procedures, the map of a real mapper), "korvel:widgets" and the
+// event and state modules, and the functions of whatever those calls hand
+// back (automation and state handles, procedures, map records, widget
+// elements), called again and again with hostile values and with each
+// other's results in a real session: nothing may crash or stop the
+// session, which still sends a typed command to its server on 127.0.0.1
+// afterwards. `make fuzz` runs it for longer (KORVEL_FUZZ_SECONDS)
 // and with another seed each time (KORVEL_FUZZ_SEED).
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/sync/io_thread.h"
+#include "cloud/backends/ephemeral_backend.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
+#include "core/widgets/widgets_extension.h"
 #include "support/shown_session.h"
 #include "support/server_thread.h"
 #include "support/temp_home.h"
@@ -44,6 +52,11 @@ const random = (n) => { seed ^= seed << 13; seed >>>= 0; seed ^= seed >>> 17; se
 
 let ops = null;
 try { ops = await import("ext:core/ops"); } catch { ops = null; }
+const modules = {};
+for (const name of ["korvel:widgets", "korvel:events/sys", "korvel:events/map", "korvel:events/gmcp",
+                    "korvel:events/msdp", "korvel:state/gmcp", "korvel:state/msdp"]) {
+  try { modules[name] = await import(name); } catch {}
+}
 
 const thrower = () => { throw new Error("hostile"); };
 const throwing = new Proxy({}, { get: thrower, has: thrower, ownKeys: thrower, getOwnPropertyDescriptor: thrower,
@@ -59,7 +72,19 @@ const common = [undefined, null, 0, -0, NaN, Infinity, -Infinity, 2 ** 53, -(2 *
   { name: "p", width: 2 ** 40, height: -1, terminal: throwing, titleBar: "\ud800" }, { fg: throwing, bg: cyclic },
   { text: "t", fg: "#zzzzzz", link: throwing }, new Proxy(() => 1, { apply: thrower, get: thrower }),
   Object.create(null), [1, 2, 3], { length: 2 ** 32 - 1 }, new Date(NaN), /re/g, new Map(), Promise.resolve(1)];
-const value = () => (random(500) === 0 ? huge : common[random(common.length)]);
+// What the calls handed back (handles, records, elements) is passed again.
+// Few are kept, and no lists: what they hold (texts read back from the
+// store, say) would fill the heap over a long run.
+const made = [];
+const keep = (result) => {
+  if (result === null || (typeof result !== "object" && typeof result !== "function") || Array.isArray(result)) return;
+  if (made.length < 16) made.push(result); else made[random(made.length)] = result;
+};
+const value = () => {
+  if (random(500) === 0) return huge;
+  if (made.length > 0 && random(4) === 0) return made[random(made.length)];
+  return common[random(common.length)];
+};
 
 const skip = new Set(["reload"]);
 const functions = [];
@@ -83,7 +108,31 @@ const visit = (object, path, depth) => {
 visit(core, "core", 3);
 try { visit(core.session, "core.session", 2); } catch {}
 try { visit(core.buffer, "core.buffer", 2); } catch {}
+try { visit(core.mapper, "core.mapper", 3); } catch {}
+for (const [name, module] of Object.entries(modules)) visit(module, name, 3);
 if (ops) visit(ops, "ops", 0);
+const found = functions.length;
+// The handles made below join the calls with their own functions.
+const explore = (result, path) => {
+  keep(result);
+  if (functions.length < 1500 && !Array.isArray(result)) visit(result, path + "()", 1);
+};
+
+// Handles of every kind made once with plausible arguments, so their
+// methods are called even when the hostile arguments never make one.
+const plausible = [[], ["^fuzz$", "", { name: "fuzz made" }], [{ intervalMs: 3600000 }, () => {}, { name: "fuzz timer" }],
+  [{ key: "F9" }, () => {}, { name: "fuzz key" }], [0], [() => 1], ["fuzz", { text: "t" }], [{ name: "a", id: 1 }]];
+for (const { path, self, fn } of functions.slice(0, found)) {
+  const name = path.slice(path.lastIndexOf(".") + 1);
+  if (!/^(create|make|new|get|list|find|open|area|room)/i.test(name)) continue;
+  for (const args of plausible) {
+    try {
+      const result = Reflect.apply(fn, self, args);
+      if (result && typeof result.then === "function") result.then((r) => explore(r, path), () => {});
+      else explore(result, path);
+    } catch {}
+  }
+}
 
 let calls = 0;
 const call = () => {
@@ -103,7 +152,7 @@ const turn = () => {
   const until = Math.min(Date.now() + 20, end);
   while (Date.now() < until) call();
   if (Date.now() < end) return setTimeout(turn, 0);
-  settle(() => { clean(); settle(() => core.echo(`hostile calls done: ${calls} calls of ${functions.length} functions`)); });
+  settle(() => { clean(); settle(() => core.echo(`hostile calls done: ${calls} calls of ${functions.length} functions, ${found} before the calls, from ${Object.keys(modules).length} modules besides korvel:core`)); });
 };
 // What the calls made on purpose (an alias on every command, a trigger
 // answering every line) goes, so the typed command below reaches the server;
@@ -128,7 +177,15 @@ const clean = () => {
     try { for (const name of saved.list()) saved.delete(name); } catch {}
   }
 };
-setTimeout(turn, 0);
+// What the calls keep (widgets, subscriptions, states) can fill the heap on
+// a long run, which ends the engine alone; the reload that follows only
+// cleans up.
+if (core.vars.hostileRound) {
+  settle(() => { clean(); settle(() => core.echo("hostile calls done after a reload")); });
+} else {
+  core.vars.hostileRound = 1;
+  setTimeout(turn, 0);
+}
 )js";
 
 using ScriptApiHostileTest = test::TempHome;
@@ -142,14 +199,29 @@ TEST_F(ScriptApiHostileTest, NoCallWithHostileValuesTakesTheSessionDown) {
   test::write_text_file(home() / "srv" / "modules" / "main.js", module);
   test::ServerThread server({Step::send("welcome\r\n"), Step::receive(6), Step::await_client_close()});
 
+  // The session's map lives in memory, on the mapper's own thread; its
+  // widgets in a root as the interface's.
+  auto map_thread = std::make_shared<sync::IoThread>();
+  auto map = std::make_shared<const ops::ScriptMapper>(ops::ScriptMapper{
+      map_thread,
+      mapper::Mapper::create(std::make_shared<backends::EphemeralBackend>(), home() / "map-cache", map_thread->executor()),
+      map_thread->executor()});
+  widgets::WidgetRoot root;
+  EngineServices services;
+  services.mapper = map;
+  services.widgets = [root, map] {
+    std::vector<script::js_runtime::Extension> out;
+    out.push_back(widgets::widgets_extension(root, std::shared_ptr<const mapper::Mapper>(map, &map->mapper)));
+    return out;
+  };
   auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
       .id = 8901,
       .home = korvel_home(),
       .server = std::make_shared<const std::string>("srv"),
       .character = std::make_shared<const std::string>("Hero"),
       .subtext = std::make_shared<const std::string>(""),
-      .widget_reset = {},
-      .engine_factory = make_session_engine_factory({}),
+      .widget_reset = [root] { root.clear(); },
+      .engine_factory = make_session_engine_factory(std::move(services)),
   });
   // The calls' backlog can take the runtime tens of seconds to work through
   // under the sanitizers on a loaded machine; the program's own time limit
@@ -157,7 +229,21 @@ TEST_F(ScriptApiHostileTest, NoCallWithHostileValuesTakesTheSessionDown) {
   test::ShownSession shown(runtime::spawn(params), std::chrono::seconds(seconds + 90));
   auto actions = shown.actions();
   ASSERT_TRUE(actions);
-  EXPECT_TRUE(shown.wait_for("hostile calls done")) << fmt::format("seed {}", seed);
+  // The calls end, or the engine alone was ended for its memory, and the
+  // session reloads it as the user would.
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 90);
+  bool stopped = false;
+  while (std::chrono::steady_clock::now() < patience && !stopped &&
+         shown.text().find("hostile calls done") == std::string::npos) {
+    stopped = shown.text().find("MB of memory") != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (stopped) {
+    ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
+  }
+  EXPECT_TRUE(shown.wait_for("hostile calls done"))
+      << fmt::format("seed {}; the session's last output:\n{}", seed,
+                     shown.text().substr(shown.text().size() > 4000 ? shown.text().size() - 4000 : 0));
   const std::string text = shown.text();
   const auto done = text.find("hostile calls done");
   if (done != std::string::npos) std::printf("%s (seed %u)\n", text.substr(done, text.find('\n', done) - done).c_str(), seed);

@@ -1,12 +1,13 @@
 // npm archives as the registry serves them, and as an attacker might: the
 // integrity check, and unpacking that refuses entries outside the package,
-// links, devices and archives that grow too large.
+// links, devices and archives that grow too large or hold too many entries.
 
 #include "script/modules/npm_tarball.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -120,6 +121,25 @@ TEST_F(NpmTarball, RefusesEntriesThatReachOutOfThePackage) {
   auto garbage = unpack_npm_tarball("not an archive", home() / "garbage", "garbage@1.0.0");
   ASSERT_FALSE(garbage);
   EXPECT_TRUE(garbage.error().message().starts_with("failed unpacking garbage@1.0.0: ")) << garbage.error().message();
+}
+
+TEST_F(NpmTarball, RefusesAnArchiveOfTooManyEntriesBeforeWritingAny) {
+  // One past the cap of a real install, each entry an empty file.
+  std::vector<Entry> many;
+  many.reserve(kMaxPackageEntries + 1);
+  for (std::uint64_t i = 0; i <= kMaxPackageEntries; ++i) many.emplace_back(fmt::format("package/f{}", i), "");
+  auto refused = unpack_npm_tarball(tgz(many), home() / "many", "many@1.0.0");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), fmt::format("refused many@1.0.0: it holds more than {} entries", kMaxPackageEntries));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home()), {}), 0) << "nothing was unpacked";
+
+  // Folders count as entries; an archive at the cap unpacks.
+  const std::vector<Entry> three = {{"package/", "", AE_IFDIR}, {"package/a", "1"}, {"package/b", "2"}};
+  EXPECT_TRUE(unpack_npm_tarball(tgz(three), home() / "three", "three@1.0.0", kMaxUnpackedPackageBytes, 3));
+  auto four = unpack_npm_tarball(tgz({{"package/", "", AE_IFDIR}, {"package/a", "1"}, {"package/b", "2"}, {"package/c", "3"}}),
+                                 home() / "four", "four@1.0.0", kMaxUnpackedPackageBytes, 3);
+  ASSERT_FALSE(four);
+  EXPECT_EQ(four.error().message(), "refused four@1.0.0: it holds more than 3 entries");
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+
+// What ties the session log to the session's network side. The runtime
+// writes the log from what the user saw; the lines the network side posted
+// that have not reached the runtime's log yet wait here. When the runtime is stuck
+// (its script inside work the engine cannot interrupt) the log is handed
+// over: its buffer goes out, then the waiting lines, and from then on the
+// network side writes each line the server sends straight to the file,
+// whatever the runtime's thread does.
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/lines/styled_line.h"
+
+namespace korvel::session {
+
+class LogHandover {
+ public:
+  // The log file's writer (the runtime's session log). Its calls come
+  // under the handover's lock, which it also holds for its own work.
+  class Writer {
+   public:
+    virtual ~Writer() = default;
+    // Once: the buffer written out, then `text` (the waiting lines, each
+    // ended by a line feed) and no more writes of the runtime's own.
+    virtual void take_over(std::string_view text) = 0;
+    // After it: text the server sent, written out at once.
+    virtual void write_through(std::string_view text) = 0;
+  };
+
+  // The lock the writer holds for all its work, so the handover never
+  // meets it half done. Recursive: the writer's calls nest.
+  std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+  void attach(Writer* writer);
+  void detach(Writer* writer);
+
+  // The network side, for each line action it posts to the runtime: the
+  // open part of a line, a complete line (or the rest of an open one), and
+  // the open line withdrawn.
+  void posted_partial(const lines::SharedStyledLine& line);
+  void posted_line(const lines::SharedStyledLine& line);
+  void posted_restart();
+  // The runtime, for each line posted, in the order posted: the line went
+  // to the output (or was dropped).
+  void routed();
+  // The runtime's log: everything routed so far is in its buffer.
+  void logged();
+
+  // The runtime is stuck: the log is the network side's from now on. Any
+  // thread; once.
+  void take_over();
+  bool taken_over() const;
+
+ private:
+  enum class Kind : std::uint8_t { Partial, Line, Restart };
+  struct Posted {
+    Kind kind;
+    lines::SharedStyledLine line;
+  };
+  void post(Kind kind, const lines::SharedStyledLine& line);
+
+  mutable std::recursive_mutex mutex_;
+  Writer* writer_ = nullptr;
+  // Posted and not in the runtime's log yet; bounded by the read backlog,
+  // past which the connection stops reading.
+  std::deque<Posted> waiting_;
+  std::size_t routed_ = 0;
+  bool taken_over_ = false;
+  // After the take-over: the open part of the line the server is sending.
+  std::string open_;
+};
+
+}  // namespace korvel::session
