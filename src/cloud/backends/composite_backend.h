@@ -22,6 +22,8 @@
 namespace korvel::backends {
 
 inline constexpr std::string_view kSessionMapsSaveFirst = "session maps can't be filed into folders — save the map first";
+// Why a signed-out or refused cloud tier fails the sync listing.
+inline constexpr std::string_view kSignInAgainToSync = "Sign in again to sync";
 inline constexpr std::string_view kNoCrossTierMove = "moving a map between the local and cloud tiers isn't supported";
 
 class CompositeBackend final : public MapperBackend {
@@ -111,6 +113,10 @@ class CompositeBackend final : public MapperBackend {
   AtlasIdSet local_atlases_;
   sync::AsyncMutex seeding_;
   std::atomic<bool> routing_seeded_{false};
+  // The cloud tier has listed its areas once: from then on a listing it
+  // cannot give (signed out, credential refused) fails instead of leaving
+  // its areas out, which would read as all of them deleted.
+  std::atomic<bool> cloud_listed_{false};
 };
 
 }  // namespace korvel::backends
