@@ -86,8 +86,13 @@ class AccountSignInTest : public config::test::MemoryStoreHome {
 
   std::shared_ptr<korvel::test::CloudMapService> maps = std::make_shared<korvel::test::CloudMapService>(
       "", map::parse_uuid_text("5a0d1e00-0000-4000-8000-00000000ffff").value());
-  korvel::test::StandInService service{korvel::test::StandInService::Options{
-      .groups = {korvel::test::stand_in_account_routes(), korvel::test::stand_in_map_routes(maps)}}};
+  korvel::test::StandInService service{with_maps(maps)};
+
+  static korvel::test::StandInService::Options with_maps(std::shared_ptr<korvel::test::CloudMapService> maps) {
+    korvel::test::StandInService::Options options;
+    options.groups = {korvel::test::stand_in_account_routes(), korvel::test::stand_in_map_routes(std::move(maps))};
+    return options;
+  }
 };
 
 TEST_F(AccountSignInTest, SignInByMailedCode) {
