@@ -266,6 +266,8 @@ void StandInService::save_locked() const {
     std::ofstream out(temp, std::ios::trunc);
     out << state_.to_json().dump(2);
   }
+  // It holds live tokens and keys.
+  std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   std::filesystem::rename(temp, path, ec);
 }
 

@@ -211,7 +211,7 @@ TEST_F(CompositeBackendTest, SyncRowsAreCloudThenLocalThenSessionOnly) {
   CompositeBackend fresh{ephemeral, local, cloud};
   rows = run_awaitable(fresh.sync_state());
   ASSERT_TRUE(rows && *rows);
-  EXPECT_THAT(ids_of(**rows), ElementsAre(area_id(1)));
+  EXPECT_THAT(ids_of(**rows), ElementsAre(area_id(1), scratch));
 }
 
 // Were a signed-out cloud's rows left out, the sync engine would take every
