@@ -2,12 +2,15 @@
 // hand: point the setting api_base_url at the address it prints. Each
 // mailed sign-in code is printed on standard output.
 //
-//   korvel_cloud_stand_in [--port N] STATE_FOLDER
+//   korvel_cloud_stand_in [--port N] [--announce VERSION] STATE_FOLDER
+//
+// --announce makes every answer announce VERSION as the newer release.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +19,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: korvel_cloud_stand_in [--port N] STATE_FOLDER\n");
+  std::fprintf(stderr, "usage: korvel_cloud_stand_in [--port N] [--announce VERSION] STATE_FOLDER\n");
   return 2;
 }
 
@@ -24,6 +27,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   korvel::test::StandInService::Options options;
+  std::optional<std::string> announce;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -31,6 +35,8 @@ int main(int argc, char** argv) {
       const long port = std::strtol(argv[++i], &end, 10);
       if (end == nullptr || *end != '\0' || port < 0 || port > 65535) return usage();
       options.port = static_cast<std::uint16_t>(port);
+    } else if (arg == "--announce" && i + 1 < argc) {
+      announce = argv[++i];
     } else if (!arg.starts_with("-") && !options.folder) {
       options.folder = std::filesystem::path(arg);
     } else {
@@ -51,6 +57,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   try {
     korvel::test::StandInService service(options);
+    service.announce_upgrade(announce);
     std::printf("korvel cloud stand-in on %s (state in %s); set api_base_url to it\n", service.base_url().c_str(),
                 options.folder->string().c_str());
     std::fflush(stdout);
