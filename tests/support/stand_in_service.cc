@@ -189,7 +189,9 @@ const StandInRoutes::Entry* StandInRoutes::find(std::string_view method, const s
   return nullptr;
 }
 
-std::vector<StandInGroup> all_stand_in_groups() { return {stand_in_account_routes(), stand_in_map_routes()}; }
+std::vector<StandInGroup> all_stand_in_groups() {
+  return {stand_in_account_routes(), stand_in_area_pref_routes(), stand_in_map_routes()};
+}
 
 StandInService::StandInService(Options options) : options_(std::move(options)) {
   if (options_.folder) {

@@ -1,6 +1,6 @@
-// The account, sign-in session, API key and health routes of the cloud
-// service client. Each sends one request; nothing here is retried, cached
-// or logged, since codes, tokens and keys pass through.
+// The account, sign-in session, API key, area preference and health routes
+// of the cloud service client. Each sends one request; nothing here is
+// retried, cached or logged, since codes, tokens and keys pass through.
 
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/map/uuid_text.h"
@@ -60,6 +60,18 @@ boost::asio::awaitable<CloudResult<CreatedApiKey>> CloudApiClient::create_api_ke
 
 boost::asio::awaitable<CloudStatus> CloudApiClient::delete_api_key(boost::uuids::uuid id) const {
   return delete_("/me/api-keys/" + map::uuid_text(id));
+}
+
+boost::asio::awaitable<CloudResult<std::vector<AreaPref>>> CloudApiClient::area_prefs() const {
+  return get<std::vector<AreaPref>>("/me/area-prefs");
+}
+
+boost::asio::awaitable<CloudResult<AreaPref>> CloudApiClient::set_area_pref(boost::uuids::uuid area,
+                                                                            bool disabled) const {
+  Json body = Json::object();
+  body["disabled"] = disabled;
+  return data_of<AreaPref>(
+      *this, {http::Method::Put, "/me/area-prefs/" + map::uuid_text(area), {}, std::move(body), Auth::Required});
 }
 
 boost::asio::awaitable<CloudStatus> CloudApiClient::check_for_updates() const {

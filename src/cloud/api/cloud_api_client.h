@@ -15,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "cloud/api/account_records.h"
+#include "cloud/api/area_pref.h"
 #include "cloud/api/request_core.h"
 
 namespace korvel::cloud::api {
@@ -82,6 +83,11 @@ class CloudApiClient {
   [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<ApiKeyInfo>>> api_keys() const;
   [[nodiscard]] boost::asio::awaitable<CloudResult<CreatedApiKey>> create_api_key() const;
   [[nodiscard]] boost::asio::awaitable<CloudStatus> delete_api_key(boost::uuids::uuid id) const;
+
+  // The account's area preferences, and one area's set.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<AreaPref>>> area_prefs() const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<AreaPref>> set_area_pref(boost::uuids::uuid area,
+                                                                            bool disabled) const;
 
   // GET /health without a credential; only the status is read. An
   // announced version lands in upgrade_available().

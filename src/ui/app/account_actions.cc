@@ -1,5 +1,6 @@
 #include "ui/app/account_actions.h"
 
+#include "ui/app/area_prefs.h"
 #include "ui/app/map_scopes_commit.h"
 
 namespace korvel::ui::app {
@@ -25,6 +26,7 @@ AppTask start_account(Korvel& state) {
   if (state.account.has_token()) {
     task.append(as_app(state.account.refresh_session()));
     task.append(as_app(state.account.refresh_profile()));
+    task.append(reconcile_area_prefs(state));
   }
   if (state.account.auto_check_for_updates()) task.append(as_app(state.account.check_for_updates()));
   return task;
@@ -53,7 +55,7 @@ AppTask establish_session(Korvel& state, const cloud::api::AuthSession& auth) {
   take_notices(state);
   poke_all_mappers(state);
   state.area_prefs_not_found.clear();
-  return {};
+  return reconcile_area_prefs(state);
 }
 
 AppTask sign_out(Korvel& state, bool everywhere) {

@@ -12,14 +12,15 @@
 
 namespace korvel::ui::app {
 
-// At start: with a stored token the session renewal and the profile fetch,
-// and the update check while automatic checks are on.
+// At start: with a stored token the session renewal, the profile fetch and
+// the area-preference merge, and the update check while automatic checks
+// are on.
 [[nodiscard]] AppTask start_account(Korvel& state);
 [[nodiscard]] AppTask refresh_session(Korvel& state);
 [[nodiscard]] AppTask check_for_updates(Korvel& state);
 [[nodiscard]] AppTask route_account(Korvel& state, message::Account m);
 
-// A verified sign-in code's session.
+// A verified sign-in code's session; the area preferences merge after it.
 [[nodiscard]] AppTask establish_session(Korvel& state, const cloud::api::AuthSession& auth);
 // The user's own sign-out, here or everywhere.
 [[nodiscard]] AppTask sign_out(Korvel& state, bool everywhere);

@@ -109,7 +109,6 @@ Booted init(const config::Home& home) {
   state.map_scopes = std::move(scopes);
   state.startup_warnings = std::move(warnings);
 
-  // Area preferences are not reconciled with the service yet.
   open.append(start_account(state));
   return Booted{std::move(state), std::move(open)};
 }

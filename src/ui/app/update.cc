@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/overloaded.h"
 #include "ui/app/account_actions.h"
+#include "ui/app/area_prefs.h"
 #include "ui/app/routes.h"
 
 namespace korvel::ui::app {
@@ -74,11 +75,9 @@ AppTask update(Korvel& state, Message message) {
           [&](message::SettingsOpened m) { return settings_opened(state, std::move(m)); },
           [&](message::OpenSettings) { return open_settings(state); },
           [&](const message::BroadcastLocation& m) { return broadcast_location(state, m); },
-          // Area preferences are reconciled with the cloud service, which is
-          // not available yet.
-          [](message::ReconcileAreaPrefs) { return AppTask::none(); },
-          [](message::AreaPrefsFetched) { return AppTask::none(); },
-          [](message::AreaPrefPushed) { return AppTask::none(); },
+          [&](message::ReconcileAreaPrefs) { return reconcile_area_prefs(state); },
+          [&](message::AreaPrefsFetched m) { return area_prefs_fetched(state, std::move(m)); },
+          [&](message::AreaPrefPushed m) { return area_pref_pushed(state, std::move(m)); },
           [&](message::WindowTracking m) { return track(state, std::move(m)); },
       },
       std::move(message));

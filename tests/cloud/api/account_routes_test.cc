@@ -213,6 +213,26 @@ TEST_F(AccountRoutesTest, RefusalsAndAnnouncements) {
   EXPECT_EQ(outcome(run_awaitable(other.set_nickname("ada"))), "Name unavailable: nickname taken");
 }
 
+TEST_F(AccountRoutesTest, AreaPreferencesAreSetOneAtATimeAndListed) {
+  sign_in();
+  const boost::uuids::uuid area = map::parse_uuid_text("0A0A0A0A-0000-4000-8000-000000000001").value();
+  for (const bool disabled : {true, false}) {
+    auto stored = run_awaitable(client.set_area_pref(area, disabled));
+    ASSERT_TRUE(stored) << stored.error().display();
+    EXPECT_EQ(stored->area_id, area);
+    EXPECT_EQ(stored->disabled, disabled);
+    const RecordedRequest sent = last();
+    EXPECT_EQ(sent.method, "PUT");
+    EXPECT_EQ(sent.target, "/me/area-prefs/0a0a0a0a-0000-4000-8000-000000000001");
+    EXPECT_EQ(sent.body, disabled ? R"({"disabled":true})" : R"({"disabled":false})");
+  }
+  auto listed = run_awaitable(client.area_prefs());
+  ASSERT_TRUE(listed) << listed.error().display();
+  ASSERT_EQ(listed->size(), 1U);
+  EXPECT_FALSE(listed->front().disabled);
+  EXPECT_EQ(last().target, "/me/area-prefs");
+}
+
 // The stand-in refuses a request without the client-version header, which
 // the client always sends.
 TEST_F(AccountRoutesTest, TheStandInChecksTheClientVersionHeader) {
@@ -278,6 +298,19 @@ TEST(AccountRecordsTest, ReadingRules) {
         "created_at":"2026-01-01T00:00:00Z"})",
                               "missing field `key_suffix`"}});
   check_rows<std::vector<SessionInfo>>({{"an object for the list", "{}", "expected a sequence"}});
+  check_rows<AreaPref>({
+      {"whole", R"({"area_id":"0a0a0a0a-0000-4000-8000-000000000001","disabled":true,
+        "updated_at":"2026-01-01T10:00:00Z"})",
+       nullptr},
+      {"disabled null", R"({"area_id":"0a0a0a0a-0000-4000-8000-000000000001","disabled":null,
+        "updated_at":"2026-01-01T10:00:00Z"})",
+       "expected a boolean"},
+      {"disabled 1", R"({"area_id":"0a0a0a0a-0000-4000-8000-000000000001","disabled":1,
+        "updated_at":"2026-01-01T10:00:00Z"})",
+       "expected a boolean"},
+      {"no updated_at", R"({"area_id":"0a0a0a0a-0000-4000-8000-000000000001","disabled":true})",
+       "missing field `updated_at`"},
+  });
 }
 
 // A bearer goes over https, or over plain http only to this machine.

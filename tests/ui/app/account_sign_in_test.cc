@@ -90,7 +90,8 @@ class AccountSignInTest : public config::test::MemoryStoreHome {
 
   static korvel::test::StandInService::Options with_maps(std::shared_ptr<korvel::test::CloudMapService> maps) {
     korvel::test::StandInService::Options options;
-    options.groups = {korvel::test::stand_in_account_routes(), korvel::test::stand_in_map_routes(std::move(maps))};
+    options.groups = {korvel::test::stand_in_account_routes(), korvel::test::stand_in_area_pref_routes(),
+                      korvel::test::stand_in_map_routes(std::move(maps))};
     return options;
   }
 };
@@ -159,9 +160,10 @@ TEST_F(AccountSignInTest, StartUpWorkAndTimersOverAnInjectedClock) {
     std::vector<std::string> after_a_day;  // what the timers asked for in the first day
   };
   const Row rows[] = {
-      {"signed in, checks on", true, true, {"POST /auth/refresh", "GET /me", "GET /health"},
+      {"signed in, checks on", true, true, {"POST /auth/refresh", "GET /me", "GET /me/area-prefs", "GET /health"},
        {"GET /health", "GET /health", "GET /health", "POST /auth/refresh", "GET /health"}},
-      {"signed in, checks off", true, false, {"POST /auth/refresh", "GET /me"}, {"POST /auth/refresh"}},
+      {"signed in, checks off", true, false, {"POST /auth/refresh", "GET /me", "GET /me/area-prefs"},
+       {"POST /auth/refresh"}},
       {"signed out, checks on", false, true, {"GET /health"},
        {"GET /health", "GET /health", "GET /health", "GET /health"}},
       {"signed out, checks off", false, false, {}, {}},
@@ -195,6 +197,9 @@ TEST_F(AccountSignInTest, StartUpWorkAndTimersOverAnInjectedClock) {
     }
     seen = requests();
     seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(started));
+    // The area preferences merge every 90 s while signed in: once a step here.
+    const auto merges = std::erase(seen, "GET /me/area-prefs");
+    EXPECT_EQ(merges, row.signed_in ? 24U : 0U);
     EXPECT_EQ(seen, row.after_a_day);
     EXPECT_EQ(state.account.snapshot()->signed_in, row.signed_in) << "a renewal keeps the sign-in";
     apply(state, sign_out(state, false));
