@@ -22,8 +22,6 @@
 namespace korvel::backends {
 
 inline constexpr std::string_view kSessionMapsSaveFirst = "session maps can't be filed into folders — save the map first";
-// Why a signed-out or refused cloud tier fails the sync listing.
-inline constexpr std::string_view kSignInAgainToSync = "Sign in again to sync";
 inline constexpr std::string_view kNoCrossTierMove = "moving a map between the local and cloud tiers isn't supported";
 
 class CompositeBackend final : public MapperBackend {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "cloud/api/credential_source.h"
 #include "cloud/backends/composite_backend.h"
 
 namespace korvel::backends {
@@ -95,7 +96,7 @@ Pending<std::optional<SyncRows>> CompositeBackend::sync_state() {
   CloudResult<SyncRows> non_cloud = co_await non_cloud_sync_rows();
   if (!non_cloud) co_return non_cloud.error();
   if (!cloud_->has_credential()) {
-    if (cloud_listed_.load()) co_return CloudError::NotSignedIn{std::string(kSignInAgainToSync)};
+    if (cloud_listed_.load()) co_return CloudError::NotSignedIn{std::string(cloud::api::kSignInAgainToSync)};
     co_return std::optional<SyncRows>(std::move(*non_cloud));
   }
   CloudResult<std::optional<SyncRows>> cloud = co_await cloud_->sync_state();

@@ -209,7 +209,8 @@ void CloudAccount::sign_out_locally() {
     s.signed_in = false;
     s.checking = false;
   });
-  notices_.push_back(fmt::format("The cloud service no longer accepts your sign-in. {}.", kSignInAgainToSync));
+  notices_.push_back(
+      fmt::format("The cloud service no longer accepts your sign-in. {}.", cloud::api::kSignInAgainToSync));
 }
 
 bool CloudAccount::notice_dropped_credential() {

@@ -56,7 +56,6 @@ using Task = window_kit::Task<Message>;
 inline constexpr std::string_view kDefaultApiBaseUrl = config::kDefaultApiBaseUrl;
 
 // Texts the user sees about the account (in the main window's notice strip).
-inline constexpr std::string_view kSignInAgainToSync = "Sign in again to sync";
 inline constexpr std::string_view kTokenInFallbackFile =
     "Your cloud sign-in is kept in a local file because no system keyring was reachable.";
 
