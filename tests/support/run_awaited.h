@@ -25,13 +25,13 @@ std::vector<M> run_awaited(ui::window_kit::Task<M> task) {
   using T = ui::window_kit::Task<M>;
   std::vector<M> messages;
   boost::asio::io_context io;
-  std::vector<std::unique_ptr<boost::asio::cancellation_signal>> signals;
+  std::vector<std::unique_ptr<boost::asio::cancellation_signal>> cancels;
   for (auto& effect : std::move(task).take_effects()) {
     if (auto* deliver = std::get_if<typename T::Deliver>(&effect)) {
       messages.push_back(std::move(deliver->message));
     } else if (auto* await = std::get_if<typename T::Await>(&effect)) {
-      signals.push_back(std::make_unique<boost::asio::cancellation_signal>());
-      await->start(ui::window_kit::IoCall{io.get_executor(), signals.back()->slot()},
+      cancels.push_back(std::make_unique<boost::asio::cancellation_signal>());
+      await->start(ui::window_kit::IoCall{io.get_executor(), cancels.back()->slot()},
                    [&messages](std::optional<M> m) {
                      if (m) messages.push_back(std::move(*m));
                    });

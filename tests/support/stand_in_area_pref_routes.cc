@@ -8,12 +8,10 @@ namespace korvel::test {
 
 namespace {
 
-StandInJson& prefs_of(StandInRequest& r) {
-  StandInJson& all = r.state.extra["area_prefs"];
-  if (!all.is_object()) all = StandInJson::object();
-  StandInJson& mine = all[r.caller->account];
-  if (!mine.is_object()) mine = StandInJson::object();
-  return mine;
+// The group's records: account id -> area id -> {"disabled", "updated_at"}.
+StandInJson load(const StandInRequest& r) {
+  StandInJson all = StandInJson::parse(r.state.extra["area_prefs"], nullptr, false);
+  return all.is_object() ? all : StandInJson::object();
 }
 
 StandInJson pref_json(const std::string& area, const StandInJson& stored) {
@@ -22,8 +20,11 @@ StandInJson pref_json(const std::string& area, const StandInJson& stored) {
 }
 
 HttpReply list(StandInRequest& r) {
+  const StandInJson all = load(r);
   StandInJson out = StandInJson::array();
-  for (const auto& [area, stored] : prefs_of(r).items()) out.push_back(pref_json(area, stored));
+  if (all.contains(r.caller->account)) {
+    for (const auto& [area, stored] : all[r.caller->account].items()) out.push_back(pref_json(area, stored));
+  }
   return envelope(200, std::move(out));
 }
 
@@ -33,10 +34,13 @@ HttpReply put(StandInRequest& r) {
     return error_reply(400, "disabled must be a boolean");
   }
   const std::string& area = r.parts[2];
-  StandInJson& stored = prefs_of(r)[area];
+  StandInJson all = load(r);
+  StandInJson& stored = all[r.caller->account][area];
   stored = {{"disabled", (*body)["disabled"].get<bool>()},
             {"updated_at", stand_in_time(std::chrono::system_clock::now())}};
-  return envelope(200, pref_json(area, stored));
+  StandInJson answer = pref_json(area, stored);
+  r.state.extra["area_prefs"] = all.dump();
+  return envelope(200, std::move(answer));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/percent_encoding.h"
 #include "support/cloud_replies.h"
@@ -135,7 +136,9 @@ StandInJson StandInState::to_json() const {
                     {"last_used_at", optional_text(k.last_used_at)}});
   }
   out["api_keys"] = std::move(list);
-  out["extra"] = extra;
+  StandInJson groups = StandInJson::object();
+  for (const auto& [name, text] : extra) groups[name] = StandInJson::parse(text, nullptr, false);
+  out["extra"] = std::move(groups);
   return out;
 }
 
@@ -161,7 +164,9 @@ StandInState StandInState::from_json(const StandInJson& json) {
     state.api_keys.push_back(StandInApiKey{text_of(k, "id"), text_of(k, "key"), text_of(k, "account"),
                                            text_of(k, "created_at"), text_or_none(k, "last_used_at")});
   }
-  for (const auto& [name, value] : json.value("extra", StandInJson::object()).items()) state.extra[name] = value;
+  for (const auto& [name, value] : json.value("extra", StandInJson::object()).items()) {
+    state.extra[name] = value.dump();
+  }
   return state;
 }
 

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "support/http_route_server.h"
 
@@ -65,13 +65,13 @@ struct StandInApiKey {
 
 // Everything the groups keep, behind the service's one lock: the groups'
 // handlers run under it, one request at a time. Groups that come later keep
-// their records in `extra`, a JSON object per group name, saved with the rest.
+// their records in `extra`, JSON text per group name, saved with the rest.
 struct StandInState {
   std::vector<StandInAccount> accounts;
   std::map<std::string, std::string> codes;  // email -> the last code mailed
   std::vector<StandInSession> sessions;
   std::vector<StandInApiKey> api_keys;
-  std::map<std::string, StandInJson> extra;
+  std::map<std::string, std::string> extra;
   std::uint64_t made = 0;  // ids and secrets handed out
 
   // A fresh UUID text and a fresh secret, distinct for the service's life

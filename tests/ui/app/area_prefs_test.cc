@@ -2,17 +2,15 @@
 // wins, a tie goes to the service), the pushes it makes, and their answers,
 // against the loopback stand-in.
 
-#include "support/run_awaited.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cloud/api/cloud_api_client.h"
-#include "cloud/run_awaitable.h"
 #include "core/config/memory_credential_store.h"
 #include "support/app_update_fixtures.h"
 #include "support/log_capture.h"
 #include "support/stand_in_service.h"
+#include "ui/app/account_calls.h"
+#include "ui/app/app_task_runs.h"
 #include "ui/app/area_prefs.h"
 #include "ui/app/update.h"
 
@@ -39,10 +37,8 @@ class AreaPrefsTest : public config::test::MemoryStoreHome {
     CloudAccount::Init init{korvel_home()};
     init.api_base_url = service.base_url();
     CloudAccount account(std::move(init));
-    const auto& client = *account.handles().client;
-    EXPECT_TRUE(korvel::test::run_awaitable(client.login("ada@example.com")));
-    auto auth = korvel::test::run_awaitable(
-        client.verify_email("ada@example.com", service.mailed_code("ada@example.com").value()));
+    EXPECT_TRUE(test::send_code(account.handles(), "ada@example.com"));
+    auto auth = test::verify_code(account.handles(), "ada@example.com", service.mailed_code("ada@example.com").value());
     EXPECT_TRUE(auth);
     account.establish_session(*auth);
     return Korvel(korvel_home(), std::move(account));
@@ -86,7 +82,7 @@ TEST_F(AreaPrefsTest, TheMergeKeepsTheNewerSideAndPushesWhatTheServiceLacks) {
   EXPECT_EQ(saved.disabled_map_areas,
             (std::vector<config::AreaId>{area(2).value, area(3).value, area(4).value, area(6).value}));
 
-  for (Message& m : korvel::test::run_awaited(std::move(pushes))) (void)update(s, std::move(m));
+  for (Message& m : test::run_app_task(std::move(pushes))) (void)update(s, std::move(m));
   EXPECT_THAT(puts(), UnorderedElementsAre(area(1).to_string() + R"( {"disabled":false})",
                                            area(4).to_string() + R"( {"disabled":true})"));
   // The service's answers are taken, its time included.
@@ -116,7 +112,7 @@ TEST_F(AreaPrefsTest, PushAnswersAndFetchFailures) {
 TEST_F(AreaPrefsTest, TheTimerFetchesOnlyWhileSignedIn) {
   Korvel s = signed_in();
   AppTask fetch = update(s, message::ReconcileAreaPrefs{});
-  const auto fetched = korvel::test::run_awaited(std::move(fetch));
+  const auto fetched = test::run_app_task(std::move(fetch));
   ASSERT_EQ(fetched.size(), 1U);
   EXPECT_TRUE(std::get<message::AreaPrefsFetched>(fetched[0]).result);
   (void)s.account.sign_out(false);

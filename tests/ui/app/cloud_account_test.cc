@@ -2,17 +2,15 @@
 // prompt, against the loopback stand-in where an answer must come from the
 // service (an announced version), with the credential store in memory.
 
-#include "support/run_awaited.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cloud/api/cloud_api_client.h"
 #include "core/config/account.h"
 #include "core/config/memory_credential_store.h"
 #include "core/config/session_token.h"
 #include "support/log_capture.h"
 #include "support/stand_in_service.h"
+#include "ui/app/app_task_runs.h"
 #include "ui/app/cloud_account.h"
 
 namespace korvel::ui::app {
@@ -49,7 +47,7 @@ class CloudAccountTest : public config::test::MemoryStoreHome {
 
   // Runs the account's update check against the stand-in and takes its result.
   void check(CloudAccount& account) {
-    for (msg::Message& m : korvel::test::run_awaited(account.check_for_updates())) account.update(std::move(m));
+    for (msg::Message& m : test::run_account_task(account.check_for_updates())) account.update(std::move(m));
   }
 
   korvel::test::StandInService service;
