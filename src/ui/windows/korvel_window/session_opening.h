@@ -11,11 +11,11 @@
 #include <string>
 
 #include "base/error.h"
+#include "cloud/api/credential_source.h"
 #include "core/config/home.h"
 #include "core/config/map_scopes.h"
 #include "core/config/server.h"
 #include "core/config/settings.h"
-#include "cloud/api/credential_source.h"
 #include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::korvel_window {
