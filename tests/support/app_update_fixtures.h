@@ -34,7 +34,7 @@ inline Korvel make_state(bool signed_in = false, bool auto_check = true,
                          const config::Home& home = scratch_home()) {
   CloudAccount::Init init{home};
   init.api_base_url = "http://127.0.0.1:1";
-  init.has_token = signed_in;
+  if (signed_in) init.token = "tok";
   init.auto_check_for_updates = auto_check;
   return Korvel(home, CloudAccount(std::move(init)));
 }

@@ -212,6 +212,18 @@ HttpReply CloudMapService::answer(const RecordedRequest& request) {
     if (fault.method == request.method && request.path.starts_with(fault.prefix)) return fault.reply;
   }
   if (request.header("authorization") != "Bearer " + token_) return error_reply(401, "invalid token");
+  return routed(request);
+}
+
+HttpReply CloudMapService::answer_checked(const RecordedRequest& request) {
+  std::lock_guard lock(mutex_);
+  for (const Fault& fault : faults_) {
+    if (fault.method == request.method && request.path.starts_with(fault.prefix)) return fault.reply;
+  }
+  return routed(request);
+}
+
+HttpReply CloudMapService::routed(const RecordedRequest& request) {
   const std::vector<std::string> parts = split_path(request.path);
   const std::string& method = request.method;
   if (parts.size() == 1 && parts[0] == "me" && method == "GET") {

@@ -54,6 +54,10 @@ class CloudMapService {
   void remove_area(const map::AreaId& id);
   std::optional<map::AreaWithDetails> area(const map::AreaId& id) const;
 
+  // The answer to a request whose bearer the caller has already accepted
+  // (a service that mounts these routes among its own); faults still apply.
+  HttpReply answer_checked(const RecordedRequest& request);
+
   void fail(std::string method, std::string prefix, HttpReply reply);
   void clear_faults();
   void stop();
@@ -66,6 +70,8 @@ class CloudMapService {
   };
 
   HttpReply answer(const RecordedRequest& request);
+  // Under the lock.
+  HttpReply routed(const RecordedRequest& request);
   HttpReply area_route(const RecordedRequest& request, const std::vector<std::string>& parts);
   HttpReply room_route(const RecordedRequest& request, map::AreaWithDetails& area,
                        const std::vector<std::string>& parts);

@@ -128,7 +128,9 @@ HttpReply&& HttpReply::with_header(std::string name, std::string value) && {
   return std::move(*this);
 }
 
-HttpRouteServer::HttpRouteServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+HttpRouteServer::HttpRouteServer() : HttpRouteServer(0) {}
+
+HttpRouteServer::HttpRouteServer(std::uint16_t port) : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), port}) {
   port_ = acceptor_.local_endpoint().port();
   accept_loop();
   thread_ = std::thread([this] { io_.run(); });

@@ -77,6 +77,8 @@ using Route = std::function<HttpReply(const RecordedRequest&)>;
 class HttpRouteServer {
  public:
   HttpRouteServer();
+  // On that port of 127.0.0.1; 0 for any free one. Throws when it is taken.
+  explicit HttpRouteServer(std::uint16_t port);
   ~HttpRouteServer();
   HttpRouteServer(const HttpRouteServer&) = delete;
   HttpRouteServer& operator=(const HttpRouteServer&) = delete;

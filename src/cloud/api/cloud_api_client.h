@@ -14,6 +14,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "cloud/api/account_records.h"
+#include "cloud/api/area_pref.h"
 #include "cloud/api/request_core.h"
 
 namespace korvel::cloud::api {
@@ -64,6 +66,37 @@ class CloudApiClient {
   [[nodiscard]] boost::asio::awaitable<CloudStatus> post_unit(std::string path, std::optional<Json> body,
                                                               bool authenticated) const;
   [[nodiscard]] boost::asio::awaitable<CloudStatus> delete_(std::string path) const;
+
+  // Sign-in and the account (no credential for the first two; the code is
+  // sent as the text typed, never as a number).
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> login(std::string email) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<AuthSession>> verify_email(std::string email,
+                                                                              std::string code) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<SessionInfo>> refresh() const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> logout() const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<UserProfile>> profile() const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<UserProfile>> set_nickname(std::string nickname) const;
+
+  // The user's sign-in sessions and API keys.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<SessionInfo>>> sessions() const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> delete_session(boost::uuids::uuid id) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<ApiKeyInfo>>> api_keys() const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<CreatedApiKey>> create_api_key() const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> delete_api_key(boost::uuids::uuid id) const;
+
+  // The account's area preferences, and one area's set.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<AreaPref>>> area_prefs() const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<AreaPref>> set_area_pref(boost::uuids::uuid area,
+                                                                            bool disabled) const;
+
+  // GET /health without a credential; only the status is read. An
+  // announced version lands in upgrade_available().
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> check_for_updates() const;
+
+  // A client of its own (HTTP client, upgrade notice) over the same address
+  // whose credential is a copy of the current one: it keeps the token after
+  // the shared credential is cleared, as a remote sign-out needs.
+  [[nodiscard]] CloudApiClient detached() const;
 
  private:
   static Auth auth_of(bool authenticated) { return authenticated ? Auth::Required : Auth::None; }

@@ -13,10 +13,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cloud/api/cloud_error.h"
 
 namespace korvel::cloud::api {
+
+// What the user is told where cloud data stays as it was because the
+// credential is gone (signed out, or refused by the service).
+inline constexpr std::string_view kSignInAgainToSync = "Sign in again to sync";
 
 enum class CredentialKind : std::uint8_t {
   Session,  // a session token from email sign-in, the only kind the program makes

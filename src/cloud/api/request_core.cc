@@ -28,6 +28,55 @@ std::string form_urlencode(const QueryPairs& pairs) {
   return out;
 }
 
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = host.find('.', start);
+    const std::string_view part = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    if (parts == 0 && part != "127") return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+CloudError refused_bearer(std::string_view url) {
+  return CloudError::InvalidInput{
+      fmt::format("the credential is sent only over https or to this machine, not to {}", url)};
+}
+
+}  // namespace
+
+bool exposes_bearer(std::string_view url) {
+  if (!ascii_lower(url.substr(0, 7)).starts_with("http://")) return false;
+  std::string_view authority = url.substr(7);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host;
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return true;
+    host = authority.substr(1, close - 1);
+  } else {
+    host = authority.substr(0, authority.find(':'));
+  }
+  const std::string name = ascii_lower(host);
+  return !(name == "localhost" || name == "::1" || is_loopback_ipv4(name));
+}
+
 CloudResult<http::HttpRequest> build_request(std::string_view base_url, ApiRequest api_request,
                                              const CredentialSource& credentials, const http::HttpLimits& limits) {
   http::HttpRequest request;
@@ -41,11 +90,12 @@ CloudResult<http::HttpRequest> build_request(std::string_view base_url, ApiReque
     case Auth::Required: {
       auto header = auth_header(credentials);
       if (!header) return std::unexpected(std::move(header.error()));
+      if (exposes_bearer(request.url)) return refused_bearer(base_url);
       request.headers.emplace_back("authorization", std::move(*header));
       break;
     }
     case Auth::WhenSignedIn:
-      if (auto credential = credentials.get()) {
+      if (auto credential = credentials.get(); credential && !exposes_bearer(request.url)) {
         request.headers.emplace_back("authorization", "Bearer " + credential->token);
       }
       break;

@@ -60,6 +60,11 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 // as "%XX".
 [[nodiscard]] std::string form_urlencode(const QueryPairs& pairs);
 
+// Whether a bearer sent to `url` would cross the network unencrypted: plain
+// http to a host other than this machine (127.0.0.0/8, ::1, "localhost").
+// Any other text is https or a URL the HTTP client refuses to send.
+[[nodiscard]] bool exposes_bearer(std::string_view url);
+
 struct ApiRequest {
   http::Method method = http::Method::Get;
   std::string path;  // begins with '/', appended to the base URL as it is
@@ -69,7 +74,9 @@ struct ApiRequest {
 };
 
 // The HTTP request for `api_request`, with the credential read now; NotSignedIn
-// "no credential configured" for a required bearer without one.
+// "no credential configured" for a required bearer without one, InvalidInput
+// for a required bearer that exposes_bearer refuses (one sent only when
+// signed in then goes without).
 [[nodiscard]] CloudResult<http::HttpRequest> build_request(std::string_view base_url, ApiRequest api_request,
                                                            const CredentialSource& credentials,
                                                            const http::HttpLimits& limits);

@@ -111,6 +111,10 @@ class CompositeBackend final : public MapperBackend {
   AtlasIdSet local_atlases_;
   sync::AsyncMutex seeding_;
   std::atomic<bool> routing_seeded_{false};
+  // The cloud tier has listed its areas once: from then on a listing it
+  // cannot give (signed out, credential refused) fails instead of leaving
+  // its areas out, which would read as all of them deleted.
+  std::atomic<bool> cloud_listed_{false};
 };
 
 }  // namespace korvel::backends

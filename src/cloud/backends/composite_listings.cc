@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "cloud/api/credential_source.h"
 #include "cloud/backends/composite_backend.h"
 
 namespace korvel::backends {
@@ -39,6 +40,7 @@ Pending<std::vector<map::Area>> CompositeBackend::list_areas() {
   if (!cloud_->has_credential()) co_return out;
   CloudResult<std::vector<map::Area>> cloud = co_await cloud_->list_areas();
   if (cloud) {
+    cloud_listed_.store(true);
     append(*out, std::move(*cloud));
   } else {
     log()->warn("composite: cloud list_areas failed: {}", cloud.error().display());
@@ -78,6 +80,7 @@ Pending<SyncRows> CompositeBackend::non_cloud_sync_rows() {
 Pending<SyncRows> CompositeBackend::synthesized_cloud_rows(SyncRows non_cloud) {
   CloudResult<std::vector<map::Area>> cloud = co_await cloud_->list_areas();
   if (!cloud) co_return cloud.error();
+  cloud_listed_.store(true);
   SyncRows rows;
   rows.reserve(cloud->size() + non_cloud.size());
   append_rows(rows, *cloud);
@@ -86,12 +89,18 @@ Pending<SyncRows> CompositeBackend::synthesized_cloud_rows(SyncRows non_cloud) {
 }
 
 // A cloud tier that says the viewer is not signed in fails the listing: were
-// its rows left out, the sync engine would take every cloud area for gone.
+// its rows left out, the sync engine would take every cloud area for gone
+// and delete its cached copy. So does one signed out (or refused) after it
+// listed its areas; one that never did has none held.
 Pending<std::optional<SyncRows>> CompositeBackend::sync_state() {
   CloudResult<SyncRows> non_cloud = co_await non_cloud_sync_rows();
   if (!non_cloud) co_return non_cloud.error();
-  if (!cloud_->has_credential()) co_return std::optional<SyncRows>(std::move(*non_cloud));
+  if (!cloud_->has_credential()) {
+    if (cloud_listed_.load()) co_return CloudError::NotSignedIn{std::string(cloud::api::kSignInAgainToSync)};
+    co_return std::optional<SyncRows>(std::move(*non_cloud));
+  }
   CloudResult<std::optional<SyncRows>> cloud = co_await cloud_->sync_state();
+  if (cloud) cloud_listed_.store(true);
   const bool synthesize = cloud ? !cloud->has_value() && cloud_->has_credential()
                                 : cloud.error().is<CloudError::NotFoundOrNoAccess>() && cloud_->has_credential();
   if (synthesize) {

@@ -25,7 +25,7 @@ void SyncWake::notify() {
 
 boost::asio::awaitable<void> SyncWake::wait() {
   auto timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor,
-                                                           boost::asio::steady_timer::time_point::max());
+                                                           std::chrono::milliseconds(period_ms_.load()));
   {
     std::lock_guard lock(mutex_);
     if (pending_) {

@@ -70,6 +70,10 @@ boost::asio::awaitable<CloudResult<http::HttpResponse>> exchange(ServicePtr serv
   // Read once: the token sent is the one a refusal signs out.
   const std::optional<api::Credential> credential = service->credentials.get();
   if (!credential) co_return CloudError::NotSignedIn{"no credential configured"};
+  if (api::exposes_bearer(request.url)) {
+    co_return CloudError::InvalidInput{
+        fmt::format("the credential is sent only over https or to this machine, not to {}", service->base_url)};
+  }
   request.headers.emplace_back("authorization", "Bearer " + credential->token);
   if (method != http::Method::Delete) request.headers.emplace_back("content-type", "application/json");
   request.body = std::move(body);

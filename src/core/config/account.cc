@@ -81,6 +81,16 @@ Status save_account(const Home& home, const AccountInfo& account) {
   return {};
 }
 
+Status delete_account_file(const Home& home) {
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
+  const fs::path path = *root / kAccountFile;
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return make_error(fmt::format("Failed to delete {}", display_path(path)), error_from_code(ec));
+  return {};
+}
+
 Status forget_account(const Home& home) {
   // The account file goes even when the token could not be cleared, so a
   // signed-out user is not shown as signed in; the token's error is reported.

@@ -30,6 +30,8 @@ std::string serialize_account_info(const AccountInfo& account);
 std::optional<AccountInfo> load_account(const Home& home);
 // Writes account.json (atomically).
 [[nodiscard]] Status save_account(const Home& home, const AccountInfo& account);
+// Deletes account.json; a missing file is success.
+[[nodiscard]] Status delete_account_file(const Home& home);
 // Sign-out: clears the session token, then deletes account.json.
 [[nodiscard]] Status forget_account(const Home& home);
 

@@ -79,14 +79,14 @@ std::optional<std::string> read_token(const Home& home, PhraseFn&& phrase) {
 }
 
 template <class PhraseFn>
-Status write_token(const Home& home, std::string_view token, PhraseFn&& phrase) {
+Result<TokenStorage> write_token(const Home& home, std::string_view token, PhraseFn&& phrase) {
   hold_secrets();
   auto stored = credential_store()->write(session_token_account(), token);
   if (stored) {
     auto root = home.dir();
     Status removed = root ? remove_token_file(*root) : Status(std::unexpected(root.error()));
     if (!removed) auth_log()->warn("Failed to remove stale session token fallback file: {}", removed.error().full());
-    return {};
+    return TokenStorage::Keyring;
   }
   auth_log()->warn("OS keyring unavailable for session token storage, falling back to obfuscated file: {}",
                    stored.error().message);
@@ -96,7 +96,7 @@ Status write_token(const Home& home, std::string_view token, PhraseFn&& phrase) 
   if (auto written = write_fallback_secret(path, token, phrase()); !written) {
     return make_error(fmt::format("Failed to write {}", display_path(path)), written.error());
   }
-  return {};
+  return TokenStorage::FallbackFile;
 }
 
 }  // namespace
@@ -107,10 +107,10 @@ std::optional<std::string> read_session_token(const Home& home, std::string_view
 std::optional<std::string> read_session_token(const Home& home) {
   return read_token(home, [&] { return fallback_scramble_phrase(home); });
 }
-Status store_session_token(const Home& home, std::string_view token, std::string_view phrase) {
+Result<TokenStorage> store_session_token(const Home& home, std::string_view token, std::string_view phrase) {
   return write_token(home, token, [&] { return std::string(phrase); });
 }
-Status store_session_token(const Home& home, std::string_view token) {
+Result<TokenStorage> store_session_token(const Home& home, std::string_view token) {
   return write_token(home, token, [&] { return fallback_scramble_phrase(home); });
 }
 

@@ -4,6 +4,7 @@
 // account "cloud-session" (or the --keyring-user value), else scrambled in
 // .cloud-session in the home directory.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,14 +25,21 @@ std::string session_token_account();
 // The stored token, from the credential store or else the fallback file;
 // failures are logged and read as no token.
 std::optional<std::string> read_session_token(const Home& home);
+// Where a stored token went.
+enum class TokenStorage : std::uint8_t {
+  Keyring,
+  FallbackFile,  // no credential store answered
+};
+
 // Stores the token, falling back to the scrambled file (0600) when the
 // credential store refuses.
-[[nodiscard]] Status store_session_token(const Home& home, std::string_view token);
+[[nodiscard]] Result<TokenStorage> store_session_token(const Home& home, std::string_view token);
 // The same with the phrase of settings the caller has loaded: the fallback
 // file is scrambled with it, and one written with another phrase is reported
 // and kept.
 std::optional<std::string> read_session_token(const Home& home, std::string_view phrase);
-[[nodiscard]] Status store_session_token(const Home& home, std::string_view token, std::string_view phrase);
+[[nodiscard]] Result<TokenStorage> store_session_token(const Home& home, std::string_view token,
+                                                       std::string_view phrase);
 // Deletes the token from the credential store and the fallback file.
 [[nodiscard]] Status clear_session_token(const Home& home);
 // Deletes .cloud-session in `home`; a missing file is success.

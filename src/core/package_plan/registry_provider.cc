@@ -69,7 +69,8 @@ std::shared_ptr<KorvelPackageProvider> RegistryPackageProvider::fresh() const {
 }
 
 std::shared_ptr<KorvelPackageProvider> RegistryPackageBackend::provider(ProviderContext context) {
-  cloud::api::CredentialSource credentials(credential_ ? credential_() : std::nullopt);
+  cloud::api::CredentialSource credentials =
+      shared_ ? *shared_ : cloud::api::CredentialSource(credential_ ? credential_() : std::nullopt);
   return std::make_shared<RegistryPackageProvider>(cloud::registry::PackageApiClient(base_url_, std::move(credentials)),
                                                    std::move(context));
 }

@@ -168,11 +168,16 @@ class RegistryPackageBackend final : public PackageBackend {
   using CredentialReader = std::function<std::optional<cloud::api::Credential>()>;
   RegistryPackageBackend(std::string base_url, CredentialReader credential)
       : base_url_(std::move(base_url)), credential_(std::move(credential)) {}
+  // Every provider shares `credentials`, so a sign-in or sign-out reaches
+  // the providers already made.
+  RegistryPackageBackend(std::string base_url, cloud::api::CredentialSource credentials)
+      : base_url_(std::move(base_url)), shared_(std::move(credentials)) {}
   std::shared_ptr<KorvelPackageProvider> provider(ProviderContext context) override;
 
  private:
   std::string base_url_;
   CredentialReader credential_;
+  std::optional<cloud::api::CredentialSource> shared_;
 };
 
 // "subpath=content_hash" of every listed module, sorted by byte order and

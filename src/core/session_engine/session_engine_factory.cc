@@ -1,6 +1,5 @@
 #include "core/session_engine/session_engine_factory.h"
 
-#include "core/config/session_token.h"
 #include "core/package_plan/local_packages.h"
 #include "core/package_plan/registry_provider.h"
 #include "core/runtime/inner.h"
@@ -123,15 +122,11 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
 }
 
 engine::ScriptEngineFactory program_engine_factory(
-    const config::Home& home, std::string registry_url,
+    const config::Home& home, std::string registry_url, cloud::api::CredentialSource credentials,
     std::function<std::vector<script::js_runtime::Extension>()> widgets, ops::SharedScriptMapper mapper) {
   EngineServices services;
-  services.backend = std::make_shared<package_plan::RegistryPackageBackend>(
-      std::move(registry_url), [home]() -> std::optional<cloud::api::Credential> {
-        auto token = config::read_session_token(home);
-        if (!token) return std::nullopt;
-        return cloud::api::Credential{cloud::api::CredentialKind::Session, std::move(*token)};
-      });
+  services.backend =
+      std::make_shared<package_plan::RegistryPackageBackend>(std::move(registry_url), std::move(credentials));
   services.widgets = std::move(widgets);
   services.mapper = std::move(mapper);
   if (auto dir = home.dir()) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/api/credential_source.h"
 #include "core/engine/engine_factory.h"
 #include "core/ops/script_mapper.h"
 #include "core/session_engine/session_script_engine.h"
@@ -37,10 +38,11 @@ engine::ScriptEngineFactory make_session_engine_factory(EngineServices services)
 
 // The factory of the program's sessions: the program's host operations, the
 // shared TypeScript transpiler (its code cache under the home's caches), the
-// package registry at `registry_url`, reached with the stored session token
-// while signed in, and the extensions `widgets` makes for each isolate.
+// package registry at `registry_url`, reached with the application's shared
+// `credentials` while signed in, and the extensions `widgets` makes for
+// each isolate.
 engine::ScriptEngineFactory program_engine_factory(
-    const config::Home& home, std::string registry_url,
+    const config::Home& home, std::string registry_url, cloud::api::CredentialSource credentials,
     std::function<std::vector<script::js_runtime::Extension>()> widgets = {}, ops::SharedScriptMapper mapper = nullptr);
 
 // The program's host operations for the isolates of one session: what the

@@ -303,6 +303,25 @@ void Application::request_frame() {
   frame_timer_->start(std::chrono::ceil<std::chrono::milliseconds>(sessions::kFrameInterval - since));
 }
 
+void Application::arm_timers() {
+  const auto next = timers_.next_due();
+  if (!next) {
+    if (timer_ != nullptr) timer_->stop();
+    return;
+  }
+  if (timer_ == nullptr) {
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::VeryCoarseTimer);
+    connect(timer_, &QTimer::timeout, this, [this] {
+      for (Message& m : timers_.due(std::chrono::steady_clock::now())) post(std::move(m));
+      arm_timers();
+    });
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+  timer_->start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
 void Application::sync_subscriptions() {
   if (!state_) return;
   std::vector<Source> next = subscription(*state_);
@@ -317,9 +336,7 @@ void Application::sync_subscriptions() {
     const auto it = own.find(id);
     host->listen(it == own.end() ? nullptr : it->second);
   }
-  std::map<source::TimerKind, std::chrono::seconds> wanted;
   for (const Source& s : next) {
-    if (const auto* timer = std::get_if<source::Timer>(&s)) wanted.emplace(timer->kind, timer->period);
     if (const auto* tracking = std::get_if<source::WindowTracking>(&s)) {
       if (tracking->during_drag != tracking_during_drag_) {
         tracking_during_drag_ = tracking->during_drag;
@@ -327,24 +344,8 @@ void Application::sync_subscriptions() {
       }
     }
   }
-  for (auto it = timers_.begin(); it != timers_.end();) {
-    auto w = wanted.find(it->first);
-    if (w == wanted.end() || std::chrono::milliseconds(it->second->interval()) != w->second) {
-      delete it->second;
-      it = timers_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (const auto& [kind, period] : wanted) {
-    if (timers_.contains(kind)) continue;
-    auto* timer = new QTimer(this);
-    timer->setTimerType(Qt::VeryCoarseTimer);
-    timer->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(period));
-    connect(timer, &QTimer::timeout, this, [this, kind = kind] { post(timer_message(kind)); });
-    timer->start();
-    timers_.emplace(kind, timer);
-  }
+  timers_.follow(next, std::chrono::steady_clock::now());
+  arm_timers();
   // A session's widget source tells the windows to draw its widget panels
   // again whenever its runtime changed them; listened to before the runtime
   // starts, which empties them first thing.

@@ -21,6 +21,7 @@
 #include "ui/app/korvel.h"
 #include "ui/app/message.h"
 #include "ui/app/subscription.h"
+#include "ui/app/timer_schedule.h"
 #include "ui/window_kit/io_bridge.h"
 
 class QTimer;
@@ -71,6 +72,7 @@ class Application : public QObject {
   // since they last were.
   void request_frame();
   void sync_subscriptions();
+  void arm_timers();
   void host_closed(WindowId id);
   void pump_session(session::SessionId id);
   void widgets_changed(session::SessionId id);
@@ -84,7 +86,8 @@ class Application : public QObject {
   WindowId next_window_ = 1;
   std::map<WindowId, std::unique_ptr<WindowHost>> hosts_;
   std::vector<Source> sources_;
-  std::map<source::TimerKind, QTimer*> timers_;
+  TimerSchedule timers_;
+  QTimer* timer_ = nullptr;  // fires at the schedule's next due time
   // The event queues of the running sessions, drained on this thread.
   std::map<session::SessionId, session::EventReceiver> session_events_;
   // The running sessions' script widget registries, listened to here.

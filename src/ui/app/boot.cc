@@ -8,6 +8,7 @@
 #include "core/config/server.h"
 #include "core/config/session_token.h"
 #include "core/config/settings.h"
+#include "ui/app/account_actions.h"
 #include "ui/app/local_map_migration.h"
 #include "ui/app/update.h"
 #include "ui/prefs/terminal_prefs.h"
@@ -49,7 +50,8 @@ void migrate_old_map_store(const config::Home& files) {
 CloudAccount build_account(const config::Home& home, const config::Settings& settings) {
   CloudAccount::Init init{home};
   init.api_base_url = settings.api_base_url.value_or(std::string(kDefaultApiBaseUrl));
-  init.has_token = config::read_session_token(home, settings.fallback_scramble_phrase).has_value();
+  init.token = config::read_session_token(home, settings.fallback_scramble_phrase);
+  init.fallback_scramble_phrase = settings.fallback_scramble_phrase;
   if (auto account = config::load_account(home)) {
     init.email_verified = account->email_verified;
     init.needs_nickname = account->needs_nickname;
@@ -107,9 +109,7 @@ Booted init(const config::Home& home) {
   state.map_scopes = std::move(scopes);
   state.startup_warnings = std::move(warnings);
 
-  // The session refresh, the profile refresh, the area-preference
-  // reconciliation and the update check all talk to the cloud service,
-  // whose client is not available yet; the first window is the only work.
+  open.append(start_account(state));
   return Booted{std::move(state), std::move(open)};
 }
 

@@ -9,7 +9,10 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "cloud/api/area_pref.h"
+#include "cloud/api/cloud_error.h"
 #include "cloud/map/map_ids.h"
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
@@ -99,11 +102,14 @@ struct BroadcastLocation {
   std::optional<map::RoomNumber> room;
 };
 struct ReconcileAreaPrefs {};
-// The area-preference results come from the cloud service, which is not
-// available yet; the alternatives keep their places.
-struct AreaPrefsFetched {};
+// The account's area preferences as the service lists them.
+struct AreaPrefsFetched {
+  cloud::api::CloudResult<std::vector<cloud::api::AreaPref>> result;
+};
+// What the service stored for one pushed preference.
 struct AreaPrefPushed {
   map::AreaId area;
+  cloud::api::CloudResult<cloud::api::AreaPref> result;
 };
 struct WindowTracking {
   WindowId window = 0;

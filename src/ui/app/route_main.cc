@@ -86,8 +86,7 @@ AppTask carry_out(Korvel& state, WindowId window, korvel_window::Action action) 
           [](korvel_window::action::OpenSettings) { return AppTask::deliver(message::OpenSettings{}); },
           [](korvel_window::action::OpenDownloadPage) { return open_download_page(); },
           [&](korvel_window::action::RemindUpgradeLater) {
-            state.account.hide_upgrade_for_this_run();
-            state.account.recompute_upgrade_prompt();
+            state.account.remind_upgrade_later();
             return AppTask::none();
           },
           [&](korvel_window::action::SkipUpgradeVersion) {

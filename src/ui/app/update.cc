@@ -2,6 +2,8 @@
 
 #include "base/log.h"
 #include "base/overloaded.h"
+#include "ui/app/account_actions.h"
+#include "ui/app/area_prefs.h"
 #include "ui/app/routes.h"
 
 namespace korvel::ui::app {
@@ -50,14 +52,13 @@ AppTask open_window(WindowSettings settings, std::function<Message(WindowId)> op
 }
 
 AppTask update(Korvel& state, Message message) {
+  follow_account(state);
   return std::visit(
       Overloaded{
           [&](message::WindowClosed m) { return window_closed(state, m.window); },
-          // The cloud service client is not available yet: the account has
-          // no background work whose results could arrive.
-          [](message::Account) { return AppTask::none(); },
-          [](message::RefreshSession) { return AppTask::none(); },
-          [](message::CheckForUpdates) { return AppTask::none(); },
+          [&](message::Account m) { return route_account(state, std::move(m)); },
+          [&](message::RefreshSession) { return refresh_session(state); },
+          [&](message::CheckForUpdates) { return check_for_updates(state); },
           [&](message::Main m) { return route_main(state, std::move(m)); },
           [&](message::SessionEvent m) { return route_session_event(state, std::move(m)); },
           [&](message::Session m) { return route_session(state, std::move(m)); },
@@ -74,11 +75,9 @@ AppTask update(Korvel& state, Message message) {
           [&](message::SettingsOpened m) { return settings_opened(state, std::move(m)); },
           [&](message::OpenSettings) { return open_settings(state); },
           [&](const message::BroadcastLocation& m) { return broadcast_location(state, m); },
-          // Area preferences are reconciled with the cloud service, which is
-          // not available yet.
-          [](message::ReconcileAreaPrefs) { return AppTask::none(); },
-          [](message::AreaPrefsFetched) { return AppTask::none(); },
-          [](message::AreaPrefPushed) { return AppTask::none(); },
+          [&](message::ReconcileAreaPrefs) { return reconcile_area_prefs(state); },
+          [&](message::AreaPrefsFetched m) { return area_prefs_fetched(state, std::move(m)); },
+          [&](message::AreaPrefPushed m) { return area_pref_pushed(state, std::move(m)); },
           [&](message::WindowTracking m) { return track(state, std::move(m)); },
       },
       std::move(message));

@@ -83,7 +83,8 @@ std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path&
     local = backends::LocalBackend::shared_for(local_root);
   }
   std::shared_ptr<cloud::maps::CloudMapper> cloud;
-  if (credentials.has_credential()) cloud = std::make_shared<cloud::maps::CloudMapper>(api_base_url, credentials);
+  // Built signed out too: a sign-in reaches it through the shared credential.
+  if (!api_base_url.empty()) cloud = std::make_shared<cloud::maps::CloudMapper>(api_base_url, credentials);
   std::shared_ptr<backends::MapperBackend> remote = cloud;
   if (!remote) remote = std::make_shared<backends::UnavailableMaps>();
   auto backend = std::make_shared<backends::CompositeBackend>(

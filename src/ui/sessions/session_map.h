@@ -66,7 +66,8 @@ class SessionMapper : public window_kit::MapperLink {
 // The stack a session opens with: session-only memory first, then the local
 // files under `local_root` (shared with the other sessions of the server;
 // none without a folder), then the cloud tier cached under `cache_root`,
-// over the service at `api_base_url` when `credentials` hold a token.
+// over the service at `api_base_url` (none without one), which sends the
+// shared `credentials` while they hold a token.
 [[nodiscard]] std::shared_ptr<SessionMapper> build_session_mapper(
     const std::filesystem::path& cache_root, const std::filesystem::path& local_root,
     std::string_view api_base_url = {}, const cloud::api::CredentialSource& credentials = cloud::api::CredentialSource());

@@ -1,12 +1,20 @@
 #pragma once
 
 // What windows, sessions and tasks receive of the cloud account: the
-// published sign-in snapshot, read by any thread, and the service address.
+// published sign-in snapshot, read by any thread, the service address, the
+// one credential every cloud, map and package client shares, and a client
+// over them.
 
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "cloud/api/credential_source.h"
+
+namespace korvel::cloud::api {
+class CloudApiClient;
+}
 
 namespace korvel::ui::window_kit {
 
@@ -40,6 +48,11 @@ class SnapshotCell {
 struct CloudHandles {
   std::shared_ptr<SnapshotCell> snapshot;
   std::shared_ptr<const std::string> api_base_url;
+  // Sign-in and sign-out reach every holder through it.
+  cloud::api::CredentialSource credentials;
+  // Shares the account's HTTP client, credential and upgrade notice; copy
+  // it into a task to build requests.
+  std::shared_ptr<const cloud::api::CloudApiClient> client;
 };
 
 }  // namespace korvel::ui::window_kit

@@ -198,11 +198,20 @@ TEST_F(CompositeBackendTest, SyncRowsAreCloudThenLocalThenSessionOnly) {
   rows = run_awaitable(composite.sync_state());
   EXPECT_THAT(ids_of(**rows), ElementsAre(area_id(2), area_id(1), scratch));
 
+  // Signed out after the cloud listed its areas, the listing fails unasked:
+  // without the cloud's rows its areas would read as deleted.
   cloud->credential = false;
   const std::size_t asked = cloud->count("sync_state");
   rows = run_awaitable(composite.sync_state());
-  EXPECT_THAT(ids_of(**rows), ElementsAre(area_id(1), scratch));
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().display(), "Not signed in: Sign in again to sync");
   EXPECT_EQ(cloud->count("sync_state"), asked);
+
+  // A cloud tier never signed in holds nothing: the other tiers' rows.
+  CompositeBackend fresh{ephemeral, local, cloud};
+  rows = run_awaitable(fresh.sync_state());
+  ASSERT_TRUE(rows && *rows);
+  EXPECT_THAT(ids_of(**rows), ElementsAre(area_id(1), scratch));
 }
 
 // Were a signed-out cloud's rows left out, the sync engine would take every

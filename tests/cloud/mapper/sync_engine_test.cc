@@ -55,7 +55,7 @@ TEST_F(SyncEngineTest, ARevisionChangeRefetchesOnWakeAndOnlyThen) {
   doc.area.name = "Renamed elsewhere";
   restore(doc, 5);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(area(area_id(1))->name(), "Area 1") << "no timer: nothing happens until a wake";
+  EXPECT_EQ(area(area_id(1))->name(), "Area 1") << "nothing happens until a wake or the period";
   ASSERT_TRUE(pass());
   EXPECT_EQ(area(area_id(1))->name(), "Renamed elsewhere");
   EXPECT_EQ(area(area_id(1))->rev(), 5);

@@ -27,7 +27,9 @@ map::AreaId area(const char* text) { return map::AreaId{*config::parse_uuid(text
 
 TEST_F(BootTest, FreshHomeOpensTheFirstMainWindowWithDefaults) {
   Booted booted = init(korvel_home());
-  EXPECT_EQ(test::describe(booted.task), (std::vector<std::string>{"open 1024x768 min 640x400 frameless"}));
+  // Besides the window, the update check (automatic checks are on by default).
+  EXPECT_EQ(test::describe(booted.task),
+            (std::vector<std::string>{"open 1024x768 min 640x400 frameless", "await 0"}));
   const Message opened = test::reply_of(booted.task, 0, WindowOpened{1});
   EXPECT_EQ(std::get<message::MainWindowOpened>(opened).window, 1U);
 

@@ -89,24 +89,27 @@ SessionFiles read_session_files(const config::Home& home, const std::string& ser
   const config::MapScopes scopes = config::MapScopes::load(home);
   files.excluded_atlases = scopes.excluded_atlases(server);
   files.excluded_areas = scopes.excluded_areas(server);
-  files.session_token = config::read_session_token(home, files.settings.fallback_scramble_phrase);
   return files;
 }
 
 sessions::ManagedSession make_managed_session(session::SessionId id, const config::Home& home,
                                                    const std::string& server, const std::string& profile,
-                                                   bool connect, SessionFiles files) {
+                                                   bool connect, SessionFiles files,
+                                                   std::optional<cloud::api::CredentialSource> credentials) {
   auto server_name = std::make_shared<const std::string>(server);
   // The map stack stands on the session's folders; without them it has no
   // paths and keeps nothing.
   const SessionFolders folders = files.folders ? *files.folders : SessionFolders{};
-  std::optional<cloud::api::Credential> credential;
-  if (files.session_token) {
-    credential = cloud::api::Credential{cloud::api::CredentialKind::Session, std::move(*files.session_token)};
+  if (!credentials) {
+    std::optional<cloud::api::Credential> stored;
+    if (auto token = config::read_session_token(home, files.settings.fallback_scramble_phrase)) {
+      stored = cloud::api::Credential{cloud::api::CredentialKind::Session, std::move(*token)};
+    }
+    credentials.emplace(std::move(stored));
   }
   auto mapper = sessions::build_session_mapper(
       folders.maps, folders.local, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)),
-      cloud::api::CredentialSource(std::move(credential)));
+      *credentials);
   // What the session's map elements draw, for as long as the session's map
   // object lives.
   const std::weak_ptr<const mapper::Mapper> map_handle =
@@ -130,7 +133,7 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
       id, home, server_name, std::make_shared<const std::string>(profile),
       std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },
       session_engine::program_engine_factory(
-          home, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)),
+          home, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)), *credentials,
           [widgets = session.widgets, map_handle] {
             std::vector<script::js_runtime::Extension> out;
             out.push_back(widgets::widgets_extension(widgets, map_handle));
@@ -176,7 +179,8 @@ std::shared_ptr<SessionOpener> live_session_opener() {
 
 Update handle(KorvelWindow& w, SessionFilesRead& m, Sessions& sessions) {
   if (!m.files) return {};
-  sessions.insert(make_managed_session(m.session, w.home, m.server, m.profile, m.connect, std::move(*m.files)));
+  sessions.insert(
+      make_managed_session(m.session, w.home, m.server, m.profile, m.connect, std::move(*m.files), w.cloud.credentials));
   w.layout.push_cluster(layout::PaneRef{m.session, 0});
   w.rebuild_grid();
   window_kit::Task<Message> focus = w.set_active_session(m.session, sessions);

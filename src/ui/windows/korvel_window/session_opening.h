@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "cloud/api/credential_source.h"
 #include "core/config/home.h"
 #include "core/config/map_scopes.h"
 #include "core/config/server.h"
@@ -40,16 +41,16 @@ struct SessionFiles {
   config::AtlasIdSet excluded_atlases;
   config::AreaIdSet excluded_areas;
   Result<SessionFolders> folders = make_error("not made");
-  // The stored cloud session token; with one the maps reach the service.
-  std::optional<std::string> session_token;
 };
 [[nodiscard]] SessionFiles read_session_files(const config::Home& home, const std::string& server,
                                               const std::string& profile);
 
 // The session as the user interface keeps it, before its runtime starts.
-[[nodiscard]] sessions::ManagedSession make_managed_session(session::SessionId id, const config::Home& home,
-                                                                 const std::string& server,
-                                                                 const std::string& profile, bool connect,
-                                                                 SessionFiles files);
+// Its maps and packages reach the service with `credentials`, the
+// application's one credential; without it, a credential of the session's
+// own from the stored token (a session opened outside the application).
+[[nodiscard]] sessions::ManagedSession make_managed_session(
+    session::SessionId id, const config::Home& home, const std::string& server, const std::string& profile,
+    bool connect, SessionFiles files, std::optional<cloud::api::CredentialSource> credentials = std::nullopt);
 
 }  // namespace korvel::ui::korvel_window

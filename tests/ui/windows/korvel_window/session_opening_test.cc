@@ -175,7 +175,8 @@ TEST_F(SessionOpeningTest, TheMapStackStartsWithTheDisabledAreasAndTheScopesExcl
   const auto cloud = std::dynamic_pointer_cast<backends::cached::CachedBackend>(stack->cloud_backend());
   ASSERT_NE(cloud, nullptr);
   EXPECT_EQ(cloud->cache_root(), home() / "maps");
-  EXPECT_NE(std::dynamic_pointer_cast<backends::UnavailableMaps>(cloud->inner()), nullptr);
+  // Signed out, the cloud tier waits on the credential a sign-in fills.
+  EXPECT_NE(std::dynamic_pointer_cast<cloud::maps::CloudMapper>(cloud->inner()), nullptr);
   EXPECT_FALSE(cloud->has_credential());
   EXPECT_TRUE(stack->supports_sync()) << "the cached cloud tier reconciles";
   EXPECT_TRUE(stack->local_area_ids().empty());
