@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/api/credential_source.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
@@ -68,7 +69,7 @@ class ScriptAutomationReadsE2eTest : public test::TempHome {
         .subtext = share_text(""),
         .widget_reset = {},
         // No registry is reached: the module imports no package.
-        .engine_factory = program_engine_factory(korvel_home(), "http://127.0.0.1:9"),
+        .engine_factory = program_engine_factory(korvel_home(), "http://127.0.0.1:9", cloud::api::CredentialSource{}),
     });
   }
 };

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/api/credential_source.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
@@ -92,7 +93,8 @@ class ScriptHotkeyForms : public test::TempHome {
         .character = share_text("Hero"),
         .subtext = share_text(""),
         .widget_reset = {},
-        .engine_factory = session_engine::program_engine_factory(korvel_home(), "http://127.0.0.1:9"),
+        .engine_factory =
+            session_engine::program_engine_factory(korvel_home(), "http://127.0.0.1:9", cloud::api::CredentialSource{}),
     });
   }
 
