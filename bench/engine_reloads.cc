@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "cloud/api/credential_source.h"
 #include "core/config/home.h"
 #include "core/config/settings.h"
 #include "core/config/trigger_file.h"
@@ -105,7 +106,8 @@ void BM_EngineReloads(benchmark::State& state) {
 
   std::size_t before = 0, middle = 0, after = 0;
   for (auto _ : state) {
-    bench::FloodSession session(1, home, std::string(kServer), session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl)));
+    bench::FloodSession session(1, home, std::string(kServer), session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl),
+                                                     cloud::api::CredentialSource{}));
     std::optional<session::ActionSender> actions;
     std::size_t readies = 0;
     const auto reload = [&](std::size_t times) {

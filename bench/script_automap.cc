@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cloud/api/credential_source.h"
 #include "base/sync/io_thread.h"
 #include "cloud/backends/composite_backend.h"
 #include "cloud/backends/ephemeral_backend.h"
@@ -234,7 +235,7 @@ Figures flood(const config::Home &home, const fs::path &root, std::string_view s
   bench::CorpusServer game(corpus, flood_lines(), kLastLine, walk_inserts());
   bench::FloodSession session(
       id, home, std::string(server),
-      session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl), {}, map.script));
+      session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl), cloud::api::CredentialSource{}, {}, map.script));
   auto &events = session.events();
   Figures out;
   std::optional<session::ActionSender> actions;

@@ -35,6 +35,7 @@
 
 #include <fmt/format.h>
 
+#include "cloud/api/credential_source.h"
 #include "core/automation/pattern.h"
 #include "core/config/home.h"
 #include "core/config/settings.h"
@@ -140,7 +141,8 @@ bool is_note(std::string_view text) {
 Figures run_session(const config::Home& home, std::string_view server, session::SessionId id,
                     const std::vector<bench::CorpusLine>& corpus, std::size_t lines) {
   bench::CorpusServer game(corpus, lines, kLastLine);
-  bench::FloodSession session(id, home, std::string(server), session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl)));
+  bench::FloodSession session(id, home, std::string(server), session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl),
+                                                     cloud::api::CredentialSource{}));
   auto& events = session.events();
   Figures out;
   std::optional<session::ActionSender> actions;

@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "cloud/api/credential_source.h"
 #include "alloc_counter.h"
 #include "core/config/home.h"
 #include "core/config/settings.h"
@@ -140,7 +141,8 @@ Figures flood(const config::Home& home, std::string_view server, session::Sessio
   bench::CorpusServer game(corpus, lines, kLastLine);
   bench::FloodSession session(id, home, std::string(server),
                               mode == Mode::NoEngine ? engine::ScriptEngineFactory{}
-                                                     : session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl)));
+                                                     : session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl),
+                                                     cloud::api::CredentialSource{}));
   auto& events = session.events();
 
   Figures out;

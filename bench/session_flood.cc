@@ -44,6 +44,7 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include "cloud/api/credential_source.h"
 #include "alloc_counter.h"
 #include "core/automation/pattern.h"
 #include "core/config/home.h"
@@ -214,7 +215,8 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
     reader.join();
   });
 
-  bench::FloodSession session(id, home, "bench", session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl)));
+  bench::FloodSession session(id, home, "bench", session_engine::program_engine_factory(home, std::string(config::kDefaultApiBaseUrl),
+                                                     cloud::api::CredentialSource{}));
   auto& events = session.events();
 
   Figures out;
