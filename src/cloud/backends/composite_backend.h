@@ -55,6 +55,9 @@ class CompositeBackend final : public MapperBackend {
   // To every tier; the first failure answers, once every tier has ended.
   void begin_write_run() override;
   Pending<void> end_write_run() override;
+  // The local tier's.
+  std::optional<std::string> write_problem() const override;
+  std::vector<UnreadableMapFile> unreadable_files() const override;
 
   Pending<void> update_area(AreaId id, AreaUpdates updates) override;
   Pending<void> delete_area(AreaId id) override;

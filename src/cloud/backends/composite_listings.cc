@@ -127,6 +127,10 @@ Pending<void> CompositeBackend::end_write_run() {
   co_return first;
 }
 
+std::optional<std::string> CompositeBackend::write_problem() const { return local_->write_problem(); }
+
+std::vector<UnreadableMapFile> CompositeBackend::unreadable_files() const { return local_->unreadable_files(); }
+
 Pending<std::optional<boost::uuids::uuid>> CompositeBackend::viewer_identity() {
   if (!cloud_->has_credential()) co_return std::optional<boost::uuids::uuid>{};
   co_return co_await cloud_->viewer_identity();

@@ -28,6 +28,10 @@ void MapperBackend::begin_write_run() {}
 
 Pending<void> MapperBackend::end_write_run() { co_return CloudStatus{}; }
 
+std::optional<std::string> MapperBackend::write_problem() const { return std::nullopt; }
+
+std::vector<UnreadableMapFile> MapperBackend::unreadable_files() const { return {}; }
+
 Pending<std::vector<map::AtlasListItem>> MapperBackend::list_atlases() {
   co_return std::vector<map::AtlasListItem>{};
 }

@@ -13,6 +13,7 @@
 // with (atlases, a sync listing, a cache, a credential) have defaults here.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -64,6 +65,14 @@ struct AreaUpdates {
 // Where the last copy of an area that get_area returned came from.
 enum class AreaSource : std::uint8_t { Cache = 0, Remote = 1, NotTracked = 2 };
 
+// A kept map file that could not be read, left as it was.
+struct UnreadableMapFile {
+  std::filesystem::path path;
+  std::string reason;
+
+  friend bool operator==(const UnreadableMapFile&, const UnreadableMapFile&) = default;
+};
+
 using AreaIdSet = std::unordered_set<AreaId>;
 using AtlasIdSet = std::unordered_set<AtlasId>;
 using SyncRows = std::vector<map::SyncRow>;
@@ -99,6 +108,11 @@ class MapperBackend {
   // does anything.
   virtual void begin_write_run();
   virtual Pending<void> end_write_run();
+  // The last failed write of kept files, until a later write of the same
+  // file succeeds; none by default.
+  virtual std::optional<std::string> write_problem() const;
+  // Kept map files the first listing could not read; none by default.
+  virtual std::vector<UnreadableMapFile> unreadable_files() const;
 
   // 13 to 23: area headers and atlases.
   virtual Pending<void> update_area(AreaId id, AreaUpdates updates) = 0;
