@@ -57,7 +57,7 @@ class CompositeBackend final : public MapperBackend {
   Pending<void> end_write_run() override;
   // The local tier's.
   std::optional<std::string> write_problem() const override;
-  std::vector<UnreadableMapFile> unreadable_files() const override;
+  std::vector<MapFileNote> map_file_notes() const override;
 
   Pending<void> update_area(AreaId id, AreaUpdates updates) override;
   Pending<void> delete_area(AreaId id) override;

@@ -129,7 +129,7 @@ Pending<void> CompositeBackend::end_write_run() {
 
 std::optional<std::string> CompositeBackend::write_problem() const { return local_->write_problem(); }
 
-std::vector<UnreadableMapFile> CompositeBackend::unreadable_files() const { return local_->unreadable_files(); }
+std::vector<MapFileNote> CompositeBackend::map_file_notes() const { return local_->map_file_notes(); }
 
 Pending<std::optional<boost::uuids::uuid>> CompositeBackend::viewer_identity() {
   if (!cloud_->has_credential()) co_return std::optional<boost::uuids::uuid>{};

@@ -108,10 +108,8 @@ void LocalBackend::load_if_needed() {
 
 void LocalBackend::scan() {
   std::unordered_map<AreaId, Held> areas;
-  std::vector<UnreadableMapFile> unreadable;
-  const auto refuse = [&](const fs::path& path, const std::string& why) {
-    unreadable.push_back(UnreadableMapFile{path, why});
-  };
+  std::vector<MapFileNote> notes;
+  const auto refuse = [&](const fs::path& path, const std::string& why) { notes.push_back(MapFileNote{path, why}); };
   scan_folder<map::AreaWithDetails>(
       root_ / "areas",
       [&](const fs::path& path, map::AreaWithDetails area, std::uint64_t size) {
@@ -127,6 +125,7 @@ void LocalBackend::scan() {
         if (const std::size_t merged = area_edits::merge_repeated_rooms(area); merged > 0) {
           log()->warn("local map file {} repeats room numbers: {} rooms merged into the first of their number",
                       display_path(path), merged);
+          notes.push_back(MapFileNote{path, area.area.name, merged});
         }
         slot = Held{std::make_shared<map::AreaWithDetails>(std::move(area)), own};
       },
@@ -138,7 +137,8 @@ void LocalBackend::scan() {
         const AtlasId id = atlas.id;
         atlases.insert_or_assign(id, std::move(atlas));
       },
-      refuse);
+      // An atlas that does not read is logged; its areas stay listed.
+      [](const fs::path&, const std::string&) {});
   {
     std::unique_lock lock(areas_mutex_);
     areas_ = std::move(areas);
@@ -148,12 +148,12 @@ void LocalBackend::scan() {
     atlases_ = std::move(atlases);
   }
   std::lock_guard lock(problem_mutex_);
-  unreadable_ = std::move(unreadable);
+  notes_ = std::move(notes);
 }
 
-std::vector<UnreadableMapFile> LocalBackend::unreadable_files() const {
+std::vector<MapFileNote> LocalBackend::map_file_notes() const {
   std::lock_guard lock(problem_mutex_);
-  return unreadable_;
+  return notes_;
 }
 
 std::optional<std::string> LocalBackend::write_problem() const {

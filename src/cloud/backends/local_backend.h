@@ -29,7 +29,7 @@
 // last one until a later write of the same file succeeds.
 //
 // A file that cannot be read or parsed is left alone: it is logged, not
-// listed and named by unreadable_files(), its id answers the parse error, and
+// listed and named by map_file_notes(), its id answers the parse error, and
 // an import over it keeps the old file beside the new one (base's
 // keep_unloadable_file). An area whose room numbers repeat is held with each
 // number's rooms merged into the first (area_edits::merge_repeated_rooms).
@@ -87,7 +87,7 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   void begin_write_run() override;
   Pending<void> end_write_run() override;
   std::optional<std::string> write_problem() const override;
-  std::vector<UnreadableMapFile> unreadable_files() const override;
+  std::vector<MapFileNote> map_file_notes() const override;
 
   Pending<void> update_area(AreaId id, AreaUpdates updates) override;
   // A missing area counts as deleted.
@@ -217,7 +217,7 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   mutable std::mutex problem_mutex_;
   std::optional<std::string> problem_;
   std::filesystem::path problem_path_;
-  std::vector<UnreadableMapFile> unreadable_;
+  std::vector<MapFileNote> notes_;
   boost::asio::strand<boost::asio::thread_pool::executor_type> writer_;
   std::unique_ptr<boost::asio::steady_timer> sync_timer_;
 };

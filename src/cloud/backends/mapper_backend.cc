@@ -30,7 +30,7 @@ Pending<void> MapperBackend::end_write_run() { co_return CloudStatus{}; }
 
 std::optional<std::string> MapperBackend::write_problem() const { return std::nullopt; }
 
-std::vector<UnreadableMapFile> MapperBackend::unreadable_files() const { return {}; }
+std::vector<MapFileNote> MapperBackend::map_file_notes() const { return {}; }
 
 Pending<std::vector<map::AtlasListItem>> MapperBackend::list_atlases() {
   co_return std::vector<map::AtlasListItem>{};

@@ -65,12 +65,16 @@ struct AreaUpdates {
 // Where the last copy of an area that get_area returned came from.
 enum class AreaSource : std::uint8_t { Cache = 0, Remote = 1, NotTracked = 2 };
 
-// A kept map file that could not be read, left as it was.
-struct UnreadableMapFile {
+// What the first listing found wrong with a kept area file: one it could
+// not read (left as it was, `text` the reader's error), or one whose room
+// numbers repeat (`merged` rooms merged into the first of their number).
+struct MapFileNote {
   std::filesystem::path path;
-  std::string reason;
+  std::string text;
+  std::size_t merged = 0;
 
-  friend bool operator==(const UnreadableMapFile&, const UnreadableMapFile&) = default;
+  [[nodiscard]] bool unreadable() const { return merged == 0; }
+  friend bool operator==(const MapFileNote&, const MapFileNote&) = default;
 };
 
 using AreaIdSet = std::unordered_set<AreaId>;
@@ -111,8 +115,9 @@ class MapperBackend {
   // The last failed write of kept files, until a later write of the same
   // file succeeds; none by default.
   virtual std::optional<std::string> write_problem() const;
-  // Kept map files the first listing could not read; none by default.
-  virtual std::vector<UnreadableMapFile> unreadable_files() const;
+  // What the first listing found wrong with kept area files; none by
+  // default.
+  virtual std::vector<MapFileNote> map_file_notes() const;
 
   // 13 to 23: area headers and atlases.
   virtual Pending<void> update_area(AreaId id, AreaUpdates updates) = 0;

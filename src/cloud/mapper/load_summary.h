@@ -5,6 +5,7 @@
 // without the mapper's caches.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,10 +24,21 @@ struct AreaLoadStat {
   bool shared = false;
 };
 
+// A kept area file the load could not read, or read with its repeated room
+// numbers merged (backends::MapFileNote).
+struct AreaFileNote {
+  std::string path;
+  std::string text;
+  std::size_t merged = 0;
+
+  friend bool operator==(const AreaFileNote&, const AreaFileNote&) = default;
+};
+
 struct LoadMapsSummary {
   std::chrono::steady_clock::duration listing_time{};
   // One per area fetched, in listing order.
   std::vector<AreaLoadStat> areas;
+  std::vector<AreaFileNote> file_notes;
 };
 
 }  // namespace korvel::mapper

@@ -569,10 +569,13 @@ TEST_F(LocalBackendTest, UnreadableFilesAreNamedAndRepeatedRoomNumbersMerged) {
   test::LogCapture log;
   auto listed = run_awaitable(store->list_areas());
   ASSERT_EQ(listed->size(), 1U);
-  const auto unreadable = store->unreadable_files();
-  ASSERT_EQ(unreadable.size(), 1U);
-  EXPECT_EQ(unreadable[0].path, file_of(area_id(7)));
-  EXPECT_THAT(unreadable[0].reason, HasSubstr("line 1"));
+  auto notes = store->map_file_notes();
+  ASSERT_EQ(notes.size(), 2U);
+  std::ranges::sort(notes, {}, &MapFileNote::merged);
+  EXPECT_EQ(notes[0].path, file_of(area_id(7)));
+  EXPECT_TRUE(notes[0].unreadable());
+  EXPECT_THAT(notes[0].text, HasSubstr("line 1"));
+  EXPECT_EQ(notes[1], (MapFileNote{file_of(area_id(1)), "Area 1", 1}));
   auto held = run_awaitable(store->get_area(area_id(1)));
   ASSERT_EQ(held->rooms.size(), 2U);
   EXPECT_EQ(held->rooms[0].title, "Square");

@@ -39,6 +39,14 @@
 namespace korvel::ui::korvel_window {
 namespace {
 
+// Starts the session's map load and waits for its answer.
+runtime::MapLoadOutcome load_now(const runtime::MapLoader& load) {
+  auto answer = std::make_shared<std::promise<runtime::MapLoadOutcome>>();
+  std::future<runtime::MapLoadOutcome> answered = answer->get_future();
+  load([answer](runtime::MapLoadOutcome loaded) { answer->set_value(std::move(loaded)); });
+  return answered.get();
+}
+
 using ::testing::HasSubstr;
 using backends::CompositeBackend;
 using sessions::SessionMapper;
@@ -214,7 +222,7 @@ TEST_F(SessionOpeningTest, MapsMadeInASessionAreFilesTheNextSessionLoads) {
   }
   sessions::ManagedSession again = open(false);
   ASSERT_TRUE(again.params->load_maps);
-  auto loaded = korvel::test::run_awaitable(again.params->load_maps());
+  auto loaded = load_now(again.params->load_maps);
   ASSERT_TRUE(loaded) << loaded.error().display();
   ASSERT_EQ(loaded->areas.size(), 1U);
   EXPECT_EQ(loaded->areas[0].name, "Harbour");
@@ -248,7 +256,7 @@ TEST_F(SessionOpeningTest, AStoredTokenPutsTheCloudBackEndUnderTheCachedTier) {
     EXPECT_FALSE(stack->local_area_ids().contains(made));
   }
   sessions::ManagedSession again = open(false);
-  auto loaded = korvel::test::run_awaitable(again.params->load_maps());
+  auto loaded = load_now(again.params->load_maps);
   ASSERT_TRUE(loaded) << loaded.error().display();
   ASSERT_EQ(loaded->areas.size(), 1U);
   EXPECT_EQ(loaded->areas[0].area_id, made);
@@ -272,7 +280,7 @@ TEST_F(SessionOpeningTest, ClosingTheSessionEndsItsMapRequests) {
   const session::SessionId id = s.session_id;
   runtime::MapLoader load = s.params->load_maps;
   open_sessions.insert(std::move(s));
-  auto loading = std::async(std::launch::async, [load] { return korvel::test::run_awaitable(load()); });
+  auto loading = std::async(std::launch::async, [load] { return load_now(load); });
   const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (service.count("GET", "/areas") == 0 && std::chrono::steady_clock::now() < asked) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
