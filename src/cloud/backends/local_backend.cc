@@ -4,9 +4,12 @@
 
 #include "cloud/backends/local_backend.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -29,34 +32,81 @@ const std::shared_ptr<spdlog::logger>& log() {
 
 std::string file_name(const boost::uuids::uuid& id) { return boost::uuids::to_string(id) + ".json"; }
 
+// A file past this is read alone, after the others: two of the largest
+// are never held as text at once.
+constexpr std::uint64_t kReadAloneBytes = 64ull << 20;
+
+template <class R>
+struct Scanned {
+  bool done = false;
+  std::optional<R> record;
+  std::string why;
+  std::uint64_t size = 0;
+};
+
+template <class R>
+Scanned<R> scan_file(const fs::path& path) {
+  Scanned<R> out;
+  out.done = true;
+  try {
+    auto text = read_file_if_exists(path, kMaxMapFileSize);
+    if (!text || !*text) {
+      out.why = text ? std::error_code(ENOENT, std::generic_category()).message() : text.error().full();
+      log()->warn("failed to read local map file {}: {}", display_path(path), out.why);
+      return out;
+    }
+    out.size = (*text)->size();
+    auto record = map::read_json_text<R>(**text);
+    if (!record) {
+      out.why = record.error().full();
+      log()->warn("skipping unreadable local map file {}: {}", display_path(path), out.why);
+      return out;
+    }
+    out.record = std::move(*record);
+  } catch (const std::exception& e) {
+    out.why = e.what();
+    log()->warn("failed to read local map file {}: {}", display_path(path), out.why);
+  }
+  return out;
+}
+
 // Every file of `dir` with the extension "json" that reads as an R, in the
 // order the folder lists them; `take` gets its path, record and size, and
 // `refuse` each file that does not read, with the reason. A missing or
-// unlistable folder has none.
+// unlistable folder has none. Files are read and parsed on a few threads
+// at once; the answers still come in the folder's order.
 template <class R, class Take, class Refuse>
 void scan_folder(const fs::path& dir, Take take, Refuse refuse) {
+  std::vector<fs::path> paths;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::path path = it->path();
-    if (!has_json_extension(path)) continue;
-    auto text = read_file_if_exists(path, kMaxMapFileSize);
-    if (!text || !*text) {
-      const std::string why = text ? std::error_code(ENOENT, std::generic_category()).message() : text.error().full();
-      log()->warn("failed to read local map file {}: {}", display_path(path), why);
-      refuse(path, why);
-      continue;
+    if (has_json_extension(it->path())) paths.push_back(it->path());
+  }
+  std::vector<Scanned<R>> scanned(paths.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
+      std::error_code size_ec;
+      const auto size = fs::file_size(paths[i], size_ec);
+      if (!size_ec && size > kReadAloneBytes) continue;
+      scanned[i] = scan_file<R>(paths[i]);
     }
-    const std::uint64_t size = (*text)->size();
-    auto record = map::read_json_text<R>(**text);
-    // The text goes before the next file's is read.
-    text->reset();
-    if (!record) {
-      log()->warn("skipping unreadable local map file {}: {}", display_path(path), record.error().full());
-      refuse(path, record.error().full());
-      continue;
+  };
+  const unsigned helpers =
+      std::min<std::size_t>({3, std::max(1u, std::thread::hardware_concurrency() / 2) - 1, paths.size() / 2});
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!scanned[i].done) scanned[i] = scan_file<R>(paths[i]);
+    if (scanned[i].record) {
+      take(paths[i], std::move(*scanned[i].record), scanned[i].size);
+    } else {
+      refuse(paths[i], scanned[i].why);
     }
-    take(path, std::move(*record), size);
+    scanned[i] = Scanned<R>{};
   }
 }
 

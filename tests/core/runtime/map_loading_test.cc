@@ -54,19 +54,21 @@ TEST_F(MapLoadingTest, TheStartReportsWhatLoaded) {
     CloudResult<mapper::LoadMapsSummary> answer;
     std::string lines;
   };
+  // The report comes in a later batch than the notice: the runtime did not
+  // wait for it.
   const std::vector<Case> cases = {
-      {"nothing stored", summary(0, 0), "A\\(Loading maps\\.\\.\\.\\) E A\\(No maps to load\\.\\) E"},
-      {"one area", summary(1, 0), "A\\(Loading maps\\.\\.\\.\\) E A\\(Loaded 1 map area in [0-9]+ms\\.\\) E"},
+      {"nothing stored", summary(0, 0), "A\\(Loading maps\\.\\.\\.\\) E \\| A\\(No maps to load\\.\\) E"},
+      {"one area", summary(1, 0), "A\\(Loading maps\\.\\.\\.\\) E \\| A\\(Loaded 1 map area in [0-9]+ms\\.\\) E"},
       {"some shared", summary(2, 1),
-       "A\\(Loading maps\\.\\.\\.\\) E A\\(Loaded 3 map areas \\(2 owned, 1 shared\\) in [0-9]+ms\\.\\) E"},
+       "A\\(Loading maps\\.\\.\\.\\) E \\| A\\(Loaded 3 map areas \\(2 owned, 1 shared\\) in [0-9]+ms\\.\\) E"},
       {"not signed in", CloudError::NotSignedIn{"no session"},
-       "A\\(Loading maps\\.\\.\\.\\) E A\\(Maps are unavailable\\. Sign in or create a korvel account to use this "
+       "A\\(Loading maps\\.\\.\\.\\) E \\| A\\(Maps are unavailable\\. Sign in or create a korvel account to use this "
        "feature\\.\\) E"},
       {"refused credential", CloudError::Authentication{"expired"},
-       "A\\(Loading maps\\.\\.\\.\\) E A\\(Maps are unavailable\\. Sign in or create a korvel account to use this "
+       "A\\(Loading maps\\.\\.\\.\\) E \\| A\\(Maps are unavailable\\. Sign in or create a korvel account to use this "
        "feature\\.\\) E"},
       {"any other failure", CloudError::Internal{"disk gone"},
-       "A\\(Loading maps\\.\\.\\.\\) E A\\(Failed to load maps: Internal error: disk gone\\) E"},
+       "A\\(Loading maps\\.\\.\\.\\) E \\| A\\(Failed to load maps: Internal error: disk gone\\) E"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
