@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     first.room_number = 1;
     area.rooms.push_back(first);
     fs::create_directories(root / "areas");
-    std::ofstream(backends::LocalBackend::area_path(root, walk_area())) << *map::write_json(area, map::JsonLayout::Pretty);
+    std::ofstream(backends::LocalBackend::area_path(root, walk_area()))
+        << *map::write_json(area, map::JsonLayout::Pretty);
   }
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay(20, max_ms);

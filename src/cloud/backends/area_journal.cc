@@ -207,7 +207,7 @@ Status AreaJournal::open() {
   const fs::path path = live_path(area_file_);
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd_ < 0) return std::unexpected(error_from_errno(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) return std::unexpected(error_from_errno(errno));
   // A line the last process did not finish would swallow the next record.
   auto whole = whole_lines(fd_, static_cast<std::uint64_t>(st.st_size));

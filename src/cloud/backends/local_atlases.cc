@@ -26,7 +26,8 @@ map::UtcTime now() { return std::chrono::time_point_cast<std::chrono::nanosecond
 CloudStatus LocalBackend::store_atlas(map::Atlas atlas) {
   const fs::path path = atlas_path(root_, atlas.id);
   if (auto written = write_record_file(path, atlas, map::JsonLayout::Pretty); !written) {
-    note_problem(path, fmt::format("failed to write local map file {}: {}", display_path(path), written.error().display()));
+    note_problem(path,
+                 fmt::format("failed to write local map file {}: {}", display_path(path), written.error().display()));
     return written.error();
   }
   clear_problem(path);
@@ -44,9 +45,8 @@ Pending<std::vector<map::AtlasListItem>> LocalBackend::list_atlases() {
     std::shared_lock atlases(atlases_mutex_);
     rows.reserve(atlases_.size());
     for (const auto& [id, atlas] : atlases_) {
-      const auto count = std::ranges::count_if(areas_, [&](const auto& entry) {
-        return entry.second.area->area.atlas_id == id;
-      });
+      const auto count =
+          std::ranges::count_if(areas_, [&](const auto& entry) { return entry.second.area->area.atlas_id == id; });
       rows.push_back(map::AtlasListItem{id, atlas.name, atlas.created_at, count, true, true, std::nullopt});
     }
   }

@@ -253,14 +253,15 @@ CloudStatus LocalBackend::store(std::shared_ptr<map::AreaWithDetails> area) {
   const fs::path path = area_path(root_, id);
   auto written = write_record_file(path, *area, map::JsonLayout::Pretty);
   if (!written) {
-    note_problem(path, fmt::format("failed to write local map file {}: {}", display_path(path), written.error().display()));
+    note_problem(path,
+                 fmt::format("failed to write local map file {}: {}", display_path(path), written.error().display()));
     return written.error();
   }
   // The file holds everything its journal did.
   journals_.erase(id);
   if (auto removed = AreaJournal::remove(path); !removed) {
     note_problem(path, fmt::format("failed to remove the journal of local map file {}: {}", display_path(path),
-                             removed.error().full()));
+                                   removed.error().full()));
   }
   file_bytes_[id] = *written;
   clear_problem(path);
@@ -270,11 +271,11 @@ CloudStatus LocalBackend::store(std::shared_ptr<map::AreaWithDetails> area) {
 }
 
 Pending<void> LocalBackend::mutate_area(AreaId id, Touch touch, PlainEdit edit) {
-  auto pending = mutate_rooms(id, touch,
-                              [edit = std::move(edit)](map::AreaWithDetails& area, area_edits::RoomIndex& index) {
-                                index.forget();
-                                return edit(area);
-                              });
+  auto pending =
+      mutate_rooms(id, touch, [edit = std::move(edit)](map::AreaWithDetails& area, area_edits::RoomIndex& index) {
+        index.forget();
+        return edit(area);
+      });
   co_return co_await std::move(pending);
 }
 
@@ -310,9 +311,8 @@ Pending<void> LocalBackend::import_local_area(map::AreaWithDetails area) {
     const AreaId id = record->area.id;
     const fs::path path = area_path(root_, id);
     if (!held(id)) {
-      auto kept = keep_unloadable_file(path, [](std::string_view text) {
-        return map::read_json_text<map::AreaWithDetails>(text).has_value();
-      });
+      auto kept = keep_unloadable_file(
+          path, [](std::string_view text) { return map::read_json_text<map::AreaWithDetails>(text).has_value(); });
       if (!kept) return CloudError::from_file(kept.error());
       if (*kept) log()->warn("kept unreadable local map file {} as {}", display_path(path), display_path(**kept));
     } else if (const auto it = journals_.find(id); it != journals_.end() && it->second->bytes() > 0) {

@@ -102,9 +102,8 @@ CloudStatus LocalBackend::mutate(const AreaId& id, const Touch& touch, const Edi
   return journal_edit(id, *next, *index, touch, exit_rooms);
 }
 
-CloudStatus LocalBackend::journal_edit(const AreaId& id, const map::AreaWithDetails& area,
-                                       area_edits::RoomIndex& index, const Touch& touch,
-                                       const std::vector<std::size_t>& exit_rooms) {
+CloudStatus LocalBackend::journal_edit(const AreaId& id, const map::AreaWithDetails& area, area_edits::RoomIndex& index,
+                                       const Touch& touch, const std::vector<std::size_t>& exit_rooms) {
   const std::int64_t rev = area.area.rev;
   Result<std::string> record = std::string();
   switch (touch.kind) {
@@ -225,7 +224,8 @@ CloudStatus LocalBackend::fold(const AreaId& id, Turn& turn) {
   if (!area) return {};
   const fs::path path = area_path(root_, id);
   if (auto moved = journal->second->begin_fold(); !moved) {
-    note_problem(path, fmt::format("failed to fold local map journal of {}: {}", display_path(path), moved.error().full()));
+    note_problem(path,
+                 fmt::format("failed to fold local map journal of {}: {}", display_path(path), moved.error().full()));
     return CloudError::from_file(moved.error());
   }
   // Holding `area` keeps it as it is: an edit while the file is written
@@ -237,7 +237,8 @@ CloudStatus LocalBackend::fold(const AreaId& id, Turn& turn) {
   area.reset();
   turn.lock();
   if (!written) {
-    note_problem(path, fmt::format("failed to write local map file {}: {}", display_path(path), written.error().display()));
+    note_problem(path,
+                 fmt::format("failed to write local map file {}: {}", display_path(path), written.error().display()));
     return written.error();
   }
   file_bytes_[id] = *written;

@@ -219,7 +219,8 @@ TEST_F(LocalBackendTest, AWriteThatFailsLeavesTheAreaAsItWasAndSaysSo) {
     EXPECT_EQ(now->area.rev, 7);
     EXPECT_EQ(now->rooms[0].title, "Square");
     ASSERT_TRUE(store->write_problem());
-    EXPECT_THAT(*store->write_problem(), HasSubstr("failed to write local map journal " + journal_of(area_id(1)).string()));
+    EXPECT_THAT(*store->write_problem(),
+                HasSubstr("failed to write local map journal " + journal_of(area_id(1)).string()));
     if (in_run) {
       ASSERT_TRUE(run_awaitable(store->end_write_run()));
     }
@@ -666,7 +667,8 @@ TEST_F(LocalBackendTest, AnEditMadeWhileItsAreaIsBeingFoldedIsKept) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     store->begin_write_run();
     map::RoomUpdates first;
-    first.description = std::string(std::max<std::uint64_t>(kFoldMinBytes, fs::file_size(file_of(id)) / 2), 'a' + round);
+    const std::uint64_t due = std::max<std::uint64_t>(kFoldMinBytes, fs::file_size(file_of(id)) / 2);
+    first.description = std::string(due, static_cast<char>('a' + round));
     // Due now: this edit asks for the fold.
     ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, 1}, first)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cloud/backends/area_journal.h"
 #include "cloud/backends/cached/cached_backend.h"
 #include "cloud/backends/composite_backend.h"
 #include "cloud/backends/ephemeral_backend.h"
@@ -228,6 +229,55 @@ TEST_F(SessionOpeningTest, MapsMadeInASessionAreFilesTheNextSessionLoads) {
   EXPECT_EQ(loaded->areas[0].name, "Harbour");
   EXPECT_EQ(loaded->areas[0].area_id, made);
   EXPECT_NE(mapper_of(again)->mapper().get_current_atlas()->get_area(made), nullptr);
+}
+
+// An edit the local files cannot keep is counted failed, not done, and the
+// session's map status says so until an edit of that area is kept again;
+// the runtime is handed the same watch, and an unreadable area file is
+// named in the load's report.
+TEST_F(SessionOpeningTest, AFailedWriteOfTheLocalMapsShowsInTheSessionsMapStatus) {
+  {
+    sessions::ManagedSession s = open(false);
+    const auto mapper = mapper_of(s);
+    auto created = korvel::test::run_awaitable(mapper->mapper().create_area("Harbour"));
+    ASSERT_TRUE(created) << created.error().display();
+    const std::filesystem::path file = home() / "mud" / "local" / "areas" / (created->to_string() + ".json");
+    std::filesystem::create_directories(backends::AreaJournal::live_path(file));
+    ASSERT_TRUE(s.params->map_write_problem);
+    EXPECT_FALSE(s.params->map_write_problem());
+    const auto done = [&] {
+      const auto& stats = mapper->mapper().stats();
+      return stats.succeeded.load() + stats.failed.load();
+    };
+    const auto settle = [&](std::uint64_t n) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (done() < n && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    };
+    const std::uint64_t before = done();
+    const std::uint64_t failed = mapper->mapper().stats().failed.load();
+    mapper->mapper().upsert_room(map::RoomKey{*created, 1}, map::RoomUpdates{});
+    settle(before + 1);
+    EXPECT_EQ(mapper->mapper().stats().failed.load(), failed + 1);
+    EXPECT_THAT(mapper->sync_status(),
+                ::testing::StartsWith("Map changes could not be saved: failed to write local map journal"));
+    ASSERT_TRUE(s.params->map_write_problem());
+
+    std::filesystem::remove(backends::AreaJournal::live_path(file));
+    mapper->mapper().upsert_room(map::RoomKey{*created, 1}, map::RoomUpdates{});
+    settle(before + 2);
+    EXPECT_EQ(mapper->sync_status(), "");
+    EXPECT_FALSE(s.params->map_write_problem());
+  }
+
+  korvel::test::write_text_file(home() / "mud" / "local" / "areas" / "torn.json", "{\"area\": {");
+  sessions::ManagedSession again = open(false);
+  auto loaded = load_now(again.params->load_maps);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  ASSERT_EQ(loaded->file_notes.size(), 1U);
+  EXPECT_EQ(loaded->file_notes[0].path, (home() / "mud" / "local" / "areas" / "torn.json").string());
+  EXPECT_EQ(loaded->areas.size(), 1U);
 }
 
 // Signed in (a stored session token), the cached tier stands on the cloud
