@@ -185,7 +185,11 @@ void LocalBackend::post_sync() {
   sync_posted_ = true;
   if (!sync_timer_) sync_timer_ = std::make_unique<boost::asio::steady_timer>(writer_);
   sync_timer_->expires_after(kJournalSyncDelay);
-  sync_timer_->async_wait(boost::asio::bind_executor(writer_, [self = shared_from_this()](boost::system::error_code) {
+  // A back-end that goes meanwhile syncs as it folds: the wait does not
+  // keep it.
+  sync_timer_->async_wait(boost::asio::bind_executor(writer_, [weak = weak_from_this()](boost::system::error_code) {
+    const std::shared_ptr<LocalBackend> self = weak.lock();
+    if (!self) return;
     std::vector<int> fds;
     {
       Turn turn(self->turn_);

@@ -453,7 +453,7 @@ TEST_F(LocalBackendTest, AJournalLeftByACrashReadsBackWhatWasAnswered) {
   };
   titled(2, "two");
   titled(3, "three");
-  store.reset();
+  // As a killed process leaves it: a store that goes folds its journal.
   const std::string journal = read_text_file(journal_of(id));
   ASSERT_EQ(std::ranges::count(journal, '\n'), 2);
 

@@ -236,6 +236,7 @@ TEST_F(SessionOpeningTest, MapsMadeInASessionAreFilesTheNextSessionLoads) {
 // the runtime is handed the same watch, and an unreadable area file is
 // named in the load's report.
 TEST_F(SessionOpeningTest, AFailedWriteOfTheLocalMapsShowsInTheSessionsMapStatus) {
+  korvel::test::write_text_file(home() / "mud" / "local" / "areas" / "torn.json", "{\"area\": {");
   {
     sessions::ManagedSession s = open(false);
     const auto mapper = mapper_of(s);
@@ -271,7 +272,6 @@ TEST_F(SessionOpeningTest, AFailedWriteOfTheLocalMapsShowsInTheSessionsMapStatus
     EXPECT_FALSE(s.params->map_write_problem());
   }
 
-  korvel::test::write_text_file(home() / "mud" / "local" / "areas" / "torn.json", "{\"area\": {");
   sessions::ManagedSession again = open(false);
   auto loaded = load_now(again.params->load_maps);
   ASSERT_TRUE(loaded) << loaded.error().display();
