@@ -66,6 +66,17 @@ bool apply(const Line& line, map::AreaWithDetails& area, area_edits::RoomIndex& 
       }
       return true;
     }
+    case 'X': {
+      map::RoomNumber number = 0;
+      const char* end = line.body.data() + line.body.size();
+      const auto [at, ec] = std::from_chars(line.body.data(), end, number);
+      if (ec != std::errc{} || at == end || *at != ' ') return false;
+      auto exit = map::read_json_text<map::Exit>(std::string_view(at + 1, static_cast<std::size_t>(end - at - 1)));
+      map::RoomWithDetails* room = exit ? index.find(area.rooms, number) : nullptr;
+      if (room == nullptr) return false;
+      room->exits.push_back(std::move(*exit));
+      return true;
+    }
     case 'D': {
       map::RoomNumber number = 0;
       const char* end = line.body.data() + line.body.size();
@@ -178,6 +189,15 @@ Result<std::string> AreaJournal::room_record(std::int64_t rev, const map::RoomWi
   auto json = map::write_json(room, map::JsonLayout::Compact);
   if (!json) return std::unexpected(std::move(json.error()));
   std::string line = fmt::format("R {} ", rev);
+  line += *json;
+  line += '\n';
+  return line;
+}
+
+Result<std::string> AreaJournal::exit_record(std::int64_t rev, map::RoomNumber room, const map::Exit& exit) {
+  auto json = map::write_json(exit, map::JsonLayout::Compact);
+  if (!json) return std::unexpected(std::move(json.error()));
+  std::string line = fmt::format("X {} {} ", rev, room);
   line += *json;
   line += '\n';
   return line;

@@ -8,6 +8,7 @@
 // (ids and times an edit chose come back as they were):
 //
 //   R <rev> <room, compact JSON>     the room of that number, replaced or appended
+//   X <rev> <room number> <exit, compact JSON>   an exit appended to the room
 //   D <rev> <room number>            the room deleted, exits into it cleared
 //   H <rev> <area, compact JSON>     everything of the area but its rooms
 //
@@ -54,6 +55,7 @@ class AreaJournal {
   // The records' texts; they fail only when the area cannot be written as
   // JSON (a float that is not finite, text that is not UTF-8).
   static Result<std::string> room_record(std::int64_t rev, const map::RoomWithDetails& room);
+  static Result<std::string> exit_record(std::int64_t rev, map::RoomNumber room, const map::Exit& exit);
   static std::string dropped_room_record(std::int64_t rev, map::RoomNumber number);
   static Result<std::string> head_record(const map::AreaWithDetails& area);
 

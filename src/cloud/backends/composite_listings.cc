@@ -127,6 +127,10 @@ Pending<void> CompositeBackend::end_write_run() {
   co_return first;
 }
 
+void CompositeBackend::settle_run() {
+  for (const auto& tier : {ephemeral_, local_, cloud_}) tier->settle_run();
+}
+
 std::optional<std::string> CompositeBackend::write_problem() const { return local_->write_problem(); }
 
 std::vector<MapFileNote> CompositeBackend::map_file_notes() const { return local_->map_file_notes(); }

@@ -227,7 +227,7 @@ void LocalBackend::clear_problem(const fs::path& path) {
 LocalBackend::AreaPtr LocalBackend::held(const AreaId& id) const {
   std::shared_lock lock(areas_mutex_);
   const auto it = areas_.find(id);
-  if (it == areas_.end() || !it->second.own_file) return nullptr;
+  if (it == areas_.end() || !it->second.own_file || !it->second.whole) return nullptr;
   return it->second.area;
 }
 
@@ -257,8 +257,10 @@ CloudStatus LocalBackend::store(std::shared_ptr<map::AreaWithDetails> area) {
                  fmt::format("failed to write local map file {}: {}", display_path(path), written.error().display()));
     return written.error();
   }
-  // The file holds everything its journal did.
+  // The file holds everything its journal did, and what waited for it.
   journals_.erase(id);
+  waiting_.erase(id);
+  unkept_.erase(id);
   if (auto removed = AreaJournal::remove(path); !removed) {
     note_problem(path, fmt::format("failed to remove the journal of local map file {}: {}", display_path(path),
                                    removed.error().full()));
@@ -297,6 +299,19 @@ Pending<std::vector<map::Area>> LocalBackend::list_areas() {
 
 Pending<map::AreaWithDetails> LocalBackend::get_area(AreaId id) {
   co_await ensure_loaded();
+  {
+    std::unique_lock lock(areas_mutex_);
+    const auto it = areas_.find(id);
+    if (it != areas_.end() && it->second.own_file && it->second.whole && !it->second.edited &&
+        it->second.area.use_count() == 1) {
+      map::AreaWithDetails out = std::move(*it->second.area);
+      auto header = std::make_shared<map::AreaWithDetails>();
+      header->area = out.area;
+      it->second = Held{std::move(header), true};
+      it->second.whole = false;
+      co_return out;
+    }
+  }
   if (AreaPtr area = held(id)) co_return map::AreaWithDetails(*area);
   auto pending = on_writer([this, id] { return current(id); });
   CloudResult<AreaPtr> read = co_await std::move(pending);
@@ -310,16 +325,20 @@ Pending<void> LocalBackend::import_local_area(map::AreaWithDetails area) {
   auto pending = on_writer([this, record = std::move(record)]() mutable -> CloudStatus {
     const AreaId id = record->area.id;
     const fs::path path = area_path(root_, id);
+    std::error_code ec;
+    if (fs::exists(AreaJournal::live_path(path), ec) || fs::exists(AreaJournal::folding_path(path), ec)) {
+      // Until the new file is down the old one must stand whole, journal
+      // and all: a crash in between may not replay the old journal over
+      // the new area.
+      if (auto before = current(id)) {
+        if (auto folded = store(std::const_pointer_cast<map::AreaWithDetails>(*before)); !folded) return folded;
+      }
+    }
     if (!held(id)) {
       auto kept = keep_unloadable_file(
           path, [](std::string_view text) { return map::read_json_text<map::AreaWithDetails>(text).has_value(); });
       if (!kept) return CloudError::from_file(kept.error());
       if (*kept) log()->warn("kept unreadable local map file {} as {}", display_path(path), display_path(**kept));
-    } else if (const auto it = journals_.find(id); it != journals_.end() && it->second->bytes() > 0) {
-      // Until the new file is down the old one must stand whole, journal
-      // and all: a crash in between may not replay the old journal over
-      // the new area.
-      if (auto folded = store(std::const_pointer_cast<map::AreaWithDetails>(held(id))); !folded) return folded;
     }
     return store(std::move(record));
   });
@@ -331,6 +350,8 @@ Pending<void> LocalBackend::delete_area(AreaId id) {
     const fs::path path = area_path(root_, id);
     if (auto removed = remove_map_file(path); !removed) return removed;
     journals_.erase(id);
+    waiting_.erase(id);
+    unkept_.erase(id);
     file_bytes_.erase(id);
     if (auto removed = AreaJournal::remove(path); !removed) return CloudError::from_file(removed.error());
     std::unique_lock lock(areas_mutex_);

@@ -6,7 +6,10 @@
 //
 // The first call scans both folders once and keeps every area it can read,
 // whole, in memory, with the edits its journal (area_journal.h) holds;
-// reads and listings are answered from there. An edit changes the held area
+// reads and listings are answered from there. An area that no edit changed
+// is handed to its first reader (the session's mapper, which keeps its own
+// form of it) rather than copied, and only its header stays: a session then
+// holds its maps once, not twice. A later read or edit reads it again. An edit changes the held area
 // (in place while no reader holds it) and appends what it changed to the
 // area's journal before it is answered, so a killed process loses no edit
 // that was answered; the journal reaches the disk within kJournalSyncDelay.
@@ -23,7 +26,10 @@
 //
 // Inside write runs (mapper_backend.h) an edit of a held area is made on the
 // caller's thread, in the writer's turn, instead of as a job: a walk's stream
-// of edits then costs no thread hand-off each.
+// of edits then costs no thread hand-off each. There its record may wait in
+// memory until the run's writer is about to answer (settle_run), so a burst
+// of edits costs one write; an edit that is answered at once (a label's, a
+// shape's) writes what waits with its own record.
 //
 // A failed write is never silent: it is logged, and write_problem() names the
 // last one until a later write of the same file succeeds.
@@ -48,6 +54,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/asio/steady_timer.hpp>
@@ -86,6 +93,7 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   Pending<void> import_local_area(map::AreaWithDetails area) override;
   void begin_write_run() override;
   Pending<void> end_write_run() override;
+  void settle_run() override;
   std::optional<std::string> write_problem() const override;
   std::vector<MapFileNote> map_file_notes() const override;
 
@@ -126,11 +134,13 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
 
   // What an edit changes, and so what its journal record holds.
   struct Touch {
-    enum class Kind : std::uint8_t { Room, RoomsWithExit, DroppedRoom, Head };
+    enum class Kind : std::uint8_t { Room, NewExit, RoomsWithExit, DroppedRoom, Head };
     Kind kind = Kind::Head;
     map::RoomNumber number = 0;
     boost::uuids::uuid exit{};
     static Touch room(map::RoomNumber n) { return {Kind::Room, n, {}}; }
+    // The room's last exit, just appended.
+    static Touch new_exit(map::RoomNumber n) { return {Kind::NewExit, n, {}}; }
     static Touch rooms_with_exit(const boost::uuids::uuid& e) { return {Kind::RoomsWithExit, 0, e}; }
     static Touch dropped_room(map::RoomNumber n) { return {Kind::DroppedRoom, n, {}}; }
     static Touch head() { return {}; }
@@ -144,6 +154,11 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
     bool own_file = true;
     // Of `area` alone; in the writer's turn only.
     std::shared_ptr<area_edits::RoomIndex> index = std::make_shared<area_edits::RoomIndex>();
+    // False once the area went to a reader whole and only its header stayed
+    // (`area` holds nothing else): its file and journal hold the rest.
+    bool whole = true;
+    // Changed since it was read.
+    bool edited = false;
   };
 
   using Turn = std::unique_lock<std::mutex>;
@@ -172,6 +187,9 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   CloudStatus journal_edit(const AreaId& id, const map::AreaWithDetails& area, area_edits::RoomIndex& index,
                            const Touch& touch, const std::vector<std::size_t>& exit_rooms);
   AreaJournal& journal_of(const AreaId& id);
+  // Appends the area's waiting records; true when they were written.
+  bool write_waiting(const AreaId& id);
+  void write_all_waiting();
   // Drops an edit that could not be journalled.
   void undo(const AreaId& id);
   // A failed write of the file at `path` (an area's, its journal's or an
@@ -212,6 +230,12 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   // The size of each area's file when last read or written: a fold is due
   // when its journal reaches half of it.
   std::unordered_map<AreaId, std::uint64_t> file_bytes_;
+  // Records of a run's edits not yet answered, per area; written before
+  // anything else goes to that journal, and at settle_run.
+  std::unordered_map<AreaId, std::string> waiting_;
+  // Areas holding edits whose records could not be written: the next fold
+  // writes them whole.
+  std::unordered_set<AreaId> unkept_;
   bool fold_posted_ = false;
   bool sync_posted_ = false;
   mutable std::mutex problem_mutex_;

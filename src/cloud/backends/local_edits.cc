@@ -94,7 +94,7 @@ Pending<void> LocalBackend::remove_room_tag(RoomKey room, std::string tag) {
 }
 
 Pending<map::Exit> LocalBackend::create_room_exit(RoomKey room, map::ExitArgs args) {
-  auto pending = mutate_area_for<map::Exit>(room.area_id, Touch::room(room.room_number),
+  auto pending = mutate_area_for<map::Exit>(room.area_id, Touch::new_exit(room.room_number),
                                             [&](map::AreaWithDetails& a, area_edits::RoomIndex& index) {
                                               return area_edits::create_room_exit(a.rooms, index, room, args);
                                             });

@@ -42,7 +42,39 @@ std::vector<std::size_t> rooms_with_exit(const map::AreaWithDetails& area, const
 LocalBackend::~LocalBackend() {
   // No job is left to race: each holds the back-end.
   Turn turn(turn_);
+  write_all_waiting();
   (void)fold_all(turn, false);
+}
+
+void LocalBackend::settle_run() {
+  const Turn turn(turn_);
+  write_all_waiting();
+}
+
+bool LocalBackend::write_waiting(const AreaId& id) {
+  const auto it = waiting_.find(id);
+  if (it == waiting_.end()) return true;
+  const std::string lines = std::move(it->second);
+  waiting_.erase(it);
+  if (auto appended = journal_of(id).append(lines); !appended) {
+    // The edits were made and stay held; the fold writes them.
+    unkept_.insert(id);
+    const fs::path path = area_path(root_, id);
+    note_problem(path, fmt::format("failed to write local map journal {}: {}",
+                                   display_path(AreaJournal::live_path(path)), appended.error().full()));
+    post_fold();
+    return false;
+  }
+  post_sync();
+  return true;
+}
+
+void LocalBackend::write_all_waiting() {
+  while (!waiting_.empty()) {
+    // A copy: writing takes the entry, key and all, out of the table.
+    const AreaId id = waiting_.begin()->first;
+    (void)write_waiting(id);
+  }
 }
 
 void LocalBackend::begin_write_run() { write_runs_.fetch_add(1, std::memory_order_acq_rel); }
@@ -53,6 +85,7 @@ Pending<void> LocalBackend::end_write_run() {
   auto pending = file_work(writer_, [self = shared_from_this()] {
     Turn turn(self->turn_);
     self->load_if_needed();
+    self->write_all_waiting();
     return self->fold_all(turn, true);
   });
   co_return co_await std::move(pending);
@@ -76,7 +109,8 @@ CloudStatus LocalBackend::mutate(const AreaId& id, const Touch& touch, const Edi
     // Held by nobody else, and no reader can take it while the lock is
     // held. The edit steps look before they change anything, so one that
     // fails leaves the area as it was.
-    if (it != areas_.end() && it->second.own_file && it->second.area.use_count() == 1) {
+    if (it != areas_.end() && it->second.own_file && it->second.whole && it->second.area.use_count() == 1) {
+      it->second.edited = true;
       map::AreaWithDetails& area = *it->second.area;
       if (touch.kind == Touch::Kind::RoomsWithExit) exit_rooms = rooms_with_exit(area, touch.exit);
       if (CloudStatus edited = edit(area, *it->second.index); !edited) return edited;
@@ -97,7 +131,8 @@ CloudStatus LocalBackend::mutate(const AreaId& id, const Touch& touch, const Edi
   ++next->area.rev;
   {
     std::unique_lock lock(areas_mutex_);
-    areas_.insert_or_assign(id, Held{next, true, index});
+    Held& slot = areas_.insert_or_assign(id, Held{next, true, index}).first->second;
+    slot.edited = true;
   }
   return journal_edit(id, *next, *index, touch, exit_rooms);
 }
@@ -115,6 +150,13 @@ CloudStatus LocalBackend::journal_edit(const AreaId& id, const map::AreaWithDeta
       } else {
         record = AreaJournal::head_record(area);
       }
+      break;
+    }
+    case Touch::Kind::NewExit: {
+      auto& rooms = const_cast<std::vector<map::RoomWithDetails>&>(area.rooms);
+      const map::RoomWithDetails* room = index.find(rooms, touch.number);
+      record = room && !room->exits.empty() ? AreaJournal::exit_record(rev, touch.number, room->exits.back())
+                                            : AreaJournal::head_record(area);
       break;
     }
     case Touch::Kind::RoomsWithExit:
@@ -139,6 +181,21 @@ CloudStatus LocalBackend::journal_edit(const AreaId& id, const map::AreaWithDeta
   if (!record) {
     undo(id);
     return CloudError::InvalidInput{record.error().full()};
+  }
+  // An edit of a run that nobody hears of until the run's writer answers
+  // waits, a burst of them written at once; anything else writes now.
+  const bool may_wait = write_runs_.load(std::memory_order_acquire) > 0 && touch.kind != Touch::Kind::Head;
+  if (may_wait) {
+    std::string& waiting = waiting_[id];
+    waiting += *record;
+    constexpr std::size_t kMostWaiting = 256u << 10;
+    if (waiting.size() >= kMostWaiting) (void)write_waiting(id);
+    if (fold_due(id)) post_fold();
+    return {};
+  }
+  if (!write_waiting(id)) {
+    undo(id);
+    return CloudError::Internal{"the area's earlier edits could not be kept"};
   }
   if (auto appended = journal_of(id).append(*record); !appended) {
     const fs::path path = area_path(root_, id);
@@ -218,16 +275,20 @@ void LocalBackend::post_fold() {
 }
 
 CloudStatus LocalBackend::fold(const AreaId& id, Turn& turn) {
-  const auto journal = journals_.find(id);
-  if (journal == journals_.end() || journal->second->bytes() == 0) return {};
+  const auto found = journals_.find(id);
+  const bool journalled = found != journals_.end() && found->second->bytes() > 0;
+  if (!journalled && !unkept_.contains(id)) return {};
   AreaPtr area;
   {
     std::shared_lock lock(areas_mutex_);
-    if (const auto it = areas_.find(id); it != areas_.end() && it->second.own_file) area = it->second.area;
+    if (const auto it = areas_.find(id); it != areas_.end() && it->second.own_file && it->second.whole) {
+      area = it->second.area;
+    }
   }
   if (!area) return {};
   const fs::path path = area_path(root_, id);
-  if (auto moved = journal->second->begin_fold(); !moved) {
+  (void)write_waiting(id);
+  if (auto moved = journal_of(id).begin_fold(); !moved) {
     note_problem(path,
                  fmt::format("failed to fold local map journal of {}: {}", display_path(path), moved.error().full()));
     return CloudError::from_file(moved.error());
@@ -249,6 +310,7 @@ CloudStatus LocalBackend::fold(const AreaId& id, Turn& turn) {
   // Gone while the file was written (a deletion waits for the turn, so
   // only the entry can have gone with it).
   if (const auto still = journals_.find(id); still != journals_.end()) still->second->end_fold();
+  unkept_.erase(id);
   clear_problem(path);
   return {};
 }
@@ -257,8 +319,9 @@ CloudStatus LocalBackend::fold_all(Turn& turn, bool due_only) {
   std::vector<AreaId> ids;
   ids.reserve(journals_.size());
   for (const auto& [id, journal] : journals_) {
-    if (journal->bytes() > 0 && (!due_only || fold_due(id))) ids.push_back(id);
+    if (journal->bytes() > 0 && (!due_only || fold_due(id)) && !unkept_.contains(id)) ids.push_back(id);
   }
+  ids.insert(ids.end(), unkept_.begin(), unkept_.end());
   CloudStatus first;
   for (const AreaId& id : ids) {
     CloudStatus folded = fold(id, turn);

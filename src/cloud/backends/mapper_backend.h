@@ -112,6 +112,11 @@ class MapperBackend {
   // does anything.
   virtual void begin_write_run();
   virtual Pending<void> end_write_run();
+  // Inside a run, an edit the run's writer has not answered yet may wait in
+  // memory a moment; this keeps every edit made so far (against a crash of
+  // the process), and the writer calls it before it answers any. The end
+  // of a run does it too. By default there is nothing to keep.
+  virtual void settle_run();
   // The last failed write of kept files, until a later write of the same
   // file succeeds; none by default.
   virtual std::optional<std::string> write_problem() const;

@@ -49,6 +49,8 @@ struct ExitBatch {
 
   void publish(const OperationTask& task) {
     if (exits.empty()) return;
+    // The storage keeps them before anyone hears of them.
+    task.backend->settle_run();
     task.publish_exits(exits);
     for (std::size_t i = 0; i < exits.size(); ++i) creators[i].send(std::move(exits[i].exit));
     flush_creators(creators);

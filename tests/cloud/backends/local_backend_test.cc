@@ -207,24 +207,32 @@ TEST_F(LocalBackendTest, AWriteThatFailsLeavesTheAreaAsItWasAndSaysSo) {
   EXPECT_FALSE(store->write_problem());
   // Nothing a journal may be appended to stands at its name.
   fs::create_directories(journal_of(area_id(1)));
-  for (const bool in_run : {false, true}) {
-    SCOPED_TRACE(in_run ? "in a write run" : "alone");
-    if (in_run) store->begin_write_run();
-    map::RoomUpdates u;
-    u.title = "lost";
-    auto failed = run_awaitable(store->update_room(RoomKey{area_id(1), 1}, u));
-    ASSERT_FALSE(failed);
-    EXPECT_THAT(failed.error().display(), HasSubstr("Internal error: "));
-    const auto now = run_awaitable(store->get_area(area_id(1)));
-    EXPECT_EQ(now->area.rev, 7);
-    EXPECT_EQ(now->rooms[0].title, "Square");
-    ASSERT_TRUE(store->write_problem());
-    EXPECT_THAT(*store->write_problem(),
-                HasSubstr("failed to write local map journal " + journal_of(area_id(1)).string()));
-    if (in_run) {
-      ASSERT_TRUE(run_awaitable(store->end_write_run()));
-    }
+  map::RoomUpdates lost;
+  lost.title = "lost";
+  auto failed = run_awaitable(store->update_room(RoomKey{area_id(1), 1}, lost));
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error().display(), HasSubstr("Internal error: "));
+  const auto now = run_awaitable(store->get_area(area_id(1)));
+  EXPECT_EQ(now->area.rev, 7);
+  EXPECT_EQ(now->rooms[0].title, "Square");
+  ASSERT_TRUE(store->write_problem());
+  EXPECT_THAT(*store->write_problem(),
+              HasSubstr("failed to write local map journal " + journal_of(area_id(1)).string()));
+  // In a run the record waits for the writer to settle: the edit stands, the
+  // problem is said then, and the fold writes the whole area instead.
+  store->begin_write_run();
+  map::RoomUpdates kept;
+  kept.title = "kept";
+  ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{area_id(1), 1}, kept)));
+  store->settle_run();
+  ASSERT_TRUE(store->write_problem());
+  ASSERT_TRUE(run_awaitable(store->end_write_run()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (store->write_problem() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  EXPECT_FALSE(store->write_problem()) << "the fold wrote it";
+  EXPECT_EQ(map::read_json_text<map::AreaWithDetails>(read_text_file(file_of(area_id(1))))->rooms[0].title, "kept");
   fs::remove(journal_of(area_id(1)));
 
   map::RoomUpdates nan;
@@ -236,7 +244,7 @@ TEST_F(LocalBackendTest, AWriteThatFailsLeavesTheAreaAsItWasAndSaysSo) {
   fine.x = 3.5F;
   ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{area_id(1), 1}, fine)));
   const auto back = run_awaitable(reopen()->get_area(area_id(1)));
-  EXPECT_EQ(back->area.rev, 8);
+  EXPECT_EQ(back->area.rev, 9);
   EXPECT_EQ(back->rooms[0].x, 3.5F);
   EXPECT_FALSE(store->write_problem()) << "the area's journal writes again";
 }
@@ -358,9 +366,10 @@ TEST_F(LocalBackendTest, AnEditRacingADeletionNeverBringsTheAreaBack) {
   }
 }
 
-// A write run's edits: each is in the journal when it is answered (a store
-// opened meanwhile reads them all), the file is left alone until the journal
-// is worth folding, and the failed ones change nothing, as outside a run.
+// A write run's edits: each is in the journal once the run's writer settles
+// the run, as it does before it answers (a store opened meanwhile reads them
+// all), the file is left alone until the journal is worth folding, and the
+// failed ones change nothing, as outside a run.
 TEST_F(LocalBackendTest, AWriteRunJournalsEachEditAndLeavesTheFileAlone) {
   put(doc(1));
   const AreaId id = area_id(1);
@@ -374,6 +383,8 @@ TEST_F(LocalBackendTest, AWriteRunJournalsEachEditAndLeavesTheFileAlone) {
     auto made = run_awaitable(store->create_room_exit(RoomKey{id, n}, map::ExitArgs{}));
     ASSERT_TRUE(made) << made.error().display();
     if (n == 2) {
+      // As the run's writer does before it answers.
+      store->settle_run();
       const auto early = run_awaitable(reopen()->get_area(id));
       EXPECT_EQ(early->rooms.back().exits, std::vector<map::Exit>{*made}) << "the exit's id as it was answered";
     }
@@ -391,6 +402,7 @@ TEST_F(LocalBackendTest, AWriteRunJournalsEachEditAndLeavesTheFileAlone) {
   EXPECT_EQ(held->area.rev, 7 + 2 * kRooms + 1);
   EXPECT_EQ(held->rooms.size(), 1U + kRooms);
   EXPECT_EQ(held->rooms.back().exits.size(), 1U);
+  store->settle_run();
   EXPECT_EQ(*run_awaitable(reopen()->get_area(id)), *held) << "before the run ends";
 
   ASSERT_TRUE(run_awaitable(store->end_write_run()));
@@ -517,9 +529,37 @@ TEST_F(LocalBackendTest, AGrownJournalIsFoldedIntoTheFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_GE(rooms_in_file(), 5U) << "folded once the journal passed its limit";
-  EXPECT_LT(fs::file_size(journal_of(id)), kFoldMinBytes) << "what came after the fold";
+  EXPECT_LT(fs::exists(journal_of(id)) ? fs::file_size(journal_of(id)) : 0, kFoldMinBytes)
+      << "what came after the fold";
   EXPECT_FALSE(fs::exists(AreaJournal::folding_path(file_of(id))));
   EXPECT_EQ(*run_awaitable(reopen()->get_area(id)), *held);
+}
+
+// An unedited area goes to its first reader whole, not copied; what is
+// asked of it later (a read, an edit, an import over it, its journal left
+// from an earlier process) reads its file again, and nothing is lost.
+TEST_F(LocalBackendTest, AnAreaHandedOutWholeIsReadAgainWhenAskedOrEdited) {
+  put(doc(1));
+  map::RoomUpdates u;
+  u.title = "Earlier";
+  ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{area_id(1), 2}, u)));
+  store = reopen();
+  const auto first = run_awaitable(store->get_area(area_id(1)));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->rooms.size(), 2U) << "the journal's room came with it";
+  EXPECT_EQ(*run_awaitable(store->get_area(area_id(1))), *first);
+  EXPECT_EQ(run_awaitable(store->list_areas())->front(), first->area);
+  ASSERT_TRUE(run_awaitable(store->add_room_tag(RoomKey{area_id(1), 2}, "gate")));
+  auto edited = run_awaitable(store->get_area(area_id(1)));
+  EXPECT_EQ(edited->area.rev, first->area.rev + 1);
+  EXPECT_EQ(edited->rooms[1].tags, map::TagSet{"GATE"});
+  EXPECT_EQ(*run_awaitable(reopen()->get_area(area_id(1))), *edited);
+
+  store = reopen();
+  ASSERT_TRUE(run_awaitable(store->get_area(area_id(1))));
+  ASSERT_TRUE(run_awaitable(store->import_local_area(doc(1, 3))));
+  EXPECT_EQ(rev_on_disk(area_id(1)), 3) << "the old journal did not replay over the new area";
+  EXPECT_FALSE(fs::exists(journal_of(area_id(1))));
 }
 
 // Files the user's alone, folders too; an older, looser file and folder are
