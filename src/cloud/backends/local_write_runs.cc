@@ -65,6 +65,7 @@ bool LocalBackend::write_waiting(const AreaId& id) {
     post_fold();
     return false;
   }
+  if (!unkept_.contains(id)) clear_problem(area_path(root_, id));
   post_sync();
   return true;
 }

@@ -102,11 +102,13 @@ boost::asio::awaitable<void> run_operations(OperationTask task) {
     task.backend->begin_write_run();
     while (operation) {
       const AreaId area = area_of(*operation);
-      const CloudStatus status = co_await handle(task, std::move(*operation), batch);
+      CloudStatus status = co_await handle(task, std::move(*operation), batch);
       operation = co_await next_soon(task, batch);
       if (!operation) {
         if (CloudStatus written = co_await task.backend->end_write_run(); !written) {
           log()->warn("Failed to write the map's storage: {}", written.error().display());
+          // What the run kept only in memory is not done.
+          if (status) status = std::move(written);
         }
       }
       count_done(task, area, status);

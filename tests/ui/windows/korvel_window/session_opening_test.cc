@@ -3,6 +3,8 @@
 // cache, the map stack with the exclusions it starts with, and the widget
 // registry the runtime resets.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <future>
 #include <filesystem>
@@ -243,7 +245,10 @@ TEST_F(SessionOpeningTest, AFailedWriteOfTheLocalMapsShowsInTheSessionsMapStatus
     auto created = korvel::test::run_awaitable(mapper->mapper().create_area("Harbour"));
     ASSERT_TRUE(created) << created.error().display();
     const std::filesystem::path file = home() / "mud" / "local" / "areas" / (created->to_string() + ".json");
+    // Neither the journal nor the file can be written.
     std::filesystem::create_directories(backends::AreaJournal::live_path(file));
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     ASSERT_TRUE(s.params->map_write_problem);
     EXPECT_FALSE(s.params->map_write_problem());
     const auto done = [&] {
@@ -261,13 +266,14 @@ TEST_F(SessionOpeningTest, AFailedWriteOfTheLocalMapsShowsInTheSessionsMapStatus
     mapper->mapper().upsert_room(map::RoomKey{*created, 1}, map::RoomUpdates{});
     settle(before + 1);
     EXPECT_EQ(mapper->mapper().stats().failed.load(), failed + 1);
-    EXPECT_THAT(mapper->sync_status(),
-                ::testing::StartsWith("Map changes could not be saved: failed to write local map journal"));
+    EXPECT_THAT(mapper->sync_status(), ::testing::StartsWith("Map changes could not be saved: failed to write local map"));
     ASSERT_TRUE(s.params->map_write_problem());
 
     std::filesystem::remove(backends::AreaJournal::live_path(file));
+    std::filesystem::remove(file);
     mapper->mapper().upsert_room(map::RoomKey{*created, 1}, map::RoomUpdates{});
     settle(before + 2);
+    EXPECT_EQ(mapper->mapper().stats().failed.load(), failed + 1);
     EXPECT_EQ(mapper->sync_status(), "");
     EXPECT_FALSE(s.params->map_write_problem());
   }
