@@ -3,12 +3,15 @@
 // home, areas from the shared generator written as the local store writes
 // them (pretty JSON).
 // - RoomEdit: one room's title changed through the mapper in an area whose
-//   file is about 5 MB, timed until the local store has replaced the file
-//   durably (fsync of the file and of its folder); p50 and p99 in ms.
+//   file is about 5 MB, timed until the local store has kept it (its
+//   journal record written; the file itself is rewritten only when the
+//   journal is folded into it); p50 and p99 in ms.
 // - ListAreas: the mapper's listing over 500 area files once loaded, as
 //   every sync pass asks it.
 // - LoadAll: a new session's first load of every area (the folder scan
-//   included): 200 files of 200 rooms, and one file of about 50 MB.
+//   included): 200 files of 200 rooms, one file of about 50 MB, and 100
+//   files of 1,000 rooms (about 200 MB), with the peak resident size the
+//   load reached above what the process held before it.
 // - CachedArea: the cloud tier's read of a 1,000-room area, a disk-cache
 //   hit (read, parse, check) against a download (the service's body parsed,
 //   then written to the cache). The service is played in memory: the
@@ -19,6 +22,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -159,6 +164,51 @@ void BM_LoadAll200Files(benchmark::State& state) {
   load_all(state, root, bytes);
 }
 BENCHMARK(BM_LoadAll200Files)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The process's resident peak in bytes, and a reset of it (Linux 4.0 on).
+std::size_t peak_resident() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+std::size_t resident() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_LoadAll100kRooms(benchmark::State& state) {
+  const fs::path root = bench_home() / "load100k";
+  test::GeneratedAtlasOptions options;
+  options.areas = 100;
+  options.area = area_options(300, 40, 25, 1);
+  const std::size_t bytes = lay_out(root, test::generated_area_documents(options));
+  double peak_mb = 0;
+  std::size_t rooms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::malloc_trim(0);
+    const std::size_t before = resident();
+    reset_peak_resident();
+    state.ResumeTiming();
+    auto session = open_session(root);
+    state.PauseTiming();
+    peak_mb = std::max(peak_mb, static_cast<double>(peak_resident() - before) / 1048576.0);
+    rooms = 0;
+    for (const auto& [id, slot] : session->mapper().get_current_atlas()->areas()) rooms += slot.cache->rooms().size();
+    session.reset();
+    state.ResumeTiming();
+  }
+  state.counters["rooms"] = static_cast<double>(rooms);
+  state.counters["folder_mb"] = static_cast<double>(bytes) / 1048576.0;
+  state.counters["peak_mb"] = peak_mb;
+}
+BENCHMARK(BM_LoadAll100kRooms)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LoadAll50MbFile(benchmark::State& state) {
   const fs::path root = bench_home() / "load50";

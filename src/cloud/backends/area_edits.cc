@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 #include <utility>
 
 #include "cloud/backends/random_id.h"
@@ -21,6 +22,33 @@ T* first_with_id(std::vector<T>& items, const boost::uuids::uuid& id) {
 }
 
 }  // namespace
+
+std::size_t merge_repeated_rooms(map::AreaWithDetails& area) {
+  std::unordered_map<map::RoomNumber, std::size_t> first;
+  first.reserve(area.rooms.size());
+  std::size_t merged = 0;
+  for (std::size_t i = 0; i < area.rooms.size(); ++i) {
+    const auto [at, fresh] = first.try_emplace(area.rooms[i].room_number, i - merged);
+    map::RoomWithDetails& room = area.rooms[i];
+    if (fresh) {
+      if (merged > 0) area.rooms[i - merged] = std::move(room);
+      continue;
+    }
+    map::RoomWithDetails& kept = area.rooms[at->second];
+    for (map::Exit& exit : room.exits) {
+      if (!first_with_id(kept.exits, exit.id)) kept.exits.push_back(std::move(exit));
+    }
+    kept.tags.merge(room.tags);
+    for (map::Property& property : room.properties) {
+      if (std::ranges::find(kept.properties, property.name, &map::Property::name) == kept.properties.end()) {
+        kept.properties.push_back(std::move(property));
+      }
+    }
+    ++merged;
+  }
+  area.rooms.resize(area.rooms.size() - merged);
+  return merged;
+}
 
 void delete_room(map::AreaWithDetails& area, const map::AreaId& area_id, map::RoomNumber number) {
   std::erase_if(area.rooms, [&](const map::RoomWithDetails& r) { return r.room_number == number; });

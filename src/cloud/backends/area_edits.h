@@ -43,6 +43,12 @@ class RoomIndex {
   std::size_t seen_ = 0;
 };
 
+// Makes each room number name one room: a later room of a number seen
+// before goes into the first, which keeps its own fields and gains the
+// exits (by id), tags and properties (by name) it lacked. The number of
+// rooms merged away.
+std::size_t merge_repeated_rooms(map::AreaWithDetails& area);
+
 // Removes every room of the number, then clears the destination of every
 // exit of the area that led to it (also when no room had the number).
 void delete_room(map::AreaWithDetails& area, const map::AreaId& area_id, map::RoomNumber number);

@@ -136,6 +136,14 @@ Pending<void> CompositeBackend::end_write_run() {
   co_return first;
 }
 
+void CompositeBackend::settle_run() {
+  for (const auto& tier : {ephemeral_, local_, cloud_}) tier->settle_run();
+}
+
+std::optional<std::string> CompositeBackend::write_problem() const { return local_->write_problem(); }
+
+std::vector<MapFileNote> CompositeBackend::map_file_notes() const { return local_->map_file_notes(); }
+
 Pending<std::optional<boost::uuids::uuid>> CompositeBackend::viewer_identity() {
   if (!cloud_->has_credential()) co_return std::optional<boost::uuids::uuid>{};
   co_return co_await cloud_->viewer_identity();

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/fs.h"
 #include "cloud/backends/local_backend.h"
 #include "cloud/backends/map_files.h"
 #include "cloud/backends/random_id.h"
@@ -14,14 +17,20 @@ namespace korvel::backends {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 map::UtcTime now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
 
 }  // namespace
 
 CloudStatus LocalBackend::store_atlas(map::Atlas atlas) {
-  if (auto written = write_record_file(atlas_path(root_, atlas.id), atlas, map::JsonLayout::Pretty); !written) {
-    return written;
+  const fs::path path = atlas_path(root_, atlas.id);
+  if (auto written = write_record_file(path, atlas, map::JsonLayout::Pretty); !written) {
+    note_problem(path,
+                 fmt::format("failed to write local map file {}: {}", display_path(path), written.error().display()));
+    return written.error();
   }
+  clear_problem(path);
   std::unique_lock lock(atlases_mutex_);
   const AtlasId id = atlas.id;
   atlases_.insert_or_assign(id, std::move(atlas));
@@ -36,9 +45,8 @@ Pending<std::vector<map::AtlasListItem>> LocalBackend::list_atlases() {
     std::shared_lock atlases(atlases_mutex_);
     rows.reserve(atlases_.size());
     for (const auto& [id, atlas] : atlases_) {
-      const auto count = std::ranges::count_if(areas_, [&](const auto& entry) {
-        return entry.second.area->area.atlas_id == id;
-      });
+      const auto count =
+          std::ranges::count_if(areas_, [&](const auto& entry) { return entry.second.area->area.atlas_id == id; });
       rows.push_back(map::AtlasListItem{id, atlas.name, atlas.created_at, count, true, true, std::nullopt});
     }
   }
@@ -84,7 +92,7 @@ Pending<void> LocalBackend::delete_atlas(AtlasId id) {
       return {};
     };
     for (const AreaId& member : members) {
-      if (auto left = mutate_now(member, leave); !left) return left;
+      if (auto left = mutate(member, Touch::head(), leave); !left) return left;
     }
     if (auto removed = remove_map_file(atlas_path(root_, id)); !removed) return removed;
     std::unique_lock lock(atlases_mutex_);

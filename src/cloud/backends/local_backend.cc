@@ -4,13 +4,19 @@
 
 #include "cloud/backends/local_backend.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "cloud/backends/area_journal.h"
 #include "cloud/backends/map_files.h"
 
 namespace korvel::backends {
@@ -26,28 +32,81 @@ const std::shared_ptr<spdlog::logger>& log() {
 
 std::string file_name(const boost::uuids::uuid& id) { return boost::uuids::to_string(id) + ".json"; }
 
+// A file past this is read alone, after the others: two of the largest
+// are never held as text at once.
+constexpr std::uint64_t kReadAloneBytes = 64ull << 20;
+
+template <class R>
+struct Scanned {
+  bool done = false;
+  std::optional<R> record;
+  std::string why;
+  std::uint64_t size = 0;
+};
+
+template <class R>
+Scanned<R> scan_file(const fs::path& path) {
+  Scanned<R> out;
+  out.done = true;
+  try {
+    auto text = read_file_if_exists(path, kMaxMapFileSize);
+    if (!text || !*text) {
+      out.why = text ? std::error_code(ENOENT, std::generic_category()).message() : text.error().full();
+      log()->warn("failed to read local map file {}: {}", display_path(path), out.why);
+      return out;
+    }
+    out.size = (*text)->size();
+    auto record = map::read_json_text<R>(**text);
+    if (!record) {
+      out.why = record.error().full();
+      log()->warn("skipping unreadable local map file {}: {}", display_path(path), out.why);
+      return out;
+    }
+    out.record = std::move(*record);
+  } catch (const std::exception& e) {
+    out.why = e.what();
+    log()->warn("failed to read local map file {}: {}", display_path(path), out.why);
+  }
+  return out;
+}
+
 // Every file of `dir` with the extension "json" that reads as an R, in the
-// order the folder lists them; `take` gets its path and record. A missing or
-// unlistable folder has none.
-template <class R, class Take>
-void scan_folder(const fs::path& dir, Take take) {
+// order the folder lists them; `take` gets its path, record and size, and
+// `refuse` each file that does not read, with the reason. A missing or
+// unlistable folder has none. Files are read and parsed on a few threads
+// at once; the answers still come in the folder's order.
+template <class R, class Take, class Refuse>
+void scan_folder(const fs::path& dir, Take take, Refuse refuse) {
+  std::vector<fs::path> paths;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::path path = it->path();
-    if (!has_json_extension(path)) continue;
-    auto text = read_file_if_exists(path, kMaxMapFileSize);
-    if (!text || !*text) {
-      const std::string why = text ? std::error_code(ENOENT, std::generic_category()).message() : text.error().full();
-      log()->warn("failed to read local map file {}: {}", display_path(path), why);
-      continue;
+    if (has_json_extension(it->path())) paths.push_back(it->path());
+  }
+  std::vector<Scanned<R>> scanned(paths.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
+      std::error_code size_ec;
+      const auto size = fs::file_size(paths[i], size_ec);
+      if (!size_ec && size > kReadAloneBytes) continue;
+      scanned[i] = scan_file<R>(paths[i]);
     }
-    auto record = map::read_json_text<R>(**text);
-    if (!record) {
-      log()->warn("skipping unreadable local map file {}", display_path(path));
-      continue;
+  };
+  const unsigned helpers =
+      std::min<std::size_t>({3, std::max(1u, std::thread::hardware_concurrency() / 2) - 1, paths.size() / 2});
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!scanned[i].done) scanned[i] = scan_file<R>(paths[i]);
+    if (scanned[i].record) {
+      take(paths[i], std::move(*scanned[i].record), scanned[i].size);
+    } else {
+      refuse(paths[i], scanned[i].why);
     }
-    take(path, std::move(*record));
+    scanned[i] = Scanned<R>{};
   }
 }
 
@@ -99,73 +158,132 @@ void LocalBackend::load_if_needed() {
 
 void LocalBackend::scan() {
   std::unordered_map<AreaId, Held> areas;
-  scan_folder<map::AreaWithDetails>(root_ / "areas", [&](const fs::path& path, map::AreaWithDetails area) {
-    const AreaId id = area.area.id;
-    const bool own = path.filename() == file_name(id.value);
-    Held& slot = areas[id];
-    // A file named after the id wins over others that hold the same id.
-    if (slot.area && slot.own_file && !own) return;
-    slot = Held{std::make_shared<map::AreaWithDetails>(std::move(area)), own};
-  });
+  std::vector<MapFileNote> notes;
+  const auto refuse = [&](const fs::path& path, const std::string& why) { notes.push_back(MapFileNote{path, why}); };
+  scan_folder<map::AreaWithDetails>(
+      root_ / "areas",
+      [&](const fs::path& path, map::AreaWithDetails area, std::uint64_t size) {
+        const AreaId id = area.area.id;
+        const bool own = path.filename() == file_name(id.value);
+        Held& slot = areas[id];
+        // A file named after the id wins over others that hold the same id.
+        if (slot.area && slot.own_file && !own) return;
+        if (own) {
+          AreaJournal::replay(path, area);
+          file_bytes_[id] = size;
+        }
+        if (const std::size_t merged = area_edits::merge_repeated_rooms(area); merged > 0) {
+          log()->warn("local map file {} repeats room numbers: {} rooms merged into the first of their number",
+                      display_path(path), merged);
+          notes.push_back(MapFileNote{path, area.area.name, merged});
+        }
+        slot = Held{std::make_shared<map::AreaWithDetails>(std::move(area)), own};
+      },
+      refuse);
   std::unordered_map<AtlasId, map::Atlas> atlases;
-  scan_folder<map::Atlas>(root_ / "atlases", [&](const fs::path&, map::Atlas atlas) {
-    const AtlasId id = atlas.id;
-    atlases.insert_or_assign(id, std::move(atlas));
-  });
+  scan_folder<map::Atlas>(
+      root_ / "atlases",
+      [&](const fs::path&, map::Atlas atlas, std::uint64_t) {
+        const AtlasId id = atlas.id;
+        atlases.insert_or_assign(id, std::move(atlas));
+      },
+      // An atlas that does not read is logged; its areas stay listed.
+      [](const fs::path&, const std::string&) {});
   {
     std::unique_lock lock(areas_mutex_);
     areas_ = std::move(areas);
   }
-  std::unique_lock lock(atlases_mutex_);
-  atlases_ = std::move(atlases);
+  {
+    std::unique_lock lock(atlases_mutex_);
+    atlases_ = std::move(atlases);
+  }
+  std::lock_guard lock(problem_mutex_);
+  notes_ = std::move(notes);
+}
+
+std::vector<MapFileNote> LocalBackend::map_file_notes() const {
+  std::lock_guard lock(problem_mutex_);
+  return notes_;
+}
+
+std::optional<std::string> LocalBackend::write_problem() const {
+  std::lock_guard lock(problem_mutex_);
+  return problem_;
+}
+
+void LocalBackend::note_problem(const fs::path& path, const std::string& what) {
+  log()->warn("{}", what);
+  std::lock_guard lock(problem_mutex_);
+  problem_ = what;
+  problem_path_ = path;
+}
+
+void LocalBackend::clear_problem(const fs::path& path) {
+  std::lock_guard lock(problem_mutex_);
+  if (!problem_ || path != problem_path_) return;
+  problem_.reset();
 }
 
 LocalBackend::AreaPtr LocalBackend::held(const AreaId& id) const {
   std::shared_lock lock(areas_mutex_);
   const auto it = areas_.find(id);
-  if (it == areas_.end() || !it->second.own_file) return nullptr;
+  if (it == areas_.end() || !it->second.own_file || !it->second.whole) return nullptr;
   return it->second.area;
+}
+
+CloudResult<std::shared_ptr<map::AreaWithDetails>> LocalBackend::read_area(const AreaId& id) const {
+  const fs::path path = area_path(root_, id);
+  auto read = read_record_file<map::AreaWithDetails>(path);
+  if (!read) return read.error();
+  AreaJournal::replay(path, *read);
+  area_edits::merge_repeated_rooms(*read);
+  return std::make_shared<map::AreaWithDetails>(std::move(*read));
 }
 
 CloudResult<LocalBackend::AreaPtr> LocalBackend::current(const AreaId& id) const {
   if (AreaPtr area = held(id)) return area;
   // Written after the scan, or found then only under another name.
-  auto read = read_record_file<map::AreaWithDetails>(area_path(root_, id));
+  auto read = read_area(id);
   if (!read) return read.error();
-  return std::make_shared<const map::AreaWithDetails>(std::move(*read));
+  return AreaPtr(std::move(*read));
 }
 
 CloudStatus LocalBackend::store(std::shared_ptr<map::AreaWithDetails> area) {
   const AreaId id = area->area.id;
-  if (auto written = write_record_file(area_path(root_, id), *area, map::JsonLayout::Pretty); !written) return written;
-  unwritten_.erase(id);
+  const fs::path path = area_path(root_, id);
+  auto written = write_record_file(path, *area, map::JsonLayout::Pretty);
+  if (!written) {
+    note_problem(path,
+                 fmt::format("failed to write local map file {}: {}", display_path(path), written.error().display()));
+    return written.error();
+  }
+  // The file holds everything its journal did, and what waited for it.
+  journals_.erase(id);
+  waiting_.erase(id);
+  unkept_.erase(id);
+  if (auto removed = AreaJournal::remove(path); !removed) {
+    note_problem(path, fmt::format("failed to remove the journal of local map file {}: {}", display_path(path),
+                                   removed.error().full()));
+  }
+  file_bytes_[id] = *written;
+  clear_problem(path);
   std::unique_lock lock(areas_mutex_);
   areas_.insert_or_assign(id, Held{std::move(area), true});
   return {};
 }
 
-CloudStatus LocalBackend::mutate_now(const AreaId& id, const Edit& edit) {
-  if (write_runs_.load(std::memory_order_acquire) > 0) return mutate_held(id, edit);
-  CloudResult<AreaPtr> base = current(id);
-  if (!base) return base.error();
-  auto next = std::make_shared<map::AreaWithDetails>(**base);
-  area_edits::RoomIndex index;
-  if (CloudStatus edited = edit(*next, index); !edited) return edited;
-  ++next->area.rev;
-  return store(std::move(next));
-}
-
-Pending<void> LocalBackend::mutate_area(AreaId id, PlainEdit edit) {
-  auto pending = mutate_rooms(id, [edit = std::move(edit)](map::AreaWithDetails& area, area_edits::RoomIndex& index) {
-    index.forget();
-    return edit(area);
-  });
+Pending<void> LocalBackend::mutate_area(AreaId id, Touch touch, PlainEdit edit) {
+  auto pending =
+      mutate_rooms(id, touch, [edit = std::move(edit)](map::AreaWithDetails& area, area_edits::RoomIndex& index) {
+        index.forget();
+        return edit(area);
+      });
   co_return co_await std::move(pending);
 }
 
-Pending<void> LocalBackend::mutate_rooms(AreaId id, Edit edit) {
-  if (std::optional<CloudStatus> done = edit_in_run(id, edit)) co_return std::move(*done);
-  auto pending = on_writer([this, id, edit = std::move(edit)] { return mutate_now(id, edit); });
+Pending<void> LocalBackend::mutate_rooms(AreaId id, Touch touch, Edit edit) {
+  if (std::optional<CloudStatus> done = edit_in_run(id, touch, edit)) co_return std::move(*done);
+  auto pending = on_writer([this, id, touch, edit = std::move(edit)] { return mutate(id, touch, edit); });
   co_return co_await std::move(pending);
 }
 
@@ -181,6 +299,19 @@ Pending<std::vector<map::Area>> LocalBackend::list_areas() {
 
 Pending<map::AreaWithDetails> LocalBackend::get_area(AreaId id) {
   co_await ensure_loaded();
+  {
+    std::unique_lock lock(areas_mutex_);
+    const auto it = areas_.find(id);
+    if (it != areas_.end() && it->second.own_file && it->second.whole && !it->second.edited &&
+        it->second.area.use_count() == 1) {
+      map::AreaWithDetails out = std::move(*it->second.area);
+      auto header = std::make_shared<map::AreaWithDetails>();
+      header->area = out.area;
+      it->second = Held{std::move(header), true};
+      it->second.whole = false;
+      co_return out;
+    }
+  }
   if (AreaPtr area = held(id)) co_return map::AreaWithDetails(*area);
   auto pending = on_writer([this, id] { return current(id); });
   CloudResult<AreaPtr> read = co_await std::move(pending);
@@ -189,13 +320,23 @@ Pending<map::AreaWithDetails> LocalBackend::get_area(AreaId id) {
 }
 
 Pending<void> LocalBackend::import_local_area(map::AreaWithDetails area) {
+  area_edits::merge_repeated_rooms(area);
   auto record = std::make_shared<map::AreaWithDetails>(std::move(area));
   auto pending = on_writer([this, record = std::move(record)]() mutable -> CloudStatus {
-    const fs::path path = area_path(root_, record->area.id);
-    if (!held(record->area.id)) {
-      auto kept = keep_unloadable_file(path, [](std::string_view text) {
-        return map::read_json_text<map::AreaWithDetails>(text).has_value();
-      });
+    const AreaId id = record->area.id;
+    const fs::path path = area_path(root_, id);
+    std::error_code ec;
+    if (fs::exists(AreaJournal::live_path(path), ec) || fs::exists(AreaJournal::folding_path(path), ec)) {
+      // Until the new file is down the old one must stand whole, journal
+      // and all: a crash in between may not replay the old journal over
+      // the new area.
+      if (auto before = current(id)) {
+        if (auto folded = store(std::const_pointer_cast<map::AreaWithDetails>(*before)); !folded) return folded;
+      }
+    }
+    if (!held(id)) {
+      auto kept = keep_unloadable_file(
+          path, [](std::string_view text) { return map::read_json_text<map::AreaWithDetails>(text).has_value(); });
       if (!kept) return CloudError::from_file(kept.error());
       if (*kept) log()->warn("kept unreadable local map file {} as {}", display_path(path), display_path(**kept));
     }
@@ -206,8 +347,13 @@ Pending<void> LocalBackend::import_local_area(map::AreaWithDetails area) {
 
 Pending<void> LocalBackend::delete_area(AreaId id) {
   auto pending = on_writer([this, id]() -> CloudStatus {
-    if (auto removed = remove_map_file(area_path(root_, id)); !removed) return removed;
-    unwritten_.erase(id);
+    const fs::path path = area_path(root_, id);
+    if (auto removed = remove_map_file(path); !removed) return removed;
+    journals_.erase(id);
+    waiting_.erase(id);
+    unkept_.erase(id);
+    file_bytes_.erase(id);
+    if (auto removed = AreaJournal::remove(path); !removed) return CloudError::from_file(removed.error());
     std::unique_lock lock(areas_mutex_);
     areas_.erase(id);
     return {};

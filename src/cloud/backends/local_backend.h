@@ -1,33 +1,44 @@
 #pragma once
 
 // One game server's local maps: a JSON file per area in <root>/areas and per
-// atlas in <root>/atlases, named "<id>.json", written pretty-printed.
+// atlas in <root>/atlases, named "<id>.json", written pretty-printed, the
+// user's alone (0600 files in 0700 folders).
 //
 // The first call scans both folders once and keeps every area it can read,
-// whole, in memory; reads and listings are answered from there. Every write
-// (an edit, a creation, an import, a deletion, an atlas change) is one job
-// on a strand of the blocking pool, so writes happen one at a time in the
-// order they were asked for: each edits a copy of the held area, raises its
-// `rev`, replaces that one file durably and only then publishes the copy.
-// A failed write changes nothing that a later call can see.
+// whole, in memory, with the edits its journal (area_journal.h) holds;
+// reads and listings are answered from there. An area that no edit changed
+// is handed to its first reader (the session's mapper, which keeps its own
+// form of it) rather than copied, and only its header stays: a session then
+// holds its maps once, not twice. A later read or edit reads it again. An edit changes the held area
+// (in place while no reader holds it) and appends what it changed to the
+// area's journal before it is answered, so a killed process loses no edit
+// that was answered; the journal reaches the disk within kJournalSyncDelay.
+// An edit whose record cannot be written is undone and fails: a failed write
+// changes nothing that a later call can see.
 //
-// Inside write runs (mapper_backend.h) an edit changes the held area instead
-// (in place while no reader holds it) and leaves the file for later: it is
-// written when the last run ends, once the area's oldest unwritten edit is
-// kWriteDelay old (or twice as long as the last write took, if longer), and
-// when the back-end goes. A crash loses at most that delay's edits; a file
-// is still replaced whole. A deferred write that fails is logged and tried
-// again at the next one; the held area keeps the edits.
+// Writes are made in the writer's turn, one at a time in the order they were
+// asked for. Whole files are written by jobs on a strand of the blocking pool:
+// a creation, an import, and the fold of a journal into its area's file once
+// the journal has grown to half the file (kFoldMinBytes at least), and when
+// the back-end goes. A fold gives the turn up while it writes; an edit in the
+// meantime goes to a copy and to the next journal. A fold that fails is
+// logged and tried again at the next one; the journal keeps the edits.
 //
-// An edit of a held area inside a run touches memory only, so it is made on
-// the caller's thread, in the writer's turn, instead of as a job: a walk's
-// stream of edits then costs no thread hand-off each. Files are still
-// written by strand jobs alone; such a job gives the turn up while it writes
-// a held area's file, and an edit in the meantime goes to a copy.
+// Inside write runs (mapper_backend.h) an edit of a held area is made on the
+// caller's thread, in the writer's turn, instead of as a job: a walk's stream
+// of edits then costs no thread hand-off each. There its record may wait in
+// memory until the run's writer is about to answer (settle_run), so a burst
+// of edits costs one write; an edit that is answered at once (a label's, a
+// shape's) writes what waits with its own record.
 //
-// A file that cannot be read or parsed is left alone: it is logged and not
-// listed, its id answers the parse error, and an import over it keeps the
-// old file beside the new one (base's keep_unloadable_file).
+// A failed write is never silent: it is logged, and write_problem() names the
+// last one until a later write of the same file succeeds.
+//
+// A file that cannot be read or parsed is left alone: it is logged, not
+// listed and named by map_file_notes(), its id answers the parse error, and
+// an import over it keeps the old file beside the new one (base's
+// keep_unloadable_file). An area whose room numbers repeat is held with each
+// number's rooms merged into the first (area_edits::merge_repeated_rooms).
 //
 // Sessions of one server share one back-end per folder (shared_for), so no
 // session writes over another's edit from a stale copy. Always held by a
@@ -43,7 +54,10 @@
 #include <optional>
 #include <shared_mutex>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -52,13 +66,17 @@
 
 namespace korvel::backends {
 
-// The shortest a write run keeps an edit from its file.
-inline constexpr std::chrono::milliseconds kWriteDelay{250};
+class AreaJournal;
+
+// How long an appended journal record may wait for its sync to the disk.
+inline constexpr std::chrono::milliseconds kJournalSyncDelay{100};
+// The smallest journal that is folded into its area's file.
+inline constexpr std::uint64_t kFoldMinBytes = 1u << 20;
 
 class LocalBackend final : public MapperBackend, public std::enable_shared_from_this<LocalBackend> {
  public:
   explicit LocalBackend(std::filesystem::path root);
-  // Writes what edits of write runs left unwritten.
+  // Folds what the journals hold into the area files.
   ~LocalBackend() override;
   LocalBackend(const LocalBackend&) = delete;
   LocalBackend& operator=(const LocalBackend&) = delete;
@@ -75,6 +93,9 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   Pending<void> import_local_area(map::AreaWithDetails area) override;
   void begin_write_run() override;
   Pending<void> end_write_run() override;
+  void settle_run() override;
+  std::optional<std::string> write_problem() const override;
+  std::vector<MapFileNote> map_file_notes() const override;
 
   Pending<void> update_area(AreaId id, AreaUpdates updates) override;
   // A missing area counts as deleted.
@@ -105,12 +126,26 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   Pending<void> delete_shape(AreaId area, boost::uuids::uuid shape) override;
 
  private:
-  using Clock = std::chrono::steady_clock;
   using AreaPtr = std::shared_ptr<const map::AreaWithDetails>;
   // An edit that keeps `index` true to the area (area_edits::RoomIndex).
   using Edit = std::function<CloudStatus(map::AreaWithDetails&, area_edits::RoomIndex&)>;
   // Any other edit.
   using PlainEdit = std::function<CloudStatus(map::AreaWithDetails&)>;
+
+  // What an edit changes, and so what its journal record holds.
+  struct Touch {
+    enum class Kind : std::uint8_t { Room, NewExit, RoomsWithExit, DroppedRoom, Head };
+    Kind kind = Kind::Head;
+    map::RoomNumber number = 0;
+    boost::uuids::uuid exit{};
+    static Touch room(map::RoomNumber n) { return {Kind::Room, n, {}}; }
+    // The room's last exit, just appended.
+    static Touch new_exit(map::RoomNumber n) { return {Kind::NewExit, n, {}}; }
+    static Touch rooms_with_exit(const boost::uuids::uuid& e) { return {Kind::RoomsWithExit, 0, e}; }
+    static Touch dropped_room(map::RoomNumber n) { return {Kind::DroppedRoom, n, {}}; }
+    static Touch head() { return {}; }
+  };
+
   struct Held {
     // Changed only in the writer's turn, and in place only under the lock.
     std::shared_ptr<map::AreaWithDetails> area;
@@ -119,14 +154,14 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
     bool own_file = true;
     // Of `area` alone; in the writer's turn only.
     std::shared_ptr<area_edits::RoomIndex> index = std::make_shared<area_edits::RoomIndex>();
+    // False once the area went to a reader whole and only its header stayed
+    // (`area` holds nothing else): its file and journal hold the rest.
+    bool whole = true;
+    // Changed since it was read.
+    bool edited = false;
   };
 
   using Turn = std::unique_lock<std::mutex>;
-  // Tracks the edits not yet in an area's file.
-  struct Unwritten {
-    Clock::time_point since;
-    std::uint64_t edits = 0;
-  };
 
   // Runs `job` on the writer strand, in the writer's turn, once the folders
   // have been scanned.
@@ -136,35 +171,48 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
 
   // The edit made on the caller's thread inside a run; nothing when it has
   // to be a job (no run, not loaded, or the area not held).
-  std::optional<CloudStatus> edit_in_run(const AreaId& id, const Edit& edit);
+  std::optional<CloudStatus> edit_in_run(const AreaId& id, const Touch& touch, const Edit& edit);
 
   // These run in the writer's turn only.
   void load_if_needed();
   void scan();
-  // The held area, or the one its own file holds now.
+  // The area's file with its journal applied.
+  CloudResult<std::shared_ptr<map::AreaWithDetails>> read_area(const AreaId& id) const;
+  // The held area, or the one its own file and journal hold now.
   CloudResult<AreaPtr> current(const AreaId& id) const;
-  // Writes the area's file, then holds the area.
+  // Writes the area's file, drops its journal, then holds the area.
   CloudStatus store(std::shared_ptr<map::AreaWithDetails> area);
-  CloudStatus mutate_now(const AreaId& id, const Edit& edit);
-  // The edit of a write run: the held area changes, the file waits.
-  CloudStatus mutate_held(const AreaId& id, const Edit& edit);
-  [[nodiscard]] Clock::duration write_delay() const;
-  // Counts an edit of a run, and asks for the write it made due.
-  void note_unwritten(const AreaId& id);
-  void post_write();
-  // Writes the held area's file if an edit left it unwritten; on the writer
-  // strand, giving `turn` up while it writes.
-  CloudStatus write_unwritten(const AreaId& id, Turn& turn);
-  CloudStatus write_all_unwritten(Turn& turn);
+  // Edits the held area and journals the change.
+  CloudStatus mutate(const AreaId& id, const Touch& touch, const Edit& edit);
+  CloudStatus journal_edit(const AreaId& id, const map::AreaWithDetails& area, area_edits::RoomIndex& index,
+                           const Touch& touch, const std::vector<std::size_t>& exit_rooms);
+  AreaJournal& journal_of(const AreaId& id);
+  // Appends the area's waiting records; true when they were written.
+  bool write_waiting(const AreaId& id);
+  void write_all_waiting();
+  // Drops an edit that could not be journalled.
+  void undo(const AreaId& id);
+  // A failed write of the file at `path` (an area's, its journal's or an
+  // atlas's), logged and kept until a write of that file succeeds.
+  void note_problem(const std::filesystem::path& path, const std::string& what);
+  void clear_problem(const std::filesystem::path& path);
+  void post_sync();
+  void post_fold();
+  [[nodiscard]] bool fold_due(const AreaId& id) const;
+  // Folds the area's journal into its file; on the writer strand, giving
+  // `turn` up while it writes.
+  CloudStatus fold(const AreaId& id, Turn& turn);
+  // Every journal, or only those due.
+  CloudStatus fold_all(Turn& turn, bool due_only);
   CloudStatus store_atlas(map::Atlas atlas);
 
-  // An edit of an existing area: `rev` + 1 and the file rewritten when
+  // An edit of an existing area: `rev` + 1 and the change journalled when
   // the edit succeeds (also when it changed nothing); nothing written when
   // it fails.
-  Pending<void> mutate_area(AreaId id, PlainEdit edit);
-  Pending<void> mutate_rooms(AreaId id, Edit edit);
+  Pending<void> mutate_area(AreaId id, Touch touch, PlainEdit edit);
+  Pending<void> mutate_rooms(AreaId id, Touch touch, Edit edit);
   template <class T, class Step>
-  Pending<T> mutate_area_for(AreaId id, Step step);
+  Pending<T> mutate_area_for(AreaId id, Touch touch, Step step);
 
   [[nodiscard]] AreaPtr held(const AreaId& id) const;
 
@@ -177,12 +225,25 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   std::atomic<int> write_runs_{0};
   // The writer's turn: held by every strand job and by a run's edit.
   std::mutex turn_;
-  // In the turn only: when each area's oldest unwritten edit was made.
-  std::unordered_map<AreaId, Unwritten> unwritten_;
-  Clock::duration last_write_time_{};
-  // A posted write is queued or running.
-  bool write_posted_ = false;
+  // In the turn only.
+  std::unordered_map<AreaId, std::unique_ptr<AreaJournal>> journals_;
+  // The size of each area's file when last read or written: a fold is due
+  // when its journal reaches half of it.
+  std::unordered_map<AreaId, std::uint64_t> file_bytes_;
+  // Records of a run's edits not yet answered, per area; written before
+  // anything else goes to that journal, and at settle_run.
+  std::unordered_map<AreaId, std::string> waiting_;
+  // Areas holding edits whose records could not be written: the next fold
+  // writes them whole.
+  std::unordered_set<AreaId> unkept_;
+  bool fold_posted_ = false;
+  bool sync_posted_ = false;
+  mutable std::mutex problem_mutex_;
+  std::optional<std::string> problem_;
+  std::filesystem::path problem_path_;
+  std::vector<MapFileNote> notes_;
   boost::asio::strand<boost::asio::thread_pool::executor_type> writer_;
+  std::unique_ptr<boost::asio::steady_timer> sync_timer_;
 };
 
 }  // namespace korvel::backends
@@ -201,10 +262,10 @@ auto LocalBackend::on_writer(Job job) -> boost::asio::awaitable<std::invoke_resu
 }
 
 template <class T, class Step>
-Pending<T> LocalBackend::mutate_area_for(AreaId id, Step step) {
+Pending<T> LocalBackend::mutate_area_for(AreaId id, Touch touch, Step step) {
   // Filled by the edit, inline or on the writer strand while this waits.
   std::optional<T> made;
-  auto pending = mutate_rooms(id, [&](map::AreaWithDetails& area, area_edits::RoomIndex& index) -> CloudStatus {
+  auto pending = mutate_rooms(id, touch, [&](map::AreaWithDetails& area, area_edits::RoomIndex& index) -> CloudStatus {
     CloudResult<T> result = step(area, index);
     if (!result) return result.error();
     made = std::move(*result);

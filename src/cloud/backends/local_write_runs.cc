@@ -1,14 +1,19 @@
-// The local back-end's write runs: edits that change the held area and
-// leave its file for one later write.
+// The local back-end's edits and their journals: an edit changes the held
+// area and appends its record; folds write journals into the area files.
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
+#include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "cloud/backends/area_journal.h"
 #include "cloud/backends/local_backend.h"
 #include "cloud/backends/map_files.h"
 
@@ -16,9 +21,20 @@ namespace korvel::backends {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto l = logger("korvel_cloud::backends::local");
   return l;
+}
+
+// The rooms, by position, that hold the exit.
+std::vector<std::size_t> rooms_with_exit(const map::AreaWithDetails& area, const boost::uuids::uuid& exit) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < area.rooms.size(); ++i) {
+    if (std::ranges::any_of(area.rooms[i].exits, [&](const map::Exit& e) { return e.id == exit; })) out.push_back(i);
+  }
+  return out;
 }
 
 }  // namespace
@@ -26,129 +42,291 @@ const std::shared_ptr<spdlog::logger>& log() {
 LocalBackend::~LocalBackend() {
   // No job is left to race: each holds the back-end.
   Turn turn(turn_);
-  (void)write_all_unwritten(turn);
+  write_all_waiting();
+  (void)fold_all(turn, false);
+}
+
+void LocalBackend::settle_run() {
+  const Turn turn(turn_);
+  write_all_waiting();
+}
+
+bool LocalBackend::write_waiting(const AreaId& id) {
+  const auto it = waiting_.find(id);
+  if (it == waiting_.end()) return true;
+  const std::string lines = std::move(it->second);
+  waiting_.erase(it);
+  if (auto appended = journal_of(id).append(lines); !appended) {
+    // The edits were made and stay held; the fold writes them.
+    unkept_.insert(id);
+    const fs::path path = area_path(root_, id);
+    note_problem(path, fmt::format("failed to write local map journal {}: {}",
+                                   display_path(AreaJournal::live_path(path)), appended.error().full()));
+    post_fold();
+    return false;
+  }
+  if (!unkept_.contains(id)) clear_problem(area_path(root_, id));
+  post_sync();
+  return true;
+}
+
+void LocalBackend::write_all_waiting() {
+  while (!waiting_.empty()) {
+    // A copy: writing takes the entry, key and all, out of the table.
+    const AreaId id = waiting_.begin()->first;
+    (void)write_waiting(id);
+  }
 }
 
 void LocalBackend::begin_write_run() { write_runs_.fetch_add(1, std::memory_order_acq_rel); }
 
 Pending<void> LocalBackend::end_write_run() {
   write_runs_.fetch_sub(1, std::memory_order_acq_rel);
+  // Every edit of the run is in its journal already; what is due is folded.
   auto pending = file_work(writer_, [self = shared_from_this()] {
     Turn turn(self->turn_);
     self->load_if_needed();
-    return self->write_all_unwritten(turn);
+    self->write_all_waiting();
+    return self->fold_all(turn, true);
   });
   co_return co_await std::move(pending);
 }
 
-std::optional<CloudStatus> LocalBackend::edit_in_run(const AreaId& id, const Edit& edit) {
+std::optional<CloudStatus> LocalBackend::edit_in_run(const AreaId& id, const Touch& touch, const Edit& edit) {
   if (write_runs_.load(std::memory_order_acquire) == 0 || !loaded_.load(std::memory_order_acquire)) {
     return std::nullopt;
   }
   const Turn turn(turn_);
   // An area not held is read from its file, which is the strand's work.
   if (!held(id)) return std::nullopt;
-  return mutate_held(id, edit);
+  return mutate(id, touch, edit);
 }
 
-CloudStatus LocalBackend::mutate_held(const AreaId& id, const Edit& edit) {
-  bool edited_in_place = false;
+CloudStatus LocalBackend::mutate(const AreaId& id, const Touch& touch, const Edit& edit) {
+  std::vector<std::size_t> exit_rooms;
   {
     std::unique_lock lock(areas_mutex_);
     const auto it = areas_.find(id);
     // Held by nobody else, and no reader can take it while the lock is
     // held. The edit steps look before they change anything, so one that
     // fails leaves the area as it was.
-    if (it != areas_.end() && it->second.own_file && it->second.area.use_count() == 1) {
-      if (CloudStatus edited = edit(*it->second.area, *it->second.index); !edited) return edited;
-      ++it->second.area->area.rev;
-      edited_in_place = true;
+    if (it != areas_.end() && it->second.own_file && it->second.whole && it->second.area.use_count() == 1) {
+      it->second.edited = true;
+      map::AreaWithDetails& area = *it->second.area;
+      if (touch.kind == Touch::Kind::RoomsWithExit) exit_rooms = rooms_with_exit(area, touch.exit);
+      if (CloudStatus edited = edit(area, *it->second.index); !edited) return edited;
+      ++area.area.rev;
+      // Only the turn changes the area, and the turn is held: the record
+      // reads it without the lock.
+      const std::shared_ptr<area_edits::RoomIndex> index = it->second.index;
+      lock.unlock();
+      return journal_edit(id, area, *index, touch, exit_rooms);
     }
   }
-  if (!edited_in_place) {
-    CloudResult<AreaPtr> base = current(id);
-    if (!base) return base.error();
-    auto next = std::make_shared<map::AreaWithDetails>(**base);
-    auto index = std::make_shared<area_edits::RoomIndex>();
-    if (CloudStatus edited = edit(*next, *index); !edited) return edited;
-    ++next->area.rev;
+  CloudResult<AreaPtr> base = current(id);
+  if (!base) return base.error();
+  auto next = std::make_shared<map::AreaWithDetails>(**base);
+  auto index = std::make_shared<area_edits::RoomIndex>();
+  if (touch.kind == Touch::Kind::RoomsWithExit) exit_rooms = rooms_with_exit(*next, touch.exit);
+  if (CloudStatus edited = edit(*next, *index); !edited) return edited;
+  ++next->area.rev;
+  {
     std::unique_lock lock(areas_mutex_);
-    areas_.insert_or_assign(id, Held{std::move(next), true, std::move(index)});
+    Held& slot = areas_.insert_or_assign(id, Held{next, true, index}).first->second;
+    slot.edited = true;
   }
-  note_unwritten(id);
+  return journal_edit(id, *next, *index, touch, exit_rooms);
+}
+
+CloudStatus LocalBackend::journal_edit(const AreaId& id, const map::AreaWithDetails& area, area_edits::RoomIndex& index,
+                                       const Touch& touch, const std::vector<std::size_t>& exit_rooms) {
+  const std::int64_t rev = area.area.rev;
+  Result<std::string> record = std::string();
+  switch (touch.kind) {
+    case Touch::Kind::Room: {
+      // The index only reads here; the area is not changed through it.
+      auto& rooms = const_cast<std::vector<map::RoomWithDetails>&>(area.rooms);
+      if (const map::RoomWithDetails* room = index.find(rooms, touch.number)) {
+        record = AreaJournal::room_record(rev, *room);
+      } else {
+        record = AreaJournal::head_record(area);
+      }
+      break;
+    }
+    case Touch::Kind::NewExit: {
+      auto& rooms = const_cast<std::vector<map::RoomWithDetails>&>(area.rooms);
+      const map::RoomWithDetails* room = index.find(rooms, touch.number);
+      record = room && !room->exits.empty() ? AreaJournal::exit_record(rev, touch.number, room->exits.back())
+                                            : AreaJournal::head_record(area);
+      break;
+    }
+    case Touch::Kind::RoomsWithExit:
+      for (const std::size_t at : exit_rooms) {
+        auto line = AreaJournal::room_record(rev, area.rooms[at]);
+        if (!line) {
+          record = std::unexpected(std::move(line.error()));
+          break;
+        }
+        *record += *line;
+      }
+      // An edit that found no exit changed the rev alone.
+      if (record && record->empty()) record = AreaJournal::head_record(area);
+      break;
+    case Touch::Kind::DroppedRoom:
+      record = AreaJournal::dropped_room_record(rev, touch.number);
+      break;
+    case Touch::Kind::Head:
+      record = AreaJournal::head_record(area);
+      break;
+  }
+  if (!record) {
+    undo(id);
+    return CloudError::InvalidInput{record.error().full()};
+  }
+  // An edit of a run that nobody hears of until the run's writer answers
+  // waits, a burst of them written at once; anything else writes now.
+  const bool may_wait = write_runs_.load(std::memory_order_acquire) > 0 && touch.kind != Touch::Kind::Head;
+  if (may_wait) {
+    std::string& waiting = waiting_[id];
+    waiting += *record;
+    constexpr std::size_t kMostWaiting = 256u << 10;
+    if (waiting.size() >= kMostWaiting) (void)write_waiting(id);
+    if (fold_due(id)) post_fold();
+    return {};
+  }
+  if (!write_waiting(id)) {
+    undo(id);
+    return CloudError::Internal{"the area's earlier edits could not be kept"};
+  }
+  if (auto appended = journal_of(id).append(*record); !appended) {
+    const fs::path path = area_path(root_, id);
+    note_problem(path, fmt::format("failed to write local map journal {}: {}",
+                                   display_path(AreaJournal::live_path(path)), appended.error().full()));
+    undo(id);
+    return CloudError::from_file(appended.error());
+  }
+  clear_problem(area_path(root_, id));
+  post_sync();
+  if (fold_due(id)) post_fold();
   return {};
 }
 
-void LocalBackend::note_unwritten(const AreaId& id) {
-  const Clock::time_point now = Clock::now();
-  const auto [slot, first] = unwritten_.try_emplace(id, Unwritten{now, 0});
-  ++slot->second.edits;
-  if (!first && now - slot->second.since >= write_delay()) post_write();
+void LocalBackend::undo(const AreaId& id) {
+  // What is not kept is not held either: the area goes back to what its
+  // file and journal keep. Should they no longer read, the area stays as
+  // held rather than vanish from the session.
+  auto kept = read_area(id);
+  if (!kept) {
+    log()->warn("failed to read local map area {} back: {}", id.to_string(), kept.error().display());
+    return;
+  }
+  std::unique_lock lock(areas_mutex_);
+  areas_.insert_or_assign(id, Held{std::move(*kept), true});
 }
 
-void LocalBackend::post_write() {
-  if (write_posted_) return;
-  write_posted_ = true;
+AreaJournal& LocalBackend::journal_of(const AreaId& id) {
+  auto& slot = journals_[id];
+  if (!slot) slot = std::make_unique<AreaJournal>(area_path(root_, id));
+  return *slot;
+}
+
+bool LocalBackend::fold_due(const AreaId& id) const {
+  const auto journal = journals_.find(id);
+  if (journal == journals_.end()) return false;
+  const auto file = file_bytes_.find(id);
+  const std::uint64_t half_file = file == file_bytes_.end() ? 0 : file->second / 2;
+  return journal->second->bytes() >= std::max(kFoldMinBytes, half_file);
+}
+
+void LocalBackend::post_sync() {
+  if (sync_posted_) return;
+  sync_posted_ = true;
+  if (!sync_timer_) sync_timer_ = std::make_unique<boost::asio::steady_timer>(writer_);
+  sync_timer_->expires_after(kJournalSyncDelay);
+  // A back-end that goes meanwhile syncs as it folds: the wait does not
+  // keep it.
+  sync_timer_->async_wait(boost::asio::bind_executor(writer_, [weak = weak_from_this()](boost::system::error_code) {
+    const std::shared_ptr<LocalBackend> self = weak.lock();
+    if (!self) return;
+    std::vector<int> fds;
+    {
+      Turn turn(self->turn_);
+      self->sync_posted_ = false;
+      for (const auto& [id, journal] : self->journals_) {
+        if (const int fd = journal->take_sync_handle(); fd >= 0) fds.push_back(fd);
+      }
+    }
+    // Outside the turn: a sync may take a while, and edits go on meanwhile.
+    for (const int fd : fds) {
+      if (::fdatasync(fd) != 0) log()->warn("failed to sync a local map journal: {}", error_from_errno(errno).full());
+      ::close(fd);
+    }
+  }));
+}
+
+void LocalBackend::post_fold() {
+  if (fold_posted_) return;
+  fold_posted_ = true;
   boost::asio::post(writer_, [self = shared_from_this()] {
     Turn turn(self->turn_);
-    // The edits stand in the held areas whatever the writes do.
-    (void)self->write_all_unwritten(turn);
-    // Only now: edits while it wrote must not ask for another at once.
-    self->write_posted_ = false;
+    // Edits while it folds must not ask for another at once.
+    (void)self->fold_all(turn, true);
+    self->fold_posted_ = false;
   });
 }
 
-LocalBackend::Clock::duration LocalBackend::write_delay() const {
-  return std::max<Clock::duration>(kWriteDelay, 2 * last_write_time_);
-}
-
-CloudStatus LocalBackend::write_unwritten(const AreaId& id, Turn& turn) {
-  auto slot = unwritten_.find(id);
-  if (slot == unwritten_.end()) return {};
+CloudStatus LocalBackend::fold(const AreaId& id, Turn& turn) {
+  const auto found = journals_.find(id);
+  const bool journalled = found != journals_.end() && found->second->bytes() > 0;
+  if (!journalled && !unkept_.contains(id)) return {};
   AreaPtr area;
   {
     std::shared_lock lock(areas_mutex_);
-    if (const auto it = areas_.find(id); it != areas_.end() && it->second.own_file) area = it->second.area;
+    if (const auto it = areas_.find(id); it != areas_.end() && it->second.own_file && it->second.whole) {
+      area = it->second.area;
+    }
   }
-  if (!area) {
-    unwritten_.erase(slot);
-    return {};
+  if (!area) return {};
+  const fs::path path = area_path(root_, id);
+  (void)write_waiting(id);
+  if (auto moved = journal_of(id).begin_fold(); !moved) {
+    note_problem(path,
+                 fmt::format("failed to fold local map journal of {}: {}", display_path(path), moved.error().full()));
+    return CloudError::from_file(moved.error());
   }
-  const Unwritten taken = slot->second;
   // Holding `area` keeps it as it is: an edit while the file is written
-  // goes to a copy. Only strand jobs write files, so no other write of this
-  // one, and no deletion or import of the area, comes in between.
+  // goes to a copy, and its record to the new journal. Only strand jobs
+  // write files, so no other write of this one, and no deletion or import
+  // of the area, comes in between.
   turn.unlock();
-  const Clock::time_point start = Clock::now();
-  CloudStatus written = write_record_file(area_path(root_, id), *area, map::JsonLayout::Pretty);
-  const Clock::time_point end = Clock::now();
+  auto written = write_record_file(path, *area, map::JsonLayout::Pretty);
   area.reset();
   turn.lock();
-  last_write_time_ = end - start;
-  slot = unwritten_.find(id);
-  if (slot == unwritten_.end()) return written;
   if (!written) {
-    log()->warn("failed to write local map file {}: {}", display_path(area_path(root_, id)), written.error().display());
-    slot->second.since = end;
-  } else if (slot->second.edits == taken.edits) {
-    unwritten_.erase(slot);
-  } else {
-    // Edits made while the file was written: the oldest is no older than
-    // the copy it went to.
-    slot->second.edits -= taken.edits;
-    slot->second.since = start;
+    note_problem(path,
+                 fmt::format("failed to write local map file {}: {}", display_path(path), written.error().display()));
+    return written.error();
   }
-  return written;
+  file_bytes_[id] = *written;
+  // Gone while the file was written (a deletion waits for the turn, so
+  // only the entry can have gone with it).
+  if (const auto still = journals_.find(id); still != journals_.end()) still->second->end_fold();
+  unkept_.erase(id);
+  clear_problem(path);
+  return {};
 }
 
-CloudStatus LocalBackend::write_all_unwritten(Turn& turn) {
+CloudStatus LocalBackend::fold_all(Turn& turn, bool due_only) {
   std::vector<AreaId> ids;
-  ids.reserve(unwritten_.size());
-  for (const auto& [id, since] : unwritten_) ids.push_back(id);
+  ids.reserve(journals_.size());
+  for (const auto& [id, journal] : journals_) {
+    if (journal->bytes() > 0 && (!due_only || fold_due(id)) && !unkept_.contains(id)) ids.push_back(id);
+  }
+  ids.insert(ids.end(), unkept_.begin(), unkept_.end());
   CloudStatus first;
   for (const AreaId& id : ids) {
-    CloudStatus written = write_unwritten(id, turn);
-    if (first && !written) first = std::move(written);
+    CloudStatus folded = fold(id, turn);
+    if (first && !folded) first = std::move(folded);
   }
   return first;
 }

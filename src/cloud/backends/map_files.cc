@@ -1,5 +1,8 @@
 #include "cloud/backends/map_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -27,19 +30,43 @@ CloudResult<R> read_record_file(const std::filesystem::path& path) {
   return std::move(*record);
 }
 
+namespace {
+
+// Map files are the user's alone, as the rest of the home is.
+CloudStatus make_private_folder(const std::filesystem::path& dir) {
+  std::filesystem::path at;
+  for (const auto& part : dir) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) == 0) continue;
+    const int err = errno;
+    std::error_code ec;
+    if (err != EEXIST || !std::filesystem::is_directory(at, ec)) {
+      return CloudError::Internal{std::error_code(err == EEXIST ? ENOTDIR : err, std::generic_category()).message()};
+    }
+  }
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0) {
+    return CloudError::Internal{std::error_code(errno, std::generic_category()).message()};
+  }
+  return {};
+}
+
+}  // namespace
+
 template <class R>
-CloudStatus write_record_file(const std::filesystem::path& path, const R& record, map::JsonLayout layout) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return CloudError::Internal{ec.message()};
+CloudResult<std::uint64_t> write_record_file(const std::filesystem::path& path, const R& record,
+                                             map::JsonLayout layout) {
+  if (auto made = make_private_folder(path.parent_path()); !made) return made.error();
   auto bytes = map::write_json(record, layout);
   if (!bytes) return CloudError::from_json(bytes.error());
   if (bytes->size() > kMaxMapFileSize) {
     return CloudError::InvalidInput{fmt::format("the map file would be larger than the limit of {} MiB",
                                                 kMaxMapFileSize >> 20)};
   }
-  if (auto written = write_file_atomic(path, *bytes); !written) return CloudError::from_file(written.error());
-  return {};
+  if (auto written = write_file_atomic(path, *bytes, 0600, true); !written) {
+    return CloudError::from_file(written.error());
+  }
+  return bytes->size();
 }
 
 CloudStatus remove_map_file(const std::filesystem::path& path) {
@@ -51,8 +78,10 @@ CloudStatus remove_map_file(const std::filesystem::path& path) {
 
 template CloudResult<map::AreaWithDetails> read_record_file<map::AreaWithDetails>(const std::filesystem::path&);
 template CloudResult<map::Atlas> read_record_file<map::Atlas>(const std::filesystem::path&);
-template CloudStatus write_record_file<map::AreaWithDetails>(const std::filesystem::path&, const map::AreaWithDetails&,
-                                                             map::JsonLayout);
-template CloudStatus write_record_file<map::Atlas>(const std::filesystem::path&, const map::Atlas&, map::JsonLayout);
+template CloudResult<std::uint64_t> write_record_file<map::AreaWithDetails>(const std::filesystem::path&,
+                                                                            const map::AreaWithDetails&,
+                                                                            map::JsonLayout);
+template CloudResult<std::uint64_t> write_record_file<map::Atlas>(const std::filesystem::path&, const map::Atlas&,
+                                                                  map::JsonLayout);
 
 }  // namespace korvel::backends

@@ -27,12 +27,15 @@ bool has_json_extension(const std::filesystem::path& name);
 template <class R>
 cloud::api::CloudResult<R> read_record_file(const std::filesystem::path& path);
 
-// Creates the file's folder when missing, then replaces the file at once
-// and durably (base's write_file_atomic): a reader or a crash sees the old
-// file or the new one, never part of either. A record whose text would pass
-// kMaxMapFileSize is CloudError::InvalidInput and leaves the file as it was.
+// Creates the file's folder when missing (0700, as are the folders above it
+// that it creates; the file's own folder is made so if it was looser), then
+// replaces the file at once and durably (base's write_file_atomic), 0600: a
+// reader or a crash sees the old file or the new one, never part of either.
+// The bytes written. A record whose text would pass kMaxMapFileSize is
+// CloudError::InvalidInput and leaves the file as it was.
 template <class R>
-cloud::api::CloudStatus write_record_file(const std::filesystem::path& path, const R& record, map::JsonLayout layout);
+cloud::api::CloudResult<std::uint64_t> write_record_file(const std::filesystem::path& path, const R& record,
+                                                         map::JsonLayout layout);
 
 // A file that is already gone counts as removed.
 cloud::api::CloudStatus remove_map_file(const std::filesystem::path& path);

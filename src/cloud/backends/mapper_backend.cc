@@ -28,6 +28,12 @@ void MapperBackend::begin_write_run() {}
 
 Pending<void> MapperBackend::end_write_run() { co_return CloudStatus{}; }
 
+void MapperBackend::settle_run() {}
+
+std::optional<std::string> MapperBackend::write_problem() const { return std::nullopt; }
+
+std::vector<MapFileNote> MapperBackend::map_file_notes() const { return {}; }
+
 Pending<std::vector<map::AtlasListItem>> MapperBackend::list_atlases() {
   co_return std::vector<map::AtlasListItem>{};
 }

@@ -13,6 +13,7 @@
 // with (atlases, a sync listing, a cache, a credential) have defaults here.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -64,6 +65,18 @@ struct AreaUpdates {
 // Where the last copy of an area that get_area returned came from.
 enum class AreaSource : std::uint8_t { Cache = 0, Remote = 1, NotTracked = 2 };
 
+// What the first listing found wrong with a kept area file: one it could
+// not read (left as it was, `text` the reader's error), or one whose room
+// numbers repeat (`merged` rooms merged into the first of their number).
+struct MapFileNote {
+  std::filesystem::path path;
+  std::string text;
+  std::size_t merged = 0;
+
+  [[nodiscard]] bool unreadable() const { return merged == 0; }
+  friend bool operator==(const MapFileNote&, const MapFileNote&) = default;
+};
+
 using AreaIdSet = std::unordered_set<AreaId>;
 using AtlasIdSet = std::unordered_set<AtlasId>;
 using SyncRows = std::vector<map::SyncRow>;
@@ -99,6 +112,17 @@ class MapperBackend {
   // does anything.
   virtual void begin_write_run();
   virtual Pending<void> end_write_run();
+  // Inside a run, an edit the run's writer has not answered yet may wait in
+  // memory a moment; this keeps every edit made so far (against a crash of
+  // the process), and the writer calls it before it answers any. The end
+  // of a run does it too. By default there is nothing to keep.
+  virtual void settle_run();
+  // The last failed write of kept files, until a later write of the same
+  // file succeeds; none by default.
+  virtual std::optional<std::string> write_problem() const;
+  // What the first listing found wrong with kept area files; none by
+  // default.
+  virtual std::vector<MapFileNote> map_file_notes() const;
 
   // 13 to 23: area headers and atlases.
   virtual Pending<void> update_area(AreaId id, AreaUpdates updates) = 0;

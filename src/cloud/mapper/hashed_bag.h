@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,11 +58,21 @@ class HashedBag {
    public:
     explicit Editor(const HashedBag& from) : base_(from) {}
 
-    // The slot's entries, copied on first touch.
+    // The slot's entries, copied on first touch. An edit touches a few
+    // slots, a whole atlas built at once a great many: past a handful they
+    // are found through a table instead of one by one.
     std::vector<Entry>& slot(std::uint64_t hash) {
       const std::uint32_t key = key_of(hash);
-      for (auto& [k, shard] : touched_) {
-        if (k == key) return *shard;
+      if (touched_.size() < kScanned) {
+        for (auto& [k, shard] : touched_) {
+          if (k == key) return *shard;
+        }
+      } else {
+        if (where_.empty()) {
+          for (std::size_t i = 0; i < touched_.size(); ++i) where_.emplace(touched_[i].first, i);
+        }
+        if (const auto it = where_.find(key); it != where_.end()) return *touched_[it->second].second;
+        where_.emplace(key, touched_.size());
       }
       touched_.emplace_back(key, std::make_shared<Shard>(base_.slot(hash)));
       return *touched_.back().second;
@@ -100,8 +111,12 @@ class HashedBag {
       return node;
     }
 
+    static constexpr std::size_t kScanned = 16;
+
     const HashedBag& base_;
     std::vector<Touched> touched_;
+    // Key to position in touched_, once that holds kScanned.
+    std::unordered_map<std::uint32_t, std::size_t> where_;
   };
 
  private:

@@ -1,6 +1,7 @@
 // The first fill of a mapper's snapshot, and the storage calls the map
 // editor makes through the mapper without touching the snapshot.
 
+#include "base/fs.h"
 #include "base/log.h"
 #include "cloud/mapper/mapper.h"
 
@@ -70,6 +71,9 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   fetches.reset();  // its count of the failures goes to the log now
   inner->atlas.update([&](const AtlasPtr& current) { return merge_loaded(current, start, loaded); });
   inner->sync_wake->notify();
+  for (const backends::MapFileNote& note : inner->backend->map_file_notes()) {
+    summary.file_notes.push_back(AreaFileNote{display_path(note.path), note.text, note.merged});
+  }
   co_return summary;
 }
 

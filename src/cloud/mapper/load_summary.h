@@ -5,6 +5,7 @@
 // without the mapper's caches.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,16 @@ struct AreaLoadFailure {
   std::string message;
 };
 
+// A kept area file the load could not read, or read with its repeated room
+// numbers merged (backends::MapFileNote).
+struct AreaFileNote {
+  std::string path;
+  std::string text;
+  std::size_t merged = 0;
+
+  friend bool operator==(const AreaFileNote&, const AreaFileNote&) = default;
+};
+
 struct LoadMapsSummary {
   std::chrono::steady_clock::duration listing_time{};
   // One per area fetched, in listing order.
@@ -38,6 +49,7 @@ struct LoadMapsSummary {
   // Listed areas the load left to the sync engine: being fetched by it, or
   // past the failures one pass may meet.
   std::size_t not_fetched = 0;
+  std::vector<AreaFileNote> file_notes;
 };
 
 }  // namespace korvel::mapper

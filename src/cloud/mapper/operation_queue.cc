@@ -49,6 +49,8 @@ struct ExitBatch {
 
   void publish(const OperationTask& task) {
     if (exits.empty()) return;
+    // The storage keeps them before anyone hears of them.
+    task.backend->settle_run();
     task.publish_exits(exits);
     for (std::size_t i = 0; i < exits.size(); ++i) creators[i].send(std::move(exits[i].exit));
     flush_creators(creators);
@@ -100,11 +102,13 @@ boost::asio::awaitable<void> run_operations(OperationTask task) {
     task.backend->begin_write_run();
     while (operation) {
       const AreaId area = area_of(*operation);
-      const CloudStatus status = co_await handle(task, std::move(*operation), batch);
+      CloudStatus status = co_await handle(task, std::move(*operation), batch);
       operation = co_await next_soon(task, batch);
       if (!operation) {
         if (CloudStatus written = co_await task.backend->end_write_run(); !written) {
           log()->warn("Failed to write the map's storage: {}", written.error().display());
+          // What the run kept only in memory is not done.
+          if (status) status = std::move(written);
         }
       }
       count_done(task, area, status);

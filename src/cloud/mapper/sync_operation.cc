@@ -9,9 +9,11 @@ namespace {
 AreaId area_in(const RoomKey& room) { return room.area_id; }
 AreaId area_in(const AreaId& area) { return area; }
 
+// Each answer waits until the storage has kept what it answers for.
 template <class T>
-boost::asio::awaitable<CloudStatus> deliver(backends::Pending<T> call, Completion<T> done) {
+boost::asio::awaitable<CloudStatus> deliver(MapperBackend& backend, backends::Pending<T> call, Completion<T> done) {
   CloudResult<T> result = co_await std::move(call);
+  backend.settle_run();
   CloudStatus status;
   if (!result) status = CloudStatus(result.error());
   // A caller that stopped waiting leaves the record to the next load.
@@ -19,8 +21,10 @@ boost::asio::awaitable<CloudStatus> deliver(backends::Pending<T> call, Completio
   co_return status;
 }
 
-boost::asio::awaitable<CloudStatus> deliver_exit(backends::Pending<map::Exit> call, ExitCompletion done) {
+boost::asio::awaitable<CloudStatus> deliver_exit(MapperBackend& backend, backends::Pending<map::Exit> call,
+                                                ExitCompletion done) {
   CloudResult<map::Exit> result = co_await std::move(call);
+  backend.settle_run();
   CloudStatus status;
   if (!result) status = CloudStatus(result.error());
   done.send(std::move(result));
@@ -104,9 +108,9 @@ boost::asio::awaitable<CloudStatus> handle_sync_operation(MapperBackend& b, Area
           [&](op::DeleteLabel& o) { return b.delete_label(o.area, o.label); },
           [&](op::UpdateShape& o) { return b.update_shape(o.area, o.shape, std::move(o.updates)); },
           [&](op::DeleteShape& o) { return b.delete_shape(o.area, o.shape); },
-          [&](op::CreateExit& o) { return deliver_exit(b.create_room_exit(o.room, std::move(o.args)), std::move(o.done)); },
-          [&](op::CreateLabel& o) { return deliver(b.create_label(o.area, std::move(o.args)), std::move(o.done)); },
-          [&](op::CreateShape& o) { return deliver(b.create_shape(o.area, std::move(o.args)), std::move(o.done)); },
+          [&](op::CreateExit& o) { return deliver_exit(b, b.create_room_exit(o.room, std::move(o.args)), std::move(o.done)); },
+          [&](op::CreateLabel& o) { return deliver(b, b.create_label(o.area, std::move(o.args)), std::move(o.done)); },
+          [&](op::CreateShape& o) { return deliver(b, b.create_shape(o.area, std::move(o.args)), std::move(o.done)); },
       },
       operation);
 }

@@ -7,6 +7,7 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
 
+#include "cloud/map/form/value_reading.h"
 #include "cloud/map/variants.h"
 #include "core/ops/op_args.h"
 #include "script/js_runtime/extension.h"
@@ -32,6 +33,27 @@ std::string kind_of(v8::Local<v8::Value> v) {
 
 void invalid_type(v8::Isolate* isolate, v8::Local<v8::Value> v, std::string_view expected) {
   throw_type_error(isolate, fmt::format("invalid type: {}, expected {}", kind_of(v), expected));
+}
+
+// A number or BigInt as the map model reads one from a script: one that no
+// finite f32 holds (NaN, an infinity, past the float's range) is refused
+// with the model's own error, so what the storage could never write again
+// never reaches it.
+std::optional<float> finite_f32(v8::Isolate* isolate, v8::Local<v8::Value> v) {
+  map::ScriptValue value = map::ScriptValue::number(0);
+  if (v->IsBigInt()) {
+    v8::Local<v8::String> digits;
+    if (!v->ToString(isolate->GetCurrentContext()).ToLocal(&digits)) return std::nullopt;
+    value = map::ScriptValue::bigint(utf8(isolate, digits));
+  } else {
+    value = map::ScriptValue::number(v.As<v8::Number>()->Value());
+  }
+  auto read = map::form::read_f32(value);
+  if (!read) {
+    throw_type_error(isolate, read.error().message());
+    return std::nullopt;
+  }
+  return *read;
 }
 
 // Truncated toward zero and held inside the type's range; NaN gives 0.
@@ -191,10 +213,9 @@ class Keys {
   void real(const char* key, std::optional<float>& out, bool required = false) {
     auto v = get(key, required);
     if (!v) return note(key, required);
-    if ((*v)->IsNumber()) {
-      out = static_cast<float>(v->As<v8::Number>()->Value());
-    } else if ((*v)->IsBigInt()) {
-      out = static_cast<float>(v->As<v8::BigInt>()->Int64Value());
+    if ((*v)->IsNumber() || (*v)->IsBigInt()) {
+      out = finite_f32(isolate_, *v);
+      if (!out) failed_ = true;
     } else {
       fail(*v, "a number");
     }
@@ -391,8 +412,7 @@ v8::Local<v8::Value> id_pair_value(v8::Isolate* isolate, const boost::uuids::uui
 }
 
 std::optional<float> to_f32(v8::Isolate* isolate, v8::Local<v8::Value> value) {
-  if (value->IsNumber()) return static_cast<float>(value.As<v8::Number>()->Value());
-  if (value->IsBigInt()) return static_cast<float>(value.As<v8::BigInt>()->Int64Value());
+  if (value->IsNumber() || value->IsBigInt()) return finite_f32(isolate, value);
   throw_type_error(isolate, kExpectedF32);
   return std::nullopt;
 }

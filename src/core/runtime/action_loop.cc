@@ -91,8 +91,9 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
   if (inner.logging_enabled) inner.log.set_log_enabled(true);
   log()->info("Session [{}, {} - {}] Started", inner.id, *inner.server, *inner.character);
   drive_event_loop_at_start(inner);
-  // Once a session: a reload keeps the maps it has.
-  if (MapLoader loader = std::exchange(inner.load_maps, nullptr)) co_await load_session_maps(inner, loader);
+  // Once a session: a reload keeps the maps it has. The session plays while
+  // they load; their report comes back as an action.
+  if (MapLoader loader = std::exchange(inner.load_maps, nullptr)) start_session_maps(inner, loader);
   co_await flush(inner, "Failed to flush start-up buffer updates: {}");
   session::SessionEvent event = session::SessionEvent::RuntimeReady{inner.own_sender};
   if (auto st = co_await inner.deliver(std::move(event)); !st) {
@@ -135,6 +136,7 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
       const auto now = Clock::now();
       inner.log.flush_if_due();
       if (now >= next_tick) {
+        note_map_write_problem(inner);
         // Missed ticks are delayed, not bunched.
         next_tick = now - next_tick > kTickPeriod ? now + kTickPeriod : next_tick + kTickPeriod;
       }

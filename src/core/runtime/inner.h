@@ -134,6 +134,9 @@ struct Inner {
   std::shared_ptr<engine::ScriptTermination> script_termination;
   // The maps' first load, taken by the first run.
   MapLoader load_maps;
+  // Asked at every tick; the problem last warned of, so each is said once.
+  MapWriteProblem map_write_problem;
+  std::optional<std::string> shown_map_write_problem;
   std::shared_ptr<PaneRegistry> panes;
   std::shared_ptr<LineRouting> line_routing = std::make_shared<LineRouting>();
   std::shared_ptr<std::optional<Location>> location = std::make_shared<std::optional<Location>>();

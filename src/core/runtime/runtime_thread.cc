@@ -130,6 +130,7 @@ void run_runtime_thread(RuntimeInputs in) {
     inner->catalogue_events = in.catalogue_events;
     inner->script_termination = in.scripts;
     inner->load_maps = in.params->load_maps;
+    inner->map_write_problem = in.params->map_write_problem;
     // The spawn showed the loading notice as the pane's first line.
     inner->output.count_shown_line(loading_session_line());
     build_scripts(*inner, in);

@@ -31,6 +31,8 @@ struct SessionParams {
   // Loads the session's maps once its runtime starts. Absent: the session
   // has no maps to load.
   MapLoader load_maps{};
+  // The session's map storage's write problem, if any. Absent: none to say.
+  MapWriteProblem map_write_problem{};
 };
 
 inline constexpr std::string_view kLoadingSession = "Loading session...";

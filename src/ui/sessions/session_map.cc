@@ -2,7 +2,11 @@
 
 #include <pthread.h>
 
+#include <exception>
 #include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <fmt/format.h>
 
 #include "cloud/backends/cached/cached_backend.h"
 #include "cloud/backends/composite_backend.h"
@@ -14,11 +18,10 @@ namespace korvel::ui::sessions {
 
 namespace {
 
-boost::asio::awaitable<backends::CloudResult<mapper::LoadMapsSummary>> load_through(
-    std::weak_ptr<SessionMapper> weak) {
-  const std::shared_ptr<SessionMapper> held = weak.lock();
-  if (!held) co_return mapper::LoadMapsSummary{};
-  co_return co_await held->mapper().load_all_areas();
+// Holds the mapper's handle, not the session's map object: the object's
+// last holder joins the thread this runs on.
+boost::asio::awaitable<backends::CloudResult<mapper::LoadMapsSummary>> load_through(mapper::Mapper mapper) {
+  co_return co_await mapper.load_all_areas();
 }
 
 template <class Set, class From>
@@ -66,10 +69,34 @@ config::AreaIdSet SessionMapper::excluded_areas() const {
   return ordered<config::AreaIdSet>(*mapper_->get_current_atlas()->exclusions().excluded_areas);
 }
 
-std::string SessionMapper::sync_status() const { return mapper_->sync_status()->message.value_or(""); }
+std::string SessionMapper::sync_status() const {
+  if (std::optional<std::string> problem = backend_->write_problem()) {
+    return fmt::format(fmt::runtime(runtime::kMapChangesNotSaved), *problem);
+  }
+  return mapper_->sync_status()->message.value_or("");
+}
 
 runtime::MapLoader map_loader(std::weak_ptr<SessionMapper> mapper) {
-  return [mapper = std::move(mapper)] { return load_through(mapper); };
+  return [mapper = std::move(mapper)](runtime::MapLoadDone done) {
+    const std::shared_ptr<SessionMapper> held = mapper.lock();
+    if (!held) {
+      done(mapper::LoadMapsSummary{});
+      return;
+    }
+    boost::asio::co_spawn(held->executor(), load_through(held->mapper()),
+                          [done = std::move(done)](std::exception_ptr thrown, runtime::MapLoadOutcome loaded) {
+                            if (thrown) loaded = cloud::api::CloudError::Internal{"the map load failed"};
+                            done(std::move(loaded));
+                          });
+  };
+}
+
+runtime::MapWriteProblem map_write_problem(std::weak_ptr<SessionMapper> mapper) {
+  return [mapper = std::move(mapper)]() -> std::optional<std::string> {
+    const std::shared_ptr<SessionMapper> held = mapper.lock();
+    if (!held) return std::nullopt;
+    return held->backend()->write_problem();
+  };
 }
 
 std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path& cache_root,

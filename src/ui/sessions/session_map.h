@@ -52,7 +52,8 @@ class SessionMapper : public window_kit::MapperLink {
   [[nodiscard]] config::AreaIdSet disabled_areas() const;
   [[nodiscard]] config::AtlasIdSet excluded_atlases() const;
   [[nodiscard]] config::AreaIdSet excluded_areas() const;
-  // What the map's sync line says: the last pass's error, if it failed.
+  // What the map's sync line says: a failed write of the kept maps while it
+  // stands, else the last pass's error, if it failed.
   [[nodiscard]] std::string sync_status() const;
 
  private:
@@ -72,8 +73,11 @@ class SessionMapper : public window_kit::MapperLink {
     const std::filesystem::path& cache_root, const std::filesystem::path& local_root,
     std::string_view api_base_url = {}, const cloud::api::CredentialSource& credentials = cloud::api::CredentialSource());
 
-// The session runtime's first load of the maps. A mapper already gone (the
-// session closed first) has nothing to load.
+// The session runtime's first load of the maps, run on the map's own thread.
+// A mapper already gone (the session closed first) has nothing to load; one
+// that goes while it loads never answers.
 [[nodiscard]] runtime::MapLoader map_loader(std::weak_ptr<SessionMapper> mapper);
+// The session runtime's watch on the kept maps' writes.
+[[nodiscard]] runtime::MapWriteProblem map_write_problem(std::weak_ptr<SessionMapper> mapper);
 
 }  // namespace korvel::ui::sessions

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <csignal>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cloud/backends/area_journal.h"
 #include "cloud/backends/local_backend.h"
 #include "cloud/map/map_json.h"
 #include "cloud/run_awaitable.h"
@@ -56,9 +58,9 @@ class LocalBackendTest : public test::TempHome {
   fs::path file_of(const AreaId& id) const { return LocalBackend::area_path(root(), id); }
   std::shared_ptr<LocalBackend> reopen() const { return std::make_shared<LocalBackend>(root()); }
   void put(const map::AreaWithDetails& d) const { write_text_file(file_of(d.area.id), pretty(d)); }
-  std::int64_t rev_on_disk(const AreaId& id) const {
-    return map::read_json_text<map::AreaWithDetails>(read_text_file(file_of(id)))->area.rev;
-  }
+  // What a process that starts now reads: the file and its journal.
+  std::int64_t rev_on_disk(const AreaId& id) const { return run_awaitable(reopen()->get_area(id))->area.rev; }
+  fs::path journal_of(const AreaId& id) const { return AreaJournal::live_path(file_of(id)); }
 
   std::shared_ptr<LocalBackend> store = std::make_shared<LocalBackend>(root());
 };
@@ -164,9 +166,10 @@ TEST_F(LocalBackendTest, EveryEditRaisesRevByOneAndAFailedOneWritesNothing) {
   EXPECT_EQ(now->properties.size(), 2U);
   EXPECT_EQ(now->rooms[0].tags, map::TagSet{"FOREST"});
   EXPECT_EQ(now->labels, std::vector<map::Label>{*label}) << "the label answered is the one stored";
-  EXPECT_EQ(read_text_file(file_of(id)), pretty(*now));
+  EXPECT_EQ(*run_awaitable(reopen()->get_area(id)), *now);
+  EXPECT_EQ(read_text_file(file_of(id)), pretty(doc(1))) << "small edits leave the file to the journal";
 
-  const std::string before = read_text_file(file_of(id));
+  const std::string before = read_text_file(journal_of(id));
   const boost::uuids::uuid absent{{3}};
   EXPECT_EQ(run_awaitable(store->add_room_tag(RoomKey{id, 99}, "x")).error().display(),
             "Room 99 not found in area " + id.to_string());
@@ -176,7 +179,7 @@ TEST_F(LocalBackendTest, EveryEditRaisesRevByOneAndAFailedOneWritesNothing) {
             "Label not found: " + boost::uuids::to_string(absent));
   EXPECT_EQ(run_awaitable(store->update_shape(id, absent, {})).error().display(),
             "Shape not found: " + boost::uuids::to_string(absent));
-  EXPECT_EQ(read_text_file(file_of(id)), before);
+  EXPECT_EQ(read_text_file(journal_of(id)), before);
   EXPECT_EQ(run_awaitable(store->get_area(id))->area.rev, 17);
 
   EXPECT_EQ(run_awaitable(store->set_area_property(area_id(5), "a", "b")).error().display(), "Not found or no access");
@@ -194,16 +197,56 @@ TEST_F(LocalBackendTest, AFileThatAppearedAfterTheScanIsEditedAndThenListed) {
   EXPECT_EQ(listed->front().rev, 8);
 }
 
-TEST_F(LocalBackendTest, AWriteThatFailsLeavesTheAreaAsItWas) {
+// An edit whose record cannot be kept fails, is undone and is named as the
+// store's write problem until a write of that area succeeds; in a write run
+// too. One that cannot even be written as JSON (a float that is not finite)
+// poisons nothing after it.
+TEST_F(LocalBackendTest, AWriteThatFailsLeavesTheAreaAsItWasAndSaysSo) {
   put(doc(1));
   ASSERT_TRUE(run_awaitable(store->list_areas()));
-  // Nothing a write may replace stands at the name.
-  fs::remove(file_of(area_id(1)));
-  ASSERT_EQ(::mkfifo(file_of(area_id(1)).c_str(), 0600), 0);
-  auto failed = run_awaitable(store->update_room(RoomKey{area_id(1), 1}, map::RoomUpdates{}));
+  EXPECT_FALSE(store->write_problem());
+  // Nothing a journal may be appended to stands at its name.
+  fs::create_directories(journal_of(area_id(1)));
+  map::RoomUpdates lost;
+  lost.title = "lost";
+  auto failed = run_awaitable(store->update_room(RoomKey{area_id(1), 1}, lost));
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().display(), HasSubstr("Internal error: "));
-  EXPECT_EQ(run_awaitable(store->get_area(area_id(1)))->area.rev, 7);
+  const auto now = run_awaitable(store->get_area(area_id(1)));
+  EXPECT_EQ(now->area.rev, 7);
+  EXPECT_EQ(now->rooms[0].title, "Square");
+  ASSERT_TRUE(store->write_problem());
+  EXPECT_THAT(*store->write_problem(),
+              HasSubstr("failed to write local map journal " + journal_of(area_id(1)).string()));
+  // In a run the record waits for the writer to settle: the edit stands, the
+  // problem is said then, and the fold writes the whole area instead.
+  store->begin_write_run();
+  map::RoomUpdates kept;
+  kept.title = "kept";
+  ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{area_id(1), 1}, kept)));
+  store->settle_run();
+  ASSERT_TRUE(store->write_problem());
+  ASSERT_TRUE(run_awaitable(store->end_write_run()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (store->write_problem() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(store->write_problem()) << "the fold wrote it";
+  EXPECT_EQ(map::read_json_text<map::AreaWithDetails>(read_text_file(file_of(area_id(1))))->rooms[0].title, "kept");
+  fs::remove(journal_of(area_id(1)));
+
+  map::RoomUpdates nan;
+  nan.x = std::numeric_limits<float>::quiet_NaN();
+  auto refused = run_awaitable(store->update_room(RoomKey{area_id(1), 1}, nan));
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().display(), HasSubstr("not finite"));
+  map::RoomUpdates fine;
+  fine.x = 3.5F;
+  ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{area_id(1), 1}, fine)));
+  const auto back = run_awaitable(reopen()->get_area(area_id(1)));
+  EXPECT_EQ(back->area.rev, 9);
+  EXPECT_EQ(back->rooms[0].x, 3.5F);
+  EXPECT_FALSE(store->write_problem()) << "the area's journal writes again";
 }
 
 // An import replaces a file whole, rev included; over a file that does not
@@ -274,7 +317,7 @@ TEST_F(LocalBackendTest, AtlasesAreFilesListedByNameAndDeletingOneKeepsItsAreas)
   ASSERT_TRUE(run_awaitable(store->delete_atlas(b->id)));
   EXPECT_FALSE(fs::exists(LocalBackend::atlas_path(root(), b->id)));
   for (const AreaId& id : {area_id(1), area_id(2)}) {
-    auto left = map::read_json_text<map::AreaWithDetails>(read_text_file(file_of(id)));
+    auto left = run_awaitable(reopen()->get_area(id));
     EXPECT_FALSE(left->area.atlas_id);
     EXPECT_EQ(left->area.rev, 8);
   }
@@ -318,17 +361,19 @@ TEST_F(LocalBackendTest, AnEditRacingADeletionNeverBringsTheAreaBack) {
     editor.join();
     deleter.join();
     ASSERT_FALSE(fs::exists(file_of(area_id(1)))) << "round " << round;
+    ASSERT_FALSE(fs::exists(journal_of(area_id(1)))) << "round " << round;
     EXPECT_TRUE(run_awaitable(store->list_areas())->empty());
   }
 }
 
-// A write run's edits: the held area has them at once, the file once the
-// run ends; the failed ones change nothing, as outside a run.
-TEST_F(LocalBackendTest, AWriteRunKeepsItsEditsFromTheFileUntilItEnds) {
+// A write run's edits: each is in the journal once the run's writer settles
+// the run, as it does before it answers (a store opened meanwhile reads them
+// all), the file is left alone until the journal is worth folding, and the
+// failed ones change nothing, as outside a run.
+TEST_F(LocalBackendTest, AWriteRunJournalsEachEditAndLeavesTheFileAlone) {
   put(doc(1));
   const AreaId id = area_id(1);
   const std::string before = read_text_file(file_of(id));
-  const auto start = std::chrono::steady_clock::now();
   store->begin_write_run();
   constexpr int kRooms = 40;
   for (int n = 2; n < 2 + kRooms; ++n) {
@@ -337,6 +382,12 @@ TEST_F(LocalBackendTest, AWriteRunKeepsItsEditsFromTheFileUntilItEnds) {
     ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, n}, u)));
     auto made = run_awaitable(store->create_room_exit(RoomKey{id, n}, map::ExitArgs{}));
     ASSERT_TRUE(made) << made.error().display();
+    if (n == 2) {
+      // As the run's writer does before it answers.
+      store->settle_run();
+      const auto early = run_awaitable(reopen()->get_area(id));
+      EXPECT_EQ(early->rooms.back().exits, std::vector<map::Exit>{*made}) << "the exit's id as it was answered";
+    }
   }
   ASSERT_TRUE(run_awaitable(store->add_room_tag(RoomKey{id, 1}, "gate")));
   const boost::uuids::uuid absent{{3}};
@@ -351,16 +402,229 @@ TEST_F(LocalBackendTest, AWriteRunKeepsItsEditsFromTheFileUntilItEnds) {
   EXPECT_EQ(held->area.rev, 7 + 2 * kRooms + 1);
   EXPECT_EQ(held->rooms.size(), 1U + kRooms);
   EXPECT_EQ(held->rooms.back().exits.size(), 1U);
-  if (std::chrono::steady_clock::now() - start < kWriteDelay) {
-    EXPECT_EQ(read_text_file(file_of(id)), before) << "no edit was old enough to be written";
-  }
+  store->settle_run();
+  EXPECT_EQ(*run_awaitable(reopen()->get_area(id)), *held) << "before the run ends";
 
   ASSERT_TRUE(run_awaitable(store->end_write_run()));
-  EXPECT_EQ(read_text_file(file_of(id)), pretty(*held));
+  EXPECT_EQ(read_text_file(file_of(id)), before);
   EXPECT_EQ(*run_awaitable(reopen()->get_area(id)), *held);
-  // Outside a run each edit is written at once again.
   ASSERT_TRUE(run_awaitable(store->set_area_property(id, "zone", "north")));
   EXPECT_EQ(rev_on_disk(id), held->area.rev + 1);
+}
+
+// Every kind of record read back over the file: rooms, deletions (exits into
+// them cleared), exits changed or deleted in whichever room holds them, and
+// the area's own fields, labels and shapes.
+TEST_F(LocalBackendTest, AFreshStoreReadsEveryKindOfEditBackFromTheJournal) {
+  put(doc(1));
+  const AreaId id = area_id(1);
+  map::ExitArgs into;
+  into.to_area_id = id;
+  into.to_room_number = 2;
+  ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, 2}, map::RoomUpdates{})));
+  ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, 3}, map::RoomUpdates{})));
+  auto kept = run_awaitable(store->create_room_exit(RoomKey{id, 1}, into));
+  auto changed = run_awaitable(store->create_room_exit(RoomKey{id, 3}, map::ExitArgs{}));
+  auto dropped = run_awaitable(store->create_room_exit(RoomKey{id, 3}, map::ExitArgs{}));
+  ASSERT_TRUE(kept && changed && dropped);
+  map::ExitUpdates weight;
+  weight.weight = 4.0F;
+  ASSERT_TRUE(run_awaitable(store->update_exit(id, changed->id, weight)));
+  ASSERT_TRUE(run_awaitable(store->delete_exit(id, dropped->id)));
+  ASSERT_TRUE(run_awaitable(store->delete_room(RoomKey{id, 2})));
+  ASSERT_TRUE(run_awaitable(store->set_room_property(RoomKey{id, 3}, "k", "v")));
+  ASSERT_TRUE(run_awaitable(store->set_area_property(id, "zone", "north")));
+  AreaUpdates renamed;
+  renamed.name = "Harbour";
+  ASSERT_TRUE(run_awaitable(store->update_area(id, renamed)));
+  ASSERT_TRUE(run_awaitable(store->create_label(id, map::LabelArgs{})));
+  ASSERT_TRUE(run_awaitable(store->create_shape(id, map::ShapeArgs{})));
+  const auto held = run_awaitable(store->get_area(id));
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->rooms.size(), 2U);
+  EXPECT_FALSE(held->rooms[0].exits[0].to_room_number) << "the exit into the deleted room";
+  EXPECT_EQ(held->rooms[1].exits.size(), 1U);
+  EXPECT_EQ(held->rooms[1].exits[0].weight, 4.0F);
+  EXPECT_EQ(held->area.name, "Harbour");
+  EXPECT_EQ(*run_awaitable(reopen()->get_area(id)), *held);
+}
+
+// A journal as a crash may leave it: a last line cut short (never answered)
+// is dropped and cut off before the next record goes in; a line that does
+// not read is passed over; records the file already holds (a fold that
+// wrote the file and died before it removed what it folded) are not applied
+// twice; the moved-aside journal of such a fold comes before the new one.
+TEST_F(LocalBackendTest, AJournalLeftByACrashReadsBackWhatWasAnswered) {
+  put(doc(1));
+  const AreaId id = area_id(1);
+  const auto titled = [&](int n, std::string title) {
+    map::RoomUpdates u;
+    u.title = std::move(title);
+    auto done = run_awaitable(store->update_room(RoomKey{id, n}, u));
+    ASSERT_TRUE(done) << done.error().display();
+  };
+  titled(2, "two");
+  titled(3, "three");
+  // As a killed process leaves it: a store that goes folds its journal.
+  const std::string journal = read_text_file(journal_of(id));
+  ASSERT_EQ(std::ranges::count(journal, '\n'), 2);
+
+  struct Case {
+    const char* why;
+    std::string folding;
+    std::string live;
+    std::size_t rooms;
+  };
+  const std::string first = journal.substr(0, journal.find('\n') + 1);
+  const std::string second = journal.substr(first.size());
+  const std::string torn = second.substr(0, second.size() / 2);
+  const Case cases[] = {
+      {"a torn last line", "", first + torn, 2},
+      {"a line that does not read", "", "R 8 {not json}\n" + second, 2},
+      {"an unknown kind", "", "Q 8 x\n" + first, 2},
+      {"a fold that died before removing its journal", first + second, "", 3},
+      {"records at or below the file's rev", "R 7 {}\n", first, 2},
+      {"moved aside, then new", first, second, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // A store that goes folds its journal: each case starts from the file.
+    store.reset();
+    put(doc(1));
+    fs::remove(AreaJournal::folding_path(file_of(id)));
+    fs::remove(journal_of(id));
+    if (!c.folding.empty()) write_text_file(AreaJournal::folding_path(file_of(id)), c.folding);
+    if (!c.live.empty()) write_text_file(journal_of(id), c.live);
+    store = reopen();
+    auto read = run_awaitable(store->get_area(id));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->rooms.size(), c.rooms);
+    // The next record lands on a whole line and reads back.
+    titled(9, "nine");
+    auto again = run_awaitable(reopen()->get_area(id));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->rooms.size(), c.rooms + 1);
+    EXPECT_EQ(again->rooms.back().title, "nine");
+    EXPECT_EQ(again->area.rev, read->area.rev + 1);
+  }
+}
+
+// A journal past half its file (and kFoldMinBytes) is folded into it, off
+// the editing thread; the file then holds the edits and the journal is gone.
+TEST_F(LocalBackendTest, AGrownJournalIsFoldedIntoTheFile) {
+  put(doc(1));
+  const AreaId id = area_id(1);
+  store->begin_write_run();
+  map::RoomUpdates big;
+  big.description = std::string(kFoldMinBytes / 4, 'd');
+  for (int n = 2; n < 8; ++n) ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, n}, big)));
+  ASSERT_TRUE(run_awaitable(store->end_write_run()));
+  const auto held = run_awaitable(store->get_area(id));
+  const auto rooms_in_file = [&] {
+    auto on_disk = map::read_json_text<map::AreaWithDetails>(read_text_file(file_of(id)));
+    return on_disk ? on_disk->rooms.size() : 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (rooms_in_file() < 5 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GE(rooms_in_file(), 5U) << "folded once the journal passed its limit";
+  EXPECT_LT(fs::exists(journal_of(id)) ? fs::file_size(journal_of(id)) : 0, kFoldMinBytes)
+      << "what came after the fold";
+  EXPECT_FALSE(fs::exists(AreaJournal::folding_path(file_of(id))));
+  EXPECT_EQ(*run_awaitable(reopen()->get_area(id)), *held);
+}
+
+// An unedited area goes to its first reader whole, not copied; what is
+// asked of it later (a read, an edit, an import over it, its journal left
+// from an earlier process) reads its file again, and nothing is lost.
+TEST_F(LocalBackendTest, AnAreaHandedOutWholeIsReadAgainWhenAskedOrEdited) {
+  put(doc(1));
+  map::RoomUpdates u;
+  u.title = "Earlier";
+  ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{area_id(1), 2}, u)));
+  store = reopen();
+  const auto first = run_awaitable(store->get_area(area_id(1)));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->rooms.size(), 2U) << "the journal's room came with it";
+  EXPECT_EQ(*run_awaitable(store->get_area(area_id(1))), *first);
+  EXPECT_EQ(run_awaitable(store->list_areas())->front(), first->area);
+  ASSERT_TRUE(run_awaitable(store->add_room_tag(RoomKey{area_id(1), 2}, "gate")));
+  auto edited = run_awaitable(store->get_area(area_id(1)));
+  EXPECT_EQ(edited->area.rev, first->area.rev + 1);
+  EXPECT_EQ(edited->rooms[1].tags, map::TagSet{"GATE"});
+  EXPECT_EQ(*run_awaitable(reopen()->get_area(area_id(1))), *edited);
+
+  store = reopen();
+  ASSERT_TRUE(run_awaitable(store->get_area(area_id(1))));
+  ASSERT_TRUE(run_awaitable(store->import_local_area(doc(1, 3))));
+  EXPECT_EQ(rev_on_disk(area_id(1)), 3) << "the old journal did not replay over the new area";
+  EXPECT_FALSE(fs::exists(journal_of(area_id(1))));
+}
+
+// Files the user's alone, folders too; an older, looser file and folder are
+// tightened at their next write.
+TEST_F(LocalBackendTest, MapFilesAndFoldersAreTheUsersAlone) {
+  const auto mode = [](const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  auto made = run_awaitable(store->create_area(CreateAreaRequest{"Harbour", std::nullopt, false}));
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{made->id, 1}, map::RoomUpdates{})));
+  auto atlas = run_awaitable(store->create_atlas("a"));
+  ASSERT_TRUE(atlas);
+  EXPECT_EQ(mode(root()), 0700U);
+  EXPECT_EQ(mode(root() / "areas"), 0700U);
+  EXPECT_EQ(mode(root() / "atlases"), 0700U);
+  EXPECT_EQ(mode(file_of(made->id)), 0600U);
+  EXPECT_EQ(mode(journal_of(made->id)), 0600U);
+  EXPECT_EQ(mode(LocalBackend::atlas_path(root(), atlas->id)), 0600U);
+
+  put(doc(1));
+  ::chmod(file_of(area_id(1)).c_str(), 0644);
+  ::chmod((root() / "areas").c_str(), 0755);
+  store = reopen();
+  ASSERT_TRUE(run_awaitable(store->import_local_area(doc(1, 9))));
+  EXPECT_EQ(mode(file_of(area_id(1))), 0600U);
+  EXPECT_EQ(mode(root() / "areas"), 0700U);
+}
+
+// A file that does not read is named with its reason; one whose room
+// numbers repeat is held with them merged into the first of each number.
+TEST_F(LocalBackendTest, UnreadableFilesAreNamedAndRepeatedRoomNumbersMerged) {
+  write_text_file(file_of(area_id(7)), "{\"id\": ");
+  map::AreaWithDetails twice = doc(1);
+  map::RoomWithDetails again = twice.rooms[0];
+  again.title = "Square again";
+  again.tags = {"GATE"};
+  map::Exit exit;
+  exit.id = boost::uuids::uuid{{5}};
+  again.exits.push_back(exit);
+  twice.rooms.push_back(again);
+  map::RoomWithDetails other;
+  other.room_number = 2;
+  twice.rooms.push_back(other);
+  put(twice);
+  test::LogCapture log;
+  auto listed = run_awaitable(store->list_areas());
+  ASSERT_EQ(listed->size(), 1U);
+  auto notes = store->map_file_notes();
+  ASSERT_EQ(notes.size(), 2U);
+  std::ranges::sort(notes, {}, &MapFileNote::merged);
+  EXPECT_EQ(notes[0].path, file_of(area_id(7)));
+  EXPECT_TRUE(notes[0].unreadable());
+  EXPECT_THAT(notes[0].text, HasSubstr("line 1"));
+  EXPECT_EQ(notes[1], (MapFileNote{file_of(area_id(1)), "Area 1", 1}));
+  auto held = run_awaitable(store->get_area(area_id(1)));
+  ASSERT_EQ(held->rooms.size(), 2U);
+  EXPECT_EQ(held->rooms[0].title, "Square");
+  EXPECT_EQ(held->rooms[0].tags, map::TagSet{"GATE"});
+  EXPECT_EQ(held->rooms[0].exits.size(), 1U);
+  EXPECT_EQ(held->rooms[1].room_number, 2);
+  EXPECT_THAT(log.text(), HasSubstr("repeats room numbers: 1 rooms merged"));
+  EXPECT_EQ(read_text_file(file_of(area_id(1))), pretty(twice)) << "the file is left as it is until a fold";
 }
 
 // A run that never ended, in a store that goes: its edits reach the file.
@@ -389,32 +653,42 @@ TEST_F(LocalBackendTest, EditsARunLeftUnwrittenAreWrittenWhenTheStoreGoes) {
   EXPECT_EQ(read_text_file(file_of(area_id(2))), pretty(*two));
 }
 
-TEST_F(LocalBackendTest, ADeferredWriteThatFailsIsLoggedKeptAndTriedAgain) {
+// A fold that cannot write the file is logged, named as the write problem
+// and tried again at the next one; the journal keeps the edits meanwhile.
+TEST_F(LocalBackendTest, AFoldThatFailsIsLoggedKeptAndTriedAgain) {
   put(doc(1));
   ASSERT_TRUE(run_awaitable(store->list_areas()));
+  map::RoomUpdates big;
+  big.description = std::string(kFoldMinBytes, 'd');
   store->begin_write_run();
-  ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{area_id(1), 2}, map::RoomUpdates{})));
   fs::remove(file_of(area_id(1)));
   ASSERT_EQ(::mkfifo(file_of(area_id(1)).c_str(), 0600), 0);
   test::LogCapture log;
+  ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{area_id(1), 2}, big)));
   auto failed = run_awaitable(store->end_write_run());
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().display(), HasSubstr("Internal error: "));
   EXPECT_THAT(log.text(), HasSubstr("failed to write local map file"));
+  ASSERT_TRUE(store->write_problem());
+  EXPECT_THAT(*store->write_problem(), HasSubstr("failed to write local map file " + file_of(area_id(1)).string()));
   EXPECT_EQ(run_awaitable(store->get_area(area_id(1)))->area.rev, 8) << "the held area keeps the edit";
 
   fs::remove(file_of(area_id(1)));
+  put(doc(1));
+  EXPECT_EQ(rev_on_disk(area_id(1)), 8) << "the journal kept it";
   store->begin_write_run();
   ASSERT_TRUE(run_awaitable(store->end_write_run()));
-  EXPECT_EQ(rev_on_disk(area_id(1)), 8);
+  EXPECT_FALSE(store->write_problem());
+  EXPECT_EQ(map::read_json_text<map::AreaWithDetails>(read_text_file(file_of(area_id(1))))->area.rev, 8);
+  EXPECT_FALSE(fs::exists(AreaJournal::folding_path(file_of(area_id(1)))));
 }
 
-// A run's edits are made beside the writer: one that lands while a deferred
-// write is putting the area's file down goes to a copy, and still counts as
-// unwritten when that write ends, so the run's end writes it. Each round
-// catches a write in flight by its temporary file (an area large enough to
-// take a while), edits once and ends the run at once.
-TEST_F(LocalBackendTest, AnEditMadeWhileItsAreaIsBeingWrittenReachesTheFile) {
+// A run's edits are made beside the writer: one that lands while a fold is
+// putting the area's file down goes to a copy and to the new journal, so a
+// fresh store reads it even though the file was taken before it. Each round
+// makes a fold due with one large edit, catches the write in flight by its
+// temporary file (an area large enough to take a while) and edits once.
+TEST_F(LocalBackendTest, AnEditMadeWhileItsAreaIsBeingFoldedIsKept) {
   test::MapGeneratorOptions options;
   options.columns = 40;
   options.rows = 40;
@@ -433,11 +707,10 @@ TEST_F(LocalBackendTest, AnEditMadeWhileItsAreaIsBeingWrittenReachesTheFile) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     store->begin_write_run();
     map::RoomUpdates first;
-    first.title = "before " + std::to_string(round);
+    const std::uint64_t due = std::max<std::uint64_t>(kFoldMinBytes, fs::file_size(file_of(id)) / 2);
+    first.description = std::string(due, static_cast<char>('a' + round));
+    // Due now: this edit asks for the fold.
     ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, 1}, first)));
-    std::this_thread::sleep_for(kWriteDelay + std::chrono::milliseconds(10));
-    // Due now: this edit asks for the write.
-    ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, 2}, first)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!writing() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     caught += writing() ? 1 : 0;
@@ -451,13 +724,13 @@ TEST_F(LocalBackendTest, AnEditMadeWhileItsAreaIsBeingWrittenReachesTheFile) {
     EXPECT_EQ(held->rooms[2].title, during.title);
     // Compared as records: a failed comparison of two such texts would print
     // a diff of a megabyte each.
-    auto on_disk = map::read_json_text<map::AreaWithDetails>(read_text_file(file_of(id)));
-    ASSERT_TRUE(on_disk) << on_disk.error().full();
-    EXPECT_EQ(on_disk->area.rev, held->area.rev);
-    EXPECT_EQ(on_disk->rooms[2].title, during.title);
-    EXPECT_TRUE(*on_disk == *held);
+    auto back = run_awaitable(reopen()->get_area(id));
+    ASSERT_TRUE(back) << back.error().display();
+    EXPECT_EQ(back->area.rev, held->area.rev);
+    EXPECT_EQ(back->rooms[2].title, during.title);
+    EXPECT_TRUE(*back == *held);
   }
-  EXPECT_GT(caught, 0) << "no write was caught in flight";
+  EXPECT_GT(caught, 0) << "no fold was caught in flight";
 }
 
 TEST_F(LocalBackendTest, SessionsOfOneServerShareOneStore) {

@@ -55,7 +55,9 @@ TEST(HashedBagTest, EditsInBatchesMatchAMultimapAndLeaveEarlierVersionsAlone) {
   int next = 0;
   for (int round = 0; round < 300; ++round) {
     HashedBag<Item>::Editor ed(bag);
-    const int edits = 1 + static_cast<int>(rng() % 12);
+    // Mostly an edit's few slots; now and then a batch as large as a whole
+    // atlas's first build, past what an editor finds by scanning.
+    const int edits = round % 10 == 9 ? 200 + static_cast<int>(rng() % 200) : 1 + static_cast<int>(rng() % 12);
     for (int e = 0; e < edits; ++e) {
       const bool remove = !hashes.empty() && rng() % 3 == 0;
       if (remove) {

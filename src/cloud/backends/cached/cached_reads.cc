@@ -108,8 +108,10 @@ boost::asio::awaitable<void> CachedBackend::cache_area(const map::AreaWithDetail
   const std::optional<std::string> fingerprint = area_fingerprint(area.area);
   const std::filesystem::path path = cache_file_path(area.area.id, area.area.rev, fingerprint);
   auto shared = std::make_shared<const map::AreaWithDetails>(area);
-  auto pending = file_work(sync::blocking_pool().get_executor(), [path, shared] {
-    return write_record_file(path, *shared, map::JsonLayout::Compact);
+  auto pending = file_work(sync::blocking_pool().get_executor(), [path, shared]() -> CloudStatus {
+    auto written = write_record_file(path, *shared, map::JsonLayout::Compact);
+    if (!written) return written.error();
+    return {};
   });
   CloudStatus written = co_await std::move(pending);
   if (!written) {

@@ -115,6 +115,7 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
   const std::weak_ptr<const mapper::Mapper> map_handle =
       std::shared_ptr<const mapper::Mapper>(mapper, &mapper->mapper());
   runtime::MapLoader load_maps = sessions::map_loader(mapper);
+  runtime::MapWriteProblem map_write_problem = sessions::map_write_problem(mapper);
   // Scripts hold the map object itself, so its thread outlives their work.
   auto script_map = std::make_shared<const ops::ScriptMapper>(
       ops::ScriptMapper{mapper, mapper->mapper(), mapper->executor()});
@@ -140,7 +141,7 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
             return out;
           },
           std::move(script_map)),
-      std::move(load_maps)});
+      std::move(load_maps), std::move(map_write_problem)});
   if (files.server) {
     *session.server_config = *files.server;
     session.server_config_from_file = true;

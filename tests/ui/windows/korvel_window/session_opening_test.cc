@@ -3,6 +3,8 @@
 // cache, the map stack with the exclusions it starts with, and the widget
 // registry the runtime resets.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <future>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cloud/backends/area_journal.h"
 #include "cloud/backends/cached/cached_backend.h"
 #include "cloud/backends/composite_backend.h"
 #include "cloud/backends/ephemeral_backend.h"
@@ -38,6 +41,14 @@
 
 namespace korvel::ui::korvel_window {
 namespace {
+
+// Starts the session's map load and waits for its answer.
+runtime::MapLoadOutcome load_now(const runtime::MapLoader& load) {
+  auto answer = std::make_shared<std::promise<runtime::MapLoadOutcome>>();
+  std::future<runtime::MapLoadOutcome> answered = answer->get_future();
+  load([answer](runtime::MapLoadOutcome loaded) { answer->set_value(std::move(loaded)); });
+  return answered.get();
+}
 
 using ::testing::HasSubstr;
 using backends::CompositeBackend;
@@ -215,12 +226,65 @@ TEST_F(SessionOpeningTest, MapsMadeInASessionAreFilesTheNextSessionLoads) {
   }
   sessions::ManagedSession again = open(false);
   ASSERT_TRUE(again.params->load_maps);
-  auto loaded = korvel::test::run_awaitable(again.params->load_maps());
+  auto loaded = load_now(again.params->load_maps);
   ASSERT_TRUE(loaded) << loaded.error().display();
   ASSERT_EQ(loaded->areas.size(), 1U);
   EXPECT_EQ(loaded->areas[0].name, "Harbour");
   EXPECT_EQ(loaded->areas[0].area_id, made);
   EXPECT_NE(mapper_of(again)->mapper().get_current_atlas()->get_area(made), nullptr);
+}
+
+// An edit the local files cannot keep is counted failed, not done, and the
+// session's map status says so until an edit of that area is kept again;
+// the runtime is handed the same watch, and an unreadable area file is
+// named in the load's report.
+TEST_F(SessionOpeningTest, AFailedWriteOfTheLocalMapsShowsInTheSessionsMapStatus) {
+  korvel::test::write_text_file(home() / "mud" / "local" / "areas" / "torn.json", "{\"area\": {");
+  {
+    sessions::ManagedSession s = open(false);
+    const auto mapper = mapper_of(s);
+    auto created = korvel::test::run_awaitable(mapper->mapper().create_area("Harbour"));
+    ASSERT_TRUE(created) << created.error().display();
+    const std::filesystem::path file = home() / "mud" / "local" / "areas" / (created->to_string() + ".json");
+    // Neither the journal nor the file can be written.
+    std::filesystem::create_directories(backends::AreaJournal::live_path(file));
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    ASSERT_TRUE(s.params->map_write_problem);
+    EXPECT_FALSE(s.params->map_write_problem());
+    const auto done = [&] {
+      const auto& stats = mapper->mapper().stats();
+      return stats.succeeded.load() + stats.failed.load();
+    };
+    const auto settle = [&](std::uint64_t n) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (done() < n && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    };
+    const std::uint64_t before = done();
+    const std::uint64_t failed = mapper->mapper().stats().failed.load();
+    mapper->mapper().upsert_room(map::RoomKey{*created, 1}, map::RoomUpdates{});
+    settle(before + 1);
+    EXPECT_EQ(mapper->mapper().stats().failed.load(), failed + 1);
+    EXPECT_THAT(mapper->sync_status(), ::testing::StartsWith("Map changes could not be saved: failed to write local map"));
+    ASSERT_TRUE(s.params->map_write_problem());
+
+    std::filesystem::remove(backends::AreaJournal::live_path(file));
+    std::filesystem::remove(file);
+    mapper->mapper().upsert_room(map::RoomKey{*created, 1}, map::RoomUpdates{});
+    settle(before + 2);
+    EXPECT_EQ(mapper->mapper().stats().failed.load(), failed + 1);
+    EXPECT_EQ(mapper->sync_status(), "");
+    EXPECT_FALSE(s.params->map_write_problem());
+  }
+
+  sessions::ManagedSession again = open(false);
+  auto loaded = load_now(again.params->load_maps);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  ASSERT_EQ(loaded->file_notes.size(), 1U);
+  EXPECT_EQ(loaded->file_notes[0].path, (home() / "mud" / "local" / "areas" / "torn.json").string());
+  EXPECT_EQ(loaded->areas.size(), 1U);
 }
 
 // Signed in (a stored session token), the cached tier stands on the cloud
@@ -249,7 +313,7 @@ TEST_F(SessionOpeningTest, AStoredTokenPutsTheCloudBackEndUnderTheCachedTier) {
     EXPECT_FALSE(stack->local_area_ids().contains(made));
   }
   sessions::ManagedSession again = open(false);
-  auto loaded = korvel::test::run_awaitable(again.params->load_maps());
+  auto loaded = load_now(again.params->load_maps);
   ASSERT_TRUE(loaded) << loaded.error().display();
   ASSERT_EQ(loaded->areas.size(), 1U);
   EXPECT_EQ(loaded->areas[0].area_id, made);
@@ -273,7 +337,7 @@ TEST_F(SessionOpeningTest, ClosingTheSessionEndsItsMapRequests) {
   const session::SessionId id = s.session_id;
   runtime::MapLoader load = s.params->load_maps;
   open_sessions.insert(std::move(s));
-  auto loading = std::async(std::launch::async, [load] { return korvel::test::run_awaitable(load()); });
+  auto loading = std::async(std::launch::async, [load] { return load_now(load); });
   const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (service.count("GET", "/areas") == 0 && std::chrono::steady_clock::now() < asked) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
