@@ -2,6 +2,8 @@
 #include "cloud/run_awaitable.h"
 #include "support/run_awaited.h"
 
+#include <future>
+
 #include "core/runtime/map_loading.h"
 #include "ui/app/app_task_runs.h"
 
@@ -14,7 +16,10 @@ std::vector<cloud_account::Message> run_account_task(cloud_account::Task task) {
 }
 
 std::string load_maps(const sessions::ManagedSession& session) {
-  auto loaded = korvel::test::run_awaitable(session.params->load_maps());
+  std::promise<runtime::MapLoadOutcome> answer;
+  auto loaded_future = answer.get_future();
+  session.params->load_maps([&answer](runtime::MapLoadOutcome loaded) { answer.set_value(std::move(loaded)); });
+  const runtime::MapLoadOutcome loaded = loaded_future.get();
   return loaded ? "" : loaded.error().display();
 }
 
