@@ -118,6 +118,14 @@ class PatternSet {
   // thread, its results for `matches` (and the groups of each match, for
   // `carried_groups`); null when the set has no database in use.
   std::shared_ptr<const session::LineScanner> ahead_scanner() const;
+  // What a resolving scan ahead would carry for `text`, made here with the
+  // plan in use, for `matches` and `carried_groups` to read; `out.plan` is
+  // 0 when the plan cannot say (no database in use, a text it does not
+  // read, too many matches).
+  void resolve(std::string_view text, session::ScanHits& out) const;
+  // Whether `scanned` holds what `matches` and `carried_groups` need for
+  // its text: it came from the plan in use, resolved, with the groups.
+  bool carries(const session::ScanHits* scanned) const;
   // The serial of the scan plan in use, which a scan run ahead must carry to
   // count; 0 when the set has no database in use. Changes whenever the
   // database in use does.
@@ -178,6 +186,9 @@ class PatternSet {
     // The patterns that match `text`, from the database's reports, into
     // `out` unsorted.
     void collect(std::string_view text, const std::vector<unsigned>& hits, std::vector<std::uint32_t>& out) const;
+    // The patterns that match `text` and the groups of each one's match,
+    // into `out` (see `ScanHits`); `out.plan` stays 0 when it cannot say.
+    void resolve(std::string_view text, session::ScanHits& out) const;
   };
   class PlanScanner;
   // What changes as the set's databases arrive; behind a pointer so the set
