@@ -181,7 +181,7 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
   // after would run it twice.
   session::ScanHits here;
   if (set.reads_captures && !set.set.carries(scanned)) {
-    set.set.resolve(text, here);
+    set.set.resolve(text, here, scanned);
     if (here.plan != 0) scanned = &here;
   }
   set.set.matches(text, matched, scanned);

@@ -210,15 +210,22 @@ struct Resolved {
 
 }  // namespace
 
-void PatternSet::Plan::resolve(std::string_view text, session::ScanHits& out) const {
+void PatternSet::Plan::resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported) const {
+  thread_local std::vector<unsigned> hits;
+  thread_local Resolved resolved;
+  if (made(reported) && !reported->resolved) {
+    hits.assign(reported->patterns.begin(), reported->patterns.begin() + reported->count);
+  } else if (!scannable(text) || !report(text, hits)) {
+    out.plan = 0;
+    out.count = 0;
+    out.resolved = false;
+    out.spans = false;
+    return;
+  }
   out.plan = 0;
   out.count = 0;
   out.resolved = false;
   out.spans = false;
-  if (!scannable(text)) return;
-  thread_local std::vector<unsigned> hits;
-  thread_local Resolved resolved;
-  if (!report(text, hits)) return;
   resolved.clear();
   const auto& list = patterns->list;
   for (const unsigned id : hits) {
@@ -581,12 +588,12 @@ bool PatternSet::is_match(std::string_view text) const {
   return !found.empty();
 }
 
-void PatternSet::resolve(std::string_view text, session::ScanHits& out) const {
-  out = session::ScanHits{};
+void PatternSet::resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported) const {
+  out.plan = 0;
   if (patterns_->list.empty()) return;
   poll();
   const Plan& plan = *state_->plan;
-  if (plan.scans()) plan.resolve(text, out);
+  if (plan.scans()) plan.resolve(text, out, reported);
 }
 
 bool PatternSet::carries(const session::ScanHits* scanned) const {

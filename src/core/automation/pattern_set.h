@@ -121,8 +121,10 @@ class PatternSet {
   // What a resolving scan ahead would carry for `text`, made here with the
   // plan in use, for `matches` and `carried_groups` to read; `out.plan` is
   // 0 when the plan cannot say (no database in use, a text it does not
-  // read, too many matches).
-  void resolve(std::string_view text, session::ScanHits& out) const;
+  // read, too many matches). The database's reports are taken from
+  // `reported` when a scan ahead with the plan in use carried them.
+  // `out` and `reported` may be the same.
+  void resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported = nullptr) const;
   // Whether `scanned` holds what `matches` and `carried_groups` need for
   // its text: it came from the plan in use, resolved, with the groups.
   bool carries(const session::ScanHits* scanned) const;
@@ -188,7 +190,9 @@ class PatternSet {
     void collect(std::string_view text, const std::vector<unsigned>& hits, std::vector<std::uint32_t>& out) const;
     // The patterns that match `text` and the groups of each one's match,
     // into `out` (see `ScanHits`); `out.plan` stays 0 when it cannot say.
-    void resolve(std::string_view text, session::ScanHits& out) const;
+    // `reported`: this plan's database reports for the text, when a scan
+    // ahead carried them, so the text is not scanned again.
+    void resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported = nullptr) const;
   };
   class PlanScanner;
   // What changes as the set's databases arrive; behind a pointer so the set

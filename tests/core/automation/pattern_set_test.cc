@@ -532,19 +532,22 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
           ASSERT_EQ(got, expected_of_text[t]) << stage << ", text '" << text << "'";
           // Scanned ahead, with the reports only or resolved, and resolved
           // here by the set itself, as the runtime does for a line no scan
-          // resolved.
-          for (const int way : {0, 1, 2}) {
-            if (!ahead && way < 2) continue;
+          // resolved: from nothing, and from the reports a scan ahead made.
+          constexpr const char* kWays[] = {", scanned ahead", ", resolved ahead", ", resolved here",
+                                           ", resolved here from the reports"};
+          for (const int way : {0, 1, 2, 3}) {
+            if (!ahead && way != 2) continue;
             session::ScanHits scanned;
             if (way < 2) {
               ahead->scan(text, scanned, way == 1);
             } else {
-              staged->set().resolve(text, scanned);
+              session::ScanHits reported;
+              if (way == 3) ahead->scan(text, reported, false);
+              staged->set().resolve(text, scanned, way == 3 ? &reported : nullptr);
               if (scanned.plan != 0) ++resolved_here;
             }
             staged->set().matches(text, got, &scanned);
-            ASSERT_EQ(got, expected_of_text[t]) << stage << ", text '" << text << "'"
-                                                << (way == 0 ? ", scanned ahead" : way == 1 ? ", resolved ahead" : ", resolved here");
+            ASSERT_EQ(got, expected_of_text[t]) << stage << ", text '" << text << "'" << kWays[way];
             for (const std::uint32_t i : expected_of_text[t]) {
               std::array<std::size_t, 2 * session::ScanHits::kMaxGroups> offsets{};
               const auto carried = staged->set().carried_groups(&scanned, i, offsets);
