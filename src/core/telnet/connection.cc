@@ -38,8 +38,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kReadBufferSize = 65'536;
-// About a full read of short lines.
-constexpr std::size_t kRuntimeBehind = 1'024;
 
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto logger = korvel::logger("korvel_core::telnet::connection");
@@ -345,11 +343,9 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     const std::string_view chunk(buffer_.data(), n);
     write_raw_log(chunk);
 
-    // With a few reads' lines still waiting the runtime is the slower side:
-    // it waits for none of this read's lines, so they come with their
-    // trigger work done. (Waiting for the low-water mark instead left the
-    // runtime the reads after each resume, a quarter of a flood.)
-    if (backlog_) text_->set_runtime_behind(backlog_->lines() >= kRuntimeBehind);
+    // Past the low-water mark the runtime is the slower side: it waits for
+    // none of this read's lines, so they come with their trigger work done.
+    if (backlog_) text_->set_runtime_behind(backlog_->lines() >= session::ReadBacklog::kLow.lines);
     auto& answers = machine_.answers();
     answers.clear();
     machine_.feed(chunk, bridge_);
