@@ -178,9 +178,10 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
   std::vector<std::uint32_t>& matched = scratch_[depth].matched;
   // Firings that read captures need each match's groups: one run of each
   // pattern that matches gives both, where confirming first and capturing
-  // after would run it twice.
+  // after would run it twice. (A line resolved ahead whose groups did not
+  // fit has its fired patterns run for their groups alone.)
   session::ScanHits here;
-  if (set.reads_captures && !set.set.carries(scanned)) {
+  if (set.reads_captures && !set.set.resolved(scanned)) {
     set.set.resolve(text, here, scanned);
     if (here.plan != 0) scanned = &here;
   }

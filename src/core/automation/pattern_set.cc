@@ -596,9 +596,9 @@ void PatternSet::resolve(std::string_view text, session::ScanHits& out, const se
   if (plan.scans()) plan.resolve(text, out, reported);
 }
 
-bool PatternSet::carries(const session::ScanHits* scanned) const {
+bool PatternSet::resolved(const session::ScanHits* scanned) const {
   poll();
-  return state_->plan->made(scanned) && scanned->resolved && scanned->spans;
+  return state_->plan->made(scanned) && scanned->resolved;
 }
 
 std::shared_ptr<const session::LineScanner> PatternSet::ahead_scanner() const {

@@ -125,9 +125,10 @@ class PatternSet {
   // `reported` when a scan ahead with the plan in use carried them.
   // `out` and `reported` may be the same.
   void resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported = nullptr) const;
-  // Whether `scanned` holds what `matches` and `carried_groups` need for
-  // its text: it came from the plan in use, resolved, with the groups.
-  bool carries(const session::ScanHits* scanned) const;
+  // Whether `scanned` came from the plan in use and resolved its text, so
+  // that `matches` reads its answer from it (and `carried_groups` the
+  // groups, when they fitted).
+  bool resolved(const session::ScanHits* scanned) const;
   // The serial of the scan plan in use, which a scan run ahead must carry to
   // count; 0 when the set has no database in use. Changes whenever the
   // database in use does.
