@@ -1,14 +1,18 @@
 #pragma once
 
 // A game server on 127.0.0.1 for the display benchmarks: it accepts one
-// client, floods it with coloured combat lines in 64 KiB writes, closes its
-// sending side and waits for the client to go.
+// client, floods it with coloured combat lines (or with the lines of a
+// generated game corpus, repeated) in 64 KiB writes, closes its sending
+// side and waits for the client to go.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -21,8 +25,11 @@ class FloodServer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit FloodServer(std::size_t line_count)
+  // `corpus`: the lines to send in turn instead of the combat lines, as
+  // the server sends them (without the line end); it outlives the server.
+  explicit FloodServer(std::size_t line_count, const std::vector<std::string>* corpus = nullptr)
       : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}),
+        corpus_(corpus),
         thread_([this, line_count] { serve(line_count); }) {}
   ~FloodServer() { join(); }
   FloodServer(const FloodServer&) = delete;
@@ -43,8 +50,14 @@ class FloodServer {
     fmt::memory_buffer chunk;
     first_byte_ = Clock::now().time_since_epoch().count();
     for (std::size_t i = 0; i < line_count; ++i) {
-      fmt::format_to(std::back_inserter(chunk), "\x1b[1;3{}mYou hit the goblin for {} damage.\x1b[0m Room {}\r\n",
-                     i % 7 + 1, i % 97, i);
+      if (corpus_ != nullptr && !corpus_->empty()) {
+        const std::string& wire = (*corpus_)[i % corpus_->size()];
+        chunk.append(wire.data(), wire.data() + wire.size());
+        chunk.append(std::string_view("\r\n"));
+      } else {
+        fmt::format_to(std::back_inserter(chunk), "\x1b[1;3{}mYou hit the goblin for {} damage.\x1b[0m Room {}\r\n",
+                       i % 7 + 1, i % 97, i);
+      }
       if (chunk.size() >= 64 * 1024 || i + 1 == line_count) {
         boost::system::error_code ec;
         asio::write(socket, asio::buffer(chunk.data(), chunk.size()), ec);
@@ -61,6 +74,7 @@ class FloodServer {
 
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  const std::vector<std::string>* corpus_ = nullptr;
   std::atomic<Clock::rep> first_byte_{0};
   std::thread thread_;
 };

@@ -6,18 +6,20 @@
 // Lines are 20 to 200 bytes of text: combat, chat on channels, tells, loot,
 // room titles and exits, prompts, in English and in Russian, Greek, Chinese
 // and with emoji, coloured with 16-colour, 256-colour and 24-bit sequences.
-// Trigger sets: about a fifth of the triggers are built from the frequent
-// words (monsters, players, damage, gold, tells, prompts) and fire often,
-// each on the lines of its own monster or player; the rest name things that
+// Trigger sets: about a fifth of the triggers watch the frequent lines
+// (damage, channels, tells, loot, prompts, arrivals, exits) and between them
+// fire about 0.9 times a line, as a real set does; the rest name things that
 // come up rarely. Shapes: word-boundary conjunctions with ".*" between,
 // alternations, (\w+), (.+) and (\d+) captures, case-insensitive ones,
 // anchored and unanchored.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -140,19 +142,61 @@ inline std::vector<CorpusLine> make_corpus(std::size_t count, unsigned seed = 11
   return lines;
 }
 
-// `count` trigger patterns: the first fifth fire often, the rest rarely.
+// A pattern's group of every `step`th name from `first`: "(a|b)", or
+// "(?:a|b)".
+template <std::size_t N>
+std::string alternation(const std::string_view (&names)[N], std::size_t first, std::size_t step, bool capture) {
+  std::string out = capture ? "(" : "(?:";
+  for (std::size_t i = first; i < N; i += step) {
+    if (i != first) out += '|';
+    out += names[i];
+  }
+  out += ')';
+  return out;
+}
+
+// `count` trigger patterns. The first fifth fire often: between them they
+// watch every kind of line a player reacts to (damage taken and dealt,
+// channels, tells, loot, prompts, arrivals, exits), each the lines of its
+// own group of monsters, players, numbers or exits, so that almost every
+// line fires one of them, about 0.9 fires a line as with a real trigger
+// set, and each captures what its body reads. The rest name things that
+// come up rarely.
 inline std::vector<std::string> make_trigger_patterns(std::size_t count) {
-  std::vector<std::string> patterns;
+  static constexpr std::string_view kHundreds[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  // By shape: how many names it splits into groups.
+  constexpr std::size_t kNames[] = {std::size(kMobs),    std::size(kPlayers), std::size(kMobs),
+                                    std::size(kPlayers), std::size(kMobs),    std::size(kHundreds),
+                                    std::size(kPlayers), std::size(kExits)};
+  constexpr std::size_t kShapes = std::size(kNames);
+  // The frequent triggers dealt to the shapes in turn, no shape getting
+  // more than it has names (one name a trigger then), so no two triggers
+  // watch the same lines.
   const std::size_t common = count / 5;
-  for (std::size_t i = 0; patterns.size() < common; ++i) {
-    const std::string_view mob = kMobs[i % std::size(kMobs)];
-    const std::string_view player = kPlayers[i % std::size(kPlayers)];
-    switch (i / std::size(kMobs) % 5) {
-      case 0: patterns.push_back(fmt::format("\\b{}\\b.*\\bhits you\\b.*\\bfor (\\d+) damage\\b", mob)); break;
-      case 1: patterns.push_back(fmt::format("^You get (\\d+) gold coins from the corpse of the {}\\.", mob)); break;
-      case 2: patterns.push_back(fmt::format("^{} tells you '(.+)'$", player)); break;
-      case 3: patterns.push_back(fmt::format("(?i)\\byou hit the {}\\b.*\\b(staggers|bleeding|grunts)\\b", mob)); break;
-      default: patterns.push_back(fmt::format("^\\[(\\w+)\\] {}: (.+)$", player)); break;
+  std::vector<std::size_t> groups(kShapes, 0);
+  std::vector<std::pair<std::size_t, std::size_t>> dealt;  // shape, group
+  for (bool more = true; dealt.size() < common && more;) {
+    more = false;
+    for (std::size_t shape = 0; shape < kShapes && dealt.size() < common; ++shape) {
+      if (groups[shape] == kNames[shape]) continue;
+      dealt.emplace_back(shape, groups[shape]++);
+      more = true;
+    }
+  }
+  std::vector<std::string> patterns;
+  for (const auto& [shape, group] : dealt) {
+    const auto names = [&]<std::size_t N>(const std::string_view (&list)[N], bool capture) {
+      return alternation(list, group, groups[shape], capture);
+    };
+    switch (shape) {
+      case 0: patterns.push_back(fmt::format("\\b{}\\b.*\\bhits you\\b.*\\bfor (\\d+) damage\\b", names(kMobs, false))); break;
+      case 1: patterns.push_back(fmt::format("^\\[(\\w+)\\] {}: (.+)$", names(kPlayers, true))); break;
+      case 2: patterns.push_back(fmt::format("(?i)\\byou hit the {}\\b.*\\b(staggers|bleeding|grunts)\\b", names(kMobs, true))); break;
+      case 3: patterns.push_back(fmt::format("^{} tells you '(.+)'$", names(kPlayers, true))); break;
+      case 4: patterns.push_back(fmt::format("^You get (\\d+) gold coins from the corpse of the {}\\.", names(kMobs, false))); break;
+      case 5: patterns.push_back(fmt::format("^<({}\\d\\d)hp (\\d+)m (\\d+)mv> ", names(kHundreds, false))); break;
+      case 6: patterns.push_back(fmt::format("^{} arrives from the (\\w+)\\.$", names(kPlayers, true))); break;
+      default: patterns.push_back(fmt::format("^\\[Exits: {}((?: \\w+)*)\\]$", names(kExits, true))); break;
     }
   }
   for (std::size_t i = 0; patterns.size() < count; ++i) {

@@ -3,13 +3,14 @@
 // writes wherever they fall), the session writes its log, and a consumer of
 // the session event queue takes what arrives.
 //
-// - 1,000 triggers of the shapes players write, each with a JavaScript body
-//   that counts its fires: saved in the server's trigger file and posted as
+// - 1,000 triggers of the shapes players write (about 0.9 fires a line),
+//   each with a JavaScript body that counts its fires and what it read of
+//   its captures: saved in the server's trigger file and posted as
 //   the interface posts them, against the same 1,000 made by the user's
 //   module with createTrigger in one call (how long that call took to
 //   return, as the module measured it). Lines a second of each, and the
-//   fires counted, which must equal the firings found by running each
-//   pattern alone over the corpus.
+//   fires counted and the captures read, which must equal what running each
+//   pattern alone over the corpus finds.
 // - 100 repeating timers at 10 ms while the flood runs, against the same
 //   flood without them: how late the timers fired (median and 99th
 //   percentile, from when each was due) and the flood's lines a second.
@@ -45,6 +46,7 @@
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
 #include "corpus_server.h"
+#include "counted_fires.h"
 #include "flood_session.h"
 #include "game_corpus.h"
 #include "fixture_files.h"
@@ -57,9 +59,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLastLine = "That is all for now.";
 constexpr std::string_view kLastLinePattern = "^That is all for now\\.$";
-constexpr std::string_view kCountBody = "globalThis.fired = (globalThis.fired ?? 0) + 1;";
-constexpr std::string_view kShowCount = "echo(`Fired: ${globalThis.fired ?? 0}`);";
-constexpr std::string_view kFiredPrefix = "Fired: ";
+using bench::kCountBody;
+using bench::kFiredPrefix;
+using bench::kShowCount;
 constexpr std::string_view kCreatedPrefix = "Created in ";
 constexpr std::string_view kTimersPrefix = "Timers late ";
 constexpr std::string_view kSavePrefix = "Save took ";
@@ -81,7 +83,7 @@ std::string creating_module(const std::vector<std::string>& patterns) {
   list += "]";
   return "import { createTrigger, echo } from \"korvel:core\";\n"
          "const patterns = " + list + ";\n"
-         "const count = () => { " + std::string(kCountBody) + " };\n"
+         "const count = (matches) => { " + std::string(kCountBody) + " };\n"
          "const started = performance.now();\n"
          "patterns.forEach((p, i) => createTrigger(p, count, { name: `t${i}` }));\n"
          "echo(`" + std::string(kCreatedPrefix) + "${(performance.now() - started).toFixed(2)} ms`);\n"
@@ -182,19 +184,6 @@ Figures run_session(const config::Home& home, std::string_view server, session::
   return out;
 }
 
-std::size_t expected_firings(const std::vector<bench::CorpusLine>& corpus, std::size_t lines,
-                             const std::vector<std::string>& patterns) {
-  std::size_t total = 0;
-  for (const std::string& pattern : patterns) {
-    auto regex = automation::compile_pattern(pattern);
-    if (!regex) std::exit(1);
-    for (std::size_t i = 0; i < lines; ++i) {
-      if ((*regex)->is_match(corpus[i % corpus.size()].text)) ++total;
-    }
-  }
-  return total;
-}
-
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -252,7 +241,7 @@ int main(int argc, char** argv) {
   write_file(root / "files" / "modules" / "main.js", kSaveModule);
 
   const std::vector<bench::CorpusLine> corpus = bench::make_corpus(200'000);
-  const std::size_t expected = expected_firings(corpus, lines, patterns);
+  const bench::Fires expected = bench::expected_fires(corpus, lines, patterns);
   const char* variants[] = {"saved", "created", "quiet", "timers"};
   std::vector<double> seconds[4];
   session::SessionId id = 1;
@@ -276,7 +265,8 @@ int main(int argc, char** argv) {
               (median(seconds[0]) / median(seconds[1]) - 1) * 100);
   std::printf("100 timers at 10 ms against none: %+.1f%% lines/second\n",
               (median(seconds[2]) / median(seconds[3]) - 1) * 100);
-  std::printf("fires each trigger variant must count: %zu\n", expected);
+  std::printf("fires each trigger variant must count: %zu (%.2f a line), reading %zu characters of captures\n",
+              expected.fires, double(expected.fires) / double(lines), expected.read);
 
   const Figures save = run_session(home, "files", id++, corpus, 0);
   std::printf("%s (a trigger file of 1,000 triggers, through userAutomations: the op's save and a read back)\n",

@@ -9,10 +9,13 @@
 // the process's peak memory; without triggers, and with 100 and 1,000 triggers
 // of the shapes players write, each firing either a JavaScript trigger body
 // in the session's script engine (the program's own) that counts its fires,
-// or a command template with a capture ("say $1"), sent to the server and
-// echoed. A last trigger on the flood's last line echoes the script's count.
-// That count and the commands the server gets back must equal the firings
-// found by running each pattern alone over the corpus. The server builds
+// and the length of what it read from its captures, or a command template
+// with a capture ("say $1"), sent to the server and echoed. The triggers
+// fire about 0.9 times a line, as a real set does; fires a line are shown
+// beside lines a second. A last trigger on the flood's last line echoes the
+// script's counts. They and the commands the server gets back must equal
+// the firings (and captures) found by running each pattern alone over the
+// corpus. The server builds
 // its bytes as it writes them, so the peak memory is the session's, not the
 // flood's. With a slow consumer (it spends a set time per line it receives,
 // as a busy interface would) the session must hold the server back: peak
@@ -46,6 +49,7 @@
 
 #include "cloud/api/credential_source.h"
 #include "alloc_counter.h"
+#include "counted_fires.h"
 #include "core/automation/pattern.h"
 #include "core/config/home.h"
 #include "core/config/settings.h"
@@ -55,12 +59,7 @@
 #include "flood_session.h"
 #include "game_corpus.h"
 
-#if __has_include("core/automation/pattern_database.h")
-#define KORVEL_BENCH_SCANNER 1
 #include "core/automation/pattern_set.h"
-#else
-#include <re2/re2.h>
-#endif
 
 namespace {
 
@@ -101,7 +100,7 @@ struct Figures {
   std::size_t batches = 0;
   std::size_t lines = 0;
   std::size_t commands = 0;  // lines the server got back
-  std::size_t calls = 0;     // fires the script counted
+  bench::Fires calls;        // fires the script counted, and what they read
   // CPU time of the session's threads in that time: the runtime thread
   // (triggers, output, log) and the network thread (socket, telnet, escape
   // processing, the trigger scan that runs ahead), and the thread that
@@ -139,36 +138,9 @@ class Wire {
   std::string chunk_;
 };
 
-// The JavaScript body of every trigger in the "call" variant, and of the
-// last one, which shows the count.
-constexpr std::string_view kCountBody = "globalThis.fired = (globalThis.fired ?? 0) + 1;";
-constexpr std::string_view kShowCount = "echo(`Fired: ${globalThis.fired ?? 0}`);";
-constexpr std::string_view kCountPrefix = "Fired: ";
+using bench::kCountBody;
+using bench::kShowCount;
 constexpr std::string_view kLastLinePattern = "^That is all for now\\.$";
-
-bool matches_alone(const automation::Regex& regex, std::string_view text) {
-#ifdef KORVEL_BENCH_SCANNER
-  return regex->is_match(text);
-#else
-  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *regex);
-#endif
-}
-
-// Firings over `lines` lines of the corpus, each pattern run alone.
-std::size_t expected_firings(const std::vector<bench::CorpusLine>& corpus, std::size_t lines,
-                             const std::vector<std::string>& patterns) {
-  std::size_t total = 0;
-  const std::size_t rounds = lines / corpus.size();
-  const std::size_t rest = lines % corpus.size();
-  for (const std::string& pattern : patterns) {
-    auto regex = automation::compile_pattern(pattern);
-    if (!regex) std::exit(1);
-    for (std::size_t i = 0; i < corpus.size(); ++i) {
-      if (matches_alone(*regex, corpus[i].text)) total += rounds + (i < rest ? 1 : 0);
-    }
-  }
-  return total;
-}
 
 Figures flood(const config::Home& home, session::SessionId id, const std::vector<bench::CorpusLine>& corpus,
               std::size_t line_count,
@@ -220,7 +192,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
   auto& events = session.events();
 
   Figures out;
-  std::size_t calls = 0;
+  bench::Fires calls;
   std::optional<session::ActionSender> actions;
   Clock::time_point last_batch;
   bool lost = false;
@@ -255,9 +227,7 @@ Figures flood(const config::Home& home, session::SessionId id, const std::vector
         for (const auto& u : *b->updates) {
           if (u.kind != session::BufferUpdate::Append || !u.line) continue;
           ++shown;
-          if (u.line->text.starts_with(kCountPrefix)) {
-            calls = std::strtoull(u.line->text.c_str() + kCountPrefix.size(), nullptr, 10);
-          }
+          if (const auto told = bench::told_fires(u.line->text)) calls = *told;
           if (u.line->text == kLastLine) {
             last_batch = Clock::now();
             out.allocations = g_allocations.load() - allocations_at_first_byte.load();
@@ -312,10 +282,10 @@ int main(int argc, char** argv) {
   const std::vector<bench::CorpusLine> corpus = bench::make_corpus(200'000);
 
   session::SessionId id = 1;
-  std::printf("%-10s %-9s %-9s %-7s %-12s %10s %10s %14s %14s %10s %12s %12s %12s %12s %12s %12s %12s\n", "lines",
-              "triggers", "action", "home", "consumer", "seconds", "batches", "lines/batch", "lines/second", "us/line",
-              "rt cpu us", "net cpu us", "allocs/line", "fired", "expected", "peak KiB",
-              "drop cpu us");
+  std::printf("%-10s %-9s %-9s %-7s %-12s %10s %10s %14s %14s %10s %10s %12s %12s %12s %12s %12s %9s %12s %12s\n",
+              "lines", "triggers", "action", "home", "consumer", "seconds", "batches", "lines/batch", "lines/second",
+              "fires/line", "us/line", "rt cpu us", "net cpu us", "allocs/line", "fired", "expected", "captures",
+              "peak KiB", "drop cpu us");
   struct Case {
     std::size_t lines;
     std::size_t triggers;
@@ -336,6 +306,7 @@ int main(int argc, char** argv) {
   } else {
     cases.push_back({200'000, 0, Action::Count, {}});
     for (const std::size_t triggers : {std::size_t{100}, std::size_t{1000}}) {
+      cases.push_back({200'000, triggers, Action::Count, {}, true});
       cases.push_back({200'000, triggers, Action::Count, {}});
       cases.push_back({200'000, triggers, Action::Template, {}, true});
       cases.push_back({200'000, triggers, Action::Template, {}});
@@ -345,7 +316,6 @@ int main(int argc, char** argv) {
   }
   for (const auto& c : cases) {
     const std::vector<std::string> patterns = bench::make_trigger_patterns(c.triggers);
-#ifdef KORVEL_BENCH_SCANNER
     // The compiled database as a restart finds it in the cache: its compile
     // is timed in bench_trigger_pass.
     if (!patterns.empty() && !c.new_home) {
@@ -353,20 +323,26 @@ int main(int argc, char** argv) {
       if (c.action == Action::Count) session_patterns.emplace_back(kLastLinePattern);
       automation::PatternSet::build(session_patterns)->wait_ready();
     }
-#endif
     std::optional<config::Home> fresh;
     if (c.new_home && !(fresh = new_home())) return 1;
     const Figures f = flood(fresh ? *fresh : *home, id++, corpus, c.lines, patterns, c.action, c.per_line);
-    const std::size_t expected = expected_firings(corpus, c.lines, patterns);
+    const bench::Fires expected = bench::expected_fires(corpus, c.lines, patterns);
+    const std::size_t fired = c.action == Action::Count ? f.calls.fires : f.commands;
+    // The template's commands carry their captures to the server, which
+    // counts lines only; the bodies' counts tell what they read.
+    const char* captures = c.action != Action::Count || patterns.empty() ? "-"
+                           : f.calls.read == expected.read             ? "ok"
+                                                                       : "MISMATCH";
     const std::string consumer = c.per_line.count() > 0 ? fmt::format("{} ns/line", c.per_line.count()) : "fast";
-    std::printf("%-10zu %-9zu %-9s %-7s %-12s %10.3f %10zu %14.1f %14.0f %10.3f %12.3f %12.3f %12.2f %12zu %12zu %12ld %12.3f\n",
-                f.lines, c.triggers, c.action == Action::Count ? "call" : "template", c.new_home ? "new" : "cached", consumer.c_str(), f.seconds,
-                f.batches, f.batches ? double(f.lines) / double(f.batches) : 0.0,
-                f.seconds > 0 ? f.lines / f.seconds : 0.0, f.seconds * 1e6 / double(f.lines),
-                f.runtime_cpu_seconds * 1e6 / double(f.lines), f.network_cpu_seconds * 1e6 / double(f.lines),
-                double(f.allocations) / double(f.lines),
-                c.action == Action::Count ? f.calls : f.commands, expected, peak_kib(),
-                f.drop_cpu_seconds * 1e6 / double(f.lines));
+    std::printf(
+        "%-10zu %-9zu %-9s %-7s %-12s %10.3f %10zu %14.1f %14.0f %10.3f %10.3f %12.3f %12.3f %12.2f %12zu %12zu %9s %12ld "
+        "%12.3f\n",
+        f.lines, c.triggers, c.action == Action::Count ? "call" : "template", c.new_home ? "new" : "cached",
+        consumer.c_str(), f.seconds, f.batches, f.batches ? double(f.lines) / double(f.batches) : 0.0,
+        f.seconds > 0 ? f.lines / f.seconds : 0.0, double(expected.fires) / double(f.lines),
+        f.seconds * 1e6 / double(f.lines), f.runtime_cpu_seconds * 1e6 / double(f.lines),
+        f.network_cpu_seconds * 1e6 / double(f.lines), double(f.allocations) / double(f.lines), fired,
+        expected.fires, captures, peak_kib(), f.drop_cpu_seconds * 1e6 / double(f.lines));
   }
   std::uintmax_t log_bytes = 0;
   for (const std::filesystem::path& folder : homes) {

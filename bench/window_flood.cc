@@ -1,7 +1,8 @@
 // The main window under a flood: the real window view at 1920 by 1080 with
 // 17 session panes open (six columns of stacked panes), while a local
-// server writes 10^6 coloured lines as fast as the socket takes them to one
-// of the sessions. Each turn of the interface loop runs as the program's
+// server writes 10^6 lines of the generated game corpus (coloured UTF-8
+// lines of 20 to 200 bytes, several colour runs in many) as fast as the
+// socket takes them to one of the sessions. Each turn of the interface loop runs as the program's
 // does: it replays the waiting events within the replay budget and, once a
 // frame interval has passed since the last frame, brings the window's
 // widgets in line with the state and paints what changed. Prints the frame
@@ -44,6 +45,7 @@
 #include "core/config/home.h"
 #include "core/runtime/registry.h"
 #include "flood_server.h"
+#include "game_corpus.h"
 #include "theme/qt_style.h"
 #include "ui/app/fonts.h"
 #include "ui/app/application.h"
@@ -145,8 +147,8 @@ struct Figures {
   double interface_cpu_seconds = 0;     // the interface thread's, first turn to the last line
 };
 
-Figures flood(const config::Home& home, std::size_t line_count) {
-  bench::FloodServer server(line_count);
+Figures flood(const config::Home& home, std::size_t line_count, const std::vector<std::string>& corpus) {
+  korvel::bench::FloodServer server(line_count, &corpus);
   const auto port = server.port();
   (void)config::create_server(home, "bench", {"127.0.0.1", port, {}, false});
   (void)config::create_profile(home, "bench", "hero", {"", ""});
@@ -287,8 +289,9 @@ struct ProgramFigures {
   std::vector<double> held_ms;       // between turns of the 2 ms timer, while lines came
 };
 
-ProgramFigures flood_through_program(const config::Home& home, std::size_t line_count) {
-  bench::FloodServer server(line_count);
+ProgramFigures flood_through_program(const config::Home& home, std::size_t line_count,
+                                      const std::vector<std::string>& corpus) {
+  korvel::bench::FloodServer server(line_count, &corpus);
   (void)config::create_server(home, "bench", {"127.0.0.1", server.port(), {}, false});
   (void)config::create_profile(home, "bench", "hero", {"", ""});
   ProgramFigures out;
@@ -360,10 +363,23 @@ int main(int argc, char** argv) {
   const auto per_line = [](double seconds, std::size_t count) {
     return count > 0 ? seconds * 1e6 / static_cast<double>(count) : 0.0;
   };
+  std::vector<std::string> corpus;
+  std::size_t text_bytes = 0;
+  std::size_t wire_bytes = 0;
+  std::size_t runs = 0;
+  for (auto& line : ::bench::make_corpus(200'000)) {
+    text_bytes += line.text.size();
+    wire_bytes += line.wire.size();
+    runs += static_cast<std::size_t>(std::ranges::count(line.wire, '\x1b'));
+    corpus.push_back(std::move(line.wire));
+  }
+  std::printf("corpus: %.1f bytes of text a line, %.1f bytes sent, %.2f colour sequences\n",
+              double(text_bytes) / double(corpus.size()), double(wire_bytes) / double(corpus.size()),
+              double(runs) / double(corpus.size()));
   if (only != "program") {
     char tmpl[] = "/tmp/korvel-bench-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return 1;
-    const Figures f = flood(config::Home::resolve(std::filesystem::path(tmpl)), lines);
+    const Figures f = flood(config::Home::resolve(std::filesystem::path(tmpl)), lines, corpus);
     std::filesystem::remove_all(tmpl);
     std::printf("window 1920x1080, %d panes, %zu lines sent\n", kPanes, lines);
     std::printf("%-14s %10s %10s %10s\n", "", "p50 (ms)", "p99 (ms)", "max (ms)");
@@ -381,7 +397,7 @@ int main(int argc, char** argv) {
   if (only != "grid") {
     char tmpl[] = "/tmp/korvel-bench-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return 1;
-    const ProgramFigures p = flood_through_program(config::Home::resolve(std::filesystem::path(tmpl)), lines);
+    const ProgramFigures p = flood_through_program(config::Home::resolve(std::filesystem::path(tmpl)), lines, corpus);
     std::filesystem::remove_all(tmpl);
     std::printf("\nthe program's own loop, its default window, %zu lines sent\n", lines);
     std::printf("%-14s %10s %10s %10s\n", "", "p50 (ms)", "p99 (ms)", "max (ms)");

@@ -41,6 +41,10 @@ Result<IndexedPatternSet> Manager::build_indexed(const std::vector<Trigger>& own
     const Trigger& automation = owners[owner];
     if (prompt_only && !automation.prompt) continue;
     const auto& list = raw ? automation.raw_patterns : automation.patterns;
+    if (!list.empty() && automation.action.get_if<ScriptAction::SendText>() == nullptr &&
+        automation.action.get_if<ScriptAction::Nothing>() == nullptr) {
+      indexed.reads_captures = true;
+    }
     for (std::uint32_t position = 0; position < list.size(); ++position) {
       patterns.push_back(SetPattern{list[position].source, list[position].regex});
       indexed.owner_of_pattern.push_back(owner);
@@ -172,6 +176,15 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
   if (depth > kMaxDepth) return make_error(std::string(kDepthError));
   // One buffer per depth: nested calls run while this one walks its matches.
   std::vector<std::uint32_t>& matched = scratch_[depth].matched;
+  // Firings that read captures need each match's groups: one run of each
+  // pattern that matches gives both, where confirming first and capturing
+  // after would run it twice. (A line resolved ahead whose groups did not
+  // fit has its fired patterns run for their groups alone.)
+  session::ScanHits here;
+  if (set.reads_captures && !set.set.resolved(scanned)) {
+    set.set.resolve(text, here, scanned);
+    if (here.plan != 0) scanned = &here;
+  }
   set.set.matches(text, matched, scanned);
   if (matched.empty()) return {};
   const std::uint32_t next_depth = depth + 1;

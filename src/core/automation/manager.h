@@ -33,6 +33,8 @@ struct IndexedPatternSet {
   std::vector<std::uint32_t> owner_of_pattern;
   std::vector<std::uint32_t> position_in_owner;
   PatternSet set;
+  // Whether an automation of the set reads the captures when it fires.
+  bool reads_captures = false;
 };
 
 // Every trigger and alias of one session, and the engine that runs lines and

@@ -1,6 +1,7 @@
 #include "core/automation/pattern_database.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,7 +139,12 @@ class Compiler {
     std::lock_guard lock(mutex_);
     if (stopping_) return;  // the process is exiting; nobody waits for it
     if (!thread_.joinable()) {
-      thread_ = std::thread([this] { run(); });
+      thread_ = std::thread([this] {
+        // Named apart from the session thread that started it, so that its
+        // seconds of compiling are not taken for the session's.
+        ::pthread_setname_np(::pthread_self(), "korvel-patterns");
+        run();
+      });
       owner_ = getpid();
       // Hyperscan's compiler keeps static tables of its own, destroyed at
       // exit: a compile still running then would read freed memory. The

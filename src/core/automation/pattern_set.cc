@@ -143,62 +143,141 @@ class PatternSet::PlanScanner final : public session::LineScanner {
   explicit PlanScanner(std::shared_ptr<const Plan> plan) : plan_(std::move(plan)) {}
 
   void scan(std::string_view text, session::ScanHits& out, bool resolve) const override {
+    if (resolve) {
+      plan_->resolve(text, out);
+      return;
+    }
     out.plan = 0;
     out.count = 0;
     out.resolved = false;
     out.spans = false;
     if (!scannable(text)) return;
     thread_local std::vector<unsigned> hits;
-    thread_local std::vector<std::uint32_t> found;
     if (!plan_->report(text, hits)) return;
-    if (!resolve) {
-      if (hits.size() > session::ScanHits::kMax) return;
-      for (std::size_t i = 0; i < hits.size(); ++i) {
-        if (hits[i] > 0xFFFF) return;
-        out.patterns[i] = static_cast<std::uint16_t>(hits[i]);
-      }
-      out.count = static_cast<std::uint8_t>(hits.size());
-      out.plan = plan_->serial;
-      return;
+    if (hits.size() > session::ScanHits::kMax) return;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      if (hits[i] > 0xFFFF) return;
+      out.patterns[i] = static_cast<std::uint16_t>(hits[i]);
     }
-    found.clear();
-    plan_->collect(text, hits, found);
-    sort_unique(found);
-    if (found.size() > session::ScanHits::kMax || (!found.empty() && found.back() > 0xFFFF)) return;
-    out.count = static_cast<std::uint8_t>(found.size());
-    std::copy(found.begin(), found.end(), out.patterns.begin());
+    out.count = static_cast<std::uint8_t>(hits.size());
     out.plan = plan_->serial;
-    out.resolved = true;
-    out.spans = text.size() < session::ScanHits::kUnset && carry_groups(text, out);
   }
 
  private:
-  // The groups of each pattern found, while they fit.
-  bool carry_groups(std::string_view text, session::ScanHits& out) const {
-    std::size_t next = 0;
-    for (std::size_t p = 0; p < out.count; ++p) {
-      out.first[p] = static_cast<std::uint8_t>(next);
-      const CompiledRegex& regex = *plan_->patterns->list[out.patterns[p]].regex;
-      const std::uint32_t count = regex.group_count();
-      if (next + count > session::ScanHits::kMaxGroups) return false;
-      const std::optional<MatchGroups> groups = regex.find(text);
-      if (!groups) return false;  // the scan and the pattern disagree: leave it to the runtime
-      for (std::uint32_t g = 0; g < count; ++g) {
-        auto& span = out.groups[next++];
-        if (const auto group = groups->group(text, g)) {
-          span[0] = static_cast<std::uint16_t>(group->data() - text.data());
-          span[1] = static_cast<std::uint16_t>(span[0] + group->size());
-        } else {
-          span = {session::ScanHits::kUnset, session::ScanHits::kUnset};
-        }
-      }
-    }
-    out.first[out.count] = static_cast<std::uint8_t>(next);
-    return true;
-  }
-
   std::shared_ptr<const Plan> plan_;
 };
+
+namespace {
+
+// What one resolving scan found: the matching patterns, each with the
+// groups of its leftmost match (one engine run gives both the answer and
+// the groups).
+struct Resolved {
+  struct Found {
+    std::uint32_t pattern;
+    std::uint32_t first;  // its first group in `groups`
+    std::uint32_t count;
+  };
+  std::vector<Found> found;
+  std::vector<std::array<std::uint16_t, 2>> groups;
+
+  void clear() {
+    found.clear();
+    groups.clear();
+  }
+  // Runs `regex` on `text`; on a match, notes it for `pattern`.
+  bool find(std::uint32_t pattern, const CompiledRegex& regex, std::string_view text) {
+    const std::optional<MatchGroups> match = regex.find(text);
+    if (!match) return false;
+    found.push_back({pattern, static_cast<std::uint32_t>(groups.size()), match->size()});
+    for (std::uint32_t g = 0; g < match->size(); ++g) {
+      if (const auto group = match->group(text, g)) {
+        const auto begin = static_cast<std::uint16_t>(group->data() - text.data());
+        groups.push_back({begin, static_cast<std::uint16_t>(begin + group->size())});
+      } else {
+        groups.push_back({session::ScanHits::kUnset, session::ScanHits::kUnset});
+      }
+    }
+    return true;
+  }
+  // The same match as the one noted last, for another pattern of the same text.
+  void repeat(std::uint32_t pattern) {
+    Found again = found.back();
+    again.pattern = pattern;
+    found.push_back(again);
+  }
+};
+
+}  // namespace
+
+void PatternSet::Plan::resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported) const {
+  thread_local std::vector<unsigned> hits;
+  thread_local Resolved resolved;
+  if (made(reported) && !reported->resolved) {
+    hits.assign(reported->patterns.begin(), reported->patterns.begin() + reported->count);
+  } else if (!scannable(text) || !report(text, hits)) {
+    out.plan = 0;
+    out.count = 0;
+    out.resolved = false;
+    out.spans = false;
+    return;
+  }
+  out.plan = 0;
+  out.count = 0;
+  out.resolved = false;
+  out.spans = false;
+  resolved.clear();
+  const auto& list = patterns->list;
+  for (const unsigned id : hits) {
+    const Target& target = targets[id];
+    // Patterns that differ only in their word boundaries share a stand-in:
+    // each distinct text is run once.
+    const std::string* last_text = nullptr;
+    bool last_matched = false;
+    for (const std::uint32_t i : target.patterns) {
+      const SetPattern& pattern = list[i];
+      if (last_text != nullptr && *last_text == pattern.text) {
+        if (last_matched) resolved.repeat(i);
+        continue;
+      }
+      last_text = &pattern.text;
+      last_matched = resolved.find(i, *pattern.regex, text);
+      // An exact report the pattern denies: the scan and the pattern
+      // disagree, so the runtime decides.
+      if (!last_matched && target.mode != ExpressionMode::Prefilter) return;
+    }
+  }
+  for (const std::uint32_t i : alone) {
+    const std::string& required = patterns->required[i];
+    if (!required.empty() && text.find(required) == std::string_view::npos) continue;
+    resolved.find(i, *list[i].regex, text);
+  }
+  if (!folded.empty() && folds_to_ascii(text)) {
+    for (const std::uint32_t i : folded) resolved.find(i, *list[i].regex, text);
+  }
+  auto& found = resolved.found;
+  std::ranges::sort(found, {}, &Resolved::Found::pattern);
+  found.erase(std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.pattern == b.pattern; }),
+              found.end());
+  if (found.size() > session::ScanHits::kMax || (!found.empty() && found.back().pattern > 0xFFFF)) return;
+  out.count = static_cast<std::uint8_t>(found.size());
+  std::size_t next = 0;
+  // Offsets are kept in 16 bits.
+  out.spans = text.size() < session::ScanHits::kUnset;
+  for (std::size_t p = 0; p < found.size(); ++p) {
+    out.patterns[p] = static_cast<std::uint16_t>(found[p].pattern);
+    if (!out.spans) continue;
+    if (next + found[p].count > session::ScanHits::kMaxGroups) {
+      out.spans = false;  // the groups do not fit: the runtime finds them
+      continue;
+    }
+    out.first[p] = static_cast<std::uint8_t>(next);
+    for (std::uint32_t g = 0; g < found[p].count; ++g) out.groups[next++] = resolved.groups[found[p].first + g];
+  }
+  if (out.spans) out.first[found.size()] = static_cast<std::uint8_t>(next);
+  out.plan = serial;
+  out.resolved = true;
+}
 
 PatternSet PatternSet::build(std::vector<SetPattern> patterns, Options options) {
   PatternSet set;
@@ -507,6 +586,19 @@ bool PatternSet::is_match(std::string_view text) const {
   std::vector<std::uint32_t> found;
   matches(text, found);
   return !found.empty();
+}
+
+void PatternSet::resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported) const {
+  out.plan = 0;
+  if (patterns_->list.empty()) return;
+  poll();
+  const Plan& plan = *state_->plan;
+  if (plan.scans()) plan.resolve(text, out, reported);
+}
+
+bool PatternSet::resolved(const session::ScanHits* scanned) const {
+  poll();
+  return state_->plan->made(scanned) && scanned->resolved;
 }
 
 std::shared_ptr<const session::LineScanner> PatternSet::ahead_scanner() const {

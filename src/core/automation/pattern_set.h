@@ -118,6 +118,17 @@ class PatternSet {
   // thread, its results for `matches` (and the groups of each match, for
   // `carried_groups`); null when the set has no database in use.
   std::shared_ptr<const session::LineScanner> ahead_scanner() const;
+  // What a resolving scan ahead would carry for `text`, made here with the
+  // plan in use, for `matches` and `carried_groups` to read; `out.plan` is
+  // 0 when the plan cannot say (no database in use, a text it does not
+  // read, too many matches). The database's reports are taken from
+  // `reported` when a scan ahead with the plan in use carried them.
+  // `out` and `reported` may be the same.
+  void resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported = nullptr) const;
+  // Whether `scanned` came from the plan in use and resolved its text, so
+  // that `matches` reads its answer from it (and `carried_groups` the
+  // groups, when they fitted).
+  bool resolved(const session::ScanHits* scanned) const;
   // The serial of the scan plan in use, which a scan run ahead must carry to
   // count; 0 when the set has no database in use. Changes whenever the
   // database in use does.
@@ -178,6 +189,11 @@ class PatternSet {
     // The patterns that match `text`, from the database's reports, into
     // `out` unsorted.
     void collect(std::string_view text, const std::vector<unsigned>& hits, std::vector<std::uint32_t>& out) const;
+    // The patterns that match `text` and the groups of each one's match,
+    // into `out` (see `ScanHits`); `out.plan` stays 0 when it cannot say.
+    // `reported`: this plan's database reports for the text, when a scan
+    // ahead carried them, so the text is not scanned again.
+    void resolve(std::string_view text, session::ScanHits& out, const session::ScanHits* reported = nullptr) const;
   };
   class PlanScanner;
   // What changes as the set's databases arrive; behind a pointer so the set

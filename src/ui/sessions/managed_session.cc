@@ -337,7 +337,12 @@ void ManagedSession::on_connect_request(ConnectRequestRead read) {
 
 void ManagedSession::replay(const std::vector<session::BufferUpdate>& updates) {
   using U = session::BufferUpdate;
-  for (const U& u : updates) {
+  // How many updates ahead a line is fetched before its buffer copies it.
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t i = 0; i < std::min(kAhead, updates.size()); ++i) prefetch_for_hold(updates[i].line.get());
+  for (std::size_t at = 0; at < updates.size(); ++at) {
+    const U& u = updates[at];
+    if (at + kAhead < updates.size()) prefetch_for_hold(updates[at + kAhead].line.get());
     switch (u.kind) {
       case U::Append:
         if (u.line) main_buffer->extend_line(u.line);

@@ -121,6 +121,22 @@ struct HeldLineView {
   [[nodiscard]] lines::StyledLine to_styled() const;
 };
 
+// Asks the processor to fetch a line that `HeldLine::hold` copies soon. A
+// line comes from the connection's thread, in another core's cache, and
+// the wait for it was most of the copy; fetched a few lines ahead it is
+// there when the copy starts. A shared line keeps its text and runs right
+// after it (see `lines::share`).
+inline void prefetch_for_hold(const lines::StyledLine* line) {
+  if (line == nullptr) return;
+  const auto* at = reinterpret_cast<const char*>(line);
+#if defined(__x86_64__)
+  // g++ 12 drops __builtin_prefetch here as dead code.
+  asm volatile("prefetcht0 (%0)\n\tprefetcht0 64(%0)\n\tprefetcht0 128(%0)\n\tprefetcht0 192(%0)" : : "r"(at));
+#else
+  __builtin_prefetch(at);
+#endif
+}
+
 class HeldLine {
  public:
   HeldLine() = default;

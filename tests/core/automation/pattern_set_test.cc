@@ -423,6 +423,7 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
   const char* const pieces[] = {"a", "b", "A", " ", ".", "1", "é", "É", "$", "x", "щ", "Щ", "щит", "中",
                                 "٣", "\u00a0", "😀", "_", "-", "ab", "\x1b[1m", "s", "K", "\u017f", "\u212a"};
   std::size_t carried_checked = 0;
+  std::size_t resolved_here = 0;
   for (const unsigned seed : {42u, 43u, 44u}) {
     std::mt19937 rng(seed);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -529,13 +530,24 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
           const std::string& text = texts[t];
           staged->set().matches(text, got);
           ASSERT_EQ(got, expected_of_text[t]) << stage << ", text '" << text << "'";
-          if (!ahead) continue;
-          for (const bool resolve : {false, true}) {
+          // Scanned ahead, with the reports only or resolved, and resolved
+          // here by the set itself, as the runtime does for a line no scan
+          // resolved: from nothing, and from the reports a scan ahead made.
+          constexpr const char* kWays[] = {", scanned ahead", ", resolved ahead", ", resolved here",
+                                           ", resolved here from the reports"};
+          for (const int way : {0, 1, 2, 3}) {
+            if (!ahead && way != 2) continue;
             session::ScanHits scanned;
-            ahead->scan(text, scanned, resolve);
+            if (way < 2) {
+              ahead->scan(text, scanned, way == 1);
+            } else {
+              session::ScanHits reported;
+              if (way == 3) ahead->scan(text, reported, false);
+              staged->set().resolve(text, scanned, way == 3 ? &reported : nullptr);
+              if (scanned.plan != 0) ++resolved_here;
+            }
             staged->set().matches(text, got, &scanned);
-            ASSERT_EQ(got, expected_of_text[t]) << stage << ", text '" << text << "', scanned ahead"
-                                                << (resolve ? ", resolved" : "");
+            ASSERT_EQ(got, expected_of_text[t]) << stage << ", text '" << text << "'" << kWays[way];
             for (const std::uint32_t i : expected_of_text[t]) {
               std::array<std::size_t, 2 * session::ScanHits::kMaxGroups> offsets{};
               const auto carried = staged->set().carried_groups(&scanned, i, offsets);
@@ -553,6 +565,7 @@ TEST(PatternSet, AgreesWithEachPatternAlone) {
     }
   }
   EXPECT_GT(carried_checked, 100u);
+  EXPECT_GT(resolved_here, 1000u);
 }
 
 // Patterns waiting on the prefilter by a text that ignores case, the texts
