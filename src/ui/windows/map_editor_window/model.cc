@@ -70,7 +70,7 @@ Update select_area(Model& m, const map::AreaId& area) {
   m.commands.clear();
   if (!editable(m) && m.editor.tool != EditorTool::Select) m.editor.tool = EditorTool::Select;
   refresh_seen_rev(m);
-  m.inspector.resync();
+  resync_inspector(m);
   Update out;
   out.event = associate_opened_area(m, area);
   return out;
@@ -104,7 +104,7 @@ Update on_outcome(Model& m, const commands::Outcome& outcome) {
   note_failed_creation(m, outcome);
   m.commands.resolve(m.mapper, outcome);
   refresh_seen_rev(m);
-  m.inspector.resync();
+  resync_inspector(m);
   return Update::none();
 }
 
@@ -139,11 +139,11 @@ Update on_tick(Model& m) {
     if (const mapper::AreaPtr area = atlas->get_area(*m.editor.area)) {
       if (m.seen_rev != area->rev()) {
         m.seen_rev = area->rev();
-        m.inspector.resync();
+        resync_inspector(m);
       }
     } else if (m.seen_rev) {
       m.seen_rev.reset();
-      m.inspector.resync();
+      resync_inspector(m);
     }
   }
   return out;
@@ -179,7 +179,7 @@ Update on_editor(Model& m, map_widget::map_editor::Message msg) {
   namespace ev = map_widget::map_editor::event;
   return std::visit(Overloaded{
                         [&](const ev::SelectionChanged&) {
-                          m.inspector.resync();
+                          resync_inspector(m);
                           return std::move(out);
                         },
                         [&](const ev::HoveredChanged& h) {
@@ -196,7 +196,7 @@ Update undo_or_redo(Model& m, bool undo) {
   if (!editable(m)) return Update::none();
   auto steps = undo ? m.commands.undo(m.mapper) : m.commands.redo(m.mapper);
   refresh_seen_rev(m);
-  m.inspector.resync();
+  resync_inspector(m);
   return steps_task(m, std::move(steps));
 }
 
@@ -212,7 +212,7 @@ Update paste(Model& m) {
   m.pending_select = m.commands.next_seq() - 1;
   m.editor.clear_selection();
   for (const map::RoomNumber n : plan.rooms) m.editor.add_to_selection(MapEntity::of_room(n));
-  m.inspector.resync();
+  resync_inspector(m);
   return out;
 }
 
@@ -231,7 +231,7 @@ Update delete_selected(Model& m) {
   m.editor.clear_selection();
   for (std::string& notice : plan.notices) m.notices.push_back(std::move(notice));
   Update out = push_command(m, std::move(plan.command));
-  m.inspector.resync();
+  resync_inspector(m);
   return out;
 }
 
@@ -257,7 +257,7 @@ Update shift_level(Model& m, std::int32_t delta) {
     m.editor.level += delta;
     m.editor.hovered.reset();
   }
-  m.inspector.resync();
+  resync_inspector(m);
   return out;
 }
 
@@ -274,6 +274,8 @@ Model::Model(mapper::Mapper map, WindowId id, std::optional<std::string> server,
   if (server && !server->empty()) server_name = std::move(server);
   if (!clipboard) clipboard = std::make_shared<commands::SharedClipboard>();
 }
+
+void resync_inspector(Model& m) { m.inspector.resync(m.mapper, m.editor); }
 
 void refresh_seen_rev(Model& m) {
   m.seen_rev.reset();
@@ -329,7 +331,7 @@ Update handle_mutation_request(Model& m, const map_widget::map_editor::MutationR
     m.pending_select = m.commands.next_seq() - 1;
     m.editor.clear_selection();
   }
-  if (plan.resync) m.inspector.resync();
+  if (plan.resync) resync_inspector(m);
   return out;
 }
 
@@ -426,6 +428,7 @@ Update update(Model& m, Message msg) {
             m.scopes = std::move(s.scopes);
             return Update::none();
           },
+          [&](message::Inspector& i) { return update_inspector(m, std::move(i.message)); },
       },
       msg);
 }
