@@ -250,6 +250,12 @@ Update escape(Model& m) {
   return Update::none();
 }
 
+// The disabled list is the application's to store.
+Update area_prefs_changed(const Model& m) {
+  const mapper::AreaIdSet disabled = m.mapper.disabled_areas();
+  return Update::with_event(event::AreaPrefsChanged{config::AreaIdSet(disabled.begin(), disabled.end())});
+}
+
 Update shift_level(Model& m, std::int32_t delta) {
   if (!m.editor.area) return Update::none();
   Update out = push_command(m, commands::shift_selection_level(*atlas_of(m), *m.editor.area, m.editor.selection, delta));
@@ -429,6 +435,16 @@ Update update(Model& m, Message msg) {
             return Update::none();
           },
           [&](message::Inspector& i) { return update_inspector(m, std::move(i.message)); },
+          [&](message::ToggleAreaActive& t) {
+            m.mapper.set_area_enabled(t.area, !m.mapper.is_area_enabled(t.area));
+            return area_prefs_changed(m);
+          },
+          [&](message::UseOnlyThisCopy& u) {
+            for (const map::AreaId& member : copy_family(*atlas_of(m), m.family_tokens, u.area)) {
+              m.mapper.set_area_enabled(member, member == u.area);
+            }
+            return area_prefs_changed(m);
+          },
       },
       msg);
 }

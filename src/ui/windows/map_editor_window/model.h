@@ -80,13 +80,22 @@ struct MapScopesChanged {
 struct Inspector {
   inspector::Message message;
 };
+// Whether the map is used to find the player, and the copy of a family that
+// alone is.
+struct ToggleAreaActive {
+  map::AreaId area;
+};
+struct UseOnlyThisCopy {
+  map::AreaId area;
+};
 }  // namespace message
 
 using Message = std::variant<message::Editor, message::SelectArea, message::SetTool, message::LevelUp,
                              message::LevelDown, message::Undo, message::Redo, message::Hotkey, message::Tick,
                              message::CommandOutcome, message::LocationChanged, message::CloseModal,
                              message::AtlasesLoaded, message::SignIn, message::DismissSignInBanner, message::SyncNow,
-                             message::SetShowAllAtlases, message::MapScopesChanged, message::Inspector>;
+                             message::SetShowAllAtlases, message::MapScopesChanged, message::Inspector,
+                             message::ToggleAreaActive, message::UseOnlyThisCopy>;
 
 namespace event {
 struct SignInRequested {};
