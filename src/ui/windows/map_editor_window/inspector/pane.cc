@@ -40,6 +40,9 @@ using view_kit::qt;
 using view_kit::TextStyle;
 using Refresh = std::function<void(const Model&)>;
 
+// Inputs and lists give way first when the pane is narrow.
+constexpr int kInputMinimum = 36;
+
 constexpr char16_t kLockGlyph = 0xF47A;
 constexpr char16_t kUnlockGlyph = 0xF600;
 constexpr char16_t kTrashGlyph = 0xF78B;
@@ -111,6 +114,7 @@ QWidget* field(Ctx& c, const char* id, const QString& cap, const QString& placeh
   QLineEdit* input = view_kit::text_input(
       id, placeholder, get(c.model.inspector), [c, make](std::string t) { c.post(make(std::move(t))); },
       std::move(submit));
+  input->setMinimumWidth(kInputMinimum);
   vlayout(col)->addWidget(input);
   QLabel* n = nullptr;
   if (check) {
@@ -196,6 +200,9 @@ QCheckBox* checkbox(Ctx& c, const QString& label, int size, std::function<bool(c
   QFont font = box->font();
   font.setPixelSize(size);
   box->setFont(font);
+  box->setStyleSheet(qt(fmt::format("QCheckBox {{ color: {}; spacing: 8px; }} QCheckBox::indicator {{ width: 14px; "
+                                    "height: 14px; }}",
+                                    view_kit::css(view_kit::dialog_theme().text))));
   QObject::connect(box, &QCheckBox::clicked, box, [c, make](bool on) { c.post(make(on)); });
   c.refresh.push_back([box, get](const Model& m) {
     const QSignalBlocker quiet(box);
@@ -208,6 +215,8 @@ template <class E, std::size_t N>
 QComboBox* pick_list(Ctx& c, const E (&values)[N], std::function<std::optional<E>(const State&)> get,
                      std::function<Message(E)> make, const QString& placeholder = {}) {
   auto* combo = new QComboBox;
+  combo->setMinimumContentsLength(3);
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   for (const E v : values) combo->addItem(qt(map::variant_name(v)));
   if (!placeholder.isEmpty()) combo->setPlaceholderText(placeholder);
   QFont font = combo->font();
@@ -388,6 +397,8 @@ void exit_lines(Ctx& c, QVBoxLayout* into, std::size_t i, const std::vector<Area
     into->addWidget(view_kit::text(QStringLiteral("Leads to a map that wasn't shared with you."), 11, TextStyle::Muted));
   } else {
     auto* area = new QComboBox;
+    area->setMinimumContentsLength(3);
+    area->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     area->setPlaceholderText(QStringLiteral("area"));
     for (const AreaChoice& a : choices) area->addItem(qt(a.name));
     QObject::connect(area, &QComboBox::activated, area, [c, i, choices](int k) {
@@ -734,6 +745,7 @@ QWidget* multi_view(Ctx& c) {
         "multi-color", {}, c.model.inspector.multi_color,
         [c](std::string t) { c.post(msg::MultiColorChanged{{std::move(t)}}); },
         [c] { c.post(msg::ApplyMultiColor{}); });
+    input->setMinimumWidth(kInputMinimum);
     hlayout(r)->addWidget(input, 1);
     hlayout(r)->addWidget(swatch(c, color_field::Multi{}));
     vlayout(color)->addWidget(r);
@@ -998,6 +1010,7 @@ std::vector<SummaryLine> view_only_summary(const Model& m) {
 
 InspectorPane::InspectorPane(Send send, QWidget* parent) : QWidget(parent), send_(std::move(send)) {
   setObjectName(QStringLiteral("inspector-pane"));
+  setMinimumWidth(kPaneMinimumWidth);
   setStyleSheet(view_kit::dialog_style_sheet());
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -32,6 +32,9 @@ struct SummaryLine {
 // "Shared by {}", naming the area's owner when it is known.
 [[nodiscard]] std::string sharer_attribution(const Model& model, const map::AreaId& area);
 
+// Narrower, the two secrecy buttons of a multiple selection no longer fit.
+inline constexpr int kPaneMinimumWidth = 260;
+
 class InspectorPane : public QWidget {
  public:
   using Send = std::function<void(map_editor_window::Message)>;

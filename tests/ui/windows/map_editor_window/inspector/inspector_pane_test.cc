@@ -75,14 +75,25 @@ class InspectorPaneTest : public InspectorModel {
 
   void shoot(const std::string& name) {
     const char* folder = std::getenv("KORVEL_INSPECTOR_SHOTS");
-    if (folder == nullptr) return;
+    if (folder == nullptr) {
+      fits();
+      return;
+    }
     std::filesystem::create_directories(folder);
-    for (const auto& [size, suffix] : {std::pair{QSize(320, 760), "default"}, std::pair{QSize(220, 420), "smallest"}}) {
+    for (const auto& [size, suffix] : {std::pair{QSize(320, 760), "default"}, std::pair{QSize(kPaneMinimumWidth, 420), "smallest"}}) {
       pane->resize(size);
       QApplication::processEvents();
-      pane->grab().save(QString::fromStdString(fmt::format("{}/{}-{}.png", folder, name, suffix)));
+      fits();
+    pane->grab().save(QString::fromStdString(fmt::format("{}/{}-{}.png", folder, name, suffix)));
     }
     pane->resize(320, 760);
+  }
+
+  // Nothing reaches past the pane's right edge, where no scroll bar goes.
+  void fits() {
+    QWidget* content = pane->findChild<QWidget*>(QStringLiteral("inspector-content"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_LE(content->minimumSizeHint().width(), kPaneMinimumWidth);
   }
 
   std::unique_ptr<InspectorPane> pane;
@@ -154,6 +165,9 @@ TEST_F(InspectorPaneTest, EveryContentKindRenders) {
   EXPECT_TRUE(shows("3 selected"));
   EXPECT_TRUE(shows("2 rooms, 1 labels, 0 shapes"));
   EXPECT_EQ(find("multi-level")->placeholderText(), "0");
+  EXPECT_FALSE(shows("Secrecy"));
+  shown(kCloud, {MapEntity::of_room(1), MapEntity::of_room(2)});
+  EXPECT_TRUE(shows("Secrecy"));
   shoot("multiple");
 
   shown(kCloud);
