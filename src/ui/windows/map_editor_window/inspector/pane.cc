@@ -65,6 +65,10 @@ struct Ctx {
   const InspectorPane::Send& send;
   std::vector<Refresh>& refresh;
   bool offered = false;  // secret marks
+  // The model last shown, for what a press reads when it comes.
+  const Model* const* latest = nullptr;
+
+  const Model& now() const { return **latest; }
 
   void post(Message m) const { send(map_editor_window::Message{message::Inspector{std::move(m)}}); }
 };
@@ -308,7 +312,10 @@ QWidget* properties_section(Ctx& c, const PropertyMessages& pm) {
             [pm, i](std::string t) { return pm.value(i, std::move(t)); }),
         3);
     if (pm.secret) {
-      QPushButton* lock = view_kit::button({}, theme::builtins::button::toolbar, {}, {});
+      QPushButton* lock = view_kit::button({}, theme::builtins::button::toolbar, {}, [c, pm, rows_of, i] {
+        const auto& rows = rows_of(c.now().inspector);
+        if (i < rows.size()) c.post(pm.secret(i, !rows[i].secret));
+      });
       lock->setObjectName(QStringLiteral("lock-toggle"));
       QLabel* glyph = view_kit::icon(kUnlockGlyph, 14);
       glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -316,9 +323,6 @@ QWidget* properties_section(Ctx& c, const PropertyMessages& pm) {
       l->setContentsMargins(10, 5, 10, 5);
       l->addWidget(glyph);
       lock->setMinimumSize(36, 28);
-      QObject::connect(lock, &QPushButton::clicked, lock, [c, pm, rows_of, i] {
-        if (i < rows_of(c.model.inspector).size()) c.post(pm.secret(i, !rows_of(c.model.inspector)[i].secret));
-      });
       const std::string text = view_kit::css(view_kit::dialog_theme().text);
       const std::string faint = view_kit::css(view_kit::dialog_theme().text.scale_alpha(0.35F));
       c.refresh.push_back([lock, glyph, rows_of, i, text, faint](const Model& m) {
@@ -558,10 +562,10 @@ QWidget* room_view(Ctx& c, map::RoomNumber number) {
   hlayout(add)->addWidget(field(
                               c, "new-tag", {}, QStringLiteral("add a tag"), [](const State& st) { return st.new_tag; },
                               [](std::string t) { return Message{msg::NewTagChanged{{std::move(t)}}}; }, {},
-                              [c] { c.post(msg::AddTag{{c.model.inspector.new_tag}}); }),
+                              [c] { c.post(msg::AddTag{{c.now().inspector.new_tag}}); }),
                           1);
   hlayout(add)->addWidget(
-      secondary(QStringLiteral("Add"), 13, [c] { c.post(msg::AddTag{{c.model.inspector.new_tag}}); }));
+      secondary(QStringLiteral("Add"), 13, [c] { c.post(msg::AddTag{{c.now().inspector.new_tag}}); }));
   vlayout(tags)->addWidget(add);
   std::vector<QPushButton*> offers;
   for (const std::string& t : s.area_tags) {
@@ -1031,6 +1035,7 @@ InspectorPane::InspectorPane(Send send, QWidget* parent) : QWidget(parent), send
 }
 
 void InspectorPane::show_model(const Model& m) {
+  latest_ = &m;
   const mapper::AtlasPtr atlas = m.mapper.get_current_atlas();
   const mapper::AreaPtr area = m.editor.area ? atlas->get_area(*m.editor.area) : nullptr;
   if (!area) {
@@ -1068,7 +1073,7 @@ void InspectorPane::show_model(const Model& m) {
   }
   region_.update(std::move(key), [&] {
     refresh_.clear();
-    Ctx c{m, send_, refresh_, offered};
+    Ctx c{m, send_, refresh_, offered, &latest_};
     QWidget* content = nullptr;
     if (selection.empty()) {
       content = area_view(c, *atlas, *area);

@@ -44,6 +44,7 @@ class InspectorPane : public QWidget {
 
  private:
   Send send_;
+  const Model* latest_ = nullptr;
   QVBoxLayout* holder_ = nullptr;
   QWidget* shown_ = nullptr;
   view_kit::Region<std::string> region_;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "../../../qt_app.h"
@@ -129,6 +130,36 @@ TEST_F(InspectorPaneTest, TypingKeepsFocusAndCursorAndUndoRefillsTheFocusedField
   QTest::keyClicks(description, "Dark");
   EXPECT_EQ(room_of(kArea, 1)->description, "Dark");
   EXPECT_EQ(description->textCursor().position(), 4);
+}
+
+TEST_F(InspectorPaneTest, ARefillWithTheSameTextLeavesTheCursorAlone) {
+  shown(kArea, {MapEntity::of_room(1)});
+  QLineEdit* title = find("title");
+  title->setFocus();
+  title->setCursorPosition(2);
+  send(message::Tick{});
+  resync_inspector(*model);
+  pane->show_model(*model);
+  EXPECT_EQ(title->cursorPosition(), 2);
+  EXPECT_TRUE(title->hasFocus());
+}
+
+TEST_F(InspectorPaneTest, ALockTogglePressSendsThatPropertysMark) {
+  shown(kArea);
+  EXPECT_EQ(find<QPushButton>("lock-toggle"), nullptr);  // no marks for a map of this device
+  shown(kCloud);
+  QPushButton* lock = find<QPushButton>("lock-toggle");
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(lock->toolTip(), "Mark secret");
+  QTest::mouseClick(lock, Qt::LeftButton);
+  ASSERT_EQ(route->sent.size(), 1u);
+  EXPECT_EQ(route->sent[0].second.area_properties, std::vector<std::string>{"keeper"});
+  EXPECT_EQ(find<QPushButton>("lock-toggle")->toolTip(), "Unmark secret");
+  // Refused: the lock opens again and the reason shows under the block.
+  route->answer = cloud::api::CloudError::NotFoundOrNoAccess{};
+  QTest::mouseClick(find<QPushButton>("lock-toggle"), Qt::LeftButton);
+  EXPECT_EQ(find<QPushButton>("lock-toggle")->toolTip(), "Unmark secret");
+  EXPECT_TRUE(shows("You can't change secrets here."));
 }
 
 TEST_F(InspectorPaneTest, EveryContentKindRenders) {
