@@ -197,6 +197,35 @@ TEST_F(InspectorModel, PropertiesAndTagsEditTheirRowsAtOnce) {
   EXPECT_FALSE(room_of(kArea, 1)->has_tag("INN"));
 }
 
+TEST_F(InspectorModel, ARepeatedAreaPropertyKeepsItsOneRowAndItsMark) {
+  SecretMarksRequest mark;
+  mark.area_properties = {"keeper"};
+  apply_marks_locally(*mapper, kCloud, mark, true);
+  show(kCloud);
+  send(msg::NewAreaPropertyNameChanged{{"keeper"}});
+  send(msg::NewAreaPropertyValueChanged{{"Bea"}});
+  send(msg::AddAreaProperty{});
+  ASSERT_EQ(model->inspector.area_properties.size(), 1u);
+  EXPECT_EQ(model->inspector.area_properties[0], (PropertyRow{"keeper", "Bea", true}));
+  resync_inspector(*model);
+  EXPECT_EQ(model->inspector.area_properties[0], (PropertyRow{"keeper", "Bea", true}));
+}
+
+TEST_F(InspectorModel, TheAreaSectionsButtonsSetWhichMapsAreActive) {
+  show(kArea);
+  const auto disabled = [](const std::optional<Event>& e) {
+    return e ? std::get<event::AreaPrefsChanged>(*e).disabled : config::AreaIdSet{};
+  };
+  Update out = update(*model, message::ToggleAreaActive{kArea});
+  EXPECT_FALSE(mapper->is_area_enabled(kArea));
+  EXPECT_EQ(disabled(out.event), config::AreaIdSet{kArea});
+  model->family_tokens = {{kArea, "fam"}, {kOther, "fam"}};
+  out = update(*model, message::UseOnlyThisCopy{kArea});
+  EXPECT_TRUE(mapper->is_area_enabled(kArea));
+  EXPECT_FALSE(mapper->is_area_enabled(kOther));
+  EXPECT_EQ(disabled(out.event), config::AreaIdSet{kOther});
+}
+
 TEST_F(InspectorModel, MultipleSelectionAppliesToEveryRoom) {
   show(kArea, {MapEntity::of_room(1), MapEntity::of_room(2), MapEntity::of_label(uuid_of(21))});
   send(msg::MultiLevelChanged{{"3a"}});
