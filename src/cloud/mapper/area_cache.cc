@@ -165,6 +165,24 @@ AreaCache AreaCache::with_property(std::string name, std::string value) const {
   return c;
 }
 
+AreaCache AreaCache::with_element_marks(const std::vector<boost::uuids::uuid>& labels,
+                                        const std::vector<boost::uuids::uuid>& shapes,
+                                        const std::vector<std::string>& properties, bool mark) const {
+  AreaCache c = *this;
+  for (map::Label& l : c.labels_) {
+    if (std::ranges::find(labels, l.id) != labels.end()) l.is_secret = mark;
+  }
+  for (map::Shape& s : c.shapes_) {
+    if (std::ranges::find(shapes, s.id) != shapes.end()) s.is_secret = mark;
+  }
+  for (const std::string& name : properties) {
+    if (const auto it = c.properties_.find(name); it != c.properties_.end()) it->second.is_secret = mark;
+  }
+  c.rev_ = rev_ + 1;
+  c.has_secrets_ = c.compute_has_secrets();
+  return c;
+}
+
 AreaCache AreaCache::without_property(std::string_view name) const {
   AreaCache c = *this;
   if (const auto it = c.properties_.find(name); it != c.properties_.end()) c.properties_.erase(it);

@@ -156,6 +156,11 @@ class AreaCache {
   AreaCache without_property(std::string_view name) const;
   AreaCache without_label(const boost::uuids::uuid& id) const;
   AreaCache without_shape(const boost::uuids::uuid& id) const;
+  // The named labels', shapes' and area properties' secret marks set to
+  // `mark`, in place; rev raised by one.
+  AreaCache with_element_marks(const std::vector<boost::uuids::uuid>& labels,
+                               const std::vector<boost::uuids::uuid>& shapes,
+                               const std::vector<std::string>& properties, bool mark) const;
 
   // Corners in any order; edges and corners included; every level. The
   // visitor is a template parameter: a view calls these per frame over

@@ -70,7 +70,7 @@ Update select_area(Model& m, const map::AreaId& area) {
   m.commands.clear();
   if (!editable(m) && m.editor.tool != EditorTool::Select) m.editor.tool = EditorTool::Select;
   refresh_seen_rev(m);
-  m.inspector.resync();
+  resync_inspector(m);
   Update out;
   out.event = associate_opened_area(m, area);
   return out;
@@ -104,7 +104,7 @@ Update on_outcome(Model& m, const commands::Outcome& outcome) {
   note_failed_creation(m, outcome);
   m.commands.resolve(m.mapper, outcome);
   refresh_seen_rev(m);
-  m.inspector.resync();
+  resync_inspector(m);
   return Update::none();
 }
 
@@ -139,11 +139,11 @@ Update on_tick(Model& m) {
     if (const mapper::AreaPtr area = atlas->get_area(*m.editor.area)) {
       if (m.seen_rev != area->rev()) {
         m.seen_rev = area->rev();
-        m.inspector.resync();
+        resync_inspector(m);
       }
     } else if (m.seen_rev) {
       m.seen_rev.reset();
-      m.inspector.resync();
+      resync_inspector(m);
     }
   }
   return out;
@@ -179,7 +179,7 @@ Update on_editor(Model& m, map_widget::map_editor::Message msg) {
   namespace ev = map_widget::map_editor::event;
   return std::visit(Overloaded{
                         [&](const ev::SelectionChanged&) {
-                          m.inspector.resync();
+                          resync_inspector(m);
                           return std::move(out);
                         },
                         [&](const ev::HoveredChanged& h) {
@@ -196,7 +196,7 @@ Update undo_or_redo(Model& m, bool undo) {
   if (!editable(m)) return Update::none();
   auto steps = undo ? m.commands.undo(m.mapper) : m.commands.redo(m.mapper);
   refresh_seen_rev(m);
-  m.inspector.resync();
+  resync_inspector(m);
   return steps_task(m, std::move(steps));
 }
 
@@ -212,7 +212,7 @@ Update paste(Model& m) {
   m.pending_select = m.commands.next_seq() - 1;
   m.editor.clear_selection();
   for (const map::RoomNumber n : plan.rooms) m.editor.add_to_selection(MapEntity::of_room(n));
-  m.inspector.resync();
+  resync_inspector(m);
   return out;
 }
 
@@ -231,7 +231,7 @@ Update delete_selected(Model& m) {
   m.editor.clear_selection();
   for (std::string& notice : plan.notices) m.notices.push_back(std::move(notice));
   Update out = push_command(m, std::move(plan.command));
-  m.inspector.resync();
+  resync_inspector(m);
   return out;
 }
 
@@ -250,6 +250,12 @@ Update escape(Model& m) {
   return Update::none();
 }
 
+// The disabled list is the application's to store.
+Update area_prefs_changed(const Model& m) {
+  const mapper::AreaIdSet disabled = m.mapper.disabled_areas();
+  return Update::with_event(event::AreaPrefsChanged{config::AreaIdSet(disabled.begin(), disabled.end())});
+}
+
 Update shift_level(Model& m, std::int32_t delta) {
   if (!m.editor.area) return Update::none();
   Update out = push_command(m, commands::shift_selection_level(*atlas_of(m), *m.editor.area, m.editor.selection, delta));
@@ -257,7 +263,7 @@ Update shift_level(Model& m, std::int32_t delta) {
     m.editor.level += delta;
     m.editor.hovered.reset();
   }
-  m.inspector.resync();
+  resync_inspector(m);
   return out;
 }
 
@@ -274,6 +280,8 @@ Model::Model(mapper::Mapper map, WindowId id, std::optional<std::string> server,
   if (server && !server->empty()) server_name = std::move(server);
   if (!clipboard) clipboard = std::make_shared<commands::SharedClipboard>();
 }
+
+void resync_inspector(Model& m) { m.inspector.resync(m.mapper, m.editor); }
 
 void refresh_seen_rev(Model& m) {
   m.seen_rev.reset();
@@ -329,7 +337,7 @@ Update handle_mutation_request(Model& m, const map_widget::map_editor::MutationR
     m.pending_select = m.commands.next_seq() - 1;
     m.editor.clear_selection();
   }
-  if (plan.resync) m.inspector.resync();
+  if (plan.resync) resync_inspector(m);
   return out;
 }
 
@@ -425,6 +433,17 @@ Update update(Model& m, Message msg) {
           [&](message::MapScopesChanged& s) {
             m.scopes = std::move(s.scopes);
             return Update::none();
+          },
+          [&](message::Inspector& i) { return update_inspector(m, std::move(i.message)); },
+          [&](message::ToggleAreaActive& t) {
+            m.mapper.set_area_enabled(t.area, !m.mapper.is_area_enabled(t.area));
+            return area_prefs_changed(m);
+          },
+          [&](message::UseOnlyThisCopy& u) {
+            for (const map::AreaId& member : copy_family(*atlas_of(m), m.family_tokens, u.area)) {
+              m.mapper.set_area_enabled(member, member == u.area);
+            }
+            return area_prefs_changed(m);
           },
       },
       msg);

@@ -25,6 +25,8 @@
 #include "ui/windows/map_editor_window/commands/clipboard.h"
 #include "ui/windows/map_editor_window/commands/command_stack.h"
 #include "ui/windows/map_editor_window/editor_hotkeys.h"
+#include "ui/windows/map_editor_window/inspector/message.h"
+#include "ui/windows/map_editor_window/inspector/state.h"
 
 namespace korvel::ui::map_editor_window {
 
@@ -33,11 +35,9 @@ using window_kit::WindowId;
 // The open dialog; its kinds come with the dialogs.
 struct Modal {};
 
-// The inspector's edit buffers; refilled from the selection on resync.
-struct InspectorState {
-  std::uint64_t resyncs = 0;
-  void resync() { ++resyncs; }
-};
+namespace inspector {
+class SecretMarksRoute;
+}
 
 namespace message {
 struct Editor {
@@ -77,13 +77,25 @@ struct SetShowAllAtlases {
 struct MapScopesChanged {
   config::MapScopes scopes;
 };
+struct Inspector {
+  inspector::Message message;
+};
+// Whether the map is used to find the player, and the copy of a family that
+// alone is.
+struct ToggleAreaActive {
+  map::AreaId area;
+};
+struct UseOnlyThisCopy {
+  map::AreaId area;
+};
 }  // namespace message
 
 using Message = std::variant<message::Editor, message::SelectArea, message::SetTool, message::LevelUp,
                              message::LevelDown, message::Undo, message::Redo, message::Hotkey, message::Tick,
                              message::CommandOutcome, message::LocationChanged, message::CloseModal,
                              message::AtlasesLoaded, message::SignIn, message::DismissSignInBanner, message::SyncNow,
-                             message::SetShowAllAtlases, message::MapScopesChanged>;
+                             message::SetShowAllAtlases, message::MapScopesChanged, message::Inspector,
+                             message::ToggleAreaActive, message::UseOnlyThisCopy>;
 
 namespace event {
 struct SignInRequested {};
@@ -108,7 +120,10 @@ struct Model {
   mapper::Mapper mapper;
   map_widget::map_editor::MapEditor editor;
   commands::CommandStack commands;
-  InspectorState inspector;
+  inspector::State inspector;
+  // Where secret marks go; none sends nothing (the toggles then change
+  // nothing either).
+  std::shared_ptr<const inspector::SecretMarksRoute> secret_marks;
   std::shared_ptr<commands::SharedClipboard> clipboard;
   std::optional<Modal> modal;
   std::optional<std::pair<map::AreaId, std::string>> renaming_area;
@@ -149,6 +164,23 @@ struct Model {
 [[nodiscard]] Update handle_hotkey(Model& model, const EditorHotkey& hotkey);
 [[nodiscard]] Update handle_mutation_request(Model& model, const map_widget::map_editor::MutationRequest& request);
 void refresh_seen_rev(Model& model);
+// Refills the inspector from the map for the canvas's area and selection.
+void resync_inspector(Model& model);
+
+// One inspector message: the typed text into its buffer, and an accepted
+// edit into the history at once.
+[[nodiscard]] Update update_inspector(Model& model, inspector::Message message);
+// The single selected label or shape with its area.
+[[nodiscard]] std::optional<std::pair<map::AreaId, commands::Uuid>> selected_label_id(const Model& model);
+[[nodiscard]] std::optional<std::pair<map::AreaId, commands::Uuid>> selected_shape_id(const Model& model);
+// Secret marks are offered for the shown area: its secrets are the
+// viewer's to see and the service holds it (an area without an access
+// record lives only on this device).
+[[nodiscard]] bool secret_marks_offered(const Model& model);
+// Applies the marks that change at once and sends them; a refusal puts
+// them back.
+[[nodiscard]] Update send_secret_marks(Model& model, const map::AreaId& area, inspector::SecretMarksRequest request,
+                                       bool notice);
 // Claims a never-assigned cloud map (or its atlas) for the window's server.
 [[nodiscard]] std::optional<Event> associate_opened_area(Model& model, const map::AreaId& area);
 

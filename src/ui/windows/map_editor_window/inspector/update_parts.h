@@ -1,0 +1,30 @@
+#pragma once
+
+// What the inspector's update, its field commits and its secret marks share
+// inside the window; not for other callers.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+#include "ui/windows/map_editor_window/model.h"
+
+namespace korvel::ui::map_editor_window::inspector_parts {
+
+using inspector::EditField;
+
+// The one selected room, with the shown area.
+[[nodiscard]] std::optional<map::RoomKey> single_room(const Model& model);
+
+// Each builds the field's command (forward patch as given, inverse from
+// the map) for the single selected entity and pushes it.
+[[nodiscard]] Update commit_room_field(Model& model, EditField field, map::RoomUpdates forward);
+[[nodiscard]] Update commit_label_field(Model& model, EditField field, map::LabelUpdates forward);
+[[nodiscard]] Update commit_shape_field(Model& model, EditField field, map::ShapeUpdates forward);
+[[nodiscard]] Update commit_exit_field(Model& model, std::size_t row, EditField field,
+                                       const std::function<void(map::ExitUpdates&)>& setter);
+
+[[nodiscard]] Update marks_result(Model& model, inspector::msg::SecretMarksSent& sent);
+[[nodiscard]] Update mark_selection(Model& model, bool flag);
+
+}  // namespace korvel::ui::map_editor_window::inspector_parts
