@@ -103,6 +103,12 @@ Update begin_save(AutomationsWindow& w, std::optional<model::ScriptKey> saved, b
   });
 }
 
+std::optional<std::string> save_folder_tree(const AutomationsWindow& w) {
+  if (w.folder_tree_unreadable) return fmt::format(fmt::runtime(kFoldersUnreadable), *w.folder_tree_unreadable);
+  if (auto st = package_plan::save_packages(*w.home, w.server, w.folder_tree); !st) return st.error().message();
+  return std::nullopt;
+}
+
 void rebuild_graph(AutomationsWindow& w) {
   model::PackageGraph graph;
   for (const auto& entry : w.installed.packages) {

@@ -28,6 +28,13 @@ void clear_selection(AutomationsWindow& window);
 // While one save runs, a second is refused with the text it returns.
 [[nodiscard]] Update begin_save(AutomationsWindow& window, std::optional<model::ScriptKey> saved, bool folder_change);
 
+// Writes `folder_tree` to packages.json for the folder editor; the error
+// text, or none. Refused while the file on disk could not be read, which
+// the tree in memory would otherwise replace with what little it holds.
+[[nodiscard]] std::optional<std::string> save_folder_tree(const AutomationsWindow& window);
+inline constexpr std::string_view kFoldersUnreadable =
+    "The folder list could not be read ({}); fix or remove packages.json, then Reload, before changing folders.";
+
 // The graph of the lock's entries and the local packages.
 void rebuild_graph(AutomationsWindow& window);
 

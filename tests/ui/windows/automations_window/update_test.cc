@@ -311,10 +311,15 @@ TEST_F(AutomationsUpdate, AnUnreadableFolderFileIsRemembered) {
   (void)update(w, message::LoadFolders{});
   EXPECT_TRUE(w.folder_tree.empty());
   EXPECT_TRUE(w.folder_tree_unreadable);
+  auto refused = save_folder_tree(w);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->starts_with("The folder list could not be read (Failed to parse packages.json")) << *refused;
+  EXPECT_EQ(test::read_text_file(home() / "srv" / "packages.json"), "[not a tree");
   test::write_text_file(home() / "srv" / "packages.json", R"({"a": {"enabled": true, "children": {}}})");
   (void)update(w, message::LoadFolders{});
   EXPECT_FALSE(w.folder_tree_unreadable);
   EXPECT_TRUE(w.scripts.contains("a"));
+  EXPECT_EQ(save_folder_tree(w), std::nullopt);
 }
 
 TEST_F(AutomationsUpdate, InspectWithoutAnInspectorSaysSo) {
