@@ -1,25 +1,32 @@
 #pragma once
 
-// The automations window's place in the application. The window itself
-// (aliases, triggers, hotkeys, modules) is not available yet: it opens with
-// a notice saying so, and its messages change nothing.
+// The automations window's place in the application: the record the
+// application keeps per window, holding the window's model (state.h),
+// which the application's route hands every message of the window. Until
+// the window's views land it opens with a notice.
 
 #include <memory>
 #include <string>
 
 #include "core/session/session_id.h"
+#include "ui/windows/automations_window/message.h"
 
 namespace korvel::ui::automations_window {
-
-struct Message {};
-
+struct AutomationsWindow;
 }  // namespace korvel::ui::automations_window
 
 namespace korvel::ui {
 
 struct AutomationsWindow {
+  AutomationsWindow() = default;
+  AutomationsWindow(std::shared_ptr<const std::string> server_name, session::SessionId id,
+                    std::shared_ptr<automations_window::AutomationsWindow> window_model = nullptr)
+      : server(std::move(server_name)), session(id), model(std::move(window_model)) {}
+
   std::shared_ptr<const std::string> server;  // the game server it edits
   session::SessionId session = 0;
+  // Built when the platform window exists; none for a record made without it.
+  std::shared_ptr<automations_window::AutomationsWindow> model;
 };
 
 }  // namespace korvel::ui

@@ -92,6 +92,18 @@ window_kit::Task<Message> initial_loads(message::ScriptsLoaded scripts) {
                       Task::deliver(message::LoadInstalledPackages{}), Task::deliver(message::LoadFeaturedDiscover{})});
 }
 
+window_kit::Task<Message> opening_loads(const AutomationsWindow& w) {
+  Task all = Task::spawn([home = w.home, server = w.server]() -> std::optional<Message> {
+    return load_scripts_message(*home, server);
+  });
+  for (Message next : {Message{message::LoadFolders{}}, Message{message::LoadModules{}},
+                       Message{message::LoadLocalPackages{}}, Message{message::LoadInstalledPackages{}},
+                       Message{message::LoadFeaturedDiscover{}}}) {
+    all.append(Task::deliver(std::move(next)));
+  }
+  return all;
+}
+
 Update begin_save(AutomationsWindow& w, std::optional<model::ScriptKey> saved, bool folder_change) {
   if (w.save_in_flight) return show_toast(w, std::string(kSaveRunning));
   w.save_in_flight = true;

@@ -20,6 +20,8 @@ void clear_selection(AutomationsWindow& window);
 
 // The messages the window's opening delivers, after the tree was read.
 [[nodiscard]] window_kit::Task<Message> initial_loads(message::ScriptsLoaded scripts);
+// The same, with the tree read on the blocking pool.
+[[nodiscard]] window_kit::Task<Message> opening_loads(const AutomationsWindow& window);
 
 // The tree read from the three files, as its message.
 [[nodiscard]] message::ScriptsLoaded load_scripts_message(const config::Home& home, const std::string& server);
