@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "base/fs.h"
+#include "ui/windows/automations_window/model/saving.h"
 #include "ui/windows/automations_window/update.h"
 
 namespace {
@@ -109,6 +110,11 @@ void BM_LoadScripts(benchmark::State& state) {
     benchmark::DoNotOptimize(m);
   }
   state.counters["load_ms"] = total / static_cast<double>(state.iterations());
+  // What was read, so a short time cannot hide a file that failed.
+  const auto maps = model::files_of(*s.loaded.tree, {});
+  state.counters["scripts"] =
+      static_cast<double>(maps.aliases.size() + maps.hotkeys.size() + maps.triggers.size());
+  state.counters["errors"] = static_cast<double>(s.loaded.errors->size());
 }
 BENCHMARK(BM_LoadScripts)->Unit(benchmark::kMillisecond)->Iterations(10);
 
