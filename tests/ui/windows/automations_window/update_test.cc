@@ -1,10 +1,14 @@
 #include "ui/windows/automations_window/update.h"
 
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/address.hpp>
+
+#include "core/runtime/inspector_address.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "ui/window_kit/url_launcher.h"
@@ -325,6 +329,16 @@ TEST_F(AutomationsUpdate, AnUnreadableFolderFileIsRemembered) {
 TEST_F(AutomationsUpdate, InspectWithoutAnInspectorSaysSo) {
   (void)update(w, message::Inspect{});
   EXPECT_EQ(w.toast, std::string(kNoInspectorToast));
+
+  // An endpoint, but no inspector program to start: said in a toast.
+  runtime::registry::set_inspector_address(w.session, {boost::asio::ip::make_address("127.0.0.1"), 9229});
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (home() / "empty").c_str(), 1);
+  (void)update(w, message::Inspect{});
+  ::setenv("PATH", path.c_str(), 1);
+  runtime::registry::remove_inspector_address(w.session, {boost::asio::ip::make_address("127.0.0.1"), 9229});
+  ASSERT_TRUE(w.toast);
+  EXPECT_TRUE(w.toast->starts_with("Could not start the script inspector: ")) << *w.toast;
 }
 
 TEST_F(AutomationsUpdate, OnlyWebAndMailLinksOpenAndOnlyAfterTheQuestion) {
