@@ -1,5 +1,7 @@
 #include "ui/app/application.h"
 
+#include "ui/windows/automations_window/session_stream.h"
+
 #include <cmath>
 #include <set>
 #include <utility>
@@ -24,6 +26,24 @@
 #include "ui/window_kit/url_launcher.h"
 
 namespace korvel::ui::app {
+
+struct Application::AutomationsStreamRun {
+  explicit AutomationsStreamRun(session::SessionId id) : automations(id), catalogue(id) {}
+  // What the window hears since the last poll, as its messages.
+  std::vector<automations_window::Message> poll() {
+    std::vector<automations_window::Message> out;
+    if (catalogue_only) {
+      for (auto& e : catalogue.poll()) out.emplace_back(automations_window::message::CatalogueUpdated{std::move(e.snapshot)});
+    } else {
+      for (auto& e : automations.poll()) out.emplace_back(automations_window::message::AutomationEventReceived{std::move(e)});
+    }
+    return out;
+  }
+  QTimer timer;
+  automations_window::SessionStream<session::AutomationEvent> automations;
+  automations_window::SessionStream<session::CatalogueEvent> catalogue;
+  bool catalogue_only = false;
+};
 
 using window_kit::WindowSettings;
 using window_kit::set_url_launcher;
@@ -384,6 +404,26 @@ void Application::sync_subscriptions() {
     // into an empty queue.
     QMetaObject::invokeMethod(
         this, [self, id] { if (self) self->pump_session(id); }, Qt::QueuedConnection);
+  }
+  // An Automations window's session streams: polled until their source
+  // goes (the window closed, the Store scene left).
+  std::set<source::AutomationsStream> streams;
+  for (const Source& s : next) {
+    if (const auto* stream = std::get_if<source::AutomationsStream>(&s)) streams.insert(*stream);
+  }
+  std::erase_if(automations_streams_, [&](const auto& entry) { return !streams.contains(entry.first); });
+  for (const auto& stream : streams) {
+    if (automations_streams_.contains(stream)) continue;
+    auto run = std::make_unique<AutomationsStreamRun>(stream.session);
+    run->catalogue_only = stream.catalogue;
+    run->timer.setInterval(automations_window::kStreamPollInterval);
+    connect(&run->timer, &QTimer::timeout, this, [this, stream] {
+      auto it = automations_streams_.find(stream);
+      if (it == automations_streams_.end()) return;
+      for (auto& m : it->second->poll()) post(message::Automations{stream.owner, std::move(m)});
+    });
+    run->timer.start();
+    automations_streams_.emplace(stream, std::move(run));
   }
   sources_ = std::move(next);
 }

@@ -4,6 +4,7 @@
 
 #include "support/app_update_fixtures.h"
 #include "ui/app/routes.h"
+#include "ui/app/subscription.h"
 #include "ui/app/update.h"
 
 namespace korvel::ui::app {
@@ -43,6 +44,21 @@ TEST(RouteAutomations, ReloadReachesEverySessionOfTheServerAndNoOther) {
 
   // Nothing that leaves the sessions' files alone reloads them.
   EXPECT_TRUE(reloaded(update(state, message::Automations{2, aw::message::SearchChanged{"x"}})).empty());
+}
+
+TEST(RouteAutomations, TheWindowsSessionStreamsAreListenedTo) {
+  Korvel state = test::make_state();
+  (void)update(state, message::AutomationsOpened{name("dune"), 2, 5});
+  auto streams = [&] {
+    std::vector<source::AutomationsStream> out;
+    for (const auto& s : subscription(state)) {
+      if (const auto* a = std::get_if<source::AutomationsStream>(&s)) out.push_back(*a);
+    }
+    return out;
+  };
+  EXPECT_EQ(streams(), (std::vector<source::AutomationsStream>{{2, 5, false}}));
+  (void)update(state, message::Automations{2, aw::message::OpenStore{}});
+  EXPECT_EQ(streams(), (std::vector<source::AutomationsStream>{{2, 5, false}, {2, 5, true}}));
 }
 
 TEST(RouteAutomations, APlaceholderRecordWithoutItsModelTakesMessagesQuietly) {
