@@ -38,13 +38,12 @@ struct Before {
   bool written = false;
 };
 
-void put_back(const Before& before) {
-  if (before.text) {
-    (void)write_file_atomic(before.path, *before.text);
-  } else {
-    std::error_code ec;
-    std::filesystem::remove(before.path, ec);
-  }
+Status put_back(const Before& before) {
+  if (before.text) return write_file_atomic(before.path, *before.text);
+  std::error_code ec;
+  std::filesystem::remove(before.path, ec);
+  if (ec) return make_error(ec.message());
+  return {};
 }
 
 std::string failure(const KindFile& kind, const Error& error) {
@@ -127,10 +126,15 @@ std::optional<std::string> serialize_scripts(const config::Home& home, std::stri
       before[i].written = true;
       continue;
     }
+    std::string text = failure(*kinds[i], st.error());
     for (const auto& b : before) {
-      if (b.written) put_back(b);
+      if (!b.written) continue;
+      // Said, not hidden: the files then disagree until the next save.
+      if (auto back = put_back(b); !back) {
+        text += fmt::format(" ({} could not be put back: {})", display_path(b.path), back.error().message());
+      }
     }
-    return failure(*kinds[i], st.error());
+    return text;
   }
   return std::nullopt;
 }
