@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
@@ -195,51 +197,84 @@ struct ConfirmOpenUrl {};
 struct CancelOpenUrl {};
 }  // namespace message
 
-using Message = std::variant<
-    message::ScriptsLoaded, message::LoadFolders, message::LoadModules, message::LoadLocalPackages,
-    message::LoadInstalledPackages, message::ShowDashboard, message::OpenScript, message::OpenFolder,
-    message::OpenModule, message::OpenOwnedPackage, message::OpenInstalledPackage, message::OpenDependency,
-    message::OpenCreatorAutomation, message::ToggleFolderCollapsed, message::ToggleCreateMenu, message::SearchChanged,
-    message::ClearSearch, message::SetSidebarFilter, message::NewAlias, message::NewTrigger, message::NewHotkey,
-    message::NewFolder, message::NewModule, message::NewPackage, message::EditorNameChanged,
-    message::AliasPatternChanged, message::SetScriptFolder, message::SetScriptLanguage, message::CodeEdited,
-    message::TesterInputChanged, message::ToggleOpenEnabled, message::HotkeyRecorded, message::AddTriggerPattern,
-    message::RemoveTriggerPattern, message::SetTriggerPatternKind, message::SetTriggerPatternText, message::SaveOpen,
-    message::CloseEditor, message::DeleteOpen, message::DiscardChanges, message::KeepEditing,
-    message::FolderNameChanged, message::SaveFolder, message::AskDeleteFolder, message::CancelDelete,
-    message::DeleteFolder, message::SaveModule, message::ModuleNameChanged, message::CreateModule,
-    message::SelectOwnedFile, message::SaveOwnedFile, message::ManifestEdited, message::SelectOwnedTab,
-    message::BeginManifestEdit, message::SaveManifest, message::RevertManifest, message::PublishOwned,
-    message::PublishFinished, message::AskDeletePackage, message::CancelDeletePackage, message::DeleteOwned,
-    message::NewPackageNameChanged, message::CreatePackage, message::SetVisibility, message::VisibilityUpdated,
-    message::YankVersion, message::DeleteVersion, message::VersionsUpdated, message::ShareWithFriend,
-    message::GrantsUpdated, message::OwnedShareLoaded, message::InstalledDetailLoaded,
-    message::InstalledResolvedForGraph, message::SetInstalledUpdateMode, message::TogglePackageEnabled,
-    message::SetActiveMember, message::ToggleLocalEnabled, message::SelectInstalledFile, message::ShowInstalledSource,
-    message::InstalledSourceLoaded, message::RequestUninstall, message::UninstallPlanLoaded,
-    message::KeepDependencies, message::CancelUninstall, message::ConfirmUninstall, message::ForkInstalled,
-    message::ForkFinished, message::StaleAccountInstallsChecked, message::RevealPackageFolder,
-    message::StartRenameOwned, message::RenameChanged, message::CommitRenameOwned, message::CancelRename,
-    message::AskUnsandboxed, message::CancelUnsandboxed, message::SetTrusted, message::EditOwnedCapabilities,
-    message::SetLocalUnsandboxed, message::GrantUpdate, message::KeepCurrentVersion, message::RateInstalledPackage,
-    message::InstalledRatingUpdated, message::OpenDiscover, message::LoadFeaturedDiscover,
-    message::FeaturedDiscoverLoaded, message::DiscoverQueryChanged, message::DiscoverSearch,
-    message::DiscoverCategorySelected, message::DiscoverResultsLoaded, message::DiscoverSelect,
-    message::DiscoverInstallResult, message::DiscoverDetailLoaded, message::DiscoverCommentsLoaded,
-    message::DiscoverBack, message::RatePackage, message::RatingUpdated, message::CommentDraftChanged,
-    message::AddComment, message::CommentAdded, message::OpenUrl, message::DiscoverInstall, message::InstallResolved,
-    message::ConsentGrant, message::CancelConsent, message::ParamValueEdited, message::ParamPromptSubmit,
-    message::ParamPromptCancel, message::ParamConfigSave, message::ParamConfigClearSecret, message::OpenShared,
-    message::SharedLoaded, message::MyCloudLoaded, message::BeginInstall, message::Reload, message::Inspect,
-    message::OpenPalette, message::ClosePalette, message::PaletteQueryChanged, message::PaletteMove,
-    message::PaletteRunActive, message::PaletteRunAt, message::ClearToast, message::AutomationEventReceived,
-    message::ToggleCreatorGroup, message::ShowAllCreatorRows, message::OpenStore, message::CatalogueUpdated,
-    message::ToggleStoreNode, message::ScriptsSaved, message::ConfirmOpenUrl, message::CancelOpenUrl>;
+// The catalogue in six groups, each a variant of its own, so that no one
+// variant grows past a few dozen alternatives (a variant of all 151 takes a
+// compiler minutes and gigabytes in every file that copies a message). A
+// message still converts straight to `Message`; `catalogue_index` gives its
+// place in the catalogue and `get_if` finds it.
+namespace group {
+// Loading and navigation (from 0).
+using Loading = std::variant<message::ScriptsLoaded, message::LoadFolders, message::LoadModules, message::LoadLocalPackages, message::LoadInstalledPackages, message::ShowDashboard, message::OpenScript, message::OpenFolder, message::OpenModule, message::OpenOwnedPackage, message::OpenInstalledPackage, message::OpenDependency, message::OpenCreatorAutomation, message::ToggleFolderCollapsed, message::ToggleCreateMenu, message::SearchChanged, message::ClearSearch, message::SetSidebarFilter, message::NewAlias, message::NewTrigger, message::NewHotkey, message::NewFolder, message::NewModule, message::NewPackage>;
+// The editors (from 24).
+using Editing = std::variant<message::EditorNameChanged, message::AliasPatternChanged, message::SetScriptFolder, message::SetScriptLanguage, message::CodeEdited, message::TesterInputChanged, message::ToggleOpenEnabled, message::HotkeyRecorded, message::AddTriggerPattern, message::RemoveTriggerPattern, message::SetTriggerPatternKind, message::SetTriggerPatternText, message::SaveOpen, message::CloseEditor, message::DeleteOpen, message::DiscardChanges, message::KeepEditing, message::FolderNameChanged, message::SaveFolder, message::AskDeleteFolder, message::CancelDelete, message::DeleteFolder, message::SaveModule, message::ModuleNameChanged, message::CreateModule>;
+// The own packages (from 49).
+using OwnedPackages = std::variant<message::SelectOwnedFile, message::SaveOwnedFile, message::ManifestEdited, message::SelectOwnedTab, message::BeginManifestEdit, message::SaveManifest, message::RevertManifest, message::PublishOwned, message::PublishFinished, message::AskDeletePackage, message::CancelDeletePackage, message::DeleteOwned, message::NewPackageNameChanged, message::CreatePackage, message::SetVisibility, message::VisibilityUpdated, message::YankVersion, message::DeleteVersion, message::VersionsUpdated, message::ShareWithFriend, message::GrantsUpdated, message::OwnedShareLoaded>;
+// The installed packages (from 71).
+using InstalledPackages = std::variant<message::InstalledDetailLoaded, message::InstalledResolvedForGraph, message::SetInstalledUpdateMode, message::TogglePackageEnabled, message::SetActiveMember, message::ToggleLocalEnabled, message::SelectInstalledFile, message::ShowInstalledSource, message::InstalledSourceLoaded, message::RequestUninstall, message::UninstallPlanLoaded, message::KeepDependencies, message::CancelUninstall, message::ConfirmUninstall, message::ForkInstalled, message::ForkFinished, message::StaleAccountInstallsChecked, message::RevealPackageFolder, message::StartRenameOwned, message::RenameChanged, message::CommitRenameOwned, message::CancelRename, message::AskUnsandboxed, message::CancelUnsandboxed, message::SetTrusted, message::EditOwnedCapabilities, message::SetLocalUnsandboxed, message::GrantUpdate, message::KeepCurrentVersion, message::RateInstalledPackage, message::InstalledRatingUpdated>;
+// Discover, installs and parameters (from 102).
+using DiscoverPackages = std::variant<message::OpenDiscover, message::LoadFeaturedDiscover, message::FeaturedDiscoverLoaded, message::DiscoverQueryChanged, message::DiscoverSearch, message::DiscoverCategorySelected, message::DiscoverResultsLoaded, message::DiscoverSelect, message::DiscoverInstallResult, message::DiscoverDetailLoaded, message::DiscoverCommentsLoaded, message::DiscoverBack, message::RatePackage, message::RatingUpdated, message::CommentDraftChanged, message::AddComment, message::CommentAdded, message::OpenUrl, message::DiscoverInstall, message::InstallResolved, message::ConsentGrant, message::CancelConsent, message::ParamValueEdited, message::ParamPromptSubmit, message::ParamPromptCancel, message::ParamConfigSave, message::ParamConfigClearSecret, message::OpenShared, message::SharedLoaded, message::MyCloudLoaded, message::BeginInstall>;
+// The window frame, palette, toast and the session's broadcasts (from 133).
+using Frame = std::variant<message::Reload, message::Inspect, message::OpenPalette, message::ClosePalette, message::PaletteQueryChanged, message::PaletteMove, message::PaletteRunActive, message::PaletteRunAt, message::ClearToast, message::AutomationEventReceived, message::ToggleCreatorGroup, message::ShowAllCreatorRows, message::OpenStore, message::CatalogueUpdated, message::ToggleStoreNode, message::ScriptsSaved, message::ConfirmOpenUrl, message::CancelOpenUrl>;
+}  // namespace group
 
-static_assert(std::variant_size_v<Message> == 151, "the catalogue's 148 messages, the save result and the link answers");
-static_assert(std::is_same_v<std::variant_alternative_t<114, Message>, message::RatePackage>);
-static_assert(std::is_same_v<std::variant_alternative_t<100, Message>, message::RateInstalledPackage>);
-static_assert(std::is_same_v<std::variant_alternative_t<147, Message>, message::ToggleStoreNode>);
+using Message = std::variant<group::Loading, group::Editing, group::OwnedPackages, group::InstalledPackages, group::DiscoverPackages, group::Frame>;
+
+inline constexpr std::size_t kGroupBase[] = {0, 24, 49, 71, 102, 133};
+
+namespace detail {
+template <class T, class V>
+struct InGroup;
+template <class T, class... Alts>
+struct InGroup<T, std::variant<Alts...>> : std::bool_constant<(std::is_same_v<T, Alts> || ...)> {};
+template <class T, std::size_t I = 0>
+constexpr std::size_t group_of() {
+  if constexpr (InGroup<T, std::variant_alternative_t<I, Message>>::value) {
+    return I;
+  } else {
+    static_assert(I + 1 < std::variant_size_v<Message>, "not a window message");
+    return group_of<T, I + 1>();
+  }
+}
+template <class T, class V>
+struct IndexIn;
+template <class T, class... Alts>
+struct IndexIn<T, std::variant<Alts...>> {
+  static constexpr std::size_t value = [] {
+    std::size_t i = 0;
+    (void)((std::is_same_v<T, Alts> ? false : (++i, true)) && ...);
+    return i;
+  }();
+};
+}  // namespace detail
+
+template <class T>
+[[nodiscard]] const T* get_if(const Message& m) {
+  constexpr std::size_t g = detail::group_of<T>();
+  const auto* in = std::get_if<g>(&m);
+  return in ? std::get_if<T>(in) : nullptr;
+}
+template <class T>
+[[nodiscard]] T* get_if(Message& m) {
+  return const_cast<T*>(get_if<T>(std::as_const(m)));
+}
+template <class T>
+[[nodiscard]] bool holds(const Message& m) {
+  return get_if<T>(m) != nullptr;
+}
+// The message's number in the catalogue (ScriptsLoaded 0 ... ToggleStoreNode
+// 147, then the window's own three).
+[[nodiscard]] inline std::size_t catalogue_index(const Message& m) {
+  return std::visit([&](const auto& g) { return kGroupBase[m.index()] + g.index(); }, m);
+}
+template <class T>
+inline constexpr std::size_t kCatalogueIndex =
+    kGroupBase[detail::group_of<T>()] +
+    detail::IndexIn<T, std::variant_alternative_t<detail::group_of<T>(), Message>>::value;
+
+static_assert(kCatalogueIndex<message::RatePackage> == 114);
+static_assert(kCatalogueIndex<message::RateInstalledPackage> == 100);
+static_assert(kCatalogueIndex<message::ToggleStoreNode> == 147);
+static_assert(kCatalogueIndex<message::CancelOpenUrl> == 150, "the catalogue's 148 messages and the window's own three");
 
 // The star rows hand these to their buttons.
 inline Message rate_package(std::int16_t stars) { return message::RatePackage{stars}; }

@@ -16,37 +16,42 @@ template <class T>
 struct HasHandler : std::bool_constant<requires(W& w, T& t) {
   { handle(w, t) } -> std::same_as<Update>;
 }> {};
-static_assert(kEveryAlternative<HasHandler, Message>, "every automations window message needs a handle overload");
+template <class G>
+struct GroupHandled : std::bool_constant<kEveryAlternative<HasHandler, G>> {};
+static_assert(kEveryAlternative<GroupHandled, Message>, "every automations window message needs a handle overload");
 
 // The edits that make the open editor dirty before they are handled.
 bool marks_dirty(const Message& m) {
-  if (const auto* code = std::get_if<message::CodeEdited>(&m)) return code->action.is_edit();
-  return std::holds_alternative<message::EditorNameChanged>(m) ||
-         std::holds_alternative<message::AliasPatternChanged>(m) ||
-         std::holds_alternative<message::SetScriptLanguage>(m) || std::holds_alternative<message::HotkeyRecorded>(m) ||
-         std::holds_alternative<message::AddTriggerPattern>(m) ||
-         std::holds_alternative<message::RemoveTriggerPattern>(m) ||
-         std::holds_alternative<message::SetTriggerPatternKind>(m) ||
-         std::holds_alternative<message::SetTriggerPatternText>(m);
+  if (const auto* code = get_if<message::CodeEdited>(m)) return code->action.is_edit();
+  return holds<message::EditorNameChanged>(m) || holds<message::AliasPatternChanged>(m) ||
+         holds<message::SetScriptLanguage>(m) || holds<message::HotkeyRecorded>(m) ||
+         holds<message::AddTriggerPattern>(m) || holds<message::RemoveTriggerPattern>(m) ||
+         holds<message::SetTriggerPatternKind>(m) || holds<message::SetTriggerPatternText>(m);
+}
+
+}  // namespace
+
+namespace {
+
+template <class T>
+constexpr bool parks() {
+  return std::is_same_v<T, message::ShowDashboard> || std::is_same_v<T, message::OpenScript> ||
+         std::is_same_v<T, message::OpenFolder> || std::is_same_v<T, message::OpenModule> ||
+         std::is_same_v<T, message::OpenOwnedPackage> || std::is_same_v<T, message::OpenInstalledPackage> ||
+         // These two replace the pane as the others do.
+         std::is_same_v<T, message::OpenDependency> || std::is_same_v<T, message::OpenCreatorAutomation> ||
+         std::is_same_v<T, message::NewAlias> || std::is_same_v<T, message::NewTrigger> ||
+         std::is_same_v<T, message::NewHotkey> || std::is_same_v<T, message::NewFolder> ||
+         std::is_same_v<T, message::NewModule> || std::is_same_v<T, message::NewPackage> ||
+         std::is_same_v<T, message::OpenDiscover> || std::is_same_v<T, message::OpenShared> ||
+         std::is_same_v<T, message::OpenStore>;
 }
 
 }  // namespace
 
 bool is_parked_navigation(const Message& m) {
   return std::visit(
-      []<class T>(const T&) {
-        return std::is_same_v<T, message::ShowDashboard> || std::is_same_v<T, message::OpenScript> ||
-               std::is_same_v<T, message::OpenFolder> || std::is_same_v<T, message::OpenModule> ||
-               std::is_same_v<T, message::OpenOwnedPackage> || std::is_same_v<T, message::OpenInstalledPackage> ||
-               // These two replace the pane as the others do.
-               std::is_same_v<T, message::OpenDependency> || std::is_same_v<T, message::OpenCreatorAutomation> ||
-               std::is_same_v<T, message::NewAlias> || std::is_same_v<T, message::NewTrigger> ||
-               std::is_same_v<T, message::NewHotkey> || std::is_same_v<T, message::NewFolder> ||
-               std::is_same_v<T, message::NewModule> || std::is_same_v<T, message::NewPackage> ||
-               std::is_same_v<T, message::OpenDiscover> || std::is_same_v<T, message::OpenShared> ||
-               std::is_same_v<T, message::OpenStore>;
-      },
-      m);
+      [](const auto& group) { return std::visit([]<class T>(const T&) { return parks<T>(); }, group); }, m);
 }
 
 Update update(AutomationsWindow& w, Message message) {
@@ -58,7 +63,8 @@ Update update(AutomationsWindow& w, Message message) {
     w.editor_dirty = true;
     ++w.edits;
   }
-  return std::visit([&](auto& m) { return handle(w, m); }, message);
+  return std::visit([&](auto& group) { return std::visit([&](auto& m) { return handle(w, m); }, group); },
+                    message);
 }
 
 void clear_selection(AutomationsWindow& w) {

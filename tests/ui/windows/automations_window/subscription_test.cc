@@ -33,7 +33,7 @@ TEST(AutomationsSubscription, KeysReachOnlyTheFocusedWindow) {
     KeyPress press;
     std::optional<std::size_t> message;  // the variant index
   };
-  const auto index = [](Message m) { return m.index(); };
+  const auto index = [](Message m) { return catalogue_index(m); };
   const Case cases[] = {
       {"enter", {named(keys::NamedKey::Enter), false, false, false, 4}, index(message::PaletteRunActive{})},
       {"enter in a text field", {named(keys::NamedKey::Enter), false, false, true, 4}, std::nullopt},
@@ -49,11 +49,11 @@ TEST(AutomationsSubscription, KeysReachOnlyTheFocusedWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto m = key_message(w, c.press);
-    EXPECT_EQ(m ? std::optional<std::size_t>(m->index()) : std::nullopt, c.message);
+    EXPECT_EQ(m ? std::optional<std::size_t>(catalogue_index(*m)) : std::nullopt, c.message);
   }
   auto up = key_message(w, {named(keys::NamedKey::ArrowUp), false, false, false, 4});
   ASSERT_TRUE(up);
-  EXPECT_EQ(std::get<message::PaletteMove>(*up).step, -1);
+  EXPECT_EQ(get_if<message::PaletteMove>(*up)->step, -1);
 }
 
 // A live session as the registry holds it, and the runtime's drain point

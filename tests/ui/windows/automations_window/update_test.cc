@@ -142,7 +142,7 @@ TEST_F(AutomationsUpdate, OnlyEditsMarkTheEditorDirty) {
   for (const auto& c : cases) {
     w.editor_dirty = false;
     (void)update(w, c.message);
-    EXPECT_EQ(w.editor_dirty, c.dirty) << c.message.index();
+    EXPECT_EQ(w.editor_dirty, c.dirty) << catalogue_index(c.message);
   }
 }
 
@@ -362,13 +362,13 @@ TEST_F(AutomationsUpdate, OnlyWebAndMailLinksOpenAndOnlyAfterTheQuestion) {
 }
 
 TEST_F(AutomationsUpdate, RatingMessagesCarryTheirStars) {
-  EXPECT_EQ(rate_package(5).index(), 114U);
-  EXPECT_EQ(std::get<message::RatePackage>(rate_package(5)).stars, 5);
-  EXPECT_EQ(rate_installed_package(5).index(), 100U);
+  EXPECT_EQ(catalogue_index(rate_package(5)), 114U);
+  EXPECT_EQ(get_if<message::RatePackage>(rate_package(5))->stars, 5);
+  EXPECT_EQ(catalogue_index(rate_installed_package(5)), 100U);
   auto errors = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"e"});
   Message loaded = message::ScriptsLoaded{errors, nullptr, nullptr};
   Message copy = loaded;
-  EXPECT_EQ(std::get<message::ScriptsLoaded>(copy).errors.get(), errors.get());
+  EXPECT_EQ(get_if<message::ScriptsLoaded>(copy)->errors.get(), errors.get());
 }
 
 }  // namespace
