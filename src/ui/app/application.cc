@@ -1,6 +1,6 @@
 #include "ui/app/application.h"
 
-#include "ui/windows/automations_window/session_stream.h"
+#include "ui/app/automations_streams.h"
 
 #include <cmath>
 #include <set>
@@ -28,21 +28,9 @@
 namespace korvel::ui::app {
 
 struct Application::AutomationsStreamRun {
-  explicit AutomationsStreamRun(session::SessionId id) : automations(id), catalogue(id) {}
-  // What the window hears since the last poll, as its messages.
-  std::vector<automations_window::Message> poll() {
-    std::vector<automations_window::Message> out;
-    if (catalogue_only) {
-      for (auto& e : catalogue.poll()) out.emplace_back(automations_window::message::CatalogueUpdated{std::move(e.snapshot)});
-    } else {
-      for (auto& e : automations.poll()) out.emplace_back(automations_window::message::AutomationEventReceived{std::move(e)});
-    }
-    return out;
-  }
+  explicit AutomationsStreamRun(const source::AutomationsStream& stream) : poller(stream) {}
   QTimer timer;
-  automations_window::SessionStream<session::AutomationEvent> automations;
-  automations_window::SessionStream<session::CatalogueEvent> catalogue;
-  bool catalogue_only = false;
+  AutomationsStreamPoller poller;
 };
 
 using window_kit::WindowSettings;
@@ -414,13 +402,12 @@ void Application::sync_subscriptions() {
   std::erase_if(automations_streams_, [&](const auto& entry) { return !streams.contains(entry.first); });
   for (const auto& stream : streams) {
     if (automations_streams_.contains(stream)) continue;
-    auto run = std::make_unique<AutomationsStreamRun>(stream.session);
-    run->catalogue_only = stream.catalogue;
-    run->timer.setInterval(automations_window::kStreamPollInterval);
+    auto run = std::make_unique<AutomationsStreamRun>(stream);
+    run->timer.setInterval(kAutomationsStreamPollInterval);
     connect(&run->timer, &QTimer::timeout, this, [this, stream] {
       auto it = automations_streams_.find(stream);
       if (it == automations_streams_.end()) return;
-      for (auto& m : it->second->poll()) post(message::Automations{stream.owner, std::move(m)});
+      for (auto& m : it->second->poller.poll()) post(std::move(m));
     });
     run->timer.start();
     automations_streams_.emplace(stream, std::move(run));

@@ -1,6 +1,7 @@
 #include "ui/app/routes.h"
 
 #include "core/config/server.h"
+#include "ui/app/automations_messages.h"
 #include "core/config/settings.h"
 #include "ui/app/update.h"
 #include "ui/windows/automations_window/update.h"
@@ -11,9 +12,7 @@ namespace {
 
 AppTask to_app(WindowId window, window_kit::Task<automations_window::Message> task) {
   return std::move(task)
-      .map([window](automations_window::Message inner) -> Message {
-        return message::Automations{window, std::move(inner)};
-      })
+      .map([window](automations_window::Message inner) { return automations_message(window, std::move(inner)); })
       .for_window(window);
 }
 
@@ -29,9 +28,9 @@ AppTask route_automations(Korvel& state, message::Automations m) {
     warn_unknown_window(m.window);
     return AppTask::none();
   }
-  if (!found->second.model) return AppTask::none();
+  if (!found->second.model || !m.message) return AppTask::none();
   auto& model = *found->second.model;
-  auto out = automations_window::update(model, std::move(m.message));
+  auto out = automations_window::update(model, m.message->message);
   AppTask task = to_app(m.window, std::move(out.task));
   // Saved edits take effect at once: every open session of the server
   // drops its hotkeys and reloads its runtime.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_update_fixtures.h"
+#include "ui/app/automations_messages.h"
 #include "ui/app/routes.h"
 #include "ui/app/subscription.h"
 #include "ui/app/update.h"
@@ -32,7 +33,7 @@ TEST(RouteAutomations, ReloadReachesEverySessionOfTheServerAndNoOther) {
   state.sessions.insert({7, name("dune"), nullptr, std::nullopt});
   (void)update(state, message::AutomationsOpened{name("dune"), 2, 5});
 
-  const AppTask task = update(state, message::Automations{2, aw::message::Reload{}});
+  const AppTask task = update(state, automations_message(2, aw::message::Reload{}));
   EXPECT_EQ(reloaded(task), (std::set<session::SessionId>{5, 7}));
   // The window's own messages come back to it.
   bool to_window = false;
@@ -43,7 +44,7 @@ TEST(RouteAutomations, ReloadReachesEverySessionOfTheServerAndNoOther) {
   EXPECT_TRUE(to_window);
 
   // Nothing that leaves the sessions' files alone reloads them.
-  EXPECT_TRUE(reloaded(update(state, message::Automations{2, aw::message::SearchChanged{"x"}})).empty());
+  EXPECT_TRUE(reloaded(update(state, automations_message(2, aw::message::SearchChanged{"x"}))).empty());
 }
 
 TEST(RouteAutomations, TheWindowsSessionStreamsAreListenedTo) {
@@ -57,14 +58,14 @@ TEST(RouteAutomations, TheWindowsSessionStreamsAreListenedTo) {
     return out;
   };
   EXPECT_EQ(streams(), (std::vector<source::AutomationsStream>{{2, 5, false}}));
-  (void)update(state, message::Automations{2, aw::message::OpenStore{}});
+  (void)update(state, automations_message(2, aw::message::OpenStore{}));
   EXPECT_EQ(streams(), (std::vector<source::AutomationsStream>{{2, 5, false}, {2, 5, true}}));
 }
 
 TEST(RouteAutomations, APlaceholderRecordWithoutItsModelTakesMessagesQuietly) {
   Korvel state = test::make_state();
   state.automations_windows.emplace(3, AutomationsWindow{name("dune"), 1});
-  EXPECT_TRUE(update(state, message::Automations{3, aw::message::Reload{}}).empty());
+  EXPECT_TRUE(update(state, automations_message(3, aw::message::Reload{})).empty());
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <string>
 
 #include "core/session/session_id.h"
-#include "ui/windows/automations_window/message.h"
 
 namespace korvel::ui::automations_window {
 struct AutomationsWindow;
+// One message of the window (message.h), boxed, so that the application's
+// own message type does not carry the window's whole catalogue into every
+// file that includes it.
+struct MessageBox;
 }  // namespace korvel::ui::automations_window
 
 namespace korvel::ui {

@@ -276,6 +276,10 @@ static_assert(kCatalogueIndex<message::RateInstalledPackage> == 100);
 static_assert(kCatalogueIndex<message::ToggleStoreNode> == 147);
 static_assert(kCatalogueIndex<message::CancelOpenUrl> == 150, "the catalogue's 148 messages and the window's own three");
 
+struct MessageBox {
+  Message message;
+};
+
 // The star rows hand these to their buttons.
 inline Message rate_package(std::int16_t stars) { return message::RatePackage{stars}; }
 inline Message rate_installed_package(std::int16_t stars) { return message::RateInstalledPackage{stars}; }
