@@ -8,6 +8,7 @@
 #include "base/fs.h"
 #include "base/json/json_reader.h"
 #include "base/json/pretty_writer.h"
+#include "core/config/config_text.h"
 #include "core/package_plan/file_turns.h"
 #include "script/package/record_reader.h"
 
@@ -132,6 +133,9 @@ Status save_packages(const config::Home& home, std::string_view server, const Fo
   if (!text) return make_error(fmt::format("Failed to serialize package tree for server '{}'", server), text.error());
   const auto path = server_dir / std::string(kFolderTreeFileName);
   std::lock_guard turn(file_turn(path));
+  auto keep = config::keep_unloadable_config(path, fmt::format("packages.json of server '{}'", server),
+                                             [](std::string_view t) { return parse_folder_tree(t).has_value(); });
+  if (!keep) return keep;
   if (auto st = write_file_atomic(path, *text); !st) {
     return make_error(fmt::format("Failed to write packages.json for server '{}' at {}", server, display_path(path)),
                       st.error());

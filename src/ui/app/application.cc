@@ -1,5 +1,7 @@
 #include "ui/app/application.h"
 
+#include "ui/app/automations_streams.h"
+
 #include <cmath>
 #include <set>
 #include <utility>
@@ -24,6 +26,12 @@
 #include "ui/window_kit/url_launcher.h"
 
 namespace korvel::ui::app {
+
+struct Application::AutomationsStreamRun {
+  explicit AutomationsStreamRun(const source::AutomationsStream& stream) : poller(stream) {}
+  QTimer timer;
+  AutomationsStreamPoller poller;
+};
 
 using window_kit::WindowSettings;
 using window_kit::set_url_launcher;
@@ -385,6 +393,25 @@ void Application::sync_subscriptions() {
     // into an empty queue.
     QMetaObject::invokeMethod(
         this, [self, id] { if (self) self->pump_session(id); }, Qt::QueuedConnection);
+  }
+  // An Automations window's session streams: polled until their source
+  // goes (the window closed, the Store scene left).
+  std::set<source::AutomationsStream> streams;
+  for (const Source& s : next) {
+    if (const auto* stream = std::get_if<source::AutomationsStream>(&s)) streams.insert(*stream);
+  }
+  std::erase_if(automations_streams_, [&](const auto& entry) { return !streams.contains(entry.first); });
+  for (const auto& stream : streams) {
+    if (automations_streams_.contains(stream)) continue;
+    auto run = std::make_unique<AutomationsStreamRun>(stream);
+    run->timer.setInterval(kAutomationsStreamPollInterval);
+    connect(&run->timer, &QTimer::timeout, this, [this, stream] {
+      auto it = automations_streams_.find(stream);
+      if (it == automations_streams_.end()) return;
+      for (auto& m : it->second->poller.poll()) post(std::move(m));
+    });
+    run->timer.start();
+    automations_streams_.emplace(stream, std::move(run));
   }
   sources_ = std::move(next);
 }

@@ -92,6 +92,9 @@ class Application : public QObject {
   std::map<session::SessionId, session::EventReceiver> session_events_;
   // The running sessions' script widget registries, listened to here.
   std::map<session::SessionId, sessions::WidgetRoot::Listener> session_widgets_;
+  // The session broadcasts Automations windows follow, polled here.
+  struct AutomationsStreamRun;
+  std::map<source::AutomationsStream, std::unique_ptr<AutomationsStreamRun>> automations_streams_;
   bool tracking_during_drag_ = false;
   QTimer* frame_timer_ = nullptr;
   std::chrono::steady_clock::time_point last_sync_;

@@ -65,7 +65,7 @@ struct HookWindowForShutdown {
 struct OpenMainWindow {};
 struct Automations {
   WindowId window = 0;
-  automations_window::Message message;
+  std::shared_ptr<const automations_window::MessageBox> message;  // none: nothing to do
 };
 struct AutomationsOpened {
   SharedText server;

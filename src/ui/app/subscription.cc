@@ -1,5 +1,7 @@
 #include "ui/app/subscription.h"
 
+#include "ui/windows/automations_window/subscription.h"
+
 namespace korvel::ui::app {
 
 std::vector<Source> subscription(const Korvel& state) {
@@ -19,6 +21,16 @@ std::vector<Source> subscription(const Korvel& state) {
   }
   if (state.account.auto_check_for_updates()) {
     out.emplace_back(source::Timer{source::TimerKind::CheckForUpdates, kCheckForUpdatesPeriod});
+  }
+  for (const auto& [id, window] : state.automations_windows) {
+    if (!window.model) continue;
+    for (const auto& own : automations_window::subscription(*window.model)) {
+      if (const auto* a = std::get_if<automations_window::source::AutomationStream>(&own)) {
+        out.emplace_back(source::AutomationsStream{id, a->session, false});
+      } else if (const auto* c = std::get_if<automations_window::source::CatalogueStream>(&own)) {
+        out.emplace_back(source::AutomationsStream{id, c->session, true});
+      }
+    }
   }
   return out;
 }

@@ -41,6 +41,15 @@ struct AutomationsEvents {
   WindowId window = 0;
   friend bool operator==(const AutomationsEvents&, const AutomationsEvents&) = default;
 };
+// A session's automation (or, while its Session Store scene is open,
+// catalogue) broadcast for an Automations window, polled while listed.
+struct AutomationsStream {
+  WindowId owner = 0;
+  session::SessionId session = 0;
+  bool catalogue = false;
+  friend bool operator==(const AutomationsStream&, const AutomationsStream&) = default;
+  friend auto operator<=>(const AutomationsStream&, const AutomationsStream&) = default;
+};
 struct WindowCloses {
   friend bool operator==(const WindowCloses&, const WindowCloses&) = default;
 };
@@ -59,7 +68,7 @@ struct Timer {
 
 using Source = std::variant<source::SessionEvents, source::SessionWidgets, source::MainWindowEvents,
                             source::MapEditorEvents, source::AutomationsEvents, source::WindowCloses,
-                            source::WindowTracking, source::Timer>;
+                            source::WindowTracking, source::Timer, source::AutomationsStream>;
 
 inline constexpr std::chrono::seconds kReconcileAreaPrefsPeriod{90};
 inline constexpr std::chrono::seconds kRefreshSessionPeriod{86400};

@@ -100,5 +100,16 @@ TEST_F(FolderTreeFileTest, SavesAndLoadsBackTheSameTree) {
   EXPECT_EQ(bad.error().message(), "Failed to parse packages.json for server 'srv'");
 }
 
+TEST_F(FolderTreeFileTest, AnUnreadableFileIsKeptAsideBeforeASaveReplacesIt) {
+  std::filesystem::create_directories(home() / "srv");
+  const auto path = home() / "srv" / "packages.json";
+  test::write_text_file(path, "{\"a\": {\"enabled\": tru");
+  ASSERT_TRUE(save_packages(korvel_home(), "srv", {{"b", PackageNode{}}}));
+  EXPECT_EQ(test::read_text_file(home() / "srv" / "packages.json.bad"), "{\"a\": {\"enabled\": tru");
+  // A good file is simply replaced, with no copy.
+  ASSERT_TRUE(save_packages(korvel_home(), "srv", {}));
+  EXPECT_FALSE(std::filesystem::exists(home() / "srv" / "packages.json.bad.1"));
+}
+
 }  // namespace
 }  // namespace korvel::package_plan

@@ -1,0 +1,34 @@
+#include "ui/app/automations_streams.h"
+
+#include "ui/app/automations_messages.h"
+#include "ui/windows/automations_window/session_stream.h"
+
+namespace korvel::ui::app {
+
+struct AutomationsStreamPoller::Streams {
+  explicit Streams(session::SessionId id) : automations(id), catalogue(id) {}
+  automations_window::SessionStream<session::AutomationEvent> automations;
+  automations_window::SessionStream<session::CatalogueEvent> catalogue;
+};
+
+AutomationsStreamPoller::AutomationsStreamPoller(const source::AutomationsStream& stream)
+    : stream_(stream), streams_(std::make_unique<Streams>(stream.session)) {}
+
+AutomationsStreamPoller::~AutomationsStreamPoller() = default;
+
+std::vector<Message> AutomationsStreamPoller::poll() {
+  namespace aw = automations_window;
+  std::vector<Message> out;
+  if (stream_.catalogue) {
+    for (auto& e : streams_->catalogue.poll()) {
+      out.push_back(automations_message(stream_.owner, aw::message::CatalogueUpdated{std::move(e.snapshot)}));
+    }
+  } else {
+    for (auto& e : streams_->automations.poll()) {
+      out.push_back(automations_message(stream_.owner, aw::message::AutomationEventReceived{std::move(e)}));
+    }
+  }
+  return out;
+}
+
+}  // namespace korvel::ui::app

@@ -1,0 +1,182 @@
+#pragma once
+
+// One handler per window message, for the window's own files only. The
+// dispatch in update.cc picks the overload for each alternative and fails
+// to compile when one is missing.
+
+#include "ui/windows/automations_window/update.h"
+
+namespace korvel::ui::automations_window {
+
+using W = AutomationsWindow;
+namespace m = message;
+
+// The guard, navigation and the plain state changes (handlers_state.cc).
+Update handle(W&, m::ShowDashboard&);
+Update handle(W&, m::OpenStore&);
+Update handle(W&, m::CloseEditor&);
+Update handle(W&, m::DiscardChanges&);
+Update handle(W&, m::KeepEditing&);
+Update handle(W&, m::OpenScript&);
+Update handle(W&, m::OpenDependency&);
+Update handle(W&, m::OpenCreatorAutomation&);
+Update handle(W&, m::ToggleFolderCollapsed&);
+Update handle(W&, m::ToggleCreatorGroup&);
+Update handle(W&, m::ShowAllCreatorRows&);
+Update handle(W&, m::ToggleStoreNode&);
+Update handle(W&, m::ToggleCreateMenu&);
+Update handle(W&, m::SearchChanged&);
+Update handle(W&, m::ClearSearch&);
+Update handle(W&, m::SetSidebarFilter&);
+Update handle(W&, m::TesterInputChanged&);
+Update handle(W&, m::SelectOwnedTab&);
+Update handle(W&, m::AskDeleteFolder&);
+Update handle(W&, m::CancelDelete&);
+Update handle(W&, m::AskDeletePackage&);
+Update handle(W&, m::CancelDeletePackage&);
+Update handle(W&, m::AskUnsandboxed&);
+Update handle(W&, m::CancelUnsandboxed&);
+Update handle(W&, m::RenameChanged&);
+Update handle(W&, m::CancelRename&);
+Update handle(W&, m::KeepCurrentVersion&);
+Update handle(W&, m::CancelConsent&);
+Update handle(W&, m::UninstallPlanLoaded&);
+Update handle(W&, m::KeepDependencies&);
+Update handle(W&, m::CancelUninstall&);
+Update handle(W&, m::DiscoverQueryChanged&);
+Update handle(W&, m::CommentDraftChanged&);
+Update handle(W&, m::FeaturedDiscoverLoaded&);
+Update handle(W&, m::OpenPalette&);
+Update handle(W&, m::ClosePalette&);
+Update handle(W&, m::PaletteQueryChanged&);
+Update handle(W&, m::PaletteRunAt&);
+Update handle(W&, m::ClearToast&);
+Update handle(W&, m::OpenUrl&);
+Update handle(W&, m::ConfirmOpenUrl&);
+Update handle(W&, m::CancelOpenUrl&);
+Update handle(W&, m::PublishFinished&);
+Update handle(W&, m::ShowInstalledSource&);
+Update handle(W&, m::DiscoverCategorySelected&);
+
+// The editor fields (handlers_editor.cc).
+Update handle(W&, m::EditorNameChanged&);
+Update handle(W&, m::AliasPatternChanged&);
+Update handle(W&, m::SetScriptLanguage&);
+Update handle(W&, m::CodeEdited&);
+Update handle(W&, m::HotkeyRecorded&);
+Update handle(W&, m::AddTriggerPattern&);
+Update handle(W&, m::RemoveTriggerPattern&);
+Update handle(W&, m::SetTriggerPatternKind&);
+Update handle(W&, m::SetTriggerPatternText&);
+Update handle(W&, m::FolderNameChanged&);
+Update handle(W&, m::ModuleNameChanged&);
+Update handle(W&, m::NewPackageNameChanged&);
+Update handle(W&, m::SaveOpen&);
+Update handle(W&, m::ScriptsSaved&);
+
+// Loading, reload, inspection and the session's broadcasts (handlers_loading.cc).
+Update handle(W&, m::ScriptsLoaded&);
+Update handle(W&, m::LoadFolders&);
+Update handle(W&, m::LoadModules&);
+Update handle(W&, m::LoadLocalPackages&);
+Update handle(W&, m::LoadInstalledPackages&);
+Update handle(W&, m::Reload&);
+Update handle(W&, m::Inspect&);
+Update handle(W&, m::AutomationEventReceived&);
+Update handle(W&, m::CatalogueUpdated&);
+
+// Results that carry a generation: a stale one is dropped here, a current
+// one goes on to the package scenes (handlers_routed.cc).
+Update handle(W&, m::InstalledDetailLoaded&);
+Update handle(W&, m::InstallResolved&);
+
+// The operations of the editors, the palette and the package scenes, which
+// land with those: routed here, nothing done yet (handlers_routed.cc).
+#define KORVEL_AUTOMATIONS_ROUTED(X) \
+  X(OpenFolder) \
+  X(OpenModule) \
+  X(OpenOwnedPackage) \
+  X(OpenInstalledPackage) \
+  X(NewAlias) \
+  X(NewTrigger) \
+  X(NewHotkey) \
+  X(NewFolder) \
+  X(NewModule) \
+  X(NewPackage) \
+  X(SetScriptFolder) \
+  X(ToggleOpenEnabled) \
+  X(DeleteOpen) \
+  X(SaveFolder) \
+  X(DeleteFolder) \
+  X(SaveModule) \
+  X(CreateModule) \
+  X(SelectOwnedFile) \
+  X(SaveOwnedFile) \
+  X(ManifestEdited) \
+  X(BeginManifestEdit) \
+  X(SaveManifest) \
+  X(RevertManifest) \
+  X(PublishOwned) \
+  X(DeleteOwned) \
+  X(CreatePackage) \
+  X(SetVisibility) \
+  X(VisibilityUpdated) \
+  X(YankVersion) \
+  X(DeleteVersion) \
+  X(VersionsUpdated) \
+  X(ShareWithFriend) \
+  X(GrantsUpdated) \
+  X(OwnedShareLoaded) \
+  X(InstalledResolvedForGraph) \
+  X(SetInstalledUpdateMode) \
+  X(TogglePackageEnabled) \
+  X(SetActiveMember) \
+  X(ToggleLocalEnabled) \
+  X(SelectInstalledFile) \
+  X(InstalledSourceLoaded) \
+  X(RequestUninstall) \
+  X(ConfirmUninstall) \
+  X(ForkInstalled) \
+  X(ForkFinished) \
+  X(StaleAccountInstallsChecked) \
+  X(RevealPackageFolder) \
+  X(StartRenameOwned) \
+  X(CommitRenameOwned) \
+  X(SetTrusted) \
+  X(EditOwnedCapabilities) \
+  X(SetLocalUnsandboxed) \
+  X(GrantUpdate) \
+  X(RateInstalledPackage) \
+  X(InstalledRatingUpdated) \
+  X(OpenDiscover) \
+  X(LoadFeaturedDiscover) \
+  X(DiscoverSearch) \
+  X(DiscoverResultsLoaded) \
+  X(DiscoverSelect) \
+  X(DiscoverInstallResult) \
+  X(DiscoverDetailLoaded) \
+  X(DiscoverCommentsLoaded) \
+  X(DiscoverBack) \
+  X(RatePackage) \
+  X(RatingUpdated) \
+  X(AddComment) \
+  X(CommentAdded) \
+  X(DiscoverInstall) \
+  X(ConsentGrant) \
+  X(ParamValueEdited) \
+  X(ParamPromptSubmit) \
+  X(ParamPromptCancel) \
+  X(ParamConfigSave) \
+  X(ParamConfigClearSecret) \
+  X(OpenShared) \
+  X(SharedLoaded) \
+  X(MyCloudLoaded) \
+  X(BeginInstall) \
+  X(PaletteMove) \
+  X(PaletteRunActive)
+
+#define KORVEL_AUTOMATIONS_DECLARE(name) Update handle(W&, m::name&);
+KORVEL_AUTOMATIONS_ROUTED(KORVEL_AUTOMATIONS_DECLARE)
+#undef KORVEL_AUTOMATIONS_DECLARE
+
+}  // namespace korvel::ui::automations_window

@@ -1,0 +1,197 @@
+// The open editor's fields, and saving the open script: the tree changes
+// at once, the files on the blocking pool, and what hangs on the save (the
+// dirty flag, a parked navigation, the sessions' reload) waits for its
+// result.
+
+#include <fmt/format.h>
+
+#include "core/config/names.h"
+#include "core/keys/keymap.h"
+#include "ui/windows/automations_window/handlers.h"
+
+namespace korvel::ui::automations_window {
+
+namespace {
+
+using Task = window_kit::Task<Message>;
+
+ScriptDraft* open_draft(W& w) {
+  auto* editor = std::get_if<pane::ScriptEditor>(&w.pane);
+  return editor ? &editor->draft : nullptr;
+}
+
+TriggerDraft* open_trigger(W& w) {
+  auto* draft = open_draft(w);
+  return draft ? std::get_if<TriggerDraft>(&draft->kind) : nullptr;
+}
+
+std::optional<std::string> body_of(const CodeBuffer& code) {
+  std::string body = code.text;
+  while (!body.empty() && body.back() == '\n') body.pop_back();
+  if (body.empty()) return std::nullopt;
+  return body;
+}
+
+std::optional<std::vector<std::string>> rows_of(const TriggerDraft& t, std::uint8_t kind) {
+  std::vector<std::string> out;
+  for (const auto& row : t.rows) {
+    if (row.kind == kind) out.push_back(row.text);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+model::Script definition_of(const W& w, const ScriptDraft& d) {
+  const auto body = body_of(w.code);
+  return std::visit(
+      [&](const auto& kind) -> model::Script {
+        using K = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<K, AliasDraft>) {
+          return {config::AliasDefinition{kind.pattern, body, d.folder, d.enabled, d.language}};
+        } else if constexpr (std::is_same_v<K, TriggerDraft>) {
+          config::TriggerDefinition t;
+          t.patterns = rows_of(kind, 0);
+          t.raw_patterns = rows_of(kind, 1);
+          t.anti_patterns = rows_of(kind, 2);
+          t.script = body;
+          t.package = d.folder;
+          t.language = d.language;
+          t.enabled = d.enabled;
+          t.prompt = kind.prompt;
+          return {std::move(t)};
+        } else {
+          config::HotkeyDefinition h{kind.key, kind.modifiers, body, d.folder, d.language, d.enabled};
+          if (!w.hotkey_keys.empty()) keys::set_key_and_modifiers_from_maybe_physical(h, w.hotkey_keys);
+          return {std::move(h)};
+        }
+      },
+      d.kind);
+}
+
+}  // namespace
+
+Update handle(W& w, m::EditorNameChanged& m) {
+  if (auto* d = open_draft(w)) d->name = std::move(m.text);
+  return Update::none();
+}
+Update handle(W& w, m::AliasPatternChanged& m) {
+  auto* d = open_draft(w);
+  if (auto* alias = d ? std::get_if<AliasDraft>(&d->kind) : nullptr) alias->pattern = std::move(m.text);
+  return Update::none();
+}
+Update handle(W& w, m::SetScriptLanguage& m) {
+  if (auto* d = open_draft(w)) d->language = m.language;
+  return Update::none();
+}
+Update handle(W& w, m::CodeEdited& m) {
+  w.code.apply(m.action);
+  return Update::none();
+}
+Update handle(W& w, m::HotkeyRecorded& m) {
+  w.hotkey_keys = std::move(m.keys);
+  return Update::none();
+}
+Update handle(W& w, m::AddTriggerPattern&) {
+  if (auto* t = open_trigger(w)) t->rows.push_back({0, {}});
+  return Update::none();
+}
+Update handle(W& w, m::RemoveTriggerPattern& m) {
+  auto* t = open_trigger(w);
+  if (t && m.index < t->rows.size()) t->rows.erase(t->rows.begin() + static_cast<std::ptrdiff_t>(m.index));
+  return Update::none();
+}
+Update handle(W& w, m::SetTriggerPatternKind& m) {
+  auto* t = open_trigger(w);
+  if (t && m.index < t->rows.size()) t->rows[m.index].kind = m.kind;
+  return Update::none();
+}
+Update handle(W& w, m::SetTriggerPatternText& m) {
+  auto* t = open_trigger(w);
+  if (t && m.index < t->rows.size()) t->rows[m.index].text = std::move(m.text);
+  return Update::none();
+}
+Update handle(W& w, m::FolderNameChanged& m) {
+  if (auto* f = std::get_if<pane::FolderEditor>(&w.pane)) f->name = std::move(m.text);
+  return Update::none();
+}
+Update handle(W& w, m::ModuleNameChanged& m) {
+  if (auto* e = std::get_if<pane::ModuleEditor>(&w.pane)) e->name = std::move(m.text);
+  return Update::none();
+}
+Update handle(W& w, m::NewPackageNameChanged& m) {
+  if (auto* c = std::get_if<pane::PackageCreator>(&w.pane)) c->name = std::move(m.text);
+  return Update::none();
+}
+
+Update handle(W& w, m::SaveOpen&) {
+  auto* d = open_draft(w);
+  if (!d) return Update::none();
+  d->error.reset();
+  if (w.save_in_flight) {
+    d->error = std::string(kSaveRunning);
+    return Update::none();
+  }
+  const std::string name(config::trim_unicode(d->name));
+  if (name.empty()) {
+    d->error = "Name cannot be empty";
+    return Update::none();
+  }
+  if (auto valid = config::validate_name(name); !valid) {
+    d->error = valid.error().message();
+    return Update::none();
+  }
+  const bool same_entry = d->original && config::names_conflict(name, d->original->name);
+  const bool taken_aside = std::any_of(w.unplaced.begin(), w.unplaced.end(),
+                                       [&](const auto& u) { return config::names_conflict(u.name, name); });
+  if (!same_entry && (model::script_exists(w.scripts, name) || taken_aside)) {
+    d->error = "Name already in use";
+    return Update::none();
+  }
+  model::Script def = definition_of(w, *d);
+  // Made before anything is removed, so a failure leaves the tree as it was.
+  auto folder = model::upsert_script_folder(w.scripts, d->folder);
+  if (auto* why = std::get_if<std::string>(&folder)) {
+    d->error = *why;
+    return Update::none();
+  }
+  if (d->original) model::remove_script_by_name(w.scripts, d->original->name);
+  folder = model::upsert_script_folder(w.scripts, d->folder);
+  std::get<model::ScriptTree*>(folder)->insert_or_assign(name, std::move(def));
+  d->original = model::ScriptKey{name, d->folder};
+  return begin_save(w, model::ScriptKey{name, d->folder}, false);
+}
+
+Update handle(W& w, m::ScriptsSaved& m) {
+  w.save_in_flight = false;
+  auto* d = open_draft(w);
+  if (m.error) {
+    const auto shown = fmt::format("Failed to save: {}", *m.error);
+    if (d) {
+      d->error = shown;
+      return Update::none();
+    }
+    return show_toast(w, shown);
+  }
+  Update out;
+  if (m.saved) {
+    // Edits made while the files were written are still unsaved.
+    if (m.edits == w.edits) {
+      w.editor_dirty = false;
+      w.parked.reset();
+    }
+    if (d && d->original && d->original->name == m.saved->name) {
+      w.selection = selection::Script{{m.saved->name, model::find_script_folder(w.scripts, m.saved->name)}};
+    }
+    out.task = show_toast(w, fmt::format(fmt::runtime(kSavedToast), m.saved->name));
+  }
+  if (m.folder_change) {
+    out.task.append(Task::spawn([home = w.home, server = w.server]() -> std::optional<Message> {
+      return load_scripts_message(*home, server);
+    }));
+    out.task.append(Task::deliver(message::LoadFolders{}));
+  }
+  out.event = event::ReloadServer{w.server};
+  return out;
+}
+
+}  // namespace korvel::ui::automations_window

@@ -1,0 +1,151 @@
+// What the window reads of the server's files, the Reload and Inspect of
+// its top bar, and the live session's two broadcasts. The script files are
+// read on the blocking pool; the small folder, module and package files in
+// the step itself.
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/log.h"
+#include "base/overloaded.h"
+#include "core/config/settings.h"
+#include "core/package_plan/local_packages.h"
+#include "core/runtime/inspector_address.h"
+#include "ui/windows/automations_window/handlers.h"
+#include "ui/windows/korvel_window/inspector_launch.h"
+
+namespace korvel::ui::automations_window {
+
+namespace {
+
+using Task = window_kit::Task<Message>;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_ui::automations");
+  return l;
+}
+
+std::optional<std::filesystem::path> server_dir(const W& w) {
+  auto dir = w.home->dir();
+  if (!dir) return std::nullopt;
+  return *dir / w.server;
+}
+
+bool editing(const Pane& pane) {
+  return std::holds_alternative<pane::ScriptEditor>(pane) || std::holds_alternative<pane::FolderEditor>(pane) ||
+         std::holds_alternative<pane::ModuleEditor>(pane) || std::holds_alternative<pane::OwnedPackage>(pane);
+}
+
+}  // namespace
+
+Update handle(W& w, m::ScriptsLoaded& m) {
+  w.scripts = m.tree ? *m.tree : model::ScriptTree{};
+  w.unplaced = m.unplaced ? *m.unplaced : std::vector<model::UnplacedScript>{};
+  model::merge_folders(w.scripts, w.folder_tree);
+  w.load_errors = m.errors;
+  // An open editor keeps its working copy; the errors show beside it.
+  if (m.errors && !m.errors->empty() && !editing(w.pane)) w.pane = pane::LoadErrors{m.errors};
+  return Update::none();
+}
+
+Update handle(W& w, m::LoadFolders&) {
+  auto folders = package_plan::load_packages(*w.home, w.server);
+  if (folders) {
+    w.folder_tree = std::move(*folders);
+    w.folder_tree_unreadable.reset();
+  } else {
+    log()->warn("Failed to load folders for {}: {}", w.server, folders.error().full());
+    w.folder_tree = {};
+    w.folder_tree_unreadable = folders.error().message();
+  }
+  model::merge_folders(w.scripts, w.folder_tree);
+  return Update::none();
+}
+
+Update handle(W& w, m::LoadModules&) {
+  auto modules = package_plan::list_modules(*w.home, w.server);
+  if (modules) {
+    w.modules = std::move(*modules);
+  } else {
+    log()->warn("Failed to list modules for {}: {}", w.server, modules.error().full());
+    w.modules.clear();
+  }
+  return Update::none();
+}
+
+Update handle(W& w, m::LoadLocalPackages&) {
+  const auto dir = server_dir(w);
+  auto names = dir ? package_plan::list_local_packages(*dir) : Result<std::vector<std::string>>(std::unexpected(w.home->dir().error()));
+  if (names) {
+    w.local_packages = std::move(*names);
+  } else {
+    log()->warn("Failed to list local packages: {}", names.error().full());
+    w.local_packages.clear();
+  }
+  rebuild_graph(w);
+  return Update::none();
+}
+
+Update handle(W& w, m::LoadInstalledPackages&) {
+  // The reconciliation of local installs and the registry resolutions land
+  // with the installed package scene.
+  const auto dir = server_dir(w);
+  auto lock = dir ? package_plan::load_lock(*dir)
+                  : Result<package_plan::SharedPackageLock>(std::unexpected(w.home->dir().error()));
+  if (lock) {
+    w.installed = std::move(*lock);
+  } else {
+    log()->warn("Failed to load lockfile: {}", lock.error().full());
+    w.installed = {};
+  }
+  rebuild_graph(w);
+  return Update::none();
+}
+
+Update handle(W& w, m::Reload&) {
+  w.advanced = config::load_settings(*w.home).advanced_scripting_features;
+  Update out;
+  out.task = show_toast(w, fmt::format(fmt::runtime(kReloadedToast), w.server));
+  out.task.append(Task::spawn([home = w.home, server = w.server]() -> std::optional<Message> {
+    return load_scripts_message(*home, server);
+  }));
+  for (Message next : {Message{m::LoadFolders{}}, Message{m::LoadModules{}}, Message{m::LoadLocalPackages{}},
+                       Message{m::LoadInstalledPackages{}}, Message{m::LoadFeaturedDiscover{}}}) {
+    out.task.append(Task::deliver(std::move(next)));
+  }
+  out.event = event::ReloadServer{w.server};
+  return out;
+}
+
+Update handle(W& w, m::Inspect&) {
+  const auto address = runtime::registry::get_inspector_address(w.session);
+  if (!address) {
+    log()->warn(
+        "No script inspector for session {}: it is created at connect time; reconnect this session to start it.",
+        w.server);
+    return show_toast(w, std::string(kNoInspectorToast));
+  }
+  if (auto started = korvel_window::spawn_inspector(*address); !started) {
+    log()->warn("Failed to start the script inspector: {}", started.error().full());
+    return show_toast(w, fmt::format(fmt::runtime(kInspectorFailedToast), started.error().message()));
+  }
+  return Update::none();
+}
+
+Update handle(W& w, m::AutomationEventReceived& m) {
+  std::visit(Overloaded{[&](const session::AutomationEvent::Snapshot& s) {
+                          w.live.reset(s.rows ? *s.rows : std::vector<session::AutomationSummary>{});
+                        },
+                        [&](const session::AutomationEvent::Deltas& d) {
+                          if (d.deltas) w.live.apply(*d.deltas);
+                        }},
+             m.event.value);
+  return Update::none();
+}
+
+Update handle(W& w, m::CatalogueUpdated& m) {
+  w.catalogue = std::move(m.snapshot);
+  return Update::none();
+}
+
+}  // namespace korvel::ui::automations_window

@@ -1,0 +1,225 @@
+#include "ui/windows/automations_window/model/script_tree.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/overloaded.h"
+#include "core/config/names.h"
+
+namespace korvel::ui::automations_window::model {
+
+const std::optional<std::string>* Script::package() const {
+  return std::visit(Overloaded{[](const Folder&) -> const std::optional<std::string>* { return nullptr; },
+                               [](const auto& def) -> const std::optional<std::string>* { return &def.package; }},
+                    value);
+}
+
+std::optional<std::string>* Script::package() {
+  return const_cast<std::optional<std::string>*>(std::as_const(*this).package());
+}
+
+namespace {
+
+std::vector<std::string_view> segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const auto slash = path.find('/');
+    out.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) return out;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+std::string child_path(const std::optional<std::string>& parent, const std::string& name) {
+  return parent ? *parent + "/" + name : name;
+}
+
+template <class Map>
+void place_all(Map map, LoadedScripts& out, std::vector<std::string>& errors) {
+  for (auto& [name, def] : map) {
+    const std::optional<std::string> package = def.package;
+    Script script{std::move(def)};
+    auto folder = upsert_script_folder(out.tree, package);
+    if (auto* why = std::get_if<std::string>(&folder)) {
+      errors.push_back(*why);
+      out.unplaced.push_back({name, std::move(script), *why});
+      continue;
+    }
+    auto& level = *std::get<ScriptTree*>(folder);
+    if (level.contains(name)) {
+      auto why = fmt::format(fmt::runtime(kNameTaken), name, package.value_or(""));
+      errors.push_back(why);
+      out.unplaced.push_back({name, std::move(script), std::move(why)});
+      continue;
+    }
+    level.emplace(name, std::move(script));
+  }
+}
+
+template <class Map>
+void load_kind(Result<Map> loaded, LoadedScripts& out, std::vector<std::string>& errors) {
+  if (!loaded) {
+    errors.push_back(loaded.error().message());
+    return;
+  }
+  place_all(std::move(*loaded), out, errors);
+}
+
+std::optional<Script> find_rec(const ScriptTree& map, std::string_view name) {
+  for (const auto& [entry, script] : map) {
+    if (const auto* folder = std::get_if<Folder>(&script.value)) {
+      if (auto found = find_rec(folder->entries, name)) return found;
+    } else if (entry == name) {
+      return script;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_folder_rec(const ScriptTree& map, std::string_view name,
+                                           const std::optional<std::string>& path) {
+  for (const auto& [entry, script] : map) {
+    if (const auto* folder = std::get_if<Folder>(&script.value)) {
+      if (auto found = find_folder_rec(folder->entries, name, child_path(path, entry))) return found;
+    } else if (entry == name) {
+      return path.value_or("");
+    }
+  }
+  return std::nullopt;
+}
+
+bool exists_rec(const ScriptTree& map, std::string_view name) {
+  for (const auto& [entry, script] : map) {
+    if (config::names_conflict(entry, name)) return true;
+    if (const auto* folder = std::get_if<Folder>(&script.value); folder && exists_rec(folder->entries, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void folder_paths_rec(const ScriptTree& map, const std::optional<std::string>& path, std::vector<std::string>& out) {
+  for (const auto& [entry, script] : map) {
+    const auto* folder = std::get_if<Folder>(&script.value);
+    if (!folder) continue;
+    out.push_back(child_path(path, entry));
+    folder_paths_rec(folder->entries, out.back(), out);
+  }
+}
+
+bool under(const std::optional<std::string>& package, std::string_view folder, std::string_view prefix) {
+  return package && (*package == folder || package->starts_with(prefix));
+}
+
+template <class F>
+void each_script(ScriptTree& map, const F& visit) {
+  for (auto& [entry, script] : map) {
+    if (auto* folder = std::get_if<Folder>(&script.value)) {
+      each_script(folder->entries, visit);
+    } else {
+      visit(script);
+    }
+  }
+}
+
+}  // namespace
+
+LoadedScripts load_scripts(const config::Home& home, std::string_view server) {
+  LoadedScripts out;
+  std::vector<std::string> errors;
+  load_kind(config::load_aliases(home, server), out, errors);
+  load_kind(config::load_hotkeys(home, server), out, errors);
+  load_kind(config::load_triggers(home, server), out, errors);
+  out.errors = std::make_shared<const std::vector<std::string>>(std::move(errors));
+  return out;
+}
+
+std::variant<ScriptTree*, std::string> upsert_script_folder(ScriptTree& tree, const std::optional<std::string>& path) {
+  if (!path) return &tree;
+  ScriptTree* level = &tree;
+  std::string walked;
+  for (const auto segment : segments(*path)) {
+    if (!walked.empty()) walked += '/';
+    walked += segment;
+    auto [it, added] = level->try_emplace(std::string(segment), Script{Folder{}});
+    auto* folder = std::get_if<Folder>(&it->second.value);
+    if (!folder) return fmt::format(fmt::runtime(kNotAFolder), walked);
+    level = &folder->entries;
+  }
+  return level;
+}
+
+void merge_folders(ScriptTree& tree, const package_plan::FolderTree& folders) {
+  auto paths = package_plan::collect_folder_paths(folders);
+  std::sort(paths.begin(), paths.end());
+  for (const auto& path : paths) (void)upsert_script_folder(tree, path);
+}
+
+std::optional<Script> find_script(const ScriptTree& tree, std::string_view name) { return find_rec(tree, name); }
+
+std::optional<std::string> find_script_folder(const ScriptTree& tree, std::string_view name) {
+  auto found = find_folder_rec(tree, name, std::nullopt);
+  if (found && found->empty()) return std::nullopt;
+  return found;
+}
+
+bool script_exists(const ScriptTree& tree, std::string_view name) { return exists_rec(tree, name); }
+
+std::vector<std::string> all_folder_paths(const ScriptTree& tree) {
+  std::vector<std::string> out;
+  folder_paths_rec(tree, std::nullopt, out);
+  return out;
+}
+
+bool remove_script_by_name(ScriptTree& tree, std::string_view name) {
+  if (auto it = tree.find(std::string(name)); it != tree.end()) {
+    tree.erase(it);
+    return true;
+  }
+  for (auto& [entry, script] : tree) {
+    auto* folder = std::get_if<Folder>(&script.value);
+    if (folder && remove_script_by_name(folder->entries, name)) return true;
+  }
+  return false;
+}
+
+void collect_scripts_under(const ScriptTree& tree, std::string_view folder, std::string_view prefix,
+                           std::vector<std::string>& out) {
+  for (const auto& [entry, script] : tree) {
+    if (const auto* sub = std::get_if<Folder>(&script.value)) {
+      collect_scripts_under(sub->entries, folder, prefix, out);
+    } else if (under(*script.package(), folder, prefix)) {
+      out.push_back(entry);
+    }
+  }
+}
+
+void for_each_script_mut(ScriptTree& tree, const std::variant<Rehome, Reprefix>& change) {
+  std::visit(Overloaded{[&](const Rehome& r) {
+                          const auto slash = r.folder.rfind('/');
+                          const std::optional<std::string> parent =
+                              slash == std::string::npos ? std::nullopt
+                                                         : std::optional<std::string>(r.folder.substr(0, slash));
+                          const std::string prefix = r.folder + "/";
+                          each_script(tree, [&](Script& s) {
+                            if (under(*s.package(), r.folder, prefix)) *s.package() = parent;
+                          });
+                        },
+                        [&](const Reprefix& r) {
+                          const std::string prefix = r.folder + "/";
+                          each_script(tree, [&](Script& s) {
+                            auto& package = *s.package();
+                            if (!package) return;
+                            if (*package == r.folder) {
+                              package = r.renamed;
+                            } else if (package->starts_with(prefix)) {
+                              package = r.renamed + "/" + package->substr(prefix.size());
+                            }
+                          });
+                        }},
+             change);
+}
+
+}  // namespace korvel::ui::automations_window::model

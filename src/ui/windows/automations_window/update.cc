@@ -1,0 +1,143 @@
+#include "ui/windows/automations_window/update.h"
+
+#include <fmt/format.h>
+
+#include "base/every_alternative.h"
+#include "ui/windows/automations_window/handlers.h"
+#include "ui/windows/automations_window/model/saving.h"
+
+namespace korvel::ui::automations_window {
+
+namespace {
+
+using Task = window_kit::Task<Message>;
+
+template <class T>
+struct HasHandler : std::bool_constant<requires(W& w, T& t) {
+  { handle(w, t) } -> std::same_as<Update>;
+}> {};
+template <class G>
+struct GroupHandled : std::bool_constant<kEveryAlternative<HasHandler, G>> {};
+static_assert(kEveryAlternative<GroupHandled, Message>, "every automations window message needs a handle overload");
+
+// The edits that make the open editor dirty before they are handled.
+bool marks_dirty(const Message& m) {
+  if (const auto* code = get_if<message::CodeEdited>(m)) return code->action.is_edit();
+  return holds<message::EditorNameChanged>(m) || holds<message::AliasPatternChanged>(m) ||
+         holds<message::SetScriptLanguage>(m) || holds<message::HotkeyRecorded>(m) ||
+         holds<message::AddTriggerPattern>(m) || holds<message::RemoveTriggerPattern>(m) ||
+         holds<message::SetTriggerPatternKind>(m) || holds<message::SetTriggerPatternText>(m);
+}
+
+}  // namespace
+
+namespace {
+
+template <class T>
+constexpr bool parks() {
+  return std::is_same_v<T, message::ShowDashboard> || std::is_same_v<T, message::OpenScript> ||
+         std::is_same_v<T, message::OpenFolder> || std::is_same_v<T, message::OpenModule> ||
+         std::is_same_v<T, message::OpenOwnedPackage> || std::is_same_v<T, message::OpenInstalledPackage> ||
+         // These two replace the pane as the others do.
+         std::is_same_v<T, message::OpenDependency> || std::is_same_v<T, message::OpenCreatorAutomation> ||
+         std::is_same_v<T, message::NewAlias> || std::is_same_v<T, message::NewTrigger> ||
+         std::is_same_v<T, message::NewHotkey> || std::is_same_v<T, message::NewFolder> ||
+         std::is_same_v<T, message::NewModule> || std::is_same_v<T, message::NewPackage> ||
+         std::is_same_v<T, message::OpenDiscover> || std::is_same_v<T, message::OpenShared> ||
+         std::is_same_v<T, message::OpenStore>;
+}
+
+}  // namespace
+
+bool is_parked_navigation(const Message& m) {
+  return std::visit(
+      [](const auto& group) { return std::visit([]<class T>(const T&) { return parks<T>(); }, group); }, m);
+}
+
+Update update(AutomationsWindow& w, Message message) {
+  if ((w.editor_dirty || w.manifest_dirty) && is_parked_navigation(message)) {
+    w.parked = std::make_unique<Message>(std::move(message));
+    return Update::none();
+  }
+  if (marks_dirty(message)) {
+    w.editor_dirty = true;
+    ++w.edits;
+  }
+  return std::visit([&](auto& group) { return std::visit([&](auto& m) { return handle(w, m); }, group); },
+                    message);
+}
+
+void clear_selection(AutomationsWindow& w) {
+  w.create_menu_open = w.confirm_delete = w.confirm_delete_package = w.uninstall_prompt = w.confirm_unsandboxed =
+      false;
+  w.manifest_draft.reset();
+  w.manifest_dirty = w.manifest_editing = false;
+  w.param_config.reset();
+  w.consent.reset();
+  w.update_delta.reset();
+  ++w.install_generation;
+  w.param_prompts.clear();
+  ++w.detail_generation;
+}
+
+window_kit::Task<Message> show_toast(AutomationsWindow& w, std::string text) {
+  ++w.toast_id;
+  w.toast = std::move(text);
+  return Task::after(kToastTime, message::ClearToast{w.toast_id});
+}
+
+message::ScriptsLoaded load_scripts_message(const config::Home& home, const std::string& server) {
+  auto loaded = model::load_scripts(home, server);
+  return {std::move(loaded.errors), std::make_shared<const model::ScriptTree>(std::move(loaded.tree)),
+          std::make_shared<const std::vector<model::UnplacedScript>>(std::move(loaded.unplaced))};
+}
+
+window_kit::Task<Message> initial_loads(message::ScriptsLoaded scripts) {
+  return Task::batch({Task::deliver(std::move(scripts)), Task::deliver(message::LoadFolders{}),
+                      Task::deliver(message::LoadModules{}), Task::deliver(message::LoadLocalPackages{}),
+                      Task::deliver(message::LoadInstalledPackages{}), Task::deliver(message::LoadFeaturedDiscover{})});
+}
+
+window_kit::Task<Message> opening_loads(const AutomationsWindow& w) {
+  Task all = Task::spawn([home = w.home, server = w.server]() -> std::optional<Message> {
+    return load_scripts_message(*home, server);
+  });
+  for (Message next : {Message{message::LoadFolders{}}, Message{message::LoadModules{}},
+                       Message{message::LoadLocalPackages{}}, Message{message::LoadInstalledPackages{}},
+                       Message{message::LoadFeaturedDiscover{}}}) {
+    all.append(Task::deliver(std::move(next)));
+  }
+  return all;
+}
+
+Update begin_save(AutomationsWindow& w, std::optional<model::ScriptKey> saved, bool folder_change) {
+  if (w.save_in_flight) return show_toast(w, std::string(kSaveRunning));
+  w.save_in_flight = true;
+  // The job holds its own copies: the tree goes on changing meanwhile.
+  return Task::spawn([home = w.home, server = w.server, tree = w.scripts, unplaced = w.unplaced,
+                      saved = std::move(saved), edits = w.edits, folder_change]() -> std::optional<Message> {
+    return message::ScriptsSaved{model::serialize_scripts(*home, server, tree, unplaced), saved, edits,
+                                 folder_change};
+  });
+}
+
+std::optional<std::string> save_folder_tree(const AutomationsWindow& w) {
+  if (w.folder_tree_unreadable) return fmt::format(fmt::runtime(kFoldersUnreadable), *w.folder_tree_unreadable);
+  if (auto st = package_plan::save_packages(*w.home, w.server, w.folder_tree); !st) return st.error().message();
+  return std::nullopt;
+}
+
+void rebuild_graph(AutomationsWindow& w) {
+  model::PackageGraph graph;
+  for (const auto& entry : w.installed.packages) {
+    graph.installed.insert(entry.specifier);
+    graph.enabled[entry.specifier] = entry.enabled;
+    if (entry.last_resolved_version) graph.versions[entry.specifier] = *entry.last_resolved_version;
+  }
+  for (const auto& name : w.local_packages) graph.local.insert("local:" + name);
+  // Requirements the registry already told us of stay until it answers again.
+  graph.requirements = std::move(w.graph.requirements);
+  w.graph = std::move(graph);
+}
+
+}  // namespace korvel::ui::automations_window

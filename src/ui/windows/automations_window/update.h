@@ -1,0 +1,52 @@
+#pragma once
+
+// The one entry through which an Automations window changes: the
+// unsaved-changes guard, the edit marks, then one handler per message.
+
+#include <string>
+
+#include "ui/windows/automations_window/state.h"
+
+namespace korvel::ui::automations_window {
+
+[[nodiscard]] Update update(AutomationsWindow& window, Message message);
+
+// Resets what belongs to the item in the right pane, before another opens;
+// voids install and detail results still running.
+void clear_selection(AutomationsWindow& window);
+
+// Shows a toast; the task hides it 2.2 s later unless a newer one replaced it.
+[[nodiscard]] window_kit::Task<Message> show_toast(AutomationsWindow& window, std::string text);
+
+// The messages the window's opening delivers, after the tree was read.
+[[nodiscard]] window_kit::Task<Message> initial_loads(message::ScriptsLoaded scripts);
+// The same, with the tree read on the blocking pool.
+[[nodiscard]] window_kit::Task<Message> opening_loads(const AutomationsWindow& window);
+
+// The tree read from the three files, as its message.
+[[nodiscard]] message::ScriptsLoaded load_scripts_message(const config::Home& home, const std::string& server);
+
+// Writes the tree on the blocking pool; ScriptsSaved brings the result.
+// While one save runs, a second is refused with the text it returns.
+[[nodiscard]] Update begin_save(AutomationsWindow& window, std::optional<model::ScriptKey> saved, bool folder_change);
+
+// Writes `folder_tree` to packages.json for the folder editor; the error
+// text, or none. Refused while the file on disk could not be read, which
+// the tree in memory would otherwise replace with what little it holds.
+[[nodiscard]] std::optional<std::string> save_folder_tree(const AutomationsWindow& window);
+inline constexpr std::string_view kFoldersUnreadable =
+    "The folder list could not be read ({}); fix or remove packages.json, then Reload, before changing folders.";
+
+// The graph of the lock's entries and the local packages.
+void rebuild_graph(AutomationsWindow& window);
+
+inline constexpr std::string_view kSaveRunning = "A save is still running; try again when it is done.";
+inline constexpr std::string_view kReloadedToast = "Reloaded scripts for {}.";
+inline constexpr std::string_view kNoInspectorToast =
+    "No inspector yet — it starts when the session connects. Reconnect this session, then click Inspect again.";
+inline constexpr std::string_view kInspectorFailedToast = "Could not start the script inspector: {}";
+inline constexpr std::string_view kLinkRefusedToast = "Only web and mail links open from here.";
+inline constexpr std::string_view kSavedToast = "Saved {}.";
+inline constexpr std::string_view kPaletteInput = "automations-palette-input";
+
+}  // namespace korvel::ui::automations_window
