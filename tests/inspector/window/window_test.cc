@@ -37,12 +37,15 @@
 #include "script/modules/typescript_transpiler.h"
 #include "support/shown_session.h"
 #include "support/temp_home.h"
+#include "inspector/window/frontend_page.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
+using korvel::inspector_window::free_port;
+using korvel::inspector_window::set_webengine_environment;
 using korvel::script::inspector::InspectorEvent;
 
 // Resident memory of a process, in KiB, from /proc.
@@ -85,20 +88,6 @@ std::pair<long, int> descendants_kib(pid_t root) {
     }
   }
   return {kib, count};
-}
-
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
-// Root in a container has no user namespaces for the sandbox, and Xvfb has
-// no GPU.
-void set_webengine_environment() {
-  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 }
 
 TEST(InspectorWindow, TheEmbeddedFrontendConnectsToTheSessionsWebSocket) {
@@ -155,53 +144,7 @@ TEST(InspectorWindow, TheEmbeddedFrontendConnectsToTheSessionsWebSocket) {
 }
 
 namespace test = korvel::script::inspector::test;
-
-// The frontend page as its remote debugging port shows it: expressions run
-// in the page, awaited, their values returned.
-class FrontendPage {
- public:
-  bool open(std::uint16_t port, std::chrono::seconds patience) {
-    const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address("127.0.0.1"), port);
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < end) {
-      auto list = test::Json::parse(test::http_get(at, "/json", host).body, nullptr, false);
-      for (const auto& target : list.is_array() ? list : test::Json::array()) {
-        const std::string url = target.value("url", "");
-        const std::string ws = target.value("webSocketDebuggerUrl", "");
-        if (target.value("type", "") != "page" || !url.starts_with("korvel-devtools:")) continue;
-        const std::string prefix = "ws://" + host;
-        return ws.starts_with(prefix) && client_.connect(at, ws.substr(prefix.size()), host) == 101;
-      }
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
-  }
-  test::Json evaluate(const std::string& expression) {
-    auto answer = client_.call("Runtime.evaluate",
-                               {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
-    return answer["result"]["result"].value("value", test::Json());
-  }
-  // Evaluates until the value is true, or patience runs out.
-  bool wait_until(const std::string& expression, std::chrono::seconds patience) {
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < end) {
-      if (evaluate(expression) == true) return true;
-      std::this_thread::sleep_for(250ms);
-    }
-    return false;
-  }
-  std::string screenshot_png() {
-    auto answer = client_.call("Page.captureScreenshot", {{"format", "png"}});
-    const std::string data = answer["result"].value("data", "");
-    std::string png(boost::beast::detail::base64::decoded_size(data.size()), '\0');
-    png.resize(boost::beast::detail::base64::decode(png.data(), data.data(), data.size()).first);
-    return png;
-  }
-
- private:
-  test::DevtoolsClient client_;
-};
+using FrontendPage = korvel::inspector_window::Page;
 
 // The frontend's own modules, loaded in the page, and its debugger model of
 // the session.
