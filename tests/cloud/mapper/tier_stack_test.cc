@@ -4,8 +4,10 @@
 // the golden copy has them; a second session of the server reads the cloud
 // copy the first one cached; a signed-out service leaves every area loaded.
 
+#include <chrono>
 #include <future>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -266,10 +268,17 @@ TEST_F(TierStackTest, ABurstOfEditsClosedAtOnceLeavesEveryRoomAndExitInTheFile) 
       }
     }
   }
+  // The closed store folds its journal into the file on its own thread.
   const fs::path file = LocalBackend::area_path(local_root(), id);
+  const std::int64_t every_edit = 1 + kRooms + 2 * (kRooms - 1);
   auto stored = map::read_json_text<map::AreaWithDetails>(read_text_file(file));
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       (!stored || stored->area.rev != every_edit) && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stored = map::read_json_text<map::AreaWithDetails>(read_text_file(file));
+  }
   ASSERT_TRUE(stored) << stored.error().full();
-  EXPECT_EQ(stored->area.rev, 1 + kRooms + 2 * (kRooms - 1));
+  EXPECT_EQ(stored->area.rev, every_edit);
   ASSERT_EQ(stored->rooms.size(), static_cast<std::size_t>(kRooms));
   for (const map::RoomWithDetails& r : stored->rooms) {
     SCOPED_TRACE(r.room_number);
