@@ -336,7 +336,7 @@ TEST_F(AutomationOpsTest, DerivedNamesFollowThePatternsTheIntervalAndTheKeys) {
             "^k(ill)? | ^x\n^a | \\x1b\n50ms: () => { return 1; }\nctrl+shift+h");
   ASSERT_EQ(take_actions(), (std::vector<std::string>{"AddAlias", "AddTrigger", "AddHotkey"}));
   EXPECT_EQ(taken[0].get_if<A::AddAlias>()->definition.pattern, "(?i)^k(ill)?");
-  // The handle binds the command line's own forms; the name keeps the spec as written.
+  // The handle binds the command line's own forms; the name keeps the key as the script wrote it.
   EXPECT_EQ(taken[2].get_if<A::AddHotkey>()->definition.key, "Character(h)");
   EXPECT_EQ(taken[2].get_if<A::AddHotkey>()->definition.modifiers, (std::vector<std::string>{"SHIFT", "CTRL"}));
   ASSERT_EQ(run(*rt, "api.timers.get(api.timers.list()[0]).delete(); 'ok'"), "ok");
