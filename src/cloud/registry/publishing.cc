@@ -48,8 +48,10 @@ boost::asio::awaitable<CloudResult<PublishedVersionView>> PackageApiClient::publ
     std::map<std::string, std::string> module_bodies) {
   // One JSON value for both steps: finalize must carry begin's very bytes.
   const Json wire_body = to_json(body);
-  auto begun = co_await data_of<BeginVersionResponse>(
-      self, {http::Method::Post, versions_step(package_id, "begin"), {}, wire_body, api::Auth::Required});
+  // Named, not braced into the co_await: g++ 12 destroys such temporaries
+  // of a coroutine twice.
+  api::ApiRequest begin{http::Method::Post, versions_step(package_id, "begin"), {}, wire_body, api::Auth::Required};
+  auto begun = co_await data_of<BeginVersionResponse>(self, std::move(begin));
   if (!begun) co_return std::unexpected(std::move(begun.error()));
 
   // One at a time, as the registry listed them: each upload URL is issued
@@ -61,12 +63,14 @@ boost::asio::awaitable<CloudResult<PublishedVersionView>> PackageApiClient::publ
           fmt::format("server requested upload of an unknown blob {}", upload.content_hash)};
     }
     std::string refusal = fmt::format("{}: {}", kUploadRefused, subpath_of(body, upload.content_hash));
-    auto sent = co_await put_blob(self, std::move(upload), found->second, std::move(refusal));
+    std::string bytes = found->second;
+    auto sent = co_await put_blob(self, std::move(upload), std::move(bytes), std::move(refusal));
     if (!sent) co_return std::unexpected(std::move(sent.error()));
   }
 
-  co_return co_await data_of<PublishedVersionView>(
-      self, {http::Method::Post, versions_step(package_id, "finalize"), {}, wire_body, api::Auth::Required});
+  api::ApiRequest finalize{http::Method::Post, versions_step(package_id, "finalize"), {}, wire_body,
+                           api::Auth::Required};
+  co_return co_await data_of<PublishedVersionView>(std::move(self), std::move(finalize));
 }
 
 boost::asio::awaitable<CloudStatus> PackageApiClient::put_blob(PackageApiClient self, PresignedUpload upload,
