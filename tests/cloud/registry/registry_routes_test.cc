@@ -373,5 +373,29 @@ TEST_F(RegistryRoutesTest, RoutesThatNeedSignInSendNothingWhileSignedOut) {
   EXPECT_TRUE(service.requests().empty());
 }
 
+TEST_F(RegistryRoutesTest, RevokingReadsTheGrantsLeftWhereADeleteWouldTakeAnyAnswer) {
+  const auto id = uuid("5a0d1e00-0000-4000-8000-000000000001");
+  struct Case {
+    korvel::test::HttpReply reply;
+    std::string revoked;  // what revoke_grant makes of the answer
+    std::string deleted;  // and delete_version of the same answer
+  };
+  const Case cases[] = {
+      {korvel::test::HttpReply::json(200, "{}"), "Serialization error: missing data field in response envelope", "ok"},
+      {korvel::test::HttpReply::json(200, R"({"data":{}})"),
+       "Serialization error: invalid type: map, expected a sequence", "ok"},
+      {korvel::test::HttpReply::json(200, R"({"data":[]})"), "0 left", "ok"},
+  };
+  for (const Case& c : cases) {
+    service.fail("DELETE", "/packages/", c.reply);
+    EXPECT_EQ((outcome<std::vector<PackageGrantView>>(run_awaitable(ann.revoke_grant(id, id)),
+                                                      [](auto& l) { return fmt::format("{} left", l.size()); })),
+              c.revoked);
+    EXPECT_EQ(outcome(run_awaitable(ann.delete_version(id, "1.0.0"))), c.deleted);
+    EXPECT_EQ(last().target, "/packages/" + boost::uuids::to_string(id) + "/versions/1.0.0");
+    service.clear_faults();
+  }
+}
+
 }  // namespace
 }  // namespace korvel::cloud::registry
