@@ -395,11 +395,13 @@ HttpReply delete_version(StandInRequest& r) {
 
 // --- publishing ------------------------------------------------------------
 
-std::optional<std::string> publication_fault(const J& body) {
+// Takes a copy: looking up a missing key in a const JSON object is not
+// allowed, and the body is the client's, so anything may be missing.
+std::optional<std::string> publication_fault(J body) {
   if (!body["version"].is_string() || body["version"].get<std::string>().empty()) return "version must be a string";
   if (!body["manifest"].is_object()) return "manifest must be an object";
   if (!body["modules"].is_array() || body["modules"].empty()) return "modules must be a non-empty array";
-  for (const J& m : body["modules"]) {
+  for (J& m : body["modules"]) {
     if (!m.is_object() || !m["subpath"].is_string() || !m["content_hash"].is_string() ||
         !m["byte_size"].is_number_integer() || !m["media_type"].is_string() || !m["is_entry"].is_boolean()) {
       return "every module needs subpath, content_hash, byte_size, media_type and is_entry";
@@ -477,7 +479,7 @@ HttpReply finalize(StandInRequest& r) {
   Found found = package_for(r, all, true);
   if (!found.package) return *found.refusal;
   J& p = *found.package;
-  const J body = J::parse(r.http.body, nullptr, false);
+  J body = J::parse(r.http.body, nullptr, false);
   if (!body.is_object() || !body["version"].is_string()) return error_reply(422, "expected a publication body");
   const std::string version = body["version"].get<std::string>();
   auto pending = std::find_if(all["pending"].begin(), all["pending"].end(),

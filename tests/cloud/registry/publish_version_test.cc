@@ -13,6 +13,7 @@
 #include "support/cloud_replies.h"
 #include "support/http_route_server.h"
 #include "support/stand_in_service.h"
+#include "support/temp_home.h"
 
 namespace korvel::cloud::registry {
 namespace {
@@ -53,14 +54,18 @@ std::map<std::string, std::string> bodies_of(std::initializer_list<std::string> 
   return out;
 }
 
+void add_ann(StandInService& service) {
+  service.with_state([](StandInState& s) {
+    s.accounts.push_back({kAnn, "ann@example.com", "ann", std::nullopt, "2026-01-01T00:00:00Z", std::nullopt,
+                          "2026-01-01T00:00:00Z"});
+    s.sessions.push_back({"s1", "tok-ann", kAnn, "2026-01-01T00:00:00Z", std::nullopt, "2999-01-01T00:00:00Z"});
+  });
+}
+
 class PublishVersionTest : public ::testing::Test {
  protected:
   PublishVersionTest() {
-    service.with_state([](StandInState& s) {
-      s.accounts.push_back({kAnn, "ann@example.com", "ann", std::nullopt, "2026-01-01T00:00:00Z", std::nullopt,
-                            "2026-01-01T00:00:00Z"});
-      s.sessions.push_back({"s1", "tok-ann", kAnn, "2026-01-01T00:00:00Z", std::nullopt, "2999-01-01T00:00:00Z"});
-    });
+    add_ann(service);
     auto created = run_awaitable(client.create_package("mapper", "Maps rooms"));
     EXPECT_TRUE(created) << created.error().display();
     if (created) package = created->id;
@@ -180,6 +185,36 @@ TEST_F(PublishVersionTest, AFailedStepEndsThePublicationBeforeFinalize) {
   auto listed = run_awaitable(client.list_versions(package));
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty()) << "no attempt was finalised";
+}
+
+// Someone trying the windows by hand publishes on one run of the stand-in
+// and installs on the next.
+TEST(StandInRegistryState, APublishedVersionIsServedAgainAfterARestart) {
+  korvel::test::TempDir folder;
+  StandInService::Options options;
+  options.folder = folder.path();
+  {
+    StandInService first(options);
+    add_ann(first);
+    const PackageApiClient client(first.base_url(), signed_in());
+    auto created = run_awaitable(client.create_package("mapper", ""));
+    ASSERT_TRUE(created) << created.error().display();
+    ASSERT_TRUE(run_awaitable(client.patch_package(created->id, std::nullopt, true)));
+    PublicationBody body = three_files("1.0.0");
+    auto published = run_awaitable(client.publish_version(created->id, body, bodies_of({kShared, kUtil})));
+    ASSERT_TRUE(published) << published.error().display();
+  }
+  StandInService second(options);
+  const PackageApiClient client(second.base_url(), signed_in());
+  auto resolved = run_awaitable(client.resolve_package("ann", "mapper", std::nullopt));
+  ASSERT_TRUE(resolved) << resolved.error().display();
+  ASSERT_EQ(resolved->modules.size(), 3U);
+  auto util = run_awaitable(client.fetch_module_body(resolved->modules[2].content_url, resolved->modules[2].content_hash));
+  ASSERT_TRUE(util) << util.error().display();
+  EXPECT_EQ(*util, kUtil);
+  auto mine = run_awaitable(client.list_my_packages());
+  ASSERT_TRUE(mine) << mine.error().display() << ": the session survived too";
+  EXPECT_EQ(mine->size(), 1U);
 }
 
 // The upload on its own, against a plain loopback server.
