@@ -36,16 +36,17 @@ std::string answer_body() {
   nlohmann::ordered_json hits = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < kHits; ++i) {
     nlohmann::ordered_json hit = nlohmann::ordered_json::object();
-    hit["package_id"] = fmt::format("{:08x}-{:04x}-4{:03x}-8{:03x}-{:012x}", rng(), rng() & 0xffff, rng() & 0xfff,
-                                    rng() & 0xfff, i);
+    hit["package_id"] =
+        fmt::format("{:08x}-{:04x}-4{:03x}-8{:03x}-{:012x}", rng(), rng() & 0xffff, rng() & 0xfff, rng() & 0xfff, i);
     hit["owner_nickname"] = word() + std::to_string(rng() % 100);
     hit["name"] = word() + "-" + word() + "-" + std::to_string(i);
     std::string description = "Keeps your " + word() + " and " + word() + " in view — ";
     const std::size_t length = 40 + rng() % 100;
     while (description.size() < length) description += word() + " ";
     hit["description"] = description;
-    hit["latest_version"] = i % 17 == 0 ? nlohmann::ordered_json()
-                                        : nlohmann::ordered_json(fmt::format("{}.{}.{}", rng() % 4, rng() % 20, rng() % 30));
+    hit["latest_version"] = i % 17 == 0
+                                ? nlohmann::ordered_json()
+                                : nlohmann::ordered_json(fmt::format("{}.{}.{}", rng() % 4, rng() % 20, rng() % 30));
     nlohmann::ordered_json aligned = nlohmann::ordered_json::array();
     for (std::size_t h = 0, n = rng() % 4; h < n; ++h) aligned.push_back(hosts[(i + h) % std::size(hosts)]);
     hit["host_agnostic"] = aligned.empty();

@@ -284,9 +284,15 @@ HttpReply resolve(StandInRequest& r) {
       module["content_url"] = base_of(r) + "/blobs/" + m["content_hash"].get<std::string>();
       modules.push_back(std::move(module));
     }
-    J record = {{"package_id", p["id"]},  {"owner_nickname", owner},          {"name", name},
-                {"version", (*v)["version"]}, {"manifest", (*v)["manifest"]}, {"is_public", p["is_public"]},
-                {"aligned_hosts", aligned_hosts(p)}, {"readme", (*v)["readme"]}, {"modules", std::move(modules)},
+    J record = {{"package_id", p["id"]},
+                {"owner_nickname", owner},
+                {"name", name},
+                {"version", (*v)["version"]},
+                {"manifest", (*v)["manifest"]},
+                {"is_public", p["is_public"]},
+                {"aligned_hosts", aligned_hosts(p)},
+                {"readme", (*v)["readme"]},
+                {"modules", std::move(modules)},
                 {"dependencies", (*v)["dependencies"]}};
     p["install_count"] = p["install_count"].get<std::int64_t>() + 1;
     save(r, all);
@@ -328,18 +334,12 @@ HttpReply create(StandInRequest& r) {
     if (p["owner"] == r.caller->account && p["name"] == name) return envelope(200, view_json(r, p));
   }
   const std::string at = now();
-  J package = {{"id", r.state.new_id()},
-               {"owner", r.caller->account},
-               {"name", name},
-               {"description", body->value("description", std::string())},
-               {"is_public", false},
-               {"created_at", at},
-               {"updated_at", at},
-               {"install_count", 0},
-               {"versions", J::array()},
-               {"comments", J::array()},
-               {"ratings", J::object()},
-               {"grants", J::array()}};
+  J package = {{"id", r.state.new_id()}, {"owner", r.caller->account},
+               {"name", name},           {"description", body->value("description", std::string())},
+               {"is_public", false},     {"created_at", at},
+               {"updated_at", at},       {"install_count", 0},
+               {"versions", J::array()}, {"comments", J::array()},
+               {"ratings", J::object()}, {"grants", J::array()}};
   J answer = view_json(r, package);
   all["packages"].push_back(std::move(package));
   save(r, all);
@@ -387,7 +387,8 @@ HttpReply delete_version(StandInRequest& r) {
   if (!found.package) return *found.refusal;
   J* v = version_in(*found.package, r.parts.at(3));
   if (v == nullptr) return error_reply(404, "version not found");
-  if (!(*v)["yanked"].get<bool>()) return error_reply(409, fmt::format("version_not_yanked: yank {} first", r.parts[3]));
+  if (!(*v)["yanked"].get<bool>())
+    return error_reply(409, fmt::format("version_not_yanked: yank {} first", r.parts[3]));
   (*v)["deleted"] = true;
   save(r, all);
   return HttpReply::text(204, "");
@@ -506,8 +507,12 @@ HttpReply finalize(StandInRequest& r) {
                        {"is_entry", m["is_entry"]}});
   }
   const std::string version_id = r.state.new_id();
-  J answer = {{"id", version_id},         {"package_id", p["id"]},       {"version", version},
-              {"manifest", body["manifest"]}, {"modules", std::move(modules)}, {"published_at", at}};
+  J answer = {{"id", version_id},
+              {"package_id", p["id"]},
+              {"version", version},
+              {"manifest", body["manifest"]},
+              {"modules", std::move(modules)},
+              {"published_at", at}};
   p["versions"].push_back(std::move(stored));
   p["updated_at"] = at;
   all["pending"].erase(pending);
@@ -536,10 +541,8 @@ HttpReply add_comment(StandInRequest& r) {
   J all = load(r);
   Found found = package_for(r, all, false);
   if (!found.package) return *found.refusal;
-  J comment = {{"id", r.state.new_id()},
-               {"user_id", r.caller->account},
-               {"body", (*body)["body"]},
-               {"created_at", now()}};
+  J comment = {
+      {"id", r.state.new_id()}, {"user_id", r.caller->account}, {"body", (*body)["body"]}, {"created_at", now()}};
   (*found.package)["comments"].push_back(comment);
   comment["user_nickname"] = nickname_of(r, r.caller->account);
   save(r, all);

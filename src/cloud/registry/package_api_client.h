@@ -3,12 +3,11 @@
 // The package registry client: the registry's request core, package
 // resolution and module downloads, search, versions, package details and
 // listings, visibility, comments and ratings, grants and publishing. Built
-// anew for each
-// package action and once for each session's package provider, from the
-// cloud client's base URL and the application's one CredentialSource, so a
-// sign-in or sign-out applies to the next request of every client. Its
-// upgrade notice is its own, never the cloud client's that the update
-// prompt reads.
+// anew for each package action and once for each session's package
+// provider, from the cloud client's base URL and the application's one
+// CredentialSource, so a sign-in or sign-out applies to the next request of
+// every client. Its upgrade notice is its own, never the cloud client's that
+// the update prompt reads.
 //
 // The operations take the client by value into their coroutine, so a
 // request outlives the copy it was started from; copies share the HTTP
@@ -104,9 +103,10 @@ class PackageApiClient {
   [[nodiscard]] boost::asio::awaitable<CloudStatus> delete_version(boost::uuids::uuid package_id,
                                                                    std::string version) const;
 
-  // Search (public). The query pairs go "category", then "host" when one is
-  // given, then "q" when a query is given (an empty one is still sent); the
-  // hits come in the registry's order.
+  // Search (public: the token goes only while signed in). The query pairs
+  // go "category", then "host" when one is given, then "q" when a query is
+  // given (an empty one is still sent); the hits come in the registry's
+  // order.
   [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<PackageSearchResult>>> search_packages(
       std::optional<std::string> query, SearchCategory category, std::optional<std::string> host) const;
 

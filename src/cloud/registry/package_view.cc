@@ -5,10 +5,10 @@ namespace korvel::cloud::registry {
 Status read_value(const Json& v, PackageView& out) {
   using R = PackageView;
   static const std::array fields{
-      KORVEL_WIRE_FIELD(R, id, true),          KORVEL_WIRE_FIELD(R, owner_id, true),
-      KORVEL_WIRE_FIELD(R, name, true),        KORVEL_WIRE_FIELD(R, description, false),
-      KORVEL_WIRE_FIELD(R, is_public, false),  KORVEL_WIRE_FIELD(R, created_at, true),
-      KORVEL_WIRE_FIELD(R, updated_at, true),  KORVEL_WIRE_FIELD(R, owner_nickname, false),
+      KORVEL_WIRE_FIELD(R, id, true),         KORVEL_WIRE_FIELD(R, owner_id, true),
+      KORVEL_WIRE_FIELD(R, name, true),       KORVEL_WIRE_FIELD(R, description, false),
+      KORVEL_WIRE_FIELD(R, is_public, false), KORVEL_WIRE_FIELD(R, created_at, true),
+      KORVEL_WIRE_FIELD(R, updated_at, true), KORVEL_WIRE_FIELD(R, owner_nickname, false),
   };
   return wire::read_record(v, out, "PackageView", fields);
 }

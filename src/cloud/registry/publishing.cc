@@ -68,8 +68,8 @@ boost::asio::awaitable<CloudResult<PublishedVersionView>> PackageApiClient::publ
     if (!sent) co_return std::unexpected(std::move(sent.error()));
   }
 
-  api::ApiRequest finalize{http::Method::Post, versions_step(package_id, "finalize"), {}, wire_body,
-                           api::Auth::Required};
+  api::ApiRequest finalize{
+      http::Method::Post, versions_step(package_id, "finalize"), {}, wire_body, api::Auth::Required};
   co_return co_await data_of<PublishedVersionView>(std::move(self), std::move(finalize));
 }
 

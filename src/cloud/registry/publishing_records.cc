@@ -50,7 +50,7 @@ Status read_value(const Json& v, BeginVersionResponse& out) {
 Status read_value(const Json& v, ModuleMetaView& out) {
   using R = ModuleMetaView;
   static const std::array fields{
-      KORVEL_WIRE_FIELD(R, subpath, true),   KORVEL_WIRE_FIELD(R, content_hash, true),
+      KORVEL_WIRE_FIELD(R, subpath, true),    KORVEL_WIRE_FIELD(R, content_hash, true),
       KORVEL_WIRE_FIELD(R, media_type, true), KORVEL_WIRE_FIELD(R, byte_size, true),
       KORVEL_WIRE_FIELD(R, is_entry, true),
   };
@@ -60,9 +60,9 @@ Status read_value(const Json& v, ModuleMetaView& out) {
 Status read_value(const Json& v, PublishedVersionView& out) {
   using R = PublishedVersionView;
   static const std::array fields{
-      KORVEL_WIRE_FIELD(R, id, true),       KORVEL_WIRE_FIELD(R, package_id, true),
-      KORVEL_WIRE_FIELD(R, version, true),  KORVEL_WIRE_FIELD(R, manifest, false),
-      KORVEL_WIRE_FIELD(R, modules, true),  KORVEL_WIRE_FIELD(R, published_at, true),
+      KORVEL_WIRE_FIELD(R, id, true),      KORVEL_WIRE_FIELD(R, package_id, true),
+      KORVEL_WIRE_FIELD(R, version, true), KORVEL_WIRE_FIELD(R, manifest, false),
+      KORVEL_WIRE_FIELD(R, modules, true), KORVEL_WIRE_FIELD(R, published_at, true),
   };
   return wire::read_record(v, out, "PublishedVersionView", fields);
 }

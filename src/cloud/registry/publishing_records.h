@@ -48,8 +48,8 @@ struct PublicationBody {
 [[nodiscard]] Json to_json(const PublicationBody& body);
 
 struct PresignedUpload {
-  std::string content_hash;  // as the publication body gave it, matched byte for byte
-  std::string url;           // absolute; the body goes there with PUT
+  std::string content_hash;                    // as the publication body gave it, matched byte for byte
+  std::string url;                             // absolute; the body goes there with PUT
   std::map<std::string, std::string> headers;  // added to the upload in this (byte) order
 };
 

@@ -56,8 +56,8 @@ std::map<std::string, std::string> bodies_of(std::initializer_list<std::string> 
 
 void add_ann(StandInService& service) {
   service.with_state([](StandInState& s) {
-    s.accounts.push_back({kAnn, "ann@example.com", "ann", std::nullopt, "2026-01-01T00:00:00Z", std::nullopt,
-                          "2026-01-01T00:00:00Z"});
+    s.accounts.push_back(
+        {kAnn, "ann@example.com", "ann", std::nullopt, "2026-01-01T00:00:00Z", std::nullopt, "2026-01-01T00:00:00Z"});
     s.sessions.push_back({"s1", "tok-ann", kAnn, "2026-01-01T00:00:00Z", std::nullopt, "2999-01-01T00:00:00Z"});
   });
 }
@@ -157,20 +157,36 @@ TEST_F(PublishVersionTest, AFailedStepEndsThePublicationBeforeFinalize) {
   };
   const std::string begin_path = fmt::format("/packages/{}/versions/begin", boost::uuids::to_string(package));
   const std::vector<Case> cases = {
-      {"an upload refused", "PUT", "/uploads/", korvel::test::error_reply(403, "expired"),
+      {"an upload refused",
+       "PUT",
+       "/uploads/",
+       korvel::test::error_reply(403, "expired"),
        "Permission denied: failed to upload package module body: mod.ts",
        {"POST /packages/{}/versions/begin", "PUT /uploads/…"}},
-      {"an upload the storage fails", "PUT", "/uploads/", HttpReply::text(503, "busy"),
+      {"an upload the storage fails",
+       "PUT",
+       "/uploads/",
+       HttpReply::text(503, "busy"),
        "Network error: HTTP 503: failed to upload package module body: mod.ts",
        {"POST /packages/{}/versions/begin", "PUT /uploads/…"}},
-      {"a hash matched without regard to case", "POST", begin_path,
+      {"a hash matched without regard to case",
+       "POST",
+       begin_path,
        korvel::test::envelope(200, {{"uploads", {{{"content_hash", upper}, {"url", service.base_url() + "/x"}}}}}),
        "Serialization error: server requested upload of an unknown blob " + upper,
        {"POST /packages/{}/versions/begin"}},
-      {"uploads given as null", "POST", begin_path, korvel::test::envelope(200, {{"uploads", nullptr}}),
-       "Serialization error: invalid type: null, expected a sequence", {"POST /packages/{}/versions/begin"}},
-      {"a begin answer without data", "POST", begin_path, HttpReply::json(200, "{}"),
-       "Serialization error: missing data field in response envelope", {"POST /packages/{}/versions/begin"}},
+      {"uploads given as null",
+       "POST",
+       begin_path,
+       korvel::test::envelope(200, {{"uploads", nullptr}}),
+       "Serialization error: invalid type: null, expected a sequence",
+       {"POST /packages/{}/versions/begin"}},
+      {"a begin answer without data",
+       "POST",
+       begin_path,
+       HttpReply::json(200, "{}"),
+       "Serialization error: missing data field in response envelope",
+       {"POST /packages/{}/versions/begin"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,7 +225,8 @@ TEST(StandInRegistryState, APublishedVersionIsServedAgainAfterARestart) {
   auto resolved = run_awaitable(client.resolve_package("ann", "mapper", std::nullopt));
   ASSERT_TRUE(resolved) << resolved.error().display();
   ASSERT_EQ(resolved->modules.size(), 3U);
-  auto util = run_awaitable(client.fetch_module_body(resolved->modules[2].content_url, resolved->modules[2].content_hash));
+  auto util =
+      run_awaitable(client.fetch_module_body(resolved->modules[2].content_url, resolved->modules[2].content_hash));
   ASSERT_TRUE(util) << util.error().display();
   EXPECT_EQ(*util, kUtil);
   auto mine = run_awaitable(client.list_my_packages());
@@ -263,10 +280,12 @@ TEST_F(UploadBlobTest, TheBodyGoesAsItIsUnderTheSameTransferRulesAsEveryRequest)
     bool reaches_server;
   };
   const std::vector<Case> cases = {
-      {"a redirect is not followed", upload("/moved"),
-       "Network error: HTTP 307: failed to upload package module body", true},
-      {"plain http beyond this machine", {"ab", "http://registry.example/up", {}},
-       "Invalid input: package module bodies are uploaded only over https or to this machine", false},
+      {"a redirect is not followed", upload("/moved"), "Network error: HTTP 307: failed to upload package module body",
+       true},
+      {"plain http beyond this machine",
+       {"ab", "http://registry.example/up", {}},
+       "Invalid input: package module bodies are uploaded only over https or to this machine",
+       false},
       {"not a web URL", {"ab", "file:///etc/passwd", {}}, "Network error: error building request: ...", false},
       {"a header value with a line break", upload("/ok", {{"x-a", "1\r\nx-evil: 2"}}),
        "Network error: error building request: ...", false},
@@ -293,17 +312,22 @@ TEST_F(UploadBlobTest, UploadsOfOnePublicationGoOneAtATime) {
   std::vector<std::string> files = {"one\n", "two\n", "three\n"};
   Json uploads = Json::array();
   for (const std::string& f : files) {
-    uploads.push_back({{"content_hash", sha256_hex(f)}, {"url", server.base_url() + "/up/" + f.substr(0, f.size() - 1)}});
+    uploads.push_back(
+        {{"content_hash", sha256_hex(f)}, {"url", server.base_url() + "/up/" + f.substr(0, f.size() - 1)}});
   }
-  server.route("POST", "/packages/" + id + "/versions/begin",
-               [uploads](const RecordedRequest&) { return korvel::test::envelope(200, {{"uploads", uploads}}); });
+  server.route("POST", "/packages/" + id + "/versions/begin", [uploads](const RecordedRequest&) {
+    return korvel::test::envelope(200, {{"uploads", uploads}});
+  });
   server.route_prefix("PUT", "/up/", [](const RecordedRequest&) {
     HttpReply slow = HttpReply::text(200, "");
     slow.delay = 60ms;
     return slow;
   });
   server.route("POST", "/packages/" + id + "/versions/finalize", [id](const RecordedRequest&) {
-    return korvel::test::envelope(200, {{"id", id}, {"package_id", id}, {"version", "1.0.0"}, {"modules", Json::array()},
+    return korvel::test::envelope(200, {{"id", id},
+                                        {"package_id", id},
+                                        {"version", "1.0.0"},
+                                        {"modules", Json::array()},
                                         {"published_at", "2026-01-01T00:00:00Z"}});
   });
   PublicationBody body;

@@ -62,10 +62,10 @@ TEST(PackageRecords, TheFiveRequiredKeysAloneGiveEveryDefault) {
 }
 
 TEST(PackageRecords, AFlatDetailObjectFillsBothParts) {
-  const auto d = decoded<PackageDetail>(package(
-      R"(,"description":"Maps rooms","is_public":true,"owner_nickname":"ann","latest_version":"1.2.0",)"
-      R"("version_count":3,"aligned_hosts":["mud.example"],"avg_rating":4,"rating_count":2,"install_count":40,)"
-      R"("readme":"# Mapper","viewer_can_admin":true,"host_agnostic":false,"category":"mud")"));
+  const auto d = decoded<PackageDetail>(
+      package(R"(,"description":"Maps rooms","is_public":true,"owner_nickname":"ann","latest_version":"1.2.0",)"
+              R"("version_count":3,"aligned_hosts":["mud.example"],"avg_rating":4,"rating_count":2,"install_count":40,)"
+              R"("readme":"# Mapper","viewer_can_admin":true,"host_agnostic":false,"category":"mud")"));
   EXPECT_EQ(d.package.description, "Maps rooms");
   EXPECT_TRUE(d.package.is_public);
   EXPECT_EQ(d.package.owner_nickname, "ann");
@@ -179,9 +179,9 @@ TEST(SearchRecords, AHitReadsItsDefaultsAndRefusesANullDescription) {
 }
 
 TEST(GrantRecords, AnAllFriendsGrantHasNoGrantee) {
-  const auto g = decoded<PackageGrantView>(
-      R"({"id":"5b0a6e1c-3d2f-4a1b-8c9d-0e1f2a3b4c5d","all_friends":true,"grantee_id":null,)"
-      R"("created_at":"2024-05-01T12:00:00Z"})");
+  const auto g =
+      decoded<PackageGrantView>(R"({"id":"5b0a6e1c-3d2f-4a1b-8c9d-0e1f2a3b4c5d","all_friends":true,"grantee_id":null,)"
+                                R"("created_at":"2024-05-01T12:00:00Z"})");
   EXPECT_TRUE(g.all_friends);
   EXPECT_FALSE(g.grantee_id);
   const auto one = decoded<PackageGrantView>(
@@ -192,9 +192,10 @@ TEST(GrantRecords, AnAllFriendsGrantHasNoGrantee) {
   EXPECT_EQ(one.grantee_nickname, "bob");
   EXPECT_EQ(outcome<PackageGrantView>(R"({"id":"5b0a6e1c-3d2f-4a1b-8c9d-0e1f2a3b4c5d"})"),
             "missing field `created_at`");
-  EXPECT_EQ(outcome<PackageGrantView>(
-                R"({"id":"5b0a6e1c-3d2f-4a1b-8c9d-0e1f2a3b4c5d","grantee_id":"bob","created_at":"2024-05-01T12:00:00Z"})"),
-            R"(invalid value: string "bob", expected a UUID)");
+  EXPECT_EQ(
+      outcome<PackageGrantView>(
+          R"({"id":"5b0a6e1c-3d2f-4a1b-8c9d-0e1f2a3b4c5d","grantee_id":"bob","created_at":"2024-05-01T12:00:00Z"})"),
+      R"(invalid value: string "bob", expected a UUID)");
 }
 
 TEST(PublishingRecords, TheBeginAnswerListsUploadsWithTheirHeaders) {
@@ -235,8 +236,8 @@ TEST(PublishingRecords, TheFinalizeAnswerKeepsTheManifestRawAndNeedsEveryModuleK
   const auto bare = decoded<PublishedVersionView>(head + R"(,"modules":[]})");
   EXPECT_TRUE(bare.manifest.is_null());
   EXPECT_TRUE(bare.modules.empty());
-  const auto full = decoded<PublishedVersionView>(head + R"(,"manifest":{"version":"1.0.0"},"modules":[)" + module +
-                                                  "]}");
+  const auto full =
+      decoded<PublishedVersionView>(head + R"(,"manifest":{"version":"1.0.0"},"modules":[)" + module + "]}");
   EXPECT_EQ(full.manifest.dump(), R"({"version":"1.0.0"})");
   ASSERT_EQ(full.modules.size(), 1U);
   EXPECT_EQ(full.modules[0].byte_size, 12);
@@ -266,7 +267,8 @@ TEST(PublishingRecords, ThePublicationBodyKeepsItsKeyOrderAndANullReadme) {
   body.dependencies = {{"bob", "util", "^2", "2.3.0"}};
   EXPECT_EQ(dump_json(to_json(body)),
             R"({"version":"1.0.0","manifest":{"name":"mapper","entry":"mod.ts"},"modules":[{"subpath":"mod.ts",)"
-            R"("content_hash":")" + std::string(64, 'a') +
+            R"("content_hash":")" +
+                std::string(64, 'a') +
                 R"(","byte_size":12,"media_type":"text/typescript","is_entry":true}],"dependencies":[)"
                 R"({"owner_nickname":"bob","name":"util","range":"^2","resolved_version":"2.3.0"}],"readme":null})");
   body.readme = "";

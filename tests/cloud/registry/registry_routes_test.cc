@@ -67,8 +67,8 @@ class RegistryRoutesTest : public ::testing::Test {
       for (auto [id, nick] : {std::pair{kAnn, "ann"}, {kBob, "bob"}, {kEve, "eve"}}) {
         s.accounts.push_back({id, std::string(nick) + "@example.com", nick, std::nullopt, "2026-01-01T00:00:00Z",
                               std::nullopt, "2026-01-01T00:00:00Z"});
-        s.sessions.push_back({std::string(id) + "-s", std::string("tok-") + nick, id, "2026-01-01T00:00:00Z",
-                              std::nullopt, far});
+        s.sessions.push_back(
+            {std::string(id) + "-s", std::string("tok-") + nick, id, "2026-01-01T00:00:00Z", std::nullopt, far});
       }
     });
   }
@@ -101,7 +101,7 @@ struct RouteRow {
   const char* what;
   std::function<std::string(RegistryRoutesTest&)> call;
   const char* method;
-  std::string target;  // "{pkg}" stands for the package's id, "{grant}" for the last grant's
+  std::string target;               // "{pkg}" stands for the package's id, "{grant}" for the last grant's
   std::optional<std::string> body;  // none: not looked at
   std::optional<std::string> bearer;
   std::string outcome;
@@ -139,21 +139,19 @@ TEST_F(RegistryRoutesTest, EveryRouteSendsItsRequestAndReadsItsAnswer) {
        "PATCH", "/packages/{pkg}", R"({"description":"Maps rooms","is_public":true})", "Bearer tok-ann", "public"},
       {"a patch of nothing is still sent",
        [](auto& t) {
-         return outcome<PackageView>(
-             run_awaitable(t.ann.patch_package(uuid(t.package_id), std::nullopt, std::nullopt)),
-             [](auto& v) { return v.description; });
+         return outcome<PackageView>(run_awaitable(t.ann.patch_package(uuid(t.package_id), std::nullopt, std::nullopt)),
+                                     [](auto& v) { return v.description; });
        },
        "PATCH", "/packages/{pkg}", "{}", "Bearer tok-ann", "Maps rooms"},
-      {"someone else's package", [](auto& t) {
+      {"someone else's package",
+       [](auto& t) {
          return outcome<PackageView>(run_awaitable(t.bob.patch_package(uuid(t.package_id), "mine", std::nullopt)),
                                      [](auto& v) { return v.description; });
        },
        "PATCH", "/packages/{pkg}", R"({"description":"mine"})", "Bearer tok-bob",
        "Permission denied: only the owner may do that"},
       {"publish",
-       [](auto& t) {
-         return outcome<PublishedVersionView>(t.publish("1.0.0"), [](auto& v) { return v.version; });
-       },
+       [](auto& t) { return outcome<PublishedVersionView>(t.publish("1.0.0"), [](auto& v) { return v.version; }); },
        "POST", "/packages/{pkg}/versions/finalize", std::nullopt, "Bearer tok-ann", "1.0.0"},
       {"a version that is taken",
        [](auto& t) { return outcome<PublishedVersionView>(t.publish("1.0.0"), [](auto& v) { return v.version; }); },
@@ -162,8 +160,8 @@ TEST_F(RegistryRoutesTest, EveryRouteSendsItsRequestAndReadsItsAnswer) {
       {"details, signed out",
        [](auto& t) {
          return outcome<PackageDetail>(run_awaitable(t.anyone.get_package(uuid(t.package_id))), [](auto& d) {
-           return fmt::format("{} {} of {} admin={}", d.package.name, d.latest_version.value_or("-"),
-                              d.version_count, d.viewer_can_admin);
+           return fmt::format("{} {} of {} admin={}", d.package.name, d.latest_version.value_or("-"), d.version_count,
+                              d.viewer_can_admin);
          });
        },
        "GET", "/packages/{pkg}", "", std::nullopt, "mapper 1.0.0 of 1 admin=false"},
@@ -194,9 +192,8 @@ TEST_F(RegistryRoutesTest, EveryRouteSendsItsRequestAndReadsItsAnswer) {
        "GET", "/packages/search?category=both&q=", "", std::nullopt, "mapper@1.0.0"},
       {"versions, signed out",
        [](auto& t) {
-         return outcome<std::vector<VersionListItem>>(
-             run_awaitable(t.anyone.list_versions(uuid(t.package_id))),
-             [](auto& l) { return l.size() == 1 ? l[0].version : "?"; });
+         return outcome<std::vector<VersionListItem>>(run_awaitable(t.anyone.list_versions(uuid(t.package_id))),
+                                                      [](auto& l) { return l.size() == 1 ? l[0].version : "?"; });
        },
        "GET", "/packages/{pkg}/versions", "", std::nullopt, "1.0.0"},
       {"comments, none yet",
@@ -219,12 +216,11 @@ TEST_F(RegistryRoutesTest, EveryRouteSendsItsRequestAndReadsItsAnswer) {
        "POST", "/packages/{pkg}/comments", R"({"body":""})", "Bearer tok-bob", "[]"},
       {"comments, in order, with a bearer",
        [](auto& t) {
-         return outcome<std::vector<CommentView>>(run_awaitable(t.ann.list_comments(uuid(t.package_id))),
-                                                  [](auto& l) {
-                                                    std::string out;
-                                                    for (auto& c : l) out += "[" + c.body + "]";
-                                                    return out;
-                                                  });
+         return outcome<std::vector<CommentView>>(run_awaitable(t.ann.list_comments(uuid(t.package_id))), [](auto& l) {
+           std::string out;
+           for (auto& c : l) out += "[" + c.body + "]";
+           return out;
+         });
        },
        "GET", "/packages/{pkg}/comments", "", "Bearer tok-ann", "[ Nice! ][]"},
       {"rate",
@@ -243,8 +239,7 @@ TEST_F(RegistryRoutesTest, EveryRouteSendsItsRequestAndReadsItsAnswer) {
        "Network error: HTTP 422: stars must be from 1 to 5"},
       {"grants, none yet",
        [](auto& t) {
-         return outcome<std::vector<PackageGrantView>>(run_awaitable(t.ann.list_grants(uuid(t.package_id))),
-                                                       grantees);
+         return outcome<std::vector<PackageGrantView>>(run_awaitable(t.ann.list_grants(uuid(t.package_id))), grantees);
        },
        "GET", "/packages/{pkg}/grants", "", "Bearer tok-ann", ""},
       {"grant",
@@ -263,8 +258,8 @@ TEST_F(RegistryRoutesTest, EveryRouteSendsItsRequestAndReadsItsAnswer) {
              run_awaitable(t.ann.add_grant(uuid(t.package_id), uuid("5a0d1e00-0000-4000-8000-0000000000ff"))),
              grantees);
        },
-       "POST", "/packages/{pkg}/grants", R"({"grantee_id":"5a0d1e00-0000-4000-8000-0000000000ff"})",
-       "Bearer tok-ann", "Not found or no access"},
+       "POST", "/packages/{pkg}/grants", R"({"grantee_id":"5a0d1e00-0000-4000-8000-0000000000ff"})", "Bearer tok-ann",
+       "Not found or no access"},
       {"the sharing toggle revokes the friend's grant",
        [&](auto& t) {
          auto r = run_awaitable(t.ann.share_with_friend(uuid(t.package_id), uuid(bob_id), t.shown_grants));
@@ -316,9 +311,8 @@ TEST_F(RegistryRoutesTest, EveryRouteSendsItsRequestAndReadsItsAnswer) {
              [](auto& l) { return l.at(0).yanked ? "yanked" : "kept"; });
        },
        "PATCH", "/packages/{pkg}/versions/1.0.0", R"({"yanked":true})", "Bearer tok-ann", "yanked"},
-      {"delete",
-       [](auto& t) { return outcome(run_awaitable(t.ann.delete_version(uuid(t.package_id), "1.0.0"))); }, "DELETE",
-       "/packages/{pkg}/versions/1.0.0", "", "Bearer tok-ann", "ok"},
+      {"delete", [](auto& t) { return outcome(run_awaitable(t.ann.delete_version(uuid(t.package_id), "1.0.0"))); },
+       "DELETE", "/packages/{pkg}/versions/1.0.0", "", "Bearer tok-ann", "ok"},
   };
   for (const RouteRow& row : rows) {
     SCOPED_TRACE(row.what);
@@ -353,12 +347,8 @@ TEST_F(RegistryRoutesTest, RoutesThatNeedSignInSendNothingWhileSignedOut) {
       },
       [&] { return outcome<std::vector<PackageDetail>>(run_awaitable(anyone.list_my_packages()), names); },
       [&] { return outcome<std::vector<PackageDetail>>(run_awaitable(anyone.list_shared_with_me()), names); },
-      [&] {
-        return outcome<CommentView>(run_awaitable(anyone.add_comment(id, "hi")), [](auto&) { return "sent"; });
-      },
-      [&] {
-        return outcome<PackageDetail>(run_awaitable(anyone.rate_package(id, 4)), [](auto&) { return "sent"; });
-      },
+      [&] { return outcome<CommentView>(run_awaitable(anyone.add_comment(id, "hi")), [](auto&) { return "sent"; }); },
+      [&] { return outcome<PackageDetail>(run_awaitable(anyone.rate_package(id, 4)), [](auto&) { return "sent"; }); },
       [&] { return outcome<std::vector<PackageGrantView>>(run_awaitable(anyone.list_grants(id)), grantees); },
       [&] { return outcome<std::vector<PackageGrantView>>(run_awaitable(anyone.add_grant(id, id)), grantees); },
       [&] { return outcome<std::vector<PackageGrantView>>(run_awaitable(anyone.revoke_grant(id, id)), grantees); },
