@@ -17,6 +17,7 @@
 #include "cloud/api/account_records.h"
 #include "cloud/api/area_pref.h"
 #include "cloud/api/request_core.h"
+#include "cloud/api/transfer_records.h"
 
 namespace korvel::cloud::api {
 
@@ -88,6 +89,21 @@ class CloudApiClient {
   [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<AreaPref>>> area_prefs() const;
   [[nodiscard]] boost::asio::awaitable<CloudResult<AreaPref>> set_area_pref(boost::uuids::uuid area,
                                                                             bool disabled) const;
+
+  // Ownership transfers: offers of an area or an atlas to one user, and
+  // their answers. Acceptance always sends a JSON body ({} with neither
+  // value); decline and cancel send none.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<TransferView>>> transfers(
+      TransferDirection direction) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<TransferView>> offer_area_transfer(map::AreaId area,
+                                                                                      boost::uuids::uuid to_user) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<TransferView>> offer_atlas_transfer(
+      map::AtlasId atlas, boost::uuids::uuid to_user) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<TransferView>> accept_transfer(
+      boost::uuids::uuid transfer, std::optional<std::string> name = std::nullopt,
+      std::optional<map::AtlasId> atlas = std::nullopt) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> decline_transfer(boost::uuids::uuid transfer) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> cancel_transfer(boost::uuids::uuid transfer) const;
 
   // GET /health without a credential; only the status is read. An
   // announced version lands in upgrade_available().
