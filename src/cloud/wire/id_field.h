@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "cloud/map/map_ids.h"
 #include "cloud/wire/wire_record.h"
@@ -30,6 +31,18 @@ Status read_id(const Json& v, std::optional<Id>& out) {
   return {};
 }
 
+template <class Id>
+  requires requires(Id id) { id.value; }
+Status read_id(const Json& v, std::vector<Id>& out) {
+  if (!v.is_array()) return make_error(fmt::format("invalid type: {}, expected a sequence", json_unexpected(v)));
+  std::vector<Id> ids(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (auto st = read_id(v[i], ids[i]); !st) return st;
+  }
+  out = std::move(ids);
+  return {};
+}
+
 // An integer within the range of T; a fraction or an exponent (1.0 too)
 // is not one.
 template <class T>
@@ -37,6 +50,18 @@ Status read_integer(const Json& v, T& out) {
   auto r = json_integer<T>(v);
   if (!r) return std::unexpected(r.error());
   out = *r;
+  return {};
+}
+
+template <class T>
+Status read_integer(const Json& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return {};
+  }
+  T value{};
+  if (auto st = read_integer(v, value); !st) return st;
+  out = value;
   return {};
 }
 
