@@ -202,8 +202,12 @@ const StandInRoutes::Entry* StandInRoutes::find(std::string_view method, const s
 }
 
 std::vector<StandInGroup> all_stand_in_groups() {
+  return all_stand_in_groups(
+      std::make_shared<CloudMapService>("", map::parse_uuid_text("5a0d1e00-0000-4000-8000-00000000ffff").value()));
+}
+
+std::vector<StandInGroup> all_stand_in_groups(std::shared_ptr<CloudMapService> maps) {
   // One map service behind every group that reads or changes areas.
-  auto maps = std::make_shared<CloudMapService>("", map::parse_uuid_text("5a0d1e00-0000-4000-8000-00000000ffff").value());
   return {stand_in_account_routes(),         stand_in_area_pref_routes(),     stand_in_map_routes(maps),
           stand_in_share_routes(maps),       stand_in_transfer_routes(maps), stand_in_copy_routes(maps),
           stand_in_secret_routes(maps)};

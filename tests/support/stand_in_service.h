@@ -153,6 +153,8 @@ StandInGroup stand_in_transfer_routes(std::shared_ptr<CloudMapService> maps);
 StandInGroup stand_in_copy_routes(std::shared_ptr<CloudMapService> maps);
 StandInGroup stand_in_secret_routes(std::shared_ptr<CloudMapService> maps);
 std::vector<StandInGroup> all_stand_in_groups();
+// Every group, the map-reading ones over `maps` (which a test seeds).
+std::vector<StandInGroup> all_stand_in_groups(std::shared_ptr<CloudMapService> maps);
 
 class StandInService {
  public:

@@ -15,8 +15,8 @@ namespace korvel::cloud::api {
 
 // Both optional: an absent one leaves its key out, never null.
 struct AreaCopyRequest {
-  std::optional<std::string> name;
-  std::optional<map::AtlasId> atlas_id;
+  std::optional<std::string> name{};
+  std::optional<map::AtlasId> atlas_id{};
 };
 
 struct AtlasCopyReport {

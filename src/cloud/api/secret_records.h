@@ -40,12 +40,12 @@ struct RoomPropertyRef {
 // Written with all seven members every time, empty lists included.
 struct SecretMarksRequest {
   bool secret = true;  // false removes the mark
-  std::vector<map::RoomNumber> rooms;
-  std::vector<boost::uuids::uuid> exits;
-  std::vector<boost::uuids::uuid> labels;
-  std::vector<boost::uuids::uuid> shapes;
-  std::vector<RoomPropertyRef> room_properties;
-  std::vector<std::string> area_properties;
+  std::vector<map::RoomNumber> rooms{};
+  std::vector<boost::uuids::uuid> exits{};
+  std::vector<boost::uuids::uuid> labels{};
+  std::vector<boost::uuids::uuid> shapes{};
+  std::vector<RoomPropertyRef> room_properties{};
+  std::vector<std::string> area_properties{};
 
   friend bool operator==(const SecretMarksRequest&, const SecretMarksRequest&) = default;
 };

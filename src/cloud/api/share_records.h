@@ -68,23 +68,23 @@ using ShareScope = std::variant<map::AreaId, map::AtlasId>;
 
 struct CreateShareRequest {
   boost::uuids::uuid grantee_id{};
-  ShareScope scope;
+  ShareScope scope{};
   bool can_edit = false;
   bool can_reshare = false;
   bool can_copy = false;
   bool include_secrets = false;
   bool can_admin = false;
   // Absent leaves the key out; an empty list is still written.
-  std::optional<std::vector<std::string>> host_hints;
+  std::optional<std::vector<std::string>> host_hints{};
 };
 
 // A change of a grant's rights: only the flags present are written.
 struct SharePatch {
-  std::optional<bool> can_edit;
-  std::optional<bool> can_reshare;
-  std::optional<bool> can_copy;
-  std::optional<bool> include_secrets;
-  std::optional<bool> can_admin;
+  std::optional<bool> can_edit{};
+  std::optional<bool> can_reshare{};
+  std::optional<bool> can_copy{};
+  std::optional<bool> include_secrets{};
+  std::optional<bool> can_admin{};
 
   [[nodiscard]] bool empty() const { return *this == SharePatch{}; }
   friend bool operator==(const SharePatch&, const SharePatch&) = default;
