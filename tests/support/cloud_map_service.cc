@@ -112,6 +112,13 @@ bool erase_property(std::vector<map::Property>& properties, const std::string& n
   return std::erase_if(properties, [&](const map::Property& p) { return p.name == name; }) > 0;
 }
 
+// The last two bytes of an identifier count what was made, so the 256th
+// area does not take the first one's identifier.
+void set_serial(boost::uuids::uuid& id, std::size_t serial) {
+  id.data[14] = static_cast<std::uint8_t>(serial >> 8);
+  id.data[15] = static_cast<std::uint8_t>(serial);
+}
+
 // Without include_secrets the viewer's copy has no secret part at all.
 map::AreaWithDetails seen_with(map::AreaWithDetails area, const map::AreaAccess& access) {
   area.area.access = access;
@@ -158,7 +165,7 @@ map::AreaId CloudMapService::add_area(std::string name) {
 map::AreaWithDetails& CloudMapService::new_area(std::string name, std::optional<map::AtlasId> atlas) {
   map::AreaWithDetails area;
   area.area.id.value.data[0] = 0xC1;
-  area.area.id.value.data[15] = static_cast<std::uint8_t>(++made_);
+  set_serial(area.area.id.value, ++made_);
   area.area.user_id = viewer();
   area.area.atlas_id = atlas;
   area.area.name = std::move(name);
@@ -270,7 +277,7 @@ map::AreaId CloudMapService::insert_area(map::AreaWithDetails area) {
   std::lock_guard lock(mutex_);
   area.area.id = map::AreaId{};
   area.area.id.value.data[0] = 0xC1;
-  area.area.id.value.data[15] = static_cast<std::uint8_t>(++made_);
+  set_serial(area.area.id.value, ++made_);
   area.content_hash = fmt::format("rev-{}", area.area.rev);
   return areas_.emplace_back(std::move(area)).area.id;
 }
@@ -279,7 +286,7 @@ map::AtlasId CloudMapService::insert_atlas(map::Atlas atlas) {
   std::lock_guard lock(mutex_);
   atlas.id = map::AtlasId{};
   atlas.id.value.data[0] = 0xA7;
-  atlas.id.value.data[15] = static_cast<std::uint8_t>(atlases_.size() + 1);
+  set_serial(atlas.id.value, atlases_.size() + 1);
   return atlases_.emplace_back(std::move(atlas)).id;
 }
 
@@ -435,7 +442,7 @@ HttpReply CloudMapService::atlases_route(const RecordedRequest& request) {
     if (!body || !(*body)["name"].is_string()) return error_reply(422, "name required");
     map::Atlas atlas;
     atlas.id.value.data[0] = 0xA7;
-    atlas.id.value.data[15] = static_cast<std::uint8_t>(atlases_.size() + 1);
+    set_serial(atlas.id.value, atlases_.size() + 1);
     atlas.user_id = viewer();
     atlas.name = (*body)["name"].get<std::string>();
     atlases_.push_back(atlas);

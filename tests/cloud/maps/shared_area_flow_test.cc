@@ -128,6 +128,10 @@ TEST_F(SharedAreaFlow, ASharedAreaShowsInTheGranteesMapperWithSecretsOnlyOnceGra
   ASSERT_NE(bob_session->area(hall), nullptr);
   EXPECT_FALSE(bob_session->area(hall)->meta().access->can_edit);
   EXPECT_FALSE(bob_session->area(hall)->has_secrets());
+  // A reader's writes are refused by the service.
+  CloudMapper bob_cloud(service.base_url(), bob.credentials);
+  EXPECT_EQ(api::test::outcome(run_awaitable(bob_cloud.set_area_property(hall, "region", "south"))),
+            "Permission denied: read-only share");
 
   // Each change of rights is a new access fingerprint: fetched again.
   SharePatch edit;
@@ -137,6 +141,8 @@ TEST_F(SharedAreaFlow, ASharedAreaShowsInTheGranteesMapperWithSecretsOnlyOnceGra
   ASSERT_NE(bob_session->area(hall), nullptr);
   EXPECT_TRUE(bob_session->area(hall)->meta().access->can_edit);
   EXPECT_EQ(bob_session->shown(hall), "room 1 region;");
+  EXPECT_EQ(api::test::outcome(run_awaitable(bob_cloud.set_area_property(hall, "region", "south"))), "ok");
+  EXPECT_EQ(maps->area(hall)->properties.front().value, "south");
 
   SharePatch secrets;
   secrets.include_secrets = true;
