@@ -6,13 +6,22 @@
 
 namespace korvel::cloud::api {
 
-boost::asio::awaitable<CloudResult<map::Area>> CloudApiClient::copy_area(map::AreaId area,
-                                                                         AreaCopyRequest request) const {
-  auto data = co_await post<Json>("/areas/" + area.to_string() + "/copy", to_json(request), true);
+namespace {
+
+boost::asio::awaitable<CloudResult<map::Area>> read_copy(boost::asio::awaitable<CloudResult<Json>> request) {
+  auto data = co_await std::move(request);
   if (!data) co_return std::unexpected(std::move(data.error()));
   auto copy = map::read_json_value<map::Area>(*data);
   if (!copy) co_return CloudError::from_json(copy.error());
   co_return std::move(*copy);
+}
+
+}  // namespace
+
+boost::asio::awaitable<CloudResult<map::Area>> CloudApiClient::copy_area(map::AreaId area,
+                                                                         AreaCopyRequest request) const {
+  // The request holds its own copy of the client from here on.
+  return read_copy(post<Json>("/areas/" + area.to_string() + "/copy", to_json(request), true));
 }
 
 boost::asio::awaitable<CloudResult<AtlasCopyReport>> CloudApiClient::copy_atlas(

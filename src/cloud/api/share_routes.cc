@@ -21,6 +21,21 @@ QueryPairs preview_query(const PreviewAs& as) {
   return std::visit(Visit{}, as.viewer);
 }
 
+boost::asio::awaitable<CloudResult<std::optional<map::AreaWithDetails>>> read_preview(
+    boost::asio::awaitable<CloudResult<Json>> request) {
+  auto data = co_await std::move(request);
+  if (!data) co_return std::unexpected(std::move(data.error()));
+  // Null: the viewer would see nothing of it, which is an answer too.
+  if (data->is_null()) co_return std::nullopt;
+  if (!data->is_object()) {
+    co_return CloudError::Serialization{
+        fmt::format("invalid type: {}, expected struct AreaWithDetails", json_unexpected(*data))};
+  }
+  auto read = map::read_json_value<map::AreaWithDetails>(*data);
+  if (!read) co_return CloudError::from_json(read.error());
+  co_return std::optional(std::move(*read));
+}
+
 }  // namespace
 
 boost::asio::awaitable<CloudResult<std::vector<ShareGrantRow>>> CloudApiClient::shares(
@@ -47,17 +62,8 @@ boost::asio::awaitable<CloudStatus> CloudApiClient::revoke_share(boost::uuids::u
 
 boost::asio::awaitable<CloudResult<std::optional<map::AreaWithDetails>>> CloudApiClient::preview(
     map::AreaId area, PreviewAs as) const {
-  auto data = co_await get_with_query<Json>("/areas/" + area.to_string() + "/preview", preview_query(as));
-  if (!data) co_return std::unexpected(std::move(data.error()));
-  // Null: the viewer would see nothing of it, which is an answer too.
-  if (data->is_null()) co_return std::nullopt;
-  if (!data->is_object()) {
-    co_return CloudError::Serialization{
-        fmt::format("invalid type: {}, expected struct AreaWithDetails", json_unexpected(*data))};
-  }
-  auto read = map::read_json_value<map::AreaWithDetails>(*data);
-  if (!read) co_return CloudError::from_json(read.error());
-  co_return std::optional(std::move(*read));
+  // The request holds its own copy of the client from here on.
+  return read_preview(get_with_query<Json>("/areas/" + area.to_string() + "/preview", preview_query(as)));
 }
 
 }  // namespace korvel::cloud::api

@@ -223,3 +223,29 @@ TEST_F(CopySecretRoutesTest, NoRouteSendsAnythingSignedOut) {
 
 }  // namespace
 }  // namespace korvel::cloud::api::test
+
+namespace korvel::cloud::api::test {
+namespace {
+
+// An operation started from a copy of the client runs after that copy is
+// gone, as a task that moved it in and dropped it does.
+TEST_F(CopySecretRoutesTest, OperationsOutliveTheClientTheyWereStartedFrom) {
+  const map::AreaId hall = own_area(ada, "Hall");
+  std::optional<boost::asio::awaitable<CloudResult<std::optional<map::AreaWithDetails>>>> preview;
+  std::optional<boost::asio::awaitable<CloudResult<map::Area>>> copy;
+  std::optional<boost::asio::awaitable<CloudResult<std::vector<SecretEntity>>>> secrets;
+  {
+    const CloudApiClient started = *ada.client;
+    preview.emplace(started.preview(hall, {}));
+    copy.emplace(started.copy_area(hall));
+    secrets.emplace(started.area_secrets(hall));
+  }
+  auto seen = run_awaitable(std::move(*preview));
+  ASSERT_TRUE(seen) << seen.error().display();
+  EXPECT_TRUE(seen->has_value());
+  EXPECT_EQ(outcome(run_awaitable(std::move(*copy))), "ok");
+  EXPECT_EQ(outcome(run_awaitable(std::move(*secrets))), "ok");
+}
+
+}  // namespace
+}  // namespace korvel::cloud::api::test
