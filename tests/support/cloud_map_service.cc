@@ -329,7 +329,8 @@ HttpReply CloudMapService::routed(const RecordedRequest& request) {
     if (method != "GET") return not_found();
     Json list = Json::array();
     for (const map::AreaWithDetails& a : areas_) {
-      if (const std::optional<map::AreaAccess> access = access_of(a)) list.push_back(as_json(seen_with(a, *access).area));
+      const std::optional<map::AreaAccess> access = access_of(a);
+      if (access) list.push_back(as_json(seen_with(a, *access).area));
     }
     return envelope(200, std::move(list));
   }

@@ -65,8 +65,8 @@ HttpReply copy_area(StandInRequest& r, CloudMapService& maps) {
   if (atlas_text) {
     const auto atlas = map::parse_uuid_text(*atlas_text);
     const auto atlases = maps.atlases();
-    if (!atlas ||
-        std::ranges::none_of(atlases, [&](const map::Atlas& a) { return a.id.value == *atlas && a.user_id == account; })) {
+    if (!atlas || std::ranges::none_of(
+                      atlases, [&](const map::Atlas& a) { return a.id.value == *atlas && a.user_id == account; })) {
       return error_reply(404, "no such atlas of yours");
     }
     into = map::AtlasId{*atlas};

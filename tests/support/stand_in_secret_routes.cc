@@ -62,7 +62,8 @@ HttpReply list(StandInRequest& r, CloudMapService& maps) {
     }
   }
   for (const map::Label& label : area.labels) {
-    if (label.is_secret) out.push_back(StandInJson{{"kind", "label"}, {"id", map::uuid_text(label.id)}, {"name", label.text}});
+    if (label.is_secret)
+      out.push_back(StandInJson{{"kind", "label"}, {"id", map::uuid_text(label.id)}, {"name", label.text}});
   }
   for (const map::Shape& shape : area.shapes) {
     if (shape.is_secret) out.push_back(StandInJson{{"kind", "shape"}, {"id", map::uuid_text(shape.id)}});
@@ -85,9 +86,7 @@ bool is_room_property(const StandInJson& v) {
          v.contains("name") && v["name"].is_string();
 }
 
-bool listed(const StandInJson& list, const StandInJson& value) {
-  return std::ranges::find(list, value) != list.end();
-}
+bool listed(const StandInJson& list, const StandInJson& value) { return std::ranges::find(list, value) != list.end(); }
 
 HttpReply marks(StandInRequest& r, CloudMapService& maps) {
   auto check = cleared(r, maps);
@@ -102,8 +101,8 @@ HttpReply marks(StandInRequest& r, CloudMapService& maps) {
     return error_reply(422, "secret, rooms, exits, labels, shapes, room_properties and area_properties are required");
   }
   const bool secret = (*body)["secret"].get<bool>();
-  StandInJson counts{{"rooms", 0}, {"exits", 0}, {"labels", 0}, {"shapes", 0}, {"room_properties", 0},
-                     {"area_properties", 0}};
+  StandInJson counts{{"rooms", 0},  {"exits", 0},           {"labels", 0},
+                     {"shapes", 0}, {"room_properties", 0}, {"area_properties", 0}};
   const auto mark = [&](bool& flag, const char* kind) {
     if (flag == secret) return;
     flag = secret;
@@ -137,8 +136,8 @@ HttpReply marks(StandInRequest& r, CloudMapService& maps) {
   map::AreaWithDetails trial = *maps.area(c.area);
   apply(trial);
   if (changed) {
-    counts = StandInJson{{"rooms", 0}, {"exits", 0}, {"labels", 0}, {"shapes", 0}, {"room_properties", 0},
-                         {"area_properties", 0}};
+    counts = StandInJson{{"rooms", 0},  {"exits", 0},           {"labels", 0},
+                         {"shapes", 0}, {"room_properties", 0}, {"area_properties", 0}};
     maps.change_area(c.area, apply);
   }
   return envelope(200, std::move(counts));

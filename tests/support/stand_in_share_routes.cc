@@ -59,7 +59,8 @@ int depth_of(const StandInJson& grants, const StandInJson& grant) {
   int depth = 0;
   const StandInJson* at = &grant;
   while (at->contains("parent_grant_id") && (*at)["parent_grant_id"].is_string() && depth < 16) {
-    const auto parent = std::ranges::find_if(grants, [&](const StandInJson& g) { return g["id"] == (*at)["parent_grant_id"]; });
+    const auto parent =
+        std::ranges::find_if(grants, [&](const StandInJson& g) { return g["id"] == (*at)["parent_grant_id"]; });
     if (parent == grants.end()) break;
     at = &*parent;
     ++depth;
@@ -91,7 +92,8 @@ HttpReply list(StandInRequest& r) {
 HttpReply area_tree(StandInRequest& r, CloudMapService& maps) {
   const auto area = find_area(maps, r.parts[1]);
   if (!area || !stand_in_area_access(r.state, area->area, r.caller->account)) return error_reply(404, "not found");
-  if (!manages(r.state, area->area, r.caller->account)) return error_reply(403, "only the owner and admins see the grants");
+  if (!manages(r.state, area->area, r.caller->account))
+    return error_reply(403, "only the owner and admins see the grants");
   const StandInJson grants = stand_in_grants(r.state);
   StandInJson nodes = StandInJson::array();
   for (const StandInJson& grant : grants) {
@@ -144,7 +146,8 @@ HttpReply create(StandInRequest& r, CloudMapService& maps) {
       if (mine == grants.end()) return error_reply(403, "you may not share this area");
       parent = (*mine)["id"];
       for (const char* flag : kFlags) {
-        if ((*body)[flag] == true && (*mine)[flag] != true) return error_reply(403, fmt::format("{} is not yours to give", flag));
+        if ((*body)[flag] == true && (*mine)[flag] != true)
+          return error_reply(403, fmt::format("{} is not yours to give", flag));
       }
       if ((*body)["can_reshare"] == true) return error_reply(403, "a re-share cannot be shared again");
     }

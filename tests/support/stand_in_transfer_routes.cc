@@ -29,7 +29,8 @@ std::string owner_text(const std::optional<boost::uuids::uuid>& user) { return u
 
 HttpReply list(StandInRequest& r) {
   const std::string direction = stand_in_query(r.http, "direction").value_or("");
-  if (direction != "received" && direction != "offered") return error_reply(400, "direction must be received or offered");
+  if (direction != "received" && direction != "offered")
+    return error_reply(400, "direction must be received or offered");
   const char* who = direction == "received" ? "to_user_id" : "from_user_id";
   StandInJson out = StandInJson::array();
   for (const StandInJson& t : stand_in_list(r.state, kTransfers)) {
@@ -112,7 +113,8 @@ void keep_admin(StandInState& state, const StandInJson& t, const std::string& ne
   // The new owner's own grants on it are no longer needed.
   StandInJson kept = StandInJson::array();
   for (const StandInJson& g : stand_in_grants(state)) {
-    if (g["grantee_id"] != new_owner || g["area_id"] != t["area_id"] || g["atlas_id"] != t["atlas_id"]) kept.push_back(g);
+    if (g["grantee_id"] != new_owner || g["area_id"] != t["area_id"] || g["atlas_id"] != t["atlas_id"])
+      kept.push_back(g);
   }
   kept.push_back(std::move(grant));
   store_stand_in_grants(state, kept);
@@ -133,7 +135,8 @@ HttpReply accept(StandInRequest& r, CloudMapService& maps) {
   if (body->contains("atlas_id")) {
     const auto id = uuid_of((*body)["atlas_id"].get<std::string>());
     const auto atlases = maps.atlases();
-    if (!id || std::ranges::none_of(atlases, [&](const map::Atlas& a) { return a.id.value == *id && a.user_id == to; })) {
+    if (!id ||
+        std::ranges::none_of(atlases, [&](const map::Atlas& a) { return a.id.value == *id && a.user_id == to; })) {
       return error_reply(404, "no such atlas of yours");
     }
     into = map::AtlasId{*id};
@@ -154,7 +157,8 @@ HttpReply accept(StandInRequest& r, CloudMapService& maps) {
       if (name) a.name = *name;
     });
     for (const map::AreaWithDetails& a : maps.areas()) {
-      if (a.area.atlas_id == atlas) maps.change_area(a.area.id, [&](map::AreaWithDetails& held) { held.area.user_id = to; });
+      if (a.area.atlas_id == atlas)
+        maps.change_area(a.area.id, [&](map::AreaWithDetails& held) { held.area.user_id = to; });
     }
   }
   (*t)["status"] = "accepted";

@@ -24,8 +24,8 @@ boost::asio::awaitable<CloudResult<map::Area>> CloudApiClient::copy_area(map::Ar
   return read_copy(post<Json>("/areas/" + area.to_string() + "/copy", to_json(request), true));
 }
 
-boost::asio::awaitable<CloudResult<AtlasCopyReport>> CloudApiClient::copy_atlas(
-    map::AtlasId atlas, std::optional<std::string> name) const {
+boost::asio::awaitable<CloudResult<AtlasCopyReport>> CloudApiClient::copy_atlas(map::AtlasId atlas,
+                                                                                std::optional<std::string> name) const {
   return post<AtlasCopyReport>("/atlases/" + atlas.to_string() + "/copy", to_json(AreaCopyRequest{std::move(name), {}}),
                                true);
 }

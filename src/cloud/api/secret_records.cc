@@ -58,9 +58,10 @@ Status read_value(const Json& v, SecretEntityKind& out) {
         return {};
       }
     }
-    return make_error(fmt::format("unknown variant `{}`, expected one of `room`, `exit`, `label`, `shape`, "
-                                  "`room_property`, `area_property`",
-                                  v.get_ref<const std::string&>()));
+    return make_error(
+        fmt::format("unknown variant `{}`, expected one of `room`, `exit`, `label`, `shape`, "
+                    "`room_property`, `area_property`",
+                    v.get_ref<const std::string&>()));
   }
   return make_error(fmt::format("invalid type: {}, expected a secret entity kind", json_unexpected(v)));
 }

@@ -10,9 +10,7 @@ const char* query_value(ShareDirection direction) {
 }
 
 SharePatch changed_rights(const ShareGrant& grant, const SharePatch& wanted) {
-  const auto changed = [](std::optional<bool> want, bool now) {
-    return want && *want != now ? want : std::nullopt;
-  };
+  const auto changed = [](std::optional<bool> want, bool now) { return want && *want != now ? want : std::nullopt; };
   return {changed(wanted.can_edit, grant.can_edit), changed(wanted.can_reshare, grant.can_reshare),
           changed(wanted.can_copy, grant.can_copy), changed(wanted.include_secrets, grant.include_secrets),
           changed(wanted.can_admin, grant.can_admin)};

@@ -38,8 +38,7 @@ boost::asio::awaitable<CloudResult<std::optional<map::AreaWithDetails>>> read_pr
 
 }  // namespace
 
-boost::asio::awaitable<CloudResult<std::vector<ShareGrantRow>>> CloudApiClient::shares(
-    ShareDirection direction) const {
+boost::asio::awaitable<CloudResult<std::vector<ShareGrantRow>>> CloudApiClient::shares(ShareDirection direction) const {
   return get_with_query<std::vector<ShareGrantRow>>("/shares", {{"direction", query_value(direction)}});
 }
 
@@ -60,8 +59,8 @@ boost::asio::awaitable<CloudStatus> CloudApiClient::revoke_share(boost::uuids::u
   return delete_(share_path(grant));
 }
 
-boost::asio::awaitable<CloudResult<std::optional<map::AreaWithDetails>>> CloudApiClient::preview(
-    map::AreaId area, PreviewAs as) const {
+boost::asio::awaitable<CloudResult<std::optional<map::AreaWithDetails>>> CloudApiClient::preview(map::AreaId area,
+                                                                                                 PreviewAs as) const {
   // The request holds its own copy of the client from here on.
   return read_preview(get_with_query<Json>("/areas/" + area.to_string() + "/preview", preview_query(as)));
 }

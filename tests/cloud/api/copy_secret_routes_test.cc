@@ -44,10 +44,9 @@ TEST_F(CopySecretRoutesTest, EveryCopyAndSecretsRouteSendsItsRequestAndReadsItsA
       {"copy with a name and an atlas: name first",
        [&] { return outcome(run_awaitable(b.copy_area(hall, {.name = "Mine too", .atlas_id = mine}))); }, "POST",
        [&] { return hall_path + "/copy"; }, R"({"name":"Mine too","atlas_id":")" + mine.to_string() + R"("})", "ok"},
-      {"copy with a name only", [&] { return outcome(run_awaitable(b.copy_area(hall, {.name = "Third"}))); },
-       "POST", [&] { return hall_path + "/copy"; }, R"({"name":"Third"})", "ok"},
-      {"an area shared without copying",
-       [&] { return outcome(run_awaitable(b.copy_area(cellar))); }, "POST",
+      {"copy with a name only", [&] { return outcome(run_awaitable(b.copy_area(hall, {.name = "Third"}))); }, "POST",
+       [&] { return hall_path + "/copy"; }, R"({"name":"Third"})", "ok"},
+      {"an area shared without copying", [&] { return outcome(run_awaitable(b.copy_area(cellar))); }, "POST",
        [&] { return "/areas/" + cellar.to_string() + "/copy"; }, "{}",
        "Permission denied: copying this area is not allowed"},
       {"copy the atlas without a name: {}",
@@ -81,21 +80,22 @@ TEST_F(CopySecretRoutesTest, EveryCopyAndSecretsRouteSendsItsRequestAndReadsItsA
       {"a reader without secrets does not", [&] { return outcome(run_awaitable(b.area_secrets(hall))); }, "GET",
        [&] { return hall_path + "/secrets"; }, std::nullopt, "Permission denied: secrets were not shared with you"},
       {"unmark one area property: all seven members",
-       [&] { return counts(run_awaitable(a.secret_marks(hall, {.secret = false, .area_properties = {"vault code"}}))); },
+       [&] {
+         return counts(run_awaitable(a.secret_marks(hall, {.secret = false, .area_properties = {"vault code"}})));
+       },
        "POST", [&] { return hall_path + "/secret-marks"; },
        R"({"secret":false,"rooms":[],"exits":[],"labels":[],"shapes":[],"room_properties":[],"area_properties":["vault code"]})",
        "0 0 0 0 0 1"},
       {"mark a room and a room property; one already is",
        [&] {
-         return counts(run_awaitable(a.secret_marks(
-             hall, {.secret = true, .rooms = {1, 2}, .room_properties = {{1, "note"}, {1, "trap"}}})));
+         return counts(run_awaitable(
+             a.secret_marks(hall, {.secret = true, .rooms = {1, 2}, .room_properties = {{1, "note"}, {1, "trap"}}})));
        },
        "POST", [&] { return hall_path + "/secret-marks"; },
        R"({"secret":true,"rooms":[1,2],"exits":[],"labels":[],"shapes":[],"room_properties":[{"room_number":1,"name":"note"},{"room_number":1,"name":"trap"}],"area_properties":[]})",
        "1 0 0 0 1 0"},
-      {"a request with every list empty is still sent",
-       [&] { return counts(run_awaitable(a.secret_marks(hall, {}))); }, "POST",
-       [&] { return hall_path + "/secret-marks"; },
+      {"a request with every list empty is still sent", [&] { return counts(run_awaitable(a.secret_marks(hall, {}))); },
+       "POST", [&] { return hall_path + "/secret-marks"; },
        R"({"secret":true,"rooms":[],"exits":[],"labels":[],"shapes":[],"room_properties":[],"area_properties":[]})",
        "0 0 0 0 0 0"},
   };
@@ -120,7 +120,8 @@ TEST_F(CopySecretRoutesTest, EveryCopyAndSecretsRouteSendsItsRequestAndReadsItsA
 TEST_F(CopySecretRoutesTest, AnswersThatDoNotReadFailWhole) {
   const map::AreaId hall = own_area(ada, "Hall");
   CloudApiClient& a = *ada.client;
-  const std::string area = R"({"id":"c1000000-0000-0000-0000-0000000000aa","name":"X","created_at":"2026-01-02T03:04:05Z","rev":1)";
+  const std::string area =
+      R"({"id":"c1000000-0000-0000-0000-0000000000aa","name":"X","created_at":"2026-01-02T03:04:05Z","rev":1)";
   const std::string report = R"("atlas_id":"a7000000-0000-0000-0000-0000000000aa","name":"X")";
   struct Row {
     const char* what;
@@ -154,8 +155,8 @@ TEST_F(CopySecretRoutesTest, AnswersThatDoNotReadFailWhole) {
        atlas, "Serialization error: invalid type: integer `1`, expected a UUID"},
       {"an empty secrets list", "GET", R"({"data":[]})", secrets, ""},
       {"an area property without id or room; a null id", "GET",
-       R"({"data":[{"kind":"area_property","name":"code"},{"kind":"exit","id":null,"room_number":3,"x":1}]})",
-       secrets, "area_property id:false room:false name:code;exit id:false room:true name:-;"},
+       R"({"data":[{"kind":"area_property","name":"code"},{"kind":"exit","id":null,"room_number":3,"x":1}]})", secrets,
+       "area_property id:false room:false name:code;exit id:false room:true name:-;"},
       {"an unknown kind", "GET", R"({"data":[{"kind":"door"}]})", secrets,
        "Serialization error: unknown variant `door`, expected one of `room`, `exit`, `label`, `shape`, "
        "`room_property`, `area_property`"},

@@ -33,9 +33,7 @@ TEST_F(ShareRoutesTest, EveryShareRouteSendsItsRequestAndReadsItsAnswer) {
   std::string grant;
   CloudApiClient& a = *ada.client;
   CloudApiClient& b = *bob.client;
-  const auto view_of_bob = [&] {
-    return CreateShareRequest{.grantee_id = bob.id, .scope = hall};
-  };
+  const auto view_of_bob = [&] { return CreateShareRequest{.grantee_id = bob.id, .scope = hall}; };
   const std::vector<RouteRow> rows = {
       {"share an area to read, without hints: seven members",
        [&] {
@@ -51,23 +49,23 @@ TEST_F(ShareRoutesTest, EveryShareRouteSendsItsRequestAndReadsItsAnswer) {
        grant_body(text(bob.id), R"({"area_id":")" + hall.to_string() + R"("})", false, ""), "ok"},
       {"share an atlas with an empty hint list: the key is written",
        [&] {
-         auto made = run_awaitable(a.create_share(
-             {.grantee_id = bob.id, .scope = north, .host_hints = std::vector<std::string>{}}));
+         auto made = run_awaitable(
+             a.create_share({.grantee_id = bob.id, .scope = north, .host_hints = std::vector<std::string>{}}));
          if (made && (made->atlas_id != north || made->area_id || made->host_hints != std::vector<std::string>{})) {
            return std::string("wrong grant");
          }
          return outcome(made);
        },
        "POST", [] { return "/shares"; },
-       grant_body(text(bob.id), R"({"atlas_id":")" + north.to_string() + R"("})", false, R"(,"host_hints":[])"),
-       "ok"},
+       grant_body(text(bob.id), R"({"atlas_id":")" + north.to_string() + R"("})", false, R"(,"host_hints":[])"), "ok"},
       {"sharing with oneself is refused",
        [&] { return outcome(run_awaitable(a.create_share({.grantee_id = ada.id, .scope = hall}))); }, "POST",
        [] { return "/shares"; }, grant_body(text(ada.id), R"({"area_id":")" + hall.to_string() + R"("})", false, ""),
        "Network error: HTTP 422: cannot share with yourself"},
       {"a reader cannot share on",
        [&] {
-         return outcome(run_awaitable(b.create_share({.grantee_id = ada.id, .scope = hall, .host_hints = std::vector<std::string>{"mud.example:4000"}})));
+         return outcome(run_awaitable(b.create_share(
+             {.grantee_id = ada.id, .scope = hall, .host_hints = std::vector<std::string>{"mud.example:4000"}})));
        },
        "POST", [] { return "/shares"; },
        grant_body(text(ada.id), R"({"area_id":")" + hall.to_string() + R"("})", false,
@@ -98,12 +96,11 @@ TEST_F(ShareRoutesTest, EveryShareRouteSendsItsRequestAndReadsItsAnswer) {
          return outcome(nodes);
        },
        "GET", [&] { return area_path + "/shares"; }, std::nullopt, "ok"},
-      {"a reader does not see the tree",
-       [&] { return outcome(run_awaitable(b.area_shares(hall))); }, "GET", [&] { return area_path + "/shares"; },
-       std::nullopt, "Permission denied: only the owner and admins see the grants"},
-      {"the preview without a grant shows no secret",
-       [&] { return seen(run_awaitable(a.preview(hall, {}))); }, "GET", [&] { return area_path + "/preview"; },
-       std::nullopt, "room 1 region;"},
+      {"a reader does not see the tree", [&] { return outcome(run_awaitable(b.area_shares(hall))); }, "GET",
+       [&] { return area_path + "/shares"; }, std::nullopt,
+       "Permission denied: only the owner and admins see the grants"},
+      {"the preview without a grant shows no secret", [&] { return seen(run_awaitable(a.preview(hall, {}))); }, "GET",
+       [&] { return area_path + "/preview"; }, std::nullopt, "room 1 region;"},
       {"a patch writes only the flags it holds",
        [&] {
          SharePatch patch;
@@ -114,16 +111,17 @@ TEST_F(ShareRoutesTest, EveryShareRouteSendsItsRequestAndReadsItsAnswer) {
        },
        "PATCH", [&] { return "/shares/" + grant; }, R"({"include_secrets":true})", "ok"},
       {"the preview as the grant sees it, secrets now included",
-       [&] {
-         return seen(run_awaitable(a.preview(hall, {PreviewAs::Share{map::parse_uuid_text(grant).value()}})));
-       },
+       [&] { return seen(run_awaitable(a.preview(hall, {PreviewAs::Share{map::parse_uuid_text(grant).value()}}))); },
        "GET", [&] { return area_path + "/preview?share_id=" + grant; }, std::nullopt,
        "room 1 room 2 region;vault code;"},
-      {"the preview as a user",
-       [&] { return seen(run_awaitable(a.preview(hall, {PreviewAs::User{bob.id}}))); }, "GET",
-       [&] { return area_path + "/preview?as_user=" + text(bob.id); }, std::nullopt, "room 1 room 2 region;vault code;"},
+      {"the preview as a user", [&] { return seen(run_awaitable(a.preview(hall, {PreviewAs::User{bob.id}}))); }, "GET",
+       [&] { return area_path + "/preview?as_user=" + text(bob.id); }, std::nullopt,
+       "room 1 room 2 region;vault code;"},
       {"the preview as someone who would see nothing is no area",
-       [&] { return seen(run_awaitable(a.preview(hall, {PreviewAs::User{map::parse_uuid_text("0a0a0a0a-0000-4000-8000-00000000abcd").value()}}))); },
+       [&] {
+         return seen(run_awaitable(
+             a.preview(hall, {PreviewAs::User{map::parse_uuid_text("0a0a0a0a-0000-4000-8000-00000000abcd").value()}})));
+       },
        "GET", [&] { return area_path + "/preview?as_user=0a0a0a0a-0000-4000-8000-00000000abcd"; }, std::nullopt,
        "nothing"},
       {"a patch of an unknown grant",
@@ -133,12 +131,10 @@ TEST_F(ShareRoutesTest, EveryShareRouteSendsItsRequestAndReadsItsAnswer) {
          return outcome(run_awaitable(a.update_share(hall.value, patch)));
        },
        "PATCH", [&] { return "/shares/" + hall.to_string(); }, R"({"can_admin":false})", "Not found or no access"},
-      {"revoke the grant",
-       [&] { return outcome(run_awaitable(a.revoke_share(map::parse_uuid_text(grant).value()))); }, "DELETE",
-       [&] { return "/shares/" + grant; }, std::nullopt, "ok"},
-      {"revoke it again",
-       [&] { return outcome(run_awaitable(a.revoke_share(map::parse_uuid_text(grant).value()))); }, "DELETE",
-       [&] { return "/shares/" + grant; }, std::nullopt, "Not found or no access"},
+      {"revoke the grant", [&] { return outcome(run_awaitable(a.revoke_share(map::parse_uuid_text(grant).value()))); },
+       "DELETE", [&] { return "/shares/" + grant; }, std::nullopt, "ok"},
+      {"revoke it again", [&] { return outcome(run_awaitable(a.revoke_share(map::parse_uuid_text(grant).value()))); },
+       "DELETE", [&] { return "/shares/" + grant; }, std::nullopt, "Not found or no access"},
   };
   check_routes(service, rows);
 }
@@ -148,10 +144,11 @@ TEST_F(ShareRoutesTest, EveryShareRouteSendsItsRequestAndReadsItsAnswer) {
 TEST_F(ShareRoutesTest, AnswersThatDoNotReadFailWhole) {
   const map::AreaId hall = own_area(ada, "Hall");
   CloudApiClient& a = *ada.client;
-  const char* grant = R"({"id":"6b0a0a0a-0000-4000-8000-000000000001","owner_id":"6b0a0a0a-0000-4000-8000-000000000002",)"
-                      R"("grantor_id":"6b0a0a0a-0000-4000-8000-000000000002","grantee_id":"6b0a0a0a-0000-4000-8000-000000000003",)"
-                      R"("can_edit":true,"can_reshare":false,"can_copy":false,"include_secrets":false,)"
-                      R"("created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-02T03:04:05Z")";
+  const char* grant =
+      R"({"id":"6b0a0a0a-0000-4000-8000-000000000001","owner_id":"6b0a0a0a-0000-4000-8000-000000000002",)"
+      R"("grantor_id":"6b0a0a0a-0000-4000-8000-000000000002","grantee_id":"6b0a0a0a-0000-4000-8000-000000000003",)"
+      R"("can_edit":true,"can_reshare":false,"can_copy":false,"include_secrets":false,)"
+      R"("created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-02T03:04:05Z")";
   struct Row {
     const char* what;
     const char* route;

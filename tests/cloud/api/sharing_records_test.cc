@@ -66,9 +66,10 @@ TEST(ShareRecords, BodiesAreWrittenMemberByMemberInOrder) {
   const auto grantee = map::parse_uuid_text("{6B0A0A0A-0000-4000-8000-0000000000FF}").value();
   const map::AreaId area{map::parse_uuid_text("6B0A0A0A00004000800000000000000A").value()};
   CreateShareRequest request{.grantee_id = grantee, .scope = area, .can_copy = true, .can_admin = true};
-  EXPECT_EQ(dump_json(to_json(request)),
-            R"({"grantee_id":"6b0a0a0a-0000-4000-8000-0000000000ff","scope":{"area_id":"6b0a0a0a-0000-4000-8000-00000000000a"},)"
-            R"("can_edit":false,"can_reshare":false,"can_copy":true,"include_secrets":false,"can_admin":true})");
+  EXPECT_EQ(
+      dump_json(to_json(request)),
+      R"({"grantee_id":"6b0a0a0a-0000-4000-8000-0000000000ff","scope":{"area_id":"6b0a0a0a-0000-4000-8000-00000000000a"},)"
+      R"("can_edit":false,"can_reshare":false,"can_copy":true,"include_secrets":false,"can_admin":true})");
 
   SharePatch patch;
   EXPECT_EQ(dump_json(to_json(patch)), "{}");
@@ -78,8 +79,9 @@ TEST(ShareRecords, BodiesAreWrittenMemberByMemberInOrder) {
   EXPECT_EQ(dump_json(to_json(patch)), R"({"can_edit":true,"can_admin":false})");
 
   EXPECT_EQ(dump_json(to_json(AreaCopyRequest{})), "{}");
-  EXPECT_EQ(dump_json(to_json(SecretMarksRequest{.secret = false, .rooms = {-3}})),
-            R"({"secret":false,"rooms":[-3],"exits":[],"labels":[],"shapes":[],"room_properties":[],"area_properties":[]})");
+  EXPECT_EQ(
+      dump_json(to_json(SecretMarksRequest{.secret = false, .rooms = {-3}})),
+      R"({"secret":false,"rooms":[-3],"exits":[],"labels":[],"shapes":[],"room_properties":[],"area_properties":[]})");
 }
 
 // The dialog's patch holds only what the edit changed; none left means no

@@ -109,8 +109,7 @@ inline void check_routes(const korvel::test::StandInService& service, const std:
     EXPECT_EQ(last.method, row.method);
     EXPECT_EQ(last.target, row.target());
     EXPECT_EQ(last.body, row.body.value_or(""));
-    EXPECT_EQ(last.header("content-type"),
-              row.body ? std::optional<std::string>("application/json") : std::nullopt);
+    EXPECT_EQ(last.header("content-type"), row.body ? std::optional<std::string>("application/json") : std::nullopt);
     EXPECT_TRUE(last.header("authorization").has_value());
     EXPECT_TRUE(last.header("x-korvel-client-version").has_value());
   }

@@ -184,8 +184,8 @@ TEST_F(SharedAreaFlow, AnAcceptedAtlasTransferAndCopiesLandInTheRecipientsMapper
   EXPECT_TRUE(ada_session->area(crypt)->meta().access->can_admin);
 
   // Bob may copy the hall, with its secrets, and only read the cellar.
-  ASSERT_TRUE(run_awaitable(ada.client->create_share(
-      {.grantee_id = bob.id, .scope = hall, .can_copy = true, .include_secrets = true})));
+  ASSERT_TRUE(run_awaitable(
+      ada.client->create_share({.grantee_id = bob.id, .scope = hall, .can_copy = true, .include_secrets = true})));
   ASSERT_TRUE(run_awaitable(ada.client->create_share({.grantee_id = bob.id, .scope = cellar})));
   auto copy = run_awaitable(bob.client->copy_area(hall, {.name = "My Hall"}));
   ASSERT_TRUE(copy) << copy.error().display();
