@@ -101,6 +101,8 @@ TEST_F(ShareRoutesTest, EveryShareRouteSendsItsRequestAndReadsItsAnswer) {
        "Permission denied: only the owner and admins see the grants"},
       {"the preview without a grant shows no secret", [&] { return seen(run_awaitable(a.preview(hall, {}))); }, "GET",
        [&] { return area_path + "/preview"; }, std::nullopt, "room 1 region;"},
+      {"a reader cannot preview", [&] { return seen(run_awaitable(b.preview(hall, {}))); }, "GET",
+       [&] { return area_path + "/preview"; }, std::nullopt, "Permission denied: only the owner and admins preview"},
       {"a patch writes only the flags it holds",
        [&] {
          SharePatch patch;
