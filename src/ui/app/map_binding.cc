@@ -1,5 +1,7 @@
 #include "ui/app/map_binding.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 

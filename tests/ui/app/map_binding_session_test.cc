@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/config/edits.h"
 #include "core/config/profile.h"
 #include "core/config/server.h"
 #include "core/runtime/registry.h"
 #include "support/app_update_fixtures.h"
 #include "support/scripted_telnet_server.h"
 #include "support/server_thread.h"
+#include "ui/app/account_actions.h"
 #include "ui/app/account_stand_in.h"
 #include "ui/app/subscription.h"
 

@@ -127,8 +127,16 @@ void ToastLayer::show_toast(const sessions::SessionToast& toast) {
 }
 
 void ToastLayer::place(const QRect& area) {
+  const int room = std::max(area.width() - 2 * kToastInset, 0);
+  // One line while it fits; in a narrow pane the text wraps so the button
+  // stays whole.
+  text_->setWordWrap(false);
   QSize size = sizeHint();
-  size.setWidth(std::min(size.width(), std::max(area.width() - 2 * kToastInset, 0)));
+  if (size.width() > room) {
+    text_->setWordWrap(true);
+    size.setWidth(room);
+    size.setHeight(std::max(layout()->totalHeightForWidth(room), size.height()));
+  }
   setGeometry(area.left() + kToastInset, area.bottom() + 1 - kToastInset - size.height(), size.width(),
               size.height());
 }

@@ -86,6 +86,8 @@ TEST_F(BindToastViewTest, TheButtonSaysWhatItDoesAndSendsTheAction) {
       shoot((std::string(row.shot) + "-" + std::to_string(size.width())).c_str());
       sent.clear();
       QTest::mouseClick(button(), Qt::LeftButton);
+      // The command line's own messages left out: the click blurs it.
+      std::erase_if(sent, [](const auto& m) { return std::holds_alternative<sessions::Input>(m); });
       ASSERT_EQ(sent.size(), 1U);
       EXPECT_TRUE(std::holds_alternative<sessions::ToastAction>(sent[0]));
     }
