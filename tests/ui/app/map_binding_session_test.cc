@@ -2,7 +2,8 @@
 // game server and signed in to the loopback cloud service, creates an area
 // and walks into it; the session's pane says where the area now shows, the
 // binding is in the scopes a restarted korvel reads, and the toast's undo
-// takes it back.
+// takes it back. Bound to another server only, the area is offered to show
+// here too when the script rescues one of its rooms.
 
 #include <chrono>
 #include <future>
@@ -20,6 +21,7 @@
 #include "support/server_thread.h"
 #include "ui/app/account_actions.h"
 #include "ui/app/account_stand_in.h"
+#include "ui/app/map_scopes_commit.h"
 #include "ui/app/subscription.h"
 
 namespace korvel::ui::app {
@@ -101,8 +103,9 @@ bool shows(const TerminalBuffer& buffer, std::string_view text) {
 
 using MapBindingSessionTest = test::AccountStandInTest;
 
-TEST_F(MapBindingSessionTest, AnAreaAScriptCreatesAndWalksIntoShowsOnItsServerUntilUndone) {
-  ServerThread game({Step::send("You arrive at the harbour.\r\n"), Step::await_client_close()});
+TEST_F(MapBindingSessionTest, AnAreaAScriptMakesShowsOnItsServerUntilUndoneAndIsOfferedBackFromElsewhere) {
+  ServerThread game({Step::send("You arrive at the harbour.\r\n"), Step::receive(6),
+                     Step::send("You smell the sea.\r\n"), Step::await_client_close()});
   ASSERT_TRUE(config::create_server(korvel_home(), "dune", {"127.0.0.1", game.port(), {}, false}));
   ASSERT_TRUE(config::create_profile(korvel_home(), "dune", "hero", {"", ""}));
   korvel::test::write_text_file(
@@ -110,11 +113,12 @@ TEST_F(MapBindingSessionTest, AnAreaAScriptCreatesAndWalksIntoShowsOnItsServerUn
       "import { echo, createTrigger } from \"korvel:core\";\n"
       "createTrigger(\"^You arrive at the harbour\", () => {\n"
       "  mapper.createArea(\"Harbour\").then((area) => {\n"
-      "    const room = mapper.createRoom(area, { title: \"Quay\", x: 0, y: 0 });\n"
+      "    const room = mapper.createRoom(area, { title: \"Quay\", x: 0, y: 0, externalId: \"quay-1\" });\n"
       "    for (let i = 0; i < 10; i++) mapper.setCurrentLocation(area.id, room);\n"
       "    echo(`walked into ${area.id}`);\n"
       "  }, (e) => echo(`no area: ${e}`));\n"
-      "});\n");
+      "});\n"
+      "createTrigger(\"^You smell the sea\", () => echo(`rescued: ${mapper.rescueRoomByExternalId(\"quay-1\")}`));\n");
 
   Korvel state = boot();
   apply(state, establish_session(state, verify(state)));
@@ -149,6 +153,20 @@ TEST_F(MapBindingSessionTest, AnAreaAScriptCreatesAndWalksIntoShowsOnItsServerUn
   EXPECT_FALSE(s.toast);
   EXPECT_EQ(state.map_scopes.area_scope(harbour, "dune"), config::ScopeMatch::Everywhere);
   EXPECT_EQ(config::MapScopes::load(korvel_home()).area_scope(harbour, "moo"), config::ScopeMatch::Everywhere);
+
+  // Shown on another server only, it leaves this session's map; a rescue of
+  // one of its rooms offers it here too.
+  state.map_scopes.set_area_entry(harbour, "moo", true);
+  runner.run(commit_scope_change(state));
+  s.send_runtime_action(session::RuntimeAction::SubmitLine{std::make_shared<const std::string>("look")});
+  ASSERT_TRUE(runner.until([&] { return shows(*s.main_buffer, "rescued:"); }));
+  EXPECT_TRUE(shows(*s.main_buffer, "rescued: true"));
+  ASSERT_TRUE(runner.until([&] { return s.toast.has_value(); }));
+  EXPECT_EQ(s.toast->text, "Rooms here match 'Harbour' (shown on moo)");
+  ASSERT_TRUE(s.toast->button);
+  EXPECT_EQ(s.toast->button->label, "Show here too");
+  runner.send(message::Session{0, sessions::ToastAction{}});
+  EXPECT_EQ(config::MapScopes::load(korvel_home()).area_entries(harbour), (config::HostKeySet{"dune", "moo"}));
 
   runner.send(message::Session{0, sessions::Close{}});
   join_all_runtime_threads();
