@@ -8,6 +8,7 @@
 
 #include "core/config/memory_credential_store.h"
 #include "support/app_update_fixtures.h"
+#include "support/http_route_server.h"
 #include "support/stand_in_service.h"
 #include "ui/app/account_calls.h"
 #include "ui/app/app_task_runs.h"
@@ -207,6 +208,86 @@ TEST_F(AreaPrefsSyncTest, SwitchedOffOnOneKorvelItVanishesFromTheOthersMapperWit
   apply(first, disabled_areas_chosen(first, {}, config::UtcTime{std::chrono::system_clock::now()} + 2s));
   tick(t0 + 180s);
   EXPECT_TRUE(seen->mapper().is_area_enabled(area(7)));
+}
+
+// The two routes as the application calls them, against a service whose
+// answers the test writes: a push of several areas goes out at once and each
+// answer comes back on its own; the list reads whole or not at all.
+TEST_F(AreaPrefsSyncTest, PushesAndListsAgainstAServiceThatMisbehaves) {
+  korvel::test::HttpRouteServer server(0);
+  auto pref = [](const std::string& id, bool disabled) {
+    return R"({"area_id":")" + id + R"(","disabled":)" + (disabled ? "true" : "false") +
+           R"(,"updated_at":"2026-03-01T12:00:00Z"})";
+  };
+  server.route_prefix("PUT", "/me/area-prefs/", [&](const korvel::test::RecordedRequest& r) {
+    const std::string id = r.path.substr(r.path.rfind('/') + 1);
+    if (id == area(2).to_string()) return korvel::test::HttpReply::json(500, R"({"error":"boom"})");
+    return korvel::test::HttpReply::json(200, R"({"data":)" + pref(id, r.body == R"({"disabled":true})") + "}");
+  });
+  std::string list = R"({"data":[]})";
+  server.route("GET", "/me/area-prefs", [&](const korvel::test::RecordedRequest&) {
+    return korvel::test::HttpReply::json(200, list);
+  });
+  auto account = [&](bool signed_in) {
+    CloudAccount::Init init{korvel_home()};
+    init.api_base_url = server.base_url();
+    if (signed_in) init.token = "tok";
+    return CloudAccount(std::move(init));
+  };
+  const CloudAccount in = account(true);
+
+  const auto answers = test::run_app_task(
+      push_area_prefs_task(in, {{area(1), true}, {area(2), true}, {area(3), false}}));
+  ASSERT_EQ(answers.size(), 3U);
+  std::map<std::string, std::string> by_area;
+  for (const Message& m : answers) {
+    const auto& pushed = std::get<message::AreaPrefPushed>(m);
+    by_area[pushed.area.to_string()] = pushed.result ? (pushed.result->disabled ? "disabled" : "enabled")
+                                                     : pushed.result.error().display();
+  }
+  EXPECT_EQ(by_area[area(1).to_string()], "disabled");
+  EXPECT_EQ(by_area[area(3).to_string()], "enabled");
+  EXPECT_NE(by_area[area(2).to_string()].find("boom"), std::string::npos) << by_area[area(2).to_string()];
+  EXPECT_EQ(server.request_count(), 3U);
+  EXPECT_TRUE(push_area_prefs_task(in, {}).empty()) << "no changes, no request";
+
+  struct Row {
+    const char* what;
+    std::string data;
+    std::string outcome;  // the listed count, or the error's opening
+  };
+  const Row rows[] = {
+      {"an empty list", R"({"data":[]})", "0"},
+      {"two preferences", R"({"data":[)" + pref(area(1).to_string(), true) + "," + pref(area(2).to_string(), false) +
+                              "]}", "2"},
+      {"one element without its time fails the whole list",
+       R"({"data":[)" + pref(area(1).to_string(), true) + R"(,{"area_id":")" + area(2).to_string() +
+           R"(","disabled":true}]})",
+       "missing field `updated_at`"},
+      {"data that is not a list", R"({"data":{}})", "Serialization"},
+      {"no data at all", R"({})", "missing data field in response envelope"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    list = row.data;
+    Korvel s(korvel_home(), account(true));
+    const auto fetched = test::run_app_task(reconcile_area_prefs(s));
+    ASSERT_EQ(fetched.size(), 1U);
+    const auto& result = std::get<message::AreaPrefsFetched>(fetched[0]).result;
+    if (result) {
+      EXPECT_EQ(std::to_string(result->size()), row.outcome);
+    } else if (row.outcome != "Serialization") {
+      EXPECT_NE(result.error().display().find(row.outcome), std::string::npos) << result.error().display();
+    } else {
+      EXPECT_TRUE(result.error().is<cloud::api::CloudError::Serialization>()) << result.error().display();
+    }
+  }
+
+  // Signed out: the timer's fetch makes no task and no request.
+  const std::size_t before = server.request_count();
+  Korvel out(korvel_home(), account(false));
+  EXPECT_TRUE(reconcile_area_prefs(out).empty());
+  EXPECT_EQ(server.request_count(), before);
 }
 
 }  // namespace
