@@ -10,6 +10,7 @@
 #include "support/app_update_fixtures.h"
 #include "support/http_route_server.h"
 #include "support/stand_in_service.h"
+#include "ui/app/account_actions.h"
 #include "ui/app/account_calls.h"
 #include "ui/app/app_task_runs.h"
 #include "ui/app/area_prefs.h"
@@ -162,6 +163,15 @@ TEST_F(AreaPrefsSyncTest, AnAreaTheServiceRefusedWaitsForASignInOrAToggle) {
   (void)update(s, message::AreaPrefPushed{area(1), cloud::api::CloudError::NotFoundOrNoAccess{}});
   apply(s, update(s, message::AreaPrefsFetched{none}));
   EXPECT_EQ(puts().size(), 3U);
+
+  // A sign-in tries again, at its own merge.
+  s.area_prefs.insert_or_assign(area(9), config::MapAreaPref{area(9).value, true, kNoon});
+  s.area_prefs_not_found.insert(area(9));
+  ASSERT_TRUE(test::send_code(s.account.handles(), "ada@example.com"));
+  auto auth = test::verify_code(s.account.handles(), "ada@example.com", service.mailed_code("ada@example.com").value());
+  ASSERT_TRUE(auth);
+  apply(s, establish_session(s, *auth));
+  EXPECT_EQ(puts().back(), area(9).to_string() + R"( {"disabled":true})");
 }
 
 TEST_F(AreaPrefsSyncTest, ALegacyOnlySettingsFileIsMigratedAtTheFirstWrite) {
