@@ -44,6 +44,10 @@ struct Korvel {
   config::AreaIdSet disabled_areas;
   AreaPrefs area_prefs;
   config::AreaIdSet area_prefs_not_found;
+  // Pushes on their way to the service, with the flag each carries: one per
+  // area at a time, so an answer is only taken while it still says what the
+  // user last chose.
+  std::map<map::AreaId, bool, config::MapIdLess> area_prefs_in_flight;
   config::MapScopes map_scopes;
   // What map editor windows copy and paste, shared by all of them.
   std::shared_ptr<map_editor_window::commands::SharedClipboard> entity_clipboard =

@@ -4,9 +4,19 @@
 // disabled areas, and a wake-up of its background sync. The mapper itself is
 // not available yet; sessions and map editor windows hold none until it is.
 
+#include <optional>
+#include <string>
+
+#include "cloud/map/map_ids.h"
 #include "core/config/map_scopes.h"
 
 namespace korvel::ui::window_kit {
+
+// What the map's snapshot holds of one area.
+struct CachedArea {
+  std::string name;
+  std::optional<map::AtlasId> atlas;
+};
 
 class MapperLink {
  public:
@@ -18,6 +28,15 @@ class MapperLink {
   // The session ends: map requests still in flight end now, not at their
   // time-outs.
   virtual void shut_down() {}
+
+  // Session-only areas and those held in the server's local files belong to
+  // no map scope.
+  [[nodiscard]] virtual bool is_session_or_local(const map::AreaId& /*area*/) const { return false; }
+  // None when the snapshot does not hold the area.
+  [[nodiscard]] virtual std::optional<CachedArea> cached_area(const map::AreaId& /*area*/) const { return {}; }
+  // The atlas name the first of its areas in the snapshot carries (an empty
+  // one counts); none when no area carries one.
+  [[nodiscard]] virtual std::optional<std::string> atlas_name(const map::AtlasId& /*atlas*/) const { return {}; }
 };
 
 }  // namespace korvel::ui::window_kit
