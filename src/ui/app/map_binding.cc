@@ -122,9 +122,17 @@ AppTask associate_created_area(Korvel& state, session::SessionId session, const 
   ManagedSession* s = session_with_server(state, session);
   if (s == nullptr || !s->mapper) return {};
   const std::optional<BindTarget> target = bind_target_for_area(*s->mapper, area);
-  // Creation does not ask the declined set: the scripts made this map here.
+  // Creation does not ask the declined set: the scripts made this map here,
+  // so it shows here without a toast, unless the binding cannot be kept.
   if (!target || scope_membership(state.map_scopes, *target, *s->server_name) == ScopeMatch::Here) return {};
-  return bind_and_tell(state, *s, *target);
+  set_entry(state.map_scopes, *target, *s->server_name, true);
+  std::optional<std::string> failure;
+  AppTask task = commit_scope_change(state, &failure);
+  if (failure) {
+    task.append(toast(*s, fmt::format("'{}' shows on {} only until korvel closes: {}",
+                                      scope_display_name(*s->mapper, *target), *s->server_name, *failure)));
+  }
+  return task;
 }
 
 AppTask offer_map_rescue(Korvel& state, session::SessionId session, const map::AreaId& area,

@@ -142,12 +142,12 @@ TEST_F(MapBindingTest, WhatBindsAndWhatTheToastSays) {
          t.locate(kCave, 9);
        },
        "", std::nullopt, std::nullopt},
-      {"creating an area binds it, even one bound elsewhere",
+      {"creating an area binds it without a word, even one bound elsewhere",
        [](auto& t) {
          t.state.map_scopes.set_area_entry(kCave, "moo", true);
          t.create(kCave);
        },
-       "'Cave' now shows on dune", kCave, std::nullopt},
+       "", kCave, std::nullopt},
       {"creating while signed out binds nothing",
        [](auto& t) {
          (void)t.state.account.sign_out(false);
@@ -195,6 +195,8 @@ TEST_F(MapBindingTest, UndoTakesTheBindingBackForTheRestOfTheSession) {
   // A binding another server shares keeps that server when undone here.
   state.map_scopes.set_area_entry(kCave, "moo", true);
   create(kCave);
+  EXPECT_EQ(state.map_scopes.area_entries(kCave), (config::HostKeySet{"dune", "moo"}));
+  (void)bind_target(state, kDune, BindTarget::area(kCave));
   press();
   EXPECT_EQ(state.map_scopes.area_entries(kCave), config::HostKeySet{"moo"});
 }
@@ -236,6 +238,10 @@ TEST_F(MapBindingTest, ABindingTheScopesFileCannotKeepSaysSo) {
   EXPECT_EQ(state.map_scopes.area_scope(kCave, "dune"), ScopeMatch::Here) << "it holds for now";
   press();
   EXPECT_THAT(toast_text(), HasSubstr("The map scopes could not be saved: Failed to write map-scopes.json"));
+  EXPECT_EQ(button(), "");
+  // A creation, silent when kept, says so too.
+  create(kUnloaded);
+  EXPECT_THAT(toast_text(), HasSubstr("shows on dune only until korvel closes: Failed to write map-scopes.json"));
   EXPECT_EQ(button(), "");
 }
 
