@@ -23,6 +23,7 @@ namespace korvel::package_plan {
 struct ConsentPrompt {
   InstallResolution resolution;
   std::optional<std::string> error;  // of the last grant
+  friend bool operator==(const ConsentPrompt&, const ConsentPrompt&) = default;
 };
 
 struct ParamPrompt {

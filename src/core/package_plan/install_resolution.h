@@ -87,6 +87,7 @@ struct InstallResolution {
 
   // Whether the prompt may offer to install.
   bool installable() const { return !conflict && !refusal && !unresolved; }
+  friend bool operator==(const InstallResolution&, const InstallResolution&) = default;
 };
 
 // The requires of a registry package's manifest, in manifest order; empty
