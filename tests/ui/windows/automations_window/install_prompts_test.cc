@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "ui/qt_app.h"
+#include "ui/view_kit/css.h"
+#include "ui/view_kit/dialog_theme.h"
 #include "ui/windows/automations_window/install/consent_prompt_view.h"
 #include "ui/windows/automations_window/install/param_prompt_view.h"
 
@@ -41,15 +43,21 @@ InstallResolution resolution() {
   r.permissions.korvel.interop_read = true;
   r.permissions.korvel.session_echo = true;
   package_plan::RequiredRoot base{"korvel://bob/base", "base", "1.4.0", {}, {}, false, true};
+  base.permissions.korvel.gmcp_send = true;
   r.required = {base};
   r.notes = {"b requires d — a requires cycle (already in the set; not re-walked)"};
   return r;
 }
 
-// Saves a picture of the widget at its default and its smallest size.
+// Saves a picture of the widget at its default and its smallest size, on
+// the dialogs' background as the window shows it.
 void shoot(QWidget& w, const QString& name) {
   const QString dir = "/tmp/hG-install-shots";
   QDir().mkpath(dir);
+  w.setAttribute(Qt::WA_StyledBackground, true);
+  w.setStyleSheet(view_kit::dialog_style_sheet() +
+                  QString(" QWidget#%1 { background: %2; }")
+                      .arg(w.objectName(), QString::fromStdString(view_kit::css(view_kit::dialog_theme().surface))));
   w.resize(640, w.sizeHint().height());
   w.show();
   qApp->processEvents();
@@ -69,6 +77,7 @@ class InstallPrompts : public ::testing::Test {
 TEST_F(InstallPrompts, TheConsentPromptListsNetworkAndInteropAndGrants) {
   std::vector<ConsentMessage> sent;
   ConsentPromptView view([&](ConsentMessage m) { sent.push_back(m); });
+  view.setObjectName("shot");
   view.show_prompt({resolution(), std::nullopt});
   const QStringList texts = label_texts(&view);
   EXPECT_TRUE(texts.contains("connect to"));
@@ -97,6 +106,7 @@ TEST_F(InstallPrompts, ABlockedInstallOffersOnlyCancel) {
   };
   for (const auto& row : rows) {
     ConsentPromptView view([](ConsentMessage) {});
+    view.setObjectName("shot");
     auto r = resolution();
     row.set(r);
     view.show_prompt({r, std::nullopt});
@@ -127,6 +137,7 @@ TEST_F(InstallPrompts, TypingIntoTheParameterPromptKeepsItsInputs) {
   prompt.values = {{"token", pv::state::Text{}}, {"count", pv::state::Text{}}, {"loud", pv::state::Bool{}}};
   std::vector<ParamPromptMessage> sent;
   ParamPromptView view([&](ParamPromptMessage m) { sent.push_back(m); });
+  view.setObjectName("shot");
   view.show_prompt(prompt);
   view.show();
   auto inputs = view.findChildren<QLineEdit*>();

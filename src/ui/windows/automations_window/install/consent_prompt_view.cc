@@ -33,8 +33,9 @@ QWidget* line_row(std::initializer_list<QWidget*> items, int spacing) {
   auto* layout = new QHBoxLayout(w);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(spacing);
-  for (auto* item : items) layout->addWidget(item, 0, Qt::AlignVCenter);
-  layout->addStretch(1);
+  // The last item, the text, takes the free width and wraps in it.
+  int left = static_cast<int>(items.size());
+  for (auto* item : items) layout->addWidget(item, --left == 0 ? 1 : 0, Qt::AlignVCenter);
   return w;
 }
 
