@@ -11,10 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ui/app/fonts.h"
 #include "ui/qt_app.h"
 #include "ui/view_kit/css.h"
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/windows/automations_window/install/consent_prompt_view.h"
+#include "ui/windows/automations_window/install/param_config_view.h"
 #include "ui/windows/automations_window/install/param_prompt_view.h"
 
 namespace korvel::ui::automations_window::install {
@@ -71,7 +73,11 @@ void shoot(QWidget& w, const QString& name) {
 
 class InstallPrompts : public ::testing::Test {
  protected:
-  void SetUp() override { test::qt_app(); }
+  void SetUp() override {
+    test::qt_app();
+    static const auto fonts = ui::app::register_embedded_fonts();
+    (void)fonts;
+  }
 };
 
 TEST_F(InstallPrompts, TheConsentPromptListsNetworkAndInteropAndGrants) {
@@ -158,6 +164,34 @@ TEST_F(InstallPrompts, TypingIntoTheParameterPromptKeepsItsInputs) {
   shoot(view, "param-prompt");
   view.findChild<QPushButton*>("paramPromptSave")->click();
   EXPECT_TRUE(std::holds_alternative<param_prompt::Submit>(sent.back()));
+}
+
+TEST_F(InstallPrompts, TheSettingsSectionOffersClearOnlyForAStoredSecretAndShowsSaved) {
+  package_plan::ParamConfig config;
+  config.spec = "korvel://pat/pack";
+  auto list = param("channels", ParamKind::List);
+  list.fields = {param("item", ParamKind::String)};
+  config.params = {param("token", ParamKind::String, true), list};
+  config.values = {{"token", pv::state::Text{}}, {"channels", pv::state::List{{pv::state::Text{"ooc"}}}}};
+  std::vector<ParamConfigMessage> sent;
+  ParamConfigView view([&](ParamConfigMessage m) { sent.push_back(m); });
+  view.setObjectName("shot");
+  view.show_config(config);
+  auto clear_buttons = [&] {
+    int n = 0;
+    for (auto* b : view.findChildren<QPushButton*>()) n += b->text() == "Clear" && b->isVisibleTo(&view);
+    return n;
+  };
+  EXPECT_EQ(clear_buttons(), 0);
+  EXPECT_EQ(view.findChildren<QLineEdit*>()[0]->placeholderText(), "secret value");
+  config.stored_secrets = {"token"};
+  config.saved = true;
+  view.show_config(config);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(clear_buttons(), 1);
+  EXPECT_EQ(view.findChildren<QLineEdit*>()[0]->placeholderText(), QString::fromUtf8("set — leave blank to keep"));
+  EXPECT_EQ(view.findChild<QLabel*>("paramConfigStatus")->text(), "Saved.");
+  shoot(view, "param-settings");
 }
 
 }  // namespace
