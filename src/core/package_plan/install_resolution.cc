@@ -123,12 +123,17 @@ asio::awaitable<std::variant<RequiredRoot, Refused>> required_root_from(const In
                          manifest_params(package), already_installed, upgrade};
 }
 
+struct Planned {
+  RequiredRoot root;
+  ResolvedPackageWire package;  // whose own requires are walked next
+};
+using Step = std::variant<std::monostate, Planned, Refused>;
+
 // One step of the walk: the package O/N planned against `ranges`; nothing
 // when the registry cannot answer for it.
-asio::awaitable<std::variant<std::monostate, RequiredRoot, Refused>> plan_required_root(
-    const InstallRegistry& registry, const std::vector<LockedPackage>& lock, const std::string& owner,
-    const std::string& name, const std::vector<RequirerRange>& ranges, const Version& running) {
-  using Step = std::variant<std::monostate, RequiredRoot, Refused>;
+asio::awaitable<Step> plan_required_root(const InstallRegistry& registry, const std::vector<LockedPackage>& lock,
+                                         const std::string& owner, const std::string& name,
+                                         const std::vector<RequirerRange>& ranges, const Version& running) {
   const std::string specifier = fmt::format("korvel://{}/{}", owner, name);
   const auto entry = std::find_if(lock.begin(), lock.end(), [&](const LockedPackage& p) { return p.specifier == specifier; });
   const LockedPackage* locked = entry == lock.end() ? nullptr : &*entry;
@@ -142,14 +147,16 @@ asio::awaitable<std::variant<std::monostate, RequiredRoot, Refused>> plan_requir
       if (answer) installed = answer->version;
     }
   }
-  auto to_step = [](std::variant<RequiredRoot, Refused> v) -> Step {
-    return std::visit([](auto&& x) -> Step { return std::move(x); }, std::move(v));
+  auto to_step = [](std::variant<RequiredRoot, Refused> v, ResolvedPackageWire package) -> Step {
+    if (auto* refused = std::get_if<Refused>(&v)) return std::move(*refused);
+    return Planned{std::move(std::get<RequiredRoot>(v)), std::move(package)};
   };
   if (installed) {
     if (auto version = Version::parse(*installed); version && satisfies_all(*version, ranges)) {
       auto answer = co_await registry.resolve(owner, name, *installed);
       if (!answer) co_return Step{};
-      co_return to_step(co_await required_root_from(registry, *answer, true, false, running));
+      auto root = co_await required_root_from(registry, *answer, true, false, running);
+      co_return to_step(std::move(root), std::move(*answer));
     }
   }
   auto latest = co_await registry.resolve(owner, name, std::nullopt);
@@ -166,7 +173,8 @@ asio::awaitable<std::variant<std::monostate, RequiredRoot, Refused>> plan_requir
   if (!best) co_return Refused{Refused::Conflict, conflict_text(name, ranges)};
   auto chosen = co_await registry.resolve(owner, name, best->to_string());
   if (!chosen) co_return Step{};
-  co_return to_step(co_await required_root_from(registry, *chosen, false, locked != nullptr, running));
+  auto root = co_await required_root_from(registry, *chosen, false, locked != nullptr, running);
+  co_return to_step(std::move(root), std::move(*chosen));
 }
 
 // What each installed registry package requires, in lock order. The
@@ -323,13 +331,11 @@ asio::awaitable<RequiredClosure> resolve_required_closure(InstallRegistry regist
       }
       co_return out;
     }
-    auto& root = std::get<RequiredRoot>(step);
-    // The answer is remembered, so this asks the registry nothing new.
-    auto answer = co_await registry.resolve(edge.owner, edge.name, root.version);
-    if (answer) {
-      for (auto& next : manifest_requires(*answer)) pending.emplace_back(answer->name, std::move(next));
+    auto& planned_step = std::get<Planned>(step);
+    for (auto& next : manifest_requires(planned_step.package)) {
+      pending.emplace_back(planned_step.package.name, std::move(next));
     }
-    out.required.push_back(std::move(root));
+    out.required.push_back(std::move(planned_step.root));
   }
   co_return out;
 }
