@@ -178,9 +178,11 @@ asio::awaitable<Step> plan_required_root(const InstallRegistry& registry, const 
 }
 
 // What each installed registry package requires, in lock order. The
-// requests go out together; their answers are read in lock order.
+// requests go out together; their answers are read in lock order. The
+// package being installed is left out: its installed version is the one
+// being replaced, and its old ranges must not conflict with its new ones.
 asio::awaitable<std::map<std::pair<std::string, std::string>, std::vector<RequirerRange>>> installed_requirers(
-    const InstallRegistry& registry, const std::vector<LockedPackage>& lock) {
+    const InstallRegistry& registry, const std::vector<LockedPackage>& lock, std::string_view installing) {
   std::map<std::pair<std::string, std::string>, std::vector<RequirerRange>> requirers;
   struct Asked {
     std::size_t entry;
@@ -191,7 +193,7 @@ asio::awaitable<std::map<std::pair<std::string, std::string>, std::vector<Requir
   std::vector<Op> ops;
   for (std::size_t i = 0; i < lock.size(); ++i) {
     auto parts = split_specifier(lock[i].specifier);
-    if (!parts) continue;
+    if (!parts || lock[i].specifier == installing) continue;
     std::optional<std::string> version;
     if (const auto* pin = std::get_if<UpdatePinned>(&lock[i].mode)) version = pin->version;
     ops.push_back(asio::co_spawn(executor, registry.resolve(parts->first, parts->second, version), asio::deferred));
@@ -304,7 +306,7 @@ asio::awaitable<RequiredClosure> resolve_required_closure(InstallRegistry regist
   // Nothing to plan: what the installed packages ask for cannot matter.
   if (pending.empty()) co_return out;
 
-  auto requirers = co_await installed_requirers(registry, lock);
+  auto requirers = co_await installed_requirers(registry, lock, specifier_of(package));
   std::set<std::pair<std::string, std::string>> planned{{package.owner_nickname, package.name}};
   while (!pending.empty()) {
     auto [requirer, edge] = std::move(pending.back());

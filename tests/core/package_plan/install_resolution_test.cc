@@ -123,6 +123,24 @@ TEST_F(InstallResolutionTest, AnInstalledRequirersRangeAgainstTheNewOneGivesTheC
   EXPECT_FALSE(r.installable());
 }
 
+// Updating P, whose installed version asked for b ^1, to one that asks for
+// b ^2: the old version's range is the one being replaced.
+TEST_F(InstallResolutionTest, TheInstalledVersionOfThePackageItselfIsNoRequirer) {
+  registry.add_package("bob", "b", {release("1.2.0"), release("2.1.0")});
+  registry.add_package("pat", "p", {release("1.0.0", requires_list({"korvel://bob/b@^1"})),
+                                    release("2.0.0", requires_list({"korvel://bob/b@^2"}))});
+  const InstallResolution r = resolve("pat", "p", {[] {
+                                        auto e = locked("korvel://pat/p", "1.0.0");
+                                        e.mode = UpdatePinned{"1.0.0"};
+                                        return e;
+                                      }(),
+                                                   locked("korvel://bob/b", "1.2.0")});
+  EXPECT_FALSE(r.conflict) << *r.conflict;
+  ASSERT_EQ(r.required.size(), 1u);
+  EXPECT_EQ(r.required[0].version, "2.1.0");
+  EXPECT_TRUE(r.required[0].upgrade);
+}
+
 TEST_F(InstallResolutionTest, AnInstalledVersionThatFitsIsKeptAndOneThatDoesNotIsUpgraded) {
   registry.add_package("dee", "d", {release("1.4.0"), release("2.0.0"), [] {
                                       auto v = release("2.1.0");
