@@ -26,6 +26,9 @@ namespace pv = package_plan::param_values;
 using script::package::ParamKind;
 using view_kit::qt;
 
+// Narrower, a value no longer shows beside its 140 px caption.
+constexpr int kInputMinimumWidth = 120;
+
 // Where a control's value lives.
 struct Path {
   enum Kind { Scalar, Item, Cell } kind = Scalar;
@@ -100,6 +103,7 @@ Editor scalar_control(const Param& param, const ParamValueState& state, const Pa
   QFont font = input->font();
   font.setPixelSize(14);
   input->setFont(font);
+  input->setMinimumWidth(kInputMinimumWidth);
   return {input, [input](const ParamValueState& s) {
             const auto* t = std::get_if<pv::state::Text>(&s);
             view_kit::set_live_text(input, t ? qt(t->text) : QString());
@@ -234,6 +238,7 @@ Editor secret_field_row(const Param& param, const ParamValueState* state, const 
   auto* input = view_kit::text_input(param.key, placeholder, text ? text->text : std::string(),
                                      [send](std::string t) { send(pv::edit::Scalar{pv::scalar::Text{std::move(t)}}); });
   input->setEchoMode(QLineEdit::Password);
+  input->setMinimumWidth(kInputMinimumWidth);
   h->addWidget(input, 1, Qt::AlignVCenter);
   if (clear) {
     h->addWidget(view_kit::button(QStringLiteral("Clear"), &theme::builtins::button::secondary, {5, 10, 5, 10}, std::move(clear), 11),
