@@ -195,7 +195,7 @@ const StandInRoutes::Entry* StandInRoutes::find(std::string_view method, const s
 }
 
 std::vector<StandInGroup> all_stand_in_groups() {
-  return {stand_in_account_routes(), stand_in_area_pref_routes(), stand_in_map_routes()};
+  return {stand_in_account_routes(), stand_in_area_pref_routes(), stand_in_map_routes(), stand_in_social_routes()};
 }
 
 StandInService::StandInService(Options options) : options_(std::move(options)) {
