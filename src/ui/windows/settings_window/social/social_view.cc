@@ -56,18 +56,35 @@ QWidget* row_button(const QString& label, view_kit::ButtonLook look, std::functi
   return view_kit::button(label, look, kRowPadding, std::move(pressed), kSecondary, name);
 }
 
-// A line of the list: its texts, a flexible space, then its buttons.
-QWidget* list_row(std::vector<QWidget*> texts, std::vector<QWidget*> buttons, int spacing = 8) {
+// A line of the list: its texts, a flexible space, then its buttons. A
+// short text keeps to one line; a sentence (`wrapping`) takes the room the
+// buttons leave and wraps in it.
+QWidget* list_row(std::vector<QWidget*> texts, std::vector<QWidget*> buttons, bool wrapping = false) {
   auto* layout = new QHBoxLayout;
-  QWidget* row = view_kit::box(layout, spacing);
-  for (QWidget* t : texts) layout->addWidget(t, 0, Qt::AlignVCenter);
-  layout->addStretch(1);
+  QWidget* row = view_kit::box(layout, 8);
+  for (QWidget* t : texts) {
+    const bool sentence = wrapping && t == texts.front();
+    if (auto* label = qobject_cast<QLabel*>(t)) label->setWordWrap(sentence);
+    layout->addWidget(t, sentence ? 1 : 0, Qt::AlignVCenter);
+  }
+  if (!wrapping) layout->addStretch(1);
   for (QWidget* b : buttons) layout->addWidget(b, 0, Qt::AlignVCenter);
   return row;
 }
 
 QLabel* body(const QString& text) { return view_kit::text(text, kBody); }
 QLabel* secondary(const QString& text) { return view_kit::text(text, kSecondary, TextStyle::Muted); }
+
+// A row of texts side by side, kept to one line each.
+QWidget* text_row(std::vector<QLabel*> texts, int spacing) {
+  auto* layout = new QHBoxLayout;
+  QWidget* row = view_kit::box(layout, spacing);
+  for (QLabel* t : texts) {
+    t->setWordWrap(false);
+    layout->addWidget(t, 0, Qt::AlignVCenter);
+  }
+  return row;
+}
 
 QWidget* list_column(std::vector<QWidget*> rows) {
   auto* layout = new QVBoxLayout;
@@ -122,8 +139,7 @@ QWidget* view_transfers(const std::optional<std::vector<TransferRow>>& received,
 
 QWidget* view_friends(const SocialPanel& p, const SocialView::Post& post) {
   return list_or_placeholder(p.friends, "No friends yet.", [&](const FriendView& f) -> QWidget* {
-    QWidget* names =
-        view_kit::row({body(nickname(f.nickname)), secondary(QString("since %1").arg(day_of(f.since)))}, 12, false);
+    QWidget* names = text_row({body(nickname(f.nickname)), secondary(QString("since %1").arg(day_of(f.since)))}, 12);
     if (p.pending_unfriend != f.user_id) {
       return list_row({names}, {row_button("Unfriend", bb::secondary, sends(post, Message(m::AskUnfriend{f.user_id})),
                                            id_name("unfriend", f.user_id))});
@@ -131,9 +147,10 @@ QWidget* view_friends(const SocialPanel& p, const SocialView::Post& post) {
     return list_column(
         {list_row({names}, {}),
          view_kit::text("Really unfriend? This ends all map sharing between you, both directions.", kBody),
-         list_row({}, {row_button("Confirm", bb::primary, sends(post, Message(m::ConfirmUnfriend{f.user_id})),
-                                  "social-confirm-unfriend"),
-                       row_button("Keep", bb::secondary, sends(post, Message(m::KeepFriend{})), "social-keep")})});
+         view_kit::row({row_button("Confirm", bb::primary, sends(post, Message(m::ConfirmUnfriend{f.user_id})),
+                                   "social-confirm-unfriend"),
+                        row_button("Keep", bb::secondary, sends(post, Message(m::KeepFriend{})), "social-keep")},
+                       8)});
   });
 }
 
