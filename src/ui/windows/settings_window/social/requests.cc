@@ -1,5 +1,7 @@
 #include "ui/windows/settings_window/social/requests.h"
 
+#include <cassert>
+
 #include "ui/window_kit/awaited.h"
 #include "ui/windows/settings_window/social/transfer_routes.h"
 
@@ -13,6 +15,7 @@ using cloud::api::CloudApiClient;
 // result comes back as an `M` with the stamp.
 template <class M, class Call>
 Task ask(const SocialPanel& panel, Stamp stamp, Call call) {
+  assert(panel.handles.client && "a social panel's handles carry the account's client");
   using Result = typename decltype(call(std::declval<CloudApiClient>()))::value_type;
   return window_kit::awaited<Message>(
       0, [client = *panel.handles.client, call = std::move(call)] { return call(client); },

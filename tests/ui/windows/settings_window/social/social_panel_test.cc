@@ -34,7 +34,6 @@ class SocialPanelTest : public SocialFixture {
     ASSERT_TRUE(korvel::test::run_awaitable(ada.handles.client->send_friend_request(bob.id)));
     ASSERT_TRUE(korvel::test::run_awaitable(bob.handles.client->accept_friend_request(ada.id)));
   }
-  static Message at(Message m) { return m; }
 };
 
 Strings sorted(Strings s) {
@@ -55,7 +54,7 @@ TEST_F(SocialPanelTest, EachMessageChangesTheStateAndSendsItsRequests) {
   const Row rows[] = {
       {"a blank nickname is refused before any request",
        typed("  "),
-       [](auto&) { return at(m::SendRequest{}); },
+       [](auto&) { return Message(m::SendRequest{}); },
        {},
        "friends none | in none | out none | blocks none | error Enter a nickname. | add '  '"},
       {"a send while one runs is ignored",
@@ -64,35 +63,35 @@ TEST_F(SocialPanelTest, EachMessageChangesTheStateAndSendsItsRequests) {
          p.add_friend_input = "bob";
          p.error = "kept";
        },
-       [](auto&) { return at(m::SendRequest{}); },
+       [](auto&) { return Message(m::SendRequest{}); },
        {},
        "friends none | in none | out none | blocks none | error kept | busy Sending request\u2026 | add 'bob'"},
       {"a send looks the trimmed nickname up, asks, and reloads only the requests",
        typed("  bob \t"),
-       [](auto&) { return at(m::SendRequest{}); },
+       [](auto&) { return Message(m::SendRequest{}); },
        {"GET /users/lookup?nickname=bob", "POST /friends/requests", "GET /friends/requests"},
        "friends none | in none | out bob | blocks none | notice Request sent."},
       {"a nickname nobody has",
        typed("nobody"),
-       [](auto&) { return at(m::SendRequest{}); },
+       [](auto&) { return Message(m::SendRequest{}); },
        {"GET /users/lookup?nickname=nobody"},
        "friends none | in none | out none | blocks none | error No user with that nickname. | add 'nobody'"},
       {"accepting a request already withdrawn reloads without a word", nothing,
-       [ids](auto& f) { return at(m::AcceptRequest{ids(f)}); }, then_reload({"POST /friends/requests/{bob}/accept"}),
-       loaded},
+       [ids](auto& f) { return Message(m::AcceptRequest{ids(f)}); },
+       then_reload({"POST /friends/requests/{bob}/accept"}), loaded},
       {"declining one already gone says so",
        nothing,
-       [ids](auto& f) { return at(m::DeleteRequest{ids(f)}); },
+       [ids](auto& f) { return Message(m::DeleteRequest{ids(f)}); },
        {"DELETE /friends/requests/{bob}"},
        "friends none | in none | out none | blocks none | error Not found."},
       {"a blank block nickname",
        typed("", " "),
-       [](auto&) { return at(m::AskBlock{}); },
+       [](auto&) { return Message(m::AskBlock{}); },
        {},
        "friends none | in none | out none | blocks none | error Enter a nickname. | block ' '"},
       {"a block asks first",
        typed("", " bob "),
-       [](auto&) { return at(m::AskBlock{}); },
+       [](auto&) { return Message(m::AskBlock{}); },
        {},
        "friends none | in none | out none | blocks none | block ' bob ' | confirm block"},
       {"cancelling it keeps the nickname",
@@ -100,7 +99,7 @@ TEST_F(SocialPanelTest, EachMessageChangesTheStateAndSendsItsRequests) {
          p.block_input = "bob";
          p.confirm_block = true;
        },
-       [](auto&) { return at(m::CancelBlock{}); },
+       [](auto&) { return Message(m::CancelBlock{}); },
        {},
        "friends none | in none | out none | blocks none | block 'bob'"},
       {"a confirmed block looks up, blocks and reloads everything",
@@ -108,7 +107,7 @@ TEST_F(SocialPanelTest, EachMessageChangesTheStateAndSendsItsRequests) {
          p.block_input = " bob";
          p.confirm_block = true;
        },
-       [](auto&) { return at(m::ConfirmBlock{}); },
+       [](auto&) { return Message(m::ConfirmBlock{}); },
        then_reload({"GET /users/lookup?nickname=bob", "PUT /blocks/{bob}"}),
        "friends none | in none | out none | blocks bob"},
       {"a confirmed block while a send runs does nothing more",
@@ -117,32 +116,32 @@ TEST_F(SocialPanelTest, EachMessageChangesTheStateAndSendsItsRequests) {
          p.confirm_block = true;
          p.busy = kSendingRequest;
        },
-       [](auto&) { return at(m::ConfirmBlock{}); },
+       [](auto&) { return Message(m::ConfirmBlock{}); },
        {},
        "friends none | in none | out none | blocks none | busy Sending request\u2026 | block 'bob'"},
       {"blocking a nickname nobody has",
        typed("", "nobody"),
-       [](auto&) { return at(m::ConfirmBlock{}); },
+       [](auto&) { return Message(m::ConfirmBlock{}); },
        {"GET /users/lookup?nickname=nobody"},
        "friends none | in none | out none | blocks none | error No user with that nickname. | block 'nobody'"},
       {"unfriend asks first",
        nothing,
-       [ids](auto& f) { return at(m::AskUnfriend{ids(f)}); },
+       [ids](auto& f) { return Message(m::AskUnfriend{ids(f)}); },
        {},
        "friends none | in none | out none | blocks none | unfriend?"},
       {"keep drops the question",
        [ids](SocialPanel& p, SocialFixture& f) { p.pending_unfriend = ids(f); },
-       [](auto&) { return at(m::KeepFriend{}); },
+       [](auto&) { return Message(m::KeepFriend{}); },
        {},
        loaded},
       {"unfriending one who is no friend says so",
        [ids](SocialPanel& p, SocialFixture& f) { p.pending_unfriend = ids(f); },
-       [ids](auto& f) { return at(m::ConfirmUnfriend{ids(f)}); },
+       [ids](auto& f) { return Message(m::ConfirmUnfriend{ids(f)}); },
        {"DELETE /friends/{bob}"},
        "friends none | in none | out none | blocks none | error Not found."},
       {"unblocking one who is not blocked says so",
        nothing,
-       [ids](auto& f) { return at(m::Unblock{ids(f)}); },
+       [ids](auto& f) { return Message(m::Unblock{ids(f)}); },
        {"DELETE /blocks/{bob}"},
        "friends none | in none | out none | blocks none | error Not found."},
       {"refresh drops the confirmations and the verification mark, keeps the lines",
@@ -152,7 +151,8 @@ TEST_F(SocialPanelTest, EachMessageChangesTheStateAndSendsItsRequests) {
          p.needs_verification = true;
          p.error = "kept";
        },
-       [](auto&) { return at(m::Refresh{}); }, kReload, "friends none | in none | out none | blocks none | error kept"},
+       [](auto&) { return Message(m::Refresh{}); }, kReload,
+       "friends none | in none | out none | blocks none | error kept"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
