@@ -152,7 +152,9 @@ StandInState StandInState::from_json(const StandInJson& json) {
                                             text_or_none(a, "email_verified_at"),
                                             text_or_none(a, "nickname_updated_at"), text_of(a, "created_at")});
   }
-  for (const auto& [email, code] : json.value("codes", StandInJson::object()).items()) {
+  // Held in locals: items() of a temporary would iterate a destroyed value.
+  const StandInJson codes = json.value("codes", StandInJson::object());
+  for (const auto& [email, code] : codes.items()) {
     if (code.is_string()) state.codes[email] = code.get<std::string>();
   }
   for (const StandInJson& s : json.value("sessions", StandInJson::array())) {
@@ -164,7 +166,8 @@ StandInState StandInState::from_json(const StandInJson& json) {
     state.api_keys.push_back(StandInApiKey{text_of(k, "id"), text_of(k, "key"), text_of(k, "account"),
                                            text_of(k, "created_at"), text_or_none(k, "last_used_at")});
   }
-  for (const auto& [name, value] : json.value("extra", StandInJson::object()).items()) {
+  const StandInJson extra = json.value("extra", StandInJson::object());
+  for (const auto& [name, value] : extra.items()) {
     state.extra[name] = value.dump();
   }
   return state;
@@ -195,7 +198,8 @@ const StandInRoutes::Entry* StandInRoutes::find(std::string_view method, const s
 }
 
 std::vector<StandInGroup> all_stand_in_groups() {
-  return {stand_in_account_routes(), stand_in_area_pref_routes(), stand_in_map_routes(), stand_in_social_routes()};
+  return {stand_in_account_routes(), stand_in_area_pref_routes(), stand_in_map_routes(), stand_in_package_routes(),
+          stand_in_social_routes()};
 }
 
 StandInService::StandInService(Options options) : options_(std::move(options)) {

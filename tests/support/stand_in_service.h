@@ -145,6 +145,7 @@ class CloudMapService;
 // The map routes (areas, rooms, atlases, sync rows) of `maps`, or of a map
 // service of its own; every signed-in caller sees the same maps.
 StandInGroup stand_in_map_routes(std::shared_ptr<CloudMapService> maps = nullptr);
+StandInGroup stand_in_package_routes();
 std::vector<StandInGroup> all_stand_in_groups();
 
 class StandInService {
