@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/percent_encoding.h"
+#include "cloud/map/uuid_text.h"
+#include "support/cloud_map_service.h"
 #include "support/cloud_replies.h"
 
 namespace korvel::test {
@@ -184,22 +186,34 @@ void StandInRoutes::add(std::string method, std::string path, StandInAccess acce
 }
 
 const StandInRoutes::Entry* StandInRoutes::find(std::string_view method, const std::vector<std::string>& parts) const {
-  for (const Entry& entry : entries_) {
-    if (entry.method != method) continue;
-    std::vector<std::string> pattern = split_path(entry.path);
-    const bool rest = !pattern.empty() && pattern.back() == "*";
-    if (rest) pattern.pop_back();
-    if (rest ? parts.size() < pattern.size() : pattern.size() != parts.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < pattern.size() && same; ++i) same = pattern[i] == "{}" || pattern[i] == parts[i];
-    if (same) return &entry;
+  // Exact patterns first, so a group's own route under a prefix that
+  // another group takes whole ("/areas/*") reaches its handler.
+  for (const bool wildcard : {false, true}) {
+    for (const Entry& entry : entries_) {
+      if (entry.method != method) continue;
+      std::vector<std::string> pattern = split_path(entry.path);
+      const bool rest = !pattern.empty() && pattern.back() == "*";
+      if (rest != wildcard) continue;
+      if (rest) pattern.pop_back();
+      if (rest ? parts.size() < pattern.size() : pattern.size() != parts.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < pattern.size() && same; ++i) same = pattern[i] == "{}" || pattern[i] == parts[i];
+      if (same) return &entry;
+    }
   }
   return nullptr;
 }
 
 std::vector<StandInGroup> all_stand_in_groups() {
-  return {stand_in_account_routes(), stand_in_area_pref_routes(), stand_in_map_routes(), stand_in_package_routes(),
-          stand_in_social_routes()};
+  return all_stand_in_groups(
+      std::make_shared<CloudMapService>("", map::parse_uuid_text("5a0d1e00-0000-4000-8000-00000000ffff").value()));
+}
+
+std::vector<StandInGroup> all_stand_in_groups(std::shared_ptr<CloudMapService> maps) {
+  // One map service behind every group that reads or changes areas.
+  return {stand_in_account_routes(),   stand_in_area_pref_routes(),    stand_in_map_routes(maps),
+          stand_in_share_routes(maps), stand_in_transfer_routes(maps), stand_in_copy_routes(maps),
+          stand_in_secret_routes(maps),  stand_in_package_routes(),      stand_in_social_routes()};
 }
 
 StandInService::StandInService(Options options) : options_(std::move(options)) {

@@ -59,6 +59,8 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
     const auto keep_held = [&] {
       AreaPtr held = inner->atlas.load()->get_area(area.id);
       if (!held || held->rev() != area.rev || held->meta().access != area.access) return false;
+      const auto source = static_cast<std::uint8_t>(inner->backend->last_area_source(area.id));
+      summary.areas.push_back(AreaLoadStat{held->name(), area.id, held->rev(), {}, source, is_shared(area)});
       loaded.insert_or_assign(area.id, std::move(held));
       return true;
     };
