@@ -5,6 +5,7 @@
 // of the panel's client; an acceptance's answer is reduced to success.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -26,5 +27,9 @@ struct TransferRoutes {
   std::function<boost::asio::awaitable<CloudStatus>(Client, boost::uuids::uuid)> decline;
   std::function<boost::asio::awaitable<CloudStatus>(Client, boost::uuids::uuid)> cancel;
 };
+
+// The routes over the cloud service's transfer requests, each transfer
+// listed as its row; acceptance asks for no new name and no folder.
+[[nodiscard]] std::shared_ptr<const TransferRoutes> service_transfer_routes();
 
 }  // namespace korvel::ui::settings_window::social

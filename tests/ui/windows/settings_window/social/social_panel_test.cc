@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "ui/windows/settings_window/social/transfer_routes.h"
 
 namespace korvel::ui::settings_window::social::test {
@@ -316,6 +318,46 @@ TEST_F(SocialPanelTest, TransferActionsOnlyOnPendingOnes) {
   *gone = true;
   EXPECT_EQ(sorted(act(panel, m::AcceptTransfer{transfer(1, "").id})), sorted(kReload));
   EXPECT_FALSE(panel.error);
+}
+
+// Over the service's own transfer routes: both sides listed in turn, a
+// pending offer declined, and once answered it takes no second answer.
+TEST_F(SocialPanelTest, TransfersThroughTheServiceRoutes) {
+  const std::string offer = "5a0d1e00-0000-4000-8000-00000000abcd";
+  service.with_state([&](korvel::test::StandInState& s) {
+    s.extra["transfers"] = nlohmann::ordered_json::array({{{"id", offer},
+                                                           {"subject_kind", "area"},
+                                                           {"area_id", nullptr},
+                                                           {"atlas_id", nullptr},
+                                                           {"from_user_id", map::uuid_text(bob.id)},
+                                                           {"to_user_id", map::uuid_text(ada.id)},
+                                                           {"status", "pending"},
+                                                           {"created_at", "2026-12-01T10:00:00Z"},
+                                                           {"responded_at", nullptr},
+                                                           {"expires_at", nullptr},
+                                                           {"subject_name", "Harbour"},
+                                                           {"from_nickname", "bob"},
+                                                           {"to_nickname", "ada"}}})
+                               .dump();
+  });
+  SocialPanel panel(ada.handles, service_transfer_routes());
+  Strings made = settle(panel, refresh(panel));
+  const auto received = std::ranges::find(made, "GET /transfers?direction=received");
+  EXPECT_LT(received, std::ranges::find(made, "GET /transfers?direction=offered"));
+  ASSERT_TRUE(panel.received_transfers && panel.offered_transfers);
+  ASSERT_EQ(panel.received_transfers->size(), 1U);
+  const TransferRow& row = panel.received_transfers->front();
+  EXPECT_EQ(
+      std::tie(row.subject_name, row.from_nickname, row.status),
+      std::tuple(std::optional<std::string>("Harbour"), std::optional<std::string>("bob"), std::string("pending")));
+
+  const auto id = row.id;
+  made = act(panel, m::DeclineTransfer{id});
+  EXPECT_EQ(made.front(), "POST /transfers/" + offer + "/decline");
+  EXPECT_EQ(panel.received_transfers->front().status, "declined");
+  EXPECT_FALSE(panel.error);
+  EXPECT_TRUE(act(panel, m::DeclineTransfer{id}).empty());
+  EXPECT_TRUE(act(panel, m::AcceptTransfer{id}).empty());
 }
 
 // The whole story between two accounts, each with a panel of their own.
