@@ -213,7 +213,7 @@ std::vector<StandInGroup> all_stand_in_groups(std::shared_ptr<CloudMapService> m
   // One map service behind every group that reads or changes areas.
   return {stand_in_account_routes(),   stand_in_area_pref_routes(),    stand_in_map_routes(maps),
           stand_in_share_routes(maps), stand_in_transfer_routes(maps), stand_in_copy_routes(maps),
-          stand_in_secret_routes(maps),  stand_in_package_routes()};
+          stand_in_secret_routes(maps),  stand_in_package_routes(),      stand_in_social_routes()};
 }
 
 StandInService::StandInService(Options options) : options_(std::move(options)) {

@@ -141,6 +141,7 @@ using StandInGroup = std::function<void(StandInContext&)>;
 // The groups this stand-in has.
 StandInGroup stand_in_account_routes();
 StandInGroup stand_in_area_pref_routes();
+StandInGroup stand_in_social_routes();
 class CloudMapService;
 // The map routes (areas, rooms, atlases, sync rows) of `maps`, or of a map
 // service of its own. A caller sees their own areas, those shared with them

@@ -17,6 +17,7 @@
 #include "cloud/api/account_records.h"
 #include "cloud/api/area_pref.h"
 #include "cloud/api/request_core.h"
+#include "cloud/api/social_records.h"
 #include "cloud/api/transfer_records.h"
 #include "cloud/api/copy_records.h"
 #include "cloud/api/secret_records.h"
@@ -88,6 +89,22 @@ class CloudApiClient {
   [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<ApiKeyInfo>>> api_keys() const;
   [[nodiscard]] boost::asio::awaitable<CloudResult<CreatedApiKey>> create_api_key() const;
   [[nodiscard]] boost::asio::awaitable<CloudStatus> delete_api_key(boost::uuids::uuid id) const;
+
+  // Friends and friend requests; a request is named by the other user's id,
+  // and deleting one declines an incoming or withdraws an outgoing one. A
+  // nickname that names nobody is NotFoundOrNoAccess.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<FriendView>>> friends() const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<UserRef>> lookup(std::string nickname) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> send_friend_request(boost::uuids::uuid user) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<FriendRequests>> friend_requests() const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> accept_friend_request(boost::uuids::uuid sender) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> delete_friend_request(boost::uuids::uuid other) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> remove_friend(boost::uuids::uuid user) const;
+
+  // The users the account blocked; block and unblock send no body.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<BlockView>>> blocks() const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> block_user(boost::uuids::uuid user) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> unblock_user(boost::uuids::uuid user) const;
 
   // The account's area preferences, and one area's set.
   [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<AreaPref>>> area_prefs() const;
