@@ -34,6 +34,13 @@ QString date_time(cloud::wire::UtcTime t) {
   return qt(fmt::format("{:%Y-%m-%d %H:%M}", std::chrono::floor<std::chrono::minutes>(t)));
 }
 
+// A cell of a list row: one line, never wrapped.
+QLabel* cell(const QString& text, int size) {
+  QLabel* label = view_kit::text(text, size);
+  label->setWordWrap(false);
+  return label;
+}
+
 QFrame* boxed(QWidget* content, const char* name) {
   auto* box = new QFrame;
   box->setObjectName(name);
@@ -58,15 +65,15 @@ QWidget* revoke_part(const SettingsWindow& w, PendingRevoke revoke, Message ask,
 }
 
 QWidget* key_row(const SettingsWindow& w, const cloud::api::ApiKeyInfo& key, const Send& send) {
-  auto* suffix = view_kit::text(qt("…" + key.key_suffix.value_or("????????")), 13);
+  auto* suffix = cell(qt("…" + key.key_suffix.value_or("????????")), 13);
   suffix->setFixedWidth(120);
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(12);
   line->addWidget(suffix);
-  line->addWidget(view_kit::text("created " + date(key.created_at), 12));
-  line->addWidget(view_kit::text(key.last_used_at ? "last used " + date(*key.last_used_at) : QString("never used"), 12));
+  line->addWidget(cell("created " + date(key.created_at), 12));
+  line->addWidget(cell(key.last_used_at ? "last used " + date(*key.last_used_at) : QString("never used"), 12));
   line->addStretch(1);
   line->addWidget(revoke_part(w, {PendingRevoke::Kind::ApiKey, key.id}, RevokeApiKey{key.id}, send));
   return row;
@@ -77,9 +84,9 @@ QWidget* session_row(const SettingsWindow& w, const cloud::api::SessionInfo& s, 
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(12);
-  line->addWidget(view_kit::text("created " + date_time(s.created_at), 12));
-  line->addWidget(view_kit::text("expires " + date(s.expires_at), 12));
-  line->addWidget(view_kit::text(s.last_used_at ? "last used " + date_time(*s.last_used_at) : QString("unused"), 12));
+  line->addWidget(cell("created " + date_time(s.created_at), 12));
+  line->addWidget(cell("expires " + date(s.expires_at), 12));
+  line->addWidget(cell(s.last_used_at ? "last used " + date_time(*s.last_used_at) : QString("unused"), 12));
   line->addStretch(1);
   line->addWidget(revoke_part(w, {PendingRevoke::Kind::Session, s.id}, RevokeSession{s.id}, send));
   return row;

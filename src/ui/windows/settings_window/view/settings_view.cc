@@ -45,7 +45,23 @@ QWidget* horizontal_rule() {
 
 SettingsView::SettingsView(Send send, QWidget* parent) : QWidget(parent), send_(std::move(send)) {
   setObjectName("settings-window");
-  setStyleSheet(view_kit::dialog_style_sheet());
+  setAttribute(Qt::WA_StyledBackground);
+  // The kit's looks, on the theme's own surfaces: a window has no modal
+  // behind it to give it a background.
+  const auto& t = view_kit::dialog_theme();
+  setStyleSheet(view_kit::dialog_style_sheet() +
+                QString::fromStdString(fmt::format(
+                    "#settings-window {{ background: {bg}; }}\n"
+                    "#settings-nav {{ background: {surface}; }}\n"
+                    "QCheckBox {{ color: {text}; background: transparent; }}\n"
+                    "QComboBox {{ color: {text}; background: {input}; border: 1px solid {border}; border-radius: 4px; "
+                    "padding: 5px 10px; }}\n"
+                    "QComboBox QAbstractItemView {{ color: {text}; background: {surface}; "
+                    "selection-background-color: {highlight}; }}\n"
+                    "QTextBrowser {{ color: {text}; background: {bg}; }}\n",
+                    fmt::arg("bg", view_kit::css(t.background)), fmt::arg("surface", view_kit::css(t.surface)),
+                    fmt::arg("text", view_kit::css(t.text)), fmt::arg("input", view_kit::css(t.input_background)),
+                    fmt::arg("border", view_kit::css(t.border)), fmt::arg("highlight", view_kit::css(t.highlight)))));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
