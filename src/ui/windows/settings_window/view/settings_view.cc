@@ -58,7 +58,11 @@ SettingsView::SettingsView(Send send, QWidget* parent) : QWidget(parent), send_(
                     "padding: 5px 10px; }}\n"
                     "QComboBox QAbstractItemView {{ color: {text}; background: {surface}; "
                     "selection-background-color: {highlight}; }}\n"
-                    "QTextBrowser {{ color: {text}; background: {bg}; }}\n",
+                    "QTextBrowser {{ color: {text}; background: {bg}; }}\n"
+                    "QScrollBar:horizontal {{ background: transparent; height: 8px; margin: 0; }}\n"
+                    "QScrollBar::handle:horizontal {{ background: {border}; border-radius: 4px; min-width: 24px; }}\n"
+                    "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal {{ width: 0; }}\n"
+                    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {{ background: transparent; }}\n",
                     fmt::arg("bg", view_kit::css(t.background)), fmt::arg("surface", view_kit::css(t.surface)),
                     fmt::arg("text", view_kit::css(t.text)), fmt::arg("input", view_kit::css(t.input_background)),
                     fmt::arg("border", view_kit::css(t.border)), fmt::arg("highlight", view_kit::css(t.highlight)))));
