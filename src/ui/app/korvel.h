@@ -57,6 +57,10 @@ struct Korvel {
   std::map<WindowId, AutomationsWindow> automations_windows;
   std::map<WindowId, MapEditorWindow> map_editor_windows;
   std::map<WindowId, SettingsWindow> settings_windows;
+  // Settings changed by typing, applied already and written once the typing
+  // pauses; the generation names the latest such change.
+  std::optional<settings_window::SettingsChange> pending_settings_write;
+  std::uint64_t settings_write_generation = 0;
   // Start-up problems the user should see (an unreadable settings file);
   // shown in the first main window until dismissed.
   std::vector<std::string> startup_warnings;

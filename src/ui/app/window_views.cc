@@ -11,6 +11,7 @@
 
 #include "theme/qt_style.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
+#include "ui/windows/settings_window/view/settings_view.h"
 
 namespace korvel::ui::app {
 namespace {
@@ -85,6 +86,32 @@ class MainView final : public WindowView {
   std::unique_ptr<EventListener> escapes_;
 };
 
+class SettingsView final : public WindowView {
+ public:
+  explicit SettingsView(ViewContext context)
+      : context_(std::move(context)), view_(new settings_window::view::SettingsView([this](settings_window::Message m) {
+          context_.post(message::Settings{context_.window, std::move(m)});
+        })) {}
+  ~SettingsView() override { delete view_; }
+  SettingsView(const SettingsView&) = delete;
+  SettingsView& operator=(const SettingsView&) = delete;
+
+  [[nodiscard]] QWidget* widget() const override { return view_; }
+
+  void sync(const Korvel& state, const theme::Theme& /*look*/) override {
+    auto it = state.settings_windows.find(context_.window);
+    if (it == state.settings_windows.end()) return;
+    view_->render(it->second, *state.account.snapshot());
+  }
+
+  void listen(const Source* /*source*/) override {}
+  [[nodiscard]] bool marks_first_paint() const override { return false; }
+
+ private:
+  ViewContext context_;
+  settings_window::view::SettingsView* view_;
+};
+
 // A window whose view is not available yet: one centred notice, no events.
 class PlaceholderView final : public WindowView {
  public:
@@ -132,10 +159,7 @@ constexpr ViewRow kViews[] = {
      [](ViewContext) -> std::unique_ptr<WindowView> {
        return std::make_unique<PlaceholderView>(QStringLiteral("The map editor is not available yet."));
      }},
-    {WindowKind::Settings,
-     [](ViewContext) -> std::unique_ptr<WindowView> {
-       return std::make_unique<PlaceholderView>(QStringLiteral("Settings are not available yet."));
-     }},
+    {WindowKind::Settings, make<SettingsView>},
     {WindowKind::Unknown,
      [](ViewContext) -> std::unique_ptr<WindowView> {
        return std::make_unique<PlaceholderView>(QStringLiteral("No windows open"));
