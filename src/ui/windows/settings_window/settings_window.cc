@@ -12,6 +12,7 @@
 #include "ui/windows/settings_window/handlers.h"
 #include "ui/windows/settings_window/licenses.h"
 #include "ui/windows/settings_window/preferences/text_rules.h"
+#include "ui/windows/settings_window/social/transfer_routes.h"
 
 namespace korvel::ui::settings_window {
 
@@ -40,6 +41,15 @@ std::optional<std::string_view> nickname_problem(std::string_view nickname) {
   return std::nullopt;
 }
 
+namespace {
+
+// The panel's requests, their answers wrapped for the window.
+Task social_task(social::Task task) {
+  return std::move(task).map([](social::Message m) -> Message { return Social{std::move(m)}; });
+}
+
+}  // namespace
+
 Update handle(Window& w, TabSelected& m) {
   w.tab = m.tab;
   switch (m.tab) {
@@ -54,7 +64,11 @@ Update handle(Window& w, TabSelected& m) {
     case SettingsTab::Licenses:
       if (!w.licenses) w.licenses = licence_notice();
       return {};
-    case SettingsTab::Friends:  // the panel loads itself once it is hosted
+    case SettingsTab::Friends:
+      if (w.social && !w.social->friends && w.cloud.snapshot->load()->email_verified) {
+        return social_task(social::refresh(*w.social));
+      }
+      return {};
     case SettingsTab::Account:
       return {};
   }
@@ -62,7 +76,11 @@ Update handle(Window& w, TabSelected& m) {
 }
 
 Update handle(Window& /*w*/, LicenseLinkClicked& /*m*/) { return {}; }
-Update handle(Window& /*w*/, Social& /*m*/) { return {}; }
+
+Update handle(Window& w, Social& m) {
+  if (!w.social) return {};
+  return social_task(social::update(*w.social, std::move(m.message)));
+}
 
 }  // namespace korvel::ui::settings_window
 
@@ -75,6 +93,7 @@ SettingsWindow SettingsWindow::opening(WindowId id, config::Home home, window_ki
   w.window = id;
   w.working_settings = config::load_settings(w.home);
   w.cloud = std::move(cloud);
+  w.social.emplace(w.cloud, social::service_transfer_routes());
   if (auto snapshot = w.cloud.snapshot->load(); snapshot->nickname) w.nickname_input = *snapshot->nickname;
   const config::Settings& s = w.working_settings;
   std::array<char, 32> digits{};
@@ -110,6 +129,12 @@ void SettingsWindow::reset_account_caches() {
   ++account_epoch;
   ++security_refresh;
   busy.reset();
+  // A fresh panel: the old one's lists and its answers still on the way
+  // belong to the other account.
+  if (social) {
+    auto routes = social->transfer_routes;  // emplace ends the old panel first
+    social.emplace(cloud, std::move(routes));
+  }
 }
 
 settings_window::Task SettingsWindow::refresh_security() {

@@ -29,6 +29,7 @@
 #include "ui/window_kit/cloud_handles.h"
 #include "ui/window_kit/update.h"
 #include "ui/windows/settings_window/saving.h"
+#include "ui/windows/settings_window/social/social_panel.h"
 
 namespace korvel::ui::settings_window {
 
@@ -42,9 +43,8 @@ inline constexpr SettingsTab kAllTabs[] = {SettingsTab::Account, SettingsTab::Pr
                                            SettingsTab::Friends, SettingsTab::Licenses};
 [[nodiscard]] std::string_view label(SettingsTab tab);
 
-// The Friends tab's panel speaks its own messages, wrapped in `Social`;
-// until the panel is hosted its message type holds nothing.
-using SocialMessage = std::monostate;
+// The Friends tab's panel speaks its own messages, wrapped in `Social`.
+using SocialMessage = social::Message;
 
 // Results carry the account epoch (or the security refresh) they were
 // started under: one that answers after a sign-out, or after a newer
@@ -296,6 +296,8 @@ struct SettingsWindow {
   std::optional<std::string_view> busy;
   std::optional<settings_window::OpenColorSlot> open_color_slot;
   std::optional<settings_window::PendingRevoke> pending_revoke;
+  // The Friends tab; made with the window.
+  std::optional<settings_window::social::SocialPanel> social;
   bool editing_nickname = false;
   bool sign_out_everywhere = false;
   int tweak_tab = 0;

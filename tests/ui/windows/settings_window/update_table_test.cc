@@ -87,6 +87,12 @@ api::UserProfile profile(std::optional<std::string> nickname) {
   return p;
 }
 
+void verified(SettingsWindow& w) {
+  window_kit::AccountSnapshot snapshot = *w.cloud.snapshot->load();
+  snapshot.signed_in = snapshot.email_verified = true;
+  w.cloud.snapshot->store(std::move(snapshot));
+}
+
 class SettingsUpdateTableTest : public korvel::test::TempHome {
  protected:
   SettingsWindow fresh() { return SettingsWindow::opening(7, korvel_home(), test::handles_for("http://127.0.0.1:9")); }
@@ -143,6 +149,14 @@ TEST_F(SettingsUpdateTableTest, FrameAndAccountMessages) {
        })},
       {"0 Friends while unverified loads nothing", {}, TabSelected{SettingsTab::Friends},
        nothing([](const SettingsWindow& w) { EXPECT_EQ(w.tab, SettingsTab::Friends); })},
+      {"0 Friends of a verified account loads the panel's four lists", verified, TabSelected{SettingsTab::Friends},
+       starts("Await,Await,Await,Await")},
+      {"0 Friends already loaded loads nothing",
+       [](SettingsWindow& w) {
+         verified(w);
+         w.social->friends.emplace();
+       },
+       TabSelected{SettingsTab::Friends}, nothing()},
       {"1 code target set, code and feedback cleared",
        [](SettingsWindow& w) {
          w.code_input = "123";
@@ -263,6 +277,7 @@ TEST_F(SettingsUpdateTableTest, FrameAndAccountMessages) {
          w.sign_out_everywhere = true;
          w.busy = "Verifying…";
          w.new_api_keys.emplace_back(api::CreatedApiKey{kId, "secret", "cret", {}});
+         w.social->friends.emplace(1);
        },
        SignOut{}, [](const SettingsWindow& w, const Update& u) {
          const auto* e = event_of<event::SignOut>(u);
@@ -273,11 +288,14 @@ TEST_F(SettingsUpdateTableTest, FrameAndAccountMessages) {
          EXPECT_TRUE(w.new_api_keys.empty());
          EXPECT_FALSE(w.busy) << "the abandoned flow no longer blocks the form";
          EXPECT_EQ(w.account_epoch, 1U);
+         ASSERT_TRUE(w.social);
+         EXPECT_FALSE(w.social->friends) << "nothing of this account's friends shows for the next";
        }},
       {"16 everywhere box", {}, SignOutEverywhereToggled{true},
        nothing([](const SettingsWindow& w) { EXPECT_TRUE(w.sign_out_everywhere); })},
       {"54 licence links open nothing", {}, LicenseLinkClicked{"https://example.com"}, nothing()},
-      {"55 social", {}, Social{}, nothing()},
+      {"55 a panel message reaches the panel, its task mapped back", {},
+       Social{social::message::Refresh{}}, starts("Await,Await,Await,Await")},
   });
 }
 

@@ -85,6 +85,10 @@ SettingsView::SettingsView(Send send, QWidget* parent) : QWidget(parent), send_(
   row->addWidget(content, 1);
 }
 
+bool SettingsView::friends_open(const SettingsWindow& w, const AccountSnapshot& account) const {
+  return account.email_verified && social_panel_ != nullptr && !(w.social && w.social->needs_verification);
+}
+
 void SettingsView::set_social_panel(QWidget* panel) {
   social_panel_ = panel;
   page_region_.reset();
@@ -112,7 +116,7 @@ SettingsView::PageKey SettingsView::key_of(const SettingsWindow& w, const Accoun
       break;
     }
     case SettingsTab::Friends:
-      key.friends_open = a.email_verified && social_panel_ != nullptr;
+      key.friends_open = friends_open(w, a);
       break;
     case SettingsTab::Licenses:
       key.licenses_loaded = w.licenses.has_value();
@@ -162,7 +166,7 @@ QWidget* SettingsView::build_page(const SettingsWindow& w, const AccountSnapshot
       inner = security_page(w, send_);
       break;
     default:
-      inner = friends_page(account.email_verified && social_panel_ != nullptr);
+      inner = friends_page(friends_open(w, account));
       break;
   }
   auto* padded = new QWidget;

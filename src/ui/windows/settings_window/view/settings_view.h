@@ -69,6 +69,9 @@ class SettingsView : public QWidget {
 
   [[nodiscard]] PageKey key_of(const SettingsWindow& w, const AccountSnapshot& account) const;
   QWidget* build_page(const SettingsWindow& w, const AccountSnapshot& account);
+  // Verified, and no answer of the panel's said otherwise: the panel
+  // rather than the verification prompt.
+  [[nodiscard]] bool friends_open(const SettingsWindow& w, const AccountSnapshot& account) const;
   QWidget* friends_page(bool open);
   QWidget* licenses_page(const SettingsWindow& w);
 
