@@ -78,12 +78,40 @@ QWidget* sidebar() {
   return side;
 }
 
+// The window's inputs in the theme's colours: a style sheet on the window
+// reaches them, the application's palette does not.
+QString controls_sheet() {
+  const auto& t = look();
+  const QString bg = rgba(theme::to_qcolor(t.input_background));
+  const QString fg = rgba(theme::to_qcolor(t.input_text));
+  const QString border = rgba(theme::to_qcolor(t.border));
+  const QString accent = rgba(theme::to_qcolor(t.accent));
+  const QString text = rgba(theme::to_qcolor(t.text));
+  return QStringLiteral(
+             "#automations-main QLineEdit, #automations-main QPlainTextEdit { background: %1; color: %2; "
+             "border: 1px solid %3; border-radius: 5px; padding: 3px 8px; selection-background-color: %4; }"
+             "#automations-main QLineEdit:focus, #automations-main QPlainTextEdit:focus { border-color: %6; }"
+             "#automations-main QLineEdit#automations-palette-input { background: transparent; border: none; "
+             "padding: 2px 0px; }"
+             "#automations-main QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 5px; "
+             "padding: 3px 8px; }"
+             "#automations-main QComboBox QAbstractItemView { background: %1; color: %2; "
+             "selection-background-color: %4; }"
+             "#automations-main QRadioButton { color: %5; background: transparent; }"
+             "#automations-main QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+             "#automations-main QScrollBar::handle:vertical { background: %3; border-radius: 4px; min-height: 24px; }"
+             "#automations-main QScrollBar::add-line, #automations-main QScrollBar::sub-line { height: 0; }"
+             "#automations-main QScrollBar::add-page, #automations-main QScrollBar::sub-page { background: none; }")
+      .arg(bg, fg, border, accent, text, rgba(theme::to_qcolor(t.text).darker(140)));
+}
+
 }  // namespace
 
 AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), sink_(std::move(sink)) {
   setObjectName(QStringLiteral("automations-main"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#automations-main { background: %1; }").arg(top_gradient(kGlow, look().background)));
+  setStyleSheet(QStringLiteral("#automations-main { background: %1; }").arg(top_gradient(kGlow, look().background)) +
+                controls_sheet());
   auto* main = new QHBoxLayout(this);
   main->setContentsMargins(0, 0, 0, 0);
   main->setSpacing(0);
