@@ -1,6 +1,7 @@
 #include "ui/windows/automations_window/palette/palette.h"
 
 #include <algorithm>
+#include <map>
 
 #include <fmt/format.h>
 #include <unicode/ucasemap.h>
@@ -20,13 +21,29 @@ std::string join(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "/" + name;
 }
 
+// Whether a folder path is switched on, asked once per path of a walk.
+class FolderSwitches {
+ public:
+  explicit FolderSwitches(const package_plan::FolderTree& tree) : tree_(tree) {}
+  bool on(const std::optional<std::string>& path) {
+    if (!path) return true;
+    auto [at, fresh] = known_.try_emplace(*path, false);
+    if (fresh) at->second = package_plan::is_package_effectively_enabled(*path, tree_);
+    return at->second;
+  }
+
+ private:
+  const package_plan::FolderTree& tree_;
+  std::map<std::string, bool, std::less<>> known_;
+};
+
 void collect_jump(const model::ScriptTree& level, const std::string& parent, const AutomationsWindow& w,
-                  std::vector<Item>& out) {
+                  FolderSwitches& switches, std::vector<Item>& out) {
   for (const auto& [name, entry] : level) {
     if (const auto* folder = std::get_if<model::Folder>(&entry.value)) {
       const std::string path = join(parent, name);
       out.push_back({"folder", "Jump to", name, Message{message::OpenFolder{path}}, model::kNoStatus});
-      collect_jump(folder->entries, path, w, out);
+      collect_jump(folder->entries, path, w, switches, out);
       continue;
     }
     std::string_view kind = "alias";
@@ -39,15 +56,30 @@ void collect_jump(const model::ScriptTree& level, const std::string& parent, con
         },
         entry.value);
     const auto& folder = *entry.package();
-    const bool folder_on = package_plan::is_package_effectively_enabled(folder.value_or(""), w.folder_tree);
+    const bool folder_on = switches.on(folder);
     const bool on = enabled && folder_on;
     out.push_back({kind, "Jump to", name, Message{message::OpenScript{{name, folder}}},
                    byte(on ? NodeStatus::Enabled : NodeStatus::Disabled), on ? &entry : nullptr});
   }
 }
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string_view::npos;
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the lower case of `text` holds `needle` (already lower case):
+// ASCII text is compared in place, anything else lower-cased first.
+bool lower_contains(std::string_view text, std::string_view needle) {
+  if (!is_ascii(text)) return lower(text).find(needle) != std::string::npos;
+  if (needle.size() > text.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    std::size_t j = 0;
+    while (j < needle.size() && ascii_lower(text[i + j]) == needle[j]) ++j;
+    if (j == needle.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -60,11 +92,9 @@ std::uint8_t shown_status(const Item& item) {
 }
 
 std::string lower(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (is_ascii(text)) {
     std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out) c = ascii_lower(c);
     return out;
   }
   UErrorCode status = U_ZERO_ERROR;
@@ -83,8 +113,22 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::size_t count_entries(const model::ScriptTree& level) {
+  std::size_t n = level.size();
+  for (const auto& [name, entry] : level) {
+    if (const auto* folder = std::get_if<model::Folder>(&entry.value)) n += count_entries(folder->entries);
+  }
+  return n;
+}
+
+}  // namespace
+
 std::vector<Item> all_items(const AutomationsWindow& w) {
   std::vector<Item> out;
+  // Filled anew on every keystroke: one allocation, not a dozen moves.
+  out.reserve(16 + 2 * count_entries(w.scripts) + w.installed.packages.size() + w.local_packages.size());
   const auto add = [&](std::string_view category, std::string label, Message m) {
     out.push_back({std::nullopt, category, std::move(label), std::move(m), model::kNoStatus});
   };
@@ -116,7 +160,8 @@ std::vector<Item> all_items(const AutomationsWindow& w) {
     }
   }
 
-  collect_jump(w.scripts, "", w, out);
+  FolderSwitches switches(w.folder_tree);
+  collect_jump(w.scripts, "", w, switches, out);
   for (const auto& entry : w.installed.packages) {
     const bool on = w.graph.effectively_enabled(entry.specifier);
     out.push_back({"package", "Jump to", std::string(model::package_display_name(entry.specifier)),
@@ -133,7 +178,7 @@ std::vector<Item> filter_items(std::vector<Item> items, std::string_view query) 
   if (query.empty()) return items;
   const std::string needle = lower(query);
   std::erase_if(items, [&](const Item& item) {
-    return !contains(lower(item.label), needle) && !contains(lower(item.category), needle);
+    return !lower_contains(item.label, needle) && !lower_contains(item.category, needle);
   });
   return items;
 }

@@ -71,9 +71,7 @@ QWidget* sidebar() {
   column->setContentsMargins(18, 20, 18, 20);
   column->setSpacing(8);
   column->addWidget(section_label(QStringLiteral("Scripts")));
-  auto* hint = label(QStringLiteral("Press Ctrl+P to create a script or jump to one."), 12, Tone::Muted);
-  hint->setWordWrap(true);
-  column->addWidget(hint);
+  column->addWidget(label(QStringLiteral("Ctrl+P creates or finds one."), 12, Tone::Muted));
   column->addStretch(1);
   return side;
 }
@@ -127,8 +125,7 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   bar_row->setSpacing(12);
   crumbs_row_ = new QHBoxLayout;
   crumbs_row_->setSpacing(6);
-  bar_row->addLayout(crumbs_row_);
-  bar_row->addStretch(1);
+  bar_row->addLayout(crumbs_row_, 1);
   actions_row_ = new QHBoxLayout;
   actions_row_->setSpacing(6);
   bar_row->addLayout(actions_row_);
@@ -207,6 +204,9 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
 void AutomationsView::sync(const AutomationsWindow& w) {
   crumbs_region_.update(topbar::crumbs(w.selection), [&] {
     auto* crumbs = new QWidget;
+    // The crumbs give way to the actions in a narrow window.
+    crumbs->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    crumbs->setMinimumWidth(0);
     auto* row = new QHBoxLayout(crumbs);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -222,8 +222,11 @@ void AutomationsView::sync(const AutomationsWindow& w) {
       row->addWidget(label(QStringLiteral("›"), 13, Tone::Faint));
       auto* crumb = label(QString::fromStdString(texts[i]), 13, i + 1 == texts.size() ? Tone::Regular : Tone::Muted);
       crumb->setObjectName(QStringLiteral("crumb"));
+      // Shrinks, clipped, when the window is too narrow for the whole path.
+      crumb->setMinimumWidth(1);
       row->addWidget(crumb);
     }
+    row->addStretch(1);
     view_kit::replace_widget(crumbs_row_, crumbs_, crumbs, 0);
   });
   using topbar::Action;

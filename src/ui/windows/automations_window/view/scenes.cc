@@ -345,7 +345,25 @@ class ScriptScene : public Scene {
                                            [sink](const hotkeys::KeyList& keys) { sink(message::HotkeyRecorded{keys}); },
                                            false);
       recorder_->setObjectName(QStringLiteral("automations-hotkey"));
-      column->addWidget(field_row(QStringLiteral("Shortcut"), recorder_));
+      recorder_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      QFont recorder_font = recorder_->font();
+      recorder_font.setPixelSize(14);
+      recorder_->setFont(recorder_font);
+      recorder_->setCursor(Qt::PointingHandCursor);
+      QPalette colours = recorder_->palette();
+      colours.setColor(QPalette::WindowText, theme::to_qcolor(view_kit::dialog_theme().input_text));
+      recorder_->setPalette(colours);
+      // Drawn like the other inputs: the recorder paints only its text.
+      auto* box = new QWidget;
+      box->setObjectName(QStringLiteral("hotkey-box"));
+      box->setAttribute(Qt::WA_StyledBackground);
+      box->setStyleSheet(QStringLiteral("#hotkey-box { background: %1; border: 1px solid %2; border-radius: 5px; }")
+                             .arg(rgba(theme::to_qcolor(view_kit::dialog_theme().input_background)),
+                                  rgba(theme::to_qcolor(view_kit::dialog_theme().border))));
+      auto* inside = new QHBoxLayout(box);
+      inside->setContentsMargins(10, 0, 10, 0);
+      inside->addWidget(recorder_);
+      column->addWidget(field_row(QStringLiteral("Shortcut"), box));
     }
     auto* radios = new QWidget;
     auto* radios_row = new QHBoxLayout(radios);
