@@ -26,6 +26,8 @@
 #include "core/config/server.h"
 #include "core/config/trigger_file.h"
 #include "core/runtime/registry.h"
+#include "core/store/runtime_catalogue.h"
+#include "core/store/store_node.h"
 #include "support/scripted_telnet_server.h"
 #include "support/server_thread.h"
 #include "support/temp_home.h"
@@ -103,6 +105,19 @@ TEST_F(AutomationsWindowXcbTest, ANewUsersAliasTriggerAndHotkeyWorkInTheOpenSess
   ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"127.0.0.1", server.port(), {}, false}));
   ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", ""}));
 
+  // What a session's store could hold: a long list and a few scalars.
+  auto store_snapshot = [] {
+    std::vector<store::Node> items;
+    for (int i = 0; i < 250; ++i) items.push_back(store::Node::unsigned_number(static_cast<std::uint64_t>(i * 7)));
+    auto root = store::ObjectNode::make();
+    bool collided = false;
+    root->put("room", store::Node::string("The Guild Hall"), collided);
+    root->put("hp", store::Node::unsigned_number(42), collided);
+    root->put("kills", store::Node::array(std::move(items)), collided);
+    auto snapshot = std::make_shared<store::CatalogueSnapshot>();
+    snapshot->producers.push_back({"user", store::Node::object(std::move(root)), {}});
+    return std::shared_ptr<const store::CatalogueSnapshot>(std::move(snapshot));
+  }();
   Application app(korvel_home());
   WindowId main_id = 0;
   WindowId automations = 0;
@@ -391,6 +406,35 @@ TEST_F(AutomationsWindowXcbTest, ANewUsersAliasTriggerAndHotkeyWorkInTheOpenSess
            [&](const Korvel& state) {
              if (!state.automations_windows.begin()->second.model->palette_open) return false;
              shot(aw_window, "15-small-palette");
+             QTest::keyClick(shown<QLineEdit>(aw_window, "automations-palette-input"), Qt::Key_Escape);
+             return true;
+           }},
+          {"the session store scene",
+           [&](const Korvel& state) {
+             if (state.automations_windows.begin()->second.model->palette_open) return false;
+             return click(aw_window, "action-store");
+           }},
+          {"a store with a long list: 200 rows, then the count left out",
+           [&](const Korvel& state) {
+             const auto& model = *state.automations_windows.begin()->second.model;
+             if (!std::holds_alternative<aw::pane::Store>(model.pane)) return false;
+             if (model.catalogue != store_snapshot) {
+               // The live session's own snapshot may still arrive; this one
+               // is given again until it is the one shown.
+               app.post(automations_message(automations, aw::message::CatalogueUpdated{store_snapshot}));
+               return false;
+             }
+             auto* more = shown<QLabel>(aw_window, "store-more");
+             if (more == nullptr) return false;
+             EXPECT_EQ(more->text(), "… 50 more not shown");
+             shot(aw_window, "16-small-store-rows");
+             aw_window->resize(1024, 768);
+             return true;
+           }},
+          {"the store at the default size",
+           [&](const Korvel&) {
+             if (aw_window->width() != 1024) return false;
+             shot(aw_window, "17-store-rows");
              return true;
            }},
       });

@@ -235,7 +235,6 @@ class SaveBar : public QWidget {
     question_->setVisible(asking);
     view_kit::set_live_text(question_, question);
     cancel_->setVisible(asking);
-    delete_->setText(asking ? QStringLiteral("Delete") : QStringLiteral("Delete"));
     mark_->setVisible(dirty && !asking);
     unsaved_->setVisible(dirty && !asking);
     discard_->setVisible(dirty && !asking);
