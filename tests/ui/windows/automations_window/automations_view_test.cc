@@ -13,6 +13,7 @@
 #include "core/store/runtime_catalogue.h"
 #include "core/store/store_node.h"
 #include "ui/qt_app.h"
+#include "ui/windows/automations_window/palette/palette.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
@@ -66,6 +67,7 @@ class AutomationsViewTest : public AutomationsWindowTest {
     for (auto* widget : view.findChildren<QWidget*>(QString::fromLatin1(name))) n += widget->isVisibleTo(&view) ? 1 : 0;
     return n;
   }
+  std::size_t palette_size() { return palette::palette_items(w).size(); }
   std::vector<std::string> crumbs() {
     std::vector<std::string> out;
     for (auto* l : view.findChildren<QLabel*>(QStringLiteral("crumb"))) {
@@ -149,6 +151,34 @@ TEST_F(AutomationsViewTest, ThePaletteOpensWithCtrlPFiltersAndJumps) {
   EXPECT_FALSE(w.palette_open);
   EXPECT_EQ(crumbs(), (std::vector<std::string>{"combat", "kk"}));
   EXPECT_EQ(find<QLineEdit>("automations-name")->text(), "kk");
+}
+
+TEST_F(AutomationsViewTest, DeletingAScriptAsksFirst) {
+  put("kk", alias("^kk$"));
+  send(message::OpenScript{{"kk", std::nullopt}});
+  send(message::SaveOpen{});
+  QTest::mouseClick(find<QPushButton>("save-bar-delete"), Qt::LeftButton);
+  pump();
+  EXPECT_TRUE(w.confirm_delete);
+  EXPECT_TRUE(model::find_script(w.scripts, "kk"));
+  QTest::mouseClick(find<QPushButton>("save-bar-delete"), Qt::LeftButton);
+  pump();
+  EXPECT_FALSE(model::find_script(w.scripts, "kk"));
+  EXPECT_EQ(w.toast, "Deleted kk.");
+  EXPECT_EQ(find<QLabel>("automations-toast-text")->text(), "Deleted kk.");
+}
+
+TEST_F(AutomationsViewTest, ThePalettesKeysWorkWhereverTheFocusIs) {
+  put("kk", alias("^kk$"));
+  send(message::OpenPalette{});
+  view.setFocus();
+  QTest::keyClick(&view, Qt::Key_Up);
+  pump();
+  EXPECT_EQ(w.palette_active, palette_size() - 1);
+  QTest::keyClick(&view, Qt::Key_Escape);
+  pump();
+  EXPECT_FALSE(w.palette_open);
+  EXPECT_FALSE(find("automations-palette"));
 }
 
 TEST_F(AutomationsViewTest, TheUnsavedBarShowsWhileANavigationWaits) {

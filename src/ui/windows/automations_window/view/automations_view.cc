@@ -1,6 +1,7 @@
 #include "ui/windows/automations_window/view/automations_view.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -263,6 +264,7 @@ void AutomationsView::sync(const AutomationsWindow& w) {
   });
   if (!rebuilt && scene_) scene_->sync(w);
 
+  palette_open_ = w.palette_open;
   palette_->setVisible(w.palette_open);
   if (w.palette_open) {
     palette_->sync(w);
@@ -275,6 +277,22 @@ void AutomationsView::sync(const AutomationsWindow& w) {
     toast_->raise();
   }
   place_overlays();
+}
+
+void AutomationsView::keyPressEvent(QKeyEvent* event) {
+  if (!palette_open_) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  switch (event->key()) {
+    case Qt::Key_Up: sink_(message::PaletteMove{-1}); break;
+    case Qt::Key_Down: sink_(message::PaletteMove{1}); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: sink_(message::PaletteRunActive{}); break;
+    case Qt::Key_Escape: sink_(message::ClosePalette{}); break;
+    default: QWidget::keyPressEvent(event); return;
+  }
+  event->accept();
 }
 
 void AutomationsView::resizeEvent(QResizeEvent* event) {

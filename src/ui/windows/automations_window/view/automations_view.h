@@ -34,6 +34,8 @@ class AutomationsView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The palette's keys that no widget took.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void place_overlays();
@@ -51,6 +53,7 @@ class AutomationsView : public QWidget {
   QWidget* toast_ = nullptr;
   QLabel* toast_text_ = nullptr;
   PaletteOverlay* palette_ = nullptr;
+  bool palette_open_ = false;
   view_kit::Region<std::vector<std::string>> crumbs_region_;
   view_kit::Region<std::tuple<bool, bool, bool, bool>> actions_region_;
   view_kit::Region<std::string> scene_region_;
