@@ -67,6 +67,15 @@ TEST(PatternTester, TriggerOutcomesFollowTheSession) {
   EXPECT_EQ(editors::row_status("calm", hurt), NodeStatus::Disabled);
   EXPECT_EQ(editors::row_status("(", hurt), NodeStatus::Error);
   EXPECT_EQ(editors::row_status("x", ""), NodeStatus::Disabled);
+
+  // The editor's one pass gives each row the dot row_status gives it.
+  const std::vector<PatternRow> rows{{kMatch, "badly"}, {kAntiMatch, "calm"}, {kMatch, "("}, {kRaw, ""}};
+  const auto report = editors::trigger_report(rows, hurt);
+  EXPECT_EQ(report.rows, (std::vector<NodeStatus>{NodeStatus::Enabled, NodeStatus::Disabled, NodeStatus::Error,
+                                                  NodeStatus::Disabled}));
+  EXPECT_TRUE(report.any_invalid);
+  EXPECT_EQ(report.outcome, (TesterOutcome{NodeStatus::Error, "Invalid pattern"}));
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(report.rows[i], editors::row_status(rows[i].text, hurt)) << i;
 }
 
 class Palette : public AutomationsWindowTest {

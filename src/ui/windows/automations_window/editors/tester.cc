@@ -26,22 +26,25 @@ TesterOutcome alias_outcome(std::string_view pattern, std::string_view sample) {
   return {NodeStatus::Disabled, kNoMatch};
 }
 
-TesterOutcome trigger_outcome(const std::vector<PatternRow>& rows, std::string_view sample) {
+TriggerReport trigger_report(const std::vector<PatternRow>& rows, std::string_view sample) {
   sample = bounded(sample);
+  TriggerReport report;
+  report.rows.assign(rows.size(), NodeStatus::Disabled);
   bool tested = false;
   bool anti_matched = false;
   bool matched = false;
-  // Every row compiles first: one broken row is reported whatever the others say.
-  std::vector<automation::Regex> compiled(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].text.empty()) continue;
     auto regex = automation::compile_pattern(rows[i].text);
-    if (!regex) return {NodeStatus::Error, kInvalidPattern};
-    compiled[i] = std::move(*regex);
-  }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!compiled[i]) continue;
-    const bool found = compiled[i]->is_match(sample);
+    if (!regex) {
+      report.rows[i] = NodeStatus::Error;
+      report.any_invalid = true;
+      continue;
+    }
+    // The search runs on an empty sample too: a row that matches nothing
+    // still counts as tested.
+    const bool found = (*regex)->is_match(sample);
+    if (found && !sample.empty()) report.rows[i] = NodeStatus::Enabled;
     if (rows[i].kind == pattern_kind::kAntiMatch) {
       anti_matched = anti_matched || found;
     } else {
@@ -49,9 +52,20 @@ TesterOutcome trigger_outcome(const std::vector<PatternRow>& rows, std::string_v
       matched = matched || found;
     }
   }
-  if (!tested || sample.empty()) return {NodeStatus::Disabled, kEnterLine};
-  if (anti_matched || !matched) return {NodeStatus::Disabled, kNoMatch};
-  return {NodeStatus::Enabled, kWouldFire};
+  if (report.any_invalid) {
+    report.outcome = {NodeStatus::Error, kInvalidPattern};
+  } else if (!tested || sample.empty()) {
+    report.outcome = {NodeStatus::Disabled, kEnterLine};
+  } else if (anti_matched || !matched) {
+    report.outcome = {NodeStatus::Disabled, kNoMatch};
+  } else {
+    report.outcome = {NodeStatus::Enabled, kWouldFire};
+  }
+  return report;
+}
+
+TesterOutcome trigger_outcome(const std::vector<PatternRow>& rows, std::string_view sample) {
+  return trigger_report(rows, sample).outcome;
 }
 
 model::NodeStatus row_status(std::string_view pattern, std::string_view sample) {

@@ -41,4 +41,16 @@ inline constexpr std::size_t kMaxSampleBytes = 4096;
 // Whether any non-empty row fails to compile.
 [[nodiscard]] bool any_row_invalid(const std::vector<PatternRow>& rows);
 
+// All that the trigger editor shows of its rows, each row compiled and
+// searched once: the outcome, the dot of every row, whether one is broken.
+// A pattern that backtracks badly costs what the engine's match limit
+// allows, once per row, as the session's own search of a line does.
+struct TriggerReport {
+  TesterOutcome outcome;
+  std::vector<model::NodeStatus> rows;
+  bool any_invalid = false;
+  friend bool operator==(const TriggerReport&, const TriggerReport&) = default;
+};
+[[nodiscard]] TriggerReport trigger_report(const std::vector<PatternRow>& rows, std::string_view sample);
+
 }  // namespace korvel::ui::automations_window::editors

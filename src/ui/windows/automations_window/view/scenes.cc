@@ -147,7 +147,7 @@ class FolderPicker : public QWidget {
 // The tester under the alias's pattern or the trigger's rows.
 class Tester : public QWidget {
  public:
-  Tester(bool alias, const Sink& sink) : alias_(alias) {
+  Tester(bool alias, const Sink& sink) {
     setObjectName(QStringLiteral("tester-box"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#tester-box { border: 1px solid %1; border-radius: 6px; }")
@@ -171,17 +171,8 @@ class Tester : public QWidget {
     status->addStretch(1);
     column->addLayout(status);
   }
-  void sync(const AutomationsWindow& w, const ScriptDraft& d) {
+  void sync(const AutomationsWindow& w, const editors::TesterOutcome& outcome) {
     set_text(sample_, w.tester_input);
-    editors::TesterOutcome outcome;
-    if (alias_) {
-      const auto* a = std::get_if<AliasDraft>(&d.kind);
-      outcome = editors::alias_outcome(a ? a->pattern : std::string(), w.tester_input);
-    } else {
-      const auto* t = std::get_if<TriggerDraft>(&d.kind);
-      outcome = t ? editors::trigger_outcome(t->rows, w.tester_input)
-                  : editors::TesterOutcome{NodeStatus::Disabled, editors::kNoMatch};
-    }
     set_status(dot_, outcome.status);
     view_kit::set_live_text(text_, q(outcome.text));
     const QString sheet = QStringLiteral("color: %1;").arg(rgba(status_color(view_kit::dialog_theme(), outcome.status)));
@@ -189,7 +180,6 @@ class Tester : public QWidget {
   }
 
  private:
-  bool alias_;
   QLineEdit* sample_;
   QWidget* dot_;
   QLabel* text_;
@@ -407,22 +397,33 @@ class ScriptScene : public Scene {
                                                                             : QStringLiteral("Text"));
     pill_->set_on(d.enabled);
     folder_->sync(w, d.folder);
-    std::optional<std::string> error = d.error;
-    if (const auto* t = std::get_if<TriggerDraft>(&d.kind); !error && t && editors::any_row_invalid(t->rows)) {
-      error = "One or more patterns won't compile — check the highlighted rows.";
+    // The patterns are searched again only when they or the sample change,
+    // not for every keystroke in the other fields.
+    editors::TesterOutcome outcome;
+    const auto* t = std::get_if<TriggerDraft>(&d.kind);
+    if (t) {
+      report_region_.update(std::pair{t->rows, w.tester_input},
+                            [&] { report_ = editors::trigger_report(t->rows, w.tester_input); });
+      outcome = report_.outcome;
+    } else if (const auto* a = std::get_if<AliasDraft>(&d.kind)) {
+      alias_region_.update(std::pair{a->pattern, w.tester_input},
+                           [&] { alias_outcome_ = editors::alias_outcome(a->pattern, w.tester_input); });
+      outcome = alias_outcome_;
     }
+    std::optional<std::string> error = d.error;
+    if (!error && t && report_.any_invalid) error = "One or more patterns won't compile — check the highlighted rows.";
     error_->set_message(error);
     set_text(name_, d.name);
     if (const auto* a = std::get_if<AliasDraft>(&d.kind)) set_text(pattern_, a->pattern);
-    if (const auto* t = std::get_if<TriggerDraft>(&d.kind)) {
+    if (t) {
       for (std::size_t i = 0; i < rows_.size() && i < t->rows.size(); ++i) {
         const QSignalBlocker quiet(rows_[i].kind);
         if (rows_[i].kind->currentIndex() != t->rows[i].kind) rows_[i].kind->setCurrentIndex(t->rows[i].kind);
         set_text(rows_[i].text, t->rows[i].text);
-        set_status(rows_[i].dot, editors::row_status(t->rows[i].text, w.tester_input));
+        if (i < report_.rows.size()) set_status(rows_[i].dot, report_.rows[i]);
       }
     }
-    if (tester_) tester_->sync(w, d);
+    if (tester_) tester_->sync(w, outcome);
     if (recorder_ && recorder_->keys() != w.hotkey_keys) recorder_->set_keys(w.hotkey_keys);
     text_radio_->setChecked(d.language == config::ScriptLang::Plaintext);
     js_radio_->setChecked(d.language == config::ScriptLang::JS);
@@ -458,6 +459,10 @@ class ScriptScene : public Scene {
   QRadioButton* js_radio_ = nullptr;
   CodeEditor* code_ = nullptr;
   SaveBar* save_bar_ = nullptr;
+  view_kit::Region<std::pair<std::vector<PatternRow>, std::string>> report_region_;
+  editors::TriggerReport report_;
+  view_kit::Region<std::pair<std::string, std::string>> alias_region_;
+  editors::TesterOutcome alias_outcome_;
 };
 
 struct ChildRow {
