@@ -209,6 +209,20 @@ TEST_F(AutomationsViewTest, StoreRowsStopAtTwoHundredChildrenAndFold) {
   QTest::mouseClick(find("store-container"), Qt::LeftButton);
   pump();
   EXPECT_EQ(count("store-scalar"), 0);
+
+  // Twenty open lists of 200: the scene stops building rows at its limit.
+  auto wide = store::ObjectNode::make();
+  bool collided = false;
+  for (int list = 0; list < 20; ++list) {
+    std::vector<store::Node> many(200, store::Node::boolean(true));
+    wide->put("list" + std::to_string(list), store::Node::array(std::move(many)), collided);
+  }
+  auto big = std::make_shared<store::CatalogueSnapshot>();
+  big->producers.push_back({"gmcp", store::Node::object(std::move(wide)), {}});
+  send(message::CatalogueUpdated{big});
+  EXPECT_LT(count("store-scalar"), 1500);
+  EXPECT_EQ(find<QLabel>("store-more")->text(),
+            "… 2521 more rows not shown; fold a container to see the ones below it");
 }
 
 }  // namespace

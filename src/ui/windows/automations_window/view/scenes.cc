@@ -684,6 +684,16 @@ class StoreScene : public Scene {
                                    producer.tree);
       }
       const QString mono = QStringLiteral("Geist Mono");
+      // Every open container shows up to 200 children and the first two
+      // levels start open: a store of wide lists could ask for tens of
+      // thousands of rows, so the scene stops at a number it builds at once.
+      constexpr std::size_t kRowsBuilt = 1500;
+      if (rows.size() > kRowsBuilt) {
+        const std::size_t left = rows.size() - kRowsBuilt;
+        rows.resize(kRowsBuilt);
+        rows.push_back({store_inspector::StoreRow::Kind::More, 0, {}, false, {}, std::nullopt,
+                        fmt::format("… {} more rows not shown; fold a container to see the ones below it", left)});
+      }
       for (const auto& row : rows) {
         if (row.kind == store_inspector::StoreRow::Kind::Container) {
           auto* line = new ClickRow([sink, id = row.identity] { sink(message::ToggleStoreNode{id}); });
