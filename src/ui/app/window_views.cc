@@ -10,6 +10,8 @@
 #include <QLabel>
 
 #include "theme/qt_style.h"
+#include "ui/app/automations_messages.h"
+#include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
 #include "ui/windows/settings_window/social/social_view.h"
 #include "ui/windows/settings_window/view/settings_view.h"
@@ -125,6 +127,33 @@ class SettingsView final : public WindowView {
   settings_window::social::SocialView* social_;
 };
 
+// An Automations window: its view follows the window's model.
+class AutomationsView final : public WindowView {
+ public:
+  explicit AutomationsView(ViewContext context)
+      : context_(std::move(context)), view_(new automations_window::view::AutomationsView([this](automations_window::Message m) {
+          context_.post(automations_message(context_.window, std::move(m)));
+        })) {}
+  ~AutomationsView() override { delete view_; }
+  AutomationsView(const AutomationsView&) = delete;
+  AutomationsView& operator=(const AutomationsView&) = delete;
+
+  [[nodiscard]] QWidget* widget() const override { return view_; }
+
+  void sync(const Korvel& state, const theme::Theme& /*look*/) override {
+    const auto found = state.automations_windows.find(context_.window);
+    if (found == state.automations_windows.end() || !found->second.model) return;
+    view_->sync(*found->second.model);
+  }
+
+  void listen(const Source* /*source*/) override {}
+  [[nodiscard]] bool marks_first_paint() const override { return false; }
+
+ private:
+  ViewContext context_;
+  automations_window::view::AutomationsView* view_;
+};
+
 // A window whose view is not available yet: one centred notice, no events.
 class PlaceholderView final : public WindowView {
  public:
@@ -164,10 +193,7 @@ std::unique_ptr<WindowView> make(ViewContext context) {
 // One row per kind, in the kinds' order.
 constexpr ViewRow kViews[] = {
     {WindowKind::Main, make<MainView>},
-    {WindowKind::Automations,
-     [](ViewContext) -> std::unique_ptr<WindowView> {
-       return std::make_unique<PlaceholderView>(QStringLiteral("The automations editor is not available yet."));
-     }},
+    {WindowKind::Automations, make<AutomationsView>},
     {WindowKind::MapEditor,
      [](ViewContext) -> std::unique_ptr<WindowView> {
        return std::make_unique<PlaceholderView>(QStringLiteral("The map editor is not available yet."));

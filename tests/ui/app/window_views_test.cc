@@ -71,7 +71,6 @@ TEST(WindowViewsTest, EachStubKindShowsItsNoticeInTheThemesTextColourAndListensT
     Source source;  // what the subscription could list for such a window
   };
   const Case cases[] = {
-      {WindowKind::Automations, "The automations editor is not available yet.", source::AutomationsEvents{7}},
       {WindowKind::MapEditor, "The map editor is not available yet.", source::MapEditorEvents{7}},
       {WindowKind::Unknown, "No windows open", source::MainWindowEvents{7, true}},
   };
