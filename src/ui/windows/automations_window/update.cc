@@ -73,10 +73,13 @@ void clear_selection(AutomationsWindow& w) {
   w.manifest_draft.reset();
   w.manifest_dirty = w.manifest_editing = false;
   w.param_config.reset();
-  w.consent.reset();
   w.update_delta.reset();
-  ++w.install_generation;
-  w.param_prompts.clear();
+  // A resolution still running is dropped on arrival; a parameter prompt on
+  // screen stays, the ones queued behind it go.
+  if (w.install.busy) w.discover_busy = false;
+  package_plan::abandon_install(w.install);
+  w.install.queue.clear();
+  w.install.error.reset();
   ++w.detail_generation;
 }
 

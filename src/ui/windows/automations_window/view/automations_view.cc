@@ -14,6 +14,7 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/windows/automations_window/topbar/crumbs.h"
 #include "ui/windows/automations_window/view/common.h"
+#include "ui/windows/automations_window/view/install_area.h"
 #include "ui/windows/automations_window/view/palette_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
 
@@ -173,6 +174,11 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   holder->setObjectName(QStringLiteral("scene-holder"));
   scene_column_ = new QVBoxLayout(holder);
   scene_column_->setContentsMargins(0, 0, 0, 0);
+  scene_column_->setSpacing(0);
+  install_ = new InstallArea([this](Message m) { sink_(std::move(m)); });
+  install_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  install_->hide();
+  scene_column_->addWidget(install_);
   scroll_->setWidget(holder);
   right->addWidget(scroll_, 1);
 
@@ -260,9 +266,11 @@ void AutomationsView::sync(const AutomationsWindow& w) {
 
   const bool rebuilt = scene_region_.update(scene_key(w), [&] {
     scene_ = make_scene(w, [this](Message m) { sink_(std::move(m)); });
-    view_kit::replace_widget(scene_column_, scene_widget_, scene_, 0);
+    view_kit::replace_widget(scene_column_, scene_widget_, scene_, 1);
   });
   if (!rebuilt && scene_) scene_->sync(w);
+  install_->sync(w);
+  if (scene_widget_) scene_widget_->setVisible(!InstallArea::covers_scene(w));
 
   palette_open_ = w.palette_open;
   palette_->setVisible(w.palette_open);
