@@ -1,5 +1,7 @@
 #include "ui/windows/automations_window/view/automations_view.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -200,6 +202,8 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   toast_row->addWidget(tick);
   toast_text_ = label({}, 13);
   toast_text_->setObjectName(QStringLiteral("automations-toast-text"));
+  // A long toast (a notice about where a secret went) wraps inside the window.
+  toast_text_->setWordWrap(true);
   toast_row->addWidget(toast_text_);
   toast_->hide();
 
@@ -281,7 +285,6 @@ void AutomationsView::sync(const AutomationsWindow& w) {
   toast_->setVisible(w.toast.has_value());
   if (w.toast) {
     view_kit::set_live_text(toast_text_, QString::fromStdString(*w.toast));
-    toast_->adjustSize();
     toast_->raise();
   }
   place_overlays();
@@ -310,8 +313,10 @@ void AutomationsView::resizeEvent(QResizeEvent* event) {
 
 void AutomationsView::place_overlays() {
   palette_->setGeometry(rect());
-  toast_->adjustSize();
-  toast_->move(20, height() - 20 - toast_->height());
+  const int room = std::max(160, width() - 40);
+  const int wide = std::min(toast_->sizeHint().width(), room);
+  const int high = toast_->hasHeightForWidth() ? toast_->heightForWidth(wide) : toast_->sizeHint().height();
+  toast_->setGeometry(20, height() - 20 - high, wide, high);
 }
 
 }  // namespace korvel::ui::automations_window::view
