@@ -119,6 +119,7 @@ Update handle(W&, m::DiscoverInstallResult&);
 Update handle(W&, m::InstallResolved&);
 Update handle(W&, m::ConsentGrant&);
 Update handle(W&, m::CancelConsent&);
+Update handle(W&, m::DiscoverBack&);
 Update handle(W&, m::ParamValueEdited&);
 Update handle(W&, m::ParamPromptSubmit&);
 Update handle(W&, m::ParamPromptCancel&);
@@ -176,7 +177,6 @@ Update handle(W&, m::ParamConfigClearSecret&);
   X(DiscoverSelect) \
   X(DiscoverDetailLoaded) \
   X(DiscoverCommentsLoaded) \
-  X(DiscoverBack) \
   X(RatePackage) \
   X(RatingUpdated) \
   X(AddComment) \

@@ -102,6 +102,12 @@ Update handle(W& w, m::CancelConsent&) {
   return Update::none();
 }
 
+// Leaving a package's detail leaves its install.
+Update handle(W& w, m::DiscoverBack&) {
+  abandon_install(w);
+  return Update::none();
+}
+
 Update handle(W& w, m::ParamValueEdited& m) {
   if (!m.edit) return Update::none();
   if (m.prompt) {

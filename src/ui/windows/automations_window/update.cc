@@ -74,13 +74,16 @@ void clear_selection(AutomationsWindow& w) {
   w.manifest_dirty = w.manifest_editing = false;
   w.param_config.reset();
   w.update_delta.reset();
-  // A resolution still running is dropped on arrival; a parameter prompt on
-  // screen stays, the ones queued behind it go.
-  if (w.install.busy) w.discover_busy = false;
-  package_plan::abandon_install(w.install);
+  // A parameter prompt on screen stays, the ones queued behind it go.
+  abandon_install(w);
   w.install.queue.clear();
   w.install.error.reset();
   ++w.detail_generation;
+}
+
+void abandon_install(AutomationsWindow& w) {
+  if (w.install.busy) w.discover_busy = false;
+  package_plan::abandon_install(w.install);
 }
 
 window_kit::Task<Message> show_toast(AutomationsWindow& w, std::string text) {

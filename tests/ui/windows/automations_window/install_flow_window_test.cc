@@ -156,14 +156,22 @@ TEST_F(InstallFlowWindow, AResultThatArrivesAfterTheUserMovedOnIsDropped) {
   registry.add_package("pat", "one", {release("1.0.0")});
   registry.add_package("pat", "two", {release("1.0.0")});
 
-  // Navigation drops the running resolution and "Working…" goes with it.
-  auto left = resolve("pat", "one");
-  (void)update(w, message::ShowDashboard{});
-  EXPECT_FALSE(w.install.busy);
-  EXPECT_FALSE(w.discover_busy);
-  (void)update(w, std::move(left));
+  // Leaving drops the running resolution and "Working…" goes with it.
+  for (Message leave : {Message{message::ShowDashboard{}}, Message{message::DiscoverBack{}}}) {
+    const auto index = catalogue_index(leave);
+    auto left = resolve("pat", "one");
+    (void)update(w, std::move(leave));
+    EXPECT_FALSE(w.install.busy) << index;
+    EXPECT_FALSE(w.discover_busy) << index;
+    (void)update(w, std::move(left));
+    EXPECT_FALSE(w.install.consent) << index;
+    EXPECT_FALSE(w.install.busy) << index;
+  }
+  // And an open consent prompt closes.
+  (void)update(w, resolve("pat", "one"));
+  ASSERT_TRUE(w.install.consent);
+  (void)update(w, message::DiscoverBack{});
   EXPECT_FALSE(w.install.consent);
-  EXPECT_FALSE(w.install.busy);
 
   // A second install supersedes the first: only the second opens a prompt.
   auto first = resolve("pat", "one");
