@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace korvel::ui::automations_window::view {
 
 class Scene;
+class InstallArea;
 class PaletteOverlay;
 
 class AutomationsView : public QWidget {
@@ -49,6 +50,7 @@ class AutomationsView : public QWidget {
   QVBoxLayout* scene_column_ = nullptr;
   QWidget* scene_widget_ = nullptr;
   Scene* scene_ = nullptr;
+  InstallArea* install_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* toast_ = nullptr;
   QLabel* toast_text_ = nullptr;
