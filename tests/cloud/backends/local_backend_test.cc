@@ -456,17 +456,16 @@ TEST_F(LocalBackendTest, AFreshStoreReadsEveryKindOfEditBackFromTheJournal) {
 // twice; the moved-aside journal of such a fold comes before the new one.
 TEST_F(LocalBackendTest, AJournalLeftByACrashReadsBackWhatWasAnswered) {
   put(doc(1));
-  const AreaId id = area_id(1);
-  const auto titled = [&](int n, std::string title) {
+  const auto titled = [&](const AreaId& area, int n, std::string title) {
     map::RoomUpdates u;
     u.title = std::move(title);
-    auto done = run_awaitable(store->update_room(RoomKey{id, n}, u));
+    auto done = run_awaitable(store->update_room(RoomKey{area, n}, u));
     ASSERT_TRUE(done) << done.error().display();
   };
-  titled(2, "two");
-  titled(3, "three");
+  titled(area_id(1), 2, "two");
+  titled(area_id(1), 3, "three");
   // As a killed process leaves it: a store that goes folds its journal.
-  const std::string journal = read_text_file(journal_of(id));
+  const std::string journal = read_text_file(journal_of(area_id(1)));
   ASSERT_EQ(std::ranges::count(journal, '\n'), 2);
 
   struct Case {
@@ -486,13 +485,14 @@ TEST_F(LocalBackendTest, AJournalLeftByACrashReadsBackWhatWasAnswered) {
       {"records at or below the file's rev", "R 7 {}\n", first, 2},
       {"moved aside, then new", first, second, 3},
   };
+  // Each case on an area of its own: the store of the case before folds
+  // its journal into its own area's file when it goes, which may be a
+  // moment after it is let go.
+  std::uint8_t n = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    // A store that goes folds its journal: each case starts from the file.
-    store.reset();
-    put(doc(1));
-    fs::remove(AreaJournal::folding_path(file_of(id)));
-    fs::remove(journal_of(id));
+    const AreaId id = area_id(++n);
+    put(doc(n));
     if (!c.folding.empty()) write_text_file(AreaJournal::folding_path(file_of(id)), c.folding);
     if (!c.live.empty()) write_text_file(journal_of(id), c.live);
     store = reopen();
@@ -500,7 +500,7 @@ TEST_F(LocalBackendTest, AJournalLeftByACrashReadsBackWhatWasAnswered) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->rooms.size(), c.rooms);
     // The next record lands on a whole line and reads back.
-    titled(9, "nine");
+    titled(id, 9, "nine");
     auto again = run_awaitable(reopen()->get_area(id));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->rooms.size(), c.rooms + 1);

@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "core/config/memory_credential_store.h"
 #include "core/config/settings.h"
 #include "support/stand_in_service.h"
-#include "support/temp_home.h"
 #include "ui/app/account_calls.h"
 #include "ui/app/application.h"
 #include "ui/app/fonts.h"
@@ -28,9 +28,11 @@ namespace {
 using settings_window::social::FriendView;
 namespace sw = settings_window;
 
-class SettingsFriendsTabTest : public korvel::test::TempHome {
+// The credential stays in memory: the keyring is shared by every test.
+class SettingsFriendsTabTest : public config::test::MemoryStoreHome {
  protected:
   void SetUp() override {
+    MemoryStoreHome::SetUp();
     config::Settings settings;
     settings.api_base_url = service.base_url();
     ASSERT_TRUE(config::save_settings(korvel_home(), settings));
