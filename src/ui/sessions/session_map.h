@@ -43,6 +43,7 @@ class SessionMapper : public window_kit::MapperLink {
   void set_scope_exclusions(const config::AtlasIdSet& atlases, const config::AreaIdSet& areas) override;
   void poke() override { mapper_->wake_sync(); }
   void shut_down() override;
+  [[nodiscard]] const mapper::Mapper* map() const override { return mapper_ ? &*mapper_ : nullptr; }
 
   [[nodiscard]] const mapper::Mapper& mapper() const { return *mapper_; }
   [[nodiscard]] const std::shared_ptr<backends::MapperBackend>& backend() const { return backend_; }
