@@ -386,6 +386,10 @@ std::optional<Update> update_areas(Model& m, Message& msg) {
           },
           [&](message::OpenServerScopes& o) -> R { return open_server_scopes(m, o.target); },
           [&](message::ToggleServerScope& t) -> R { return toggle_server_scope(m, t); },
+          [&](message::DismissNotices&) -> R {
+            m.notices.clear();
+            return Update::none();
+          },
           [](auto&) -> R { return std::nullopt; },
       },
       msg);

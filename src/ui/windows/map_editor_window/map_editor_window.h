@@ -26,7 +26,7 @@ struct MapEditorWindow {
   std::optional<std::shared_ptr<const std::string>> server;  // the server whose map it edits
   config::MapScopes scopes;                                   // the window's copy
   // The editor over the link's mapper; none when the link has no map.
-  std::shared_ptr<map_editor_window::Model> model;
+  std::shared_ptr<map_editor_window::Model> model = nullptr;
 };
 
 }  // namespace korvel::ui

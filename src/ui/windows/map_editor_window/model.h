@@ -230,6 +230,8 @@ struct ToggleServerScope {
   std::string server;
   bool checked = false;
 };
+// The user has read the notices.
+struct DismissNotices {};
 }  // namespace message
 
 using Message = std::variant<message::Editor, message::SelectArea, message::SetTool, message::LevelUp,
@@ -246,7 +248,8 @@ using Message = std::variant<message::Editor, message::SelectArea, message::SetT
                              message::CreateAtlas, message::AtlasCreated, message::StartAtlasRename,
                              message::AtlasRenameChanged, message::CommitAtlasRename, message::AtlasRenamed,
                              message::OpenDeleteAtlas, message::ConfirmDeleteAtlas, message::AtlasDeleted,
-                             message::ToggleCollapsed, message::OpenServerScopes, message::ToggleServerScope>;
+                             message::ToggleCollapsed, message::OpenServerScopes, message::ToggleServerScope,
+                             message::DismissNotices>;
 
 namespace event {
 struct SignInRequested {};

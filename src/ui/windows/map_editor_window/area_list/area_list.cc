@@ -50,6 +50,7 @@ struct SharedFrag {
 };
 
 struct Builder {
+  explicit Builder(const Model& model) : m(model) {}
   const Model& m;
   mapper::AtlasPtr atlas = m.mapper.get_current_atlas();
   backends::AreaIdSet session_ids = m.mapper.inner()->backend->ephemeral_area_ids();
@@ -299,7 +300,7 @@ std::string name_key(const std::string& name) {
 }
 
 std::vector<Entry> build(const Model& m) {
-  Builder b{m};
+  Builder b(m);
   const Groups g = collect(b);
   if (!m.server_name) {
     without_server(b, g);
