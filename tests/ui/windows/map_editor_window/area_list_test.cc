@@ -95,8 +95,8 @@ TEST_F(WindowFixture, ThisServerHidesOtherServersMapsAndCountsTheUnassigned) {
   EXPECT_EQ(lines(*model), (Lines{"label My maps", "folder Town (1)", "  Market move", "folder Loose maps (2)",
                                   "  Area 1 move", "  Area 2 move", "unassigned 1 collapsed"}));
   send(message::ToggleCollapsed{GroupKey::unassigned()});
-  EXPECT_EQ(std::vector(lines(*model).end() - 3, lines(*model).end()),
-            (Lines{"unassigned 1", "label Shared by Zed", "  Keep"}));
+  const Lines open = lines(*model);
+  EXPECT_EQ(Lines(open.end() - 3, open.end()), (Lines{"unassigned 1", "label Shared by Zed", "  Keep"}));
 
   send(message::SetShowAllAtlases{true});
   EXPECT_EQ(lines(*model), (Lines{"heading On Aardwolf", "folder Town (1)", "  Market move", "folder Loose maps (2)",

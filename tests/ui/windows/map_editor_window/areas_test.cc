@@ -57,6 +57,7 @@ TEST_F(WindowFixture, RenameAndDeleteAreOnlyForOwnersAndAdmins) {
   };
   for (const Case& c : {Case{kArea, true}, Case{area_id(3), false}, Case{area_id(4), true}}) {
     SCOPED_TRACE(c.allowed);
+    model->renaming_area.reset();
     send(message::StartAreaRename{c.area});
     EXPECT_EQ(model->renaming_area.has_value(), c.allowed);
     send(message::OpenDeleteArea{c.area});

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/run_awaits.h"
-#include "ui/windows/map_editor_window/editor_fixture.h"
 #include "ui/windows/map_editor_window/model.h"
+#include "ui/windows/map_editor_window/editor_fixture.h"
 
 namespace korvel::ui::map_editor_window {
 

@@ -51,10 +51,16 @@ class WindowView : public WindowFixture {
     WindowFixture::TearDown();
   }
 
+  // The shown widget of that name: a replaced one lingers hidden until
+  // its deferred deletion.
   template <class W>
   W* find(const char* name) const {
-    return view->findChild<W*>(QString::fromUtf8(name));
+    for (W* w : view->findChildren<W*>(QString::fromUtf8(name))) {
+      if (w->isVisibleTo(view.get())) return w;
+    }
+    return nullptr;
   }
+  bool focused(QWidget* w) const { return view->window()->focusWidget() == w; }
   void shot(const std::string& name) {
     const char* dir = std::getenv("KORVEL_SHOTS");
     if (dir == nullptr) return;
@@ -83,7 +89,8 @@ TEST_F(WindowView, OpensWithTheListTheCanvasAndTheInspectorSideBySide) {
   // 18 % for the list, 72 % of the rest for the canvas.
   const int total = sizes[0] + sizes[1] + sizes[2];
   EXPECT_NEAR(static_cast<double>(sizes[0]) / total, 0.18, 0.02);
-  EXPECT_NEAR(static_cast<double>(sizes[1]) / (sizes[1] + sizes[2]), 0.72, 0.03);
+  // The inspector keeps the width its controls need.
+  EXPECT_NEAR(static_cast<double>(sizes[1]) / (sizes[1] + sizes[2]), 0.72, 0.05);
   for (int i = 0; i < 3; ++i) EXPECT_GE(panes->widget(i)->minimumWidth(), view::kPaneMinimum);
   ASSERT_NE(find<QPushButton>("open-area-row"), nullptr);
   // Signed out, not dismissed: the banner under the toolbar; "×" hides it.
@@ -110,16 +117,16 @@ TEST_F(WindowView, ADialogTakesEveryPressAndKeepsTheCursorWhileTyped) {
   QApplication::processEvents();
   EXPECT_EQ(std::get<modal::NewArea>(*model->modal).name, "HaXrb");
   EXPECT_EQ(find<QLineEdit>("new-area-name"), input) << "typing rebuilt the dialog";
-  EXPECT_TRUE(input->hasFocus());
+  EXPECT_TRUE(focused(input));
   EXPECT_EQ(input->cursorPosition(), 3);
   shot("02-new-area");
 
   // A press on the card is the dialog's; one beside it closes it.
-  QWidget* card = view->findChild<QWidget*>(QStringLiteral("dialog-card"));
+  QWidget* card = find<QWidget>("dialog-card");
   ASSERT_NE(card, nullptr);
   QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, card->height() - 5));
   EXPECT_TRUE(model->modal);
-  QWidget* backdrop = view->findChild<QWidget*>(QStringLiteral("map-editor-dialog"));
+  QWidget* backdrop = find<QWidget>("map-editor-dialog");
   ASSERT_NE(backdrop, nullptr);
   QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_FALSE(model->modal);
@@ -166,6 +173,7 @@ TEST_F(WindowView, TheListsThreeModesAndItsFolders) {
   view->sync();
   shot("06-all-atlases");
   open(std::nullopt);
+  model->atlases = {map::AtlasListItem{town, "Town", {}, 1, true, true, std::nullopt}};
   send(message::SelectArea{kArea});
   view = std::make_unique<view::MapEditorView>(std::shared_ptr<Model>(&*model, [](Model*) {}),
                                                [this](Message m) {
@@ -180,7 +188,7 @@ TEST_F(WindowView, TheListsThreeModesAndItsFolders) {
   view->sync();
   auto* rename = find<QLineEdit>("folder-rename");
   ASSERT_NE(rename, nullptr);
-  EXPECT_TRUE(rename->hasFocus());
+  EXPECT_TRUE(focused(rename));
   shot("08-folder-rename");
   send(message::OpenServerScopes{ScopeTarget{kArea}});
   view->sync();

@@ -62,6 +62,25 @@ std::string shape_key(const Model& m, const std::vector<al::Entry>& entries) {
   return key;
 }
 
+// Moves what `row` holds onto a first line and gives back a second line
+// under it, for a narrow list's action buttons.
+QHBoxLayout* second_line(QHBoxLayout* row) {
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(2);
+  auto* first = new QHBoxLayout;
+  first->setSpacing(row->spacing());
+  while (QLayoutItem* item = row->takeAt(0)) first->addItem(item);
+  lines->addLayout(first);
+  auto* actions = new QHBoxLayout;
+  actions->setSpacing(2);
+  lines->addLayout(actions);
+  row->addLayout(lines, 1);
+  return actions;
+}
+
+// A button does not grow to the layout inside it by itself.
+void fit(QPushButton* b) { b->setMinimumHeight(b->layout()->sizeHint().height()); }
+
 class Builder {
  public:
   Builder(const Send& send, QVBoxLayout* into, QLineEdit*& rename) : send_(send), into_(into), rename_(rename) {}
@@ -105,8 +124,9 @@ class Builder {
     row->addWidget(
         badge(f.folder.rows.empty() ? QStringLiteral("empty") : QString::number(f.folder.rows.size())));
     row->addStretch(1);
-    if (f.folder.key.kind == GroupKey::Kind::Atlas) {
+    if (f.folder.key.kind == GroupKey::Kind::Atlas && (f.folder.manageable || !f.folder.local)) {
       const map::AtlasId atlas = f.folder.key.atlas;
+      row = second_line(row);
       if (f.folder.manageable) {
         row->addWidget(glyph_button(glyph::kPlus, 12, QStringLiteral("New map in folder"),
                                     sends(send_, Message{message::OpenNewAreaInAtlas{atlas}})));
@@ -119,7 +139,9 @@ class Builder {
         row->addWidget(text_button(QStringLiteral("Servers…"), 11,
                                    sends(send_, Message{message::OpenServerScopes{ScopeTarget{atlas}}})));
       }
+      row->addStretch(1);
     }
+    fit(b);
     into_->addWidget(b);
   }
   void operator()(const al::entry::Row& r) const {
@@ -164,6 +186,8 @@ class Builder {
       }
     }
     if (r.open) {
+      // The open row's actions take a line of their own under its name.
+      row = second_line(row);
       row->addWidget(glyph_button(a.active ? glyph::kToggleOn : glyph::kToggleOff, 12,
                                   a.active ? QStringLiteral("Active — click to deactivate")
                                            : QStringLiteral("Inactive — click to activate"),
@@ -181,7 +205,9 @@ class Builder {
         row->addWidget(
             text_button(QStringLiteral("Servers…"), 11, sends(send_, Message{message::OpenServerScopes{*a.scope_target}})));
       }
+      row->addStretch(1);
     }
+    fit(b);
     into_->addWidget(b);
   }
 
@@ -219,19 +245,23 @@ void AreaListPane::show_model(const Model& m) {
   const std::vector<al::Entry> entries = al::build(m);
   const std::string key = shape_key(m, entries);
   const bool rebuilt = region_.update(key, [&] {
-    if (toggle_ != nullptr) toggle_->deleteLater();
+    if (toggle_ != nullptr) {
+      toggle_->hide();
+      toggle_->deleteLater();
+    }
     toggle_ = nullptr;
     if (m.server_name) {
-      toggle_ = hbox(4, 0, 8);
+      // One above the other: side by side, a narrow list clips the server's name.
+      toggle_ = vbox(2);
+      vlayout(toggle_)->setContentsMargins(8, 0, 8, 4);
       const bool all = m.show_all_atlases;
-      hlayout(toggle_)->addWidget(view_kit::button(
+      vlayout(toggle_)->addWidget(view_kit::button(
           qt(fmt::format("This server ({})", *m.server_name)),
           all ? theme::builtins::button::toolbar : theme::builtins::button::list_item_selected, {},
           sends(send_, Message{message::SetShowAllAtlases{false}}), 11));
-      hlayout(toggle_)->addWidget(view_kit::button(
+      vlayout(toggle_)->addWidget(view_kit::button(
           QStringLiteral("All atlases"), all ? theme::builtins::button::list_item_selected : theme::builtins::button::toolbar,
           {}, sends(send_, Message{message::SetShowAllAtlases{true}}), 11));
-      hlayout(toggle_)->addStretch(1);
       column_->insertWidget(1, toggle_);
     }
     rename_ = nullptr;

@@ -36,6 +36,9 @@ using view_kit::sends;
 using view_kit::TextStyle;
 
 constexpr int kCardWidth = 380;
+// The floating surface of dialogs, as the main window's dialogs have it.
+constexpr theme::Color kCard{0.118F, 0.118F, 0.118F, 1.0F};
+constexpr theme::Color kCardBorder{0.196F, 0.196F, 0.196F, 1.0F};
 
 bool blank(const std::string& s) { return trim_unicode_space(s).empty(); }
 
@@ -63,6 +66,7 @@ QLabel* line(const std::string& text, int size, TextStyle style = TextStyle::Def
 struct Body {
   const Send& send;
   QLineEdit*& input;
+  QPushButton*& confirm;
 
   QWidget* operator()(const modal::NewArea& d) const {
     QWidget* col = vbox(10);
@@ -72,8 +76,8 @@ struct Body {
                                  sends(send, Message{message::CreateArea{}}));
     vlayout(col)->addWidget(input);
     if (d.error) vlayout(col)->addWidget(line(*d.error, 12, TextStyle::Danger));
-    vlayout(col)->addWidget(
-        buttons(send, primary(QStringLiteral("Create"), sends(send, Message{message::CreateArea{}}), !blank(d.name))));
+    confirm = primary(QStringLiteral("Create"), sends(send, Message{message::CreateArea{}}), !blank(d.name));
+    vlayout(col)->addWidget(buttons(send, confirm));
     return col;
   }
   QWidget* operator()(const modal::DeleteArea& d) const {
@@ -109,8 +113,8 @@ struct Body {
                TextStyle::Muted));
     }
     if (d.error) vlayout(col)->addWidget(line(*d.error, 12, TextStyle::Danger));
-    vlayout(col)->addWidget(
-        buttons(send, primary(QStringLiteral("Create"), sends(send, Message{message::CreateAtlas{}}), !blank(d.name))));
+    confirm = primary(QStringLiteral("Create"), sends(send, Message{message::CreateAtlas{}}), !blank(d.name));
+    vlayout(col)->addWidget(buttons(send, confirm));
     return col;
   }
   QWidget* operator()(const modal::DeleteAtlas& d) const {
@@ -180,10 +184,10 @@ const char* title_of(const Modal& m) {
 std::string shape_key(const Modal& m) {
   return std::visit(
       Overloaded{
-          [](const modal::NewArea& d) { return fmt::format("0{}{}", d.error.value_or(""), blank(d.name)); },
+          [](const modal::NewArea& d) { return fmt::format("0{}", d.error.value_or("")); },
           [](const modal::DeleteArea& d) { return fmt::format("1{}{}{}", boost::uuids::to_string(d.area.value), d.name, d.rooms); },
           [](const modal::NewAtlas& d) {
-            return fmt::format("2{}{}{}{}", d.error.value_or(""), blank(d.name), d.local, d.cloud_available);
+            return fmt::format("2{}{}{}", d.error.value_or(""), d.local, d.cloud_available);
           },
           [](const modal::DeleteAtlas& d) { return fmt::format("3{}{}", d.name, d.maps); },
           [](const modal::MoveArea& d) {
@@ -222,6 +226,7 @@ DialogOverlay::DialogOverlay(Send send, QWidget* parent) : QWidget(parent), send
 void DialogOverlay::show_modal(const Modal& modal) {
   const bool rebuilt = region_.update(shape_key(modal), [&] {
     input_ = nullptr;
+    confirm_ = nullptr;
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("dialog-card"));
     // A press inside the card is the dialog's, never the backdrop's.
@@ -229,8 +234,9 @@ void DialogOverlay::show_modal(const Modal& modal) {
     card->setFixedWidth(kCardWidth);
     const auto& t = look();
     card->setStyleSheet(QString::fromStdString(
-        fmt::format("#dialog-card {{ background: {}; border: 1px solid {}; border-radius: 5px; }}",
-                    view_kit::css(t.modal_background), view_kit::css(t.modal_border.color))) +
+        fmt::format("#dialog-card {{ background: {}; border: 1px solid {}; border-radius: 5px; }}"
+                    " QCheckBox, QRadioButton {{ font-size: 13px; spacing: 8px; color: {}; }}",
+                    view_kit::css(kCard), view_kit::css(kCardBorder), view_kit::css(t.text))) +
                         view_kit::dialog_style_sheet());
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(0, 0, 0, 0);
@@ -239,7 +245,7 @@ void DialogOverlay::show_modal(const Modal& modal) {
     title->setFixedHeight(34);
     title->setContentsMargins(10, 0, 10, 0);
     col->addWidget(title);
-    QWidget* body = std::visit(Body{send_, input_}, modal);
+    QWidget* body = std::visit(Body{send_, input_, confirm_}, modal);
     body->layout()->setContentsMargins(14, 14, 14, 14);
     col->addWidget(body);
     if (card_ != nullptr) {
@@ -251,10 +257,13 @@ void DialogOverlay::show_modal(const Modal& modal) {
     centre_->insertWidget(1, card_);
     if (input_ != nullptr) input_->setFocus();
   });
-  if (!rebuilt && input_ != nullptr) {
-    if (const auto* a = std::get_if<modal::NewArea>(&modal)) view_kit::set_live_text(input_, qt(a->name));
-    if (const auto* f = std::get_if<modal::NewAtlas>(&modal)) view_kit::set_live_text(input_, qt(f->name));
-  }
+  // The name is typed in place; Create follows whether there is one.
+  const std::string* name = nullptr;
+  if (const auto* a = std::get_if<modal::NewArea>(&modal)) name = &a->name;
+  if (const auto* f = std::get_if<modal::NewAtlas>(&modal)) name = &f->name;
+  if (name == nullptr) return;
+  if (!rebuilt) view_kit::set_live_text(input_, qt(*name));
+  if (confirm_ != nullptr) confirm_->setEnabled(!blank(*name));
 }
 
 void DialogOverlay::mousePressEvent(QMouseEvent* event) {

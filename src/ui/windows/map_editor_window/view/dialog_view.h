@@ -13,6 +13,7 @@
 #include "ui/windows/map_editor_window/view/parts.h"
 
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace korvel::ui::map_editor_window::view {
@@ -33,6 +34,7 @@ class DialogOverlay : public QWidget {
   QVBoxLayout* centre_ = nullptr;
   QWidget* card_ = nullptr;
   QLineEdit* input_ = nullptr;
+  QPushButton* confirm_ = nullptr;
   view_kit::Region<std::string> region_;
 };
 

@@ -57,7 +57,7 @@ QPushButton* flat_row_button(std::function<void()> pressed, bool selected, QHBox
   content = new QHBoxLayout(b);
   content->setContentsMargins(10, 5, 10, 5);
   content->setSpacing(4);
-  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
   return b;
 }
 

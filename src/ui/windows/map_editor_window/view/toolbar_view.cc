@@ -52,6 +52,8 @@ QWidget* sync_status(const Send& send, const toolbar::SyncStatus& s) {
   row->setSpacing(4);
   row->addWidget(g);
   row->addWidget(t);
+  // A button does not grow to the layout inside it by itself.
+  holder->setMinimumSize(row->sizeHint());
   return holder;
 }
 

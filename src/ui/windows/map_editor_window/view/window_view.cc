@@ -91,26 +91,27 @@ MapEditorView::MapEditorView(std::shared_ptr<Model> model, Send send, QWidget* p
       right = static_cast<float>(sizes[2]);
     }
     if (left + right <= 0.0F) return;
-    placed_ratios_.clear();  // the user placed them; keep what Qt shows
+    user_placed_ = true;
     send_(message::PaneResized{static_cast<std::size_t>(index - 1), left / (left + right)});
   });
   column->addWidget(panes_, 1);
   sync();
 }
 
-void MapEditorView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
+void MapEditorView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
   place_dividers();
 }
 
 void MapEditorView::place_dividers() {
   const auto& r = model_->pane_ratios;
-  if (r.size() < 2 || placed_ratios_ == r || panes_->width() <= 0) return;
-  const int total = panes_->width() - 2 * panes_->handleWidth();
+  if (r.size() < 2 || user_placed_) return;
+  // The splitter is laid out with the window, after this event.
+  const int total = width() - 2 * panes_->handleWidth();
+  if (total <= 0) return;
   const int list = static_cast<int>(static_cast<float>(total) * r[0]);
   const int canvas = static_cast<int>(static_cast<float>(total - list) * r[1]);
   panes_->setSizes({list, canvas, total - list - canvas});
-  placed_ratios_ = r;
 }
 
 void MapEditorView::sync() {
@@ -162,7 +163,6 @@ void MapEditorView::sync() {
   area_list_->show_model(m);
   canvas_->update();
   inspector_->show_model(m);
-  place_dividers();
 
   if (m.modal) {
     if (dialog_ == nullptr) {

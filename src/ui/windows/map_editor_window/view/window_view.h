@@ -43,7 +43,7 @@ class MapEditorView : public QWidget {
   [[nodiscard]] map_widget::MapEditorCanvas* canvas() const { return canvas_; }
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void place_dividers();
@@ -59,7 +59,8 @@ class MapEditorView : public QWidget {
   inspector::InspectorPane* inspector_ = nullptr;
   DialogOverlay* dialog_ = nullptr;
   view_kit::Region<std::string> notice_region_;
-  std::vector<float> placed_ratios_;
+  // Until the user drags a divider the panes keep the window's shares.
+  bool user_placed_ = false;
 };
 
 }  // namespace korvel::ui::map_editor_window::view
