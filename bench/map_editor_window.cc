@@ -125,6 +125,26 @@ void BM_PanFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// The canvas's share of a pan frame: the same steps without the rest of
+// the view.
+void BM_CanvasPanFrame(benchmark::State& state) {
+  app();
+  Window w;
+  w.view->canvas()->repaint();
+  const map_widget::Vec2 start = w.model->editor.pan;
+  float offset = 0.0F;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    offset = offset > 30.0F ? 0.0F : offset + 7.0F / 40.0F;
+    w.model->editor.pan = {start.x + offset, start.y + offset / 3};
+    w.view->canvas()->repaint();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+  }
+  report(state, ms);
+}
+BENCHMARK(BM_CanvasPanFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 }  // namespace
 
 BENCHMARK_MAIN();

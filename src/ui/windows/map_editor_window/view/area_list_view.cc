@@ -81,6 +81,18 @@ QHBoxLayout* second_line(QHBoxLayout* row) {
 // A button does not grow to the layout inside it by itself.
 void fit(QPushButton* b) { b->setMinimumHeight(b->layout()->sizeHint().height()); }
 
+// The list is narrow: its row and folder buttons are drawn tight.
+QPushButton* tight(QPushButton* b) {
+  view_kit::style_button(b, theme::builtins::button::toolbar, {2, 4, 2, 4});
+  if (b->layout() != nullptr) {
+    b->layout()->setContentsMargins(4, 2, 4, 2);
+    b->setMinimumSize(24, 22);
+  } else {
+    b->setMinimumWidth(b->sizeHint().width());
+  }
+  return b;
+}
+
 class Builder {
  public:
   Builder(const Send& send, QVBoxLayout* into, QLineEdit*& rename) : send_(send), into_(into), rename_(rename) {}
@@ -128,16 +140,16 @@ class Builder {
       const map::AtlasId atlas = f.folder.key.atlas;
       row = second_line(row);
       if (f.folder.manageable) {
-        row->addWidget(glyph_button(glyph::kPlus, 12, QStringLiteral("New map in folder"),
-                                    sends(send_, Message{message::OpenNewAreaInAtlas{atlas}})));
-        row->addWidget(glyph_button(glyph::kPencil, 12, QStringLiteral("Rename folder"),
-                                    sends(send_, Message{message::StartAtlasRename{atlas}})));
-        row->addWidget(glyph_button(glyph::kTrash, 12, QStringLiteral("Delete folder"),
-                                    sends(send_, Message{message::OpenDeleteAtlas{atlas}})));
+        row->addWidget(tight(glyph_button(glyph::kPlus, 12, QStringLiteral("New map in folder"),
+                                    sends(send_, Message{message::OpenNewAreaInAtlas{atlas}}))));
+        row->addWidget(tight(glyph_button(glyph::kPencil, 12, QStringLiteral("Rename folder"),
+                                    sends(send_, Message{message::StartAtlasRename{atlas}}))));
+        row->addWidget(tight(glyph_button(glyph::kTrash, 12, QStringLiteral("Delete folder"),
+                                    sends(send_, Message{message::OpenDeleteAtlas{atlas}}))));
       }
       if (!f.folder.local) {
-        row->addWidget(text_button(QStringLiteral("Servers…"), 11,
-                                   sends(send_, Message{message::OpenServerScopes{ScopeTarget{atlas}}})));
+        row->addWidget(tight(text_button(QStringLiteral("Servers…"), 11,
+                                   sends(send_, Message{message::OpenServerScopes{ScopeTarget{atlas}}}))));
       }
       row->addStretch(1);
     }
@@ -188,22 +200,22 @@ class Builder {
     if (r.open) {
       // The open row's actions take a line of their own under its name.
       row = second_line(row);
-      row->addWidget(glyph_button(a.active ? glyph::kToggleOn : glyph::kToggleOff, 12,
+      row->addWidget(tight(glyph_button(a.active ? glyph::kToggleOn : glyph::kToggleOff, 12,
                                   a.active ? QStringLiteral("Active — click to deactivate")
                                            : QStringLiteral("Inactive — click to activate"),
-                                  sends(send_, Message{message::ToggleAreaActive{a.id}})));
+                                  sends(send_, Message{message::ToggleAreaActive{a.id}}))));
       // Folders are the user's own: only an own map that lives where they
       // do moves.
       if (a.mine && !a.session && r.offer_move) {
-        row->addWidget(text_button(QStringLiteral("Move…"), 11, sends(send_, Message{message::OpenMoveArea{a.id}})));
+        row->addWidget(tight(text_button(QStringLiteral("Move…"), 11, sends(send_, Message{message::OpenMoveArea{a.id}}))));
       }
       if (a.mine || a.can_admin) {
-        row->addWidget(glyph_button(glyph::kPencil, 12, {}, sends(send_, Message{message::StartAreaRename{a.id}})));
-        row->addWidget(glyph_button(glyph::kTrash, 12, {}, sends(send_, Message{message::OpenDeleteArea{a.id}})));
+        row->addWidget(tight(glyph_button(glyph::kPencil, 12, {}, sends(send_, Message{message::StartAreaRename{a.id}}))));
+        row->addWidget(tight(glyph_button(glyph::kTrash, 12, {}, sends(send_, Message{message::OpenDeleteArea{a.id}}))));
       }
       if (a.scope_target) {
-        row->addWidget(
-            text_button(QStringLiteral("Servers…"), 11, sends(send_, Message{message::OpenServerScopes{*a.scope_target}})));
+        row->addWidget(tight(
+            text_button(QStringLiteral("Servers…"), 11, sends(send_, Message{message::OpenServerScopes{*a.scope_target}}))));
       }
       row->addStretch(1);
     }
