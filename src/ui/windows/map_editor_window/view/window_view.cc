@@ -27,6 +27,8 @@ namespace {
 using view_kit::qt;
 using view_kit::sends;
 
+constexpr int kAreaListMinimum = 176;
+
 QWidget* bar() {
   QWidget* row = hbox(12, 6, 12);
   row->setObjectName(QStringLiteral("notice-row"));
@@ -75,6 +77,8 @@ MapEditorView::MapEditorView(std::shared_ptr<Model> model, Send send, QWidget* p
     pane->setMinimumWidth(kPaneMinimum);
     panes_->addWidget(pane);
   }
+  // Narrower, the open map's buttons would lie over each other.
+  area_list_->setMinimumWidth(kAreaListMinimum);
   panes_->setStretchFactor(1, 1);
   QObject::connect(panes_, &QSplitter::splitterMoved, panes_, [this](int, int index) {
     // Divider `index` lies before pane `index`; its share is the left
