@@ -125,12 +125,12 @@ void BM_PanFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The canvas's share of a pan frame: the same steps without the rest of
-// the view.
+// The canvas's own draw of a pan frame, into a picture of its size: what
+// is left of a frame once the window's flush is taken out.
 void BM_CanvasPanFrame(benchmark::State& state) {
   app();
   Window w;
-  w.view->canvas()->repaint();
+  QImage image(w.view->canvas()->size(), QImage::Format_ARGB32_Premultiplied);
   const map_widget::Vec2 start = w.model->editor.pan;
   float offset = 0.0F;
   std::vector<double> ms;
@@ -138,7 +138,7 @@ void BM_CanvasPanFrame(benchmark::State& state) {
     const auto begin = std::chrono::steady_clock::now();
     offset = offset > 30.0F ? 0.0F : offset + 7.0F / 40.0F;
     w.model->editor.pan = {start.x + offset, start.y + offset / 3};
-    w.view->canvas()->repaint();
+    w.view->canvas()->render(&image);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
   }
   report(state, ms);
