@@ -51,29 +51,14 @@ std::shared_ptr<me::Model> build_model(const Korvel& state, const mapper::Mapper
   return model;
 }
 
-// The map's active set changed in the window: kept as the preferences, on
-// every mapper, and sent to the service while signed in.
-AppTask area_prefs_changed(Korvel& state, const config::AreaIdSet& disabled) {
-  AreaPrefChanges changes;
-  const auto now = std::chrono::time_point_cast<config::UtcTime::duration>(std::chrono::system_clock::now());
-  for (const map::AreaId& area : disabled) {
-    if (!state.disabled_areas.contains(area)) changes.emplace_back(area, true);
-  }
-  for (const map::AreaId& area : state.disabled_areas) {
-    if (!disabled.contains(area)) changes.emplace_back(area, false);
-  }
-  for (const auto& [area, off] : changes) state.area_prefs[area] = config::MapAreaPref{area.value, off, now};
-  state.disabled_areas = disabled;
-  persist_area_prefs(state);
-  apply_disabled_map_areas(state);
-  if (changes.empty() || !state.account.snapshot()->signed_in) return {};
-  return push_area_prefs_task(state.account, changes);
-}
-
 AppTask handle_event(Korvel& state, const me::Event& event) {
   return std::visit(Overloaded{
                         [](const me::event::SignInRequested&) { return AppTask::deliver(message::OpenSettings{}); },
-                        [&](const me::event::AreaPrefsChanged& e) { return area_prefs_changed(state, e.disabled); },
+                        [&](const me::event::AreaPrefsChanged& e) {
+                          const auto now = std::chrono::time_point_cast<config::UtcTime::duration>(
+                              std::chrono::system_clock::now());
+                          return disabled_areas_chosen(state, e.disabled, now);
+                        },
                         [&](const me::event::ScopesChanged& e) {
                           for (const config::ScopeDelta& delta : e.deltas) state.map_scopes.apply(delta);
                           return commit_scope_change(state);
