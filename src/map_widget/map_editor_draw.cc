@@ -1,5 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include <QPainter>
+#include <QPen>
 
 #include "map_widget/map_editor.h"
 #include "map_widget/render.h"
@@ -85,13 +89,28 @@ void draw_level(const Pass& p, std::int32_t level, float opacity, bool ghost) {
 void draw_grid(Frame& frame, float scale, const Rect& visible) {
   if (scale <= 20) return;
   const float alpha = scale > 50 ? 0.05F : (scale - 20) / 30 * 0.05F;
+  const QColor colour = QColor::fromRgbF(1, 1, 1, alpha);
+  if (QPainter* painter = frame.painter()) {
+    // Round points of the dots' diameter: one path of every dot makes the
+    // rasteriser scan the whole canvas for them, a tenth of a second on a
+    // large window.
+    std::vector<QPointF> points;
+    for (float x = std::floor(visible.x); x < std::ceil(visible.x + visible.width); x += 1) {
+      for (float y = std::floor(visible.y); y < std::ceil(visible.y + visible.height); y += 1) points.emplace_back(x, y);
+    }
+    painter->save();
+    painter->setPen(QPen(colour, 0.2, Qt::SolidLine, Qt::RoundCap));
+    painter->drawPoints(points.data(), static_cast<int>(points.size()));
+    painter->restore();
+    return;
+  }
   QPainterPath dots;
   for (float x = std::floor(visible.x); x < std::ceil(visible.x + visible.width); x += 1) {
     for (float y = std::floor(visible.y); y < std::ceil(visible.y + visible.height); y += 1) {
       dots.addEllipse(QPointF(x, y), 0.1, 0.1);
     }
   }
-  frame.fill(dots, QColor::fromRgbF(1, 1, 1, alpha));
+  frame.fill(dots, colour);
 }
 
 void draw_selection(const Pass& p, const theme::Color& highlight, std::optional<Vec2> offset) {

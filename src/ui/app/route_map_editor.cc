@@ -1,14 +1,70 @@
+#include "ui/window_kit/awaited.h"
 #include "ui/app/routes.h"
 
+#include <chrono>
+
+#include "base/log.h"
+#include "base/overloaded.h"
+#include "core/config/server.h"
+#include "core/config/settings.h"
+#include "ui/app/area_prefs.h"
+#include "ui/app/map_scopes_commit.h"
 #include "ui/app/update.h"
+#include "ui/windows/map_editor_window/area_list/area_list.h"
 
 namespace korvel::ui::app {
 namespace {
 
-void update_map_editor(MapEditorWindow& window, map_editor_window::Message message) {
-  if (auto* replaced = std::get_if<map_editor_window::ScopesReplaced>(&message)) {
-    window.scopes = std::move(replaced->scopes);
-  }
+namespace me = map_editor_window;
+
+AppTask to_app(WindowId id, window_kit::Task<me::Message> task) {
+  return std::move(task)
+      .map([id](me::Message m) { return Message{message::MapEditor{id, std::move(m)}}; })
+      .for_window(id);
+}
+
+// The window's state over the session's mapper, as it first shows: the
+// first map of the list on the canvas, the area list 18 % wide and the
+// inspector after the canvas.
+std::shared_ptr<me::Model> build_model(const Korvel& state, const mapper::Mapper& map, WindowId id,
+                                       const std::optional<SharedText>& server) {
+  std::optional<std::string> name;
+  if (server && *server) name = **server;
+  auto home = std::make_shared<const config::Home>(state.home);
+  auto model = std::make_shared<me::Model>(map, id, std::move(name), state.map_scopes.clone(), state.entity_clipboard,
+                                           home);
+  model->cloud = state.account.handles();
+  model->server_names = [home] {
+    std::vector<std::string> names;
+    if (auto servers = config::list_servers(*home)) {
+      for (const config::Server& s : *servers) names.push_back(s.name);
+    }
+    return names;
+  };
+  model->editor.set_area(
+      me::area_list::first_area_id(*map.get_current_atlas(), map.inner()->backend->ephemeral_area_ids()));
+  const config::Settings settings = config::load_settings(state.home);
+  model->banner_dismissed = settings.dismissed_signin_banner_version == std::string(config::kProgramVersion);
+  model->show_all_atlases = !model->server_name;
+  me::refresh_seen_rev(*model);
+  me::resync_inspector(*model);
+  return model;
+}
+
+AppTask handle_event(Korvel& state, const me::Event& event) {
+  return std::visit(Overloaded{
+                        [](const me::event::SignInRequested&) { return AppTask::deliver(message::OpenSettings{}); },
+                        [&](const me::event::AreaPrefsChanged& e) {
+                          const auto now = std::chrono::time_point_cast<config::UtcTime::duration>(
+                              std::chrono::system_clock::now());
+                          return disabled_areas_chosen(state, e.disabled, now);
+                        },
+                        [&](const me::event::ScopesChanged& e) {
+                          for (const config::ScopeDelta& delta : e.deltas) state.map_scopes.apply(delta);
+                          return commit_scope_change(state);
+                        },
+                    },
+                    event);
 }
 
 }  // namespace
@@ -23,8 +79,13 @@ AppTask route_map_editor(Korvel& state, message::MapEditor m) {
     warn_unknown_window(m.window);
     return AppTask::none();
   }
-  update_map_editor(it->second, std::move(m.message));
-  return AppTask::none();
+  MapEditorWindow& window = it->second;
+  if (const auto* replaced = std::get_if<me::ScopesReplaced>(&m.message)) window.scopes = replaced->scopes;
+  if (!window.model) return AppTask::none();
+  me::Update out = me::update(*window.model, std::move(m.message));
+  AppTask task = to_app(m.window, std::move(out.task));
+  if (out.event) task.append(handle_event(state, *out.event));
+  return task;
 }
 
 AppTask map_editor_opened(Korvel& state, message::MapEditorOpened m) {
@@ -33,8 +94,11 @@ AppTask map_editor_opened(Korvel& state, message::MapEditorOpened m) {
     m.mapper->set_scope_exclusions(state.map_scopes.excluded_atlases(*m.server),
                                    state.map_scopes.excluded_areas(*m.server));
   }
-  MapEditorWindow window{std::move(m.mapper), std::nullopt, state.map_scopes};
-  if (m.server) window.server = std::move(m.server);
+  MapEditorWindow window{m.mapper, std::nullopt, state.map_scopes, nullptr};
+  if (m.server) window.server = m.server;
+  if (m.mapper && m.mapper->map() != nullptr) {
+    window.model = build_model(state, *m.mapper->map(), m.window, window.server);
+  }
   state.map_editor_windows.insert_or_assign(m.window, std::move(window));
   return AppTask::none();
 }
@@ -47,10 +111,14 @@ AppTask open_map_editor(message::OpenMapEditor m) {
 }
 
 AppTask broadcast_location(Korvel& state, const message::BroadcastLocation& m) {
+  AppTask task;
+  std::optional<map::RoomKey> room;
+  if (m.room) room = map::RoomKey{m.area, *m.room};
   for (auto& [id, window] : state.map_editor_windows) {
-    update_map_editor(window, map_editor_window::Location{m.area, m.room});
+    if (!window.model) continue;
+    task.append(to_app(id, me::update(*window.model, me::message::LocationChanged{room}).task));
   }
-  return AppTask::none();
+  return task;
 }
 
 }  // namespace korvel::ui::app

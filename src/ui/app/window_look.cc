@@ -53,10 +53,10 @@ std::string title(const Korvel& state, WindowId id) {
       const auto& server = state.automations_windows.at(id).server;
       return fmt::format("korvel automations - {}", server ? *server : std::string());
     }
-    case WindowKind::MapEditor:
-      // The active area's name comes from the mapper's atlas cache, which
-      // does not exist yet.
-      return "korvel map editor";
+    case WindowKind::MapEditor: {
+      const auto& model = state.map_editor_windows.at(id).model;
+      return model ? map_editor_window::window_title(*model) : std::string("korvel map editor");
+    }
     case WindowKind::Main:
     case WindowKind::Settings:
     case WindowKind::Unknown:

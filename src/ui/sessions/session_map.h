@@ -43,6 +43,7 @@ class SessionMapper : public window_kit::MapperLink {
   void set_scope_exclusions(const config::AtlasIdSet& atlases, const config::AreaIdSet& areas) override;
   void poke() override { mapper_->wake_sync(); }
   void shut_down() override;
+  [[nodiscard]] const mapper::Mapper* map() const override { return mapper_ ? &*mapper_ : nullptr; }
   [[nodiscard]] bool is_session_or_local(const map::AreaId& area) const override;
   [[nodiscard]] std::optional<window_kit::CachedArea> cached_area(const map::AreaId& area) const override;
   [[nodiscard]] std::optional<std::string> atlas_name(const map::AtlasId& atlas) const override;

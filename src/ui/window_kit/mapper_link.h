@@ -1,14 +1,18 @@
 #pragma once
 
 // What the application asks of a session's map object: its exclusions and
-// disabled areas, and a wake-up of its background sync. The mapper itself is
-// not available yet; sessions and map editor windows hold none until it is.
+// disabled areas, and a wake-up of its background sync; and the mapper
+// itself, for the map editor windows opened on it.
 
 #include <optional>
 #include <string>
 
 #include "cloud/map/map_ids.h"
 #include "core/config/map_scopes.h"
+
+namespace korvel::mapper {
+class Mapper;
+}
 
 namespace korvel::ui::window_kit {
 
@@ -28,6 +32,9 @@ class MapperLink {
   // The session ends: map requests still in flight end now, not at their
   // time-outs.
   virtual void shut_down() {}
+  // The mapper a map editor edits; none where there is no real map (a
+  // stand-in of tests).
+  [[nodiscard]] virtual const mapper::Mapper* map() const { return nullptr; }
 
   // Session-only areas and those held in the server's local files belong to
   // no map scope.

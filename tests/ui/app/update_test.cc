@@ -181,7 +181,7 @@ TEST(UpdateTest, EveryApplicationMessage) {
        },
        [](const Korvel& s) { EXPECT_TRUE(s.map_editor_windows.at(3).scopes.seen_atlases.contains(kAtlas)); }, {}},
       {"a map editor message for an unknown window", [](Korvel&) {},
-       [] { return message::MapEditor{3, std::monostate{}}; }, [](const Korvel&) {}, {}},
+       [] { return message::MapEditor{3, map_editor_window::message::Tick{}}; }, [](const Korvel&) {}, {}},
       {"a map editor window is adopted with the live scopes", [](Korvel& s) { s.map_scopes.seen_atlases.insert(kAtlas); },
        [] { return message::MapEditorOpened{nullptr, text("dune"), 5}; },
        [](const Korvel& s) {

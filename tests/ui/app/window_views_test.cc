@@ -49,6 +49,11 @@ bool send(QWidget& window, Input input) {
 
 // "escape 3", "resized 3"; anything else by its message's name.
 std::string describe(const Message& m) {
+  if (const auto* editor = std::get_if<message::MapEditor>(&m)) {
+    if (const auto* h = std::get_if<map_editor_window::message::Hotkey>(&editor->message)) {
+      return "hotkey " + std::to_string(h->window);
+    }
+  }
   if (const auto* main = std::get_if<message::Main>(&m)) {
     if (const auto* e = std::get_if<korvel_window::EscapePressed>(&main->message)) {
       return "escape " + std::to_string(e->window);
@@ -71,7 +76,6 @@ TEST(WindowViewsTest, EachStubKindShowsItsNoticeInTheThemesTextColourAndListensT
     Source source;  // what the subscription could list for such a window
   };
   const Case cases[] = {
-      {WindowKind::MapEditor, "The map editor is not available yet.", source::MapEditorEvents{7}},
       {WindowKind::Unknown, "No windows open", source::MainWindowEvents{7, true}},
   };
   for (const Case& c : cases) {
@@ -123,6 +127,39 @@ TEST(WindowViewsTest, AMainWindowsListenersFollowItsSource) {
       {&closed, Input::Resize, {"resized 3"}, false},
       {&other, Input::Resize, {}, false},  // another kind's source starts nothing here
       {nullptr, Input::StateChange, {}, false},
+      {nullptr, Input::Escape, {}, false},
+  };
+  int row = 0;
+  for (const Row& r : rows) {
+    posted.clear();
+    view->listen(r.source);
+    EXPECT_EQ(send(host, r.input), r.taken) << "row " << row;
+    EXPECT_EQ(posted, r.want) << "row " << row;
+    ++row;
+  }
+}
+
+// The map editor takes the window's uncaptured keys only while its source
+// is listed; its tick runs on a timer of its own.
+TEST(WindowViewsTest, AMapEditorsKeysFollowItsSource) {
+  korvel::test::qt_app();
+  QWidget host;
+  std::vector<std::string> posted;
+  auto view = make_window_view(WindowKind::MapEditor, {4, &host, [&](Message m) { posted.push_back(describe(m)); }});
+  EXPECT_FALSE(view->marks_first_paint());
+  const Source mine = source::MapEditorEvents{4};
+  const Source other = source::MainWindowEvents{4, true};
+  struct Row {
+    const Source* source;
+    Input input;
+    std::vector<std::string> want;
+    bool taken;
+  };
+  const Row rows[] = {
+      {nullptr, Input::Escape, {}, false},
+      {&mine, Input::Escape, {"hotkey 4"}, true},
+      {&mine, Input::OtherKey, {}, false},  // a plain letter is no command of the editor's
+      {&other, Input::Escape, {}, false},
       {nullptr, Input::Escape, {}, false},
   };
   int row = 0;

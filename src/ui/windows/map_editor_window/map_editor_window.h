@@ -1,32 +1,21 @@
 #pragma once
 
-// The map editor window's place in the application. The editor (canvas,
-// area list, inspector) is not available yet: the window opens with a
-// notice saying so. The application already hands it its mapper and the
-// live map scopes, as the editor will need them.
+// The map editor window's place in the application: the session's map link
+// it was opened with, its server, and the window's own state over the
+// session's mapper.
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
-#include "cloud/map/map_ids.h"
 #include "core/config/map_scopes.h"
-#include "ui/windows/map_editor_window/commands/clipboard.h"
 #include "ui/window_kit/mapper_link.h"
+#include "ui/windows/map_editor_window/model.h"
 
 namespace korvel::ui::map_editor_window {
 
-// The application's own messages to a map editor window.
-struct ScopesReplaced {
-  config::MapScopes scopes;
-};
-// A session's current map location; the editor decides whether to follow.
-struct Location {
-  map::AreaId area;
-  std::optional<map::RoomNumber> room;
-};
-using Message = std::variant<std::monostate, ScopesReplaced, Location>;
+// What the application sends every open window when its map scopes change.
+using ScopesReplaced = message::MapScopesChanged;
 
 }  // namespace korvel::ui::map_editor_window
 
@@ -36,6 +25,8 @@ struct MapEditorWindow {
   std::shared_ptr<window_kit::MapperLink> mapper;
   std::optional<std::shared_ptr<const std::string>> server;  // the server whose map it edits
   config::MapScopes scopes;                                   // the window's copy
+  // The editor over the link's mapper; none when the link has no map.
+  std::shared_ptr<map_editor_window::Model> model = nullptr;
 };
 
 }  // namespace korvel::ui

@@ -382,6 +382,7 @@ Update handle_hotkey(Model& m, const EditorHotkey& hotkey) {
 }
 
 Update update(Model& m, Message msg) {
+  if (std::optional<Update> done = update_areas(m, msg)) return std::move(*done);
   return std::visit(
       Overloaded{
           [&](message::Editor& e) { return on_editor(m, std::move(e.message)); },
@@ -432,6 +433,14 @@ Update update(Model& m, Message msg) {
           },
           [&](message::MapScopesChanged& s) {
             m.scopes = std::move(s.scopes);
+            // An open checklist follows changes made elsewhere.
+            if (auto* scope = m.modal ? std::get_if<modal::Scope>(&*m.modal) : nullptr) {
+              const config::HostKeySet keys = std::visit(
+                  Overloaded{[&](const map::AreaId& a) { return m.scopes.area_entries(a); },
+                             [&](const map::AtlasId& a) { return m.scopes.atlas_entries(a); }},
+                  scope->target.id);
+              scope->entries = {keys.begin(), keys.end()};
+            }
             return Update::none();
           },
           [&](message::Inspector& i) { return update_inspector(m, std::move(i.message)); },
@@ -445,6 +454,8 @@ Update update(Model& m, Message msg) {
             }
             return area_prefs_changed(m);
           },
+          // Taken by update_areas above.
+          [](auto&) { return Update::none(); },
       },
       msg);
 }

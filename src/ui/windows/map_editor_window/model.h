@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "core/config/home.h"
 #include "core/config/map_scopes.h"
 #include "map_widget/map_editor.h"
+#include "ui/window_kit/cloud_handles.h"
 #include "ui/window_kit/update.h"
 #include "ui/windows/map_editor_window/commands/clipboard.h"
 #include "ui/windows/map_editor_window/commands/command_stack.h"
@@ -32,8 +36,70 @@ namespace korvel::ui::map_editor_window {
 
 using window_kit::WindowId;
 
-// The open dialog; its kinds come with the dialogs.
-struct Modal {};
+// What a map-scope checklist edits: a folder's or a map's servers.
+struct ScopeTarget {
+  std::variant<map::AtlasId, map::AreaId> id;
+  friend bool operator==(const ScopeTarget&, const ScopeTarget&) = default;
+};
+
+// A collapsible block of the area list: a folder, the own loose maps, or
+// the "Unassigned" section of the This-server view.
+struct GroupKey {
+  enum class Kind : std::uint8_t { Atlas, Loose, Unassigned };
+  Kind kind = Kind::Loose;
+  map::AtlasId atlas{};  // only for Atlas
+  static GroupKey of_atlas(const map::AtlasId& id) { return {Kind::Atlas, id}; }
+  static GroupKey loose() { return {Kind::Loose, {}}; }
+  static GroupKey unassigned() { return {Kind::Unassigned, {}}; }
+  friend bool operator==(const GroupKey& a, const GroupKey& b) {
+    return a.kind == b.kind && (a.kind != Kind::Atlas || a.atlas == b.atlas);
+  }
+};
+struct GroupKeyHash {
+  std::size_t operator()(const GroupKey& k) const;
+};
+using GroupKeySet = std::unordered_set<GroupKey, GroupKeyHash>;
+
+// The dialogs this window opens itself; the share, copy and secrets
+// dialogs join them with their own kinds.
+namespace modal {
+struct NewArea {
+  std::string name;
+  std::optional<std::string> error;
+  std::optional<map::AtlasId> atlas;  // the folder that receives it; none: a loose map
+};
+struct DeleteArea {
+  std::string name;
+  map::AreaId area;
+  std::size_t rooms = 0;
+};
+struct NewAtlas {
+  std::string name;
+  std::optional<std::string> error;
+  bool local = false;            // on this device only
+  bool cloud_available = false;  // signed in when it opened
+};
+struct DeleteAtlas {
+  std::string name;
+  map::AtlasId atlas;
+  std::int64_t maps = 0;
+};
+struct MoveArea {
+  std::string name;
+  std::vector<std::pair<map::AtlasId, std::string>> folders;  // same storage as the area, by name
+  map::AreaId area;
+  std::optional<map::AtlasId> current;
+};
+// The server checklist of a folder or a map.
+struct Scope {
+  std::string name;
+  std::vector<std::string> servers;  // every configured server, as listed
+  std::set<std::string> entries;     // the ticked ones
+  ScopeTarget target;
+};
+}  // namespace modal
+using Modal = std::variant<modal::NewArea, modal::DeleteArea, modal::NewAtlas, modal::DeleteAtlas, modal::MoveArea,
+                           modal::Scope>;
 
 namespace inspector {
 class SecretMarksRoute;
@@ -88,6 +154,84 @@ struct ToggleAreaActive {
 struct UseOnlyThisCopy {
   map::AreaId area;
 };
+// Pane dividers: the divider between pane `first` and the next one now
+// gives `first` this share of the two.
+struct PaneResized {
+  std::size_t divider = 0;
+  float ratio = 0.5F;
+};
+// Maps and folders.
+struct OpenNewArea {};
+struct OpenNewAreaInAtlas {
+  map::AtlasId atlas;
+};
+struct NewAreaNameChanged {
+  std::string text;
+};
+struct CreateArea {};
+// The new map, or the text of why the storage refused it.
+struct AreaCreated {
+  std::variant<map::AreaId, std::string> result;
+};
+struct StartAreaRename {
+  map::AreaId area;
+};
+struct AreaRenameChanged {
+  std::string text;
+};
+struct CommitAreaRename {};
+struct OpenDeleteArea {
+  map::AreaId area;
+};
+struct ConfirmDeleteArea {};
+struct OpenMoveArea {
+  map::AreaId area;
+};
+struct MoveAreaToAtlas {
+  std::optional<map::AtlasId> atlas;
+  map::AreaId area;
+};
+struct OpenNewAtlas {};
+struct NewAtlasNameChanged {
+  std::string text;
+};
+struct NewAtlasLocalToggled {
+  bool local = false;
+};
+struct CreateAtlas {};
+struct AtlasCreated {
+  std::variant<map::AtlasId, std::string> result;
+};
+struct StartAtlasRename {
+  map::AtlasId atlas;
+};
+struct AtlasRenameChanged {
+  std::string text;
+};
+struct CommitAtlasRename {};
+// None on success, else the storage's text.
+struct AtlasRenamed {
+  std::optional<std::string> error;
+};
+struct OpenDeleteAtlas {
+  map::AtlasId atlas;
+};
+struct ConfirmDeleteAtlas {};
+struct AtlasDeleted {
+  std::optional<std::string> error;
+};
+struct ToggleCollapsed {
+  GroupKey key;
+};
+struct OpenServerScopes {
+  ScopeTarget target;
+};
+struct ToggleServerScope {
+  std::string server;
+  bool checked = false;
+};
+// The user has read the notices.
+struct DismissNotices {};
 }  // namespace message
 
 using Message = std::variant<message::Editor, message::SelectArea, message::SetTool, message::LevelUp,
@@ -95,7 +239,17 @@ using Message = std::variant<message::Editor, message::SelectArea, message::SetT
                              message::CommandOutcome, message::LocationChanged, message::CloseModal,
                              message::AtlasesLoaded, message::SignIn, message::DismissSignInBanner, message::SyncNow,
                              message::SetShowAllAtlases, message::MapScopesChanged, message::Inspector,
-                             message::ToggleAreaActive, message::UseOnlyThisCopy>;
+                             message::ToggleAreaActive, message::UseOnlyThisCopy, message::PaneResized,
+                             message::OpenNewArea, message::OpenNewAreaInAtlas, message::NewAreaNameChanged,
+                             message::CreateArea, message::AreaCreated, message::StartAreaRename,
+                             message::AreaRenameChanged, message::CommitAreaRename, message::OpenDeleteArea,
+                             message::ConfirmDeleteArea, message::OpenMoveArea, message::MoveAreaToAtlas,
+                             message::OpenNewAtlas, message::NewAtlasNameChanged, message::NewAtlasLocalToggled,
+                             message::CreateAtlas, message::AtlasCreated, message::StartAtlasRename,
+                             message::AtlasRenameChanged, message::CommitAtlasRename, message::AtlasRenamed,
+                             message::OpenDeleteAtlas, message::ConfirmDeleteAtlas, message::AtlasDeleted,
+                             message::ToggleCollapsed, message::OpenServerScopes, message::ToggleServerScope,
+                             message::DismissNotices>;
 
 namespace event {
 struct SignInRequested {};
@@ -131,6 +285,16 @@ struct Model {
   std::unordered_map<map::AreaId, std::string> family_tokens;
   std::vector<map::AtlasListItem> atlases;
   backends::AtlasIdSet local_atlas_ids;
+  GroupKeySet collapsed{GroupKey::unassigned()};
+  // The account's snapshot tells whether the user is signed in; none reads
+  // as signed out.
+  window_kit::CloudHandles cloud;
+  // The configured game servers' names for the server checklist; tests
+  // set their own.
+  std::function<std::vector<std::string>()> server_names;
+  // The share of each pane divider, left to right: the area list takes 18 %
+  // of the width, the canvas 72 % of the rest.
+  std::vector<float> pane_ratios{0.18F, 0.72F};
   std::optional<std::string> server_name;  // none when the session's server has no name
   config::MapScopes scopes;
   // Where the dismissal of the signed-out banner is kept; none in tests
@@ -181,6 +345,18 @@ void resync_inspector(Model& model);
 // them back.
 [[nodiscard]] Update send_secret_marks(Model& model, const map::AreaId& area, inspector::SecretMarksRequest request,
                                        bool notice);
+// "korvel map editor - {}" with the shown area's name while the cache
+// holds it, else "korvel map editor".
+[[nodiscard]] std::string window_title(const Model& model);
+// The user is signed in, by the account's snapshot.
+[[nodiscard]] bool signed_in(const Model& model);
+// Area and folder management: creation, rename, delete, move, server
+// checklists and the pane dividers (areas.cc); none for every other message.
+[[nodiscard]] std::optional<Update> update_areas(Model& model, Message& message);
+// Whether the user may rename and delete the map: its owner, or an admin
+// of it (the service lets admins do both).
+[[nodiscard]] bool may_manage_area(const Model& model, const map::AreaId& area);
+[[nodiscard]] bool may_manage_atlas(const map::AtlasListItem& atlas);
 // Claims a never-assigned cloud map (or its atlas) for the window's server.
 [[nodiscard]] std::optional<Event> associate_opened_area(Model& model, const map::AreaId& area);
 

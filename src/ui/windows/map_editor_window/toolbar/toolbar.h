@@ -1,0 +1,41 @@
+#pragma once
+
+// The toolbar's controls as plain data: which tools may be picked, whether
+// Undo and Redo may run, the level, whether the shown map is inactive, and
+// the state of the background sync. Read from the window and its mapper on
+// every view; the Qt view draws them.
+
+#include <cstdint>
+#include <string>
+
+#include "ui/windows/map_editor_window/model.h"
+
+namespace korvel::ui::map_editor_window::toolbar {
+
+struct SyncStatus {
+  enum class Kind : std::uint8_t { Syncing, Failed, Idle };
+  Kind kind = Kind::Idle;
+  std::string text;  // "syncing {}", "{} failed" or "Sync"
+  // Only a settled status starts a sync; one under way sends nothing.
+  bool pressable = true;
+  friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
+};
+
+struct Controls {
+  map_widget::EditorTool tool = map_widget::EditorTool::Select;
+  bool can_edit = false;  // the add tools, Undo and Redo need it
+  bool undo = false;
+  bool redo = false;
+  std::int32_t level = 0;
+  bool inactive = false;  // a map is shown and it is not used to find the player
+  SyncStatus sync;
+  friend bool operator==(const Controls&, const Controls&) = default;
+};
+
+// Operations the mapper queued, of which some succeeded and some failed:
+// those still on their way are pending.
+[[nodiscard]] SyncStatus sync_status(std::uint64_t queued, std::uint64_t succeeded, std::uint64_t failed);
+
+[[nodiscard]] Controls controls(const Model& model);
+
+}  // namespace korvel::ui::map_editor_window::toolbar

@@ -1,0 +1,41 @@
+#pragma once
+
+// The open dialog drawn over the window: a backdrop that takes every
+// pointer press (a press on it closes the dialog), and the dialog's card,
+// 380 wide, centred on it. The card is built again only when the dialog's
+// shape changes; its name input keeps focus and cursor while typed in.
+
+#include <string>
+
+#include <QWidget>
+
+#include "ui/view_kit/region.h"
+#include "ui/windows/map_editor_window/view/parts.h"
+
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace korvel::ui::map_editor_window::view {
+
+class DialogOverlay : public QWidget {
+ public:
+  // Covers `parent` and follows its size.
+  DialogOverlay(Send send, QWidget* parent);
+  void show_modal(const Modal& modal);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  Send send_;
+  QVBoxLayout* centre_ = nullptr;
+  QWidget* card_ = nullptr;
+  QLineEdit* input_ = nullptr;
+  QPushButton* confirm_ = nullptr;
+  view_kit::Region<std::string> region_;
+};
+
+}  // namespace korvel::ui::map_editor_window::view

@@ -1,0 +1,131 @@
+#include "ui/windows/map_editor_window/view/toolbar_view.h"
+
+#include <fmt/format.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "theme/builtins.h"
+#include "ui/view_kit/button.h"
+#include "ui/view_kit/css.h"
+#include "ui/view_kit/region.h"
+#include "ui/view_kit/sends.h"
+#include "ui/view_kit/text.h"
+
+namespace korvel::ui::map_editor_window::view {
+
+namespace {
+
+using map_widget::EditorTool;
+using view_kit::sends;
+
+QString colour_rule(const theme::Color& c) {
+  return QString::fromStdString(fmt::format("color: {}; background: transparent;", view_kit::css(c)));
+}
+
+QWidget* sync_status(const Send& send, const toolbar::SyncStatus& s) {
+  using K = toolbar::SyncStatus::Kind;
+  const theme::Color colour = s.kind == K::Syncing  ? look().text.scale_alpha(0.7F)
+                              : s.kind == K::Failed ? look().danger
+                                                    : look().text.scale_alpha(0.4F);
+  const char16_t code = s.kind == K::Syncing ? glyph::kCloudUpload : s.kind == K::Failed ? glyph::kWarning : glyph::kCloudCheck;
+  QLabel* g = view_kit::icon(code, 13);
+  QLabel* t = view_kit::text(QString::fromStdString(s.text), 12);
+  g->setStyleSheet(colour_rule(colour));
+  t->setStyleSheet(colour_rule(colour));
+  g->setAttribute(Qt::WA_TransparentForMouseEvents);
+  t->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QWidget* holder = nullptr;
+  QHBoxLayout* row = nullptr;
+  if (s.pressable) {
+    auto* b = view_kit::button({}, theme::builtins::button::toolbar, {2, 6, 2, 6}, sends(send, Message{message::SyncNow{}}));
+    b->setToolTip(QStringLiteral("Sync with the cloud now"));
+    row = new QHBoxLayout(b);
+    holder = b;
+  } else {
+    holder = new QWidget;
+    row = new QHBoxLayout(holder);
+  }
+  holder->setObjectName(QStringLiteral("sync-status"));
+  row->setContentsMargins(6, 2, 6, 2);
+  row->setSpacing(4);
+  row->addWidget(g);
+  row->addWidget(t);
+  // A button does not grow to the layout inside it by itself.
+  holder->setMinimumSize(row->sizeHint());
+  return holder;
+}
+
+QWidget* strip(const Send& send, const toolbar::Controls& c) {
+  QWidget* bar = hbox(4, 4, 4);
+  QHBoxLayout* l = hlayout(bar);
+  const auto tool = [&](char16_t code, const char* tip, EditorTool t, bool enabled) {
+    std::function<void()> press;
+    if (enabled) press = sends(send, Message{message::SetTool{t}});
+    return glyph_button(code, 16, QString::fromUtf8(tip), std::move(press), c.tool == t);
+  };
+  QWidget* tools = hbox(2);
+  hlayout(tools)->addWidget(tool(glyph::kCursor, "Select", EditorTool::Select, true));
+  hlayout(tools)->addWidget(tool(glyph::kPlusSquare, "Add room", EditorTool::AddRoom, c.can_edit));
+  hlayout(tools)->addWidget(tool(glyph::kFonts, "Add label", EditorTool::AddLabel, c.can_edit));
+  hlayout(tools)->addWidget(tool(glyph::kBoundingBox, "Add shape", EditorTool::AddShape, c.can_edit));
+  l->addWidget(tools);
+  l->addSpacing(16);
+  QWidget* levels = hbox(2);
+  hlayout(levels)->addWidget(
+      glyph_button(glyph::kChevronDown, 16, QStringLiteral("Level down"), sends(send, Message{message::LevelDown{}})));
+  QLabel* level = view_kit::text(QString::fromStdString(fmt::format("Level {}", c.level)), 14);
+  level->setObjectName(QStringLiteral("level"));
+  level->setWordWrap(false);
+  hlayout(levels)->addWidget(level);
+  hlayout(levels)->addWidget(
+      glyph_button(glyph::kChevronUp, 16, QStringLiteral("Level up"), sends(send, Message{message::LevelUp{}})));
+  l->addWidget(levels);
+  l->addStretch(1);
+  if (c.inactive) {
+    QWidget* chip = hbox(4);
+    chip->setToolTip(QStringLiteral("Not used to find your location — activate it in the area list"));
+    QLabel* g = view_kit::icon(glyph::kToggleOff, 13);
+    QLabel* t = view_kit::text(QStringLiteral("Inactive"), 12);
+    g->setStyleSheet(colour_rule(look().text.scale_alpha(0.5F)));
+    t->setStyleSheet(colour_rule(look().text.scale_alpha(0.5F)));
+    hlayout(chip)->addWidget(g);
+    hlayout(chip)->addWidget(t);
+    l->addWidget(chip);
+    l->addSpacing(12);
+  }
+  l->addWidget(sync_status(send, c.sync));
+  l->addSpacing(16);
+  QWidget* history = hbox(2);
+  std::function<void()> undo;
+  std::function<void()> redo;
+  if (c.undo) undo = sends(send, Message{message::Undo{}});
+  if (c.redo) redo = sends(send, Message{message::Redo{}});
+  QPushButton* u = glyph_button(glyph::kUndo, 16, QStringLiteral("Undo"), std::move(undo));
+  QPushButton* r = glyph_button(glyph::kRedo, 16, QStringLiteral("Redo"), std::move(redo));
+  u->setObjectName(QStringLiteral("undo"));
+  r->setObjectName(QStringLiteral("redo"));
+  hlayout(history)->addWidget(u);
+  hlayout(history)->addWidget(r);
+  l->addWidget(history);
+  return bar;
+}
+
+}  // namespace
+
+ToolbarStrip::ToolbarStrip(Send send, QWidget* parent) : QWidget(parent), send_(std::move(send)) {
+  setObjectName(QStringLiteral("map-editor-toolbar"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QString::fromStdString(
+      fmt::format("#map-editor-toolbar {{ background: {}; }}", view_kit::css(look().surface))));
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+}
+
+void ToolbarStrip::show_model(const Model& m) {
+  const toolbar::Controls c = toolbar::controls(m);
+  region_.update(c, [&] { view_kit::replace_widget(static_cast<QHBoxLayout*>(layout()), shown_, strip(send_, c)); });
+}
+
+}  // namespace korvel::ui::map_editor_window::view

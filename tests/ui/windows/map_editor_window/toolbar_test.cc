@@ -1,0 +1,61 @@
+// The map editor toolbar's controls: the sync status from the mapper's
+// counters, and which tools and history buttons the shown map allows.
+
+#include <gtest/gtest.h>
+
+#include "ui/windows/map_editor_window/toolbar/toolbar.h"
+#include "ui/windows/map_editor_window/window_fixture.h"
+
+namespace korvel::ui::map_editor_window {
+namespace {
+
+using toolbar::SyncStatus;
+
+TEST(ToolbarSyncStatus, ReadsPendingThenFailuresThenSettled) {
+  struct Case {
+    std::uint64_t queued, succeeded, failed;
+    SyncStatus::Kind kind;
+    std::string text;
+    bool pressable;
+  };
+  const Case cases[] = {
+      {10, 6, 1, SyncStatus::Kind::Syncing, "syncing 3", false},
+      {10, 9, 1, SyncStatus::Kind::Failed, "1 failed", true},
+      {4, 4, 0, SyncStatus::Kind::Idle, "Sync", true},
+      {0, 0, 0, SyncStatus::Kind::Idle, "Sync", true},
+      // Finishes counted after the queue was read never show as a backlog.
+      {3, 4, 0, SyncStatus::Kind::Idle, "Sync", true},
+  };
+  for (const Case& c : cases) {
+    const SyncStatus s = toolbar::sync_status(c.queued, c.succeeded, c.failed);
+    EXPECT_EQ(s.kind, c.kind) << c.text;
+    EXPECT_EQ(s.text, c.text);
+    EXPECT_EQ(s.pressable, c.pressable) << c.text;
+  }
+}
+
+TEST_F(WindowFixture, ToolsAndHistoryFollowTheShownMapsRights) {
+  // No map shown: only Select and the levels.
+  EXPECT_FALSE(toolbar::controls(*model).can_edit);
+  send(message::SelectArea{kArea});
+  auto c = toolbar::controls(*model);
+  EXPECT_TRUE(c.can_edit);
+  EXPECT_FALSE(c.undo);
+  model->editor.select(map_widget::MapEntity::of_room(2));
+  send(message::Hotkey{kWindow, hotkey::Move{1, 0}});
+  c = toolbar::controls(*model);
+  EXPECT_TRUE(c.undo);
+  EXPECT_FALSE(c.redo);
+  EXPECT_FALSE(c.inactive);
+  send(message::ToggleAreaActive{kArea});
+  EXPECT_TRUE(toolbar::controls(*model).inactive);
+
+  shared(3, "Keep", {.is_owner = false, .can_edit = false});
+  send(message::SelectArea{mapper::area_id(3)});
+  c = toolbar::controls(*model);
+  EXPECT_FALSE(c.can_edit);
+  EXPECT_FALSE(c.undo);
+}
+
+}  // namespace
+}  // namespace korvel::ui::map_editor_window

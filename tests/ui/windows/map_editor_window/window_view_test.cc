@@ -1,0 +1,199 @@
+// The map editor window's view over a real mapper, driven as the user
+// drives it: the parts in their order, the panes' limits, the dialog that
+// takes every press, typing that keeps its focus, the tools and the list's
+// modes. With KORVEL_SHOTS set to a folder, each step is also saved there
+// as a picture at the window's opening and smallest sizes.
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "../../qt_app.h"
+#include "map_widget/map_editor_canvas.h"
+#include "ui/app/fonts.h"
+#include "ui/windows/map_editor_window/view/window_view.h"
+#include "ui/windows/map_editor_window/window_fixture.h"
+
+namespace korvel::ui::map_editor_window {
+namespace {
+
+class WindowView : public WindowFixture {
+ protected:
+  void SetUp() override {
+    test::qt_app();
+    static const bool fonts = [] {
+      (void)app::register_embedded_fonts();
+      app::apply_default_font();
+      return true;
+    }();
+    (void)fonts;
+    WindowFixture::SetUp();
+    shared_model = std::shared_ptr<Model>(&*model, [](Model*) {});
+    view = std::make_unique<view::MapEditorView>(shared_model, [this](Message m) {
+      // The application sends the window's messages back after the
+      // current event; the view follows at once here.
+      (void)send(std::move(m));
+      view->sync();
+    });
+    view->resize(1024, 768);
+    view->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    view.reset();
+    WindowFixture::TearDown();
+  }
+
+  // The shown widget of that name: a replaced one lingers hidden until
+  // its deferred deletion.
+  template <class W>
+  W* find(const char* name) const {
+    for (W* w : view->findChildren<W*>(QString::fromUtf8(name))) {
+      if (w->isVisibleTo(view.get())) return w;
+    }
+    return nullptr;
+  }
+  bool focused(QWidget* w) const { return view->window()->focusWidget() == w; }
+  void shot(const std::string& name) {
+    const char* dir = std::getenv("KORVEL_SHOTS");
+    if (dir == nullptr) return;
+    std::filesystem::create_directories(dir);
+    for (const QSize size : {QSize(1024, 768), QSize(600, 400)}) {
+      view->resize(size);
+      QApplication::processEvents();
+      view->grab().save(QString::fromStdString(
+          fmt::format("{}/{}-{}x{}.png", dir, name, size.width(), size.height())));
+    }
+    view->resize(1024, 768);
+    QApplication::processEvents();
+  }
+
+  std::shared_ptr<Model> shared_model;
+  std::unique_ptr<view::MapEditorView> view;
+};
+
+TEST_F(WindowView, OpensWithTheListTheCanvasAndTheInspectorSideBySide) {
+  send(message::SelectArea{kArea});
+  view->sync();
+  QApplication::processEvents();
+  QSplitter* panes = view->panes();
+  ASSERT_EQ(panes->count(), 3);
+  const QList<int> sizes = panes->sizes();
+  // 18 % for the list, 72 % of the rest for the canvas.
+  const int total = sizes[0] + sizes[1] + sizes[2];
+  EXPECT_NEAR(static_cast<double>(sizes[0]) / total, 0.18, 0.02);
+  // The inspector keeps the width its controls need.
+  EXPECT_NEAR(static_cast<double>(sizes[1]) / (sizes[1] + sizes[2]), 0.72, 0.05);
+  for (int i = 0; i < 3; ++i) EXPECT_GE(panes->widget(i)->minimumWidth(), view::kPaneMinimum);
+  ASSERT_NE(find<QPushButton>("open-area-row"), nullptr);
+  // Signed out, not dismissed: the banner under the toolbar; "×" hides it.
+  QPushButton* dismiss = find<QPushButton>("banner-dismiss");
+  ASSERT_NE(dismiss, nullptr);
+  shot("01-opened");
+  dismiss->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(model->banner_dismissed);
+  EXPECT_EQ(find<QPushButton>("banner-dismiss"), nullptr);
+}
+
+TEST_F(WindowView, ADialogTakesEveryPressAndKeepsTheCursorWhileTyped) {
+  view->sync();
+  send(message::OpenNewArea{});
+  view->sync();
+  QApplication::processEvents();
+  auto* input = find<QLineEdit>("new-area-name");
+  ASSERT_NE(input, nullptr);
+  input->setFocus();
+  QTest::keyClicks(input, "Harb");
+  input->setCursorPosition(2);
+  QTest::keyClicks(input, "X");
+  QApplication::processEvents();
+  EXPECT_EQ(std::get<modal::NewArea>(*model->modal).name, "HaXrb");
+  EXPECT_EQ(find<QLineEdit>("new-area-name"), input) << "typing rebuilt the dialog";
+  EXPECT_TRUE(focused(input));
+  EXPECT_EQ(input->cursorPosition(), 3);
+  shot("02-new-area");
+
+  // A press on the card is the dialog's; one beside it closes it.
+  QWidget* card = find<QWidget>("dialog-card");
+  ASSERT_NE(card, nullptr);
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, card->height() - 5));
+  EXPECT_TRUE(model->modal);
+  QWidget* backdrop = find<QWidget>("map-editor-dialog");
+  ASSERT_NE(backdrop, nullptr);
+  QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(model->modal);
+  // Nothing below a dialog reacted to the press.
+  EXPECT_FALSE(model->editor.area);
+}
+
+TEST_F(WindowView, ARoomSelectedAndMovedOnTheCanvasCanBeUndoneAndRedone) {
+  send(message::SelectArea{kArea});
+  view->sync();
+  QApplication::processEvents();
+  auto* canvas = view->canvas();
+  ASSERT_NE(canvas, nullptr);
+  model->editor.select(map_widget::MapEntity::of_room(1));
+  send(message::Hotkey{kWindow, hotkey::Move{2, 0}});
+  view->sync();
+  auto* undo = find<QPushButton>("undo");
+  ASSERT_NE(undo, nullptr);
+  EXPECT_TRUE(undo->isEnabled());
+  shot("03-moved");
+  undo->click();
+  QApplication::processEvents();
+  EXPECT_EQ(area(kArea)->get_room(1)->x, 0);
+  auto* redo = find<QPushButton>("redo");
+  ASSERT_NE(redo, nullptr);
+  EXPECT_TRUE(redo->isEnabled());
+  redo->click();
+  QApplication::processEvents();
+  EXPECT_EQ(area(kArea)->get_room(1)->x, 2);
+}
+
+TEST_F(WindowView, TheListsThreeModesAndItsFolders) {
+  const map::AtlasId town{mapper::uuid_of(201)};
+  model->atlases = {map::AtlasListItem{town, "Town", {}, 0, true, true, std::nullopt}};
+  named(3, "Market", town);
+  shared(4, "Keep", {.is_owner = false, .can_edit = true}, "Zed");
+  send(message::SelectArea{kArea});
+  view->sync();
+  shot("04-this-server");
+  send(message::ToggleCollapsed{GroupKey::unassigned()});
+  view->sync();
+  shot("05-unassigned-open");
+  send(message::SetShowAllAtlases{true});
+  view->sync();
+  shot("06-all-atlases");
+  open(std::nullopt);
+  model->atlases = {map::AtlasListItem{town, "Town", {}, 1, true, true, std::nullopt}};
+  send(message::SelectArea{kArea});
+  view = std::make_unique<view::MapEditorView>(std::shared_ptr<Model>(&*model, [](Model*) {}),
+                                               [this](Message m) {
+                                                 (void)send(std::move(m));
+                                                 view->sync();
+                                               });
+  view->resize(1024, 768);
+  view->show();
+  QApplication::processEvents();
+  shot("07-no-server");
+  send(message::StartAtlasRename{town});
+  view->sync();
+  auto* rename = find<QLineEdit>("folder-rename");
+  ASSERT_NE(rename, nullptr);
+  EXPECT_TRUE(focused(rename));
+  shot("08-folder-rename");
+  send(message::OpenServerScopes{ScopeTarget{kArea}});
+  view->sync();
+  shot("09-servers");
+}
+
+}  // namespace
+}  // namespace korvel::ui::map_editor_window
