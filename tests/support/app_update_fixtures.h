@@ -61,7 +61,7 @@ inline constexpr const char* kMessageNames[] = {
     "SessionEvent",     "Session",        "MainWindowOpened", "HookWindowForShutdown", "OpenMainWindow",
     "Automations",      "AutomationsOpened", "OpenAutomations", "MapEditor",     "MapEditorOpened",
     "OpenMapEditor",    "Settings",       "SettingsOpened", "OpenSettings",      "BroadcastLocation",
-    "ReconcileAreaPrefs", "AreaPrefsFetched", "AreaPrefPushed", "WindowTracking"};
+    "ReconcileAreaPrefs", "AreaPrefsFetched", "AreaPrefPushed", "WindowTracking", "SettingsWriteDue"};
 
 inline std::string name_of(const Message& m) { return kMessageNames[m.index()]; }
 

@@ -112,6 +112,28 @@ bool erase_property(std::vector<map::Property>& properties, const std::string& n
   return std::erase_if(properties, [&](const map::Property& p) { return p.name == name; }) > 0;
 }
 
+// The last two bytes of an identifier count what was made, so the 256th
+// area does not take the first one's identifier.
+void set_serial(boost::uuids::uuid& id, std::size_t serial) {
+  id.data[14] = static_cast<std::uint8_t>(serial >> 8);
+  id.data[15] = static_cast<std::uint8_t>(serial);
+}
+
+// Without include_secrets the viewer's copy has no secret part at all.
+map::AreaWithDetails seen_with(map::AreaWithDetails area, const map::AreaAccess& access) {
+  area.area.access = access;
+  if (access.include_secrets) return area;
+  std::erase_if(area.properties, [](const map::Property& p) { return p.is_secret; });
+  std::erase_if(area.rooms, [](const map::RoomWithDetails& r) { return r.is_secret; });
+  for (map::RoomWithDetails& room : area.rooms) {
+    std::erase_if(room.properties, [](const map::Property& p) { return p.is_secret; });
+    std::erase_if(room.exits, [](const map::Exit& e) { return e.is_secret; });
+  }
+  std::erase_if(area.labels, [](const map::Label& l) { return l.is_secret; });
+  std::erase_if(area.shapes, [](const map::Shape& s) { return s.is_secret; });
+  return area;
+}
+
 }  // namespace
 
 CloudMapService::CloudMapService(std::string token, boost::uuids::uuid viewer)
@@ -143,8 +165,8 @@ map::AreaId CloudMapService::add_area(std::string name) {
 map::AreaWithDetails& CloudMapService::new_area(std::string name, std::optional<map::AtlasId> atlas) {
   map::AreaWithDetails area;
   area.area.id.value.data[0] = 0xC1;
-  area.area.id.value.data[15] = static_cast<std::uint8_t>(++made_);
-  area.area.user_id = viewer_;
+  set_serial(area.area.id.value, ++made_);
+  area.area.user_id = viewer();
   area.area.atlas_id = atlas;
   area.area.name = std::move(name);
   area.area.rev = 1;
@@ -223,21 +245,81 @@ HttpReply CloudMapService::answer_checked(const RecordedRequest& request) {
   return routed(request);
 }
 
+HttpReply CloudMapService::answer_as(const RecordedRequest& request, const boost::uuids::uuid& caller,
+                                     const AccessOf& access) {
+  std::lock_guard lock(mutex_);
+  for (const Fault& fault : faults_) {
+    if (fault.method == request.method && request.path.starts_with(fault.prefix)) return fault.reply;
+  }
+  caller_ = Caller{caller, &access};
+  HttpReply reply = routed(request);
+  caller_.reset();
+  return reply;
+}
+
+std::optional<map::AreaWithDetails> CloudMapService::view(const map::AreaId& id, const map::AreaAccess& access) const {
+  std::optional<map::AreaWithDetails> found = area(id);
+  if (!found) return std::nullopt;
+  return seen_with(std::move(*found), access);
+}
+
+std::vector<map::AreaWithDetails> CloudMapService::areas() const {
+  std::lock_guard lock(mutex_);
+  return areas_;
+}
+
+std::vector<map::Atlas> CloudMapService::atlases() const {
+  std::lock_guard lock(mutex_);
+  return atlases_;
+}
+
+map::AreaId CloudMapService::insert_area(map::AreaWithDetails area) {
+  std::lock_guard lock(mutex_);
+  area.area.id = map::AreaId{};
+  area.area.id.value.data[0] = 0xC1;
+  set_serial(area.area.id.value, ++made_);
+  area.content_hash = fmt::format("rev-{}", area.area.rev);
+  return areas_.emplace_back(std::move(area)).area.id;
+}
+
+map::AtlasId CloudMapService::insert_atlas(map::Atlas atlas) {
+  std::lock_guard lock(mutex_);
+  atlas.id = map::AtlasId{};
+  atlas.id.value.data[0] = 0xA7;
+  set_serial(atlas.id.value, atlases_.size() + 1);
+  return atlases_.emplace_back(std::move(atlas)).id;
+}
+
+void CloudMapService::change_atlas(const map::AtlasId& id, const std::function<void(map::Atlas&)>& change) {
+  std::lock_guard lock(mutex_);
+  for (map::Atlas& atlas : atlases_) {
+    if (atlas.id == id) change(atlas);
+  }
+}
+
+std::optional<map::AreaAccess> CloudMapService::access_of(const map::AreaWithDetails& area) const {
+  if (!caller_) return area.area.access.value_or(owner_access());
+  return (*caller_->access)(area.area);
+}
+
+boost::uuids::uuid CloudMapService::viewer() const { return caller_ ? caller_->id : viewer_; }
+
 HttpReply CloudMapService::routed(const RecordedRequest& request) {
   const std::vector<std::string> parts = split_path(request.path);
   const std::string& method = request.method;
   if (parts.size() == 1 && parts[0] == "me" && method == "GET") {
     Json me = Json::object();
-    me["id"] = boost::uuids::to_string(viewer_);
+    me["id"] = boost::uuids::to_string(viewer());
     me["nickname"] = "viewer";
     return envelope(200, std::move(me));
   }
   if (parts.size() == 1 && parts[0] == "sync" && method == "GET") {
     Json rows = Json::array();
     for (const map::AreaWithDetails& a : areas_) {
-      rows.push_back(Json{{"area_id", a.area.id.to_string()},
-                          {"rev", a.area.rev},
-                          {"access_fingerprint", a.area.access->fingerprint()}});
+      const std::optional<map::AreaAccess> access = access_of(a);
+      if (!access) continue;
+      rows.push_back(Json{
+          {"area_id", a.area.id.to_string()}, {"rev", a.area.rev}, {"access_fingerprint", access->fingerprint()}});
     }
     return envelope(200, std::move(rows));
   }
@@ -246,7 +328,10 @@ HttpReply CloudMapService::routed(const RecordedRequest& request) {
     if (method == "POST") return create_area(request);
     if (method != "GET") return not_found();
     Json list = Json::array();
-    for (const map::AreaWithDetails& a : areas_) list.push_back(as_json(a.area));
+    for (const map::AreaWithDetails& a : areas_) {
+      const std::optional<map::AreaAccess> access = access_of(a);
+      if (access) list.push_back(as_json(seen_with(a, *access).area));
+    }
     return envelope(200, std::move(list));
   }
   if (parts.size() >= 2 && parts[0] == "areas") return area_route(request, parts);
@@ -269,10 +354,16 @@ HttpReply CloudMapService::area_route(const RecordedRequest& request, const std:
   const auto it = std::ranges::find_if(areas_, [&](const map::AreaWithDetails& a) { return a.area.id == *id; });
   if (it == areas_.end()) return not_found();
   map::AreaWithDetails& area = *it;
+  const std::optional<map::AreaAccess> access = access_of(area);
+  if (!access) return not_found();
   const std::string& method = request.method;
+  if (method == "GET" && parts.size() == 2) return envelope(200, as_json(caller_ ? seen_with(area, *access) : area));
+  if (caller_ && method != "GET" && !access->can_edit && !access->is_owner) return error_reply(403, "read-only share");
   if (parts.size() == 2) {
-    if (method == "GET") return envelope(200, as_json(area));
     if (method == "DELETE") {
+      if (caller_ && !access->is_owner && !access->can_admin) {
+        return error_reply(403, "only the owner deletes an area");
+      }
       areas_.erase(it);
       return no_content();
     }
@@ -352,8 +443,8 @@ HttpReply CloudMapService::atlases_route(const RecordedRequest& request) {
     if (!body || !(*body)["name"].is_string()) return error_reply(422, "name required");
     map::Atlas atlas;
     atlas.id.value.data[0] = 0xA7;
-    atlas.id.value.data[15] = static_cast<std::uint8_t>(atlases_.size() + 1);
-    atlas.user_id = viewer_;
+    set_serial(atlas.id.value, atlases_.size() + 1);
+    atlas.user_id = viewer();
     atlas.name = (*body)["name"].get<std::string>();
     atlases_.push_back(atlas);
     return envelope(201, as_json(atlas));
@@ -362,10 +453,20 @@ HttpReply CloudMapService::atlases_route(const RecordedRequest& request) {
   Json rows = Json::array();
   for (const map::Atlas& atlas : atlases_) {
     const auto held = std::ranges::count_if(areas_, [&](const auto& a) { return a.area.atlas_id == atlas.id; });
-    rows.push_back(Json{{"id", atlas.id.to_string()},
-                        {"name", atlas.name},
-                        {"created_at", "2026-01-02T03:04:05Z"},
-                        {"area_count", held}});
+    Json row{{"id", atlas.id.to_string()},
+             {"name", atlas.name},
+             {"created_at", "2026-01-02T03:04:05Z"},
+             {"area_count", held}};
+    if (caller_) {
+      // A caller sees their own atlases and those holding an area they see.
+      const bool owner = atlas.user_id == caller_->id;
+      const bool sees = std::ranges::any_of(
+          areas_, [&](const auto& a) { return a.area.atlas_id == atlas.id && access_of(a).has_value(); });
+      if (!owner && !sees) continue;
+      row["is_owner"] = owner;
+      row["can_admin"] = owner;
+    }
+    rows.push_back(std::move(row));
   }
   return envelope(200, std::move(rows));
 }

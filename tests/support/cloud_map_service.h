@@ -58,6 +58,24 @@ class CloudMapService {
   // (a service that mounts these routes among its own); faults still apply.
   HttpReply answer_checked(const RecordedRequest& request);
 
+  // For a service of several accounts: the caller's rights on an area, none
+  // when it is not theirs to see.
+  using AccessOf = std::function<std::optional<map::AreaAccess>(const map::Area&)>;
+  // As answer_checked, for `caller`: the lists, the sync rows and the area
+  // reads hold only what `access` lets them see (secret parts left out
+  // without include_secrets), writes want can_edit, and what the caller
+  // creates is theirs. `access` runs under this service's lock.
+  HttpReply answer_as(const RecordedRequest& request, const boost::uuids::uuid& caller, const AccessOf& access);
+  // The area as a viewer with `access` receives it.
+  std::optional<map::AreaWithDetails> view(const map::AreaId& id, const map::AreaAccess& access) const;
+
+  std::vector<map::AreaWithDetails> areas() const;
+  std::vector<map::Atlas> atlases() const;
+  // Stored under a new identifier (the area's revision kept); the new one.
+  map::AreaId insert_area(map::AreaWithDetails area);
+  map::AtlasId insert_atlas(map::Atlas atlas);
+  void change_atlas(const map::AtlasId& id, const std::function<void(map::Atlas&)>& change);
+
   void fail(std::string method, std::string prefix, HttpReply reply);
   void clear_faults();
   void stop();
@@ -80,6 +98,14 @@ class CloudMapService {
   // Under the lock.
   map::AreaWithDetails& new_area(std::string name, std::optional<map::AtlasId> atlas);
   void touch(map::AreaWithDetails& area);
+  // The access of the one asking: the area's own, or the caller's.
+  std::optional<map::AreaAccess> access_of(const map::AreaWithDetails& area) const;
+  boost::uuids::uuid viewer() const;
+
+  struct Caller {
+    boost::uuids::uuid id;
+    const AccessOf* access;
+  };
 
   std::string token_;
   boost::uuids::uuid viewer_;
@@ -91,6 +117,7 @@ class CloudMapService {
   std::vector<map::Atlas> atlases_;
   std::vector<Fault> faults_;
   std::size_t made_ = 0;  // ids handed out
+  std::optional<Caller> caller_;  // set while answer_as answers
 };
 
 }  // namespace korvel::test

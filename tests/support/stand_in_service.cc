@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/percent_encoding.h"
+#include "cloud/map/uuid_text.h"
+#include "support/cloud_map_service.h"
 #include "support/cloud_replies.h"
 
 namespace korvel::test {
@@ -152,7 +154,9 @@ StandInState StandInState::from_json(const StandInJson& json) {
                                             text_or_none(a, "email_verified_at"),
                                             text_or_none(a, "nickname_updated_at"), text_of(a, "created_at")});
   }
-  for (const auto& [email, code] : json.value("codes", StandInJson::object()).items()) {
+  // Held in locals: items() of a temporary would iterate a destroyed value.
+  const StandInJson codes = json.value("codes", StandInJson::object());
+  for (const auto& [email, code] : codes.items()) {
     if (code.is_string()) state.codes[email] = code.get<std::string>();
   }
   for (const StandInJson& s : json.value("sessions", StandInJson::array())) {
@@ -164,7 +168,8 @@ StandInState StandInState::from_json(const StandInJson& json) {
     state.api_keys.push_back(StandInApiKey{text_of(k, "id"), text_of(k, "key"), text_of(k, "account"),
                                            text_of(k, "created_at"), text_or_none(k, "last_used_at")});
   }
-  for (const auto& [name, value] : json.value("extra", StandInJson::object()).items()) {
+  const StandInJson extra = json.value("extra", StandInJson::object());
+  for (const auto& [name, value] : extra.items()) {
     state.extra[name] = value.dump();
   }
   return state;
@@ -181,21 +186,34 @@ void StandInRoutes::add(std::string method, std::string path, StandInAccess acce
 }
 
 const StandInRoutes::Entry* StandInRoutes::find(std::string_view method, const std::vector<std::string>& parts) const {
-  for (const Entry& entry : entries_) {
-    if (entry.method != method) continue;
-    std::vector<std::string> pattern = split_path(entry.path);
-    const bool rest = !pattern.empty() && pattern.back() == "*";
-    if (rest) pattern.pop_back();
-    if (rest ? parts.size() < pattern.size() : pattern.size() != parts.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < pattern.size() && same; ++i) same = pattern[i] == "{}" || pattern[i] == parts[i];
-    if (same) return &entry;
+  // Exact patterns first, so a group's own route under a prefix that
+  // another group takes whole ("/areas/*") reaches its handler.
+  for (const bool wildcard : {false, true}) {
+    for (const Entry& entry : entries_) {
+      if (entry.method != method) continue;
+      std::vector<std::string> pattern = split_path(entry.path);
+      const bool rest = !pattern.empty() && pattern.back() == "*";
+      if (rest != wildcard) continue;
+      if (rest) pattern.pop_back();
+      if (rest ? parts.size() < pattern.size() : pattern.size() != parts.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < pattern.size() && same; ++i) same = pattern[i] == "{}" || pattern[i] == parts[i];
+      if (same) return &entry;
+    }
   }
   return nullptr;
 }
 
 std::vector<StandInGroup> all_stand_in_groups() {
-  return {stand_in_account_routes(), stand_in_area_pref_routes(), stand_in_map_routes()};
+  return all_stand_in_groups(
+      std::make_shared<CloudMapService>("", map::parse_uuid_text("5a0d1e00-0000-4000-8000-00000000ffff").value()));
+}
+
+std::vector<StandInGroup> all_stand_in_groups(std::shared_ptr<CloudMapService> maps) {
+  // One map service behind every group that reads or changes areas.
+  return {stand_in_account_routes(),   stand_in_area_pref_routes(),    stand_in_map_routes(maps),
+          stand_in_share_routes(maps), stand_in_transfer_routes(maps), stand_in_copy_routes(maps),
+          stand_in_secret_routes(maps),  stand_in_package_routes(),      stand_in_social_routes()};
 }
 
 StandInService::StandInService(Options options) : options_(std::move(options)) {

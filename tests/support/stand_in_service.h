@@ -114,7 +114,8 @@ class StandInRoutes {
   struct Entry {
     std::string method;
     // "{}" matches any one segment ("/me/sessions/{}"), a last "*" any
-    // number of them ("/areas/*" matches "/areas" too).
+    // number of them ("/areas/*" matches "/areas" too); a pattern without
+    // "*" wins over one with it, whatever their order.
     std::string path;
     StandInAccess access = StandInAccess::Bearer;
     StandInHandler handler;
@@ -140,11 +141,22 @@ using StandInGroup = std::function<void(StandInContext&)>;
 // The groups this stand-in has.
 StandInGroup stand_in_account_routes();
 StandInGroup stand_in_area_pref_routes();
+StandInGroup stand_in_social_routes();
 class CloudMapService;
 // The map routes (areas, rooms, atlases, sync rows) of `maps`, or of a map
-// service of its own; every signed-in caller sees the same maps.
+// service of its own. A caller sees their own areas, those shared with them
+// (stand_in_sharing.h) and those of no account (seeded by a test).
 StandInGroup stand_in_map_routes(std::shared_ptr<CloudMapService> maps = nullptr);
+StandInGroup stand_in_package_routes();
+// Sharing, transfers, copies and secrets over the areas of `maps`, the same
+// service the map group serves.
+StandInGroup stand_in_share_routes(std::shared_ptr<CloudMapService> maps);
+StandInGroup stand_in_transfer_routes(std::shared_ptr<CloudMapService> maps);
+StandInGroup stand_in_copy_routes(std::shared_ptr<CloudMapService> maps);
+StandInGroup stand_in_secret_routes(std::shared_ptr<CloudMapService> maps);
 std::vector<StandInGroup> all_stand_in_groups();
+// Every group, the map-reading ones over `maps` (which a test seeds).
+std::vector<StandInGroup> all_stand_in_groups(std::shared_ptr<CloudMapService> maps);
 
 class StandInService {
  public:

@@ -17,6 +17,12 @@
 #include "cloud/api/account_records.h"
 #include "cloud/api/area_pref.h"
 #include "cloud/api/request_core.h"
+#include "cloud/api/social_records.h"
+#include "cloud/api/transfer_records.h"
+#include "cloud/api/copy_records.h"
+#include "cloud/api/secret_records.h"
+#include "cloud/api/share_records.h"
+#include "cloud/map/area_document.h"
 
 namespace korvel::cloud::api {
 
@@ -84,10 +90,66 @@ class CloudApiClient {
   [[nodiscard]] boost::asio::awaitable<CloudResult<CreatedApiKey>> create_api_key() const;
   [[nodiscard]] boost::asio::awaitable<CloudStatus> delete_api_key(boost::uuids::uuid id) const;
 
+  // Friends and friend requests; a request is named by the other user's id,
+  // and deleting one declines an incoming or withdraws an outgoing one. A
+  // nickname that names nobody is NotFoundOrNoAccess.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<FriendView>>> friends() const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<UserRef>> lookup(std::string nickname) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> send_friend_request(boost::uuids::uuid user) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<FriendRequests>> friend_requests() const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> accept_friend_request(boost::uuids::uuid sender) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> delete_friend_request(boost::uuids::uuid other) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> remove_friend(boost::uuids::uuid user) const;
+
+  // The users the account blocked; block and unblock send no body.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<BlockView>>> blocks() const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> block_user(boost::uuids::uuid user) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> unblock_user(boost::uuids::uuid user) const;
+
   // The account's area preferences, and one area's set.
   [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<AreaPref>>> area_prefs() const;
   [[nodiscard]] boost::asio::awaitable<CloudResult<AreaPref>> set_area_pref(boost::uuids::uuid area,
                                                                             bool disabled) const;
+
+  // Ownership transfers: offers of an area or an atlas to one user, and
+  // their answers. Acceptance always sends a JSON body ({} with neither
+  // value); decline and cancel send none.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<TransferView>>> transfers(
+      TransferDirection direction) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<TransferView>> offer_area_transfer(map::AreaId area,
+                                                                                      boost::uuids::uuid to_user) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<TransferView>> offer_atlas_transfer(
+      map::AtlasId atlas, boost::uuids::uuid to_user) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<TransferView>> accept_transfer(
+      boost::uuids::uuid transfer, std::optional<std::string> name = std::nullopt,
+      std::optional<map::AtlasId> atlas = std::nullopt) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> decline_transfer(boost::uuids::uuid transfer) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> cancel_transfer(boost::uuids::uuid transfer) const;
+
+  // Grants of an area or an atlas. A patch writes only the flags it holds;
+  // callers skip an empty one (changed_rights).
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<ShareGrantRow>>> shares(
+      ShareDirection direction) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<GrantTreeNode>>> area_shares(map::AreaId area) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<ShareGrant>> create_share(CreateShareRequest request) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<ShareGrant>> update_share(boost::uuids::uuid grant,
+                                                                             SharePatch patch) const;
+  [[nodiscard]] boost::asio::awaitable<CloudStatus> revoke_share(boost::uuids::uuid grant) const;
+  // The area as the viewer would receive it; none when they would see nothing.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::optional<map::AreaWithDetails>>> preview(map::AreaId area,
+                                                                                                 PreviewAs as) const;
+
+  // Copies made by the service, as the user sees the source; both send a
+  // JSON body, {} when no name or atlas is given.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<map::Area>> copy_area(map::AreaId area,
+                                                                         AreaCopyRequest request = {}) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<AtlasCopyReport>> copy_atlas(
+      map::AtlasId atlas, std::optional<std::string> name = std::nullopt) const;
+
+  // An area's secret parts, and marks set or cleared in one request.
+  [[nodiscard]] boost::asio::awaitable<CloudResult<std::vector<SecretEntity>>> area_secrets(map::AreaId area) const;
+  [[nodiscard]] boost::asio::awaitable<CloudResult<SecretMarksResult>> secret_marks(
+      map::AreaId area, const SecretMarksRequest& request) const;
 
   // GET /health without a credential; only the status is read. An
   // announced version lands in upgrade_available().

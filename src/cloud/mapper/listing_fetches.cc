@@ -44,6 +44,22 @@ void FetchLedger::done(const map::AreaId& area, std::int64_t rev, bool fetched, 
   entries_.insert_or_assign(area, Entry{rev, false, now});
 }
 
+void FetchLedger::mark_loaded(const map::AreaId& area, std::int64_t rev) {
+  std::lock_guard lock(mutex_);
+  loaded_.insert_or_assign(area, rev);
+}
+
+void FetchLedger::unmark_loaded(const map::AreaId& area) {
+  std::lock_guard lock(mutex_);
+  loaded_.erase(area);
+}
+
+bool FetchLedger::loaded_awaiting_publish(const map::AreaId& area, std::int64_t rev) const {
+  std::lock_guard lock(mutex_);
+  const auto it = loaded_.find(area);
+  return it != loaded_.end() && it->second == rev;
+}
+
 FetchPass::FetchPass(FetchLedger& ledger, std::shared_ptr<spdlog::logger> log, std::string_view failure,
                      std::string_view what)
     : ledger_(ledger), log_(std::move(log)), failure_(failure), what_(what) {}

@@ -48,14 +48,22 @@ class FetchLedger {
   Claim claim(const map::AreaId& area, std::int64_t rev, Clock::time_point now);
   void done(const map::AreaId& area, std::int64_t rev, bool fetched, Clock::time_point now);
 
+  // The first load publishes what it read only once it has read everything.
+  // Until then it marks each area it has read, so a sync pass beside it
+  // takes the load's copy as current instead of reading the area again.
+  void mark_loaded(const map::AreaId& area, std::int64_t rev);
+  void unmark_loaded(const map::AreaId& area);
+  [[nodiscard]] bool loaded_awaiting_publish(const map::AreaId& area, std::int64_t rev) const;
+
  private:
   struct Entry {
     std::int64_t rev = 0;
     bool in_flight = false;
     Clock::time_point failed_at{};
   };
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unordered_map<map::AreaId, Entry> entries_;
+  std::unordered_map<map::AreaId, std::int64_t> loaded_;
 };
 
 class FetchPass {

@@ -53,11 +53,28 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   summary.areas.reserve(listed->size());
   auto fetches = std::make_unique<FetchPass>(inner->fetch_ledger, log(), "Failed to load area {}: {}", "area loads");
   for (const map::Area& area : *listed) {
+    // Held already as listed (made before the load, or fetched by the sync
+    // pass beside it, before or while this one waited for it): kept, not read
+    // again.
+    const auto keep_held = [&] {
+      AreaPtr held = inner->atlas.load()->get_area(area.id);
+      if (!held || held->rev() != area.rev || held->meta().access != area.access) return false;
+      const auto source = static_cast<std::uint8_t>(inner->backend->last_area_source(area.id));
+      summary.areas.push_back(AreaLoadStat{held->name(), area.id, held->rev(), {}, source, is_shared(area)});
+      loaded.insert_or_assign(area.id, std::move(held));
+      return true;
+    };
+    if (keep_held()) continue;
     // Left to the sync pass that is fetching it, or to a later one.
     if (!co_await fetches->begin(area.id, area.rev)) continue;
+    if (keep_held()) {
+      fetches->end(area.id, area.rev, nullptr);
+      continue;
+    }
     const auto fetch_began = Clock::now();
     CloudResult<map::AreaWithDetails> doc = co_await inner->backend->get_area(area.id);
     const auto fetch_time = Clock::now() - fetch_began;
+    if (doc) inner->fetch_ledger.mark_loaded(area.id, area.rev);
     fetches->end(area.id, area.rev, doc ? nullptr : &doc.error());
     if (!doc) {
       summary.failed.push_back(AreaLoadFailure{area.name, area.id, doc.error().display()});
@@ -70,6 +87,7 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   summary.not_fetched = fetches->left();
   fetches.reset();  // its count of the failures goes to the log now
   inner->atlas.update([&](const AtlasPtr& current) { return merge_loaded(current, start, loaded); });
+  for (const auto& [id, cache] : loaded) inner->fetch_ledger.unmark_loaded(id);
   inner->sync_wake->notify();
   for (const backends::MapFileNote& note : inner->backend->map_file_notes()) {
     summary.file_notes.push_back(AreaFileNote{display_path(note.path), note.text, note.merged});

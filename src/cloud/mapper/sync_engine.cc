@@ -47,9 +47,19 @@ bool links_into(const AreaCache& area, const std::unordered_set<AreaId>& gone) {
   });
 }
 
-bool same_copy(const AreaCache& loaded, const map::AreaWithDetails& fetched) {
+std::string access_fingerprint(const std::optional<map::AreaAccess>& access) {
+  return access ? access->fingerprint() : std::string(map::kLegacyFingerprint);
+}
+
+// What tells a fetched area from the copy held.
+struct Copy {
+  std::optional<std::string> content_hash;
+  std::optional<map::AreaAccess> access;
+};
+
+bool same_copy(const AreaCache& loaded, const Copy& fetched) {
   return fetched.content_hash && loaded.meta().content_hash == fetched.content_hash &&
-         loaded.meta().access == fetched.area.access;
+         loaded.meta().access == fetched.access;
 }
 
 }  // namespace
@@ -64,7 +74,7 @@ boost::asio::awaitable<CloudResult<backends::SyncRows>> synthesize_rows(MapperBa
   backends::SyncRows rows;
   rows.reserve(areas->size());
   for (const map::Area& a : *areas) {
-    rows.push_back(map::SyncRow{a.id, a.rev, a.access ? a.access->fingerprint() : std::string(map::kLegacyFingerprint)});
+    rows.push_back(map::SyncRow{a.id, a.rev, access_fingerprint(a.access)});
   }
   co_return rows;
 }
@@ -84,12 +94,24 @@ boost::asio::awaitable<CloudResult<ResolvedRows>> resolve_rows(MapperBackend& ba
   co_return ResolvedRows{std::move(*made), limited};
 }
 
-boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area, std::int64_t rev, FetchPass& fetches) {
+boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area, std::int64_t rev, FetchPass& fetches,
+                                             bool purged) {
   if (!co_await fetches.begin(area, rev)) co_return Refetch::Failed;
+  // Read by the first load at this revision, about to be published: a copy
+  // kept since a purge would be the one the purge meant to drop.
+  if (!purged && mapper.fetch_ledger.loaded_awaiting_publish(area, rev)) {
+    fetches.end(area, rev, nullptr);
+    co_return Refetch::Current;
+  }
   const std::uint64_t writes_before = mapper.pending_writes->started(area);
   CloudResult<map::AreaWithDetails> fetched = co_await mapper.backend->get_area(area);
-  fetches.end(area, rev, fetched ? nullptr : &fetched.error());
-  if (!fetched) co_return Refetch::Failed;
+  if (!fetched) {
+    fetches.end(area, rev, &fetched.error());
+    co_return Refetch::Failed;
+  }
+  // The fetch counts as in flight until its copy is published, so the load
+  // beside this pass finds it in the snapshot rather than reading it again.
+  const Copy copy{fetched->content_hash, fetched->area.access};
   AreaPtr rebuilt;
   bool deferred = false;
   bool changed = false;
@@ -103,11 +125,12 @@ boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area, std::in
     changed = false;
     if (deferred) return current;
     const AreaPtr loaded = current->get_area(area);
-    if (loaded && same_copy(*loaded, *fetched)) return current;
-    if (!rebuilt) rebuilt = share(AreaCache::new_with_area(*fetched));
+    if (loaded && same_copy(*loaded, copy)) return current;
+    if (!rebuilt) rebuilt = share(AreaCache::new_with_area(std::move(*fetched)));
     changed = true;
     return share(current->insert_area(area, rebuilt));
   });
+  fetches.end(area, rev, nullptr);
   if (deferred) {
     defer_until_drained(mapper, area);
     co_return Refetch::Deferred;
@@ -142,6 +165,8 @@ boost::asio::awaitable<void> Engine::tick(Inner& mapper) {
   const SyncStatusPtr before = mapper.sync_status.load();
   mapper.sync_status.store(std::make_shared<const SyncStatus>(SyncStatus{before->message, before->time, SyncState::Syncing}));
   const std::uint64_t generation = mapper.backend->auth_generation();
+  // A new credential may see other copies of the same revisions.
+  const bool credential_changed = last_auth_generation_.has_value() && *last_auth_generation_ != generation;
   if (last_auth_generation_ != generation) {
     last_rows_.clear();
     CloudResult<std::optional<Uuid>> viewer = co_await mapper.backend->viewer_identity();
@@ -160,13 +185,13 @@ boost::asio::awaitable<void> Engine::tick(Inner& mapper) {
     record_failure(mapper, rows.error());
     co_return;
   }
-  co_await reconcile(mapper, std::move(rows->rows), loaded);
+  co_await reconcile(mapper, std::move(rows->rows), loaded, !credential_changed);
   mapper.sync_status.store(std::make_shared<const SyncStatus>(SyncStatus{
       std::nullopt, std::chrono::steady_clock::now(), rows->limited ? SyncState::Limited : SyncState::Idle}));
 }
 
 boost::asio::awaitable<void> Engine::reconcile(Inner& mapper, backends::SyncRows rows,
-                                               const std::unordered_set<AreaId>& loaded) {
+                                               const std::unordered_set<AreaId>& loaded, bool trust_loaded) {
   const Rows old_rows = std::exchange(last_rows_, {});
   Rows new_rows;
   for (const map::SyncRow& row : rows) new_rows.insert_or_assign(row.area_id, row);
@@ -178,11 +203,16 @@ boost::asio::awaitable<void> Engine::reconcile(Inner& mapper, backends::SyncRows
   for (const AreaId& id : loaded) {
     if (!new_rows.contains(id) && !old_rows.contains(id)) gone.push_back(id);
   }
+  const AtlasPtr atlas = mapper.atlas.load();
+  const auto held_as_listed = [&](const map::SyncRow& row) {
+    const AreaPtr held = trust_loaded ? atlas->get_area(row.area_id) : nullptr;
+    return held && held->rev() == row.rev && access_fingerprint(held->meta().access) == row.access_fingerprint;
+  };
   std::vector<std::pair<AreaId, bool>> work;
   for (const map::SyncRow& row : rows) {
     const auto old = old_rows.find(row.area_id);
     if (old == old_rows.end()) {
-      work.emplace_back(row.area_id, false);
+      if (!held_as_listed(row)) work.emplace_back(row.area_id, false);
     } else if (old->second.access_fingerprint != row.access_fingerprint) {
       work.emplace_back(row.area_id, true);
     } else if (old->second.rev != row.rev) {
@@ -213,7 +243,7 @@ boost::asio::awaitable<void> Engine::reconcile(Inner& mapper, backends::SyncRows
       defer_until_drained(mapper, id);
       continue;
     }
-    const Refetch outcome = co_await refetch_area(mapper, id, new_rows.at(id).rev, fetches);
+    const Refetch outcome = co_await refetch_area(mapper, id, new_rows.at(id).rev, fetches, purge);
     (outcome == Refetch::Current ? refreshed : deferred).insert(id);
   }
 
@@ -252,7 +282,7 @@ boost::asio::awaitable<std::unordered_set<AreaId>> Engine::refetch_linked(Inner&
       continue;
     }
     co_await mapper.backend->purge_area(id);
-    if (co_await refetch_area(mapper, id, rows.at(id).rev, fetches) != Refetch::Current) linked_deferred.insert(id);
+    if (co_await refetch_area(mapper, id, rows.at(id).rev, fetches, true) != Refetch::Current) linked_deferred.insert(id);
   }
   co_return linked_deferred;
 }

@@ -59,8 +59,12 @@ class Engine {
 
  private:
   using Rows = std::unordered_map<AreaId, map::SyncRow>;
+  // With `trust_loaded` (no change of credential), an area the snapshot
+  // holds at the listed revision and access is current and is not read
+  // again: the first pass after the load would otherwise read every area a
+  // second time.
   boost::asio::awaitable<void> reconcile(Inner& mapper, backends::SyncRows rows,
-                                         const std::unordered_set<AreaId>& loaded);
+                                         const std::unordered_set<AreaId>& loaded, bool trust_loaded);
   // Fetches the loaded areas that may link to a new, changed or gone area.
   boost::asio::awaitable<std::unordered_set<AreaId>> refetch_linked(Inner& mapper, const Rows& rows,
                                                                     const std::vector<AreaId>& gone,

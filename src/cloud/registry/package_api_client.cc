@@ -9,9 +9,11 @@
 namespace korvel::cloud::registry {
 namespace {
 
-std::string versions_path(const boost::uuids::uuid& package_id) {
-  return fmt::format("/packages/{}/versions", boost::uuids::to_string(package_id));
+std::string package_path(const boost::uuids::uuid& package_id) {
+  return "/packages/" + boost::uuids::to_string(package_id);
 }
+
+std::string versions_path(const boost::uuids::uuid& package_id) { return package_path(package_id) + "/versions"; }
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -61,6 +63,83 @@ boost::asio::awaitable<CloudResult<std::vector<VersionListItem>>> PackageApiClie
 boost::asio::awaitable<CloudStatus> PackageApiClient::delete_version(boost::uuids::uuid package_id,
                                                                      std::string version) const {
   return delete_(versions_path(package_id) + "/" + version);
+}
+
+boost::asio::awaitable<CloudResult<std::vector<PackageSearchResult>>> PackageApiClient::search_packages(
+    std::optional<std::string> query, SearchCategory category, std::optional<std::string> host) const {
+  api::QueryPairs pairs{{"category", std::string(search_category_wire(category))}};
+  if (host) pairs.emplace_back("host", std::move(*host));
+  if (query) pairs.emplace_back("q", std::move(*query));
+  return get_with_query_public<std::vector<PackageSearchResult>>("/packages/search", std::move(pairs));
+}
+
+boost::asio::awaitable<CloudResult<PackageDetail>> PackageApiClient::get_package(boost::uuids::uuid package_id) const {
+  return get_public<PackageDetail>(package_path(package_id));
+}
+
+boost::asio::awaitable<CloudResult<PackageView>> PackageApiClient::patch_package(
+    boost::uuids::uuid package_id, std::optional<std::string> description, std::optional<bool> is_public) const {
+  Json body = Json::object();
+  if (description) body["description"] = std::move(*description);
+  if (is_public) body["is_public"] = *is_public;
+  return data_of<PackageView>(
+      *this, {http::Method::Patch, package_path(package_id), {}, std::move(body), api::Auth::Required});
+}
+
+boost::asio::awaitable<CloudResult<std::vector<PackageDetail>>> PackageApiClient::list_my_packages() const {
+  return get<std::vector<PackageDetail>>("/packages/mine");
+}
+
+boost::asio::awaitable<CloudResult<std::vector<PackageDetail>>> PackageApiClient::list_shared_with_me() const {
+  return get<std::vector<PackageDetail>>("/packages/shared-with-me");
+}
+
+boost::asio::awaitable<CloudResult<std::vector<CommentView>>> PackageApiClient::list_comments(
+    boost::uuids::uuid package_id) const {
+  return get_public<std::vector<CommentView>>(package_path(package_id) + "/comments");
+}
+
+boost::asio::awaitable<CloudResult<CommentView>> PackageApiClient::add_comment(boost::uuids::uuid package_id,
+                                                                               std::string body) const {
+  Json json = Json::object();
+  json["body"] = std::move(body);
+  return post<CommentView>(package_path(package_id) + "/comments", std::move(json));
+}
+
+boost::asio::awaitable<CloudResult<PackageDetail>> PackageApiClient::rate_package(boost::uuids::uuid package_id,
+                                                                                  std::int16_t stars) const {
+  Json body = Json::object();
+  body["stars"] = static_cast<std::int64_t>(stars);
+  return data_of<PackageDetail>(
+      *this, {http::Method::Put, package_path(package_id) + "/rating", {}, std::move(body), api::Auth::Required});
+}
+
+boost::asio::awaitable<CloudResult<std::vector<PackageGrantView>>> PackageApiClient::list_grants(
+    boost::uuids::uuid package_id) const {
+  return get<std::vector<PackageGrantView>>(package_path(package_id) + "/grants");
+}
+
+boost::asio::awaitable<CloudResult<std::vector<PackageGrantView>>> PackageApiClient::add_grant(
+    boost::uuids::uuid package_id, boost::uuids::uuid grantee_id) const {
+  Json body = Json::object();
+  body["grantee_id"] = boost::uuids::to_string(grantee_id);
+  return post<std::vector<PackageGrantView>>(package_path(package_id) + "/grants", std::move(body));
+}
+
+boost::asio::awaitable<CloudResult<std::vector<PackageGrantView>>> PackageApiClient::revoke_grant(
+    boost::uuids::uuid package_id, boost::uuids::uuid grant_id) const {
+  // Not delete_: this answer's envelope carries the list left.
+  return data_of<std::vector<PackageGrantView>>(
+      *this, {http::Method::Delete, package_path(package_id) + "/grants/" + boost::uuids::to_string(grant_id), {},
+              std::nullopt, api::Auth::Required});
+}
+
+boost::asio::awaitable<CloudResult<std::vector<PackageGrantView>>> PackageApiClient::share_with_friend(
+    boost::uuids::uuid package_id, boost::uuids::uuid friend_id, std::vector<PackageGrantView> stored) const {
+  for (const PackageGrantView& grant : stored) {
+    if (grant.grantee_id == friend_id) return revoke_grant(package_id, grant.id);
+  }
+  return add_grant(package_id, friend_id);
 }
 
 boost::asio::awaitable<CloudResult<std::string>> PackageApiClient::fetch_module_bytes(std::string content_url,

@@ -59,6 +59,12 @@ Status read_value(const Json& v, std::int64_t& out) {
   return {};
 }
 
+Status read_value(const Json& v, double& out) {
+  if (!v.is_number()) return make_error(fmt::format("invalid type: {}, expected f64", json_unexpected(v)));
+  out = v.get<double>();
+  return {};
+}
+
 Status read_value(const Json& v, boost::uuids::uuid& out) {
   if (!v.is_string()) return make_error(fmt::format("invalid type: {}, expected a UUID", json_unexpected(v)));
   auto r = parse_uuid(v.get_ref<const std::string&>());
@@ -79,6 +85,18 @@ Status read_value(const Json& v, UtcTime& out) {
 
 Status read_value(const Json& v, Json& out) {
   out = v;
+  return {};
+}
+
+Status read_value(const Json& v, std::map<std::string, std::string>& out) {
+  if (!v.is_object()) return make_error(fmt::format("invalid type: {}, expected a map", json_unexpected(v)));
+  std::map<std::string, std::string> entries;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    std::string value;
+    if (auto st = read_value(it.value(), value); !st) return st;
+    entries[it.key()] = std::move(value);
+  }
+  out = std::move(entries);
   return {};
 }
 

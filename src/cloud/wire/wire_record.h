@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,10 +45,14 @@ struct Field {
 Status read_value(const Json& v, bool& out);
 Status read_value(const Json& v, std::string& out);
 Status read_value(const Json& v, std::int64_t& out);
+// Any JSON number, an integer included.
+Status read_value(const Json& v, double& out);
 Status read_value(const Json& v, boost::uuids::uuid& out);
 Status read_value(const Json& v, UtcTime& out);
 // Any JSON value, null included, kept as it is.
 Status read_value(const Json& v, Json& out);
+// An object whose values are all strings, held ordered by key.
+Status read_value(const Json& v, std::map<std::string, std::string>& out);
 
 // Null, or a value of T.
 template <class T>

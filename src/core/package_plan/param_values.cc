@@ -37,11 +37,15 @@ Result<fs::path> server_dir_of(const config::Home& home, std::string_view server
   return *dir / std::string(server);
 }
 
-// The fallback file's entries; a malformed file counts as empty (and is
-// rewritten whole by the next store).
-Json load_secrets_file(const fs::path& server_dir) {
+struct SecretsFile {
+  Json entries = Json::object();
+  bool malformed = false;
+};
+
+// The fallback file's entries; a malformed file reads as empty and says so.
+SecretsFile load_secrets_file(const fs::path& server_dir) {
   auto text = read_file_if_exists(server_dir / std::string(kSecretsFallbackFileName));
-  if (!text || !*text) return Json::object();
+  if (!text || !*text) return {};
   auto parsed = parse_json_keep_last(**text);
   wipe(**text);
   const bool all_text = parsed && parsed->is_object() && std::all_of(parsed->begin(), parsed->end(), [](const Json& v) {
@@ -50,9 +54,9 @@ Json load_secrets_file(const fs::path& server_dir) {
   if (!all_text) {
     log()->warn("Package secrets fallback file is malformed, ignoring it: {}",
                 parsed ? std::string("a member is not a text") : parsed.error().full());
-    return Json::object();
+    return {Json::object(), true};
   }
-  return std::move(*parsed);
+  return {std::move(*parsed), false};
 }
 
 // Only the owner may read the file, whatever it held before.
@@ -68,12 +72,25 @@ Status save_secrets_file(const fs::path& server_dir, const Json& entries) {
   return {};
 }
 
-// Read, change and write the fallback file in one turn.
+// Read, change and write the fallback file in one turn. A malformed file
+// may still hold the other secrets a person could recover by hand: it is
+// moved aside, never written over.
 Status change_secrets_file(const fs::path& server_dir, const std::function<bool(Json&)>& change) {
   std::lock_guard turn(file_turn(server_dir / std::string(kSecretsFallbackFileName)));
-  Json entries = load_secrets_file(server_dir);
-  if (!change(entries)) return {};
-  return save_secrets_file(server_dir, entries);
+  SecretsFile file = load_secrets_file(server_dir);
+  if (!change(file.entries)) return {};
+  if (file.malformed) {
+    const auto path = server_dir / std::string(kSecretsFallbackFileName);
+    auto aside = path;
+    aside += ".malformed";
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec) {
+      return make_error(fmt::format("Failed to move the malformed {} aside", display_path(path)), Error(ec.message()));
+    }
+    log()->warn("Moved the malformed package secrets file aside to {}", display_path(aside));
+  }
+  return save_secrets_file(server_dir, file.entries);
 }
 
 Status change_param_values(const fs::path& server_dir, const std::function<bool(Json&)>& change) {
@@ -176,7 +193,7 @@ std::optional<std::string> load_secret_param(const config::Home& home, std::stri
   }
   auto dir = server_dir_of(home, server);
   if (!dir) return std::nullopt;
-  const Json entries = load_secrets_file(*dir);
+  const Json entries = load_secrets_file(*dir).entries;
   auto found = entries.find(entry);
   if (found == entries.end()) return std::nullopt;
   const auto& text = found->get_ref<const std::string&>();

@@ -6,7 +6,9 @@
 // Where the store cannot be used a secret goes to <server>/.package-secrets.json,
 // readable by the owner only, and the caller is told it is kept there
 // unencrypted. Storing a secret in one place clears it from the other, so a
-// read never meets two values. Writers of one file take turns across the
+// read never meets two values. A fallback file that does not read is moved
+// aside to ".package-secrets.json.malformed" by the next write, never
+// written over. Writers of one file take turns across the
 // process and replace it whole through a temporary sibling.
 
 #include <optional>

@@ -26,6 +26,37 @@ void rebuild_disabled(Korvel& state) {
 
 }  // namespace
 
+AreaPrefChanges stamp_area_pref_changes(AreaPrefs& prefs, const config::AreaIdSet& disabled, config::UtcTime now) {
+  AreaPrefChanges changes;
+  for (const map::AreaId& area : disabled) {
+    auto it = prefs.find(area);
+    if (it != prefs.end() && it->second.disabled) continue;
+    prefs.insert_or_assign(area, config::MapAreaPref{area.value, true, now});
+    changes.emplace_back(area, true);
+  }
+  std::vector<map::AreaId> enabled;
+  for (const auto& [area, pref] : prefs) {
+    if (pref.disabled && !disabled.contains(area)) enabled.push_back(area);
+  }
+  for (const map::AreaId& area : enabled) {
+    prefs.insert_or_assign(area, config::MapAreaPref{area.value, false, now});
+    changes.emplace_back(area, false);
+  }
+  return changes;
+}
+
+AppTask disabled_areas_chosen(Korvel& state, const config::AreaIdSet& disabled, config::UtcTime now) {
+  const AreaPrefChanges changes = stamp_area_pref_changes(state.area_prefs, disabled, now);
+  // The user's own change is worth one more try at an area the service
+  // refused before.
+  for (const auto& [area, flag] : changes) state.area_prefs_not_found.erase(area);
+  state.disabled_areas = disabled;
+  persist_area_prefs(state);
+  apply_disabled_map_areas(state);
+  if (!state.account.snapshot()->signed_in) return {};
+  return push_area_pref_changes(state, changes);
+}
+
 AppTask reconcile_area_prefs(const Korvel& state) {
   if (!state.account.snapshot()->signed_in) return {};
   return window_kit::awaited<Message>(
@@ -43,6 +74,14 @@ AppTask push_area_prefs_task(const CloudAccount& account, const AreaPrefChanges&
   return task;
 }
 
+AppTask push_area_pref_changes(Korvel& state, const AreaPrefChanges& changes) {
+  AreaPrefChanges sent;
+  for (const auto& [area, disabled] : changes) {
+    if (state.area_prefs_in_flight.try_emplace(area, disabled).second) sent.emplace_back(area, disabled);
+  }
+  return push_area_prefs_task(state.account, sent);
+}
+
 AppTask area_prefs_fetched(Korvel& state, message::AreaPrefsFetched m) {
   if (!m.result) {
     log()->warn("area-prefs fetch failed: {}", m.result.error().display());
@@ -53,6 +92,9 @@ AppTask area_prefs_fetched(Korvel& state, message::AreaPrefsFetched m) {
   for (const AreaPref& remote : *m.result) {
     const map::AreaId area{remote.area_id};
     listed.insert(area);
+    // The list may predate a push still on its way; that push's answer
+    // settles the area.
+    if (state.area_prefs_in_flight.contains(area)) continue;
     const auto local = state.area_prefs.find(area);
     if (local != state.area_prefs.end() && local->second.updated_at > remote.updated_at) {
       if (local->second.disabled != remote.disabled) changes.emplace_back(area, local->second.disabled);
@@ -69,10 +111,19 @@ AppTask area_prefs_fetched(Korvel& state, message::AreaPrefsFetched m) {
   rebuild_disabled(state);
   persist_area_prefs(state);
   apply_disabled_map_areas(state);
-  return push_area_prefs_task(state.account, changes);
+  return push_area_pref_changes(state, changes);
 }
 
 AppTask area_pref_pushed(Korvel& state, message::AreaPrefPushed m) {
+  if (auto sent = state.area_prefs_in_flight.extract(m.area)) {
+    const auto local = state.area_prefs.find(m.area);
+    // The user changed the area while this push was out: its answer is
+    // stale, and the flag now chosen goes instead.
+    if (local != state.area_prefs.end() && local->second.disabled != sent.mapped()) {
+      if (!state.account.snapshot()->signed_in) return {};
+      return push_area_pref_changes(state, {{m.area, local->second.disabled}});
+    }
+  }
   if (m.result) {
     state.area_prefs.insert_or_assign(m.area, config::MapAreaPref{m.area.value, m.result->disabled,
                                                                   m.result->updated_at});

@@ -44,6 +44,10 @@ struct Korvel {
   config::AreaIdSet disabled_areas;
   AreaPrefs area_prefs;
   config::AreaIdSet area_prefs_not_found;
+  // Pushes on their way to the service, with the flag each carries: one per
+  // area at a time, so an answer is only taken while it still says what the
+  // user last chose.
+  std::map<map::AreaId, bool, config::MapIdLess> area_prefs_in_flight;
   config::MapScopes map_scopes;
   // What map editor windows copy and paste, shared by all of them.
   std::shared_ptr<map_editor_window::commands::SharedClipboard> entity_clipboard =
@@ -53,6 +57,10 @@ struct Korvel {
   std::map<WindowId, AutomationsWindow> automations_windows;
   std::map<WindowId, MapEditorWindow> map_editor_windows;
   std::map<WindowId, SettingsWindow> settings_windows;
+  // Settings changed by typing, applied already and written once the typing
+  // pauses; the generation names the latest such change.
+  std::optional<settings_window::SettingsChange> pending_settings_write;
+  std::uint64_t settings_write_generation = 0;
   // Start-up problems the user should see (an unreadable settings file);
   // shown in the first main window until dismissed.
   std::vector<std::string> startup_warnings;

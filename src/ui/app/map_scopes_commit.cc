@@ -4,7 +4,7 @@
 
 namespace korvel::ui::app {
 
-AppTask commit_scope_change(Korvel& state) {
+AppTask commit_scope_change(Korvel& state, std::optional<std::string>* write_failure) {
   // Empty associations mean "unassigned" and stay out of the file, but the
   // live copy keeps them.
   config::MapScopes written = state.map_scopes;
@@ -12,6 +12,7 @@ AppTask commit_scope_change(Korvel& state) {
   std::erase_if(written.areas, [](const auto& entry) { return entry.second.entries.empty(); });
   if (auto saved = written.save(state.home); !saved) {
     logger("korvel_ui")->warn("Failed to persist map scopes: {}", saved.error().message());
+    if (write_failure != nullptr) *write_failure = saved.error().message();
   }
 
   for (const auto& [id, session] : state.sessions.sessions()) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "ui/app/korvel.h"
 #include "ui/app/message.h"
 
@@ -8,7 +11,9 @@ namespace korvel::ui::app {
 // Makes a change of the live map scopes effective: writes map-scopes.json
 // (a failed write is logged and leaves the previous file whole), gives every
 // open mapper its new exclusions and every map editor window a fresh copy.
-[[nodiscard]] AppTask commit_scope_change(Korvel& state);
+// `write_failure`, when given, receives why the file could not be written,
+// for a caller that must not tell the user the change will last.
+[[nodiscard]] AppTask commit_scope_change(Korvel& state, std::optional<std::string>* write_failure = nullptr);
 
 // Wakes the background sync of every session's mapper once.
 void poke_all_mappers(Korvel& state);

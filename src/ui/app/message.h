@@ -115,6 +115,11 @@ struct WindowTracking {
   WindowId window = 0;
   window::TrackingEvent event;
 };
+// The settings changed by typing are due to be written, unless a later
+// change moved the generation on.
+struct SettingsWriteDue {
+  std::uint64_t generation = 0;
+};
 }  // namespace message
 
 using Message =
@@ -124,9 +129,9 @@ using Message =
                  message::AutomationsOpened, message::OpenAutomations, message::MapEditor, message::MapEditorOpened,
                  message::OpenMapEditor, message::Settings, message::SettingsOpened, message::OpenSettings,
                  message::BroadcastLocation, message::ReconcileAreaPrefs, message::AreaPrefsFetched,
-                 message::AreaPrefPushed, message::WindowTracking>;
+                 message::AreaPrefPushed, message::WindowTracking, message::SettingsWriteDue>;
 
-static_assert(std::variant_size_v<Message> == 24);
+static_assert(std::variant_size_v<Message> == 25);
 
 using AppTask = window_kit::Task<Message>;
 

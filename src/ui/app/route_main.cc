@@ -166,6 +166,7 @@ AppTask main_window_closed(Korvel& state, WindowId id) {
     if (state.sessions.contains(pane.session)) place_pane_in_windows(state, pane.session, pane.pane, {});
   }
   if (state.main_windows.empty()) {
+    flush_settings_write(state);
     purge.append(AppTask::window(window_command::Exit{}));
   }
   return purge;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "ui/app/map_binding.h"
 #include "ui/app/pane_moves.h"
 #include "ui/app/update.h"
 
@@ -20,13 +21,25 @@ AppTask update_session(sessions::ManagedSession& session, sessions::Message mess
   });
 }
 
+// The map notices a session's scripts leave go to the map binding first.
+AppTask bind_for_notice(Korvel& state, session::SessionId id, const session::SessionEvent& event) {
+  using E = session::SessionEvent;
+  if (const auto* e = event.get_if<E::MapNotice1>()) return observe_navigation_for_binding(state, id, e->notice.area);
+  if (const auto* e = event.get_if<E::MapNotice2>()) {
+    return offer_map_rescue(state, id, e->notice.area, e->notice.atlas, e->notice.label);
+  }
+  if (const auto* e = event.get_if<E::MapNotice3>()) return associate_created_area(state, id, e->notice.area);
+  return AppTask::none();
+}
+
 }  // namespace
 
 // A script's pane opens in its session and then in a window; the event is
 // read before the session takes it.
 AppTask route_session_event(Korvel& state, message::SessionEvent m) {
+  if (!state.sessions.contains(m.session)) return AppTask::none();
+  AppTask task = bind_for_notice(state, m.session, m.event);
   auto* session = state.sessions.get_mut(m.session);
-  if (session == nullptr) return AppTask::none();
   std::optional<std::pair<std::uint32_t, PanePlacement>> opened;
   std::optional<std::uint32_t> closed;
   if (const auto* e = std::get_if<session::SessionEvent::PaneOpened>(&m.event.value)) {
@@ -36,7 +49,7 @@ AppTask route_session_event(Korvel& state, message::SessionEvent m) {
   } else if (const auto* e = std::get_if<session::SessionEvent::PaneClosed>(&m.event.value)) {
     closed = e->pane;
   }
-  AppTask task = update_session(*session, sessions::Event{std::move(m.event)});
+  task.append(update_session(*session, sessions::Event{std::move(m.event)}));
   if (opened) place_pane_in_windows(state, m.session, opened->first, opened->second);
   if (closed) task.append(remove_pane_from_windows(state, m.session, *closed));
   return task;
@@ -44,10 +57,11 @@ AppTask route_session_event(Korvel& state, message::SessionEvent m) {
 
 AppTask route_session(Korvel& state, message::Session m) {
   if (std::holds_alternative<sessions::Close>(m.message)) return close_session(state, m.session);
-  if (std::holds_alternative<sessions::ToastAction>(m.message)) return AppTask::none();
+  if (std::holds_alternative<sessions::ToastAction>(m.message)) return handle_bind_toast_action(state, m.session);
   AppTask task;
   if (const auto* location = std::get_if<sessions::MapLocation>(&m.message)) {
     task.append(AppTask::deliver(message::BroadcastLocation{location->area, location->room}));
+    task.append(observe_locate_for_binding(state, m.session, location->area));
   }
   auto* session = state.sessions.get_mut(m.session);
   if (session == nullptr) return AppTask::none();

@@ -1,10 +1,126 @@
-#include "ui/app/routes.h"
+// The settings window in the application: opening it (a second request
+// only focuses the one window), routing its messages, and carrying out its
+// events on the cloud account, the settings file, the display preferences
+// and every open session.
 
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/overloaded.h"
+#include "ui/app/account_actions.h"
+#include "ui/app/routes.h"
 #include "ui/app/update.h"
+#include "ui/prefs/terminal_prefs.h"
 
 namespace korvel::ui::app {
 
 namespace window_command = window_kit::window_command;
+using settings_window::SettingsChange;
+
+namespace {
+
+// How long typing may pause before what it changed is written.
+constexpr std::chrono::milliseconds kTypingWriteDelay{400};
+
+// The area tables are the application's: the window's copy of them is as
+// old as the window.
+void take_area_tables(const Korvel& state, config::Settings& settings) {
+  settings.map_area_prefs.clear();
+  settings.disabled_map_areas.clear();
+  for (const auto& [area, pref] : state.area_prefs) {
+    settings.map_area_prefs.push_back(pref);
+    if (pref.disabled) settings.disabled_map_areas.push_back(pref.area_id);
+  }
+}
+
+// The settings as they stand after the change: the file read afresh with
+// the changed keys on it, or, when the file cannot be read, the window's
+// copy (applied in memory, never written over the unreadable file).
+struct Merged {
+  config::Settings settings;
+  std::optional<std::string> unreadable;  // why the file could not be read
+};
+
+Merged merge_onto_file(const Korvel& state, const SettingsChange& change) {
+  config::SettingsLoad loaded = config::load_settings_reporting(state.home);
+  Merged out;
+  if (loaded.problem) {
+    out.settings = change.settings;
+    out.unreadable = loaded.problem->message();
+  } else {
+    out.settings = std::move(loaded.settings);
+    settings_window::take_changes(out.settings, change);
+  }
+  take_area_tables(state, out.settings);
+  return out;
+}
+
+void show_save_result(Korvel& state, const std::optional<std::string>& failure) {
+  for (auto& [id, window] : state.settings_windows) window.save_error = failure;
+}
+
+// Writes the change, or says in the open window why it was not written.
+void write_settings(Korvel& state, const SettingsChange& change) {
+  Merged merged = merge_onto_file(state, change);
+  if (merged.unreadable) {
+    update_log()->warn("failed to save settings: {}", *merged.unreadable);
+    show_save_result(state, fmt::format("Settings were not saved: settings.json could not be read ({}).",
+                                        *merged.unreadable));
+    return;
+  }
+  if (auto saved = config::save_settings(state.home, merged.settings); !saved) {
+    update_log()->warn("failed to save settings: {}", saved.error().message());
+    show_save_result(state, fmt::format("Settings were not saved: {}", saved.error().message()));
+    return;
+  }
+  show_save_result(state, std::nullopt);
+}
+
+// The new settings take effect: the update checks, the display
+// preferences, then every session in identifier order.
+AppTask apply_settings(Korvel& state, const config::Settings& settings) {
+  state.account.set_auto_check_for_updates(settings.auto_check_for_updates);
+  state.account.recompute_upgrade_prompt();
+  prefs::apply(settings);
+  AppTask task;
+  for (const auto& [id, session] : state.sessions.sessions()) {
+    task.append(AppTask::deliver(message::Session{id, sessions::SettingsChanged{settings}}));
+  }
+  return task;
+}
+
+AppTask settings_changed(Korvel& state, SettingsChange change) {
+  if (state.pending_settings_write) {
+    settings_window::fold(*state.pending_settings_write, std::move(change));
+  } else {
+    state.pending_settings_write = std::move(change);
+  }
+  const SettingsChange& pending = *state.pending_settings_write;
+  AppTask task = apply_settings(state, merge_onto_file(state, pending).settings);
+  if (pending.typing) {
+    task.append(AppTask::after(kTypingWriteDelay, message::SettingsWriteDue{++state.settings_write_generation}));
+  } else {
+    flush_settings_write(state);
+  }
+  return task;
+}
+
+AppTask carry_out(Korvel& state, settings_window::Event event) {
+  namespace ev = settings_window::event;
+  return std::visit(Overloaded{
+                        [&](ev::EstablishSession& e) { return establish_session(state, e.session); },
+                        [&](ev::SignOut& e) { return sign_out(state, e.everywhere); },
+                        [&](ev::ProfileUpdated& e) {
+                          state.account.absorb_profile(e.profile);
+                          return AppTask::none();
+                        },
+                        [&](ev::PokeAccount&) { return poke_account(state); },
+                        [&](ev::SettingsChanged& e) { return settings_changed(state, std::move(e.change)); },
+                    },
+                    event);
+}
+
+}  // namespace
 
 window_kit::WindowSettings settings_window_settings() {
   return {{1024.0F, 768.0F}, {640.0F, 480.0F}, true, std::nullopt};
@@ -16,12 +132,17 @@ AppTask route_settings(Korvel& state, message::Settings m) {
     warn_unknown_window(m.window);
     return AppTask::none();
   }
-  if (const auto* select = std::get_if<settings_window::SelectTab>(&m.message)) it->second.tab = select->tab;
-  return AppTask::none();
+  settings_window::Update update = it->second.update(std::move(m.message));
+  AppTask task = std::move(update.task).map([id = m.window](settings_window::Message message) {
+    return Message(message::Settings{id, std::move(message)});
+  });
+  if (update.event) task.append(carry_out(state, std::move(*update.event)));
+  return task;
 }
 
 AppTask settings_opened(Korvel& state, message::SettingsOpened m) {
-  state.settings_windows.insert_or_assign(m.window, SettingsWindow{});
+  state.settings_windows.insert_or_assign(m.window,
+                                          SettingsWindow::opening(m.window, state.home, state.account.handles()));
   return AppTask::none();
 }
 
@@ -30,6 +151,18 @@ AppTask open_settings(const Korvel& state) {
     return AppTask::window(window_command::Focus{state.settings_windows.begin()->first});
   }
   return open_window(settings_window_settings(), [](WindowId id) { return message::SettingsOpened{id}; });
+}
+
+AppTask settings_write_due(Korvel& state, message::SettingsWriteDue m) {
+  if (m.generation == state.settings_write_generation) flush_settings_write(state);
+  return AppTask::none();
+}
+
+void flush_settings_write(Korvel& state) {
+  if (!state.pending_settings_write) return;
+  const SettingsChange change = std::move(*state.pending_settings_write);
+  state.pending_settings_write.reset();
+  write_settings(state, change);
 }
 
 }  // namespace korvel::ui::app

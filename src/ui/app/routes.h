@@ -45,5 +45,9 @@ void warn_unknown_window(WindowId id);
 [[nodiscard]] AppTask settings_opened(Korvel& state, message::SettingsOpened m);
 // Opens the settings window, or brings the open one forward.
 [[nodiscard]] AppTask open_settings(const Korvel& state);
+// Writes the settings changed by typing when no later typing moved on.
+[[nodiscard]] AppTask settings_write_due(Korvel& state, message::SettingsWriteDue m);
+// Writes what typing left unwritten, at once.
+void flush_settings_write(Korvel& state);
 
 }  // namespace korvel::ui::app

@@ -21,7 +21,10 @@ AppTask window_closed(Korvel& state, WindowId id) {
 
   if (state.main_windows.contains(id)) return main_window_closed(state, id);
   if (state.automations_windows.erase(id) > 0) return AppTask::none();
-  if (state.settings_windows.erase(id) > 0) return AppTask::none();
+  if (state.settings_windows.erase(id) > 0) {
+    flush_settings_write(state);
+    return AppTask::none();
+  }
   state.map_editor_windows.erase(id);
   return AppTask::none();
 }
@@ -79,6 +82,7 @@ AppTask update(Korvel& state, Message message) {
           [&](message::AreaPrefsFetched m) { return area_prefs_fetched(state, std::move(m)); },
           [&](message::AreaPrefPushed m) { return area_pref_pushed(state, std::move(m)); },
           [&](message::WindowTracking m) { return track(state, std::move(m)); },
+          [&](message::SettingsWriteDue m) { return settings_write_due(state, m); },
       },
       std::move(message));
 }

@@ -12,9 +12,13 @@
 #include <QVBoxLayout>
 
 #include "theme/qt_style.h"
+#include "ui/app/automations_messages.h"
+#include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
 #include "ui/windows/map_editor_window/qt_keys.h"
 #include "ui/windows/map_editor_window/view/window_view.h"
+#include "ui/windows/settings_window/social/social_view.h"
+#include "ui/windows/settings_window/view/settings_view.h"
 
 namespace korvel::ui::app {
 namespace {
@@ -87,6 +91,71 @@ class MainView final : public WindowView {
   korvel_window::KorvelWindowView* view_;
   std::unique_ptr<EventListener> resizes_;
   std::unique_ptr<EventListener> escapes_;
+};
+
+class SettingsView final : public WindowView {
+ public:
+  explicit SettingsView(ViewContext context)
+      : context_(std::move(context)),
+        view_(new settings_window::view::SettingsView([this](settings_window::Message m) {
+          context_.post(message::Settings{context_.window, std::move(m)});
+        })),
+        social_(new settings_window::social::SocialView([this](settings_window::social::Message m) {
+          context_.post(message::Settings{context_.window, settings_window::Social{std::move(m)}});
+        })) {
+    view_->set_social_panel(social_);
+  }
+  ~SettingsView() override {
+    // The panel is a child of the Friends page only while that page shows.
+    if (social_->parentWidget() == nullptr) delete social_;
+    delete view_;
+  }
+  SettingsView(const SettingsView&) = delete;
+  SettingsView& operator=(const SettingsView&) = delete;
+
+  [[nodiscard]] QWidget* widget() const override { return view_; }
+
+  void sync(const Korvel& state, const theme::Theme& look) override {
+    auto it = state.settings_windows.find(context_.window);
+    if (it == state.settings_windows.end()) return;
+    view_->render(it->second, *state.account.snapshot());
+    if (it->second.social) social_->sync(*it->second.social, look);
+  }
+
+  void listen(const Source* /*source*/) override {}
+  [[nodiscard]] bool marks_first_paint() const override { return false; }
+
+ private:
+  ViewContext context_;
+  settings_window::view::SettingsView* view_;
+  settings_window::social::SocialView* social_;
+};
+
+// An Automations window: its view follows the window's model.
+class AutomationsView final : public WindowView {
+ public:
+  explicit AutomationsView(ViewContext context)
+      : context_(std::move(context)), view_(new automations_window::view::AutomationsView([this](automations_window::Message m) {
+          context_.post(automations_message(context_.window, std::move(m)));
+        })) {}
+  ~AutomationsView() override { delete view_; }
+  AutomationsView(const AutomationsView&) = delete;
+  AutomationsView& operator=(const AutomationsView&) = delete;
+
+  [[nodiscard]] QWidget* widget() const override { return view_; }
+
+  void sync(const Korvel& state, const theme::Theme& /*look*/) override {
+    const auto found = state.automations_windows.find(context_.window);
+    if (found == state.automations_windows.end() || !found->second.model) return;
+    view_->sync(*found->second.model);
+  }
+
+  void listen(const Source* /*source*/) override {}
+  [[nodiscard]] bool marks_first_paint() const override { return false; }
+
+ private:
+  ViewContext context_;
+  automations_window::view::AutomationsView* view_;
 };
 
 // A window whose view is not available yet: one centred notice, no events.
@@ -193,15 +262,9 @@ std::unique_ptr<WindowView> make(ViewContext context) {
 // One row per kind, in the kinds' order.
 constexpr ViewRow kViews[] = {
     {WindowKind::Main, make<MainView>},
-    {WindowKind::Automations,
-     [](ViewContext) -> std::unique_ptr<WindowView> {
-       return std::make_unique<PlaceholderView>(QStringLiteral("The automations editor is not available yet."));
-     }},
+    {WindowKind::Automations, make<AutomationsView>},
     {WindowKind::MapEditor, make<MapEditorWindowView>},
-    {WindowKind::Settings,
-     [](ViewContext) -> std::unique_ptr<WindowView> {
-       return std::make_unique<PlaceholderView>(QStringLiteral("Settings are not available yet."));
-     }},
+    {WindowKind::Settings, make<SettingsView>},
     {WindowKind::Unknown,
      [](ViewContext) -> std::unique_ptr<WindowView> {
        return std::make_unique<PlaceholderView>(QStringLiteral("No windows open"));

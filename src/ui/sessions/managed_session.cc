@@ -410,9 +410,9 @@ Task ManagedSession::open_pane(const session::PaneDef& def) {
   });
 }
 
-Task ManagedSession::show_bind_toast(std::string text) {
+Task ManagedSession::show_bind_toast(std::string text, std::optional<ToastButton> button) {
   ++toast_generation;
-  toast = SessionToast{std::move(text)};
+  toast = SessionToast{std::move(text), std::move(button)};
   return Task::after(kToastLifetime, ToastExpired{toast_generation});
 }
 

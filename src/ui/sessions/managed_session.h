@@ -30,6 +30,7 @@
 #include "core/session/session_id.h"
 #include "ui/command_line/session_input.h"
 #include "ui/script_widgets/editor_store.h"
+#include "ui/sessions/bind_tracker.h"
 #include "ui/script_widgets/map_store.h"
 #include "core/widgets/widget_message.h"
 #include "core/widgets/widget_root.h"
@@ -151,9 +152,10 @@ struct PaneDisplay {
 };
 
 // A toast over the session's main pane; it goes by itself after this long.
-// Its action button comes with the map binding that offers one.
+// The map binding's toasts carry a button.
 struct SessionToast {
   std::string text;
+  std::optional<ToastButton> button;
 };
 inline constexpr std::chrono::seconds kToastLifetime{8};
 
@@ -202,6 +204,7 @@ struct ManagedSession {
   std::shared_ptr<std::optional<PendingLinkConfirm>> pending_link;
   std::optional<SessionToast> toast;
   std::uint64_t toast_generation = 0;
+  BindTracker bind_tracker;
   bool main_title_bar_pinned = false;
   bool connected = false;
   bool want_connected = false;
@@ -236,7 +239,7 @@ struct ManagedSession {
 
   // Shows a toast in place of any other; the task expires it after
   // `kToastLifetime` unless a newer one has replaced it by then.
-  [[nodiscard]] Task show_bind_toast(std::string text);
+  [[nodiscard]] Task show_bind_toast(std::string text, std::optional<ToastButton> button = std::nullopt);
 
   // A line the user should read in the main pane (a refused link, a grant
   // that could not be saved), written by the user interface itself.

@@ -69,6 +69,25 @@ config::AreaIdSet SessionMapper::excluded_areas() const {
   return ordered<config::AreaIdSet>(*mapper_->get_current_atlas()->exclusions().excluded_areas);
 }
 
+bool SessionMapper::is_session_or_local(const map::AreaId& area) const {
+  return mapper_->is_ephemeral(area) || backend_->local_area_ids().contains(area);
+}
+
+std::optional<window_kit::CachedArea> SessionMapper::cached_area(const map::AreaId& area) const {
+  const mapper::AreaPtr cached = mapper_->get_current_atlas()->get_area(area);
+  if (!cached) return std::nullopt;
+  return window_kit::CachedArea{cached->name(), cached->meta().atlas_id};
+}
+
+std::optional<std::string> SessionMapper::atlas_name(const map::AtlasId& atlas) const {
+  for (const auto& [id, slot] : mapper_->get_current_atlas()->areas()) {
+    if (!slot.cache) continue;
+    const mapper::AreaMeta& meta = slot.cache->meta();
+    if (meta.atlas_id == atlas && meta.atlas_name) return meta.atlas_name;
+  }
+  return std::nullopt;
+}
+
 std::string SessionMapper::sync_status() const {
   if (std::optional<std::string> problem = backend_->write_problem()) {
     return fmt::format(fmt::runtime(runtime::kMapChangesNotSaved), *problem);

@@ -44,6 +44,9 @@ class SessionMapper : public window_kit::MapperLink {
   void poke() override { mapper_->wake_sync(); }
   void shut_down() override;
   [[nodiscard]] const mapper::Mapper* map() const override { return mapper_ ? &*mapper_ : nullptr; }
+  [[nodiscard]] bool is_session_or_local(const map::AreaId& area) const override;
+  [[nodiscard]] std::optional<window_kit::CachedArea> cached_area(const map::AreaId& area) const override;
+  [[nodiscard]] std::optional<std::string> atlas_name(const map::AtlasId& atlas) const override;
 
   [[nodiscard]] const mapper::Mapper& mapper() const { return *mapper_; }
   [[nodiscard]] const std::shared_ptr<backends::MapperBackend>& backend() const { return backend_; }

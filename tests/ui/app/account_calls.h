@@ -25,6 +25,10 @@ cloud::api::CloudResult<cloud::api::AuthSession> verify_code(const window_kit::C
 cloud::api::CloudResult<cloud::api::UserProfile> set_nickname(const window_kit::CloudHandles& cloud,
                                                              const std::string& nickname);
 cloud::api::CloudResult<std::vector<cloud::api::SessionInfo>> list_sessions(const window_kit::CloudHandles& cloud);
+// The handles of a second account signed in with `token`, beside the app's.
+window_kit::CloudHandles handles_with_token(const std::string& base_url, const std::string& token);
+// Accepts every friend request the account has received; how many.
+cloud::api::CloudResult<std::size_t> accept_friend_requests(const window_kit::CloudHandles& cloud);
 
 // A map service for the stand-in's map routes, and the stand-in's groups
 // with them (account, area preferences, maps).

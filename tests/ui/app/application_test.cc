@@ -152,9 +152,13 @@ TEST_F(ApplicationTest, TheSettingsButtonOpensOneSettingsWindowAndFocusesItAfter
       EXPECT_EQ(window->minimumSize(), QSize(640, 480));
       EXPECT_EQ(window->windowTitle(), QStringLiteral("korvel"));
       EXPECT_EQ(theme(*state, id).border, theme::Color::from_rgb24(0x232323));
-      bool says_so = false;
-      for (auto* label : window->findChildren<QLabel*>()) says_so |= label->text().contains(QStringLiteral("not available yet"));
-      EXPECT_TRUE(says_so);
+      // The window's own view, opening on the Account tab.
+      for (const char* tab : {"Account", "Preferences", "Security", "Friends", "Licenses"}) {
+        EXPECT_NE(button(window, QString::fromUtf8(tab)), nullptr) << tab;
+      }
+      bool signing_in = false;
+      for (auto* label : window->findChildren<QLabel*>()) signing_in |= label->text() == QStringLiteral("Sign in");
+      EXPECT_TRUE(signing_in);
       button(app.window_widget(state->main_windows.begin()->first), QStringLiteral("Settings"))->click();
       step = 2;
     } else if (step == 2) {

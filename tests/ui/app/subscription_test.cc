@@ -52,7 +52,7 @@ TEST(SubscriptionTest, SourcesComeInOrderAndTrackingFollowsTheDrag) {
   state.sessions.insert({3, nullptr, nullptr, std::nullopt});
   state.map_editor_windows.emplace(6, MapEditorWindow{});
   state.automations_windows.emplace(5, AutomationsWindow{});
-  state.settings_windows.emplace(7, SettingsWindow{});  // no sources of its own
+  state.settings_windows.emplace(7, SettingsWindow(test::scratch_home()));  // no sources of its own
 
   const std::vector<Source> want = {
       source::SessionEvents{3},     source::SessionEvents{9},  source::SessionWidgets{3},

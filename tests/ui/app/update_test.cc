@@ -68,7 +68,7 @@ TEST(UpdateTest, EveryApplicationMessage) {
       {"closing a settings window",
        [](Korvel& s) {
          add_main(s, 1);
-         s.settings_windows.emplace(3, SettingsWindow{});
+         s.settings_windows.emplace(3, SettingsWindow(test::scratch_home()));
        },
        [] { return message::WindowClosed{3}; },
        [](const Korvel& s) {
@@ -192,19 +192,19 @@ TEST(UpdateTest, EveryApplicationMessage) {
        {}},
       {"a map editor window opens", [](Korvel&) {}, [] { return message::OpenMapEditor{nullptr, text("dune")}; },
        [](const Korvel&) {}, {"open 1024x768 min 600x400 decorated"}},
-      {"a settings message selects a tab", [](Korvel& s) { s.settings_windows.emplace(3, SettingsWindow{}); },
-       [] { return message::Settings{3, settings_window::SelectTab{settings_window::Tab::Friends}}; },
+      {"a settings message selects a tab", [](Korvel& s) { s.settings_windows.emplace(3, SettingsWindow(test::scratch_home())); },
+       [] { return message::Settings{3, settings_window::TabSelected{settings_window::Tab::Friends}}; },
        [](const Korvel& s) { EXPECT_EQ(s.settings_windows.at(3).tab, settings_window::Tab::Friends); }, {}},
       {"a settings message for an unknown window", [](Korvel&) {},
-       [] { return message::Settings{3, std::monostate{}}; }, [](const Korvel&) {}, {}},
+       [] { return message::Settings{3, settings_window::Recheck{}}; }, [](const Korvel&) {}, {}},
       {"a settings window is adopted", [](Korvel&) {}, [] { return message::SettingsOpened{9}; },
        [](const Korvel& s) { EXPECT_TRUE(s.settings_windows.contains(9)); }, {}},
       {"settings open when none is open", [](Korvel&) {}, [] { return message::OpenSettings{}; },
        [](const Korvel&) {}, {"open 1024x768 min 640x480 decorated"}},
       {"settings already open: the first one is focused",
        [](Korvel& s) {
-         s.settings_windows.emplace(7, SettingsWindow{});
-         s.settings_windows.emplace(3, SettingsWindow{});
+         s.settings_windows.emplace(7, SettingsWindow(test::scratch_home()));
+         s.settings_windows.emplace(3, SettingsWindow(test::scratch_home()));
        },
        [] { return message::OpenSettings{}; }, [](const Korvel& s) { EXPECT_EQ(s.settings_windows.size(), 2U); },
        {"focus 3"}},
@@ -237,6 +237,9 @@ TEST(UpdateTest, EveryApplicationMessage) {
        [](Korvel& s) { s.pane_drag = PaneDrag{2, 0, {}, std::nullopt}; },
        [] { return message::WindowTracking{3, window::CursorMoved{{10.0F, 20.0F}}}; },
        [](const Korvel& s) { EXPECT_FALSE(s.pane_drag->first_cursor); }, {}},
+      {"a typing pause with nothing waiting writes nothing", [](Korvel&) {},
+       [] { return message::SettingsWriteDue{1}; },
+       [](const Korvel& s) { EXPECT_FALSE(s.pending_settings_write); }, {}},
   };
   std::set<std::size_t> covered;
   for (const Row& row : rows) {

@@ -17,7 +17,7 @@ class WindowLookTest : public ::testing::Test {
     state_.main_windows.emplace(1, KorvelWindow(1, handles, state_.home));
     state_.automations_windows.emplace(2, AutomationsWindow{std::make_shared<const std::string>("dune"), 1});
     state_.map_editor_windows.emplace(3, MapEditorWindow{});
-    state_.settings_windows.emplace(4, SettingsWindow{});
+    state_.settings_windows.emplace(4, SettingsWindow(test::scratch_home()));
   }
   void TearDown() override { prefs::apply(config::Settings{}); }
 

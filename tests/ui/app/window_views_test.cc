@@ -76,8 +76,6 @@ TEST(WindowViewsTest, EachStubKindShowsItsNoticeInTheThemesTextColourAndListensT
     Source source;  // what the subscription could list for such a window
   };
   const Case cases[] = {
-      {WindowKind::Automations, "The automations editor is not available yet.", source::AutomationsEvents{7}},
-      {WindowKind::Settings, "Settings are not available yet.", source::MainWindowEvents{7, true}},
       {WindowKind::Unknown, "No windows open", source::MainWindowEvents{7, true}},
   };
   for (const Case& c : cases) {
@@ -193,7 +191,7 @@ TEST_F(WindowHostTest, AViewMadeLaterListensToTheSourceTheWindowWasGiven) {
   EXPECT_TRUE(send(host, Input::Escape)) << "the same source again changes nothing";
 
   state.main_windows.erase(3);
-  state.settings_windows.emplace(3, SettingsWindow{});
+  state.settings_windows.emplace(3, SettingsWindow(test::scratch_home()));
   host.sync(state);
   EXPECT_FALSE(send(host, Input::Escape)) << "the main window's listeners went with its view";
 

@@ -78,7 +78,8 @@ std::string shorten_link_text(std::string_view text) {
   return (head + QChar(0x2026) + tail).toStdString();
 }
 
-ToastLayer::ToastLayer(const theme::Theme& theme, QWidget* parent) : QWidget(parent), text_(label({}, 13)) {
+ToastLayer::ToastLayer(const theme::Theme& theme, SessionSink sink, QWidget* parent)
+    : QWidget(parent), sink_(std::move(sink)), text_(label({}, 13)) {
   setObjectName(QStringLiteral("session-toast"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#session-toast { background: %1; border: %2px solid %3; border-radius: %4px; }"
@@ -103,11 +104,39 @@ ToastLayer::ToastLayer(const theme::Theme& theme, QWidget* parent) : QWidget(par
 void ToastLayer::show_toast(const sessions::SessionToast& toast) {
   const QString text = QString::fromStdString(toast.text);
   if (text_->text() != text) text_->setText(text);
+  if (toast.button) {
+    if (button_ == nullptr) {
+      button_ = view_kit::button(
+          {}, theme::builtins::button::primary, {4, 10, 4, 10},
+          [this] {
+            if (sink_) sink_(sessions::ToastAction{});
+          },
+          13, QStringLiteral("session-toast-action"));
+      layout()->addWidget(button_);
+      layout()->setAlignment(button_, Qt::AlignVCenter);
+    }
+    const QString label = QString::fromStdString(toast.button->label).replace('&', QStringLiteral("&&"));
+    if (button_->text() != label) button_->setText(label);
+  } else if (button_ != nullptr) {
+    // Later: the press that took the old toast may still be in its handler.
+    button_->hide();
+    button_->deleteLater();
+    button_ = nullptr;
+  }
+  adjustSize();
 }
 
 void ToastLayer::place(const QRect& area) {
+  const int room = std::max(area.width() - 2 * kToastInset, 0);
+  // One line while it fits; in a narrow pane the text wraps so the button
+  // stays whole.
+  text_->setWordWrap(false);
   QSize size = sizeHint();
-  size.setWidth(std::min(size.width(), std::max(area.width() - 2 * kToastInset, 0)));
+  if (size.width() > room) {
+    text_->setWordWrap(true);
+    size.setWidth(room);
+    size.setHeight(std::max(layout()->totalHeightForWidth(room), size.height()));
+  }
   setGeometry(area.left() + kToastInset, area.bottom() + 1 - kToastInset - size.height(), size.width(),
               size.height());
 }

@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 
 namespace korvel::ui::session_pane {
 
@@ -25,16 +26,19 @@ using SessionSink = std::function<void(sessions::Message)>;
 // first 90 characters, "…" and its last 90.
 [[nodiscard]] std::string shorten_link_text(std::string_view text);
 
-// The session's toast: its text on the floating surface.
+// The session's toast: its text on the floating surface, and its button
+// when it has one.
 class ToastLayer : public QWidget {
  public:
-  explicit ToastLayer(const theme::Theme& theme, QWidget* parent = nullptr);
+  explicit ToastLayer(const theme::Theme& theme, SessionSink sink = {}, QWidget* parent = nullptr);
   void show_toast(const sessions::SessionToast& toast);
   // Places the toast 20 pixels in from the left and bottom of `area`.
   void place(const QRect& area);
 
  private:
+  SessionSink sink_;
   QLabel* text_;
+  QPushButton* button_ = nullptr;
 };
 
 // Covers the body on a dimmed backdrop while a server link waits for the

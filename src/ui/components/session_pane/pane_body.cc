@@ -217,7 +217,7 @@ void MainPaneBody::sync_layers(const sessions::ManagedSession& session, const th
                       [sink = events_.session](widgets::WidgetMessage m) { sink(sessions::Widget{std::move(m)}); },
                       session.maps.get());
   if (session.toast) {
-    if (toast_ == nullptr) toast_ = new ToastLayer(theme, this);
+    if (toast_ == nullptr) toast_ = new ToastLayer(theme, events_.session, this);
     toast_->show_toast(*session.toast);
     toast_->show();
   } else if (toast_ != nullptr) {

@@ -74,6 +74,30 @@ Update handle(W&, m::NewPackageNameChanged&);
 Update handle(W&, m::SaveOpen&);
 Update handle(W&, m::ScriptsSaved&);
 
+// Starting, moving, switching and deleting scripts (editors/script_ops.cc).
+Update handle(W&, m::NewAlias&);
+Update handle(W&, m::NewTrigger&);
+Update handle(W&, m::NewHotkey&);
+Update handle(W&, m::SetScriptFolder&);
+Update handle(W&, m::ToggleOpenEnabled&);
+Update handle(W&, m::DeleteOpen&);
+
+// Folders and modules (editors/folder_ops.cc, editors/module_ops.cc).
+Update handle(W&, m::OpenFolder&);
+Update handle(W&, m::NewFolder&);
+Update handle(W&, m::SaveFolder&);
+Update handle(W&, m::DeleteFolder&);
+// The enable switch of the open folder.
+Update toggle_open_folder(W&);
+Update handle(W&, m::OpenModule&);
+Update handle(W&, m::NewModule&);
+Update handle(W&, m::CreateModule&);
+Update handle(W&, m::SaveModule&);
+
+// The palette's moves and runs (palette/palette.cc).
+Update handle(W&, m::PaletteMove&);
+Update handle(W&, m::PaletteRunActive&);
+
 // Loading, reload, inspection and the session's broadcasts (handlers_loading.cc).
 Update handle(W&, m::ScriptsLoaded&);
 Update handle(W&, m::LoadFolders&);
@@ -93,23 +117,9 @@ Update handle(W&, m::InstallResolved&);
 // The operations of the editors, the palette and the package scenes, which
 // land with those: routed here, nothing done yet (handlers_routed.cc).
 #define KORVEL_AUTOMATIONS_ROUTED(X) \
-  X(OpenFolder) \
-  X(OpenModule) \
   X(OpenOwnedPackage) \
   X(OpenInstalledPackage) \
-  X(NewAlias) \
-  X(NewTrigger) \
-  X(NewHotkey) \
-  X(NewFolder) \
-  X(NewModule) \
   X(NewPackage) \
-  X(SetScriptFolder) \
-  X(ToggleOpenEnabled) \
-  X(DeleteOpen) \
-  X(SaveFolder) \
-  X(DeleteFolder) \
-  X(SaveModule) \
-  X(CreateModule) \
   X(SelectOwnedFile) \
   X(SaveOwnedFile) \
   X(ManifestEdited) \
@@ -171,9 +181,7 @@ Update handle(W&, m::InstallResolved&);
   X(OpenShared) \
   X(SharedLoaded) \
   X(MyCloudLoaded) \
-  X(BeginInstall) \
-  X(PaletteMove) \
-  X(PaletteRunActive)
+  X(BeginInstall)
 
 #define KORVEL_AUTOMATIONS_DECLARE(name) Update handle(W&, m::name&);
 KORVEL_AUTOMATIONS_ROUTED(KORVEL_AUTOMATIONS_DECLARE)

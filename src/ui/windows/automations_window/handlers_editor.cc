@@ -50,9 +50,9 @@ model::Script definition_of(const W& w, const ScriptDraft& d) {
           return {config::AliasDefinition{kind.pattern, body, d.folder, d.enabled, d.language}};
         } else if constexpr (std::is_same_v<K, TriggerDraft>) {
           config::TriggerDefinition t;
-          t.patterns = rows_of(kind, 0);
-          t.raw_patterns = rows_of(kind, 1);
-          t.anti_patterns = rows_of(kind, 2);
+          t.patterns = rows_of(kind, pattern_kind::kMatch);
+          t.anti_patterns = rows_of(kind, pattern_kind::kAntiMatch);
+          t.raw_patterns = rows_of(kind, pattern_kind::kRaw);
           t.script = body;
           t.package = d.folder;
           t.language = d.language;
@@ -92,7 +92,7 @@ Update handle(W& w, m::HotkeyRecorded& m) {
   return Update::none();
 }
 Update handle(W& w, m::AddTriggerPattern&) {
-  if (auto* t = open_trigger(w)) t->rows.push_back({0, {}});
+  if (auto* t = open_trigger(w)) t->rows.push_back({pattern_kind::kMatch, {}});
   return Update::none();
 }
 Update handle(W& w, m::RemoveTriggerPattern& m) {
@@ -102,7 +102,7 @@ Update handle(W& w, m::RemoveTriggerPattern& m) {
 }
 Update handle(W& w, m::SetTriggerPatternKind& m) {
   auto* t = open_trigger(w);
-  if (t && m.index < t->rows.size()) t->rows[m.index].kind = m.kind;
+  if (t && m.index < t->rows.size() && m.kind <= pattern_kind::kRaw) t->rows[m.index].kind = m.kind;
   return Update::none();
 }
 Update handle(W& w, m::SetTriggerPatternText& m) {

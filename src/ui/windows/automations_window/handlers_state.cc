@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "core/keys/keymap.h"
 #include "ui/window_kit/url_launcher.h"
 #include "ui/windows/automations_window/handlers.h"
 
@@ -78,19 +79,33 @@ Update handle(W& w, m::OpenScript& m) {
           TriggerDraft t;
           t.prompt = def.prompt;
           const std::pair<std::uint8_t, const std::optional<std::vector<std::string>>*> lists[] = {
-              {0, &def.patterns}, {1, &def.raw_patterns}, {2, &def.anti_patterns}};
+              {pattern_kind::kMatch, &def.patterns},
+              {pattern_kind::kAntiMatch, &def.anti_patterns},
+              {pattern_kind::kRaw, &def.raw_patterns}};
           for (const auto& [kind, list] : lists) {
             if (*list) {
               for (const auto& text : **list) t.rows.push_back({kind, text});
             }
           }
+          if (t.rows.empty()) t.rows.push_back({pattern_kind::kMatch, {}});
           draft.kind = std::move(t);
         } else if constexpr (std::is_same_v<D, config::HotkeyDefinition>) {
-          draft.kind = HotkeyDraft{};
+          draft.kind = HotkeyDraft{def.key, def.modifiers};
+          // The recorder shows the stored combination; a save without a new
+          // recording writes it back as it was.
+          w.hotkey_keys.clear();
+          for (const auto& modifier : def.modifiers) {
+            if (modifier == "ALT") w.hotkey_keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Alt));
+            if (modifier == "CTRL") w.hotkey_keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Control));
+            if (modifier == "SHIFT") w.hotkey_keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Shift));
+            if (modifier == "SUPER") w.hotkey_keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Super));
+          }
+          w.hotkey_keys.push_back(keys::hotkey_to_maybe_physical_key(def.key));
         }
       },
       script->value);
   w.code.set_text(body.value_or(""));
+  w.tester_input.clear();
   w.selection = selection::Script{m.key};
   w.pane = pane::ScriptEditor{std::move(draft)};
   return Update::none();

@@ -60,7 +60,14 @@ using Selection = std::variant<selection::None, selection::Script, selection::Fo
                                selection::CreatorAutomation, selection::Discover, selection::Shared,
                                selection::Dashboard, selection::Store>;
 
-// One row of a trigger draft: kind 0 pattern, 1 raw pattern, 2 anti-pattern.
+// The kind of one trigger row, in the order of its pick list: a pattern,
+// an anti-pattern, a pattern tested against the raw line.
+namespace pattern_kind {
+inline constexpr std::uint8_t kMatch = 0;
+inline constexpr std::uint8_t kAntiMatch = 1;
+inline constexpr std::uint8_t kRaw = 2;
+}  // namespace pattern_kind
+
 struct PatternRow {
   std::uint8_t kind = 0;
   std::string text;
@@ -101,8 +108,9 @@ struct FolderEditor {
   std::optional<std::string> error;
 };
 struct ModuleEditor {
-  std::optional<std::string> original;
-  std::string name;
+  std::optional<std::string> original;  // the relative name of an opened module
+  std::string name;                     // the Name field of a new one, as typed
+  std::optional<std::string> path;      // the file of an opened module
   std::optional<std::string> error;
 };
 struct OwnedPackage { std::string name; };

@@ -189,11 +189,11 @@ TEST_F(AutomationsUpdate, TriggerRowsOutOfRangeAreIgnored) {
   (void)update(w, message::OpenScript{{"t", std::nullopt}});
   (void)update(w, message::AddTriggerPattern{});
   (void)update(w, message::SetTriggerPatternText{"^c$", 2});
-  (void)update(w, message::SetTriggerPatternKind{2, 1});
+  (void)update(w, message::SetTriggerPatternKind{2, pattern_kind::kRaw});
   (void)update(w, message::RemoveTriggerPattern{3});  // == the row count
   (void)update(w, message::RemoveTriggerPattern{0});
   const auto& rows = std::get<TriggerDraft>(draft().kind).rows;
-  EXPECT_EQ(rows, (std::vector<PatternRow>{{2, "^b$"}, {1, "^c$"}}));
+  EXPECT_EQ(rows, (std::vector<PatternRow>{{pattern_kind::kAntiMatch, "^b$"}, {pattern_kind::kRaw, "^c$"}}));
 }
 
 TEST_F(AutomationsUpdate, ANewerToastOutlivesTheOldTimer) {

@@ -1,0 +1,94 @@
+#include "ui/windows/automations_window/install/param_prompt_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "theme/builtins.h"
+#include "ui/view_kit/button.h"
+#include "ui/view_kit/text.h"
+#include "ui/windows/automations_window/install/install_look.h"
+#include "ui/windows/automations_window/install/param_value_editor.h"
+
+namespace korvel::ui::automations_window::install {
+namespace {
+
+namespace pv = package_plan::param_values;
+using view_kit::qt;
+
+std::string prompt_shape(const package_plan::ParamPrompt& prompt) {
+  std::string shape = prompt.spec;
+  for (const auto& param : prompt.params) {
+    shape += "\n";
+    const auto state = prompt.values.find(param.key);
+    if (state == prompt.values.end()) continue;
+    shape += pv::is_secret_text(param) ? param.key : editor_shape(param, state->second);
+  }
+  return shape;
+}
+
+}  // namespace
+
+ParamPromptView::ParamPromptView(Send send, QWidget* parent) : QWidget(parent), send_(std::move(send)) {
+  holder_ = new QVBoxLayout(this);
+  holder_->setContentsMargins(0, 0, 0, 0);
+}
+
+void ParamPromptView::show_prompt(const package_plan::ParamPrompt& prompt) {
+  const bool rebuilt = region_.update(prompt_shape(prompt), [&] { view_kit::replace_widget(holder_, shown_, build(prompt)); });
+  if (rebuilt) return;
+  for (const auto& refresh : refresh_) refresh(prompt);
+}
+
+QWidget* ParamPromptView::build(const package_plan::ParamPrompt& prompt) {
+  refresh_.clear();
+  auto* column = new QWidget;
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  layout->addWidget(label(qt("Configure " + prompt.name + " v" + prompt.version), 14));
+  layout->addWidget(
+      label(QStringLiteral("Required settings (the package won't load until these are filled):"), 12, Tint::Muted));
+  for (const auto& param : prompt.params) {
+    const auto found = prompt.values.find(param.key);
+    const pv::ParamValueState* state = found == prompt.values.end() ? nullptr : &found->second;
+    SendEdit send = [this, key = param.key](pv::ParamValueEdit edit) { send_(param_prompt::Edit{key, std::move(edit)}); };
+    Editor editor;
+    if (pv::is_secret_text(param)) {
+      editor = secret_field_row(param, state, QStringLiteral("secret value"), std::move(send));
+    } else if (state) {
+      editor = param_value_editor(param, *state, std::move(send));
+    } else {
+      continue;
+    }
+    layout->addWidget(editor.widget);
+    if (editor.refresh) {
+      refresh_.push_back([key = param.key, refresh = std::move(editor.refresh)](const package_plan::ParamPrompt& p) {
+        if (auto s = p.values.find(key); s != p.values.end()) refresh(s->second);
+      });
+    }
+  }
+  error_ = label({}, 12, Tint::Danger);
+  error_->setObjectName(QStringLiteral("paramPromptError"));
+  layout->addWidget(error_);
+  auto set_error = [this](const package_plan::ParamPrompt& p) {
+    error_->setVisible(p.error.has_value());
+    view_kit::set_live_text(error_, p.error ? qt(*p.error) : QString());
+  };
+  set_error(prompt);
+  refresh_.push_back(set_error);
+
+  auto* buttons = new QWidget;
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  row->addStretch(1);
+  row->addWidget(view_kit::button(QStringLiteral("Cancel"), &theme::builtins::button::secondary, {5, 10, 5, 10},
+                                  [this] { send_(param_prompt::Cancel{}); }, 12, QStringLiteral("paramPromptCancel")));
+  row->addWidget(view_kit::button(QStringLiteral("Save"), &theme::builtins::button::primary, {5, 10, 5, 10},
+                                  [this] { send_(param_prompt::Submit{}); }, 12, QStringLiteral("paramPromptSave")));
+  layout->addWidget(buttons);
+  return card(column, 12);
+}
+
+}  // namespace korvel::ui::automations_window::install

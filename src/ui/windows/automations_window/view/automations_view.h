@@ -1,0 +1,62 @@
+#pragma once
+
+// The whole Automations window drawn from its state: the sidebar's place,
+// the top bar with its breadcrumbs and actions, the unsaved-changes bar,
+// the right pane's scene, and over them the command palette and the toast.
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <QWidget>
+
+#include "ui/view_kit/region.h"
+#include "ui/windows/automations_window/state.h"
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace korvel::ui::automations_window::view {
+
+class Scene;
+class PaletteOverlay;
+
+class AutomationsView : public QWidget {
+ public:
+  using Sink = std::function<void(Message)>;
+  explicit AutomationsView(Sink sink, QWidget* parent = nullptr);
+
+  void sync(const AutomationsWindow& window);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  // The palette's keys that no widget took.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void place_overlays();
+
+  Sink sink_;
+  QHBoxLayout* crumbs_row_ = nullptr;
+  QWidget* crumbs_ = nullptr;
+  QHBoxLayout* actions_row_ = nullptr;
+  QWidget* actions_ = nullptr;
+  QWidget* unsaved_bar_ = nullptr;
+  QVBoxLayout* scene_column_ = nullptr;
+  QWidget* scene_widget_ = nullptr;
+  Scene* scene_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* toast_ = nullptr;
+  QLabel* toast_text_ = nullptr;
+  PaletteOverlay* palette_ = nullptr;
+  bool palette_open_ = false;
+  view_kit::Region<std::vector<std::string>> crumbs_region_;
+  view_kit::Region<std::tuple<bool, bool, bool, bool>> actions_region_;
+  view_kit::Region<std::string> scene_region_;
+};
+
+}  // namespace korvel::ui::automations_window::view

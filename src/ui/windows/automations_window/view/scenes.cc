@@ -1,0 +1,105 @@
+#include "ui/windows/automations_window/view/scenes.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ui/windows/automations_window/view/common.h"
+#include "ui/windows/automations_window/view/scene_parts.h"
+
+namespace korvel::ui::automations_window::view {
+
+namespace {
+
+class NoticeScene : public Scene {
+ public:
+  NoticeScene(const QString& title, const std::vector<std::string>& lines, Tone tone) {
+    QVBoxLayout* column = nullptr;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(pane_column(column, 8));
+    auto* heading = label(title, 22, Tone::Regular, QStringLiteral("Geist"));
+    heading->setObjectName(QStringLiteral("scene-title"));
+    column->addWidget(heading);
+    for (const auto& line : lines) {
+      auto* text = label(QString::fromStdString(line), 13, tone);
+      text->setWordWrap(true);
+      column->addWidget(text);
+    }
+    column->addStretch(1);
+  }
+  void sync(const AutomationsWindow&) override {}
+};
+
+
+}  // namespace
+
+
+
+std::string subtitle_for(bool is_new, std::string_view kind, const std::optional<std::string>& folder) {
+  if (is_new) return std::string(kind);
+  if (!folder) return fmt::format("{} · top level", kind);
+  return fmt::format("{} · in {}", kind, *folder);
+}
+
+QWidget* pane_column(QVBoxLayout*& column, int spacing) {
+  auto* holder = new QWidget;
+  auto* centre = new QHBoxLayout(holder);
+  centre->setContentsMargins(30, 26, 30, 32);
+  auto* body = new QWidget;
+  body->setMaximumWidth(860);
+  column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(spacing);
+  centre->addWidget(body, 1);
+  return holder;
+}
+
+std::string scene_key(const AutomationsWindow& w) {
+  return std::visit(
+      [&]<class P>(const P& p) -> std::string {
+        if constexpr (std::is_same_v<P, pane::ScriptEditor>) {
+          std::size_t rows = 0;
+          if (const auto* t = std::get_if<TriggerDraft>(&p.draft.kind)) rows = t->rows.size();
+          return fmt::format("script|{}|{}|{}", p.draft.kind.index(), p.draft.original ? p.draft.original->name : "",
+                             rows);
+        } else if constexpr (std::is_same_v<P, pane::FolderEditor>) {
+          return fmt::format("folder|{}|{}|{}", p.path.value_or("\n"), w.confirm_delete,
+                             p.path ? folder_child_rows(w, *p.path).size() : 0);
+        } else if constexpr (std::is_same_v<P, pane::ModuleEditor>) {
+          return fmt::format("module|{}|{}", p.original.value_or("\n"), p.path.has_value());
+        } else if constexpr (std::is_same_v<P, pane::Store>) {
+          return fmt::format("store|{}|{}", static_cast<const void*>(w.catalogue.get()),
+                             fmt::join(w.expanded_store_nodes, "|"));
+        } else if constexpr (std::is_same_v<P, pane::LoadErrors>) {
+          return fmt::format("errors|{}", static_cast<const void*>(p.errors.get()));
+        } else {
+          return fmt::format("other|{}", w.pane.index());
+        }
+      },
+      w.pane);
+}
+
+Scene* make_scene(const AutomationsWindow& w, const Sink& sink) {
+  if (std::holds_alternative<pane::ScriptEditor>(w.pane)) return make_script_scene(w, sink);
+  if (std::holds_alternative<pane::FolderEditor>(w.pane)) return make_folder_scene(w, sink);
+  if (std::holds_alternative<pane::ModuleEditor>(w.pane)) return make_module_scene(w, sink);
+  if (std::holds_alternative<pane::Store>(w.pane)) return make_store_scene(w, sink);
+  if (const auto* e = std::get_if<pane::LoadErrors>(&w.pane)) {
+    return new NoticeScene(QStringLiteral("Some scripts could not be loaded"),
+                           e->errors ? *e->errors : std::vector<std::string>{}, Tone::Danger);
+  }
+  if (std::holds_alternative<pane::Dashboard>(w.pane)) {
+    return new NoticeScene(QStringLiteral("Automations"),
+                           {"Aliases, triggers and hotkeys of " + w.server + ", saved with the server.",
+                            "Press Ctrl+P to create a script, a folder or a module, or to jump to one."},
+                           Tone::Muted);
+  }
+  return new NoticeScene(QStringLiteral("Not available yet"), {"This scene is not available yet."}, Tone::Muted);
+}
+
+
+}  // namespace korvel::ui::automations_window::view

@@ -1,0 +1,49 @@
+#pragma once
+
+// The right pane's scenes. Each is built for one shape of its pane (what
+// is open, how many rows) and then follows the state in place, so typing
+// in one of its inputs never loses the focus or the cursor.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "ui/windows/automations_window/state.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QVBoxLayout;
+
+namespace korvel::ui::hotkeys {
+class HotkeyInput;
+}
+
+namespace korvel::ui::automations_window::view {
+
+using Sink = std::function<void(Message)>;
+
+class CodeEditor;
+class ErrorBar;
+class PillSwitch;
+
+class Scene : public QWidget {
+ public:
+  virtual void sync(const AutomationsWindow& window) = 0;
+};
+
+// What shape of scene the pane needs: a new one is built when it changes.
+[[nodiscard]] std::string scene_key(const AutomationsWindow& window);
+[[nodiscard]] Scene* make_scene(const AutomationsWindow& window, const Sink& sink);
+
+// The scene column: at most 860 px wide, padded 26 30 32 30.
+QWidget* pane_column(QVBoxLayout*& column, int spacing);
+
+// "Trigger" for a new item; "Trigger · in combat" or "Trigger · top level".
+[[nodiscard]] std::string subtitle_for(bool is_new, std::string_view kind, const std::optional<std::string>& folder);
+
+}  // namespace korvel::ui::automations_window::view

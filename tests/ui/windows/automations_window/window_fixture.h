@@ -1,0 +1,62 @@
+#pragma once
+
+// An Automations window over a temporary home with one server "srv", and
+// a way to run a message and everything its task delivers at once, as the
+// application would.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_task.h"
+#include "support/temp_home.h"
+#include "ui/windows/automations_window/update.h"
+
+namespace korvel::ui::automations_window {
+
+class AutomationsWindowTest : public test::TempHome {
+ protected:
+  AutomationsWindowTest() {
+    for (auto kind : {"aliases", "hotkeys", "triggers"}) std::filesystem::create_directories(home() / "srv" / kind);
+    w.server = "srv";
+    w.home = std::make_shared<const config::Home>(korvel_home());
+    w.window = 3;
+  }
+  std::filesystem::path file(std::string_view kind) const {
+    return home() / "srv" / std::string(kind) / (std::string(kind) + ".json");
+  }
+  // The reload requests met on the way.
+  std::vector<event::ReloadServer> settle(Message m) {
+    std::vector<event::ReloadServer> reloads;
+    std::vector<Message> queue;
+    queue.push_back(std::move(m));
+    while (!queue.empty()) {
+      Message next = std::move(queue.front());
+      queue.erase(queue.begin());
+      auto out = update(w, std::move(next));
+      if (out.event) reloads.push_back(*out.event);
+      for (auto& more : test::run_task(std::move(out.task)).messages) {
+        // Toast timers would only clear the toast the test looks at.
+        if (!holds<message::ClearToast>(more)) queue.push_back(std::move(more));
+      }
+    }
+    return reloads;
+  }
+  void put(const std::string& name, model::Script script) {
+    auto level = model::upsert_script_folder(w.scripts, *script.package());
+    std::get<model::ScriptTree*>(level)->insert_or_assign(name, std::move(script));
+  }
+  static model::Script alias(std::string pattern, std::optional<std::string> folder = std::nullopt) {
+    config::AliasDefinition a;
+    a.pattern = std::move(pattern);
+    a.package = std::move(folder);
+    return model::Script{a};
+  }
+  const ScriptDraft& draft() const { return std::get<pane::ScriptEditor>(w.pane).draft; }
+
+  AutomationsWindow w;
+};
+
+}  // namespace korvel::ui::automations_window
