@@ -8,6 +8,7 @@
 #include "ui/windows/map_editor_window/modals/transfer_dialog.h"
 #include "ui/windows/map_editor_window/view/parts.h"
 
+class QLineEdit;
 class QVBoxLayout;
 
 namespace korvel::ui::map_editor_window::view {

@@ -13,6 +13,7 @@ namespace korvel::ui::map_editor_window {
 namespace {
 
 using cloud::api::CloudError;
+using mapper::area_id;
 using cloud::api::CloudResult;
 using cloud::api::TransferView;
 using modals::TransferDialog;
@@ -22,6 +23,14 @@ using Effects = std::vector<window_kit::Task<Message>::Effect>;
 
 const boost::uuids::uuid kAda = mapper::uuid_of(201);
 const boost::uuids::uuid kBob = mapper::uuid_of(202);
+
+map::AtlasListItem folder(const map::AtlasId& id, std::string name, bool owner = false) {
+  map::AtlasListItem a;
+  a.id = id;
+  a.name = std::move(name);
+  a.is_owner = owner;
+  return a;
+}
 
 modals::FriendView friend_of(const boost::uuids::uuid& id, std::optional<std::string> nickname) {
   modals::FriendView f;
@@ -51,7 +60,8 @@ bool awaits_once(const Update& u) {
 
 TEST_F(TransferDialogTest, OpensOnlyForMapsAndFoldersTheCloudHolds) {
   shared(3, "Keep", map::AreaAccess{.is_owner = true, .can_edit = true});
-  model->atlases = {{map::AtlasId{mapper::uuid_of(50)}, "North"}, {map::AtlasId{mapper::uuid_of(51)}, "Attic"}};
+  model->atlases = {folder(map::AtlasId{mapper::uuid_of(50)}, "North", true),
+                    folder(map::AtlasId{mapper::uuid_of(51)}, "Attic", true)};
   model->local_atlas_ids = {map::AtlasId{mapper::uuid_of(51)}};
   struct Case {
     const char* what;
