@@ -32,6 +32,7 @@
 #include "ui/windows/map_editor_window/inspector/message.h"
 #include "ui/windows/map_editor_window/inspector/state.h"
 #include "ui/windows/map_editor_window/modals/share_atlas_dialog.h"
+#include "ui/windows/map_editor_window/modals/share_dialog.h"
 #include "ui/windows/map_editor_window/modals/transfer_dialog.h"
 
 namespace korvel::ui::map_editor_window {
@@ -101,7 +102,8 @@ struct Scope {
 };
 }  // namespace modal
 using Modal = std::variant<modal::NewArea, modal::DeleteArea, modal::NewAtlas, modal::DeleteAtlas, modal::MoveArea,
-                           modal::Scope, modals::TransferDialog, modals::ShareAtlasDialog>;
+                           modal::Scope, modals::TransferDialog, modals::ShareAtlasDialog,
+                           modals::ShareDialog>;
 
 namespace inspector {
 class SecretMarksRoute;
@@ -244,6 +246,10 @@ struct OpenTransferAtlas {
 struct Transfer {
   modals::TransferMessage message;
 };
+struct OpenShare {};
+struct Share {
+  modals::ShareMessage message;
+};
 struct OpenShareAtlas {
   map::AtlasId atlas;
 };
@@ -268,7 +274,8 @@ using Message = std::variant<message::Editor, message::SelectArea, message::SetT
                              message::OpenDeleteAtlas, message::ConfirmDeleteAtlas, message::AtlasDeleted,
                              message::ToggleCollapsed, message::OpenServerScopes, message::ToggleServerScope,
                              message::DismissNotices, message::OpenTransferArea, message::OpenTransferAtlas,
-                             message::Transfer, message::OpenShareAtlas, message::ShareAtlas>;
+                             message::Transfer, message::OpenShareAtlas, message::ShareAtlas,
+                             message::OpenShare, message::Share>;
 
 namespace event {
 struct SignInRequested {};

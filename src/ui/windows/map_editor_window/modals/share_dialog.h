@@ -99,6 +99,11 @@ struct FriendsLoaded {
   std::uint64_t generation = 0;
   cloud::api::CloudResult<std::vector<FriendView>> result;
 };
+// The signed-in user, whose own grants a recipient may manage.
+struct ViewerLoaded {
+  std::uint64_t generation = 0;
+  cloud::api::CloudResult<cloud::api::UserProfile> result;
+};
 struct SecretsLoaded {
   std::uint64_t generation = 0;
   cloud::api::CloudResult<std::vector<cloud::api::SecretEntity>> result;
@@ -129,7 +134,6 @@ struct ReviewSecrets {};
 struct PreviewRequested {};
 struct PreviewLoaded {
   std::uint64_t generation = 0;
-  std::uint64_t request = 0;  // the newest request's answer wins
   cloud::api::CloudResult<std::optional<PreviewSummary>> result;
 };
 struct Submit {};
@@ -175,7 +179,7 @@ using ShareMessage =
                  share::ReviewSecrets, share::PreviewRequested, share::PreviewLoaded, share::Submit,
                  share::SharesCreated, share::AutoClose, share::GrantSelected, share::EditGrant,
                  share::EditFlagChanged, share::CancelEdit, share::SaveEdit, share::GrantUpdated, share::AskRevoke,
-                 share::CancelRevoke, share::ConfirmRevoke, share::Revoked>;
+                 share::CancelRevoke, share::ConfirmRevoke, share::Revoked, share::ViewerLoaded>;
 
 // Who passed a grant on, as the access tree names it.
 [[nodiscard]] std::string grant_attribution(const ShareDialog& d, const cloud::api::GrantTreeNode& node);

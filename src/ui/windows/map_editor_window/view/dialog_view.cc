@@ -27,6 +27,7 @@
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
 #include "ui/windows/map_editor_window/view/share_atlas_view.h"
+#include "ui/windows/map_editor_window/view/share_view.h"
 #include "ui/windows/map_editor_window/view/transfer_view.h"
 
 namespace korvel::ui::map_editor_window::view {
@@ -38,7 +39,7 @@ using view_kit::sends;
 using view_kit::TextStyle;
 
 int card_width(const Modal& m) {
-  if (std::holds_alternative<modals::ShareAtlasDialog>(m)) return 600;
+  if (std::holds_alternative<modals::ShareAtlasDialog>(m) || std::holds_alternative<modals::ShareDialog>(m)) return 600;
   return std::holds_alternative<modals::TransferDialog>(m) ? 460 : 380;
 }
 // The floating surface of dialogs, as the main window's dialogs have it.
@@ -175,6 +176,7 @@ struct Body {
   }
   QWidget* operator()(const modals::TransferDialog& d) const { return transfer_offer_view(d, send, transfer); }
   QWidget* operator()(const modals::ShareAtlasDialog& d) const { return share_atlas_view(d, send, share); }
+  QWidget* operator()(const modals::ShareDialog& d) const { return share_view(d, send, share); }
 };
 
 std::string title_of(const Modal& m) {
@@ -187,6 +189,7 @@ std::string title_of(const Modal& m) {
                         [](const modal::Scope&) -> std::string { return "Show on servers"; },
                         [](const modals::TransferDialog& d) { return fmt::format("Transfer “{}”", d.subject.name); },
                         [](const modals::ShareAtlasDialog& d) { return fmt::format("Share folder “{}”", d.atlas_name); },
+                        [](const modals::ShareDialog& d) { return fmt::format("Share “{}”", d.area_name); },
                     },
                     m);
 }
@@ -213,6 +216,7 @@ std::string shape_key(const Modal& m) {
           },
           [](const modals::TransferDialog& d) { return transfer_shape_key(d); },
           [](const modals::ShareAtlasDialog& d) { return share_atlas_shape_key(d); },
+          [](const modals::ShareDialog& d) { return share_shape_key(d); },
       },
       m);
 }
@@ -277,6 +281,15 @@ void DialogOverlay::show_modal(const Modal& modal) {
     if (transfer_.friends != nullptr) {
       friends_region_.update(transfer_friends_key(*t), [&] {
         view_kit::replace_widget(transfer_.friends, friends_shown_, transfer_friend_buttons(*t, send_));
+      });
+    }
+    return;
+  }
+  if (const auto* a = std::get_if<modals::ShareDialog>(&modal)) {
+    if (!rebuilt) view_kit::set_live_text(share_.filter, qt(a->filter));
+    if (share_.recipients != nullptr) {
+      friends_region_.update(share_recipients_key(*a), [&] {
+        view_kit::replace_widget(share_.recipients, friends_shown_, share_recipients(*a, send_));
       });
     }
     return;
