@@ -1,7 +1,7 @@
 // The folder share dialog over the window's update: who may give what,
 // the requests a submit makes, the grant list of this folder alone, the
 // revoke, and a share of a folder with two friends through the loopback
-// cloud service, one of whom is no longer a friend.
+// cloud service, one of whom is gone.
 
 #include <gtest/gtest.h>
 
@@ -195,7 +195,7 @@ struct Cloud : cloud::api::test::TwoAccounts {
   void TestBody() override {}
 };
 
-TEST_F(ShareAtlasDialogTest, AFolderSharedWithTwoFriendsOneNoLongerAFriend) {
+TEST_F(ShareAtlasDialogTest, AFolderSharedWithTwoFriendsOneOfWhomIsGone) {
   Cloud cloud;
   cloud::api::test::Account carol;
   cloud.sign_in(carol, "carol@example.com", "carol");
@@ -213,8 +213,10 @@ TEST_F(ShareAtlasDialogTest, AFolderSharedWithTwoFriendsOneNoLongerAFriend) {
   ASSERT_NE(dialog(), nullptr);
   ASSERT_EQ(std::get<std::vector<modals::FriendView>>(dialog()->friends).size(), 2U);
   EXPECT_TRUE(std::get<std::vector<ShareGrantRow>>(dialog()->grants).empty());
-  // Carol leaves after the list came.
-  ASSERT_TRUE(run_awaitable(carol.client->remove_friend(cloud.ada.id)));
+  // Carol's account goes after the list came: the service answers 404.
+  cloud.service.with_state([&](korvel::test::StandInState& s) {
+    std::erase_if(s.accounts, [&](const korvel::test::StandInAccount& a) { return a.id == map::uuid_text(carol.id); });
+  });
   send(message::ShareAtlas{sa::RecipientToggled{cloud.bob.id, true}});
   send(message::ShareAtlas{sa::RecipientToggled{carol.id, true}});
   send(message::ShareAtlas{sa::FlagChanged{GrantFlag::Edit, true}});

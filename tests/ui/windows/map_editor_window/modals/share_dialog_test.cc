@@ -1,7 +1,7 @@
 // The area share dialog over the window's update: who may open it and give
 // what, the requests a submit makes, the access tree's names, edits and
 // revokes, late results, and the whole round through the loopback cloud
-// service with two friends, one of whom left.
+// service with two friends, one of whom is gone.
 
 #include <gtest/gtest.h>
 
@@ -300,7 +300,10 @@ TEST_F(ShareDialogTest, AnAreaSharedWithTwoFriendsEditedAndRevokedThroughTheServ
   send(message::OpenShare{});
   ASSERT_NE(dialog(), nullptr);
   EXPECT_EQ(dialog()->secret_counts, (modals::SecretCounts{1, 0, 2})) << "the vault, a room and an area property";
-  ASSERT_TRUE(run_awaitable(carol.client->remove_friend(cloud.ada.id)));
+  // Carol's account goes after the list came: the service answers 404.
+  cloud.service.with_state([&](korvel::test::StandInState& s) {
+    std::erase_if(s.accounts, [&](const korvel::test::StandInAccount& a) { return a.id == map::uuid_text(carol.id); });
+  });
   send(message::Share{sh::RecipientToggled{cloud.bob.id, true}});
   send(message::Share{sh::RecipientToggled{carol.id, true}});
   send(message::Share{sh::FlagChanged{GrantFlag::Reshare, true}});
