@@ -90,8 +90,8 @@ std::string grant_attribution(const ShareDialog& d, const GrantTreeNode& node) {
     }
     if (parent != nullptr && parent->grantee_nickname) return fmt::format("via {}", *parent->grantee_nickname);
   }
-  // An admin's grant is theirs, not the owner's.
-  if (node.grant.grantor_id != node.grant.owner_id) {
+  // An admin's grant (one not passed on) is theirs, not the owner's.
+  if (!node.grant.parent_grant_id && node.grant.grantor_id != node.grant.owner_id) {
     return node.grant.grantor_nickname ? fmt::format("shared by {}", *node.grant.grantor_nickname)
                                        : std::string("shared by an admin");
   }

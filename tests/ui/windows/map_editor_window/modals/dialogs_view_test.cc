@@ -237,7 +237,7 @@ TEST_F(DialogsView, TheAreaShareDialogShowsTheTreeThePreviewAndTheFolderSecretsR
   d.edit = edit;
   show(d);
   EXPECT_TRUE(shows_text("shared by ada")) << "an admin's grant names its grantor";
-  EXPECT_TRUE(shows_text("admin"));
+  EXPECT_TRUE(shows_text("re-share · admin"));
   EXPECT_TRUE(shows_text("Removing re-share also revokes everything they re-shared."));
   const auto boxes = texts_of_checkboxes();
   EXPECT_NE(std::ranges::find(boxes, modals::kFolderSecretsLabel), boxes.end())

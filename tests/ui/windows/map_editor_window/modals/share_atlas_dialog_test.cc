@@ -104,6 +104,7 @@ TEST_F(ShareAtlasDialogTest, SecretsAndAdminAreTheOwnersToGiveAndASubmitSendsWha
     bool secrets_sent;
     bool admin_sent;
   };
+  (void)model->scopes.set_atlas_entry(kTheirs, "Dune", true);
   const Case cases[] = {
       {"the owner gives them by ticking their boxes", kNorth, true, true},
       {"anyone else cannot", kTheirs, false, false},

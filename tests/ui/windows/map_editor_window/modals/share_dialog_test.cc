@@ -327,7 +327,7 @@ TEST_F(ShareDialogTest, AnAreaSharedWithTwoFriendsEditedAndRevokedThroughTheServ
   const auto patches = [&] {
     std::vector<std::string> bodies;
     for (const auto& r : cloud.service.requests()) {
-      if (r.method == "PATCH") bodies.push_back(r.body);
+      if (r.method == "PATCH" && r.target.starts_with("/shares/")) bodies.push_back(r.body);
     }
     return bodies;
   }();
