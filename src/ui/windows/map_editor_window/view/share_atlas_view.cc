@@ -39,7 +39,7 @@ QLabel* line(const std::string& text, int size, TextStyle style = TextStyle::Def
 }
 
 QCheckBox* checkbox(const std::string& label, bool checked, bool enabled, std::function<void(bool)> toggled) {
-  auto* box = new QCheckBox(qt(label));
+  auto* box = new QCheckBox(checkbox_text(label));
   box->setChecked(checked);
   box->setEnabled(enabled);
   QObject::connect(box, &QCheckBox::clicked, box, std::move(toggled));
@@ -125,8 +125,34 @@ QLabel* success_line(const std::string& text) {
   return l;
 }
 
+namespace {
+
+// Asks for its whole allowed height, and takes less when the window is
+// smaller.
+class FitScroll final : public QScrollArea {
+ public:
+  [[nodiscard]] QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), maximumHeight()}; }
+};
+
+}  // namespace
+
+QString checkbox_text(const std::string& label) { return qt(label).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+QWidget* wrapped_checkbox(const std::string& label, bool checked, bool enabled, std::function<void(bool)> toggled) {
+  QWidget* row = hbox(8);
+  auto* box = new QCheckBox;
+  box->setChecked(checked);
+  box->setEnabled(enabled);
+  box->setAccessibleName(qt(label));
+  QObject::connect(box, &QCheckBox::clicked, box, std::move(toggled));
+  hlayout(row)->addWidget(box, 0, Qt::AlignTop);
+  QLabel* text = view_kit::text(qt(label), 13, enabled ? TextStyle::Default : TextStyle::Muted);
+  hlayout(row)->addWidget(text, 1);
+  return row;
+}
+
 QWidget* scroll_box(QWidget* content, int max) {
-  auto* scroll = new QScrollArea;
+  auto* scroll = new FitScroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -134,7 +160,9 @@ QWidget* scroll_box(QWidget* content, int max) {
       "QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
   scroll->setWidget(content);
   content->adjustSize();
-  scroll->setFixedHeight(std::min(max, content->sizeHint().height()));
+  const int wanted = std::min(max, content->sizeHint().height());
+  scroll->setMaximumHeight(wanted);
+  scroll->setMinimumHeight(std::min(wanted, 80));
   return scroll;
 }
 
@@ -184,7 +212,7 @@ QWidget* share_atlas_view(const ShareAtlasDialog& d, const Send& send, SharePart
   vlayout(can)->addWidget(line("They can", 11, TextStyle::Muted));
   const auto flag = [&](const char* label, GrantFlag f, bool value, bool enabled) {
     vlayout(can)->addWidget(
-        checkbox(label, value, enabled, [send, f](bool on) { send(of(sa::FlagChanged{f, on})); }));
+        wrapped_checkbox(label, value, enabled, [send, f](bool on) { send(of(sa::FlagChanged{f, on})); }));
   };
   flag("Can edit (collaborative editing of YOUR maps in this folder)", GrantFlag::Edit, d.flags.can_edit, true);
   flag("Can re-share (they may pass read access on, one level deep)", GrantFlag::Reshare, d.flags.can_reshare, true);

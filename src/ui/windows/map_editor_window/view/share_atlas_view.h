@@ -29,7 +29,14 @@ struct ShareParts {
                                         const std::function<void(std::string, bool)>& toggled);
 // A 12-pt line in the theme's success colour.
 [[nodiscard]] QLabel* success_line(const std::string& text);
-// A box that scrolls `content` vertically once it is taller than `max`.
+// A box that scrolls `content` vertically once it is taller than `max`, or
+// than the window leaves room for.
 [[nodiscard]] QWidget* scroll_box(QWidget* content, int max);
+// A checkbox whose label wraps, for the long texts of the rights; its label
+// shows exactly as written.
+[[nodiscard]] QWidget* wrapped_checkbox(const std::string& label, bool checked, bool enabled,
+                                        std::function<void(bool)> toggled);
+// The label of a checkbox as written: an '&' in it is no mnemonic.
+[[nodiscard]] QString checkbox_text(const std::string& label);
 
 }  // namespace korvel::ui::map_editor_window::view

@@ -41,7 +41,7 @@ QLabel* line(const std::string& text, int size, TextStyle style = TextStyle::Def
 }
 
 QCheckBox* checkbox(const std::string& label, bool checked, bool enabled, std::function<void(bool)> toggled) {
-  auto* box = new QCheckBox(qt(label));
+  auto* box = new QCheckBox(checkbox_text(label));
   box->setChecked(checked);
   box->setEnabled(enabled);
   QObject::connect(box, &QCheckBox::clicked, box, std::move(toggled));
@@ -217,7 +217,8 @@ QWidget* share_view(const ShareDialog& d, const Send& send, ShareParts& parts) {
   QWidget* can = vbox(6);
   vlayout(can)->addWidget(line("They can", 11, TextStyle::Muted));
   const auto flag = [&](const char* label, GrantFlag f, bool value, bool enabled) {
-    vlayout(can)->addWidget(checkbox(label, value, enabled, [send, f](bool on) { send(of(sh::FlagChanged{f, on})); }));
+    vlayout(can)->addWidget(
+        wrapped_checkbox(label, value, enabled, [send, f](bool on) { send(of(sh::FlagChanged{f, on})); }));
   };
   flag("Can edit (collaborative editing of YOUR canonical map)", GrantFlag::Edit, d.flags.can_edit, true);
   flag("Can re-share (they may pass read access on, one level deep)", GrantFlag::Reshare, d.flags.can_reshare, true);

@@ -239,9 +239,7 @@ TEST_F(DialogsView, TheAreaShareDialogShowsTheTreeThePreviewAndTheFolderSecretsR
   EXPECT_TRUE(shows_text("shared by ada")) << "an admin's grant names its grantor";
   EXPECT_TRUE(shows_text("re-share · admin"));
   EXPECT_TRUE(shows_text("Removing re-share also revokes everything they re-shared."));
-  const auto boxes = texts_of_checkboxes();
-  EXPECT_NE(std::ranges::find(boxes, modals::kFolderSecretsLabel), boxes.end())
-      << "the folder's secrets box, as in the folder dialog";
+  EXPECT_TRUE(shows_text(modals::kFolderSecretsLabel)) << "the folder's secrets box, as in the folder dialog";
   EXPECT_TRUE(shows_text("→ 1 link(s) resolve to “Unknown map”"));
   shot("share-area");
   type_in_filter("share-filter", "B");  // "Ba": nobody
