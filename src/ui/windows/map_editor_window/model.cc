@@ -15,6 +15,9 @@
 #include "ui/windows/map_editor_window/commands/canvas_requests.h"
 #include "ui/windows/map_editor_window/commands/edit_commands.h"
 #include "ui/windows/map_editor_window/commands/run_step.h"
+#include "ui/windows/map_editor_window/modals/share_atlas_update.h"
+#include "ui/windows/map_editor_window/modals/share_update.h"
+#include "ui/windows/map_editor_window/modals/transfer_update.h"
 
 namespace korvel::ui::map_editor_window {
 
@@ -454,6 +457,13 @@ Update update(Model& m, Message msg) {
             }
             return area_prefs_changed(m);
           },
+          [&](message::OpenTransferArea& o) { return modals::open_transfer_area(m, o.area); },
+          [&](message::OpenTransferAtlas& o) { return modals::open_transfer_atlas(m, o.atlas); },
+          [&](message::Transfer& t) { return modals::update_transfer(m, std::move(t.message)); },
+          [&](message::OpenShare&) { return modals::open_share_dialog(m); },
+          [&](message::Share& s) { return modals::update_share(m, std::move(s.message)); },
+          [&](message::OpenShareAtlas& o) { return modals::open_share_atlas_dialog(m, o.atlas); },
+          [&](message::ShareAtlas& s) { return modals::update_share_atlas(m, std::move(s.message)); },
           // Taken by update_areas above.
           [](auto&) { return Update::none(); },
       },

@@ -31,6 +31,9 @@
 #include "ui/windows/map_editor_window/editor_hotkeys.h"
 #include "ui/windows/map_editor_window/inspector/message.h"
 #include "ui/windows/map_editor_window/inspector/state.h"
+#include "ui/windows/map_editor_window/modals/share_atlas_dialog.h"
+#include "ui/windows/map_editor_window/modals/share_dialog.h"
+#include "ui/windows/map_editor_window/modals/transfer_dialog.h"
 
 namespace korvel::ui::map_editor_window {
 
@@ -99,7 +102,8 @@ struct Scope {
 };
 }  // namespace modal
 using Modal = std::variant<modal::NewArea, modal::DeleteArea, modal::NewAtlas, modal::DeleteAtlas, modal::MoveArea,
-                           modal::Scope>;
+                           modal::Scope, modals::TransferDialog, modals::ShareAtlasDialog,
+                           modals::ShareDialog>;
 
 namespace inspector {
 class SecretMarksRoute;
@@ -232,6 +236,26 @@ struct ToggleServerScope {
 };
 // The user has read the notices.
 struct DismissNotices {};
+// Ownership transfers of a map or a folder.
+struct OpenTransferArea {
+  map::AreaId area;
+};
+struct OpenTransferAtlas {
+  map::AtlasId atlas;
+};
+struct Transfer {
+  modals::TransferMessage message;
+};
+struct OpenShare {};
+struct Share {
+  modals::ShareMessage message;
+};
+struct OpenShareAtlas {
+  map::AtlasId atlas;
+};
+struct ShareAtlas {
+  modals::ShareAtlasMessage message;
+};
 }  // namespace message
 
 using Message = std::variant<message::Editor, message::SelectArea, message::SetTool, message::LevelUp,
@@ -249,7 +273,9 @@ using Message = std::variant<message::Editor, message::SelectArea, message::SetT
                              message::AtlasRenameChanged, message::CommitAtlasRename, message::AtlasRenamed,
                              message::OpenDeleteAtlas, message::ConfirmDeleteAtlas, message::AtlasDeleted,
                              message::ToggleCollapsed, message::OpenServerScopes, message::ToggleServerScope,
-                             message::DismissNotices>;
+                             message::DismissNotices, message::OpenTransferArea, message::OpenTransferAtlas,
+                             message::Transfer, message::OpenShareAtlas, message::ShareAtlas,
+                             message::OpenShare, message::Share>;
 
 namespace event {
 struct SignInRequested {};
@@ -292,6 +318,9 @@ struct Model {
   // The configured game servers' names for the server checklist; tests
   // set their own.
   std::function<std::vector<std::string>()> server_names;
+  // Their names and hosts, for the hosts a share may disclose; unreadable
+  // servers give none.
+  std::function<std::vector<modals::ServerHost>()> server_hosts;
   // The share of each pane divider, left to right: the area list takes 18 %
   // of the width, the canvas 72 % of the rest.
   std::vector<float> pane_ratios{0.18F, 0.72F};
@@ -315,6 +344,9 @@ struct Model {
   // failed, what an undo cannot bring back. The newest last.
   std::vector<std::string> notices;
   std::uint64_t failed_writes_seen = 0;
+  // Counts the dialogs that wait for the service, so each knows its own
+  // results.
+  std::uint64_t dialog_generation = 0;
 
   // The clock the tick reads; tests step it.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };

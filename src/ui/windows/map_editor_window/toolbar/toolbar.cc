@@ -25,6 +25,14 @@ Controls controls(const Model& m) {
   c.undo = c.can_edit && m.commands.can_undo();
   c.redo = c.can_edit && m.commands.can_redo();
   c.inactive = m.editor.area && !m.mapper.is_area_enabled(*m.editor.area);
+  c.area = m.editor.area;
+  if (m.editor.area) {
+    if (const mapper::AreaPtr area = m.mapper.get_current_atlas()->get_area(*m.editor.area)) {
+      const auto& access = area->meta().access;
+      c.share = access && (access->is_owner || access->can_reshare);
+      c.transfer = !access || access->is_owner;
+    }
+  }
   const auto& stats = m.mapper.stats();
   // Finishes first: a queued count read after them is never the smaller.
   const std::uint64_t failed = stats.failed.load();

@@ -6,6 +6,7 @@
 // every view; the Qt view draws them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ui/windows/map_editor_window/model.h"
@@ -28,6 +29,9 @@ struct Controls {
   bool redo = false;
   std::int32_t level = 0;
   bool inactive = false;  // a map is shown and it is not used to find the player
+  bool share = false;     // a cloud map its owner or a re-sharing recipient sees
+  bool transfer = false;  // the user's own map
+  std::optional<map::AreaId> area;
   SyncStatus sync;
   friend bool operator==(const Controls&, const Controls&) = default;
 };

@@ -146,6 +146,12 @@ class Builder {
                                     sends(send_, Message{message::StartAtlasRename{atlas}}))));
         row->addWidget(tight(glyph_button(glyph::kTrash, 12, QStringLiteral("Delete folder"),
                                     sends(send_, Message{message::OpenDeleteAtlas{atlas}}))));
+        if (!f.folder.local) {
+          row->addWidget(
+              tight(text_button(QStringLiteral("Share…"), 11, sends(send_, Message{message::OpenShareAtlas{atlas}}))));
+          row->addWidget(tight(
+              text_button(QStringLiteral("Transfer…"), 11, sends(send_, Message{message::OpenTransferAtlas{atlas}}))));
+        }
       }
       if (!f.folder.local) {
         row->addWidget(tight(text_button(QStringLiteral("Servers…"), 11,
@@ -212,6 +218,10 @@ class Builder {
       if (a.mine || a.can_admin) {
         row->addWidget(tight(glyph_button(glyph::kPencil, 12, {}, sends(send_, Message{message::StartAreaRename{a.id}}))));
         row->addWidget(tight(glyph_button(glyph::kTrash, 12, {}, sends(send_, Message{message::OpenDeleteArea{a.id}}))));
+      }
+      if (a.mine) {
+        row->addWidget(
+            tight(text_button(QStringLiteral("Transfer…"), 11, sends(send_, Message{message::OpenTransferArea{a.id}}))));
       }
       if (a.scope_target) {
         row->addWidget(tight(

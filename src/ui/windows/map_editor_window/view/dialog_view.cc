@@ -26,6 +26,9 @@
 #include "ui/view_kit/sends.h"
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
+#include "ui/windows/map_editor_window/view/share_atlas_view.h"
+#include "ui/windows/map_editor_window/view/share_view.h"
+#include "ui/windows/map_editor_window/view/transfer_view.h"
 
 namespace korvel::ui::map_editor_window::view {
 
@@ -35,7 +38,10 @@ using view_kit::qt;
 using view_kit::sends;
 using view_kit::TextStyle;
 
-constexpr int kCardWidth = 380;
+int card_width(const Modal& m) {
+  if (std::holds_alternative<modals::ShareAtlasDialog>(m) || std::holds_alternative<modals::ShareDialog>(m)) return 600;
+  return std::holds_alternative<modals::TransferDialog>(m) ? 460 : 380;
+}
 // The floating surface of dialogs, as the main window's dialogs have it.
 constexpr theme::Color kCard{0.118F, 0.118F, 0.118F, 1.0F};
 constexpr theme::Color kCardBorder{0.196F, 0.196F, 0.196F, 1.0F};
@@ -67,6 +73,8 @@ struct Body {
   const Send& send;
   QLineEdit*& input;
   QPushButton*& confirm;
+  TransferParts& transfer;
+  ShareParts& share;
 
   QWidget* operator()(const modal::NewArea& d) const {
     QWidget* col = vbox(10);
@@ -166,16 +174,22 @@ struct Body {
     vlayout(col)->addWidget(row);
     return col;
   }
+  QWidget* operator()(const modals::TransferDialog& d) const { return transfer_offer_view(d, send, transfer); }
+  QWidget* operator()(const modals::ShareAtlasDialog& d) const { return share_atlas_view(d, send, share); }
+  QWidget* operator()(const modals::ShareDialog& d) const { return share_view(d, send, share); }
 };
 
-const char* title_of(const Modal& m) {
+std::string title_of(const Modal& m) {
   return std::visit(Overloaded{
-                        [](const modal::NewArea&) { return "New area"; },
-                        [](const modal::DeleteArea&) { return "Delete area"; },
-                        [](const modal::NewAtlas&) { return "New folder"; },
-                        [](const modal::DeleteAtlas&) { return "Delete folder"; },
-                        [](const modal::MoveArea&) { return "Move to folder"; },
-                        [](const modal::Scope&) { return "Show on servers"; },
+                        [](const modal::NewArea&) -> std::string { return "New area"; },
+                        [](const modal::DeleteArea&) -> std::string { return "Delete area"; },
+                        [](const modal::NewAtlas&) -> std::string { return "New folder"; },
+                        [](const modal::DeleteAtlas&) -> std::string { return "Delete folder"; },
+                        [](const modal::MoveArea&) -> std::string { return "Move to folder"; },
+                        [](const modal::Scope&) -> std::string { return "Show on servers"; },
+                        [](const modals::TransferDialog& d) { return fmt::format("Transfer “{}”", d.subject.name); },
+                        [](const modals::ShareAtlasDialog& d) { return fmt::format("Share folder “{}”", d.atlas_name); },
+                        [](const modals::ShareDialog& d) { return fmt::format("Share “{}”", d.area_name); },
                     },
                     m);
 }
@@ -200,6 +214,9 @@ std::string shape_key(const Modal& m) {
             for (const auto& s : d.servers) k += fmt::format("{}{}\n", s, d.entries.contains(s));
             return k;
           },
+          [](const modals::TransferDialog& d) { return transfer_shape_key(d); },
+          [](const modals::ShareAtlasDialog& d) { return share_atlas_shape_key(d); },
+          [](const modals::ShareDialog& d) { return share_shape_key(d); },
       },
       m);
 }
@@ -231,7 +248,7 @@ void DialogOverlay::show_modal(const Modal& modal) {
     card->setObjectName(QStringLiteral("dialog-card"));
     // A press inside the card is the dialog's, never the backdrop's.
     card->setAttribute(Qt::WA_NoMousePropagation);
-    card->setFixedWidth(kCardWidth);
+    card->setFixedWidth(card_width(modal));
     const auto& t = look();
     card->setStyleSheet(QString::fromStdString(
         fmt::format("#dialog-card {{ background: {}; border: 1px solid {}; border-radius: 5px; }}"
@@ -241,11 +258,13 @@ void DialogOverlay::show_modal(const Modal& modal) {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    QLabel* title = view_kit::text(QString::fromUtf8(title_of(modal)), 14);
+    QLabel* title = view_kit::text(qt(title_of(modal)), 14);
     title->setFixedHeight(34);
     title->setContentsMargins(10, 0, 10, 0);
     col->addWidget(title);
-    QWidget* body = std::visit(Body{send_, input_, confirm_}, modal);
+    QWidget* body = std::visit(Body{send_, input_, confirm_, transfer_, share_}, modal);
+    friends_region_.reset();
+    friends_shown_ = nullptr;
     body->layout()->setContentsMargins(14, 14, 14, 14);
     col->addWidget(body);
     if (card_ != nullptr) {
@@ -257,6 +276,33 @@ void DialogOverlay::show_modal(const Modal& modal) {
     centre_->insertWidget(1, card_);
     if (input_ != nullptr) input_->setFocus();
   });
+  if (const auto* t = std::get_if<modals::TransferDialog>(&modal)) {
+    if (!rebuilt) view_kit::set_live_text(transfer_.filter, qt(t->filter));
+    if (transfer_.friends != nullptr) {
+      friends_region_.update(transfer_friends_key(*t), [&] {
+        view_kit::replace_widget(transfer_.friends, friends_shown_, transfer_friend_buttons(*t, send_));
+      });
+    }
+    return;
+  }
+  if (const auto* a = std::get_if<modals::ShareDialog>(&modal)) {
+    if (!rebuilt) view_kit::set_live_text(share_.filter, qt(a->filter));
+    if (share_.recipients != nullptr) {
+      friends_region_.update(share_recipients_key(*a), [&] {
+        view_kit::replace_widget(share_.recipients, friends_shown_, share_recipients(*a, send_));
+      });
+    }
+    return;
+  }
+  if (const auto* f = std::get_if<modals::ShareAtlasDialog>(&modal)) {
+    if (!rebuilt) view_kit::set_live_text(share_.filter, qt(f->filter));
+    if (share_.recipients != nullptr) {
+      friends_region_.update(share_atlas_recipients_key(*f), [&] {
+        view_kit::replace_widget(share_.recipients, friends_shown_, share_atlas_recipients(*f, send_));
+      });
+    }
+    return;
+  }
   // The name is typed in place; Create follows whether there is one.
   const std::string* name = nullptr;
   if (const auto* a = std::get_if<modal::NewArea>(&modal)) name = &a->name;

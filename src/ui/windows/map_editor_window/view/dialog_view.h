@@ -2,8 +2,9 @@
 
 // The open dialog drawn over the window: a backdrop that takes every
 // pointer press (a press on it closes the dialog), and the dialog's card,
-// 380 wide, centred on it. The card is built again only when the dialog's
-// shape changes; its name input keeps focus and cursor while typed in.
+// 380 wide (460 for a transfer, 600 for a share), centred on it. The card
+// is built again only when the dialog's shape changes; its inputs keep
+// focus and cursor while typed in.
 
 #include <string>
 
@@ -11,6 +12,8 @@
 
 #include "ui/view_kit/region.h"
 #include "ui/windows/map_editor_window/view/parts.h"
+#include "ui/windows/map_editor_window/view/share_atlas_view.h"
+#include "ui/windows/map_editor_window/view/transfer_view.h"
 
 class QLineEdit;
 class QPushButton;
@@ -36,6 +39,10 @@ class DialogOverlay : public QWidget {
   QLineEdit* input_ = nullptr;
   QPushButton* confirm_ = nullptr;
   view_kit::Region<std::string> region_;
+  TransferParts transfer_;
+  ShareParts share_;
+  view_kit::Region<std::string> friends_region_;
+  QWidget* friends_shown_ = nullptr;
 };
 
 }  // namespace korvel::ui::map_editor_window::view

@@ -82,6 +82,19 @@ QWidget* strip(const Send& send, const toolbar::Controls& c) {
   hlayout(levels)->addWidget(
       glyph_button(glyph::kChevronUp, 16, QStringLiteral("Level up"), sends(send, Message{message::LevelUp{}})));
   l->addWidget(levels);
+  if (c.share || c.transfer) l->addSpacing(16);
+  if (c.share) {
+    QPushButton* share = text_button(QStringLiteral("Share"), 13, sends(send, Message{message::OpenShare{}}));
+    share->setToolTip(QStringLiteral("Share this area with friends"));
+    l->addWidget(share);
+  }
+  if (c.transfer) {
+    QPushButton* give = text_button(QStringLiteral("Transfer…"), 13, [send, area = c.area] {
+      if (area) send(message::OpenTransferArea{*area});
+    });
+    give->setToolTip(QStringLiteral("Give this map to a friend (they become the owner once they accept)"));
+    l->addWidget(give);
+  }
   l->addStretch(1);
   if (c.inactive) {
     QWidget* chip = hbox(4);

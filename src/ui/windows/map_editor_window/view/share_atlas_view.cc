@@ -1,0 +1,303 @@
+#include "ui/windows/map_editor_window/view/share_atlas_view.h"
+
+#include <boost/uuid/uuid_io.hpp>
+#include <fmt/format.h>
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "base/overloaded.h"
+#include "theme/builtins.h"
+#include "ui/view_kit/button.h"
+#include "ui/view_kit/css.h"
+#include "ui/view_kit/sends.h"
+#include "ui/view_kit/text.h"
+#include "ui/view_kit/text_input.h"
+
+namespace korvel::ui::map_editor_window::view {
+
+namespace {
+
+using cloud::api::ShareGrantRow;
+using modals::FriendView;
+using modals::GrantFlag;
+using modals::ShareAtlasDialog;
+using view_kit::qt;
+using view_kit::sends;
+using view_kit::TextStyle;
+namespace sa = modals::share_atlas;
+
+Message of(modals::ShareAtlasMessage m) { return message::ShareAtlas{std::move(m)}; }
+
+QLabel* line(const std::string& text, int size, TextStyle style = TextStyle::Default) {
+  return view_kit::text(qt(text), size, style);
+}
+
+QCheckBox* checkbox(const std::string& label, bool checked, bool enabled, std::function<void(bool)> toggled) {
+  auto* box = new QCheckBox(checkbox_text(label));
+  box->setChecked(checked);
+  box->setEnabled(enabled);
+  QObject::connect(box, &QCheckBox::clicked, box, std::move(toggled));
+  return box;
+}
+
+QPushButton* small_button(const char* label, view_kit::ButtonLook look, std::function<void()> press,
+                          bool enabled = true) {
+  QPushButton* b = view_kit::button(QString::fromUtf8(label), look, {}, std::move(press), 11);
+  b->setEnabled(enabled);
+  return b;
+}
+
+QFrame* rule() {
+  auto* r = new QFrame;
+  r->setFixedHeight(1);
+  r->setStyleSheet(QString::fromStdString(fmt::format("background: {};", view_kit::css(look().text.with_alpha(0.15F)))));
+  return r;
+}
+
+std::string grantee_label(const ShareAtlasDialog& d, const ShareGrantRow& row) {
+  if (const auto* friends = std::get_if<std::vector<FriendView>>(&d.friends)) {
+    for (const FriendView& f : *friends) {
+      if (f.user_id == row.grant.grantee_id && f.nickname) return *f.nickname;
+    }
+  }
+  return boost::uuids::to_string(row.grant.grantee_id);
+}
+
+QWidget* access_section(const ShareAtlasDialog& d, const Send& send) {
+  QWidget* col = vbox(6);
+  vlayout(col)->addWidget(line("Who has access", 13));
+  if (d.error) vlayout(col)->addWidget(line(*d.error, 12, TextStyle::Danger));
+  std::visit(
+      Overloaded{
+          [&](const modals::GrantsLoading&) { vlayout(col)->addWidget(line("Loading…", 12, TextStyle::Muted)); },
+          [&](const std::string& failure) { vlayout(col)->addWidget(line(failure, 12, TextStyle::Danger)); },
+          [&](const std::vector<ShareGrantRow>& rows) {
+            if (rows.empty()) {
+              vlayout(col)->addWidget(line("Not shared with anyone yet.", 12, TextStyle::Muted));
+              return;
+            }
+            QWidget* list = vbox(2);
+            for (const ShareGrantRow& row : rows) {
+              QWidget* entry = hbox(8);
+              hlayout(entry)->addWidget(line(grantee_label(d, row), 13));
+              hlayout(entry)->addWidget(line(modals::grant_rights_text(row.grant), 11, TextStyle::Muted));
+              hlayout(entry)->addStretch(1);
+              hlayout(entry)->addWidget(small_button("Revoke", theme::builtins::button::secondary,
+                                                     sends(send, of(sa::AskRevoke{row.grant.id}))));
+              if (d.confirm_revoke != row.grant.id) {
+                vlayout(list)->addWidget(entry);
+                continue;
+              }
+              QWidget* confirm = vbox(6);
+              vlayout(confirm)->addWidget(entry);
+              vlayout(confirm)->addWidget(line("Revokes their access to every map in this folder and anything they "
+                                               "re-shared. Copies they already made are theirs.",
+                                               11, TextStyle::Danger));
+              QWidget* buttons = hbox(8);
+              hlayout(buttons)->addStretch(1);
+              hlayout(buttons)->addWidget(small_button("Cancel", theme::builtins::button::secondary,
+                                                       sends(send, of(sa::CancelRevoke{}))));
+              hlayout(buttons)->addWidget(small_button(d.revoking ? "Revoking…" : "Revoke",
+                                                       theme::builtins::button::primary,
+                                                       sends(send, of(sa::ConfirmRevoke{})), !d.revoking));
+              vlayout(confirm)->addWidget(buttons);
+              vlayout(list)->addWidget(confirm);
+            }
+            vlayout(col)->addWidget(scroll_box(list, 200));
+          },
+      },
+      d.grants);
+  return col;
+}
+
+}  // namespace
+
+QLabel* success_line(const std::string& text) {
+  QLabel* l = view_kit::text(qt(text), 12);
+  l->setStyleSheet(QString::fromStdString(
+      fmt::format("color: {};", view_kit::css(theme::builtins::text::success(look()).color.value_or(look().text)))));
+  return l;
+}
+
+namespace {
+
+// Asks for its whole allowed height, and takes less when the window is
+// smaller.
+class FitScroll final : public QScrollArea {
+ public:
+  [[nodiscard]] QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), maximumHeight()}; }
+};
+
+}  // namespace
+
+QString checkbox_text(const std::string& label) { return qt(label).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+QWidget* wrapped_checkbox(const std::string& label, bool checked, bool enabled, std::function<void(bool)> toggled) {
+  QWidget* row = hbox(8);
+  auto* box = new QCheckBox;
+  box->setChecked(checked);
+  box->setEnabled(enabled);
+  box->setAccessibleName(qt(label));
+  QObject::connect(box, &QCheckBox::clicked, box, std::move(toggled));
+  hlayout(row)->addWidget(box, 0, Qt::AlignTop);
+  QLabel* text = view_kit::text(qt(label), 13, enabled ? TextStyle::Default : TextStyle::Muted);
+  hlayout(row)->addWidget(text, 1);
+  return row;
+}
+
+QWidget* scroll_box(QWidget* content, int max) {
+  auto* scroll = new FitScroll;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral(
+      "QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setWidget(content);
+  content->adjustSize();
+  const int wanted = std::min(max, content->sizeHint().height());
+  scroll->setMaximumHeight(wanted);
+  scroll->setMinimumHeight(std::min(wanted, 80));
+  return scroll;
+}
+
+QWidget* disclose_servers(const std::vector<modals::HostHintChoice>& hints,
+                          const std::function<void(std::string, bool)>& toggled) {
+  if (hints.empty()) return nullptr;
+  QWidget* col = vbox(4);
+  vlayout(col)->addWidget(line("Disclose servers", 11, TextStyle::Muted));
+  vlayout(col)->addWidget(line(modals::kDiscloseServersHint, 11, TextStyle::Muted));
+  for (const modals::HostHintChoice& h : hints) {
+    vlayout(col)->addWidget(
+        checkbox(h.host, h.disclose, true, [toggled, host = h.host](bool on) { toggled(host, on); }));
+  }
+  return col;
+}
+
+QWidget* share_atlas_view(const ShareAtlasDialog& d, const Send& send, ShareParts& parts) {
+  parts = {};
+  QWidget* body = vbox(12);
+  vlayout(body)->addWidget(line("Everyone you pick gets every map in this folder, including maps you add later.", 12,
+                                TextStyle::Muted));
+  QWidget* pick = vbox(4);
+  vlayout(pick)->addWidget(line("Recipients", 11, TextStyle::Muted));
+  parts.filter = view_kit::text_input("share-folder-filter", QStringLiteral("filter by handle"), d.filter,
+                                      [send](std::string t) { send(of(sa::FilterChanged{std::move(t)})); });
+  vlayout(pick)->addWidget(parts.filter);
+  vlayout(body)->addWidget(pick);
+  std::visit(Overloaded{
+                 [&](const modals::FriendsLoading&) {
+                   vlayout(body)->addWidget(line("Loading friends…", 12, TextStyle::Muted));
+                 },
+                 [&](const std::string& failure) { vlayout(body)->addWidget(line(failure, 12, TextStyle::Danger)); },
+                 [&](const std::vector<FriendView>& friends) {
+                   if (friends.empty()) {
+                     vlayout(body)->addWidget(
+                         line("No friends yet — add friends from the social panel first.", 12, TextStyle::Muted));
+                     return;
+                   }
+                   auto* slot = new QWidget;
+                   parts.recipients = new QVBoxLayout(slot);
+                   parts.recipients->setContentsMargins(0, 0, 0, 0);
+                   vlayout(body)->addWidget(slot);
+                 },
+             },
+             d.friends);
+  QWidget* can = vbox(6);
+  vlayout(can)->addWidget(line("They can", 11, TextStyle::Muted));
+  const auto flag = [&](const char* label, GrantFlag f, bool value, bool enabled) {
+    vlayout(can)->addWidget(
+        wrapped_checkbox(label, value, enabled, [send, f](bool on) { send(of(sa::FlagChanged{f, on})); }));
+  };
+  flag("Can edit (collaborative editing of YOUR maps in this folder)", GrantFlag::Edit, d.flags.can_edit, true);
+  flag("Can re-share (they may pass read access on, one level deep)", GrantFlag::Reshare, d.flags.can_reshare, true);
+  flag("Can copy (they keep and may redistribute their own fork forever)", GrantFlag::Copy, d.flags.can_copy, true);
+  flag(modals::kFolderSecretsLabel, GrantFlag::Secrets, d.is_owner && d.flags.include_secrets, d.is_owner);
+  if (!d.is_owner) vlayout(can)->addWidget(line(modals::kOnlyOwnerSecrets, 11, TextStyle::Muted));
+  if (d.is_owner) {
+    flag("Make admin — full control of this folder and its maps (everything but transferring ownership or "
+         "appointing admins)",
+         GrantFlag::Admin, d.flags.can_admin, true);
+  }
+  vlayout(body)->addWidget(can);
+  if (QWidget* hosts = disclose_servers(
+          d.host_hints, [send](std::string host, bool on) { send(of(sa::HostHintToggled{std::move(host), on})); })) {
+    vlayout(body)->addWidget(hosts);
+  }
+  if (!d.results.empty()) {
+    QWidget* results = vbox(2);
+    for (const modals::ShareOutcome& o : d.results) {
+      vlayout(results)->addWidget(o.result ? success_line(modals::outcome_line(o))
+                                           : line(modals::outcome_line(o), 12, TextStyle::Danger));
+    }
+    vlayout(body)->addWidget(results);
+  }
+  vlayout(body)->addWidget(rule());
+  vlayout(body)->addWidget(access_section(d, send));
+
+  QWidget* col = vbox(12);
+  vlayout(col)->addWidget(scroll_box(body, 540));
+  QWidget* row = hbox(10);
+  hlayout(row)->addStretch(1);
+  hlayout(row)->addWidget(view_kit::button(QStringLiteral("Close"), theme::builtins::button::secondary, {},
+                                           sends(send, Message{message::CloseModal{}}), 13));
+  QPushButton* share = view_kit::button(d.sharing ? QStringLiteral("Sharing…") : QStringLiteral("Share"),
+                                        theme::builtins::button::primary, {}, sends(send, of(sa::Submit{})), 13,
+                                        QStringLiteral("share-folder"));
+  share->setEnabled(!d.sharing && !d.recipients.empty());
+  hlayout(row)->addWidget(share);
+  vlayout(col)->addWidget(row);
+  return col;
+}
+
+QWidget* share_atlas_recipients(const ShareAtlasDialog& d, const Send& send) {
+  QWidget* col = vbox(2);
+  const auto* friends = std::get_if<std::vector<FriendView>>(&d.friends);
+  if (friends == nullptr) return col;
+  bool any = false;
+  for (const FriendView& f : *friends) {
+    if (!modals::friend_passes(f, d.filter)) continue;
+    any = true;
+    vlayout(col)->addWidget(checkbox(modals::friend_label(f), d.recipients.contains(f.user_id), true,
+                                     [send, user = f.user_id](bool on) { send(of(sa::RecipientToggled{user, on})); }));
+  }
+  if (!any) vlayout(col)->addWidget(line("No friends match the filter.", 12, TextStyle::Muted));
+  return scroll_box(col, 140);
+}
+
+std::string share_atlas_shape_key(const ShareAtlasDialog& d) {
+  std::string k = fmt::format("share-folder{}|{}|{}|{}{}{}{}{}|{}|{}|{}|{}|", d.generation, d.friends.index(),
+                              d.grants.index(), d.flags.can_edit, d.flags.can_reshare, d.flags.can_copy,
+                              d.flags.include_secrets, d.flags.can_admin, d.sharing, d.recipients.empty(),
+                              d.error.value_or(""), d.revoking);
+  if (const auto* failure = std::get_if<std::string>(&d.friends)) k += *failure + "|";
+  if (const auto* failure = std::get_if<std::string>(&d.grants)) k += *failure + "|";
+  if (d.confirm_revoke) k += boost::uuids::to_string(*d.confirm_revoke);
+  for (const auto& h : d.host_hints) k += fmt::format("{}{}\n", h.host, h.disclose);
+  for (const auto& o : d.results) k += modals::outcome_line(o) + "\n";
+  if (const auto* rows = std::get_if<std::vector<ShareGrantRow>>(&d.grants)) {
+    for (const ShareGrantRow& r : *rows) k += boost::uuids::to_string(r.grant.id) + modals::grant_rights_text(r.grant);
+  }
+  // Grantees are named by the friend list.
+  if (const auto* friends = std::get_if<std::vector<FriendView>>(&d.friends)) {
+    for (const FriendView& f : *friends) k += f.nickname.value_or("") + ",";
+  }
+  return k;
+}
+
+std::string share_atlas_recipients_key(const ShareAtlasDialog& d) {
+  std::string k = d.filter + "|";
+  for (const auto& id : d.recipients) k += boost::uuids::to_string(id);
+  k += "|";
+  if (const auto* friends = std::get_if<std::vector<FriendView>>(&d.friends)) {
+    for (const FriendView& f : *friends) k += boost::uuids::to_string(f.user_id) + modals::friend_label(f) + "\n";
+  }
+  return k;
+}
+
+}  // namespace korvel::ui::map_editor_window::view

@@ -1,0 +1,42 @@
+#pragma once
+
+// The folder share dialog's body. Its recipient list follows the filter in
+// a part of its own, so the filter input keeps focus and cursor while
+// typed in.
+
+#include <string>
+
+#include "ui/windows/map_editor_window/modals/share_atlas_dialog.h"
+#include "ui/windows/map_editor_window/view/parts.h"
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace korvel::ui::map_editor_window::view {
+
+struct ShareParts {
+  QLineEdit* filter = nullptr;
+  QVBoxLayout* recipients = nullptr;  // where the friend checkboxes go
+};
+
+[[nodiscard]] QWidget* share_atlas_view(const modals::ShareAtlasDialog& d, const Send& send, ShareParts& parts);
+[[nodiscard]] QWidget* share_atlas_recipients(const modals::ShareAtlasDialog& d, const Send& send);
+[[nodiscard]] std::string share_atlas_shape_key(const modals::ShareAtlasDialog& d);
+[[nodiscard]] std::string share_atlas_recipients_key(const modals::ShareAtlasDialog& d);
+
+// The "Disclose servers" section of both share dialogs; none without hosts.
+[[nodiscard]] QWidget* disclose_servers(const std::vector<modals::HostHintChoice>& hints,
+                                        const std::function<void(std::string, bool)>& toggled);
+// A 12-pt line in the theme's success colour.
+[[nodiscard]] QLabel* success_line(const std::string& text);
+// A box that scrolls `content` vertically once it is taller than `max`, or
+// than the window leaves room for.
+[[nodiscard]] QWidget* scroll_box(QWidget* content, int max);
+// A checkbox whose label wraps, for the long texts of the rights; its label
+// shows exactly as written.
+[[nodiscard]] QWidget* wrapped_checkbox(const std::string& label, bool checked, bool enabled,
+                                        std::function<void(bool)> toggled);
+// The label of a checkbox as written: an '&' in it is no mnemonic.
+[[nodiscard]] QString checkbox_text(const std::string& label);
+
+}  // namespace korvel::ui::map_editor_window::view
