@@ -16,6 +16,7 @@
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/palette_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
+#include "ui/windows/automations_window/view/sidebar_view.h"
 
 namespace korvel::ui::automations_window::view {
 
@@ -60,23 +61,6 @@ QWidget* rule() {
   return r;
 }
 
-// The sidebar's place: its lists land with their own scenes.
-QWidget* sidebar() {
-  auto* side = new QWidget;
-  side->setObjectName(QStringLiteral("automations-sidebar"));
-  side->setAttribute(Qt::WA_StyledBackground);
-  side->setFixedWidth(248);
-  side->setStyleSheet(QStringLiteral("#automations-sidebar { background: %1; border-right: 1px solid %2; }")
-                          .arg(top_gradient(kGlow, look().surface), rgba(theme::to_qcolor(look().divider))));
-  auto* column = new QVBoxLayout(side);
-  column->setContentsMargins(18, 20, 18, 20);
-  column->setSpacing(8);
-  column->addWidget(section_label(QStringLiteral("Scripts")));
-  column->addWidget(label(QStringLiteral("Ctrl+P creates or finds one."), 12, Tone::Muted));
-  column->addStretch(1);
-  return side;
-}
-
 // The window's inputs in the theme's colours: a style sheet on the window
 // reaches them, the application's palette does not.
 QString controls_sheet() {
@@ -114,7 +98,8 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   auto* main = new QHBoxLayout(this);
   main->setContentsMargins(0, 0, 0, 0);
   main->setSpacing(0);
-  main->addWidget(sidebar());
+  sidebar_ = new SidebarView([this](Message m) { sink_(std::move(m)); });
+  main->addWidget(sidebar_);
   auto* right = new QVBoxLayout;
   right->setSpacing(0);
   main->addLayout(right, 1);
@@ -202,7 +187,8 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   connect(open_palette, &QShortcut::activated, this, [this] { sink_(message::OpenPalette{}); });
 }
 
-void AutomationsView::sync(const AutomationsWindow& w) {
+void AutomationsView::sync(const AutomationsWindow& w, dashboard::SessionLink link) {
+  sidebar_->sync(w);
   crumbs_region_.update(topbar::crumbs(w.selection), [&] {
     auto* crumbs = new QWidget;
     // The crumbs give way to the actions in a narrow window.
@@ -263,6 +249,7 @@ void AutomationsView::sync(const AutomationsWindow& w) {
     view_kit::replace_widget(scene_column_, scene_widget_, scene_, 0);
   });
   if (!rebuilt && scene_) scene_->sync(w);
+  if (scene_) scene_->set_session_link(link);
 
   palette_open_ = w.palette_open;
   palette_->setVisible(w.palette_open);

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "ui/view_kit/region.h"
+#include "ui/windows/automations_window/dashboard/dashboard_stats.h"
 #include "ui/windows/automations_window/state.h"
 
 class QHBoxLayout;
@@ -24,13 +25,16 @@ namespace korvel::ui::automations_window::view {
 
 class Scene;
 class PaletteOverlay;
+class SidebarView;
 
 class AutomationsView : public QWidget {
  public:
   using Sink = std::function<void(Message)>;
   explicit AutomationsView(Sink sink, QWidget* parent = nullptr);
 
-  void sync(const AutomationsWindow& window);
+  // `link`: where the window's session stands, which the window state
+  // does not hold.
+  void sync(const AutomationsWindow& window, dashboard::SessionLink link = dashboard::SessionLink::None);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -41,6 +45,7 @@ class AutomationsView : public QWidget {
   void place_overlays();
 
   Sink sink_;
+  SidebarView* sidebar_ = nullptr;
   QHBoxLayout* crumbs_row_ = nullptr;
   QWidget* crumbs_ = nullptr;
   QHBoxLayout* actions_row_ = nullptr;
