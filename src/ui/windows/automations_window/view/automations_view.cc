@@ -47,8 +47,11 @@ QPushButton* action_button(char16_t icon, const QString& text, std::function<voi
   row->setContentsMargins(9, 5, 9, 5);
   row->setSpacing(7);
   row->addWidget(glyph(icon, 13));
-  row->addWidget(label(text, 13));
+  auto* caption = label(text, 13);
+  caption->setObjectName(QStringLiteral("action-label"));
+  row->addWidget(caption);
   b->setMinimumSize(row->sizeHint());
+  b->setToolTip(text);
   b->setProperty("active", active);
   return b;
 }
@@ -105,6 +108,7 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   main->addLayout(right, 1);
 
   auto* bar = new QWidget;
+  bar_ = bar;
   bar->setFixedHeight(62);
   auto* bar_row = new QHBoxLayout(bar);
   bar_row->setContentsMargins(18, 16, 14, 0);
@@ -124,6 +128,7 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   launcher_row->addWidget(glyph(0xF52A, 11, Tone::Muted));
   launcher_row->addWidget(label(QStringLiteral("Ctrl+P"), 12, Tone::Muted));
   launcher->setMinimumSize(launcher_row->sizeHint());
+  launcher_ = launcher;
   bar_row->addWidget(launcher);
   right->addWidget(bar);
   right->addWidget(rule());
@@ -241,6 +246,8 @@ void AutomationsView::sync(const AutomationsWindow& w, dashboard::SessionLink li
       row->addWidget(inspect);
     }
     view_kit::replace_widget(actions_row_, actions_, actions, 0);
+    actions_full_width_ = actions->sizeHint().width();
+    compact_actions_ = false;
   });
   unsaved_bar_->setVisible(w.parked != nullptr);
 
@@ -287,7 +294,27 @@ void AutomationsView::resizeEvent(QResizeEvent* event) {
   place_overlays();
 }
 
+void AutomationsView::fit_top_bar() {
+  if (actions_ == nullptr || crumbs_ == nullptr) return;
+  // The bar's margins, its three gaps and the space before the launcher.
+  const int room = width() - sidebar_->width() - (18 + 14) - 3 * 12 - 8 - launcher_->minimumWidth();
+  const bool compact = crumbs_->sizeHint().width() + actions_full_width_ > room;
+  if (compact == compact_actions_) return;
+  compact_actions_ = compact;
+  // A narrow window keeps every crumb whole: the actions give up their
+  // labels, which stay as tooltips.
+  for (auto* b : actions_->findChildren<QPushButton*>()) {
+    if (auto* caption = b->findChild<QLabel*>(QStringLiteral("action-label"))) caption->setVisible(!compact);
+    if (b->layout() != nullptr) {
+      b->layout()->activate();
+      b->setMinimumSize(b->layout()->sizeHint());
+      b->resize(b->layout()->sizeHint());
+    }
+  }
+}
+
 void AutomationsView::place_overlays() {
+  fit_top_bar();
   palette_->setGeometry(rect());
   toast_->adjustSize();
   toast_->move(20, height() - 20 - toast_->height());

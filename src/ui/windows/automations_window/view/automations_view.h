@@ -43,6 +43,7 @@ class AutomationsView : public QWidget {
 
  private:
   void place_overlays();
+  void fit_top_bar();
 
   Sink sink_;
   SidebarView* sidebar_ = nullptr;
@@ -50,6 +51,10 @@ class AutomationsView : public QWidget {
   QWidget* crumbs_ = nullptr;
   QHBoxLayout* actions_row_ = nullptr;
   QWidget* actions_ = nullptr;
+  QWidget* bar_ = nullptr;
+  QWidget* launcher_ = nullptr;
+  int actions_full_width_ = 0;
+  bool compact_actions_ = false;
   QWidget* unsaved_bar_ = nullptr;
   QVBoxLayout* scene_column_ = nullptr;
   QWidget* scene_widget_ = nullptr;

@@ -113,7 +113,6 @@ class CreatorAutomationScene : public Scene {
     set_status(header.dot, found->enabled ? NodeStatus::Enabled : NodeStatus::Disabled);
     set_label(header.title, p.name);
     set_label(header.subtitle, fmt::format("Read-only {} · created by {}", p.kind == 0 ? "alias" : "trigger", creator));
-    header.subtitle->setWordWrap(true);
     column->addWidget(header.widget);
     auto* note = label(QStringLiteral("Created and managed by its package or module — it can't be edited or toggled here."),
                        13, Tone::Muted);
