@@ -66,7 +66,7 @@ QAbstractButton* button_reading(QWidget* root, const QString& text) {
 
 std::string gmcp(std::string_view message) { return "\xff\xfa\xc9" + std::string(message) + "\xff\xf0"; }
 
-// The hit points the store scene shows for the user's published state.
+// Whether a value row of the store scene shows the text.
 bool scene_shows(QWidget* root, std::string_view text) {
   if (root == nullptr) return false;
   for (auto* l : root->findChildren<QLabel*>(QStringLiteral("store-scalar"))) {
@@ -100,6 +100,7 @@ gmcp.watch("Char.Vitals", (v: any) => {
   WindowId main_id = 0;
   QWidget* main_window = nullptr;
   QWidget* aw_window = nullptr;
+  std::string seen_link = "no window";
   test::Steps steps(
       app,
       {
@@ -138,7 +139,8 @@ gmcp.watch("Char.Vitals", (v: any) => {
              aw_window = app.window_widget(state.automations_windows.begin()->first);
              if (aw_window == nullptr || !aw_window->isVisible()) return false;
              auto* link = shown<QLabel>(aw_window, "dashboard-link");
-             if (link == nullptr || link->text() != "Connected") return false;
+             seen_link = link == nullptr ? "no mark" : link->text().toStdString();
+             if (seen_link != "Connected") return false;
              shot(aw_window, "live-01-dashboard-connected");
              return true;
            }},
@@ -151,19 +153,19 @@ gmcp.watch("Char.Vitals", (v: any) => {
            }},
           {"the first vitals are published",
            [&](const Korvel&) {
-             if (!scene_shows(aw_window, "10")) return false;
+             if (!scene_shows(aw_window, "hp: 10")) return false;
              shot(aw_window, "live-02-store-hp10");
              return true;
            }},
           {"the rows change with the next message",
            [&](const Korvel&) {
-             if (!scene_shows(aw_window, "25")) return false;
+             if (!scene_shows(aw_window, "hp: 25")) return false;
              shot(aw_window, "live-03-store-hp25");
              return true;
            }},
           {"and the last, at the smallest size",
            [&](const Korvel&) {
-             if (!scene_shows(aw_window, "40")) return false;
+             if (!scene_shows(aw_window, "hp: 40")) return false;
              aw_window->resize(900, 560);
              return true;
            }},
@@ -175,7 +177,7 @@ gmcp.watch("Char.Vitals", (v: any) => {
            }},
       });
   EXPECT_EQ(steps.run(), 0);
-  EXPECT_EQ(steps.stalled_at(), "none") << "the client sent: " << server.sent_by_client();
+  EXPECT_EQ(steps.stalled_at(), "none") << "the client sent: " << server.sent_by_client() << "; the mark read: " << seen_link;
   for (auto& t : runtime::registry::take_runtime_threads()) t.join();
 }
 

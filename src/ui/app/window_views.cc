@@ -131,7 +131,7 @@ class SettingsView final : public WindowView {
 // only its number.
 automations_window::dashboard::SessionLink session_link(const Korvel& state, session::SessionId id) {
   using automations_window::dashboard::SessionLink;
-  const auto* session = id == 0 ? nullptr : state.sessions.get(id);
+  const auto* session = state.sessions.get(id);
   if (!session) return SessionLink::None;
   if (session->connected) return SessionLink::Connected;
   return session->want_connected || session->connect_sent ? SessionLink::Connecting : SessionLink::Disconnected;

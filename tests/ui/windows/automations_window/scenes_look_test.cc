@@ -116,6 +116,10 @@ TEST_F(ScenesLookTest, AFilterChipTheCreateMenuAndASearch) {
   w.create_menu_open = false;
   w.search = "E";
   look("scenes-03-search");
+  w.search.clear();
+  w.sidebar_filter = 6;
+  w.selection = selection::Dependency{"korvel://cy/mapper", "korvel://eve/paths"};
+  look("scenes-08-packages-and-dependencies");
 }
 
 TEST_F(ScenesLookTest, TheLoadErrorsAndARunTimeAutomation) {
