@@ -27,6 +27,9 @@ namespace sb = sidebar;
 
 constexpr theme::Color kGlow{1.0F, 1.0F, 1.0F, 0.05F};
 constexpr int kWidth = 282;
+// The first slot of a row, the same for a chevron, a mark or nothing, so
+// that rows of one depth line up.
+constexpr int kLeadWidth = 16;
 
 const theme::Theme& look() { return view_kit::dialog_theme(); }
 
@@ -144,26 +147,30 @@ class Rows {
                        QStringLiteral("sidebar-chevron"));
       row->addWidget(glyph(r.collapsed ? sb::glyphs::kChevronRight : sb::glyphs::kChevronDown, 10, Tone::Muted));
       fit(b, row);
-      b->setFixedWidth(14);
+      b->setFixedWidth(kLeadWidth);
       return b;
     }
     if (r.lead == sb::Lead::Active) {
       auto* mark = label(QStringLiteral("◉"), 12);
-      mark->setStyleSheet(QStringLiteral("color: %1; background: transparent; padding: 0px 2px;")
+      mark->setStyleSheet(QStringLiteral("color: %1; background: transparent; ")
                               .arg(rgba(theme::to_qcolor(look().success))));
       mark->setObjectName(QStringLiteral("sidebar-lead-active"));
+      mark->setAlignment(Qt::AlignCenter);
+      mark->setFixedWidth(kLeadWidth);
       return mark;
     }
     if (r.lead == sb::Lead::Inactive) {
       QHBoxLayout* row = nullptr;
       auto pressed = r.lead_message ? send(*r.lead_message) : std::function<void()>([] {});
       auto* b = framed(flat, {0, 2, 0, 2}, std::move(pressed), row, QStringLiteral("sidebar-lead-inactive"));
-      row->addWidget(label(QStringLiteral("○"), 12, Tone::Muted));
+      row->setContentsMargins(0, 0, 0, 0);
+      row->addWidget(label(QStringLiteral("○"), 12, Tone::Muted), 0, Qt::AlignCenter);
       fit(b, row);
+      b->setFixedWidth(kLeadWidth);
       return b;
     }
     auto* empty = new QWidget;
-    empty->setFixedWidth(14);
+    empty->setFixedWidth(kLeadWidth);
     return empty;
   }
 
