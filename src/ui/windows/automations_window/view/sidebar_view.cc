@@ -209,7 +209,7 @@ class Rows {
   QVBoxLayout* column_;
 };
 
-std::string list_key(const AutomationsWindow& w, const std::vector<sb::Section>& sections) {
+std::string list_key(const std::vector<sb::Section>& sections) {
   std::string key;
   for (const auto& s : sections) {
     key += fmt::format("#{}\n", s.title);
@@ -220,7 +220,6 @@ std::string list_key(const AutomationsWindow& w, const std::vector<sb::Section>&
                          r.message.index() * 1000 + std::visit([](const auto& g) { return g.index(); }, r.message));
     }
   }
-  (void)w;
   return key;
 }
 
@@ -400,7 +399,7 @@ void SidebarView::sync(const AutomationsWindow& w) {
   });
 
   const auto sections = sb::sections(w);
-  list_region_.update(list_key(w, sections), [&] {
+  list_region_.update(list_key(sections), [&] {
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("sidebar-sections"));
     auto* rows_column = new QVBoxLayout(list);
