@@ -21,6 +21,11 @@ bool ShownSession::wait_for(const std::string& text, std::size_t times) {
   });
 }
 
+bool ShownSession::shows(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  return shown_.find(text) != std::string::npos;
+}
+
 std::string ShownSession::text() {
   std::lock_guard lock(mutex_);
   return shown_;

@@ -27,6 +27,8 @@ class ShownSession {
   // Waits until `text` was shown `times` times; false when patience ran out.
   bool wait_for(const std::string& text, std::size_t times = 1);
   std::string text();
+  // Whether `text` was shown, without copying what was.
+  bool shows(std::string_view text);
   std::vector<lines::LinkAction::Callback> callback_links();
   // Waits for the runtime to be ready.
   std::optional<session::ActionSender> actions();

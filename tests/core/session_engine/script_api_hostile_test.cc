@@ -229,16 +229,22 @@ TEST_F(ScriptApiHostileTest, NoCallWithHostileValuesTakesTheSessionDown) {
   test::ShownSession shown(runtime::spawn(params), std::chrono::seconds(seconds + 90));
   auto actions = shown.actions();
   ASSERT_TRUE(actions);
-  // The calls end, or the engine alone was ended for its memory, and the
-  // session reloads it as the user would.
+  // The calls end, or the engine alone was ended for its memory, or the
+  // watchdog stopped a call that ran too long (and the turns with it), and
+  // the session reloads the scripts as the user would.
   const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 90);
   bool stopped = false;
-  while (std::chrono::steady_clock::now() < patience && !stopped &&
-         shown.text().find("hostile calls done") == std::string::npos) {
-    stopped = shown.text().find("MB of memory") != std::string::npos;
+  while (std::chrono::steady_clock::now() < patience && !stopped && !shown.shows("hostile calls done")) {
+    stopped = shown.shows("MB of memory") || shown.shows("script call ran longer than");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (stopped) {
+    const std::string text = shown.text();
+    std::size_t why = text.rfind("MB of memory");
+    const std::size_t slow = text.rfind("script call ran longer than");
+    if (why == std::string::npos || (slow != std::string::npos && slow > why)) why = slow;
+    const std::size_t from = why == std::string::npos || why < 160 ? 0 : why - 160;
+    std::printf("the engine was stopped: …%s\n", text.substr(from, 260).c_str());
     ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
   }
   EXPECT_TRUE(shown.wait_for("hostile calls done"))

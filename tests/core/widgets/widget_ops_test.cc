@@ -222,6 +222,15 @@ TEST_F(WidgetsTest, TheModuleNormalizesChildrenAndRefusesWhatCannotBeShown) {
   for (const auto& c : cases) EXPECT_EQ(thrown(*rt, with_surface(c.code)), c.thrown) << c.code;
 }
 
+// A string where the props go is not an object of props: it is not copied
+// one prop per character (ten million of them for a 10 MB text, seconds of
+// the runtime thread, past the session's limit on one call).
+TEST_F(WidgetsTest, AStringGivenAsPropsIsNotCopiedCharacterByCharacter) {
+  auto rt = make_widgets(session::IsolateId::main(), ops::KorvelGrants::all(), std::chrono::seconds(1));
+  ASSERT_TRUE(rt);
+  EXPECT_EQ(run(*rt, with_surface("const e = w.Markdown('x'.repeat(10 << 20), '# t'); return typeof e;")), "object");
+}
+
 TEST_F(WidgetsTest, ATreeTooDeepOrTooLargeIsRefusedWithAClearError) {
   auto rt = make_widgets();
   ASSERT_TRUE(rt);

@@ -16,7 +16,8 @@ class WidgetsTest : public ops::testing::KorvelOpsTest {
   WidgetRoot root;
 
   std::unique_ptr<script::js_runtime::ScriptRuntime> make_widgets(
-      session::IsolateId isolate = session::IsolateId::main(), ops::KorvelGrants grants = ops::KorvelGrants::all()) {
+      session::IsolateId isolate = session::IsolateId::main(), ops::KorvelGrants grants = ops::KorvelGrants::all(),
+      std::chrono::milliseconds call_limit = std::chrono::seconds(20)) {
     auto built = ops::build_isolate_extensions(session, kOwnId, isolate, grants, (home() / "data").string(), [this] {
       std::vector<script::js_runtime::Extension> out;
       out.push_back(widgets_extension(root, {}));
@@ -25,7 +26,7 @@ class WidgetsTest : public ops::testing::KorvelOpsTest {
     built.extensions.push_back(ops::testing::raw_ops_extension());
     script::js_runtime::ScriptRuntimeOptions options;
     options.extensions = std::move(built.extensions);
-    options.limits.call = std::chrono::seconds(20);
+    options.limits.call = call_limit;
     last_instance = built.instance;
     return make_runtime(std::move(options));
   }

@@ -111,7 +111,10 @@ function makeWidgets(creator: unknown): Record<string, unknown> {
     const source = list.map((c) => String(c)).join("");
     const given = props ? (props as any).onLink : undefined;
     const onLink = given ? given : sendLink;
-    return op_korvel_widget_build_markdown({ ...propsOr(props), onLink }, source, token);
+    // Only an object's own props are copied: spreading a string would make
+    // one prop per character.
+    const own = typeof props === "object" && props !== null ? props : {};
+    return op_korvel_widget_build_markdown({ ...own, onLink }, source, token);
   }
   function Modal(props?: unknown, children?: unknown): unknown {
     return op_korvel_widget_build_modal(propsOr(props), singleChild(children), token);

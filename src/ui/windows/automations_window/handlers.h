@@ -39,7 +39,6 @@ Update handle(W&, m::CancelUnsandboxed&);
 Update handle(W&, m::RenameChanged&);
 Update handle(W&, m::CancelRename&);
 Update handle(W&, m::KeepCurrentVersion&);
-Update handle(W&, m::CancelConsent&);
 Update handle(W&, m::UninstallPlanLoaded&);
 Update handle(W&, m::KeepDependencies&);
 Update handle(W&, m::CancelUninstall&);
@@ -112,7 +111,20 @@ Update handle(W&, m::CatalogueUpdated&);
 // Results that carry a generation: a stale one is dropped here, a current
 // one goes on to the package scenes (handlers_routed.cc).
 Update handle(W&, m::InstalledDetailLoaded&);
+
+// An install from its resolution to the lock, and the settings section
+// (handlers_install.cc).
+Update handle(W&, m::BeginInstall&);
+Update handle(W&, m::DiscoverInstallResult&);
 Update handle(W&, m::InstallResolved&);
+Update handle(W&, m::ConsentGrant&);
+Update handle(W&, m::CancelConsent&);
+Update handle(W&, m::DiscoverBack&);
+Update handle(W&, m::ParamValueEdited&);
+Update handle(W&, m::ParamPromptSubmit&);
+Update handle(W&, m::ParamPromptCancel&);
+Update handle(W&, m::ParamConfigSave&);
+Update handle(W&, m::ParamConfigClearSecret&);
 
 // The operations of the editors, the palette and the package scenes, which
 // land with those: routed here, nothing done yet (handlers_routed.cc).
@@ -163,25 +175,16 @@ Update handle(W&, m::InstallResolved&);
   X(DiscoverSearch) \
   X(DiscoverResultsLoaded) \
   X(DiscoverSelect) \
-  X(DiscoverInstallResult) \
   X(DiscoverDetailLoaded) \
   X(DiscoverCommentsLoaded) \
-  X(DiscoverBack) \
   X(RatePackage) \
   X(RatingUpdated) \
   X(AddComment) \
   X(CommentAdded) \
   X(DiscoverInstall) \
-  X(ConsentGrant) \
-  X(ParamValueEdited) \
-  X(ParamPromptSubmit) \
-  X(ParamPromptCancel) \
-  X(ParamConfigSave) \
-  X(ParamConfigClearSecret) \
   X(OpenShared) \
   X(SharedLoaded) \
-  X(MyCloudLoaded) \
-  X(BeginInstall)
+  X(MyCloudLoaded)
 
 #define KORVEL_AUTOMATIONS_DECLARE(name) Update handle(W&, m::name&);
 KORVEL_AUTOMATIONS_ROUTED(KORVEL_AUTOMATIONS_DECLARE)

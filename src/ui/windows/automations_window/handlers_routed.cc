@@ -13,12 +13,6 @@ Update handle(W& w, m::InstalledDetailLoaded& m) {
   return Update::none();
 }
 
-Update handle(W& w, m::InstallResolved& m) {
-  if (m.generation != w.install_generation) return Update::none();
-  w.discover_busy = false;
-  return Update::none();
-}
-
 #define KORVEL_AUTOMATIONS_DEFINE(name) \
   Update handle(W&, m::name&) { return Update::none(); }
 KORVEL_AUTOMATIONS_ROUTED(KORVEL_AUTOMATIONS_DEFINE)

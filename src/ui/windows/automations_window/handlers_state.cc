@@ -204,10 +204,6 @@ Update handle(W& w, m::KeepCurrentVersion&) {
   w.update_delta.reset();
   return Update::none();
 }
-Update handle(W& w, m::CancelConsent&) {
-  w.consent.reset();
-  return Update::none();
-}
 Update handle(W& w, m::UninstallPlanLoaded& m) {
   if (!w.uninstall_prompt) return Update::none();
   w.uninstall_dependents = std::move(m.dependents);

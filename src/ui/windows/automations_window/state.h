@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "core/package_plan/folder_tree.h"
+#include "core/package_plan/install_flow.h"
 #include "core/package_plan/lock.h"
 #include "core/package_plan/module_files.h"
+#include "core/package_plan/param_config.h"
 #include "core/session/session_id.h"
 #include "ui/window_kit/cloud_handles.h"
 #include "ui/window_kit/update.h"
@@ -27,6 +29,12 @@
 namespace korvel::ui::automations_window {
 
 using window_kit::WindowId;
+
+namespace records {
+struct ParamValueEdit {
+  package_plan::param_values::ParamValueEdit edit;
+};
+}  // namespace records
 
 namespace selection {
 struct None { friend bool operator==(const None&, const None&) = default; };
@@ -194,10 +202,8 @@ struct AutomationsWindow {
   std::vector<std::string> uninstall_dependents;
   records::Shared<records::UpdateDelta> update_delta;
   records::Shared<records::ManifestDraft> manifest_draft;
-  records::Shared<records::ConsentPrompt> consent;
-  records::Shared<records::ParamPrompt> param_prompt;
-  std::vector<records::Shared<records::ParamPrompt>> param_prompts;
-  records::Shared<records::ParamConfig> param_config;
+  // The settings section of the open package.
+  std::optional<package_plan::ParamConfig> param_config;
 
   // Discover and install.
   std::string discover_query;
@@ -206,13 +212,14 @@ struct AutomationsWindow {
   std::optional<std::string> discover_owner;
   std::string comment_draft;
   std::optional<std::string> scene_error;
+  // The resolution, consent prompt and parameter prompts of an install.
+  package_plan::InstallFlow install;
 
   // Palette and toast.
   std::string palette_query;
   std::optional<std::string> toast;
 
   // Counters and flags.
-  std::uint64_t install_generation = 0;
   std::uint64_t detail_generation = 0;
   std::size_t palette_active = 0;
   std::uint64_t toast_id = 0;

@@ -73,11 +73,17 @@ void clear_selection(AutomationsWindow& w) {
   w.manifest_draft.reset();
   w.manifest_dirty = w.manifest_editing = false;
   w.param_config.reset();
-  w.consent.reset();
   w.update_delta.reset();
-  ++w.install_generation;
-  w.param_prompts.clear();
+  // A parameter prompt on screen stays, the ones queued behind it go.
+  abandon_install(w);
+  w.install.queue.clear();
+  w.install.error.reset();
   ++w.detail_generation;
+}
+
+void abandon_install(AutomationsWindow& w) {
+  if (w.install.busy) w.discover_busy = false;
+  package_plan::abandon_install(w.install);
 }
 
 window_kit::Task<Message> show_toast(AutomationsWindow& w, std::string text) {

@@ -15,6 +15,10 @@ namespace korvel::ui::automations_window {
 // voids install and detail results still running.
 void clear_selection(AutomationsWindow& window);
 
+// Drops the resolution still running (its result is ignored on arrival,
+// and "Working…" goes) and closes the consent prompt.
+void abandon_install(AutomationsWindow& window);
+
 // Shows a toast; the task hides it 2.2 s later unless a newer one replaced it.
 [[nodiscard]] window_kit::Task<Message> show_toast(AutomationsWindow& window, std::string text);
 

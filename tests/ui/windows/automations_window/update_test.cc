@@ -207,7 +207,7 @@ TEST_F(AutomationsUpdate, ANewerToastOutlivesTheOldTimer) {
 
 TEST_F(AutomationsUpdate, ClearSelectionVoidsResultsStillRunning) {
   const auto detail = w.detail_generation;
-  const auto install = w.install_generation;
+  const auto install = w.install.generation;
   w.installed_busy = w.discover_busy = true;
   (void)update(w, message::ShowDashboard{});
   (void)update(w, message::InstalledDetailLoaded{detail, {}});
@@ -215,7 +215,7 @@ TEST_F(AutomationsUpdate, ClearSelectionVoidsResultsStillRunning) {
   EXPECT_TRUE(w.installed_busy);
   EXPECT_TRUE(w.discover_busy);
   (void)update(w, message::InstalledDetailLoaded{w.detail_generation, {}});
-  (void)update(w, message::InstallResolved{w.install_generation, {}});
+  (void)update(w, message::InstallResolved{w.install.generation, {}});
   EXPECT_FALSE(w.installed_busy);
   EXPECT_FALSE(w.discover_busy);
 }

@@ -11,6 +11,13 @@ struct ResolvedPackageWire;
 struct VersionListItem;
 }  // namespace korvel::cloud::registry
 
+namespace korvel::package_plan {
+struct ConsentPrompt;
+struct ParamPrompt;
+struct ParamConfig;
+struct InstallResolution;
+}  // namespace korvel::package_plan
+
 namespace korvel::ui::automations_window::records {
 
 struct PackageSearchResult;
@@ -21,13 +28,14 @@ struct FriendView;
 struct PublishSummary;
 struct ManifestEdit;
 struct ManifestDraft;
-struct ConsentPrompt;
-struct ParamPrompt;
-struct ParamConfig;
+using package_plan::ConsentPrompt;
+using package_plan::ParamConfig;
+using package_plan::ParamPrompt;
+// One edit of a parameter's value (state.h).
 struct ParamValueEdit;
 struct FilePreview;
 struct UpdateDelta;
-struct InstallResolution;
+using package_plan::InstallResolution;
 struct InstalledDetail;     // resolution, detail lines, permissions, version floor, detail
 struct GraphResolution;     // resolution and permissions
 struct OwnedShare;          // package id, public, friends, grants, versions

@@ -1,5 +1,7 @@
 #include "ui/windows/automations_window/view/automations_view.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/windows/automations_window/topbar/crumbs.h"
 #include "ui/windows/automations_window/view/common.h"
+#include "ui/windows/automations_window/view/install_area.h"
 #include "ui/windows/automations_window/view/palette_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
 #include "ui/windows/automations_window/view/sidebar_view.h"
@@ -163,6 +166,11 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   holder->setObjectName(QStringLiteral("scene-holder"));
   scene_column_ = new QVBoxLayout(holder);
   scene_column_->setContentsMargins(0, 0, 0, 0);
+  scene_column_->setSpacing(0);
+  install_ = new InstallArea([this](Message m) { sink_(std::move(m)); });
+  install_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  install_->hide();
+  scene_column_->addWidget(install_);
   scroll_->setWidget(holder);
   right->addWidget(scroll_, 1);
 
@@ -184,6 +192,8 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   toast_row->addWidget(tick);
   toast_text_ = label({}, 13);
   toast_text_->setObjectName(QStringLiteral("automations-toast-text"));
+  // A long toast (a notice about where a secret went) wraps inside the window.
+  toast_text_->setWordWrap(true);
   toast_row->addWidget(toast_text_);
   toast_->hide();
 
@@ -253,10 +263,12 @@ void AutomationsView::sync(const AutomationsWindow& w, dashboard::SessionLink li
 
   const bool rebuilt = scene_region_.update(scene_key(w), [&] {
     scene_ = make_scene(w, [this](Message m) { sink_(std::move(m)); });
-    view_kit::replace_widget(scene_column_, scene_widget_, scene_, 0);
+    view_kit::replace_widget(scene_column_, scene_widget_, scene_, 1);
   });
   if (!rebuilt && scene_) scene_->sync(w);
   if (scene_) scene_->set_session_link(link);
+  install_->sync(w);
+  if (scene_widget_) scene_widget_->setVisible(!InstallArea::covers_scene(w));
 
   palette_open_ = w.palette_open;
   palette_->setVisible(w.palette_open);
@@ -267,7 +279,6 @@ void AutomationsView::sync(const AutomationsWindow& w, dashboard::SessionLink li
   toast_->setVisible(w.toast.has_value());
   if (w.toast) {
     view_kit::set_live_text(toast_text_, QString::fromStdString(*w.toast));
-    toast_->adjustSize();
     toast_->raise();
   }
   place_overlays();
@@ -316,8 +327,10 @@ void AutomationsView::fit_top_bar() {
 void AutomationsView::place_overlays() {
   fit_top_bar();
   palette_->setGeometry(rect());
-  toast_->adjustSize();
-  toast_->move(20, height() - 20 - toast_->height());
+  const int room = std::max(160, width() - 40);
+  const int wide = std::min(toast_->sizeHint().width(), room);
+  const int high = toast_->hasHeightForWidth() ? toast_->heightForWidth(wide) : toast_->sizeHint().height();
+  toast_->setGeometry(20, height() - 20 - high, wide, high);
 }
 
 }  // namespace korvel::ui::automations_window::view

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace korvel::ui::automations_window::view {
 
 class Scene;
+class InstallArea;
 class PaletteOverlay;
 class SidebarView;
 
@@ -59,6 +60,7 @@ class AutomationsView : public QWidget {
   QVBoxLayout* scene_column_ = nullptr;
   QWidget* scene_widget_ = nullptr;
   Scene* scene_ = nullptr;
+  InstallArea* install_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* toast_ = nullptr;
   QLabel* toast_text_ = nullptr;

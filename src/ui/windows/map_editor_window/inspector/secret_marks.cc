@@ -33,7 +33,7 @@ mapper::AreaCache marked(const mapper::AreaCache& area, const SecretMarksRequest
     for (const auto& [number, room] : area.rooms()) {
       const bool room_listed = listed(r.rooms, number);
       const bool property_listed = std::ranges::any_of(r.room_properties, [&](const auto& p) {
-        return p.first == number && room->properties.contains(p.second);
+        return p.room_number == number && room->properties.contains(p.name);
       });
       const bool exit_listed = std::ranges::any_of(
           room->exits, [&](const mapper::ExitCache& e) { return e.is_secret != mark && listed(r.exits, e.id); });
@@ -56,6 +56,11 @@ mapper::AreaCache marked(const mapper::AreaCache& area, const SecretMarksRequest
 
 }  // namespace
 
+bool marks_nothing(const SecretMarksRequest& r) {
+  return r.rooms.empty() && r.exits.empty() && r.labels.empty() && r.shapes.empty() && r.room_properties.empty() &&
+         r.area_properties.empty();
+}
+
 SecretMarksRequest only_changing(const mapper::AreaCache* area, SecretMarksRequest r) {
   if (area == nullptr) return r;
   const bool to = r.secret;
@@ -74,9 +79,9 @@ SecretMarksRequest only_changing(const mapper::AreaCache* area, SecretMarksReque
     return std::ranges::any_of(area->shapes(), [&](const map::Shape& s) { return s.id == id && s.is_secret == to; });
   });
   std::erase_if(r.room_properties, [&](const auto& p) {
-    const mapper::RoomPtr room = area->get_room(p.first);
+    const mapper::RoomPtr room = area->get_room(p.room_number);
     if (!room) return false;
-    const auto it = room->properties.find(p.second);
+    const auto it = room->properties.find(p.name);
     return it != room->properties.end() && it->second.is_secret == to;
   });
   std::erase_if(r.area_properties, [&](const std::string& name) {

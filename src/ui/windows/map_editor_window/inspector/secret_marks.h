@@ -11,6 +11,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "cloud/api/secret_records.h"
 #include "cloud/map/map_ids.h"
 
 namespace korvel::mapper {
@@ -20,32 +21,12 @@ class AreaCache;
 
 namespace korvel::ui::map_editor_window::inspector {
 
-struct SecretMarksRequest {
-  std::vector<map::RoomNumber> rooms;
-  std::vector<boost::uuids::uuid> exits;
-  std::vector<boost::uuids::uuid> labels;
-  std::vector<boost::uuids::uuid> shapes;
-  std::vector<std::pair<map::RoomNumber, std::string>> room_properties;
-  std::vector<std::string> area_properties;
-  bool secret = false;
+// The service's request and answer; the editor sends them as they are.
+using SecretMarksRequest = cloud::api::SecretMarksRequest;
+using SecretMarksCounts = cloud::api::SecretMarksResult;
 
-  [[nodiscard]] bool empty() const {
-    return rooms.empty() && exits.empty() && labels.empty() && shapes.empty() && room_properties.empty() &&
-           area_properties.empty();
-  }
-  friend bool operator==(const SecretMarksRequest&, const SecretMarksRequest&) = default;
-};
-
-// How many of each kind the service changed.
-struct SecretMarksCounts {
-  std::uint64_t rooms = 0;
-  std::uint64_t exits = 0;
-  std::uint64_t labels = 0;
-  std::uint64_t shapes = 0;
-  std::uint64_t room_properties = 0;
-  std::uint64_t area_properties = 0;
-  friend bool operator==(const SecretMarksCounts&, const SecretMarksCounts&) = default;
-};
+// Whether the request names nothing to mark.
+[[nodiscard]] bool marks_nothing(const SecretMarksRequest& r);
 
 // Keeps the entries whose cached mark differs from the request's; entries
 // the area does not hold stay, and so does all of a request for an area it

@@ -49,7 +49,7 @@ Update mark_selection(Model& m, bool flag) {
       case MapEntity::Kind::Shape: r.shapes.push_back(e.id); break;
     }
   }
-  if (r.empty()) return Update::none();
+  if (inspector::marks_nothing(r)) return Update::none();
   return send_secret_marks(m, *m.editor.area, std::move(r), true);
 }
 
@@ -70,7 +70,7 @@ Update send_secret_marks(Model& m, const map::AreaId& area, inspector::SecretMar
   const mapper::AtlasPtr atlas = atlas_of(m);
   const mapper::AreaPtr cached = atlas->get_area(area);
   request = inspector::only_changing(cached.get(), std::move(request));
-  if (request.empty()) {
+  if (inspector::marks_nothing(request)) {
     if (notice) m.inspector.secret_notice = "Nothing changed";
     return Update::none();
   }
