@@ -111,7 +111,6 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   main->addLayout(right, 1);
 
   auto* bar = new QWidget;
-  bar_ = bar;
   bar->setFixedHeight(62);
   auto* bar_row = new QHBoxLayout(bar);
   bar_row->setContentsMargins(18, 16, 14, 0);

@@ -52,7 +52,6 @@ class AutomationsView : public QWidget {
   QWidget* crumbs_ = nullptr;
   QHBoxLayout* actions_row_ = nullptr;
   QWidget* actions_ = nullptr;
-  QWidget* bar_ = nullptr;
   QWidget* launcher_ = nullptr;
   int actions_full_width_ = 0;
   bool compact_actions_ = false;
