@@ -131,6 +131,16 @@ class SettingsView final : public WindowView {
   settings_window::social::SocialView* social_;
 };
 
+// Where an Automations window's session stands: the window state keeps
+// only its number.
+automations_window::dashboard::SessionLink session_link(const Korvel& state, session::SessionId id) {
+  using automations_window::dashboard::SessionLink;
+  const auto* session = state.sessions.get(id);
+  if (!session) return SessionLink::None;
+  if (session->connected) return SessionLink::Connected;
+  return session->want_connected || session->connect_sent ? SessionLink::Connecting : SessionLink::Disconnected;
+}
+
 // An Automations window: its view follows the window's model.
 class AutomationsView final : public WindowView {
  public:
@@ -147,7 +157,7 @@ class AutomationsView final : public WindowView {
   void sync(const Korvel& state, const theme::Theme& /*look*/) override {
     const auto found = state.automations_windows.find(context_.window);
     if (found == state.automations_windows.end() || !found->second.model) return;
-    view_->sync(*found->second.model);
+    view_->sync(*found->second.model, session_link(state, found->second.model->session));
   }
 
   void listen(const Source* /*source*/) override {}

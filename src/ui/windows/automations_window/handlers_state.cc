@@ -30,6 +30,9 @@ Update handle(W& w, m::ShowDashboard&) {
 }
 
 Update handle(W& w, m::OpenStore&) {
+  // The scene shows what the session sends while it is open: a snapshot
+  // kept from an earlier visit would show a stale store as live.
+  if (!std::holds_alternative<pane::Store>(w.pane)) w.catalogue.reset();
   clear_selection(w);
   w.selection = selection::Store{};
   w.pane = pane::Store{};

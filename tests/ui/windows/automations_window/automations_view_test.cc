@@ -201,8 +201,8 @@ TEST_F(AutomationsViewTest, StoreRowsStopAtTwoHundredChildrenAndFold) {
   for (int i = 0; i < 250; ++i) items.push_back(store::Node::unsigned_number(static_cast<std::uint64_t>(i)));
   auto snapshot = std::make_shared<store::CatalogueSnapshot>();
   snapshot->producers.push_back({"user", store::Node::array(std::move(items)), {}});
-  w.catalogue = snapshot;
   send(message::OpenStore{});
+  send(message::CatalogueUpdated{snapshot});
   EXPECT_EQ(count("store-scalar"), 200);
   ASSERT_NE(find<QLabel>("store-more"), nullptr);
   EXPECT_EQ(find<QLabel>("store-more")->text(), "… 50 more not shown");

@@ -1,6 +1,8 @@
 #include "ui/windows/automations_window/model/package_graph.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include <re2/re2.h>
 
@@ -74,11 +76,23 @@ std::string_view package_display_name(std::string_view key) {
 
 namespace {
 
-bool valid_regex(std::string_view pattern) {
+bool compiles(std::string_view pattern) {
   re2::RE2::Options options;
   options.set_log_errors(false);
   const re2::RE2 compiled(automation::to_re2_syntax(pattern), options);
   return compiled.ok();
+}
+
+// The sidebar, its counts and the dashboard ask for every script on each
+// redraw: a pattern is compiled once, not once per frame.
+bool valid_regex(std::string_view pattern) {
+  constexpr std::size_t kRemembered = 8192;
+  thread_local std::unordered_map<std::string, bool> known;
+  if (const auto it = known.find(std::string(pattern)); it != known.end()) return it->second;
+  if (known.size() >= kRemembered) known.clear();
+  const bool ok = compiles(pattern);
+  known.emplace(pattern, ok);
+  return ok;
 }
 
 bool any_invalid(const std::optional<std::vector<std::string>>& list) {

@@ -19,6 +19,7 @@
 #include "ui/windows/automations_window/view/install_area.h"
 #include "ui/windows/automations_window/view/palette_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
+#include "ui/windows/automations_window/view/sidebar_view.h"
 
 namespace korvel::ui::automations_window::view {
 
@@ -49,8 +50,11 @@ QPushButton* action_button(char16_t icon, const QString& text, std::function<voi
   row->setContentsMargins(9, 5, 9, 5);
   row->setSpacing(7);
   row->addWidget(glyph(icon, 13));
-  row->addWidget(label(text, 13));
+  auto* caption = label(text, 13);
+  caption->setObjectName(QStringLiteral("action-label"));
+  row->addWidget(caption);
   b->setMinimumSize(row->sizeHint());
+  b->setToolTip(text);
   b->setProperty("active", active);
   return b;
 }
@@ -61,23 +65,6 @@ QWidget* rule() {
   r->setAttribute(Qt::WA_StyledBackground);
   r->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(theme::to_qcolor(look().divider))));
   return r;
-}
-
-// The sidebar's place: its lists land with their own scenes.
-QWidget* sidebar() {
-  auto* side = new QWidget;
-  side->setObjectName(QStringLiteral("automations-sidebar"));
-  side->setAttribute(Qt::WA_StyledBackground);
-  side->setFixedWidth(248);
-  side->setStyleSheet(QStringLiteral("#automations-sidebar { background: %1; border-right: 1px solid %2; }")
-                          .arg(top_gradient(kGlow, look().surface), rgba(theme::to_qcolor(look().divider))));
-  auto* column = new QVBoxLayout(side);
-  column->setContentsMargins(18, 20, 18, 20);
-  column->setSpacing(8);
-  column->addWidget(section_label(QStringLiteral("Scripts")));
-  column->addWidget(label(QStringLiteral("Ctrl+P creates or finds one."), 12, Tone::Muted));
-  column->addStretch(1);
-  return side;
 }
 
 // The window's inputs in the theme's colours: a style sheet on the window
@@ -117,7 +104,8 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   auto* main = new QHBoxLayout(this);
   main->setContentsMargins(0, 0, 0, 0);
   main->setSpacing(0);
-  main->addWidget(sidebar());
+  sidebar_ = new SidebarView([this](Message m) { sink_(std::move(m)); });
+  main->addWidget(sidebar_);
   auto* right = new QVBoxLayout;
   right->setSpacing(0);
   main->addLayout(right, 1);
@@ -142,6 +130,7 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   launcher_row->addWidget(glyph(0xF52A, 11, Tone::Muted));
   launcher_row->addWidget(label(QStringLiteral("Ctrl+P"), 12, Tone::Muted));
   launcher->setMinimumSize(launcher_row->sizeHint());
+  launcher_ = launcher;
   bar_row->addWidget(launcher);
   right->addWidget(bar);
   right->addWidget(rule());
@@ -212,7 +201,8 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   connect(open_palette, &QShortcut::activated, this, [this] { sink_(message::OpenPalette{}); });
 }
 
-void AutomationsView::sync(const AutomationsWindow& w) {
+void AutomationsView::sync(const AutomationsWindow& w, dashboard::SessionLink link) {
+  sidebar_->sync(w);
   crumbs_region_.update(topbar::crumbs(w.selection), [&] {
     auto* crumbs = new QWidget;
     // The crumbs give way to the actions in a narrow window.
@@ -265,6 +255,8 @@ void AutomationsView::sync(const AutomationsWindow& w) {
       row->addWidget(inspect);
     }
     view_kit::replace_widget(actions_row_, actions_, actions, 0);
+    actions_full_width_ = actions->sizeHint().width();
+    compact_actions_ = false;
   });
   unsaved_bar_->setVisible(w.parked != nullptr);
 
@@ -273,6 +265,7 @@ void AutomationsView::sync(const AutomationsWindow& w) {
     view_kit::replace_widget(scene_column_, scene_widget_, scene_, 1);
   });
   if (!rebuilt && scene_) scene_->sync(w);
+  if (scene_) scene_->set_session_link(link);
   install_->sync(w);
   if (scene_widget_) scene_widget_->setVisible(!InstallArea::covers_scene(w));
 
@@ -311,7 +304,27 @@ void AutomationsView::resizeEvent(QResizeEvent* event) {
   place_overlays();
 }
 
+void AutomationsView::fit_top_bar() {
+  if (actions_ == nullptr || crumbs_ == nullptr) return;
+  // The bar's margins, its three gaps and the space before the launcher.
+  const int room = width() - sidebar_->width() - (18 + 14) - 3 * 12 - 8 - launcher_->minimumWidth();
+  const bool compact = crumbs_->sizeHint().width() + actions_full_width_ > room;
+  if (compact == compact_actions_) return;
+  compact_actions_ = compact;
+  // A narrow window keeps every crumb whole: the actions give up their
+  // labels, which stay as tooltips.
+  for (auto* b : actions_->findChildren<QPushButton*>()) {
+    if (auto* caption = b->findChild<QLabel*>(QStringLiteral("action-label"))) caption->setVisible(!compact);
+    if (b->layout() != nullptr) {
+      b->layout()->activate();
+      b->setMinimumSize(b->layout()->sizeHint());
+      b->resize(b->layout()->sizeHint());
+    }
+  }
+}
+
 void AutomationsView::place_overlays() {
+  fit_top_bar();
   palette_->setGeometry(rect());
   const int room = std::max(160, width() - 40);
   const int wide = std::min(toast_->sizeHint().width(), room);

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "ui/view_kit/region.h"
+#include "ui/windows/automations_window/dashboard/dashboard_stats.h"
 #include "ui/windows/automations_window/state.h"
 
 class QHBoxLayout;
@@ -25,13 +26,16 @@ namespace korvel::ui::automations_window::view {
 class Scene;
 class InstallArea;
 class PaletteOverlay;
+class SidebarView;
 
 class AutomationsView : public QWidget {
  public:
   using Sink = std::function<void(Message)>;
   explicit AutomationsView(Sink sink, QWidget* parent = nullptr);
 
-  void sync(const AutomationsWindow& window);
+  // `link`: where the window's session stands, which the window state
+  // does not hold.
+  void sync(const AutomationsWindow& window, dashboard::SessionLink link = dashboard::SessionLink::None);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -40,12 +44,17 @@ class AutomationsView : public QWidget {
 
  private:
   void place_overlays();
+  void fit_top_bar();
 
   Sink sink_;
+  SidebarView* sidebar_ = nullptr;
   QHBoxLayout* crumbs_row_ = nullptr;
   QWidget* crumbs_ = nullptr;
   QHBoxLayout* actions_row_ = nullptr;
   QWidget* actions_ = nullptr;
+  QWidget* launcher_ = nullptr;
+  int actions_full_width_ = 0;
+  bool compact_actions_ = false;
   QWidget* unsaved_bar_ = nullptr;
   QVBoxLayout* scene_column_ = nullptr;
   QWidget* scene_widget_ = nullptr;

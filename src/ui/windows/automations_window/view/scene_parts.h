@@ -50,5 +50,10 @@ Scene* make_script_scene(const AutomationsWindow& window, const Sink& sink);
 Scene* make_folder_scene(const AutomationsWindow& window, const Sink& sink);
 Scene* make_module_scene(const AutomationsWindow& window, const Sink& sink);
 Scene* make_store_scene(const AutomationsWindow& window, const Sink& sink);
+Scene* make_dashboard_scene(const AutomationsWindow& window, const Sink& sink);
+Scene* make_load_errors_scene(const AutomationsWindow& window, const Sink& sink);
+Scene* make_creator_automation_scene(const AutomationsWindow& window, const Sink& sink);
+// What the read-only view of a run-time automation shows, as a key.
+std::string creator_automation_key(const AutomationsWindow& window, const pane::CreatorAutomation& open);
 
 }  // namespace korvel::ui::automations_window::view

@@ -14,30 +14,22 @@ namespace korvel::ui::automations_window::view {
 
 namespace {
 
-class NoticeScene : public Scene {
+// The package scenes have views of their own, still to come: until then
+// their place says so.
+class PendingScene : public Scene {
  public:
-  NoticeScene(const QString& title, const std::vector<std::string>& lines, Tone tone) {
+  PendingScene() {
     QVBoxLayout* column = nullptr;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(pane_column(column, 8));
-    auto* heading = label(title, 22, Tone::Regular, QStringLiteral("Geist"));
-    heading->setObjectName(QStringLiteral("scene-title"));
-    column->addWidget(heading);
-    for (const auto& line : lines) {
-      auto* text = label(QString::fromStdString(line), 13, tone);
-      text->setWordWrap(true);
-      column->addWidget(text);
-    }
+    column->addWidget(label(QStringLiteral("This scene is not available yet."), 13, Tone::Muted));
     column->addStretch(1);
   }
   void sync(const AutomationsWindow&) override {}
 };
 
-
 }  // namespace
-
-
 
 std::string subtitle_for(bool is_new, std::string_view kind, const std::optional<std::string>& folder) {
   if (is_new) return std::string(kind);
@@ -74,6 +66,8 @@ std::string scene_key(const AutomationsWindow& w) {
         } else if constexpr (std::is_same_v<P, pane::Store>) {
           return fmt::format("store|{}|{}", static_cast<const void*>(w.catalogue.get()),
                              fmt::join(w.expanded_store_nodes, "|"));
+        } else if constexpr (std::is_same_v<P, pane::CreatorAutomation>) {
+          return creator_automation_key(w, p);
         } else if constexpr (std::is_same_v<P, pane::LoadErrors>) {
           return fmt::format("errors|{}", static_cast<const void*>(p.errors.get()));
         } else {
@@ -88,17 +82,10 @@ Scene* make_scene(const AutomationsWindow& w, const Sink& sink) {
   if (std::holds_alternative<pane::FolderEditor>(w.pane)) return make_folder_scene(w, sink);
   if (std::holds_alternative<pane::ModuleEditor>(w.pane)) return make_module_scene(w, sink);
   if (std::holds_alternative<pane::Store>(w.pane)) return make_store_scene(w, sink);
-  if (const auto* e = std::get_if<pane::LoadErrors>(&w.pane)) {
-    return new NoticeScene(QStringLiteral("Some scripts could not be loaded"),
-                           e->errors ? *e->errors : std::vector<std::string>{}, Tone::Danger);
-  }
-  if (std::holds_alternative<pane::Dashboard>(w.pane)) {
-    return new NoticeScene(QStringLiteral("Automations"),
-                           {"Aliases, triggers and hotkeys of " + w.server + ", saved with the server.",
-                            "Press Ctrl+P to create a script, a folder or a module, or to jump to one."},
-                           Tone::Muted);
-  }
-  return new NoticeScene(QStringLiteral("Not available yet"), {"This scene is not available yet."}, Tone::Muted);
+  if (std::holds_alternative<pane::LoadErrors>(w.pane)) return make_load_errors_scene(w, sink);
+  if (std::holds_alternative<pane::CreatorAutomation>(w.pane)) return make_creator_automation_scene(w, sink);
+  if (std::holds_alternative<pane::Dashboard>(w.pane)) return make_dashboard_scene(w, sink);
+  return new PendingScene;
 }
 
 

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include "ui/windows/automations_window/dashboard/dashboard_stats.h"
 #include "ui/windows/automations_window/state.h"
 
 class QComboBox;
@@ -34,6 +35,8 @@ class PillSwitch;
 class Scene : public QWidget {
  public:
   virtual void sync(const AutomationsWindow& window) = 0;
+  // Only the dashboard shows where the session stands.
+  virtual void set_session_link(dashboard::SessionLink) {}
 };
 
 // What shape of scene the pane needs: a new one is built when it changes.

@@ -1,0 +1,381 @@
+#include "ui/windows/automations_window/sidebar/sidebar_rows.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+
+#include <QString>
+
+#include "ui/windows/automations_window/model/package_graph.h"
+
+namespace korvel::ui::automations_window::sidebar {
+
+namespace {
+
+using model::NodeStatus;
+
+Row make(Row::Kind kind, unsigned depth, std::optional<std::string> toggle, bool collapsed, NodeStatus status,
+         char16_t glyph, std::string label, bool selected, Message message) {
+  Row r;
+  r.kind = kind;
+  r.depth = depth;
+  r.toggle = std::move(toggle);
+  r.collapsed = collapsed;
+  r.status = status;
+  r.glyph = glyph;
+  r.label = std::move(label);
+  r.selected = selected;
+  r.message = std::move(message);
+  return r;
+}
+
+struct Walk {
+  const AutomationsWindow& w;
+  bool searching;
+};
+
+std::string join_path(std::string_view parent, std::string_view name) {
+  return parent.empty() ? std::string(name) : fmt::format("{}/{}", parent, name);
+}
+
+// Whether a script loads: switched on itself and along its folder path.
+bool script_enabled(const AutomationsWindow& w, const model::Script& script) {
+  const bool own = std::visit(
+      []<class D>(const D& d) {
+        if constexpr (std::is_same_v<D, model::Folder>) {
+          return false;
+        } else {
+          return d.enabled;
+        }
+      },
+      script.value);
+  if (!own) return false;
+  const auto* folder = script.package();
+  return !folder || !*folder || package_plan::is_package_effectively_enabled(**folder, w.folder_tree);
+}
+
+NodeStatus script_status(const AutomationsWindow& w, const model::Script& script) {
+  if (!script_enabled(w, script)) return NodeStatus::Disabled;
+  return model::script_has_error(script) ? NodeStatus::Error : NodeStatus::Enabled;
+}
+
+bool descendant_matches(const AutomationsWindow& w, const model::ScriptTree& level) {
+  for (const auto& [name, entry] : level) {
+    if (name_matches(name, w.search)) return true;
+    if (const auto* f = std::get_if<model::Folder>(&entry.value)) {
+      if (descendant_matches(w, f->entries)) return true;
+    }
+  }
+  return false;
+}
+
+struct ScriptKind {
+  char16_t glyph;
+  std::uint8_t filter;
+};
+
+std::optional<ScriptKind> kind_of(const model::Script& s) {
+  if (std::holds_alternative<config::AliasDefinition>(s.value)) return ScriptKind{glyphs::kAlias, filter::kAliases};
+  if (std::holds_alternative<config::TriggerDefinition>(s.value)) {
+    return ScriptKind{glyphs::kTrigger, filter::kTriggers};
+  }
+  if (std::holds_alternative<config::HotkeyDefinition>(s.value)) return ScriptKind{glyphs::kHotkey, filter::kHotkeys};
+  return std::nullopt;
+}
+
+void script_rows(const Walk& k, const model::ScriptTree& level, unsigned depth, const std::string& parent,
+                 std::vector<Row>& out) {
+  const auto& w = k.w;
+  const auto f = w.sidebar_filter;
+  for (const auto& [name, entry] : level) {
+    const auto* folder = std::get_if<model::Folder>(&entry.value);
+    if (!folder) continue;
+    const std::string path = join_path(parent, name);
+    const bool collapsed = !k.searching && w.collapsed_folders.contains(path);
+    const auto status = package_plan::is_package_effectively_enabled(path, w.folder_tree) ? NodeStatus::Enabled
+                                                                                          : NodeStatus::Disabled;
+    const bool selected = w.selection == Selection{selection::Folder{path}};
+    if (f == filter::kFolders) {
+      if (name_matches(name, w.search)) {
+        out.push_back(make(Row::Kind::Tree, depth, std::nullopt, false, status, glyphs::kFolder, name, selected,
+                       message::OpenFolder{path}));
+      }
+    } else if (f == filter::kAll) {
+      if (!k.searching || name_matches(name, w.search) || descendant_matches(w, folder->entries)) {
+        out.push_back(make(Row::Kind::Tree, depth, path, collapsed, status, glyphs::kFolder, name, selected,
+                       message::OpenFolder{path}));
+      }
+    }
+    if (!collapsed && f != filter::kFolders) script_rows(k, folder->entries, depth + 1, path, out);
+  }
+  for (const auto& [name, entry] : level) {
+    const auto kind = kind_of(entry);
+    if (!kind) continue;
+    if (f != filter::kAll && f != kind->filter) continue;
+    if (!name_matches(name, w.search)) continue;
+    model::ScriptKey key{name, *entry.package()};
+    const bool selected = w.selection == Selection{selection::Script{key}};
+    out.push_back(make(Row::Kind::Tree, f == filter::kAll ? depth : 0U, std::nullopt, false, script_status(w, entry),
+                   kind->glyph, name, selected, message::OpenScript{std::move(key)}));
+  }
+}
+
+void creator_rows(const AutomationsWindow& w, const std::string& key, const model::CreatorAutomations& c,
+                  std::vector<Row>& out) {
+  const std::size_t total = c.aliases.size() + c.triggers.size();
+  if (total == 0) return;
+  const bool expanded = w.expanded_creators.contains(key);
+  out.push_back(make(Row::Kind::CreatorHeader, 0, std::nullopt, !expanded, NodeStatus::Enabled, 0,
+                 fmt::format("{} automation{}", total, total == 1 ? "" : "s"), false,
+                 message::ToggleCreatorGroup{key}));
+  if (!expanded) return;
+  const std::size_t limit = w.creators_showing_all.contains(key) ? total : 100;
+  std::size_t listed = 0;
+  const auto list = [&](const std::map<std::string, model::LiveAutomation>& items, std::uint8_t kind, char16_t g) {
+    for (const auto& [name, automation] : items) {
+      if (listed >= limit) return;
+      ++listed;
+      const bool selected = w.selection == Selection{selection::CreatorAutomation{key, name, kind}};
+      out.push_back(make(Row::Kind::Tree, 2, std::nullopt, false,
+                     automation.enabled ? NodeStatus::Enabled : NodeStatus::Disabled, g, name, selected,
+                     message::OpenCreatorAutomation{key, name, kind}));
+    }
+  };
+  list(c.aliases, 0, glyphs::kAlias);
+  list(c.triggers, 1, glyphs::kTrigger);
+  if (listed < total) {
+    out.push_back(make(Row::Kind::ShowMore, 0, std::nullopt, false, NodeStatus::Enabled, 0,
+                   fmt::format("Show {} more…", total - listed), false, message::ShowAllCreatorRows{key}));
+  }
+}
+
+NodeStatus package_status(const AutomationsWindow& w, std::string_view spec) {
+  if (!w.graph.effectively_enabled(spec)) return NodeStatus::Disabled;
+  return w.needs_consent.contains(std::string(spec)) ? NodeStatus::Inactive : NodeStatus::Enabled;
+}
+
+const std::vector<model::Requirement>* requires_of(const AutomationsWindow& w, const std::string& key) {
+  const auto found = w.graph.requirements.find(key);
+  return found == w.graph.requirements.end() ? nullptr : &found->second;
+}
+
+void dep_rows(const AutomationsWindow& w, const std::string& key, std::vector<Row>& out) {
+  const auto* reqs = requires_of(w, key);
+  if (!reqs) return;
+  for (const auto& req : *reqs) {
+    const auto& child = req.key;
+    NodeStatus status = NodeStatus::Disabled;
+    if (w.graph.dep_edge_active(key, child) && w.graph.effectively_enabled(child)) {
+      status = w.needs_consent.contains(child) ? NodeStatus::Inactive : NodeStatus::Enabled;
+    }
+    Row row = make(Row::Kind::Tree, 1, std::nullopt, false, status, glyphs::kPackage,
+            std::string(model::package_display_name(child)),
+            w.selection == Selection{selection::Dependency{key, child}}, message::OpenDependency{key, child});
+    row.dep_tag = true;
+    out.push_back(std::move(row));
+  }
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The lead mark of a package whose name group has others.
+void set_lead(const AutomationsWindow& w, Row& row, const std::string& spec, std::vector<std::string> others) {
+  if (others.empty()) return;
+  if (w.graph.effectively_enabled(spec)) {
+    row.lead = Lead::Active;
+  } else {
+    row.lead = Lead::Inactive;
+    row.lead_message = message::SetActiveMember{spec, std::move(others)};
+  }
+}
+
+std::vector<std::string> others_of(const std::map<std::string, std::vector<std::string>>& groups,
+                                   const std::string& key, const std::string& spec) {
+  std::vector<std::string> out;
+  if (const auto found = groups.find(key); found != groups.end()) {
+    for (const auto& s : found->second) {
+      if (s != spec) out.push_back(s);
+    }
+  }
+  return out;
+}
+
+void package_rows(const AutomationsWindow& w, std::vector<Row>& installed_rows, std::vector<Row>& local_rows) {
+  std::set<std::string> local_specs;
+  for (const auto& name : w.local_packages) local_specs.insert(local_own_spec(w, name));
+  std::map<std::string, std::vector<std::string>> groups;
+  for (const auto& entry : w.installed.packages) {
+    if (local_specs.contains(entry.specifier)) continue;
+    groups[ascii_lower(model::package_display_name(entry.specifier))].push_back(entry.specifier);
+  }
+  for (const auto& name : w.local_packages) groups[ascii_lower(name)].push_back(local_own_spec(w, name));
+
+  const bool searching = !w.search.empty();
+  for (const auto& entry : w.installed.packages) {
+    const auto& spec = entry.specifier;
+    if (local_specs.contains(spec)) continue;
+    const std::string display(model::package_display_name(spec));
+    bool listed = name_matches(display, w.search);
+    if (!listed && searching) {
+      if (const auto* reqs = requires_of(w, spec)) {
+        for (const auto& req : *reqs) listed = listed || name_matches(model::package_display_name(req.key), w.search);
+      }
+    }
+    if (!listed) continue;
+    auto others = others_of(groups, ascii_lower(display), spec);
+    const auto parsed = model::parse_specifier(spec);
+    std::string label = display;
+    if (!others.empty() && parsed) label = fmt::format("{}/{}", parsed->first, parsed->second);
+    Row row = make(Row::Kind::Package, 0, std::nullopt, false, package_status(w, spec), glyphs::kPackage, label,
+            w.selection == Selection{selection::InstalledPackage{spec}}, message::OpenInstalledPackage{spec});
+    set_lead(w, row, spec, std::move(others));
+    installed_rows.push_back(std::move(row));
+    if (parsed) {
+      if (const auto* live = w.live.package(parsed->first, parsed->second)) {
+        creator_rows(w, fmt::format("package:{}", spec), *live, installed_rows);
+      }
+    }
+    dep_rows(w, spec, installed_rows);
+  }
+  for (const auto& name : w.local_packages) {
+    if (!name_matches(name, w.search)) continue;
+    const std::string spec = local_own_spec(w, name);
+    Row row = make(Row::Kind::Package, 0, std::nullopt, false, package_status(w, spec), glyphs::kLocalPackage, name,
+            w.selection == Selection{selection::OwnedPackage{name}}, message::OpenOwnedPackage{name});
+    set_lead(w, row, spec, others_of(groups, ascii_lower(name), spec));
+    local_rows.push_back(std::move(row));
+    dep_rows(w, fmt::format("local:{}", name), local_rows);
+  }
+}
+
+void count_walk(const model::ScriptTree& level, std::array<std::size_t, 7>& out) {
+  for (const auto& [name, entry] : level) {
+    if (const auto* f = std::get_if<model::Folder>(&entry.value)) {
+      ++out[filter::kFolders];
+      count_walk(f->entries, out);
+    } else if (const auto kind = kind_of(entry)) {
+      ++out[kind->filter];
+    }
+  }
+}
+
+void error_walk(const AutomationsWindow& w, const model::ScriptTree& level, std::uint64_t& out) {
+  for (const auto& [name, entry] : level) {
+    if (const auto* f = std::get_if<model::Folder>(&entry.value)) {
+      error_walk(w, f->entries, out);
+    } else if (script_status(w, entry) == NodeStatus::Error) {
+      ++out;
+    }
+  }
+}
+
+}  // namespace
+
+const std::array<Chip, 7>& chips() {
+  static const std::array<Chip, 7> table{{
+      {filter::kAll, "All", 0, ""},
+      {filter::kAliases, "Aliases", glyphs::kAlias, "Alias"},
+      {filter::kTriggers, "Triggers", glyphs::kTrigger, "Trigger"},
+      {filter::kHotkeys, "Hotkeys", glyphs::kHotkey, "Hotkey"},
+      {filter::kFolders, "Folders", glyphs::kFolder, "Folder"},
+      {filter::kModules, "Modules", glyphs::kModule, "Module"},
+      {filter::kPackages, "Packages", glyphs::kLocalPackage, "Package"},
+  }};
+  return table;
+}
+
+std::optional<Message> create_message(std::uint8_t f) {
+  switch (f) {
+    case filter::kAliases: return message::NewAlias{};
+    case filter::kTriggers: return message::NewTrigger{};
+    case filter::kHotkeys: return message::NewHotkey{};
+    case filter::kFolders: return message::NewFolder{};
+    case filter::kModules: return message::NewModule{};
+    case filter::kPackages: return message::NewPackage{};
+    default: return std::nullopt;
+  }
+}
+
+std::array<std::size_t, 7> counts(const AutomationsWindow& w) {
+  std::array<std::size_t, 7> out{};
+  count_walk(w.scripts, out);
+  out[filter::kModules] = w.modules.size();
+  out[filter::kPackages] = package_count(w);
+  return out;
+}
+
+std::uint64_t error_count(const AutomationsWindow& w) {
+  std::uint64_t out = 0;
+  error_walk(w, w.scripts, out);
+  return out;
+}
+
+std::string error_note(std::uint64_t count) {
+  if (count == 0) return {};
+  return fmt::format("{} error{}", count, count == 1 ? "" : "s");
+}
+
+bool name_matches(std::string_view name, std::string_view search) {
+  if (search.empty()) return true;
+  const QString hay = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower();
+  const QString needle = QString::fromUtf8(search.data(), static_cast<qsizetype>(search.size())).toLower();
+  return hay.contains(needle);
+}
+
+std::string local_own_spec(const AutomationsWindow& w, std::string_view name) {
+  std::string owner = "local";
+  if (w.cloud.snapshot) {
+    const auto account = w.cloud.snapshot->load();
+    if (account && account->signed_in && account->nickname && !account->nickname->empty()) owner = *account->nickname;
+  }
+  return fmt::format("korvel://{}/{}", owner, name);
+}
+
+std::size_t package_count(const AutomationsWindow& w) {
+  std::set<std::string> local_specs;
+  for (const auto& name : w.local_packages) local_specs.insert(local_own_spec(w, name));
+  std::size_t n = w.local_packages.size();
+  for (const auto& entry : w.installed.packages) {
+    if (!local_specs.contains(entry.specifier)) ++n;
+  }
+  return n;
+}
+
+std::vector<Section> sections(const AutomationsWindow& w) {
+  std::vector<Section> out;
+  const auto f = w.sidebar_filter;
+  if (f <= filter::kFolders) {
+    Section s{"Scripts", {}};
+    script_rows(Walk{w, !w.search.empty()}, w.scripts, 0, "", s.rows);
+    if (!s.rows.empty()) out.push_back(std::move(s));
+  }
+  if (f == filter::kAll || f == filter::kModules) {
+    Section s{"Modules", {}};
+    for (const auto& module : w.modules) {
+      if (!name_matches(module.relative_path, w.search)) continue;
+      s.rows.push_back(make(Row::Kind::Tree, 0, std::nullopt, false, NodeStatus::Enabled, glyphs::kModule, module.relative_path,
+                        w.selection == Selection{selection::Module{module.relative_path}}, message::OpenModule{module.relative_path}));
+      if (const auto* live = w.live.module(module.relative_path)) {
+        creator_rows(w, fmt::format("module:{}", module.relative_path), *live, s.rows);
+      }
+    }
+    if (!s.rows.empty()) out.push_back(std::move(s));
+  }
+  if (f == filter::kAll || f == filter::kPackages) {
+    Section installed{"Packages", {}};
+    Section local{"Local", {}};
+    package_rows(w, installed.rows, local.rows);
+    if (!installed.rows.empty()) out.push_back(std::move(installed));
+    if (!local.rows.empty()) out.push_back(std::move(local));
+  }
+  return out;
+}
+
+}  // namespace korvel::ui::automations_window::sidebar
