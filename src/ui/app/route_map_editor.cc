@@ -11,6 +11,7 @@
 #include "ui/app/map_scopes_commit.h"
 #include "ui/app/update.h"
 #include "ui/windows/map_editor_window/area_list/area_list.h"
+#include "ui/windows/map_editor_window/inspector/cloud_secret_marks.h"
 
 namespace korvel::ui::app {
 namespace {
@@ -34,6 +35,7 @@ std::shared_ptr<me::Model> build_model(const Korvel& state, const mapper::Mapper
   auto model = std::make_shared<me::Model>(map, id, std::move(name), state.map_scopes.clone(), state.entity_clipboard,
                                            home);
   model->cloud = state.account.handles();
+  model->secret_marks = me::inspector::cloud_secret_marks_route(model->cloud.client);
   model->server_names = [home] {
     std::vector<std::string> names;
     if (auto servers = config::list_servers(*home)) {
