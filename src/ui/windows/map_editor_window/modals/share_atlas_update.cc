@@ -5,6 +5,7 @@
 
 #include "base/overloaded.h"
 #include "cloud/api/cloud_api_client.h"
+#include "ui/windows/map_editor_window/modals/share_steps.h"
 #include "ui/windows/map_editor_window/modals/share_tasks.h"
 
 namespace korvel::ui::map_editor_window::modals {
@@ -64,32 +65,18 @@ Update update_share_atlas(Model& m, ShareAtlasMessage message) {
   return std::visit(
       Overloaded{
           [&](sa::FriendsLoaded& f) {
-            if (!mine(f.generation)) return Update::none();
-            if (f.result) {
-              d->friends = std::move(*f.result);
-            } else {
-              d->friends = f.result.error().display();
-            }
+            if (mine(f.generation)) share_steps::take_friends(*d, f.result);
             return Update::none();
           },
           [&](sa::GrantsLoaded& g) {
-            if (!mine(g.generation)) return Update::none();
-            if (!g.result) {
-              if (std::holds_alternative<GrantsLoading>(d->grants)) {
-                d->grants = g.result.error().display();
-              } else {
-                d->error = g.result.error().display();
-              }
-              return Update::none();
-            }
+            if (!mine(g.generation) || share_steps::grants_failed(*d, g.result)) return Update::none();
             std::vector<ShareGrantRow> kept;
             for (ShareGrantRow& row : *g.result) {
               if (row.grant.atlas_id == d->atlas_id) kept.push_back(std::move(row));
             }
             if (d->confirm_revoke &&
                 std::ranges::none_of(kept, [&](const ShareGrantRow& r) { return r.grant.id == *d->confirm_revoke; })) {
-              d->confirm_revoke.reset();
-              d->revoking = false;
+              share_steps::cancel_revoke(*d);
             }
             d->grants = std::move(kept);
             d->error.reset();
@@ -100,16 +87,11 @@ Update update_share_atlas(Model& m, ShareAtlasMessage message) {
             return Update::none();
           },
           [&](sa::RecipientToggled& r) {
-            if (r.checked) {
-              d->recipients.insert(r.user);
-            } else {
-              d->recipients.erase(r.user);
-            }
+            share_steps::toggle_recipient(d->recipients, r.user, r.checked);
             return Update::none();
           },
           [&](sa::FlagChanged& f) {
-            const bool owners_only = f.flag == GrantFlag::Secrets || f.flag == GrantFlag::Admin;
-            if (!owners_only || d->is_owner) d->flags.set(f.flag, f.value);
+            share_steps::change_flag(*d, f.flag, f.value);
             return Update::none();
           },
           [&](sa::HostHintToggled& h) {
@@ -117,31 +99,14 @@ Update update_share_atlas(Model& m, ShareAtlasMessage message) {
             return Update::none();
           },
           [&](sa::Submit&) {
-            const auto* friends = std::get_if<std::vector<FriendView>>(&d->friends);
-            if (d->sharing || d->recipients.empty() || friends == nullptr) return Update::none();
-            GrantFlags flags = d->flags;
-            if (!d->is_owner) flags.include_secrets = flags.can_admin = false;
-            ShareRequests requests = recipient_requests(*friends, d->recipients, d->atlas_id, flags,
-                                                        checked_host_hints(d->host_hints));
-            if (requests.empty()) return Update::none();
-            d->sharing = true;
-            d->results.clear();
-            d->done = false;
-            const std::uint64_t gen = d->generation;
-            return Update::with_task(send_shares(m, std::move(requests), [gen](std::vector<ShareOutcome> r) {
+            return share_steps::submit(m, *d, d->atlas_id, [](std::uint64_t gen, std::vector<ShareOutcome> r) {
               return of(sa::SharesCreated{gen, std::move(r)});
-            }));
+            });
           },
           [&](sa::SharesCreated& s) {
             if (!mine(s.generation)) return Update::none();
-            d->sharing = false;
-            d->results = std::move(s.results);
-            std::vector<window_kit::Task<Message>> work;
-            d->done = !d->results.empty() &&
-                      std::ranges::all_of(d->results, [](const ShareOutcome& o) { return o.result.has_value(); });
-            if (d->done) work.push_back(window_kit::Task<Message>::after(kShareAutoClose, of(sa::AutoClose{d->generation})));
-            work.push_back(fetch_atlas_grants(m, d->generation));
-            return Update::with_task(window_kit::Task<Message>::batch(std::move(work)));
+            return share_steps::take_outcomes(*d, std::move(s.results), of(sa::AutoClose{d->generation}),
+                                              fetch_atlas_grants(m, d->generation));
           },
           [&](sa::AutoClose& a) {
             if (mine(a.generation) && d->done) m.modal.reset();
@@ -153,24 +118,20 @@ Update update_share_atlas(Model& m, ShareAtlasMessage message) {
             return Update::none();
           },
           [&](sa::CancelRevoke&) {
-            d->confirm_revoke.reset();
-            d->revoking = false;
+            share_steps::cancel_revoke(*d);
             return Update::none();
           },
           [&](sa::ConfirmRevoke&) {
-            if (!d->confirm_revoke || d->revoking) return Update::none();
-            d->revoking = true;
-            const std::uint64_t gen = d->generation;
-            return Update::with_task(
-                revoke_grant(m, *d->confirm_revoke, [gen](CloudStatus r) { return of(sa::Revoked{gen, std::move(r)}); }));
+            return share_steps::confirm_revoke(m, *d, [](std::uint64_t gen, const boost::uuids::uuid&, CloudStatus r) {
+              return of(sa::Revoked{gen, std::move(r)});
+            });
           },
           [&](sa::Revoked& r) {
             if (!mine(r.generation)) return Update::none();
             d->revoking = false;
             d->confirm_revoke.reset();
             if (r.result) return Update::with_task(fetch_atlas_grants(m, d->generation));
-            d->error = r.result.error().is<cloud::api::CloudError::NotFoundOrNoAccess>() ? std::string(kRevokeGone)
-                                                                                         : r.result.error().display();
+            d->error = share_steps::revoke_error(r.result.error());
             return Update::none();
           },
       },

@@ -7,6 +7,7 @@
 #include "base/overloaded.h"
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/mapper/atlas_cache.h"
+#include "ui/windows/map_editor_window/modals/share_steps.h"
 #include "ui/windows/map_editor_window/modals/share_tasks.h"
 
 namespace korvel::ui::map_editor_window::modals {
@@ -169,13 +170,6 @@ std::string update_error(const CloudError& e) {
              : e.display();
 }
 
-// The flags that the viewer may give in the chosen scope.
-GrantFlags sendable(const ShareDialog& d) {
-  GrantFlags f = d.flags;
-  if (!d.is_owner) f.include_secrets = f.can_admin = false;
-  return f;
-}
-
 }  // namespace
 
 Update update_share(Model& m, ShareMessage message) {
@@ -185,12 +179,7 @@ Update update_share(Model& m, ShareMessage message) {
   return std::visit(
       Overloaded{
           [&](share::FriendsLoaded& f) {
-            if (!mine(f.generation)) return Update::none();
-            if (f.result) {
-              d->friends = std::move(*f.result);
-            } else {
-              d->friends = f.result.error().display();
-            }
+            if (mine(f.generation)) share_steps::take_friends(*d, f.result);
             return Update::none();
           },
           [&](share::ViewerLoaded& v) {
@@ -220,23 +209,12 @@ Update update_share(Model& m, ShareMessage message) {
             return Update::none();
           },
           [&](share::GrantsLoaded& g) {
-            if (!mine(g.generation)) return Update::none();
-            if (!g.result) {
-              if (std::holds_alternative<GrantsLoading>(d->grants)) {
-                d->grants = g.result.error().display();
-              } else {
-                d->error = g.result.error().display();
-              }
-              return Update::none();
-            }
+            if (!mine(g.generation) || share_steps::grants_failed(*d, g.result)) return Update::none();
             std::set<boost::uuids::uuid> ids;
             for (const GrantTreeNode& n : *g.result) ids.insert(n.grant.id);
             if (d->selected_grant && !ids.contains(*d->selected_grant)) d->selected_grant.reset();
             if (d->edit && !ids.contains(d->edit->grant_id)) d->edit.reset();
-            if (d->confirm_revoke && !ids.contains(*d->confirm_revoke)) {
-              d->confirm_revoke.reset();
-              d->revoking = false;
-            }
+            if (d->confirm_revoke && !ids.contains(*d->confirm_revoke)) share_steps::cancel_revoke(*d);
             d->grants = std::move(*g.result);
             d->error.reset();
             return Update::none();
@@ -254,16 +232,11 @@ Update update_share(Model& m, ShareMessage message) {
             return Update::none();
           },
           [&](share::RecipientToggled& r) {
-            if (r.checked) {
-              d->recipients.insert(r.user);
-            } else {
-              d->recipients.erase(r.user);
-            }
+            share_steps::toggle_recipient(d->recipients, r.user, r.checked);
             return Update::none();
           },
           [&](share::FlagChanged& f) {
-            const bool owners_only = f.flag == GrantFlag::Secrets || f.flag == GrantFlag::Admin;
-            if (!owners_only || d->is_owner) d->flags.set(f.flag, f.value);
+            share_steps::change_flag(*d, f.flag, f.value);
             return Update::none();
           },
           [&](share::HostHintToggled& h) {
@@ -288,33 +261,16 @@ Update update_share(Model& m, ShareMessage message) {
             return Update::none();
           },
           [&](share::Submit&) {
-            const auto* friends = std::get_if<std::vector<FriendView>>(&d->friends);
-            if (d->sharing || d->recipients.empty() || friends == nullptr) return Update::none();
             cloud::api::ShareScope scope = d->area_id;
             if (d->atlas_scope && d->atlas_id) scope = *d->atlas_id;
-            ShareRequests requests =
-                recipient_requests(*friends, d->recipients, scope, sendable(*d), checked_host_hints(d->host_hints));
-            if (requests.empty()) return Update::none();
-            d->sharing = true;
-            d->results.clear();
-            d->done = false;
-            const std::uint64_t gen = d->generation;
-            return Update::with_task(send_shares(m, std::move(requests), [gen](std::vector<ShareOutcome> r) {
+            return share_steps::submit(m, *d, scope, [](std::uint64_t gen, std::vector<ShareOutcome> r) {
               return of(share::SharesCreated{gen, std::move(r)});
-            }));
+            });
           },
           [&](share::SharesCreated& s) {
             if (!mine(s.generation)) return Update::none();
-            d->sharing = false;
-            d->results = std::move(s.results);
-            d->done = !d->results.empty() &&
-                      std::ranges::all_of(d->results, [](const ShareOutcome& o) { return o.result.has_value(); });
-            std::vector<window_kit::Task<Message>> work;
-            if (d->done) {
-              work.push_back(window_kit::Task<Message>::after(kShareAutoClose, of(share::AutoClose{d->generation})));
-            }
-            work.push_back(fetch_tree(m, d->area_id, d->generation));
-            return Update::with_task(window_kit::Task<Message>::batch(std::move(work)));
+            return share_steps::take_outcomes(*d, std::move(s.results), of(share::AutoClose{d->generation}),
+                                              fetch_tree(m, d->area_id, d->generation));
           },
           [&](share::AutoClose& a) {
             if (mine(a.generation) && d->done) m.modal.reset();
@@ -394,17 +350,14 @@ Update update_share(Model& m, ShareMessage message) {
             return Update::none();
           },
           [&](share::CancelRevoke&) {
-            d->confirm_revoke.reset();
-            d->revoking = false;
+            share_steps::cancel_revoke(*d);
             return Update::none();
           },
           [&](share::ConfirmRevoke&) {
-            if (!d->confirm_revoke || d->revoking) return Update::none();
-            d->revoking = true;
-            const std::uint64_t gen = d->generation;
-            const boost::uuids::uuid grant = *d->confirm_revoke;
-            return Update::with_task(revoke_grant(
-                m, grant, [gen, grant](CloudStatus r) { return of(share::Revoked{gen, grant, std::move(r)}); }));
+            return share_steps::confirm_revoke(
+                m, *d, [](std::uint64_t gen, const boost::uuids::uuid& grant, CloudStatus r) {
+                  return of(share::Revoked{gen, grant, std::move(r)});
+                });
           },
           [&](share::Revoked& r) {
             if (!mine(r.generation)) return Update::none();
@@ -414,8 +367,7 @@ Update update_share(Model& m, ShareMessage message) {
               if (d->selected_grant == r.grant) d->selected_grant.reset();
               return Update::with_task(fetch_tree(m, d->area_id, d->generation));
             }
-            d->error = r.result.error().is<CloudError::NotFoundOrNoAccess>() ? std::string(kRevokeGone)
-                                                                              : r.result.error().display();
+            d->error = share_steps::revoke_error(r.result.error());
             return Update::none();
           },
       },

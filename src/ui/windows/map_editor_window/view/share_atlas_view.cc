@@ -179,6 +179,65 @@ QWidget* disclose_servers(const std::vector<modals::HostHintChoice>& hints,
   return col;
 }
 
+void add_recipient_slot(QWidget* into, const modals::FriendsState& friends, ShareParts& parts) {
+  std::visit(Overloaded{
+                 [&](const modals::FriendsLoading&) {
+                   vlayout(into)->addWidget(line("Loading friends…", 12, TextStyle::Muted));
+                 },
+                 [&](const std::string& failure) { vlayout(into)->addWidget(line(failure, 12, TextStyle::Danger)); },
+                 [&](const std::vector<FriendView>& list) {
+                   if (list.empty()) {
+                     vlayout(into)->addWidget(
+                         line("No friends yet — add friends from the social panel first.", 12, TextStyle::Muted));
+                     return;
+                   }
+                   auto* slot = new QWidget;
+                   parts.recipients = new QVBoxLayout(slot);
+                   parts.recipients->setContentsMargins(0, 0, 0, 0);
+                   vlayout(into)->addWidget(slot);
+                 },
+             },
+             friends);
+}
+
+QWidget* recipient_list(const modals::FriendsState& friends, const std::string& filter,
+                        const std::set<boost::uuids::uuid>& recipients,
+                        const std::function<void(boost::uuids::uuid, bool)>& toggled) {
+  QWidget* col = vbox(2);
+  const auto* list = std::get_if<std::vector<FriendView>>(&friends);
+  if (list == nullptr) return col;
+  bool any = false;
+  for (const FriendView& f : *list) {
+    if (!modals::friend_passes(f, filter)) continue;
+    any = true;
+    vlayout(col)->addWidget(checkbox(modals::friend_label(f), recipients.contains(f.user_id), true,
+                                     [toggled, user = f.user_id](bool on) { toggled(user, on); }));
+  }
+  if (!any) vlayout(col)->addWidget(line("No friends match the filter.", 12, TextStyle::Muted));
+  return scroll_box(col, 140);
+}
+
+std::string recipients_key(const modals::FriendsState& friends, const std::string& filter,
+                           const std::set<boost::uuids::uuid>& recipients) {
+  std::string k = filter + "|";
+  for (const auto& id : recipients) k += boost::uuids::to_string(id);
+  k += "|";
+  if (const auto* list = std::get_if<std::vector<FriendView>>(&friends)) {
+    for (const FriendView& f : *list) k += boost::uuids::to_string(f.user_id) + modals::friend_label(f) + "\n";
+  }
+  return k;
+}
+
+QWidget* outcome_lines(const std::vector<modals::ShareOutcome>& results) {
+  if (results.empty()) return nullptr;
+  QWidget* col = vbox(2);
+  for (const modals::ShareOutcome& o : results) {
+    vlayout(col)->addWidget(o.result ? success_line(modals::outcome_line(o))
+                                     : line(modals::outcome_line(o), 12, TextStyle::Danger));
+  }
+  return col;
+}
+
 QWidget* share_atlas_view(const ShareAtlasDialog& d, const Send& send, ShareParts& parts) {
   parts = {};
   QWidget* body = vbox(12);
@@ -190,24 +249,7 @@ QWidget* share_atlas_view(const ShareAtlasDialog& d, const Send& send, SharePart
                                       [send](std::string t) { send(of(sa::FilterChanged{std::move(t)})); });
   vlayout(pick)->addWidget(parts.filter);
   vlayout(body)->addWidget(pick);
-  std::visit(Overloaded{
-                 [&](const modals::FriendsLoading&) {
-                   vlayout(body)->addWidget(line("Loading friends…", 12, TextStyle::Muted));
-                 },
-                 [&](const std::string& failure) { vlayout(body)->addWidget(line(failure, 12, TextStyle::Danger)); },
-                 [&](const std::vector<FriendView>& friends) {
-                   if (friends.empty()) {
-                     vlayout(body)->addWidget(
-                         line("No friends yet — add friends from the social panel first.", 12, TextStyle::Muted));
-                     return;
-                   }
-                   auto* slot = new QWidget;
-                   parts.recipients = new QVBoxLayout(slot);
-                   parts.recipients->setContentsMargins(0, 0, 0, 0);
-                   vlayout(body)->addWidget(slot);
-                 },
-             },
-             d.friends);
+  add_recipient_slot(body, d.friends, parts);
   QWidget* can = vbox(6);
   vlayout(can)->addWidget(line("They can", 11, TextStyle::Muted));
   const auto flag = [&](const char* label, GrantFlag f, bool value, bool enabled) {
@@ -229,14 +271,7 @@ QWidget* share_atlas_view(const ShareAtlasDialog& d, const Send& send, SharePart
           d.host_hints, [send](std::string host, bool on) { send(of(sa::HostHintToggled{std::move(host), on})); })) {
     vlayout(body)->addWidget(hosts);
   }
-  if (!d.results.empty()) {
-    QWidget* results = vbox(2);
-    for (const modals::ShareOutcome& o : d.results) {
-      vlayout(results)->addWidget(o.result ? success_line(modals::outcome_line(o))
-                                           : line(modals::outcome_line(o), 12, TextStyle::Danger));
-    }
-    vlayout(body)->addWidget(results);
-  }
+  if (QWidget* results = outcome_lines(d.results)) vlayout(body)->addWidget(results);
   vlayout(body)->addWidget(rule());
   vlayout(body)->addWidget(access_section(d, send));
 
@@ -256,18 +291,8 @@ QWidget* share_atlas_view(const ShareAtlasDialog& d, const Send& send, SharePart
 }
 
 QWidget* share_atlas_recipients(const ShareAtlasDialog& d, const Send& send) {
-  QWidget* col = vbox(2);
-  const auto* friends = std::get_if<std::vector<FriendView>>(&d.friends);
-  if (friends == nullptr) return col;
-  bool any = false;
-  for (const FriendView& f : *friends) {
-    if (!modals::friend_passes(f, d.filter)) continue;
-    any = true;
-    vlayout(col)->addWidget(checkbox(modals::friend_label(f), d.recipients.contains(f.user_id), true,
-                                     [send, user = f.user_id](bool on) { send(of(sa::RecipientToggled{user, on})); }));
-  }
-  if (!any) vlayout(col)->addWidget(line("No friends match the filter.", 12, TextStyle::Muted));
-  return scroll_box(col, 140);
+  return recipient_list(d.friends, d.filter, d.recipients,
+                        [send](boost::uuids::uuid user, bool on) { send(of(sa::RecipientToggled{user, on})); });
 }
 
 std::string share_atlas_shape_key(const ShareAtlasDialog& d) {
@@ -291,13 +316,7 @@ std::string share_atlas_shape_key(const ShareAtlasDialog& d) {
 }
 
 std::string share_atlas_recipients_key(const ShareAtlasDialog& d) {
-  std::string k = d.filter + "|";
-  for (const auto& id : d.recipients) k += boost::uuids::to_string(id);
-  k += "|";
-  if (const auto* friends = std::get_if<std::vector<FriendView>>(&d.friends)) {
-    for (const FriendView& f : *friends) k += boost::uuids::to_string(f.user_id) + modals::friend_label(f) + "\n";
-  }
-  return k;
+  return recipients_key(d.friends, d.filter, d.recipients);
 }
 
 }  // namespace korvel::ui::map_editor_window::view

@@ -4,7 +4,12 @@
 // a part of its own, so the filter input keeps focus and cursor while
 // typed in.
 
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
+
+#include <boost/uuid/uuid.hpp>
 
 #include "ui/windows/map_editor_window/modals/share_atlas_dialog.h"
 #include "ui/windows/map_editor_window/view/parts.h"
@@ -24,6 +29,19 @@ struct ShareParts {
 [[nodiscard]] std::string share_atlas_shape_key(const modals::ShareAtlasDialog& d);
 [[nodiscard]] std::string share_atlas_recipients_key(const modals::ShareAtlasDialog& d);
 
+// The friend list's place below a share dialog's filter, added to `into`: a
+// line while it loads, when it failed or is empty, else the slot that
+// `parts.recipients` names.
+void add_recipient_slot(QWidget* into, const modals::FriendsState& friends, ShareParts& parts);
+// The friends who pass `filter`, each a checkbox ticked when a recipient.
+[[nodiscard]] QWidget* recipient_list(const modals::FriendsState& friends, const std::string& filter,
+                                      const std::set<boost::uuids::uuid>& recipients,
+                                      const std::function<void(boost::uuids::uuid, bool)>& toggled);
+// What `recipient_list` shows, as the key of its region.
+[[nodiscard]] std::string recipients_key(const modals::FriendsState& friends, const std::string& filter,
+                                         const std::set<boost::uuids::uuid>& recipients);
+// The last submit's outcome lines; none before a submit.
+[[nodiscard]] QWidget* outcome_lines(const std::vector<modals::ShareOutcome>& results);
 // The "Disclose servers" section of both share dialogs; none without hosts.
 [[nodiscard]] QWidget* disclose_servers(const std::vector<modals::HostHintChoice>& hints,
                                         const std::function<void(std::string, bool)>& toggled);

@@ -26,7 +26,6 @@ namespace korvel::ui::map_editor_window::view {
 namespace {
 
 using cloud::api::GrantTreeNode;
-using modals::FriendView;
 using modals::GrantFlag;
 using modals::ShareDialog;
 using view_kit::qt;
@@ -194,24 +193,7 @@ QWidget* share_view(const ShareDialog& d, const Send& send, ShareParts& parts) {
   parts.filter = view_kit::text_input("share-filter", QStringLiteral("filter by handle"), d.filter,
                                       [send](std::string t) { send(of(sh::FilterChanged{std::move(t)})); });
   vlayout(pick)->addWidget(parts.filter);
-  std::visit(Overloaded{
-                 [&](const modals::FriendsLoading&) {
-                   vlayout(pick)->addWidget(line("Loading friends…", 12, TextStyle::Muted));
-                 },
-                 [&](const std::string& failure) { vlayout(pick)->addWidget(line(failure, 12, TextStyle::Danger)); },
-                 [&](const std::vector<FriendView>& friends) {
-                   if (friends.empty()) {
-                     vlayout(pick)->addWidget(
-                         line("No friends yet — add friends from the social panel first.", 12, TextStyle::Muted));
-                     return;
-                   }
-                   auto* slot = new QWidget;
-                   parts.recipients = new QVBoxLayout(slot);
-                   parts.recipients->setContentsMargins(0, 0, 0, 0);
-                   vlayout(pick)->addWidget(slot);
-                 },
-             },
-             d.friends);
+  add_recipient_slot(pick, d.friends, parts);
   vlayout(body)->addWidget(pick);
   // Rights.
   QWidget* can = vbox(6);
@@ -299,14 +281,7 @@ QWidget* share_view(const ShareDialog& d, const Send& send, ShareParts& parts) {
                },
                d.preview);
   }
-  if (!d.results.empty()) {
-    QWidget* results = vbox(2);
-    for (const modals::ShareOutcome& o : d.results) {
-      vlayout(results)->addWidget(o.result ? success_line(modals::outcome_line(o))
-                                           : line(modals::outcome_line(o), 12, TextStyle::Danger));
-    }
-    vlayout(body)->addWidget(results);
-  }
+  if (QWidget* results = outcome_lines(d.results)) vlayout(body)->addWidget(results);
   vlayout(body)->addWidget(rule());
   vlayout(body)->addWidget(manage_section(d, send));
 
@@ -322,18 +297,8 @@ QWidget* share_view(const ShareDialog& d, const Send& send, ShareParts& parts) {
 }
 
 QWidget* share_recipients(const ShareDialog& d, const Send& send) {
-  QWidget* col = vbox(2);
-  const auto* friends = std::get_if<std::vector<FriendView>>(&d.friends);
-  if (friends == nullptr) return col;
-  bool any = false;
-  for (const FriendView& f : *friends) {
-    if (!modals::friend_passes(f, d.filter)) continue;
-    any = true;
-    vlayout(col)->addWidget(checkbox(modals::friend_label(f), d.recipients.contains(f.user_id), true,
-                                     [send, user = f.user_id](bool on) { send(of(sh::RecipientToggled{user, on})); }));
-  }
-  if (!any) vlayout(col)->addWidget(line("No friends match the filter.", 12, TextStyle::Muted));
-  return scroll_box(col, 140);
+  return recipient_list(d.friends, d.filter, d.recipients,
+                        [send](boost::uuids::uuid user, bool on) { send(of(sh::RecipientToggled{user, on})); });
 }
 
 std::string share_shape_key(const ShareDialog& d) {
@@ -371,14 +336,6 @@ std::string share_shape_key(const ShareDialog& d) {
   return k;
 }
 
-std::string share_recipients_key(const ShareDialog& d) {
-  std::string k = d.filter + "|";
-  for (const auto& id : d.recipients) k += boost::uuids::to_string(id);
-  k += "|";
-  if (const auto* friends = std::get_if<std::vector<FriendView>>(&d.friends)) {
-    for (const FriendView& f : *friends) k += boost::uuids::to_string(f.user_id) + modals::friend_label(f) + "\n";
-  }
-  return k;
-}
+std::string share_recipients_key(const ShareDialog& d) { return recipients_key(d.friends, d.filter, d.recipients); }
 
 }  // namespace korvel::ui::map_editor_window::view
