@@ -79,6 +79,31 @@ const TransferRow* pending_in(const std::optional<std::vector<TransferRow>>& lis
   return nullptr;
 }
 
+// A nickname looked up for the step `busy` names: the user found goes on
+// to `next`; the step ends on an unknown nickname or a failure, either shown.
+template <class Next>
+Task after_lookup(P& p, const Stamp& stamp, std::string_view busy, const CloudResult<UserRef>& result, Next next) {
+  if (!current(p, stamp) || p.busy != busy) return {};
+  if (result) return next(result->user_id);
+  p.busy.reset();
+  if (result.error().is<CloudError::NotFoundOrNoAccess>()) {
+    p.error = std::string(kNoSuchNickname);
+  } else {
+    absorb_error(p, result.error());
+  }
+  return {};
+}
+
+// Whether the step `busy` names ended well. An answer of another step or
+// sign-in ends nothing; a failure ends the step and is shown.
+bool step_succeeded(P& p, const Stamp& stamp, std::string_view busy, const CloudStatus& result) {
+  if (!current(p, stamp) || p.busy != busy) return false;
+  p.busy.reset();
+  if (result) return true;
+  absorb_error(p, result.error());
+  return false;
+}
+
 Task handle(P& p, m::Refresh&) { return refresh(p); }
 
 Task handle(P& p, m::FriendsLoaded& r) {
@@ -131,24 +156,12 @@ Task handle(P& p, m::SendRequest&) {
 }
 
 Task handle(P& p, m::SendLookupFinished& r) {
-  if (!current(p, r.stamp) || p.busy != kSendingRequest) return {};
-  if (r.result) return requests::send_friend_request(p, r.result->user_id, action_stamp(p));
-  p.busy.reset();
-  if (r.result.error().is<CloudError::NotFoundOrNoAccess>()) {
-    p.error = std::string(kNoSuchNickname);
-  } else {
-    absorb_error(p, r.result.error());
-  }
-  return {};
+  return after_lookup(p, r.stamp, kSendingRequest, r.result,
+                      [&](const auto& user) { return requests::send_friend_request(p, user, action_stamp(p)); });
 }
 
 Task handle(P& p, m::RequestSent& r) {
-  if (!current(p, r.stamp) || p.busy != kSendingRequest) return {};
-  p.busy.reset();
-  if (!r.result) {
-    absorb_error(p, r.result.error());
-    return {};
-  }
+  if (!step_succeeded(p, r.stamp, kSendingRequest, r.result)) return {};
   p.add_friend_input.clear();
   p.notice = std::string(kRequestSent);
   return refresh_requests(p);
@@ -241,24 +254,12 @@ Task handle(P& p, m::CancelBlock&) {
 }
 
 Task handle(P& p, m::BlockLookupFinished& r) {
-  if (!current(p, r.stamp) || p.busy != kBlocking) return {};
-  if (r.result) return requests::block_user(p, r.result->user_id, action_stamp(p));
-  p.busy.reset();
-  if (r.result.error().is<CloudError::NotFoundOrNoAccess>()) {
-    p.error = std::string(kNoSuchNickname);
-  } else {
-    absorb_error(p, r.result.error());
-  }
-  return {};
+  return after_lookup(p, r.stamp, kBlocking, r.result,
+                      [&](const auto& user) { return requests::block_user(p, user, action_stamp(p)); });
 }
 
 Task handle(P& p, m::BlockFinished& r) {
-  if (!current(p, r.stamp) || p.busy != kBlocking) return {};
-  p.busy.reset();
-  if (!r.result) {
-    absorb_error(p, r.result.error());
-    return {};
-  }
+  if (!step_succeeded(p, r.stamp, kBlocking, r.result)) return {};
   p.block_input.clear();
   return refresh(p);
 }
