@@ -11,7 +11,7 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/text.h"
 #include "ui/windows/automations_window/install/install_look.h"
-#include "ui/windows/automations_window/install/param_value_editor.h"
+#include "ui/windows/automations_window/install/param_editors.h"
 
 namespace korvel::ui::automations_window::install {
 namespace {
@@ -65,30 +65,20 @@ QWidget* ParamConfigView::build(const package_plan::ParamConfig& config) {
   layout->setSpacing(10);
   layout->addWidget(label(QStringLiteral("Values this package reads at runtime. Required ones must be set for it to load."),
                           12, Tint::Muted));
-  for (const auto& param : config.params) {
-    const auto found = config.values.find(param.key);
-    const pv::ParamValueState* state = found == config.values.end() ? nullptr : &found->second;
-    SendEdit send = [this, key = param.key](pv::ParamValueEdit edit) { send_(param_config::Edit{key, std::move(edit)}); };
-    Editor editor;
-    if (pv::is_secret_text(param)) {
-      const bool stored = config.stored_secrets.contains(param.key);
-      std::function<void()> clear;
-      if (stored) clear = [this, key = param.key] { send_(param_config::ClearSecret{key}); };
-      editor = secret_field_row(param, state,
+  add_param_editors(
+      layout, config,
+      [this](const std::string& key) -> SendEdit {
+        return [this, key](pv::ParamValueEdit edit) { send_(param_config::Edit{key, std::move(edit)}); };
+      },
+      [&](const Param& param, const ParamValueState* state, SendEdit send) {
+        const bool stored = config.stored_secrets.contains(param.key);
+        std::function<void()> clear;
+        if (stored) clear = [this, key = param.key] { send_(param_config::ClearSecret{key}); };
+        return secret_field_row(param, state,
                                 stored ? QString::fromUtf8("set — leave blank to keep") : QStringLiteral("secret value"),
                                 std::move(send), std::move(clear));
-    } else if (state) {
-      editor = param_value_editor(param, *state, std::move(send));
-    } else {
-      continue;
-    }
-    layout->addWidget(editor.widget);
-    if (editor.refresh) {
-      refresh_.push_back([key = param.key, refresh = std::move(editor.refresh)](const package_plan::ParamConfig& c) {
-        if (auto s = c.values.find(key); s != c.values.end()) refresh(s->second);
-      });
-    }
-  }
+      },
+      refresh_);
   status_ = label({}, 12);
   status_->setObjectName(QStringLiteral("paramConfigStatus"));
   layout->addWidget(status_);

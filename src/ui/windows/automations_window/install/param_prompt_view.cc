@@ -8,7 +8,7 @@
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/text.h"
 #include "ui/windows/automations_window/install/install_look.h"
-#include "ui/windows/automations_window/install/param_value_editor.h"
+#include "ui/windows/automations_window/install/param_editors.h"
 
 namespace korvel::ui::automations_window::install {
 namespace {
@@ -49,25 +49,15 @@ QWidget* ParamPromptView::build(const package_plan::ParamPrompt& prompt) {
   layout->addWidget(label(qt("Configure " + prompt.name + " v" + prompt.version), 14));
   layout->addWidget(
       label(QStringLiteral("Required settings (the package won't load until these are filled):"), 12, Tint::Muted));
-  for (const auto& param : prompt.params) {
-    const auto found = prompt.values.find(param.key);
-    const pv::ParamValueState* state = found == prompt.values.end() ? nullptr : &found->second;
-    SendEdit send = [this, key = param.key](pv::ParamValueEdit edit) { send_(param_prompt::Edit{key, std::move(edit)}); };
-    Editor editor;
-    if (pv::is_secret_text(param)) {
-      editor = secret_field_row(param, state, QStringLiteral("secret value"), std::move(send));
-    } else if (state) {
-      editor = param_value_editor(param, *state, std::move(send));
-    } else {
-      continue;
-    }
-    layout->addWidget(editor.widget);
-    if (editor.refresh) {
-      refresh_.push_back([key = param.key, refresh = std::move(editor.refresh)](const package_plan::ParamPrompt& p) {
-        if (auto s = p.values.find(key); s != p.values.end()) refresh(s->second);
-      });
-    }
-  }
+  add_param_editors(
+      layout, prompt,
+      [this](const std::string& key) -> SendEdit {
+        return [this, key](pv::ParamValueEdit edit) { send_(param_prompt::Edit{key, std::move(edit)}); };
+      },
+      [](const Param& param, const ParamValueState* state, SendEdit send) {
+        return secret_field_row(param, state, QStringLiteral("secret value"), std::move(send));
+      },
+      refresh_);
   error_ = label({}, 12, Tint::Danger);
   error_->setObjectName(QStringLiteral("paramPromptError"));
   layout->addWidget(error_);
