@@ -29,6 +29,7 @@
 #include "ui/app/fonts.h"
 #include "ui/qt_app.h"
 #include "ui/windows/automations_window/state.h"
+#include "window_probes.h"
 #include "xcb_steps.h"
 
 namespace korvel::ui::app {
@@ -36,25 +37,10 @@ namespace {
 
 using OJson = nlohmann::ordered_json;
 namespace aw = automations_window;
+using test::shot;
+using test::shown;
 
 using AutomationsInstallXcbTest = config::test::MemoryStoreHome;
-
-void shot(QWidget* window, const std::string& name) {
-  const char* dir = std::getenv("KORVEL_SCREENSHOT_DIR");
-  if (dir == nullptr || *dir == '\0') return;
-  std::filesystem::create_directories(dir);
-  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  (void)window->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + ".png")).string()));
-}
-
-template <class T = QWidget>
-T* shown(QWidget* root, const char* name) {
-  if (root == nullptr) return nullptr;
-  for (auto* w : root->findChildren<T*>(QString::fromLatin1(name))) {
-    if (w->isVisible()) return w;
-  }
-  return nullptr;
-}
 
 bool shows_text(QWidget* root, const QString& text) {
   for (auto* l : root->findChildren<QLabel*>()) {

@@ -37,6 +37,7 @@
 #include "ui/hotkeys/hotkey_matching_input.h"
 #include "ui/qt_app.h"
 #include "ui/windows/automations_window/view/automations_view.h"
+#include "window_probes.h"
 #include "xcb_steps.h"
 
 namespace korvel::ui::app {
@@ -46,6 +47,8 @@ using korvel::test::ScriptedTelnetServer;
 using Step = ScriptedTelnetServer::Step;
 using korvel::test::ServerThread;
 namespace aw = automations_window;
+using test::shot;
+using test::shown;
 
 using AutomationsWindowXcbTest = korvel::test::TempHome;
 
@@ -54,24 +57,6 @@ bool shows(const TerminalBuffer& buffer, std::string_view text) {
     if (line.line.text().find(text) != std::string_view::npos) return true;
   }
   return false;
-}
-
-void shot(QWidget* window, const std::string& name) {
-  const char* dir = std::getenv("KORVEL_SCREENSHOT_DIR");
-  if (dir == nullptr || *dir == '\0') return;
-  std::filesystem::create_directories(dir);
-  // The layouts the last change asked for are done before the picture.
-  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  (void)window->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + ".png")).string()));
-}
-
-template <class T = QWidget>
-T* shown(QWidget* root, const char* name) {
-  if (root == nullptr) return nullptr;
-  for (auto* w : root->findChildren<T*>(QString::fromLatin1(name))) {
-    if (w->isVisible()) return w;
-  }
-  return nullptr;
 }
 
 // Types into a field as the user would: focus, then keys.
