@@ -24,6 +24,7 @@
 #include "ui/app/account_actions.h"
 #include "ui/app/account_stand_in.h"
 #include "ui/app/map_scopes_commit.h"
+#include "ui/app/session_runner.h"
 #include "ui/app/subscription.h"
 
 namespace korvel::ui::app {
@@ -31,77 +32,9 @@ namespace {
 
 using korvel::test::ServerThread;
 using Step = korvel::test::ScriptedTelnetServer::Step;
-constexpr auto kPatience = std::chrono::seconds(20);
-
-// The runner's part: tasks carried out at once (timers left alone), each
-// session's runtime started and its events fed back.
-class Runner {
- public:
-  explicit Runner(Korvel& state) : state_(state) {}
-
-  void run(AppTask task) {
-    for (auto& effect : std::move(task).take_effects()) {
-      if (auto* d = std::get_if<AppTask::Deliver>(&effect)) {
-        queue_.push_back(std::move(d->message));
-      } else if (auto* s = std::get_if<AppTask::Spawn>(&effect)) {
-        if (auto m = s->work()) queue_.push_back(std::move(*m));
-      }
-    }
-  }
-  void send(Message m) {
-    queue_.push_back(std::move(m));
-    settle();
-  }
-  void settle() {
-    drain();
-    for (const Source& s : subscription(state_)) {
-      const auto* events = std::get_if<source::SessionEvents>(&s);
-      if (events == nullptr || receivers_.contains(events->session)) continue;
-      if (auto rx = state_.sessions.start_runtime(events->session)) receivers_.emplace(events->session, std::move(*rx));
-    }
-    std::erase_if(receivers_, [&](const auto& e) { return !state_.sessions.contains(e.first); });
-    for (auto& [id, rx] : receivers_) {
-      while (auto e = rx.try_receive()) queue_.push_back(message::SessionEvent{id, std::move(e->event)});
-    }
-    drain();
-  }
-  template <class P>
-  bool until(P done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      settle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-
- private:
-  void drain() {
-    while (!queue_.empty()) {
-      Message next = std::move(queue_.front());
-      queue_.erase(queue_.begin());
-      run(update(state_, std::move(next)));
-    }
-  }
-  Korvel& state_;
-  std::vector<Message> queue_;
-  std::map<session::SessionId, session::EventReceiver> receivers_;
-};
-
-void join_all_runtime_threads() {
-  for (auto& t : runtime::registry::take_runtime_threads()) {
-    auto joined = std::async(std::launch::async, [&t] { t.join(); });
-    ASSERT_EQ(joined.wait_for(kPatience), std::future_status::ready) << "a session runtime thread did not end";
-  }
-}
-
-bool shows(const TerminalBuffer& buffer, std::string_view text) {
-  for (const auto& line : buffer.lines()) {
-    if (line.line.text().find(text) != std::string_view::npos) return true;
-  }
-  return false;
-}
+using test::join_all_runtime_threads;
+using test::Runner;
+using test::shows;
 
 // What follows `prefix` on the first line that holds it.
 std::string after(const TerminalBuffer& buffer, std::string_view prefix) {

@@ -27,6 +27,7 @@
 #include "core/runtime/registry.h"
 #include "support/scripted_telnet_server.h"
 #include "support/server_thread.h"
+#include "ui/app/session_runner.h"
 #include "ui/app/subscription.h"
 #include "ui/app/update.h"
 
@@ -40,86 +41,14 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr auto kPatience = std::chrono::seconds(20);
-
-// The Qt runner's part, done by hand: carries out tasks (blocking work runs
-// at once), starts the runtime of every session in the subscription and
-// feeds its events back as messages.
-class Model {
- public:
-  explicit Model(Korvel& state) : state_(state) {}
-
-  void run(AppTask task) {
-    for (auto& effect : std::move(task).take_effects()) {
-      if (auto* d = std::get_if<AppTask::Deliver>(&effect)) {
-        queue_.push_back(std::move(d->message));
-      } else if (auto* s = std::get_if<AppTask::Spawn>(&effect)) {
-        if (auto m = s->work()) queue_.push_back(std::move(*m));
-      } else if (const auto* w = std::get_if<AppTask::Window>(&effect)) {
-        commands_.push_back(test::describe(w->command));
-      }
-    }
-  }
-
-  void send(Message m) {
-    queue_.push_back(std::move(m));
-    settle();
-  }
-
-  // Applies queued messages and whatever the sessions have sent so far.
-  void settle() {
-    while (!queue_.empty()) {
-      Message next = std::move(queue_.front());
-      queue_.erase(queue_.begin());
-      run(update(state_, std::move(next)));
-    }
-    for (const Source& s : subscription(state_)) {
-      const auto* events = std::get_if<source::SessionEvents>(&s);
-      if (events == nullptr || receivers_.contains(events->session)) continue;
-      if (auto rx = state_.sessions.start_runtime(events->session)) receivers_.emplace(events->session, std::move(*rx));
-    }
-    std::erase_if(receivers_, [&](const auto& e) { return !state_.sessions.contains(e.first); });
-    for (auto& [id, rx] : receivers_) {
-      while (auto e = rx.try_receive()) queue_.push_back(message::SessionEvent{id, std::move(e->event)});
-    }
-    while (!queue_.empty()) {
-      Message next = std::move(queue_.front());
-      queue_.erase(queue_.begin());
-      run(update(state_, std::move(next)));
-    }
-  }
-
-  template <class P>
-  bool until(P done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      settle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-
-  const std::vector<std::string>& commands() const { return commands_; }
-
- private:
-  Korvel& state_;
-  std::vector<Message> queue_;
-  std::map<session::SessionId, session::EventReceiver> receivers_;
-  std::vector<std::string> commands_;
-};
+using test::join_all_runtime_threads;
+using test::shows;
+using test::Runner;
 
 std::vector<std::string> lines_of(const TerminalBuffer& buffer) {
   std::vector<std::string> out;
   for (const auto& line : buffer.lines()) out.emplace_back(line.line.text());
   return out;
-}
-
-bool shows(const TerminalBuffer& buffer, std::string_view text) {
-  for (const auto& line : buffer.lines()) {
-    if (line.line.text().find(text) != std::string_view::npos) return true;
-  }
-  return false;
 }
 
 std::optional<lines::LinkAction> first_link(const TerminalBuffer& buffer, int kind) {
@@ -132,13 +61,6 @@ std::optional<lines::LinkAction> first_link(const TerminalBuffer& buffer, int ki
     }
   }
   return std::nullopt;
-}
-
-void join_all_runtime_threads() {
-  for (auto& t : runtime::registry::take_runtime_threads()) {
-    auto joined = std::async(std::launch::async, [&t] { t.join(); });
-    ASSERT_EQ(joined.wait_for(kPatience), std::future_status::ready) << "a session runtime thread did not end";
-  }
 }
 
 std::string everything_under(const std::filesystem::path& dir) {
@@ -169,7 +91,7 @@ TEST_F(SessionLoopbackTest, ConnectPlayFollowLinksReconnectCloseAndQuit) {
 
   Korvel state = test::make_state(false, false, korvel_home());
   state.main_windows.emplace(1, KorvelWindow(1, state.account.handles(), korvel_home()));
-  Model model(state);
+  Runner model(state);
   auto open = [&](bool connect) {
     KorvelWindow& window = state.main_windows.at(1);
     model.run(window.session_opener->open_session(window, {"mud", "hero", connect}, state.sessions)
@@ -286,7 +208,7 @@ TEST_F(SessionLoopbackTest, ScriptPanesOpenAndCloseInTheWindow) {
                                 "session.panes.split(\"bottom\", { name: \"gone\" }).close();\n");
   Korvel state = test::make_state(false, false, korvel_home());
   state.main_windows.emplace(1, KorvelWindow(1, state.account.handles(), korvel_home()));
-  Model model(state);
+  Runner model(state);
   KorvelWindow& window = state.main_windows.at(1);
   model.run(window.session_opener->open_session(window, {"mud", "hero", false}, state.sessions)
                 .map([](korvel_window::Message m) -> Message { return message::Main{1, std::move(m)}; }));
@@ -326,7 +248,7 @@ TEST_F(SessionLoopbackTest, AScriptPaneStaysInTheWindowAcrossReloads) {
                                 "echo(`listed: ${session.panes.list().map((p) => p.name).join(\",\")}`);\n");
   Korvel state = test::make_state(false, false, korvel_home());
   state.main_windows.emplace(1, KorvelWindow(1, state.account.handles(), korvel_home()));
-  Model model(state);
+  Runner model(state);
   KorvelWindow& window = state.main_windows.at(1);
   model.run(window.session_opener->open_session(window, {"mud", "hero", false}, state.sessions)
                 .map([](korvel_window::Message m) -> Message { return message::Main{1, std::move(m)}; }));
