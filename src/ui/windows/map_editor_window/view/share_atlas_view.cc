@@ -38,28 +38,6 @@ QLabel* line(const std::string& text, int size, TextStyle style = TextStyle::Def
   return view_kit::text(qt(text), size, style);
 }
 
-QCheckBox* checkbox(const std::string& label, bool checked, bool enabled, std::function<void(bool)> toggled) {
-  auto* box = new QCheckBox(checkbox_text(label));
-  box->setChecked(checked);
-  box->setEnabled(enabled);
-  QObject::connect(box, &QCheckBox::clicked, box, std::move(toggled));
-  return box;
-}
-
-QPushButton* small_button(const char* label, view_kit::ButtonLook look, std::function<void()> press,
-                          bool enabled = true) {
-  QPushButton* b = view_kit::button(QString::fromUtf8(label), look, {}, std::move(press), 11);
-  b->setEnabled(enabled);
-  return b;
-}
-
-QFrame* rule() {
-  auto* r = new QFrame;
-  r->setFixedHeight(1);
-  r->setStyleSheet(QString::fromStdString(fmt::format("background: {};", view_kit::css(look().text.with_alpha(0.15F)))));
-  return r;
-}
-
 std::string grantee_label(const ShareAtlasDialog& d, const ShareGrantRow& row) {
   if (const auto* friends = std::get_if<std::vector<FriendView>>(&d.friends)) {
     for (const FriendView& f : *friends) {
@@ -105,7 +83,7 @@ QWidget* access_section(const ShareAtlasDialog& d, const Send& send) {
                                                        sends(send, of(sa::CancelRevoke{}))));
               hlayout(buttons)->addWidget(small_button(d.revoking ? "Revoking…" : "Revoke",
                                                        theme::builtins::button::primary,
-                                                       sends(send, of(sa::ConfirmRevoke{})), !d.revoking));
+                                                       sends(send, of(sa::ConfirmRevoke{})), 11, !d.revoking));
               vlayout(confirm)->addWidget(buttons);
               vlayout(list)->addWidget(confirm);
             }
@@ -177,6 +155,28 @@ QWidget* disclose_servers(const std::vector<modals::HostHintChoice>& hints,
         checkbox(h.host, h.disclose, true, [toggled, host = h.host](bool on) { toggled(host, on); }));
   }
   return col;
+}
+
+QCheckBox* checkbox(const std::string& label, bool checked, bool enabled, std::function<void(bool)> toggled) {
+  auto* box = new QCheckBox(checkbox_text(label));
+  box->setChecked(checked);
+  box->setEnabled(enabled);
+  QObject::connect(box, &QCheckBox::clicked, box, std::move(toggled));
+  return box;
+}
+
+QPushButton* small_button(const char* label, view_kit::ButtonLook look, std::function<void()> press, int size,
+                          bool enabled) {
+  QPushButton* b = view_kit::button(QString::fromUtf8(label), look, {}, std::move(press), size);
+  b->setEnabled(enabled);
+  return b;
+}
+
+QFrame* rule() {
+  auto* r = new QFrame;
+  r->setFixedHeight(1);
+  r->setStyleSheet(QString::fromStdString(fmt::format("background: {};", view_kit::css(look().text.with_alpha(0.15F)))));
+  return r;
 }
 
 void add_recipient_slot(QWidget* into, const modals::FriendsState& friends, ShareParts& parts) {

@@ -11,10 +11,14 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "ui/view_kit/button.h"
 #include "ui/windows/map_editor_window/modals/share_atlas_dialog.h"
 #include "ui/windows/map_editor_window/view/parts.h"
 
+class QCheckBox;
+class QFrame;
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace korvel::ui::map_editor_window::view {
@@ -54,6 +58,14 @@ void add_recipient_slot(QWidget* into, const modals::FriendsState& friends, Shar
 // shows exactly as written.
 [[nodiscard]] QWidget* wrapped_checkbox(const std::string& label, bool checked, bool enabled,
                                         std::function<void(bool)> toggled);
+// A checkbox whose label shows exactly as written.
+[[nodiscard]] QCheckBox* checkbox(const std::string& label, bool checked, bool enabled,
+                                  std::function<void(bool)> toggled);
+// A text button of the dialogs' rows, disabled unless `enabled`.
+[[nodiscard]] QPushButton* small_button(const char* label, view_kit::ButtonLook look, std::function<void()> press,
+                                        int size = 11, bool enabled = true);
+// The thin line between a share dialog's parts.
+[[nodiscard]] QFrame* rule();
 // The label of a checkbox as written: an '&' in it is no mnemonic.
 [[nodiscard]] QString checkbox_text(const std::string& label);
 

@@ -39,28 +39,6 @@ QLabel* line(const std::string& text, int size, TextStyle style = TextStyle::Def
   return view_kit::text(qt(text), size, style);
 }
 
-QCheckBox* checkbox(const std::string& label, bool checked, bool enabled, std::function<void(bool)> toggled) {
-  auto* box = new QCheckBox(checkbox_text(label));
-  box->setChecked(checked);
-  box->setEnabled(enabled);
-  QObject::connect(box, &QCheckBox::clicked, box, std::move(toggled));
-  return box;
-}
-
-QPushButton* button(const char* label, view_kit::ButtonLook look, std::function<void()> press, int size = 11,
-                    bool enabled = true) {
-  QPushButton* b = view_kit::button(QString::fromUtf8(label), look, {}, std::move(press), size);
-  b->setEnabled(enabled);
-  return b;
-}
-
-QFrame* rule() {
-  auto* r = new QFrame;
-  r->setFixedHeight(1);
-  r->setStyleSheet(QString::fromStdString(fmt::format("background: {};", view_kit::css(look().text.with_alpha(0.15F)))));
-  return r;
-}
-
 QWidget* count_row(const char* caption, std::uint64_t count) {
   QWidget* row = hbox(0);
   QLabel* c = line(caption, 12, TextStyle::Muted);
@@ -100,9 +78,10 @@ QWidget* edit_panel(const modals::GrantEdit& e, const Send& send) {
   if (e.error) col->addWidget(line(*e.error, 11, TextStyle::Danger));
   QWidget* row = hbox(8);
   hlayout(row)->addStretch(1);
-  hlayout(row)->addWidget(button("Cancel", theme::builtins::button::secondary, sends(send, of(sh::CancelEdit{}))));
-  hlayout(row)->addWidget(button(e.saving ? "Saving…" : "Save", theme::builtins::button::primary,
-                                 sends(send, of(sh::SaveEdit{})), 11, !e.saving));
+  hlayout(row)->addWidget(
+      small_button("Cancel", theme::builtins::button::secondary, sends(send, of(sh::CancelEdit{}))));
+  hlayout(row)->addWidget(small_button(e.saving ? "Saving…" : "Save", theme::builtins::button::primary,
+                                       sends(send, of(sh::SaveEdit{})), 11, !e.saving));
   col->addWidget(row);
   return box;
 }
@@ -120,9 +99,10 @@ QWidget* revoke_panel(const ShareDialog& d, const GrantTreeNode& n, const Send& 
   }
   QWidget* row = hbox(8);
   hlayout(row)->addStretch(1);
-  hlayout(row)->addWidget(button("Cancel", theme::builtins::button::secondary, sends(send, of(sh::CancelRevoke{}))));
-  hlayout(row)->addWidget(button(d.revoking ? "Revoking…" : "Revoke", theme::builtins::button::primary,
-                                 sends(send, of(sh::ConfirmRevoke{})), 11, !d.revoking));
+  hlayout(row)->addWidget(
+      small_button("Cancel", theme::builtins::button::secondary, sends(send, of(sh::CancelRevoke{}))));
+  hlayout(row)->addWidget(small_button(d.revoking ? "Revoking…" : "Revoke", theme::builtins::button::primary,
+                                       sends(send, of(sh::ConfirmRevoke{})), 11, !d.revoking));
   col->addWidget(row);
   return box;
 }
@@ -156,10 +136,10 @@ QWidget* manage_section(const ShareDialog& d, const Send& send) {
               content->addWidget(line(modals::grant_attribution(d, n), 11, TextStyle::Muted));
               hlayout(row)->addWidget(pick, 1);
               if (modals::may_manage_grant(d, n)) {
-                hlayout(row)->addWidget(button("Edit flags", theme::builtins::button::secondary,
-                                               sends(send, of(sh::EditGrant{n.grant.id}))));
-                hlayout(row)->addWidget(button("Revoke", theme::builtins::button::secondary,
-                                               sends(send, of(sh::AskRevoke{n.grant.id}))));
+                hlayout(row)->addWidget(small_button("Edit flags", theme::builtins::button::secondary,
+                                                     sends(send, of(sh::EditGrant{n.grant.id}))));
+                hlayout(row)->addWidget(small_button("Revoke", theme::builtins::button::secondary,
+                                                     sends(send, of(sh::AskRevoke{n.grant.id}))));
               }
               vlayout(list)->addWidget(row);
               if (d.edit && d.edit->grant_id == n.grant.id) vlayout(list)->addWidget(edit_panel(*d.edit, send));
@@ -238,9 +218,9 @@ QWidget* share_view(const ShareDialog& d, const Send& send, ShareParts& parts) {
                                 11, TextStyle::Muted));
   if (d.is_owner) {
     QWidget* ask = hbox(8);
-    hlayout(ask)->addWidget(button("Preview as recipient", theme::builtins::button::secondary,
-                                   sends(send, of(sh::PreviewRequested{})), 12,
-                                   !std::holds_alternative<modals::preview::Loading>(d.preview)));
+    hlayout(ask)->addWidget(small_button("Preview as recipient", theme::builtins::button::secondary,
+                                         sends(send, of(sh::PreviewRequested{})), 12,
+                                         !std::holds_alternative<modals::preview::Loading>(d.preview)));
     hlayout(ask)->addWidget(line(d.selected_grant ? "previews the selected grant below"
                                                   : "previews the worst case (select a grant below to preview it)",
                                  11, TextStyle::Muted));
@@ -289,9 +269,10 @@ QWidget* share_view(const ShareDialog& d, const Send& send, ShareParts& parts) {
   vlayout(col)->addWidget(scroll_box(body, 540));
   QWidget* row = hbox(10);
   hlayout(row)->addStretch(1);
-  hlayout(row)->addWidget(button("Close", theme::builtins::button::secondary, sends(send, Message{message::CloseModal{}}), 13));
-  hlayout(row)->addWidget(button(d.sharing ? "Sharing…" : "Share", theme::builtins::button::primary,
-                                 sends(send, of(sh::Submit{})), 13, !d.sharing && !d.recipients.empty()));
+  hlayout(row)->addWidget(small_button("Close", theme::builtins::button::secondary,
+                                       sends(send, Message{message::CloseModal{}}), 13));
+  hlayout(row)->addWidget(small_button(d.sharing ? "Sharing…" : "Share", theme::builtins::button::primary,
+                                       sends(send, of(sh::Submit{})), 13, !d.sharing && !d.recipients.empty()));
   vlayout(col)->addWidget(row);
   return col;
 }
