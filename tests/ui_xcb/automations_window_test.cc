@@ -347,7 +347,7 @@ TEST_F(AutomationsWindowXcbTest, ANewUsersAliasTriggerAndHotkeyWorkInTheOpenSess
              // back once the fresh runtime has read the files.
              const auto now = std::chrono::steady_clock::now();
              if (!settled_since) settled_since = now;
-             return now - *settled_since > std::chrono::milliseconds(1500);
+             return now - *settled_since > std::chrono::milliseconds(3000);
            }},
           {"the session uses the alias",
            [&](const Korvel&) {

@@ -93,13 +93,15 @@ TEST_F(SettingsFriendsTabTest, AFriendAskedForByNicknameIsListedOnceTheyAccept) 
         step = 2;
         return;
       case 2:
-        if (!service.mailed_code("ada@example.com")) return;
+        // The code is in the mail before its answer reaches the window,
+        // which takes the next step only once it has.
+        if (!service.mailed_code("ada@example.com") || window()->busy || !window()->code_sent_to) return;
         send(sw::CodeChanged{*service.mailed_code("ada@example.com")});
         send(sw::VerifyCode{});
         step = 3;
         return;
       case 3:
-        if (!state->account.snapshot()->signed_in) return;
+        if (!state->account.snapshot()->signed_in || window()->busy) return;
         send(sw::NicknameChanged{"ada"});
         send(sw::SaveNickname{});
         step = 4;
