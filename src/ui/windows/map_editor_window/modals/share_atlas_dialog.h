@@ -18,6 +18,7 @@
 #include "cloud/map/map_ids.h"
 #include "ui/windows/map_editor_window/modals/friends.h"
 #include "ui/windows/map_editor_window/modals/host_hints.h"
+#include "ui/windows/map_editor_window/modals/share_messages.h"
 #include "ui/windows/map_editor_window/modals/share_requests.h"
 
 namespace korvel::ui::map_editor_window::modals {
@@ -44,42 +45,22 @@ struct ShareAtlasDialog {
 };
 
 namespace share_atlas {
-struct FriendsLoaded {
-  std::uint64_t generation = 0;
-  cloud::api::CloudResult<std::vector<FriendView>> result;
-};
+using share_messages::FriendsLoaded;
+using share_messages::FilterChanged;
+using share_messages::RecipientToggled;
+using share_messages::FlagChanged;
+using share_messages::HostHintToggled;
+using share_messages::Submit;
+using share_messages::SharesCreated;
+using share_messages::AutoClose;
+using share_messages::AskRevoke;
+using share_messages::CancelRevoke;
+using share_messages::ConfirmRevoke;
+
 struct GrantsLoaded {
   std::uint64_t generation = 0;
   cloud::api::CloudResult<std::vector<cloud::api::ShareGrantRow>> result;
 };
-struct FilterChanged {
-  std::string text;
-};
-struct RecipientToggled {
-  boost::uuids::uuid user{};
-  bool checked = false;
-};
-struct FlagChanged {
-  GrantFlag flag = GrantFlag::Edit;
-  bool value = false;
-};
-struct HostHintToggled {
-  std::string host;
-  bool value = false;
-};
-struct Submit {};
-struct SharesCreated {
-  std::uint64_t generation = 0;
-  std::vector<ShareOutcome> results;
-};
-struct AutoClose {
-  std::uint64_t generation = 0;
-};
-struct AskRevoke {
-  boost::uuids::uuid grant{};
-};
-struct CancelRevoke {};
-struct ConfirmRevoke {};
 struct Revoked {
   std::uint64_t generation = 0;
   cloud::api::CloudStatus result;

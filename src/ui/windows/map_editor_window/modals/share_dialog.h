@@ -20,6 +20,7 @@
 #include "cloud/map/map_ids.h"
 #include "ui/windows/map_editor_window/modals/friends.h"
 #include "ui/windows/map_editor_window/modals/host_hints.h"
+#include "ui/windows/map_editor_window/modals/share_messages.h"
 #include "ui/windows/map_editor_window/modals/share_requests.h"
 
 namespace korvel::ui::map_editor_window::modals {
@@ -95,10 +96,18 @@ struct ShareDialog {
 };
 
 namespace share {
-struct FriendsLoaded {
-  std::uint64_t generation = 0;
-  cloud::api::CloudResult<std::vector<FriendView>> result;
-};
+using share_messages::FriendsLoaded;
+using share_messages::FilterChanged;
+using share_messages::RecipientToggled;
+using share_messages::FlagChanged;
+using share_messages::HostHintToggled;
+using share_messages::Submit;
+using share_messages::SharesCreated;
+using share_messages::AutoClose;
+using share_messages::AskRevoke;
+using share_messages::CancelRevoke;
+using share_messages::ConfirmRevoke;
+
 // The signed-in user, whose own grants a recipient may manage.
 struct ViewerLoaded {
   std::uint64_t generation = 0;
@@ -115,34 +124,11 @@ struct GrantsLoaded {
 struct ScopeChanged {
   bool atlas = false;
 };
-struct FilterChanged {
-  std::string text;
-};
-struct RecipientToggled {
-  boost::uuids::uuid user{};
-  bool checked = false;
-};
-struct FlagChanged {
-  GrantFlag flag = GrantFlag::Edit;
-  bool value = false;
-};
-struct HostHintToggled {
-  std::string host;
-  bool value = false;
-};
 struct ReviewSecrets {};
 struct PreviewRequested {};
 struct PreviewLoaded {
   std::uint64_t generation = 0;
   cloud::api::CloudResult<std::optional<PreviewSummary>> result;
-};
-struct Submit {};
-struct SharesCreated {
-  std::uint64_t generation = 0;
-  std::vector<ShareOutcome> results;
-};
-struct AutoClose {
-  std::uint64_t generation = 0;
 };
 struct GrantSelected {
   boost::uuids::uuid grant{};
@@ -161,11 +147,6 @@ struct GrantUpdated {
   cloud::api::CloudResult<cloud::api::ShareGrant> result;
   boost::uuids::uuid grant{};
 };
-struct AskRevoke {
-  boost::uuids::uuid grant{};
-};
-struct CancelRevoke {};
-struct ConfirmRevoke {};
 struct Revoked {
   std::uint64_t generation = 0;
   boost::uuids::uuid grant{};
