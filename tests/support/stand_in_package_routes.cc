@@ -20,6 +20,7 @@
 #include "base/hex.h"
 #include "base/sha256.h"
 #include "support/cloud_replies.h"
+#include "support/stand_in_package_seed.h"
 #include "support/stand_in_service.h"
 
 namespace korvel::test {
@@ -629,6 +630,83 @@ StandInGroup stand_in_package_routes() {
     routes.add("PUT", "/uploads/{}", A::Open, upload);
     routes.add("GET", "/blobs/{}", A::Open, blob);
   };
+}
+
+}  // namespace korvel::test
+
+// --- seeding from tests ------------------------------------------------------
+
+namespace korvel::test {
+
+std::string stand_in_seed_account(StandInState& state, const std::string& email, const std::string& nickname) {
+  StandInAccount account;
+  account.id = state.new_id();
+  account.email = email;
+  account.nickname = nickname;
+  account.email_verified_at = now();
+  account.created_at = now();
+  state.accounts.push_back(account);
+  StandInSession session;
+  session.id = state.new_id();
+  session.token = state.new_secret("sess_");
+  session.account = account.id;
+  session.created_at = now();
+  session.expires_at = stand_in_time(std::chrono::system_clock::now() + std::chrono::hours(24));
+  state.sessions.push_back(session);
+  return session.token;
+}
+
+std::string stand_in_seed_package(StandInState& state, const std::string& nickname, const std::string& name,
+                                  const std::string& description, const std::vector<SeedVersion>& versions) {
+  std::string owner;
+  for (const auto& a : state.accounts) {
+    if (a.nickname == nickname) owner = a.id;
+  }
+  J all = J::parse(state.extra[std::string(kGroup)], nullptr, false);
+  if (!all.is_object()) all = J::object();
+  for (const char* key : {"packages", "pending"}) {
+    if (!all.contains(key) || !all[key].is_array()) all[key] = J::array();
+  }
+  if (!all.contains("blobs") || !all["blobs"].is_object()) all["blobs"] = J::object();
+  const std::string at = now();
+  J stored = J::array();
+  for (const auto& v : versions) {
+    J modules = J::array();
+    for (const auto& m : v.modules) {
+      const std::string hash = sha256_hex(m.bytes);
+      all["blobs"][hash] = hex_lower(m.bytes);
+      modules.push_back({{"subpath", m.subpath},
+                         {"content_hash", hash},
+                         {"media_type", "text/plain"},
+                         {"byte_size", m.stated_size.value_or(static_cast<std::int64_t>(m.bytes.size()))},
+                         {"is_entry", m.is_entry}});
+    }
+    J manifest = v.manifest;
+    if (!manifest.contains("version")) manifest["version"] = v.version;
+    stored.push_back({{"version", v.version},
+                      {"published_at", at},
+                      {"yanked", false},
+                      {"deleted", false},
+                      {"manifest", manifest},
+                      {"modules", std::move(modules)},
+                      {"dependencies", J::array()},
+                      {"readme", v.readme ? J(*v.readme) : J()}});
+  }
+  const std::string id = state.new_id();
+  all["packages"].push_back({{"id", id},
+                             {"owner", owner},
+                             {"name", name},
+                             {"description", description},
+                             {"is_public", true},
+                             {"created_at", at},
+                             {"updated_at", at},
+                             {"install_count", 0},
+                             {"versions", std::move(stored)},
+                             {"comments", J::array()},
+                             {"ratings", J::object()},
+                             {"grants", J::array()}});
+  state.extra[std::string(kGroup)] = all.dump();
+  return id;
 }
 
 }  // namespace korvel::test

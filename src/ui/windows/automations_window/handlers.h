@@ -54,7 +54,6 @@ Update handle(W&, m::OpenUrl&);
 Update handle(W&, m::ConfirmOpenUrl&);
 Update handle(W&, m::CancelOpenUrl&);
 Update handle(W&, m::PublishFinished&);
-Update handle(W&, m::ShowInstalledSource&);
 Update handle(W&, m::DiscoverCategorySelected&);
 
 // The editor fields (handlers_editor.cc).
@@ -108,9 +107,50 @@ Update handle(W&, m::Inspect&);
 Update handle(W&, m::AutomationEventReceived&);
 Update handle(W&, m::CatalogueUpdated&);
 
-// Results that carry a generation: a stale one is dropped here, a current
-// one goes on to the package scenes (handlers_routed.cc).
+// Discover and Private & Shared (handlers_discover.cc).
+Update handle(W&, m::OpenDiscover&);
+Update handle(W&, m::LoadFeaturedDiscover&);
+Update handle(W&, m::DiscoverSearch&);
+Update handle(W&, m::DiscoverResultsLoaded&);
+Update handle(W&, m::DiscoverSelect&);
+Update handle(W&, m::DiscoverDetailLoaded&);
+Update handle(W&, m::DiscoverCommentsLoaded&);
+Update handle(W&, m::RatePackage&);
+Update handle(W&, m::RatingUpdated&);
+Update handle(W&, m::AddComment&);
+Update handle(W&, m::CommentAdded&);
+Update handle(W&, m::DiscoverInstall&);
+Update handle(W&, m::OpenShared&);
+Update handle(W&, m::SharedLoaded&);
+Update handle(W&, m::MyCloudLoaded&);
+
+// The installed package scene: opening, its detail (a result of an older
+// selection is dropped), the update mode, a granted update and the source
+// previews (handlers_installed.cc).
+Update handle(W&, m::OpenInstalledPackage&);
+// Opens the package on its own, or with `parent` as one of its dependencies.
+Update open_installed_package(W&, std::string specifier, std::optional<std::string> parent);
 Update handle(W&, m::InstalledDetailLoaded&);
+Update handle(W&, m::SetInstalledUpdateMode&);
+Update handle(W&, m::GrantUpdate&);
+Update handle(W&, m::SelectInstalledFile&);
+Update handle(W&, m::ShowInstalledSource&);
+Update handle(W&, m::InstalledSourceLoaded&);
+
+// Switching, sandbox and rating of installed packages (handlers_enabling.cc).
+Update handle(W&, m::TogglePackageEnabled&);
+Update handle(W&, m::SetActiveMember&);
+Update handle(W&, m::SetTrusted&);
+Update handle(W&, m::RateInstalledPackage&);
+Update handle(W&, m::InstalledRatingUpdated&);
+
+// Uninstalling and the sweep of stale account installs (handlers_uninstall.cc).
+Update handle(W&, m::RequestUninstall&);
+Update handle(W&, m::ConfirmUninstall&);
+Update handle(W&, m::StaleAccountInstallsChecked&);
+// Removes the lock entries of the user's own packages that the registry no
+// longer has and that no local folder stands for; none when signed out.
+window_kit::Task<Message> sweep_stale_account_installs(const W&);
 
 // An install from its resolution to the lock, and the settings section
 // (handlers_install.cc).
@@ -130,7 +170,6 @@ Update handle(W&, m::ParamConfigClearSecret&);
 // land with those: routed here, nothing done yet (handlers_routed.cc).
 #define KORVEL_AUTOMATIONS_ROUTED(X) \
   X(OpenOwnedPackage) \
-  X(OpenInstalledPackage) \
   X(NewPackage) \
   X(SelectOwnedFile) \
   X(SaveOwnedFile) \
@@ -150,41 +189,14 @@ Update handle(W&, m::ParamConfigClearSecret&);
   X(GrantsUpdated) \
   X(OwnedShareLoaded) \
   X(InstalledResolvedForGraph) \
-  X(SetInstalledUpdateMode) \
-  X(TogglePackageEnabled) \
-  X(SetActiveMember) \
   X(ToggleLocalEnabled) \
-  X(SelectInstalledFile) \
-  X(InstalledSourceLoaded) \
-  X(RequestUninstall) \
-  X(ConfirmUninstall) \
   X(ForkInstalled) \
   X(ForkFinished) \
-  X(StaleAccountInstallsChecked) \
   X(RevealPackageFolder) \
   X(StartRenameOwned) \
   X(CommitRenameOwned) \
-  X(SetTrusted) \
   X(EditOwnedCapabilities) \
-  X(SetLocalUnsandboxed) \
-  X(GrantUpdate) \
-  X(RateInstalledPackage) \
-  X(InstalledRatingUpdated) \
-  X(OpenDiscover) \
-  X(LoadFeaturedDiscover) \
-  X(DiscoverSearch) \
-  X(DiscoverResultsLoaded) \
-  X(DiscoverSelect) \
-  X(DiscoverDetailLoaded) \
-  X(DiscoverCommentsLoaded) \
-  X(RatePackage) \
-  X(RatingUpdated) \
-  X(AddComment) \
-  X(CommentAdded) \
-  X(DiscoverInstall) \
-  X(OpenShared) \
-  X(SharedLoaded) \
-  X(MyCloudLoaded)
+  X(SetLocalUnsandboxed)
 
 #define KORVEL_AUTOMATIONS_DECLARE(name) Update handle(W&, m::name&);
 KORVEL_AUTOMATIONS_ROUTED(KORVEL_AUTOMATIONS_DECLARE)

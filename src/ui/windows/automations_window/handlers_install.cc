@@ -105,6 +105,12 @@ Update handle(W& w, m::CancelConsent&) {
 // Leaving a package's detail leaves its install.
 Update handle(W& w, m::DiscoverBack&) {
   abandon_install(w);
+  w.install.prompt.reset();
+  w.install.queue.clear();
+  w.install.consent.reset();
+  w.scene_error.reset();
+  w.discover_detail.reset();
+  w.discover_comments.reset();
   return Update::none();
 }
 

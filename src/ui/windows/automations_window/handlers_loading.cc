@@ -99,7 +99,7 @@ Update handle(W& w, m::LoadInstalledPackages&) {
     w.installed = {};
   }
   rebuild_graph(w);
-  return Update::none();
+  return sweep_stale_account_installs(w);
 }
 
 Update handle(W& w, m::Reload&) {

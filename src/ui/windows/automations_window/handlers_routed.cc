@@ -7,12 +7,6 @@
 
 namespace korvel::ui::automations_window {
 
-Update handle(W& w, m::InstalledDetailLoaded& m) {
-  if (m.generation != w.detail_generation) return Update::none();
-  w.installed_busy = false;
-  return Update::none();
-}
-
 #define KORVEL_AUTOMATIONS_DEFINE(name) \
   Update handle(W&, m::name&) { return Update::none(); }
 KORVEL_AUTOMATIONS_ROUTED(KORVEL_AUTOMATIONS_DEFINE)

@@ -115,10 +115,7 @@ Update handle(W& w, m::OpenScript& m) {
 }
 
 Update handle(W& w, m::OpenDependency& m) {
-  clear_selection(w);
-  w.selection = selection::Dependency{m.parent, m.specifier};
-  w.pane = pane::InstalledPackage{m.specifier, m.parent};
-  return Update::none();
+  return open_installed_package(w, std::move(m.specifier), std::move(m.parent));
 }
 
 Update handle(W& w, m::OpenCreatorAutomation& m) {
@@ -208,6 +205,8 @@ Update handle(W& w, m::UninstallPlanLoaded& m) {
   if (!w.uninstall_prompt) return Update::none();
   w.uninstall_dependents = std::move(m.dependents);
   w.uninstall_removable = std::move(m.removable);
+  w.uninstall_secret_keys = std::move(m.secret_keys);
+  w.uninstall_plan_ready = true;
   return Update::none();
 }
 Update handle(W& w, m::KeepDependencies&) {
@@ -215,9 +214,10 @@ Update handle(W& w, m::KeepDependencies&) {
   return Update::none();
 }
 Update handle(W& w, m::CancelUninstall&) {
-  w.uninstall_prompt = false;
+  w.uninstall_prompt = w.uninstall_plan_ready = false;
   w.uninstall_removable.clear();
   w.uninstall_dependents.clear();
+  w.uninstall_secret_keys.clear();
   return Update::none();
 }
 Update handle(W& w, m::DiscoverQueryChanged& m) {
@@ -286,11 +286,6 @@ Update handle(W& w, m::ConfirmOpenUrl&) {
 Update handle(W& w, m::CancelOpenUrl&) {
   w.url_question.reset();
   return Update::none();
-}
-
-Update handle(W& w, m::ShowInstalledSource& m) {
-  w.show_source = m.show;
-  return Update::none();  // the selected file's fetch lands with the installed package scene
 }
 
 Update handle(W& w, m::DiscoverCategorySelected& m) {

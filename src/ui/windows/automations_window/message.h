@@ -6,6 +6,7 @@
 // records) are shared by a copy, never copied.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -113,7 +114,8 @@ struct SelectInstalledFile { Text path; };
 struct ShowInstalledSource { bool show = false; };
 struct InstalledSourceLoaded { Text path; R<records::FilePreview> result; };
 struct RequestUninstall {};
-struct UninstallPlanLoaded { std::vector<Text> dependents; std::vector<Text> removable; };
+// `secret_keys`: per specifier of the plan, its secret parameters' keys.
+struct UninstallPlanLoaded { std::vector<Text> dependents; std::vector<Text> removable; std::map<Text, std::vector<Text>> secret_keys; };
 struct KeepDependencies {};
 struct CancelUninstall {};
 struct ConfirmUninstall {};

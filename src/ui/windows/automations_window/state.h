@@ -204,6 +204,18 @@ struct AutomationsWindow {
   records::Shared<records::ManifestDraft> manifest_draft;
   // The settings section of the open package.
   std::optional<package_plan::ParamConfig> param_config;
+  // The open installed package: its lock entry (a default one when it is
+  // not in the lock), the registry's resolution and record of it, its
+  // published versions and the previews of its files by content hash.
+  std::optional<package_plan::LockedPackage> open_installed;
+  records::Shared<cloud::registry::ResolvedPackageWire> open_resolution;
+  records::Shared<records::PackageDetail> open_detail;
+  std::vector<std::string> installed_versions;
+  std::map<std::string, records::Shared<records::FilePreview>> source_previews;
+  // The uninstall confirmation's plan has arrived; its button waits for it.
+  bool uninstall_plan_ready = false;
+  // Per specifier of the plan, the keys of its secret parameters.
+  std::map<std::string, std::vector<std::string>> uninstall_secret_keys;
 
   // Discover and install.
   std::string discover_query;
@@ -212,6 +224,12 @@ struct AutomationsWindow {
   std::optional<std::string> discover_owner;
   std::string comment_draft;
   std::optional<std::string> scene_error;
+  // The package open in Discover's detail and its comments, newest first.
+  records::Shared<records::PackageDetail> discover_detail;
+  records::Shared<std::vector<records::CommentView>> discover_comments;
+  // Private & Shared: none until loaded.
+  records::Shared<std::vector<records::PackageDetail>> my_cloud;
+  records::Shared<std::vector<records::PackageDetail>> shared_with_me;
   // The resolution, consent prompt and parameter prompts of an install.
   package_plan::InstallFlow install;
 

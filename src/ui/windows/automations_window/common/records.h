@@ -9,6 +9,9 @@
 namespace korvel::cloud::registry {
 struct ResolvedPackageWire;
 struct VersionListItem;
+struct PackageSearchResult;
+struct PackageDetail;
+struct CommentView;
 }  // namespace korvel::cloud::registry
 
 namespace korvel::package_plan {
@@ -20,9 +23,9 @@ struct InstallResolution;
 
 namespace korvel::ui::automations_window::records {
 
-struct PackageSearchResult;
-struct PackageDetail;
-struct CommentView;
+using cloud::registry::CommentView;
+using cloud::registry::PackageDetail;
+using cloud::registry::PackageSearchResult;
 struct PackageGrantView;
 struct FriendView;
 struct PublishSummary;

@@ -53,6 +53,14 @@ Scene* make_store_scene(const AutomationsWindow& window, const Sink& sink);
 Scene* make_dashboard_scene(const AutomationsWindow& window, const Sink& sink);
 Scene* make_load_errors_scene(const AutomationsWindow& window, const Sink& sink);
 Scene* make_creator_automation_scene(const AutomationsWindow& window, const Sink& sink);
+Scene* make_discover_scene(const AutomationsWindow& window, const Sink& sink);
+Scene* make_shared_scene(const AutomationsWindow& window, const Sink& sink);
+Scene* make_installed_scene(const AutomationsWindow& window, const Sink& sink);
+Scene* make_package_creator_scene(const AutomationsWindow& window, const Sink& sink);
+// What each package scene shows, as its key.
+std::string discover_scene_key(const AutomationsWindow& window);
+std::string shared_scene_key(const AutomationsWindow& window);
+std::string installed_scene_key(const AutomationsWindow& window);
 // What the read-only view of a run-time automation shows, as a key.
 std::string creator_automation_key(const AutomationsWindow& window, const pane::CreatorAutomation& open);
 

@@ -68,6 +68,12 @@ std::string scene_key(const AutomationsWindow& w) {
                              fmt::join(w.expanded_store_nodes, "|"));
         } else if constexpr (std::is_same_v<P, pane::CreatorAutomation>) {
           return creator_automation_key(w, p);
+        } else if constexpr (std::is_same_v<P, pane::Discover>) {
+          return discover_scene_key(w);
+        } else if constexpr (std::is_same_v<P, pane::Shared>) {
+          return shared_scene_key(w);
+        } else if constexpr (std::is_same_v<P, pane::InstalledPackage>) {
+          return installed_scene_key(w);
         } else if constexpr (std::is_same_v<P, pane::LoadErrors>) {
           return fmt::format("errors|{}", static_cast<const void*>(p.errors.get()));
         } else {
@@ -85,6 +91,10 @@ Scene* make_scene(const AutomationsWindow& w, const Sink& sink) {
   if (std::holds_alternative<pane::LoadErrors>(w.pane)) return make_load_errors_scene(w, sink);
   if (std::holds_alternative<pane::CreatorAutomation>(w.pane)) return make_creator_automation_scene(w, sink);
   if (std::holds_alternative<pane::Dashboard>(w.pane)) return make_dashboard_scene(w, sink);
+  if (std::holds_alternative<pane::Discover>(w.pane)) return make_discover_scene(w, sink);
+  if (std::holds_alternative<pane::Shared>(w.pane)) return make_shared_scene(w, sink);
+  if (std::holds_alternative<pane::InstalledPackage>(w.pane)) return make_installed_scene(w, sink);
+  if (std::holds_alternative<pane::PackageCreator>(w.pane)) return make_package_creator_scene(w, sink);
   return new PendingScene;
 }
 

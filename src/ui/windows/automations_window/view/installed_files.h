@@ -1,0 +1,33 @@
+#pragma once
+
+// The README and Source tabs of the installed package scene: the README
+// drawn from Markdown, the package's files beside a source box that shows
+// the chosen file's text (with every control and hidden character made
+// visible) or why it is not shown.
+
+#include <string>
+
+#include <QWidget>
+
+#include "ui/view_kit/region.h"
+#include "ui/windows/automations_window/state.h"
+#include "ui/windows/automations_window/view/scenes.h"
+
+class QVBoxLayout;
+
+namespace korvel::ui::automations_window::view {
+
+class InstalledFiles : public QWidget {
+ public:
+  explicit InstalledFiles(Sink sink, QWidget* parent = nullptr);
+  void sync(const AutomationsWindow& window);
+
+ private:
+  QWidget* build(const AutomationsWindow& window);
+  Sink sink_;
+  QVBoxLayout* holder_ = nullptr;
+  QWidget* shown_ = nullptr;
+  view_kit::Region<std::string> region_;
+};
+
+}  // namespace korvel::ui::automations_window::view
