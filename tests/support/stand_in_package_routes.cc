@@ -656,42 +656,48 @@ std::string stand_in_seed_account(StandInState& state, const std::string& email,
   return session.token;
 }
 
-std::string stand_in_seed_package(StandInState& state, const std::string& nickname, const std::string& name,
-                                  const std::string& description, const std::vector<SeedVersion>& versions) {
-  std::string owner;
-  for (const auto& a : state.accounts) {
-    if (a.nickname == nickname) owner = a.id;
-  }
+namespace {
+
+J seed_store(StandInState& state) {
   J all = J::parse(state.extra[std::string(kGroup)], nullptr, false);
   if (!all.is_object()) all = J::object();
   for (const char* key : {"packages", "pending"}) {
     if (!all.contains(key) || !all[key].is_array()) all[key] = J::array();
   }
   if (!all.contains("blobs") || !all["blobs"].is_object()) all["blobs"] = J::object();
+  return all;
+}
+
+J seeded_version(J& all, const SeedVersion& v) {
+  J modules = J::array();
+  for (const auto& m : v.modules) {
+    const std::string hash = sha256_hex(m.bytes);
+    all["blobs"][hash] = hex_lower(m.bytes);
+    modules.push_back({{"subpath", m.subpath},
+                       {"content_hash", hash},
+                       {"media_type", "text/plain"},
+                       {"byte_size", m.stated_size.value_or(static_cast<std::int64_t>(m.bytes.size()))},
+                       {"is_entry", m.is_entry}});
+  }
+  J manifest = v.manifest;
+  if (!manifest.contains("version")) manifest["version"] = v.version;
+  return {{"version", v.version},       {"published_at", now()},  {"yanked", false},
+          {"deleted", false},           {"manifest", manifest},   {"modules", std::move(modules)},
+          {"dependencies", J::array()}, {"readme", v.readme ? J(*v.readme) : J()}};
+}
+
+}  // namespace
+
+std::string stand_in_seed_package(StandInState& state, const std::string& nickname, const std::string& name,
+                                  const std::string& description, const std::vector<SeedVersion>& versions) {
+  std::string owner;
+  for (const auto& a : state.accounts) {
+    if (a.nickname == nickname) owner = a.id;
+  }
+  J all = seed_store(state);
   const std::string at = now();
   J stored = J::array();
-  for (const auto& v : versions) {
-    J modules = J::array();
-    for (const auto& m : v.modules) {
-      const std::string hash = sha256_hex(m.bytes);
-      all["blobs"][hash] = hex_lower(m.bytes);
-      modules.push_back({{"subpath", m.subpath},
-                         {"content_hash", hash},
-                         {"media_type", "text/plain"},
-                         {"byte_size", m.stated_size.value_or(static_cast<std::int64_t>(m.bytes.size()))},
-                         {"is_entry", m.is_entry}});
-    }
-    J manifest = v.manifest;
-    if (!manifest.contains("version")) manifest["version"] = v.version;
-    stored.push_back({{"version", v.version},
-                      {"published_at", at},
-                      {"yanked", false},
-                      {"deleted", false},
-                      {"manifest", manifest},
-                      {"modules", std::move(modules)},
-                      {"dependencies", J::array()},
-                      {"readme", v.readme ? J(*v.readme) : J()}});
-  }
+  for (const auto& v : versions) stored.push_back(seeded_version(all, v));
   const std::string id = state.new_id();
   all["packages"].push_back({{"id", id},
                              {"owner", owner},
@@ -707,6 +713,12 @@ std::string stand_in_seed_package(StandInState& state, const std::string& nickna
                              {"grants", J::array()}});
   state.extra[std::string(kGroup)] = all.dump();
   return id;
+}
+
+void stand_in_seed_version(StandInState& state, const std::string& package_id, const SeedVersion& version) {
+  J all = seed_store(state);
+  if (J* p = find_package(all, package_id)) (*p)["versions"].push_back(seeded_version(all, version));
+  state.extra[std::string(kGroup)] = all.dump();
 }
 
 }  // namespace korvel::test

@@ -34,4 +34,7 @@ std::string stand_in_seed_account(StandInState& state, const std::string& email,
 std::string stand_in_seed_package(StandInState& state, const std::string& nickname, const std::string& name,
                                   const std::string& description, const std::vector<SeedVersion>& versions);
 
+// Publishes one more version of the package.
+void stand_in_seed_version(StandInState& state, const std::string& package_id, const SeedVersion& version);
+
 }  // namespace korvel::test

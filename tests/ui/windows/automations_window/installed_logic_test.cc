@@ -102,7 +102,9 @@ TEST(InstalledLogic, AnUpdateIsMeasuredAgainstTheRecordedConsent) {
     }
     ASSERT_TRUE(check.delta) << c.why;
     EXPECT_EQ(check.delta->refusal.has_value(), c.refused) << c.why;
-    if (c.added) EXPECT_EQ(check.delta->added, *c.added) << c.why;
+    if (c.added) {
+      EXPECT_EQ(check.delta->added, *c.added) << c.why;
+    }
     EXPECT_EQ(check.delta->permissions, c.asked) << c.why << ": grant records the whole union";
     EXPECT_EQ(check.delta->name, "pack");
     EXPECT_EQ(check.delta->current, "1.0.0");

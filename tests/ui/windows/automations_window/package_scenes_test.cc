@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cloud/registry/comment_view.h"
+#include "cloud/registry/package_search_result.h"
 #include "core/config/memory_credential_store.h"
 #include "core/package_plan/lock.h"
 #include "core/package_plan/param_values.h"
@@ -91,7 +93,7 @@ class PackageScenes : public AutomationsWindowTest {
   }
   std::string search_query() {
     for (const auto& r : service.requests()) {
-      if (r.path.starts_with("/packages/search")) last = r.path;
+      if (r.path == "/packages/search") last = r.target;
     }
     return last;
   }
@@ -239,9 +241,9 @@ TEST_F(PackageScenes, SwitchesSayOnlyWhatHappened) {
 }
 
 TEST_F(PackageScenes, ActivatingAGroupMemberDisablesTheOthersInOneWrite) {
-  install_entry("korvel://pat/a", std::nullopt, false, true);
+  install_entry("korvel://ann/a", std::nullopt, false, true);
   install_entry("korvel://bob/a", std::nullopt, false, false);
-  run(message::SetActiveMember{"korvel://bob/a", {"korvel://pat/a", "korvel://bob/a"}});
+  run(message::SetActiveMember{"korvel://bob/a", {"korvel://ann/a", "korvel://bob/a"}});
   EXPECT_EQ(w.toast, "Switched to a.");
   const auto l = lock();
   ASSERT_EQ(l.size(), 2u);
@@ -253,7 +255,8 @@ TEST_F(PackageScenes, UninstallWaitsForItsPlanAndTakesSettingsAndSecretsAlong) {
   J params = {{"params", J::array({{{"key", "token"}, {"type", "string"}, {"secret", true}},
                                    {{"key", "limit"}, {"type", "number"}}})}};
   seed("base", {version("1.0.0", params)});
-  J app = {{"requires", J::array({"korvel://pat/base@^1"})}};
+  J app = {{"requires", J::array({"korvel://pat/base@^1"})},
+           {"params", J::array({{{"key", "token"}, {"type", "string"}, {"secret", true}}})}};
   seed("app", {version("1.0.0", app)});
   seed("keep", {version("1.0.0")});
   install_entry("korvel://pat/keep", std::nullopt);

@@ -162,7 +162,7 @@ TEST_F(AutomationsUpdate, PlainStateChanges) {
       {"palette opens clean",
        {message::ToggleCreateMenu{}, message::PaletteQueryChanged{"abc"}, message::OpenPalette{}},
        [](auto& w) { return w.palette_open && w.palette_query.empty() && w.palette_active == 0 && !w.create_menu_open; }},
-      {"uninstall plan without its prompt is dropped", {message::UninstallPlanLoaded{{"a"}, {"b"}}},
+      {"uninstall plan without its prompt is dropped", {message::UninstallPlanLoaded{{"a"}, {"b"}, {}}},
        [](auto& w) { return w.uninstall_dependents.empty() && w.uninstall_removable.empty(); }},
       {"a featured error keeps the list", {message::FeaturedDiscoverLoaded{cloud::api::CloudError::from_status(503, "down")}},
        [](auto& w) { return w.featured == nullptr; }},
