@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -55,6 +56,16 @@ using test::shown;
 using AutomationsPackagesXcbTest = config::test::MemoryStoreHome;
 
 constexpr const char* kSpec = "korvel://pat/tools";
+
+// Scrolls the scene until the part is in view, for its picture.
+void scroll_to(QWidget* part) {
+  for (QWidget* p = part; p != nullptr; p = p->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(p)) {
+      area->ensureWidgetVisible(part, 0, 0);
+      return;
+    }
+  }
+}
 
 bool shows_text(QWidget* root, const QString& text) {
   for (auto* l : root->findChildren<QLabel*>()) {
@@ -209,7 +220,9 @@ TEST_F(AutomationsPackagesXcbTest, APackageIsFoundInstalledManagedAndUninstalled
                      return true;
                    }});
   steps.push_back({"the warning and the spelled-out character", [&](const Korvel&) {
-                     return shown(win, "hidden-chars-warning") != nullptr && shown(win, "source-code") != nullptr;
+                     if (shown(win, "hidden-chars-warning") == nullptr || shown(win, "source-code") == nullptr) return false;
+                     scroll_to(shown(win, "installed-files"));
+                     return true;
                    }});
   shots("05-source");
   steps.push_back({"switched off", [&](const Korvel&) {
@@ -279,7 +292,9 @@ TEST_F(AutomationsPackagesXcbTest, APackageIsFoundInstalledManagedAndUninstalled
   steps.push_back({"the confirmation, once its plan is in", [&](const Korvel& state) {
                      if (!model_of(state).uninstall_plan_ready) return false;
                      auto* confirm = shown<QPushButton>(win, "uninstall-confirm");
-                     return confirm != nullptr && confirm->isEnabled();
+                     if (confirm == nullptr || !confirm->isEnabled()) return false;
+                     scroll_to(shown(win, "installed-removal"));
+                     return true;
                    }});
   shots("09-uninstall");
   steps.push_back({"Uninstall", [&](const Korvel&) { return click("uninstall-confirm"); }});

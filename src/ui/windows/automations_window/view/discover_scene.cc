@@ -16,6 +16,7 @@
 #include "cloud/registry/comment_view.h"
 #include "cloud/registry/package_search_result.h"
 #include "theme/qt_style.h"
+#include "ui/chrome/wrap_row.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/region.h"
@@ -98,27 +99,27 @@ class DiscoverScene : public Scene {
                                        QStringLiteral("discover-search")));
     column_->addLayout(search);
 
-    auto* scope = new QHBoxLayout;
-    scope->setSpacing(16);
-    scope->addWidget(label(QStringLiteral("Scope"), 13, Tone::Muted));
+    // The radios wrap under each other when the window is narrow.
+    auto* scope = new chrome::WrapRow(16, 8);
+    scope->setObjectName(QStringLiteral("discover-scope"));
+    scope->add(label(QStringLiteral("Scope"), 13, Tone::Muted));
     auto* group = new QButtonGroup(this);
     const auto add = [&](std::uint8_t value, const QString& text) {
       auto* radio = new QRadioButton(text);
       radio->setObjectName(QStringLiteral("discover-scope-%1").arg(value));
       radio->setChecked(w.discover_category == value);
       group->addButton(radio, value);
-      scope->addWidget(radio);
+      scope->add(radio);
       radios_.push_back(radio);
     };
     add(0, QStringLiteral("Relevant"));
     if (w.host) add(1, q(fmt::format("For {} only", *w.host)));
     add(2, QStringLiteral("Universal packages only"));
     add(3, QStringLiteral("All packages"));
-    scope->addStretch(1);
     QObject::connect(group, &QButtonGroup::idClicked, this, [sink](int id) {
       sink(message::DiscoverCategorySelected{static_cast<std::uint8_t>(id)});
     });
-    column_->addLayout(scope);
+    column_->addWidget(scope);
 
     body_place_ = new QVBoxLayout;
     body_place_->setContentsMargins(0, 0, 0, 0);

@@ -194,6 +194,12 @@ QWidget* InstalledFiles::build(const AutomationsWindow& w) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // No box of its own: the rows sit on the scene's background.
+  list->setObjectName(QStringLiteral("file-list-rows"));
+  list->setAttribute(Qt::WA_StyledBackground, true);
+  list->setStyleSheet(QStringLiteral("#file-list-rows { background: transparent; }"));
+  scroll->setStyleSheet(QStringLiteral("QScrollArea#file-list { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
   scroll->setWidget(list);
   scroll->setFixedWidth(220);
   scroll->setFixedHeight(320);

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -180,6 +181,9 @@ QLabel* markdown_view(const std::string& markdown, const Sink& sink) {
   view->setText(qs(markdown));
   view->setWordWrap(true);
   view->setOpenExternalLinks(false);
+  QPalette links = view->palette();
+  links.setColor(QPalette::Link, QColor(0x58, 0x65, 0xF2));
+  view->setPalette(links);
   view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
   QObject::connect(view, &QLabel::linkActivated, view,
                    [sink](const QString& url) { sink(message::OpenUrl{url.toStdString()}); });
