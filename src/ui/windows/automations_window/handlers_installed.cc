@@ -12,6 +12,7 @@
 #include "core/package_plan/version_floor.h"
 #include "ui/window_kit/awaited.h"
 #include "ui/windows/automations_window/handlers.h"
+#include "ui/windows/automations_window/packages/installed_detail.h"
 #include "ui/windows/automations_window/packages/installed_logic.h"
 #include "ui/windows/automations_window/packages/package_records.h"
 
@@ -34,27 +35,6 @@ pp::LockedPackage default_entry(const std::string& specifier) {
   return entry;
 }
 
-boost::asio::awaitable<cloud::api::CloudResult<records::InstalledDetail>> detail_of(
-    cloud::registry::PackageApiClient client, std::string owner, std::string name,
-    std::optional<std::string> pinned) {
-  auto registry = pp::install_registry(client);
-  auto resolved = co_await client.resolve_package(owner, name, pinned);
-  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
-  auto closure = co_await pp::closure_permission_union(registry, *resolved);
-  auto listed = co_await client.list_versions(resolved->package_id);
-  if (!listed) co_return std::unexpected(std::move(listed.error()));
-  auto record = co_await client.get_package(resolved->package_id);
-  records::InstalledDetail out;
-  for (const auto& v : *listed) {
-    if (!v.deleted) out.versions.push_back(v.version);
-  }
-  out.permissions = std::move(closure.permissions);
-  out.floor = std::move(closure.floor);
-  if (record) out.detail = std::move(*record);
-  out.resolution = std::move(*resolved);
-  co_return out;
-}
-
 Task load_installed_detail(W& w, const std::string& specifier) {
   const auto parts = model::parse_specifier(specifier);
   if (!parts) return Task::none();
@@ -70,7 +50,7 @@ Task load_installed_detail(W& w, const std::string& specifier) {
   return window_kit::awaited<Message>(
       w.window,
       [client = std::move(*client), owner = parts->first, name = parts->second, pinned = std::move(pinned)] {
-        return detail_of(client, owner, name, pinned);
+        return packages::fetch_installed_detail(client, owner, name, pinned);
       },
       [generation](cloud::api::CloudResult<records::InstalledDetail> r) -> Message {
         return m::InstalledDetailLoaded{generation, packages::shared(std::move(r))};

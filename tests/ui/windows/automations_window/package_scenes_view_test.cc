@@ -11,6 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "cloud/registry/package_search_result.h"
 #include "cloud/registry/package_view.h"
 #include "cloud/registry/resolved_package.h"
 #include "ui/qt_app.h"
@@ -77,6 +80,25 @@ TEST_F(PackageScenesView, TheScopeRowOffersTheHostOnlyWhenItIsKnown) {
   }
   EXPECT_THAT(radios, ::testing::ElementsAre("Relevant", "For mud.example.org only", "Universal packages only",
                                              "All packages"));
+}
+
+TEST_F(PackageScenesView, TheDashboardFeaturesTheFirstThreeResults) {
+  std::vector<records::PackageSearchResult> featured(4);
+  for (std::size_t i = 0; i < featured.size(); ++i) {
+    featured[i].owner_nickname = "o";
+    featured[i].name = fmt::format("p{}", i);
+  }
+  featured[1].avg_rating = 4.5;
+  featured[1].rating_count = 12;
+  w.featured = std::make_shared<const std::vector<records::PackageSearchResult>>(featured);
+  open("korvel://o/p2");
+  w.pane = pane::Dashboard{};
+  const auto all = texts();
+  EXPECT_TRUE(all.contains("p0") && all.contains("p1") && all.contains("p2"));
+  EXPECT_FALSE(all.contains("p3"));
+  EXPECT_EQ(all.filter("4.5 (12)").size(), 1);
+  EXPECT_EQ(all.filter("unrated").size(), 2);
+  EXPECT_TRUE(button("result-manage")) << "an installed package is managed, not installed again";
 }
 
 TEST_F(PackageScenesView, ADetailWithoutAnOwnerNicknameIsYours) {

@@ -9,10 +9,12 @@
 #include "ui/chrome/wrap_row.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "cloud/registry/package_search_result.h"
 #include "ui/view_kit/region.h"
 #include "ui/windows/automations_window/dashboard/dashboard_stats.h"
 #include "ui/windows/automations_window/sidebar/sidebar_rows.h"
 #include "ui/windows/automations_window/view/common.h"
+#include "ui/windows/automations_window/view/package_parts.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
 namespace korvel::ui::automations_window::view {
@@ -95,7 +97,7 @@ QPushButton* tile(char16_t icon, const QString& text, view_kit::ButtonLook style
 
 class DashboardScene : public Scene {
  public:
-  DashboardScene(const AutomationsWindow& w, const Sink& sink) {
+  DashboardScene(const AutomationsWindow& w, const Sink& sink) : sink_(sink) {
     QVBoxLayout* column = nullptr;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -192,13 +194,19 @@ class DashboardScene : public Scene {
     }
     view_kit::set_live_text(profile_, QString::fromStdString(
                                           fmt::format("Profile · {} ({})", w.server, w.host.value_or("—"))));
-    featured_region_.update(w.featured && !w.featured->empty(), [&] {
-      // The featured cards come with the package scenes; the notice is for
-      // a cloud that features nothing.
+    std::string installed;
+    for (const auto& e : w.installed.packages) installed += e.specifier + "\n";
+    featured_region_.update(fmt::format("{}|{}", static_cast<const void*>(w.featured.get()), installed), [&] {
       QWidget* next = nullptr;
       if (w.featured && !w.featured->empty()) {
         next = new QWidget;
-        next->setFixedHeight(0);
+        next->setObjectName(QStringLiteral("dashboard-featured"));
+        auto* cards = new QVBoxLayout(next);
+        cards->setContentsMargins(0, 0, 0, 0);
+        cards->setSpacing(8);
+        for (std::size_t i = 0; i < w.featured->size() && i < 3; ++i) {
+          cards->addWidget(discover_result_card(w, (*w.featured)[i], sink_));
+        }
       } else {
         next = label(QStringLiteral("Browse the korvel cloud for packages to install."), 13, Tone::Muted);
         next->setObjectName(QStringLiteral("dashboard-discover-notice"));
@@ -223,7 +231,8 @@ class DashboardScene : public Scene {
   QLabel* profile_ = nullptr;
   QVBoxLayout* featured_place_ = nullptr;
   QWidget* featured_ = nullptr;
-  view_kit::Region<bool> featured_region_;
+  view_kit::Region<std::string> featured_region_;
+  Sink sink_;
   dashboard::SessionLink link_ = dashboard::SessionLink::None;
 };
 

@@ -25,6 +25,7 @@
 #include "ui/windows/automations_window/packages/package_records.h"
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/installed_files.h"
+#include "ui/windows/automations_window/view/installed_sections.h"
 #include "ui/windows/automations_window/view/package_parts.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
@@ -34,14 +35,12 @@ namespace {
 
 namespace button = theme::builtins::button;
 using model::NodeStatus;
-
-const QString kAmber = QStringLiteral("#E08A1E");
-
-std::string names_of(const std::vector<std::string>& specs) {
-  std::vector<std::string> names;
-  for (const auto& s : specs) names.emplace_back(model::package_display_name(s));
-  return fmt::format("{}", fmt::join(names, ", "));
-}
+using installed::action;
+using installed::column_of;
+using installed::Facts;
+using installed::names_of;
+using installed::text;
+using installed::trailing_row;
 
 bool signed_in(const AutomationsWindow& w) {
   if (!w.cloud.snapshot) return false;
@@ -49,103 +48,6 @@ bool signed_in(const AutomationsWindow& w) {
   return snap && snap->signed_in;
 }
 
-QLabel* text(std::string_view s, int size, Tone tone = Tone::Regular) {
-  auto* l = label(q(s), size, tone);
-  l->setWordWrap(true);
-  return l;
-}
-
-QWidget* column_of(int spacing, std::initializer_list<QWidget*> parts) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(spacing);
-  for (auto* p : parts) {
-    if (p) column->addWidget(p);
-  }
-  return box;
-}
-
-QHBoxLayout* trailing_row(std::initializer_list<QWidget*> buttons) {
-  auto* row = new QHBoxLayout;
-  row->setSpacing(8);
-  row->addStretch(1);
-  for (auto* b : buttons) {
-    if (b) row->addWidget(b);
-  }
-  return row;
-}
-
-QPushButton* action(const QString& caption, view_kit::ButtonLook look, const Sink& sink, Message m, const QString& id) {
-  return view_kit::button(caption, look, {5, 10, 5, 10}, [sink, m = std::move(m)] { sink(m); }, 12, id);
-}
-
-QWidget* amber_dot_row(const std::string& title) {
-  auto* box = new QWidget;
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
-  row->addWidget(status_dot(NodeStatus::Inactive), 0, Qt::AlignVCenter);
-  row->addWidget(text(title, 14), 1);
-  return box;
-}
-
-// The derived values every part reads.
-struct Facts {
-  std::string spec;
-  std::string name;
-  bool eff = false;
-  bool controllable = false;
-  bool dep_only = false;
-  std::vector<std::string> dependents;
-  bool via_dependency = false;
-  const records::UpdateDelta* delta = nullptr;
-};
-
-Facts facts_of(const AutomationsWindow& w) {
-  Facts f;
-  f.spec = w.open_installed->specifier;
-  f.name = std::string(model::package_display_name(f.spec));
-  f.eff = w.graph.effectively_enabled(f.spec);
-  f.controllable = w.graph.controllable(f.spec);
-  f.dep_only = w.graph.is_dep_only(f.spec);
-  f.dependents = w.graph.enabled_dependents(f.spec);
-  f.via_dependency = std::holds_alternative<selection::Dependency>(w.selection);
-  if (w.update_delta && !f.via_dependency && w.update_delta->spec == f.spec) f.delta = w.update_delta.get();
-  return f;
-}
-
-QWidget* update_card(const records::UpdateDelta& d, const Sink& sink) {
-  auto* inner = new QWidget;
-  auto* column = new QVBoxLayout(inner);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
-  if (d.refusal) {
-    column->addWidget(amber_dot_row(fmt::format("Update held back — {} needs a newer korvel", d.name)));
-    column->addWidget(text(fmt::format("v{} is held back — {}.", d.version, *d.refusal), 12, Tone::Muted));
-    column->addLayout(trailing_row({action(QStringLiteral("OK"), button::secondary, sink, message::KeepCurrentVersion{},
-                                           QStringLiteral("update-ok"))}));
-  } else {
-    column->addWidget(amber_dot_row(fmt::format("Update blocked — {} needs more permissions", d.name)));
-    column->addWidget(text(d.current ? fmt::format("You're running v{} (it fits your grant). v{} is held back — to "
-                                                   "update, it additionally needs to:",
-                                                   *d.current, d.version)
-                                     : fmt::format("v{} is held back — to load it, it additionally needs to:", d.version),
-                           12, Tone::Muted));
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(4);
-    for (const auto& line : package_plan::permission_can_lines(d.added)) lines->addWidget(install::consent_can_row(line));
-    column->addLayout(lines);
-    column->addLayout(trailing_row(
-        {action(QStringLiteral("Keep current version"), button::secondary, sink, message::KeepCurrentVersion{},
-                QStringLiteral("update-keep")),
-         action(QStringLiteral("Grant & update"), button::primary, sink, message::GrantUpdate{},
-                QStringLiteral("update-grant"))}));
-  }
-  auto* box = install::panel(inner, 14);
-  box->setObjectName(QStringLiteral("update-card"));
-  return box;
-}
 
 QWidget* figures(const AutomationsWindow& w, const Facts& f) {
   auto* box = new QWidget;
@@ -171,98 +73,6 @@ QWidget* figures(const AutomationsWindow& w, const Facts& f) {
     row->addWidget(metric(QStringLiteral("Installs"), QString::number(w.open_detail->install_count)));
   }
   row->addStretch(1);
-  return box;
-}
-
-QWidget* permissions(const AutomationsWindow& w, const Facts& f, const Sink& sink) {
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("installed-permissions"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
-  column->addWidget(section_label(QStringLiteral("Permissions")));
-  const auto& entry = *w.open_installed;
-  if (f.via_dependency) {
-    const auto& parent = std::get<selection::Dependency>(w.selection).parent;
-    const std::string p(model::package_display_name(parent));
-    column->addWidget(faint_card(
-        column_of(6, {text(fmt::format("Runs inside {}", p), 14),
-                      text(fmt::format("This is a building block of {0}. It runs in {0}’s sandbox and can only do what {0} "
-                                       "is allowed to do — it has no permissions of its own. To review or change its "
-                                       "access, open {0}.",
-                                       p),
-                           12, Tone::Muted)}),
-        12));
-    return box;
-  }
-  if (entry.trusted) {
-    auto* head = new QWidget;
-    auto* row = new QHBoxLayout(head);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(label(QStringLiteral("⚠"), 14, Tone::Danger));
-    row->addWidget(text("Full access — sandbox removed", 14), 1);
-    column->addWidget(faint_card(
-        column_of(6, {head, text("Runs on your main isolate with full access to your computer, as if you wrote it — "
-                                 "sharing state with your own scripts.",
-                                 12, Tone::Muted)}),
-        12));
-    column->addLayout(trailing_row({action(QStringLiteral("Restore sandbox"), button::secondary, sink,
-                                           message::SetTrusted{false}, QStringLiteral("restore-sandbox"))}));
-    return box;
-  }
-  const auto granted = entry.consented_permissions.value_or(script::package::PackagePermissions{});
-  const auto lines = package_plan::permission_can_lines(granted);
-  auto* inner = new QWidget;
-  auto* inner_column = new QVBoxLayout(inner);
-  inner_column->setContentsMargins(0, 0, 0, 0);
-  inner_column->setSpacing(6);
-  auto* sandboxed = text("Runs in sandbox", 14);
-  sandboxed->setObjectName(QStringLiteral("runs-in-sandbox"));
-  inner_column->addWidget(sandboxed);
-  if (!lines.empty()) {
-    inner_column->addWidget(text("It can only:", 12, Tone::Muted));
-    for (const auto& line : lines) inner_column->addWidget(install::consent_can_row(line));
-  } else {
-    inner_column->addWidget(text("Runs fully sandboxed — no access to your files, network, or system.", 12, Tone::Muted));
-  }
-  if (!entry.consented_permissions) {
-    inner_column->addWidget(text("Not yet consented — denied all access until you confirm its permissions (reinstall "
-                                 "from Discover).",
-                                 11, Tone::Faint));
-  }
-  column->addWidget(faint_card(inner, 12));
-  if (!w.advanced) return box;
-  if (w.confirm_unsandboxed) {
-    auto* head = new QWidget;
-    auto* row = new QHBoxLayout(head);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(label(QStringLiteral("⚠"), 14, Tone::Danger));
-    row->addWidget(text("Remove this package's sandbox?", 14), 1);
-    auto* confirm = column_of(10, {head, text("Without its sandbox, this package runs with FULL access to your computer, "
-                                              "on your main isolate, sharing state with your own scripts. It can do "
-                                              "anything you can. Only remove the sandbox for packages you would have "
-                                              "written yourself.",
-                                              12)});
-    static_cast<QVBoxLayout*>(confirm->layout())
-        ->addLayout(trailing_row({action(QStringLiteral("Cancel"), button::secondary, sink, message::CancelUnsandboxed{},
-                                         QStringLiteral("unsandbox-cancel")),
-                                  action(QStringLiteral("Remove sandbox"), button::primary, sink,
-                                         message::SetTrusted{true}, QStringLiteral("unsandbox-confirm"))}));
-    column->addWidget(faint_card(confirm, 12));
-  } else {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
-    row->addWidget(column_of(2, {text("Remove sandbox (advanced)", 13),
-                                 text("Run it on your main isolate with full access to your computer. This allows the "
-                                      "package to be debugged with the inspector.",
-                                      11, Tone::Muted)}),
-                   1);
-    row->addWidget(action(QStringLiteral("Remove sandbox…"), button::secondary, sink, message::AskUnsandboxed{},
-                          QStringLiteral("unsandbox-ask")));
-    column->addLayout(row);
-  }
   return box;
 }
 
@@ -327,71 +137,6 @@ QWidget* dependencies(const AutomationsWindow& w, const Facts& f, const Sink& si
   return box;
 }
 
-QWidget* removal(const AutomationsWindow& w, const Facts& f, const Sink& sink) {
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("installed-removal"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
-  const bool has_dependents = !f.dependents.empty();
-  if (has_dependents) {
-    column->addWidget(text("Remove standalone install", 13));
-    column->addWidget(text(fmt::format("Removes the on-its-own copy. {} stays installed as a dependency of {}.", f.name,
-                                       names_of(f.dependents)),
-                           11, Tone::Muted));
-  }
-  if (!w.uninstall_prompt) {
-    column->addLayout(trailing_row(
-        {action(q(has_dependents ? std::string("Remove standalone install…") : fmt::format("Uninstall {}…", f.name)),
-                button::secondary, sink, message::RequestUninstall{}, QStringLiteral("uninstall-ask"))}));
-    return box;
-  }
-  const auto& requirers = w.uninstall_dependents;
-  const auto& also = w.uninstall_removable;
-  if (!requirers.empty()) {
-    auto* l = text(fmt::format("{} {} {} and will be removed too.", names_of(requirers),
-                               requirers.size() == 1 ? "requires" : "require", f.name),
-                   12);
-    l->setStyleSheet(l->styleSheet() + QStringLiteral(" color: %1;").arg(kAmber));
-    column->addWidget(faint_card(l, 8));
-  }
-  if (!also.empty()) {
-    column->addWidget(faint_card(text(fmt::format("Also remove {}? Nothing else requires {} afterward.", names_of(also),
-                                                  also.size() == 1 ? "it" : "them"),
-                                      12, Tone::Muted),
-                                 8));
-  }
-  std::string title = "Uninstall it, with its settings and stored secrets?";
-  QString confirm = QStringLiteral("Uninstall");
-  if (!requirers.empty()) {
-    title = "Remove these together?", confirm = QStringLiteral("Remove all");
-  } else if (has_dependents) {
-    title = "Remove the standalone install?", confirm = QStringLiteral("Remove");
-  } else if (!also.empty()) {
-    title = "Remove these together?", confirm = QStringLiteral("Remove all");
-  }
-  auto* row = new QHBoxLayout;
-  row->setSpacing(8);
-  auto* caption = text(title, 12);
-  caption->setObjectName(QStringLiteral("uninstall-title"));
-  row->addWidget(caption, 1);
-  row->addWidget(action(QStringLiteral("Cancel"), button::secondary, sink, message::CancelUninstall{},
-                        QStringLiteral("uninstall-cancel")));
-  if (!has_dependents && !also.empty()) {
-    row->addWidget(action(QStringLiteral("Keep them"), button::secondary, sink, message::KeepDependencies{},
-                          QStringLiteral("uninstall-keep")));
-  }
-  auto* go = view_kit::button(confirm, [](const theme::Theme& t, theme::builtins::ButtonStatus s) { return danger_button(t, s); },
-                              {5, 10, 5, 10}, [sink] { sink(message::ConfirmUninstall{}); }, 12,
-                              QStringLiteral("uninstall-confirm"));
-  // What goes with the package is known only once the plan is in.
-  go->setEnabled(w.uninstall_plan_ready);
-  if (!w.uninstall_plan_ready) go->setToolTip(QStringLiteral("Working out what goes with it…"));
-  row->addWidget(go);
-  column->addLayout(row);
-  return box;
-}
-
 QWidget* closing(const AutomationsWindow& w, const Facts& f, const Sink& sink) {
   if (f.dep_only) {
     return faint_card(text("This dependency is removed automatically once no installed package requires it.", 12,
@@ -419,7 +164,7 @@ QWidget* closing(const AutomationsWindow& w, const Facts& f, const Sink& sink) {
   fork->setEnabled(!w.installed_busy && w.open_resolution);
   static_cast<QVBoxLayout*>(copy->layout())->addLayout(trailing_row({fork}));
   column->addWidget(copy);
-  column->addWidget(removal(w, f, sink));
+  column->addWidget(installed::removal(w, f, sink));
   return box;
 }
 
@@ -434,7 +179,7 @@ class InstalledScene : public Scene {
       column_->addStretch(1);
       return;
     }
-    const Facts f = facts_of(w);
+    const Facts f = installed::facts_of(w);
     PillSwitch* pill = nullptr;
     if (!f.via_dependency) {
       pill = new PillSwitch(f.eff, !f.controllable, [sink, spec = f.spec] { sink(message::TogglePackageEnabled{spec}); });
@@ -457,7 +202,7 @@ class InstalledScene : public Scene {
       note = "Disabled until you allow it. Review the README and source below, then enable it when you trust it.";
     }
     if (!note.empty()) column_->addWidget(faint_card(text(note, 13), 12));
-    if (f.delta) column_->addWidget(update_card(*f.delta, sink));
+    if (f.delta) column_->addWidget(installed::update_card(*f.delta, sink));
     column_->addWidget(figures(w, f));
     if (signed_in(w) && w.open_detail) column_->addWidget(star_rate_row(rate_installed_package, sink));
     if (w.installed_status) {
@@ -465,7 +210,7 @@ class InstalledScene : public Scene {
       status->setObjectName(QStringLiteral("installed-status"));
       column_->addWidget(status);
     }
-    column_->addWidget(permissions(w, f, sink));
+    column_->addWidget(installed::permissions(w, f, sink));
     if (const auto requirers = w.graph.required_by(f.spec); !requirers.empty()) {
       auto* box = new QVBoxLayout;
       box->setSpacing(4);
