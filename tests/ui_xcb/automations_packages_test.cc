@@ -59,6 +59,7 @@ constexpr const char* kSpec = "korvel://pat/tools";
 
 // Scrolls the scene until the part is in view, for its picture.
 void scroll_to(QWidget* part) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   for (QWidget* p = part; p != nullptr; p = p->parentWidget()) {
     if (auto* area = qobject_cast<QScrollArea*>(p)) {
       area->ensureWidgetVisible(part, 0, 0);
@@ -145,14 +146,17 @@ TEST_F(AutomationsPackagesXcbTest, APackageIsFoundInstalledManagedAndUninstalled
          return true;
        }},
   };
-  const auto shots = [&](std::string name) {
-    steps.push_back({name + " at the default size", [&, name](const Korvel&) {
+  // `part`, when named, is scrolled into view for both pictures.
+  const auto shots = [&](std::string name, const char* part = nullptr) {
+    steps.push_back({name + " at the default size", [&, name, part](const Korvel&) {
+                       if (part) scroll_to(shown(win, part));
                        shot(win, "packages-" + name);
                        win->resize(900, 560);
                        return true;
                      }});
-    steps.push_back({name + " at the smallest size", [&, name](const Korvel&) {
+    steps.push_back({name + " at the smallest size", [&, name, part](const Korvel&) {
                        if (win->width() != 900) return false;
+                       if (part) scroll_to(shown(win, part));
                        shot(win, "packages-" + name + "-small");
                        win->resize(1024, 768);
                        return true;
@@ -224,7 +228,7 @@ TEST_F(AutomationsPackagesXcbTest, APackageIsFoundInstalledManagedAndUninstalled
                      scroll_to(shown(win, "installed-files"));
                      return true;
                    }});
-  shots("05-source");
+  shots("05-source", "installed-files");
   steps.push_back({"switched off", [&](const Korvel&) {
                      auto* pill = shown(win, "installed-switch");
                      if (pill == nullptr) return false;
@@ -296,7 +300,7 @@ TEST_F(AutomationsPackagesXcbTest, APackageIsFoundInstalledManagedAndUninstalled
                      scroll_to(shown(win, "installed-removal"));
                      return true;
                    }});
-  shots("09-uninstall");
+  shots("09-uninstall", "installed-removal");
   steps.push_back({"Uninstall", [&](const Korvel&) { return click("uninstall-confirm"); }});
   steps.push_back({"the lock entry, the values and the secret are gone", [&](const Korvel& state) {
                      const auto& m = model_of(state);
