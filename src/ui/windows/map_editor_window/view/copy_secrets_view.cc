@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,6 +44,9 @@ QWidget* button_row(QPushButton* first, QPushButton* second = nullptr) {
   return row;
 }
 
+// The card's inner width, for the height of wrapped rows.
+constexpr int kBodyWidth = 380 - 2 * 14;
+
 // A list that scrolls once it is taller than `most`.
 QScrollArea* scrolling(QWidget* content, int most) {
   auto* scroll = new QScrollArea;
@@ -51,8 +55,9 @@ QScrollArea* scrolling(QWidget* content, int most) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  content->adjustSize();
-  scroll->setFixedHeight(std::min(most, content->sizeHint().height()));
+  QLayout* l = content->layout();
+  const int tall = l->hasHeightForWidth() ? l->totalHeightForWidth(kBodyWidth) : l->totalSizeHint().height();
+  scroll->setFixedHeight(std::min(most, tall));
   return scroll;
 }
 
@@ -147,7 +152,6 @@ QWidget* secrets_view(const modals::SecretsReview& d, const std::vector<modals::
       }
       vlayout(list)->addWidget(group);
     }
-    vlayout(list)->addStretch(1);
     vlayout(col)->addWidget(scrolling(list, 320));
   }
   vlayout(col)->addWidget(button_row(view_kit::button(QStringLiteral("Close"), theme::builtins::button::secondary, {},

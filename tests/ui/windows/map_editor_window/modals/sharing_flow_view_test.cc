@@ -61,7 +61,9 @@ class SharingFlowView : public WindowFixture {
     backend->put_area(doc);
     load();
     model->cloud.client = std::make_shared<cloud::api::CloudApiClient>(*who.client);
-    model->cloud.snapshot = std::make_shared<window_kit::SnapshotCell>(window_kit::AccountSnapshot{.signed_in = true});
+    window_kit::AccountSnapshot signed_in;
+    signed_in.signed_in = true;
+    model->cloud.snapshot = std::make_shared<window_kit::SnapshotCell>(signed_in);
     model->secret_marks = inspector::cloud_secret_marks_route(model->cloud.client);
     model->editor.set_area(hall);
     shared_model = std::shared_ptr<Model>(&*model, [](Model*) {});
