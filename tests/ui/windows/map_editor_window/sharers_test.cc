@@ -10,6 +10,7 @@
 #include "base/overloaded.h"
 #include "cloud/api/share_records.h"
 #include "ui/windows/map_editor_window/area_list/area_list.h"
+#include "ui/windows/map_editor_window/inspector/pane.h"
 #include "ui/windows/map_editor_window/sharers.h"
 #include "ui/windows/map_editor_window/window_fixture.h"
 
@@ -216,6 +217,11 @@ TEST_F(SharersTest, SharedMapsGroupByWhoSharedThemAndAReSharedMapNamesItsOwner) 
                e);
   }
   EXPECT_EQ(shown, (Lines{"My maps", "  Area 1", "  Area 2", "Shared by Ann", "  Caves", "  Keep owned by Olga"}));
+  // The inspector's heading says the same.
+  EXPECT_EQ(inspector::sharer_attribution(*model, area_id(3)), "Shared by Ann · owned by Olga");
+  EXPECT_EQ(inspector::sharer_attribution(*model, area_id(4)), "Shared by Ann");
+  model->sharers.reset();
+  EXPECT_EQ(inspector::sharer_attribution(*model, area_id(3)), "Shared by Olga") << "by its owner until grants load";
 }
 
 }  // namespace
