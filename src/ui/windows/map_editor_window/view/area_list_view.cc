@@ -219,7 +219,7 @@ class Builder {
         row->addWidget(tight(glyph_button(glyph::kPencil, 12, {}, sends(send_, Message{message::StartAreaRename{a.id}}))));
         row->addWidget(tight(glyph_button(glyph::kTrash, 12, {}, sends(send_, Message{message::OpenDeleteArea{a.id}}))));
       }
-      if (a.mine) {
+      if (a.transferable()) {
         row->addWidget(
             tight(text_button(QStringLiteral("Transfer…"), 11, sends(send_, Message{message::OpenTransferArea{a.id}}))));
       }
