@@ -24,25 +24,25 @@ using script::package::ImportPolicy;
 using script::package::ParamKind;
 
 struct OptionDraft {
-  std::string value;
-  std::string label;
+  std::string value{};
+  std::string label{};
   friend bool operator==(const OptionDraft&, const OptionDraft&) = default;
 };
 
 struct SubParamDraft {
-  std::string key;
-  std::string label;
-  std::vector<OptionDraft> options;
+  std::string key{};
+  std::string label{};
+  std::vector<OptionDraft> options{};
   ParamKind kind = ParamKind::String;
   friend bool operator==(const SubParamDraft&, const SubParamDraft&) = default;
 };
 
 struct ParamDraft {
-  std::string key;
-  std::string label;
-  std::string default_text;
-  std::vector<OptionDraft> options;
-  std::vector<SubParamDraft> fields;
+  std::string key{};
+  std::string label{};
+  std::string default_text{};
+  std::vector<OptionDraft> options{};
+  std::vector<SubParamDraft> fields{};
   bool required = false;
   bool secret = false;
   ParamKind kind = ParamKind::String;
@@ -61,19 +61,19 @@ inline constexpr std::size_t kMapperRead = 7;
 inline constexpr std::size_t kMapperWrite = 8;
 
 struct ManifestDraft {
-  std::string version;
-  std::string description;
-  std::string entry;
-  std::string min_korvel_version;
-  std::vector<std::string> hosts;
-  std::vector<std::string> dependencies;
-  std::vector<std::string> requires_;
-  std::vector<ParamDraft> params;
-  std::vector<std::string> net;
-  std::vector<std::string> read;
-  std::vector<std::string> write;
-  std::vector<std::string> env;
-  std::optional<std::string> error;  // the last validation or save error
+  std::string version{};
+  std::string description{};
+  std::string entry{};
+  std::string min_korvel_version{};
+  std::vector<std::string> hosts{};
+  std::vector<std::string> dependencies{};
+  std::vector<std::string> requires_{};
+  std::vector<ParamDraft> params{};
+  std::vector<std::string> net{};
+  std::vector<std::string> read{};
+  std::vector<std::string> write{};
+  std::vector<std::string> env{};
+  std::optional<std::string> error{};  // the last validation or save error
   std::array<bool, kCapabilityCount> capabilities{};
   bool importable = true;
   ImportPolicy import_policy = ImportPolicy::None;
@@ -102,7 +102,7 @@ struct ManifestEdit {
     SetCapability,
   };
   Op op = Op::SetVersion;
-  std::string text;
+  std::string text{};
   bool flag = false;
   ListField field = ListField::Hosts;
   std::size_t param = 0;
