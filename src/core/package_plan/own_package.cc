@@ -181,4 +181,36 @@ AccountCheck settle_deleted_account_entry(const fs::path& server_dir, std::strin
   return uninstall_package(server_dir, account_spec) ? AccountCheck::Removed : AccountCheck::Unchanged;
 }
 
+bool move_own_specifiers(const config::Home& home, std::string_view server, const std::vector<std::string>& names,
+                         std::string_view from_owner, std::string_view to_owner) {
+  if (from_owner == to_owner || names.empty() || !check_path_component(server)) return false;
+  auto home_dir = home.dir();
+  if (!home_dir) return false;
+  const fs::path server_dir = *home_dir / std::string(server);
+  bool changed = false;
+  auto st = update_lock(server_dir, [&](SharedPackageLock& lock) {
+    for (const std::string& name : names) {
+      const std::string from = spec_of(from_owner, name);
+      const std::string to = spec_of(to_owner, name);
+      if (lock.find(from) == nullptr) continue;
+      if (lock.find(to) != nullptr) {
+        std::erase_if(lock.packages, [&](const LockedPackage& p) { return p.specifier == from; });
+      } else {
+        lock.find(from)->specifier = to;
+      }
+      changed = true;
+    }
+    return changed;
+  });
+  if (!st) log()->warn("Failed to move the local packages' lock entries to {}: {}", to_owner, st.error().full());
+  for (const std::string& name : names) {
+    if (auto pst = move_package_params(home, server, spec_of(from_owner, name), spec_of(to_owner, name),
+                                       declared_params(server_dir, name));
+        !pst) {
+      log()->warn("Failed to move the settings of {}: {}", name, pst.error().full());
+    }
+  }
+  return changed && st;
+}
+
 }  // namespace korvel::package_plan

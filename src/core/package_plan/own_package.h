@@ -74,4 +74,11 @@ AccountCheck settle_deleted_account_entry(const std::filesystem::path& server_di
                                           std::string_view account_spec, bool was_enabled,
                                           std::optional<bool> in_registry);
 
+// After a sign-in or sign-out the local packages answer to another
+// specifier: their lock entries (whole, in place; dropped where the new
+// form has one already) and settings move from "korvel://<from>/<name>" to
+// "korvel://<to>/<name>". Returns whether the lock changed.
+bool move_own_specifiers(const config::Home& home, std::string_view server, const std::vector<std::string>& names,
+                         std::string_view from_owner, std::string_view to_owner);
+
 }  // namespace korvel::package_plan
