@@ -119,6 +119,8 @@ Update handle(W& w, m::OpenOwnedPackage& m) {
 Update handle(W& w, m::SelectOwnedFile& m) {
   const std::string* name = open_name(w);
   if (name == nullptr) return Update::none();
+  // Reading the open file again would drop what the editor holds unsaved.
+  if (w.editor_dirty && w.owned_file == m.path) return Update::none();
   if (m.path == package_plan::kReadmeFileName) {
     w.owned_file.reset();
     return Update::none();
