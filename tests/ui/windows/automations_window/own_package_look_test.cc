@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/config/memory_credential_store.h"
@@ -51,6 +52,10 @@ class OwnPackageLook : public AutomationsWindowTest {
       if (const char* dir = std::getenv("KORVEL_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
         std::filesystem::create_directories(dir);
         (void)view.grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + suffix + ".png")).string()));
+        // The whole scene too, below the pane's fold.
+        if (auto* scene = view.findChild<view::Scene*>(); scene != nullptr && *suffix == '\0') {
+          (void)scene->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + "-scene.png")).string()));
+        }
       }
     }
   }
@@ -69,13 +74,14 @@ TEST_F(OwnPackageLook, TheCreatorTakesANameAndShowsItsRefusal) {
   look("own-01-creator");
   auto* name = find<QLineEdit>("automations-package-name");
   ASSERT_NE(name, nullptr);
-  name->setText(QStringLiteral("my pkg"));
+  QTest::keyClicks(name, QStringLiteral("my pkg"));
   find<QPushButton>("automations-create-package")->click();
   render(1024, 768);
   EXPECT_EQ(w.own.creator_error, "Package names may only contain letters, digits, '-' and '_'");
   look("own-02-creator-refused");
   name = find<QLineEdit>("automations-package-name");
-  name->setText(QStringLiteral("tracker"));
+  name->selectAll();
+  QTest::keyClicks(name, QStringLiteral("tracker"));
   find<QPushButton>("automations-create-package")->click();
   EXPECT_TRUE(std::holds_alternative<pane::OwnedPackage>(w.pane));
 }
@@ -94,7 +100,8 @@ TEST_F(OwnPackageLook, TheSceneOfAPackageItsFileAndItsManifestEditor) {
   render(1024, 768);
   auto* version = find<QLineEdit>("automations-manifest-version");
   ASSERT_NE(version, nullptr);
-  version->setText(QString());
+  version->selectAll();
+  QTest::keyClick(version, Qt::Key_Backspace);
   find<QPushButton>("automations-save-manifest")->click();
   EXPECT_EQ(w.manifest_draft->error, "Version is required (e.g. 1.0.0).");
   look("own-05-manifest-error");

@@ -50,6 +50,7 @@ QHBoxLayout* row(int spacing = 8) {
 }
 
 QWidget* boxed(QLayout* inner) {
+  inner->setContentsMargins(0, 0, 0, 0);
   auto* w = new QWidget;
   w->setLayout(inner);
   return w;
