@@ -18,6 +18,7 @@
 #include "ui/qt_app.h"
 #include "ui/windows/automations_window/own_package/own_records.h"
 #include "ui/windows/automations_window/view/automations_view.h"
+#include "ui/windows/automations_window/view/scenes.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
 namespace korvel::ui::automations_window {
@@ -53,8 +54,9 @@ class OwnPackageLook : public AutomationsWindowTest {
         std::filesystem::create_directories(dir);
         (void)view.grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + suffix + ".png")).string()));
         // The whole scene too, below the pane's fold.
-        if (auto* scene = view.findChild<view::Scene*>(); scene != nullptr && *suffix == '\0') {
-          (void)scene->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + "-scene.png")).string()));
+        for (auto* child : view.findChildren<QWidget*>()) {
+          if (dynamic_cast<view::Scene*>(child) == nullptr || *suffix != '\0') continue;
+          (void)child->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + "-scene.png")).string()));
         }
       }
     }
