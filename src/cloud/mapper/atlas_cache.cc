@@ -1,7 +1,9 @@
 #include "cloud/mapper/atlas_cache.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
+#include <thread>
 
 namespace korvel::mapper {
 
@@ -62,15 +64,24 @@ struct AtlasCache::Editors {
   HashedBag<TextEntry>::Editor external_id;
   HashedBag<TextEntry>::Editor excluded_external_id;
 
-  void add(const AreaId& id, const AreaSlot& slot, const RoomPtr& room) {
+  // Which indexes add() puts a room in: a whole atlas is built as two
+  // halves of about equal work on two threads.
+  static constexpr unsigned kExitsAndText = 1;
+  static constexpr unsigned kTheRest = 2;
+
+  void add(const AreaId& id, const AreaSlot& slot, const RoomPtr& room, unsigned which = kExitsAndText | kTheRest) {
     const std::string& key = room->title_and_description;
     if (slot.active) {
-      const std::uint64_t both = exits_text_hash(room->visible_exits, key);
-      put_owned_first(exits_and_text.slot(both), TextEntry{both, id, room, slot.owned}, true);
-      const std::uint64_t alone = text_hash(key);
-      put_owned_first(text.slot(alone), TextEntry{alone, id, room, slot.owned}, false);
+      if ((which & kExitsAndText) != 0) {
+        const std::uint64_t both = exits_text_hash(room->visible_exits, key);
+        put_owned_first(exits_and_text.slot(both), TextEntry{both, id, room, slot.owned}, true);
+      }
+      if ((which & kTheRest) != 0) {
+        const std::uint64_t alone = text_hash(key);
+        put_owned_first(text.slot(alone), TextEntry{alone, id, room, slot.owned}, false);
+      }
     }
-    if (!room->external_id) return;
+    if (!room->external_id || (which & kTheRest) == 0) return;
     const std::uint64_t h = text_hash(*room->external_id);
     if (slot.active) external_id.slot(h).push_back(TextEntry{h, id, room, slot.owned});
     if (slot.scope_excluded) excluded_external_id.slot(h).push_back(TextEntry{h, id, room, slot.owned});
@@ -156,8 +167,52 @@ AtlasCache AtlasCache::replace_slots(const std::vector<std::pair<AreaId, std::op
 AtlasCache AtlasCache::new_with_exclusions(AreaMap areas, Exclusions exclusions) {
   std::vector<std::pair<AreaId, std::optional<AreaSlot>>> changes;
   changes.reserve(areas.size());
-  for (auto& [id, area] : areas) changes.emplace_back(id, make_slot(id, std::move(area), exclusions));
-  return AtlasCache().replace_slots(changes, std::move(exclusions));
+  std::size_t rooms = 0;
+  for (auto& [id, area] : areas) {
+    rooms += area->room_list().size();
+    changes.emplace_back(id, make_slot(id, std::move(area), exclusions));
+  }
+  // Below this a second thread costs more than it saves.
+  constexpr std::size_t kRoomsForTwoThreads = 20'000;
+  if (rooms < kRoomsForTwoThreads) return AtlasCache().replace_slots(changes, std::move(exclusions));
+
+  // A session's load: every room goes in, no area twice.
+  const AtlasCache empty;
+  Editors ed{HashedBag<TextEntry>::Editor(empty.by_exits_and_text_), HashedBag<TextEntry>::Editor(empty.by_text_),
+             HashedBag<TextEntry>::Editor(empty.by_external_id_),
+             HashedBag<TextEntry>::Editor(empty.excluded_by_external_id_)};
+  const auto add_all = [&](unsigned which) {
+    for (const auto& [id, slot] : changes) {
+      for (const RoomPtr& r : slot->cache->room_list()) ed.add(id, *slot, r, which);
+    }
+  };
+  AtlasCache out;
+  std::exception_ptr failed;
+  std::thread other([&] {
+    try {
+      add_all(Editors::kExitsAndText);
+      out.by_exits_and_text_ = std::move(ed.exits_and_text).commit();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  });
+  try {
+    add_all(Editors::kTheRest);
+  } catch (...) {
+    other.join();
+    throw;
+  }
+  other.join();
+  if (failed) std::rethrow_exception(failed);
+  out.by_text_ = std::move(ed.text).commit();
+  out.by_external_id_ = std::move(ed.external_id).commit();
+  out.excluded_by_external_id_ = std::move(ed.excluded_external_id).commit();
+  auto slots = std::make_shared<std::unordered_map<AreaId, AreaSlot>>();
+  slots->reserve(changes.size());
+  for (auto& [id, slot] : changes) slots->insert_or_assign(id, std::move(*slot));
+  out.areas_ = std::move(slots);
+  out.exclusions_ = std::move(exclusions);
+  return out;
 }
 
 AtlasCache AtlasCache::insert_area(const AreaId& id, AreaPtr area) const {

@@ -3,6 +3,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "cloud/mapper/area_builds.h"
 #include "cloud/mapper/mapper.h"
 
 namespace korvel::mapper {
@@ -59,6 +60,7 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   AreaMap loaded;
   loaded.reserve(listed->size());
   summary.areas.reserve(listed->size());
+  AreaBuilds builds;
   auto fetches = std::make_unique<FetchPass>(inner->fetch_ledger, log(), "Failed to load area {}: {}", "area loads");
   for (const map::Area& area : *listed) {
     // Held already as listed (made before the load, or fetched by a sync
@@ -89,10 +91,11 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
     }
     const auto source = static_cast<std::uint8_t>(inner->backend->last_area_source(area.id));
     summary.areas.push_back(AreaLoadStat{doc->area.name, area.id, doc->area.rev, fetch_time, source, is_shared(area)});
-    loaded.insert_or_assign(area.id, share(AreaCache::new_with_area(std::move(*doc))));
+    builds.add(std::move(*doc));
   }
   summary.not_fetched = fetches->left();
   fetches.reset();  // its count of the failures goes to the log now
+  for (auto& [id, built] : builds.finish()) loaded.insert_or_assign(id, std::move(built));
   inner->atlas.update([&](const AtlasPtr& current) { return merge_loaded(current, start, loaded); });
   inner->sync_wake->notify();
   for (const backends::MapFileNote& note : inner->backend->map_file_notes()) {

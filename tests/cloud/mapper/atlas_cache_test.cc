@@ -217,5 +217,56 @@ TEST(AtlasCacheTest, EditedSnapshotsHoldWhatAFreshBuildHolds) {
   EXPECT_GT(excluded_ids, 0U);
 }
 
+// A session's load builds its whole atlas at once, on two threads past a
+// size; that snapshot must answer as one built area by area does, under
+// every kind of standing an area can have.
+TEST(AtlasCacheTest, AWholeLargeAtlasBuiltAtOnceHoldsWhatOneBuiltAreaByAreaHolds) {
+  test::GeneratedAtlasOptions o;
+  o.areas = 6;
+  o.area.columns = 40;
+  o.area.rows = 25;
+  o.area.levels = 4;
+  auto docs = test::generated_area_documents(o);
+  docs[1].area.access = map::AreaAccess{};  // not owned
+  docs[4].area.access = map::AreaAccess{};
+  AreaMap areas;
+  std::size_t rooms = 0;
+  for (auto& d : docs) {
+    rooms += d.rooms.size();
+    areas.emplace(d.area.id, cache(d));
+  }
+  ASSERT_GE(rooms, 20'000U) << "large enough for the two-thread build";
+  const Sets sets{{docs[2].area.id}, {}, {docs[3].area.id}};
+  const AtlasCache at_once = AtlasCache::new_with_exclusions(areas, exclusions_of(sets));
+  AtlasCache by_area = AtlasCache().with_exclusions(exclusions_of(sets));
+  for (const auto& d : docs) by_area = by_area.insert_area(d.area.id, areas.at(d.area.id));
+
+  std::set<std::string> texts, ids;
+  for (const auto& [id, area] : areas) {
+    for (const RoomPtr& r : area->room_list()) {
+      texts.insert(r->title_and_description);
+      if (r->external_id) ids.insert(*r->external_id);
+    }
+  }
+  const std::vector<std::string> text_list(texts.begin(), texts.end()), id_list(ids.begin(), ids.end());
+  EXPECT_EQ(contents(at_once, text_list, id_list), contents(by_area, text_list, id_list));
+  EXPECT_EQ(at_once.areas().size(), docs.size());
+  std::size_t excluded = 0;
+  for (const std::string& id : id_list) {
+    const auto a = at_once.excluded_room_by_external_id(id);
+    const auto b = by_area.excluded_room_by_external_id(id);
+    ASSERT_EQ(a.has_value(), b.has_value()) << id;
+    if (!a) continue;
+    ++excluded;
+    EXPECT_EQ(a->area_id, b->area_id) << id;
+    EXPECT_EQ(a->room, b->room) << id;
+  }
+  EXPECT_GT(excluded, 0U);
+  for (const auto& d : docs) {
+    EXPECT_EQ(at_once.is_owned(d.area.id), by_area.is_owned(d.area.id));
+    EXPECT_EQ(at_once.area_is_excluded(d.area.id), by_area.area_is_excluded(d.area.id));
+  }
+}
+
 }  // namespace
 }  // namespace korvel::mapper
