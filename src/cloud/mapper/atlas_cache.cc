@@ -1,6 +1,8 @@
 #include "cloud/mapper/atlas_cache.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -18,9 +20,66 @@ std::uint64_t mix(std::uint64_t z) {
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
   return z ^ (z >> 31);
 }
-std::uint64_t text_hash(std::string_view text) { return mix(std::hash<std::string_view>{}(text)); }
-std::uint64_t exits_text_hash(ExitBitfield bits, std::string_view text) {
-  return mix(std::hash<std::string_view>{}(text) ^ (static_cast<std::uint64_t>(bits) * 0x9e3779b97f4a7c15ULL));
+
+// A hash of bytes given in pieces, the same however they are cut: a room's
+// key (its title, CR LF and description) is hashed without being made.
+class PieceHash {
+ public:
+  PieceHash& add(std::string_view bytes) {
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0 && filled_ != 0) {
+      put(*at++);
+      --left;
+    }
+    for (; left >= 8; at += 8, left -= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, 8);
+      if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+      step(word);
+    }
+    while (left-- > 0) put(*at++);
+    length_ += bytes.size();
+    return *this;
+  }
+  std::uint64_t done() const {
+    std::uint64_t state = state_;
+    if (filled_ != 0) state = std::rotl(state ^ (word_ * 0x9e3779b97f4a7c15ULL), 29) * 0xbf58476d1ce4e5b9ULL;
+    return state ^ length_;
+  }
+
+ private:
+  void put(char c) {
+    word_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * filled_);
+    if (++filled_ == 8) {
+      step(word_);
+      word_ = 0;
+      filled_ = 0;
+    }
+  }
+  void step(std::uint64_t word) { state_ = std::rotl(state_ ^ (word * 0x9e3779b97f4a7c15ULL), 29) * 0xbf58476d1ce4e5b9ULL; }
+
+  std::uint64_t state_ = 0x243f6a8885a308d3ULL;
+  std::uint64_t word_ = 0;
+  unsigned filled_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+std::uint64_t raw_hash(std::string_view text) { return PieceHash().add(text).done(); }
+std::uint64_t raw_room_hash(const RoomCache& room) {
+  return PieceHash().add(room.title).add("\r\n").add(room.description).done();
+}
+std::uint64_t text_key(std::uint64_t raw) { return mix(raw); }
+std::uint64_t exits_text_key(ExitBitfield bits, std::uint64_t raw) {
+  return mix(raw ^ (static_cast<std::uint64_t>(bits) * 0x9e3779b97f4a7c15ULL));
+}
+std::uint64_t text_hash(std::string_view text) { return text_key(raw_hash(text)); }
+
+// The two rooms' keys are the same bytes.
+bool same_text(const RoomCache& a, const RoomCache& b) {
+  if (a.title.size() == b.title.size()) return a.title == b.title && a.description == b.description;
+  // The same bytes cut elsewhere: a title holding CR LF.
+  return a.title_and_description() == b.title_and_description();
 }
 
 bool owned_by_viewer(const AreaMeta& meta) { return !meta.access || meta.access->is_owner; }
@@ -45,7 +104,7 @@ void put_owned_first(std::vector<TextEntry>& slot, TextEntry entry, bool with_ex
   if (entry.owned) {
     it = std::ranges::find_if(slot, [&](const TextEntry& e) {
       return !e.owned && e.hash == entry.hash &&
-             e.room->title_and_description == entry.room->title_and_description &&
+             same_text(*e.room, *entry.room) &&
              (!with_exits || e.room->visible_exits == entry.room->visible_exits);
     });
   }
@@ -70,14 +129,14 @@ struct AtlasCache::Editors {
   static constexpr unsigned kTheRest = 2;
 
   void add(const AreaId& id, const AreaSlot& slot, const RoomPtr& room, unsigned which = kExitsAndText | kTheRest) {
-    const std::string& key = room->title_and_description;
     if (slot.active) {
+      const std::uint64_t raw = raw_room_hash(*room);
       if ((which & kExitsAndText) != 0) {
-        const std::uint64_t both = exits_text_hash(room->visible_exits, key);
+        const std::uint64_t both = exits_text_key(room->visible_exits, raw);
         put_owned_first(exits_and_text.slot(both), TextEntry{both, id, room, slot.owned}, true);
       }
       if ((which & kTheRest) != 0) {
-        const std::uint64_t alone = text_hash(key);
+        const std::uint64_t alone = text_key(raw);
         put_owned_first(text.slot(alone), TextEntry{alone, id, room, slot.owned}, false);
       }
     }
@@ -88,10 +147,10 @@ struct AtlasCache::Editors {
   }
 
   void remove(const AreaId& id, const AreaSlot& slot, const RoomPtr& room) {
-    const std::string& key = room->title_and_description;
     if (slot.active) {
-      drop(exits_and_text.slot(exits_text_hash(room->visible_exits, key)), id, room);
-      drop(text.slot(text_hash(key)), id, room);
+      const std::uint64_t raw = raw_room_hash(*room);
+      drop(exits_and_text.slot(exits_text_key(room->visible_exits, raw)), id, room);
+      drop(text.slot(text_key(raw)), id, room);
     }
     if (!room->external_id) return;
     const std::uint64_t h = text_hash(*room->external_id);
@@ -266,16 +325,16 @@ std::vector<RoomHit> AtlasCache::rooms_by_text(std::string_view text) const {
   std::vector<RoomHit> out;
   const std::uint64_t h = text_hash(text);
   for (const TextEntry& e : by_text_.slot(h)) {
-    if (e.hash == h && e.room->title_and_description == text) out.push_back(RoomHit{e.area_id, e.room});
+    if (e.hash == h && e.room->has_title_and_description(text)) out.push_back(RoomHit{e.area_id, e.room});
   }
   return out;
 }
 
 std::vector<RoomHit> AtlasCache::rooms_by_exits_and_text(ExitBitfield bits, std::string_view text) const {
   std::vector<RoomHit> out;
-  const std::uint64_t h = exits_text_hash(bits, text);
+  const std::uint64_t h = exits_text_key(bits, raw_hash(text));
   for (const TextEntry& e : by_exits_and_text_.slot(h)) {
-    if (e.hash == h && e.room->visible_exits == bits && e.room->title_and_description == text) {
+    if (e.hash == h && e.room->visible_exits == bits && e.room->has_title_and_description(text)) {
       out.push_back(RoomHit{e.area_id, e.room});
     }
   }

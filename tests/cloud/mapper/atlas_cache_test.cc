@@ -129,6 +129,39 @@ TEST(AtlasCacheTest, OwnedAreasComeFirstWhateverTheOrderTheyArrive) {
   }
 }
 
+// A room's key is its title, CR LF and description as one text, whichever
+// of the two holds a CR LF of its own; no other text finds it.
+TEST(AtlasCacheTest, ARoomIsFoundByItsWholeTextHoweverTitleAndDescriptionDivideIt) {
+  const auto area_with = [](std::uint8_t n, std::optional<map::AreaAccess> access, std::string title,
+                            std::string description) {
+    map::AreaWithDetails doc = small_area(n, access);
+    doc.rooms[0].title = std::move(title);
+    doc.rooms[0].description = std::move(description);
+    return cache(std::move(doc));
+  };
+  const AreaPtr shared = area_with(1, map::AreaAccess{}, "Gate\r\nNorth", "Hall");
+  const AreaPtr mine = area_with(2, std::nullopt, "Gate", "North\r\nHall");
+  const AreaPtr other = area_with(3, std::nullopt, "Gate", "North");
+  const AtlasCache atlas = AtlasCache().add_area(shared->id(), shared).add_area(mine->id(), mine).add_area(other->id(), other);
+  const ExitBitfield north = exit_bit(map::ExitDirection::North);
+  const std::vector<std::pair<std::string, std::vector<AreaId>>> cases = {
+      {"Gate\r\nNorth\r\nHall", {mine->id(), shared->id()}},
+      {"Gate\r\nNorth", {other->id()}},
+      {"Gate\r\nNorth\r\nHal", {}},
+      {"Gate\r\nNorth\nHall", {}},
+      {"GateNorth\r\nHall", {}},
+  };
+  for (const auto& [text, areas] : cases) {
+    SCOPED_TRACE(text);
+    for (const auto& hits : {atlas.rooms_by_text(text), atlas.rooms_by_exits_and_text(north, text)}) {
+      std::vector<AreaId> found;
+      for (const RoomHit& h : hits) found.push_back(h.area_id);
+      EXPECT_EQ(found, areas) << "owned first";
+    }
+    EXPECT_TRUE(atlas.rooms_by_exits_and_text(exit_bit(map::ExitDirection::South), text).empty());
+  }
+}
+
 // The snapshot's contents in a form independent of the order rooms were put
 // in: each list with its owned-first order checked, as a sorted set.
 std::string contents(const AtlasCache& atlas, const std::vector<std::string>& texts,
@@ -171,7 +204,7 @@ TEST(AtlasCacheTest, EditedSnapshotsHoldWhatAFreshBuildHolds) {
   std::set<std::string> texts, ids;
   const auto remember = [&](const AreaCache& area) {
     for (const RoomPtr& r : area.room_list()) {
-      texts.insert(r->title_and_description);
+      texts.insert(r->title_and_description());
       if (r->external_id) ids.insert(*r->external_id);
     }
   };
@@ -244,7 +277,7 @@ TEST(AtlasCacheTest, AWholeLargeAtlasBuiltAtOnceHoldsWhatOneBuiltAreaByAreaHolds
   std::set<std::string> texts, ids;
   for (const auto& [id, area] : areas) {
     for (const RoomPtr& r : area->room_list()) {
-      texts.insert(r->title_and_description);
+      texts.insert(r->title_and_description());
       if (r->external_id) ids.insert(*r->external_id);
     }
   }
