@@ -14,7 +14,8 @@
 // area's journal before it is answered, so a killed process loses no edit
 // that was answered; the journal reaches the disk within kJournalSyncDelay.
 // An edit whose record cannot be written is undone and fails: a failed write
-// changes nothing that a later call can see.
+// changes nothing that a later call can see, and loses none of the edits
+// answered before it.
 //
 // Writes are made in the writer's turn, one at a time in the order they were
 // asked for. Whole files are written by jobs on a strand of the blocking pool:
