@@ -25,7 +25,7 @@ AutomationsWindow large_window() {
   AutomationsWindow w;
   w.server = "srv";
   for (int i = 0; i < kScripts; ++i) {
-    const std::string folder = fmt::format("area{}/zone{}", i % 40, i % 5);
+    const std::string folder = fmt::format("area{}/zone{}", i % 40, (i / 40) % 6);
     model::Script script;
     if (i % 10 < 5) {
       config::AliasDefinition a;
@@ -45,10 +45,10 @@ AutomationsWindow large_window() {
     }
     auto level = model::upsert_script_folder(w.scripts, folder);
     std::get<model::ScriptTree*>(level)->insert_or_assign(fmt::format("script-{:05}", i), std::move(script));
-    w.folder_tree[fmt::format("area{}", i % 40)].children[fmt::format("zone{}", i % 5)];
+    w.folder_tree[fmt::format("area{}", i % 40)].children[fmt::format("zone{}", (i / 40) % 6)];
   }
   // A script is selected: the Move group lists every folder.
-  w.selection = selection::Script{{"script-00042", "area2/zone2"}};
+  w.selection = selection::Script{{"script-00042", "area2/zone1"}};
   w.palette_open = true;
   return w;
 }

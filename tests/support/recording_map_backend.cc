@@ -127,11 +127,15 @@ std::size_t RecordingMapBackend::count(std::string_view operation) const {
 bool RecordingMapBackend::wait_for(std::string_view operation, std::size_t calls,
                                    std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (count(operation) >= calls) return true;
-    std::unique_lock lock(mutex_);
-    if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout) return false;
-  }
+  // Counted under the lock the call is recorded under: a call that lands
+  // between a count and the wait would otherwise go unseen until the
+  // deadline.
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_until(lock, deadline, [&] {
+    return std::ranges::count_if(calls_, [&](const std::string& line) {
+             return line.starts_with(operation) && (line.size() == operation.size() || line[operation.size()] == ' ');
+           }) >= static_cast<std::ptrdiff_t>(calls);
+  });
 }
 
 boost::asio::awaitable<std::optional<CloudError>> RecordingMapBackend::enter(std::string operation,

@@ -100,6 +100,18 @@ bool apply(const Line& line, map::AreaWithDetails& area, area_edits::RoomIndex& 
   }
 }
 
+// One record line without its newline, if above `base`; false when it does
+// not read.
+bool replay_line(std::string_view text, std::int64_t base, map::AreaWithDetails& area, area_edits::RoomIndex& index,
+                 std::size_t& applied) {
+  const std::optional<Line> line = split_line(text);
+  if (line && line->rev <= base) return true;
+  if (!line || !apply(*line, area, index)) return false;
+  area.area.rev = std::max(area.area.rev, line->rev);
+  ++applied;
+  return true;
+}
+
 // The records of one journal file above `base`, in order; a last line
 // without its newline was never finished and is not a record.
 std::size_t replay_file(const fs::path& path, std::int64_t base, map::AreaWithDetails& area,
@@ -115,14 +127,9 @@ std::size_t replay_file(const fs::path& path, std::int64_t base, map::AreaWithDe
     std::string_view text(buffer, static_cast<std::size_t>(n));
     if (text.back() != '\n') break;
     text.remove_suffix(1);
-    const std::optional<Line> line = split_line(text);
-    if (line && line->rev <= base) continue;
-    if (!line || !apply(*line, area, index)) {
+    if (!replay_line(text, base, area, index, applied)) {
       log()->warn("skipping unreadable line {} of local map journal {}", number, display_path(path));
-      continue;
     }
-    area.area.rev = std::max(area.area.rev, line->rev);
-    ++applied;
   }
   std::free(buffer);
   return applied;
@@ -165,6 +172,33 @@ std::size_t AreaJournal::replay(const fs::path& area_file, map::AreaWithDetails&
   std::size_t applied = replay_file(folding_path(area_file), base, area, index);
   applied += replay_file(live_path(area_file), base, area, index);
   return applied;
+}
+
+std::size_t AreaJournal::replay_lines(std::string_view lines, map::AreaWithDetails& area) {
+  const std::int64_t base = area.area.rev;
+  area_edits::RoomIndex index;
+  std::size_t applied = 0;
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    if (end == std::string_view::npos) break;
+    if (!replay_line(lines.substr(0, end), base, area, index, applied)) {
+      log()->warn("skipping an unreadable local map journal record of area {}", area.area.id.to_string());
+    }
+    lines.remove_prefix(end + 1);
+  }
+  return applied;
+}
+
+void AreaJournal::drop_through(std::string& lines, std::int64_t rev) {
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    const std::size_t end = lines.find('\n', at);
+    if (end == std::string::npos) break;
+    const std::optional<Line> line = split_line(std::string_view(lines).substr(at, end - at));
+    if (!line || line->rev > rev) break;
+    at = end + 1;
+  }
+  lines.erase(0, at);
 }
 
 Status AreaJournal::remove(const fs::path& area_file) {

@@ -43,6 +43,10 @@ class AreaJournal {
   // `area`'s, in order, and raises `area`'s rev to the last one applied. A
   // line that does not read is logged and passed over. The number applied.
   static std::size_t replay(const std::filesystem::path& area_file, map::AreaWithDetails& area);
+  // The same for records not (yet) in either journal, whole lines.
+  static std::size_t replay_lines(std::string_view lines, map::AreaWithDetails& area);
+  // Drops the leading records of `lines` that a file at `rev` holds.
+  static void drop_through(std::string& lines, std::int64_t rev);
   // Both journals; a missing one counts as removed.
   static Status remove(const std::filesystem::path& area_file);
 

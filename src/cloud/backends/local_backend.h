@@ -14,7 +14,8 @@
 // area's journal before it is answered, so a killed process loses no edit
 // that was answered; the journal reaches the disk within kJournalSyncDelay.
 // An edit whose record cannot be written is undone and fails: a failed write
-// changes nothing that a later call can see.
+// changes nothing that a later call can see, and loses none of the edits
+// answered before it.
 //
 // Writes are made in the writer's turn, one at a time in the order they were
 // asked for. Whole files are written by jobs on a strand of the blocking pool:
@@ -230,8 +231,9 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   // The size of each area's file when last read or written: a fold is due
   // when its journal reaches half of it.
   std::unordered_map<AreaId, std::uint64_t> file_bytes_;
-  // Records of a run's edits not yet answered, per area; written before
-  // anything else goes to that journal, and at settle_run.
+  // Records of a run's edits not yet answered, per area, and of answered
+  // ones whose write failed; written before anything else goes to that
+  // journal, and at settle_run, until written or folded into the file.
   std::unordered_map<AreaId, std::string> waiting_;
   // Areas holding edits whose records could not be written: the next fold
   // writes them whole.

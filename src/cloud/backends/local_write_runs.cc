@@ -54,10 +54,10 @@ void LocalBackend::settle_run() {
 bool LocalBackend::write_waiting(const AreaId& id) {
   const auto it = waiting_.find(id);
   if (it == waiting_.end()) return true;
-  const std::string lines = std::move(it->second);
-  waiting_.erase(it);
-  if (auto appended = journal_of(id).append(lines); !appended) {
-    // The edits were made and stay held; the fold writes them.
+  if (auto appended = journal_of(id).append(it->second); !appended) {
+    // The edits were made and answered: they stay held, their records wait
+    // for the next write of the journal (which keeps them in order), and the
+    // fold writes them whole.
     unkept_.insert(id);
     const fs::path path = area_path(root_, id);
     note_problem(path, fmt::format("failed to write local map journal {}: {}",
@@ -65,17 +65,18 @@ bool LocalBackend::write_waiting(const AreaId& id) {
     post_fold();
     return false;
   }
-  if (!unkept_.contains(id)) clear_problem(area_path(root_, id));
+  waiting_.erase(it);
+  unkept_.erase(id);
+  clear_problem(area_path(root_, id));
   post_sync();
   return true;
 }
 
 void LocalBackend::write_all_waiting() {
-  while (!waiting_.empty()) {
-    // A copy: writing takes the entry, key and all, out of the table.
-    const AreaId id = waiting_.begin()->first;
-    (void)write_waiting(id);
-  }
+  std::vector<AreaId> ids;
+  ids.reserve(waiting_.size());
+  for (const auto& [id, lines] : waiting_) ids.push_back(id);
+  for (const AreaId& id : ids) (void)write_waiting(id);
 }
 
 void LocalBackend::begin_write_run() { write_runs_.fetch_add(1, std::memory_order_acq_rel); }
@@ -196,7 +197,7 @@ CloudStatus LocalBackend::journal_edit(const AreaId& id, const map::AreaWithDeta
   }
   if (!write_waiting(id)) {
     undo(id);
-    return CloudError::Internal{"the area's earlier edits could not be kept"};
+    return CloudError::Internal{"the area's journal could not be written"};
   }
   if (auto appended = journal_of(id).append(*record); !appended) {
     const fs::path path = area_path(root_, id);
@@ -213,15 +214,20 @@ CloudStatus LocalBackend::journal_edit(const AreaId& id, const map::AreaWithDeta
 
 void LocalBackend::undo(const AreaId& id) {
   // What is not kept is not held either: the area goes back to what its
-  // file and journal keep. Should they no longer read, the area stays as
-  // held rather than vanish from the session.
+  // file and journal keep, with the edits answered before whose records
+  // still wait to be written. Should the file no longer read, the area
+  // stays as held rather than vanish from the session.
   auto kept = read_area(id);
   if (!kept) {
     log()->warn("failed to read local map area {} back: {}", id.to_string(), kept.error().display());
     return;
   }
+  const auto waiting = waiting_.find(id);
+  const bool ahead = waiting != waiting_.end() && AreaJournal::replay_lines(waiting->second, **kept) > 0;
   std::unique_lock lock(areas_mutex_);
-  areas_.insert_or_assign(id, Held{std::move(*kept), true});
+  Held& slot = areas_.insert_or_assign(id, Held{std::move(*kept), true}).first->second;
+  // Ahead of its file and journal: not to be handed out and read again.
+  slot.edited = ahead;
 }
 
 AreaJournal& LocalBackend::journal_of(const AreaId& id) {
@@ -298,6 +304,7 @@ CloudStatus LocalBackend::fold(const AreaId& id, Turn& turn) {
   // goes to a copy, and its record to the new journal. Only strand jobs
   // write files, so no other write of this one, and no deletion or import
   // of the area, comes in between.
+  const std::int64_t folded_rev = area->area.rev;
   turn.unlock();
   auto written = write_record_file(path, *area, map::JsonLayout::Pretty);
   area.reset();
@@ -311,7 +318,13 @@ CloudStatus LocalBackend::fold(const AreaId& id, Turn& turn) {
   // Gone while the file was written (a deletion waits for the turn, so
   // only the entry can have gone with it).
   if (const auto still = journals_.find(id); still != journals_.end()) still->second->end_fold();
-  unkept_.erase(id);
+  // Records still waiting from before the fold are in the file now; any
+  // after it still have to reach the journal.
+  if (const auto waiting = waiting_.find(id); waiting != waiting_.end()) {
+    AreaJournal::drop_through(waiting->second, folded_rev);
+    if (waiting->second.empty()) waiting_.erase(waiting);
+  }
+  if (!waiting_.contains(id)) unkept_.erase(id);
   clear_problem(path);
   return {};
 }

@@ -1,7 +1,11 @@
 #include "cloud/mapper/atlas_cache.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <exception>
 #include <functional>
+#include <thread>
 
 namespace korvel::mapper {
 
@@ -16,9 +20,66 @@ std::uint64_t mix(std::uint64_t z) {
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
   return z ^ (z >> 31);
 }
-std::uint64_t text_hash(std::string_view text) { return mix(std::hash<std::string_view>{}(text)); }
-std::uint64_t exits_text_hash(ExitBitfield bits, std::string_view text) {
-  return mix(std::hash<std::string_view>{}(text) ^ (static_cast<std::uint64_t>(bits) * 0x9e3779b97f4a7c15ULL));
+
+// A hash of bytes given in pieces, the same however they are cut: a room's
+// key (its title, CR LF and description) is hashed without being made.
+class PieceHash {
+ public:
+  PieceHash& add(std::string_view bytes) {
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0 && filled_ != 0) {
+      put(*at++);
+      --left;
+    }
+    for (; left >= 8; at += 8, left -= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, 8);
+      if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+      step(word);
+    }
+    while (left-- > 0) put(*at++);
+    length_ += bytes.size();
+    return *this;
+  }
+  std::uint64_t done() const {
+    std::uint64_t state = state_;
+    if (filled_ != 0) state = std::rotl(state ^ (word_ * 0x9e3779b97f4a7c15ULL), 29) * 0xbf58476d1ce4e5b9ULL;
+    return state ^ length_;
+  }
+
+ private:
+  void put(char c) {
+    word_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * filled_);
+    if (++filled_ == 8) {
+      step(word_);
+      word_ = 0;
+      filled_ = 0;
+    }
+  }
+  void step(std::uint64_t word) { state_ = std::rotl(state_ ^ (word * 0x9e3779b97f4a7c15ULL), 29) * 0xbf58476d1ce4e5b9ULL; }
+
+  std::uint64_t state_ = 0x243f6a8885a308d3ULL;
+  std::uint64_t word_ = 0;
+  unsigned filled_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+std::uint64_t raw_hash(std::string_view text) { return PieceHash().add(text).done(); }
+std::uint64_t raw_room_hash(const RoomCache& room) {
+  return PieceHash().add(room.title).add("\r\n").add(room.description).done();
+}
+std::uint64_t text_key(std::uint64_t raw) { return mix(raw); }
+std::uint64_t exits_text_key(ExitBitfield bits, std::uint64_t raw) {
+  return mix(raw ^ (static_cast<std::uint64_t>(bits) * 0x9e3779b97f4a7c15ULL));
+}
+std::uint64_t text_hash(std::string_view text) { return text_key(raw_hash(text)); }
+
+// The two rooms' keys are the same bytes.
+bool same_text(const RoomCache& a, const RoomCache& b) {
+  if (a.title.size() == b.title.size()) return a.title == b.title && a.description == b.description;
+  // The same bytes cut elsewhere: a title holding CR LF.
+  return a.title_and_description() == b.title_and_description();
 }
 
 bool owned_by_viewer(const AreaMeta& meta) { return !meta.access || meta.access->is_owner; }
@@ -43,7 +104,7 @@ void put_owned_first(std::vector<TextEntry>& slot, TextEntry entry, bool with_ex
   if (entry.owned) {
     it = std::ranges::find_if(slot, [&](const TextEntry& e) {
       return !e.owned && e.hash == entry.hash &&
-             e.room->title_and_description == entry.room->title_and_description &&
+             same_text(*e.room, *entry.room) &&
              (!with_exits || e.room->visible_exits == entry.room->visible_exits);
     });
   }
@@ -62,25 +123,34 @@ struct AtlasCache::Editors {
   HashedBag<TextEntry>::Editor external_id;
   HashedBag<TextEntry>::Editor excluded_external_id;
 
-  void add(const AreaId& id, const AreaSlot& slot, const RoomPtr& room) {
-    const std::string& key = room->title_and_description;
+  // Which indexes add() puts a room in: a whole atlas is built as two
+  // halves of about equal work on two threads.
+  static constexpr unsigned kExitsAndText = 1;
+  static constexpr unsigned kTheRest = 2;
+
+  void add(const AreaId& id, const AreaSlot& slot, const RoomPtr& room, unsigned which = kExitsAndText | kTheRest) {
     if (slot.active) {
-      const std::uint64_t both = exits_text_hash(room->visible_exits, key);
-      put_owned_first(exits_and_text.slot(both), TextEntry{both, id, room, slot.owned}, true);
-      const std::uint64_t alone = text_hash(key);
-      put_owned_first(text.slot(alone), TextEntry{alone, id, room, slot.owned}, false);
+      const std::uint64_t raw = raw_room_hash(*room);
+      if ((which & kExitsAndText) != 0) {
+        const std::uint64_t both = exits_text_key(room->visible_exits, raw);
+        put_owned_first(exits_and_text.slot(both), TextEntry{both, id, room, slot.owned}, true);
+      }
+      if ((which & kTheRest) != 0) {
+        const std::uint64_t alone = text_key(raw);
+        put_owned_first(text.slot(alone), TextEntry{alone, id, room, slot.owned}, false);
+      }
     }
-    if (!room->external_id) return;
+    if (!room->external_id || (which & kTheRest) == 0) return;
     const std::uint64_t h = text_hash(*room->external_id);
     if (slot.active) external_id.slot(h).push_back(TextEntry{h, id, room, slot.owned});
     if (slot.scope_excluded) excluded_external_id.slot(h).push_back(TextEntry{h, id, room, slot.owned});
   }
 
   void remove(const AreaId& id, const AreaSlot& slot, const RoomPtr& room) {
-    const std::string& key = room->title_and_description;
     if (slot.active) {
-      drop(exits_and_text.slot(exits_text_hash(room->visible_exits, key)), id, room);
-      drop(text.slot(text_hash(key)), id, room);
+      const std::uint64_t raw = raw_room_hash(*room);
+      drop(exits_and_text.slot(exits_text_key(room->visible_exits, raw)), id, room);
+      drop(text.slot(text_key(raw)), id, room);
     }
     if (!room->external_id) return;
     const std::uint64_t h = text_hash(*room->external_id);
@@ -156,8 +226,52 @@ AtlasCache AtlasCache::replace_slots(const std::vector<std::pair<AreaId, std::op
 AtlasCache AtlasCache::new_with_exclusions(AreaMap areas, Exclusions exclusions) {
   std::vector<std::pair<AreaId, std::optional<AreaSlot>>> changes;
   changes.reserve(areas.size());
-  for (auto& [id, area] : areas) changes.emplace_back(id, make_slot(id, std::move(area), exclusions));
-  return AtlasCache().replace_slots(changes, std::move(exclusions));
+  std::size_t rooms = 0;
+  for (auto& [id, area] : areas) {
+    rooms += area->room_list().size();
+    changes.emplace_back(id, make_slot(id, std::move(area), exclusions));
+  }
+  // Below this a second thread costs more than it saves.
+  constexpr std::size_t kRoomsForTwoThreads = 20'000;
+  if (rooms < kRoomsForTwoThreads) return AtlasCache().replace_slots(changes, std::move(exclusions));
+
+  // A session's load: every room goes in, no area twice.
+  const AtlasCache empty;
+  Editors ed{HashedBag<TextEntry>::Editor(empty.by_exits_and_text_), HashedBag<TextEntry>::Editor(empty.by_text_),
+             HashedBag<TextEntry>::Editor(empty.by_external_id_),
+             HashedBag<TextEntry>::Editor(empty.excluded_by_external_id_)};
+  const auto add_all = [&](unsigned which) {
+    for (const auto& [id, slot] : changes) {
+      for (const RoomPtr& r : slot->cache->room_list()) ed.add(id, *slot, r, which);
+    }
+  };
+  AtlasCache out;
+  std::exception_ptr failed;
+  std::thread other([&] {
+    try {
+      add_all(Editors::kExitsAndText);
+      out.by_exits_and_text_ = std::move(ed.exits_and_text).commit();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  });
+  try {
+    add_all(Editors::kTheRest);
+  } catch (...) {
+    other.join();
+    throw;
+  }
+  other.join();
+  if (failed) std::rethrow_exception(failed);
+  out.by_text_ = std::move(ed.text).commit();
+  out.by_external_id_ = std::move(ed.external_id).commit();
+  out.excluded_by_external_id_ = std::move(ed.excluded_external_id).commit();
+  auto slots = std::make_shared<std::unordered_map<AreaId, AreaSlot>>();
+  slots->reserve(changes.size());
+  for (auto& [id, slot] : changes) slots->insert_or_assign(id, std::move(*slot));
+  out.areas_ = std::move(slots);
+  out.exclusions_ = std::move(exclusions);
+  return out;
 }
 
 AtlasCache AtlasCache::insert_area(const AreaId& id, AreaPtr area) const {
@@ -211,16 +325,16 @@ std::vector<RoomHit> AtlasCache::rooms_by_text(std::string_view text) const {
   std::vector<RoomHit> out;
   const std::uint64_t h = text_hash(text);
   for (const TextEntry& e : by_text_.slot(h)) {
-    if (e.hash == h && e.room->title_and_description == text) out.push_back(RoomHit{e.area_id, e.room});
+    if (e.hash == h && e.room->has_title_and_description(text)) out.push_back(RoomHit{e.area_id, e.room});
   }
   return out;
 }
 
 std::vector<RoomHit> AtlasCache::rooms_by_exits_and_text(ExitBitfield bits, std::string_view text) const {
   std::vector<RoomHit> out;
-  const std::uint64_t h = exits_text_hash(bits, text);
+  const std::uint64_t h = exits_text_key(bits, raw_hash(text));
   for (const TextEntry& e : by_exits_and_text_.slot(h)) {
-    if (e.hash == h && e.room->visible_exits == bits && e.room->title_and_description == text) {
+    if (e.hash == h && e.room->visible_exits == bits && e.room->has_title_and_description(text)) {
       out.push_back(RoomHit{e.area_id, e.room});
     }
   }

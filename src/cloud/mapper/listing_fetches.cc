@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -44,20 +46,37 @@ void FetchLedger::done(const map::AreaId& area, std::int64_t rev, bool fetched, 
   entries_.insert_or_assign(area, Entry{rev, false, now});
 }
 
-void FetchLedger::mark_loaded(const map::AreaId& area, std::int64_t rev) {
+void FetchLedger::begin_load() {
   std::lock_guard lock(mutex_);
-  loaded_.insert_or_assign(area, rev);
+  ++loads_;
 }
 
-void FetchLedger::unmark_loaded(const map::AreaId& area) {
-  std::lock_guard lock(mutex_);
-  loaded_.erase(area);
+void FetchLedger::end_load() {
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    if (--loads_ > 0) return;
+    waiters.swap(load_waiters_);
+  }
+  for (const auto& wake : waiters) wake();
 }
 
-bool FetchLedger::loaded_awaiting_publish(const map::AreaId& area, std::int64_t rev) const {
-  std::lock_guard lock(mutex_);
-  const auto it = loaded_.find(area);
-  return it != loaded_.end() && it->second == rev;
+boost::asio::awaitable<bool> FetchLedger::load_ended() {
+  bool waited = false;
+  for (;;) {
+    auto timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor,
+                                                             boost::asio::steady_timer::time_point::max());
+    {
+      std::lock_guard lock(mutex_);
+      if (loads_ == 0) co_return waited;
+      // Run on the waiter's own executor, where it parked before this
+      // could run.
+      load_waiters_.emplace_back([timer] { boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); }); });
+    }
+    waited = true;
+    boost::system::error_code ec;
+    co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  }
 }
 
 FetchPass::FetchPass(FetchLedger& ledger, std::shared_ptr<spdlog::logger> log, std::string_view failure,

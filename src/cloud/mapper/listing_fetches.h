@@ -19,10 +19,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -48,12 +50,16 @@ class FetchLedger {
   Claim claim(const map::AreaId& area, std::int64_t rev, Clock::time_point now);
   void done(const map::AreaId& area, std::int64_t rev, bool fetched, Clock::time_point now);
 
-  // The first load publishes what it read only once it has read everything.
-  // Until then it marks each area it has read, so a sync pass beside it
-  // takes the load's copy as current instead of reading the area again.
-  void mark_loaded(const map::AreaId& area, std::int64_t rev);
-  void unmark_loaded(const map::AreaId& area);
-  [[nodiscard]] bool loaded_awaiting_publish(const map::AreaId& area, std::int64_t rev) const;
+  // The first load publishes what it read only once it has read everything,
+  // all in one snapshot. A sync pass beside it waits for that instead of
+  // reading the same areas and publishing them one snapshot each (each of
+  // which costs what the atlas holds): it then finds them current.
+  void begin_load();
+  // After the load published what it read.
+  void end_load();
+  // Returns once no load runs: true when one ran and it waited. From one
+  // coroutine at a time per executor, like the passes.
+  [[nodiscard]] boost::asio::awaitable<bool> load_ended();
 
  private:
   struct Entry {
@@ -61,9 +67,11 @@ class FetchLedger {
     bool in_flight = false;
     Clock::time_point failed_at{};
   };
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::unordered_map<map::AreaId, Entry> entries_;
-  std::unordered_map<map::AreaId, std::int64_t> loaded_;
+  std::size_t loads_ = 0;
+  // What wakes each pass parked until the last load ends.
+  std::vector<std::function<void()>> load_waiters_;
 };
 
 class FetchPass {

@@ -3,6 +3,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "cloud/mapper/area_builds.h"
 #include "cloud/mapper/mapper.h"
 
 namespace korvel::mapper {
@@ -42,6 +43,14 @@ boost::asio::awaitable<CloudStatus> without_record(backends::Pending<map::Atlas>
 
 boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<Inner> inner) {
   using Clock = std::chrono::steady_clock;
+  // Ended once what it read is published, or when it fails or goes.
+  struct Running {
+    FetchLedger& ledger;
+    explicit Running(FetchLedger& l) : ledger(l) { ledger.begin_load(); }
+    ~Running() { ledger.end_load(); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  } running(inner->fetch_ledger);
   const AtlasPtr start = inner->atlas.load();
   const auto listing_began = Clock::now();
   CloudResult<std::vector<map::Area>> listed = co_await inner->backend->list_areas();
@@ -51,11 +60,12 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   AreaMap loaded;
   loaded.reserve(listed->size());
   summary.areas.reserve(listed->size());
+  AreaBuilds builds;
   auto fetches = std::make_unique<FetchPass>(inner->fetch_ledger, log(), "Failed to load area {}: {}", "area loads");
   for (const map::Area& area : *listed) {
-    // Held already as listed (made before the load, or fetched by the sync
-    // pass beside it, before or while this one waited for it): kept, not read
-    // again.
+    // Held already as listed (made before the load, or fetched by a sync
+    // pass that began before it, before or while this one waited for it):
+    // kept, not read again.
     const auto keep_held = [&] {
       AreaPtr held = inner->atlas.load()->get_area(area.id);
       if (!held || held->rev() != area.rev || held->meta().access != area.access) return false;
@@ -74,7 +84,6 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
     const auto fetch_began = Clock::now();
     CloudResult<map::AreaWithDetails> doc = co_await inner->backend->get_area(area.id);
     const auto fetch_time = Clock::now() - fetch_began;
-    if (doc) inner->fetch_ledger.mark_loaded(area.id, area.rev);
     fetches->end(area.id, area.rev, doc ? nullptr : &doc.error());
     if (!doc) {
       summary.failed.push_back(AreaLoadFailure{area.name, area.id, doc.error().display()});
@@ -82,12 +91,12 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
     }
     const auto source = static_cast<std::uint8_t>(inner->backend->last_area_source(area.id));
     summary.areas.push_back(AreaLoadStat{doc->area.name, area.id, doc->area.rev, fetch_time, source, is_shared(area)});
-    loaded.insert_or_assign(area.id, share(AreaCache::new_with_area(std::move(*doc))));
+    builds.add(std::move(*doc));
   }
   summary.not_fetched = fetches->left();
   fetches.reset();  // its count of the failures goes to the log now
+  for (auto& [id, built] : builds.finish()) loaded.insert_or_assign(id, std::move(built));
   inner->atlas.update([&](const AtlasPtr& current) { return merge_loaded(current, start, loaded); });
-  for (const auto& [id, cache] : loaded) inner->fetch_ledger.unmark_loaded(id);
   inner->sync_wake->notify();
   for (const backends::MapFileNote& note : inner->backend->map_file_notes()) {
     summary.file_notes.push_back(AreaFileNote{display_path(note.path), note.text, note.merged});

@@ -14,13 +14,6 @@ std::optional<std::string> unless_empty(std::string text) {
   return std::optional<std::string>(std::move(text));
 }
 
-std::string combined_text(std::string_view title, std::string_view description) {
-  std::string text;
-  text.reserve(title.size() + 2 + description.size());
-  text.append(title).append("\r\n").append(description);
-  return text;
-}
-
 }  // namespace
 
 Rgba parse_color_or_grey(std::string_view text) { return map::color::parse_css_color(text).value_or(kFallbackGrey); }
@@ -73,7 +66,6 @@ RoomCache RoomCache::from(map::RoomWithDetails room) {
   RoomCache c;
   c.room_number = room.room_number;
   c.parsed_color = parse_color_or_grey(room.color);
-  c.title_and_description = combined_text(room.title, room.description);
   c.title = std::move(room.title);
   c.description = std::move(room.description);
   c.color = std::move(room.color);
@@ -93,7 +85,6 @@ RoomCache RoomCache::from(map::RoomWithDetails room) {
 RoomCache RoomCache::empty(RoomNumber number) {
   RoomCache c;
   c.room_number = number;
-  c.title_and_description = "\r\n";
   return c;
 }
 
@@ -107,10 +98,8 @@ RoomCache RoomCache::upsert_exit(ExitCache exit) const {
 
 RoomCache RoomCache::apply_updates(map::RoomUpdates updates) const {
   RoomCache c = *this;
-  const bool text_changed = updates.title || updates.description;
   if (updates.title) c.title = std::move(*updates.title);
   if (updates.description) c.description = std::move(*updates.description);
-  if (text_changed) c.title_and_description = combined_text(c.title, c.description);
   if (updates.color) {
     c.color = std::move(*updates.color);
     c.parsed_color = parse_color_or_grey(c.color);
@@ -121,6 +110,18 @@ RoomCache RoomCache::apply_updates(map::RoomUpdates updates) const {
   if (updates.is_secret) c.is_secret = *updates.is_secret;
   updates.external_id.apply_to(c.external_id);
   return c;
+}
+
+std::string RoomCache::title_and_description() const {
+  std::string text;
+  text.reserve(title.size() + 2 + description.size());
+  text.append(title).append("\r\n").append(description);
+  return text;
+}
+
+bool RoomCache::has_title_and_description(std::string_view text) const {
+  return text.size() == title.size() + 2 + description.size() && text.starts_with(title) &&
+         text.substr(title.size(), 2) == "\r\n" && text.ends_with(description);
 }
 
 std::optional<std::string_view> RoomCache::get_property(std::string_view name) const {

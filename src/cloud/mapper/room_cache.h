@@ -68,8 +68,6 @@ struct RoomCache {
   RoomNumber room_number = 0;
   std::string title;
   std::string description;
-  // title, CR LF, description: the key by which the atlas finds rooms.
-  std::string title_and_description;
   std::string color;
   Rgba parsed_color = kFallbackGrey;
   std::int32_t level = 0;
@@ -89,6 +87,13 @@ struct RoomCache {
   // The exit of the same id goes; the new one is appended.
   RoomCache upsert_exit(ExitCache exit) const;
   RoomCache apply_updates(map::RoomUpdates updates) const;
+
+  // title, CR LF, description: the key by which the atlas finds rooms.
+  // Made when asked for rather than kept: a large map would hold every
+  // room's text twice.
+  std::string title_and_description() const;
+  // Whether `text` is that key, without making it.
+  bool has_title_and_description(std::string_view text) const;
 
   std::optional<std::string_view> get_property(std::string_view name) const;
   // Normalises `tag` (tags.h) and compares bytes.

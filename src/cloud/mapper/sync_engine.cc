@@ -96,13 +96,14 @@ boost::asio::awaitable<CloudResult<ResolvedRows>> resolve_rows(MapperBackend& ba
 
 boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area, std::int64_t rev, FetchPass& fetches,
                                              bool purged) {
-  if (!co_await fetches.begin(area, rev)) co_return Refetch::Failed;
-  // Read by the first load at this revision, about to be published: a copy
-  // kept since a purge would be the one the purge meant to drop.
-  if (!purged && mapper.fetch_ledger.loaded_awaiting_publish(area, rev)) {
-    fetches.end(area, rev, nullptr);
-    co_return Refetch::Current;
+  // A load that began after this pass listed reads the area itself; once it
+  // published, a copy at this revision is current, unless a purge meant to
+  // drop the one held.
+  if (co_await mapper.fetch_ledger.load_ended() && !purged) {
+    const AreaPtr held = mapper.atlas.load()->get_area(area);
+    if (held && held->rev() == rev) co_return Refetch::Current;
   }
+  if (!co_await fetches.begin(area, rev)) co_return Refetch::Failed;
   const std::uint64_t writes_before = mapper.pending_writes->started(area);
   CloudResult<map::AreaWithDetails> fetched = co_await mapper.backend->get_area(area);
   if (!fetched) {
@@ -162,6 +163,8 @@ void record_failure(Inner& mapper, const CloudError& error) {
 }
 
 boost::asio::awaitable<void> Engine::tick(Inner& mapper) {
+  // Listed after the load, a pass finds what it read current.
+  (void)co_await mapper.fetch_ledger.load_ended();
   const SyncStatusPtr before = mapper.sync_status.load();
   mapper.sync_status.store(std::make_shared<const SyncStatus>(SyncStatus{before->message, before->time, SyncState::Syncing}));
   const std::uint64_t generation = mapper.backend->auth_generation();

@@ -124,8 +124,9 @@ Result<std::map<Id, ScopeAssociation, MapIdLess>> read_id_map(JsonReader& reader
   }
 }
 
-Result<AtlasIdSet> read_seen(JsonReader& reader) {
-  AtlasIdSet out;
+template <class Id>
+Result<std::set<Id, MapIdLess>> read_seen(JsonReader& reader) {
+  std::set<Id, MapIdLess> out;
   if (auto st = reader.begin_array("a sequence"); !st) return std::unexpected(st.error());
   for (;;) {
     auto more = reader.next_element();
@@ -135,11 +136,12 @@ Result<AtlasIdSet> read_seen(JsonReader& reader) {
     if (!text) return std::unexpected(text.error());
     auto id = uuid_from(reader, *text);
     if (!id) return std::unexpected(id.error());
-    out.insert(map::AtlasId{*id});
+    out.insert(Id{*id});
   }
 }
 
-// Reads member `index` (0 atlases, 1 areas, 2 seen atlases) into `scopes`.
+// Reads member `index` (0 atlases, 1 areas, 2 seen atlases, 3 seen areas)
+// into `scopes`.
 Status read_member(JsonReader& reader, std::size_t index, MapScopes& scopes) {
   if (index == 0) {
     auto v = read_id_map<map::AtlasId>(reader);
@@ -149,10 +151,14 @@ Status read_member(JsonReader& reader, std::size_t index, MapScopes& scopes) {
     auto v = read_id_map<map::AreaId>(reader);
     if (!v) return std::unexpected(v.error());
     scopes.areas = std::move(*v);
-  } else {
-    auto v = read_seen(reader);
+  } else if (index == 2) {
+    auto v = read_seen<map::AtlasId>(reader);
     if (!v) return std::unexpected(v.error());
     scopes.seen_atlases = std::move(*v);
+  } else {
+    auto v = read_seen<map::AreaId>(reader);
+    if (!v) return std::unexpected(v.error());
+    scopes.seen_areas = std::move(*v);
   }
   return {};
 }
@@ -228,7 +234,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 
 Result<MapScopes> parse_map_scopes(std::string_view text) {
   constexpr std::string_view kExpected = "struct MapScopes";
-  static constexpr std::string_view kMembers[] = {"atlases", "areas", "seen_atlases"};
+  static constexpr std::string_view kMembers[] = {"atlases", "areas", "seen_atlases", "seen_areas"};
   JsonReader reader(text);
   MapScopes scopes;
   auto kind = reader.peek();
@@ -246,14 +252,14 @@ Result<MapScopes> parse_map_scopes(std::string_view text) {
     }
   } else {
     if (auto st = reader.begin_object(kExpected); !st) return std::unexpected(st.error());
-    bool seen[3] = {false, false, false};
+    bool seen[4] = {false, false, false, false};
     for (;;) {
       auto key = reader.next_key();
       if (!key) return std::unexpected(key.error());
       if (!*key) break;
       std::size_t index = 0;
-      while (index < 3 && kMembers[index] != **key) ++index;
-      if (index == 3) {
+      while (index < 4 && kMembers[index] != **key) ++index;
+      if (index == 4) {
         if (auto st = reader.skip_value(); !st) return std::unexpected(st.error());
         continue;
       }
@@ -284,6 +290,14 @@ Result<std::string> write_map_scopes(const MapScopes& scopes) {
   w.begin_array();
   for (const auto& id : scopes.seen_atlases) w.string(id.to_string());
   w.end_array();
+  // Left out while empty, so files from before areas were marked read and
+  // write unchanged.
+  if (!scopes.seen_areas.empty()) {
+    w.key("seen_areas");
+    w.begin_array();
+    for (const auto& id : scopes.seen_areas) w.string(id.to_string());
+    w.end_array();
+  }
   w.end_object();
   return std::move(w).finish();
 }
@@ -337,8 +351,10 @@ void MapScopes::apply(const ScopeDelta& delta) {
           set_atlas_entry(d.atlas, d.host_key, d.add);
         } else if constexpr (std::is_same_v<D, ScopeDelta::AreaEntry>) {
           set_area_entry(d.area, d.host_key, d.add);
-        } else {
+        } else if constexpr (std::is_same_v<D, ScopeDelta::AtlasSeen>) {
           seen_atlases.insert(d.atlas);
+        } else {
+          seen_areas.insert(d.area);
         }
       },
       delta.value);

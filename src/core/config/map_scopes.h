@@ -81,13 +81,18 @@ struct ScopeDelta {
   struct AtlasSeen {
     map::AtlasId atlas;
   };
-  std::variant<SetAtlas, SetArea, AtlasEntry, AreaEntry, AtlasSeen> value;
+  // A received map has been placed on servers once; it is not placed again.
+  struct AreaSeen {
+    map::AreaId area;
+  };
+  std::variant<SetAtlas, SetArea, AtlasEntry, AreaEntry, AtlasSeen, AreaSeen> value;
 };
 
 struct MapScopes {
   std::map<map::AtlasId, ScopeAssociation, MapIdLess> atlases;
   std::map<map::AreaId, ScopeAssociation, MapIdLess> areas;
   AtlasIdSet seen_atlases;
+  AreaIdSet seen_areas;
 
   friend bool operator==(const MapScopes&, const MapScopes&) = default;
 

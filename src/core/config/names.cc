@@ -130,7 +130,7 @@ Status validate_package_name(std::string_view name) {
   for (std::size_t i = 0; i < trimmed.size();) {
     const UChar32 c = next_code_point(trimmed, i);
     if (!is_letter_or_number(c) && c != '-' && c != '_') {
-      return make_error("Package names may contain only letters, digits, '-' and '_'");
+      return make_error("Package names may only contain letters, digits, '-' and '_'");
     }
   }
   return {};

@@ -292,4 +292,49 @@ Status forget_package_params(const config::Home& home, std::string_view server, 
   return first;
 }
 
+Status move_package_params(const config::Home& home, std::string_view server, std::string_view from,
+                           std::string_view to, const std::vector<script::package::PackageParameter>& params) {
+  if (from == to) return {};
+  auto dir = server_dir_of(home, server);
+  if (!dir) return std::unexpected(dir.error());
+  if (auto st = change_param_values(*dir, [&](Json& values) {
+        auto found = values.find(std::string(from));
+        if (found == values.end()) return false;
+        Json moved = std::move(*found);
+        values.erase(found);
+        values[std::string(to)] = std::move(moved);
+        return true;
+      });
+      !st) {
+    return st;
+  }
+  for (const auto& param : params) {
+    if (!param.secret) continue;
+    auto secret = load_secret_param(home, server, from, param.key);
+    if (!secret) continue;
+    auto kept = store_secret_param(home, server, to, param.key, *secret);
+    wipe(*secret);
+    if (!kept) return std::unexpected(kept.error());
+    if (auto st = clear_secret_param(home, server, from, param.key); !st) return st;
+  }
+  // Fallback entries of keys the manifest no longer declares move as well,
+  // so nothing of the package stays behind under its old name.
+  const std::string old_prefix = secret_entry_name(server, from, "");
+  const std::string new_prefix = secret_entry_name(server, to, "");
+  return change_secrets_file(*dir, [&](Json& entries) {
+    Json kept = Json::object();
+    bool changed = false;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it.key().starts_with(old_prefix)) {
+        kept[new_prefix + it.key().substr(old_prefix.size())] = it.value();
+        changed = true;
+      } else {
+        kept[it.key()] = it.value();
+      }
+    }
+    if (changed) entries = std::move(kept);
+    return changed;
+  });
+}
+
 }  // namespace korvel::package_plan

@@ -76,4 +76,12 @@ std::vector<std::string> missing_required_params(const config::Home& home, std::
                                            std::string_view specifier,
                                            const std::vector<script::package::PackageParameter>& params);
 
+// A renamed package keeps its settings: the values stored under `from` go
+// to `to` (replacing any there), and so do the secrets of its declared
+// secret parameters, in the store and in the fallback file. Nothing is
+// moved when `from` equals `to`.
+[[nodiscard]] Status move_package_params(const config::Home& home, std::string_view server, std::string_view from,
+                                         std::string_view to,
+                                         const std::vector<script::package::PackageParameter>& params);
+
 }  // namespace korvel::package_plan

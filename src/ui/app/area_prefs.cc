@@ -136,13 +136,7 @@ AppTask area_pref_pushed(Korvel& state, message::AreaPrefPushed m) {
   return {};
 }
 
-void persist_area_prefs(const Korvel& state) {
-  config::SettingsLoad loaded = config::load_settings_reporting(state.home);
-  if (loaded.problem) {
-    log()->warn("failed to persist map area prefs: {}", loaded.problem->message());
-    return;
-  }
-  config::Settings& settings = loaded.settings;
+void take_area_tables(const Korvel& state, config::Settings& settings) {
   settings.map_area_prefs.clear();
   settings.disabled_map_areas.clear();
   // The map is ordered by the id's bytes, which is the order of its text.
@@ -150,6 +144,16 @@ void persist_area_prefs(const Korvel& state) {
     settings.map_area_prefs.push_back(pref);
     if (pref.disabled) settings.disabled_map_areas.push_back(pref.area_id);
   }
+}
+
+void persist_area_prefs(const Korvel& state) {
+  config::SettingsLoad loaded = config::load_settings_reporting(state.home);
+  if (loaded.problem) {
+    log()->warn("failed to persist map area prefs: {}", loaded.problem->message());
+    return;
+  }
+  config::Settings& settings = loaded.settings;
+  take_area_tables(state, settings);
   if (auto saved = config::save_settings(state.home, settings); !saved) {
     log()->warn("failed to persist map area prefs: {}", saved.error().message());
   }

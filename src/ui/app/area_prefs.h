@@ -39,6 +39,8 @@ using AreaPrefChanges = std::vector<std::pair<map::AreaId, bool>>;
 // Writes both settings keys onto the settings read afresh; a settings file
 // that cannot be read is left alone rather than replaced by defaults.
 void persist_area_prefs(const Korvel& state);
+// Puts the application's area tables into `settings`, replacing its own.
+void take_area_tables(const Korvel& state, config::Settings& settings);
 // Every open session's mapper and every map editor's get the set.
 void apply_disabled_map_areas(Korvel& state);
 

@@ -60,6 +60,8 @@ struct Korvel {
   // Settings changed by typing, applied already and written once the typing
   // pauses; the generation names the latest such change.
   std::optional<settings_window::SettingsChange> pending_settings_write;
+  // settings.json as read when that change began.
+  std::optional<config::SettingsLoad> pending_settings_file;
   std::uint64_t settings_write_generation = 0;
   // Start-up problems the user should see (an unreadable settings file);
   // shown in the first main window until dismissed.

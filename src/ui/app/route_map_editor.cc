@@ -50,6 +50,13 @@ std::shared_ptr<me::Model> build_model(const Korvel& state, const mapper::Mapper
     }
     return hosts;
   };
+  model->host_entries = [home] {
+    std::vector<config::HostEntry> hosts;
+    if (auto servers = config::list_servers(*home)) {
+      for (const config::Server& s : *servers) hosts.push_back({s.name, s.config.host, s.config.port});
+    }
+    return hosts;
+  };
   model->editor.set_area(
       me::area_list::first_area_id(*map.get_current_atlas(), map.inner()->backend->ephemeral_area_ids()));
   const config::Settings settings = config::load_settings(state.home);

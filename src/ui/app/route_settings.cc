@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/overloaded.h"
 #include "ui/app/account_actions.h"
+#include "ui/app/area_prefs.h"
 #include "ui/app/routes.h"
 #include "ui/app/update.h"
 #include "ui/prefs/terminal_prefs.h"
@@ -22,33 +23,23 @@ namespace {
 // How long typing may pause before what it changed is written.
 constexpr std::chrono::milliseconds kTypingWriteDelay{400};
 
-// The area tables are the application's: the window's copy of them is as
-// old as the window.
-void take_area_tables(const Korvel& state, config::Settings& settings) {
-  settings.map_area_prefs.clear();
-  settings.disabled_map_areas.clear();
-  for (const auto& [area, pref] : state.area_prefs) {
-    settings.map_area_prefs.push_back(pref);
-    if (pref.disabled) settings.disabled_map_areas.push_back(pref.area_id);
-  }
-}
-
-// The settings as they stand after the change: the file read afresh with
-// the changed keys on it, or, when the file cannot be read, the window's
-// copy (applied in memory, never written over the unreadable file).
+// The settings as they stand after the change: the file as read with the
+// changed keys and the application's area tables on it (the window's copy
+// of the tables is as old as the window), or, when the file cannot be read,
+// the window's copy (applied in memory, never written over the unreadable
+// file).
 struct Merged {
   config::Settings settings;
   std::optional<std::string> unreadable;  // why the file could not be read
 };
 
-Merged merge_onto_file(const Korvel& state, const SettingsChange& change) {
-  config::SettingsLoad loaded = config::load_settings_reporting(state.home);
+Merged merge_onto(const Korvel& state, const config::SettingsLoad& file, const SettingsChange& change) {
   Merged out;
-  if (loaded.problem) {
+  if (file.problem) {
     out.settings = change.settings;
-    out.unreadable = loaded.problem->message();
+    out.unreadable = file.problem->message();
   } else {
-    out.settings = std::move(loaded.settings);
+    out.settings = file.settings;
     settings_window::take_changes(out.settings, change);
   }
   take_area_tables(state, out.settings);
@@ -59,9 +50,9 @@ void show_save_result(Korvel& state, const std::optional<std::string>& failure) 
   for (auto& [id, window] : state.settings_windows) window.save_error = failure;
 }
 
-// Writes the change, or says in the open window why it was not written.
-void write_settings(Korvel& state, const SettingsChange& change) {
-  Merged merged = merge_onto_file(state, change);
+// Writes the merged settings, or says in the open window why they were not
+// written.
+void write_settings(Korvel& state, const Merged& merged) {
   if (merged.unreadable) {
     update_log()->warn("failed to save settings: {}", *merged.unreadable);
     show_save_result(state, fmt::format("Settings were not saved: settings.json could not be read ({}).",
@@ -95,10 +86,19 @@ AppTask settings_changed(Korvel& state, SettingsChange change) {
   } else {
     state.pending_settings_write = std::move(change);
   }
+  // Typing reads the file once, when its first change comes; the write
+  // reads it afresh, so what was written elsewhere meanwhile survives.
+  const bool read_now = !state.pending_settings_file;
+  if (read_now) state.pending_settings_file = config::load_settings_reporting(state.home);
   const SettingsChange& pending = *state.pending_settings_write;
-  AppTask task = apply_settings(state, merge_onto_file(state, pending).settings);
+  Merged merged = merge_onto(state, *state.pending_settings_file, pending);
+  AppTask task = apply_settings(state, merged.settings);
   if (pending.typing) {
     task.append(AppTask::after(kTypingWriteDelay, message::SettingsWriteDue{++state.settings_write_generation}));
+  } else if (read_now) {
+    state.pending_settings_write.reset();
+    state.pending_settings_file.reset();
+    write_settings(state, merged);
   } else {
     flush_settings_write(state);
   }
@@ -162,7 +162,8 @@ void flush_settings_write(Korvel& state) {
   if (!state.pending_settings_write) return;
   const SettingsChange change = std::move(*state.pending_settings_write);
   state.pending_settings_write.reset();
-  write_settings(state, change);
+  state.pending_settings_file.reset();
+  write_settings(state, merge_onto(state, config::load_settings_reporting(state.home), change));
 }
 
 }  // namespace korvel::ui::app

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -247,6 +248,57 @@ TEST_F(LocalBackendTest, AWriteThatFailsLeavesTheAreaAsItWasAndSaysSo) {
   EXPECT_EQ(back->area.rev, 9);
   EXPECT_EQ(back->rooms[0].x, 3.5F);
   EXPECT_FALSE(store->write_problem()) << "the area's journal writes again";
+}
+
+// A run answers its edits before their records are written. A later edit
+// of the area that fails (its record cannot be written, or cannot be made)
+// is undone alone: the run's earlier edits stay, in the held area and, once
+// the journal writes again, on the disk.
+TEST_F(LocalBackendTest, AnEditThatFailsAfterARunsAnsweredEditsUndoesItselfAlone) {
+  struct Case {
+    const char* name;
+    // Makes the failing edit; true when it was refused as it should be.
+    std::function<bool(LocalBackend&, const AreaId&)> fail;
+  };
+  const std::vector<Case> cases = {
+      {"the journal cannot be written",
+       [&](LocalBackend& s, const AreaId& id) {
+         fs::create_directories(journal_of(id));
+         auto failed = run_awaitable(s.set_area_property(id, "lost", "1"));
+         fs::remove(journal_of(id));
+         return !failed;
+       }},
+      {"the record cannot be made",
+       [](LocalBackend& s, const AreaId& id) {
+         map::RoomUpdates nan;
+         nan.x = std::numeric_limits<float>::quiet_NaN();
+         return !run_awaitable(s.update_room(RoomKey{id, 1}, nan));
+       }},
+  };
+  std::uint8_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AreaId id = area_id(++n);
+    put(doc(n));
+    ASSERT_TRUE(run_awaitable(store->list_areas()));
+    store->begin_write_run();
+    map::RoomUpdates kept;
+    kept.title = "Kept";
+    ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{id, 1}, kept)));
+    ASSERT_TRUE(run_awaitable(store->create_room_exit(RoomKey{id, 1}, map::ExitArgs{})));
+    ASSERT_TRUE(c.fail(*store, id));
+    const auto held = run_awaitable(store->get_area(id));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->area.rev, 9) << "the run's two edits, not the failed one";
+    EXPECT_EQ(held->rooms[0].title, "Kept");
+    EXPECT_EQ(held->rooms[0].exits.size(), 1U);
+    EXPECT_TRUE(held->properties.empty());
+    EXPECT_EQ(held->rooms[0].x, 0.0F);
+    ASSERT_TRUE(run_awaitable(store->end_write_run()));
+    const auto back = run_awaitable(reopen()->get_area(id));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *held);
+  }
 }
 
 // An import replaces a file whole, rev included; over a file that does not

@@ -72,7 +72,7 @@ TEST(AreaCacheTest, DerivedTextsColoursAndHighestNumber) {
   const AreaCache area = AreaCache::new_with_area(area_with_rooms({r, room(-3), room(12)}));
   EXPECT_EQ(area.max_room_number(), 12);
   const RoomPtr five = area.get_room(5);
-  EXPECT_EQ(five->title_and_description, "T5\r\nD");
+  EXPECT_EQ(five->title_and_description(), "T5\r\nD");
   EXPECT_EQ(five->color, "not a colour");
   EXPECT_EQ(five->parsed_color, kFallbackGrey);
   EXPECT_EQ(five->exits[0].parsed_color, (Rgba{1.0F, 0.0F, 0.0F, 1.0F}));
@@ -82,8 +82,8 @@ TEST(AreaCacheTest, DerivedTextsColoursAndHighestNumber) {
   EXPECT_EQ(AreaCache::new_with_area(area_with_rooms({})).max_room_number(), 0);
 
   const RoomCache retitled = five->apply_updates(patch([](map::RoomUpdates& u) { u.title = "U"; }));
-  EXPECT_EQ(retitled.title_and_description, "U\r\nD");
-  EXPECT_EQ(RoomCache::empty(3).title_and_description, "\r\n");
+  EXPECT_EQ(retitled.title_and_description(), "U\r\nD");
+  EXPECT_EQ(RoomCache::empty(3).title_and_description(), "\r\n");
 }
 
 TEST(AreaCacheTest, UpsertsMoveToTheEndRaiseRevByOneAndKeepUnchangedRoomsShared) {

@@ -105,10 +105,10 @@ void expect_same(const AreaCache& got, const AreaCache& want, const AreaCache& b
   std::vector<RoomPtr> asked = before.room_list().to_vector();
   asked.insert(asked.end(), want.room_list().begin(), want.room_list().end());
   for (const RoomPtr& r : asked) {
-    EXPECT_EQ(hits(patched.rooms_by_text(r->title_and_description)),
-              hits(whole.rooms_by_text(r->title_and_description)));
-    EXPECT_EQ(hits(patched.rooms_by_exits_and_text(r->visible_exits, r->title_and_description)),
-              hits(whole.rooms_by_exits_and_text(r->visible_exits, r->title_and_description)));
+    EXPECT_EQ(hits(patched.rooms_by_text(r->title_and_description())),
+              hits(whole.rooms_by_text(r->title_and_description())));
+    EXPECT_EQ(hits(patched.rooms_by_exits_and_text(r->visible_exits, r->title_and_description())),
+              hits(whole.rooms_by_exits_and_text(r->visible_exits, r->title_and_description())));
     if (r->external_id) {
       const auto a = patched.room_by_external_id(*r->external_id);
       const auto b = whole.room_by_external_id(*r->external_id);

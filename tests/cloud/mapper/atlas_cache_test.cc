@@ -129,6 +129,39 @@ TEST(AtlasCacheTest, OwnedAreasComeFirstWhateverTheOrderTheyArrive) {
   }
 }
 
+// A room's key is its title, CR LF and description as one text, whichever
+// of the two holds a CR LF of its own; no other text finds it.
+TEST(AtlasCacheTest, ARoomIsFoundByItsWholeTextHoweverTitleAndDescriptionDivideIt) {
+  const auto area_with = [](std::uint8_t n, std::optional<map::AreaAccess> access, std::string title,
+                            std::string description) {
+    map::AreaWithDetails doc = small_area(n, access);
+    doc.rooms[0].title = std::move(title);
+    doc.rooms[0].description = std::move(description);
+    return cache(std::move(doc));
+  };
+  const AreaPtr shared = area_with(1, map::AreaAccess{}, "Gate\r\nNorth", "Hall");
+  const AreaPtr mine = area_with(2, std::nullopt, "Gate", "North\r\nHall");
+  const AreaPtr other = area_with(3, std::nullopt, "Gate", "North");
+  const AtlasCache atlas = AtlasCache().add_area(shared->id(), shared).add_area(mine->id(), mine).add_area(other->id(), other);
+  const ExitBitfield north = exit_bit(map::ExitDirection::North);
+  const std::vector<std::pair<std::string, std::vector<AreaId>>> cases = {
+      {"Gate\r\nNorth\r\nHall", {mine->id(), shared->id()}},
+      {"Gate\r\nNorth", {other->id()}},
+      {"Gate\r\nNorth\r\nHal", {}},
+      {"Gate\r\nNorth\nHall", {}},
+      {"GateNorth\r\nHall", {}},
+  };
+  for (const auto& [text, areas] : cases) {
+    SCOPED_TRACE(text);
+    for (const auto& hits : {atlas.rooms_by_text(text), atlas.rooms_by_exits_and_text(north, text)}) {
+      std::vector<AreaId> found;
+      for (const RoomHit& h : hits) found.push_back(h.area_id);
+      EXPECT_EQ(found, areas) << "owned first";
+    }
+    EXPECT_TRUE(atlas.rooms_by_exits_and_text(exit_bit(map::ExitDirection::South), text).empty());
+  }
+}
+
 // The snapshot's contents in a form independent of the order rooms were put
 // in: each list with its owned-first order checked, as a sorted set.
 std::string contents(const AtlasCache& atlas, const std::vector<std::string>& texts,
@@ -171,7 +204,7 @@ TEST(AtlasCacheTest, EditedSnapshotsHoldWhatAFreshBuildHolds) {
   std::set<std::string> texts, ids;
   const auto remember = [&](const AreaCache& area) {
     for (const RoomPtr& r : area.room_list()) {
-      texts.insert(r->title_and_description);
+      texts.insert(r->title_and_description());
       if (r->external_id) ids.insert(*r->external_id);
     }
   };
@@ -215,6 +248,57 @@ TEST(AtlasCacheTest, EditedSnapshotsHoldWhatAFreshBuildHolds) {
     EXPECT_EQ(hit->area_id, a2);
   }
   EXPECT_GT(excluded_ids, 0U);
+}
+
+// A session's load builds its whole atlas at once, on two threads past a
+// size; that snapshot must answer as one built area by area does, under
+// every kind of standing an area can have.
+TEST(AtlasCacheTest, AWholeLargeAtlasBuiltAtOnceHoldsWhatOneBuiltAreaByAreaHolds) {
+  test::GeneratedAtlasOptions o;
+  o.areas = 6;
+  o.area.columns = 40;
+  o.area.rows = 25;
+  o.area.levels = 4;
+  auto docs = test::generated_area_documents(o);
+  docs[1].area.access = map::AreaAccess{};  // not owned
+  docs[4].area.access = map::AreaAccess{};
+  AreaMap areas;
+  std::size_t rooms = 0;
+  for (auto& d : docs) {
+    rooms += d.rooms.size();
+    areas.emplace(d.area.id, cache(d));
+  }
+  ASSERT_GE(rooms, 20'000U) << "large enough for the two-thread build";
+  const Sets sets{{docs[2].area.id}, {}, {docs[3].area.id}};
+  const AtlasCache at_once = AtlasCache::new_with_exclusions(areas, exclusions_of(sets));
+  AtlasCache by_area = AtlasCache().with_exclusions(exclusions_of(sets));
+  for (const auto& d : docs) by_area = by_area.insert_area(d.area.id, areas.at(d.area.id));
+
+  std::set<std::string> texts, ids;
+  for (const auto& [id, area] : areas) {
+    for (const RoomPtr& r : area->room_list()) {
+      texts.insert(r->title_and_description());
+      if (r->external_id) ids.insert(*r->external_id);
+    }
+  }
+  const std::vector<std::string> text_list(texts.begin(), texts.end()), id_list(ids.begin(), ids.end());
+  EXPECT_EQ(contents(at_once, text_list, id_list), contents(by_area, text_list, id_list));
+  EXPECT_EQ(at_once.areas().size(), docs.size());
+  std::size_t excluded = 0;
+  for (const std::string& id : id_list) {
+    const auto a = at_once.excluded_room_by_external_id(id);
+    const auto b = by_area.excluded_room_by_external_id(id);
+    ASSERT_EQ(a.has_value(), b.has_value()) << id;
+    if (!a) continue;
+    ++excluded;
+    EXPECT_EQ(a->area_id, b->area_id) << id;
+    EXPECT_EQ(a->room, b->room) << id;
+  }
+  EXPECT_GT(excluded, 0U);
+  for (const auto& d : docs) {
+    EXPECT_EQ(at_once.is_owned(d.area.id), by_area.is_owned(d.area.id));
+    EXPECT_EQ(at_once.area_is_excluded(d.area.id), by_area.area_is_excluded(d.area.id));
+  }
 }
 
 }  // namespace

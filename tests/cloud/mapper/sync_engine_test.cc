@@ -62,6 +62,28 @@ TEST_F(SyncEngineTest, TheLoadAndTheFirstPassBesideItReadEachAreaOnce) {
   for (std::uint8_t n = 1; n <= kAreas; ++n) EXPECT_EQ(area(area_id(n))->rooms().size(), 2U) << int(n);
 }
 
+// A pass that meets a running load leaves the areas to it rather than read
+// and publish them one by one beside it; a load that fails hands them back.
+TEST_F(SyncEngineTest, APassBesideARunningLoadWaitsForItsEnd) {
+  for (std::uint8_t n : {1, 2}) backend->put_area(area_doc(n));
+  backend->hold("list_areas");
+  backend->hold("sync_state");
+  start();
+  ASSERT_TRUE(backend->wait_for("sync_state", 1));
+  auto loading = spawn(mapper->load_all_areas());
+  ASSERT_TRUE(backend->wait_for("list_areas", 1));
+  backend->release("sync_state");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(backend->count("get_area"), 0U) << "nothing read while the load runs";
+  EXPECT_EQ(mapper->sync_status()->state, SyncState::Syncing);
+  backend->fail("list_areas", CloudError::Network{"reset"});
+  backend->release("list_areas");
+  EXPECT_FALSE(loading.get());
+  ASSERT_TRUE(eventually([&] { return mapper->sync_status()->state != SyncState::Syncing; }));
+  EXPECT_EQ(backend->count("get_area"), 2U);
+  EXPECT_TRUE(area(area_id(1)) && area(area_id(2)));
+}
+
 TEST_F(SyncEngineTest, ARevisionChangeRefetchesOnWakeAndOnlyThen) {
   map::AreaWithDetails doc = area_doc(1);
   backend->put_area(doc);

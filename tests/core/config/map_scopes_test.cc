@@ -250,6 +250,30 @@ TEST(MapScopesTest, EntryChangesAndSeenAtlases) {
 })");
 }
 
+// Maps placed from their sharers' hints are marked so a server the user
+// took off is not put back; files without marks keep their form.
+TEST(MapScopesTest, SeenAreasAreKeptAndReadBack) {
+  MapScopes s;
+  s.apply({ScopeDelta::AreaSeen{kAreaB}});
+  s.apply({ScopeDelta::AreaSeen{kAreaB}});
+  EXPECT_EQ(s.seen_areas, AreaIdSet{kAreaB});
+  auto text = write_map_scopes(s);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"({
+  "atlases": {},
+  "areas": {},
+  "seen_atlases": [],
+  "seen_areas": [
+    "a0b1c2d3-e4f5-4a6b-8c7d-8e9fa0b1c2d3"
+  ]
+})");
+  auto read = parse_map_scopes(*text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, s);
+  auto bad = parse_map_scopes(R"({"seen_areas": ["nope"]})");
+  EXPECT_FALSE(bad);
+}
+
 TEST(MapScopesTest, HostHints) {
   const std::vector<HostEntry> hosts = {
       {"Aardwolf", "aardmud.org", 4000},

@@ -78,9 +78,9 @@ TEST(ValidatePackageNameTest, Rules) {
       {"\xD9\xA3\xD9\xA4", nullptr},                  // Arabic-Indic digits
       {"", "Package name cannot be empty"},
       {"  ", "Package name cannot be empty"},
-      {"my pkg", "Package names may contain only letters, digits, '-' and '_'"},
-      {"my.pkg", "Package names may contain only letters, digits, '-' and '_'"},
-      {"wow!", "Package names may contain only letters, digits, '-' and '_'"},
+      {"my pkg", "Package names may only contain letters, digits, '-' and '_'"},
+      {"my.pkg", "Package names may only contain letters, digits, '-' and '_'"},
+      {"wow!", "Package names may only contain letters, digits, '-' and '_'"},
       {repeat("p", 64), nullptr},
       {repeat("p", 65), "Package name cannot be longer than 64 characters"},
   };

@@ -166,37 +166,40 @@ Update handle(W&, m::ParamPromptCancel&);
 Update handle(W&, m::ParamConfigSave&);
 Update handle(W&, m::ParamConfigClearSecret&);
 
+// The own package scene: local operations (own_package/own_handlers.cc)
+// and the registry side (own_package/own_cloud_handlers.cc).
+Update handle(W&, m::OpenOwnedPackage&);
+Update handle(W&, m::NewPackage&);
+Update handle(W&, m::SelectOwnedFile&);
+Update handle(W&, m::SaveOwnedFile&);
+Update handle(W&, m::ManifestEdited&);
+Update handle(W&, m::BeginManifestEdit&);
+Update handle(W&, m::SaveManifest&);
+Update handle(W&, m::RevertManifest&);
+Update handle(W&, m::PublishOwned&);
+Update handle(W&, m::DeleteOwned&);
+Update handle(W&, m::CreatePackage&);
+Update handle(W&, m::SetVisibility&);
+Update handle(W&, m::VisibilityUpdated&);
+Update handle(W&, m::YankVersion&);
+Update handle(W&, m::DeleteVersion&);
+Update handle(W&, m::VersionsUpdated&);
+Update handle(W&, m::ShareWithFriend&);
+Update handle(W&, m::GrantsUpdated&);
+Update handle(W&, m::OwnedShareLoaded&);
+Update handle(W&, m::ToggleLocalEnabled&);
+Update handle(W&, m::ForkInstalled&);
+Update handle(W&, m::ForkFinished&);
+Update handle(W&, m::RevealPackageFolder&);
+Update handle(W&, m::StartRenameOwned&);
+Update handle(W&, m::CommitRenameOwned&);
+Update handle(W&, m::EditOwnedCapabilities&);
+Update handle(W&, m::SetLocalUnsandboxed&);
+
 // The operations of the editors, the palette and the package scenes, which
 // land with those: routed here, nothing done yet (handlers_routed.cc).
 #define KORVEL_AUTOMATIONS_ROUTED(X) \
-  X(OpenOwnedPackage) \
-  X(NewPackage) \
-  X(SelectOwnedFile) \
-  X(SaveOwnedFile) \
-  X(ManifestEdited) \
-  X(BeginManifestEdit) \
-  X(SaveManifest) \
-  X(RevertManifest) \
-  X(PublishOwned) \
-  X(DeleteOwned) \
-  X(CreatePackage) \
-  X(SetVisibility) \
-  X(VisibilityUpdated) \
-  X(YankVersion) \
-  X(DeleteVersion) \
-  X(VersionsUpdated) \
-  X(ShareWithFriend) \
-  X(GrantsUpdated) \
-  X(OwnedShareLoaded) \
-  X(InstalledResolvedForGraph) \
-  X(ToggleLocalEnabled) \
-  X(ForkInstalled) \
-  X(ForkFinished) \
-  X(RevealPackageFolder) \
-  X(StartRenameOwned) \
-  X(CommitRenameOwned) \
-  X(EditOwnedCapabilities) \
-  X(SetLocalUnsandboxed)
+  X(InstalledResolvedForGraph)
 
 #define KORVEL_AUTOMATIONS_DECLARE(name) Update handle(W&, m::name&);
 KORVEL_AUTOMATIONS_ROUTED(KORVEL_AUTOMATIONS_DECLARE)

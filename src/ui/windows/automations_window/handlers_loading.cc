@@ -12,6 +12,7 @@
 #include "core/package_plan/local_packages.h"
 #include "core/runtime/inspector_address.h"
 #include "ui/windows/automations_window/handlers.h"
+#include "ui/windows/automations_window/own_package/own_scene.h"
 #include "ui/windows/korvel_window/inspector_launch.h"
 
 namespace korvel::ui::automations_window {
@@ -82,6 +83,7 @@ Update handle(W& w, m::LoadLocalPackages&) {
     log()->warn("Failed to list local packages: {}", names.error().full());
     w.local_packages.clear();
   }
+  follow_own_specifiers(w);
   rebuild_graph(w);
   return Update::none();
 }

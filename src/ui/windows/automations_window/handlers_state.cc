@@ -9,6 +9,8 @@
 #include "core/keys/keymap.h"
 #include "ui/window_kit/url_launcher.h"
 #include "ui/windows/automations_window/handlers.h"
+#include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/own_package/own_scene.h"
 
 namespace korvel::ui::automations_window {
 
@@ -298,9 +300,18 @@ Update handle(W& w, m::PublishFinished& m) {
   w.publishing = false;
   if (const auto* error = std::get_if<std::string>(&m.result)) {
     w.owned_status = "Publish failed: " + *error;
+    return Update::none();
   }
-  // A summary's detail line and toast land with the own package scene.
-  return Update::none();
+  const auto& summary = std::get<records::Shared<records::PublishSummary>>(m.result);
+  w.owned_status = package_plan::publish_status_text(*summary);
+  Update out = show_toast(w, "Published v" + summary->version);
+  // The new version and, for a first publish, the package itself exist in
+  // the registry now: the scene's versions and sharing come afresh.
+  if (signed_in_nickname(w)) {
+    w.owned_busy = true;
+    out.task.append(load_owned_share(w));
+  }
+  return out;
 }
 
 }  // namespace korvel::ui::automations_window

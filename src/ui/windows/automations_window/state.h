@@ -25,6 +25,7 @@
 #include "ui/windows/automations_window/message.h"
 #include "ui/windows/automations_window/model/live_automations.h"
 #include "ui/windows/automations_window/model/package_graph.h"
+#include "ui/windows/automations_window/own_package/own_state.h"
 
 namespace korvel::ui::automations_window {
 
@@ -267,6 +268,9 @@ struct AutomationsWindow {
   std::uint8_t discover_category = 0;
   std::uint8_t owned_tab = 0;
   std::uint8_t sidebar_filter = 0;
+
+  // The open own package and its registry side (own_package/).
+  own_package::OwnedPackageState own;
 };
 
 }  // namespace korvel::ui::automations_window

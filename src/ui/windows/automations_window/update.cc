@@ -55,7 +55,11 @@ bool is_parked_navigation(const Message& m) {
 }
 
 Update update(AutomationsWindow& w, Message message) {
-  if ((w.editor_dirty || w.manifest_dirty) && is_parked_navigation(message)) {
+  // Another file of the open package would replace the code editor's
+  // unsaved text: the same question first.
+  const auto* file = get_if<message::SelectOwnedFile>(message);
+  const bool replaces_code = file != nullptr && w.editor_dirty && w.owned_file != file->path;
+  if (((w.editor_dirty || w.manifest_dirty) && is_parked_navigation(message)) || replaces_code) {
     w.parked = std::make_unique<Message>(std::move(message));
     return Update::none();
   }

@@ -15,9 +15,12 @@
 #include "ui/windows/map_editor_window/commands/canvas_requests.h"
 #include "ui/windows/map_editor_window/commands/edit_commands.h"
 #include "ui/windows/map_editor_window/commands/run_step.h"
+#include "ui/windows/map_editor_window/modals/copy_update.h"
+#include "ui/windows/map_editor_window/modals/secrets_update.h"
 #include "ui/windows/map_editor_window/modals/share_atlas_update.h"
 #include "ui/windows/map_editor_window/modals/share_update.h"
 #include "ui/windows/map_editor_window/modals/transfer_update.h"
+#include "ui/windows/map_editor_window/sharers.h"
 
 namespace korvel::ui::map_editor_window {
 
@@ -120,6 +123,7 @@ Update on_tick(Model& m) {
     // The listing also holds the local folders, which need no credential.
     if (!m.mapper.inner()->backend->has_credential()) m.atlases = local_only(m, std::move(m.atlases));
     merge(out, fetch_atlases(m));
+    merge(out, fetch_sharers(m));
   }
   // Storage refusals of queued edits reach the user once each.
   const std::uint64_t failed = m.mapper.stats().failed.load();
@@ -464,6 +468,12 @@ Update update(Model& m, Message msg) {
           [&](message::Share& s) { return modals::update_share(m, std::move(s.message)); },
           [&](message::OpenShareAtlas& o) { return modals::open_share_atlas_dialog(m, o.atlas); },
           [&](message::ShareAtlas& s) { return modals::update_share_atlas(m, std::move(s.message)); },
+          [&](message::OpenCopyToMyMaps&) { return modals::open_copy_to_my_maps(m); },
+          [&](message::OpenDuplicateArea&) { return modals::open_duplicate_area(m); },
+          [&](message::Copy& c) { return modals::update_copy(m, std::move(c.message)); },
+          [&](message::OpenSecretsReview&) { return modals::open_secrets_review(m); },
+          [&](message::Secrets& s) { return modals::update_secrets(m, std::move(s.message)); },
+          [&](message::SharersLoaded& s) { return on_sharers_loaded(m, std::move(s)); },
           // Taken by update_areas above.
           [](auto&) { return Update::none(); },
       },

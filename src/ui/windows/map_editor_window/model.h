@@ -31,9 +31,14 @@
 #include "ui/windows/map_editor_window/editor_hotkeys.h"
 #include "ui/windows/map_editor_window/inspector/message.h"
 #include "ui/windows/map_editor_window/inspector/state.h"
+#include "cloud/api/share_records.h"
+#include "cloud/map/area.h"
+#include "ui/windows/map_editor_window/modals/copy_dialog.h"
+#include "ui/windows/map_editor_window/modals/secrets_review.h"
 #include "ui/windows/map_editor_window/modals/share_atlas_dialog.h"
 #include "ui/windows/map_editor_window/modals/share_dialog.h"
 #include "ui/windows/map_editor_window/modals/transfer_dialog.h"
+#include "ui/windows/map_editor_window/sharer_index.h"
 
 namespace korvel::ui::map_editor_window {
 
@@ -103,7 +108,7 @@ struct Scope {
 }  // namespace modal
 using Modal = std::variant<modal::NewArea, modal::DeleteArea, modal::NewAtlas, modal::DeleteAtlas, modal::MoveArea,
                            modal::Scope, modals::TransferDialog, modals::ShareAtlasDialog,
-                           modals::ShareDialog>;
+                           modals::ShareDialog, modals::CopyDialog, modals::SecretsReview>;
 
 namespace inspector {
 class SecretMarksRoute;
@@ -256,6 +261,22 @@ struct OpenShareAtlas {
 struct ShareAtlas {
   modals::ShareAtlasMessage message;
 };
+// Copies: of a map shared with the user, or a duplicate of their own.
+struct OpenCopyToMyMaps {};
+struct OpenDuplicateArea {};
+struct Copy {
+  modals::CopyMessage message;
+};
+struct OpenSecretsReview {};
+struct Secrets {
+  modals::SecretsMessage message;
+};
+// The grants the user received and the storage's listing of maps, fetched
+// together after the maps changed.
+struct SharersLoaded {
+  cloud::api::CloudResult<std::vector<cloud::api::ShareGrantRow>> grants;
+  cloud::api::CloudResult<std::vector<map::Area>> areas;
+};
 }  // namespace message
 
 using Message = std::variant<message::Editor, message::SelectArea, message::SetTool, message::LevelUp,
@@ -275,7 +296,9 @@ using Message = std::variant<message::Editor, message::SelectArea, message::SetT
                              message::ToggleCollapsed, message::OpenServerScopes, message::ToggleServerScope,
                              message::DismissNotices, message::OpenTransferArea, message::OpenTransferAtlas,
                              message::Transfer, message::OpenShareAtlas, message::ShareAtlas,
-                             message::OpenShare, message::Share>;
+                             message::OpenShare, message::Share, message::OpenCopyToMyMaps,
+                             message::OpenDuplicateArea, message::Copy, message::OpenSecretsReview,
+                             message::Secrets, message::SharersLoaded>;
 
 namespace event {
 struct SignInRequested {};
@@ -321,6 +344,11 @@ struct Model {
   // Their names and hosts, for the hosts a share may disclose; unreadable
   // servers give none.
   std::function<std::vector<modals::ServerHost>()> server_hosts;
+  // The same servers with their ports, where maps shared with the user are
+  // placed by the hosts their sharers named; none places nothing.
+  std::function<std::vector<config::HostEntry>()> host_entries;
+  // Who shared what with the user; none until the received grants loaded.
+  std::optional<SharerIndex> sharers;
   // The share of each pane divider, left to right: the area list takes 18 %
   // of the width, the canvas 72 % of the rest.
   std::vector<float> pane_ratios{0.18F, 0.72F};

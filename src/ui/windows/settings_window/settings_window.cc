@@ -3,12 +3,15 @@
 #include <array>
 #include <charconv>
 
+#include "base/ascii.h"
 #include "base/every_alternative.h"
+#include "base/log.h"
 #include "base/secret_memory.h"
 #include "base/unicode_space.h"
 #include "cloud/api/cloud_api_client.h"
 #include "theme/palette_tweaks.h"
 #include "ui/window_kit/awaited.h"
+#include "ui/window_kit/url_launcher.h"
 #include "ui/windows/settings_window/handlers.h"
 #include "ui/windows/settings_window/licenses.h"
 #include "ui/windows/settings_window/preferences/text_rules.h"
@@ -75,7 +78,19 @@ Update handle(Window& w, TabSelected& m) {
   return {};
 }
 
-Update handle(Window& /*w*/, LicenseLinkClicked& /*m*/) { return {}; }
+// The notices are the program's own text: their web addresses open with the
+// desktop's launcher, anything else is left alone.
+Update handle(Window& /*w*/, LicenseLinkClicked& m) {
+  const std::string scheme = ascii_lower(std::string_view(m.target).substr(0, 8));
+  if (!scheme.starts_with("http://") && !scheme.starts_with("https://")) return {};
+  // The desktop's handler may block; a failure is only logged.
+  return Task::spawn([url = std::move(m.target)]() -> std::optional<Message> {
+    const window_kit::UrlLauncher launcher = window_kit::url_launcher();
+    const auto opened = launcher ? launcher(url) : make_error("no launcher");
+    if (!opened) logger("korvel_ui::settings")->warn("Failed to open {}: {}", url, opened.error().full());
+    return std::nullopt;
+  });
+}
 
 Update handle(Window& w, Social& m) {
   if (!w.social) return {};

@@ -81,6 +81,22 @@ TEST_F(WindowFixture, SharedMapsGroupByOwnerAndSessionMapsComeLast) {
   EXPECT_EQ(al::first_area_id(*mapper->get_current_atlas(), backend->ephemeral_area_ids()), area_id(4));
 }
 
+// Only the service hands a map over.
+TEST_F(WindowFixture, OnlyOwnCloudMapsOfferATransfer) {
+  open(std::nullopt);
+  shared(3, "Keep", {.is_owner = true, .can_edit = true});
+  shared(4, "Hall", {.is_owner = false, .can_admin = true});
+  named(6, "Scratch");
+  backend->set_ephemeral({area_id(6)});
+  std::vector<std::string> offered;
+  for (const al::Entry& e : al::build(*model)) {
+    if (const auto* r = std::get_if<al::entry::Row>(&e); r != nullptr && r->area.transferable()) {
+      offered.push_back(r->area.name);
+    }
+  }
+  EXPECT_EQ(offered, std::vector<std::string>{"Keep"}) << "not the maps of this device or session, nor a shared one";
+}
+
 TEST_F(WindowFixture, ThisServerHidesOtherServersMapsAndCountsTheUnassigned) {
   model->atlases = {map::AtlasListItem{kTown, "Town", {}, 0, true, true, std::nullopt},
                     map::AtlasListItem{kWilds, "Wilds", {}, 0, true, true, std::nullopt}};

@@ -9,6 +9,7 @@
 namespace korvel::ui::map_editor_window {
 namespace {
 
+using mapper::area_id;
 using toolbar::SyncStatus;
 
 TEST(ToolbarSyncStatus, ReadsPendingThenFailuresThenSettled) {
@@ -55,6 +56,38 @@ TEST_F(WindowFixture, ToolsAndHistoryFollowTheShownMapsRights) {
   c = toolbar::controls(*model);
   EXPECT_FALSE(c.can_edit);
   EXPECT_FALSE(c.undo);
+}
+
+// The controls that act through the cloud show only for a map it holds.
+TEST_F(WindowFixture, SharingCopiesAndSecretsFollowTheShownMapsRecord) {
+  shared(3, "Keep", {.is_owner = true, .can_edit = true});
+  shared(4, "Hall", {.is_owner = false, .can_copy = true});
+  shared(5, "Cellar", {.is_owner = false, .can_reshare = true});
+  backend->set_ephemeral({area_id(6)});
+  named(6, "Scratch");
+  struct Case {
+    const char* what;
+    std::optional<map::AreaId> area;
+    bool secrets, share, copy, duplicate, transfer;
+  };
+  const Case cases[] = {
+      {"no map shown", std::nullopt, false, false, false, false, false},
+      {"an own cloud map", area_id(3), true, true, false, true, true},
+      {"a shared map that may be copied", area_id(4), false, false, true, false, false},
+      {"a shared map that may be re-shared", area_id(5), false, true, false, false, false},
+      {"a map of this device", area_id(1), false, false, false, false, false},
+      {"a map of this session", area_id(6), false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model->editor.set_area(c.area);
+    const auto t = toolbar::controls(*model);
+    EXPECT_EQ(t.secrets, c.secrets);
+    EXPECT_EQ(t.share, c.share);
+    EXPECT_EQ(t.copy, c.copy);
+    EXPECT_EQ(t.duplicate, c.duplicate);
+    EXPECT_EQ(t.transfer, c.transfer);
+  }
 }
 
 }  // namespace

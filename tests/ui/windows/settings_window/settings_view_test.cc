@@ -90,6 +90,26 @@ TEST_F(SettingsViewTest, TypingKeepsFocusAndCursor) {
   EXPECT_TRUE(change->change.typing);
 }
 
+TEST_F(SettingsViewTest, TheCodeStepOpensOnTheFieldTypedInNext) {
+  view.resize(1024, 768);
+  view.show();
+  QApplication::setActiveWindow(&view);
+  view.render(w, account);
+  find(kEmailInput.data())->setFocus();
+  post(SendCodeResult{{}, "ada@example.com", w.account_epoch});
+  QLineEdit* code = find(kCodeInput.data());
+  ASSERT_NE(code, nullptr);
+  EXPECT_TRUE(code->hasFocus()) << "the code went out: the code field";
+  QTest::keyClicks(code, "123456");
+  EXPECT_EQ(w.code_input, "123456");
+
+  post(CodeTargetChanged{std::string()});  // "I already have a code": the address first
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the email step's old page
+  QLineEdit* email = find(kEmailInput.data());
+  ASSERT_NE(email, nullptr);
+  EXPECT_TRUE(email->hasFocus());
+}
+
 TEST_F(SettingsViewTest, RefusedNumbersShowInvalidUntilCorrected) {
   view.show();
   post(TabSelected{SettingsTab::Preferences});

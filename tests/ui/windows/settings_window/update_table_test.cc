@@ -293,7 +293,9 @@ TEST_F(SettingsUpdateTableTest, FrameAndAccountMessages) {
        }},
       {"16 everywhere box", {}, SignOutEverywhereToggled{true},
        nothing([](const SettingsWindow& w) { EXPECT_TRUE(w.sign_out_everywhere); })},
-      {"54 licence links open nothing", {}, LicenseLinkClicked{"https://example.com"}, nothing()},
+      {"54 a licence's web address opens with the desktop's launcher", {},
+       LicenseLinkClicked{"HTTPS://example.com"}, starts("Spawn")},
+      {"54 any other link opens nothing", {}, LicenseLinkClicked{"file:///etc/passwd"}, nothing()},
       {"55 a panel message reaches the panel, its task mapped back", {},
        Social{social::message::Refresh{}}, starts("Await,Await,Await,Await")},
   });

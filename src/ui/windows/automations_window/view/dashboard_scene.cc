@@ -156,7 +156,7 @@ class DashboardScene : public Scene {
       tiles->add(tile(icon, QString::fromUtf8(text), create_tile_style, [sink, m] { sink(m); },
                       QStringLiteral("dashboard-tile")));
     }
-    tiles->add(tile(glyphs::kSearch, QStringLiteral("⌘P"), palette_tile_style, [sink] { sink(message::OpenPalette{}); },
+    tiles->add(tile(glyphs::kSearch, QStringLiteral("Ctrl+P"), palette_tile_style, [sink] { sink(message::OpenPalette{}); },
                     QStringLiteral("dashboard-tile")));
     create->addWidget(tiles);
     column->addLayout(create);

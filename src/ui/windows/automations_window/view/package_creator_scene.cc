@@ -28,6 +28,9 @@ class PackageCreatorScene : public Scene {
     set_label(header.title, "New package");
     set_label(header.subtitle, "Author a shareable korvel:// package");
     column->addWidget(header.widget);
+    error_ = label({}, 13, Tone::Danger);
+    error_->setWordWrap(true);
+    column->addWidget(error_);
     name_ = input("package-creator-name", QStringLiteral("e.g. mySpellTriggers"), 13,
                   [sink](std::string text) { sink(message::NewPackageNameChanged{std::move(text)}); });
     auto* row = new QHBoxLayout;
@@ -58,9 +61,12 @@ class PackageCreatorScene : public Scene {
   }
   void sync(const AutomationsWindow& w) override {
     if (const auto* p = std::get_if<pane::PackageCreator>(&w.pane)) set_text(name_, p->name);
+    set_label(error_, w.own.creator_error.value_or(std::string()));
+    error_->setVisible(w.own.creator_error.has_value());
   }
 
  private:
+  QLabel* error_ = nullptr;
   QLineEdit* name_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
+#include "ui/windows/automations_window/own_package/own_scene_view.h"
 
 namespace korvel::ui::automations_window::view {
 
@@ -76,6 +77,8 @@ std::string scene_key(const AutomationsWindow& w) {
           return installed_scene_key(w);
         } else if constexpr (std::is_same_v<P, pane::LoadErrors>) {
           return fmt::format("errors|{}", static_cast<const void*>(p.errors.get()));
+        } else if constexpr (std::is_same_v<P, pane::OwnedPackage>) {
+          return owned_scene_key(w);
         } else {
           return fmt::format("other|{}", w.pane.index());
         }
@@ -94,6 +97,7 @@ Scene* make_scene(const AutomationsWindow& w, const Sink& sink) {
   if (std::holds_alternative<pane::Discover>(w.pane)) return make_discover_scene(w, sink);
   if (std::holds_alternative<pane::Shared>(w.pane)) return make_shared_scene(w, sink);
   if (std::holds_alternative<pane::InstalledPackage>(w.pane)) return make_installed_scene(w, sink);
+  if (std::holds_alternative<pane::OwnedPackage>(w.pane)) return make_owned_package_scene(w, sink);
   if (std::holds_alternative<pane::PackageCreator>(w.pane)) return make_package_creator_scene(w, sink);
   return new PendingScene;
 }

@@ -340,7 +340,7 @@ SidebarView::SidebarView(Sink sink, QWidget* parent) : QWidget(parent), sink_(st
   QHBoxLayout* palette_row = nullptr;
   auto* palette = framed(subtle, {2, 6, 2, 6}, [this] { sink_(message::OpenPalette{}); }, palette_row,
                          QStringLiteral("sidebar-palette"));
-  palette_row->addWidget(label(QStringLiteral("⌘P"), 11, Tone::Muted));
+  palette_row->addWidget(label(QStringLiteral("Ctrl+P"), 11, Tone::Muted));
   fit(palette, palette_row);
   footer->addWidget(palette);
   column->addLayout(footer);

@@ -104,6 +104,7 @@ AreaSummary summary_of(const Builder& b, const mapper::AreaCache& area, const st
   s.is_copy = copies.contains(area.id());
   s.local = b.local_ids.contains(area.id());
   if (const auto& access = area.meta().access) {
+    s.in_cloud = true;
     s.can_edit = access->can_edit;
     s.can_admin = access->can_admin;
   }
@@ -141,7 +142,7 @@ Groups collect(Builder& b) {
       s.mine = true;
       s.session = true;
       s.can_edit = s.can_admin = true;
-      s.has_secrets = s.is_copy = false;
+      s.has_secrets = s.is_copy = s.in_cloud = false;
       g.session.push_back(std::move(s));
       continue;
     }
@@ -158,9 +159,18 @@ Groups collect(Builder& b) {
       continue;
     }
     if (!meta.atlas_id) s.scope_target = ScopeTarget{id};
-    // Without the received grants a shared map is grouped by its owner.
-    const boost::uuids::uuid key = meta.user_id.value_or(boost::uuids::uuid{});
-    const std::string sharer = meta.owner_nickname.value_or("a friend");
+    // Grouped by who shared the map; without the received grants, by its
+    // owner.
+    boost::uuids::uuid key = meta.user_id.value_or(boost::uuids::uuid{});
+    std::string sharer = meta.owner_nickname.value_or("a friend");
+    if (const std::optional<Sharer> by = b.m.sharers ? b.m.sharers->sharer_for(id, meta.atlas_id) : std::nullopt) {
+      key = by->grantor_id;
+      sharer = by->grantor_nickname.value_or("a friend");
+      // Re-shared by someone who is not its owner.
+      if (meta.user_id && *meta.user_id != by->grantor_id) {
+        s.owner = meta.owner_nickname.value_or(by->owner_nickname.value_or("a friend"));
+      }
+    }
     s.sharer = sharer;
     auto [it, fresh] = groups.try_emplace(key);
     if (fresh) {

@@ -37,6 +37,9 @@ struct AreaSummary {
   bool local = false;    // kept on this device only
   bool session = false;  // kept for this session only
   std::optional<ScopeTarget> scope_target;
+  bool in_cloud = false;  // the service holds it (it has an access record)
+  // Only the service hands a map over: an own map it holds.
+  [[nodiscard]] bool transferable() const { return mine && in_cloud && !local && !session; }
 };
 
 struct Folder {

@@ -200,7 +200,17 @@ std::string content_key(const Model& m, bool offered) {
 std::string sharer_attribution(const Model& m, const map::AreaId& id) {
   const mapper::AreaPtr area = m.mapper.get_current_atlas()->get_area(id);
   if (!area) return "Shared by a friend";
-  return fmt::format("Shared by {}", area->meta().owner_nickname.value_or("a friend"));
+  const auto& meta = area->meta();
+  const std::string owner = meta.owner_nickname.value_or("a friend");
+  const std::optional<Sharer> by = m.sharers ? m.sharers->sharer_for(id, meta.atlas_id) : std::nullopt;
+  if (!by) return fmt::format("Shared by {}", owner);
+  const std::string sharer = by->grantor_nickname.value_or("a friend");
+  // Re-shared by someone who does not own it.
+  if (meta.user_id && *meta.user_id != by->grantor_id) {
+    return fmt::format("Shared by {} · owned by {}", sharer,
+                       meta.owner_nickname.value_or(by->owner_nickname.value_or("a friend")));
+  }
+  return fmt::format("Shared by {}", sharer);
 }
 
 std::vector<SummaryLine> view_only_summary(const Model& m) {

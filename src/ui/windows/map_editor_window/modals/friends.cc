@@ -2,21 +2,10 @@
 
 #include <boost/uuid/uuid_io.hpp>
 
+#include "base/ascii.h"
 #include "base/unicode_space.h"
 
 namespace korvel::ui::map_editor_window::modals {
-
-namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string friend_label(const FriendView& f) {
   return f.nickname ? *f.nickname : boost::uuids::to_string(f.user_id);

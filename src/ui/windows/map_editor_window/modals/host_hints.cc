@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/unicode_space.h"
 
 namespace korvel::ui::map_editor_window::modals {
@@ -11,11 +12,8 @@ std::vector<HostHintChoice> disclose_hosts(const config::HostKeySet& entries, co
   for (const std::string& key : entries) {
     const auto server = std::ranges::find(servers, key, &ServerHost::name);
     if (server == servers.end()) continue;
-    std::string host(trim_unicode_space(server->host));
+    std::string host = ascii_lower(trim_unicode_space(server->host));
     if (host.empty()) continue;
-    for (char& c : host) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
     if (std::ranges::find(out, host, &HostHintChoice::host) != out.end()) continue;
     out.push_back({std::move(host), false});
   }

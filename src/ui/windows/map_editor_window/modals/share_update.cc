@@ -83,12 +83,7 @@ PreviewSummary summarize_preview(std::string audience, const map::AreaWithDetail
 std::string grant_attribution(const ShareDialog& d, const GrantTreeNode& node) {
   if (d.viewer_id && node.grant.grantor_id == *d.viewer_id) return "shared by you";
   if (node.grant.parent_grant_id) {
-    const GrantTreeNode* parent = nullptr;
-    if (const auto* nodes = tree(d)) {
-      for (const GrantTreeNode& n : *nodes) {
-        if (n.grant.id == *node.grant.parent_grant_id) parent = &n;
-      }
-    }
+    const GrantTreeNode* parent = node_of(d, *node.grant.parent_grant_id);
     if (parent != nullptr && parent->grantee_nickname) return fmt::format("via {}", *parent->grantee_nickname);
   }
   // An admin's grant (one not passed on) is theirs, not the owner's.

@@ -29,8 +29,10 @@ Controls controls(const Model& m) {
   if (m.editor.area) {
     if (const mapper::AreaPtr area = m.mapper.get_current_atlas()->get_area(*m.editor.area)) {
       const auto& access = area->meta().access;
+      const bool own_cloud_map = access && access->is_owner;
+      c.secrets = c.duplicate = c.transfer = own_cloud_map;
       c.share = access && (access->is_owner || access->can_reshare);
-      c.transfer = !access || access->is_owner;
+      c.copy = access && !access->is_owner && access->can_copy;
     }
   }
   const auto& stats = m.mapper.stats();

@@ -29,8 +29,13 @@ struct Controls {
   bool redo = false;
   std::int32_t level = 0;
   bool inactive = false;  // a map is shown and it is not used to find the player
-  bool share = false;     // a cloud map its owner or a re-sharing recipient sees
-  bool transfer = false;  // the user's own map
+  // The sharing controls act through the cloud, so only on a cloud map:
+  // never on one of this device or of this session.
+  bool secrets = false;    // the user's own cloud map
+  bool share = false;      // a cloud map its owner or a re-sharing recipient sees
+  bool copy = false;       // a map shared with the user that they may copy
+  bool duplicate = false;  // the user's own cloud map
+  bool transfer = false;   // the user's own cloud map
   std::optional<map::AreaId> area;
   SyncStatus sync;
   friend bool operator==(const Controls&, const Controls&) = default;

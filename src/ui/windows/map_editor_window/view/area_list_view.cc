@@ -78,6 +78,16 @@ QHBoxLayout* second_line(QHBoxLayout* row) {
   return actions;
 }
 
+// Another line of actions under `line`, in the lines second_line made: the
+// named actions do not fit beside the icons in a narrow pane.
+QHBoxLayout* next_line(QHBoxLayout* line) {
+  line->addStretch(1);
+  auto* next = new QHBoxLayout;
+  next->setSpacing(line->spacing());
+  qobject_cast<QBoxLayout*>(line->parent())->addLayout(next);
+  return next;
+}
+
 // A button does not grow to the layout inside it by itself.
 void fit(QPushButton* b) { b->setMinimumHeight(b->layout()->sizeHint().height()); }
 
@@ -146,6 +156,9 @@ class Builder {
                                     sends(send_, Message{message::StartAtlasRename{atlas}}))));
         row->addWidget(tight(glyph_button(glyph::kTrash, 12, QStringLiteral("Delete folder"),
                                     sends(send_, Message{message::OpenDeleteAtlas{atlas}}))));
+      }
+      if (!f.folder.local) row = next_line(row);
+      if (f.folder.manageable) {
         if (!f.folder.local) {
           row->addWidget(
               tight(text_button(QStringLiteral("Share…"), 11, sends(send_, Message{message::OpenShareAtlas{atlas}}))));
@@ -219,7 +232,8 @@ class Builder {
         row->addWidget(tight(glyph_button(glyph::kPencil, 12, {}, sends(send_, Message{message::StartAreaRename{a.id}}))));
         row->addWidget(tight(glyph_button(glyph::kTrash, 12, {}, sends(send_, Message{message::OpenDeleteArea{a.id}}))));
       }
-      if (a.mine) {
+      if (a.transferable() || a.scope_target) row = next_line(row);
+      if (a.transferable()) {
         row->addWidget(
             tight(text_button(QStringLiteral("Transfer…"), 11, sends(send_, Message{message::OpenTransferArea{a.id}}))));
       }

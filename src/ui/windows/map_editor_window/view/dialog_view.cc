@@ -26,6 +26,8 @@
 #include "ui/view_kit/sends.h"
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
+#include "cloud/mapper/atlas_cache.h"
+#include "ui/windows/map_editor_window/view/copy_secrets_view.h"
 #include "ui/windows/map_editor_window/view/share_atlas_view.h"
 #include "ui/windows/map_editor_window/view/share_view.h"
 #include "ui/windows/map_editor_window/view/transfer_view.h"
@@ -75,6 +77,7 @@ struct Body {
   QPushButton*& confirm;
   TransferParts& transfer;
   ShareParts& share;
+  const std::vector<modals::SecretGroup>& secret_groups;
 
   QWidget* operator()(const modal::NewArea& d) const {
     QWidget* col = vbox(10);
@@ -177,6 +180,8 @@ struct Body {
   QWidget* operator()(const modals::TransferDialog& d) const { return transfer_offer_view(d, send, transfer); }
   QWidget* operator()(const modals::ShareAtlasDialog& d) const { return share_atlas_view(d, send, share); }
   QWidget* operator()(const modals::ShareDialog& d) const { return share_view(d, send, share); }
+  QWidget* operator()(const modals::CopyDialog& d) const { return copy_view(d, send, input, confirm); }
+  QWidget* operator()(const modals::SecretsReview& d) const { return secrets_view(d, secret_groups, send); }
 };
 
 std::string title_of(const Modal& m) {
@@ -190,12 +195,16 @@ std::string title_of(const Modal& m) {
                         [](const modals::TransferDialog& d) { return fmt::format("Transfer “{}”", d.subject.name); },
                         [](const modals::ShareAtlasDialog& d) { return fmt::format("Share folder “{}”", d.atlas_name); },
                         [](const modals::ShareDialog& d) { return fmt::format("Share “{}”", d.area_name); },
+                        [](const modals::CopyDialog& d) -> std::string {
+                          return d.duplicate ? "Duplicate map" : "Copy to my maps";
+                        },
+                        [](const modals::SecretsReview&) -> std::string { return "Secrets in this area"; },
                     },
                     m);
 }
 
 // Everything but the typed name decides the card's shape.
-std::string shape_key(const Modal& m) {
+std::string shape_key(const Modal& m, const std::vector<modals::SecretGroup>& groups) {
   return std::visit(
       Overloaded{
           [](const modal::NewArea& d) { return fmt::format("0{}", d.error.value_or("")); },
@@ -217,6 +226,8 @@ std::string shape_key(const Modal& m) {
           [](const modals::TransferDialog& d) { return transfer_shape_key(d); },
           [](const modals::ShareAtlasDialog& d) { return share_atlas_shape_key(d); },
           [](const modals::ShareDialog& d) { return share_shape_key(d); },
+          [](const modals::CopyDialog& d) { return copy_shape_key(d); },
+          [&](const modals::SecretsReview& d) { return secrets_shape_key(d, groups); },
       },
       m);
 }
@@ -240,8 +251,12 @@ DialogOverlay::DialogOverlay(Send send, QWidget* parent) : QWidget(parent), send
   }
 }
 
-void DialogOverlay::show_modal(const Modal& modal) {
-  const bool rebuilt = region_.update(shape_key(modal), [&] {
+void DialogOverlay::show_modal(const Modal& modal, const mapper::AtlasCache& atlas) {
+  std::vector<modals::SecretGroup> groups;
+  if (const auto* r = std::get_if<modals::SecretsReview>(&modal); r != nullptr && r->entities) {
+    groups = modals::secret_groups(atlas, r->area, *r->entities);
+  }
+  const bool rebuilt = region_.update(shape_key(modal, groups), [&] {
     input_ = nullptr;
     confirm_ = nullptr;
     auto* card = new QFrame;
@@ -262,7 +277,7 @@ void DialogOverlay::show_modal(const Modal& modal) {
     title->setFixedHeight(34);
     title->setContentsMargins(10, 0, 10, 0);
     col->addWidget(title);
-    QWidget* body = std::visit(Body{send_, input_, confirm_, transfer_, share_}, modal);
+    QWidget* body = std::visit(Body{send_, input_, confirm_, transfer_, share_, groups}, modal);
     friends_region_.reset();
     friends_shown_ = nullptr;
     body->layout()->setContentsMargins(14, 14, 14, 14);
@@ -307,9 +322,14 @@ void DialogOverlay::show_modal(const Modal& modal) {
   const std::string* name = nullptr;
   if (const auto* a = std::get_if<modal::NewArea>(&modal)) name = &a->name;
   if (const auto* f = std::get_if<modal::NewAtlas>(&modal)) name = &f->name;
+  bool busy = false;
+  if (const auto* c = std::get_if<modals::CopyDialog>(&modal)) {
+    name = &c->name;
+    busy = c->busy;
+  }
   if (name == nullptr) return;
   if (!rebuilt) view_kit::set_live_text(input_, qt(*name));
-  if (confirm_ != nullptr) confirm_->setEnabled(!blank(*name));
+  if (confirm_ != nullptr) confirm_->setEnabled(!busy && !blank(*name));
 }
 
 void DialogOverlay::mousePressEvent(QMouseEvent* event) {

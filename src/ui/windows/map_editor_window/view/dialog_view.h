@@ -19,13 +19,18 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
+namespace korvel::mapper {
+class AtlasCache;
+}
+
 namespace korvel::ui::map_editor_window::view {
 
 class DialogOverlay : public QWidget {
  public:
   // Covers `parent` and follows its size.
   DialogOverlay(Send send, QWidget* parent);
-  void show_modal(const Modal& modal);
+  // `atlas` names what the secrets review lists.
+  void show_modal(const Modal& modal, const mapper::AtlasCache& atlas);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

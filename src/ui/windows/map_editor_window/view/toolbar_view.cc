@@ -82,18 +82,30 @@ QWidget* strip(const Send& send, const toolbar::Controls& c) {
   hlayout(levels)->addWidget(
       glyph_button(glyph::kChevronUp, 16, QStringLiteral("Level up"), sends(send, Message{message::LevelUp{}})));
   l->addWidget(levels);
-  if (c.share || c.transfer) l->addSpacing(16);
-  if (c.share) {
-    QPushButton* share = text_button(QStringLiteral("Share"), 13, sends(send, Message{message::OpenShare{}}));
-    share->setToolTip(QStringLiteral("Share this area with friends"));
-    l->addWidget(share);
+  if (c.secrets) {
+    l->addSpacing(16);
+    QPushButton* lock = glyph_button(glyph::kLock, 16, QStringLiteral("Secrets in this area"),
+                                     sends(send, Message{message::OpenSecretsReview{}}));
+    lock->setObjectName(QStringLiteral("secrets-review"));
+    l->addWidget(lock);
   }
-  if (c.transfer) {
-    QPushButton* give = text_button(QStringLiteral("Transfer…"), 13, [send, area = c.area] {
-      if (area) send(message::OpenTransferArea{*area});
-    });
-    give->setToolTip(QStringLiteral("Give this map to a friend (they become the owner once they accept)"));
-    l->addWidget(give);
+  const auto text_control = [&](const char* label, const char* tip, Message message) {
+    l->addSpacing(8);
+    QPushButton* b = text_button(QString::fromUtf8(label), 13, sends(send, std::move(message)));
+    b->setToolTip(QString::fromUtf8(tip));
+    l->addWidget(b);
+  };
+  if (c.share) text_control("Share", "Share this area with friends", message::OpenShare{});
+  if (c.copy) {
+    text_control("Copy to my maps", "Make your own editable copy of this shared map", message::OpenCopyToMyMaps{});
+  }
+  if (c.duplicate) {
+    text_control("Duplicate", "Make a copy of this map — useful for sharing a version with some secrets unmarked",
+                 message::OpenDuplicateArea{});
+  }
+  if (c.transfer && c.area) {
+    text_control("Transfer…", "Give this map to a friend (they become the owner once they accept)",
+                 message::OpenTransferArea{*c.area});
   }
   l->addStretch(1);
   if (c.inactive) {

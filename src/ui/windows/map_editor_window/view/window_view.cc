@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "cloud/mapper/atlas_cache.h"
 #include "map_widget/map_editor_canvas.h"
 #include "theme/builtins.h"
 #include "ui/view_kit/button.h"
@@ -174,7 +175,7 @@ void MapEditorView::sync() {
       dialog_->show();
     }
     dialog_->raise();
-    dialog_->show_modal(*m.modal);
+    dialog_->show_modal(*m.modal, *m.mapper.get_current_atlas());
   } else if (dialog_ != nullptr) {
     dialog_->hide();
     dialog_->deleteLater();

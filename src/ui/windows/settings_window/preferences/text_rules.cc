@@ -83,6 +83,22 @@ std::vector<std::string> font_choices(const std::optional<std::vector<std::strin
   return out;
 }
 
+std::optional<std::string> unlisted_font(const std::optional<std::vector<std::string>>& system,
+                                         const std::string& current) {
+  if (current.empty() || std::ranges::find(builtin_terminal_fonts(), current) != builtin_terminal_fonts().end()) {
+    return std::nullopt;
+  }
+  if (system && std::ranges::find(*system, current) != system->end()) return std::nullopt;
+  return current;
+}
+
+std::optional<std::string> unlisted_theme(const std::string& current) {
+  for (const theme::TerminalPalette& p : theme::palettes::all()) {
+    if (p.name == current) return std::nullopt;
+  }
+  return current;
+}
+
 std::vector<std::string> theme_choices(const std::string& current) {
   std::vector<std::string> out;
   for (const theme::TerminalPalette& p : theme::palettes::all()) out.emplace_back(p.name);

@@ -33,6 +33,11 @@ namespace korvel::ui::settings_window {
 // The built-in palettes' names, then the current theme text when it names
 // none of them byte for byte.
 [[nodiscard]] std::vector<std::string> theme_choices(const std::string& current);
+// What each list adds after the built-ins and the system's: the current
+// value, or nothing.
+[[nodiscard]] std::optional<std::string> unlisted_font(const std::optional<std::vector<std::string>>& system,
+                                                       const std::string& current);
+[[nodiscard]] std::optional<std::string> unlisted_theme(const std::string& current);
 
 // The system's fixed-pitch families, sorted by bytes, each once.
 [[nodiscard]] std::vector<std::string> enumerate_system_fonts();

@@ -246,7 +246,7 @@ SocialView::SocialView(Post post, QWidget* parent) : QWidget(parent), post_(std:
 }
 
 void SocialView::sync_look(const theme::Theme& theme) {
-  look_region_.update(std::pair{theme.danger, theme.success}, [&] {
+  look_region_.update(std::array{theme.danger, theme.success, theme.text, theme.divider}, [&] {
     error_->setStyleSheet(qt(fmt::format("color: {};", view_kit::css(theme.danger))));
     notice_->setStyleSheet(qt(fmt::format("color: {};", view_kit::css(theme.success))));
     busy_->setStyleSheet(qt(fmt::format("color: {};", view_kit::css(theme.text))));

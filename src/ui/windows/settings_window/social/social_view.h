@@ -5,6 +5,7 @@
 // message. Built once; a list is rebuilt only when what it shows changed,
 // and the two inputs are set in place, so typing keeps focus and cursor.
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -67,7 +68,7 @@ class SocialView : public QWidget {
   view_kit::Region<TransfersKey> transfers_region_;
   view_kit::Region<FriendsKey> friends_region_;
   view_kit::Region<std::optional<std::vector<BlockView>>> blocks_region_;
-  view_kit::Region<std::pair<theme::Color, theme::Color>> look_region_;
+  view_kit::Region<std::array<theme::Color, 4>> look_region_;
 };
 
 }  // namespace korvel::ui::settings_window::social

@@ -72,6 +72,7 @@ void code_step(QVBoxLayout* column, const SettingsWindow& w, const Send& send, A
   live.code = input(kCodeInput, "code from the email", w.code_input, 280,
                     [send](std::string t) { send(CodeChanged{std::move(t)}); }, sends(send, VerifyCode{}));
   column->addWidget(live.code);
+  live.opens_on = w.code_sent_to->empty() ? live.email : live.code;
   column->addWidget(view_kit::row({view_kit::button("Sign in", bb::primary, kWide, sends(send, VerifyCode{}), 14,
                                                     "settings-sign-in"),
                                    view_kit::button("Resend code", bb::secondary, kNormal, sends(send, ResendCode{}), 13,

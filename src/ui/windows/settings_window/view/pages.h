@@ -55,6 +55,7 @@ struct AccountLive {
   QLabel* busy = nullptr;
   QLabel* error = nullptr;
   QLabel* notice = nullptr;
+  QLineEdit* opens_on = nullptr;  // the field a new step puts the keyboard in
 };
 QWidget* account_page(const SettingsWindow& w, const AccountSnapshot& account, const Send& send, AccountLive& live);
 void sync_account(const SettingsWindow& w, AccountLive& live);

@@ -1,5 +1,6 @@
 #include "ui/windows/settings_window/view/settings_view.h"
 
+#include <QLineEdit>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -105,8 +106,9 @@ SettingsView::PageKey SettingsView::key_of(const SettingsWindow& w, const Accoun
       break;
     }
     case SettingsTab::Preferences:
-      key.preferences = PreferencesKey{font_choices(w.system_fonts, w.working_settings.terminal_font_family),
-                                       theme_choices(w.working_settings.theme), w.tweak_tab,
+      key.preferences = PreferencesKey{w.system_fonts ? std::optional(w.system_fonts->size()) : std::nullopt,
+                                       unlisted_font(w.system_fonts, w.working_settings.terminal_font_family),
+                                       unlisted_theme(w.working_settings.theme), w.tweak_tab,
                                        w.open_color_slot ? std::optional(w.open_color_slot->slot) : std::nullopt};
       break;
     case SettingsTab::Security: {
@@ -147,6 +149,8 @@ void SettingsView::render(const SettingsWindow& w, const AccountSnapshot& accoun
     account_live_ = {};
     preferences_live_ = {};
     view_kit::replace_widget(content_, page_, build_page(w, account));
+    // A new step of the sign-in opens on the field typed in next.
+    if (account_live_.opens_on != nullptr) account_live_.opens_on->setFocus(Qt::OtherFocusReason);
   });
   if (w.tab == SettingsTab::Account) sync_account(w, account_live_);
   if (w.tab == SettingsTab::Preferences) sync_preferences(w, preferences_live_);

@@ -42,8 +42,11 @@ class SettingsView : public QWidget {
     bool editing_nickname = false;
     friend bool operator==(const AccountKey&, const AccountKey&) = default;
   };
+  // The font and theme lists change only when the system's fonts arrive or
+  // the chosen one is not among them (it is then listed too).
   struct PreferencesKey {
-    std::vector<std::string> fonts, themes;
+    std::optional<std::size_t> system_fonts;
+    std::optional<std::string> unlisted_font, unlisted_theme;
     int tweak_tab = 0;
     std::optional<std::string> open_slot;
     friend bool operator==(const PreferencesKey&, const PreferencesKey&) = default;

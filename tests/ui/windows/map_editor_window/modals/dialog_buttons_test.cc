@@ -1,6 +1,6 @@
 // Which maps offer the toolbar's Share and Transfer…: sharing for a cloud
 // map its owner or a re-sharing recipient sees, transfer for the user's own
-// (a map of this device then hears why it cannot go).
+// cloud map (a map of this device has nothing the service could hand over).
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ TEST_F(WindowFixture, ShareAndTransferAreOfferedByWhatTheViewerMayDo) {
     bool transfer;
   };
   const Case cases[] = {
-      {"a map of this device", std::nullopt, false, true},
+      {"a map of this device", std::nullopt, false, false},
       {"the owner's cloud map", map::AreaAccess{.is_owner = true}, true, true},
       {"a recipient who may re-share", map::AreaAccess{.can_reshare = true}, true, false},
       {"a recipient who may edit, not re-share", map::AreaAccess{.can_edit = true}, false, false},

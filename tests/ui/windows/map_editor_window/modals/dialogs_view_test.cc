@@ -1,7 +1,7 @@
-// The transfer and share dialogs as drawn over the map editor window:
-// filters that keep focus and cursor while they narrow the friend list,
-// hosts shown unticked under the hint that says so, and presses on the card
-// that never close it. With KORVEL_SHOTS set to a folder, each dialog is
+// The transfer, share, copy and secrets dialogs as drawn over the map
+// editor window: filters and names that keep focus and cursor while typed
+// in, hosts shown unticked under the hint that says so, the secrets named
+// from the map, and presses on the card that never close it. With KORVEL_SHOTS set to a folder, each dialog is
 // also saved there at the window's opening and smallest sizes.
 
 #include <cstdlib>
@@ -244,6 +244,90 @@ TEST_F(DialogsView, TheAreaShareDialogShowsTheTreeThePreviewAndTheFolderSecretsR
   shot("share-area");
   type_in_filter("share-filter", "B");  // "Ba": nobody
   EXPECT_TRUE(shows_text("No friends match the filter."));
+}
+
+TEST_F(DialogsView, TheCopyDialogFollowsTheTypedNameInPlaceInBothForms) {
+  modals::CopyDialog d;
+  d.area_name = "Hall";
+  d.name = "Hall (copy)";
+  d.area = mapper::area_id(1);
+  d.atlas = map::AtlasId{mapper::uuid_of(50)};
+  show(d);
+  EXPECT_TRUE(shows_text("Creates your own editable copy of “Hall” exactly as you currently see it. Anything not "
+                         "shared with you is not copied."));
+  ASSERT_EQ(shown<QPushButton>(QStringLiteral("copy-whole-atlas")).size(), 1U);
+  shot("copy");
+  auto inputs = shown<QLineEdit>(QStringLiteral("copy-name"));
+  ASSERT_EQ(inputs.size(), 1U);
+  QLineEdit* input = inputs.front();
+  EXPECT_EQ(view->window()->focusWidget(), input);
+  input->selectAll();
+  QTest::keyClicks(input, " ");
+  QApplication::processEvents();
+  auto confirm = shown<QPushButton>(QStringLiteral("confirm-copy"));
+  ASSERT_EQ(confirm.size(), 1U);
+  EXPECT_FALSE(confirm.front()->isEnabled()) << "a name of blanks";
+  QTest::keyClicks(input, "Mine");
+  QApplication::processEvents();
+  EXPECT_EQ(shown<QLineEdit>(QStringLiteral("copy-name")).front(), input) << "typing rebuilt the dialog";
+  EXPECT_EQ(input->cursorPosition(), 5);
+  EXPECT_EQ(std::get<modals::CopyDialog>(*model->modal).name, " Mine");
+  EXPECT_TRUE(shown<QPushButton>(QStringLiteral("confirm-copy")).front()->isEnabled());
+
+  auto& open = std::get<modals::CopyDialog>(*model->modal);
+  open.busy = true;
+  open.notice = "Copied 2 areas; skipped 1 (not copyable).";
+  view->sync();
+  QApplication::processEvents();
+  confirm = shown<QPushButton>(QStringLiteral("confirm-copy"));
+  ASSERT_EQ(confirm.size(), 1U);
+  EXPECT_EQ(confirm.front()->text().toStdString(), "Copying…");
+  EXPECT_FALSE(confirm.front()->isEnabled());
+  EXPECT_FALSE(shown<QPushButton>(QStringLiteral("copy-whole-atlas")).front()->isEnabled());
+
+  d.duplicate = true;
+  d.atlas.reset();
+  d.error = "Copying isn't available for this map.";
+  show(d);
+  EXPECT_TRUE(shows_text("The duplicate starts inactive — it won't be used to find your location, so it won't "
+                         "compete with this map. Activate it any time from the area list."));
+  EXPECT_TRUE(shows_text("Copying isn't available for this map."));
+  EXPECT_TRUE(shown<QPushButton>(QStringLiteral("copy-whole-atlas")).empty());
+  shot("duplicate");
+}
+
+TEST_F(DialogsView, TheSecretsReviewNamesEachEntityFromTheMapAndJumpsToIt) {
+  model->editor.set_area(kArea);
+  modals::SecretsReview r;
+  r.generation = 1;
+  r.area = kArea;
+  show(r);
+  EXPECT_TRUE(shows_text("Loading…"));
+  shot("secrets-loading");
+  r.entities = std::vector<modals::SecretEntity>{};
+  show(r);
+  EXPECT_TRUE(shows_text("No secrets in this area."));
+  using K = cloud::api::SecretEntityKind;
+  r.entities = std::vector<modals::SecretEntity>{
+      {K::Room, std::nullopt, 2, std::nullopt},
+      {K::Exit, mapper::uuid_of(11), std::nullopt, std::nullopt},
+      {K::Label, mapper::uuid_of(21), std::nullopt, std::nullopt},
+      {K::AreaProperty, std::nullopt, std::nullopt, "vault code"},
+  };
+  r.error = "Network error: offline";
+  show(r);
+  for (const char* text : {"Rooms", "Room 2 — Road", "Exits", "Exit East from room 1", "Labels", "Label “Town”",
+                           "Area properties", "Area property “vault code”", "Network error: offline"}) {
+    EXPECT_TRUE(shows_text(text)) << text;
+  }
+  EXPECT_EQ(shown<QPushButton>(QStringLiteral("unmark-secret")).size(), 4U);
+  shot("secrets");
+  auto rows = shown<QPushButton>(QStringLiteral("secret-row"));
+  ASSERT_EQ(rows.size(), 4U);
+  QTest::mouseClick(rows.front(), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_FALSE(model->modal) << "the jump closes the review";
+  EXPECT_TRUE(model->editor.selection.entities().contains(map_widget::MapEntity::of_room(2)));
 }
 
 }  // namespace

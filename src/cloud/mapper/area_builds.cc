@@ -1,0 +1,87 @@
+#include "cloud/mapper/area_builds.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "cloud/mapper/atlas_cell.h"
+
+namespace korvel::mapper {
+
+namespace {
+
+// Leaves most of the machine to the session and the rest of the client.
+std::size_t most_helpers() {
+  return std::min<std::size_t>(3, std::max(1U, std::thread::hardware_concurrency() / 2) - 1);
+}
+
+}  // namespace
+
+AreaBuilds::~AreaBuilds() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    queued_.clear();
+  }
+  wake_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+void AreaBuilds::add(map::AreaWithDetails doc) {
+  bool more = false;
+  {
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(doc));
+    more = helpers_.size() < std::min(queued_.size(), most_helpers());
+  }
+  if (more) {
+    helpers_.emplace_back([this] { work(); });
+  } else {
+    wake_.notify_one();
+  }
+}
+
+AreaMap AreaBuilds::finish() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  drain(lock);
+  lock.unlock();
+  wake_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+  helpers_.clear();
+  lock.lock();
+  if (failure_) std::rethrow_exception(failure_);
+  return std::move(built_);
+}
+
+void AreaBuilds::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    drain(lock);
+    if (closed_) return;
+    wake_.wait(lock, [&] { return closed_ || !queued_.empty(); });
+  }
+}
+
+void AreaBuilds::drain(std::unique_lock<std::mutex>& lock) {
+  while (!queued_.empty()) {
+    map::AreaWithDetails doc = std::move(queued_.front());
+    queued_.pop_front();
+    lock.unlock();
+    const AreaId id = doc.area.id;
+    AreaPtr area;
+    std::exception_ptr failed;
+    try {
+      area = share(AreaCache::new_with_area(std::move(doc)));
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    lock.lock();
+    if (failed) {
+      if (!failure_) failure_ = failed;
+    } else {
+      built_.insert_or_assign(id, std::move(area));
+    }
+  }
+}
+
+}  // namespace korvel::mapper

@@ -1,0 +1,158 @@
+// The registry side of the open own package: its sharing data,
+// visibility, versions and grants. Each request runs in a task with a
+// client of its own; its result comes back as one window message.
+
+#include <fmt/format.h>
+
+#include "cloud/registry/package_api_client.h"
+#include "ui/components/cloud_errors/cloud_errors.h"
+#include "ui/window_kit/awaited.h"
+#include "ui/windows/automations_window/handlers.h"
+#include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/own_package/own_registry_calls.h"
+#include "ui/windows/automations_window/own_package/own_scene.h"
+
+namespace korvel::ui::automations_window {
+
+namespace {
+
+using Task = window_kit::Task<Message>;
+using cloud::api::CloudError;
+using cloud::api::CloudResult;
+using cloud::registry::PackageApiClient;
+
+PackageApiClient registry_of(const W& w) { return PackageApiClient(*w.cloud.api_base_url, w.cloud.credentials); }
+
+template <class T, class R>
+R shared_result(CloudResult<T> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return std::make_shared<const typename R::value_type::element_type>(std::move(*result));
+}
+
+R<std::vector<records::PackageGrantView>> grants_result(CloudResult<std::vector<cloud::registry::PackageGrantView>> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  std::vector<records::PackageGrantView> out;
+  for (auto& g : *r) out.push_back(records::PackageGrantView{std::move(g)});
+  return std::make_shared<const std::vector<records::PackageGrantView>>(std::move(out));
+}
+
+R<std::vector<cloud::registry::VersionListItem>> versions_result(CloudResult<std::vector<cloud::registry::VersionListItem>> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::make_shared<const std::vector<cloud::registry::VersionListItem>>(std::move(*r));
+}
+
+}  // namespace
+
+Task load_owned_share(const W& w) {
+  if (!w.own.package || !w.cloud.api_base_url || !w.cloud.client) return Task::none();
+  return window_kit::awaited<Message>(
+      w.window,
+      [registry = registry_of(w), cloud = *w.cloud.client, name = w.own.package->name] {
+        return own_package::sharing_data(registry, cloud, name);
+      },
+      [](CloudResult<records::OwnedShare> r) -> Message {
+        return message::OwnedShareLoaded{shared_result<records::OwnedShare, R<records::OwnedShare>>(std::move(r))};
+      });
+}
+
+Update handle(W& w, m::OwnedShareLoaded& m) {
+  w.owned_busy = false;
+  if (!m.result) {
+    if (!m.result.error().is<CloudError::NotFoundOrNoAccess>()) {
+      w.owned_cloud_error = cloud_errors::display_error(m.result.error());
+    }
+    return Update::none();
+  }
+  const records::OwnedShare& share = **m.result;
+  w.own.package_id = share.package_id;
+  w.owned_public = share.is_public;
+  w.own.friends.assign(share.friends.begin(), share.friends.end());
+  w.own.grants.assign(share.grants.begin(), share.grants.end());
+  w.own.versions = share.versions;
+  return Update::none();
+}
+
+Update handle(W& w, m::SetVisibility& m) {
+  if (!w.own.package_id || !w.cloud.api_base_url) return Update::none();
+  w.owned_busy = true;
+  return window_kit::awaited<Message>(
+      w.window,
+      [registry = registry_of(w), id = *w.own.package_id, is_public = m.is_public] {
+        return registry.patch_package(id, std::nullopt, is_public);
+      },
+      [](CloudResult<cloud::registry::PackageView> r) -> Message {
+        if (!r) return message::VisibilityUpdated{std::unexpected(std::move(r.error()))};
+        return message::VisibilityUpdated{r->is_public};
+      });
+}
+
+Update handle(W& w, m::VisibilityUpdated& m) {
+  w.owned_busy = false;
+  if (m.result) {
+    w.owned_public = *m.result;
+  } else {
+    w.owned_cloud_error = cloud_errors::display_error(m.result.error());
+  }
+  return Update::none();
+}
+
+Update handle(W& w, m::YankVersion& m) {
+  if (!w.own.package_id || !w.cloud.api_base_url) return Update::none();
+  w.owned_busy = true;
+  return window_kit::awaited<Message>(
+      w.window,
+      [registry = registry_of(w), id = *w.own.package_id, version = m.version, yanked = m.yanked] {
+        return registry.set_version_yanked(id, version, yanked);
+      },
+      [](CloudResult<std::vector<cloud::registry::VersionListItem>> r) -> Message {
+        return message::VersionsUpdated{versions_result(std::move(r))};
+      });
+}
+
+Update handle(W& w, m::DeleteVersion& m) {
+  if (!w.own.package_id || !w.cloud.api_base_url) return Update::none();
+  w.owned_busy = true;
+  return window_kit::awaited<Message>(
+      w.window,
+      [registry = registry_of(w), id = *w.own.package_id, version = m.version] {
+        return own_package::delete_then_list(registry, id, version);
+      },
+      [](CloudResult<std::vector<cloud::registry::VersionListItem>> r) -> Message {
+        return message::VersionsUpdated{versions_result(std::move(r))};
+      });
+}
+
+Update handle(W& w, m::VersionsUpdated& m) {
+  w.owned_busy = false;
+  if (m.result) {
+    w.own.versions = **m.result;
+  } else {
+    w.owned_cloud_error = cloud_errors::display_error(m.result.error());
+  }
+  return Update::none();
+}
+
+Update handle(W& w, m::ShareWithFriend& m) {
+  if (!w.own.package_id || !w.cloud.api_base_url) return Update::none();
+  w.owned_busy = true;
+  return window_kit::awaited<Message>(
+      w.window,
+      [registry = registry_of(w), id = *w.own.package_id, friend_id = m.friend_id, stored = w.own.grants] {
+        return registry.share_with_friend(id, friend_id, stored);
+      },
+      [](CloudResult<std::vector<cloud::registry::PackageGrantView>> r) -> Message {
+        return message::GrantsUpdated{grants_result(std::move(r))};
+      });
+}
+
+Update handle(W& w, m::GrantsUpdated& m) {
+  w.owned_busy = false;
+  if (m.result) {
+    w.own.grants.assign((*m.result)->begin(), (*m.result)->end());
+  } else {
+    w.owned_cloud_error = cloud_errors::display_error(m.result.error());
+  }
+  return Update::none();
+}
+
+}  // namespace korvel::ui::automations_window

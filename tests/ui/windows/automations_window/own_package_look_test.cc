@@ -1,0 +1,140 @@
+// The own package scene and the creator at the window's default and
+// smallest size, from states the handlers made: every text fits where it is
+// drawn, and the controls send what the handlers expect. With
+// KORVEL_SCREENSHOT_DIR set, each is kept as a PNG there.
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "core/config/memory_credential_store.h"
+#include "ui/app/fonts.h"
+#include "ui/qt_app.h"
+#include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/view/automations_view.h"
+#include "ui/windows/automations_window/view/scenes.h"
+#include "ui/windows/automations_window/window_fixture.h"
+
+namespace korvel::ui::automations_window {
+namespace {
+
+class OwnPackageLook : public AutomationsWindowTest {
+ protected:
+  OwnPackageLook() : view([this](Message m) { settle(std::move(m)); }) {
+    store->available = false;
+    config::set_credential_store(store);
+    w.cloud.snapshot = std::make_shared<window_kit::SnapshotCell>(window_kit::AccountSnapshot{});
+    view.show();
+  }
+  ~OwnPackageLook() override { config::set_credential_store(nullptr); }
+
+  void expect_nothing_clipped(const std::string& what) {
+    for (auto* l : view.findChildren<QLabel*>()) {
+      if (!l->isVisibleTo(&view) || l->wordWrap() || l->text().isEmpty()) continue;
+      EXPECT_GE(l->width(), l->sizeHint().width()) << what << ": \"" << l->text().toStdString() << "\"";
+    }
+  }
+  void render(int width, int height) {
+    view.resize(width, height);
+    view.sync(w, dashboard::SessionLink::Connected);
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+  }
+  void look(const std::string& name) {
+    for (const auto& [width, height, suffix] : {std::tuple{1024, 768, ""}, std::tuple{900, 560, "-small"}}) {
+      render(width, height);
+      expect_nothing_clipped(name + suffix);
+      if (const char* dir = std::getenv("KORVEL_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
+        std::filesystem::create_directories(dir);
+        (void)view.grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + suffix + ".png")).string()));
+        // The whole scene too, below the pane's fold.
+        for (auto* child : view.findChildren<QWidget*>()) {
+          if (dynamic_cast<view::Scene*>(child) == nullptr || *suffix != '\0') continue;
+          (void)child->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + "-scene.png")).string()));
+        }
+      }
+    }
+  }
+  template <class T>
+  T* find(const char* id) {
+    return view.findChild<T*>(QString::fromUtf8(id));
+  }
+
+  std::shared_ptr<config::test::MemoryCredentialStore> store = std::make_shared<config::test::MemoryCredentialStore>();
+  bool app_ready = (test::qt_app(), (void)app::register_embedded_fonts(), app::apply_default_font(), true);
+  view::AutomationsView view;
+};
+
+TEST_F(OwnPackageLook, TheCreatorTakesANameAndShowsItsRefusal) {
+  settle(message::NewPackage{});
+  look("own-01-creator");
+  auto* name = find<QLineEdit>("package-creator-name");
+  ASSERT_NE(name, nullptr);
+  QTest::keyClicks(name, QStringLiteral("my pkg"));
+  find<QPushButton>("package-creator-create")->click();
+  render(1024, 768);
+  EXPECT_EQ(w.own.creator_error, "Package names may only contain letters, digits, '-' and '_'");
+  look("own-02-creator-refused");
+  name = find<QLineEdit>("package-creator-name");
+  name->selectAll();
+  QTest::keyClicks(name, QStringLiteral("tracker"));
+  find<QPushButton>("package-creator-create")->click();
+  EXPECT_TRUE(std::holds_alternative<pane::OwnedPackage>(w.pane));
+}
+
+TEST_F(OwnPackageLook, TheSceneOfAPackageItsFileAndItsManifestEditor) {
+  settle(message::NewPackage{});
+  settle(message::NewPackageNameChanged{"tracker"});
+  settle(message::CreatePackage{});
+  w.owned_status = "Published v1.0.0 · 1 typings · deps: dev/lib@1.3.0";
+  look("own-03-package-readme");
+
+  settle(message::SelectOwnedFile{"index.ts"});
+  look("own-04-package-code");
+
+  find<QPushButton>("automations-edit-manifest")->click();
+  render(1024, 768);
+  auto* version = find<QLineEdit>("automations-manifest-version");
+  ASSERT_NE(version, nullptr);
+  version->selectAll();
+  QTest::keyClick(version, Qt::Key_Backspace);
+  find<QPushButton>("automations-save-manifest")->click();
+  EXPECT_EQ(w.manifest_draft->error, "Version is required (e.g. 1.0.0).");
+  look("own-05-manifest-error");
+
+  settle(message::StartRenameOwned{});
+  settle(message::AskDeletePackage{});
+  look("own-06-rename-and-delete");
+}
+
+TEST_F(OwnPackageLook, TheRegistrySideOnceTheSharingDataArrived) {
+  window_kit::AccountSnapshot account;
+  account.signed_in = true;
+  account.nickname = "ann";
+  w.cloud.snapshot->store(account);
+  settle(message::NewPackage{});
+  settle(message::NewPackageNameChanged{"tracker"});
+  settle(message::CreatePackage{});
+  records::OwnedShare share;
+  share.package_id = boost::uuids::uuid{{1}};
+  share.is_public = false;
+  share.versions = {{"1.0.0", {}, true, false}, {"1.1.0", {}, false, false}};
+  records::FriendView bob;
+  bob.user_id = boost::uuids::uuid{{2}};
+  bob.nickname = "bob";
+  share.friends = {bob};
+  records::PackageGrantView grant;
+  grant.grantee_id = bob.user_id;
+  share.grants = {grant};
+  settle(message::OwnedShareLoaded{std::make_shared<const records::OwnedShare>(share)});
+  look("own-07-published-and-shared");
+}
+
+}  // namespace
+}  // namespace korvel::ui::automations_window
