@@ -4,12 +4,23 @@
 // dispatch in update.cc picks the overload for each alternative and fails
 // to compile when one is missing.
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "ui/windows/automations_window/update.h"
 
 namespace korvel::ui::automations_window {
 
 using W = AutomationsWindow;
 namespace m = message;
+
+// The window's server folder; none when the home folder cannot be had
+// (handlers_loading.cc).
+std::optional<std::filesystem::path> server_dir(const W& w);
+// A package's name as the toasts say it.
+std::string package_name_of(std::string_view specifier);
 
 // The guard, navigation and the plain state changes (handlers_state.cc).
 Update handle(W&, m::ShowDashboard&);

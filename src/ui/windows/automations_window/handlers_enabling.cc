@@ -19,15 +19,7 @@ namespace {
 using Task = window_kit::Task<Message>;
 namespace pp = package_plan;
 
-std::optional<std::filesystem::path> server_dir(const W& w) {
-  auto dir = w.home->dir();
-  if (!dir) return std::nullopt;
-  return *dir / w.server;
-}
-
 Status no_dir(const W& w) { return std::unexpected(w.home->dir().error()); }
-
-std::string name_of(std::string_view spec) { return std::string(model::package_display_name(spec)); }
 
 }  // namespace
 
@@ -37,7 +29,7 @@ Update handle(W& w, m::TogglePackageEnabled& m) {
   auto* entry = w.installed.find(spec);
   // Only the lock decides what loads: a package that is not in it would be
   // reported as switched while nothing runs.
-  if (!entry) return show_toast(w, fmt::format("{} is not installed — nothing was switched.", name_of(spec)));
+  if (!entry) return show_toast(w, fmt::format("{} is not installed — nothing was switched.", package_name_of(spec)));
   const auto before = packages::effective_set(w.graph);
   const auto flag = w.graph.enabled.find(spec);
   const bool on = !(flag != w.graph.enabled.end() && flag->second);
@@ -79,7 +71,7 @@ Update handle(W& w, m::SetActiveMember& m) {
                                     })
                   : no_dir(w);
   if (!st) return show_toast(w, fmt::format("Couldn't switch: {}", st.error().message()));
-  Update out = show_toast(w, fmt::format("Switched to {}.", name_of(m.specifier)));
+  Update out = show_toast(w, fmt::format("Switched to {}.", package_name_of(m.specifier)));
   out.task.append(Task::deliver(m::LoadInstalledPackages{}));
   out.task.append(Task::deliver(m::LoadLocalPackages{}));
   out.event = event::ReloadServer{w.server};
@@ -98,7 +90,7 @@ Update handle(W& w, m::SetTrusted& m) {
   if (auto* entry = w.installed.find(spec)) entry->trusted = m.trusted;
   w.open_installed->trusted = m.trusted;
   if (m.trusted) w.update_delta.reset();
-  Update out = show_toast(w, fmt::format("{} {}", m.trusted ? "Unsandboxed" : "Sandboxed", name_of(spec)));
+  Update out = show_toast(w, fmt::format("{} {}", m.trusted ? "Unsandboxed" : "Sandboxed", package_name_of(spec)));
   out.event = event::ReloadServer{w.server};
   return out;
 }

@@ -23,12 +23,6 @@ namespace {
 using Task = window_kit::Task<Message>;
 namespace pp = package_plan;
 
-std::optional<std::filesystem::path> server_dir(const W& w) {
-  auto dir = w.home->dir();
-  if (!dir) return std::nullopt;
-  return *dir / w.server;
-}
-
 pp::LockedPackage default_entry(const std::string& specifier) {
   pp::LockedPackage entry;
   entry.specifier = specifier;

@@ -11,6 +11,7 @@
 #include "core/config/settings.h"
 #include "core/package_plan/local_packages.h"
 #include "core/runtime/inspector_address.h"
+#include "ui/windows/automations_window/model/package_graph.h"
 #include "ui/windows/automations_window/handlers.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 #include "ui/windows/korvel_window/inspector_launch.h"
@@ -26,18 +27,22 @@ const std::shared_ptr<spdlog::logger>& log() {
   return l;
 }
 
-std::optional<std::filesystem::path> server_dir(const W& w) {
-  auto dir = w.home->dir();
-  if (!dir) return std::nullopt;
-  return *dir / w.server;
-}
-
 bool editing(const Pane& pane) {
   return std::holds_alternative<pane::ScriptEditor>(pane) || std::holds_alternative<pane::FolderEditor>(pane) ||
          std::holds_alternative<pane::ModuleEditor>(pane) || std::holds_alternative<pane::OwnedPackage>(pane);
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> server_dir(const W& w) {
+  auto dir = w.home->dir();
+  if (!dir) return std::nullopt;
+  return *dir / w.server;
+}
+
+std::string package_name_of(std::string_view specifier) {
+  return std::string(model::package_display_name(specifier));
+}
 
 Update handle(W& w, m::ScriptsLoaded& m) {
   w.scripts = m.tree ? *m.tree : model::ScriptTree{};

@@ -23,14 +23,6 @@ namespace {
 using Task = window_kit::Task<Message>;
 namespace pp = package_plan;
 
-std::optional<std::filesystem::path> server_dir(const W& w) {
-  auto dir = w.home->dir();
-  if (!dir) return std::nullopt;
-  return *dir / w.server;
-}
-
-std::string name_of(std::string_view spec) { return std::string(model::package_display_name(spec)); }
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -112,7 +104,7 @@ Update handle(W& w, m::RequestUninstall&) {
 Update handle(W& w, m::ConfirmUninstall&) {
   if (!w.open_installed || !w.uninstall_prompt || !w.uninstall_plan_ready) return Update::none();
   const std::string spec = w.open_installed->specifier;
-  const std::string name = name_of(spec);
+  const std::string name = package_name_of(spec);
   const bool stays_as_dependency = !w.graph.enabled_dependents(spec).empty();
   const auto dir = server_dir(w);
   if (Status st = dir ? pp::uninstall_package(*dir, spec) : Status(std::unexpected(w.home->dir().error())); !st) {
@@ -126,10 +118,10 @@ Update handle(W& w, m::ConfirmUninstall&) {
   for (auto& s : std::exchange(w.uninstall_removable, {})) companions.push_back(std::move(s));
   for (const auto& other : companions) {
     if (Status st = pp::uninstall_package(*dir, other); !st) {
-      w.installed_status = fmt::format("Removed {}, but failed to remove {}: {}", name, name_of(other), st.error().message());
+      w.installed_status = fmt::format("Removed {}, but failed to remove {}: {}", name, package_name_of(other), st.error().message());
       continue;
     }
-    removed.push_back(name_of(other));
+    removed.push_back(package_name_of(other));
     gone_specs.push_back(other);
   }
   // A package that stays as a dependency keeps its settings.

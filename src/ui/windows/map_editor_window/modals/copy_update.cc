@@ -8,6 +8,7 @@
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "ui/windows/map_editor_window/access.h"
+#include "ui/windows/map_editor_window/modals/shown_area.h"
 
 namespace korvel::ui::map_editor_window::modals {
 
@@ -96,16 +97,9 @@ Update open_copy_to_my_maps(Model& m) {
 }
 
 Update open_duplicate_area(Model& m) {
-  if (!m.editor.area) return Update::none();
-  const mapper::AreaPtr area = m.mapper.get_current_atlas()->get_area(*m.editor.area);
+  const mapper::AreaPtr area = shown_cloud_area(m, "can be duplicated");
   if (!area) return Update::none();
   const auto& access = area->meta().access;
-  // Maps of this device and of this session carry no access record.
-  if (!access) {
-    m.notices.push_back(
-        fmt::format("“{}” must be in the cloud first: only cloud maps can be duplicated.", area->name()));
-    return Update::none();
-  }
   if (!access->is_owner) return Update::none();
   return open(m, *area, true);
 }

@@ -10,6 +10,7 @@
 #include "cloud/mapper/atlas_cache.h"
 #include "ui/windows/map_editor_window/inspector/secret_marks.h"
 #include "ui/windows/map_editor_window/inspector/secret_marks_route.h"
+#include "ui/windows/map_editor_window/modals/shown_area.h"
 
 namespace korvel::ui::map_editor_window::modals {
 
@@ -67,16 +68,9 @@ Update unmarked(Model& m, SecretsReview* r, secrets::Unmarked& u) {
 }  // namespace
 
 Update open_secrets_review(Model& m) {
-  if (!m.editor.area) return Update::none();
-  const mapper::AreaPtr area = m.mapper.get_current_atlas()->get_area(*m.editor.area);
+  const mapper::AreaPtr area = shown_cloud_area(m, "keep secrets from friends");
   if (!area) return Update::none();
   const auto& access = area->meta().access;
-  // Maps of this device and of this session carry no access record.
-  if (!access) {
-    m.notices.push_back(
-        fmt::format("“{}” must be in the cloud first: only cloud maps keep secrets from friends.", area->name()));
-    return Update::none();
-  }
   if (!access->is_owner) return Update::none();
   if (!m.cloud.client) {
     m.notices.push_back("Sign in to review secrets.");

@@ -9,6 +9,7 @@
 #include "cloud/mapper/atlas_cache.h"
 #include "ui/windows/map_editor_window/modals/share_steps.h"
 #include "ui/windows/map_editor_window/modals/share_tasks.h"
+#include "ui/windows/map_editor_window/modals/shown_area.h"
 
 namespace korvel::ui::map_editor_window::modals {
 
@@ -109,16 +110,9 @@ window_kit::Task<Message> fetch_tree(const Model& m, const map::AreaId& area, st
 }
 
 Update open_share_dialog(Model& m) {
-  if (!m.editor.area) return Update::none();
-  const mapper::AreaPtr area = m.mapper.get_current_atlas()->get_area(*m.editor.area);
+  const mapper::AreaPtr area = shown_cloud_area(m, "can be shared");
   if (!area) return Update::none();
   const auto& access = area->meta().access;
-  // Maps of this device and of this session carry no access record.
-  if (!access) {
-    m.notices.push_back(
-        fmt::format("“{}” must be in the cloud first: only cloud maps can be shared.", area->name()));
-    return Update::none();
-  }
   if (!access->is_owner && !access->can_reshare) return Update::none();
   if (!m.cloud.client) {
     m.notices.push_back("Sign in to share maps.");
