@@ -47,54 +47,56 @@ std::string grantee_label(const ShareAtlasDialog& d, const ShareGrantRow& row) {
   return boost::uuids::to_string(row.grant.grantee_id);
 }
 
-QWidget* access_section(const ShareAtlasDialog& d, const Send& send) {
-  QWidget* col = vbox(6);
-  vlayout(col)->addWidget(line("Who has access", 13));
-  if (d.error) vlayout(col)->addWidget(line(*d.error, 12, TextStyle::Danger));
-  std::visit(
-      Overloaded{
-          [&](const modals::GrantsLoading&) { vlayout(col)->addWidget(line("Loading…", 12, TextStyle::Muted)); },
-          [&](const std::string& failure) { vlayout(col)->addWidget(line(failure, 12, TextStyle::Danger)); },
-          [&](const std::vector<ShareGrantRow>& rows) {
-            if (rows.empty()) {
-              vlayout(col)->addWidget(line("Not shared with anyone yet.", 12, TextStyle::Muted));
-              return;
-            }
-            QWidget* list = vbox(2);
-            for (const ShareGrantRow& row : rows) {
-              QWidget* entry = hbox(8);
-              hlayout(entry)->addWidget(line(grantee_label(d, row), 13));
-              hlayout(entry)->addWidget(line(modals::grant_rights_text(row.grant), 11, TextStyle::Muted));
-              hlayout(entry)->addStretch(1);
-              hlayout(entry)->addWidget(small_button("Revoke", theme::builtins::button::secondary,
-                                                     sends(send, of(sa::AskRevoke{row.grant.id}))));
-              if (d.confirm_revoke != row.grant.id) {
-                vlayout(list)->addWidget(entry);
-                continue;
-              }
-              QWidget* confirm = vbox(6);
-              vlayout(confirm)->addWidget(entry);
-              vlayout(confirm)->addWidget(line("Revokes their access to every map in this folder and anything they "
-                                               "re-shared. Copies they already made are theirs.",
-                                               11, TextStyle::Danger));
-              QWidget* buttons = hbox(8);
-              hlayout(buttons)->addStretch(1);
-              hlayout(buttons)->addWidget(small_button("Cancel", theme::builtins::button::secondary,
-                                                       sends(send, of(sa::CancelRevoke{}))));
-              hlayout(buttons)->addWidget(small_button(d.revoking ? "Revoking…" : "Revoke",
-                                                       theme::builtins::button::primary,
-                                                       sends(send, of(sa::ConfirmRevoke{})), 11, !d.revoking));
-              vlayout(confirm)->addWidget(buttons);
-              vlayout(list)->addWidget(confirm);
-            }
-            vlayout(col)->addWidget(scroll_box(list, 200));
-          },
-      },
-      d.grants);
-  return col;
+QWidget* grants_section(const ShareAtlasDialog& d, const Send& send) {
+  return access_section<ShareGrantRow>(d.grants, d.error, 200, [&](const std::vector<ShareGrantRow>& rows) {
+    QWidget* list = vbox(2);
+    for (const ShareGrantRow& row : rows) {
+      QWidget* entry = hbox(8);
+      hlayout(entry)->addWidget(line(grantee_label(d, row), 13));
+      hlayout(entry)->addWidget(line(modals::grant_rights_text(row.grant), 11, TextStyle::Muted));
+      hlayout(entry)->addStretch(1);
+      hlayout(entry)->addWidget(
+          small_button("Revoke", theme::builtins::button::secondary, sends(send, of(sa::AskRevoke{row.grant.id}))));
+      if (d.confirm_revoke != row.grant.id) {
+        vlayout(list)->addWidget(entry);
+        continue;
+      }
+      QWidget* confirm = vbox(6);
+      vlayout(confirm)->addWidget(entry);
+      vlayout(confirm)->addWidget(line("Revokes their access to every map in this folder and anything they "
+                                       "re-shared. Copies they already made are theirs.",
+                                       11, TextStyle::Danger));
+      QWidget* buttons = hbox(8);
+      hlayout(buttons)->addStretch(1);
+      hlayout(buttons)->addWidget(
+          small_button("Cancel", theme::builtins::button::secondary, sends(send, of(sa::CancelRevoke{}))));
+      hlayout(buttons)->addWidget(small_button(d.revoking ? "Revoking…" : "Revoke", theme::builtins::button::primary,
+                                               sends(send, of(sa::ConfirmRevoke{})), 11, !d.revoking));
+      vlayout(confirm)->addWidget(buttons);
+      vlayout(list)->addWidget(confirm);
+    }
+    return list;
+  });
 }
 
 }  // namespace
+
+QWidget* access_frame(const std::optional<std::string>& error, bool loading, const std::string* failure,
+                      const std::function<QWidget*()>& list, int max) {
+  QWidget* col = vbox(6);
+  vlayout(col)->addWidget(line("Who has access", 13));
+  if (error) vlayout(col)->addWidget(line(*error, 12, TextStyle::Danger));
+  if (loading) {
+    vlayout(col)->addWidget(line("Loading…", 12, TextStyle::Muted));
+  } else if (failure != nullptr) {
+    vlayout(col)->addWidget(line(*failure, 12, TextStyle::Danger));
+  } else if (!list) {
+    vlayout(col)->addWidget(line("Not shared with anyone yet.", 12, TextStyle::Muted));
+  } else {
+    vlayout(col)->addWidget(scroll_box(list(), max));
+  }
+  return col;
+}
 
 QLabel* success_line(const std::string& text) {
   QLabel* l = view_kit::text(qt(text), 12);
@@ -273,7 +275,7 @@ QWidget* share_atlas_view(const ShareAtlasDialog& d, const Send& send, SharePart
   }
   if (QWidget* results = outcome_lines(d.results)) vlayout(body)->addWidget(results);
   vlayout(body)->addWidget(rule());
-  vlayout(body)->addWidget(access_section(d, send));
+  vlayout(body)->addWidget(grants_section(d, send));
 
   QWidget* col = vbox(12);
   vlayout(col)->addWidget(scroll_box(body, 540));

@@ -5,7 +5,9 @@
 // typed in.
 
 #include <functional>
+#include <optional>
 #include <set>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,19 @@ void add_recipient_slot(QWidget* into, const modals::FriendsState& friends, Shar
 // The "Disclose servers" section of both share dialogs; none without hosts.
 [[nodiscard]] QWidget* disclose_servers(const std::vector<modals::HostHintChoice>& hints,
                                         const std::function<void(std::string, bool)>& toggled);
+// The "Who has access" section of both share dialogs: the dialog's error
+// line, then "Loading…", the load's failure, "Not shared with anyone yet."
+// or the grants `list` draws, in a box that scrolls past `max`.
+[[nodiscard]] QWidget* access_frame(const std::optional<std::string>& error, bool loading, const std::string* failure,
+                                    const std::function<QWidget*()>& list, int max);
+template <class Row>
+[[nodiscard]] QWidget* access_section(const modals::GrantsState<Row>& grants, const std::optional<std::string>& error,
+                                      int max, const std::function<QWidget*(const std::vector<Row>&)>& list) {
+  const auto* rows = std::get_if<std::vector<Row>>(&grants);
+  return access_frame(error, std::holds_alternative<modals::GrantsLoading>(grants), std::get_if<std::string>(&grants),
+                      rows == nullptr || rows->empty() ? std::function<QWidget*()>() : [&] { return list(*rows); },
+                      max);
+}
 // A 12-pt line in the theme's success colour.
 [[nodiscard]] QLabel* success_line(const std::string& text);
 // A box that scrolls `content` vertically once it is taller than `max`, or

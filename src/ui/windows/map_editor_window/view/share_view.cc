@@ -110,46 +110,32 @@ QWidget* revoke_panel(const ShareDialog& d, const GrantTreeNode& n, const Send& 
 }  // namespace
 
 QWidget* manage_section(const ShareDialog& d, const Send& send) {
-  QWidget* col = vbox(6);
-  vlayout(col)->addWidget(line("Who has access", 13));
-  if (d.error) vlayout(col)->addWidget(line(*d.error, 12, TextStyle::Danger));
-  std::visit(
-      Overloaded{
-          [&](const modals::GrantsLoading&) { vlayout(col)->addWidget(line("Loading…", 12, TextStyle::Muted)); },
-          [&](const std::string& failure) { vlayout(col)->addWidget(line(failure, 12, TextStyle::Danger)); },
-          [&](const std::vector<GrantTreeNode>& nodes) {
-            if (nodes.empty()) {
-              vlayout(col)->addWidget(line("Not shared with anyone yet.", 12, TextStyle::Muted));
-              return;
-            }
-            QWidget* list = vbox(2);
-            for (const GrantTreeNode& n : nodes) {
-              QWidget* row = hbox(4);
-              hlayout(row)->addSpacing(16 * std::clamp(n.depth, 0, 12));
-              QHBoxLayout* content = nullptr;
-              QPushButton* pick = flat_row_button(sends(send, of(sh::GrantSelected{n.grant.id})),
-                                                  d.selected_grant == n.grant.id, content);
-              content->setSpacing(8);
-              content->addWidget(line(n.grantee_nickname.value_or(boost::uuids::to_string(n.grant.grantee_id)), 13));
-              content->addWidget(line(tree_rights(n), 11, TextStyle::Muted));
-              content->addStretch(1);
-              content->addWidget(line(modals::grant_attribution(d, n), 11, TextStyle::Muted));
-              hlayout(row)->addWidget(pick, 1);
-              if (modals::may_manage_grant(d, n)) {
-                hlayout(row)->addWidget(small_button("Edit flags", theme::builtins::button::secondary,
-                                                     sends(send, of(sh::EditGrant{n.grant.id}))));
-                hlayout(row)->addWidget(small_button("Revoke", theme::builtins::button::secondary,
-                                                     sends(send, of(sh::AskRevoke{n.grant.id}))));
-              }
-              vlayout(list)->addWidget(row);
-              if (d.edit && d.edit->grant_id == n.grant.id) vlayout(list)->addWidget(edit_panel(*d.edit, send));
-              if (d.confirm_revoke == n.grant.id) vlayout(list)->addWidget(revoke_panel(d, n, send));
-            }
-            vlayout(col)->addWidget(scroll_box(list, 220));
-          },
-      },
-      d.grants);
-  return col;
+  return access_section<GrantTreeNode>(d.grants, d.error, 220, [&](const std::vector<GrantTreeNode>& nodes) {
+    QWidget* list = vbox(2);
+    for (const GrantTreeNode& n : nodes) {
+      QWidget* row = hbox(4);
+      hlayout(row)->addSpacing(16 * std::clamp(n.depth, 0, 12));
+      QHBoxLayout* content = nullptr;
+      QPushButton* pick = flat_row_button(sends(send, of(sh::GrantSelected{n.grant.id})),
+                                          d.selected_grant == n.grant.id, content);
+      content->setSpacing(8);
+      content->addWidget(line(n.grantee_nickname.value_or(boost::uuids::to_string(n.grant.grantee_id)), 13));
+      content->addWidget(line(tree_rights(n), 11, TextStyle::Muted));
+      content->addStretch(1);
+      content->addWidget(line(modals::grant_attribution(d, n), 11, TextStyle::Muted));
+      hlayout(row)->addWidget(pick, 1);
+      if (modals::may_manage_grant(d, n)) {
+        hlayout(row)->addWidget(
+            small_button("Edit flags", theme::builtins::button::secondary, sends(send, of(sh::EditGrant{n.grant.id}))));
+        hlayout(row)->addWidget(
+            small_button("Revoke", theme::builtins::button::secondary, sends(send, of(sh::AskRevoke{n.grant.id}))));
+      }
+      vlayout(list)->addWidget(row);
+      if (d.edit && d.edit->grant_id == n.grant.id) vlayout(list)->addWidget(edit_panel(*d.edit, send));
+      if (d.confirm_revoke == n.grant.id) vlayout(list)->addWidget(revoke_panel(d, n, send));
+    }
+    return list;
+  });
 }
 
 QWidget* share_view(const ShareDialog& d, const Send& send, ShareParts& parts) {
