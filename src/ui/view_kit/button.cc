@@ -42,7 +42,8 @@ QPushButton* button(const QString& label, ButtonLook look, Padding padding, std:
     b->setFont(font);
   }
   if (!object_name.isEmpty()) b->setObjectName(object_name);
-  QObject::connect(b, &QPushButton::clicked, b, std::move(pressed));
+  // A button made without an action gets its own connection, or none.
+  if (pressed) QObject::connect(b, &QPushButton::clicked, b, std::move(pressed));
   return b;
 }
 

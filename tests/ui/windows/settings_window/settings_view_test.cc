@@ -110,6 +110,23 @@ TEST_F(SettingsViewTest, TheCodeStepOpensOnTheFieldTypedInNext) {
   EXPECT_TRUE(email->hasFocus());
 }
 
+TEST_F(SettingsViewTest, IAlreadyHaveACodeOpensTheCodeStepForTheTypedAddress) {
+  view.resize(1024, 768);
+  view.show();
+  QApplication::setActiveWindow(&view);
+  view.render(w, account);
+  ASSERT_TRUE(find(kEmailInput.data())->hasFocus()) << "the sign-in opens on the address";
+  QTest::keyClicks(find(kEmailInput.data()), "ada@example.org");
+  auto* have_code = find<QPushButton>("settings-have-code");
+  ASSERT_NE(have_code, nullptr);
+  have_code->click();
+  EXPECT_EQ(w.code_sent_to, "ada@example.org");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QLineEdit* code = find(kCodeInput.data());
+  ASSERT_NE(code, nullptr);
+  EXPECT_TRUE(code->hasFocus());
+}
+
 TEST_F(SettingsViewTest, RefusedNumbersShowInvalidUntilCorrected) {
   view.show();
   post(TabSelected{SettingsTab::Preferences});

@@ -43,6 +43,7 @@ void email_step(QVBoxLayout* column, const SettingsWindow& w, const Send& send, 
   live.email = input(kEmailInput, "email", w.email_input, 280, [send](std::string t) { send(EmailChanged{std::move(t)}); },
                      sends(send, SendCode{}));
   column->addWidget(live.email);
+  live.opens_on = live.email;
   column->addWidget(view_kit::text(
       "We'll email you a one-time code — there is no password. New to korvel? Just enter your email; your account "
       "is created automatically.",
