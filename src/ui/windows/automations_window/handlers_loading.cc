@@ -94,8 +94,8 @@ Update handle(W& w, m::LoadLocalPackages&) {
 }
 
 Update handle(W& w, m::LoadInstalledPackages&) {
-  // The reconciliation of local installs and the registry resolutions land
-  // with the installed package scene.
+  // Local installs are not reconciled with the lock here, nor the graph's
+  // dependency edges resolved from the registry: the graph is the lock's.
   const auto dir = server_dir(w);
   auto lock = dir ? package_plan::load_lock(*dir)
                   : Result<package_plan::SharedPackageLock>(std::unexpected(w.home->dir().error()));
