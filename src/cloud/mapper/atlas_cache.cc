@@ -21,7 +21,7 @@ std::uint64_t mix(std::uint64_t z) {
   return z ^ (z >> 31);
 }
 
-// A hash of bytes given in pieces, the same however they are cut: a room's
+// A hash of bytes given in several runs, the same however they are cut: a room's
 // key (its title, CR LF and description) is hashed without being made.
 class PieceHash {
  public:
