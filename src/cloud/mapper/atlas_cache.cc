@@ -23,9 +23,9 @@ std::uint64_t mix(std::uint64_t z) {
 
 // A hash of bytes given in several runs, the same however they are cut: a room's
 // key (its title, CR LF and description) is hashed without being made.
-class PieceHash {
+class RunsHash {
  public:
-  PieceHash& add(std::string_view bytes) {
+  RunsHash& add(std::string_view bytes) {
     const char* at = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0 && filled_ != 0) {
@@ -65,9 +65,9 @@ class PieceHash {
   std::uint64_t length_ = 0;
 };
 
-std::uint64_t raw_hash(std::string_view text) { return PieceHash().add(text).done(); }
+std::uint64_t raw_hash(std::string_view text) { return RunsHash().add(text).done(); }
 std::uint64_t raw_room_hash(const RoomCache& room) {
-  return PieceHash().add(room.title).add("\r\n").add(room.description).done();
+  return RunsHash().add(room.title).add("\r\n").add(room.description).done();
 }
 std::uint64_t text_key(std::uint64_t raw) { return mix(raw); }
 std::uint64_t exits_text_key(ExitBitfield bits, std::uint64_t raw) {
