@@ -47,7 +47,9 @@ QWidget* cap_row(QWidget* leading, const QString& name, const QString& descripti
   QHBoxLayout* line = nullptr;
   QWidget* row = row_box(line, 10);
   line->addWidget(leading, 0, Qt::AlignVCenter);
-  QWidget* texts = pressed ? new ClickRow(std::move(pressed)) : new QWidget;
+  const bool clickable = static_cast<bool>(pressed);
+  QWidget* texts = clickable ? new ClickRow(std::move(pressed)) : new QWidget;
+  if (clickable) texts->setObjectName(leading->objectName() + QStringLiteral("-text"));
   auto* words = new QHBoxLayout(texts);
   words->setContentsMargins(0, 0, 0, 0);
   words->setSpacing(8);
@@ -72,7 +74,6 @@ QWidget* cap_check(const QString& name, const QString& description, bool value, 
   QWidget* row = cap_row(box, name, description, Tone::Muted, [send, index, box] {
     send({.op = Op::SetCapability, .flag = !box->isChecked(), .index = index});
   });
-  row->findChild<ClickRow*>()->setObjectName(QStringLiteral("manifest-cap-%1-text").arg(index));
   refresh.push_back([box, index](const ManifestDraft& d) {
     if (box->isChecked() != d.capabilities[index]) box->setChecked(d.capabilities[index]);
   });

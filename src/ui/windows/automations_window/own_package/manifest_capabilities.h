@@ -23,7 +23,8 @@ QWidget* manifest_capabilities(const Capabilities& flags, const SendEdit& send, 
 QWidget* cap_check(const QString& name, const QString& description, bool value, std::size_t index,
                    const SendEdit& send, Refreshers& refresh);
 // The leading element, then the name (monospace, 13 px) and the
-// description (13 px, in `tone`); the texts call `pressed` when there is one.
+// description (13 px, in `tone`); the texts call `pressed` when there is one
+// and are named after the leading element, with "-text".
 QWidget* cap_row(QWidget* leading, const QString& name, const QString& description, Tone tone,
                  std::function<void()> pressed);
 // The title in upper case over its rows, indented 18 px.

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/package_plan/version_floor.h"
+#include "ui/view_kit/dialog_theme.h"
 #include "ui/windows/automations_window/own_package/manifest_editor_model.h"
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
@@ -68,8 +69,9 @@ QCheckBox* check(const QString& text, const QString& id, bool checked, std::func
   QFont font = box->font();
   font.setPixelSize(13);
   box->setFont(font);
-  box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 8px; background: transparent; } "
-                                    "QCheckBox::indicator { width: 14px; height: 14px; }"));
+  box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 8px; color: %1; background: transparent; } "
+                                    "QCheckBox::indicator { width: 14px; height: 14px; }")
+                         .arg(rgba(tone_color(view_kit::dialog_theme(), Tone::Regular))));
   box->setChecked(checked);
   QObject::connect(box, &QCheckBox::clicked, box, std::move(toggled));
   return box;
