@@ -31,8 +31,7 @@ QPushButton* content_button(view_kit::ButtonLook look, view_kit::Padding p, std:
     part->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(part);
   }
-  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  b->setMinimumSize(layout->sizeHint());
+  b->setFixedSize(layout->sizeHint());
   if (pressed) QObject::connect(b, &QPushButton::clicked, b, std::move(pressed));
   return b;
 }
@@ -57,7 +56,7 @@ void set_tab_count(const TabButton& tab, bool counted, std::size_t count) {
   const bool shown = counted && count > 0;
   set_label(tab.count, shown ? std::to_string(count) : std::string());
   tab.count->setVisible(shown);
-  tab.button->setMinimumSize(tab.button->layout()->sizeHint());
+  tab.button->setFixedSize(tab.button->layout()->sizeHint());
 }
 
 QLabel* perm_note() { return muted(QStringLiteral("A sandboxed install is denied anything not listed here."), 11); }

@@ -6,6 +6,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "theme/qt_style.h"
+#include "ui/view_kit/dialog_theme.h"
 #include "ui/windows/automations_window/view/common.h"
 
 namespace korvel::ui::automations_window::view::manifest {
@@ -27,12 +29,21 @@ QWidget* import_policy(ImportPolicy current, const SendEdit& send, Refreshers& r
   QVBoxLayout* col = nullptr;
   QWidget* box = column_box(col, 6);
   col->addWidget(section_label(QStringLiteral("Code imports")));
+  // The window's sheet leaves a radio's ring in the text's dark default.
+  const auto& t = view_kit::dialog_theme();
+  const QString sheet =
+      QStringLiteral("QRadioButton { spacing: 8px; color: %1; background: transparent; }"
+                     "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 7px; border: 1px solid %2; }"
+                     "QRadioButton::indicator:checked { width: 6px; height: 6px; border: 4px solid %3; background: %1; }")
+          .arg(rgba(tone_color(t, Tone::Regular)), rgba(tone_color(t, Tone::Faint)),
+               rgba(theme::to_qcolor(theme::mix(t.accent, theme::kWhite, 0.45F))));
   auto* group = new QButtonGroup(box);
   for (const auto& choice : kPolicies) {
     auto* radio = new QRadioButton(QString::fromUtf8(choice.text));
     QFont font = radio->font();
     font.setPixelSize(13);
     radio->setFont(font);
+    radio->setStyleSheet(sheet);
     radio->setObjectName(QStringLiteral("manifest-import-%1").arg(static_cast<int>(choice.policy)));
     radio->setChecked(choice.policy == current);
     group->addButton(radio);

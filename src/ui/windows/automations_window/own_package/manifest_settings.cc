@@ -69,7 +69,7 @@ QCheckBox* check(const QString& text, const QString& id, bool checked, std::func
   QFont font = box->font();
   font.setPixelSize(13);
   box->setFont(font);
-  box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 8px; color: %1; background: transparent; } "
+  box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 8px; color: %1; } "
                                     "QCheckBox::indicator { width: 14px; height: 14px; }")
                          .arg(rgba(tone_color(view_kit::dialog_theme(), Tone::Regular))));
   box->setChecked(checked);
