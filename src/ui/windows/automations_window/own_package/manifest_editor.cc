@@ -36,6 +36,11 @@ QLineEdit* head_field(const char* id, const char* placeholder, const manifest::S
   return input(id, QString::fromUtf8(placeholder), 14, [send, op](std::string t) { send({.op = op, .text = std::move(t)}); });
 }
 
+// A tab number the window does not know shows Settings.
+std::uint8_t shown_tab(const AutomationsWindow& w) {
+  return w.owned_tab < manifest::kTabCount ? w.owned_tab : manifest::kSettings;
+}
+
 QPushButton* footer_button(const QString& text, view_kit::ButtonLook look, std::function<void()> pressed, const char* id) {
   return view_kit::button(text, look, {5, 12, 5, 12}, std::move(pressed), 13, QString::fromUtf8(id));
 }
@@ -107,11 +112,11 @@ ManifestEditor::ManifestEditor(Sink sink, QWidget* parent) : QWidget(parent), si
 void ManifestEditor::sync(const AutomationsWindow& w) {
   if (!w.manifest_draft) return;
   const auto& d = *w.manifest_draft;
-  const std::uint8_t tab = w.owned_tab < manifest::kTabCount ? w.owned_tab : manifest::kSettings;
+  const std::uint8_t tab = shown_tab(w);
   // The candidates allocate and sort: only the Settings tab shows them.
   const std::vector<std::string> candidates = tab == manifest::kSettings ? offered_dependencies(w) : std::vector<std::string>{};
   const bool rebuilt = region_.update(manifest::editor_shape(d, tab, candidates),
-                                      [&] { view_kit::replace_widget(holder_, shown_, build_tab(w, d, candidates)); });
+                                      [&] { view_kit::replace_widget(holder_, shown_, build_tab(tab, d, candidates)); });
   if (!rebuilt) {
     for (const auto& refresh : refresh_) refresh(d);
   }
@@ -130,10 +135,9 @@ void ManifestEditor::sync(const AutomationsWindow& w) {
   save_->setEnabled(w.manifest_dirty);
 }
 
-QWidget* ManifestEditor::build_tab(const AutomationsWindow& w, const manifest::ManifestDraft& d,
+QWidget* ManifestEditor::build_tab(std::uint8_t tab, const manifest::ManifestDraft& d,
                                    const std::vector<std::string>& candidates) {
   refresh_.clear();
-  const std::uint8_t tab = w.owned_tab < manifest::kTabCount ? w.owned_tab : manifest::kSettings;
   QVBoxLayout* col = nullptr;
   QWidget* body = manifest::column_box(col, 14);
   QHBoxLayout* heads = nullptr;

@@ -7,6 +7,7 @@
 // follows the draft in place, so typing keeps its focus and cursor.
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include <QWidget>
@@ -30,7 +31,7 @@ class ManifestEditor : public QWidget {
   void sync(const AutomationsWindow& window);
 
  private:
-  QWidget* build_tab(const AutomationsWindow& window, const manifest::ManifestDraft& draft,
+  QWidget* build_tab(std::uint8_t tab, const manifest::ManifestDraft& draft,
                      const std::vector<std::string>& candidates);
 
   Sink sink_;

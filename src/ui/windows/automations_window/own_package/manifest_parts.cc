@@ -36,8 +36,6 @@ QPushButton* content_button(view_kit::ButtonLook look, view_kit::Padding p, std:
   return b;
 }
 
-QString css_rgba(const QColor& c) { return rgba(c); }
-
 }  // namespace
 
 TabButton tab_button(std::uint8_t current, std::uint8_t tab, const QString& text, bool counted, std::size_t count,
@@ -144,7 +142,7 @@ QWidget* card(QWidget* content, int vertical, int horizontal, bool surface) {
   fill.setAlphaF(fill.alphaF() * 0.04F);
   if (surface) fill = theme::to_qcolor(t.surface);
   box->setStyleSheet(QStringLiteral("#manifest-card { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                         .arg(css_rgba(fill), css_rgba(theme::to_qcolor(t.border))));
+                         .arg(rgba(fill), rgba(theme::to_qcolor(t.border))));
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
   layout->setSpacing(0);

@@ -206,6 +206,81 @@ QWidget* dropdown_default_picker(std::size_t i, const ManifestDraft& draft, cons
   return row;
 }
 
+// What follows the key and label: the default for a text, flag or number,
+// the options and default of a dropdown, the element type of a list, the
+// columns of a table.
+QWidget* kind_part(std::size_t i, const ManifestDraft& draft, const SendEdit& send, Refreshers& refresh) {
+  const ParamDraft& p = draft.params[i];
+  const QString prefix = QStringLiteral("manifest-param-%1-").arg(i);
+  const auto default_text = [&](const char* placeholder) {
+    return text_field(id_of(prefix, "default"), QString::fromUtf8(placeholder), p.default_text, send,
+                      {.op = Op::SetParamDefault, .param = i}, refresh, [i](const ManifestDraft& d) {
+                        const ParamDraft* x = param_at(d, i);
+                        return x != nullptr ? &x->default_text : nullptr;
+                      });
+  };
+  switch (p.kind) {
+    case ParamKind::String: return default_text("default text (optional)");
+    case ParamKind::Bool: return default_text("default: true or false");
+    case ParamKind::Number: return default_text("default number (optional)");
+    case ParamKind::Dropdown: {
+      QVBoxLayout* part = nullptr;
+      QWidget* box = column_box(part, 8);
+      part->addWidget(section_label(QStringLiteral("Options")));
+      part->addWidget(options_editor(ParamOptions{i}, p.options, send, refresh));
+      part->addWidget(dropdown_default_picker(i, draft, send, refresh));
+      return box;
+    }
+    case ParamKind::List: {
+      QVBoxLayout* part = nullptr;
+      QWidget* box = column_box(part, 8);
+      part->addWidget(section_label(QStringLiteral("Each entry is")));
+      // A list has one element type; further fields are kept, not shown.
+      if (!p.fields.empty()) part->addWidget(sub_param_editor(i, 0, p.fields[0], false, send, refresh));
+      return box;
+    }
+    case ParamKind::Table: {
+      QVBoxLayout* part = nullptr;
+      QWidget* box = column_box(part, 8);
+      part->addWidget(section_label(QStringLiteral("Columns")));
+      part->addWidget(muted(QStringLiteral("Each row stores one value per column, keyed by the column key."), 11));
+      for (std::size_t s = 0; s < p.fields.size(); ++s) part->addWidget(sub_param_editor(i, s, p.fields[s], true, send, refresh));
+      QHBoxLayout* end = nullptr;
+      QWidget* add = row_box(end, 0);
+      end->addWidget(add_button(QStringLiteral("Add column"), [send, i] { send({.op = Op::AddSubParam, .param = i}); },
+                                id_of(prefix, "add-column")));
+      end->addStretch(1);
+      part->addWidget(add);
+      return box;
+    }
+  }
+  return nullptr;
+}
+
+// "Required", and "Secret" for a text only.
+QWidget* param_toggles(std::size_t i, const ParamDraft& p, const SendEdit& send, Refreshers& refresh) {
+  const QString prefix = QStringLiteral("manifest-param-%1-").arg(i);
+  QHBoxLayout* toggles = nullptr;
+  QWidget* toggle_row = row_box(toggles, 20);
+  QCheckBox* required = check(QStringLiteral("Required"), id_of(prefix, "required"), p.required,
+                              [send, i](bool on) { send({.op = Op::SetParamRequired, .flag = on, .param = i}); });
+  toggles->addWidget(required);
+  QCheckBox* secret = nullptr;
+  if (p.kind == ParamKind::String) {
+    secret = check(QStringLiteral("Secret"), id_of(prefix, "secret"), p.secret,
+                   [send, i](bool on) { send({.op = Op::SetParamSecret, .flag = on, .param = i}); });
+    toggles->addWidget(secret);
+  }
+  toggles->addStretch(1);
+  refresh.push_back([required, secret, i](const ManifestDraft& d) {
+    const ParamDraft* x = param_at(d, i);
+    if (x == nullptr) return;
+    if (required->isChecked() != x->required) required->setChecked(x->required);
+    if (secret != nullptr && secret->isChecked() != x->secret) secret->setChecked(x->secret);
+  });
+  return toggle_row;
+}
+
 QWidget* param_card(std::size_t i, const ManifestDraft& draft, const SendEdit& send, Refreshers& refresh) {
   const ParamDraft& p = draft.params[i];
   const QString prefix = QStringLiteral("manifest-param-%1-").arg(i);
@@ -238,71 +313,8 @@ QWidget* param_card(std::size_t i, const ManifestDraft& draft, const SendEdit& s
                               return x != nullptr ? &x->label : nullptr;
                             }));
 
-  const auto default_text = [&](const char* placeholder) {
-    return text_field(id_of(prefix, "default"), QString::fromUtf8(placeholder), p.default_text, send,
-                      {.op = Op::SetParamDefault, .param = i}, refresh, [i](const ManifestDraft& d) {
-                        const ParamDraft* x = param_at(d, i);
-                        return x != nullptr ? &x->default_text : nullptr;
-                      });
-  };
-  switch (p.kind) {
-    case ParamKind::String: col->addWidget(default_text("default text (optional)")); break;
-    case ParamKind::Bool: col->addWidget(default_text("default: true or false")); break;
-    case ParamKind::Number: col->addWidget(default_text("default number (optional)")); break;
-    case ParamKind::Dropdown: {
-      QVBoxLayout* part = nullptr;
-      QWidget* box = column_box(part, 8);
-      part->addWidget(section_label(QStringLiteral("Options")));
-      part->addWidget(options_editor(ParamOptions{i}, p.options, send, refresh));
-      part->addWidget(dropdown_default_picker(i, draft, send, refresh));
-      col->addWidget(box);
-      break;
-    }
-    case ParamKind::List: {
-      QVBoxLayout* part = nullptr;
-      QWidget* box = column_box(part, 8);
-      part->addWidget(section_label(QStringLiteral("Each entry is")));
-      // A list has one element type; further fields are kept, not shown.
-      if (!p.fields.empty()) part->addWidget(sub_param_editor(i, 0, p.fields[0], false, send, refresh));
-      col->addWidget(box);
-      break;
-    }
-    case ParamKind::Table: {
-      QVBoxLayout* part = nullptr;
-      QWidget* box = column_box(part, 8);
-      part->addWidget(section_label(QStringLiteral("Columns")));
-      part->addWidget(muted(QStringLiteral("Each row stores one value per column, keyed by the column key."), 11));
-      for (std::size_t s = 0; s < p.fields.size(); ++s) part->addWidget(sub_param_editor(i, s, p.fields[s], true, send, refresh));
-      QHBoxLayout* end = nullptr;
-      QWidget* add = row_box(end, 0);
-      end->addWidget(add_button(QStringLiteral("Add column"), [send, i] { send({.op = Op::AddSubParam, .param = i}); },
-                                id_of(prefix, "add-column")));
-      end->addStretch(1);
-      part->addWidget(add);
-      col->addWidget(box);
-      break;
-    }
-  }
-
-  QHBoxLayout* toggles = nullptr;
-  QWidget* toggle_row = row_box(toggles, 20);
-  QCheckBox* required = check(QStringLiteral("Required"), id_of(prefix, "required"), p.required,
-                              [send, i](bool on) { send({.op = Op::SetParamRequired, .flag = on, .param = i}); });
-  toggles->addWidget(required);
-  QCheckBox* secret = nullptr;
-  if (p.kind == ParamKind::String) {
-    secret = check(QStringLiteral("Secret"), id_of(prefix, "secret"), p.secret,
-                   [send, i](bool on) { send({.op = Op::SetParamSecret, .flag = on, .param = i}); });
-    toggles->addWidget(secret);
-  }
-  toggles->addStretch(1);
-  refresh.push_back([required, secret, i](const ManifestDraft& d) {
-    const ParamDraft* x = param_at(d, i);
-    if (x == nullptr) return;
-    if (required->isChecked() != x->required) required->setChecked(x->required);
-    if (secret != nullptr && secret->isChecked() != x->secret) secret->setChecked(x->secret);
-  });
-  col->addWidget(toggle_row);
+  col->addWidget(kind_part(i, draft, send, refresh));
+  col->addWidget(param_toggles(i, p, send, refresh));
   return card(body, 12, 12);
 }
 
