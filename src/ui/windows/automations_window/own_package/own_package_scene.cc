@@ -18,6 +18,7 @@
 #include "core/package_plan/own_publish.h"
 #include "theme/builtins.h"
 #include "ui/view_kit/button.h"
+#include "ui/windows/automations_window/own_package/manifest_editor.h"
 #include "ui/windows/automations_window/own_package/own_records.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 #include "ui/windows/automations_window/own_package/own_scene_view.h"
@@ -30,16 +31,9 @@ namespace korvel::ui::automations_window::view {
 namespace {
 
 namespace button = theme::builtins::button;
-using package_plan::ManifestEdit;
-using Op = ManifestEdit::Op;
 
 QPushButton* small(const QString& text, view_kit::ButtonLook look, std::function<void()> pressed, const char* id = "") {
   return view_kit::button(text, look, {5, 10, 5, 10}, std::move(pressed), 12, QString::fromUtf8(id));
-}
-
-Message edit_of(Op op, std::string text) {
-  return message::ManifestEdited{
-      std::make_shared<const records::ManifestEdit>(records::ManifestEdit{ManifestEdit{.op = op, .text = std::move(text)}})};
 }
 
 QHBoxLayout* row(int spacing = 8) {
@@ -130,19 +124,8 @@ class OwnedPackageScene : public Scene {
     manifest_error_ = new ErrorBar;
     column->addWidget(manifest_error_);
     if (w.manifest_editing && w.manifest_draft) {
-      const auto field = [&](const char* caption, const char* id, const char* hint, Op op, QLineEdit*& out) {
-        out = input(id, QString::fromUtf8(hint), 13, [sink, op](std::string t) { sink(edit_of(op, std::move(t))); });
-        column->addWidget(field_row(QString::fromUtf8(caption), out));
-      };
-      field("Version", "automations-manifest-version", "1.0.0", Op::SetVersion, version_);
-      field("Description", "automations-manifest-description", "What it does", Op::SetDescription, description_input_);
-      field("Entry", "automations-manifest-entry", "index.ts", Op::SetEntry, entry_);
-      auto* bar = row();
-      bar->addStretch(1);
-      bar->addWidget(small(QStringLiteral("Cancel"), button::secondary, [sink] { sink(message::RevertManifest{}); }));
-      bar->addWidget(small(QStringLiteral("Save manifest"), button::primary, [sink] { sink(message::SaveManifest{}); },
-                           "automations-save-manifest"));
-      column->addLayout(bar);
+      manifest_editor_ = new ManifestEditor(sink);
+      column->addWidget(manifest_editor_);
     } else {
       manifest_body_ = label({}, 12, Tone::Regular, QStringLiteral("Geist Mono"));
       manifest_body_->setWordWrap(true);
@@ -278,18 +261,15 @@ class OwnedPackageScene : public Scene {
     set_label(spec_, own_spec(w, w.own.package->name));
     if (rename_ && w.rename) set_text(rename_, *w.rename);
     enable_->set_on(w.graph.effectively_enabled(own_spec(w, w.own.package->name)));
-    manifest_error_->set_message(w.manifest_draft ? w.manifest_draft->error : std::nullopt);
-    if (version_ && w.manifest_draft) {
-      set_text(version_, w.manifest_draft->version);
-      set_text(description_input_, w.manifest_draft->description);
-      set_text(entry_, w.manifest_draft->entry);
-    }
+    manifest_error_->set_message(w.manifest_draft && !manifest_editor_ ? w.manifest_draft->error : std::nullopt);
+    if (manifest_editor_) manifest_editor_->sync(w);
     if (manifest_body_) set_label(manifest_body_, manifest_summary(m));
     if (code_) code_->set_code(w.code.text);
     const auto problem = package_plan::publish_version_problem(m.version, w.own.versions);
     publish_->setText(w.publishing ? QStringLiteral("Publishing…") : q(fmt::format("Publish v{}", m.version)));
-    publish_->setEnabled(!w.publishing && !problem && signed_in_nickname(w).has_value());
+    publish_->setEnabled(!w.publishing && !w.manifest_dirty && !problem && signed_in_nickname(w).has_value());
     set_label(publish_note_, !signed_in_nickname(w) ? std::string("Sign in to publish to the registry.")
+                             : w.manifest_dirty     ? std::string(kSaveManifestFirst)
                                                     : problem.value_or(std::string()));
     cloud_error_->set_message(w.owned_cloud_error);
   }
@@ -303,9 +283,7 @@ class OwnedPackageScene : public Scene {
   QLineEdit* rename_ = nullptr;
   PillSwitch* enable_ = nullptr;
   ErrorBar* manifest_error_ = nullptr;
-  QLineEdit* version_ = nullptr;
-  QLineEdit* description_input_ = nullptr;
-  QLineEdit* entry_ = nullptr;
+  ManifestEditor* manifest_editor_ = nullptr;
   QLabel* manifest_body_ = nullptr;
   CodeEditor* code_ = nullptr;
   QPushButton* publish_ = nullptr;

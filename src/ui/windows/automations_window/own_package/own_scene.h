@@ -22,6 +22,9 @@ inline constexpr std::string_view kSpecifierChangesNote =
     "This specifier names your nickname while you are signed in and “local” while you are not; the package's "
     "install entry and settings follow it.";
 
+// Why Publish waits while the manifest has unsaved edits.
+inline constexpr std::string_view kSaveManifestFirst = "Save your manifest changes before publishing.";
+
 // The sharing-data task of the open package (OwnedShareLoaded).
 [[nodiscard]] window_kit::Task<Message> load_owned_share(const AutomationsWindow& w);
 // After a delete: whether the registry still has the package decides what
