@@ -1,6 +1,7 @@
 // Idle connections held open against a session's script inspector endpoint,
 // as many as a local user's process may hold, by the program's own user or
 // by another: every thread of the session stays idle while they are held,
+// the log tells of another user's in a line or two, not one a connection,
 // and the session goes on. The connections come from a child process, as
 // they would from another program.
 
@@ -22,7 +23,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
+#include "base/log.h"
 #include "core/runtime/inspector_address.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
@@ -107,7 +110,15 @@ TEST_F(InspectorIdleConnectionsTest, HeldConnectionsLeaveEveryThreadIdle) {
   // Another user's process needs the rights to become one.
   if (::geteuid() == 0) cases.push_back({"another user", 65534});
   session::SessionId id = 8971;
+  // What the endpoint logs, besides wherever the program's log goes.
+  const auto endpoint_log = logger("korvel_script::inspector");
+  const auto level_was = endpoint_log->level();
+  std::ostringstream logged;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
+  endpoint_log->sinks().push_back(sink);
+  endpoint_log->set_level(spdlog::level::info);
   for (const auto& c : cases) {
+    logged.str("");
     auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
         .id = id,
         .home = korvel_home(),
@@ -146,6 +157,13 @@ TEST_F(InspectorIdleConnectionsTest, HeldConnectionsLeaveEveryThreadIdle) {
             << c.who << ": thread " << now.first << " used " << used << " ticks in " << window.count() << " s";
       }
       if (c.uid) {
+        std::size_t lines = 0;
+        const std::string text = logged.str();
+        for (auto at = text.find("from another user"); at != std::string::npos; at = text.find("from another user", at + 1)) {
+          ++lines;
+        }
+        EXPECT_GE(lines, 1u) << text;
+        EXPECT_LE(lines, 2u) << "one line for each refused connection";
         // Another user's connections are refused, so ours are still served.
         const std::string host = "127.0.0.1:" + std::to_string(at->port());
         EXPECT_EQ(script::inspector::test::http_get(*at, "/json", host).status, 200u) << c.who;
@@ -167,6 +185,8 @@ TEST_F(InspectorIdleConnectionsTest, HeldConnectionsLeaveEveryThreadIdle) {
     }
     ++id;
   }
+  std::erase(endpoint_log->sinks(), sink);
+  endpoint_log->set_level(level_was);
 }
 
 }  // namespace
