@@ -29,6 +29,10 @@ constexpr std::size_t kMaxConnections = 6;
 // After a failed accept (out of descriptors, say) the listener waits before
 // trying again instead of spinning on the connection that waits.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+// Another user knocking again and again is told in the log once a minute at
+// most, with the count: one line each would let them fill the program's log
+// up to its cap and cut off what comes after.
+constexpr auto kRefusalLineEvery = std::chrono::minutes(1);
 
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto l = logger("korvel_script::inspector");
@@ -67,7 +71,17 @@ asio::awaitable<void> InspectorServer::Impl::accept_loop() {
     }
     // Refused before anything is read or answered.
     if (!from_own_user(socket)) {
-      log()->warn("Refused a script inspector connection from another user");
+      ++refused_from_others;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next_refusal_line) {
+        if (refused_from_others == 1) {
+          log()->warn("Refused a script inspector connection from another user");
+        } else {
+          log()->warn("Refused {} script inspector connections from another user", refused_from_others);
+        }
+        refused_from_others = 0;
+        next_refusal_line = now + kRefusalLineEvery;
+      }
       continue;
     }
     ++connections;

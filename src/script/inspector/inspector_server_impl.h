@@ -5,6 +5,7 @@
 // (inspector_http.cc) and the debugger's WebSocket (inspector_websocket.cc).
 // Everything here runs on the network thread unless it says otherwise.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,10 @@ struct InspectorServer::Impl {
   std::size_t connections = 0;
   // Connections closed at the cap since it was last reached, for the log.
   std::uint64_t refused_at_cap = 0;
+  // Another user's connections refused since the log last said so, and when
+  // it may say so again.
+  std::uint64_t refused_from_others = 0;
+  std::chrono::steady_clock::time_point next_refusal_line{};
   std::thread thread;
 
   boost::asio::awaitable<void> accept_loop();

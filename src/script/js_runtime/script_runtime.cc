@@ -332,11 +332,14 @@ std::shared_ptr<v8::BackingStore> new_backing_store(v8::Isolate* isolate, std::s
 
 namespace {
 
-// The engine's own limit sits this far above the runtime's: past the
-// runtime's limit the script is terminated, but the builtin or runtime call
-// under way goes on to its end, and V8 aborts the whole process when one of
-// its allocations (a flattened string or an array, up to 1 GiB each) finds
-// no room. A script cannot keep what it grows into here: it is terminated.
+// The room the engine's limit is raised by once the runtime's limit is
+// reached: the script is terminated, but the builtin or runtime call under
+// way goes on to its end, and V8 aborts the whole process when one of its
+// allocations (a flattened string or an array, up to 1 GiB each) finds no
+// room. The engine's old generation starts at the runtime's limit, not
+// above it: a heap checked only after full collections lets an array grown
+// in place (a fill of 2^26 doubles) pass the limit many times before one
+// runs.
 constexpr std::size_t kUnwindRoom = std::size_t{1280} << 20;
 
 std::size_t used_heap(v8::Isolate* isolate) {
@@ -435,7 +438,10 @@ Result<std::unique_ptr<ScriptRuntime>> ScriptRuntime::create(ScriptRuntimeOption
   impl->allocator = std::make_unique<CountingAllocator>(impl->options.memory.array_buffers);
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = impl->allocator.get();
+  // The young generation sized as for the heap with its unwind room, the
+  // old one held at the runtime's limit.
   params.constraints.ConfigureDefaultsFromHeapSize(0, impl->options.memory.heap + kUnwindRoom);
+  params.constraints.set_max_old_generation_size_in_bytes(impl->options.memory.heap);
   impl->isolate = v8::Isolate::New(params);
   auto* isolate = impl->isolate;
   isolate->SetData(0, impl.get());

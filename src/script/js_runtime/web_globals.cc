@@ -361,14 +361,20 @@ Status ScriptRuntime::Impl::install_long_text_guards(v8::Local<v8::Context> cont
   // matches whose result V8 cannot hold.
   const auto longest = std::min<std::size_t>(options.memory.heap / 16, std::size_t{1} << 25);
   discard(core->Set(context, v8_text(isolate, "longestText"), v8::Number::New(isolate, static_cast<double>(longest))));
-  v8::ScriptOrigin origin(isolate, v8_text(isolate, "ext:core/long_text_guards.js"));
-  v8::Local<v8::Script> script;
-  v8::Local<v8::Value> installer;
   v8::Local<v8::Value> args[] = {core};
-  if (!v8::Script::Compile(context, v8_text_or_empty(isolate, kLongTextGuardsSource), &origin).ToLocal(&script) ||
-      !script->Run(context).ToLocal(&installer) || !installer->IsFunction() ||
-      installer.As<v8::Function>()->Call(context, v8::Undefined(isolate), 1, args).IsEmpty()) {
+  const auto install = [&](std::string_view name, std::string_view source) {
+    v8::ScriptOrigin origin(isolate, v8_text_or_empty(isolate, name));
+    v8::Local<v8::Script> script;
+    v8::Local<v8::Value> installer;
+    return v8::Script::Compile(context, v8_text_or_empty(isolate, source), &origin).ToLocal(&script) &&
+           script->Run(context).ToLocal(&installer) && installer->IsFunction() &&
+           !installer.As<v8::Function>()->Call(context, v8::Undefined(isolate), 1, args).IsEmpty();
+  };
+  if (!install("ext:core/long_text_guards.js", kLongTextGuardsSource)) {
     return make_error("failed to install the long text guards", caught_error(context, try_catch));
+  }
+  if (!install("ext:core/long_array_guards.js", kLongArrayGuardsSource)) {
+    return make_error("failed to install the long array guards", caught_error(context, try_catch));
   }
   return {};
 }

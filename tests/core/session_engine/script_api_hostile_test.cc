@@ -177,9 +177,8 @@ const clean = () => {
     try { for (const name of saved.list()) saved.delete(name); } catch {}
   }
 };
-// What the calls keep (widgets, subscriptions, states) can fill the heap on
-// a long run, which ends the engine alone; the reload that follows only
-// cleans up.
+// After the watchdog stopped a call, the reload that follows only cleans
+// up.
 if (core.vars.hostileRound) {
   settle(() => { clean(); settle(() => core.echo("hostile calls done after a reload")); });
 } else {
@@ -229,9 +228,11 @@ TEST_F(ScriptApiHostileTest, NoCallWithHostileValuesTakesTheSessionDown) {
   test::ShownSession shown(runtime::spawn(params), std::chrono::seconds(seconds + 90));
   auto actions = shown.actions();
   ASSERT_TRUE(actions);
-  // The calls end, or the engine alone was ended for its memory, or the
-  // watchdog stopped a call that ran too long (and the turns with it), and
-  // the session reloads the scripts as the user would.
+  // The calls end, or the watchdog stopped a call that ran too long (and
+  // the turns with it), and the session reloads the scripts as the user
+  // would. The engine ended for its memory is a fault of the modules: the
+  // calls keep a bounded few of their results, so whatever fills the heap is
+  // something a call makes the program keep or build without bound.
   const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 90);
   bool stopped = false;
   while (std::chrono::steady_clock::now() < patience && !stopped && !shown.shows("hostile calls done")) {
@@ -245,6 +246,7 @@ TEST_F(ScriptApiHostileTest, NoCallWithHostileValuesTakesTheSessionDown) {
     if (why == std::string::npos || (slow != std::string::npos && slow > why)) why = slow;
     const std::size_t from = why == std::string::npos || why < 160 ? 0 : why - 160;
     std::printf("the engine was stopped: …%s\n", text.substr(from, 260).c_str());
+    EXPECT_EQ(text.find("MB of memory"), std::string::npos) << "the calls filled the heap (seed " << seed << ")";
     ASSERT_TRUE(session::post_action(*actions, RuntimeAction::Reload{}));
   }
   EXPECT_TRUE(shown.wait_for("hostile calls done"))

@@ -1,5 +1,5 @@
 // A session whose trigger's script is stuck inside work the engine cannot
-// interrupt (a default sort of a million numbers) still keeps its log: once
+// interrupt (a typed array of 2^26 numbers sorted) still keeps its log: once
 // the session is reported unresponsive, the network side writes what the
 // runtime had and every line the server sent after, each line once.
 
@@ -28,10 +28,14 @@ using Step = test::ScriptedTelnetServer::Step;
 
 constexpr std::string_view kMain = R"js(
 import { createTrigger, echo } from "korvel:core";
+// Made while the module loads, under the loading limit: 2^16 numbers and
+// copies of them.
+const numbers = new Uint32Array(2 ** 26);
+let seed = 12345;
+for (let i = 0; i < 1 << 16; i++) { seed ^= seed << 13; seed ^= seed >>> 17; seed ^= seed << 5; numbers[i] = seed; }
+for (let k = 1 << 16; k < numbers.length; k *= 2) numbers.copyWithin(k, 0, k);
 createTrigger("^stall$", () => {
-  const numbers = [];
-  for (let i = 0; i < 1e6; i++) numbers.push(Math.random());
-  numbers.sort();  // compares as texts, in one builtin step termination cannot reach
+  numbers.sort();  // a typed array's own order, in one builtin step termination cannot reach
   echo("stall over");
 });
 )js";

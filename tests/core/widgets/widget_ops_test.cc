@@ -228,7 +228,13 @@ TEST_F(WidgetsTest, TheModuleNormalizesChildrenAndRefusesWhatCannotBeShown) {
 TEST_F(WidgetsTest, AStringGivenAsPropsIsNotCopiedCharacterByCharacter) {
   auto rt = make_widgets(session::IsolateId::main(), ops::KorvelGrants::all(), std::chrono::seconds(1));
   ASSERT_TRUE(rt);
-  EXPECT_EQ(run(*rt, with_surface("const e = w.Markdown('x'.repeat(10 << 20), '# t'); return typeof e;")), "object");
+  for (const char* code : {
+           "const e = w.Markdown('x'.repeat(10 << 20), '# t'); return typeof e;",
+           "const e = w.jsx(w.Text, 'x'.repeat(10 << 20)); return typeof e;",
+           "const e = w.jsxs(w.Column, 'x'.repeat(10 << 20), 'k'); return typeof e;",
+       }) {
+    EXPECT_EQ(run(*rt, with_surface(code)), "object") << code;
+  }
 }
 
 TEST_F(WidgetsTest, ATreeTooDeepOrTooLargeIsRefusedWithAClearError) {

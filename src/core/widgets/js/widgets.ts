@@ -139,7 +139,8 @@ function makeWidgets(creator: unknown): Record<string, unknown> {
     return op_korvel_widget_build_map_view();
   }
   function jsx(type: unknown, props?: unknown, _key?: unknown): unknown {
-    const given = (props ? props : {}) as Record<string, unknown>;
+    // As with Markdown: a string is no object of props to copy key by key.
+    const given = (typeof props === "object" && props !== null ? props : {}) as Record<string, unknown>;
     const copy: Record<string, unknown> = {};
     for (const k of Object.keys(given)) {
       if (k !== "children" && k !== "key") copy[k] = given[k];
