@@ -31,6 +31,7 @@
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
 #include "script/inspector/devtools_client.h"
+#include "support/hero_session.h"
 #include "support/shown_session.h"
 #include "support/temp_home.h"
 
@@ -119,15 +120,7 @@ TEST_F(InspectorIdleConnectionsTest, HeldConnectionsLeaveEveryThreadIdle) {
   endpoint_log->set_level(spdlog::level::info);
   for (const auto& c : cases) {
     logged.str("");
-    auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
-        .id = id,
-        .home = korvel_home(),
-        .server = std::make_shared<const std::string>("srv"),
-        .character = std::make_shared<const std::string>("Hero"),
-        .subtext = std::make_shared<const std::string>(""),
-        .widget_reset = {},
-        .engine_factory = make_session_engine_factory(EngineServices{}),
-    });
+    auto params = test::hero_session(id, korvel_home(), make_session_engine_factory(EngineServices{}));
     test::ShownSession shown(runtime::spawn(params));
     ASSERT_TRUE(shown.wait_for("main ran")) << shown.text();
     const auto at = runtime::registry::get_inspector_address(id);

@@ -24,6 +24,7 @@
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
 #include "support/fake_registry.h"
+#include "support/hero_session.h"
 #include "support/shown_session.h"
 
 namespace korvel::session_engine {
@@ -71,15 +72,7 @@ class InstallThenSession : public config::test::MemoryStoreHome {
   std::string run_session(session::SessionId id, const std::string& last) {
     EngineServices services;
     services.backend = std::make_shared<package_plan::RegistryPackageBackend>(registry.base_url(), nullptr);
-    auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
-        .id = id,
-        .home = korvel_home(),
-        .server = std::make_shared<const std::string>("srv"),
-        .character = std::make_shared<const std::string>("Hero"),
-        .subtext = std::make_shared<const std::string>(""),
-        .widget_reset = {},
-        .engine_factory = make_session_engine_factory(std::move(services)),
-    });
+    auto params = test::hero_session(id, korvel_home(), make_session_engine_factory(std::move(services)));
     test::ShownSession shown(runtime::spawn(params));
     auto actions = shown.actions();
     EXPECT_TRUE(actions);

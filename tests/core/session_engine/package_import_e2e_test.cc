@@ -14,6 +14,7 @@
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
 #include "support/fake_registry.h"
+#include "support/hero_session.h"
 #include "support/shown_session.h"
 #include "support/temp_home.h"
 
@@ -33,15 +34,7 @@ class PackageImportE2eTest : public test::TempHome {
   std::string run_session(session::SessionId id, const std::string& last, const std::string& also) {
     EngineServices services;
     services.backend = std::make_shared<package_plan::RegistryPackageBackend>(registry.base_url(), nullptr);
-    auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
-        .id = id,
-        .home = korvel_home(),
-        .server = std::make_shared<const std::string>("srv"),
-        .character = std::make_shared<const std::string>("Hero"),
-        .subtext = std::make_shared<const std::string>(""),
-        .widget_reset = {},
-        .engine_factory = make_session_engine_factory(std::move(services)),
-    });
+    auto params = test::hero_session(id, korvel_home(), make_session_engine_factory(std::move(services)));
     test::ShownSession shown(runtime::spawn(params));
     auto actions = shown.actions();
     EXPECT_TRUE(actions);

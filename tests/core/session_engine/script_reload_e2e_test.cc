@@ -20,6 +20,7 @@
 #include "script/inspector/devtools_client.h"
 #include "script/modules/typescript_transpiler.h"
 #include "support/fake_registry.h"
+#include "support/hero_session.h"
 #include "support/shown_session.h"
 #include "support/temp_home.h"
 
@@ -42,15 +43,7 @@ class ScriptReloadE2eTest : public test::TempHome {
       services.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(home() / "caches" / "typescript");
     }
     services.backend = std::make_shared<package_plan::RegistryPackageBackend>(registry.base_url(), nullptr);
-    auto params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
-        .id = id,
-        .home = korvel_home(),
-        .server = std::make_shared<const std::string>("srv"),
-        .character = std::make_shared<const std::string>("Hero"),
-        .subtext = std::make_shared<const std::string>(""),
-        .widget_reset = {},
-        .engine_factory = make_session_engine_factory(std::move(services)),
-    });
+    auto params = test::hero_session(id, korvel_home(), make_session_engine_factory(std::move(services)));
     return std::make_unique<test::ShownSession>(runtime::spawn(params));
   }
 

@@ -28,6 +28,7 @@
 #include "script/modules/memory_package_provider.h"
 #include "script/modules/typescript_transpiler.h"
 #include "support/fixture_package_provider.h"
+#include "support/hero_session.h"
 #include "support/log_capture.h"
 #include "support/npm_registry.h"
 #include "support/runtime_harness.h"
@@ -54,15 +55,7 @@ class SessionEngineE2eTest : public test::TempHome {
  protected:
   // A session of "Hero" on "srv" whose scripts come from `factory`.
   std::shared_ptr<const runtime::SessionParams> params(session::SessionId id, engine::ScriptEngineFactory factory) {
-    return std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
-        .id = id,
-        .home = korvel_home(),
-        .server = std::make_shared<const std::string>("srv"),
-        .character = std::make_shared<const std::string>("Hero"),
-        .subtext = std::make_shared<const std::string>(""),
-        .widget_reset = {},
-        .engine_factory = std::move(factory),
-    });
+    return test::hero_session(id, korvel_home(), std::move(factory));
   }
   void shut_down(const session::ActionSender& actions) {
     ASSERT_TRUE(session::post_action(actions, RuntimeAction::Shutdown{}));
