@@ -24,6 +24,8 @@ struct OwnedPackageState {
   std::vector<cloud::api::FriendView> friends;
   std::vector<cloud::registry::PackageGrantView> grants;
   std::vector<cloud::registry::VersionListItem> versions;
+  // The published version whose delete waits for the user's yes.
+  std::optional<std::string> confirm_delete_version;
   // The owner the package specifiers were last formed with ("local" or the
   // nickname): when it changes, what is stored under the old form follows.
   std::optional<std::string> spec_owner;
