@@ -7,18 +7,29 @@
 
 #include "support/run_awaited.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
 #include "core/config/memory_credential_store.h"
 #include "core/package_plan/own_package.h"
+#include "cloud/api/cloud_api_client.h"
 #include "support/run_task.h"
-#include "support/stand_in_package_seed.h"
 #include "support/stand_in_service.h"
+#include "support/stand_in_package_seed.h"
+#include "ui/app/fonts.h"
+#include "ui/qt_app.h"
 #include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/view/automations_view.h"
+#include "ui/windows/automations_window/view/scenes.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
 namespace korvel::ui::automations_window {
@@ -74,16 +85,20 @@ class OwnPackageRegistry : public AutomationsWindowTest {
       for (auto& more : answers) queue.push_back(std::move(more));
     }
   }
-  // A local package "tools" at `v`, with its registry record of versions.
+  // A local package "tools" at `local_version`, with a registry record of
+  // the published versions when there are any.
   void open_tools(const std::string& local_version, const std::vector<std::string>& published) {
     std::vector<test::SeedVersion> versions;
     for (const auto& v : published) versions.push_back(version(v));
-    service.with_state([&](test::StandInState& s) { id = test::stand_in_seed_package(s, "pat", "tools", "", versions); });
+    if (!published.empty()) {
+      service.with_state([&](test::StandInState& s) { id = test::stand_in_seed_package(s, "pat", "tools", "", versions); });
+    }
     ASSERT_TRUE(package_plan::create_own_package(home() / "srv", "tools"));
     set_local_version(local_version);
     run(message::LoadLocalPackages{});
     run(message::OpenOwnedPackage{"tools"});
-    ASSERT_TRUE(w.own.package_id) << w.owned_cloud_error.value_or("no error");
+    EXPECT_EQ(w.own.package_id.has_value(), !published.empty()) << w.owned_cloud_error.value_or("no error");
+    EXPECT_FALSE(w.owned_cloud_error) << "a package never published is no error";
   }
   void set_local_version(const std::string& v) {
     const fs::path manifest = home() / "srv" / "packages" / "tools" / "korvel.package.json";
@@ -193,6 +208,116 @@ TEST_F(OwnPackageRegistry, AVersionTakenSinceTheListWasLoadedFailsWithTheRegistr
   run(message::PublishOwned{});
   EXPECT_EQ(w.toast, "Published v1.2.0");
   EXPECT_THAT(listed(), ::testing::Contains("1.2.0"));
+}
+
+// The same through the window's view: the user's presses reach the
+// stand-in, and every text fits at the default and the smallest size. With
+// KORVEL_SCREENSHOT_DIR set, each step is kept as a PNG there.
+class OwnPackageRegistryLook : public OwnPackageRegistry {
+ protected:
+  OwnPackageRegistryLook() : view([this](Message m) { pending.push_back(std::move(m)); }) { view.show(); }
+
+  void render(int width = 1024, int height = 768) {
+    view.resize(width, height);
+    view.sync(w, dashboard::SessionLink::Connected);
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+  }
+  // Presses the visible button named `id` (the n-th), runs what it sent.
+  void press(const char* id, std::size_t n = 0) {
+    std::vector<QPushButton*> shown;
+    for (auto* b : view.findChildren<QPushButton*>(QString::fromUtf8(id))) {
+      if (b->isVisibleTo(&view)) shown.push_back(b);
+    }
+    ASSERT_LT(n, shown.size()) << id;
+    ASSERT_TRUE(shown[n]->isEnabled()) << id;
+    shown[n]->click();
+    auto sent = std::exchange(pending, {});
+    for (auto& m : sent) run(std::move(m));
+    render();
+  }
+  std::vector<std::string> shown_buttons() {
+    std::vector<std::string> out;
+    for (auto* b : view.findChildren<QPushButton*>()) {
+      if (b->isVisibleTo(&view) && !b->text().isEmpty()) out.push_back(b->text().toStdString());
+    }
+    return out;
+  }
+  std::vector<std::string> shown_texts() {
+    std::vector<std::string> out;
+    for (auto* l : view.findChildren<QLabel*>()) {
+      if (l->isVisibleTo(&view) && !l->text().isEmpty()) out.push_back(l->text().toStdString());
+    }
+    return out;
+  }
+  void look(const std::string& name) {
+    for (const auto& [width, height, suffix] : {std::tuple{1024, 768, ""}, std::tuple{900, 560, "-small"}}) {
+      render(width, height);
+      for (auto* l : view.findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(&view) || l->wordWrap() || l->text().isEmpty()) continue;
+        EXPECT_GE(l->width(), l->sizeHint().width()) << name << suffix << ": \"" << l->text().toStdString() << "\"";
+      }
+      const char* dir = std::getenv("KORVEL_SCREENSHOT_DIR");
+      if (dir == nullptr || *dir == '\0') continue;
+      fs::create_directories(dir);
+      (void)view.grab().save(QString::fromStdString((fs::path(dir) / (name + suffix + ".png")).string()));
+      if (*suffix != '\0') continue;
+      // The whole scene too, below the pane's fold.
+      for (auto* child : view.findChildren<QWidget*>()) {
+        if (dynamic_cast<view::Scene*>(child) != nullptr && child->isVisible()) {
+          (void)child->grab().save(QString::fromStdString((fs::path(dir) / (name + "-scene.png")).string()));
+        }
+      }
+    }
+    render();
+  }
+
+  bool app_ready = (test::qt_app(), (void)app::register_embedded_fonts(), app::apply_default_font(), true);
+  std::vector<Message> pending;
+  view::AutomationsView view;
+};
+
+TEST_F(OwnPackageRegistryLook, PublishYankDeleteShareAndATakenVersionFromTheScene) {
+  open_tools("1.0.0", {});
+  render();
+  look("own-registry-01-unpublished");
+  EXPECT_THAT(shown_texts(), ::testing::IsSupersetOf({"No published versions yet.",
+                                                      "Publish this package first, then share it from here."}));
+
+  press("automations-publish");
+  EXPECT_EQ(w.toast, "Published v1.0.0");
+  EXPECT_THAT(listed(), ::testing::ElementsAre("1.0.0"));
+  // A first publish makes a private package.
+  EXPECT_THAT(shown_texts(), ::testing::IsSupersetOf({"v1.0.0", "latest", "Private", "bob", "cy"}));
+  EXPECT_THAT(shown_buttons(), ::testing::Contains("Make public"));
+  look("own-registry-02-published");
+
+  press("owned-share-friend", 0);
+  ASSERT_EQ(w.own.grants.size(), 1u);
+  EXPECT_EQ(w.own.grants[0].grantee_id, uuid(bob));
+  look("own-registry-03-shared-with-bob");
+
+  press("owned-version-yank");
+  EXPECT_THAT(listed(), ::testing::ElementsAre("1.0.0 yanked"));
+  EXPECT_THAT(shown_texts(), ::testing::Contains("yanked"));
+  press("owned-version-delete");
+  EXPECT_THAT(listed(), ::testing::ElementsAre("1.0.0 yanked")) << "the first press only asks";
+  look("own-registry-04-delete-question");
+  press("owned-version-delete-confirm");
+  EXPECT_THAT(listed(), ::testing::ElementsAre("1.0.0 yanked deleted"));
+  id = boost::uuids::to_string(*w.own.package_id);
+  EXPECT_THAT(shown_texts(), ::testing::IsSupersetOf({"v1.0.0", "deleted"}));
+
+  // 1.1.0 is published from elsewhere while the scene's list does not know it.
+  set_local_version("1.1.0");
+  run(message::OpenOwnedPackage{"tools"});
+  service.with_state([&](test::StandInState& s) { test::stand_in_seed_version(s, id, version("1.1.0")); });
+  render();
+  press("automations-publish");
+  ASSERT_TRUE(w.owned_status);
+  EXPECT_THAT(shown_texts(), ::testing::Contains(::testing::HasSubstr("Version 1.1.0 is already taken")));
+  EXPECT_THAT(shown_texts(), ::testing::Contains("v1.1.0 is already published. Version numbers can’t be reused."));
+  look("own-registry-05-version-taken");
 }
 
 }  // namespace

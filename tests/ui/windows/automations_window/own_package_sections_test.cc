@@ -64,8 +64,11 @@ TEST(OwnPublishRules, TheVersionProblemAndTheNoteUnderPublish) {
     const auto problem = op::version_problem(c.text, published);
     const auto note = op::publish_note(c.dirty, problem, c.text);
     EXPECT_EQ(note ? std::optional(note->text) : std::nullopt, c.note) << c.text;
-    if (note) EXPECT_EQ(note->danger, c.danger) << c.text;
-    if (!c.note) EXPECT_TRUE(problem.none()) << c.text;
+    if (note) {
+      EXPECT_EQ(note->danger, c.danger) << c.text;
+    } else {
+      EXPECT_TRUE(problem.none()) << c.text;
+    }
   }
 }
 
@@ -216,7 +219,14 @@ class OwnPackageSections : public AutomationsWindowTest {
     settle(message::OwnedShareLoaded{std::make_shared<const records::OwnedShare>(s)});
     render();
   }
-  QWidget* part(const char* id) { return view.findChild<QWidget*>(QString::fromUtf8(id)); }
+  // The shown one: a part built again leaves its old self hidden until
+  // the event loop deletes it.
+  QWidget* part(const char* id) {
+    for (auto* p : view.findChildren<QWidget*>(QString::fromUtf8(id))) {
+      if (p->isVisibleTo(&view)) return p;
+    }
+    return nullptr;
+  }
   std::vector<QPushButton*> buttons(const char* id) {
     std::vector<QPushButton*> out;
     for (auto* b : view.findChildren<QPushButton*>(QString::fromUtf8(id))) {
@@ -310,7 +320,7 @@ TEST_F(OwnPackageSections, PublishWaitsForSavedManifestAndAnUnusedVersion) {
 TEST_F(OwnPackageSections, UnsavedCodeShowsAMarkerUntilSaved) {
   settle(message::SelectOwnedFile{"index.ts"});
   render();
-  auto* marker = part("owned-code-unsaved");
+  auto* marker = view.findChild<QWidget*>(QStringLiteral("owned-code-unsaved"));
   ASSERT_NE(marker, nullptr);
   EXPECT_FALSE(marker->isVisibleTo(&view));
   settle(message::CodeEdited{{EditorAction::Kind::Insert, "// more\n", 0, 0}});
