@@ -300,6 +300,7 @@ Update handle(W& w, m::PublishFinished& m) {
   w.publishing = false;
   if (const auto* error = std::get_if<std::string>(&m.result)) {
     w.owned_status = "Publish failed: " + *error;
+    w.own.publish_failure = w.owned_status;
     // The refusal may come from a version list older than the registry's
     // (a version taken from elsewhere): the scene's list comes afresh.
     if (!signed_in_nickname(w)) return Update::none();

@@ -262,12 +262,9 @@ class OwnPackageRegistryLook : public OwnPackageRegistry {
       fs::create_directories(dir);
       (void)view.grab().save(QString::fromStdString((fs::path(dir) / (name + suffix + ".png")).string()));
       if (*suffix != '\0') continue;
-      // The whole scene too, below the pane's fold.
-      for (auto* child : view.findChildren<QWidget*>()) {
-        if (dynamic_cast<view::Scene*>(child) != nullptr && child->isVisible()) {
-          (void)child->grab().save(QString::fromStdString((fs::path(dir) / (name + "-scene.png")).string()));
-        }
-      }
+      // The whole scene too, below the pane's fold, in a window tall enough.
+      render(1024, 2600);
+      (void)view.grab().save(QString::fromStdString((fs::path(dir) / (name + "-full.png")).string()));
     }
     render();
   }
@@ -315,7 +312,10 @@ TEST_F(OwnPackageRegistryLook, PublishYankDeleteShareAndATakenVersionFromTheScen
   render();
   press("automations-publish");
   ASSERT_TRUE(w.owned_status);
-  EXPECT_THAT(shown_texts(), ::testing::Contains(::testing::HasSubstr("Version 1.1.0 is already taken")));
+  EXPECT_THAT(shown_texts(), ::testing::Contains("Publish failed: publish version 1.1.0: Version 1.1.0 is already "
+                                                 "taken; choose a new one"));
+  auto* failure = view.findChild<QLabel*>(QStringLiteral("owned-publish-failure"));
+  ASSERT_NE(failure, nullptr) << "said beside the button pressed, not only at the scene's top";
   EXPECT_THAT(shown_texts(), ::testing::Contains("v1.1.0 is already published. Version numbers can’t be reused."));
   look("own-registry-05-version-taken");
 }

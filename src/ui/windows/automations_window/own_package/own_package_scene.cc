@@ -299,9 +299,9 @@ class OwnedPackageScene : public Scene {
       scroller->setWidgetResizable(true);
       scroller->setFrameShape(QFrame::NoFrame);
       scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-      scroller->viewport()->setAutoFillBackground(false);
-      readme->setAutoFillBackground(false);
+      scroller->setObjectName(QStringLiteral("owned-readme"));
+      scroller->setStyleSheet(QStringLiteral("QScrollArea#owned-readme { background: transparent; border: none; } "
+                                             "QScrollArea#owned-readme > QWidget > QWidget { background: transparent; }"));
       scroller->setWidget(readme);
       scroller->setFixedHeight(340);
       right->addWidget(scroller);

@@ -71,6 +71,7 @@ Update handle(W& w, m::PublishOwned&) {
     return Update::none();
   }
   w.publishing = true;
+  w.own.publish_failure.reset();
   w.owned_status = fmt::format("Generating declarations & publishing {}…", w.own.package->name);
   // The declaration compiler holds its thread for the whole emit: the
   // publish runs on the blocking pool with an event loop of its own.

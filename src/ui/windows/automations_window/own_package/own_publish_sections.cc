@@ -120,8 +120,8 @@ QWidget* version_row(const AutomationsWindow& w, const VersionListItem& v, bool 
                  1);
     r->addWidget(sends(QStringLiteral("Cancel"), button::secondary, 11, sink, message::CancelDeleteVersion{},
                        QStringLiteral("owned-version-delete-cancel")));
-    r->addWidget(danger_caption(QStringLiteral("Delete"), 11, sink, message::DeleteVersion{v.version},
-                                QStringLiteral("owned-version-delete-confirm")));
+    r->addWidget(sends(QStringLiteral("Delete"), danger_button, 11, sink, message::DeleteVersion{v.version},
+                       QStringLiteral("owned-version-delete-confirm")));
     return box;
   }
   r->addStretch(1);
@@ -227,6 +227,7 @@ std::string sections_key(const AutomationsWindow& w, std::string_view version_te
   std::string key = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}\n", version_text, w.publishing, w.manifest_dirty,
                                 w.own.package_id.has_value(), w.owned_public, w.confirm_delete_package,
                                 w.own.confirm_delete_version.value_or("\n"), w.owned_cloud_error.value_or("\n"));
+  key += w.own.publish_failure.value_or("\n") + "\n";
   for (const auto& v : w.own.versions) key += fmt::format("v{}|{}|{}\n", v.version, v.yanked, v.deleted);
   for (const auto& f : w.own.friends) {
     key += fmt::format("f{}|{}\n", boost::uuids::to_string(f.user_id), f.nickname.value_or("\n"));
@@ -249,6 +250,11 @@ QWidget* publishing_sections(const AutomationsWindow& w, std::string_view versio
     auto* l = wrapped(q(note->text), 12, Tone::Danger);
     l->setObjectName(QStringLiteral("owned-publish-note"));
     c->addWidget(note->danger ? l : amber(l));
+  }
+  if (w.own.publish_failure) {
+    auto* failed = wrapped(q(*w.own.publish_failure), 12, Tone::Danger);
+    failed->setObjectName(QStringLiteral("owned-publish-failure"));
+    c->addWidget(failed);
   }
   auto* error = new ErrorBar;
   error->set_message(w.owned_cloud_error);
