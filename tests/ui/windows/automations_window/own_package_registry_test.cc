@@ -318,6 +318,26 @@ TEST_F(OwnPackageRegistryLook, PublishYankDeleteShareAndATakenVersionFromTheScen
   ASSERT_NE(failure, nullptr) << "said beside the button pressed, not only at the scene's top";
   EXPECT_THAT(shown_texts(), ::testing::Contains("v1.1.0 is already published. Version numbers can’t be reused."));
   look("own-registry-05-version-taken");
+
+  run(message::SelectOwnedFile{"index.ts"});
+  render();
+  auto* unsaved = view.findChild<QWidget*>(QStringLiteral("owned-code-unsaved"));
+  ASSERT_NE(unsaved, nullptr);
+  EXPECT_FALSE(unsaved->isVisibleTo(&view));
+  run(message::CodeEdited{{EditorAction::Kind::Insert, "// more\n", 0, 0}});
+  render();
+  EXPECT_TRUE(unsaved->isVisibleTo(&view));
+  look("own-registry-06-unsaved-code");
+  press("automations-save-file");
+  unsaved = view.findChild<QWidget*>(QStringLiteral("owned-code-unsaved"));
+  EXPECT_FALSE(unsaved != nullptr && unsaved->isVisibleTo(&view));
+
+  // Private & Shared lists the package as the user's own, private and local.
+  run(message::OpenShared{});
+  render();
+  EXPECT_THAT(shown_texts(), ::testing::IsSupersetOf({"tools", "Private", "Local", "v1.1.0",
+                                                      "No packages have been shared with you yet."}));
+  look("own-registry-07-private-and-shared");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // (scene_key); inputs and texts follow the state in place, and the parts
 // without inputs are built again when what they show changes.
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,12 +14,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "base/unicode_space.h"
-#include "core/package_plan/own_publish.h"
 #include "theme/builtins.h"
 #include "theme/qt_style.h"
 #include "ui/view_kit/button.h"
@@ -77,9 +76,14 @@ std::size_t dependency_count(const AutomationsWindow& w) {
                                                 [](const std::string& d) { return !trim_unicode_space(d).empty(); }));
 }
 
+// Yanked versions count; deleted ones are gone.
+std::size_t live_versions(const AutomationsWindow& w) {
+  return static_cast<std::size_t>(
+      std::count_if(w.own.versions.begin(), w.own.versions.end(), [](const auto& v) { return !v.deleted; }));
+}
+
 std::string metrics_key(const AutomationsWindow& w) {
-  const auto live = std::count_if(w.own.versions.begin(), w.own.versions.end(), [](const auto& v) { return !v.deleted; });
-  return fmt::format("{}|{}|{}", version_text(w), live, dependency_count(w));
+  return fmt::format("{}|{}|{}", version_text(w), live_versions(w), dependency_count(w));
 }
 
 QWidget* metrics_row(const AutomationsWindow& w) {
@@ -87,9 +91,8 @@ QWidget* metrics_row(const AutomationsWindow& w) {
   box->setObjectName(QStringLiteral("owned-metrics"));
   auto* r = row(20);
   box->setLayout(r);
-  const auto live = std::count_if(w.own.versions.begin(), w.own.versions.end(), [](const auto& v) { return !v.deleted; });
   r->addWidget(metric(QStringLiteral("Latest"), esc("v" + version_text(w))));
-  r->addWidget(metric(QStringLiteral("Versions"), QString::number(live)));
+  r->addWidget(metric(QStringLiteral("Versions"), QString::number(live_versions(w))));
   if (const auto deps = dependency_count(w); deps > 0) {
     r->addWidget(metric(QStringLiteral("Dependencies"), QString::number(deps)));
   }
@@ -135,8 +138,9 @@ struct Rebuilt {
   }
   template <class Build>
   void follow(std::string key, Build&& build) {
-    region.update(std::move(key), [&] { view_kit::replace_widget(holder, shown, build()); });
+    region.update(std::move(key), [&] { replace(build()); });
   }
+  void replace(QWidget* next) { view_kit::replace_widget(holder, shown, next); }
 };
 
 class OwnedPackageScene : public Scene {
@@ -351,10 +355,7 @@ class OwnedPackageScene : public Scene {
     sandbox_.follow(own_sandbox::section_key(w), [&] { return own_sandbox::sandbox_section(w, sink_); });
     if (readonly_.holder != nullptr && shown_manifest_ != m) {
       shown_manifest_ = m;
-      readonly_.region.reset();
-    }
-    if (readonly_.holder != nullptr) {
-      readonly_.follow("manifest", [&] { return panel(manifest::manifest_readonly_body(m, sink_), 16); });
+      readonly_.replace(panel(manifest::manifest_readonly_body(m, sink_), 16));
     }
     publishing_.follow(publishing::sections_key(w, version), [&] { return publishing::publishing_sections(w, version, sink_); });
   }
