@@ -338,6 +338,11 @@ TEST_F(OwnPackageRegistryLook, PublishYankDeleteShareAndATakenVersionFromTheScen
   EXPECT_THAT(shown_texts(), ::testing::IsSupersetOf({"tools", "Private", "Local", "v1.1.0",
                                                       "No packages have been shared with you yet."}));
   look("own-registry-07-private-and-shared");
+  for (auto* l : view.findChildren<QLabel*>()) {
+    if (l->isVisibleTo(&view) && l->text() == "Local") {
+      EXPECT_LE(l->height(), l->sizeHint().height()) << "the badge keeps its height in a taller card";
+    }
+  }
 }
 
 }  // namespace
