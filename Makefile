@@ -43,6 +43,7 @@ test: build
 	@$(phase) test bash scripts/run_tests.sh $(BUILD_DIR); status=$$?; $(phase) --report; exit $$status
 
 bench: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	bash scripts/run_benchmarks.sh $(BUILD_DIR)
 
 # Runs each fuzz target for a bounded time (FUZZ_SECONDS, 60 by default): the

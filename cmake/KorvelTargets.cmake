@@ -30,3 +30,13 @@ function(korvel_test_suite name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 120)
 endfunction()
+
+# korvel_precompile(<target> <header>...)
+# Parses the headers once for every file of <target> (given as <system.h> or
+# [["project/path.h"]]). Only for targets whose files nearly all include
+# them: a file that needs less pays for loading the whole header anyway.
+function(korvel_precompile target)
+  if(KORVEL_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()

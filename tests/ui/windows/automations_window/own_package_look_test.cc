@@ -26,7 +26,11 @@ namespace {
 
 class OwnPackageLook : public AutomationsWindowTest {
  protected:
-  OwnPackageLook() : view([this](Message m) { settle(std::move(m)); }) {
+  // As the window does, each message is followed by the view.
+  OwnPackageLook() : view([this](Message m) {
+    settle(std::move(m));
+    view.sync(w, dashboard::SessionLink::Connected);
+  }) {
     store->available = false;
     config::set_credential_store(store);
     w.cloud.snapshot = std::make_shared<window_kit::SnapshotCell>(window_kit::AccountSnapshot{});

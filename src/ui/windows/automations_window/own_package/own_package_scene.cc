@@ -23,6 +23,7 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/region.h"
 #include "ui/windows/automations_window/install/param_config_view.h"
+#include "ui/windows/automations_window/own_package/manifest_editor.h"
 #include "ui/windows/automations_window/own_package/own_manifest_readonly.h"
 #include "ui/windows/automations_window/own_package/own_publish_sections.h"
 #include "ui/windows/automations_window/own_package/own_records.h"
@@ -39,16 +40,9 @@ namespace korvel::ui::automations_window::view {
 namespace {
 
 namespace button = theme::builtins::button;
-using package_plan::ManifestEdit;
-using Op = ManifestEdit::Op;
 
 QPushButton* small(const QString& text, view_kit::ButtonLook look, std::function<void()> pressed, const char* id = "") {
   return view_kit::button(text, look, {5, 10, 5, 10}, std::move(pressed), 12, QString::fromUtf8(id));
-}
-
-Message edit_of(Op op, std::string text) {
-  return message::ManifestEdited{
-      std::make_shared<const records::ManifestEdit>(records::ManifestEdit{ManifestEdit{.op = op, .text = std::move(text)}})};
 }
 
 QHBoxLayout* row(int spacing = 8) {
@@ -210,25 +204,9 @@ class OwnedPackageScene : public Scene {
     column->addWidget(sandbox_.widget());
 
     column->addWidget(hrule());
-    if (w.manifest_editing) {
-      column->addWidget(section_label(QStringLiteral("Manifest")));
-      manifest_error_ = new ErrorBar;
-      column->addWidget(manifest_error_);
-    }
     if (w.manifest_editing && w.manifest_draft) {
-      const auto field = [&](const char* caption, const char* id, const char* hint, Op op, QLineEdit*& out) {
-        out = input(id, QString::fromUtf8(hint), 13, [sink, op](std::string t) { sink(edit_of(op, std::move(t))); });
-        column->addWidget(field_row(QString::fromUtf8(caption), out));
-      };
-      field("Version", "automations-manifest-version", "1.0.0", Op::SetVersion, version_);
-      field("Description", "automations-manifest-description", "What it does", Op::SetDescription, description_input_);
-      field("Entry", "automations-manifest-entry", "index.ts", Op::SetEntry, entry_);
-      auto* bar = row();
-      bar->addStretch(1);
-      bar->addWidget(small(QStringLiteral("Cancel"), button::secondary, [sink] { sink(message::RevertManifest{}); }));
-      bar->addWidget(small(QStringLiteral("Save manifest"), button::primary, [sink] { sink(message::SaveManifest{}); },
-                           "automations-save-manifest"));
-      column->addLayout(bar);
+      manifest_editor_ = new ManifestEditor(sink);
+      column->addWidget(panel(manifest_editor_, 16));
     } else if (!w.manifest_editing) {
       column->addWidget(readonly_.widget());
     }
@@ -338,12 +316,7 @@ class OwnedPackageScene : public Scene {
     set_label(spec_, own_spec(w, w.own.package->name));
     if (rename_ && w.rename) set_text(rename_, *w.rename);
     enable_->set_on(w.graph.effectively_enabled(own_spec(w, w.own.package->name)));
-    if (manifest_error_) manifest_error_->set_message(w.manifest_draft ? w.manifest_draft->error : std::nullopt);
-    if (version_ && w.manifest_draft) {
-      set_text(version_, w.manifest_draft->version);
-      set_text(description_input_, w.manifest_draft->description);
-      set_text(entry_, w.manifest_draft->entry);
-    }
+    if (manifest_editor_) manifest_editor_->sync(w);
     if (code_) code_->set_code(w.code.text);
     if (code_unsaved_) code_unsaved_->setVisible(w.editor_dirty);
     if (settings_) {
@@ -369,10 +342,7 @@ class OwnedPackageScene : public Scene {
   QLabel* spec_ = nullptr;
   QLineEdit* rename_ = nullptr;
   PillSwitch* enable_ = nullptr;
-  ErrorBar* manifest_error_ = nullptr;
-  QLineEdit* version_ = nullptr;
-  QLineEdit* description_input_ = nullptr;
-  QLineEdit* entry_ = nullptr;
+  ManifestEditor* manifest_editor_ = nullptr;
   CodeEditor* code_ = nullptr;
   QWidget* code_unsaved_ = nullptr;
   install::ParamConfigView* settings_ = nullptr;

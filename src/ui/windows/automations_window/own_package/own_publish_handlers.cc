@@ -61,6 +61,11 @@ Task account_check(const W& w, std::string name, std::string nickname, std::stri
 
 Update handle(W& w, m::PublishOwned&) {
   if (!w.own.package || !w.cloud.api_base_url) return Update::none();
+  // What is published is the saved manifest, not the draft on screen.
+  if (w.manifest_dirty) {
+    w.owned_status = std::string(own_package::kSaveManifestFirst);
+    return Update::none();
+  }
   if (auto problem = package_plan::publish_version_problem(w.own.package->manifest.version, w.own.versions)) {
     w.owned_status = fmt::format("Publish failed: {}", *problem);
     return Update::none();

@@ -26,7 +26,7 @@ VersionProblem version_problem(std::string_view text, const std::vector<VersionL
 }
 
 std::optional<PublishNote> publish_note(bool dirty, const VersionProblem& problem, std::string_view version_text) {
-  if (dirty) return PublishNote{"Save your manifest changes before publishing.", false};
+  if (dirty) return PublishNote{std::string(kSaveManifestFirst), false};
   if (problem.already_published) {
     return PublishNote{fmt::format("v{} is already published. Version numbers can’t be reused.", version_text), false};
   }

@@ -27,6 +27,9 @@ struct VersionProblem {
 VersionProblem version_problem(std::string_view version_text,
                                const std::vector<cloud::registry::VersionListItem>& published);
 
+// Why Publish waits while the manifest has unsaved edits.
+inline constexpr std::string_view kSaveManifestFirst = "Save your manifest changes before publishing.";
+
 // The note under the publish row and whether it is a warning (amber) or an
 // error; none when there is nothing to say.
 struct PublishNote {

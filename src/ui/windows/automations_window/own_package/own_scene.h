@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/windows/automations_window/own_package/own_publish_rules.h"
 #include "ui/windows/automations_window/state.h"
 
 namespace korvel::ui::automations_window {

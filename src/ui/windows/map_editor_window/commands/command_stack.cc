@@ -41,11 +41,11 @@ std::size_t slots_named(const Mutation& m) {
 
 // The id a reference names now; none when its slot is out of range, empty
 // or of another kind.
-std::optional<Uuid> resolve_ref(const EntityRef& ref, const std::vector<Slot>& slots, EntityKind kind) {
+std::optional<Uuid> resolve_ref(const EntityRef& ref, const std::vector<Slot>& created, EntityKind kind) {
   if (const auto* id = std::get_if<EntityRef::Id>(&ref.target)) return id->id;
   const std::size_t index = std::get<EntityRef::Slot>(ref.target).index;
-  if (index >= slots.size() || !slots[index] || slots[index]->kind != kind) return std::nullopt;
-  return slots[index]->id;
+  if (index >= created.size() || !created[index] || created[index]->kind != kind) return std::nullopt;
+  return created[index]->id;
 }
 
 bool same_target(const MergeKey& a, const MergeKey& b) {
@@ -69,7 +69,7 @@ Command make_command(std::vector<Mutation> forward, std::vector<Mutation> invers
 std::vector<CreationStep> CommandStack::apply(const mapper::Mapper& mapper, Command& command, bool inverse) const {
   const std::vector<Mutation> list = inverse ? command.inverse : command.forward;
   std::vector<CreationStep> steps;
-  const auto& slots = command.created_ids;
+  const auto& created = command.created_ids;
   for (const Mutation& m : list) {
     std::visit(Overloaded{
                    [&](const mutation::UpsertRooms& u) { mapper.upsert_rooms(u.area, u.rooms); },
@@ -87,28 +87,28 @@ std::vector<CreationStep> CommandStack::apply(const mapper::Mapper& mapper, Comm
                      mapper.delete_area_property(d.area, d.name);
                    },
                    [&](const mutation::UpdateExit& u) {
-                     if (auto id = resolve_ref(u.exit, slots, EntityKind::Exit)) {
+                     if (auto id = resolve_ref(u.exit, created, EntityKind::Exit)) {
                        mapper.update_exit({u.area, u.room}, *id, u.updates);
                      }
                    },
                    [&](const mutation::DeleteExit& d) {
-                     if (auto id = resolve_ref(d.exit, slots, EntityKind::Exit)) mapper.delete_exit({d.area, d.room}, *id);
+                     if (auto id = resolve_ref(d.exit, created, EntityKind::Exit)) mapper.delete_exit({d.area, d.room}, *id);
                    },
                    [&](const mutation::UpdateLabel& u) {
-                     if (auto id = resolve_ref(u.label, slots, EntityKind::Label)) {
+                     if (auto id = resolve_ref(u.label, created, EntityKind::Label)) {
                        mapper.update_label(u.area, *id, u.updates);
                      }
                    },
                    [&](const mutation::DeleteLabel& d) {
-                     if (auto id = resolve_ref(d.label, slots, EntityKind::Label)) mapper.delete_label(d.area, *id);
+                     if (auto id = resolve_ref(d.label, created, EntityKind::Label)) mapper.delete_label(d.area, *id);
                    },
                    [&](const mutation::UpdateShape& u) {
-                     if (auto id = resolve_ref(u.shape, slots, EntityKind::Shape)) {
+                     if (auto id = resolve_ref(u.shape, created, EntityKind::Shape)) {
                        mapper.update_shape(u.area, *id, u.updates);
                      }
                    },
                    [&](const mutation::DeleteShape& d) {
-                     if (auto id = resolve_ref(d.shape, slots, EntityKind::Shape)) mapper.delete_shape(d.area, *id);
+                     if (auto id = resolve_ref(d.shape, created, EntityKind::Shape)) mapper.delete_shape(d.area, *id);
                    },
                    [&](const mutation::CreateExit& c) {
                      ++command.pending;

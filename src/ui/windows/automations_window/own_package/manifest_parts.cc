@@ -1,0 +1,161 @@
+#include "ui/windows/automations_window/own_package/manifest_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "theme/builtins.h"
+#include "theme/qt_style.h"
+#include "ui/view_kit/button.h"
+#include "ui/view_kit/dialog_theme.h"
+#include "ui/windows/automations_window/view/common.h"
+#include "ui/windows/automations_window/view/scene_parts.h"
+
+namespace korvel::ui::automations_window::view::manifest {
+namespace {
+
+namespace button = theme::builtins::button;
+
+// A button whose content is a row of labels: its padding is the row's
+// margins, and it is as large as the row wants.
+QPushButton* content_button(view_kit::ButtonLook look, view_kit::Padding p, std::initializer_list<QLabel*> parts,
+                            int spacing, std::function<void()> pressed) {
+  auto* b = new QPushButton;
+  view_kit::style_button(b, look, {0, 0, 0, 0});
+  auto* layout = new QHBoxLayout(b);
+  layout->setContentsMargins(p.left, p.top, p.right, p.bottom);
+  layout->setSpacing(spacing);
+  for (QLabel* part : parts) {
+    part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(part);
+  }
+  b->setFixedSize(layout->sizeHint());
+  if (pressed) QObject::connect(b, &QPushButton::clicked, b, std::move(pressed));
+  return b;
+}
+
+}  // namespace
+
+TabButton tab_button(std::uint8_t current, std::uint8_t tab, const QString& text, bool counted, std::size_t count,
+                     std::function<void()> pressed) {
+  TabButton out;
+  auto* name = label(text, 13);
+  out.count = label({}, 11, Tone::Faint);
+  out.button = content_button(current == tab ? button::list_item_selected : button::list_item, {6, 12, 6, 12},
+                              {name, out.count}, 6, std::move(pressed));
+  out.button->setObjectName(QStringLiteral("manifest-tab-%1").arg(tab));
+  set_tab_count(out, counted, count);
+  return out;
+}
+
+void set_tab_count(const TabButton& tab, bool counted, std::size_t count) {
+  const bool shown = counted && count > 0;
+  set_label(tab.count, shown ? std::to_string(count) : std::string());
+  tab.count->setVisible(shown);
+  tab.button->setFixedSize(tab.button->layout()->sizeHint());
+}
+
+QLabel* perm_note() { return muted(QStringLiteral("A sandboxed install is denied anything not listed here."), 11); }
+
+QPushButton* add_button(const QString& text, std::function<void()> pressed, const QString& id) {
+  auto* plus = glyph(0xF64D, 12);
+  auto* b = content_button(button::secondary, {5, 10, 5, 10}, {plus, label(text, 13)}, 6, std::move(pressed));
+  if (!id.isEmpty()) b->setObjectName(id);
+  return b;
+}
+
+QPushButton* icon_button(char16_t code_point, int size, int padding, std::function<void()> pressed, const QString& id) {
+  auto* b = content_button(button::secondary, {padding, padding, padding, padding}, {glyph(code_point, size)}, 0,
+                           std::move(pressed));
+  if (!id.isEmpty()) b->setObjectName(id);
+  return b;
+}
+
+QWidget* list_editor(const QString& title, const QString& hint, ListField field, const std::vector<std::string>& rows,
+                     const QString& placeholder, const QString& noun, const SendEdit& send, Refreshers& refresh) {
+  QVBoxLayout* col = nullptr;
+  QWidget* box = column_box(col, 6);
+  col->addWidget(section_label(title));
+  if (!hint.isEmpty()) col->addWidget(muted(hint, 11));
+  const QString prefix = QStringLiteral("manifest-list-%1-").arg(static_cast<int>(field));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    QHBoxLayout* line = nullptr;
+    QWidget* row = row_box(line, 8);
+    QLineEdit* text = input((prefix + QStringLiteral("row-%1").arg(r)).toStdString(), placeholder, 14,
+                            [send, field, r](std::string t) {
+                              send({.op = Op::SetListRow, .text = std::move(t), .field = field, .index = r});
+                            });
+    set_text(text, rows[r]);
+    line->addWidget(text, 1);
+    line->addWidget(icon_button(kRemoveGlyph, 14, 8, [send, field, r] { send({.op = Op::RemoveListRow, .field = field, .index = r}); },
+                                prefix + QStringLiteral("remove-%1").arg(r)));
+    col->addWidget(row);
+    refresh.push_back([text, field, r](const ManifestDraft& d) {
+      if (r < d.list(field).size()) set_text(text, d.list(field)[r]);
+    });
+  }
+  if (rows.empty()) col->addWidget(faint(QStringLiteral("None."), 12));
+  QHBoxLayout* end = nullptr;
+  QWidget* add = row_box(end, 0);
+  end->addWidget(add_button(QStringLiteral("Add %1").arg(noun), [send, field] { send({.op = Op::AddListRow, .field = field}); },
+                            prefix + QStringLiteral("add")));
+  end->addStretch(1);
+  col->addWidget(add);
+  return box;
+}
+
+QWidget* field_row(const QString& caption, QWidget* element) {
+  QHBoxLayout* line = nullptr;
+  QWidget* row = row_box(line, 12);
+  auto* name = label(caption, 13, Tone::Muted);
+  name->setFixedSize(104, 34);
+  name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  line->addWidget(name, 0, Qt::AlignTop);
+  line->addWidget(element, 1);
+  return row;
+}
+
+QWidget* column_box(QVBoxLayout*& layout, int spacing) {
+  auto* w = new QWidget;
+  layout = new QVBoxLayout(w);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return w;
+}
+
+QWidget* row_box(QHBoxLayout*& layout, int spacing) {
+  auto* w = new QWidget;
+  layout = new QHBoxLayout(w);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return w;
+}
+
+QWidget* card(QWidget* content, int vertical, int horizontal, bool surface) {
+  const auto& t = view_kit::dialog_theme();
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("manifest-card"));
+  box->setAttribute(Qt::WA_StyledBackground);
+  QColor fill = theme::to_qcolor(t.text);
+  fill.setAlphaF(fill.alphaF() * 0.04F);
+  if (surface) fill = theme::to_qcolor(t.surface);
+  box->setStyleSheet(QStringLiteral("#manifest-card { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                         .arg(rgba(fill), rgba(theme::to_qcolor(t.border))));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
+  layout->setSpacing(0);
+  layout->addWidget(content);
+  return box;
+}
+
+QLabel* muted(const QString& text, int size, bool wrap) {
+  auto* l = label(text, size, Tone::Muted);
+  l->setWordWrap(wrap);
+  return l;
+}
+
+QLabel* faint(const QString& text, int size) { return label(text, size, Tone::Faint); }
+
+}  // namespace korvel::ui::automations_window::view::manifest
