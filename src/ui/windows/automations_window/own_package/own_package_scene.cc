@@ -206,7 +206,7 @@ class OwnedPackageScene : public Scene {
     column->addWidget(hrule());
     if (w.manifest_editing && w.manifest_draft) {
       manifest_editor_ = new ManifestEditor(sink);
-      column->addWidget(panel(manifest_editor_, 16));
+      column->addWidget(manifest_editor_);  // it draws its own panel
     } else if (!w.manifest_editing) {
       column->addWidget(readonly_.widget());
     }
