@@ -30,6 +30,7 @@
 #include "ui/windows/automations_window/own_package/own_records.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
+#include "ui/windows/automations_window/scene_look.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
 namespace korvel::ui::automations_window {
@@ -251,20 +252,14 @@ class OwnPackageRegistryLook : public OwnPackageRegistry {
     return out;
   }
   void look(const std::string& name) {
-    for (const auto& [width, height, suffix] : {std::tuple{1024, 768, ""}, std::tuple{900, 560, "-small"}}) {
-      render(width, height);
-      for (auto* l : view.findChildren<QLabel*>()) {
-        if (!l->isVisibleTo(&view) || l->wordWrap() || l->text().isEmpty()) continue;
-        EXPECT_GE(l->width(), l->sizeHint().width()) << name << suffix << ": \"" << l->text().toStdString() << "\"";
-      }
-      const char* dir = std::getenv("KORVEL_SCREENSHOT_DIR");
-      if (dir == nullptr || *dir == '\0') continue;
-      fs::create_directories(dir);
-      (void)view.grab().save(QString::fromStdString((fs::path(dir) / (name + suffix + ".png")).string()));
-      if (*suffix != '\0') continue;
+    for (const auto& size : scene_look::kSizes) {
+      render(size.width, size.height);
+      scene_look::expect_nothing_clipped(view, name + size.suffix);
+      scene_look::keep_shot(view, name + size.suffix);
+      if (*size.suffix != '\0' || !scene_look::keeping_shots()) continue;
       // The whole scene too, below the pane's fold, in a window tall enough.
       render(1024, 2600);
-      (void)view.grab().save(QString::fromStdString((fs::path(dir) / (name + "-full.png")).string()));
+      scene_look::keep_shot(view, name + "-full");
     }
     render();
   }

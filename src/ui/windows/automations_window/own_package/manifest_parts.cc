@@ -133,6 +133,18 @@ QWidget* row_box(QHBoxLayout*& layout, int spacing) {
   return w;
 }
 
+QWidget* unsaved_marker(const QString& id) {
+  QHBoxLayout* marker = nullptr;
+  QWidget* box = row_box(marker, 12);
+  auto* dot = label(QString::fromUtf8("●"), 9);
+  dot->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                         .arg(rgba(theme::to_qcolor(theme::mix(view_kit::dialog_theme().accent, theme::kWhite, 0.45F)))));
+  marker->addWidget(dot);
+  marker->addWidget(label(QStringLiteral("Unsaved changes"), 13, Tone::Muted));
+  box->setObjectName(id);
+  return box;
+}
+
 QWidget* card(QWidget* content, int vertical, int horizontal, bool surface) {
   const auto& t = view_kit::dialog_theme();
   auto* box = new QWidget;

@@ -69,6 +69,9 @@ QWidget* row_box(QHBoxLayout*& layout, int spacing);
 // `surface` takes the theme's surface colour instead.
 QWidget* card(QWidget* content, int vertical_padding, int horizontal_padding, bool surface = false);
 
+// The accent dot and "Unsaved changes": edits not yet written to disk.
+QWidget* unsaved_marker(const QString& id);
+
 // A label of the editor's muted (55 %) or faint (38 %) text.
 QLabel* muted(const QString& text, int size, bool wrap = true);
 QLabel* faint(const QString& text, int size);

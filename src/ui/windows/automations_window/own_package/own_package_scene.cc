@@ -24,6 +24,7 @@
 #include "ui/view_kit/region.h"
 #include "ui/windows/automations_window/install/param_config_view.h"
 #include "ui/windows/automations_window/own_package/manifest_editor.h"
+#include "ui/windows/automations_window/own_package/manifest_parts.h"
 #include "ui/windows/automations_window/own_package/own_manifest_readonly.h"
 #include "ui/windows/automations_window/own_package/own_publish_sections.h"
 #include "ui/windows/automations_window/own_package/own_records.h"
@@ -92,13 +93,6 @@ QWidget* metrics_row(const AutomationsWindow& w) {
   }
   r->addStretch(1);
   return box;
-}
-
-// The theme's accent moved 45 % of the way towards white.
-QColor accent() {
-  const QColor a = theme::to_qcolor(view_kit::dialog_theme().accent);
-  const auto toward_white = [](int c) { return c + static_cast<int>((255 - c) * 0.45); };
-  return QColor(toward_white(a.red()), toward_white(a.green()), toward_white(a.blue()), a.alpha());
 }
 
 // The base background on a thin border, corners of `radius` px.
@@ -211,21 +205,7 @@ class OwnedPackageScene : public Scene {
       column->addWidget(readonly_.widget());
     }
 
-    settings_ = new install::ParamConfigView([sink](install::ParamConfigMessage m) {
-      std::visit(
-          [&]<class M>(M& x) {
-            if constexpr (std::is_same_v<M, install::param_config::Edit>) {
-              sink(message::ParamValueEdited{std::move(x.key),
-                                             std::make_shared<const records::ParamValueEdit>(std::move(x.edit)), false});
-            } else if constexpr (std::is_same_v<M, install::param_config::Save>) {
-              sink(message::ParamConfigSave{});
-            } else {
-              sink(message::ParamConfigClearSecret{std::move(x.key)});
-            }
-          },
-          m);
-    });
-    settings_->setObjectName(QStringLiteral("owned-settings"));
+    settings_ = package_settings(sink, "owned-settings");
     column->addWidget(settings_);
 
     column->addWidget(hrule());
@@ -258,14 +238,7 @@ class OwnedPackageScene : public Scene {
       auto* bar = row();
       bar->setContentsMargins(0, 6, 0, 0);
       // Typing in the editor changes nothing on disk until "Save".
-      code_unsaved_ = new QWidget;
-      auto* unsaved = row();
-      code_unsaved_->setLayout(unsaved);
-      auto* dot = label(QStringLiteral("●"), 9);
-      dot->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(accent())));
-      unsaved->addWidget(dot);
-      unsaved->addWidget(label(QStringLiteral("Unsaved changes"), 13, Tone::Muted));
-      code_unsaved_->setObjectName(QStringLiteral("owned-code-unsaved"));
+      code_unsaved_ = manifest::unsaved_marker(QStringLiteral("owned-code-unsaved"));
       bar->addWidget(code_unsaved_);
       bar->addStretch(1);
       bar->addWidget(small(QStringLiteral("Save"), button::primary, [sink] { sink(message::SaveOwnedFile{}); },
