@@ -76,6 +76,14 @@ TEST(OwnPublishRules, TheLatestVersionAndHowAFriendHasThePackage) {
   EXPECT_EQ(op::latest_version({item("1.0.0", true), item("0.9.0", false, true), item("0.8.0"), item("0.7.0")}), 2u);
   EXPECT_EQ(op::latest_version({item("1.0.0", true), item("0.9.0", true, true)}), std::nullopt);
   EXPECT_EQ(op::latest_version({}), std::nullopt);
+  // Oldest first, as a list grows by appending: the newest still wins,
+  // numbers compare as numbers, a pre-release stands below its release, and
+  // a number that does not parse never wins.
+  EXPECT_EQ(op::latest_version({item("0.1.0"), item("1.1.0"), item("1.0.0")}), 1u);
+  EXPECT_EQ(op::latest_version({item("1.9.0"), item("1.10.0")}), 1u);
+  EXPECT_EQ(op::latest_version({item("1.2.0"), item("2.0.0"), item("1.3.0")}), 1u);
+  EXPECT_EQ(op::latest_version({item("1.2.0"), item("2.0.0-rc.1"), item("2.0.0")}), 2u);
+  EXPECT_EQ(op::latest_version({item("not-a-version"), item("0.2.0")}), 1u);
 
   const boost::uuids::uuid ann{{1}}, bob{{2}};
   cloud::registry::PackageGrantView to_ann, to_all;
@@ -245,8 +253,10 @@ class OwnPackageSections : public AutomationsWindowTest {
 TEST_F(OwnPackageSections, NeverPublishedThenPublishedVersionsWithTheirButtons) {
   render();
   EXPECT_THAT(texts(part("owned-publishing")),
-              ::testing::IsSupersetOf({"No published versions yet.", "Publish this package first, then share it from here.",
-                                       "Yank prevents new installs without forcefully removing it from existing installs."}));
+              ::testing::IsSupersetOf({"No published versions yet.", "Publish this package first, then share it from here."}));
+  const std::string yank_note = "Yank prevents new installs without forcefully removing it from existing installs.";
+  EXPECT_THAT(texts(part("owned-publishing")), ::testing::Not(::testing::Contains(yank_note)))
+      << "nothing to yank yet";
   EXPECT_TRUE(publish()->isEnabled());
   EXPECT_THAT(texts(part("owned-sandbox")),
               ::testing::IsSupersetOf({"Runs sandboxed against this package’s manifest",
@@ -255,6 +265,7 @@ TEST_F(OwnPackageSections, NeverPublishedThenPublishedVersionsWithTheirButtons) 
   share({item("0.3.0", true), item("0.2.0"), item("0.1.0", false, true)}, false);
   const auto shown = texts(part("owned-publishing"));
   EXPECT_THAT(shown, ::testing::IsSupersetOf({"v0.3.0", "yanked", "v0.2.0", "latest", "v0.1.0", "deleted"}));
+  EXPECT_THAT(shown, ::testing::Contains(yank_note));
   EXPECT_EQ(buttons("owned-version-yank").size(), 2u) << "a deleted version has no buttons";
   EXPECT_EQ(buttons("owned-version-yank")[0]->text(), "Unyank");
   EXPECT_EQ(buttons("owned-version-yank")[1]->text(), "Yank");

@@ -1,5 +1,6 @@
 #include "ui/windows/automations_window/own_package/manifest_parts.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,6 +132,11 @@ QWidget* row_box(QHBoxLayout*& layout, int spacing) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(spacing);
   return w;
+}
+
+void drop_focus_within(QWidget* part) {
+  QWidget* focus = QApplication::focusWidget();
+  if (part != nullptr && focus != nullptr && (focus == part || part->isAncestorOf(focus))) focus->clearFocus();
 }
 
 QWidget* unsaved_marker(const QString& id) {

@@ -169,7 +169,8 @@ QWidget* ro_block(const QString& caption, QWidget* value) {
 }
 
 QWidget* ro_text_or(std::string_view text, const QString& fallback) {
-  if (blank(text)) return label(fallback, 14, Tone::Faint);
+  // Every absent value reads the same, whatever kind of value is missing.
+  if (blank(text)) return label(fallback, 13, Tone::Faint);
   auto* l = label(q(text), 14);
   l->setWordWrap(true);
   return l;

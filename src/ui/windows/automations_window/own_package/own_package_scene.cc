@@ -128,7 +128,10 @@ struct Rebuilt {
   void follow(std::string key, Build&& build) {
     region.update(std::move(key), [&] { replace(build()); });
   }
-  void replace(QWidget* next) { view_kit::replace_widget(holder, shown, next); }
+  void replace(QWidget* next) {
+    manifest::drop_focus_within(shown);
+    view_kit::replace_widget(holder, shown, next);
+  }
 };
 
 class OwnedPackageScene : public Scene {

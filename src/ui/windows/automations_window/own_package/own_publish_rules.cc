@@ -35,10 +35,20 @@ std::optional<PublishNote> publish_note(bool dirty, const VersionProblem& proble
 }
 
 std::optional<std::size_t> latest_version(const std::vector<VersionListItem>& versions) {
+  // The registry's list order is not the versions' order: the highest
+  // precedence wins, and a number that does not parse never does.
+  std::optional<std::size_t> found;
+  std::optional<script::package::Version> best;
   for (std::size_t i = 0; i < versions.size(); ++i) {
-    if (!versions[i].yanked && !versions[i].deleted) return i;
+    if (versions[i].yanked || versions[i].deleted) continue;
+    auto parsed = script::package::Version::parse(versions[i].version);
+    if (!parsed) continue;
+    if (!best || script::package::compare_precedence(*parsed, *best) > 0) {
+      best = std::move(*parsed);
+      found = i;
+    }
   }
-  return std::nullopt;
+  return found;
 }
 
 FriendShare friend_share(const std::vector<PackageGrantView>& grants, const boost::uuids::uuid& id) {

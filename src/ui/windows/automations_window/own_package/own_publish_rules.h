@@ -38,7 +38,8 @@ struct PublishNote {
 };
 std::optional<PublishNote> publish_note(bool manifest_dirty, const VersionProblem& problem, std::string_view version_text);
 
-// The first version neither yanked nor deleted.
+// The highest version neither yanked nor deleted, wherever it stands in the
+// list.
 std::optional<std::size_t> latest_version(const std::vector<cloud::registry::VersionListItem>& versions);
 
 // How a friend has the package: not at all, through a grant of their own

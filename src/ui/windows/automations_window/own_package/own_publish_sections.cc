@@ -66,18 +66,6 @@ QPushButton* sends(const QString& text, view_kit::ButtonLook look, int size, con
   return view_kit::button(text, look, {5, 10, 5, 10}, [sink, m = std::move(m)] { sink(m); }, size, id);
 }
 
-// A secondary button whose caption is in the danger tone.
-QPushButton* danger_caption(const QString& text, int size, const Sink& sink, Message m, const QString& id) {
-  auto* b = view_kit::button({}, button::secondary, {5, 10, 5, 10}, [sink, m = std::move(m)] { sink(m); }, size, id);
-  auto* inside = new QHBoxLayout(b);
-  inside->setContentsMargins(10, 5, 10, 5);
-  auto* caption = label(text, size, Tone::Danger);
-  caption->setAlignment(Qt::AlignCenter);
-  inside->addWidget(caption);
-  b->setMinimumSize(inside->sizeHint());
-  return b;
-}
-
 QWidget* publish_row(const AutomationsWindow& w, const VersionProblem& problem, const Sink& sink) {
   auto* box = new QWidget;
   auto* r = row(8);
@@ -132,8 +120,8 @@ QWidget* version_row(const AutomationsWindow& w, const VersionListItem& v, bool 
                                             v.version)));
   r->addWidget(yank);
   if (v.yanked) {
-    auto* del = danger_caption(QStringLiteral("Delete"), 11, sink, message::AskDeleteVersion{v.version},
-                               QStringLiteral("owned-version-delete"));
+    auto* del = sends(QStringLiteral("Delete"), danger_button, 11, sink, message::AskDeleteVersion{v.version},
+                      QStringLiteral("owned-version-delete"));
     del->setToolTip(q(fmt::format("Remove v{} from the registry for good.", v.version)));
     r->addWidget(del);
   }
@@ -148,8 +136,11 @@ QWidget* versions_section(const AutomationsWindow& w, const Sink& sink) {
   if (versions.empty()) c->addWidget(label(QStringLiteral("No published versions yet."), 12, Tone::Muted));
   const auto latest = latest_version(versions);
   for (std::size_t i = 0; i < versions.size(); ++i) c->addWidget(version_row(w, versions[i], latest == i, sink));
-  c->addWidget(wrapped(QStringLiteral("Yank prevents new installs without forcefully removing it from existing installs."),
-                       11, Tone::Faint));
+  // What yank means, beside the versions it applies to.
+  if (!versions.empty()) {
+    c->addWidget(wrapped(QStringLiteral("Yank prevents new installs without forcefully removing it from existing installs."),
+                         11, Tone::Faint));
+  }
   return box;
 }
 
