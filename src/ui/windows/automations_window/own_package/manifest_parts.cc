@@ -136,7 +136,13 @@ QWidget* row_box(QHBoxLayout*& layout, int spacing) {
 
 void drop_focus_within(QWidget* part) {
   QWidget* focus = QApplication::focusWidget();
-  if (part != nullptr && focus != nullptr && (focus == part || part->isAncestorOf(focus))) focus->clearFocus();
+  if (part == nullptr || focus == nullptr || (focus != part && !part->isAncestorOf(focus))) return;
+  // The holder stays: with the focus there, Qt has nothing to hand it on to.
+  if (QWidget* holder = part->parentWidget()) {
+    holder->setFocus(Qt::OtherFocusReason);
+  } else {
+    focus->clearFocus();
+  }
 }
 
 QWidget* unsaved_marker(const QString& id) {
