@@ -158,10 +158,12 @@ J version_list(const J& p) {
 J grant_list(StandInRequest& r, const J& p) {
   J out = J::array();
   for (const J& g : p["grants"]) {
+    // A grant to all friends (seeded by tests) names no grantee.
+    const bool all_friends = g.value("all_friends", false);
     out.push_back({{"id", g["id"]},
-                   {"all_friends", false},
-                   {"grantee_id", g["grantee_id"]},
-                   {"grantee_nickname", nickname_of(r, g["grantee_id"].get<std::string>())},
+                   {"all_friends", all_friends},
+                   {"grantee_id", all_friends ? J() : g["grantee_id"]},
+                   {"grantee_nickname", all_friends ? J() : nickname_of(r, g["grantee_id"].get<std::string>())},
                    {"created_at", g["created_at"]}});
   }
   return out;

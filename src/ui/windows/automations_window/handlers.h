@@ -194,6 +194,8 @@ Update handle(W&, m::SetVisibility&);
 Update handle(W&, m::VisibilityUpdated&);
 Update handle(W&, m::YankVersion&);
 Update handle(W&, m::DeleteVersion&);
+Update handle(W&, m::AskDeleteVersion&);
+Update handle(W&, m::CancelDeleteVersion&);
 Update handle(W&, m::VersionsUpdated&);
 Update handle(W&, m::ShareWithFriend&);
 Update handle(W&, m::GrantsUpdated&);

@@ -300,7 +300,12 @@ Update handle(W& w, m::PublishFinished& m) {
   w.publishing = false;
   if (const auto* error = std::get_if<std::string>(&m.result)) {
     w.owned_status = "Publish failed: " + *error;
-    return Update::none();
+    w.own.publish_failure = w.owned_status;
+    // The refusal may come from a version list older than the registry's
+    // (a version taken from elsewhere): the scene's list comes afresh.
+    if (!signed_in_nickname(w)) return Update::none();
+    w.owned_busy = true;
+    return load_owned_share(w);
   }
   const auto& summary = std::get<records::Shared<records::PublishSummary>>(m.result);
   w.owned_status = package_plan::publish_status_text(*summary);

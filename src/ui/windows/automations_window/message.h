@@ -100,7 +100,8 @@ struct SetVisibility { bool is_public = false; };
 struct VisibilityUpdated { cloud::api::CloudResult<bool> result; };
 struct YankVersion { Text version; bool yanked = false; };
 struct DeleteVersion { Text version; };
-struct VersionsUpdated { R<std::vector<cloud::registry::VersionListItem>> result; };
+// `done`: what the request did, for the toast of its success.
+struct VersionsUpdated { R<std::vector<cloud::registry::VersionListItem>> result; Text done{}; };
 struct ShareWithFriend { boost::uuids::uuid friend_id{}; };
 struct GrantsUpdated { R<std::vector<records::PackageGrantView>> result; };
 struct OwnedShareLoaded { R<records::OwnedShare> result; };
@@ -197,6 +198,9 @@ struct ScriptsSaved {
 // The answers to the question before a link opens.
 struct ConfirmOpenUrl {};
 struct CancelOpenUrl {};
+// The question before a published version is deleted for good.
+struct AskDeleteVersion { Text version; };
+struct CancelDeleteVersion {};
 }  // namespace message
 
 // The catalogue in six groups, each a variant of its own, so that no one
@@ -216,7 +220,7 @@ using InstalledPackages = std::variant<message::InstalledDetailLoaded, message::
 // Discover, installs and parameters (from 102).
 using DiscoverPackages = std::variant<message::OpenDiscover, message::LoadFeaturedDiscover, message::FeaturedDiscoverLoaded, message::DiscoverQueryChanged, message::DiscoverSearch, message::DiscoverCategorySelected, message::DiscoverResultsLoaded, message::DiscoverSelect, message::DiscoverInstallResult, message::DiscoverDetailLoaded, message::DiscoverCommentsLoaded, message::DiscoverBack, message::RatePackage, message::RatingUpdated, message::CommentDraftChanged, message::AddComment, message::CommentAdded, message::OpenUrl, message::DiscoverInstall, message::InstallResolved, message::ConsentGrant, message::CancelConsent, message::ParamValueEdited, message::ParamPromptSubmit, message::ParamPromptCancel, message::ParamConfigSave, message::ParamConfigClearSecret, message::OpenShared, message::SharedLoaded, message::MyCloudLoaded, message::BeginInstall>;
 // The window frame, palette, toast and the session's broadcasts (from 133).
-using Frame = std::variant<message::Reload, message::Inspect, message::OpenPalette, message::ClosePalette, message::PaletteQueryChanged, message::PaletteMove, message::PaletteRunActive, message::PaletteRunAt, message::ClearToast, message::AutomationEventReceived, message::ToggleCreatorGroup, message::ShowAllCreatorRows, message::OpenStore, message::CatalogueUpdated, message::ToggleStoreNode, message::ScriptsSaved, message::ConfirmOpenUrl, message::CancelOpenUrl>;
+using Frame = std::variant<message::Reload, message::Inspect, message::OpenPalette, message::ClosePalette, message::PaletteQueryChanged, message::PaletteMove, message::PaletteRunActive, message::PaletteRunAt, message::ClearToast, message::AutomationEventReceived, message::ToggleCreatorGroup, message::ShowAllCreatorRows, message::OpenStore, message::CatalogueUpdated, message::ToggleStoreNode, message::ScriptsSaved, message::ConfirmOpenUrl, message::CancelOpenUrl, message::AskDeleteVersion, message::CancelDeleteVersion>;
 }  // namespace group
 
 using Message = std::variant<group::Loading, group::Editing, group::OwnedPackages, group::InstalledPackages, group::DiscoverPackages, group::Frame>;
@@ -264,7 +268,7 @@ template <class T>
   return get_if<T>(m) != nullptr;
 }
 // The message's number in the catalogue (ScriptsLoaded 0 ... ToggleStoreNode
-// 147, then the window's own three).
+// 147, then the window's own).
 [[nodiscard]] inline std::size_t catalogue_index(const Message& m) {
   return std::visit([&](const auto& g) { return kGroupBase[m.index()] + g.index(); }, m);
 }

@@ -25,6 +25,7 @@
 #include "ui/windows/automations_window/own_package/own_records.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
+#include "ui/windows/automations_window/scene_look.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
 namespace korvel::ui::automations_window {
@@ -120,18 +121,12 @@ class ManifestEditorView : public AutomationsWindowTest {
     return nullptr;
   }
   void look(const std::string& name) {
-    for (const auto& [width, height, suffix] : {std::tuple{1024, 768, ""}, std::tuple{900, 560, "-small"}}) {
-      render(width, height);
-      for (auto* l : view.findChildren<QLabel*>()) {
-        if (!l->isVisibleTo(&view) || l->wordWrap() || l->text().isEmpty()) continue;
-        EXPECT_GE(l->width(), l->sizeHint().width()) << name << suffix << ": \"" << l->text().toStdString() << "\"";
-      }
-      const char* dir = std::getenv("KORVEL_SCREENSHOT_DIR");
-      if (dir == nullptr || *dir == '\0') continue;
-      fs::create_directories(dir);
-      (void)view.grab().save(QString::fromStdString((fs::path(dir) / (name + suffix + ".png")).string()));
+    for (const auto& size : scene_look::kSizes) {
+      render(size.width, size.height);
+      scene_look::expect_nothing_clipped(view, name + size.suffix);
+      scene_look::keep_shot(view, name + size.suffix);
       for (auto* editor : view.findChildren<QWidget*>(QStringLiteral("manifest-editor"))) {
-        (void)editor->grab().save(QString::fromStdString((fs::path(dir) / (name + suffix + "-editor.png")).string()));
+        scene_look::keep_shot(*editor, name + size.suffix + "-editor");
       }
     }
     render();

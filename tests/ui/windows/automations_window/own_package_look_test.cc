@@ -19,6 +19,7 @@
 #include "ui/windows/automations_window/own_package/own_records.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
+#include "ui/windows/automations_window/scene_look.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
 namespace korvel::ui::automations_window {
@@ -38,12 +39,6 @@ class OwnPackageLook : public AutomationsWindowTest {
   }
   ~OwnPackageLook() override { config::set_credential_store(nullptr); }
 
-  void expect_nothing_clipped(const std::string& what) {
-    for (auto* l : view.findChildren<QLabel*>()) {
-      if (!l->isVisibleTo(&view) || l->wordWrap() || l->text().isEmpty()) continue;
-      EXPECT_GE(l->width(), l->sizeHint().width()) << what << ": \"" << l->text().toStdString() << "\"";
-    }
-  }
   void render(int width, int height) {
     view.resize(width, height);
     view.sync(w, dashboard::SessionLink::Connected);
@@ -51,17 +46,14 @@ class OwnPackageLook : public AutomationsWindowTest {
     QApplication::processEvents();
   }
   void look(const std::string& name) {
-    for (const auto& [width, height, suffix] : {std::tuple{1024, 768, ""}, std::tuple{900, 560, "-small"}}) {
-      render(width, height);
-      expect_nothing_clipped(name + suffix);
-      if (const char* dir = std::getenv("KORVEL_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
-        std::filesystem::create_directories(dir);
-        (void)view.grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + suffix + ".png")).string()));
-        // The whole scene too, below the pane's fold.
-        for (auto* child : view.findChildren<QWidget*>()) {
-          if (dynamic_cast<view::Scene*>(child) == nullptr || *suffix != '\0') continue;
-          (void)child->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + "-scene.png")).string()));
-        }
+    for (const auto& size : scene_look::kSizes) {
+      render(size.width, size.height);
+      scene_look::expect_nothing_clipped(view, name + size.suffix);
+      scene_look::keep_shot(view, name + size.suffix);
+      if (*size.suffix != '\0' || !scene_look::keeping_shots()) continue;
+      // The whole scene too, below the pane's fold.
+      for (auto* child : view.findChildren<QWidget*>()) {
+        if (dynamic_cast<view::Scene*>(child) != nullptr) scene_look::keep_shot(*child, name + "-scene");
       }
     }
   }

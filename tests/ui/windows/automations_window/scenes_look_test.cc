@@ -16,6 +16,7 @@
 #include "ui/app/fonts.h"
 #include "ui/qt_app.h"
 #include "ui/windows/automations_window/view/automations_view.h"
+#include "ui/windows/automations_window/scene_look.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
 namespace korvel::ui::automations_window {
@@ -80,25 +81,14 @@ class ScenesLookTest : public AutomationsWindowTest {
     view.show();
   }
 
-  // Every label shows its whole text: nothing is cut at the edge.
-  void expect_nothing_clipped(const std::string& what) {
-    for (auto* l : view.findChildren<QLabel*>()) {
-      if (!l->isVisibleTo(&view) || l->wordWrap() || l->text().isEmpty()) continue;
-      EXPECT_GE(l->width(), l->sizeHint().width()) << what << ": \"" << l->text().toStdString() << "\"";
-    }
-  }
-
   void look(const std::string& name, dashboard::SessionLink link = dashboard::SessionLink::Connected) {
-    for (const auto& [width, height, suffix] : {std::tuple{1024, 768, ""}, std::tuple{900, 560, "-small"}}) {
-      view.resize(width, height);
+    for (const auto& size : scene_look::kSizes) {
+      view.resize(size.width, size.height);
       view.sync(w, link);
       for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
       QApplication::processEvents();
-      expect_nothing_clipped(name + suffix);
-      if (const char* dir = std::getenv("KORVEL_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
-        std::filesystem::create_directories(dir);
-        (void)view.grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + suffix + ".png")).string()));
-      }
+      scene_look::expect_nothing_clipped(view, name + size.suffix);
+      scene_look::keep_shot(view, name + size.suffix);
     }
   }
 

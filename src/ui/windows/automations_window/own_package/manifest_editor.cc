@@ -91,14 +91,7 @@ ManifestEditor::ManifestEditor(Sink sink, QWidget* parent) : QWidget(parent), si
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(0, 8, 0, 0);
   footer->setSpacing(12);
-  QHBoxLayout* marker = nullptr;
-  unsaved_ = manifest::row_box(marker, 12);
-  auto* dot = label(QString::fromUtf8("●"), 9);
-  dot->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                         .arg(rgba(theme::to_qcolor(theme::mix(t.accent, theme::kWhite, 0.45F)))));
-  marker->addWidget(dot);
-  marker->addWidget(label(QStringLiteral("Unsaved changes"), 13, Tone::Muted));
-  unsaved_->setObjectName(QStringLiteral("manifest-unsaved"));
+  unsaved_ = manifest::unsaved_marker(QStringLiteral("manifest-unsaved"));
   footer->addWidget(unsaved_);
   footer->addStretch(1);
   footer->addWidget(footer_button(QStringLiteral("Cancel"), button::secondary, [this] { sink_(message::RevertManifest{}); },
@@ -115,8 +108,10 @@ void ManifestEditor::sync(const AutomationsWindow& w) {
   const std::uint8_t tab = shown_tab(w);
   // The candidates allocate and sort: only the Settings tab shows them.
   const std::vector<std::string> candidates = tab == manifest::kSettings ? offered_dependencies(w) : std::vector<std::string>{};
-  const bool rebuilt = region_.update(manifest::editor_shape(d, tab, candidates),
-                                      [&] { view_kit::replace_widget(holder_, shown_, build_tab(tab, d, candidates)); });
+  const bool rebuilt = region_.update(manifest::editor_shape(d, tab, candidates), [&] {
+    manifest::drop_focus_within(shown_);
+    view_kit::replace_widget(holder_, shown_, build_tab(tab, d, candidates));
+  });
   if (!rebuilt) {
     for (const auto& refresh : refresh_) refresh(d);
   }

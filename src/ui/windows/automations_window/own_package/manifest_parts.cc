@@ -1,5 +1,6 @@
 #include "ui/windows/automations_window/own_package/manifest_parts.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,6 +132,29 @@ QWidget* row_box(QHBoxLayout*& layout, int spacing) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(spacing);
   return w;
+}
+
+void drop_focus_within(QWidget* part) {
+  QWidget* focus = QApplication::focusWidget();
+  if (part == nullptr || focus == nullptr || (focus != part && !part->isAncestorOf(focus))) return;
+  // The holder stays: with the focus there, Qt has nothing to hand it on to.
+  if (QWidget* holder = part->parentWidget()) {
+    holder->setFocus(Qt::OtherFocusReason);
+  } else {
+    focus->clearFocus();
+  }
+}
+
+QWidget* unsaved_marker(const QString& id) {
+  QHBoxLayout* marker = nullptr;
+  QWidget* box = row_box(marker, 12);
+  auto* dot = label(QString::fromUtf8("●"), 9);
+  dot->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                         .arg(rgba(theme::to_qcolor(theme::mix(view_kit::dialog_theme().accent, theme::kWhite, 0.45F)))));
+  marker->addWidget(dot);
+  marker->addWidget(label(QStringLiteral("Unsaved changes"), 13, Tone::Muted));
+  box->setObjectName(id);
+  return box;
 }
 
 QWidget* card(QWidget* content, int vertical, int horizontal, bool surface) {

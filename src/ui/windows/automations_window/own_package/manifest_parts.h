@@ -69,6 +69,14 @@ QWidget* row_box(QHBoxLayout*& layout, int spacing);
 // `surface` takes the theme's surface colour instead.
 QWidget* card(QWidget* content, int vertical_padding, int horizontal_padding, bool surface = false);
 
+// Before `part` is replaced: a focus inside it moves to the part's holder.
+// Qt would hand it to the next widget of the focus chain, which for a part
+// built anew is at the scene's foot, and the scroll area would follow it.
+void drop_focus_within(QWidget* part);
+
+// The accent dot and "Unsaved changes": edits not yet written to disk.
+QWidget* unsaved_marker(const QString& id);
+
 // A label of the editor's muted (55 %) or faint (38 %) text.
 QLabel* muted(const QString& text, int size, bool wrap = true);
 QLabel* faint(const QString& text, int size);

@@ -166,8 +166,8 @@ QWidget* importable(const ManifestDraft& d, const SendEdit& send, Refreshers& re
     if (allow->isChecked() != draft.importable) allow->setChecked(draft.importable);
   });
   col->addWidget(allow);
-  col->addWidget(muted(QStringLiteral("Off: only your packages may import this one's modules.  Other packages may still "
-                                      "import it but will only receive its types.  Note: This is subject to change and it "
+  col->addWidget(muted(QStringLiteral("Off: only your packages may import this one's modules. Other packages may still "
+                                      "import it but will only receive its types. Note: This is subject to change and it "
                                       "is likely in the future that even your own packages will only receive types as "
                                       "well."),
                        12));
@@ -418,7 +418,7 @@ QWidget* manifest_tab_settings(const ManifestDraft& d, const std::vector<std::st
   col->addWidget(min_version(d, send, refresh));
   col->addWidget(dependencies(d, candidates, send, refresh));
   col->addWidget(list_editor(QStringLiteral("Required packages"),
-                             QStringLiteral("Packages that will be automatically installed _alongside_ this one, but will "
+                             QStringLiteral("Packages that will be automatically installed alongside this one, but will "
                                             "run in their own separate sandbox. korvel://owner/name[@^1.2]."),
                              ListField::Requires, d.requires_, QStringLiteral("korvel://owner/arctic-prompt"),
                              QStringLiteral("required package"), send, refresh));

@@ -9,6 +9,7 @@
 #include "ui/window_kit/awaited.h"
 #include "ui/windows/automations_window/handlers.h"
 #include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/own_package/own_publish_rules.h"
 #include "ui/windows/automations_window/own_package/own_registry_calls.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 
@@ -99,17 +100,31 @@ Update handle(W& w, m::VisibilityUpdated& m) {
 Update handle(W& w, m::YankVersion& m) {
   if (!w.own.package_id || !w.cloud.api_base_url) return Update::none();
   w.owned_busy = true;
+  std::string done = m.yanked ? fmt::format("Yanked v{}: new installs no longer choose it; existing installs keep it.",
+                                            m.version)
+                              : fmt::format("Unyanked v{}: new installs can choose it again.", m.version);
   return window_kit::awaited<Message>(
       w.window,
       [registry = registry_of(w), id = *w.own.package_id, version = m.version, yanked = m.yanked] {
         return registry.set_version_yanked(id, version, yanked);
       },
-      [](CloudResult<std::vector<cloud::registry::VersionListItem>> r) -> Message {
-        return message::VersionsUpdated{versions_result(std::move(r))};
+      [done = std::move(done)](CloudResult<std::vector<cloud::registry::VersionListItem>> r) -> Message {
+        return message::VersionsUpdated{versions_result(std::move(r)), done};
       });
 }
 
+Update handle(W& w, m::AskDeleteVersion& m) {
+  w.own.confirm_delete_version = std::move(m.version);
+  return Update::none();
+}
+
+Update handle(W& w, m::CancelDeleteVersion&) {
+  w.own.confirm_delete_version.reset();
+  return Update::none();
+}
+
 Update handle(W& w, m::DeleteVersion& m) {
+  w.own.confirm_delete_version.reset();
   if (!w.own.package_id || !w.cloud.api_base_url) return Update::none();
   w.owned_busy = true;
   return window_kit::awaited<Message>(
@@ -117,23 +132,29 @@ Update handle(W& w, m::DeleteVersion& m) {
       [registry = registry_of(w), id = *w.own.package_id, version = m.version] {
         return own_package::delete_then_list(registry, id, version);
       },
-      [](CloudResult<std::vector<cloud::registry::VersionListItem>> r) -> Message {
-        return message::VersionsUpdated{versions_result(std::move(r))};
-      });
+      [done = fmt::format("Deleted v{}.", m.version)](CloudResult<std::vector<cloud::registry::VersionListItem>> r)
+          -> Message { return message::VersionsUpdated{versions_result(std::move(r)), done}; });
 }
 
 Update handle(W& w, m::VersionsUpdated& m) {
   w.owned_busy = false;
-  if (m.result) {
-    w.own.versions = **m.result;
-  } else {
+  if (!m.result) {
     w.owned_cloud_error = cloud_errors::display_error(m.result.error());
+    return Update::none();
   }
-  return Update::none();
+  w.own.versions = **m.result;
+  w.owned_cloud_error.reset();
+  return m.done.empty() ? Update::none() : show_toast(w, m.done);
 }
 
 Update handle(W& w, m::ShareWithFriend& m) {
   if (!w.own.package_id || !w.cloud.api_base_url) return Update::none();
+  // A friend reached only through the grant to all friends keeps it: a
+  // grant of their own would change nothing, and that grant is not theirs
+  // to revoke.
+  if (own_package::friend_share(w.own.grants, m.friend_id) == own_package::FriendShare::AllFriends) {
+    return Update::none();
+  }
   w.owned_busy = true;
   return window_kit::awaited<Message>(
       w.window,

@@ -90,6 +90,8 @@ Update handle(W& w, m::OpenOwnedPackage& m) {
   w.own.friends.clear();
   w.own.grants.clear();
   w.own.versions.clear();
+  w.own.confirm_delete_version.reset();
+  w.own.publish_failure.reset();
   w.owned_file.reset();
   w.owned_status.reset();
   w.owned_cloud_error.reset();

@@ -1,29 +1,39 @@
-// The own package scene and the new-package creator: one column of the
-// package's header, status, specifier, rename, enable switch, manifest (read
-// only, or its editor's first fields), source files with the code editor,
-// then publishing, versions, sharing and delete. Built for one shape of the
-// state (scene_key); inputs and texts follow the state in place.
+// The own package scene: one column of the package's header, status,
+// specifier, rename, enable switch, figures, sandbox, manifest (read only,
+// or its editor), settings, source files with the code editor, then
+// publishing, versions, sharing and delete. Built for one shape of the state
+// (scene_key); inputs and texts follow the state in place, and the parts
+// without inputs are built again when what they show changes.
+
+#include <algorithm>
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "base/unicode_space.h"
-#include "core/package_plan/own_publish.h"
 #include "theme/builtins.h"
+#include "theme/qt_style.h"
 #include "ui/view_kit/button.h"
+#include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/region.h"
+#include "ui/windows/automations_window/install/param_config_view.h"
 #include "ui/windows/automations_window/own_package/manifest_editor.h"
+#include "ui/windows/automations_window/own_package/manifest_parts.h"
+#include "ui/windows/automations_window/own_package/own_manifest_readonly.h"
+#include "ui/windows/automations_window/own_package/own_publish_sections.h"
 #include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/own_package/own_sandbox_section.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 #include "ui/windows/automations_window/own_package/own_scene_view.h"
 #include "ui/windows/automations_window/view/code_editor.h"
 #include "ui/windows/automations_window/view/common.h"
+#include "ui/windows/automations_window/view/package_parts.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
 namespace korvel::ui::automations_window::view {
@@ -55,9 +65,78 @@ std::string version_text(const AutomationsWindow& w) {
   return w.own.package ? w.own.package->manifest.version : std::string();
 }
 
+std::size_t dependency_count(const AutomationsWindow& w) {
+  if (!w.manifest_draft) return w.own.package ? w.own.package->manifest.dependencies.size() : 0;
+  return static_cast<std::size_t>(std::count_if(w.manifest_draft->dependencies.begin(), w.manifest_draft->dependencies.end(),
+                                                [](const std::string& d) { return !trim_unicode_space(d).empty(); }));
+}
+
+// Yanked versions count; deleted ones are gone.
+std::size_t live_versions(const AutomationsWindow& w) {
+  return static_cast<std::size_t>(
+      std::count_if(w.own.versions.begin(), w.own.versions.end(), [](const auto& v) { return !v.deleted; }));
+}
+
+std::string metrics_key(const AutomationsWindow& w) {
+  return fmt::format("{}|{}|{}", version_text(w), live_versions(w), dependency_count(w));
+}
+
+QWidget* metrics_row(const AutomationsWindow& w) {
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("owned-metrics"));
+  auto* r = row(20);
+  box->setLayout(r);
+  r->addWidget(metric(QStringLiteral("Latest"), esc("v" + version_text(w))));
+  r->addWidget(metric(QStringLiteral("Versions"), QString::number(live_versions(w))));
+  if (const auto deps = dependency_count(w); deps > 0) {
+    r->addWidget(metric(QStringLiteral("Dependencies"), QString::number(deps)));
+  }
+  r->addStretch(1);
+  return box;
+}
+
+// The base background on a thin border, corners of `radius` px.
+QWidget* panel(QWidget* content, int padding, int radius = 8) {
+  const auto& look = view_kit::dialog_theme();
+  QColor edge = theme::to_qcolor(look.text);
+  edge.setAlphaF(0.10);
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("owned-panel"));
+  box->setAttribute(Qt::WA_StyledBackground, true);
+  box->setStyleSheet(QStringLiteral("#owned-panel { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                         .arg(rgba(theme::to_qcolor(look.background)), rgba(edge))
+                         .arg(radius));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(padding, padding, padding, padding);
+  layout->addWidget(content);
+  return box;
+}
+
+// A part of the column built again whenever its key changes.
+struct Rebuilt {
+  QVBoxLayout* holder = nullptr;
+  QWidget* shown = nullptr;
+  view_kit::Region<std::string> region;
+
+  QWidget* widget() {
+    auto* box = new QWidget;
+    holder = new QVBoxLayout(box);
+    holder->setContentsMargins(0, 0, 0, 0);
+    return box;
+  }
+  template <class Build>
+  void follow(std::string key, Build&& build) {
+    region.update(std::move(key), [&] { replace(build()); });
+  }
+  void replace(QWidget* next) {
+    manifest::drop_focus_within(shown);
+    view_kit::replace_widget(holder, shown, next);
+  }
+};
+
 class OwnedPackageScene : public Scene {
  public:
-  OwnedPackageScene(const AutomationsWindow& w, const Sink& sink) {
+  OwnedPackageScene(const AutomationsWindow& w, const Sink& sink) : sink_(sink) {
     QVBoxLayout* column = nullptr;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -101,7 +180,7 @@ class OwnedPackageScene : public Scene {
       rename_->setFixedWidth(220);
       r->addWidget(rename_);
       r->addWidget(small(QStringLiteral("Save name"), button::primary, [sink] { sink(message::CommitRenameOwned{}); }));
-      r->addWidget(small(QStringLiteral("Cancel"), button::subtle, [sink] { sink(message::CancelRename{}); }));
+      r->addWidget(small(QStringLiteral("Cancel"), button::secondary, [sink] { sink(message::CancelRename{}); }));
       r->addStretch(1);
       column->addLayout(r);
     } else {
@@ -118,24 +197,19 @@ class OwnedPackageScene : public Scene {
     enable_ = new PillSwitch(false, false, [sink, name] { sink(message::ToggleLocalEnabled{name}); });
     enable->addWidget(enable_);
     column->addLayout(enable);
+    column->addWidget(metrics_.widget());
+    column->addWidget(sandbox_.widget());
 
     column->addWidget(hrule());
-    column->addWidget(section_label(QStringLiteral("Manifest")));
-    manifest_error_ = new ErrorBar;
-    column->addWidget(manifest_error_);
     if (w.manifest_editing && w.manifest_draft) {
       manifest_editor_ = new ManifestEditor(sink);
-      column->addWidget(manifest_editor_);
-    } else {
-      manifest_body_ = label({}, 12, Tone::Regular, QStringLiteral("Geist Mono"));
-      manifest_body_->setWordWrap(true);
-      column->addWidget(manifest_body_);
-      auto* bar = row();
-      bar->addStretch(1);
-      bar->addWidget(small(QStringLiteral("Edit manifest"), button::secondary,
-                           [sink] { sink(message::BeginManifestEdit{}); }, "automations-edit-manifest"));
-      column->addLayout(bar);
+      column->addWidget(manifest_editor_);  // it draws its own panel
+    } else if (!w.manifest_editing) {
+      column->addWidget(readonly_.widget());
     }
+
+    settings_ = package_settings(sink, "owned-settings");
+    column->addWidget(settings_);
 
     column->addWidget(hrule());
     auto* source_head = row();
@@ -165,84 +239,41 @@ class OwnedPackageScene : public Scene {
       code_->setFixedHeight(300);
       right->addWidget(code_);
       auto* bar = row();
+      bar->setContentsMargins(0, 6, 0, 0);
+      // Typing in the editor changes nothing on disk until "Save".
+      code_unsaved_ = manifest::unsaved_marker(QStringLiteral("owned-code-unsaved"));
+      bar->addWidget(code_unsaved_);
       bar->addStretch(1);
       bar->addWidget(small(QStringLiteral("Save"), button::primary, [sink] { sink(message::SaveOwnedFile{}); },
                            "automations-save-file"));
       right->addLayout(bar);
     } else if (package.readme) {
-      auto* readme = label({}, 13);
-      readme->setTextFormat(Qt::MarkdownText);
-      readme->setWordWrap(true);
-      readme->setText(q(*package.readme));
-      right->addWidget(readme);
-      right->addStretch(1);
+      auto* readme = new QWidget;
+      auto* padded = new QVBoxLayout(readme);
+      padded->setContentsMargins(10, 10, 10, 10);
+      padded->addWidget(markdown_view(*package.readme, sink));
+      padded->addStretch(1);
+      auto* scroller = new QScrollArea;
+      scroller->setWidgetResizable(true);
+      scroller->setFrameShape(QFrame::NoFrame);
+      scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      scroller->setObjectName(QStringLiteral("owned-readme"));
+      scroller->setStyleSheet(QStringLiteral("QScrollArea#owned-readme { background: transparent; border: none; } "
+                                             "QScrollArea#owned-readme > QWidget > QWidget { background: transparent; }"));
+      scroller->setWidget(readme);
+      scroller->setFixedHeight(340);
+      right->addWidget(scroller);
     } else {
-      right->addWidget(label(QStringLiteral("Select a file to edit."), 13, Tone::Muted));
+      auto* none = label(QStringLiteral("Select a file to edit."), 13, Tone::Muted);
+      none->setContentsMargins(10, 10, 10, 10);
+      right->addWidget(none);
       right->addStretch(1);
     }
-    source->addLayout(right, 1);
+    source->addWidget(panel(boxed(right), 6, 6), 1);
     column->addLayout(source);
 
     column->addWidget(hrule());
-    column->addWidget(section_label(QStringLiteral("Publish")));
-    auto* publish = row();
-    publish_ = small({}, button::primary, [sink] { sink(message::PublishOwned{}); }, "automations-publish");
-    publish->addWidget(publish_);
-    publish_note_ = label({}, 12, Tone::Muted);
-    publish_note_->setWordWrap(true);
-    publish->addWidget(publish_note_, 1);
-    column->addLayout(publish);
-    cloud_error_ = new ErrorBar;
-    column->addWidget(cloud_error_);
-
-    if (w.own.package_id) {
-      column->addWidget(section_label(QStringLiteral("Published versions")));
-      for (const auto& v : w.own.versions) {
-        if (v.deleted) continue;
-        auto* r = row();
-        r->addWidget(label(q("v" + v.version), 13));
-        if (v.yanked) r->addWidget(badge(QStringLiteral("Yanked")));
-        r->addStretch(1);
-        r->addWidget(small(v.yanked ? QStringLiteral("Restore") : QStringLiteral("Yank"), button::subtle,
-                           [sink, version = v.version, yank = !v.yanked] { sink(message::YankVersion{version, yank}); }));
-        r->addWidget(small(QStringLiteral("Delete"), button::subtle,
-                           [sink, version = v.version] { sink(message::DeleteVersion{version}); }));
-        column->addLayout(r);
-      }
-      column->addWidget(section_label(QStringLiteral("Sharing")));
-      auto* vis = row();
-      vis->addWidget(label(QStringLiteral("Public in the registry"), 13));
-      vis->addStretch(1);
-      vis->addWidget(new PillSwitch(w.owned_public, w.owned_busy,
-                                    [sink, on = w.owned_public] { sink(message::SetVisibility{!on}); }));
-      column->addLayout(vis);
-      if (w.own.friends.empty()) column->addWidget(label(QStringLiteral("No friends to share with yet."), 12, Tone::Muted));
-      for (const auto& f : w.own.friends) {
-        const bool shared = std::any_of(w.own.grants.begin(), w.own.grants.end(),
-                                        [&](const auto& g) { return g.grantee_id == f.user_id; });
-        auto* r = row();
-        r->addWidget(label(q(f.nickname.value_or(boost::uuids::to_string(f.user_id))), 13));
-        r->addStretch(1);
-        r->addWidget(small(shared ? QStringLiteral("Unshare") : QStringLiteral("Share"), button::secondary,
-                           [sink, id = f.user_id] { sink(message::ShareWithFriend{id}); }));
-        column->addLayout(r);
-      }
-    }
-
-    column->addWidget(hrule());
-    auto* del = row();
-    if (w.confirm_delete_package) {
-      del->addWidget(label(q(fmt::format("Delete {} and its files from this computer?", name)), 13, Tone::Danger));
-      del->addStretch(1);
-      del->addWidget(small(QStringLiteral("Cancel"), button::secondary, [sink] { sink(message::CancelDeletePackage{}); }));
-      del->addWidget(small(QStringLiteral("Delete"), danger_button, [sink] { sink(message::DeleteOwned{}); },
-                           "automations-delete-confirm"));
-    } else {
-      del->addStretch(1);
-      del->addWidget(small(QStringLiteral("Delete package…"), button::secondary,
-                           [sink] { sink(message::AskDeletePackage{}); }, "automations-delete-package"));
-    }
-    column->addLayout(del);
+    column->addWidget(publishing_.widget());
     column->addStretch(1);
     sync(w);
   }
@@ -261,20 +292,25 @@ class OwnedPackageScene : public Scene {
     set_label(spec_, own_spec(w, w.own.package->name));
     if (rename_ && w.rename) set_text(rename_, *w.rename);
     enable_->set_on(w.graph.effectively_enabled(own_spec(w, w.own.package->name)));
-    manifest_error_->set_message(w.manifest_draft && !manifest_editor_ ? w.manifest_draft->error : std::nullopt);
     if (manifest_editor_) manifest_editor_->sync(w);
-    if (manifest_body_) set_label(manifest_body_, manifest_summary(m));
     if (code_) code_->set_code(w.code.text);
-    const auto problem = package_plan::publish_version_problem(m.version, w.own.versions);
-    publish_->setText(w.publishing ? QStringLiteral("Publishing…") : q(fmt::format("Publish v{}", m.version)));
-    publish_->setEnabled(!w.publishing && !w.manifest_dirty && !problem && signed_in_nickname(w).has_value());
-    set_label(publish_note_, !signed_in_nickname(w) ? std::string("Sign in to publish to the registry.")
-                             : w.manifest_dirty     ? std::string(kSaveManifestFirst)
-                                                    : problem.value_or(std::string()));
-    cloud_error_->set_message(w.owned_cloud_error);
+    if (code_unsaved_) code_unsaved_->setVisible(w.editor_dirty);
+    if (settings_) {
+      const bool any = w.param_config && !m.params.empty();
+      settings_->setVisible(any);
+      if (any) settings_->show_config(*w.param_config);
+    }
+    metrics_.follow(metrics_key(w), [&] { return metrics_row(w); });
+    sandbox_.follow(own_sandbox::section_key(w), [&] { return own_sandbox::sandbox_section(w, sink_); });
+    if (readonly_.holder != nullptr && shown_manifest_ != m) {
+      shown_manifest_ = m;
+      readonly_.replace(panel(manifest::manifest_readonly_body(m, sink_), 16));
+    }
+    publishing_.follow(publishing::sections_key(w, version), [&] { return publishing::publishing_sections(w, version, sink_); });
   }
 
  private:
+  Sink sink_;
   Header header_;
   QLabel* visibility_ = nullptr;
   QLabel* description_ = nullptr;
@@ -282,40 +318,27 @@ class OwnedPackageScene : public Scene {
   QLabel* spec_ = nullptr;
   QLineEdit* rename_ = nullptr;
   PillSwitch* enable_ = nullptr;
-  ErrorBar* manifest_error_ = nullptr;
   ManifestEditor* manifest_editor_ = nullptr;
-  QLabel* manifest_body_ = nullptr;
   CodeEditor* code_ = nullptr;
-  QPushButton* publish_ = nullptr;
-  QLabel* publish_note_ = nullptr;
-  ErrorBar* cloud_error_ = nullptr;
+  QWidget* code_unsaved_ = nullptr;
+  install::ParamConfigView* settings_ = nullptr;
+  Rebuilt metrics_;
+  Rebuilt sandbox_;
+  Rebuilt readonly_;
+  std::optional<script::package::PackageManifest> shown_manifest_;
+  Rebuilt publishing_;
 };
 
 }  // namespace
 
-std::string manifest_summary(const script::package::PackageManifest& m) {
-  std::string out = fmt::format("version {}", m.version);
-  out += fmt::format("\nentry {}", m.entry.value_or("index.ts"));
-  if (!m.dependencies.empty()) out += fmt::format("\ndependencies {}", fmt::join(m.dependencies, ", "));
-  if (!m.params.empty()) out += fmt::format("\nparameters {}", m.params.size());
-  if (m.permissions.is_empty()) {
-    out += "\nruns fully sandboxed";
-  } else {
-    if (!m.permissions.net.empty()) out += fmt::format("\nnetwork {}", fmt::join(m.permissions.net, ", "));
-    if (!m.permissions.read.empty()) out += fmt::format("\nreads {}", fmt::join(m.permissions.read, ", "));
-    if (!m.permissions.write.empty()) out += fmt::format("\nwrites {}", fmt::join(m.permissions.write, ", "));
-    if (!m.permissions.env.empty()) out += fmt::format("\nenvironment {}", fmt::join(m.permissions.env, ", "));
-  }
-  return out;
-}
-
 std::string owned_scene_key(const AutomationsWindow& w) {
-  std::size_t shared = 0;
-  for (const auto& g : w.own.grants) shared += g.grantee_id.has_value();
-  return fmt::format("owned|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", w.own.package ? w.own.package->name : "\n",
-                     w.own.package ? w.own.package->modules.size() : 0, w.rename.has_value(), w.manifest_editing,
-                     w.owned_file.value_or("\n"), w.own.package_id.has_value(), w.own.versions.size(),
-                     w.own.friends.size(), shared, w.confirm_delete_package, w.owned_public);
+  std::string files;
+  if (w.own.package) {
+    files = fmt::format("{}", w.own.package->readme.has_value());
+    for (const auto& m : w.own.package->modules) files += "\n" + m.subpath;
+  }
+  return fmt::format("owned|{}|{}|{}|{}|{}|{}", w.own.package ? w.own.package->name : "\n", files, w.rename.has_value(),
+                     w.manifest_editing, w.manifest_draft != nullptr, w.owned_file.value_or("\n"));
 }
 
 Scene* make_owned_package_scene(const AutomationsWindow& w, const Sink& sink) { return new OwnedPackageScene(w, sink); }

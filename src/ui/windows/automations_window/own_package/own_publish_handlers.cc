@@ -63,7 +63,7 @@ Update handle(W& w, m::PublishOwned&) {
   if (!w.own.package || !w.cloud.api_base_url) return Update::none();
   // What is published is the saved manifest, not the draft on screen.
   if (w.manifest_dirty) {
-    w.owned_status = std::string(kSaveManifestFirst);
+    w.owned_status = std::string(own_package::kSaveManifestFirst);
     return Update::none();
   }
   if (auto problem = package_plan::publish_version_problem(w.own.package->manifest.version, w.own.versions)) {
@@ -76,6 +76,7 @@ Update handle(W& w, m::PublishOwned&) {
     return Update::none();
   }
   w.publishing = true;
+  w.own.publish_failure.reset();
   w.owned_status = fmt::format("Generating declarations & publishing {}…", w.own.package->name);
   // The declaration compiler holds its thread for the whole emit: the
   // publish runs on the blocking pool with an event loop of its own.

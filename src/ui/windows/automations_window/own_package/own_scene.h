@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/windows/automations_window/own_package/own_publish_rules.h"
 #include "ui/windows/automations_window/state.h"
 
 namespace korvel::ui::automations_window {
@@ -21,9 +22,6 @@ std::string own_spec(const AutomationsWindow& w, std::string_view name);
 inline constexpr std::string_view kSpecifierChangesNote =
     "This specifier names your nickname while you are signed in and “local” while you are not; the package's "
     "install entry and settings follow it.";
-
-// Why Publish waits while the manifest has unsaved edits.
-inline constexpr std::string_view kSaveManifestFirst = "Save your manifest changes before publishing.";
 
 // The sharing-data task of the open package (OwnedShareLoaded).
 [[nodiscard]] window_kit::Task<Message> load_owned_share(const AutomationsWindow& w);

@@ -24,6 +24,11 @@ struct OwnedPackageState {
   std::vector<cloud::api::FriendView> friends;
   std::vector<cloud::registry::PackageGrantView> grants;
   std::vector<cloud::registry::VersionListItem> versions;
+  // The published version whose delete waits for the user's yes.
+  std::optional<std::string> confirm_delete_version;
+  // Why the last publish failed, shown beside "Publish" too (the status
+  // line is at the scene's top, out of sight from the button).
+  std::optional<std::string> publish_failure;
   // The owner the package specifiers were last formed with ("local" or the
   // nickname): when it changes, what is stored under the old form follows.
   std::optional<std::string> spec_owner;

@@ -266,9 +266,9 @@ QWidget* package_card(const AutomationsWindow& w, const records::PackageDetail& 
   const bool local = own && std::any_of(w.local_packages.begin(), w.local_packages.end(),
                                         [&](const std::string& l) { return equal_ignoring_case(l, d.package.name); });
   if (local) {
-    row->addWidget(badge(QStringLiteral("Local")));
+    row->addWidget(badge(QStringLiteral("Local")), 0, Qt::AlignVCenter);
   } else if (is_installed(w, owner, d.package.name)) {
-    row->addWidget(badge(QStringLiteral("Installed")));
+    row->addWidget(badge(QStringLiteral("Installed")), 0, Qt::AlignVCenter);
   } else {
     row->addWidget(view_kit::button(QStringLiteral("Install"), button::primary, {5, 10, 5, 10},
                                     [sink, m = Message{message::BeginInstall{owner, d.package.name}}] { sink(m); }, 12,

@@ -219,21 +219,7 @@ class InstalledScene : public Scene {
       column_->addLayout(box);
     }
     if (!f.via_dependency) {
-      settings_ = new install::ParamConfigView([sink](install::ParamConfigMessage m) {
-        std::visit(
-            [&]<class M>(M& x) {
-              if constexpr (std::is_same_v<M, install::param_config::Edit>) {
-                sink(message::ParamValueEdited{std::move(x.key),
-                                               std::make_shared<const records::ParamValueEdit>(std::move(x.edit)), false});
-              } else if constexpr (std::is_same_v<M, install::param_config::Save>) {
-                sink(message::ParamConfigSave{});
-              } else {
-                sink(message::ParamConfigClearSecret{std::move(x.key)});
-              }
-            },
-            m);
-      });
-      settings_->setObjectName(QStringLiteral("installed-settings"));
+      settings_ = package_settings(sink, "installed-settings");
       column_->addWidget(settings_);
     }
     if (f.controllable) column_->addWidget(update_mode(w, sink));

@@ -13,6 +13,7 @@
 #include "theme/qt_style.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/windows/automations_window/install/param_config_view.h"
 #include "ui/windows/automations_window/model/package_graph.h"
 #include "ui/windows/automations_window/view/common.h"
 
@@ -187,6 +188,25 @@ QLabel* markdown_view(const std::string& markdown, const Sink& sink) {
   view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
   QObject::connect(view, &QLabel::linkActivated, view,
                    [sink](const QString& url) { sink(message::OpenUrl{url.toStdString()}); });
+  return view;
+}
+
+install::ParamConfigView* package_settings(const Sink& sink, const char* id) {
+  auto* view = new install::ParamConfigView([sink](install::ParamConfigMessage m) {
+    std::visit(
+        [&]<class M>(M& x) {
+          if constexpr (std::is_same_v<M, install::param_config::Edit>) {
+            sink(message::ParamValueEdited{std::move(x.key),
+                                           std::make_shared<const records::ParamValueEdit>(std::move(x.edit)), false});
+          } else if constexpr (std::is_same_v<M, install::param_config::Save>) {
+            sink(message::ParamConfigSave{});
+          } else {
+            sink(message::ParamConfigClearSecret{std::move(x.key)});
+          }
+        },
+        m);
+  });
+  view->setObjectName(QString::fromUtf8(id));
   return view;
 }
 

@@ -3,7 +3,7 @@
 // The parts the package scenes share: the rating spans and the star row,
 // a registry result's card, a labelled figure, a dependency's link row, a
 // README drawn from Markdown whose links go to the window's one link
-// handler, and the faint card box.
+// handler, the faint card box and the package's settings section.
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +19,10 @@
 
 class QLabel;
 class QWidget;
+
+namespace korvel::ui::automations_window::install {
+class ParamConfigView;
+}
 
 namespace korvel::ui::automations_window::view {
 
@@ -42,6 +46,9 @@ QLabel* markdown_view(const std::string& markdown, const Sink& sink);
 QWidget* faint_card(QWidget* content, int padding);
 // A rich text label (only this program's markup goes in; texts are escaped).
 QLabel* rich(const QString& html, int size, Tone tone);
+// The "Settings" section of a package (its parameters' values), its edits
+// sent as the window's messages; `id` is its object name.
+install::ParamConfigView* package_settings(const Sink& sink, const char* id);
 // HTML-escaped text of a UTF-8 string.
 [[nodiscard]] QString esc(std::string_view text);
 

@@ -1,0 +1,122 @@
+#include "ui/windows/automations_window/own_package/own_sandbox_section.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "core/package_plan/install_permission_lines.h"
+#include "theme/builtins.h"
+#include "ui/windows/automations_window/install/consent_prompt_view.h"
+#include "ui/windows/automations_window/own_package/own_scene.h"
+#include "ui/windows/automations_window/view/common.h"
+#include "ui/windows/automations_window/view/installed_sections.h"
+#include "ui/windows/automations_window/view/package_parts.h"
+#include "ui/windows/automations_window/view/scene_parts.h"
+
+namespace korvel::ui::automations_window::view::own_sandbox {
+
+namespace {
+
+namespace button = theme::builtins::button;
+using installed::action;
+using installed::column_of;
+using installed::text;
+using installed::trailing_row;
+
+QWidget* warning_head(std::string_view words) {
+  auto* head = new QWidget;
+  auto* row = new QHBoxLayout(head);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  row->addWidget(label(QStringLiteral("⚠"), 14, Tone::Danger));
+  row->addWidget(text(words, 14), 1);
+  return head;
+}
+
+std::vector<package_plan::CanLine> stored_lines(const AutomationsWindow& w) {
+  return w.own.package ? package_plan::permission_can_lines(w.own.package->manifest.permissions)
+                       : std::vector<package_plan::CanLine>{};
+}
+
+}  // namespace
+
+bool developing_unsandboxed(const AutomationsWindow& w) {
+  if (!w.own.package) return false;
+  const auto* entry = w.installed.find(own_spec(w, w.own.package->name));
+  return entry != nullptr && entry->trusted;
+}
+
+std::string section_key(const AutomationsWindow& w) {
+  std::string key = fmt::format("{}|{}|{}", developing_unsandboxed(w), w.advanced, w.confirm_unsandboxed);
+  for (const auto& line : stored_lines(w)) key += fmt::format("\n{}\t{}", line.text, line.detail.value_or(""));
+  return key;
+}
+
+QWidget* sandbox_section(const AutomationsWindow& w, const Sink& sink) {
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("owned-sandbox"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  column->addWidget(section_label(QStringLiteral("Sandbox")));
+  if (developing_unsandboxed(w)) {
+    column->addWidget(faint_card(
+        column_of(6, {warning_head("Developing unsandboxed — full access"),
+                      text("Runs on your main isolate with full access to your computer, as if you wrote it. Return it "
+                           "to the manifest sandbox to test what installers get.",
+                           12, Tone::Muted)}),
+        12));
+    column->addLayout(trailing_row({action(QStringLiteral("Use manifest sandbox"), button::secondary, sink,
+                                           message::SetLocalUnsandboxed{false}, QStringLiteral("owned-use-sandbox"))}));
+    return box;
+  }
+  auto* inner = new QWidget;
+  auto* inner_column = new QVBoxLayout(inner);
+  inner_column->setContentsMargins(0, 0, 0, 0);
+  inner_column->setSpacing(6);
+  inner_column->addWidget(text("Runs sandboxed against this package’s manifest", 14));
+  const auto lines = stored_lines(w);
+  if (lines.empty()) {
+    inner_column->addWidget(text("Runs fully sandboxed — no access to your files, network, or system.", 12, Tone::Muted));
+  } else {
+    inner_column->addWidget(text("It can:", 12, Tone::Muted));
+    for (const auto& line : lines) inner_column->addWidget(install::consent_can_row(line));
+  }
+  auto* edit = new QHBoxLayout;
+  edit->addWidget(action(QStringLiteral("Edit capabilities"), button::secondary, sink, message::EditOwnedCapabilities{},
+                         QStringLiteral("owned-edit-capabilities")));
+  edit->addStretch(1);
+  inner_column->addLayout(edit);
+  column->addWidget(faint_card(inner, 12));
+  if (!w.advanced) return box;
+  if (w.confirm_unsandboxed) {
+    auto* confirm = column_of(10, {warning_head("Develop this package unsandboxed?"),
+                                   text("It will run with FULL access to your computer, on your main isolate, sharing "
+                                        "state with your own scripts — ignoring its manifest's permissions. Use this "
+                                        "only for capabilities a sandbox can't grant (e.g. ffi/run) while developing.",
+                                        12)});
+    static_cast<QVBoxLayout*>(confirm->layout())
+        ->addLayout(trailing_row({action(QStringLiteral("Cancel"), button::secondary, sink, message::CancelUnsandboxed{},
+                                         QStringLiteral("owned-unsandbox-cancel")),
+                                  action(QStringLiteral("Develop unsandboxed"), button::primary, sink,
+                                         message::SetLocalUnsandboxed{true}, QStringLiteral("owned-unsandbox-confirm"))}));
+    column->addWidget(faint_card(confirm, 12));
+    return box;
+  }
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  row->addWidget(column_of(2, {text("Develop unsandboxed (advanced)", 13),
+                               text("Run it on your main isolate with full access (and inspector debugging), ignoring "
+                                    "the manifest sandbox.",
+                                    11, Tone::Muted)}),
+                 1);
+  row->addWidget(action(QStringLiteral("Develop unsandboxed…"), button::secondary, sink, message::AskUnsandboxed{},
+                        QStringLiteral("owned-unsandbox-ask")));
+  column->addLayout(row);
+  return box;
+}
+
+}  // namespace korvel::ui::automations_window::view::own_sandbox

@@ -1,0 +1,21 @@
+#pragma once
+
+// The own package scene's sandbox section: whether the package runs
+// against its manifest or, while its author develops it, unsandboxed on
+// the main isolate, and the way between the two.
+
+#include <string>
+
+#include "ui/windows/automations_window/view/scenes.h"
+
+class QWidget;
+
+namespace korvel::ui::automations_window::view::own_sandbox {
+
+// The local package's lock entry has its sandbox removed.
+[[nodiscard]] bool developing_unsandboxed(const AutomationsWindow& window);
+// Everything the section shows, for rebuilding it only when it changes.
+[[nodiscard]] std::string section_key(const AutomationsWindow& window);
+QWidget* sandbox_section(const AutomationsWindow& window, const Sink& sink);
+
+}  // namespace korvel::ui::automations_window::view::own_sandbox
