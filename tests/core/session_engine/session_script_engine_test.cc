@@ -527,6 +527,79 @@ TEST_F(SessionScriptEngineTest, FreeNamesInBodiesAreTheApisMembersFirstThenGloba
   EXPECT_EQ(bad.error().message(), "Failed to compile script: line 1: SyntaxError: Unexpected token ';'");
 }
 
+// What a body's script gives, whatever the body holds: its completion value
+// (a string is sent), `this`, its declarations and the place of its errors
+// in the body as written. A body compiled in any other form must give the
+// same; where a failing expression stands in its statement is part of that.
+TEST_F(SessionScriptEngineTest, EveryFormOfBodyCompletesDeclaresAndFailsAsItsScript) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  struct Case {
+    std::string body;
+    std::optional<std::string> sent;  // the completion value sent, if a string
+    std::string after = "";            // an expression whose value the body set
+    std::string value = "";
+  };
+  const std::vector<Case> cases = {
+      {"'say ' + matches[1]", "say Bob"},
+      {"n1 = 1; 'say a;b'", "say a;b", "n1", "1"},
+      // A `;` in a template's code, its text and a nested function.
+      {"`say ${[1, 2].map((n) => { const m = n; return `${m};`; }).join('')}`", "say 1;2;"},
+      {"'say x';;", "say x"},
+      {"'say x'; 0", std::nullopt},
+      {"'say x';\n  n2 = 'two';\n", "two", "n2", "two"},
+      {"this === globalThis ? 'say this' : 'not this'", "say this"},
+      {"typeof arguments", "undefined"},
+      {"(function () { return 'say inner'; })()", "say inner"},
+      // A line break that ends a statement, a block, declarations, a label.
+      {"'say one'\n'say two'", "say two"},
+      {"{ 'say block' }", "say block"},
+      {"function f1() { return 'f'; } 'say ' + f1()", "say f", "typeof f1", "function"},
+      {"var v1 = 'say v'; v1", "say v", "v1", "say v"},
+      {"let [q] = ['say q']; q", "say q", "typeof q", "undefined"},
+      {"l1: 'say label'", "say label"},
+      {"'say ' + 6 / 2", "say 3"},
+      {"'say' // a comment", "say"},
+  };
+  for (const auto& c : cases) {
+    auto script = engine->add_script(main, std::string_view(c.body));
+    ASSERT_TRUE(script) << c.body << ": " << script.error().full();
+    const auto sent_before = pending->size();
+    auto ran = engine->run_script(manager, main, *script, captures({{"Bob waves", std::nullopt}, {"Bob", std::nullopt}}), 0);
+    ASSERT_TRUE(ran && ran->is<ActionResult::Done>()) << c.body;
+    if (c.sent) {
+      ASSERT_EQ(pending->size(), sent_before + 1) << c.body;
+      const auto* send = pending->back().get_if<RuntimeAction::SendUnlessCaptured>();
+      ASSERT_NE(send, nullptr) << c.body;
+      EXPECT_EQ(*send->text, *c.sent) << c.body;
+    } else {
+      EXPECT_EQ(pending->size(), sent_before) << c.body;
+    }
+    if (!c.after.empty()) {
+      EXPECT_EQ(eval(*engine, main, "String(" + c.after + ")"), c.value) << c.body;
+    }
+  }
+  // A failing body names the place in the body, as written: for a name
+  // that is not defined, the start of its statement.
+  const std::vector<std::pair<std::string, std::string>> failures = {
+      {"nope(); 1", "ReferenceError: nope is not defined\n  at script:1:1"},
+      {"1;\n  'x', nope()", "ReferenceError: nope is not defined\n  at script:2:3"},
+      {"throw new Error('boom')", "Error: boom\n  at script:1:7"},
+  };
+  for (const auto& [body, text] : failures) {
+    auto script = engine->add_script(main, std::string_view(body));
+    ASSERT_TRUE(script) << body;
+    auto ran = engine->run_script(manager, main, *script, nullptr, 0);
+    ASSERT_TRUE(ran && ran->is<ActionResult::Message>()) << body;
+    EXPECT_EQ(ran->get_if<ActionResult::Message>()->text, text) << body;
+  }
+  // A statement that only a function's body may hold is refused.
+  auto returned = engine->add_script(main, std::string_view("return 'x'"));
+  ASSERT_FALSE(returned);
+  EXPECT_EQ(returned.error().message(), "Failed to compile script: line 1: SyntaxError: Illegal return statement");
+}
+
 TEST_F(SessionScriptEngineTest, MicrotasksOfABodyThatThrewRunAtTheNextPoll) {
   auto engine = make();
   ASSERT_TRUE(engine);
