@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -193,6 +194,41 @@ TEST_F(WindowView, TheListsThreeModesAndItsFolders) {
   send(message::OpenServerScopes{ScopeTarget{kArea}});
   view->sync();
   shot("09-servers");
+}
+
+// At the window's smallest size the list is at its narrowest: a long name
+// beside its badges is cut with "…" and told whole in its tooltip, and no
+// name runs past its room.
+TEST_F(WindowView, ANameTooLongForItsRowIsCutAndToldWhole) {
+  const std::string whole = "The Long Road Through The Eastern Marshes";
+  named(4, whole);
+  named(5, "Inn");
+  send(message::ToggleAreaActive{mapper::area_id(4)});
+  send(message::SelectArea{kArea});
+  view->resize(600, 400);
+  view->sync();
+  QApplication::processEvents();
+  QLabel* cut = nullptr;
+  QLabel* kept = nullptr;
+  for (QLabel* l : view->findChildren<QLabel*>()) {
+    if (!l->isVisibleTo(view.get())) continue;
+    if (l->text().startsWith(QStringLiteral("The Long"))) cut = l;
+    if (l->text() == QStringLiteral("Inn")) kept = l;
+  }
+  ASSERT_NE(cut, nullptr);
+  ASSERT_NE(kept, nullptr);
+  for (QLabel* l : {cut, kept}) {
+    SCOPED_TRACE(l->text().toStdString());
+    EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width());
+  }
+  EXPECT_TRUE(cut->text().endsWith(QChar(0x2026)));
+  EXPECT_EQ(cut->toolTip().toStdString(), whole);
+  EXPECT_TRUE(kept->toolTip().isEmpty());
+  // Wide enough again, the whole name shows.
+  view->resize(3000, 768);
+  QApplication::processEvents();
+  EXPECT_EQ(cut->text().toStdString(), whole);
+  EXPECT_TRUE(cut->toolTip().isEmpty());
 }
 
 }  // namespace
