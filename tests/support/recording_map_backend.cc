@@ -73,6 +73,11 @@ void RecordingMapBackend::set_ephemeral(backends::AreaIdSet areas) {
   ephemeral_ = std::move(areas);
 }
 
+void RecordingMapBackend::set_local(backends::AreaIdSet areas) {
+  std::lock_guard lock(mutex_);
+  local_ = std::move(areas);
+}
+
 void RecordingMapBackend::set_listing(bool on) {
   std::lock_guard lock(mutex_);
   listing_ = on;
@@ -218,6 +223,11 @@ bool RecordingMapBackend::supports_sync() const {
 backends::AreaIdSet RecordingMapBackend::ephemeral_area_ids() const {
   std::lock_guard lock(mutex_);
   return ephemeral_;
+}
+
+backends::AreaIdSet RecordingMapBackend::local_area_ids() const {
+  std::lock_guard lock(mutex_);
+  return local_;
 }
 
 Pending<map::Atlas> RecordingMapBackend::create_atlas_in(std::string name, bool local) {

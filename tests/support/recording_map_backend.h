@@ -45,6 +45,8 @@ class RecordingMapBackend : public backends::MapperBackend {
   void set_supports_sync(bool on);
   void set_auth_generation(std::uint64_t generation);
   void set_ephemeral(backends::AreaIdSet areas);
+  // The areas it answers as kept in this device's map files.
+  void set_local(backends::AreaIdSet areas);
   // Off: sync_state answers "no listing".
   void set_listing(bool on);
 
@@ -70,6 +72,7 @@ class RecordingMapBackend : public backends::MapperBackend {
   boost::asio::awaitable<void> note_sync_rows(backends::SyncRows rows) override;
   bool supports_sync() const override;
   backends::AreaIdSet ephemeral_area_ids() const override;
+  backends::AreaIdSet local_area_ids() const override;
   Pending<map::Atlas> create_atlas_in(std::string name, bool local) override;
 
   Pending<map::Area> create_area(backends::CreateAreaRequest request) override;
@@ -125,6 +128,7 @@ class RecordingMapBackend : public backends::MapperBackend {
   std::unordered_map<AreaId, FirstRooms> first_rooms_;
   std::vector<AreaId> order_;
   backends::AreaIdSet ephemeral_;
+  backends::AreaIdSet local_;
   bool supports_sync_ = false;
   bool listing_ = true;
   std::uint64_t auth_generation_ = 0;

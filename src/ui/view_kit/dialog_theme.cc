@@ -27,7 +27,11 @@ QString dialog_style_sheet() {
       "QScrollBar:vertical {{ background: transparent; width: 8px; margin: 0; }}\n"
       "QScrollBar::handle:vertical {{ background: {border}; border-radius: 4px; min-height: 24px; }}\n"
       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {{ height: 0; }}\n"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {{ background: transparent; }}\n",
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {{ background: transparent; }}\n"
+      "QScrollBar:horizontal {{ background: transparent; height: 8px; margin: 0; }}\n"
+      "QScrollBar::handle:horizontal {{ background: {border}; border-radius: 4px; min-width: 24px; }}\n"
+      "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal {{ width: 0; }}\n"
+      "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {{ background: transparent; }}\n",
       fmt::arg("text", css(t.text)), fmt::arg("bg", css(std::optional<theme::Background>(input.background))),
       fmt::arg("value", css(input.value)), fmt::arg("bw", input.border.width),
       fmt::arg("border", css(input.border.color)), fmt::arg("radius", input.border.radius[0]),

@@ -1,7 +1,11 @@
 #include "ui/view_kit/text.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QColor>
 #include <QFont>
+#include <QResizeEvent>
 
 #include "theme/qt_style.h"
 #include "ui/view_kit/dialog_theme.h"
@@ -35,6 +39,41 @@ void apply_text_style(QLabel* label, int size, TextStyle style) {
   }
 }
 
+class SingleLine final : public QLabel {
+ public:
+  explicit SingleLine(QString whole) : whole_(std::move(whole)) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setText(whole_);
+  }
+  // Asks for the whole text, whatever part of it is shown.
+  QSize sizeHint() const override {
+    QSize hint = QLabel::sizeHint();
+    const QMargins m = contentsMargins();
+    hint.setWidth(fontMetrics().horizontalAdvance(whole_) + m.left() + m.right() + 2 * margin());
+    return hint;
+  }
+  QSize minimumSizeHint() const override { return {minimumWidth(), QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    fit();
+  }
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fit();
+  }
+
+ private:
+  void fit() {
+    const QString shown = fontMetrics().elidedText(whole_, Qt::ElideRight, std::max(0, contentsRect().width() - 2 * margin()));
+    if (shown != text()) setText(shown);
+    setToolTip(shown == whole_ ? QString() : whole_);
+  }
+  QString whole_;
+};
+
 }  // namespace
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -43,6 +82,12 @@ QLabel* text(const QString& content, int size, TextStyle style) {
   auto* label = new QLabel(content);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
+  apply_text_style(label, size, style);
+  return label;
+}
+
+QLabel* single_line(const QString& content, int size, TextStyle style) {
+  auto* label = new SingleLine(content);
   apply_text_style(label, size, style);
   return label;
 }

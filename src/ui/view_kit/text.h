@@ -18,6 +18,9 @@ QString qt(std::string_view text);
 
 // A wrapped plain text; size 0 keeps the application's size.
 QLabel* text(const QString& content, int size = 0, TextStyle style = TextStyle::Default);
+// One line of plain text cut to the label's width with "…", its whole
+// text then in the tooltip: for names in rows too narrow to hold them.
+QLabel* single_line(const QString& content, int size = 0, TextStyle style = TextStyle::Default);
 // A glyph of the icon font.
 QLabel* icon(char16_t code_point, int size);
 // An error line: the text in the danger style, or an empty line of full

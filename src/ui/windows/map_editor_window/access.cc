@@ -5,6 +5,7 @@
 
 #include "cloud/api/cloud_error.h"
 #include "cloud/mapper/atlas_cache.h"
+#include "cloud/mapper/mapper.h"
 #include "ui/windows/map_editor_window/commands/edit_commands.h"
 
 namespace korvel::ui::map_editor_window {
@@ -25,6 +26,12 @@ std::optional<map::AreaAccess> active_access(const mapper::AtlasCache& atlas, co
 bool area_owned(const mapper::AtlasCache& atlas, const AreaId& id) {
   const mapper::AreaPtr area = atlas.get_area(id);
   return area && (!area->meta().access || area->meta().access->is_owner);
+}
+
+bool held_by_service(const mapper::Mapper& map, const AreaId& id) {
+  const mapper::AreaPtr area = map.get_current_atlas()->get_area(id);
+  if (!area || !area->meta().access || map.is_ephemeral(id)) return false;
+  return !map.inner()->backend->local_area_ids().contains(id);
 }
 
 bool secrets_cleared(const mapper::AtlasCache& atlas, const std::optional<AreaId>& shown) {

@@ -16,6 +16,7 @@
 
 namespace korvel::mapper {
 class AtlasCache;
+class Mapper;
 }
 namespace korvel::cloud::api {
 class CloudError;
@@ -33,6 +34,10 @@ using map::AreaId;
   return access && access->can_edit;
 }
 [[nodiscard]] bool area_owned(const mapper::AtlasCache& atlas, const AreaId& area);
+// The service holds the area: it has an access record and lives in neither
+// this device's files nor this session (both of which give their maps a
+// full record too).
+[[nodiscard]] bool held_by_service(const mapper::Mapper& map, const AreaId& area);
 // The shown area's secrets may be seen and marked (an owner without edit
 // rights may not).
 [[nodiscard]] bool secrets_cleared(const mapper::AtlasCache& atlas, const std::optional<AreaId>& shown);

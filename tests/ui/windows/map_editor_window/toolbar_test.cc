@@ -63,8 +63,13 @@ TEST_F(WindowFixture, SharingCopiesAndSecretsFollowTheShownMapsRecord) {
   shared(3, "Keep", {.is_owner = true, .can_edit = true});
   shared(4, "Hall", {.is_owner = false, .can_copy = true});
   shared(5, "Cellar", {.is_owner = false, .can_reshare = true});
+  // The device's and the session's tiers hand their maps a full access
+  // record, as the user owns them: only the tier tells them apart.
+  const map::AreaAccess full{true, true, true, true, true, true};
   backend->set_ephemeral({area_id(6)});
-  named(6, "Scratch");
+  shared(6, "Scratch", full);
+  backend->set_local({area_id(7)});
+  shared(7, "Attic", full);
   struct Case {
     const char* what;
     std::optional<map::AreaId> area;
@@ -75,7 +80,8 @@ TEST_F(WindowFixture, SharingCopiesAndSecretsFollowTheShownMapsRecord) {
       {"an own cloud map", area_id(3), true, true, false, true, true},
       {"a shared map that may be copied", area_id(4), false, false, true, false, false},
       {"a shared map that may be re-shared", area_id(5), false, true, false, false, false},
-      {"a map of this device", area_id(1), false, false, false, false, false},
+      {"a map of this device without a record", area_id(1), false, false, false, false, false},
+      {"a map of this device", area_id(7), false, false, false, false, false},
       {"a map of this session", area_id(6), false, false, false, false, false},
   };
   for (const Case& c : cases) {

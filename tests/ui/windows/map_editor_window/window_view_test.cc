@@ -8,9 +8,12 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -193,6 +196,81 @@ TEST_F(WindowView, TheListsThreeModesAndItsFolders) {
   send(message::OpenServerScopes{ScopeTarget{kArea}});
   view->sync();
   shot("09-servers");
+}
+
+// At the window's smallest size the list is at its narrowest: a long name
+// beside its badges is cut with "…" and told whole in its tooltip, and no
+// name runs past its room.
+TEST_F(WindowView, ANameTooLongForItsRowIsCutAndToldWhole) {
+  const std::string whole = "The Long Road Through The Eastern Marshes";
+  named(4, whole);
+  named(5, "Inn");
+  send(message::ToggleAreaActive{mapper::area_id(4)});
+  send(message::SelectArea{kArea});
+  view->resize(600, 400);
+  view->sync();
+  QApplication::processEvents();
+  QLabel* cut = nullptr;
+  QLabel* kept = nullptr;
+  for (QLabel* l : view->findChildren<QLabel*>()) {
+    if (!l->isVisibleTo(view.get())) continue;
+    if (l->text().startsWith(QStringLiteral("The Long"))) cut = l;
+    if (l->text() == QStringLiteral("Inn")) kept = l;
+  }
+  ASSERT_NE(cut, nullptr);
+  ASSERT_NE(kept, nullptr);
+  for (QLabel* l : {cut, kept}) {
+    SCOPED_TRACE(l->text().toStdString());
+    EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width());
+  }
+  EXPECT_TRUE(cut->text().endsWith(QChar(0x2026)));
+  EXPECT_EQ(cut->toolTip().toStdString(), whole);
+  EXPECT_TRUE(kept->toolTip().isEmpty());
+  // Wide enough again, the whole name shows.
+  view->resize(3000, 768);
+  QApplication::processEvents();
+  EXPECT_EQ(cut->text().toStdString(), whole);
+  EXPECT_TRUE(cut->toolTip().isEmpty());
+}
+
+// An own cloud map fills the toolbar with every control. At the window's
+// smallest size none is pressed over another or below its least width (a
+// text button's is its text's): the strip scrolls sideways instead; at the
+// opening size it fits unscrolled.
+TEST_F(WindowView, TheFullToolbarKeepsEveryControlWholeAtTheSmallestSize) {
+  shared(3, "Keep", {.is_owner = true, .can_edit = true, .can_reshare = true, .can_copy = true, .can_admin = true});
+  send(message::SelectArea{mapper::area_id(3)});
+  send(message::ToggleAreaActive{mapper::area_id(3)});
+  view->sync();
+  QWidget* bar = view->findChild<QWidget*>(QStringLiteral("map-editor-toolbar"));
+  ASSERT_NE(bar, nullptr);
+  // The window's own least size, as its host sets it, holds over the
+  // layout's.
+  view->setMinimumSize(600, 400);
+  struct Size {
+    QSize window;
+    bool scrolls;
+  };
+  for (const Size& size : {Size{QSize(600, 400), true}, Size{QSize(1024, 768), false}}) {
+    SCOPED_TRACE(size.window.width());
+    view->resize(size.window);
+    QApplication::processEvents();
+    ASSERT_EQ(view->width(), size.window.width());
+    std::vector<QRect> placed;
+    for (QPushButton* b : bar->findChildren<QPushButton*>()) {
+      if (!b->isVisibleTo(view.get())) continue;
+      SCOPED_TRACE(b->toolTip().toStdString());
+      const int least = b->minimumWidth() > 0 ? b->minimumWidth() : b->minimumSizeHint().width();
+      EXPECT_GE(b->width(), least);
+      const QRect at(b->mapTo(bar, QPoint(0, 0)), b->size());
+      for (const QRect& other : placed) EXPECT_FALSE(at.intersects(other));
+      placed.push_back(at);
+    }
+    EXPECT_GE(placed.size(), 10u);
+    auto* scroll = bar->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), size.scrolls);
+  }
 }
 
 }  // namespace

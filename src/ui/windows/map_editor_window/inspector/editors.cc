@@ -414,7 +414,8 @@ QWidget* multi_view(Ctx& c) {
   QWidget* col = vbox(10, 12);
   QVBoxLayout* l = vlayout(col);
   l->addWidget(view_kit::text(qt(fmt::format("{} selected", c.model.editor.selection.size())), 16));
-  l->addWidget(view_kit::text(qt(fmt::format("{} rooms, {} labels, {} shapes", n.rooms, n.labels, n.shapes)), 13));
+  l->addWidget(view_kit::text(qt(fmt::format("{} room{}, {} label{}, {} shape{}", n.rooms, n.rooms == 1 ? "" : "s", n.labels,
+                                                       n.labels == 1 ? "" : "s", n.shapes, n.shapes == 1 ? "" : "s")), 13));
   if (n.rooms > 0) {
     QWidget* color = vbox(2);
     vlayout(color)->addWidget(caption(QStringLiteral("Set color (Enter to apply)")));

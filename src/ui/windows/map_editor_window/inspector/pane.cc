@@ -67,7 +67,7 @@ QWidget* area_view(Ctx& c, const mapper::AtlasCache& atlas, const mapper::AreaCa
   QWidget* col = vbox(10, 12);
   QVBoxLayout* l = vlayout(col);
   l->addWidget(view_kit::text(qt(area.name()), 16));
-  l->addWidget(view_kit::text(qt(fmt::format("{} rooms · level {}", area.rooms().size(), m.editor.level)), 13));
+  l->addWidget(view_kit::text(qt(fmt::format("{} room{} · level {}", area.rooms().size(), area.rooms().size() == 1 ? "" : "s", m.editor.level)), 13));
   if (const std::string line = provenance(m, atlas, area); !line.empty()) {
     l->addWidget(view_kit::text(qt(line), 12, TextStyle::Muted));
   }
@@ -228,7 +228,7 @@ std::vector<SummaryLine> view_only_summary(const Model& m) {
   const auto& selection = m.editor.selection;
   if (selection.empty()) {
     out.push_back({area->name(), 16, false, false});
-    out.push_back({fmt::format("{} rooms", area->rooms().size()), 12, true, false});
+    out.push_back({fmt::format("{} room{}", area->rooms().size(), area->rooms().size() == 1 ? "" : "s"), 12, true, false});
     props(area->properties(), "Area properties");
   } else if (const auto one = selection.single()) {
     if (one->kind == map_widget::MapEntity::Kind::Room) {

@@ -59,8 +59,7 @@ Update mark_selection(Model& m, bool flag) {
 bool secret_marks_offered(const Model& m) {
   const mapper::AtlasPtr atlas = atlas_of(m);
   if (!secrets_cleared(*atlas, m.editor.area)) return false;
-  const mapper::AreaPtr area = atlas->get_area(*m.editor.area);
-  return area && area->meta().access.has_value();
+  return held_by_service(m.mapper, *m.editor.area);
 }
 
 Update send_secret_marks(Model& m, const map::AreaId& area, inspector::SecretMarksRequest request, bool notice) {

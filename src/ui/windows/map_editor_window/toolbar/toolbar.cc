@@ -27,7 +27,8 @@ Controls controls(const Model& m) {
   c.inactive = m.editor.area && !m.mapper.is_area_enabled(*m.editor.area);
   c.area = m.editor.area;
   if (m.editor.area) {
-    if (const mapper::AreaPtr area = m.mapper.get_current_atlas()->get_area(*m.editor.area)) {
+    const mapper::AreaPtr area = m.mapper.get_current_atlas()->get_area(*m.editor.area);
+    if (area && held_by_service(m.mapper, *m.editor.area)) {
       const auto& access = area->meta().access;
       const bool own_cloud_map = access && access->is_owner;
       c.secrets = c.duplicate = c.transfer = own_cloud_map;

@@ -191,7 +191,8 @@ class Builder {
     QHBoxLayout* row = nullptr;
     QPushButton* b = flat_row_button(sends(send_, Message{message::SelectArea{a.id}}), r.open, row);
     b->setObjectName(r.open ? QStringLiteral("open-area-row") : QStringLiteral("area-row"));
-    QLabel* name = dim_text(qt(a.name), 14, a.active ? 1.0F : 0.4F);
+    QLabel* name = dim_line(qt(a.name), 14, a.active ? 1.0F : 0.4F);
+    name->setObjectName(QStringLiteral("area-name"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name->setMinimumWidth(40);
     row->addWidget(name, 1);

@@ -93,7 +93,7 @@ struct Body {
   }
   QWidget* operator()(const modal::DeleteArea& d) const {
     QWidget* col = vbox(10);
-    vlayout(col)->addWidget(line(fmt::format("Delete “{}” and its {} rooms?", d.name, d.rooms), 13));
+    vlayout(col)->addWidget(line(fmt::format("Delete “{}” and its {} room{}?", d.name, d.rooms, d.rooms == 1 ? "" : "s"), 13));
     vlayout(col)->addWidget(line("This cannot be undone.", 12, TextStyle::Danger));
     vlayout(col)->addWidget(
         buttons(send, primary(QStringLiteral("Delete"), sends(send, Message{message::ConfirmDeleteArea{}}))));

@@ -17,12 +17,24 @@ namespace korvel::ui::map_editor_window::view {
 
 const theme::Theme& look() { return view_kit::dialog_theme(); }
 
-QLabel* dim_text(const QString& text, int size, float opacity) {
-  QLabel* label = view_kit::text(text, size);
-  label->setWordWrap(false);
+namespace {
+
+QLabel* dimmed(QLabel* label, float opacity) {
   label->setStyleSheet(QString::fromStdString(
       fmt::format("color: {}; background: transparent;", view_kit::css(look().text.scale_alpha(opacity)))));
   return label;
+}
+
+}  // namespace
+
+QLabel* dim_text(const QString& text, int size, float opacity) {
+  QLabel* label = view_kit::text(text, size);
+  label->setWordWrap(false);
+  return dimmed(label, opacity);
+}
+
+QLabel* dim_line(const QString& text, int size, float opacity) {
+  return dimmed(view_kit::single_line(text, size), opacity);
 }
 
 QPushButton* glyph_button(char16_t code, int size, const QString& tooltip, std::function<void()> pressed,

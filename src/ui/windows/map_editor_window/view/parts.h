@@ -47,6 +47,8 @@ const theme::Theme& look();
 
 // A text in the theme's text colour at `opacity`.
 QLabel* dim_text(const QString& text, int size, float opacity);
+// The same on one line, cut with "…" where it does not fit.
+QLabel* dim_line(const QString& text, int size, float opacity);
 // A glyph button (one glyph at `size`), in the toolbar look unless
 // `selected`; disabled when `pressed` is empty.
 QPushButton* glyph_button(char16_t code, int size, const QString& tooltip, std::function<void()> pressed,

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "theme/builtins.h"
 #include "ui/view_kit/button.h"
@@ -146,11 +148,36 @@ ToolbarStrip::ToolbarStrip(Send send, QWidget* parent) : QWidget(parent), send_(
       fmt::format("#map-editor-toolbar {{ background: {}; }}", view_kit::css(look().surface))));
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName(QStringLiteral("map-editor-toolbar-scroll"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* holder = new QWidget;
+  holder_ = new QHBoxLayout(holder);
+  holder_->setContentsMargins(0, 0, 0, 0);
+  scroll_->setWidget(holder);
+  l->addWidget(scroll_);
 }
 
 void ToolbarStrip::show_model(const Model& m) {
   const toolbar::Controls c = toolbar::controls(m);
-  region_.update(c, [&] { view_kit::replace_widget(static_cast<QHBoxLayout*>(layout()), shown_, strip(send_, c)); });
+  const bool rebuilt = region_.update(c, [&] { view_kit::replace_widget(holder_, shown_, strip(send_, c)); });
+  if (rebuilt) fit_height();
+}
+
+void ToolbarStrip::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit_height();
+}
+
+void ToolbarStrip::fit_height() {
+  if (shown_ == nullptr) return;
+  const bool scrolls = shown_->minimumSizeHint().width() > width();
+  const int bar = scrolls ? scroll_->horizontalScrollBar()->sizeHint().height() : 0;
+  scroll_->setFixedHeight(shown_->sizeHint().height() + bar);
 }
 
 }  // namespace korvel::ui::map_editor_window::view

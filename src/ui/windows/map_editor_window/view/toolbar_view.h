@@ -1,7 +1,9 @@
 #pragma once
 
 // The toolbar strip above the panes: tools, level, the inactive chip, the
-// sync status and Undo and Redo, rebuilt when its controls change.
+// sync status and Undo and Redo, rebuilt when its controls change. Narrower
+// than its controls, the window scrolls the strip sideways rather than
+// pressing them over each other.
 
 #include <QWidget>
 
@@ -10,6 +12,7 @@
 #include "ui/windows/map_editor_window/view/parts.h"
 
 class QHBoxLayout;
+class QScrollArea;
 
 namespace korvel::ui::map_editor_window::view {
 
@@ -18,8 +21,16 @@ class ToolbarStrip : public QWidget {
   explicit ToolbarStrip(Send send, QWidget* parent = nullptr);
   void show_model(const Model& model);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // As tall as the strip, and its scroll bar when it does not fit.
+  void fit_height();
+
   Send send_;
+  QScrollArea* scroll_ = nullptr;
+  QHBoxLayout* holder_ = nullptr;
   QWidget* shown_ = nullptr;
   view_kit::Region<toolbar::Controls> region_;
 };

@@ -194,7 +194,7 @@ TEST_F(InspectorPaneTest, EveryContentKindRenders) {
 
   shown(kArea, {MapEntity::of_room(1), MapEntity::of_room(2), MapEntity::of_label(uuid_of(21))});
   EXPECT_TRUE(shows("3 selected"));
-  EXPECT_TRUE(shows("2 rooms, 1 labels, 0 shapes"));
+  EXPECT_TRUE(shows("2 rooms, 1 label, 0 shapes"));
   EXPECT_EQ(find("multi-level")->placeholderText(), "0");
   EXPECT_FALSE(shows("Secrecy"));
   shown(kCloud, {MapEntity::of_room(1), MapEntity::of_room(2)});

@@ -92,6 +92,32 @@ TEST_F(InspectorModel, AnAreaWithoutAnAccessRecordSendsNothing) {
   EXPECT_FALSE(model->inspector.secret_notice);
 }
 
+// The device's and the session's tiers give their maps a full access
+// record: the tier, not the record, keeps their marks from being offered.
+TEST_F(InspectorModel, AMapOfThisDeviceOrSessionWithAFullRecordSendsNothing) {
+  const map::AreaAccess full{true, true, true, true, true, true};
+  for (const std::uint8_t n : {std::uint8_t{4}, std::uint8_t{5}}) {
+    auto doc = mapper::area_doc(n, {mapper::room(1, "Attic")});
+    doc.area.access = full;
+    backend->put_area(doc);
+  }
+  backend->set_local({mapper::area_id(4)});
+  backend->set_ephemeral({mapper::area_id(5)});
+  load();
+  for (const std::uint8_t n : {std::uint8_t{4}, std::uint8_t{5}}) {
+    SCOPED_TRACE(n);
+    const AreaId shown = mapper::area_id(n);
+    show(shown, {MapEntity::of_room(1)});
+    EXPECT_FALSE(secret_marks_offered(*model));
+    send(msg::RoomSecretToggled{{true}});
+    EXPECT_TRUE(route->sent.empty());
+    EXPECT_FALSE(room_of(shown, 1)->is_secret);
+  }
+  // The service's own map still offers them.
+  show(kCloud, {MapEntity::of_room(2)});
+  EXPECT_TRUE(secret_marks_offered(*model));
+}
+
 TEST_F(InspectorModel, LocalMarksKeepTheAreasSecretFlagTrue) {
   const mapper::AreaPtr before = area(kCloud);
   SecretMarksRequest r;
