@@ -238,6 +238,11 @@ TEST_F(ManifestEditorView, EveryTabEditsTheDraftAndTheSaveWritesTheManifest) {
   }
 }
 )");
+  // The parameter just saved can be set at once, without opening the package again.
+  auto* settings = find(QStringLiteral("owned-settings"));
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_FALSE(settings->findChildren<QComboBox*>().isEmpty()) << "the channel parameter's pick list";
 }
 
 TEST_F(ManifestEditorView, MapperWriteLocksTheReadRowAndTextsToggleLikeTheirBoxes) {
