@@ -1,14 +1,17 @@
 // The map editor window's panes: one maximised is shown alone and its
 // dividers hold still until the panes are restored; in the window's update
-// and in its real view.
+// and in its real view. With KORVEL_SHOTS set to a folder, each is also
+// saved there as a picture at the window's opening and smallest sizes.
 
 #include <QApplication>
 #include <QSplitter>
 #include <gtest/gtest.h>
 
 #include "../../qt_app.h"
+#include "ui/app/fonts.h"
 #include "ui/windows/map_editor_window/view/window_view.h"
 #include "ui/windows/map_editor_window/window_fixture.h"
+#include "ui/windows/map_editor_window/window_shots.h"
 
 namespace korvel::ui::map_editor_window {
 namespace {
@@ -39,6 +42,13 @@ class WindowPanes : public WindowFixture {
  protected:
   void SetUp() override {
     test::qt_app();
+    // The application's fonts, so that the pictures show its icons.
+    static const bool fonts = [] {
+      (void)app::register_embedded_fonts();
+      app::apply_default_font();
+      return true;
+    }();
+    (void)fonts;
     WindowFixture::SetUp();
     shared_model = std::shared_ptr<Model>(&*model, [](Model*) {});
     view = std::make_unique<view::MapEditorView>(shared_model, [this](Message m) {
@@ -72,6 +82,7 @@ class WindowPanes : public WindowFixture {
 };
 
 TEST_F(WindowPanes, AMaximisedPaneIsShownAloneAndFillsThePaneGrid) {
+  send(message::SelectArea{kArea});
   struct Row {
     std::optional<std::size_t> maximized;
     std::vector<bool> shown;
@@ -88,6 +99,7 @@ TEST_F(WindowPanes, AMaximisedPaneIsShownAloneAndFillsThePaneGrid) {
     QApplication::processEvents();
     const std::string what = row.maximized ? std::to_string(*row.maximized) : "none";
     EXPECT_EQ(panes_shown(), std::pair(row.shown, row.draggable)) << what;
+    save_shots(*view, "maximised-pane-" + what);
     if (row.maximized) {
       EXPECT_GE(view->panes()->widget(static_cast<int>(*row.maximized))->width(), view->panes()->width() - 1) << what;
     }
