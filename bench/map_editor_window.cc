@@ -1,7 +1,7 @@
 // The map editor window as the user opens it: a map of 10,000 rooms (100 by
 // 50 rooms on 2 levels, 2 to 4 exits a room) in a mapper's snapshot, and
 // the real window view at its opening size, 1024 by 768, on the offscreen
-// platform. Each figure is p50 and p99 in ms.
+// platform. Each figure is p50, p95 and p99 in ms.
 // - Open: the window's state built as the application builds it (the
 //   first map of the list on the canvas), the whole view made, laid out
 //   and painted once. Target: 1 s.
@@ -83,6 +83,7 @@ struct Window {
 void report(benchmark::State& state, std::vector<double>& ms) {
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 

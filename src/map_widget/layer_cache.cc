@@ -51,6 +51,19 @@ std::optional<std::pair<QImage*, QPoint>> shared_target(QPainter& painter) {
 
 }  // namespace
 
+std::optional<QPoint> tile_origin(const QPainter* painter, Rect bounds, Vec2 pan, float scale) {
+  if (painter == nullptr || !(scale > 0) || !std::isfinite(scale)) return std::nullopt;
+  const QTransform t = painter->worldTransform();
+  if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) ||
+      painter->device() == nullptr || painter->device()->devicePixelRatioF() != 1.0) {
+    return std::nullopt;
+  }
+  const double x = std::round(bounds.width / 2 + pan.x * scale);
+  const double y = std::round(bounds.height / 2 + pan.y * scale);
+  if (!(std::abs(x) < 1e8 && std::abs(y) < 1e8)) return std::nullopt;
+  return QPoint(static_cast<int>(x), static_cast<int>(y));
+}
+
 LayerCache::LayerCache(DrawPool& pool) : pool_(&pool), faces_(pool.workers()) {
   squares_.reserve(pool.workers());
   paths_.reserve(pool.workers());

@@ -117,4 +117,10 @@ class LayerCache {
   std::optional<QPoint> last_origin_;
 };
 
+// Where map point (0, 0) falls, rounded to a whole pixel, for a view of
+// `bounds` panned by `pan` (map units) at `scale`, when the painter draws
+// whole pixels one to one and tiles can be shown on it; none otherwise (no
+// painter, a scaled or rotated one, a high-density screen).
+std::optional<QPoint> tile_origin(const QPainter* painter, Rect bounds, Vec2 pan, float scale);
+
 }  // namespace korvel::map_widget

@@ -259,8 +259,10 @@ class MapEditor {
   [[nodiscard]] Action<Message> handle(EditorCanvasState& state, const CanvasInput& input) const;
   [[nodiscard]] CursorShape cursor(const EditorCanvasState& state, Rect bounds, std::optional<Vec2> cursor) const;
   // `highlight` is the theme's colour for selections, previews and handles.
+  // With `layers`, what stays while the view pans is shown from the tiles
+  // it keeps, when the frame's painter allows.
   void draw(Frame& frame, const EditorCanvasState& state, Rect bounds, std::optional<Vec2> cursor,
-            const theme::Color& highlight);
+            const theme::Color& highlight, LayerCache* layers = nullptr);
 
   // The map point under a cursor in window coordinates.
   [[nodiscard]] Vec2 map_point(Vec2 cursor, Rect bounds) const;

@@ -37,7 +37,7 @@ void MapEditorCanvas::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   PainterFrame frame(painter);
-  editor_.draw(frame, state_, window_bounds(*this), cursor_, highlight_);
+  editor_.draw(frame, state_, window_bounds(*this), cursor_, highlight_, &layers_);
 }
 
 bool MapEditorCanvas::event(QEvent* e) {

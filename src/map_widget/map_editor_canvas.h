@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include "map_widget/layer_cache.h"
 #include "map_widget/map_editor.h"
 
 namespace korvel::map_widget {
@@ -30,6 +31,8 @@ class MapEditorCanvas : public QWidget {
   Publish publish_;
   map_editor::EditorCanvasState state_;
   std::optional<Vec2> cursor_;
+  // The still picture in tiles, kept between frames.
+  LayerCache layers_;
 };
 
 }  // namespace korvel::map_widget

@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <QPainter>
 #include <QPen>
 
+#include "map_widget/layer_cache.h"
 #include "map_widget/map_editor.h"
+#include "map_widget/map_view_layers.h"
 #include "map_widget/render.h"
 
 namespace korvel::map_widget::map_editor {
@@ -67,21 +71,56 @@ struct Pass {
   bool moving;
 };
 
-// Shapes, labels, connections and rooms of one level; a moving selection
-// is left out here and drawn moved later.
-void draw_level(const Pass& p, std::int32_t level, float opacity, bool ghost) {
+// How far a stub's text can reach past its room, for the longest name it
+// can write: an area's, or the text for an area not loaded.
+Vec2 stub_reach(const mapper::AtlasCache& atlas) {
+  std::size_t longest = std::string_view("(unknown area)").size();
+  for (const auto& [id, slot] : atlas.areas()) {
+    if (slot.cache) longest = std::max(longest, slot.cache->name().size());
+  }
+  return map_view::stub_text_reach(longest);
+}
+
+// Whether a shape's fill or outline (its width in pixels, antialiased)
+// can reach `region`.
+bool shape_near(const map::Shape& s, Rect region, float scale) {
+  const float pad = (std::max(0.0F, s.stroke_width) / 2 + 2) / scale;
+  const float x0 = std::min(s.x, s.x + s.width) - pad, x1 = std::max(s.x, s.x + s.width) + pad;
+  const float y0 = std::min(s.y, s.y + s.height) - pad, y1 = std::max(s.y, s.y + s.height) + pad;
+  return x0 < region.x + region.width && region.x < x1 && y0 < region.y + region.height && region.y < y1;
+}
+
+// Shapes, labels, connections and rooms of one level that can reach
+// `region`; a moving selection is left out here and drawn moved later.
+// Stubs into other maps are looked up as far as their texts reach.
+void draw_level(const Pass& p, Rect region, Vec2 reach, float scale, std::int32_t level, float opacity, bool ghost) {
   auto skip = [&](const MapEntity& e) { return p.moving && p.selection.contains(e); };
   for (const map::Shape& s : p.cache.shapes()) {
-    if (s.level == level && !skip(MapEntity::of_shape(s.id))) render::draw_shape(p.frame, s, true, opacity);
+    if (s.level == level && shape_near(s, region, scale) && !skip(MapEntity::of_shape(s.id))) {
+      render::draw_shape(p.frame, s, true, opacity);
+    }
   }
   for (const map::Label& l : p.cache.labels()) {
-    if (l.level == level && !skip(MapEntity::of_label(l.id))) render::draw_label(p.frame, l, true, opacity);
+    if (l.level == level && map_view::label_near(l, region) && !skip(MapEntity::of_label(l.id))) {
+      render::draw_label(p.frame, l, true, opacity);
+    }
   }
-  const float x1 = p.culled.x + p.culled.width, y1 = p.culled.y + p.culled.height;
-  p.cache.with_room_connections_in(level, p.culled.x, p.culled.y, x1, y1, [&](const mapper::RoomConnection& c) {
+  const Rect& q = p.culled;
+  const float x1 = q.x + q.width, y1 = q.y + q.height;
+  p.cache.with_room_connections_in(level, q.x, q.y, x1, y1, [&](const mapper::RoomConnection& c) {
     render::draw_connection(p.frame, p.atlas, c, true, ghost, opacity);
   });
-  p.cache.with_rooms_in(level, p.culled.x, p.culled.y, x1, y1, [&](const mapper::RoomPtr& r) {
+  const Rect stubs{region.x - reach.x, region.y - reach.y, region.width + 2 * reach.x, region.height + 2 * reach.y};
+  p.cache.with_room_connections_in(
+      level, stubs.x, stubs.y, stubs.x + stubs.width, stubs.y + stubs.height, [&](const mapper::RoomConnection& c) {
+        namespace end = mapper::connection_end;
+        if (!std::holds_alternative<end::OtherArea>(c.to) && !std::holds_alternative<end::Unknown>(c.to)) return;
+        // A stub is indexed by its room alone: inside the query it is drawn.
+        const mapper::Point at = c.from_position;
+        if (at.x >= q.x && at.x <= x1 && at.y >= q.y && at.y <= y1) return;
+        render::draw_connection(p.frame, p.atlas, c, true, ghost, opacity);
+      });
+  p.cache.with_rooms_in(level, q.x, q.y, x1, y1, [&](const mapper::RoomPtr& r) {
     if (!skip(MapEntity::of_room(r->room_number))) render::draw_room(p.frame, *r, true, opacity);
   });
 }
@@ -143,30 +182,67 @@ void draw_selection(const Pass& p, const theme::Color& highlight, std::optional<
   if (offset) p.frame.restore();
 }
 
+// The picture that stays while the view only pans: the grid, the levels
+// either side faint, then the shown level.
+void draw_still(const Pass& p, Rect region, float scale, std::int32_t level) {
+  const Vec2 reach = stub_reach(p.atlas);
+  draw_grid(p.frame, scale, p.culled);
+  draw_level(p, region, reach, scale, level - 1, kGhostLevelOpacity, true);
+  draw_level(p, region, reach, scale, level + 1, kGhostLevelOpacity, true);
+  draw_level(p, region, reach, scale, level, 1.0F, false);
+}
+
+// Rooms and exits are looked up this far past the region drawn (map
+// units), so that one just outside still shows its edge.
+constexpr float kQueryMargin = 1.0F;
+
+Rect widened(Rect r) {
+  return {r.x - kQueryMargin, r.y - kQueryMargin, r.width + 2 * kQueryMargin, r.height + 2 * kQueryMargin};
+}
+
 }  // namespace
 
 void MapEditor::draw(Frame& frame, const EditorCanvasState& state, Rect bounds, std::optional<Vec2> at,
-                     const theme::Color& highlight) {
+                     const theme::Color& highlight, LayerCache* layers) {
   viewport = bounds.size();
   const mapper::AtlasPtr atlas = mapper.get_current_atlas();
   const mapper::AreaPtr cache = open_area(atlas);
-  if (!cache) return;
-  frame.save();
-  frame.translate(bounds.width / 2, bounds.height / 2);
-  frame.scale(scale);
-  frame.translate(pan.x, pan.y);
+  if (!cache) {
+    if (layers != nullptr) layers->clear();
+    return;
+  }
   const Rect visible{-pan.x - bounds.width / (2 * scale), -pan.y - bounds.height / (2 * scale), bounds.width / scale,
                      bounds.height / scale};
-  const Rect culled{visible.x - 1, visible.y - 1, visible.width + 2, visible.height + 2};
   const Modifiers& mods = state.modifiers;
   auto snapped = [&](Vec2 p) { return mods.alt ? p : snap(p); };
   const auto* moving = std::get_if<gesture::Moving>(&state.gesture);
-  const Pass pass{frame, *atlas, *cache, culled, selection, moving != nullptr};
+  const Pass pass{frame, *atlas, *cache, widened(visible), selection, moving != nullptr};
 
-  draw_grid(frame, scale, visible);
-  draw_level(pass, level - 1, kGhostLevelOpacity, true);
-  draw_level(pass, level + 1, kGhostLevelOpacity, true);
-  draw_level(pass, level, 1.0F, false);
+  // The still picture comes from tiles kept for this map, level, zoom and
+  // snapshot, so that a pan or a new selection copies pictures in place of
+  // drawing thousands of rooms; a moving selection leaves its rooms out of
+  // it, so it is drawn whole then. The marks over the tiles share their
+  // whole-pixel origin.
+  const std::optional<QPoint> origin =
+      layers != nullptr && moving == nullptr ? tile_origin(frame.painter(), bounds, pan, scale) : std::nullopt;
+  frame.save();
+  if (origin) {
+    const LayerCache::Key key{*area, level, scale, atlas};
+    const std::int32_t shown = level;
+    const float zoom = scale;
+    const QSize size(static_cast<int>(std::ceil(bounds.width)), static_cast<int>(std::ceil(bounds.height)));
+    (void)layers->show(*frame.painter(), key, *origin, size, 1.0F, [&](Frame& tile, Rect region) {
+      const Pass part{tile, *atlas, *cache, widened(region), selection, false};
+      draw_still(part, region, zoom, shown);
+    });
+    frame.translate(static_cast<float>(origin->x()), static_cast<float>(origin->y()));
+    frame.scale(scale);
+  } else {
+    frame.translate(bounds.width / 2, bounds.height / 2);
+    frame.scale(scale);
+    frame.translate(pan.x, pan.y);
+    draw_still(pass, visible, scale, level);
+  }
   if (player && player->first == *area) {
     if (const mapper::RoomPtr r = cache->get_room(player->second); r && r->level == level) {
       render::draw_player_indicator(frame, r->x, r->y, 1.0F);

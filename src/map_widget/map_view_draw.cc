@@ -100,16 +100,10 @@ Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::
 std::optional<LayerCache::Drawn> MapView::draw_cached(Frame& frame, const mapper::AtlasPtr& atlas,
                                                       const mapper::AreaCache& cache, Rect bounds, Vec2 p, float o) {
   QPainter* painter = frame.painter();
-  if (painter == nullptr || !(scale > 0) || !std::isfinite(scale)) return std::nullopt;
-  const QTransform t = painter->worldTransform();
-  if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) ||
-      painter->device() == nullptr || painter->device()->devicePixelRatioF() != 1.0) {
-    return std::nullopt;
-  }
-  const double ox = std::round(bounds.width / 2 + p.x * scale);
-  const double oy = std::round(bounds.height / 2 + p.y * scale);
-  if (!(std::abs(ox) < 1e8 && std::abs(oy) < 1e8)) return std::nullopt;
-  const QPoint origin(static_cast<int>(ox), static_cast<int>(oy));
+  const std::optional<QPoint> at = tile_origin(painter, bounds, p, scale);
+  if (!at) return std::nullopt;
+  const QPoint origin = *at;
+  const double ox = origin.x(), oy = origin.y();
   const QSize size(static_cast<int>(std::ceil(bounds.width)), static_cast<int>(std::ceil(bounds.height)));
   const LayerCache::Key key{area, level, scale, atlas};
   const LayerCache::Key& held = layers_.key();

@@ -299,7 +299,14 @@ std::optional<Update> update_areas(Model& m, Message& msg) {
   return std::visit(
       Overloaded{
           [&](message::PaneResized& p) -> R {
-            if (p.divider < m.pane_ratios.size()) m.pane_ratios[p.divider] = std::clamp(p.ratio, 0.0F, 1.0F);
+            if (!m.maximized_pane && p.divider < m.pane_ratios.size()) {
+              m.pane_ratios[p.divider] = std::clamp(p.ratio, 0.0F, 1.0F);
+            }
+            return Update::none();
+          },
+          [&](message::MaximizePane& p) -> R {
+            // One pane more than dividers.
+            if (!p.pane || *p.pane <= m.pane_ratios.size()) m.maximized_pane = p.pane;
             return Update::none();
           },
           [&](message::OpenNewArea&) -> R {

@@ -169,6 +169,11 @@ struct PaneResized {
   std::size_t divider = 0;
   float ratio = 0.5F;
 };
+// Pane `pane` (0 the area list, 1 the canvas, 2 the inspector) shown
+// alone; none shows them all side by side again.
+struct MaximizePane {
+  std::optional<std::size_t> pane;
+};
 // Maps and folders.
 struct OpenNewArea {};
 struct OpenNewAreaInAtlas {
@@ -298,7 +303,7 @@ using Message = std::variant<message::Editor, message::SelectArea, message::SetT
                              message::Transfer, message::OpenShareAtlas, message::ShareAtlas,
                              message::OpenShare, message::Share, message::OpenCopyToMyMaps,
                              message::OpenDuplicateArea, message::Copy, message::OpenSecretsReview,
-                             message::Secrets, message::SharersLoaded>;
+                             message::Secrets, message::SharersLoaded, message::MaximizePane>;
 
 namespace event {
 struct SignInRequested {};
@@ -352,6 +357,8 @@ struct Model {
   // The share of each pane divider, left to right: the area list takes 18 %
   // of the width, the canvas 72 % of the rest.
   std::vector<float> pane_ratios{0.18F, 0.72F};
+  // The pane shown alone, if any; its dividers hold still meanwhile.
+  std::optional<std::size_t> maximized_pane;
   std::optional<std::string> server_name;  // none when the session's server has no name
   config::MapScopes scopes;
   // Where the dismissal of the signed-out banner is kept; none in tests

@@ -4,9 +4,6 @@
 // modes. With KORVEL_SHOTS set to a folder, each step is also saved there
 // as a picture at the window's opening and smallest sizes.
 
-#include <cstdlib>
-#include <filesystem>
-
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +20,7 @@
 #include "ui/app/fonts.h"
 #include "ui/windows/map_editor_window/view/window_view.h"
 #include "ui/windows/map_editor_window/window_fixture.h"
+#include "ui/windows/map_editor_window/window_shots.h"
 
 namespace korvel::ui::map_editor_window {
 namespace {
@@ -64,19 +62,7 @@ class WindowView : public WindowFixture {
     return nullptr;
   }
   bool focused(QWidget* w) const { return view->window()->focusWidget() == w; }
-  void shot(const std::string& name) {
-    const char* dir = std::getenv("KORVEL_SHOTS");
-    if (dir == nullptr) return;
-    std::filesystem::create_directories(dir);
-    for (const QSize size : {QSize(1024, 768), QSize(600, 400)}) {
-      view->resize(size);
-      QApplication::processEvents();
-      view->grab().save(QString::fromStdString(
-          fmt::format("{}/{}-{}x{}.png", dir, name, size.width(), size.height())));
-    }
-    view->resize(1024, 768);
-    QApplication::processEvents();
-  }
+  void shot(const std::string& name) { save_shots(*view, name); }
 
   std::shared_ptr<Model> shared_model;
   std::unique_ptr<view::MapEditorView> view;

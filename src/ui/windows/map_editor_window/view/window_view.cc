@@ -119,6 +119,16 @@ void MapEditorView::place_dividers() {
   panes_->setSizes({list, canvas, total - list - canvas});
 }
 
+// A maximised pane alone, its dividers held still; else every pane, with
+// the dividers free to drag.
+void MapEditorView::show_panes(std::optional<std::size_t> maximized) {
+  for (int i = 0; i < panes_->count(); ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    panes_->widget(i)->setVisible(!maximized || *maximized == index);
+    panes_->handle(i)->setEnabled(!maximized);
+  }
+}
+
 void MapEditorView::sync() {
   const Model& m = *model_;
   toolbar_->show_model(m);
@@ -165,6 +175,7 @@ void MapEditorView::sync() {
     notices_->setContentsMargins(0, notices_->count() > 0 ? 4 : 0, 0, 0);
   });
 
+  show_panes(m.maximized_pane);
   area_list_->show_model(m);
   canvas_->update();
   inspector_->show_model(m);

@@ -6,7 +6,9 @@
 // inspector), with the open dialog laid over everything. Follows the
 // window's state after every update without rebuilding what is typed in.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 #include <QWidget>
 
@@ -47,6 +49,7 @@ class MapEditorView : public QWidget {
 
  private:
   void place_dividers();
+  void show_panes(std::optional<std::size_t> maximized);
 
   std::shared_ptr<Model> model_;
   Send send_;
