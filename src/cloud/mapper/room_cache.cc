@@ -14,6 +14,10 @@ std::optional<std::string> unless_empty(std::string text) {
   return std::optional<std::string>(std::move(text));
 }
 
+// A large map holds hundreds of thousands of exits: their size is most of
+// what its load costs beyond the texts of its rooms.
+static_assert(sizeof(ExitCache) <= 128);
+
 }  // namespace
 
 Rgba parse_color_or_grey(std::string_view text) { return map::color::parse_css_color(text).value_or(kFallbackGrey); }

@@ -16,6 +16,7 @@
 #include "cloud/map/color/css_color.h"
 #include "cloud/map/map_patches.h"
 #include "cloud/map/room.h"
+#include "cloud/mapper/optional_text.h"
 
 namespace korvel::mapper {
 
@@ -48,17 +49,17 @@ struct ExitCache {
   std::optional<RoomNumber> to_room_number;
   std::optional<map::ExitDirection> to_direction;
   // Absent for the record's empty text.
-  std::optional<std::string> path;
+  OptionalText path;
   bool is_hidden = false;
   bool is_closed = false;
   bool is_locked = false;
   float weight = 1.0F;
-  std::optional<std::string> command;
+  OptionalText command;
   map::ExitStyle style = map::ExitStyle::Normal;
-  std::optional<std::string> color;
+  OptionalText color;
   Rgba parsed_color = kFallbackGrey;
   bool to_unknown = false;
-  std::optional<std::string> to_area_token;
+  OptionalText to_area_token;
   bool is_secret = false;
 
   static ExitCache from(map::Exit exit);

@@ -277,6 +277,12 @@ struct SharersLoaded {
   cloud::api::CloudResult<std::vector<cloud::api::ShareGrantRow>> grants;
   cloud::api::CloudResult<std::vector<map::Area>> areas;
 };
+// The shown area read again from storage after an edit was refused; the
+// storage's text when it could not be.
+struct AreaReloaded {
+  map::AreaId area;
+  std::optional<std::string> error;
+};
 }  // namespace message
 
 using Message = std::variant<message::Editor, message::SelectArea, message::SetTool, message::LevelUp,
@@ -298,7 +304,7 @@ using Message = std::variant<message::Editor, message::SelectArea, message::SetT
                              message::Transfer, message::OpenShareAtlas, message::ShareAtlas,
                              message::OpenShare, message::Share, message::OpenCopyToMyMaps,
                              message::OpenDuplicateArea, message::Copy, message::OpenSecretsReview,
-                             message::Secrets, message::SharersLoaded>;
+                             message::Secrets, message::SharersLoaded, message::AreaReloaded>;
 
 namespace event {
 struct SignInRequested {};
