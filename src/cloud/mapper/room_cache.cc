@@ -16,7 +16,7 @@ std::optional<std::string> unless_empty(std::string text) {
 
 // A large map holds hundreds of thousands of exits: their size is most of
 // what its load costs beyond the texts of its rooms.
-static_assert(sizeof(ExitCache) <= 128);
+static_assert(sizeof(ExitCache) <= 104);
 
 }  // namespace
 

@@ -43,24 +43,27 @@ using PropertyMap = std::map<std::string, PropertyEntry, std::less<>>;
 PropertyMap property_map(std::vector<map::Property> properties);
 
 struct ExitCache {
+  // Fields in an order that leaves no padding to speak of: a large map
+  // holds hundreds of thousands of these.
   boost::uuids::uuid id{};
-  map::ExitDirection from_direction = map::ExitDirection::North;
   std::optional<AreaId> to_area_id;
-  std::optional<RoomNumber> to_room_number;
+  map::ExitDirection from_direction = map::ExitDirection::North;
   std::optional<map::ExitDirection> to_direction;
-  // Absent for the record's empty text.
-  OptionalText path;
+  map::ExitStyle style = map::ExitStyle::Normal;
   bool is_hidden = false;
   bool is_closed = false;
   bool is_locked = false;
-  float weight = 1.0F;
-  OptionalText command;
-  map::ExitStyle style = map::ExitStyle::Normal;
-  OptionalText color;
-  Rgba parsed_color = kFallbackGrey;
   bool to_unknown = false;
-  OptionalText to_area_token;
   bool is_secret = false;
+  std::optional<RoomNumber> to_room_number;
+  float weight = 1.0F;
+  Rgba parsed_color = kFallbackGrey;
+  // Absent for the record's empty text.
+  OptionalText path;
+  OptionalText command;
+  OptionalText color;
+  // Handed on with the stub of a to_unknown exit.
+  OptionalText to_area_token;
 
   static ExitCache from(map::Exit exit);
 };

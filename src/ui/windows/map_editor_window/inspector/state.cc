@@ -145,7 +145,7 @@ void fill_multi(State& s, const mapper::AreaCache& area, const map_widget::Selec
 
 // Fills `s` for the canvas's area and selection; names what it filled
 // (empty for nothing).
-std::string fill(State& s, const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas) {
+std::string fill_for(State& s, const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas) {
   if (!canvas.area) return {};
   const mapper::AtlasPtr atlas = mapper.get_current_atlas();
   const mapper::AreaPtr area = atlas->get_area(*canvas.area);
@@ -254,13 +254,13 @@ void State::resync(const mapper::Mapper& mapper, const map_widget::map_editor::M
   *this = State{};
   secret_error = std::move(error);
   secret_notice = std::move(notice);
-  filled_for_ = fill(*this, mapper, canvas);
+  filled_for_ = fill_for(*this, mapper, canvas);
   State filled = *this;
   filled_ = std::make_shared<const State>(std::move(filled));
 }
 
 void State::resync_keeping_typed(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas) {
-  State typed = std::move(*this);
+  const State typed = *this;
   resync(mapper, canvas);
   if (!typed.filled_ || typed.filled_for_.empty() || typed.filled_for_ != filled_for_) return;
   keep_typed(*this, typed, *typed.filled_);
