@@ -84,7 +84,10 @@ struct RoomCache {
   PropertyMap properties;
   map::TagSet tags;
 
-  static RoomCache from(map::RoomWithDetails room);
+  // Copies, not moves, the room's texts: a load's documents are read on
+  // other threads, and a cache holding their strings would keep most of
+  // their pages resident (one text a page pins it) after they are freed.
+  static RoomCache from(const map::RoomWithDetails& room);
   // The room a patch creates: empty texts, grey, at the origin of level 0.
   static RoomCache empty(RoomNumber number);
 
