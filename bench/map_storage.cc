@@ -140,31 +140,6 @@ void BM_ListAreas(benchmark::State& state) {
 }
 BENCHMARK(BM_ListAreas)->Unit(benchmark::kMillisecond);
 
-void load_all(benchmark::State& state, const fs::path& root, std::size_t bytes) {
-  std::size_t rooms = 0;
-  for (auto _ : state) {
-    auto session = open_session(root);
-    rooms = 0;
-    for (const auto& [id, slot] : session->mapper().get_current_atlas()->areas()) rooms += slot.cache->rooms().size();
-    state.PauseTiming();
-    session.reset();
-    state.ResumeTiming();
-  }
-  if (rooms == 0) state.SkipWithError("nothing loaded");
-  state.counters["rooms"] = static_cast<double>(rooms);
-  state.counters["folder_mb"] = static_cast<double>(bytes) / 1048576.0;
-}
-
-void BM_LoadAll200Files(benchmark::State& state) {
-  const fs::path root = bench_home() / "load200";
-  test::GeneratedAtlasOptions options;
-  options.areas = 200;
-  options.area = area_options(200, 20, 10, 1);
-  const std::size_t bytes = lay_out(root, test::generated_area_documents(options));
-  load_all(state, root, bytes);
-}
-BENCHMARK(BM_LoadAll200Files)->Unit(benchmark::kMillisecond)->Iterations(5);
-
 // The process's resident peak in bytes, and a reset of it (Linux 4.0 on).
 std::size_t peak_resident() {
   std::ifstream status("/proc/self/status");
@@ -182,12 +157,9 @@ std::size_t resident() {
 }
 void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void BM_LoadAll100kRooms(benchmark::State& state) {
-  const fs::path root = bench_home() / "load100k";
-  test::GeneratedAtlasOptions options;
-  options.areas = 100;
-  options.area = area_options(300, 40, 25, 1);
-  const std::size_t bytes = lay_out(root, test::generated_area_documents(options));
+// The peak is the resident size the load reached above what the process
+// held before it, the largest of the iterations.
+void load_all(benchmark::State& state, const fs::path& root, std::size_t bytes) {
   double peak_mb = 0;
   std::size_t rooms = 0;
   for (auto _ : state) {
@@ -204,9 +176,29 @@ void BM_LoadAll100kRooms(benchmark::State& state) {
     session.reset();
     state.ResumeTiming();
   }
+  if (rooms == 0) state.SkipWithError("nothing loaded");
   state.counters["rooms"] = static_cast<double>(rooms);
   state.counters["folder_mb"] = static_cast<double>(bytes) / 1048576.0;
   state.counters["peak_mb"] = peak_mb;
+}
+
+void BM_LoadAll200Files(benchmark::State& state) {
+  const fs::path root = bench_home() / "load200";
+  test::GeneratedAtlasOptions options;
+  options.areas = 200;
+  options.area = area_options(200, 20, 10, 1);
+  const std::size_t bytes = lay_out(root, test::generated_area_documents(options));
+  load_all(state, root, bytes);
+}
+BENCHMARK(BM_LoadAll200Files)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LoadAll100kRooms(benchmark::State& state) {
+  const fs::path root = bench_home() / "load100k";
+  test::GeneratedAtlasOptions options;
+  options.areas = 100;
+  options.area = area_options(300, 40, 25, 1);
+  const std::size_t bytes = lay_out(root, test::generated_area_documents(options));
+  load_all(state, root, bytes);
 }
 BENCHMARK(BM_LoadAll100kRooms)->Unit(benchmark::kMillisecond)->Iterations(3);
 

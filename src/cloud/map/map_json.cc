@@ -68,15 +68,35 @@ Result<R> read_any(V&& value) {
   }
 }
 
+template <class R>
+Result<R> read_text(std::string_view text, form::ReadAllowance* allowance) {
+  json::JsonReader reader(text);
+  auto record = read_any<R>(form::TextValue{reader, allowance});
+  if (!record) return record;
+  if (auto st = reader.finish(); !st) return std::unexpected(std::move(st.error()));
+  return record;
+}
+
+Result<AreaWithDetails> read_area(std::string_view text, std::uint64_t allowance, std::string basis) {
+  form::ReadAllowance counted{allowance, 0, std::move(basis)};
+  return read_text<AreaWithDetails>(text, &counted);
+}
+
 }  // namespace
 
 template <class R>
 Result<R> read_json_text(std::string_view text) {
-  json::JsonReader reader(text);
-  auto record = read_any<R>(form::TextValue{reader});
-  if (!record) return record;
-  if (auto st = reader.finish(); !st) return std::unexpected(std::move(st.error()));
-  return record;
+  if constexpr (std::is_same_v<R, AreaWithDetails>) {
+    return read_area(text, kAreaCostPerTextByte * text.size() + kAreaCostFloor,
+                     fmt::format("an area may take {} times its text and {} MiB", kAreaCostPerTextByte,
+                                 kAreaCostFloor >> 20));
+  } else {
+    return read_text<R>(text, nullptr);
+  }
+}
+
+Result<AreaWithDetails> read_area_text(std::string_view text, std::uint64_t allowance) {
+  return read_area(text, allowance, {});
 }
 
 template <class R>

@@ -11,6 +11,7 @@
 // can repeat one: a parsed value kept the last). Errors from text end with
 // " at line L column C". A record read fails whole; nothing partial is kept.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,20 @@ namespace korvel::map {
 // request bodies compact.
 enum class JsonLayout { Pretty, Compact };
 
+// What a whole-area document read from text may hold in memory, as its
+// readers count it: this many times its text, and kAreaCostFloor more for
+// the small ones. A larger one is refused while it is read, with an error
+// that names the limit, so one area cannot hold the session's memory.
+inline constexpr std::uint64_t kAreaCostPerTextByte = 6;
+inline constexpr std::uint64_t kAreaCostFloor = 64ull << 20;
+
 // One JSON value with nothing but white space around it.
 template <class R>
 [[nodiscard]] Result<R> read_json_text(std::string_view text);
+
+// A whole-area document from text whose records may hold at most
+// `allowance` bytes; read_json_text gives it the limit above.
+[[nodiscard]] Result<AreaWithDetails> read_area_text(std::string_view text, std::uint64_t allowance);
 
 // An already parsed value (a cloud answer's "data" member).
 template <class R>

@@ -1,5 +1,7 @@
 #include "cloud/mapper/area_builds.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -13,6 +15,12 @@ namespace {
 std::size_t most_helpers() {
   return std::min<std::size_t>(3, std::max(1U, std::thread::hardware_concurrency() / 2) - 1);
 }
+
+// What a document's rooms leave behind once built, as the allocator keeps
+// it: the documents were made on the reading threads, whose arenas the
+// caches built here do not reuse, so a large map would hold both at its
+// peak. Every this many rooms the free pages go back.
+constexpr std::size_t kRoomsPerTrim = 16'384;
 
 }  // namespace
 
@@ -68,6 +76,7 @@ void AreaBuilds::drain(std::unique_lock<std::mutex>& lock) {
     queued_.pop_front();
     lock.unlock();
     const AreaId id = doc.area.id;
+    const std::size_t rooms = doc.rooms.size();
     AreaPtr area;
     std::exception_ptr failed;
     try {
@@ -76,6 +85,13 @@ void AreaBuilds::drain(std::unique_lock<std::mutex>& lock) {
       failed = std::current_exception();
     }
     lock.lock();
+    built_rooms_ += rooms;
+    if (built_rooms_ - trimmed_at_ >= kRoomsPerTrim) {
+      trimmed_at_ = built_rooms_;
+      lock.unlock();
+      ::malloc_trim(0);
+      lock.lock();
+    }
     if (failed) {
       if (!failure_) failure_ = failed;
     } else {

@@ -41,6 +41,8 @@ class AreaBuilds {
   AreaMap built_;
   std::exception_ptr failure_;
   bool closed_ = false;
+  std::size_t built_rooms_ = 0;
+  std::size_t trimmed_at_ = 0;
   std::vector<std::thread> helpers_;
 };
 

@@ -22,10 +22,10 @@ AreaCache AreaCache::new_with_area(map::AreaWithDetails doc) {
   bool first = true;
   std::vector<RoomPtr> list;
   list.reserve(doc.rooms.size());
-  for (map::RoomWithDetails& room : doc.rooms) {
+  for (const map::RoomWithDetails& room : doc.rooms) {
     highest = first ? room.room_number : std::max(highest, room.room_number);
     first = false;
-    list.push_back(std::make_shared<const RoomCache>(RoomCache::from(std::move(room))));
+    list.push_back(std::make_shared<const RoomCache>(RoomCache::from(room)));
   }
   RoomMap rooms;
   rooms.reserve(list.size());

@@ -1,8 +1,16 @@
-// The first fill of a mapper's snapshot, and the storage calls the map
-// editor makes through the mapper without touching the snapshot.
+// The first fill of a mapper's snapshot, the reload of one area from
+// storage, and the storage calls the map editor makes through the mapper
+// without touching the snapshot.
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "cloud/map/uuid_text.h"
 #include "cloud/mapper/area_builds.h"
 #include "cloud/mapper/mapper.h"
 
@@ -104,9 +112,47 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   co_return summary;
 }
 
+// Waits until no write of the area is queued; false when that took longer
+// than `until`.
+boost::asio::awaitable<bool> drained(const Inner& inner, const AreaId& area, std::chrono::steady_clock::time_point until) {
+  if (inner.pending_writes->count(area) == 0) co_return true;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  while (inner.pending_writes->count(area) > 0) {
+    if (std::chrono::steady_clock::now() >= until) co_return false;
+    timer.expires_after(std::chrono::milliseconds(5));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+  co_return true;
+}
+
+boost::asio::awaitable<CloudStatus> reload(std::shared_ptr<Inner> inner, AreaId area) {
+  const auto until = std::chrono::steady_clock::now() + kReloadPatience;
+  for (;;) {
+    if (!co_await drained(*inner, area, until)) break;
+    const std::uint64_t writes_before = inner->pending_writes->started(area);
+    CloudResult<map::AreaWithDetails> fetched = co_await inner->backend->get_area(area);
+    if (!fetched) co_return fetched.error();
+    AreaPtr rebuilt = share(AreaCache::new_with_area(std::move(*fetched)));
+    bool published = false;
+    inner->atlas.update([&](const AtlasPtr& current) -> AtlasPtr {
+      // As the sync engine's refetch: an edit counts its write before it
+      // publishes, so a write this fetch may have missed shows here.
+      published = inner->pending_writes->count(area) == 0 && inner->pending_writes->started(area) == writes_before;
+      if (!published) return current;
+      return share(current->insert_area(area, rebuilt));
+    });
+    if (published) co_return CloudStatus{};
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  co_return CloudError::PendingOperations{
+      fmt::format("area {} is being written without pause; not reloaded", map::uuid_text(area.value))};
+}
+
 }  // namespace
 
 boost::asio::awaitable<CloudResult<LoadMapsSummary>> Mapper::load_all_areas() const { return load_all(inner_); }
+
+backends::Pending<void> Mapper::reload_area(AreaId area) const { return reload(inner_, area); }
 
 backends::Pending<std::vector<map::Area>> Mapper::list_areas() const { return inner_->backend->list_areas(); }
 

@@ -34,6 +34,9 @@ namespace korvel::mapper {
 
 using backends::CreateAreaRequest;
 
+// How long reload_area waits for a pause in an area's writes.
+inline constexpr std::chrono::milliseconds kReloadPatience{2000};
+
 // Rooms that session-only areas may hold together.
 inline constexpr std::size_t kEphemeralRoomCap = 2'000'000;
 
@@ -139,6 +142,13 @@ class Mapper {
 
   // Fills the snapshot with every listed area and wakes the engine.
   [[nodiscard]] boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all_areas() const;
+  // The area as storage holds it now, put over the snapshot's copy whatever
+  // that holds: after a refused write the copy keeps the edit storage
+  // refused, at a revision the sync engine takes for current. Waits for the
+  // area's queued writes first and fetches again when one began during the
+  // fetch; an area written without pause for kReloadPatience is left as it
+  // is, with an error.
+  [[nodiscard]] backends::Pending<void> reload_area(AreaId area) const;
   [[nodiscard]] backends::Pending<std::vector<map::Area>> list_areas() const;
   [[nodiscard]] backends::Pending<map::Atlas> create_atlas_in(std::string name, bool local) const;
   [[nodiscard]] backends::Pending<void> rename_atlas(map::AtlasId atlas, std::string name) const;

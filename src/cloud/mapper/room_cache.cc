@@ -14,6 +14,10 @@ std::optional<std::string> unless_empty(std::string text) {
   return std::optional<std::string>(std::move(text));
 }
 
+// A large map holds hundreds of thousands of exits: their size is most of
+// what its load costs beyond the texts of its rooms.
+static_assert(sizeof(ExitCache) <= 104);
+
 }  // namespace
 
 Rgba parse_color_or_grey(std::string_view text) { return map::color::parse_css_color(text).value_or(kFallbackGrey); }
@@ -62,22 +66,22 @@ ExitCache ExitCache::from(map::Exit exit) {
   return c;
 }
 
-RoomCache RoomCache::from(map::RoomWithDetails room) {
+RoomCache RoomCache::from(const map::RoomWithDetails& room) {
   RoomCache c;
   c.room_number = room.room_number;
   c.parsed_color = parse_color_or_grey(room.color);
-  c.title = std::move(room.title);
-  c.description = std::move(room.description);
-  c.color = std::move(room.color);
+  c.title = room.title;
+  c.description = room.description;
+  c.color = room.color;
   c.level = room.level;
   c.x = room.x;
   c.y = room.y;
   c.is_secret = room.is_secret;
-  c.external_id = std::move(room.external_id);
-  c.tags = std::move(room.tags);
-  c.properties = property_map(std::move(room.properties));
+  c.external_id = room.external_id;
+  c.tags = room.tags;
+  c.properties = property_map(room.properties);
   c.exits.reserve(room.exits.size());
-  for (map::Exit& e : room.exits) c.exits.push_back(ExitCache::from(std::move(e)));
+  for (const map::Exit& e : room.exits) c.exits.push_back(ExitCache::from(e));
   c.visible_exits = visible_exits_of(c.exits);
   return c;
 }

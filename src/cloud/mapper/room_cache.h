@@ -16,6 +16,7 @@
 #include "cloud/map/color/css_color.h"
 #include "cloud/map/map_patches.h"
 #include "cloud/map/room.h"
+#include "cloud/mapper/optional_text.h"
 
 namespace korvel::mapper {
 
@@ -42,24 +43,27 @@ using PropertyMap = std::map<std::string, PropertyEntry, std::less<>>;
 PropertyMap property_map(std::vector<map::Property> properties);
 
 struct ExitCache {
+  // Fields in an order that leaves no padding to speak of: a large map
+  // holds hundreds of thousands of these.
   boost::uuids::uuid id{};
-  map::ExitDirection from_direction = map::ExitDirection::North;
   std::optional<AreaId> to_area_id;
-  std::optional<RoomNumber> to_room_number;
+  map::ExitDirection from_direction = map::ExitDirection::North;
   std::optional<map::ExitDirection> to_direction;
-  // Absent for the record's empty text.
-  std::optional<std::string> path;
+  map::ExitStyle style = map::ExitStyle::Normal;
   bool is_hidden = false;
   bool is_closed = false;
   bool is_locked = false;
-  float weight = 1.0F;
-  std::optional<std::string> command;
-  map::ExitStyle style = map::ExitStyle::Normal;
-  std::optional<std::string> color;
-  Rgba parsed_color = kFallbackGrey;
   bool to_unknown = false;
-  std::optional<std::string> to_area_token;
   bool is_secret = false;
+  std::optional<RoomNumber> to_room_number;
+  float weight = 1.0F;
+  Rgba parsed_color = kFallbackGrey;
+  // Absent for the record's empty text.
+  OptionalText path;
+  OptionalText command;
+  OptionalText color;
+  // Handed on with the stub of a to_unknown exit.
+  OptionalText to_area_token;
 
   static ExitCache from(map::Exit exit);
 };
@@ -80,7 +84,10 @@ struct RoomCache {
   PropertyMap properties;
   map::TagSet tags;
 
-  static RoomCache from(map::RoomWithDetails room);
+  // Copies, not moves, the room's texts: a load's documents are read on
+  // other threads, and a cache holding their strings would keep most of
+  // their pages resident (one text a page pins it) after they are freed.
+  static RoomCache from(const map::RoomWithDetails& room);
   // The room a patch creates: empty texts, grey, at the origin of level 0.
   static RoomCache empty(RoomNumber number);
 

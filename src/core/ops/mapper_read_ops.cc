@@ -3,6 +3,7 @@
 // and the area lookup load the current atlas.
 
 #include "cloud/map/variants.h"
+#include "cloud/mapper/optional_text.h"
 #include "cloud/mapper/tags.h"
 #include "core/ops/mapper_bodies.h"
 
@@ -14,6 +15,11 @@ using script::js_runtime::v8_text_or_empty;
 v8::Local<v8::Value> text_value(v8::Isolate* isolate, std::string_view text) { return v8_text_or_empty(isolate, text); }
 
 v8::Local<v8::Value> optional_text(v8::Isolate* isolate, const std::optional<std::string>& text) {
+  if (!text) return v8::Null(isolate);
+  return text_value(isolate, *text);
+}
+
+v8::Local<v8::Value> optional_text(v8::Isolate* isolate, const mapper::OptionalText& text) {
   if (!text) return v8::Null(isolate);
   return text_value(isolate, *text);
 }

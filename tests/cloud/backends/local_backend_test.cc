@@ -679,6 +679,30 @@ TEST_F(LocalBackendTest, UnreadableFilesAreNamedAndRepeatedRoomNumbersMerged) {
   EXPECT_EQ(read_text_file(file_of(area_id(1))), pretty(twice)) << "the file is left as it is until a fold";
 }
 
+// An area whose records would cost far more memory than its file (here a
+// million properties of eight bytes each) is refused while it is read, named
+// and kept as it is; the other areas load.
+TEST_F(LocalBackendTest, AnAreaCostingFarMoreThanItsFileIsNamedAndKept) {
+  map::AreaWithDetails heavy = doc(2);
+  std::string text = *map::write_json(heavy, map::JsonLayout::Compact);
+  std::string list;
+  for (int i = 0; i < 1'000'000; ++i) list += i > 0 ? ",[\"\",\"\"]" : "[\"\",\"\"]";
+  text.insert(text.find("\"properties\":[") + 14, list);
+  write_text_file(file_of(heavy.area.id), text);
+  put(doc(1));
+  test::LogCapture log;
+  auto listed = run_awaitable(store->list_areas());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1U);
+  EXPECT_EQ(listed->at(0).id, area_id(1));
+  const auto notes = store->map_file_notes();
+  ASSERT_EQ(notes.size(), 1U);
+  EXPECT_EQ(notes[0].path, file_of(heavy.area.id));
+  EXPECT_TRUE(notes[0].unreadable());
+  EXPECT_THAT(notes[0].text, HasSubstr("(an area may take 6 times its text and 64 MiB)"));
+  EXPECT_EQ(read_text_file(file_of(heavy.area.id)), text);
+}
+
 // A run that never ended, in a store that goes: its edits reach the file.
 TEST_F(LocalBackendTest, EditsARunLeftUnwrittenAreWrittenWhenTheStoreGoes) {
   put(doc(1));

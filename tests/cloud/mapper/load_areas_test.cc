@@ -1,5 +1,6 @@
 // The first fill of the snapshot: what the summary says, what a failed
-// fetch leaves out, and that changes made while the load runs survive it.
+// fetch leaves out, and that changes made while the load runs survive it;
+// the reload of one area from storage after a refused edit.
 
 #include <gmock/gmock.h>
 
@@ -102,6 +103,62 @@ TEST_F(LoadAreasTest, AtlasCallsPassThroughAndLeaveTheSnapshot) {
   EXPECT_EQ(mapper->get_current_atlas(), before);
   EXPECT_EQ(area(area_id(1))->meta().atlas_id, doc.area.atlas_id);
   EXPECT_EQ(mapper->stats().queued.load(), 0U);
+}
+
+// The snapshot keeps an edit storage refused until the area is read again;
+// the reload puts storage's copy back, over whatever the snapshot holds.
+TEST_F(LoadAreasTest, AReloadPutsBackWhatStorageHoldsAfterARefusedEdit) {
+  backend->put_area(area_doc(1, {room(1, "Old"), room(2, "Kept")}));
+  start();
+  load();
+  backend->fail("update_room", CloudError::InvalidInput{"disk full"});
+  mapper->upsert_room({area_id(1), 1}, titled("Refused"));
+  ASSERT_TRUE(drained());
+  EXPECT_EQ(mapper->stats().failed.load(), 1U);
+  ASSERT_EQ(area(area_id(1))->get_room(1)->title, "Refused") << "what a sync pass leaves as it is";
+  backend->stop_failing("update_room");
+
+  auto reloaded = run(mapper->reload_area(area_id(1)));
+  ASSERT_TRUE(reloaded) << reloaded.error().display();
+  EXPECT_EQ(area(area_id(1))->get_room(1)->title, "Old");
+  EXPECT_EQ(area(area_id(1))->get_room(2)->title, "Kept");
+  EXPECT_EQ(area(area_id(1))->rev(), 1) << "storage's revision, not the local count";
+
+  backend->drop_area(area_id(1));
+  auto gone = run(mapper->reload_area(area_id(1)));
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(area(area_id(1))) << "a failed read changes nothing";
+}
+
+// Writes still queued would be fetched over; the reload waits for them,
+// and reads again when one began while it read.
+TEST_F(LoadAreasTest, AReloadWaitsForTheAreasQueuedWrites) {
+  backend->put_area(area_doc(1, {room(1, "Old")}));
+  // No sync pass to read the area beside the reload.
+  backend->set_supports_sync(false);
+  start();
+  load();
+  backend->hold("update_room");
+  mapper->upsert_room({area_id(1), 1}, titled("Queued"));
+  ASSERT_TRUE(backend->wait_for("update_room", 1));
+  auto reloading = spawn(mapper->reload_area(area_id(1)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(backend->count("get_area"), 1U) << "only the load's read so far";
+  backend->release("update_room");
+  auto reloaded = reloading.get();
+  ASSERT_TRUE(reloaded) << reloaded.error().display();
+  EXPECT_EQ(area(area_id(1))->get_room(1)->title, "Queued");
+  EXPECT_EQ(area(area_id(1))->rev(), 2);
+
+  // Held past the patience: the snapshot is left to the writes.
+  backend->hold("update_room");
+  mapper->upsert_room({area_id(1), 1}, titled("Stuck"));
+  ASSERT_TRUE(backend->wait_for("update_room", 2));
+  auto waited = run(mapper->reload_area(area_id(1)));
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(waited.error().is<CloudError::PendingOperations>());
+  EXPECT_EQ(area(area_id(1))->get_room(1)->title, "Stuck");
+  backend->release("update_room");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fs.h"
 #include "base/sync/io_thread.h"
 #include "cloud/backends/cached/cached_backend.h"
 #include "cloud/backends/composite_backend.h"
@@ -364,6 +365,37 @@ TEST_F(TierStackTest, ASignedOutServiceLeavesEveryAreaAndTheStatusSignedOut) {
   EXPECT_TRUE(atlas->get_area(area_id(1)));
   EXPECT_TRUE(atlas->get_area(local_id(2)));
   EXPECT_TRUE(fs::exists(cached_files[0]));
+}
+
+// A valid area whose records would cost far more memory than its file is
+// refused while the session's load reads it: the load goes on with the
+// others and its summary, which the session shows, names the file and the
+// limit; the file stays as it was.
+TEST_F(TierStackTest, AnAreaCostingFarMoreThanItsFileIsNamedInTheLoadAndTheRestLoad) {
+  service->credential = false;
+  put_local(tier_doc(local_id(1), "Harbour", 1, false));
+  std::string text = *map::write_json(tier_doc(local_id(2), "Heavy", 1, false), map::JsonLayout::Compact);
+  std::string list;
+  for (int i = 0; i < 1'000'000; ++i) list += i > 0 ? ",[\"\",\"\"]" : "[\"\",\"\"]";
+  const std::string opening = "\"properties\":[";
+  text.insert(text.find(opening) + opening.size(), list);
+  const fs::path heavy = LocalBackend::area_path(local_root(), local_id(2));
+  write_text_file(heavy, text);
+
+  auto session = open_session();
+  auto loaded = session->run(session->mapper->load_all_areas());
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  ASSERT_EQ(loaded->areas.size(), 1U);
+  EXPECT_EQ(loaded->areas[0].area_id, local_id(1));
+  ASSERT_EQ(loaded->file_notes.size(), 1U);
+  EXPECT_EQ(loaded->file_notes[0].path, display_path(heavy));
+  EXPECT_EQ(loaded->file_notes[0].merged, 0U);
+  const std::uint64_t limit = map::kAreaCostPerTextByte * text.size() + map::kAreaCostFloor;
+  const std::string why = "the records would take more than " + std::to_string(limit >> 20) +
+                          " MiB of memory (an area may take 6 times its text and 64 MiB)";
+  EXPECT_NE(loaded->file_notes[0].text.find(why), std::string::npos) << loaded->file_notes[0].text;
+  EXPECT_FALSE(session->mapper->get_current_atlas()->get_area(local_id(2)));
+  EXPECT_EQ(read_text_file(heavy), text);
 }
 
 }  // namespace

@@ -259,11 +259,17 @@ inline constexpr auto as_variant = [](auto&& v) { return read_variant<E>(v); };
 template <class Form>
 inline constexpr auto as_record = [](auto&& v) { return read_record<Form>(v); };
 
+// What a record of a list costs once read: itself, and as much again for
+// the form its holder builds from it (the mapper's cache of an area).
+template <class Record>
+inline constexpr std::uint64_t kListedRecordCost = 2 * sizeof(Record);
+
 // A list of records, each read by its form.
 template <class Form, class V>
 Status store_list(std::vector<typename Form::Record>& list, V&& v) {
   list.clear();
   return read_sequence(v, [&](auto&& element) -> Status {
+    if (auto st = charge(element, kListedRecordCost<typename Form::Record>); !st) return st;
     auto record = read_record<Form>(element);
     if (!record) return std::unexpected(std::move(record.error()));
     list.push_back(std::move(*record));

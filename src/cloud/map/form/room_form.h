@@ -61,6 +61,9 @@ Status store_external_id(std::optional<std::string>& field, V&& v) {
   return st;
 }
 
+// A tag's node in its set (the set is handed on, not copied).
+inline constexpr std::uint64_t kTagCost = sizeof(std::string) + 48;
+
 // Each tag once; the set keeps them in byte order whatever the input's order.
 template <class V>
 Status store_tags(TagSet& tags, V&& v) {
@@ -68,8 +71,8 @@ Status store_tags(TagSet& tags, V&& v) {
   return read_sequence(v, [&](auto&& element) -> Status {
     auto tag = read_string(element);
     if (!tag) return std::unexpected(std::move(tag.error()));
-    tags.insert(std::move(*tag));
-    return {};
+    if (!tags.insert(std::move(*tag)).second) return {};
+    return charge(element, kTagCost);
   });
 }
 

@@ -97,6 +97,16 @@ Result<boost::uuids::uuid> uuid_from_string(TextValue v, const std::string& text
 }  // namespace
 
 Error value_error(TextValue v, std::string message) { return v.reader.error(message); }
+
+Status charge(TextValue v, std::uint64_t bytes) {
+  if (v.allowance == nullptr) return {};
+  ReadAllowance& a = *v.allowance;
+  a.used += bytes;
+  if (a.used <= a.limit) return {};
+  std::string why = fmt::format("the records would take more than {} MiB of memory", a.limit >> 20);
+  if (!a.basis.empty()) why += fmt::format(" ({})", a.basis);
+  return std::unexpected(value_error(v, std::move(why)));
+}
 Error value_error(const Json&, std::string message) { return Error(std::move(message)); }
 Error value_error(const ScriptValue&, std::string message) { return Error(std::move(message)); }
 

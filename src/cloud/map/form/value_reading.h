@@ -27,9 +27,19 @@
 
 namespace korvel::map::form {
 
+// What the records read from one text may hold in memory, in bytes, as the
+// readers count it (charge); none is set outside whole-area documents.
+struct ReadAllowance {
+  std::uint64_t limit = 0;
+  std::uint64_t used = 0;
+  // How the limit was set, for the refusal's text.
+  std::string basis;
+};
+
 // The next value of a JSON text; reading it moves the reader past it.
 struct TextValue {
   json::JsonReader& reader;
+  ReadAllowance* allowance = nullptr;
 };
 
 // An error about the value: from text it names the line and column.
@@ -94,6 +104,15 @@ Error invalid_type(const ScriptValue& found, std::string_view expected);
 [[nodiscard]] Status skip(TextValue v);
 inline Status skip(const Json&) { return {}; }
 inline Status skip(const ScriptValue&) { return {}; }
+
+// Counts `bytes` that a record about to be kept will hold against the
+// text's allowance, and fails once they pass it: a text whose records cost
+// far more than its own bytes (a million one-letter tags) is refused while
+// it is read, not once it has filled the memory. Values held in memory
+// already are not counted.
+[[nodiscard]] Status charge(TextValue v, std::uint64_t bytes);
+inline Status charge(const Json&, std::uint64_t) { return {}; }
+inline Status charge(const ScriptValue&, std::uint64_t) { return {}; }
 
 // "`A` or `B`", or "one of `A`, `B`, `C`".
 std::string expected_variants(const std::string_view* names, std::size_t count);

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/overloaded.h"
+#include "cloud/map/uuid_text.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "core/config/settings.h"
 #include "ui/windows/map_editor_window/access.h"
@@ -114,6 +115,27 @@ Update on_outcome(Model& m, const commands::Outcome& outcome) {
   return Update::none();
 }
 
+Update reload_area(const Model& m, const map::AreaId& area) {
+  return Update::with_task(window_kit::awaited<Message>(
+      m.window_id, [map = m.mapper, area] { return map.reload_area(area); },
+      [area](cloud::api::CloudStatus r) {
+        return Message{message::AreaReloaded{area, r ? std::nullopt : std::optional(r.error().display())}};
+      }));
+}
+
+Update on_area_reloaded(Model& m, const message::AreaReloaded& reloaded) {
+  if (reloaded.error) {
+    log()->warn("map editor: area {} not reloaded after a refused edit: {}", map::uuid_text(reloaded.area.value),
+                *reloaded.error);
+    m.notices.push_back(fmt::format("The map could not be read again from storage: {}", *reloaded.error));
+    return Update::none();
+  }
+  if (m.editor.area != reloaded.area) return Update::none();
+  refresh_seen_rev(m);
+  m.inspector.resync_keeping_typed(m.mapper, m.editor);
+  return Update::none();
+}
+
 Update on_tick(Model& m) {
   Update out;
   const std::uint64_t marker = m.mapper.sync_generation();
@@ -125,13 +147,15 @@ Update on_tick(Model& m) {
     merge(out, fetch_atlases(m));
     merge(out, fetch_sharers(m));
   }
-  // Storage refusals of queued edits reach the user once each.
+  // Storage refusals of queued edits reach the user once each, and the
+  // shown area is read again: the snapshot still holds what was refused.
   const std::uint64_t failed = m.mapper.stats().failed.load();
   if (failed > m.failed_writes_seen) {
     const std::uint64_t fresh = failed - m.failed_writes_seen;
     m.notices.push_back(fresh == 1 ? std::string("A map edit could not be saved; see the log for why.")
                                    : fmt::format("{} map edits could not be saved; see the log for why.", fresh));
     m.failed_writes_seen = failed;
+    if (m.editor.area) merge(out, reload_area(m, *m.editor.area));
   }
   if (m.copy_blocked_at && m.now() - *m.copy_blocked_at >= kCopyRefusedNotice) m.copy_blocked_at.reset();
   const mapper::AtlasPtr atlas = atlas_of(m);
@@ -146,7 +170,7 @@ Update on_tick(Model& m) {
     if (const mapper::AreaPtr area = atlas->get_area(*m.editor.area)) {
       if (m.seen_rev != area->rev()) {
         m.seen_rev = area->rev();
-        resync_inspector(m);
+        m.inspector.resync_keeping_typed(m.mapper, m.editor);
       }
     } else if (m.seen_rev) {
       m.seen_rev.reset();
@@ -474,6 +498,7 @@ Update update(Model& m, Message msg) {
           [&](message::OpenSecretsReview&) { return modals::open_secrets_review(m); },
           [&](message::Secrets& s) { return modals::update_secrets(m, std::move(s.message)); },
           [&](message::SharersLoaded& s) { return on_sharers_loaded(m, std::move(s)); },
+          [&](message::AreaReloaded& r) { return on_area_reloaded(m, r); },
           // Taken by update_areas above.
           [](auto&) { return Update::none(); },
       },

@@ -282,6 +282,12 @@ struct SharersLoaded {
   cloud::api::CloudResult<std::vector<cloud::api::ShareGrantRow>> grants;
   cloud::api::CloudResult<std::vector<map::Area>> areas;
 };
+// The shown area read again from storage after an edit was refused; the
+// storage's text when it could not be.
+struct AreaReloaded {
+  map::AreaId area;
+  std::optional<std::string> error;
+};
 }  // namespace message
 
 using Message = std::variant<message::Editor, message::SelectArea, message::SetTool, message::LevelUp,
@@ -303,7 +309,8 @@ using Message = std::variant<message::Editor, message::SelectArea, message::SetT
                              message::Transfer, message::OpenShareAtlas, message::ShareAtlas,
                              message::OpenShare, message::Share, message::OpenCopyToMyMaps,
                              message::OpenDuplicateArea, message::Copy, message::OpenSecretsReview,
-                             message::Secrets, message::SharersLoaded, message::MaximizePane>;
+                             message::Secrets, message::SharersLoaded, message::MaximizePane,
+                             message::AreaReloaded>;
 
 namespace event {
 struct SignInRequested {};

@@ -57,7 +57,7 @@ TEST_F(EditCommands, DeletingARoomAndUndoingItRestoresTheStoredDocument) {
   const auto restored = area(kArea)->get_room(1);
   ASSERT_TRUE(restored);
   ASSERT_EQ(restored->exits.size(), 2u);
-  const auto& up = *std::ranges::find(restored->exits, std::optional<std::string>("up"), &mapper::ExitCache::path);
+  const auto& up = *std::ranges::find(restored->exits, mapper::OptionalText("up"), &mapper::ExitCache::path);
   EXPECT_EQ(up.color, "#ff0000");
   EXPECT_EQ(up.style, map::ExitStyle::Dashed);
 

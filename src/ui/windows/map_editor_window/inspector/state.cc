@@ -4,7 +4,12 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <set>
+#include <string>
+
+#include <boost/uuid/uuid_io.hpp>
+#include <fmt/format.h>
 
 #include "base/overloaded.h"
 #include "cloud/map/color/css_color.h"
@@ -138,6 +143,109 @@ void fill_multi(State& s, const mapper::AreaCache& area, const map_widget::Selec
   }
 }
 
+// Fills `s` for the canvas's area and selection; names what it filled
+// (empty for nothing).
+std::string fill_for(State& s, const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas) {
+  if (!canvas.area) return {};
+  const mapper::AtlasPtr atlas = mapper.get_current_atlas();
+  const mapper::AreaPtr area = atlas->get_area(*canvas.area);
+  if (!area) return {};
+  const std::string in = boost::uuids::to_string(canvas.area->value);
+  const map_widget::Selection& selection = canvas.selection;
+  if (selection.empty()) {
+    for (const auto& [name, entry] : area->properties()) s.area_properties.push_back(row_of(name, entry));
+    sort_rows(s.area_properties);
+    return "area " + in;
+  }
+  if (const auto single = selection.single()) {
+    switch (single->kind) {
+      case map_widget::MapEntity::Kind::Room:
+        if (const mapper::RoomPtr room = area->get_room(single->room)) {
+          fill_room(s, *area, *room);
+          return fmt::format("room {} {}", in, single->room);
+        }
+        return {};
+      case map_widget::MapEntity::Kind::Label:
+        for (const map::Label& l : area->labels()) {
+          if (l.id == single->id) {
+            fill_label(s, l);
+            return "label " + boost::uuids::to_string(l.id);
+          }
+        }
+        return {};
+      case map_widget::MapEntity::Kind::Shape:
+        for (const map::Shape& sh : area->shapes()) {
+          if (sh.id == single->id) {
+            fill_shape(s, sh);
+            return "shape " + boost::uuids::to_string(sh.id);
+          }
+        }
+        return {};
+    }
+    return {};
+  }
+  fill_multi(s, *area, selection);
+  std::string key = "rooms " + in;
+  for (const auto& e : selection.entities()) key += fmt::format(" {}", e.room);
+  return key;
+}
+
+// Text fields the user types in; switches and choices commit at once and
+// are not kept.
+constexpr std::array kTexts{&State::title,
+                            &State::description,
+                            &State::level,
+                            &State::x,
+                            &State::y,
+                            &State::color,
+                            &State::new_property_name,
+                            &State::new_property_value,
+                            &State::new_tag,
+                            &State::multi_color,
+                            &State::multi_level,
+                            &State::new_area_property_name,
+                            &State::new_area_property_value};
+constexpr std::array kLabelTexts{&LabelBuffers::text,      &LabelBuffers::color, &LabelBuffers::background,
+                                 &LabelBuffers::font_size, &LabelBuffers::font_weight, &LabelBuffers::x,
+                                 &LabelBuffers::y,         &LabelBuffers::width, &LabelBuffers::height};
+constexpr std::array kShapeTexts{&ShapeBuffers::fill, &ShapeBuffers::stroke, &ShapeBuffers::stroke_width,
+                                 &ShapeBuffers::border_radius, &ShapeBuffers::x, &ShapeBuffers::y,
+                                 &ShapeBuffers::width, &ShapeBuffers::height};
+constexpr std::array kExitTexts{&ExitRow::to_room, &ExitRow::path, &ExitRow::command, &ExitRow::weight,
+                                &ExitRow::color};
+
+template <class T, std::size_t N>
+void keep_fields(T& out, const T& typed, const T& filled, const std::array<std::string T::*, N>& fields) {
+  for (std::string T::*f : fields) {
+    if (typed.*f != filled.*f) out.*f = typed.*f;
+  }
+}
+
+// Rows matched by `same`: a value typed into a row the new fill still has
+// stays.
+template <class Row, class Same, std::size_t N>
+void keep_rows(std::vector<Row>& out, const std::vector<Row>& typed, const std::vector<Row>& filled, Same same,
+               const std::array<std::string Row::*, N>& fields) {
+  for (const Row& t : typed) {
+    const auto was = std::ranges::find_if(filled, [&](const Row& f) { return same(f, t); });
+    const auto now = std::ranges::find_if(out, [&](const Row& o) { return same(o, t); });
+    if (was != filled.end() && now != out.end()) keep_fields(*now, t, *was, fields);
+  }
+}
+
+constexpr std::array<std::string PropertyRow::*, 1> kPropertyTexts{&PropertyRow::value};
+
+void keep_typed(State& out, const State& typed, const State& filled) {
+  keep_fields(out, typed, filled, kTexts);
+  keep_fields(out.label, typed.label, filled.label, kLabelTexts);
+  keep_fields(out.shape, typed.shape, filled.shape, kShapeTexts);
+  const auto same_name = [](const PropertyRow& a, const PropertyRow& b) { return a.name == b.name; };
+  keep_rows(out.properties, typed.properties, filled.properties, same_name, kPropertyTexts);
+  keep_rows(out.area_properties, typed.area_properties, filled.area_properties, same_name, kPropertyTexts);
+  keep_rows(out.exits, typed.exits, filled.exits, [](const ExitRow& a, const ExitRow& b) { return a.id == b.id; },
+            kExitTexts);
+}
+
 }  // namespace
 
 void State::resync(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas) {
@@ -146,36 +254,16 @@ void State::resync(const mapper::Mapper& mapper, const map_widget::map_editor::M
   *this = State{};
   secret_error = std::move(error);
   secret_notice = std::move(notice);
+  filled_for_ = fill_for(*this, mapper, canvas);
+  State filled = *this;
+  filled_ = std::make_shared<const State>(std::move(filled));
+}
 
-  if (!canvas.area) return;
-  const mapper::AtlasPtr atlas = mapper.get_current_atlas();
-  const mapper::AreaPtr area = atlas->get_area(*canvas.area);
-  if (!area) return;
-  const map_widget::Selection& selection = canvas.selection;
-  if (selection.empty()) {
-    for (const auto& [name, entry] : area->properties()) area_properties.push_back(row_of(name, entry));
-    sort_rows(area_properties);
-    return;
-  }
-  if (const auto single = selection.single()) {
-    switch (single->kind) {
-      case map_widget::MapEntity::Kind::Room:
-        if (const mapper::RoomPtr room = area->get_room(single->room)) fill_room(*this, *area, *room);
-        return;
-      case map_widget::MapEntity::Kind::Label:
-        for (const map::Label& l : area->labels()) {
-          if (l.id == single->id) fill_label(*this, l);
-        }
-        return;
-      case map_widget::MapEntity::Kind::Shape:
-        for (const map::Shape& sh : area->shapes()) {
-          if (sh.id == single->id) fill_shape(*this, sh);
-        }
-        return;
-    }
-    return;
-  }
-  fill_multi(*this, *area, selection);
+void State::resync_keeping_typed(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas) {
+  const State typed = *this;
+  resync(mapper, canvas);
+  if (!typed.filled_ || typed.filled_for_.empty() || typed.filled_for_ != filled_for_) return;
+  keep_typed(*this, typed, *typed.filled_);
 }
 
 std::string* State::mutable_color_buffer(const ColorField& field) {

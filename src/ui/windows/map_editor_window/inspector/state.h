@@ -5,6 +5,7 @@
 // read it and never change it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,10 +140,20 @@ struct State {
   // Throws the buffers away and fills them from the mapper's snapshot for
   // the canvas's area and selection; the secrecy texts stay.
   void resync(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas);
+  // The same for a refill the user did not ask for (storage changed the
+  // area under the inspector): a text buffer the user changed since the
+  // last fill keeps what was typed, when the new fill is of the same room,
+  // label, shape or area; the rest show the map's values.
+  void resync_keeping_typed(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas);
 
   // The text behind a colour field; empty for an exit row that is gone.
   [[nodiscard]] const std::string& color_buffer(const ColorField& field) const;
   [[nodiscard]] std::string* mutable_color_buffer(const ColorField& field);
+
+ private:
+  // What the last fill was of, and its buffers as it left them.
+  std::string filled_for_;
+  std::shared_ptr<const State> filled_;
 };
 
 // The text rules every field check and commit share. Numbers are finite
