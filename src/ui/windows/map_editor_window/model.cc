@@ -132,7 +132,7 @@ Update on_area_reloaded(Model& m, const message::AreaReloaded& reloaded) {
   }
   if (m.editor.area != reloaded.area) return Update::none();
   refresh_seen_rev(m);
-  m.inspector.resync_keeping_typed(m.mapper, m.editor);
+  m.inspector.resync_keeping_typed(m.mapper, m.editor, true);
   return Update::none();
 }
 
@@ -150,7 +150,8 @@ Update on_tick(Model& m) {
   // Storage refusals of queued edits reach the user once each, and the
   // shown area is read again: the snapshot still holds what was refused.
   const std::uint64_t failed = m.mapper.stats().failed.load();
-  if (failed > m.failed_writes_seen) {
+  const bool refused = failed > m.failed_writes_seen;
+  if (refused) {
     const std::uint64_t fresh = failed - m.failed_writes_seen;
     m.notices.push_back(fresh == 1 ? std::string("A map edit could not be saved; see the log for why.")
                                    : fmt::format("{} map edits could not be saved; see the log for why.", fresh));
@@ -171,6 +172,8 @@ Update on_tick(Model& m) {
       if (m.seen_rev != area->rev()) {
         m.seen_rev = area->rev();
         m.inspector.resync_keeping_typed(m.mapper, m.editor);
+      } else if (!refused && m.mapper.pending_writes(*m.editor.area) == 0) {
+        m.inspector.confirm();
       }
     } else if (m.seen_rev) {
       m.seen_rev.reset();
@@ -318,6 +321,7 @@ void refresh_seen_rev(Model& m) {
   m.seen_rev.reset();
   if (!m.editor.area) return;
   if (const mapper::AreaPtr area = atlas_of(m)->get_area(*m.editor.area)) m.seen_rev = area->rev();
+  m.inspector.rebase(m.mapper, m.editor);
 }
 
 std::optional<Event> associate_opened_area(Model& m, const map::AreaId& id) {

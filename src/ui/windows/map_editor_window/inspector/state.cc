@@ -235,15 +235,37 @@ void keep_rows(std::vector<Row>& out, const std::vector<Row>& typed, const std::
 
 constexpr std::array<std::string PropertyRow::*, 1> kPropertyTexts{&PropertyRow::value};
 
+constexpr auto same_name = [](const PropertyRow& a, const PropertyRow& b) { return a.name == b.name; };
+constexpr auto same_exit = [](const ExitRow& a, const ExitRow& b) { return a.id == b.id; };
+
 void keep_typed(State& out, const State& typed, const State& filled) {
   keep_fields(out, typed, filled, kTexts);
   keep_fields(out.label, typed.label, filled.label, kLabelTexts);
   keep_fields(out.shape, typed.shape, filled.shape, kShapeTexts);
-  const auto same_name = [](const PropertyRow& a, const PropertyRow& b) { return a.name == b.name; };
   keep_rows(out.properties, typed.properties, filled.properties, same_name, kPropertyTexts);
   keep_rows(out.area_properties, typed.area_properties, filled.area_properties, same_name, kPropertyTexts);
-  keep_rows(out.exits, typed.exits, filled.exits, [](const ExitRow& a, const ExitRow& b) { return a.id == b.id; },
-            kExitTexts);
+  keep_rows(out.exits, typed.exits, filled.exits, same_exit, kExitTexts);
+}
+
+// A field that shows what storage now holds was saved: storage's value is
+// its new baseline. The others keep the baseline they were typed against.
+template <class T, std::size_t N>
+void rebase_fields(T& base, const T& shown, const T& stored, const T& old,
+                   const std::array<std::string T::*, N>& fields) {
+  for (std::string T::*f : fields) base.*f = shown.*f == stored.*f ? stored.*f : old.*f;
+}
+
+// `base` holds storage's rows.
+template <class Row, class Same, std::size_t N>
+void rebase_rows(std::vector<Row>& base, const std::vector<Row>& shown, const std::vector<Row>& old, Same same,
+                 const std::array<std::string Row::*, N>& fields) {
+  for (Row& b : base) {
+    const auto s = std::ranges::find_if(shown, [&](const Row& r) { return same(r, b); });
+    const auto o = std::ranges::find_if(old, [&](const Row& r) { return same(r, b); });
+    if (s == shown.end() || o == old.end()) continue;
+    const Row stored = b;
+    rebase_fields(b, *s, stored, *o, fields);
+  }
 }
 
 }  // namespace
@@ -257,13 +279,30 @@ void State::resync(const mapper::Mapper& mapper, const map_widget::map_editor::M
   filled_for_ = fill_for(*this, mapper, canvas);
   State filled = *this;
   filled_ = std::make_shared<const State>(std::move(filled));
+  confirmed_ = filled_;
 }
 
-void State::resync_keeping_typed(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas) {
+void State::rebase(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas) {
+  if (!filled_) return;
+  State stored;
+  if (fill_for(stored, mapper, canvas) != filled_for_ || filled_for_.empty()) return;
+  State base = stored;
+  rebase_fields(base, *this, stored, *filled_, kTexts);
+  rebase_fields(base.label, label, stored.label, filled_->label, kLabelTexts);
+  rebase_fields(base.shape, shape, stored.shape, filled_->shape, kShapeTexts);
+  rebase_rows(base.properties, properties, filled_->properties, same_name, kPropertyTexts);
+  rebase_rows(base.area_properties, area_properties, filled_->area_properties, same_name, kPropertyTexts);
+  rebase_rows(base.exits, exits, filled_->exits, same_exit, kExitTexts);
+  filled_ = std::make_shared<const State>(std::move(base));
+}
+
+void State::resync_keeping_typed(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas,
+                                 bool since_confirmed) {
   const State typed = *this;
   resync(mapper, canvas);
-  if (!typed.filled_ || typed.filled_for_.empty() || typed.filled_for_ != filled_for_) return;
-  keep_typed(*this, typed, *typed.filled_);
+  const std::shared_ptr<const State>& baseline = since_confirmed ? typed.confirmed_ : typed.filled_;
+  if (!baseline || typed.filled_for_.empty() || typed.filled_for_ != filled_for_) return;
+  keep_typed(*this, typed, *baseline);
 }
 
 std::string* State::mutable_color_buffer(const ColorField& field) {

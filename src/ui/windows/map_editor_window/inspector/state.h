@@ -144,7 +144,16 @@ struct State {
   // area under the inspector): a text buffer the user changed since the
   // last fill keeps what was typed, when the new fill is of the same room,
   // label, shape or area; the rest show the map's values.
-  void resync_keeping_typed(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas);
+  // With `since_confirmed` (storage refused an edit), what was typed is
+  // told from the last fill storage had confirmed, so a refused edit's text
+  // stays in its field.
+  void resync_keeping_typed(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas,
+                            bool since_confirmed = false);
+  // After an edit of the inspector's own reached the snapshot: what it saved
+  // no longer counts as typed, so a later change from elsewhere shows.
+  void rebase(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas);
+  // Storage holds every edit made so far: the fill as rebased is confirmed.
+  void confirm() { confirmed_ = filled_; }
 
   // The text behind a colour field; empty for an exit row that is gone.
   [[nodiscard]] const std::string& color_buffer(const ColorField& field) const;
@@ -154,6 +163,7 @@ struct State {
   // What the last fill was of, and its buffers as it left them.
   std::string filled_for_;
   std::shared_ptr<const State> filled_;
+  std::shared_ptr<const State> confirmed_;
 };
 
 // The text rules every field check and commit share. Numbers are finite
