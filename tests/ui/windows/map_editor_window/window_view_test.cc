@@ -18,6 +18,7 @@
 #include "../../qt_app.h"
 #include "map_widget/map_editor_canvas.h"
 #include "ui/app/fonts.h"
+#include "ui/windows/map_editor_window/inspector/pane.h"
 #include "ui/windows/map_editor_window/view/window_view.h"
 #include "ui/windows/map_editor_window/window_fixture.h"
 #include "ui/windows/map_editor_window/window_shots.h"
@@ -80,6 +81,7 @@ TEST_F(WindowView, OpensWithTheListTheCanvasAndTheInspectorSideBySide) {
   EXPECT_NEAR(static_cast<double>(sizes[0]) / total, 0.18, 0.02);
   // The inspector keeps the width its controls need.
   EXPECT_NEAR(static_cast<double>(sizes[1]) / (sizes[1] + sizes[2]), 0.72, 0.05);
+  EXPECT_GE(sizes[2], inspector::kPaneMinimumWidth) << "the shares alone would leave the inspector's rows cut off";
   for (int i = 0; i < 3; ++i) EXPECT_GE(panes->widget(i)->minimumWidth(), view::kPaneMinimum);
   ASSERT_NE(find<QPushButton>("open-area-row"), nullptr);
   // Signed out, not dismissed: the banner under the toolbar; "×" hides it.

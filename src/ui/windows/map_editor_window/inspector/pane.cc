@@ -281,7 +281,9 @@ InspectorPane::InspectorPane(Send send, QWidget* parent) : QWidget(parent), send
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Narrowed below its rows' width, the pane scrolls sideways rather than
+  // cutting them off.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   auto* inner = new QWidget;
   inner->setObjectName(QStringLiteral("inspector-content"));
   holder_ = new QVBoxLayout(inner);

@@ -1,5 +1,7 @@
 #include "ui/windows/map_editor_window/view/window_view.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <QHBoxLayout>
@@ -115,7 +117,11 @@ void MapEditorView::place_dividers() {
   const int total = width() - 2 * panes_->handleWidth();
   if (total <= 0) return;
   const int list = static_cast<int>(static_cast<float>(total) * r[0]);
-  const int canvas = static_cast<int>(static_cast<float>(total - list) * r[1]);
+  // The inspector's rows are laid out for its own minimum width: where the
+  // shares would leave it less (at 1024 pixels they give it about 233), the
+  // canvas gives way. Dragged, it still narrows to the pane minimum.
+  const int inspector_room = std::min(inspector::kPaneMinimumWidth, total - list - kPaneMinimum);
+  const int canvas = std::min(static_cast<int>(static_cast<float>(total - list) * r[1]), total - list - inspector_room);
   panes_->setSizes({list, canvas, total - list - canvas});
 }
 
