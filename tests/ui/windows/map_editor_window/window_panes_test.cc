@@ -10,7 +10,7 @@
 #include "../../qt_app.h"
 #include "ui/app/fonts.h"
 #include "ui/windows/map_editor_window/view/window_view.h"
-#include "ui/windows/map_editor_window/window_fixture.h"
+#include "ui/windows/map_editor_window/window_view_fixture.h"
 #include "ui/windows/map_editor_window/window_shots.h"
 
 namespace korvel::ui::map_editor_window {
@@ -38,32 +38,8 @@ TEST_F(WindowFixture, AMaximisedPaneHoldsTheDividersUntilThePanesAreRestored) {
   }
 }
 
-class WindowPanes : public WindowFixture {
+class WindowPanes : public WindowViewFixture {
  protected:
-  void SetUp() override {
-    test::qt_app();
-    // The application's fonts, so that the pictures show its icons.
-    static const bool fonts = [] {
-      (void)app::register_embedded_fonts();
-      app::apply_default_font();
-      return true;
-    }();
-    (void)fonts;
-    WindowFixture::SetUp();
-    shared_model = std::shared_ptr<Model>(&*model, [](Model*) {});
-    view = std::make_unique<view::MapEditorView>(shared_model, [this](Message m) {
-      (void)send(std::move(m));
-      view->sync();
-    });
-    view->resize(1024, 768);
-    view->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    view.reset();
-    WindowFixture::TearDown();
-  }
-
   // Which panes show, and whether any divider can be dragged.
   std::pair<std::vector<bool>, bool> panes_shown() const {
     QSplitter* panes = view->panes();
@@ -76,9 +52,6 @@ class WindowPanes : public WindowFixture {
     }
     return {shown, draggable};
   }
-
-  std::shared_ptr<Model> shared_model;
-  std::unique_ptr<view::MapEditorView> view;
 };
 
 TEST_F(WindowPanes, AMaximisedPaneIsShownAloneAndFillsThePaneGrid) {

@@ -20,39 +20,14 @@
 #include "ui/app/fonts.h"
 #include "ui/windows/map_editor_window/inspector/pane.h"
 #include "ui/windows/map_editor_window/view/window_view.h"
-#include "ui/windows/map_editor_window/window_fixture.h"
+#include "ui/windows/map_editor_window/window_view_fixture.h"
 #include "ui/windows/map_editor_window/window_shots.h"
 
 namespace korvel::ui::map_editor_window {
 namespace {
 
-class WindowView : public WindowFixture {
+class WindowView : public WindowViewFixture {
  protected:
-  void SetUp() override {
-    test::qt_app();
-    static const bool fonts = [] {
-      (void)app::register_embedded_fonts();
-      app::apply_default_font();
-      return true;
-    }();
-    (void)fonts;
-    WindowFixture::SetUp();
-    shared_model = std::shared_ptr<Model>(&*model, [](Model*) {});
-    view = std::make_unique<view::MapEditorView>(shared_model, [this](Message m) {
-      // The application sends the window's messages back after the
-      // current event; the view follows at once here.
-      (void)send(std::move(m));
-      view->sync();
-    });
-    view->resize(1024, 768);
-    view->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    view.reset();
-    WindowFixture::TearDown();
-  }
-
   // The shown widget of that name: a replaced one lingers hidden until
   // its deferred deletion.
   template <class W>
@@ -64,9 +39,6 @@ class WindowView : public WindowFixture {
   }
   bool focused(QWidget* w) const { return view->window()->focusWidget() == w; }
   void shot(const std::string& name) { save_shots(*view, name); }
-
-  std::shared_ptr<Model> shared_model;
-  std::unique_ptr<view::MapEditorView> view;
 };
 
 TEST_F(WindowView, OpensWithTheListTheCanvasAndTheInspectorSideBySide) {
