@@ -26,27 +26,15 @@
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
 #include "ui/windows/automations_window/scene_look.h"
-#include "ui/windows/automations_window/window_fixture.h"
+#include "ui/windows/automations_window/scene_view_fixture.h"
 
 namespace korvel::ui::automations_window {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ManifestEditorView : public AutomationsWindowTest {
+class ManifestEditorView : public SceneViewTest {
  protected:
-  // As the window does, each message is followed by the view.
-  ManifestEditorView() : view([this](Message m) {
-    settle(std::move(m));
-    view.sync(w, dashboard::SessionLink::Connected);
-  }) {
-    store->available = false;
-    config::set_credential_store(store);
-    w.cloud.snapshot = std::make_shared<window_kit::SnapshotCell>(window_kit::AccountSnapshot{});
-    view.show();
-  }
-  ~ManifestEditorView() override { config::set_credential_store(nullptr); }
-
   fs::path folder(std::string_view name) const { return home() / "srv" / "packages" / std::string(name); }
   void create(std::string name) {
     settle(message::NewPackage{});
@@ -58,12 +46,6 @@ class ManifestEditorView : public AutomationsWindowTest {
     render();
     click("automations-edit-manifest");
     ASSERT_TRUE(w.manifest_editing);
-  }
-  void render(int width = 1024, int height = 768) {
-    view.resize(width, height);
-    view.sync(w, dashboard::SessionLink::Connected);
-    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QApplication::processEvents();
   }
   template <class T = QWidget>
   T* find(const QString& id) {
@@ -131,10 +113,6 @@ class ManifestEditorView : public AutomationsWindowTest {
     }
     render();
   }
-
-  std::shared_ptr<config::test::MemoryCredentialStore> store = std::make_shared<config::test::MemoryCredentialStore>();
-  bool app_ready = (test::qt_app(), (void)app::register_embedded_fonts(), app::apply_default_font(), true);
-  view::AutomationsView view;
 };
 
 TEST_F(ManifestEditorView, EveryTabEditsTheDraftAndTheSaveWritesTheManifest) {

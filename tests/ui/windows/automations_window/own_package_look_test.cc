@@ -20,31 +20,13 @@
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
 #include "ui/windows/automations_window/scene_look.h"
-#include "ui/windows/automations_window/window_fixture.h"
+#include "ui/windows/automations_window/scene_view_fixture.h"
 
 namespace korvel::ui::automations_window {
 namespace {
 
-class OwnPackageLook : public AutomationsWindowTest {
+class OwnPackageLook : public SceneViewTest {
  protected:
-  // As the window does, each message is followed by the view.
-  OwnPackageLook() : view([this](Message m) {
-    settle(std::move(m));
-    view.sync(w, dashboard::SessionLink::Connected);
-  }) {
-    store->available = false;
-    config::set_credential_store(store);
-    w.cloud.snapshot = std::make_shared<window_kit::SnapshotCell>(window_kit::AccountSnapshot{});
-    view.show();
-  }
-  ~OwnPackageLook() override { config::set_credential_store(nullptr); }
-
-  void render(int width, int height) {
-    view.resize(width, height);
-    view.sync(w, dashboard::SessionLink::Connected);
-    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QApplication::processEvents();
-  }
   void look(const std::string& name) {
     for (const auto& size : scene_look::kSizes) {
       render(size.width, size.height);
@@ -61,10 +43,6 @@ class OwnPackageLook : public AutomationsWindowTest {
   T* find(const char* id) {
     return view.findChild<T*>(QString::fromUtf8(id));
   }
-
-  std::shared_ptr<config::test::MemoryCredentialStore> store = std::make_shared<config::test::MemoryCredentialStore>();
-  bool app_ready = (test::qt_app(), (void)app::register_embedded_fonts(), app::apply_default_font(), true);
-  view::AutomationsView view;
 };
 
 TEST_F(OwnPackageLook, TheCreatorTakesANameAndShowsItsRefusal) {
