@@ -16,39 +16,12 @@
 #include "map_widget/canvas_event.h"
 #include "map_widget/frame.h"
 #include "map_widget/layer_cache.h"
+#include "map_widget/map_view_message.h"
 #include "ui/window_kit/update.h"
 
 namespace korvel::map_widget {
 
-using RoomRef = std::pair<map::AreaId, map::RoomNumber>;
-
 namespace map_view {
-
-namespace message {
-struct PlayerMoved {
-  map::AreaId area;
-  std::optional<map::RoomNumber> room;
-};
-struct PanTo {
-  Vec2 pan;
-};
-struct Zoomed {
-  float scale = 40.0F;
-  std::optional<Vec2> pan;
-};
-struct Hovered {
-  std::optional<RoomRef> room;
-};
-struct PanAnimation {
-  AnimationEvent<Vec2> event;
-};
-struct FadeAnimation {
-  AnimationEvent<float> event;
-};
-}  // namespace message
-
-using Message = std::variant<message::PlayerMoved, message::PanTo, message::Zoomed, message::Hovered,
-                             message::PanAnimation, message::FadeAnimation>;
 
 // The hovered room, when a hover message changed it.
 using HoverEvent = std::optional<RoomRef>;

@@ -1,5 +1,7 @@
 #include "base/sync/async_mutex.h"
 
+#include "base/sync/channel_await.h"
+
 namespace korvel::sync {
 
 boost::asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
@@ -11,7 +13,7 @@ boost::asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
       held_ = true;
       co_return Guard(this);
     }
-    waiters_.push_back(detail::Waiter{timer});
+    waiters_.push_back(detail::waiter_for(timer));
   }
   // unlock() hands the lock over before it wakes us.
   co_await detail::park(timer);

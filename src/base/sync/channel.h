@@ -10,7 +10,9 @@
 //
 // Waiting is done on steady timers whose cancellation is posted to the
 // waiter's executor, so a waiter must run on a single-threaded executor (a
-// session's io_context). A receiver outside Asio (the UI thread) installs a
+// session's io_context); the coroutines that wait (`send`, `receive`,
+// `wait`) are in channel_await.h, so that the many files that only pass a
+// channel's ends around don't parse Asio. A receiver outside Asio (the UI thread) installs a
 // wake callback instead and drains with try_receive until it returns nothing:
 // the callback runs only when a value lands in an empty channel (or the last
 // sender goes), not for every value.
@@ -32,13 +34,6 @@
 #include <vector>
 #include <utility>
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "base/error.h"
 
 namespace korvel::sync {
@@ -47,14 +42,15 @@ inline constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max(
 
 namespace detail {
 
-// Wakes one coroutine parked on a timer, from any thread.
+// Wakes one coroutine parked on a timer, from any thread; the timer's type
+// is known only where coroutines wait (channel_await.h).
 struct Waiter {
-  std::shared_ptr<boost::asio::steady_timer> timer;
-  void wake() const {
-    auto t = timer;
-    boost::asio::post(t->get_executor(), [t] { t->cancel(); });
-  }
+  std::shared_ptr<void> timer;
+  void (*wake_timer)(const std::shared_ptr<void>& timer) = nullptr;
+  void wake() const { wake_timer(timer); }
 };
+
+struct ChannelAccess;
 
 // A first-in, first-out queue over one vector: taking from the front moves a
 // head index, and the vector is compacted once the taken part outweighs the
@@ -145,17 +141,6 @@ struct ChannelState {
   }
 };
 
-// Parks the calling coroutine until woken (or cancelled).
-inline boost::asio::awaitable<void> park(const std::shared_ptr<boost::asio::steady_timer>& timer) {
-  boost::system::error_code ec;
-  co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-}
-
-inline boost::asio::awaitable<bool> cancelled() {
-  auto cs = co_await boost::asio::this_coro::cancellation_state;
-  co_return cs.cancelled() != boost::asio::cancellation_type::none;
-}
-
 }  // namespace detail
 
 template <class T>
@@ -187,42 +172,6 @@ class Sender {
     return {};
   }
 
-  // Waits for room; fails when the receiver is gone.
-  [[nodiscard]] boost::asio::awaitable<Status> send(T value) const {
-    if (!state_) co_return make_error("channel closed", ErrorKind::ChannelClosed);
-    const auto executor = co_await boost::asio::this_coro::executor;
-    std::shared_ptr<boost::asio::steady_timer> timer;
-    for (;;) {
-      std::shared_ptr<const std::function<void()>> wake;
-      bool delivered = false;
-      bool closed = false;
-      {
-        std::lock_guard lock(state_->mutex);
-        if (state_->receiver_gone) {
-          closed = true;
-        } else if (state_->values.size() < state_->capacity) {
-          wake = state_->take_receiver_wake(state_->push(std::move(value)));
-          delivered = true;
-        } else {
-          if (!timer) timer = std::make_shared<boost::asio::steady_timer>(executor);
-          timer->expires_at(boost::asio::steady_timer::time_point::max());
-          state_->sender_waiters.push_back(detail::Waiter{timer});
-        }
-      }
-      if (closed) co_return make_error("channel closed", ErrorKind::ChannelClosed);
-      if (delivered) {
-        if (wake) (*wake)();
-        co_return Status{};
-      }
-      co_await detail::park(timer);
-      if (co_await detail::cancelled()) {
-        std::lock_guard lock(state_->mutex);
-        std::erase_if(state_->sender_waiters, [&](const detail::Waiter& w) { return w.timer == timer; });
-        co_return make_error("send cancelled");
-      }
-    }
-  }
-
   bool is_closed() const {
     if (!state_) return true;
     std::lock_guard lock(state_->mutex);
@@ -230,6 +179,8 @@ class Sender {
   }
 
  private:
+  friend struct detail::ChannelAccess;
+
   void retain() {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
@@ -304,55 +255,6 @@ class Receiver {
     return out;
   }
 
-  // Waits for one value; nothing once the stream has ended or when the wait
-  // is cancelled.
-  boost::asio::awaitable<std::optional<T>> receive() {
-    if (!state_) co_return std::nullopt;
-    std::shared_ptr<boost::asio::steady_timer> timer;
-    for (;;) {
-      if (auto v = try_receive()) co_return v;
-      if (ended_) co_return std::nullopt;
-      if (!timer) timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor);
-      timer->expires_at(boost::asio::steady_timer::time_point::max());
-      {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->values.empty() || state_->senders == 0) continue;
-        state_->receiver_waiter = detail::Waiter{timer};
-      }
-      co_await detail::park(timer);
-      if (co_await detail::cancelled()) {
-        std::lock_guard lock(state_->mutex);
-        state_->receiver_waiter.reset();
-        co_return std::nullopt;
-      }
-    }
-  }
-
-  // Waits until a value is ready or the stream has ended, without taking
-  // anything; safe to race against other waits, since a losing wait takes
-  // nothing that could be dropped.
-  boost::asio::awaitable<void> wait() {
-    if (!state_) co_return;
-    std::shared_ptr<boost::asio::steady_timer> timer;
-    for (;;) {
-      if (!taken_.empty()) co_return;
-      if (!timer) timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor);
-      timer->expires_at(boost::asio::steady_timer::time_point::max());
-      {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->values.empty() || state_->senders == 0) co_return;
-        state_->receiver_draining = false;
-        state_->receiver_waiter = detail::Waiter{timer};
-      }
-      co_await detail::park(timer);
-      if (co_await detail::cancelled()) {
-        std::lock_guard lock(state_->mutex);
-        state_->receiver_waiter.reset();
-        co_return;
-      }
-    }
-  }
-
   // A callback run (on the sending thread, outside any lock) when a value
   // arrives in an empty channel or the last sender goes; for receivers
   // outside Asio, which then drain with try_receive until it returns nothing.
@@ -388,6 +290,8 @@ class Receiver {
   }
 
  private:
+  friend struct detail::ChannelAccess;
+
   std::shared_ptr<detail::ChannelState<T>> state_;
   // Values already taken out of an unbounded channel, not yet handed out.
   detail::VectorQueue<T> taken_;

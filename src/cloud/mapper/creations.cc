@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/sync/channel_await.h"
 #include "cloud/mapper/mapper.h"
 
 namespace korvel::mapper {
@@ -17,7 +18,7 @@ boost::asio::awaitable<CloudResult<T>> through_queue(std::shared_ptr<Inner> inne
   auto [done, answer] = sync::make_channel<CloudResult<T>>(1);
   operation.done = std::move(done);
   inner->operations.send(std::move(operation));
-  std::optional<CloudResult<T>> stored = co_await answer.receive();
+  std::optional<CloudResult<T>> stored = co_await sync::receive(answer);
   if (!stored) co_return CloudError::Internal{std::string(kQueueClosed)};
   co_return std::move(*stored);
 }

@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/log.h"
+#include "base/sync/channel_await.h"
 
 namespace korvel::mapper {
 
@@ -98,7 +99,7 @@ boost::asio::awaitable<std::optional<AreaSyncOperation>> next_soon(OperationTask
 // storage; the last one counts as done once the run's writes are.
 boost::asio::awaitable<void> run_operations(OperationTask task) {
   ExitBatch batch;
-  while (auto operation = co_await task.operations.receive()) {
+  while (auto operation = co_await sync::receive(task.operations)) {
     task.backend->begin_write_run();
     while (operation) {
       const AreaId area = area_of(*operation);

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/log.h"
+#include "base/sync/channel_await.h"
 #include "core/engine/script_engine.h"
 #include "core/runtime/dispatch.h"
 #include "core/runtime/map_loading.h"
@@ -131,7 +132,7 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
       if (Clock::now() < due && inner.actions.empty()) {
         inner.engine->idle();
         wake.expires_at(due);
-        co_await (inner.actions.wait() || wake.async_wait(asio::use_awaitable));
+        co_await (sync::wait(inner.actions) || wake.async_wait(asio::use_awaitable));
       }
       const auto now = Clock::now();
       inner.log.flush_if_due();

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/sync/channel_await.h"
 #include "base/sync/io_thread.h"
 #include "core/automation/automation_registry.h"
 #include "core/automation/manager.h"
@@ -71,7 +72,7 @@ boost::asio::awaitable<Status> Inner::deliver(session::SessionEvent event) {
   // Named, not a temporary inside the co_await: g++ 12 mishandles the
   // lifetime of such temporaries.
   session::TaggedSessionEvent tagged{id, std::move(event)};
-  Status st = co_await ui_events->send(std::move(tagged));
+  Status st = co_await sync::send(*ui_events, std::move(tagged));
   co_return st;
 }
 

@@ -1,6 +1,10 @@
 #include "ui/script_widgets/map_store.h"
 
+#include "map_widget/map_view.h"
+
 namespace korvel::ui::script_widgets {
+
+MapViewStore::MapViewStore() = default;
 
 MapViewStore::~MapViewStore() {
   for (auto& [id, entry] : entries_) {

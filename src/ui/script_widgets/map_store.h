@@ -15,8 +15,15 @@
 
 #include <QPointer>
 
-#include "cloud/mapper/mapper.h"
-#include "map_widget/map_view.h"
+#include "cloud/map/map_ids.h"
+#include "map_widget/map_view_message.h"
+
+namespace korvel::mapper {
+class Mapper;
+}
+namespace korvel::map_widget::map_view {
+class MapView;
+}
 
 namespace korvel::ui::script_widgets {
 
@@ -24,7 +31,7 @@ class MapViewStore {
  public:
   using View = map_widget::map_view::MapView;
 
-  MapViewStore() = default;
+  MapViewStore();
   ~MapViewStore();
   MapViewStore(const MapViewStore&) = delete;
   MapViewStore& operator=(const MapViewStore&) = delete;

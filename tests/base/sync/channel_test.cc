@@ -1,4 +1,5 @@
 #include "base/sync/channel.h"
+#include "base/sync/channel_await.h"
 
 #include <string>
 #include <thread>
@@ -49,7 +50,7 @@ TEST(Channel, ReceiverSeesEverythingThenTheEndOnceAllSendersAreGone) {
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        while (auto v = co_await rx.receive()) got.push_back(*v);
+        while (auto v = co_await sync::receive(rx)) got.push_back(*v);
       },
       asio::detached);
   io.run();
@@ -64,7 +65,7 @@ TEST(Channel, AwaitedReceiveIsWokenFromOtherThreads) {
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        while (auto v = co_await rx.receive()) got.push_back(*v);
+        while (auto v = co_await sync::receive(rx)) got.push_back(*v);
       },
       asio::detached);
   std::thread runner([&] { io.run(); });
@@ -104,7 +105,7 @@ TEST(Channel, AwaitedSendWaitsForRoomAcrossThreads) {
       io,
       [&, tx = tx]() -> asio::awaitable<void> {
         for (int i = 0; i < 50; ++i) {
-          auto st = co_await tx.send(i);
+          auto st = co_await sync::send(tx, i);
           if (!st) co_return;
         }
       },
@@ -131,7 +132,7 @@ TEST(Channel, ReceiveLosesARaceCleanlyInsideOr) {
       io,
       [&]() -> asio::awaitable<void> {
         asio::steady_timer t(io, std::chrono::milliseconds(0));
-        auto r = co_await (rx.receive() || t.async_wait(asio::use_awaitable));
+        auto r = co_await (sync::receive(rx) || t.async_wait(asio::use_awaitable));
         which = static_cast<int>(r.index());
       },
       asio::detached);
@@ -165,7 +166,7 @@ TEST(Channel, UnboundedReceiverTakesBatchesButHandsOutInOrder) {
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        co_await moved.wait();
+        co_await sync::wait(moved);
         waited = true;
       },
       asio::detached);

@@ -18,6 +18,7 @@
 #include "core/config/edits.h"
 #include "core/config/server.h"
 #include "core/runtime/registry.h"
+#include "map_widget/map_view.h"
 #include "../qt_app.h"
 #include "../../map_widget/map_fixture.h"
 #include "support/log_capture.h"
