@@ -2,6 +2,8 @@
 
 // The application state: one per process, changed only by `update` on the
 // user-interface thread. Every window's state and every session belong to it.
+// The settings window's state and the map editor's model are only declared
+// here: the files that route them include their windows' headers.
 
 #include <map>
 #include <memory>
@@ -20,7 +22,14 @@
 #include "ui/windows/automations_window/automations_window.h"
 #include "ui/windows/korvel_window/korvel_window.h"
 #include "ui/windows/map_editor_window/map_editor_window.h"
-#include "ui/windows/settings_window/settings_window.h"
+#include "ui/windows/settings_window/saving.h"
+
+namespace korvel::ui {
+struct SettingsWindow;
+}
+namespace korvel::ui::map_editor_window::commands {
+class SharedClipboard;
+}
 
 namespace korvel::ui::app {
 
@@ -50,8 +59,7 @@ struct Korvel {
   std::map<map::AreaId, bool, config::MapIdLess> area_prefs_in_flight;
   config::MapScopes map_scopes;
   // What map editor windows copy and paste, shared by all of them.
-  std::shared_ptr<map_editor_window::commands::SharedClipboard> entity_clipboard =
-      std::make_shared<map_editor_window::commands::SharedClipboard>();
+  std::shared_ptr<map_editor_window::commands::SharedClipboard> entity_clipboard;
   std::set<WindowId> closing_windows;
   std::map<WindowId, KorvelWindow> main_windows;
   std::map<WindowId, AutomationsWindow> automations_windows;
@@ -67,7 +75,10 @@ struct Korvel {
   // shown in the first main window until dismissed.
   std::vector<std::string> startup_warnings;
 
-  Korvel(config::Home files, CloudAccount cloud) : home(std::move(files)), account(std::move(cloud)) {}
+  Korvel(config::Home files, CloudAccount cloud);
+  ~Korvel();
+  Korvel(Korvel&&);
+  Korvel& operator=(Korvel&&);
 };
 
 }  // namespace korvel::ui::app

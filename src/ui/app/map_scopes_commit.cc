@@ -1,5 +1,7 @@
 #include "ui/app/map_scopes_commit.h"
 
+#include "ui/app/map_editor_messages.h"
+
 #include "base/log.h"
 
 namespace korvel::ui::app {
@@ -26,7 +28,7 @@ AppTask commit_scope_change(Korvel& state, std::optional<std::string>* write_fai
       window.mapper->set_scope_exclusions(state.map_scopes.excluded_atlases(**window.server),
                                           state.map_scopes.excluded_areas(**window.server));
     }
-    task.append(AppTask::deliver(message::MapEditor{id, map_editor_window::ScopesReplaced{state.map_scopes}}));
+    task.append(AppTask::deliver(map_editor_message(id, map_editor_window::ScopesReplaced{state.map_scopes})));
   }
   return task;
 }

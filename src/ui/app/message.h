@@ -24,7 +24,10 @@
 #include "ui/windows/automations_window/automations_window.h"
 #include "ui/windows/korvel_window/korvel_window.h"
 #include "ui/windows/map_editor_window/map_editor_window.h"
-#include "ui/windows/settings_window/settings_window.h"
+
+namespace korvel::ui::settings_window {
+struct MessageBox;
+}
 
 namespace korvel::ui::app {
 
@@ -76,9 +79,11 @@ struct OpenAutomations {
   SharedText server;
   session::SessionId session = 0;
 };
+// The map editor's and the settings window's messages are boxed as the
+// Automations window's are (map_editor_messages.h, settings_messages.h).
 struct MapEditor {
   WindowId window = 0;
-  map_editor_window::Message message;
+  std::shared_ptr<const map_editor_window::MessageBox> message;
 };
 struct MapEditorOpened {
   std::shared_ptr<window_kit::MapperLink> mapper;
@@ -91,7 +96,7 @@ struct OpenMapEditor {
 };
 struct Settings {
   WindowId window = 0;
-  settings_window::Message message;
+  std::shared_ptr<const settings_window::MessageBox> message;
 };
 struct SettingsOpened {
   WindowId window = 0;

@@ -8,6 +8,7 @@
 #include "core/config/server.h"
 #include "core/config/settings.h"
 #include "ui/app/area_prefs.h"
+#include "ui/app/map_editor_messages.h"
 #include "ui/app/map_scopes_commit.h"
 #include "ui/app/update.h"
 #include "ui/windows/map_editor_window/area_list/area_list.h"
@@ -20,7 +21,7 @@ namespace me = map_editor_window;
 
 AppTask to_app(WindowId id, window_kit::Task<me::Message> task) {
   return std::move(task)
-      .map([id](me::Message m) { return Message{message::MapEditor{id, std::move(m)}}; })
+      .map([id](me::Message m) { return map_editor_message(id, std::move(m)); })
       .for_window(id);
 }
 
@@ -96,9 +97,11 @@ AppTask route_map_editor(Korvel& state, message::MapEditor m) {
     return AppTask::none();
   }
   MapEditorWindow& window = it->second;
-  if (const auto* replaced = std::get_if<me::ScopesReplaced>(&m.message)) window.scopes = replaced->scopes;
+  if (!m.message) return AppTask::none();
+  const me::Message& message = m.message->message;
+  if (const auto* replaced = std::get_if<me::ScopesReplaced>(&message)) window.scopes = replaced->scopes;
   if (!window.model) return AppTask::none();
-  me::Update out = me::update(*window.model, std::move(m.message));
+  me::Update out = me::update(*window.model, message);
   AppTask task = to_app(m.window, std::move(out.task));
   if (out.event) task.append(handle_event(state, *out.event));
   return task;

@@ -10,6 +10,7 @@
 #include "ui/app/account_actions.h"
 #include "ui/app/area_prefs.h"
 #include "ui/app/routes.h"
+#include "ui/app/settings_messages.h"
 #include "ui/app/update.h"
 #include "ui/prefs/terminal_prefs.h"
 
@@ -132,9 +133,10 @@ AppTask route_settings(Korvel& state, message::Settings m) {
     warn_unknown_window(m.window);
     return AppTask::none();
   }
-  settings_window::Update update = it->second.update(std::move(m.message));
+  if (!m.message) return AppTask::none();
+  settings_window::Update update = it->second.update(m.message->message);
   AppTask task = std::move(update.task).map([id = m.window](settings_window::Message message) {
-    return Message(message::Settings{id, std::move(message)});
+    return settings_message(id, std::move(message));
   });
   if (update.event) task.append(carry_out(state, std::move(*update.event)));
   return task;

@@ -5,6 +5,7 @@
 #include "ui/app/account_actions.h"
 #include "ui/app/area_prefs.h"
 #include "ui/app/routes.h"
+#include "ui/windows/settings_window/settings_window.h"
 
 namespace korvel::ui::app {
 

@@ -13,6 +13,8 @@
 
 #include "theme/qt_style.h"
 #include "ui/app/automations_messages.h"
+#include "ui/app/map_editor_messages.h"
+#include "ui/app/settings_messages.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
 #include "ui/windows/map_editor_window/qt_keys.h"
@@ -98,10 +100,10 @@ class SettingsView final : public WindowView {
   explicit SettingsView(ViewContext context)
       : context_(std::move(context)),
         view_(new settings_window::view::SettingsView([this](settings_window::Message m) {
-          context_.post(message::Settings{context_.window, std::move(m)});
+          context_.post(settings_message(context_.window, std::move(m)));
         })),
         social_(new settings_window::social::SocialView([this](settings_window::social::Message m) {
-          context_.post(message::Settings{context_.window, settings_window::Social{std::move(m)}});
+          context_.post(settings_message(context_.window, settings_window::Social{std::move(m)}));
         })) {
     view_->set_social_panel(social_);
   }
@@ -249,7 +251,7 @@ class MapEditorWindowView final : public WindowView {
   [[nodiscard]] bool marks_first_paint() const override { return false; }
 
  private:
-  void post(map_editor_window::Message m) const { context_.post(message::MapEditor{context_.window, std::move(m)}); }
+  void post(map_editor_window::Message m) const { context_.post(map_editor_message(context_.window, std::move(m))); }
   ViewContext context_;
   QWidget* holder_;
   map_editor_window::view::MapEditorView* view_ = nullptr;

@@ -70,11 +70,13 @@ TEST_F(AccountStandInTest, OpenSessionsFollowTheSignIn) {
   // the account signs out here and says so.
   apply(state, establish_session(state, verify(state)));
   ASSERT_TRUE(eventually([&] { return service.count("GET", "/sync") > synced; }));
+  // Counted before the token goes: the other session's sync pass may be the
+  // one refused, with any request of the cloud tier.
+  const std::size_t asked = service.requests().size();
   service.with_state([](korvel::test::StandInState& s) { s.sessions.clear(); });
-  const std::size_t asked = service.count("GET", "/sync");
   early->mapper().wake_sync();
   ASSERT_TRUE(eventually([&] { return !state.account.credentials().has_credential(); }));
-  EXPECT_GT(service.count("GET", "/sync"), asked);
+  EXPECT_GT(service.requests().size(), asked);
   apply(state, update(state, message::OpenMainWindow{}));
   EXPECT_FALSE(state.account.snapshot()->signed_in);
   EXPECT_TRUE(store().entries.empty()) << "the refused token is deleted from the store";

@@ -15,6 +15,7 @@
 #include "theme/qt_style.h"
 #include "ui/app/window_look.h"
 #include "ui/qt_app.h"
+#include "ui/windows/settings_window/settings_window.h"
 
 namespace korvel::ui::app {
 namespace {

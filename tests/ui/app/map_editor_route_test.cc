@@ -6,6 +6,7 @@
 
 #include "support/app_update_fixtures.h"
 #include "ui/app/update.h"
+#include "ui/app/map_editor_messages.h"
 #include "ui/app/window_look.h"
 #include "ui/sessions/session_map.h"
 
@@ -30,12 +31,12 @@ TEST(MapEditorRouteTest, AWindowOverARealMapEditsItAndSendsItsScopeChangesHome) 
 
   // The window's own messages reach its state; a scope change comes back
   // to the application's scopes.
-  (void)update(state, message::MapEditor{5, me::message::SetShowAllAtlases{true}});
+  (void)update(state, map_editor_message(5, me::message::SetShowAllAtlases{true}));
   EXPECT_TRUE(window.model->show_all_atlases);
   map::AreaId area;
   area.value.data[0] = 9;
   window.model->modal = me::modal::Scope{"Keep", {"dune"}, {}, me::ScopeTarget{area}};
-  (void)update(state, message::MapEditor{5, me::message::ToggleServerScope{"dune", true}});
+  (void)update(state, map_editor_message(5, me::message::ToggleServerScope{"dune", true}));
   EXPECT_EQ(state.map_scopes.area_entries(area), config::HostKeySet{"dune"});
   map->shut_down();
 }

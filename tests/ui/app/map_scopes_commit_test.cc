@@ -8,6 +8,7 @@
 
 #include "support/app_update_fixtures.h"
 #include "support/temp_home.h"
+#include "ui/windows/map_editor_window/model.h"
 
 namespace korvel::ui::app {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(MapScopesCommitTest, BindingAnAreaShowsItToThatServerOnlyAndReachesEveryE
   EXPECT_EQ(test::describe(task), (std::vector<std::string>{"emit MapEditor", "emit MapEditor"}));
   for (std::size_t i = 0; i < 2; ++i) {
     const auto& m = std::get<message::MapEditor>(test::emitted(task, i));
-    EXPECT_EQ(std::get<map_editor_window::ScopesReplaced>(m.message).scopes, w.state.map_scopes);
+    EXPECT_EQ(std::get<map_editor_window::ScopesReplaced>(m.message->message).scopes, w.state.map_scopes);
   }
   // Entries come out sorted by bytes, whatever order they were added in.
   const std::string file = read_text_file(home() / "map-scopes.json");

@@ -17,6 +17,7 @@
 #include "ui/app/application.h"
 #include "ui/app/fonts.h"
 #include "ui/qt_app.h"
+#include "ui/windows/settings_window/settings_window.h"
 
 namespace korvel::ui::app {
 namespace {

@@ -20,6 +20,7 @@
 #include "ui/app/account_calls.h"
 #include "ui/app/application.h"
 #include "ui/app/fonts.h"
+#include "ui/app/settings_messages.h"
 #include "ui/qt_app.h"
 
 namespace korvel::ui::app {
@@ -69,7 +70,7 @@ TEST_F(SettingsFriendsTabTest, AFriendAskedForByNicknameIsListedOnceTheyAccept) 
     const auto it = app.state()->settings_windows.find(settings);
     return it == app.state()->settings_windows.end() ? nullptr : &it->second;
   };
-  const auto send = [&](sw::Message m) { app.post(message::Settings{settings, std::move(m)}); };
+  const auto send = [&](sw::Message m) { app.post(settings_message(settings, std::move(m))); };
   const auto friends = [&]() -> const std::optional<std::vector<FriendView>>& { return window()->social->friends; };
   auto* poll = new QTimer(&app);
   auto* give_up = new QTimer(&app);

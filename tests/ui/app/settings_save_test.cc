@@ -13,6 +13,7 @@
 #include "support/app_update_fixtures.h"
 #include "support/log_capture.h"
 #include "ui/app/update.h"
+#include "ui/app/settings_messages.h"
 #include "ui/prefs/terminal_prefs.h"
 
 namespace korvel::ui::app {
@@ -30,7 +31,7 @@ class SettingsSaveTest : public korvel::test::TempHome {
   }
   // The display preferences are the process's: put the earlier ones back.
   void TearDown() override { prefs::detail::publish(saved_prefs); }
-  AppTask send(sw::Message m) { return update(state, message::Settings{4, std::move(m)}); }
+  AppTask send(sw::Message m) { return update(state, settings_message(4, std::move(m))); }
   fs::path file() const { return *korvel_home().dir() / "settings.json"; }
   std::string file_text() const {
     std::ifstream in(file());

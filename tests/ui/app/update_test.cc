@@ -1,4 +1,6 @@
 #include "ui/app/update.h"
+#include "ui/app/settings_messages.h"
+#include "ui/app/map_editor_messages.h"
 
 #include <chrono>
 #include <functional>
@@ -177,11 +179,11 @@ TEST(UpdateTest, EveryApplicationMessage) {
        [] {
          config::MapScopes scopes;
          scopes.seen_atlases.insert(kAtlas);
-         return message::MapEditor{3, map_editor_window::ScopesReplaced{scopes}};
+         return map_editor_message(3, map_editor_window::ScopesReplaced{scopes});
        },
        [](const Korvel& s) { EXPECT_TRUE(s.map_editor_windows.at(3).scopes.seen_atlases.contains(kAtlas)); }, {}},
       {"a map editor message for an unknown window", [](Korvel&) {},
-       [] { return message::MapEditor{3, map_editor_window::message::Tick{}}; }, [](const Korvel&) {}, {}},
+       [] { return map_editor_message(3, map_editor_window::message::Tick{}); }, [](const Korvel&) {}, {}},
       {"a map editor window is adopted with the live scopes", [](Korvel& s) { s.map_scopes.seen_atlases.insert(kAtlas); },
        [] { return message::MapEditorOpened{nullptr, text("dune"), 5}; },
        [](const Korvel& s) {
@@ -193,10 +195,10 @@ TEST(UpdateTest, EveryApplicationMessage) {
       {"a map editor window opens", [](Korvel&) {}, [] { return message::OpenMapEditor{nullptr, text("dune")}; },
        [](const Korvel&) {}, {"open 1024x768 min 600x400 decorated"}},
       {"a settings message selects a tab", [](Korvel& s) { s.settings_windows.emplace(3, SettingsWindow(test::scratch_home())); },
-       [] { return message::Settings{3, settings_window::TabSelected{settings_window::Tab::Friends}}; },
+       [] { return settings_message(3, settings_window::TabSelected{settings_window::Tab::Friends}); },
        [](const Korvel& s) { EXPECT_EQ(s.settings_windows.at(3).tab, settings_window::Tab::Friends); }, {}},
       {"a settings message for an unknown window", [](Korvel&) {},
-       [] { return message::Settings{3, settings_window::Recheck{}}; }, [](const Korvel&) {}, {}},
+       [] { return settings_message(3, settings_window::Recheck{}); }, [](const Korvel&) {}, {}},
       {"a settings window is adopted", [](Korvel&) {}, [] { return message::SettingsOpened{9}; },
        [](const Korvel& s) { EXPECT_TRUE(s.settings_windows.contains(9)); }, {}},
       {"settings open when none is open", [](Korvel&) {}, [] { return message::OpenSettings{}; },

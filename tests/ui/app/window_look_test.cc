@@ -6,6 +6,7 @@
 #include "core/config/settings.h"
 #include "theme/terminal_palette.h"
 #include "ui/prefs/terminal_prefs.h"
+#include "ui/windows/settings_window/settings_window.h"
 
 namespace korvel::ui::app {
 namespace {

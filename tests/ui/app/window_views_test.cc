@@ -16,7 +16,9 @@
 #include "ui/app/application.h"
 #include "ui/app/update.h"
 #include "ui/app/window_host.h"
+#include "ui/windows/map_editor_window/model.h"
 #include "ui/qt_app.h"
+#include "ui/windows/settings_window/settings_window.h"
 
 namespace korvel::ui::app {
 namespace {
@@ -50,7 +52,7 @@ bool send(QWidget& window, Input input) {
 // "escape 3", "resized 3"; anything else by its message's name.
 std::string describe(const Message& m) {
   if (const auto* editor = std::get_if<message::MapEditor>(&m)) {
-    if (const auto* h = std::get_if<map_editor_window::message::Hotkey>(&editor->message)) {
+    if (const auto* h = editor->message ? std::get_if<map_editor_window::message::Hotkey>(&editor->message->message) : nullptr) {
       return "hotkey " + std::to_string(h->window);
     }
   }

@@ -10,13 +10,13 @@
 
 #include "core/config/map_scopes.h"
 #include "ui/window_kit/mapper_link.h"
-#include "ui/windows/map_editor_window/model.h"
 
+// The window's own state and messages are in model.h; the application's
+// state and message type hold them boxed, so that the files that don't
+// route the map editor don't parse it.
 namespace korvel::ui::map_editor_window {
-
-// What the application sends every open window when its map scopes change.
-using ScopesReplaced = message::MapScopesChanged;
-
+struct Model;
+struct MessageBox;
 }  // namespace korvel::ui::map_editor_window
 
 namespace korvel::ui {

@@ -312,6 +312,15 @@ using Message = std::variant<message::Editor, message::SelectArea, message::SetT
                              message::Secrets, message::SharersLoaded, message::MaximizePane,
                              message::AreaReloaded>;
 
+// One message as the application carries it (the application's
+// map_editor_messages.h).
+struct MessageBox {
+  Message message;
+};
+
+// What the application sends every open window when its map scopes change.
+using ScopesReplaced = message::MapScopesChanged;
+
 namespace event {
 struct SignInRequested {};
 struct AreaPrefsChanged {

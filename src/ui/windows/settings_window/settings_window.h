@@ -208,6 +208,12 @@ using Message = std::variant<
     TweakSliderReleased, ColorSlotToggled, ColorPickerChanged, ColorSlotReset, TweakSlidersReset, TweakColorsReset,
     LicenseLinkClicked, Social, RevokeConfirmed, RevokeCancelled>;
 
+// One message as the application carries it (the application's
+// settings_messages.h).
+struct MessageBox {
+  Message message;
+};
+
 // What the window asks the application to do.
 namespace event {
 struct EstablishSession {
