@@ -1,4 +1,3 @@
-#include "ui/window_kit/awaited.h"
 #include "ui/app/routes.h"
 
 #include <chrono>

@@ -12,33 +12,11 @@
 #include <QVBoxLayout>
 
 #include "theme/qt_style.h"
-#include "ui/app/automations_messages.h"
-#include "ui/app/map_editor_messages.h"
-#include "ui/app/settings_messages.h"
-#include "ui/windows/automations_window/view/automations_view.h"
+#include "ui/app/window_view_kinds.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
-#include "ui/windows/map_editor_window/qt_keys.h"
-#include "ui/windows/map_editor_window/view/window_view.h"
-#include "ui/windows/settings_window/social/social_view.h"
-#include "ui/windows/settings_window/view/settings_view.h"
 
 namespace korvel::ui::app {
 namespace {
-
-// Watches one widget's events while it exists; `handle` returns true for an
-// event it has taken.
-class EventListener : public QObject {
- public:
-  EventListener(QWidget* watched, std::function<bool(QEvent&)> handle) : handle_(std::move(handle)) {
-    watched->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override { return handle_(*event); }
-
- private:
-  std::function<bool(QEvent&)> handle_;
-};
 
 class MainView final : public WindowView {
  public:
@@ -95,81 +73,6 @@ class MainView final : public WindowView {
   std::unique_ptr<EventListener> escapes_;
 };
 
-class SettingsView final : public WindowView {
- public:
-  explicit SettingsView(ViewContext context)
-      : context_(std::move(context)),
-        view_(new settings_window::view::SettingsView([this](settings_window::Message m) {
-          context_.post(settings_message(context_.window, std::move(m)));
-        })),
-        social_(new settings_window::social::SocialView([this](settings_window::social::Message m) {
-          context_.post(settings_message(context_.window, settings_window::Social{std::move(m)}));
-        })) {
-    view_->set_social_panel(social_);
-  }
-  ~SettingsView() override {
-    // The panel is a child of the Friends page only while that page shows.
-    if (social_->parentWidget() == nullptr) delete social_;
-    delete view_;
-  }
-  SettingsView(const SettingsView&) = delete;
-  SettingsView& operator=(const SettingsView&) = delete;
-
-  [[nodiscard]] QWidget* widget() const override { return view_; }
-
-  void sync(const Korvel& state, const theme::Theme& look) override {
-    auto it = state.settings_windows.find(context_.window);
-    if (it == state.settings_windows.end()) return;
-    view_->render(it->second, *state.account.snapshot());
-    if (it->second.social) social_->sync(*it->second.social, look);
-  }
-
-  void listen(const Source* /*source*/) override {}
-  [[nodiscard]] bool marks_first_paint() const override { return false; }
-
- private:
-  ViewContext context_;
-  settings_window::view::SettingsView* view_;
-  settings_window::social::SocialView* social_;
-};
-
-// Where an Automations window's session stands: the window state keeps
-// only its number.
-automations_window::dashboard::SessionLink session_link(const Korvel& state, session::SessionId id) {
-  using automations_window::dashboard::SessionLink;
-  const auto* session = state.sessions.get(id);
-  if (!session) return SessionLink::None;
-  if (session->connected) return SessionLink::Connected;
-  return session->want_connected || session->connect_sent ? SessionLink::Connecting : SessionLink::Disconnected;
-}
-
-// An Automations window: its view follows the window's model.
-class AutomationsView final : public WindowView {
- public:
-  explicit AutomationsView(ViewContext context)
-      : context_(std::move(context)), view_(new automations_window::view::AutomationsView([this](automations_window::Message m) {
-          context_.post(automations_message(context_.window, std::move(m)));
-        })) {}
-  ~AutomationsView() override { delete view_; }
-  AutomationsView(const AutomationsView&) = delete;
-  AutomationsView& operator=(const AutomationsView&) = delete;
-
-  [[nodiscard]] QWidget* widget() const override { return view_; }
-
-  void sync(const Korvel& state, const theme::Theme& /*look*/) override {
-    const auto found = state.automations_windows.find(context_.window);
-    if (found == state.automations_windows.end() || !found->second.model) return;
-    view_->sync(*found->second.model, session_link(state, found->second.model->session));
-  }
-
-  void listen(const Source* /*source*/) override {}
-  [[nodiscard]] bool marks_first_paint() const override { return false; }
-
- private:
-  ViewContext context_;
-  automations_window::view::AutomationsView* view_;
-};
-
 // A window whose view is not available yet: one centred notice, no events.
 class PlaceholderView final : public WindowView {
  public:
@@ -194,71 +97,6 @@ class PlaceholderView final : public WindowView {
   QLabel* label_;
 };
 
-// The map editor over its window's state. While its source is listed the
-// window ticks every half second and takes the key presses no widget took.
-class MapEditorWindowView final : public WindowView {
- public:
-  explicit MapEditorWindowView(ViewContext context) : context_(std::move(context)), holder_(new QWidget) {
-    auto* layout = new QVBoxLayout(holder_);
-    layout->setContentsMargins(0, 0, 0, 0);
-  }
-  ~MapEditorWindowView() override { delete holder_; }
-  MapEditorWindowView(const MapEditorWindowView&) = delete;
-  MapEditorWindowView& operator=(const MapEditorWindowView&) = delete;
-
-  [[nodiscard]] QWidget* widget() const override { return holder_; }
-
-  void sync(const Korvel& state, const theme::Theme& /*look*/) override {
-    const auto it = state.map_editor_windows.find(context_.window);
-    if (it == state.map_editor_windows.end() || !it->second.model) return;
-    if (view_ == nullptr) {
-      // The state exists from the window's first update on: the view
-      // joins the window then.
-      view_ = new map_editor_window::view::MapEditorView(
-          it->second.model, [this](map_editor_window::Message m) { post(std::move(m)); });
-      holder_->layout()->addWidget(view_);
-    }
-    view_->sync();
-  }
-
-  void listen(const Source* source) override {
-    if (source == nullptr || !std::holds_alternative<source::MapEditorEvents>(*source)) {
-      ticks_.reset();
-      keys_.reset();
-      return;
-    }
-    if (!ticks_) {
-      ticks_ = std::make_unique<QTimer>();
-      ticks_->setInterval(500);
-      QObject::connect(ticks_.get(), &QTimer::timeout, [this] { post(map_editor_window::message::Tick{}); });
-      ticks_->start();
-    }
-    if (!keys_) {
-      // Only presses that reached the window uncaptured get here: a field
-      // that takes a key keeps it.
-      keys_ = std::make_unique<EventListener>(context_.host, [this](QEvent& event) {
-        if (event.type() != QEvent::KeyPress) return false;
-        const auto press = map_editor_window::key_press_of(static_cast<QKeyEvent&>(event), false);
-        if (!press) return false;
-        const auto hotkey = map_editor_window::editor_hotkey(*press);
-        if (!hotkey) return false;
-        post(map_editor_window::message::Hotkey{context_.window, *hotkey});
-        return true;
-      });
-    }
-  }
-
-  [[nodiscard]] bool marks_first_paint() const override { return false; }
-
- private:
-  void post(map_editor_window::Message m) const { context_.post(map_editor_message(context_.window, std::move(m))); }
-  ViewContext context_;
-  QWidget* holder_;
-  map_editor_window::view::MapEditorView* view_ = nullptr;
-  std::unique_ptr<QTimer> ticks_;
-  std::unique_ptr<EventListener> keys_;
-};
-
 using MakeView = std::unique_ptr<WindowView> (*)(ViewContext context);
 
 struct ViewRow {
@@ -274,9 +112,9 @@ std::unique_ptr<WindowView> make(ViewContext context) {
 // One row per kind, in the kinds' order.
 constexpr ViewRow kViews[] = {
     {WindowKind::Main, make<MainView>},
-    {WindowKind::Automations, make<AutomationsView>},
-    {WindowKind::MapEditor, make<MapEditorWindowView>},
-    {WindowKind::Settings, make<SettingsView>},
+    {WindowKind::Automations, make_automations_view},
+    {WindowKind::MapEditor, make_map_editor_view},
+    {WindowKind::Settings, make_settings_view},
     {WindowKind::Unknown,
      [](ViewContext) -> std::unique_ptr<WindowView> {
        return std::make_unique<PlaceholderView>(QStringLiteral("No windows open"));
