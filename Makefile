@@ -2,17 +2,12 @@
 # needs first (scripts/setup.sh is quick when all is present).
 
 BUILD_DIR ?= build
-# The job count follows the memory available as well as the cores. The files
-# that see the whole application state (src/ui/app and its tests) take up to
-# about 2.5 GB each to compile and share a pool of their own, HEAVY_JOBS at
-# once, given 40% of the memory; every other file takes at most about 1.7 GB,
-# and the rest of the memory sets how many of them run beside the pool.
-# mem_kb is what /proc/meminfo says is available.
-mem_kb = $(shell awk '/^MemAvailable:/ { print $$2 }' /proc/meminfo)
-HEAVY_JOBS ?= $(shell awk -v m=$(mem_kb) 'BEGIN { j = int(m * 0.4 / 2621440); print (j < 1 ? 1 : j) }')
-JOBS ?= $(shell awk -v m=$(mem_kb) -v h=$(HEAVY_JOBS) -v cores=$$(nproc) 'BEGIN { j = h + int((m - h * 2621440) / 1782579); if (j > cores) j = cores; if (j < 1) j = 1; print j }')
+# The job count follows the memory available as well as the cores: a file
+# takes about 1 GB to compile, the heaviest few about 2 GB, so a job is given
+# 1.6 GB of what /proc/meminfo says is available.
 # jobs_for(KB a job) prints how many jobs of that size fit.
 jobs_for = $(shell awk -v cores=$$(nproc) -v per=$(1) '/^MemAvailable:/ { j = int($$2 / per); if (j < 1) j = 1; if (j > cores) j = cores; print j }' /proc/meminfo)
+JOBS ?= $(call jobs_for,1677722)
 # Instrumented compiles take about a third more.
 SANITIZED_JOBS ?= $(call jobs_for,2411724)
 export KORVEL_THIRD_PARTY ?= $(CURDIR)/$(BUILD_DIR)/third_party
@@ -28,7 +23,7 @@ setup:
 	$(phase) setup bash scripts/setup.sh
 
 configure: setup
-	$(phase) configure cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_HEAVY_JOBS=$(HEAVY_JOBS)
+	$(phase) configure cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: configure
 	$(phase) build cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -4,8 +4,8 @@
 
 #include "theme/terminal_palette.h"
 #include "ui/prefs/terminal_prefs.h"
-#include "ui/windows/settings_window/settings_window.h"
 #include "ui/windows/map_editor_window/model.h"
+#include "ui/windows/settings_window/settings_window.h"
 
 namespace korvel::ui::app {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "support/app_update_fixtures.h"
-#include "ui/app/update.h"
 #include "ui/app/map_editor_messages.h"
+#include "ui/app/update.h"
 #include "ui/app/window_look.h"
 #include "ui/sessions/session_map.h"
 

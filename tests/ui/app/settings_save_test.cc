@@ -12,8 +12,8 @@
 
 #include "support/app_update_fixtures.h"
 #include "support/log_capture.h"
-#include "ui/app/update.h"
 #include "ui/app/settings_messages.h"
+#include "ui/app/update.h"
 #include "ui/prefs/terminal_prefs.h"
 
 namespace korvel::ui::app {

@@ -1,6 +1,4 @@
 #include "ui/app/update.h"
-#include "ui/app/settings_messages.h"
-#include "ui/app/map_editor_messages.h"
 
 #include <chrono>
 #include <functional>
@@ -11,6 +9,8 @@
 
 #include "support/app_update_fixtures.h"
 #include "support/log_capture.h"
+#include "ui/app/map_editor_messages.h"
+#include "ui/app/settings_messages.h"
 
 namespace korvel::ui::app {
 
