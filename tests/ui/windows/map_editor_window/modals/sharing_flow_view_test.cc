@@ -18,6 +18,7 @@
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/api/two_accounts.h"
 #include "cloud/mapper/atlas_cache.h"
+#include "support/run_awaits.h"
 #include "ui/app/fonts.h"
 #include "ui/windows/map_editor_window/inspector/cloud_secret_marks.h"
 #include "ui/windows/map_editor_window/sharers.h"
