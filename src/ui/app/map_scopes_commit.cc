@@ -1,6 +1,6 @@
 #include "ui/app/map_scopes_commit.h"
 
-#include "ui/app/map_editor_messages.h"
+#include "ui/windows/map_editor_window/map_editor_window.h"
 
 #include "base/log.h"
 
@@ -28,7 +28,7 @@ AppTask commit_scope_change(Korvel& state, std::optional<std::string>* write_fai
       window.mapper->set_scope_exclusions(state.map_scopes.excluded_atlases(**window.server),
                                           state.map_scopes.excluded_areas(**window.server));
     }
-    task.append(AppTask::deliver(map_editor_message(id, map_editor_window::ScopesReplaced{state.map_scopes})));
+    task.append(AppTask::deliver(message::MapEditor{id, map_editor_window::scopes_replaced(state.map_scopes)}));
   }
   return task;
 }

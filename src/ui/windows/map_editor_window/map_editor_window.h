@@ -17,6 +17,9 @@
 namespace korvel::ui::map_editor_window {
 struct Model;
 struct MessageBox;
+
+// The message that tells a window the map scopes are now `scopes`, boxed.
+[[nodiscard]] std::shared_ptr<const MessageBox> scopes_replaced(config::MapScopes scopes);
 }  // namespace korvel::ui::map_editor_window
 
 namespace korvel::ui {

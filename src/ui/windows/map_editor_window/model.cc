@@ -13,6 +13,7 @@
 #include "cloud/mapper/atlas_cache.h"
 #include "core/config/settings.h"
 #include "ui/windows/map_editor_window/access.h"
+#include "ui/windows/map_editor_window/map_editor_window.h"
 #include "ui/windows/map_editor_window/commands/canvas_requests.h"
 #include "ui/windows/map_editor_window/commands/edit_commands.h"
 #include "ui/windows/map_editor_window/commands/run_step.h"
@@ -313,6 +314,10 @@ Model::Model(mapper::Mapper map, WindowId id, std::optional<std::string> server,
       window_id(id) {
   if (server && !server->empty()) server_name = std::move(server);
   if (!clipboard) clipboard = std::make_shared<commands::SharedClipboard>();
+}
+
+std::shared_ptr<const MessageBox> scopes_replaced(config::MapScopes scopes) {
+  return std::make_shared<const MessageBox>(MessageBox{ScopesReplaced{std::move(scopes)}});
 }
 
 void resync_inspector(Model& m) { m.inspector.resync(m.mapper, m.editor); }
