@@ -1,4 +1,4 @@
-#include "core/package_plan/install_resolution.h"
+#include "core/package_plan/install_closure.h"
 
 #include <algorithm>
 #include <map>

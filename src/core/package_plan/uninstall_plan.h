@@ -13,7 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/package_plan/install_resolution.h"
+#include "core/package_plan/install_closure.h"
 #include "core/package_plan/lock.h"
 
 namespace korvel::package_plan {

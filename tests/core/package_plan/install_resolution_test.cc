@@ -3,7 +3,7 @@
 // closure planned against the lock, conflicts, cycles, version floors and
 // packages the registry cannot answer for.
 
-#include "core/package_plan/install_resolution.h"
+#include "core/package_plan/install_closure.h"
 
 #include <chrono>
 #include <exception>

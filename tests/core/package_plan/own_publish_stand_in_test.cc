@@ -15,7 +15,7 @@
 #include "cloud/run_awaitable.h"
 #include "core/package_plan/fork_package.h"
 #include "core/package_plan/install_flow.h"
-#include "core/package_plan/install_resolution.h"
+#include "core/package_plan/install_closure.h"
 #include "core/package_plan/local_packages.h"
 #include "core/package_plan/lock.h"
 #include "core/package_plan/manifest_draft.h"

@@ -16,6 +16,7 @@
 
 #include "cloud/registry/package_api_client.h"
 #include "core/config/memory_credential_store.h"
+#include "core/package_plan/install_closure.h"
 #include "core/package_plan/install_flow.h"
 #include "core/package_plan/lock.h"
 #include "core/package_plan/param_values.h"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "cloud/registry/package_api_client.h"
-#include "core/package_plan/install_resolution.h"
+#include "core/package_plan/install_closure.h"
 #include "core/package_plan/version_floor.h"
 #include "ui/window_kit/awaited.h"
 #include "ui/windows/automations_window/handlers.h"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "core/package_plan/install_resolution.h"
+#include "core/package_plan/install_closure.h"
 #include "core/package_plan/param_values.h"
 #include "core/package_plan/uninstall_plan.h"
 #include "ui/window_kit/awaited.h"

@@ -269,9 +269,7 @@ template <class T>
 }
 // The message's number in the catalogue (ScriptsLoaded 0 ... ToggleStoreNode
 // 147, then the window's own).
-[[nodiscard]] inline std::size_t catalogue_index(const Message& m) {
-  return std::visit([&](const auto& g) { return kGroupBase[m.index()] + g.index(); }, m);
-}
+[[nodiscard]] std::size_t catalogue_index(const Message& m);
 template <class T>
 inline constexpr std::size_t kCatalogueIndex =
     kGroupBase[detail::group_of<T>()] +
@@ -286,9 +284,11 @@ struct MessageBox {
   Message message;
 };
 
-// The star rows hand these to their buttons.
-inline Message rate_package(std::int16_t stars) { return message::RatePackage{stars}; }
-inline Message rate_installed_package(std::int16_t stars) { return message::RateInstalledPackage{stars}; }
+// The star rows hand these to their buttons. These and catalogue_index are
+// defined in update.cc: their bodies instantiate the variants' visits and
+// converting constructors, which every file of the window would compile.
+[[nodiscard]] Message rate_package(std::int16_t stars);
+[[nodiscard]] Message rate_installed_package(std::int16_t stars);
 
 // The navigation that unsaved edits hold back.
 [[nodiscard]] bool is_parked_navigation(const Message& m);

@@ -49,6 +49,13 @@ constexpr bool parks() {
 
 }  // namespace
 
+std::size_t catalogue_index(const Message& m) {
+  return std::visit([&](const auto& g) { return kGroupBase[m.index()] + g.index(); }, m);
+}
+
+Message rate_package(std::int16_t stars) { return message::RatePackage{stars}; }
+Message rate_installed_package(std::int16_t stars) { return message::RateInstalledPackage{stars}; }
+
 bool is_parked_navigation(const Message& m) {
   return std::visit(
       [](const auto& group) { return std::visit([]<class T>(const T&) { return parks<T>(); }, group); }, m);

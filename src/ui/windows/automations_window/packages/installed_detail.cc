@@ -1,7 +1,7 @@
 #include "ui/windows/automations_window/packages/installed_detail.h"
 
 #include "cloud/registry/package_api_client.h"
-#include "core/package_plan/install_resolution.h"
+#include "core/package_plan/install_closure.h"
 
 namespace korvel::ui::automations_window::packages {
 
