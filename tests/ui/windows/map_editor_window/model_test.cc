@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_awaits.h"
 #include "ui/windows/map_editor_window/model.h"
-#include "ui/windows/map_editor_window/editor_fixture.h"
+#include "ui/windows/map_editor_window/window_fixture.h"
 
 namespace korvel::ui::map_editor_window {
 namespace {
 
-using commands::MapEditorFixture;
 using map_widget::EditorTool;
 using map_widget::MapEntity;
 using mapper::area_doc;
@@ -19,31 +17,15 @@ using mapper::area_id;
 using mapper::room;
 using mapper::uuid_of;
 
-constexpr WindowId kWindow = 7;
-
-class EditorModel : public MapEditorFixture {
+// The window opened with a clipboard the test can read and a clock it moves.
+class EditorModel : public WindowFixture {
  protected:
   void SetUp() override {
-    MapEditorFixture::SetUp();
+    commands::MapEditorFixture::SetUp();
     model.emplace(*mapper, kWindow, "Aardwolf", config::MapScopes{}, clipboard, nullptr);
     model->now = [this] { return clock; };
   }
 
-  // Applies the message and then every message its work answers with, as
-  // the application's loop would; the last event is returned.
-  std::optional<Event> send(Message message) {
-    std::optional<Event> last;
-    std::vector<Message> queue{std::move(message)};
-    while (!queue.empty()) {
-      Message next = std::move(queue.front());
-      queue.erase(queue.begin());
-      Update out = update(*model, std::move(next));
-      if (out.event) last = std::move(out.event);
-      for (Message& m : test::run_awaits(std::move(out.task), io->executor())) queue.push_back(std::move(m));
-      EXPECT_TRUE(drained());
-    }
-    return last;
-  }
   std::optional<Event> key(EditorHotkey hotkey) { return send(message::Hotkey{kWindow, hotkey}); }
 
   void view_only(std::uint8_t n) {
@@ -54,7 +36,6 @@ class EditorModel : public MapEditorFixture {
   }
 
   std::shared_ptr<commands::SharedClipboard> clipboard = std::make_shared<commands::SharedClipboard>();
-  std::optional<Model> model;
   std::chrono::steady_clock::time_point clock{};
 };
 
