@@ -40,17 +40,11 @@ void LogHandover::posted_partial(const lines::SharedStyledLine& line) { post(Kin
 void LogHandover::posted_line(const lines::SharedStyledLine& line) { post(Kind::Line, line); }
 void LogHandover::posted_restart() { post(Kind::Restart, nullptr); }
 
-void LogHandover::routed() {
-  std::lock_guard lock(mutex_);
-  ++routed_;
-}
-
 void LogHandover::logged() {
   std::lock_guard lock(mutex_);
   // Lines posted by others than the network side have no entry.
-  const std::size_t done = std::min(routed_, waiting_.size());
+  const std::size_t done = std::min(routed_.exchange(0, std::memory_order_relaxed), waiting_.size());
   waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(done));
-  routed_ = 0;
 }
 
 void LogHandover::take_over() {

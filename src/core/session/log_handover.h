@@ -8,6 +8,7 @@
 // network side writes each line the server sends straight to the file,
 // whatever the runtime's thread does.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -45,8 +46,10 @@ class LogHandover {
   void posted_line(const lines::SharedStyledLine& line);
   void posted_restart();
   // The runtime, for each line posted, in the order posted: the line went
-  // to the output (or was dropped).
-  void routed();
+  // to the output (or was dropped). Takes no lock: only a count the
+  // runtime reads back in `logged`, so the network side's posts never wait
+  // on a line routed.
+  void routed() { routed_.fetch_add(1, std::memory_order_relaxed); }
   // The runtime's log: everything routed so far is in its buffer.
   void logged();
 
@@ -68,7 +71,7 @@ class LogHandover {
   // Posted and not in the runtime's log yet; bounded by the read backlog,
   // past which the connection stops reading.
   std::deque<Posted> waiting_;
-  std::size_t routed_ = 0;
+  std::atomic<std::size_t> routed_{0};
   bool taken_over_ = false;
   // After the take-over: the open part of the line the server is sending.
   std::string open_;

@@ -1,6 +1,7 @@
 #include "core/session_engine/matches_object.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
@@ -73,9 +74,97 @@ std::string maker_code(const session::CaptureList& captures, bool assigns) {
 template <class T>
 void ignore(v8::Maybe<T>) {}  // a define that fails leaves nothing to undo
 
+// How many bytes from the start of `text` are ASCII, a word at a time.
+std::size_t ascii_prefix(const std::uint8_t* bytes, std::size_t size) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if ((word & kHigh) != 0) break;
+  }
+  while (i < size && bytes[i] < 0x80) ++i;
+  return i;
+}
+
+// Decodes well-formed UTF-8 `bytes[from, size)` into UTF-16 after the
+// ASCII prefix already widened into `out`; false at the first ill-formed
+// sequence, which the engine's own decoder then replaces as it does.
+template <class Units>
+bool decode_utf8(const std::uint8_t* bytes, std::size_t from, std::size_t size, Units& out) {
+  std::size_t i = from;
+  while (i < size) {
+    const std::uint8_t b = bytes[i];
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = 0;
+    std::size_t extra = 0;
+    std::uint32_t least = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      cp = b & 0x1Fu;
+      extra = 1;
+      least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      cp = b & 0x0Fu;
+      extra = 2;
+      least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      cp = b & 0x07u;
+      extra = 3;
+      least = 0x10000;
+    } else {
+      return false;
+    }
+    if (size - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const std::uint8_t c = bytes[i + k];
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are ill-formed.
+    if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<std::uint16_t>(cp));
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// A capture's script string. Game text is mostly ASCII: one scan says so
+// and the bytes are copied as they are; other well-formed text is decoded
+// here in one pass (the engine's UTF-8 decoder makes two), and ill-formed
+// text goes to the engine's decoder, whose replacements the script sees.
 v8::Local<v8::Value> capture_string(v8::Isolate* isolate, std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(v8::String::kMaxLength)) return v8::Undefined(isolate);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t ascii = ascii_prefix(bytes, text.size());
   v8::Local<v8::String> out;
-  if (script::js_runtime::v8_text(isolate, text, script::js_runtime::TextForm::AsciiFirst).ToLocal(&out)) return out;
+  if (ascii == text.size()) {
+    if (v8::String::NewFromOneByte(isolate, bytes, v8::NewStringType::kNormal, static_cast<int>(text.size()))
+            .ToLocal(&out)) {
+      return out;
+    }
+    return v8::Undefined(isolate);
+  }
+  boost::container::small_vector<std::uint16_t, 256> units;
+  units.reserve(text.size());
+  units.insert(units.end(), bytes, bytes + ascii);
+  if (decode_utf8(bytes, ascii, text.size(), units)) {
+    if (v8::String::NewFromTwoByte(isolate, units.data(), v8::NewStringType::kNormal, static_cast<int>(units.size()))
+            .ToLocal(&out)) {
+      return out;
+    }
+    return v8::Undefined(isolate);
+  }
+  if (script::js_runtime::v8_text(isolate, text).ToLocal(&out)) return out;
   return v8::Undefined(isolate);
 }
 

@@ -477,6 +477,53 @@ TEST_F(SessionScriptEngineTest, MatchesAreOwnDataPropertiesWhateverTheScriptChan
   EXPECT_EQ(eval(*engine, main, "caught.length"), "0");
 }
 
+// A capture's text reaches a body as its characters: ASCII as it is, other
+// UTF-8 decoded (beyond the first plane as two units), and each ill-formed
+// sequence as one U+FFFD, as the engine's own decoder replaces it.
+TEST_F(SessionScriptEngineTest, CaptureTextsReachBodiesAsTheirCharacters) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  constexpr std::string_view kUnits =
+      "Array.from({length: M.length}, (_, i) => M.charCodeAt(i).toString(16)).join(' ')";
+  const std::string body = std::string(kUnits);
+  ASSERT_EQ(*engine->add_script(main, {"const M = matches[0]; globalThis.seen = " + body}), 0u);
+  const auto function =
+      register_function(*engine, main, "(m) => { const M = m[0]; globalThis.got = " + body + "; }");
+
+  struct Case {
+    std::string text;
+    std::string units;
+  };
+  const std::vector<Case> cases = {
+      {"Bob says hello there", "42 6f 62 20 73 61 79 73 20 68 65 6c 6c 6f 20 74 68 65 72 65"},
+      {"", ""},
+      {"caf\xC3\xA9", "63 61 66 e9"},
+      {"0123456789\xC3\xA9!", "30 31 32 33 34 35 36 37 38 39 e9 21"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "65e5 672c"},
+      {"\xF0\x9F\x98\x80x", "d83d de00 78"},
+      {"\xC2\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF", "80 20 ffff 20 dbff dfff"},
+      // Ill-formed: cut short, a stray continuation, overlong forms, an
+      // encoded surrogate, past U+10FFFF, a byte UTF-8 never uses.
+      {"a\xC3", "61 fffd"},
+      {"\xC3(", "fffd 28"},
+      {"x\x80y", "78 fffd 79"},
+      {"\xC0\xAF", "fffd fffd"},
+      {"\xE0\x80\xAF", "fffd fffd fffd"},
+      {"\xED\xA0\x80", "fffd fffd fffd"},
+      {"\xF4\x90\x80\x80", "fffd fffd fffd fffd"},
+      {"\xF0\x9F\x98", "fffd"},
+      {"\xC3\xA9\xFF", "e9 fffd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{c.text, std::nullopt}}), 0));
+    EXPECT_EQ(eval(*engine, main, "seen"), c.units);
+    ASSERT_TRUE(engine->call_javascript_function(manager, main, function, captures({{c.text, std::nullopt}}), 0));
+    EXPECT_EQ(eval(*engine, main, "got"), c.units);
+  }
+}
+
 // Inline bodies against a user API whose members are fixed: free names are
 // the API's members first, then globals, whatever form the body is
 // compiled in (a body that declares or assigns a member's name keeps the
