@@ -10,10 +10,20 @@
 
 namespace korvel {
 
-// `Trait<Alt>::value` for each alternative `Alt`; false for a non-variant.
-template <template <class> class Trait, class Variant>
-inline constexpr bool kEveryAlternative = false;
+namespace detail {
 template <template <class> class Trait, class... Alts>
-inline constexpr bool kEveryAlternative<Trait, std::variant<Alts...>> = (Trait<Alts>::value && ...);
+constexpr bool every_alternative(const std::variant<Alts...>*) {
+  return (Trait<Alts>::value && ...);
+}
+template <template <class> class Trait>
+constexpr bool every_alternative(const void*) {
+  return false;
+}
+}  // namespace detail
+
+// `Trait<Alt>::value` for each alternative `Alt` of a variant (or of a type
+// derived from one); false for anything else.
+template <template <class> class Trait, class Variant>
+inline constexpr bool kEveryAlternative = detail::every_alternative<Trait>(static_cast<const Variant*>(nullptr));
 
 }  // namespace korvel

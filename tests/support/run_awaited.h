@@ -4,7 +4,7 @@
 // test's thread, as the application's I/O thread would, and gives their
 // messages (with the task's delivered ones first) in the order they came.
 // Header-only: it needs the user interface, which the support library does
-// not link. Include before any Qt header.
+// not link.
 
 #include <memory>
 #include <optional>

@@ -14,4 +14,6 @@ Korvel::~Korvel() = default;
 Korvel::Korvel(Korvel&&) = default;
 Korvel& Korvel::operator=(Korvel&&) = default;
 
+KORVEL_DEFINE_VARIANT_MEMBERS(Message)
+
 }  // namespace korvel::ui::app

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/out_of_line_variant.h"
 #include "cloud/api/area_pref.h"
 #include "cloud/api/cloud_error.h"
 #include "cloud/map/map_ids.h"
@@ -127,16 +128,18 @@ struct SettingsWriteDue {
 };
 }  // namespace message
 
-using Message =
-    std::variant<message::WindowClosed, message::Account, message::RefreshSession, message::CheckForUpdates,
+struct Message
+    : std::variant<message::WindowClosed, message::Account, message::RefreshSession, message::CheckForUpdates,
                  message::Main, message::SessionEvent, message::Session, message::MainWindowOpened,
                  message::HookWindowForShutdown, message::OpenMainWindow, message::Automations,
                  message::AutomationsOpened, message::OpenAutomations, message::MapEditor, message::MapEditorOpened,
                  message::OpenMapEditor, message::Settings, message::SettingsOpened, message::OpenSettings,
                  message::BroadcastLocation, message::ReconcileAreaPrefs, message::AreaPrefsFetched,
-                 message::AreaPrefPushed, message::WindowTracking, message::SettingsWriteDue>;
+                 message::AreaPrefPushed, message::WindowTracking, message::SettingsWriteDue> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Message);
+};
 
-static_assert(std::variant_size_v<Message> == 25);
+static_assert(std::variant_size_v<VariantOf<Message>> == 25);
 
 using AppTask = window_kit::Task<Message>;
 

@@ -3,8 +3,7 @@
 // The builder of the awaitable effect: a task that runs a client call (a
 // coroutine of the cloud, registry or HTTP clients) on the application's I/O
 // thread and brings its result back as a message. Include it only where such
-// tasks are built; it brings Asio with it, and goes before any Qt header,
-// whose `emit` keyword would rewrite Asio's cancellation signal.
+// tasks are built; it brings Asio with it.
 //
 //   return awaited<Message>(window, [api] { return api.get<Profile>("/me"); },
 //                           [](CloudResult<Profile> r) { return ProfileFetched{std::move(r)}; });

@@ -10,9 +10,6 @@
 #include "base/sync/io_thread.h"
 #include "ui/window_kit/awaited.h"
 
-// Qt last, without its `emit` keyword, which would erase the Asio signal's
-// member of that name.
-#define QT_NO_EMIT
 #include <QObject>
 
 namespace korvel::ui::window_kit {

@@ -254,7 +254,7 @@ TEST(UpdateTest, EveryApplicationMessage) {
     row.check(state);
     EXPECT_EQ(describe(task), row.effects);
   }
-  EXPECT_EQ(covered.size(), std::variant_size_v<Message>);
+  EXPECT_EQ(covered.size(), std::variant_size_v<VariantOf<Message>>);
 }
 
 TEST(UpdateTest, OpenedWindowsAnswerWithTheirOpenedMessages) {

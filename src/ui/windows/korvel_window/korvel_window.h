@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/out_of_line_variant.h"
 #include "cloud/map/map_ids.h"
 #include "core/config/home.h"
 #include "core/session/session_id.h"
@@ -150,11 +151,13 @@ struct SessionFilesRead {
   std::shared_ptr<SessionFiles> files;
 };
 
-using Message = std::variant<Toolbar, ModalMessage, ConnectEvent, CloseModal, EscapePressed, FocusNext,
+struct Message : std::variant<Toolbar, ModalMessage, ConnectEvent, CloseModal, EscapePressed, FocusNext,
                              FocusPrevious, StartResize, WindowResized, MaximizedChanged, FocusSession, Session,
                              PaneClicked, PaneDragged, PaneResized, TogglePaneHidden, OpenSettings,
                              OpenDownloadPage, RemindUpgradeLater, SkipUpgradeVersion, SessionFilesRead,
-                             GridResized, DismissWarnings>;
+                             GridResized, DismissWarnings> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Message);
+};
 
 namespace action {
 struct OpenAutomations {

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/out_of_line_variant.h"
 #include "cloud/api/cloud_error.h"
 #include "cloud/map/atlas.h"
 #include "cloud/mapper/mapper.h"
@@ -290,7 +291,7 @@ struct AreaReloaded {
 };
 }  // namespace message
 
-using Message = std::variant<message::Editor, message::SelectArea, message::SetTool, message::LevelUp,
+struct Message : std::variant<message::Editor, message::SelectArea, message::SetTool, message::LevelUp,
                              message::LevelDown, message::Undo, message::Redo, message::Hotkey, message::Tick,
                              message::CommandOutcome, message::LocationChanged, message::CloseModal,
                              message::AtlasesLoaded, message::SignIn, message::DismissSignInBanner, message::SyncNow,
@@ -310,7 +311,9 @@ using Message = std::variant<message::Editor, message::SelectArea, message::SetT
                              message::OpenShare, message::Share, message::OpenCopyToMyMaps,
                              message::OpenDuplicateArea, message::Copy, message::OpenSecretsReview,
                              message::Secrets, message::SharersLoaded, message::MaximizePane,
-                             message::AreaReloaded>;
+                             message::AreaReloaded> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Message);
+};
 
 // One message as the application carries it (the application's
 // map_editor_messages.h).

@@ -19,7 +19,7 @@
 
 namespace korvel::ui::settings_window {
 
-static_assert(std::variant_size_v<Message> == 58);
+static_assert(std::variant_size_v<VariantOf<Message>> == 58);
 static_assert(kEveryAlternative<HasHandler, Message>, "every settings window message needs a handle()");
 
 std::string_view label(SettingsTab tab) {
@@ -96,6 +96,8 @@ Update handle(Window& w, Social& m) {
   if (!w.social) return {};
   return social_task(social::update(*w.social, std::move(m.message)));
 }
+
+KORVEL_DEFINE_VARIANT_MEMBERS(Message)
 
 }  // namespace korvel::ui::settings_window
 

@@ -19,6 +19,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "base/out_of_line_variant.h"
 #include "cloud/api/account_records.h"
 #include "cloud/api/cloud_error.h"
 #include "core/config/home.h"
@@ -196,7 +197,7 @@ struct Social {
 struct RevokeConfirmed {};
 struct RevokeCancelled {};
 
-using Message = std::variant<
+struct Message : std::variant<
     TabSelected, CodeTargetChanged, EmailChanged, SendCode, SendCodeResult, CodeChanged, VerifyCode, VerifyResult,
     ResendCode, ResendResult, NicknameChanged, SaveNickname, NicknameResult, EditNickname, Recheck, SignOut,
     SignOutEverywhereToggled, RefreshSecurity, ApiKeysLoaded, SessionsLoaded, CreateApiKey, ApiKeyCreated,
@@ -206,7 +207,9 @@ using Message = std::variant<
     CommandInputBehaviorSelected, HidePaneHeadersToggled, SessionLogsToggled, RawLogsToggled,
     AdvancedScriptingToggled, AutoUpdateCheckToggled, SystemFontsLoaded, TweakTabSelected, TweakSliderMoved,
     TweakSliderReleased, ColorSlotToggled, ColorPickerChanged, ColorSlotReset, TweakSlidersReset, TweakColorsReset,
-    LicenseLinkClicked, Social, RevokeConfirmed, RevokeCancelled>;
+    LicenseLinkClicked, Social, RevokeConfirmed, RevokeCancelled> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Message);
+};
 
 // One message as the application carries it (the application's
 // settings_messages.h).

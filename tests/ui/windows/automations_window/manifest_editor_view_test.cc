@@ -77,7 +77,7 @@ class ManifestEditorView : public SceneViewTest {
     const int index = pick->findText(entry);
     ASSERT_GE(index, 0) << entry.toStdString();
     pick->setCurrentIndex(index);
-    emit pick->activated(index);
+    Q_EMIT pick->activated(index);
     render();
   }
   void press_text(const QString& id) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "base/out_of_line_variant.h"
 #include "cloud/api/cloud_error.h"
 #include "ui/windows/map_editor_window/inspector/secret_marks.h"
 #include "ui/windows/map_editor_window/inspector/state.h"
@@ -133,7 +134,7 @@ struct SecretMarksSent {
 
 }  // namespace msg
 
-using Message = std::variant<
+struct Message : std::variant<
     msg::TitleChanged, msg::DescriptionAction, msg::LevelChanged, msg::XChanged, msg::YChanged, msg::ColorChanged,
     msg::PropertyValueChanged, msg::PropertyDeleted, msg::NewPropertyNameChanged, msg::NewPropertyValueChanged,
     msg::AddProperty, msg::NewTagChanged, msg::AddTag, msg::RemoveTag, msg::MultiColorChanged, msg::MultiLevelChanged,
@@ -147,9 +148,11 @@ using Message = std::variant<
     msg::LabelBoundsChanged, msg::ShapeTypeChanged, msg::ShapeFillChanged, msg::ShapeStrokeChanged,
     msg::ShapeStrokeWidthChanged, msg::ShapeBorderRadiusChanged, msg::ShapeBoundsChanged, msg::TogglePicker,
     msg::Picker, msg::RoomSecretToggled, msg::ExitSecretToggled, msg::LabelSecretToggled, msg::ShapeSecretToggled,
-    msg::RoomPropertySecretToggled, msg::AreaPropertySecretToggled, msg::MarkSelectionSecret, msg::SecretMarksSent>;
+    msg::RoomPropertySecretToggled, msg::AreaPropertySecretToggled, msg::MarkSelectionSecret, msg::SecretMarksSent> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Message);
+};
 
-static_assert(std::variant_size_v<Message> == 61);
+static_assert(std::variant_size_v<VariantOf<Message>> == 61);
 
 }  // namespace korvel::ui::map_editor_window::inspector
 

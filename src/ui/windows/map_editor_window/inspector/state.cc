@@ -1,4 +1,5 @@
 #include "ui/windows/map_editor_window/inspector/state.h"
+#include "ui/windows/map_editor_window/inspector/message.h"
 
 #include <algorithm>
 #include <array>
@@ -370,5 +371,7 @@ std::string float_text(float value) {
   if (ec != std::errc{}) return "0";
   return {buf.data(), end};
 }
+
+KORVEL_DEFINE_VARIANT_MEMBERS(Message)
 
 }  // namespace korvel::ui::map_editor_window::inspector

@@ -4,7 +4,6 @@
 // handles a settings window would give its social panel, and the steps the
 // panel tests share: a task's requests run to their end with every result
 // fed back, what the stand-in was sent meanwhile, a panel's state in a line.
-// Include before any Qt header: it brings Asio.
 
 #include <memory>
 #include <string>
