@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/out_of_line_variant.h"
 #include "base/error.h"
 #include "cloud/map/map_ids.h"
 #include "core/config/home.h"
@@ -136,12 +137,14 @@ struct PaneLimitRead {
 struct Widget {
   widgets::WidgetMessage message;
 };
-using Message = std::variant<None, Close, Input, Event, MapLocation, MapView, Reload, Connect, Disconnect,
+struct Message : std::variant<None, Close, Input, Event, MapLocation, MapView, Reload, Connect, Disconnect,
                              PaneClicked, SettingsChanged, TrustHostToggled, TrustServerToggled, ConfirmLink,
                              CancelLink, ToastExpired, ToastAction, LinkClicked, CommandLineServed,
                              RuntimeFilesRead, ConnectRequestRead, LinkPromptRead, LinkGrantsSaved, PaneLimitRead,
-                             Widget>;
-static_assert(std::variant_size_v<Message> == 25);
+                             Widget> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Message);
+};
+static_assert(std::variant_size_v<VariantOf<Message>> == 25);
 
 using Task = window_kit::Task<Message>;
 

@@ -113,13 +113,7 @@ Update handle(W& w, m::Reload&) {
   w.advanced = config::load_settings(*w.home).advanced_scripting_features;
   Update out;
   out.task = show_toast(w, fmt::format(fmt::runtime(kReloadedToast), w.server));
-  out.task.append(Task::spawn([home = w.home, server = w.server]() -> std::optional<Message> {
-    return load_scripts_message(*home, server);
-  }));
-  for (Message next : {Message{m::LoadFolders{}}, Message{m::LoadModules{}}, Message{m::LoadLocalPackages{}},
-                       Message{m::LoadInstalledPackages{}}, Message{m::LoadFeaturedDiscover{}}}) {
-    out.task.append(Task::deliver(std::move(next)));
-  }
+  out.task.append(opening_loads(w));
   out.event = event::ReloadServer{w.server};
   return out;
 }

@@ -17,6 +17,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "base/out_of_line_variant.h"
 #include "cloud/api/cloud_error.h"
 #include "core/config/script_lang.h"
 #include "core/keys/keymap.h"
@@ -210,17 +211,29 @@ struct CancelDeleteVersion {};
 // place in the catalogue and `get_if` finds it.
 namespace group {
 // Loading and navigation (from 0).
-using Loading = std::variant<message::ScriptsLoaded, message::LoadFolders, message::LoadModules, message::LoadLocalPackages, message::LoadInstalledPackages, message::ShowDashboard, message::OpenScript, message::OpenFolder, message::OpenModule, message::OpenOwnedPackage, message::OpenInstalledPackage, message::OpenDependency, message::OpenCreatorAutomation, message::ToggleFolderCollapsed, message::ToggleCreateMenu, message::SearchChanged, message::ClearSearch, message::SetSidebarFilter, message::NewAlias, message::NewTrigger, message::NewHotkey, message::NewFolder, message::NewModule, message::NewPackage>;
+struct Loading : std::variant<message::ScriptsLoaded, message::LoadFolders, message::LoadModules, message::LoadLocalPackages, message::LoadInstalledPackages, message::ShowDashboard, message::OpenScript, message::OpenFolder, message::OpenModule, message::OpenOwnedPackage, message::OpenInstalledPackage, message::OpenDependency, message::OpenCreatorAutomation, message::ToggleFolderCollapsed, message::ToggleCreateMenu, message::SearchChanged, message::ClearSearch, message::SetSidebarFilter, message::NewAlias, message::NewTrigger, message::NewHotkey, message::NewFolder, message::NewModule, message::NewPackage> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Loading);
+};
 // The editors (from 24).
-using Editing = std::variant<message::EditorNameChanged, message::AliasPatternChanged, message::SetScriptFolder, message::SetScriptLanguage, message::CodeEdited, message::TesterInputChanged, message::ToggleOpenEnabled, message::HotkeyRecorded, message::AddTriggerPattern, message::RemoveTriggerPattern, message::SetTriggerPatternKind, message::SetTriggerPatternText, message::SaveOpen, message::CloseEditor, message::DeleteOpen, message::DiscardChanges, message::KeepEditing, message::FolderNameChanged, message::SaveFolder, message::AskDeleteFolder, message::CancelDelete, message::DeleteFolder, message::SaveModule, message::ModuleNameChanged, message::CreateModule>;
+struct Editing : std::variant<message::EditorNameChanged, message::AliasPatternChanged, message::SetScriptFolder, message::SetScriptLanguage, message::CodeEdited, message::TesterInputChanged, message::ToggleOpenEnabled, message::HotkeyRecorded, message::AddTriggerPattern, message::RemoveTriggerPattern, message::SetTriggerPatternKind, message::SetTriggerPatternText, message::SaveOpen, message::CloseEditor, message::DeleteOpen, message::DiscardChanges, message::KeepEditing, message::FolderNameChanged, message::SaveFolder, message::AskDeleteFolder, message::CancelDelete, message::DeleteFolder, message::SaveModule, message::ModuleNameChanged, message::CreateModule> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Editing);
+};
 // The own packages (from 49).
-using OwnedPackages = std::variant<message::SelectOwnedFile, message::SaveOwnedFile, message::ManifestEdited, message::SelectOwnedTab, message::BeginManifestEdit, message::SaveManifest, message::RevertManifest, message::PublishOwned, message::PublishFinished, message::AskDeletePackage, message::CancelDeletePackage, message::DeleteOwned, message::NewPackageNameChanged, message::CreatePackage, message::SetVisibility, message::VisibilityUpdated, message::YankVersion, message::DeleteVersion, message::VersionsUpdated, message::ShareWithFriend, message::GrantsUpdated, message::OwnedShareLoaded>;
+struct OwnedPackages : std::variant<message::SelectOwnedFile, message::SaveOwnedFile, message::ManifestEdited, message::SelectOwnedTab, message::BeginManifestEdit, message::SaveManifest, message::RevertManifest, message::PublishOwned, message::PublishFinished, message::AskDeletePackage, message::CancelDeletePackage, message::DeleteOwned, message::NewPackageNameChanged, message::CreatePackage, message::SetVisibility, message::VisibilityUpdated, message::YankVersion, message::DeleteVersion, message::VersionsUpdated, message::ShareWithFriend, message::GrantsUpdated, message::OwnedShareLoaded> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(OwnedPackages);
+};
 // The installed packages (from 71).
-using InstalledPackages = std::variant<message::InstalledDetailLoaded, message::InstalledResolvedForGraph, message::SetInstalledUpdateMode, message::TogglePackageEnabled, message::SetActiveMember, message::ToggleLocalEnabled, message::SelectInstalledFile, message::ShowInstalledSource, message::InstalledSourceLoaded, message::RequestUninstall, message::UninstallPlanLoaded, message::KeepDependencies, message::CancelUninstall, message::ConfirmUninstall, message::ForkInstalled, message::ForkFinished, message::StaleAccountInstallsChecked, message::RevealPackageFolder, message::StartRenameOwned, message::RenameChanged, message::CommitRenameOwned, message::CancelRename, message::AskUnsandboxed, message::CancelUnsandboxed, message::SetTrusted, message::EditOwnedCapabilities, message::SetLocalUnsandboxed, message::GrantUpdate, message::KeepCurrentVersion, message::RateInstalledPackage, message::InstalledRatingUpdated>;
+struct InstalledPackages : std::variant<message::InstalledDetailLoaded, message::InstalledResolvedForGraph, message::SetInstalledUpdateMode, message::TogglePackageEnabled, message::SetActiveMember, message::ToggleLocalEnabled, message::SelectInstalledFile, message::ShowInstalledSource, message::InstalledSourceLoaded, message::RequestUninstall, message::UninstallPlanLoaded, message::KeepDependencies, message::CancelUninstall, message::ConfirmUninstall, message::ForkInstalled, message::ForkFinished, message::StaleAccountInstallsChecked, message::RevealPackageFolder, message::StartRenameOwned, message::RenameChanged, message::CommitRenameOwned, message::CancelRename, message::AskUnsandboxed, message::CancelUnsandboxed, message::SetTrusted, message::EditOwnedCapabilities, message::SetLocalUnsandboxed, message::GrantUpdate, message::KeepCurrentVersion, message::RateInstalledPackage, message::InstalledRatingUpdated> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(InstalledPackages);
+};
 // Discover, installs and parameters (from 102).
-using DiscoverPackages = std::variant<message::OpenDiscover, message::LoadFeaturedDiscover, message::FeaturedDiscoverLoaded, message::DiscoverQueryChanged, message::DiscoverSearch, message::DiscoverCategorySelected, message::DiscoverResultsLoaded, message::DiscoverSelect, message::DiscoverInstallResult, message::DiscoverDetailLoaded, message::DiscoverCommentsLoaded, message::DiscoverBack, message::RatePackage, message::RatingUpdated, message::CommentDraftChanged, message::AddComment, message::CommentAdded, message::OpenUrl, message::DiscoverInstall, message::InstallResolved, message::ConsentGrant, message::CancelConsent, message::ParamValueEdited, message::ParamPromptSubmit, message::ParamPromptCancel, message::ParamConfigSave, message::ParamConfigClearSecret, message::OpenShared, message::SharedLoaded, message::MyCloudLoaded, message::BeginInstall>;
+struct DiscoverPackages : std::variant<message::OpenDiscover, message::LoadFeaturedDiscover, message::FeaturedDiscoverLoaded, message::DiscoverQueryChanged, message::DiscoverSearch, message::DiscoverCategorySelected, message::DiscoverResultsLoaded, message::DiscoverSelect, message::DiscoverInstallResult, message::DiscoverDetailLoaded, message::DiscoverCommentsLoaded, message::DiscoverBack, message::RatePackage, message::RatingUpdated, message::CommentDraftChanged, message::AddComment, message::CommentAdded, message::OpenUrl, message::DiscoverInstall, message::InstallResolved, message::ConsentGrant, message::CancelConsent, message::ParamValueEdited, message::ParamPromptSubmit, message::ParamPromptCancel, message::ParamConfigSave, message::ParamConfigClearSecret, message::OpenShared, message::SharedLoaded, message::MyCloudLoaded, message::BeginInstall> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(DiscoverPackages);
+};
 // The window frame, palette, toast and the session's broadcasts (from 133).
-using Frame = std::variant<message::Reload, message::Inspect, message::OpenPalette, message::ClosePalette, message::PaletteQueryChanged, message::PaletteMove, message::PaletteRunActive, message::PaletteRunAt, message::ClearToast, message::AutomationEventReceived, message::ToggleCreatorGroup, message::ShowAllCreatorRows, message::OpenStore, message::CatalogueUpdated, message::ToggleStoreNode, message::ScriptsSaved, message::ConfirmOpenUrl, message::CancelOpenUrl, message::AskDeleteVersion, message::CancelDeleteVersion>;
+struct Frame : std::variant<message::Reload, message::Inspect, message::OpenPalette, message::ClosePalette, message::PaletteQueryChanged, message::PaletteMove, message::PaletteRunActive, message::PaletteRunAt, message::ClearToast, message::AutomationEventReceived, message::ToggleCreatorGroup, message::ShowAllCreatorRows, message::OpenStore, message::CatalogueUpdated, message::ToggleStoreNode, message::ScriptsSaved, message::ConfirmOpenUrl, message::CancelOpenUrl, message::AskDeleteVersion, message::CancelDeleteVersion> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Frame);
+};
 }  // namespace group
 
 using Message = std::variant<group::Loading, group::Editing, group::OwnedPackages, group::InstalledPackages, group::DiscoverPackages, group::Frame>;
@@ -234,7 +247,7 @@ template <class T, class... Alts>
 struct InGroup<T, std::variant<Alts...>> : std::bool_constant<(std::is_same_v<T, Alts> || ...)> {};
 template <class T, std::size_t I = 0>
 constexpr std::size_t group_of() {
-  if constexpr (InGroup<T, std::variant_alternative_t<I, Message>>::value) {
+  if constexpr (InGroup<T, VariantOf<std::variant_alternative_t<I, Message>>>::value) {
     return I;
   } else {
     static_assert(I + 1 < std::variant_size_v<Message>, "not a window message");
@@ -273,7 +286,7 @@ template <class T>
 template <class T>
 inline constexpr std::size_t kCatalogueIndex =
     kGroupBase[detail::group_of<T>()] +
-    detail::IndexIn<T, std::variant_alternative_t<detail::group_of<T>(), Message>>::value;
+    detail::IndexIn<T, VariantOf<std::variant_alternative_t<detail::group_of<T>(), Message>>>::value;
 
 static_assert(kCatalogueIndex<message::RatePackage> == 114);
 static_assert(kCatalogueIndex<message::RateInstalledPackage> == 100);

@@ -119,11 +119,11 @@ window_kit::Task<Message> opening_loads(const AutomationsWindow& w) {
   Task all = Task::spawn([home = w.home, server = w.server]() -> std::optional<Message> {
     return load_scripts_message(*home, server);
   });
-  for (Message next : {Message{message::LoadFolders{}}, Message{message::LoadModules{}},
-                       Message{message::LoadLocalPackages{}}, Message{message::LoadInstalledPackages{}},
-                       Message{message::LoadFeaturedDiscover{}}}) {
-    all.append(Task::deliver(std::move(next)));
-  }
+  all.append(Task::deliver(message::LoadFolders{}));
+  all.append(Task::deliver(message::LoadModules{}));
+  all.append(Task::deliver(message::LoadLocalPackages{}));
+  all.append(Task::deliver(message::LoadInstalledPackages{}));
+  all.append(Task::deliver(message::LoadFeaturedDiscover{}));
   return all;
 }
 
@@ -156,5 +156,14 @@ void rebuild_graph(AutomationsWindow& w) {
   graph.requirements = std::move(w.graph.requirements);
   w.graph = std::move(graph);
 }
+
+namespace group {
+KORVEL_DEFINE_VARIANT_MEMBERS(Loading)
+KORVEL_DEFINE_VARIANT_MEMBERS(Editing)
+KORVEL_DEFINE_VARIANT_MEMBERS(OwnedPackages)
+KORVEL_DEFINE_VARIANT_MEMBERS(InstalledPackages)
+KORVEL_DEFINE_VARIANT_MEMBERS(DiscoverPackages)
+KORVEL_DEFINE_VARIANT_MEMBERS(Frame)
+}  // namespace group
 
 }  // namespace korvel::ui::automations_window

@@ -26,7 +26,7 @@ std::string name_of(const sessions::Message& m) {
                                 "TrustServerToggled", "ConfirmLink", "CancelLink", "ToastExpired", "ToastAction",
                                 "LinkClicked", "CommandLineServed", "RuntimeFilesRead", "ConnectRequestRead",
                                 "LinkPromptRead", "LinkGrantsSaved", "PaneLimitRead", "Widget"};
-  static_assert(std::size(names) == std::variant_size_v<sessions::Message>);
+  static_assert(std::size(names) == std::variant_size_v<VariantOf<sessions::Message>>);
   return names[m.index()];
 }
 

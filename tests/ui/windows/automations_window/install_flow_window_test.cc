@@ -7,6 +7,7 @@
 #include "support/run_awaited.h"
 
 #include <fstream>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -157,7 +158,10 @@ TEST_F(InstallFlowWindow, AResultThatArrivesAfterTheUserMovedOnIsDropped) {
   registry.add_package("pat", "two", {release("1.0.0")});
 
   // Leaving drops the running resolution and "Working…" goes with it.
-  for (Message leave : {Message{message::ShowDashboard{}}, Message{message::DiscoverBack{}}}) {
+  std::vector<Message> leaves;
+  leaves.emplace_back(message::ShowDashboard{});
+  leaves.emplace_back(message::DiscoverBack{});
+  for (Message& leave : leaves) {
     const auto index = catalogue_index(leave);
     auto left = resolve("pat", "one");
     (void)update(w, std::move(leave));
