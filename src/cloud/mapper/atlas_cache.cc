@@ -99,9 +99,9 @@ bool same_standing(const AreaSlot& a, const AreaSlot& b) {
 }
 
 // Owned areas' rooms go before the first other room of the same key, so each
-// key's list stays owned first, then in the order put in: the entry that
-// `entry` goes before, in a slot's list.
-// The room is held by its area, so the test may outlive the entry.
+// key's list stays owned first, then in the order put in. The test of the
+// entry that `entry` goes before keeps a plain pointer to its room (held by
+// its area) and so outlives `entry` being moved.
 auto goes_before(const TextEntry& entry, bool with_exits) {
   return [owned = entry.owned, hash = entry.hash, room = entry.room.get(), with_exits](const TextEntry& e) {
     return owned && !e.owned && e.hash == hash && same_text(*e.room, *room) &&
@@ -185,10 +185,10 @@ struct AtlasCache::Editors {
 namespace {
 
 // The indexes of a whole atlas built at once: what Editors::add puts in,
-// in the same order, through builders that place every entry once. Each
-// room is hashed on a first pass that counts the slots and again on the
-// second that fills them. Built as two halves of about equal work on two
-// threads: the text and visible exits index, and the others.
+// in the same order, through builders that place every entry once: a
+// first pass counts each slot's entries, a second puts them in. Built as
+// two halves of about equal work on two threads: the text and visible
+// exits index, and the others.
 struct BulkIndexes {
   enum class Index : std::uint8_t { ExitsAndText, Text, ExternalId, ExcludedExternalId };
   using Changes = std::vector<std::pair<AreaId, std::optional<AreaSlot>>>;
@@ -198,9 +198,10 @@ struct BulkIndexes {
   HashedBag<TextEntry>::Builder external_id;
   HashedBag<TextEntry>::Builder excluded_external_id;
 
-  // The indexes a room goes in, as Editors::add decides: the text and
-  // visible exits index alone, or all the others. `raw` gives the hash of
-  // each active room's text, in turn.
+  // The entries a room gives, as Editors::add decides, for the text and
+  // visible exits index alone or for all the others: visit(index, hash,
+  // area, slot, room). `raw_of` gives the hash of each active room's text,
+  // in turn.
   template <class Raw, class Visit>
   static void each_entry(const Changes& changes, bool exits_and_text, Raw&& raw_of, Visit&& visit) {
     for (const auto& [id, slot] : changes) {
@@ -208,15 +209,15 @@ struct BulkIndexes {
         if (slot->active) {
           const std::uint64_t raw = raw_of(*r);
           if (exits_and_text) {
-            visit(Index::ExitsAndText, TextEntry{exits_text_key(r->visible_exits, raw), id, r, slot->owned});
+            visit(Index::ExitsAndText, exits_text_key(r->visible_exits, raw), id, *slot, r);
           } else {
-            visit(Index::Text, TextEntry{text_key(raw), id, r, slot->owned});
+            visit(Index::Text, text_key(raw), id, *slot, r);
           }
         }
         if (!r->external_id || exits_and_text) continue;
         const std::uint64_t h = text_hash(*r->external_id);
-        if (slot->active) visit(Index::ExternalId, TextEntry{h, id, r, slot->owned});
-        if (slot->scope_excluded) visit(Index::ExcludedExternalId, TextEntry{h, id, r, slot->owned});
+        if (slot->active) visit(Index::ExternalId, h, id, *slot, r);
+        if (slot->scope_excluded) visit(Index::ExcludedExternalId, h, id, *slot, r);
       }
     }
   }
@@ -236,11 +237,14 @@ struct BulkIndexes {
     // is most of the work.
     std::vector<std::uint64_t> raws;
     const auto hash_room = [&](const RoomCache& r) { return raws.emplace_back(raw_room_hash(r)); };
-    each_entry(changes, exits_and_text, hash_room, [&](Index index, const TextEntry& e) { of(index).count(e.hash); });
+    const auto count = [&](Index index, std::uint64_t h, const AreaId&, const AreaSlot&, const RoomPtr&) {
+      of(index).count(h);
+    };
+    each_entry(changes, exits_and_text, hash_room, count);
     std::size_t next = 0;
     const auto hashed = [&](const RoomCache&) { return raws[next++]; };
-    each_entry(changes, exits_and_text, hashed, [&](Index index, TextEntry e) {
-      const std::uint64_t h = e.hash;
+    const auto put = [&](Index index, std::uint64_t h, const AreaId& id, const AreaSlot& slot, const RoomPtr& r) {
+      TextEntry e{h, id, r, slot.owned};
       switch (index) {
         case Index::ExitsAndText:
         case Index::Text: {
@@ -251,7 +255,8 @@ struct BulkIndexes {
         case Index::ExternalId:
         case Index::ExcludedExternalId: of(index).add(h, std::move(e), kAtTheEnd); break;
       }
-    });
+    };
+    each_entry(changes, exits_and_text, hashed, put);
   }
 };
 
