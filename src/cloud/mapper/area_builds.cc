@@ -56,6 +56,9 @@ AreaMap AreaBuilds::finish() {
   wake_.notify_all();
   for (std::thread& helper : helpers_) helper.join();
   helpers_.clear();
+  // A large map's last documents' pages too, before the atlas indexes are
+  // built on top of the caches: that is the load's peak.
+  if (built_rooms_ >= kRoomsPerTrim && built_rooms_ > trimmed_at_) ::malloc_trim(0);
   lock.lock();
   if (failure_) std::rethrow_exception(failure_);
   return std::move(built_);

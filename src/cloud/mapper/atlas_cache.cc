@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <span>
 #include <thread>
 
 namespace korvel::mapper {
@@ -98,18 +99,23 @@ bool same_standing(const AreaSlot& a, const AreaSlot& b) {
 }
 
 // Owned areas' rooms go before the first other room of the same key, so each
-// key's list stays owned first, then in the order put in.
+// key's list stays owned first, then in the order put in. The test of the
+// entry that `entry` goes before keeps a plain pointer to its room (held by
+// its area) and so outlives `entry` being moved.
+auto goes_before(const TextEntry& entry, bool with_exits) {
+  return [owned = entry.owned, hash = entry.hash, room = entry.room.get(), with_exits](const TextEntry& e) {
+    return owned && !e.owned && e.hash == hash && same_text(*e.room, *room) &&
+           (!with_exits || e.room->visible_exits == room->visible_exits);
+  };
+}
+
 void put_owned_first(std::vector<TextEntry>& slot, TextEntry entry, bool with_exits) {
-  auto it = slot.end();
-  if (entry.owned) {
-    it = std::ranges::find_if(slot, [&](const TextEntry& e) {
-      return !e.owned && e.hash == entry.hash &&
-             same_text(*e.room, *entry.room) &&
-             (!with_exits || e.room->visible_exits == entry.room->visible_exits);
-    });
-  }
+  const auto it = std::ranges::find_if(slot, goes_before(entry, with_exits));
   slot.insert(it, std::move(entry));
 }
+
+// Never before another: an external id's entries stay in the order put in.
+constexpr auto kAtTheEnd = [](const TextEntry&) { return false; };
 
 void drop(std::vector<TextEntry>& slot, const AreaId& area, const RoomPtr& room) {
   std::erase_if(slot, [&](const TextEntry& e) { return e.room == room && e.area_id == area; });
@@ -123,24 +129,15 @@ struct AtlasCache::Editors {
   HashedBag<TextEntry>::Editor external_id;
   HashedBag<TextEntry>::Editor excluded_external_id;
 
-  // Which indexes add() puts a room in: a whole atlas is built as two
-  // halves of about equal work on two threads.
-  static constexpr unsigned kExitsAndText = 1;
-  static constexpr unsigned kTheRest = 2;
-
-  void add(const AreaId& id, const AreaSlot& slot, const RoomPtr& room, unsigned which = kExitsAndText | kTheRest) {
+  void add(const AreaId& id, const AreaSlot& slot, const RoomPtr& room) {
     if (slot.active) {
       const std::uint64_t raw = raw_room_hash(*room);
-      if ((which & kExitsAndText) != 0) {
-        const std::uint64_t both = exits_text_key(room->visible_exits, raw);
-        put_owned_first(exits_and_text.slot(both), TextEntry{both, id, room, slot.owned}, true);
-      }
-      if ((which & kTheRest) != 0) {
-        const std::uint64_t alone = text_key(raw);
-        put_owned_first(text.slot(alone), TextEntry{alone, id, room, slot.owned}, false);
-      }
+      const std::uint64_t both = exits_text_key(room->visible_exits, raw);
+      put_owned_first(exits_and_text.slot(both), TextEntry{both, id, room, slot.owned}, true);
+      const std::uint64_t alone = text_key(raw);
+      put_owned_first(text.slot(alone), TextEntry{alone, id, room, slot.owned}, false);
     }
-    if (!room->external_id || (which & kTheRest) == 0) return;
+    if (!room->external_id) return;
     const std::uint64_t h = text_hash(*room->external_id);
     if (slot.active) external_id.slot(h).push_back(TextEntry{h, id, room, slot.owned});
     if (slot.scope_excluded) excluded_external_id.slot(h).push_back(TextEntry{h, id, room, slot.owned});
@@ -184,6 +181,86 @@ struct AtlasCache::Editors {
     }
   }
 };
+
+namespace {
+
+// The indexes of a whole atlas built at once: what Editors::add puts in,
+// in the same order, through builders that place every entry once: a
+// first pass counts each slot's entries, a second puts them in. Built as
+// two halves of about equal work on two threads: the text and visible
+// exits index, and the others.
+struct BulkIndexes {
+  enum class Index : std::uint8_t { ExitsAndText, Text, ExternalId, ExcludedExternalId };
+  using Changes = std::vector<std::pair<AreaId, std::optional<AreaSlot>>>;
+
+  HashedBag<TextEntry>::Builder exits_and_text;
+  HashedBag<TextEntry>::Builder text;
+  HashedBag<TextEntry>::Builder external_id;
+  HashedBag<TextEntry>::Builder excluded_external_id;
+
+  // The entries a room gives, as Editors::add decides, for the text and
+  // visible exits index alone or for all the others: visit(index, hash,
+  // area, slot, room). `raw_of` gives the hash of each active room's text,
+  // in turn.
+  template <class Raw, class Visit>
+  static void each_entry(const Changes& changes, bool exits_and_text, Raw&& raw_of, Visit&& visit) {
+    for (const auto& [id, slot] : changes) {
+      for (const RoomPtr& r : slot->cache->room_list()) {
+        if (slot->active) {
+          const std::uint64_t raw = raw_of(*r);
+          if (exits_and_text) {
+            visit(Index::ExitsAndText, exits_text_key(r->visible_exits, raw), id, *slot, r);
+          } else {
+            visit(Index::Text, text_key(raw), id, *slot, r);
+          }
+        }
+        if (!r->external_id || exits_and_text) continue;
+        const std::uint64_t h = text_hash(*r->external_id);
+        if (slot->active) visit(Index::ExternalId, h, id, *slot, r);
+        if (slot->scope_excluded) visit(Index::ExcludedExternalId, h, id, *slot, r);
+      }
+    }
+  }
+
+  HashedBag<TextEntry>::Builder& of(Index index) {
+    switch (index) {
+      case Index::ExitsAndText: return exits_and_text;
+      case Index::Text: return text;
+      case Index::ExternalId: return external_id;
+      case Index::ExcludedExternalId: break;
+    }
+    return excluded_external_id;
+  }
+
+  void build(const Changes& changes, bool exits_and_text) {
+    // Kept from the counting pass for the filling one: hashing the texts
+    // is most of the work.
+    std::vector<std::uint64_t> raws;
+    const auto hash_room = [&](const RoomCache& r) { return raws.emplace_back(raw_room_hash(r)); };
+    const auto count = [&](Index index, std::uint64_t h, const AreaId&, const AreaSlot&, const RoomPtr&) {
+      of(index).count(h);
+    };
+    each_entry(changes, exits_and_text, hash_room, count);
+    std::size_t next = 0;
+    const auto hashed = [&](const RoomCache&) { return raws[next++]; };
+    const auto put = [&](Index index, std::uint64_t h, const AreaId& id, const AreaSlot& slot, const RoomPtr& r) {
+      TextEntry e{h, id, r, slot.owned};
+      switch (index) {
+        case Index::ExitsAndText:
+        case Index::Text: {
+          auto before = goes_before(e, index == Index::ExitsAndText);
+          of(index).add(h, std::move(e), before);
+          break;
+        }
+        case Index::ExternalId:
+        case Index::ExcludedExternalId: of(index).add(h, std::move(e), kAtTheEnd); break;
+      }
+    };
+    each_entry(changes, exits_and_text, hashed, put);
+  }
+};
+
+}  // namespace
 
 bool Exclusions::scope_excludes(const AreaId& area, const AreaMeta& meta) const {
   if (excluded_areas->contains(area)) return true;
@@ -236,36 +313,28 @@ AtlasCache AtlasCache::new_with_exclusions(AreaMap areas, Exclusions exclusions)
   if (rooms < kRoomsForTwoThreads) return AtlasCache().replace_slots(changes, std::move(exclusions));
 
   // A session's load: every room goes in, no area twice.
-  const AtlasCache empty;
-  Editors ed{HashedBag<TextEntry>::Editor(empty.by_exits_and_text_), HashedBag<TextEntry>::Editor(empty.by_text_),
-             HashedBag<TextEntry>::Editor(empty.by_external_id_),
-             HashedBag<TextEntry>::Editor(empty.excluded_by_external_id_)};
-  const auto add_all = [&](unsigned which) {
-    for (const auto& [id, slot] : changes) {
-      for (const RoomPtr& r : slot->cache->room_list()) ed.add(id, *slot, r, which);
-    }
-  };
+  BulkIndexes bulk;
   AtlasCache out;
   std::exception_ptr failed;
   std::thread other([&] {
     try {
-      add_all(Editors::kExitsAndText);
-      out.by_exits_and_text_ = std::move(ed.exits_and_text).commit();
+      bulk.build(changes, true);
+      out.by_exits_and_text_ = std::move(bulk.exits_and_text).finish();
     } catch (...) {
       failed = std::current_exception();
     }
   });
   try {
-    add_all(Editors::kTheRest);
+    bulk.build(changes, false);
   } catch (...) {
     other.join();
     throw;
   }
   other.join();
   if (failed) std::rethrow_exception(failed);
-  out.by_text_ = std::move(ed.text).commit();
-  out.by_external_id_ = std::move(ed.external_id).commit();
-  out.excluded_by_external_id_ = std::move(ed.excluded_external_id).commit();
+  out.by_text_ = std::move(bulk.text).finish();
+  out.by_external_id_ = std::move(bulk.external_id).finish();
+  out.excluded_by_external_id_ = std::move(bulk.excluded_external_id).finish();
   auto slots = std::make_shared<std::unordered_map<AreaId, AreaSlot>>();
   slots->reserve(changes.size());
   for (auto& [id, slot] : changes) slots->insert_or_assign(id, std::move(*slot));
@@ -343,7 +412,7 @@ std::vector<RoomHit> AtlasCache::rooms_by_exits_and_text(ExitBitfield bits, std:
 
 namespace {
 
-std::optional<RoomHit> pick_external(const std::vector<TextEntry>& slot, std::string_view id, bool owned_first) {
+std::optional<RoomHit> pick_external(std::span<const TextEntry> slot, std::string_view id, bool owned_first) {
   const std::uint64_t h = text_hash(id);
   const TextEntry* first = nullptr;
   for (const TextEntry& e : slot) {

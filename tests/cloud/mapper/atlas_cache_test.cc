@@ -262,6 +262,15 @@ TEST(AtlasCacheTest, AWholeLargeAtlasBuiltAtOnceHoldsWhatOneBuiltAreaByAreaHolds
   auto docs = test::generated_area_documents(o);
   docs[1].area.access = map::AreaAccess{};  // not owned
   docs[4].area.access = map::AreaAccess{};
+  // One text in every area, owned or not, many times over: its lists' order
+  // (owned first, then as put in) is the same both ways.
+  const std::string kShared = "Crossroads\r\nPaths meet here.";
+  for (auto& d : docs) {
+    for (std::size_t i = 0; i < d.rooms.size(); i += 97) {
+      d.rooms[i].title = "Crossroads";
+      d.rooms[i].description = "Paths meet here.";
+    }
+  }
   AreaMap areas;
   std::size_t rooms = 0;
   for (auto& d : docs) {
@@ -271,8 +280,26 @@ TEST(AtlasCacheTest, AWholeLargeAtlasBuiltAtOnceHoldsWhatOneBuiltAreaByAreaHolds
   ASSERT_GE(rooms, 20'000U) << "large enough for the two-thread build";
   const Sets sets{{docs[2].area.id}, {}, {docs[3].area.id}};
   const AtlasCache at_once = AtlasCache::new_with_exclusions(areas, exclusions_of(sets));
+  // Areas in the order the whole build takes them.
   AtlasCache by_area = AtlasCache().with_exclusions(exclusions_of(sets));
-  for (const auto& d : docs) by_area = by_area.insert_area(d.area.id, areas.at(d.area.id));
+  for (const auto& [id, area] : areas) by_area = by_area.insert_area(id, area);
+
+  const auto in_order = [](const std::vector<RoomHit>& hits) {
+    std::vector<std::string> out;
+    for (const RoomHit& h : hits) out.push_back(fmt::format("{}#{}", h.area_id.to_string(), h.room->room_number));
+    return out;
+  };
+  const auto shared_hits = at_once.rooms_by_text(kShared);
+  ASSERT_GT(shared_hits.size(), 100U);
+  EXPECT_TRUE(at_once.is_owned(shared_hits.front().area_id));
+  EXPECT_EQ(in_order(shared_hits), in_order(by_area.rooms_by_text(kShared)));
+  std::set<ExitBitfield> exit_sets;
+  for (const RoomHit& h : shared_hits) exit_sets.insert(h.room->visible_exits);
+  for (const ExitBitfield bits : exit_sets) {
+    EXPECT_EQ(in_order(at_once.rooms_by_exits_and_text(bits, kShared)),
+              in_order(by_area.rooms_by_exits_and_text(bits, kShared)))
+        << bits;
+  }
 
   std::set<std::string> texts, ids;
   for (const auto& [id, area] : areas) {

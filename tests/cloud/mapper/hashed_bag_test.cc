@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ struct Item {
 };
 
 using Model = std::map<std::uint64_t, std::vector<Item>>;
+
+std::vector<Item> held(std::span<const Item> slot) { return {slot.begin(), slot.end()}; }
 
 // Hashes that share slots (equal top bits, different low bits), share
 // every level but the last, or lie far apart.
@@ -104,10 +107,63 @@ TEST(HashedBagTest, EmptiedSlotsReadEmptyAndAnUntouchedEditorKeepsTheBag) {
   }
   EXPECT_TRUE(bag.slot(a).empty());
   EXPECT_TRUE(bag.slot(b).empty());
-  EXPECT_EQ(bag.slot(c), (std::vector<Item>{{c, 3}}));
+  EXPECT_EQ(held(bag.slot(c)), (std::vector<Item>{{c, 3}}));
   EXPECT_EQ(before.slot(b).size(), 2U);
   HashedBag<Item>::Editor untouched(bag);
-  EXPECT_EQ(std::move(untouched).commit().slot(c), bag.slot(c));
+  EXPECT_EQ(held(std::move(untouched).commit().slot(c)), held(bag.slot(c)));
+}
+
+// A bag built at once holds, slot by slot and in order, what an editor
+// gives for the same insertions, each put before the first entry its test
+// picks; one that was counted more often than it was added holds only what
+// came, and the edits of a built bag leave it as it was.
+TEST(HashedBagTest, ABagBuiltAtOnceHoldsWhatAnEditorBuildsFromTheSameInsertions) {
+  std::mt19937 rng(11);
+  struct Put {
+    std::uint64_t hash;
+    Item item;
+    // Goes before the first entry of its slot with an odd value.
+    bool before_odd;
+  };
+  std::vector<Put> puts;
+  std::vector<std::uint64_t> hashes;
+  for (int i = 0; i < 5000; ++i) {
+    const std::uint64_t h = hashes.empty() || rng() % 4 != 0 ? hash_for(rng) : hashes[rng() % hashes.size()];
+    hashes.push_back(h);
+    puts.push_back(Put{h, Item{h, i}, rng() % 3 == 0});
+  }
+  const auto test_of = [](const Put& p) {
+    return [before = p.before_odd](const Item& e) { return before && e.value % 2 != 0; };
+  };
+  const HashedBag<Item> empty;
+  HashedBag<Item>::Editor ed(empty);
+  HashedBag<Item>::Builder builder;
+  for (const Put& p : puts) builder.count(p.hash);
+  // Counted and never added: its slot holds only what did come.
+  builder.count(puts.front().hash);
+  builder.count(0x5555'0000'0000'0000ULL);
+  for (const Put& p : puts) {
+    std::vector<Item>& slot = ed.slot(p.hash);
+    slot.insert(std::ranges::find_if(slot, test_of(p)), p.item);
+    builder.add(p.hash, p.item, test_of(p));
+  }
+  const HashedBag<Item> edited = std::move(ed).commit();
+  const HashedBag<Item> built = std::move(builder).finish();
+  for (const std::uint64_t h : hashes) EXPECT_EQ(held(built.slot(h)), held(edited.slot(h))) << std::hex << h;
+  EXPECT_TRUE(built.slot(0x5555'0000'0000'0000ULL).empty());
+
+  HashedBag<Item>::Editor after(built);
+  after.slot(puts[7].hash).clear();
+  after.slot(0x5555'0000'0000'0000ULL).push_back(Item{0x5555'0000'0000'0000ULL, -1});
+  const HashedBag<Item> changed = std::move(after).commit();
+  EXPECT_TRUE(changed.slot(puts[7].hash).empty());
+  EXPECT_EQ(changed.slot(0x5555'0000'0000'0000ULL).size(), 1U);
+  for (const std::uint64_t h : hashes) {
+    if ((h >> 46) != (puts[7].hash >> 46)) {
+      EXPECT_EQ(held(changed.slot(h)), held(edited.slot(h))) << std::hex << h;
+    }
+    EXPECT_EQ(held(built.slot(h)), held(edited.slot(h))) << std::hex << h;
+  }
 }
 
 }  // namespace
