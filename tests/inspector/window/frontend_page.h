@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/beast/core/detail/base64.hpp>
 
 #include "script/inspector/devtools_client.h"

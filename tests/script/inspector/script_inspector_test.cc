@@ -14,7 +14,9 @@
 #include <map>
 #include <thread>
 
+#include <boost/beast/core.hpp>
 #include <boost/beast/core/detail/base64.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
 #include "script/inspector/devtools_client.h"
