@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "alloc_counter.h"
+#include "counted_fires.h"
 #include "base/json/json_strict.h"
 #include "core/automation/automation_registry.h"
 #include "core/automation/manager.h"
@@ -518,6 +519,53 @@ void BM_HostEmit(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_HostEmit)->ArgName("subscribers")->Arg(1)->Arg(10);
+
+// --- trigger bodies ----------------------------------------------------------
+
+// One firing of an inline trigger body as the dispatcher runs it: the
+// captured flag set, the body run with its captures (a line's text and one
+// group, as a pattern's leftmost match gives them) and the flag read back,
+// each `fires` times for one line. `turn_polls`: the poll the loop makes
+// before each action as well. The body is the flood benchmark's, which
+// counts its fires and what it read.
+void BM_TriggerFire(benchmark::State& state) {
+  const auto fires = static_cast<std::size_t>(state.range(0));
+  const bool polls = state.range(1) != 0;
+  LiveEngine& live = live_engine(kPackages);
+  auto& engine = *live.engine;
+  auto& manager = *live.state.inner().manager;
+  const session::IsolateId main = session::IsolateId::main();
+  auto script = engine.add_script(main, {std::string(bench::kCountBody), "trigger 'bench'", false});
+  if (!script) fail(script.error().full());
+  const auto& lines = corpus();
+  std::vector<session::SharedCaptures> captures;
+  for (const auto& line : lines) {
+    auto list = std::make_shared<session::CaptureList>(2);
+    (*list)[0].text = session::CaptureText(line.text);
+    (*list)[1].text = session::CaptureText(std::string_view(line.text).substr(0, line.text.size() / 2));
+    captures.push_back(std::move(list));
+  }
+  std::size_t at = 0;
+  const std::size_t allocations_before = g_allocations.load();
+  for (auto _ : state) {
+    const session::SharedCaptures& line = captures[at++ % captures.size()];
+    for (std::size_t k = 0; k < fires; ++k) {
+      if (polls) turn_polls(engine);
+      engine.set_is_captured(main, true);
+      auto done = engine.run_script(manager, main, *script, line, 1);
+      if (!done) fail(done.error().full());
+      if (const auto* message = done->get_if<session::ActionResult::Message>()) fail(message->text);
+      (void)engine.get_is_captured(main);
+    }
+  }
+  const std::size_t allocations = g_allocations.load() - allocations_before;
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fires));
+  state.counters["allocs_per_fire"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                         static_cast<double>(state.iterations() * fires));
+  live.state.drain();
+  (void)engine.poll_event_loop();
+}
+BENCHMARK(BM_TriggerFire)->ArgNames({"fires", "turn_polls"})->Args({1, 0})->Args({1, 1})->Args({3, 1});
 
 // --- polls ---------------------------------------------------------------------
 

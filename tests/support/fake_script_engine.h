@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/engine/script_engine.h"
+#include "core/session/pending_actions.h"
 
 namespace korvel::test {
 
@@ -20,6 +21,13 @@ class FakeScriptEngine final : public engine::ScriptEngine {
   std::map<std::uint64_t, Result<session::ActionResult>> results;
   // Whether a run leaves the isolate's captured flag set.
   bool runs_capture = true;
+  // Whether a poll would find work: the runtime then gives each of a line's
+  // script calls a turn of its own.
+  bool ready_work = false;
+  // Function or script number -> a text its run echoes through `pending`,
+  // as a script's op queues its action.
+  std::map<std::uint64_t, std::string> queued;
+  session::SharedPendingActions pending;
 
   // What happened, in order: "emit sys:send {...}", "run 3", "call 4", "compile ...".
   std::vector<std::string> calls;
@@ -27,6 +35,7 @@ class FakeScriptEngine final : public engine::ScriptEngine {
   std::uint64_t next_script = 100;
 
   engine::EventLoopPoll poll_event_loop() override { return {engine::EventLoopPoll::State::Pending, std::nullopt}; }
+  bool has_ready_work() const override { return ready_work; }
   void set_current_line(std::weak_ptr<const lines::StyledLine> line) override { current_line = line.lock(); }
   bool has_event_subscribers(std::string_view event) const override {
     auto it = subscribers.find(std::string(event));
@@ -84,6 +93,9 @@ class FakeScriptEngine final : public engine::ScriptEngine {
 
  private:
   Result<session::ActionResult> answer(std::uint64_t n) {
+    if (auto q = queued.find(n); q != queued.end() && pending) {
+      pending->push_back(session::RuntimeAction::Echo{session::share_text(q->second)});
+    }
     auto it = results.find(n);
     if (it == results.end()) return session::ActionResult::Done{};
     return it->second;

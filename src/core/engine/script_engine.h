@@ -78,6 +78,9 @@ class ScriptEngine {
   virtual bool get_is_captured(const IsolateId& isolate) const = 0;
   // When a script timer is next due; the idle runtime polls again then.
   virtual std::optional<std::chrono::steady_clock::time_point> next_timer_deadline() const { return std::nullopt; }
+  // Whether a poll now could run anything: an isolate woken, a timer due,
+  // a build going on. An engine that cannot tell says yes.
+  virtual bool has_ready_work() const { return true; }
   // The session's thread is about to wait for work: state kept on it for
   // the next action (an isolate left entered) is let go.
   virtual void idle() {}

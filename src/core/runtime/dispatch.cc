@@ -16,6 +16,7 @@
 #include "core/config/settings.h"
 #include "core/engine/script_engine.h"
 #include "core/process/crash_handler.h"
+#include "core/runtime/action_loop.h"
 #include "core/runtime/dispatch_handlers.h"
 #include "core/runtime/pane_registry.h"
 #include "core/telnet/connection.h"
@@ -138,6 +139,39 @@ session::ActionResult commands_of(const Inner& inner, std::string_view text) {
   return session::ActionResult::FollowUps{std::move(commands)};
 }
 
+// Whether the turn the loop takes before its next action would do nothing:
+// no isolate to poll, nothing scripts queued, no store changes to deliver
+// and the output below the flush threshold.
+bool quiet_turn(Inner& inner) {
+  return inner.pending_actions->empty() && !inner.session_store_written() &&
+         inner.output.pending_count() < kFlushThreshold && !inner.engine->has_ready_work();
+}
+
+// Runs a line's script call as the loop would run it as an action of its
+// own, with what the loop does with its result; nothing for any other
+// action.
+std::optional<Result<session::ActionResult>> run_call(Inner& inner, A& action) {
+  Result<session::ActionResult> result = session::ActionResult::Done{};
+  if (auto* run = action.get_if<A::RunScript>()) {
+    result = handlers::handle(inner, *run);
+  } else if (auto* call = action.get_if<A::CallJsFunction>()) {
+    result = handlers::handle(inner, *call);
+  } else {
+    return std::nullopt;
+  }
+  if (!result) {
+    const std::string text = fmt::format("Error in runtime: {}", result.error().full());
+    dispatch_log()->warn("{}", text);
+    inner.output.echo_str_sync(text);
+    return session::ActionResult::Done{};
+  }
+  if (auto* message = result->get_if<session::ActionResult::Message>()) {
+    inner.output.echo_str_sync(message->text);
+    return session::ActionResult::Done{};
+  }
+  return result;
+}
+
 session::ActionResult run_host_event(Inner& inner, std::string_view event, std::string_view json) {
   auto calls = inner.engine->host_emit(event, json);
   if (calls.empty()) return session::ActionResult::Done{};
@@ -169,8 +203,29 @@ Now handle(Inner& inner, A::IncomingLine& a) {
   A::RouteCompleteLine route{std::move(whole), std::move(tail)};
   // A line that nothing fired on goes on at once, without a turn of its own.
   if (inner.pending_actions->empty()) return handle(inner, route);
-  inner.pending_actions->push_back(std::move(route));
   inner.output.hold_echoes();
+  // So do the line's script calls, in order, as long as the loop's turn
+  // before each would do nothing. Once a call leaves work (actions it
+  // queued, an isolate to poll), the rest and the routing are queued behind
+  // that work, where the loop would have had them.
+  session::PendingActions& queued = inner.line_calls;
+  queued.swap(*inner.pending_actions);
+  while (!queued.empty() && quiet_turn(inner)) {
+    std::optional<Result<session::ActionResult>> ran = run_call(inner, queued.front());
+    if (!ran) break;
+    queued.pop_front();
+    if (auto* more = (*ran)->get_if<session::ActionResult::FollowUps>()) {
+      for (auto it = more->actions.rbegin(); it != more->actions.rend(); ++it) queued.push_front(std::move(*it));
+    } else if (!(*ran)->is<session::ActionResult::Done>()) {
+      queued.clear();
+      return std::move(*ran);
+    }
+  }
+  if (queued.empty() && quiet_turn(inner)) return handle(inner, route);
+  // Behind what the last call queued, as the loop would have them.
+  for (A& call : queued) inner.pending_actions->push_back(std::move(call));
+  queued.clear();
+  inner.pending_actions->push_back(std::move(route));
   return session::ActionResult::Done{};
 }
 

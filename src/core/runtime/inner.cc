@@ -96,6 +96,8 @@ boost::asio::awaitable<Status> Inner::echo_warn_str(std::string_view text) {
   co_return co_await flush_and_deliver();
 }
 
+bool Inner::session_store_written() const { return store->journal_size() != 0; }
+
 void Inner::flush_session_store() {
   // Runs after every action: a turn that wrote nothing costs one test.
   if (store->journal_size() == 0) return;

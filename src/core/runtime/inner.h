@@ -108,6 +108,9 @@ struct Inner {
   session::ActionSender own_sender;
   session::ActionReceiver actions;
   session::SharedPendingActions pending_actions = std::make_shared<session::PendingActions>();
+  // The script calls of the line being handled, run at once (dispatch.cc);
+  // kept here so that its room is kept from line to line.
+  session::PendingActions line_calls;
 
   // Parts.
   // Where the connection task runs, made at the first connect: the socket
@@ -192,6 +195,8 @@ struct Inner {
   // End of a turn: commits the store's pending writes, queues watch
   // deliveries and wakes widget bindings.
   void flush_session_store();
+  // Whether the store holds writes that the next flush delivers.
+  bool session_store_written() const;
   // Before each action taken from the queue and before idling.
   void drain_point_bookkeeping();
   // Notices for the scripts when the connection went down (GMCP and MSDP

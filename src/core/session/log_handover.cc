@@ -15,11 +15,15 @@ void LogHandover::detach(Writer* writer) {
 }
 
 void LogHandover::post(Kind kind, const lines::SharedStyledLine& line) {
-  std::lock_guard lock(mutex_);
-  if (!taken_over_) {
-    waiting_.push_back({kind, line});
-    return;
+  {
+    std::lock_guard waiting(waiting_mutex_);
+    if (!taken_over_) {
+      waiting_.push_back({kind, line});
+      return;
+    }
   }
+  // Handed over for good: the line is the network side's to write.
+  std::lock_guard lock(mutex_);
   switch (kind) {
     case Kind::Partial:
       if (line) open_ += line->text;
@@ -41,7 +45,7 @@ void LogHandover::posted_line(const lines::SharedStyledLine& line) { post(Kind::
 void LogHandover::posted_restart() { post(Kind::Restart, nullptr); }
 
 void LogHandover::logged() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard waiting(waiting_mutex_);
   // Lines posted by others than the network side have no entry.
   const std::size_t done = std::min(routed_.exchange(0, std::memory_order_relaxed), waiting_.size());
   waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(done));
@@ -49,6 +53,7 @@ void LogHandover::logged() {
 
 void LogHandover::take_over() {
   std::lock_guard lock(mutex_);
+  std::unique_lock waiting(waiting_mutex_);
   if (taken_over_) return;
   taken_over_ = true;
   // The waiting lines continue the runtime's open line, if it has one.
@@ -70,11 +75,13 @@ void LogHandover::take_over() {
     }
   }
   waiting_.clear();
+  // Posts from here on wait for the writer's lock, held until the text is out.
+  waiting.unlock();
   if (writer_ != nullptr) writer_->take_over(text);
 }
 
 bool LogHandover::taken_over() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard waiting(waiting_mutex_);
   return taken_over_;
 }
 

@@ -34,7 +34,10 @@ class LogHandover {
   };
 
   // The lock the writer holds for all its work, so the handover never
-  // meets it half done. Recursive: the writer's calls nest.
+  // meets it half done. Recursive: the writer's calls nest. The network
+  // side's posts take it only once the log is handed over: before that they
+  // only queue under a lock of their own, so a line posted never waits for
+  // the writer's work on the lines before it.
   std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
   void attach(Writer* writer);
   void detach(Writer* writer);
@@ -66,12 +69,15 @@ class LogHandover {
   };
   void post(Kind kind, const lines::SharedStyledLine& line);
 
+  // The writer's lock, then `waiting_mutex_`: taken in that order only.
   mutable std::recursive_mutex mutex_;
   Writer* writer_ = nullptr;
+  mutable std::mutex waiting_mutex_;
   // Posted and not in the runtime's log yet; bounded by the read backlog,
-  // past which the connection stops reading.
+  // past which the connection stops reading. Under `waiting_mutex_`.
   std::deque<Posted> waiting_;
   std::atomic<std::size_t> routed_{0};
+  // Set once, under both locks.
   bool taken_over_ = false;
   // After the take-over: the open part of the line the server is sending.
   std::string open_;

@@ -87,16 +87,18 @@ std::size_t ascii_prefix(const std::uint8_t* bytes, std::size_t size) {
   return i;
 }
 
-// Decodes well-formed UTF-8 `bytes[from, size)` into UTF-16 after the
-// ASCII prefix already widened into `out`; false at the first ill-formed
-// sequence, which the engine's own decoder then replaces as it does.
-template <class Units>
-bool decode_utf8(const std::uint8_t* bytes, std::size_t from, std::size_t size, Units& out) {
+// Decodes well-formed UTF-8 `bytes[from, size)` into UTF-16 at `out`,
+// which has room for a unit a byte (no UTF-8 text takes more); the units
+// written, or nothing at the first ill-formed sequence, which the engine's
+// own decoder then replaces as it does.
+std::optional<std::size_t> decode_utf8(const std::uint8_t* bytes, std::size_t from, std::size_t size,
+                                       std::uint16_t* out) {
+  std::uint16_t* const start = out;
   std::size_t i = from;
   while (i < size) {
     const std::uint8_t b = bytes[i];
     if (b < 0x80) {
-      out.push_back(b);
+      *out++ = b;
       ++i;
       continue;
     }
@@ -116,26 +118,26 @@ bool decode_utf8(const std::uint8_t* bytes, std::size_t from, std::size_t size, 
       extra = 3;
       least = 0x10000;
     } else {
-      return false;
+      return std::nullopt;
     }
-    if (size - i <= extra) return false;
+    if (size - i <= extra) return std::nullopt;
     for (std::size_t k = 1; k <= extra; ++k) {
       const std::uint8_t c = bytes[i + k];
-      if ((c & 0xC0) != 0x80) return false;
+      if ((c & 0xC0) != 0x80) return std::nullopt;
       cp = (cp << 6) | (c & 0x3Fu);
     }
     // Overlong forms, surrogates and values past U+10FFFF are ill-formed.
-    if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
+      *out++ = static_cast<std::uint16_t>(0xD800 + (cp >> 10));
+      *out++ = static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<std::uint16_t>(cp));
+      *out++ = static_cast<std::uint16_t>(cp);
     }
     i += extra + 1;
   }
-  return true;
+  return static_cast<std::size_t>(out - start);
 }
 
 // A capture's script string. Game text is mostly ASCII: one scan says so
@@ -155,11 +157,11 @@ v8::Local<v8::Value> capture_string(v8::Isolate* isolate, std::string_view text)
     return v8::Undefined(isolate);
   }
   boost::container::small_vector<std::uint16_t, 256> units;
-  units.reserve(text.size());
-  units.insert(units.end(), bytes, bytes + ascii);
-  if (decode_utf8(bytes, ascii, text.size(), units)) {
-    if (v8::String::NewFromTwoByte(isolate, units.data(), v8::NewStringType::kNormal, static_cast<int>(units.size()))
-            .ToLocal(&out)) {
+  units.resize(text.size(), boost::container::default_init);
+  std::copy(bytes, bytes + ascii, units.data());
+  if (const auto decoded = decode_utf8(bytes, ascii, text.size(), units.data() + ascii)) {
+    const auto length = static_cast<int>(ascii + *decoded);
+    if (v8::String::NewFromTwoByte(isolate, units.data(), v8::NewStringType::kNormal, length).ToLocal(&out)) {
       return out;
     }
     return v8::Undefined(isolate);

@@ -173,7 +173,10 @@ void SessionScriptEngine::insert(IsolateId id, std::unique_ptr<EngineIsolate> is
     release(*replaced);
     if (replaced->timer) --timed_isolates_;
   }
+  EngineIsolate* const inserted = isolate.get();
+  const bool main = id.is_main();
   isolates_[std::move(id)] = std::move(isolate);
+  if (main) main_ = inserted;
 }
 
 void SessionScriptEngine::remove(const IsolateId& id) {
@@ -181,6 +184,7 @@ void SessionScriptEngine::remove(const IsolateId& id) {
   if (it == isolates_.end()) return;
   release(*it->second);
   if (it->second->timer) --timed_isolates_;
+  if (it->second.get() == main_) main_ = nullptr;
   isolates_.erase(it);
 }
 
@@ -215,6 +219,7 @@ void SessionScriptEngine::resume_build() {
 SessionScriptEngine::~SessionScriptEngine() {
   const auto endpoint = inspector_address();
   for (auto& [id, isolate] : isolates_) release(*isolate);
+  main_ = nullptr;
   isolates_.clear();
   builder_.reset();
   // The endpoint closed with the main runtime: an address left behind would
@@ -224,6 +229,8 @@ SessionScriptEngine::~SessionScriptEngine() {
 }
 
 EngineIsolate* SessionScriptEngine::find(const IsolateId& isolate) const {
+  // Most calls (every fire of a user's trigger) are the main isolate's.
+  if (isolate.is_main()) return main_;
   auto it = isolates_.find(isolate);
   return it == isolates_.end() ? nullptr : it->second.get();
 }
@@ -262,12 +269,17 @@ void SessionScriptEngine::mark_if_busy(const IsolateId& id, const EngineIsolate&
 // --- event loops ---------------------------------------------------------------
 
 engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
-  shared_->wake_posted.store(false);
+  // A wake posted since the last poll is taken back before the marks are
+  // read, so a mark made after them wakes the runtime again. One not posted
+  // needs no write: the runtime polls before every action.
+  if (shared_->wake_posted.load(std::memory_order_relaxed)) shared_->wake_posted.store(false);
+  if (timed_isolates_ == 0 && !builder_ && !shared_->any_ready.load()) {
+    return {engine::EventLoopPoll::State::Pending, std::nullopt};
+  }
   // The marked ids are swapped into this list; the two keep their room.
   std::vector<IsolateId> ids = std::move(polling_);
   ids.clear();
-  // The runtime polls at every turn: with nothing marked and no timer set,
-  // a poll reads no lock and no clock.
+  // With nothing marked, a poll reads no lock.
   if (shared_->any_ready.exchange(false, std::memory_order_acquire)) {
     std::lock_guard lock(shared_->ready_mutex);
     ids.swap(shared_->ready);
@@ -300,6 +312,17 @@ engine::EventLoopPoll SessionScriptEngine::poll_event_loop() {
   if (builder_) resume_build();
   if (first) return {engine::EventLoopPoll::State::Failed, std::move(first)};
   return {completed ? engine::EventLoopPoll::State::Done : engine::EventLoopPoll::State::Pending, std::nullopt};
+}
+
+bool SessionScriptEngine::has_ready_work() const {
+  // As the poll decides what to poll.
+  if (builder_ || shared_->any_ready.load()) return true;
+  if (timed_isolates_ == 0) return false;
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& [id, isolate] : isolates_) {
+    if (isolate->timer && *isolate->timer <= now) return true;
+  }
+  return false;
 }
 
 void SessionScriptEngine::idle() { script::js_runtime::ScriptRuntime::leave_kept_isolate(); }

@@ -98,6 +98,7 @@ class SessionScriptEngine final : public engine::ScriptEngine {
 
   engine::EventLoopPoll poll_event_loop() override;
   std::optional<std::chrono::steady_clock::time_point> next_timer_deadline() const override;
+  bool has_ready_work() const override;
   void idle() override;
   void set_current_line(std::weak_ptr<const lines::StyledLine> line) override;
   bool has_event_subscribers(std::string_view event) const override;
@@ -151,6 +152,7 @@ class SessionScriptEngine final : public engine::ScriptEngine {
     std::size_t operator()(const IsolateId& id) const { return id.hash(); }
   };
   std::unordered_map<IsolateId, std::unique_ptr<EngineIsolate>, IdHash> isolates_;
+  EngineIsolate* main_ = nullptr;  // the main isolate's entry, or null
   // How many isolates have a timer set: with none, a poll looks at no isolate.
   std::size_t timed_isolates_ = 0;
   std::vector<IsolateId> polling_;

@@ -68,6 +68,8 @@ void ScriptRuntime::Impl::clear_timer(std::uint64_t id) {
 
 bool ScriptRuntime::Impl::has_pending_work() {
   if (!timers.empty() || !dynamic_imports.empty() || ops_in_flight.load() > 0) return true;
+  // A post that lands after this look wakes the runtime itself.
+  if (!mailbox->has_items.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(mailbox->mutex);
   return !mailbox->items.empty();
 }
@@ -99,6 +101,7 @@ Result<LoopState> ScriptRuntime::Impl::turn(v8::Local<v8::Context> context) {
   {
     std::lock_guard lock(mailbox->mutex);
     done.swap(mailbox->items);
+    mailbox->has_items.store(false, std::memory_order_relaxed);
   }
   for (auto& work : done) {
     auto result = guarded(context, [&]() -> v8::MaybeLocal<v8::Value> {

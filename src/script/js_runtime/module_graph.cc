@@ -353,6 +353,7 @@ Status ScriptRuntime::Impl::pump_until(const std::function<bool()>& finished) {
       // A slice at a time, so an ended runtime stops waiting soon.
       mailbox->ready.wait_for(lock, std::chrono::milliseconds(100), [&] { return !mailbox->items.empty(); });
       work.swap(mailbox->items);
+      mailbox->has_items.store(false, std::memory_order_relaxed);
     }
     for (auto& item : work) {
       auto result = guarded(current, [&]() -> v8::MaybeLocal<v8::Value> {

@@ -71,6 +71,9 @@ struct Mailbox {
   std::vector<std::function<void(v8::Local<v8::Context>)>> items;
   std::function<void()> wake;
   bool closed = false;
+  // False while `items` is empty: the runtime asks after every trigger fire
+  // whether work was left, without the lock. Written under the lock.
+  std::atomic<bool> has_items{false};
 
   void post(std::function<void(v8::Local<v8::Context>)> work) {
     std::function<void()> wake_now;
@@ -78,6 +81,7 @@ struct Mailbox {
       std::lock_guard lock(mutex);
       if (closed) return;
       items.push_back(std::move(work));
+      has_items.store(true, std::memory_order_release);
       wake_now = wake;
     }
     ready.notify_all();

@@ -312,6 +312,7 @@ void ScriptRuntime::Impl::drop_work() {
   rejections.clear();
   std::lock_guard lock(mailbox->mutex);
   mailbox->items.clear();
+  mailbox->has_items.store(false, std::memory_order_relaxed);
 }
 
 std::shared_ptr<v8::BackingStore> new_backing_store(v8::Isolate* isolate, std::size_t length) {
@@ -388,6 +389,7 @@ ScriptRuntime::~ScriptRuntime() {
     impl_->mailbox->closed = true;
     impl_->mailbox->wake = nullptr;
     unrun.swap(impl_->mailbox->items);
+    impl_->mailbox->has_items.store(false, std::memory_order_relaxed);
   }
   impl_->web_storage.reset();
   impl_->watchdog.reset();

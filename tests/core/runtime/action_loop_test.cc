@@ -44,6 +44,43 @@ TEST_F(ActionLoopTest, QueuedFollowUpsRunBeforeReturnedOnesAndBothBeforeTheNextQ
   EXPECT_EQ(test::render_batches(h.take_events()), "A(a line) E A(handler) E A(next) E");
 }
 
+// A line's script calls run at once, without turns of their own, while the
+// turn between two would do nothing; whatever a call leaves (a result to
+// show, actions it queued, follow-ups it returned) comes out in the order of
+// the loop running each call as an action of its own, which it does while an
+// isolate has work to poll.
+TEST_F(ActionLoopTest, ALinesScriptCallsRunInTheLoopsOrderWhetherAtOnceOrTurnByTurn) {
+  const auto run = [this](bool ready_work) {
+    test::RuntimeHarness h{korvel_home()};
+    h.engine().ready_work = ready_work;
+    h.engine().pending = h.inner().pending_actions;
+    h.engine().subscribers["sys:receive"] = {1, 2, 3, 5};
+    h.engine().results[1] = session::ActionResult::Message{"said by 1"};
+    h.engine().queued[2] = "queued by 2";
+    h.engine().results[3] = session::ActionResult::FollowUps{{call(4)}};
+    h.engine().results[4] = session::ActionResult::Message{"said by 4"};
+    h.engine().results[5] = session::ActionResult::Message{"said by 5"};
+    h.post(A::IncomingLine{lines::share(lines::StyledLine::from_role_str("a line", lines::StyleColor::role_echo()))});
+    h.post(A::IncomingLine{lines::share(lines::StyledLine::from_role_str("next", lines::StyleColor::role_echo()))});
+    h.run_loop_until_idle();
+    return std::pair(h.engine().calls, test::render_batches(h.take_events()));
+  };
+  const auto [at_once_calls, at_once_shown] = run(false);
+  const auto [turned_calls, turned_shown] = run(true);
+  const std::vector<std::string> line_calls = {"call 1", "call 2", "call 3", "call 4", "call 5"};
+  std::vector<std::string> wanted;
+  for (const char* text : {"a line", "next"}) {
+    wanted.push_back(std::string("emit sys:receive {\"text\":\"") + text + "\"}");
+    wanted.insert(wanted.end(), line_calls.begin(), line_calls.end());
+  }
+  EXPECT_EQ(at_once_calls, wanted);
+  EXPECT_EQ(turned_calls, wanted);
+  const std::string line =
+      "A(said by 1) E A(queued by 2) E A(said by 4) E A(said by 5) E";
+  EXPECT_EQ(turned_shown, "A(a line) E " + line + " A(next) E " + line);
+  EXPECT_EQ(at_once_shown, turned_shown);
+}
+
 TEST_F(ActionLoopTest, StartsWithReadyThenFlushesWhenIdleAndEndsOnReload) {
   h.post(A::Echo{session::share_text("hello")});
   EXPECT_EQ(h.run_loop_until_idle(A::Reload{}), RunOutcome::Reload);

@@ -108,8 +108,11 @@ TEST_F(DispatchTest, IncomingLineQueuesHandlersThenRoutingAndRoutesAtOnceWhenNot
   EXPECT_EQ(h.engine().current_line, nullptr);
   EXPECT_EQ(h.inner().output.line_counter(), 1u) << "nothing fired: the line is shown at once";
 
+  // An isolate with work to poll: the handler's call and the routing wait
+  // for turns of their own.
   RuntimeHarness s{korvel_home()};
   s.engine().subscribers["sys:receive"] = {9};
+  s.engine().ready_work = true;
   ASSERT_TRUE(s.handle(A::IncomingLine{line}).has_value());
   EXPECT_EQ(s.pending_names(), (std::vector<std::string>{"CallJsFunction", "RouteCompleteLine"}));
   EXPECT_EQ(s.engine().calls.back(), R"(emit sys:receive {"text":"You see a troll."})");
