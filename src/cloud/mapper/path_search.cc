@@ -5,6 +5,7 @@
 // session's runtime thread, where game output waits for them).
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "cloud/mapper/atlas_cache.h"
@@ -21,6 +22,12 @@ bool cost_less(float a, float b) {
   return a < b;
 }
 
+// A cost as a whole number that orders as cost_less does. Costs are sums of
+// search_weight values from zero, never below zero (nor minus zero), and
+// the bits of such floats order as the numbers do; not-a-number takes the
+// top.
+std::uint32_t cost_order(float cost) { return std::isnan(cost) ? 0xffff'ffffU : std::bit_cast<std::uint32_t>(cost); }
+
 // A room not in the graph of its area: named by an exit, but not loaded.
 constexpr std::uint32_t kNotHeld = 0xffff'ffffU;
 constexpr std::uint32_t kUnseen = 0xffff'ffffU;
@@ -35,12 +42,17 @@ struct Known {
 };
 
 struct Frontier {
-  float cost;
+  // cost_order of the room's cost when pushed.
+  std::uint32_t order;
   std::uint32_t index;
+
+  // Not-a-number comes back as some not-a-number, which sums the same.
+  [[nodiscard]] float cost() const { return std::bit_cast<float>(order); }
 };
 
 // The frontier as a four-way heap: half the depth of a binary one, and the
 // four children of a node share a cache line, so a pop costs fewer misses.
+// The comparisons are of whole numbers, which compile without branches.
 class FrontierHeap {
  public:
   [[nodiscard]] bool empty() const { return items_.empty(); }
@@ -51,7 +63,7 @@ class FrontierHeap {
     items_.push_back(f);
     while (i > 0) {
       const std::size_t up = (i - 1) / 4;
-      if (!cost_less(f.cost, items_[up].cost)) break;
+      if (f.order >= items_[up].order) break;
       items_[i] = items_[up];
       i = up;
     }
@@ -67,12 +79,16 @@ class FrontierHeap {
     for (;;) {
       const std::size_t first = 4 * i + 1;
       if (first >= n) break;
+      // The first of equal children wins, as a strict comparison keeps it.
       std::size_t best = first;
+      std::uint32_t best_order = items_[first].order;
       const std::size_t end = std::min(first + 4, n);
       for (std::size_t c = first + 1; c < end; ++c) {
-        if (cost_less(items_[c].cost, items_[best].cost)) best = c;
+        const bool less = items_[c].order < best_order;
+        best = less ? c : best;
+        best_order = less ? items_[c].order : best_order;
       }
-      if (!cost_less(items_[best].cost, last.cost)) break;
+      if (best_order >= last.order) break;
       items_[i] = items_[best];
       i = best;
     }
@@ -190,7 +206,10 @@ class AreaTable {
       return {static_cast<std::uint32_t>(at), fresh, nullptr};
     }
     Entry& e = entries_[area];
-    if (e.known.empty()) e.known.assign(e.graph->size(), Slot{});
+    if (e.known.empty()) {
+      e.graph->prefetch();
+      e.known.assign(e.graph->size(), Slot{});
+    }
     Slot& slot = e.known[index];
     if (slot.position != kUnseen) return {slot.position, false, &slot};
     slot.position = next;
@@ -227,42 +246,53 @@ SearchEnd search(AreaTable& areas, const RoomKey& start, std::size_t budget, std
   known.reserve(std::min<std::size_t>(budget, 1U << 16));
   known.push_back(Known{start_area, start_index, start.room_number, 0, 0.0F});
   (void)areas.place(start_area, start_index, start.room_number, 0);
-  frontier.push(Frontier{0.0F, 0});
+  frontier.push(Frontier{cost_order(0.0F), 0});
   std::size_t expanded = 0;
   while (!frontier.empty()) {
     const Frontier top = frontier.top();
     frontier.pop();
     if (is_goal(known[top.index])) return SearchEnd{SearchOutcome::Found, top.index, expanded};
-    if (cost_less(known[top.index].cost, top.cost)) continue;
+    if (cost_order(known[top.index].cost) < top.order) continue;
     if (expanded == budget) return SearchEnd{SearchOutcome::BudgetExhausted, 0, expanded};
     ++expanded;
     const Known from = known[top.index];
     if (from.index == kNotHeld) continue;
-    // Copied out: entering a new area below grows the table.
+    // Copied out: entering a new area below grows the table. The slots'
+    // array stays where it is when the table grows, and is made already:
+    // `from` was placed in it.
     const RoomGraph& graph = *areas[from.area].graph;
     const bool here_owned = areas[from.area].owned;
+    AreaTable::Slot* const here = areas[from.area].known.data();
+    const float from_cost = top.cost();
     for (const RoomGraph::Edge* e = graph.edges_begin(from.index); e != graph.edges_end(from.index); ++e) {
-      std::uint32_t to_area = from.area;
-      std::uint32_t to_index = e->to;
-      bool owned = here_owned;
-      RoomNumber to_room = 0;
-      const bool outside = (e->to & RoomGraph::kOutside) != 0;
-      if (outside) {
-        const RoomGraph::OutsideTarget& target = graph.outside(e->to);
-        to_area = areas.ordinal(target.area);
-        const AreaTable::Entry& there = areas[to_area];
-        if (!there.enterable) continue;
-        to_index = areas.index_of(to_area, target.room);
-        to_room = target.room;
-        owned = there.owned;
-      }
-      const float cost = top.cost + (owned ? e->weight : e->weight * 4.0F);
       const auto next = static_cast<std::uint32_t>(known.size());
-      const AreaTable::Place at = areas.place(to_area, to_index, to_room, next);
+      if ((e->to & RoomGraph::kOutside) == 0) {
+        // Most exits stay in the area: the slot is at hand.
+        const float cost = from_cost + (here_owned ? e->weight : e->weight * 4.0F);
+        AreaTable::Slot& slot = here[e->to];
+        if (slot.position == kUnseen) {
+          slot.position = next;
+          // The number is read only for a room first reached.
+          known.push_back(Known{from.area, e->to, graph.number(e->to), top.index, cost});
+        } else if (cost_less(cost, slot.cost)) {
+          known[slot.position].parent = top.index;
+          known[slot.position].cost = cost;
+        } else {
+          continue;
+        }
+        slot.cost = cost;
+        frontier.push(Frontier{cost_order(cost), slot.position});
+        continue;
+      }
+      const RoomGraph::OutsideTarget& target = graph.outside(e->to);
+      const std::uint32_t to_area = areas.ordinal(target.area);
+      const AreaTable::Entry& there = areas[to_area];
+      if (!there.enterable) continue;
+      const std::uint32_t to_index = areas.index_of(to_area, target.room);
+      const float cost = from_cost + (there.owned ? e->weight : e->weight * 4.0F);
+      const AreaTable::Place at = areas.place(to_area, to_index, target.room, next);
       if (at.fresh) {
-        // The number is read only for a room first reached.
-        if (!outside) to_room = graph.number(to_index);
-        known.push_back(Known{to_area, to_index, to_room, top.index, cost});
+        known.push_back(Known{to_area, to_index, target.room, top.index, cost});
       } else if (cost_less(cost, at.slot != nullptr ? at.slot->cost : known[at.position].cost)) {
         known[at.position].parent = top.index;
         known[at.position].cost = cost;
@@ -270,7 +300,7 @@ SearchEnd search(AreaTable& areas, const RoomKey& start, std::size_t budget, std
         continue;
       }
       if (at.slot != nullptr) at.slot->cost = cost;
-      frontier.push(Frontier{cost, at.position});
+      frontier.push(Frontier{cost_order(cost), at.position});
     }
   }
   return SearchEnd{SearchOutcome::Unreachable, 0, expanded};

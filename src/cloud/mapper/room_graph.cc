@@ -1,15 +1,25 @@
 #include "cloud/mapper/room_graph.h"
 
+#include <algorithm>
+
 namespace korvel::mapper {
 
 RoomGraph RoomGraph::build(const AreaId& area, const RoomMap& rooms) {
   RoomGraph g;
-  g.rooms_.reserve(rooms.size());
-  g.numbers_.reserve(rooms.size());
-  g.index_.reserve(rooms.size());
-  for (const auto& [number, room] : rooms) {
+  // In number order, not the table's hash order: maps number their rooms
+  // as they are built, so neighbours get near numbers, and a search that
+  // sweeps a region of the area reads neighbouring words rather than one
+  // cache line a room.
+  std::vector<std::pair<RoomNumber, const RoomCache*>> ordered;
+  ordered.reserve(rooms.size());
+  for (const auto& [number, room] : rooms) ordered.emplace_back(number, room.get());
+  std::ranges::sort(ordered, {}, &std::pair<RoomNumber, const RoomCache*>::first);
+  g.rooms_.reserve(ordered.size());
+  g.numbers_.reserve(ordered.size());
+  g.index_.reserve(ordered.size());
+  for (const auto& [number, room] : ordered) {
     g.index_.emplace(number, static_cast<std::uint32_t>(g.rooms_.size()));
-    g.rooms_.push_back(room.get());
+    g.rooms_.push_back(room);
     g.numbers_.push_back(room->room_number);
   }
   g.first_edge_.reserve(g.rooms_.size() + 1);
@@ -30,6 +40,23 @@ RoomGraph RoomGraph::build(const AreaId& area, const RoomMap& rooms) {
   }
   g.first_edge_.push_back(static_cast<std::uint32_t>(g.edges_.size()));
   return g;
+}
+
+namespace {
+
+template <class T>
+void prefetch_all(const std::vector<T>& v) {
+  constexpr std::size_t kLine = 64;
+  const auto* bytes = reinterpret_cast<const char*>(v.data());
+  for (std::size_t at = 0; at < v.size() * sizeof(T); at += kLine) __builtin_prefetch(bytes + at, 0, 2);
+}
+
+}  // namespace
+
+void RoomGraph::prefetch() const {
+  prefetch_all(first_edge_);
+  prefetch_all(edges_);
+  prefetch_all(numbers_);
 }
 
 std::optional<std::uint32_t> RoomGraph::find(RoomNumber number) const {

@@ -46,6 +46,12 @@ class RoomGraph {
   [[nodiscard]] const Edge* edges_end(std::uint32_t index) const { return edges_.data() + first_edge_[index + 1]; }
   [[nodiscard]] const OutsideTarget& outside(std::uint32_t to) const { return outside_[to & ~kOutside]; }
 
+  // Asks the processor to fetch the arrays a search step reads. A search
+  // that enters an area goes on to expand most of its rooms, and an atlas
+  // too large for the caches leaves every area's graph cold: fetched ahead
+  // at entry, it arrives by the time the search reaches the rooms.
+  void prefetch() const;
+
  private:
   // The room state that holds this graph keeps every room alive.
   std::vector<const RoomCache*> rooms_;
