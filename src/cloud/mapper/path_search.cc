@@ -15,44 +15,39 @@ namespace korvel::mapper {
 
 namespace {
 
-// Not-a-number counts as larger than every number.
-bool cost_less(float a, float b) {
-  if (std::isnan(a)) return false;
-  if (std::isnan(b)) return true;
-  return a < b;
-}
-
-// A cost as a whole number that orders as cost_less does. Costs are sums of
-// search_weight values from zero, never below zero (nor minus zero), and
-// the bits of such floats order as the numbers do; not-a-number takes the
-// top.
+// A cost as a whole number that orders costs with not-a-number above every
+// number. Costs are sums of search_weight values from zero, never below
+// zero (nor minus zero), and the bits of such floats order as the numbers
+// do. Whole numbers compare without the branches a test for not-a-number
+// takes.
 std::uint32_t cost_order(float cost) { return std::isnan(cost) ? 0xffff'ffffU : std::bit_cast<std::uint32_t>(cost); }
+// Not-a-number comes back as some not-a-number, which sums the same.
+float order_cost(std::uint32_t order) { return std::bit_cast<float>(order); }
 
-// A room not in the graph of its area: named by an exit, but not loaded.
+// A room the search has reached: its area's ordinal in the search's area
+// table and its index in that area's graph, or kLoose plus its position
+// among the loose rooms (those no graph holds: named by an exit, but not
+// loaded).
 constexpr std::uint32_t kNotHeld = 0xffff'ffffU;
+constexpr std::uint32_t kLoose = 0x8000'0000U;
 constexpr std::uint32_t kUnseen = 0xffff'ffffU;
 
-struct Known {
-  std::uint32_t area = 0;  // ordinal in the search's area table
-  std::uint32_t index = kNotHeld;  // in the area's graph
-  RoomNumber room = 0;
-  // The start is its own parent.
-  std::uint32_t parent = 0;
-  float cost = 0.0F;
+struct Node {
+  std::uint32_t area = 0;
+  std::uint32_t index = 0;
+
+  [[nodiscard]] bool loose() const { return (index & kLoose) != 0; }
+  friend bool operator==(const Node&, const Node&) = default;
 };
 
 struct Frontier {
-  // cost_order of the room's cost when pushed.
+  // The room's cost when pushed, as cost_order.
   std::uint32_t order;
-  std::uint32_t index;
-
-  // Not-a-number comes back as some not-a-number, which sums the same.
-  [[nodiscard]] float cost() const { return std::bit_cast<float>(order); }
+  Node node;
 };
 
 // The frontier as a four-way heap: half the depth of a binary one, and the
-// four children of a node share a cache line, so a pop costs fewer misses.
-// The comparisons are of whole numbers, which compile without branches.
+// four children of a node sit side by side, so a pop costs fewer misses.
 class FrontierHeap {
  public:
   [[nodiscard]] bool empty() const { return items_.empty(); }
@@ -101,7 +96,7 @@ class FrontierHeap {
 
 struct SearchEnd {
   SearchOutcome outcome = SearchOutcome::Unreachable;
-  std::uint32_t goal = 0;
+  Node goal;
   std::size_t expanded = 0;
 };
 
@@ -109,8 +104,8 @@ std::uint64_t node_key(std::uint32_t area, RoomNumber room) {
   return (static_cast<std::uint64_t>(area) << 32) | static_cast<std::uint32_t>(room);
 }
 
-// Node key to position in the known rooms, for the rooms no graph holds:
-// open addressing over one array.
+// Area ordinal and room number to position among the loose rooms: open
+// addressing over one array.
 class NodeIndex {
  public:
   NodeIndex() : slots_(64, kEmpty) {}
@@ -154,13 +149,22 @@ class NodeIndex {
 // What one search needs to know of an area, looked up once per area: most
 // exits lead into the room's own area, so the hash lookups of the atlas
 // (area, ownership, exclusion) are paid per area rather than per exit. An
-// enterable area also carries its graph and where the search put each of
-// its rooms.
+// enterable area also carries its graph and the search's record of each of
+// its rooms reached, by graph index: that keeps the records of an area
+// together, where the search's sweep and the path's walk back find them.
 class AreaTable {
  public:
+  // A room's best cost so far (as cost_order) and the room it is reached
+  // from; the start is its own parent.
   struct Slot {
-    std::uint32_t position = kUnseen;
-    float cost = 0.0F;
+    std::uint32_t order = 0;
+    Node parent{kUnseen, kUnseen};
+
+    [[nodiscard]] bool seen() const { return parent.area != kUnseen; }
+  };
+  struct Loose {
+    RoomNumber room = 0;
+    Slot slot;
   };
   struct Entry {
     AreaId id;
@@ -168,11 +172,8 @@ class AreaTable {
     const RoomGraph* graph = nullptr;
     bool enterable = false;
     bool owned = false;
-    // By graph index: the room's position in the known rooms and its best
-    // cost, beside each other so that an exit into a room already reached,
-    // most of them, is judged without reading the known rooms. Made on
-    // first entry.
-    std::vector<Slot> known;
+    // Made on first entry.
+    std::vector<Slot> slots;
   };
 
   AreaTable(const AtlasCache& atlas, std::vector<AreaId> allowed) : atlas_(atlas), allowed_(std::move(allowed)) {}
@@ -190,30 +191,44 @@ class AreaTable {
     last_ = it->second;
     return last_;
   }
-  Entry& operator[](std::uint32_t ordinal) { return entries_[ordinal]; }
   const Entry& operator[](std::uint32_t ordinal) const { return entries_[ordinal]; }
 
-  struct Place {
-    std::uint32_t position;
-    bool fresh;
-    // The room's slot; null for a room no graph holds.
-    Slot* slot;
-  };
-  // The known position of a room, or `next` after putting it there.
-  Place place(std::uint32_t area, std::uint32_t index, RoomNumber room, std::uint32_t next) {
-    if (index == kNotHeld) {
-      const auto [at, fresh] = others_.try_emplace(node_key(area, room), next);
-      return {static_cast<std::uint32_t>(at), fresh, nullptr};
-    }
+  // The slots of an area whose graph holds a room reached. They stay where
+  // they are when the table grows.
+  Slot* slots(std::uint32_t area) {
     Entry& e = entries_[area];
-    if (e.known.empty()) {
+    if (e.slots.empty()) {
       e.graph->prefetch();
-      e.known.assign(e.graph->size(), Slot{});
+      e.slots.assign(e.graph->size(), Slot{});
     }
-    Slot& slot = e.known[index];
-    if (slot.position != kUnseen) return {slot.position, false, &slot};
-    slot.position = next;
-    return {next, true, &slot};
+    return e.slots.data();
+  }
+  // The node of a room, with a slot for it.
+  Node node(std::uint32_t area, std::uint32_t index, RoomNumber room) {
+    if (index != kNotHeld) {
+      (void)slots(area);
+      return Node{area, index};
+    }
+    const auto [at, fresh] = loose_index_.try_emplace(node_key(area, room), loose_.size());
+    if (fresh) loose_.push_back(Loose{room, Slot{}});
+    return Node{area, kLoose | static_cast<std::uint32_t>(at)};
+  }
+  Slot& slot(Node n) {
+    if (n.loose()) return loose_[n.index & ~kLoose].slot;
+    return entries_[n.area].slots[n.index];
+  }
+  const Slot& slot(Node n) const {
+    if (n.loose()) return loose_[n.index & ~kLoose].slot;
+    return entries_[n.area].slots[n.index];
+  }
+  RoomNumber room_number(Node n) const {
+    if (n.loose()) return loose_[n.index & ~kLoose].room;
+    return entries_[n.area].graph->number(n.index);
+  }
+  // The snapshot keeps every area and room alive while the search runs.
+  const RoomCache* room(Node n) const {
+    if (n.loose()) return nullptr;
+    return &entries_[n.area].graph->room(n.index);
   }
 
   std::uint32_t index_of(std::uint32_t area, RoomNumber room) const {
@@ -228,82 +243,69 @@ class AreaTable {
   std::vector<Entry> entries_;
   std::unordered_map<AreaId, std::uint32_t> ordinals_;
   std::uint32_t last_ = 0;
-  NodeIndex others_;
+  std::vector<Loose> loose_;
+  NodeIndex loose_index_;
 };
 
-// The snapshot keeps every area and room alive while the search runs.
-const RoomCache* room_of(const AreaTable& areas, const Known& k) {
-  if (k.index == kNotHeld) return nullptr;
-  return &areas[k.area].graph->room(k.index);
+// Lowers the slot's cost to `order` from `from`, or reports that it was as
+// low already; a room first seen takes any cost.
+bool improve(AreaTable::Slot& slot, std::uint32_t order, Node from) {
+  if (slot.seen() && order >= slot.order) return false;
+  slot.order = order;
+  slot.parent = from;
+  return true;
 }
 
+struct Searched {
+  SearchEnd end;
+  Node start;
+};
+
 template <class Goal>
-SearchEnd search(AreaTable& areas, const RoomKey& start, std::size_t budget, std::vector<Known>& known,
-                 const Goal& is_goal) {
+Searched search(AreaTable& areas, const RoomKey& start, std::size_t budget, const Goal& is_goal) {
   FrontierHeap frontier;
   const std::uint32_t start_area = areas.ordinal(start.area_id);
   const std::uint32_t start_index = areas.index_of(start_area, start.room_number);
-  known.reserve(std::min<std::size_t>(budget, 1U << 16));
-  known.push_back(Known{start_area, start_index, start.room_number, 0, 0.0F});
-  (void)areas.place(start_area, start_index, start.room_number, 0);
-  frontier.push(Frontier{cost_order(0.0F), 0});
+  const Node start_node = areas.node(start_area, start_index, start.room_number);
+  areas.slot(start_node) = AreaTable::Slot{cost_order(0.0F), start_node};
+  frontier.push(Frontier{cost_order(0.0F), start_node});
   std::size_t expanded = 0;
   while (!frontier.empty()) {
     const Frontier top = frontier.top();
     frontier.pop();
-    if (is_goal(known[top.index])) return SearchEnd{SearchOutcome::Found, top.index, expanded};
-    if (cost_order(known[top.index].cost) < top.order) continue;
-    if (expanded == budget) return SearchEnd{SearchOutcome::BudgetExhausted, 0, expanded};
+    if (is_goal(top.node)) return {SearchEnd{SearchOutcome::Found, top.node, expanded}, start_node};
+    if (areas.slot(top.node).order < top.order) continue;
+    if (expanded == budget) return {SearchEnd{SearchOutcome::BudgetExhausted, {}, expanded}, start_node};
     ++expanded;
-    const Known from = known[top.index];
-    if (from.index == kNotHeld) continue;
-    // Copied out: entering a new area below grows the table. The slots'
-    // array stays where it is when the table grows, and is made already:
-    // `from` was placed in it.
-    const RoomGraph& graph = *areas[from.area].graph;
-    const bool here_owned = areas[from.area].owned;
-    AreaTable::Slot* const here = areas[from.area].known.data();
-    const float from_cost = top.cost();
-    for (const RoomGraph::Edge* e = graph.edges_begin(from.index); e != graph.edges_end(from.index); ++e) {
-      const auto next = static_cast<std::uint32_t>(known.size());
+    if (top.node.loose()) continue;
+    // Copied out: entering a new area below grows the table. The slots stay
+    // where they are.
+    const std::uint32_t here_area = top.node.area;
+    const RoomGraph& graph = *areas[here_area].graph;
+    const bool here_owned = areas[here_area].owned;
+    AreaTable::Slot* const here = areas.slots(here_area);
+    const float from_cost = order_cost(top.order);
+    for (const RoomGraph::Edge* e = graph.edges_begin(top.node.index); e != graph.edges_end(top.node.index); ++e) {
       if ((e->to & RoomGraph::kOutside) == 0) {
         // Most exits stay in the area: the slot is at hand.
-        const float cost = from_cost + (here_owned ? e->weight : e->weight * 4.0F);
-        AreaTable::Slot& slot = here[e->to];
-        if (slot.position == kUnseen) {
-          slot.position = next;
-          // The number is read only for a room first reached.
-          known.push_back(Known{from.area, e->to, graph.number(e->to), top.index, cost});
-        } else if (cost_less(cost, slot.cost)) {
-          known[slot.position].parent = top.index;
-          known[slot.position].cost = cost;
-        } else {
-          continue;
+        const std::uint32_t order = cost_order(from_cost + (here_owned ? e->weight : e->weight * 4.0F));
+        if (improve(here[e->to], order, top.node)) {
+          // Its exits are read when it is expanded, after the rooms ahead of
+          // it in the frontier: asked for now, they are there by then.
+          __builtin_prefetch(graph.edges_begin(e->to));
+          frontier.push(Frontier{order, Node{here_area, e->to}});
         }
-        slot.cost = cost;
-        frontier.push(Frontier{cost_order(cost), slot.position});
         continue;
       }
       const RoomGraph::OutsideTarget& target = graph.outside(e->to);
       const std::uint32_t to_area = areas.ordinal(target.area);
-      const AreaTable::Entry& there = areas[to_area];
-      if (!there.enterable) continue;
-      const std::uint32_t to_index = areas.index_of(to_area, target.room);
-      const float cost = from_cost + (there.owned ? e->weight : e->weight * 4.0F);
-      const AreaTable::Place at = areas.place(to_area, to_index, target.room, next);
-      if (at.fresh) {
-        known.push_back(Known{to_area, to_index, target.room, top.index, cost});
-      } else if (cost_less(cost, at.slot != nullptr ? at.slot->cost : known[at.position].cost)) {
-        known[at.position].parent = top.index;
-        known[at.position].cost = cost;
-      } else {
-        continue;
-      }
-      if (at.slot != nullptr) at.slot->cost = cost;
-      frontier.push(Frontier{cost_order(cost), at.position});
+      if (!areas[to_area].enterable) continue;
+      const std::uint32_t order = cost_order(from_cost + (areas[to_area].owned ? e->weight : e->weight * 4.0F));
+      const Node to = areas.node(to_area, areas.index_of(to_area, target.room), target.room);
+      if (improve(areas.slot(to), order, top.node)) frontier.push(Frontier{order, to});
     }
   }
-  return SearchEnd{SearchOutcome::Unreachable, 0, expanded};
+  return {SearchEnd{SearchOutcome::Unreachable, {}, expanded}, start_node};
 }
 
 }  // namespace
@@ -311,23 +313,23 @@ SearchEnd search(AreaTable& areas, const RoomKey& start, std::size_t budget, std
 PathResult AtlasCache::get_path_between_rooms(const RoomKey& start, const RoomKey& goal, std::size_t budget) const {
   AreaTable areas(*this, {start.area_id, goal.area_id});
   const std::uint32_t goal_area = areas.ordinal(goal.area_id);
-  std::vector<Known> known;
-  const SearchEnd end = search(areas, start, budget, known, [&](const Known& k) {
-    return k.area == goal_area && k.room == goal.room_number;
+  const auto [end, first] = search(areas, start, budget, [&](Node n) {
+    return n.area == goal_area && areas.room_number(n) == goal.room_number;
   });
   PathResult result{end.outcome, {}, end.expanded};
   if (end.outcome != SearchOutcome::Found) return result;
   // Parents lead back to the start unless a step could lower a cost below
-  // its parent's, which search_weight rules out; the walk is still bounded
-  // by the rooms known, so a fault there ends the query, not the program.
-  std::uint32_t i = end.goal;
-  for (std::size_t steps = 0; steps <= known.size(); ++steps) {
-    result.path.push_back(RoomKey{areas[known[i].area].id, known[i].room});
-    if (i == 0) {
+  // its parent's, which search_weight rules out; the walk is still bounded,
+  // by the rooms expanded (every parent was), so a fault there ends the
+  // query, not the program.
+  Node n = end.goal;
+  for (std::size_t steps = 0; steps <= end.expanded; ++steps) {
+    result.path.push_back(RoomKey{areas[n.area].id, areas.room_number(n)});
+    if (n == first) {
       std::ranges::reverse(result.path);
       return result;
     }
-    i = known[i].parent;
+    n = areas.slot(n).parent;
   }
   return PathResult{SearchOutcome::Unreachable, {}, end.expanded};
 }
@@ -339,16 +341,15 @@ NearestResult AtlasCache::find_nearest_room_matching_tags(const RoomKey& start, 
   const std::vector<std::string> refuse = normalize_filter_tags(excluded);
   if (want.empty() && refuse.empty()) return NearestResult{};
   AreaTable areas(*this, {start.area_id});
-  const auto matches = [&](const Known& k) {
-    const RoomCache* room = room_of(areas, k);
+  const auto matches = [&](Node n) {
+    const RoomCache* room = areas.room(n);
     if (room == nullptr) return false;
     const auto has = [&](const std::string& t) { return room->tags.contains(t); };
     return std::ranges::all_of(want, has) && std::ranges::none_of(refuse, has);
   };
-  std::vector<Known> known;
-  const SearchEnd end = search(areas, start, budget, known, matches);
+  const auto [end, first] = search(areas, start, budget, matches);
   NearestResult result{end.outcome, std::nullopt, end.expanded};
-  if (end.outcome == SearchOutcome::Found) result.room = RoomKey{areas[known[end.goal].area].id, known[end.goal].room};
+  if (end.outcome == SearchOutcome::Found) result.room = RoomKey{areas[end.goal.area].id, areas.room_number(end.goal)};
   return result;
 }
 

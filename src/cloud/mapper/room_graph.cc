@@ -44,19 +44,23 @@ RoomGraph RoomGraph::build(const AreaId& area, const RoomMap& rooms) {
 
 namespace {
 
+// Up to 64 KiB of each array: an area larger than that outgrows the cache
+// the search's sweep runs in, and a search that stops early in it would
+// pay for fetching the rest.
 template <class T>
-void prefetch_all(const std::vector<T>& v) {
+void prefetch_start(const std::vector<T>& v) {
   constexpr std::size_t kLine = 64;
+  constexpr std::size_t kMost = std::size_t{64} << 10;
   const auto* bytes = reinterpret_cast<const char*>(v.data());
-  for (std::size_t at = 0; at < v.size() * sizeof(T); at += kLine) __builtin_prefetch(bytes + at, 0, 2);
+  const std::size_t size = std::min(v.size() * sizeof(T), kMost);
+  for (std::size_t at = 0; at < size; at += kLine) __builtin_prefetch(bytes + at, 0, 2);
 }
 
 }  // namespace
 
 void RoomGraph::prefetch() const {
-  prefetch_all(first_edge_);
-  prefetch_all(edges_);
-  prefetch_all(numbers_);
+  prefetch_start(first_edge_);
+  prefetch_start(edges_);
 }
 
 std::optional<std::uint32_t> RoomGraph::find(RoomNumber number) const {

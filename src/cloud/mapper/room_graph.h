@@ -55,7 +55,7 @@ class RoomGraph {
  private:
   // The room state that holds this graph keeps every room alive.
   std::vector<const RoomCache*> rooms_;
-  // rooms_' numbers: a search step reads these, not the rooms.
+  // rooms_' numbers: the goal test and the path read these, not the rooms.
   std::vector<RoomNumber> numbers_;
   std::vector<std::uint32_t> first_edge_;
   std::vector<Edge> edges_;
