@@ -225,6 +225,7 @@ class AreaTable {
     if (n.loose()) return loose_[n.index & ~kLoose].room;
     return entries_[n.area].graph->number(n.index);
   }
+  std::uint32_t tag_mark(Node n) const { return entries_[n.area].graph->tag_mark(n.index); }
   // The snapshot keeps every area and room alive while the search runs.
   const RoomCache* room(Node n) const {
     if (n.loose()) return nullptr;
@@ -341,9 +342,18 @@ NearestResult AtlasCache::find_nearest_room_matching_tags(const RoomKey& start, 
   const std::vector<std::string> refuse = normalize_filter_tags(excluded);
   if (want.empty() && refuse.empty()) return NearestResult{};
   AreaTable areas(*this, {start.area_id});
+  std::uint32_t wanted = 0;
+  for (const std::string& t : want) wanted |= RoomGraph::tag_bit(t);
+  std::uint32_t refused = 0;
+  for (const std::string& t : refuse) refused |= RoomGraph::tag_bit(t);
   const auto matches = [&](Node n) {
+    if (n.loose()) return false;
+    // The marks settle most rooms without reading them: one that lacks a
+    // wanted tag's bit, or, when none is wanted, has no refused tag's bit.
+    const std::uint32_t mark = areas.tag_mark(n);
+    if ((mark & wanted) != wanted) return false;
+    if (want.empty() && (mark & refused) == 0) return true;
     const RoomCache* room = areas.room(n);
-    if (room == nullptr) return false;
     const auto has = [&](const std::string& t) { return room->tags.contains(t); };
     return std::ranges::all_of(want, has) && std::ranges::none_of(refuse, has);
   };

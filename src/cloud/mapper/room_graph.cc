@@ -1,6 +1,8 @@
 #include "cloud/mapper/room_graph.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace korvel::mapper {
 
@@ -16,11 +18,15 @@ RoomGraph RoomGraph::build(const AreaId& area, const RoomMap& rooms) {
   std::ranges::sort(ordered, {}, &std::pair<RoomNumber, const RoomCache*>::first);
   g.rooms_.reserve(ordered.size());
   g.numbers_.reserve(ordered.size());
+  g.tag_marks_.reserve(ordered.size());
   g.index_.reserve(ordered.size());
   for (const auto& [number, room] : ordered) {
     g.index_.emplace(number, static_cast<std::uint32_t>(g.rooms_.size()));
     g.rooms_.push_back(room);
     g.numbers_.push_back(room->room_number);
+    std::uint32_t mark = 0;
+    for (const std::string& tag : room->tags) mark |= tag_bit(tag);
+    g.tag_marks_.push_back(mark);
   }
   g.first_edge_.reserve(g.rooms_.size() + 1);
   for (const RoomCache* room : g.rooms_) {
@@ -61,6 +67,11 @@ void prefetch_start(const std::vector<T>& v) {
 void RoomGraph::prefetch() const {
   prefetch_start(first_edge_);
   prefetch_start(edges_);
+  prefetch_start(tag_marks_);
+}
+
+std::uint32_t RoomGraph::tag_bit(std::string_view tag) {
+  return std::uint32_t{1} << (std::hash<std::string_view>{}(tag) % 32);
 }
 
 std::optional<std::uint32_t> RoomGraph::find(RoomNumber number) const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,11 @@ class RoomGraph {
   [[nodiscard]] const Edge* edges_begin(std::uint32_t index) const { return edges_.data() + first_edge_[index]; }
   [[nodiscard]] const Edge* edges_end(std::uint32_t index) const { return edges_.data() + first_edge_[index + 1]; }
   [[nodiscard]] const OutsideTarget& outside(std::uint32_t to) const { return outside_[to & ~kOutside]; }
+  // A room's tags as bits, one a tag by a hash of its text (tags may share
+  // a bit): a room whose mark lacks a tag's bit has not got the tag, which
+  // a search for tagged rooms learns without reading the room.
+  [[nodiscard]] static std::uint32_t tag_bit(std::string_view tag);
+  [[nodiscard]] std::uint32_t tag_mark(std::uint32_t index) const { return tag_marks_[index]; }
 
   // Asks the processor to fetch the arrays a search step reads. A search
   // that enters an area goes on to expand most of its rooms, and an atlas
@@ -57,6 +63,7 @@ class RoomGraph {
   std::vector<const RoomCache*> rooms_;
   // rooms_' numbers: the goal test and the path read these, not the rooms.
   std::vector<RoomNumber> numbers_;
+  std::vector<std::uint32_t> tag_marks_;
   std::vector<std::uint32_t> first_edge_;
   std::vector<Edge> edges_;
   std::vector<OutsideTarget> outside_;
