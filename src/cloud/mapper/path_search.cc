@@ -343,13 +343,14 @@ NearestResult AtlasCache::find_nearest_room_matching_tags(const RoomKey& start, 
   if (want.empty() && refuse.empty()) return NearestResult{};
   AreaTable areas(*this, {start.area_id});
   std::uint32_t wanted = 0;
-  for (const std::string& t : want) wanted |= RoomGraph::tag_bit(t);
+  for (const std::string& t : want) wanted |= RoomGraph::tag_bits(t);
   std::uint32_t refused = 0;
-  for (const std::string& t : refuse) refused |= RoomGraph::tag_bit(t);
+  for (const std::string& t : refuse) refused |= RoomGraph::tag_bits(t);
   const auto matches = [&](Node n) {
     if (n.loose()) return false;
     // The marks settle most rooms without reading them: one that lacks a
-    // wanted tag's bit, or, when none is wanted, has no refused tag's bit.
+    // bit of a wanted tag, or, when none is wanted, has no bit of a
+    // refused one.
     const std::uint32_t mark = areas.tag_mark(n);
     if ((mark & wanted) != wanted) return false;
     if (want.empty() && (mark & refused) == 0) return true;

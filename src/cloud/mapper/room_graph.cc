@@ -25,7 +25,7 @@ RoomGraph RoomGraph::build(const AreaId& area, const RoomMap& rooms) {
     g.rooms_.push_back(room);
     g.numbers_.push_back(room->room_number);
     std::uint32_t mark = 0;
-    for (const std::string& tag : room->tags) mark |= tag_bit(tag);
+    for (const std::string& tag : room->tags) mark |= tag_bits(tag);
     g.tag_marks_.push_back(mark);
   }
   g.first_edge_.reserve(g.rooms_.size() + 1);
@@ -70,8 +70,9 @@ void RoomGraph::prefetch() const {
   prefetch_start(tag_marks_);
 }
 
-std::uint32_t RoomGraph::tag_bit(std::string_view tag) {
-  return std::uint32_t{1} << (std::hash<std::string_view>{}(tag) % 32);
+std::uint32_t RoomGraph::tag_bits(std::string_view tag) {
+  const std::size_t h = std::hash<std::string_view>{}(tag);
+  return (std::uint32_t{1} << (h % 32)) | (std::uint32_t{1} << ((h >> 8) % 32));
 }
 
 std::optional<std::uint32_t> RoomGraph::find(RoomNumber number) const {

@@ -46,10 +46,12 @@ class RoomGraph {
   [[nodiscard]] const Edge* edges_begin(std::uint32_t index) const { return edges_.data() + first_edge_[index]; }
   [[nodiscard]] const Edge* edges_end(std::uint32_t index) const { return edges_.data() + first_edge_[index + 1]; }
   [[nodiscard]] const OutsideTarget& outside(std::uint32_t to) const { return outside_[to & ~kOutside]; }
-  // A room's tags as bits, one a tag by a hash of its text (tags may share
-  // a bit): a room whose mark lacks a tag's bit has not got the tag, which
-  // a search for tagged rooms learns without reading the room.
-  [[nodiscard]] static std::uint32_t tag_bit(std::string_view tag);
+  // A room's tags as bits, two a tag by a hash of its text (tags may share
+  // bits): a room whose mark lacks one of a tag's bits has not got the tag,
+  // which a search for tagged rooms learns without reading the room. Two
+  // bits, not one, so that one of a few common tags rarely covers a rare
+  // one.
+  [[nodiscard]] static std::uint32_t tag_bits(std::string_view tag);
   [[nodiscard]] std::uint32_t tag_mark(std::uint32_t index) const { return tag_marks_[index]; }
 
   // Asks the processor to fetch the arrays a search step reads. A search
