@@ -3,11 +3,11 @@
 // - a path from the first room of the first area to the far corner of the
 //   last one (across every area);
 // - the unreachable worst case: a goal no exit leads to, so the search
-//   expands every room it can reach until the default budget stops it
-//   (expanded counts the rooms expanded);
+//   expands every room it can reach, or as many as the default budget
+//   allows (expanded counts the rooms expanded);
 // - the nearest room with a rare tag (one tagged room, in the last area);
 // - the path across the 1M-room atlas with no budget, which tells whether
-//   the budget can rise to take it (target: at most 100 ms).
+//   the default budget can take it (target: at most 100 ms).
 #include <benchmark/benchmark.h>
 
 #include "mapper_atlas.h"

@@ -48,8 +48,9 @@ struct RoomHit {
 
 using AreaMap = std::unordered_map<AreaId, AreaPtr>;
 
-// How far a search may go before it answers "no path".
-inline constexpr std::size_t kDefaultSearchBudget = 250'000;
+// How far a search may go before it answers "no path": every room of a
+// 1,000,000-room atlas, which a search expands in about 100 ms.
+inline constexpr std::size_t kDefaultSearchBudget = 1'000'000;
 
 enum class SearchOutcome : std::uint8_t {
   Found,

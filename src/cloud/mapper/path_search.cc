@@ -5,6 +5,7 @@
 // session's runtime thread, where game output waits for them).
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "cloud/mapper/atlas_cache.h"
@@ -14,33 +15,39 @@ namespace korvel::mapper {
 
 namespace {
 
-// Not-a-number counts as larger than every number.
-bool cost_less(float a, float b) {
-  if (std::isnan(a)) return false;
-  if (std::isnan(b)) return true;
-  return a < b;
-}
+// A cost as a whole number that orders costs with not-a-number above every
+// number. Costs are sums of search_weight values from zero, never below
+// zero (nor minus zero), and the bits of such floats order as the numbers
+// do. Whole numbers compare without the branches a test for not-a-number
+// takes.
+std::uint32_t cost_order(float cost) { return std::isnan(cost) ? 0xffff'ffffU : std::bit_cast<std::uint32_t>(cost); }
+// Not-a-number comes back as some not-a-number, which sums the same.
+float order_cost(std::uint32_t order) { return std::bit_cast<float>(order); }
 
-// A room not in the graph of its area: named by an exit, but not loaded.
+// A room the search has reached: its area's ordinal in the search's area
+// table and its index in that area's graph, or kLoose plus its position
+// among the loose rooms (those no graph holds: named by an exit, but not
+// loaded).
 constexpr std::uint32_t kNotHeld = 0xffff'ffffU;
+constexpr std::uint32_t kLoose = 0x8000'0000U;
 constexpr std::uint32_t kUnseen = 0xffff'ffffU;
 
-struct Known {
-  std::uint32_t area = 0;  // ordinal in the search's area table
-  std::uint32_t index = kNotHeld;  // in the area's graph
-  RoomNumber room = 0;
-  // The start is its own parent.
-  std::uint32_t parent = 0;
-  float cost = 0.0F;
+struct Node {
+  std::uint32_t area = 0;
+  std::uint32_t index = 0;
+
+  [[nodiscard]] bool loose() const { return (index & kLoose) != 0; }
+  friend bool operator==(const Node&, const Node&) = default;
 };
 
 struct Frontier {
-  float cost;
-  std::uint32_t index;
+  // The room's cost when pushed, as cost_order.
+  std::uint32_t order;
+  Node node;
 };
 
 // The frontier as a four-way heap: half the depth of a binary one, and the
-// four children of a node share a cache line, so a pop costs fewer misses.
+// four children of a node sit side by side, so a pop costs fewer misses.
 class FrontierHeap {
  public:
   [[nodiscard]] bool empty() const { return items_.empty(); }
@@ -51,7 +58,7 @@ class FrontierHeap {
     items_.push_back(f);
     while (i > 0) {
       const std::size_t up = (i - 1) / 4;
-      if (!cost_less(f.cost, items_[up].cost)) break;
+      if (f.order >= items_[up].order) break;
       items_[i] = items_[up];
       i = up;
     }
@@ -67,12 +74,16 @@ class FrontierHeap {
     for (;;) {
       const std::size_t first = 4 * i + 1;
       if (first >= n) break;
+      // The first of equal children wins, as a strict comparison keeps it.
       std::size_t best = first;
+      std::uint32_t best_order = items_[first].order;
       const std::size_t end = std::min(first + 4, n);
       for (std::size_t c = first + 1; c < end; ++c) {
-        if (cost_less(items_[c].cost, items_[best].cost)) best = c;
+        const bool less = items_[c].order < best_order;
+        best = less ? c : best;
+        best_order = less ? items_[c].order : best_order;
       }
-      if (!cost_less(items_[best].cost, last.cost)) break;
+      if (best_order >= last.order) break;
       items_[i] = items_[best];
       i = best;
     }
@@ -85,7 +96,7 @@ class FrontierHeap {
 
 struct SearchEnd {
   SearchOutcome outcome = SearchOutcome::Unreachable;
-  std::uint32_t goal = 0;
+  Node goal;
   std::size_t expanded = 0;
 };
 
@@ -93,8 +104,8 @@ std::uint64_t node_key(std::uint32_t area, RoomNumber room) {
   return (static_cast<std::uint64_t>(area) << 32) | static_cast<std::uint32_t>(room);
 }
 
-// Node key to position in the known rooms, for the rooms no graph holds:
-// open addressing over one array.
+// Area ordinal and room number to position among the loose rooms: open
+// addressing over one array.
 class NodeIndex {
  public:
   NodeIndex() : slots_(64, kEmpty) {}
@@ -138,13 +149,22 @@ class NodeIndex {
 // What one search needs to know of an area, looked up once per area: most
 // exits lead into the room's own area, so the hash lookups of the atlas
 // (area, ownership, exclusion) are paid per area rather than per exit. An
-// enterable area also carries its graph and where the search put each of
-// its rooms.
+// enterable area also carries its graph and the search's record of each of
+// its rooms reached, by graph index: that keeps the records of an area
+// together, where the search's sweep and the path's walk back find them.
 class AreaTable {
  public:
+  // A room's best cost so far (as cost_order) and the room it is reached
+  // from; the start is its own parent.
   struct Slot {
-    std::uint32_t position = kUnseen;
-    float cost = 0.0F;
+    std::uint32_t order = 0;
+    Node parent{kUnseen, kUnseen};
+
+    [[nodiscard]] bool seen() const { return parent.area != kUnseen; }
+  };
+  struct Loose {
+    RoomNumber room = 0;
+    Slot slot;
   };
   struct Entry {
     AreaId id;
@@ -152,11 +172,8 @@ class AreaTable {
     const RoomGraph* graph = nullptr;
     bool enterable = false;
     bool owned = false;
-    // By graph index: the room's position in the known rooms and its best
-    // cost, beside each other so that an exit into a room already reached,
-    // most of them, is judged without reading the known rooms. Made on
-    // first entry.
-    std::vector<Slot> known;
+    // Made on first entry.
+    std::vector<Slot> slots;
   };
 
   AreaTable(const AtlasCache& atlas, std::vector<AreaId> allowed) : atlas_(atlas), allowed_(std::move(allowed)) {}
@@ -174,27 +191,45 @@ class AreaTable {
     last_ = it->second;
     return last_;
   }
-  Entry& operator[](std::uint32_t ordinal) { return entries_[ordinal]; }
   const Entry& operator[](std::uint32_t ordinal) const { return entries_[ordinal]; }
 
-  struct Place {
-    std::uint32_t position;
-    bool fresh;
-    // The room's slot; null for a room no graph holds.
-    Slot* slot;
-  };
-  // The known position of a room, or `next` after putting it there.
-  Place place(std::uint32_t area, std::uint32_t index, RoomNumber room, std::uint32_t next) {
-    if (index == kNotHeld) {
-      const auto [at, fresh] = others_.try_emplace(node_key(area, room), next);
-      return {static_cast<std::uint32_t>(at), fresh, nullptr};
-    }
+  // The slots of an area whose graph holds a room reached. They stay where
+  // they are when the table grows.
+  Slot* slots(std::uint32_t area) {
     Entry& e = entries_[area];
-    if (e.known.empty()) e.known.assign(e.graph->size(), Slot{});
-    Slot& slot = e.known[index];
-    if (slot.position != kUnseen) return {slot.position, false, &slot};
-    slot.position = next;
-    return {next, true, &slot};
+    if (e.slots.empty()) {
+      e.graph->prefetch();
+      e.slots.assign(e.graph->size(), Slot{});
+    }
+    return e.slots.data();
+  }
+  // The node of a room, with a slot for it.
+  Node node(std::uint32_t area, std::uint32_t index, RoomNumber room) {
+    if (index != kNotHeld) {
+      (void)slots(area);
+      return Node{area, index};
+    }
+    const auto [at, fresh] = loose_index_.try_emplace(node_key(area, room), loose_.size());
+    if (fresh) loose_.push_back(Loose{room, Slot{}});
+    return Node{area, kLoose | static_cast<std::uint32_t>(at)};
+  }
+  Slot& slot(Node n) {
+    if (n.loose()) return loose_[n.index & ~kLoose].slot;
+    return entries_[n.area].slots[n.index];
+  }
+  const Slot& slot(Node n) const {
+    if (n.loose()) return loose_[n.index & ~kLoose].slot;
+    return entries_[n.area].slots[n.index];
+  }
+  RoomNumber room_number(Node n) const {
+    if (n.loose()) return loose_[n.index & ~kLoose].room;
+    return entries_[n.area].graph->number(n.index);
+  }
+  std::uint32_t tag_mark(Node n) const { return entries_[n.area].graph->tag_mark(n.index); }
+  // The snapshot keeps every area and room alive while the search runs.
+  const RoomCache* room(Node n) const {
+    if (n.loose()) return nullptr;
+    return &entries_[n.area].graph->room(n.index);
   }
 
   std::uint32_t index_of(std::uint32_t area, RoomNumber room) const {
@@ -209,71 +244,69 @@ class AreaTable {
   std::vector<Entry> entries_;
   std::unordered_map<AreaId, std::uint32_t> ordinals_;
   std::uint32_t last_ = 0;
-  NodeIndex others_;
+  std::vector<Loose> loose_;
+  NodeIndex loose_index_;
 };
 
-// The snapshot keeps every area and room alive while the search runs.
-const RoomCache* room_of(const AreaTable& areas, const Known& k) {
-  if (k.index == kNotHeld) return nullptr;
-  return &areas[k.area].graph->room(k.index);
+// Lowers the slot's cost to `order` from `from`, or reports that it was as
+// low already; a room first seen takes any cost.
+bool improve(AreaTable::Slot& slot, std::uint32_t order, Node from) {
+  if (slot.seen() && order >= slot.order) return false;
+  slot.order = order;
+  slot.parent = from;
+  return true;
 }
 
+struct Searched {
+  SearchEnd end;
+  Node start;
+};
+
 template <class Goal>
-SearchEnd search(AreaTable& areas, const RoomKey& start, std::size_t budget, std::vector<Known>& known,
-                 const Goal& is_goal) {
+Searched search(AreaTable& areas, const RoomKey& start, std::size_t budget, const Goal& is_goal) {
   FrontierHeap frontier;
   const std::uint32_t start_area = areas.ordinal(start.area_id);
   const std::uint32_t start_index = areas.index_of(start_area, start.room_number);
-  known.reserve(std::min<std::size_t>(budget, 1U << 16));
-  known.push_back(Known{start_area, start_index, start.room_number, 0, 0.0F});
-  (void)areas.place(start_area, start_index, start.room_number, 0);
-  frontier.push(Frontier{0.0F, 0});
+  const Node start_node = areas.node(start_area, start_index, start.room_number);
+  areas.slot(start_node) = AreaTable::Slot{cost_order(0.0F), start_node};
+  frontier.push(Frontier{cost_order(0.0F), start_node});
   std::size_t expanded = 0;
   while (!frontier.empty()) {
     const Frontier top = frontier.top();
     frontier.pop();
-    if (is_goal(known[top.index])) return SearchEnd{SearchOutcome::Found, top.index, expanded};
-    if (cost_less(known[top.index].cost, top.cost)) continue;
-    if (expanded == budget) return SearchEnd{SearchOutcome::BudgetExhausted, 0, expanded};
+    if (is_goal(top.node)) return {SearchEnd{SearchOutcome::Found, top.node, expanded}, start_node};
+    if (areas.slot(top.node).order < top.order) continue;
+    if (expanded == budget) return {SearchEnd{SearchOutcome::BudgetExhausted, {}, expanded}, start_node};
     ++expanded;
-    const Known from = known[top.index];
-    if (from.index == kNotHeld) continue;
-    // Copied out: entering a new area below grows the table.
-    const RoomGraph& graph = *areas[from.area].graph;
-    const bool here_owned = areas[from.area].owned;
-    for (const RoomGraph::Edge* e = graph.edges_begin(from.index); e != graph.edges_end(from.index); ++e) {
-      std::uint32_t to_area = from.area;
-      std::uint32_t to_index = e->to;
-      bool owned = here_owned;
-      RoomNumber to_room = 0;
-      const bool outside = (e->to & RoomGraph::kOutside) != 0;
-      if (outside) {
-        const RoomGraph::OutsideTarget& target = graph.outside(e->to);
-        to_area = areas.ordinal(target.area);
-        const AreaTable::Entry& there = areas[to_area];
-        if (!there.enterable) continue;
-        to_index = areas.index_of(to_area, target.room);
-        to_room = target.room;
-        owned = there.owned;
-      }
-      const float cost = top.cost + (owned ? e->weight : e->weight * 4.0F);
-      const auto next = static_cast<std::uint32_t>(known.size());
-      const AreaTable::Place at = areas.place(to_area, to_index, to_room, next);
-      if (at.fresh) {
-        // The number is read only for a room first reached.
-        if (!outside) to_room = graph.number(to_index);
-        known.push_back(Known{to_area, to_index, to_room, top.index, cost});
-      } else if (cost_less(cost, at.slot != nullptr ? at.slot->cost : known[at.position].cost)) {
-        known[at.position].parent = top.index;
-        known[at.position].cost = cost;
-      } else {
+    if (top.node.loose()) continue;
+    // Copied out: entering a new area below grows the table. The slots stay
+    // where they are.
+    const std::uint32_t here_area = top.node.area;
+    const RoomGraph& graph = *areas[here_area].graph;
+    const bool here_owned = areas[here_area].owned;
+    AreaTable::Slot* const here = areas.slots(here_area);
+    const float from_cost = order_cost(top.order);
+    for (const RoomGraph::Edge* e = graph.edges_begin(top.node.index); e != graph.edges_end(top.node.index); ++e) {
+      if ((e->to & RoomGraph::kOutside) == 0) {
+        // Most exits stay in the area: the slot is at hand.
+        const std::uint32_t order = cost_order(from_cost + (here_owned ? e->weight : e->weight * 4.0F));
+        if (improve(here[e->to], order, top.node)) {
+          // Its exits are read when it is expanded, after the rooms ahead of
+          // it in the frontier: asked for now, they are there by then.
+          __builtin_prefetch(graph.edges_begin(e->to));
+          frontier.push(Frontier{order, Node{here_area, e->to}});
+        }
         continue;
       }
-      if (at.slot != nullptr) at.slot->cost = cost;
-      frontier.push(Frontier{cost, at.position});
+      const RoomGraph::OutsideTarget& target = graph.outside(e->to);
+      const std::uint32_t to_area = areas.ordinal(target.area);
+      if (!areas[to_area].enterable) continue;
+      const std::uint32_t order = cost_order(from_cost + (areas[to_area].owned ? e->weight : e->weight * 4.0F));
+      const Node to = areas.node(to_area, areas.index_of(to_area, target.room), target.room);
+      if (improve(areas.slot(to), order, top.node)) frontier.push(Frontier{order, to});
     }
   }
-  return SearchEnd{SearchOutcome::Unreachable, 0, expanded};
+  return {SearchEnd{SearchOutcome::Unreachable, {}, expanded}, start_node};
 }
 
 }  // namespace
@@ -281,23 +314,23 @@ SearchEnd search(AreaTable& areas, const RoomKey& start, std::size_t budget, std
 PathResult AtlasCache::get_path_between_rooms(const RoomKey& start, const RoomKey& goal, std::size_t budget) const {
   AreaTable areas(*this, {start.area_id, goal.area_id});
   const std::uint32_t goal_area = areas.ordinal(goal.area_id);
-  std::vector<Known> known;
-  const SearchEnd end = search(areas, start, budget, known, [&](const Known& k) {
-    return k.area == goal_area && k.room == goal.room_number;
+  const auto [end, first] = search(areas, start, budget, [&](Node n) {
+    return n.area == goal_area && areas.room_number(n) == goal.room_number;
   });
   PathResult result{end.outcome, {}, end.expanded};
   if (end.outcome != SearchOutcome::Found) return result;
   // Parents lead back to the start unless a step could lower a cost below
-  // its parent's, which search_weight rules out; the walk is still bounded
-  // by the rooms known, so a fault there ends the query, not the program.
-  std::uint32_t i = end.goal;
-  for (std::size_t steps = 0; steps <= known.size(); ++steps) {
-    result.path.push_back(RoomKey{areas[known[i].area].id, known[i].room});
-    if (i == 0) {
+  // its parent's, which search_weight rules out; the walk is still bounded,
+  // by the rooms expanded (every parent was), so a fault there ends the
+  // query, not the program.
+  Node n = end.goal;
+  for (std::size_t steps = 0; steps <= end.expanded; ++steps) {
+    result.path.push_back(RoomKey{areas[n.area].id, areas.room_number(n)});
+    if (n == first) {
       std::ranges::reverse(result.path);
       return result;
     }
-    i = known[i].parent;
+    n = areas.slot(n).parent;
   }
   return PathResult{SearchOutcome::Unreachable, {}, end.expanded};
 }
@@ -309,16 +342,25 @@ NearestResult AtlasCache::find_nearest_room_matching_tags(const RoomKey& start, 
   const std::vector<std::string> refuse = normalize_filter_tags(excluded);
   if (want.empty() && refuse.empty()) return NearestResult{};
   AreaTable areas(*this, {start.area_id});
-  const auto matches = [&](const Known& k) {
-    const RoomCache* room = room_of(areas, k);
-    if (room == nullptr) return false;
+  std::uint32_t wanted = 0;
+  for (const std::string& t : want) wanted |= RoomGraph::tag_bits(t);
+  std::uint32_t refused = 0;
+  for (const std::string& t : refuse) refused |= RoomGraph::tag_bits(t);
+  const auto matches = [&](Node n) {
+    if (n.loose()) return false;
+    // The marks settle most rooms without reading them: one that lacks a
+    // bit of a wanted tag, or, when none is wanted, has no bit of a
+    // refused one.
+    const std::uint32_t mark = areas.tag_mark(n);
+    if ((mark & wanted) != wanted) return false;
+    if (want.empty() && (mark & refused) == 0) return true;
+    const RoomCache* room = areas.room(n);
     const auto has = [&](const std::string& t) { return room->tags.contains(t); };
     return std::ranges::all_of(want, has) && std::ranges::none_of(refuse, has);
   };
-  std::vector<Known> known;
-  const SearchEnd end = search(areas, start, budget, known, matches);
+  const auto [end, first] = search(areas, start, budget, matches);
   NearestResult result{end.outcome, std::nullopt, end.expanded};
-  if (end.outcome == SearchOutcome::Found) result.room = RoomKey{areas[known[end.goal].area].id, known[end.goal].room};
+  if (end.outcome == SearchOutcome::Found) result.room = RoomKey{areas[end.goal.area].id, areas.room_number(end.goal)};
   return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,12 +46,26 @@ class RoomGraph {
   [[nodiscard]] const Edge* edges_begin(std::uint32_t index) const { return edges_.data() + first_edge_[index]; }
   [[nodiscard]] const Edge* edges_end(std::uint32_t index) const { return edges_.data() + first_edge_[index + 1]; }
   [[nodiscard]] const OutsideTarget& outside(std::uint32_t to) const { return outside_[to & ~kOutside]; }
+  // A room's tags as bits, two a tag by a hash of its text (tags may share
+  // bits): a room whose mark lacks one of a tag's bits has not got the tag,
+  // which a search for tagged rooms learns without reading the room. Two
+  // bits, not one, so that one of a few common tags rarely covers a rare
+  // one.
+  [[nodiscard]] static std::uint32_t tag_bits(std::string_view tag);
+  [[nodiscard]] std::uint32_t tag_mark(std::uint32_t index) const { return tag_marks_[index]; }
+
+  // Asks the processor to fetch the arrays a search step reads. A search
+  // that enters an area goes on to expand most of its rooms, and an atlas
+  // too large for the caches leaves every area's graph cold: fetched ahead
+  // at entry, it arrives by the time the search reaches the rooms.
+  void prefetch() const;
 
  private:
   // The room state that holds this graph keeps every room alive.
   std::vector<const RoomCache*> rooms_;
-  // rooms_' numbers: a search step reads these, not the rooms.
+  // rooms_' numbers: the goal test and the path read these, not the rooms.
   std::vector<RoomNumber> numbers_;
+  std::vector<std::uint32_t> tag_marks_;
   std::vector<std::uint32_t> first_edge_;
   std::vector<Edge> edges_;
   std::vector<OutsideTarget> outside_;

@@ -218,6 +218,41 @@ TEST(PathSearchTest, EdgeCasesOfStartGoalAndWeights) {
   EXPECT_TRUE(cut.path.empty());
 }
 
+TEST(PathSearchTest, RoomsNamedButNotLoadedEndPathsAndLeadNowhere) {
+  map::AreaWithDetails a;
+  a.area.id.value.data[0] = 1;
+  const AreaId A = a.area.id;
+  AreaId B;
+  B.value.data[0] = 2;  // no such area is loaded
+  // a1 -> a2; a1 -> a7 and a2 -> a7 (not loaded); a2 -> b3 (area not loaded).
+  a.rooms.resize(2);
+  a.rooms[0].room_number = 1;
+  a.rooms[0].exits = {to(1, A, 2), to(2, A, 7)};
+  a.rooms[1].room_number = 2;
+  a.rooms[1].exits = {to(3, B, 3), to(4, A, 7, 5.0F)};
+  AreaMap areas;
+  areas.emplace(A, std::make_shared<const AreaCache>(AreaCache::new_with_area(a)));
+  const AtlasCache atlas = AtlasCache::new_with_exclusions(areas, {});
+  struct Case {
+    const char* name;
+    RoomKey goal;
+    std::vector<RoomKey> path;
+  };
+  const std::vector<Case> cases{
+      {"a missing room of a loaded area, by the cheaper exit", {A, 7}, {{A, 1}, {A, 7}}},
+      {"a room of an area not loaded", {B, 3}, {{A, 1}, {A, 2}, {B, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(atlas.get_path_between_rooms({A, 1}, c.goal).path, c.path);
+  }
+  // Such rooms are expanded (they count against the budget) but have no
+  // exits to follow.
+  const PathResult none = atlas.get_path_between_rooms({A, 1}, {A, 9});
+  EXPECT_EQ(none.outcome, SearchOutcome::Unreachable);
+  EXPECT_EQ(none.expanded, 4U);
+}
+
 TEST(PathSearchTest, OwnStepsAreCheaperAndNegativeCyclesEnd) {
   map::AreaWithDetails mine, theirs;
   mine.area.id.value.data[0] = 1;
