@@ -3,11 +3,11 @@
 
 BUILD_DIR ?= build
 # The job count follows the memory available as well as the cores: a file
-# takes about 1 GB to compile, the heaviest few about 2 GB, so a job is given
-# 1.6 GB of what /proc/meminfo says is available.
+# takes about 0.5 GB to compile on average and the heaviest about 1.5 GB, so
+# a job is given 1.3 GB of what /proc/meminfo says is available.
 # jobs_for(KB a job) prints how many jobs of that size fit.
 jobs_for = $(shell awk -v cores=$$(nproc) -v per=$(1) '/^MemAvailable:/ { j = int($$2 / per); if (j < 1) j = 1; if (j > cores) j = cores; print j }' /proc/meminfo)
-JOBS ?= $(call jobs_for,1677722)
+JOBS ?= $(call jobs_for,1363149)
 # Instrumented compiles take about a third more.
 SANITIZED_JOBS ?= $(call jobs_for,2411724)
 export KORVEL_THIRD_PARTY ?= $(CURDIR)/$(BUILD_DIR)/third_party
