@@ -514,6 +514,4 @@ Update update(Model& m, Message msg) {
       msg);
 }
 
-KORVEL_DEFINE_VARIANT_MEMBERS(Message)
-
 }  // namespace korvel::ui::map_editor_window
