@@ -536,6 +536,4 @@ void ManagedSession::open_address(const std::string& url) {
   if (!opened) log()->error("Failed to open {} in the browser: {}", url, "the launcher could not be started");
 }
 
-KORVEL_DEFINE_VARIANT_MEMBERS(Message)
-
 }  // namespace korvel::ui::sessions

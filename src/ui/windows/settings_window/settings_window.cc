@@ -97,8 +97,6 @@ Update handle(Window& w, Social& m) {
   return social_task(social::update(*w.social, std::move(m.message)));
 }
 
-KORVEL_DEFINE_VARIANT_MEMBERS(Message)
-
 }  // namespace korvel::ui::settings_window
 
 namespace korvel::ui {
