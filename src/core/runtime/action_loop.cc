@@ -26,6 +26,24 @@ const std::shared_ptr<spdlog::logger>& log() {
   return l;
 }
 
+}  // namespace
+
+bool show_result(Inner& inner, const Result<session::ActionResult>& result) {
+  if (!result) {
+    const std::string text = fmt::format("Error in runtime: {}", result.error().full());
+    log()->warn("{}", text);
+    inner.output.echo_str_sync(text);
+    return true;
+  }
+  if (const auto* message = result->get_if<session::ActionResult::Message>()) {
+    inner.output.echo_str_sync(message->text);
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
 asio::awaitable<void> flush(Inner& inner, std::string_view failure_format) {
   if (auto st = co_await inner.flush_and_deliver(); !st) {
     log()->warn(fmt::runtime(failure_format), st.error().full());
@@ -154,19 +172,13 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
       result = co_await handle_action(inner, std::move(action));
     }
     std::vector<session::RuntimeAction>* returned = nullptr;
-    if (!result) {
-      const std::string text = fmt::format("Error in runtime: {}", result.error().full());
-      log()->warn("{}", text);
-      inner.output.echo_str_sync(text);
-    } else if (auto* message = result->get_if<session::ActionResult::Message>()) {
-      inner.output.echo_str_sync(message->text);
-    } else if (result->is<session::ActionResult::Reload>()) {
-      co_return RunOutcome::Reload;
-    } else if (result->is<session::ActionResult::Shutdown>()) {
-      log()->info("Session [{}, {} - {}] Closing", inner.id, *inner.server, *inner.character);
-      co_return RunOutcome::Shutdown;
-    } else if (auto* more = result->get_if<session::ActionResult::FollowUps>()) {
-      returned = &more->actions;
+    if (!show_result(inner, result)) {
+      if (result->is<session::ActionResult::Reload>()) co_return RunOutcome::Reload;
+      if (result->is<session::ActionResult::Shutdown>()) {
+        log()->info("Session [{}, {} - {}] Closing", inner.id, *inner.server, *inner.character);
+        co_return RunOutcome::Shutdown;
+      }
+      if (auto* more = result->get_if<session::ActionResult::FollowUps>()) returned = &more->actions;
     }
 
     if (inner.output.pending_count() >= kFlushThreshold) {

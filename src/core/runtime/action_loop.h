@@ -18,4 +18,8 @@ inline constexpr auto kTickPeriod = std::chrono::milliseconds(500);
 // a reload or a shutdown.
 boost::asio::awaitable<RunOutcome> run(Inner& inner);
 
+// Shows an action's error or message in the main pane as the loop does;
+// true when the result was one of them.
+bool show_result(Inner& inner, const Result<session::ActionResult>& result);
+
 }  // namespace korvel::runtime

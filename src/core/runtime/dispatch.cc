@@ -159,16 +159,7 @@ std::optional<Result<session::ActionResult>> run_call(Inner& inner, A& action) {
   } else {
     return std::nullopt;
   }
-  if (!result) {
-    const std::string text = fmt::format("Error in runtime: {}", result.error().full());
-    dispatch_log()->warn("{}", text);
-    inner.output.echo_str_sync(text);
-    return session::ActionResult::Done{};
-  }
-  if (auto* message = result->get_if<session::ActionResult::Message>()) {
-    inner.output.echo_str_sync(message->text);
-    return session::ActionResult::Done{};
-  }
+  if (show_result(inner, result)) return session::ActionResult::Done{};
   return result;
 }
 
