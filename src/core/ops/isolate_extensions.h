@@ -14,7 +14,7 @@
 
 #include "core/ops/korvel_grants.h"
 #include "core/ops/korvel_op_state.h"
-#include "core/ops/script_mapper.h"
+#include "core/ops/script_mapper_handle.h"
 #include "script/js_runtime/extension.h"
 
 namespace korvel::ops {

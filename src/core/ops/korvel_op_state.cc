@@ -4,6 +4,7 @@
 #include "core/ops/automation_singletons.h"
 #include "core/config/settings.h"
 #include "core/oob/gmcp_producer.h"
+#include "core/runtime/inner.h"
 #include "core/runtime/pane_registry.h"
 #include "core/ops/param_source.h"
 #include "core/store/runtime_catalogue.h"

@@ -22,7 +22,7 @@
 #include "core/lines/line_operation.h"
 #include "core/lines/styled_line.h"
 #include "core/oob/gmcp_producer.h"
-#include "core/runtime/inner.h"
+#include "core/runtime/map_location.h"
 #include "core/runtime/session_output.h"
 #include "core/ops/interop_identities.h"
 #include "core/ops/korvel_grants.h"
@@ -41,8 +41,12 @@ namespace korvel::store {
 class SessionStore;
 class StoreBindings;
 }  // namespace korvel::store
+namespace korvel::config {
+struct ScriptSettings;
+}
 namespace korvel::runtime {
 class PaneRegistry;
+struct Inner;
 }  // namespace korvel::runtime
 namespace korvel::store {
 class RuntimeCatalogue;

@@ -9,6 +9,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "cloud/mapper/mapper.h"
+#include "core/ops/script_mapper_handle.h"
 
 namespace korvel::ops {
 
@@ -19,7 +20,5 @@ struct ScriptMapper {
   mapper::Mapper mapper;
   boost::asio::any_io_executor executor;
 };
-
-using SharedScriptMapper = std::shared_ptr<const ScriptMapper>;
 
 }  // namespace korvel::ops

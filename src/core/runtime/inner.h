@@ -22,6 +22,7 @@
 #include "cloud/map/map_ids.h"
 #include "core/config/home.h"
 #include "core/runtime/map_loading.h"
+#include "core/runtime/map_location.h"
 #include "core/runtime/session_log.h"
 #include "core/runtime/session_output.h"
 #include "core/session/action_sender.h"
@@ -81,12 +82,6 @@ struct HotkeyKeyHash {
     h ^= std::hash<std::string>()(k.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     return h;
   }
-};
-
-// Where the player is on the map, as the last map location said.
-struct Location {
-  map::AreaId area;
-  std::optional<map::RoomNumber> room;
 };
 
 // What a runtime loop ended with.

@@ -13,7 +13,7 @@
 
 #include "cloud/api/credential_source.h"
 #include "core/engine/engine_factory.h"
-#include "core/ops/script_mapper.h"
+#include "core/ops/script_mapper_handle.h"
 #include "core/session_engine/session_script_engine.h"
 
 namespace korvel::session_engine {

@@ -12,6 +12,7 @@
 #include "cloud/backends/ephemeral_backend.h"
 #include "cloud/backends/local_backend.h"
 #include "korvel_ops_fixture.h"
+#include "core/ops/script_mapper.h"
 #include "support/recording_map_backend.h"
 
 namespace korvel::ops::testing {

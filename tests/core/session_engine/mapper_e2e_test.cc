@@ -16,6 +16,7 @@
 #include "cloud/backends/composite_backend.h"
 #include "cloud/backends/ephemeral_backend.h"
 #include "cloud/backends/local_backend.h"
+#include "core/ops/script_mapper.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"

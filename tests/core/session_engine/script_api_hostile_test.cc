@@ -20,6 +20,7 @@
 
 #include "base/sync/io_thread.h"
 #include "cloud/backends/ephemeral_backend.h"
+#include "core/ops/script_mapper.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "core/config/profile.h"
 #include "core/config/session_token.h"
+#include "core/ops/script_mapper.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
 #include "core/widgets/widgets_extension.h"
