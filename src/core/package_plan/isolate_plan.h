@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "core/package_plan/package_cache.h"
+#include "core/package_plan/plan_services.h"
 #include "script/package/interop.h"
 #include "script/package/manifest.h"
 #include "script/package/parameter.h"
@@ -62,17 +63,6 @@ struct LocalPackage {
   script::package::PackageManifest manifest;
   std::optional<std::string> readme;
   std::vector<LocalModule> modules;  // sorted by subpath
-};
-
-// What the plan reads of the rest of the program. Each service may be left
-// empty: no local packages, no workspace to write, no handles.
-struct PlanServices {
-  // The local package of that name: nothing when there is none.
-  std::function<Result<std::optional<LocalPackage>>(std::string_view name)> load_local_package;
-  // Writes the editor's TypeScript workspace of a server folder.
-  std::function<Status(const std::filesystem::path& server_dir, const std::vector<InstalledPackageTypes>&)>
-      ensure_script_tsconfig_in;
-  script::package::InteropExtractor extract_interop_handles;
 };
 
 struct PlanRequest {

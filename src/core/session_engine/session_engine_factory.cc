@@ -9,6 +9,7 @@
 #include "core/ops/link_callbacks.h"
 #include "core/script_typings/editor_workspace.h"
 #include "core/session/action_sender.h"
+#include "core/session_engine/session_script_engine.h"
 #include "script/modules/package_text.h"
 #include "script/modules/typescript_transpiler.h"
 

@@ -14,9 +14,29 @@
 #include "cloud/api/credential_source.h"
 #include "core/engine/engine_factory.h"
 #include "core/ops/script_mapper_handle.h"
-#include "core/session_engine/session_script_engine.h"
+#include "core/package_plan/plan_services.h"
+#include "script/js_runtime/script_limits.h"
+
+namespace korvel::config {
+class Home;
+}
+namespace korvel::package_plan {
+class PackageBackend;
+}
+namespace korvel::runtime {
+struct Inner;
+}
+namespace korvel::script::js_runtime {
+struct Extension;
+}
+namespace korvel::script::modules {
+class Transpiler;
+}
 
 namespace korvel::session_engine {
+
+class IsolateSetup;
+class PackageProviderHook;
 
 struct EngineServices {
   // Absent: the program's host operations (korvel_ops and the mapper's),

@@ -25,6 +25,7 @@
 #include "core/runtime/saved_automations.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
+#include "core/session_engine/session_script_engine.h"
 #include "script/modules/memory_package_provider.h"
 #include "script/modules/typescript_transpiler.h"
 #include "support/fixture_package_provider.h"
