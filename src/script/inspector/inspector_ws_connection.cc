@@ -1,8 +1,9 @@
+// A frontend's WebSocket: its queued messages written one after another, and
+// the link the session's inspector sends through (the handshake is in
+// inspector_ws_accept.cc, compiled apart: each is a heap of Beast templates).
 #include "script/inspector/inspector_ws_connection.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 namespace korvel::script::inspector {
@@ -30,15 +31,6 @@ class Link final : public FrontendLink {
 };
 
 }  // namespace
-
-asio::awaitable<bool> WsConnection::accept(HttpRequest request) {
-  namespace websocket = beast::websocket;
-  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-  ws_.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& response) { response.set(beast::http::field::server, "korvel"); }));
-  auto [ec] = co_await ws_.async_accept(request, asio::as_tuple(asio::use_awaitable));
-  co_return !ec;
-}
 
 void WsConnection::queue(std::string message) {
   if (closed_) return;

@@ -157,13 +157,4 @@ void rebuild_graph(AutomationsWindow& w) {
   w.graph = std::move(graph);
 }
 
-namespace group {
-KORVEL_DEFINE_VARIANT_MEMBERS(Loading)
-KORVEL_DEFINE_VARIANT_MEMBERS(Editing)
-KORVEL_DEFINE_VARIANT_MEMBERS(OwnedPackages)
-KORVEL_DEFINE_VARIANT_MEMBERS(InstalledPackages)
-KORVEL_DEFINE_VARIANT_MEMBERS(DiscoverPackages)
-KORVEL_DEFINE_VARIANT_MEMBERS(Frame)
-}  // namespace group
-
 }  // namespace korvel::ui::automations_window
