@@ -230,6 +230,9 @@ class JsrInARuntime : public testing::RuntimeTest {
     loader.transpiler = transpiler_;
     loader.jsr.origin = registry.origin();
     js_runtime::ScriptRuntimeOptions options;
+    // Tests share a loaded machine, where a cold TypeScript transpile can take
+    // over a second; the time limit is not what they check.
+    options.limits.call = std::chrono::seconds(20);
     options.module_host = std::make_shared<ScriptModuleLoader>(std::move(loader));
     return make_runtime(std::move(options));
   }

@@ -58,6 +58,9 @@ class NpmImports : public testing::RuntimeTest {
     loader.npm_root = home() / npm_folder;
     loader.npm_registry = registry.url();
     js_runtime::ScriptRuntimeOptions options;
+    // Tests share a loaded machine, where a cold TypeScript transpile can take
+    // over a second; the time limit is not what they check.
+    options.limits.call = std::chrono::seconds(20);
     host = std::make_shared<ScriptModuleLoader>(std::move(loader));
     options.module_host = host;
     return make_runtime(std::move(options));
