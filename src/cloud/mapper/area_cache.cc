@@ -87,10 +87,14 @@ AreaCache AreaCache::with_room_changes(const std::vector<RoomChange>& changes, R
       once[it->second].room = c.room;
     }
   }
-  // Past a few dozen rooms the redone connections approach the whole set,
-  // and a bulk-loaded tree queries faster than one grown entry by entry.
-  constexpr std::size_t kMostPatched = 32;
-  if (once.size() <= kMostPatched) {
+  // A patch costs what the changed rooms touch, a whole build what the area
+  // holds: a few dozen rooms are patched in any area, more only while they
+  // stay a small share of it. A walk mapped faster than the map's thread
+  // publishes hands it batches of a hundred rooms or so, and rebuilding a
+  // large area for each of them was most of that thread's time.
+  constexpr std::size_t kAlwaysPatched = 32;
+  constexpr std::size_t kPatchedShare = 16;
+  if (once.size() <= std::max(kAlwaysPatched, state_->rooms.size() / kPatchedShare)) {
     if (auto state = patch_room_state(*state_, once, highest)) {
       AreaCache c = *this;
       c.state_ = std::move(state);

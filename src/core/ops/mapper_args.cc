@@ -374,17 +374,41 @@ void id_pair_to_json(const v8::FunctionCallbackInfo<v8::Value>& info) {
   info.GetReturnValue().Set(script::js_runtime::v8_text_or_empty(isolate, boost::uuids::to_string(id)));
 }
 
+// The names an id pair is made with, once per isolate: each exit answered
+// makes a pair, and making the key and the property name again cost a
+// string and a registry lookup each time.
+class IdPairNames {
+ public:
+  static const IdPairNames& of(v8::Isolate* isolate) {
+    auto& state = script::js_runtime::op_state(isolate);
+    if (const IdPairNames* names = state.try_get<IdPairNames>()) return *names;
+    state.put(IdPairNames(isolate));
+    return *state.try_get<IdPairNames>();
+  }
+
+  v8::Local<v8::Private> key(v8::Isolate* isolate) const { return key_.Get(isolate); }
+  v8::Local<v8::String> to_json(v8::Isolate* isolate) const { return to_json_.Get(isolate); }
+
+ private:
+  explicit IdPairNames(v8::Isolate* isolate)
+      : key_(isolate, v8::Private::ForApi(isolate, script::js_runtime::v8_text(isolate, "korvel.idPairToJSON"))),
+        to_json_(isolate, script::js_runtime::v8_text(isolate, "toJSON", script::js_runtime::TextForm::Internalized)) {}
+
+  v8::Eternal<v8::Private> key_;
+  v8::Eternal<v8::String> to_json_;
+};
+
 // One function per context, kept under a private key of its global object.
-v8::Local<v8::Function> id_pair_to_json_function(v8::Isolate* isolate) {
+v8::Local<v8::Function> id_pair_to_json_function(v8::Isolate* isolate, const IdPairNames& names) {
   auto context = isolate->GetCurrentContext();
-  auto key = v8::Private::ForApi(isolate, script::js_runtime::v8_text(isolate, "korvel.idPairToJSON"));
+  auto key = names.key(isolate);
   v8::Local<v8::Value> held;
   if (context->Global()->GetPrivate(context, key).ToLocal(&held) && held->IsFunction()) {
     return held.As<v8::Function>();
   }
   v8::Local<v8::Function> made;
   if (!v8::Function::New(context, id_pair_to_json, {}, 0, v8::ConstructorBehavior::kThrow).ToLocal(&made)) return {};
-  made->SetName(script::js_runtime::v8_text(isolate, "toJSON"));
+  made->SetName(names.to_json(isolate));
   // Not kept, the next pair makes another: it still works.
   if (!context->Global()->SetPrivate(context, key, made).FromMaybe(false)) return made;
   return made;
@@ -400,10 +424,10 @@ v8::Local<v8::Value> id_pair_value(v8::Isolate* isolate, const boost::uuids::uui
   }
   v8::Local<v8::Value> pair[] = {u64_value(isolate, halves[0]), u64_value(isolate, halves[1])};
   v8::Local<v8::Array> array = v8::Array::New(isolate, pair, 2);
-  if (auto to_json = id_pair_to_json_function(isolate); !to_json.IsEmpty()) {
+  const IdPairNames& names = IdPairNames::of(isolate);
+  if (auto to_json = id_pair_to_json_function(isolate, names); !to_json.IsEmpty()) {
     // A failure leaves the pair as it was, without a text form.
-    if (!array->DefineOwnProperty(isolate->GetCurrentContext(), script::js_runtime::v8_text(isolate, "toJSON"),
-                                  to_json, v8::DontEnum)
+    if (!array->DefineOwnProperty(isolate->GetCurrentContext(), names.to_json(isolate), to_json, v8::DontEnum)
              .FromMaybe(false)) {
       return array;
     }

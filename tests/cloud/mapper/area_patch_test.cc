@@ -418,5 +418,60 @@ TEST(AreaPatchTest, ManyEditsInARowOnALargeAreaAnswerAsTheWholeBuild) {
   }
 }
 
+// A walk mapped faster than the map's thread publishes hands it a batch of
+// a hundred rooms or more at once: rooms made in a row, each leading back
+// to the one before and into the rooms beside its path, the rooms it
+// passes edited, one deleted and one raised a level. Far fewer than
+// the area holds, the batch is patched, and answers as the whole build.
+TEST(AreaPatchTest, AWalksBatchOnALargeAreaIsPatchedAndAnswersAsTheWholeBuild) {
+  test::MapGeneratorOptions o;
+  o.seed = 17;
+  o.columns = 60;
+  o.rows = 60;
+  o.levels = 1;
+  o.labels = 0;
+  o.shapes = 0;
+  o.min_description = 0;
+  o.max_description = 0;
+  AreaCache area = AreaCache::new_with_area(test::generate_area(o));
+  const std::vector<RoomPtr> old = area.room_list().to_vector();
+  ASSERT_GT(old.size(), 3000U);
+  for (int batch = 0; batch < 2; ++batch) {
+    SCOPED_TRACE(fmt::format("batch {}", batch));
+    std::vector<RoomChange> changes;
+    const RoomNumber first = area.max_room_number() + 1;
+    for (RoomNumber n = first; n < first + 120; ++n) {
+      RoomCache made = RoomCache::empty(n);
+      made.x = static_cast<float>(n - first) - 5.0F;
+      made.y = -3.0F - static_cast<float>(batch);
+      made.exits = {exit_into(8, area.id(), ExitDirection::West, n - 1, ExitDirection::East),
+                    exit_into(9, area.id(), ExitDirection::East, n + 1, ExitDirection::West),
+                    exit_into(10, area.id(), ExitDirection::North,
+                              old[static_cast<std::size_t>(n) % old.size()]->room_number, ExitDirection::South)};
+      made.visible_exits = visible_exits_of(made.exits);
+      changes.push_back(RoomChange{n, std::make_shared<const RoomCache>(std::move(made))});
+    }
+    for (std::size_t i = 0; i < 40; ++i) {
+      const RoomNumber passed = old[(i * 53 + static_cast<std::size_t>(batch)) % old.size()]->room_number;
+      auto moved = edit(area, passed, [&](RoomCache& r) {
+        r.x += 0.5F;
+        r = r.upsert_exit(exit_into(11, area.id(), ExitDirection::South, first + static_cast<RoomNumber>(i),
+                                    ExitDirection::North));
+      });
+      changes.insert(changes.end(), moved.begin(), moved.end());
+    }
+    changes.push_back(RoomChange{old[7 + static_cast<std::size_t>(batch)]->room_number, nullptr});
+    auto raised = edit(area, old[100]->room_number, [](RoomCache& r) { r.level = 1; });
+    changes.insert(changes.end(), raised.begin(), raised.end());
+    ASSERT_LT(changes.size() * 16, area.rooms().size());
+    const RoomNumber highest = highest_after(area, changes);
+    AreaCache got = area.with_room_changes(changes, highest);
+    ASSERT_NE(got.room_state()->patched_from, 0U) << "edited whole, not patched";
+    expect_same(got, rebuilt(area, changes, highest), area);
+    if (HasFatalFailure()) return;
+    area = std::move(got);
+  }
+}
+
 }  // namespace
 }  // namespace korvel::mapper
