@@ -17,7 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/registry/package_api_client.h"
+#include "core/package_plan/install_closure.h"
 #include "core/package_plan/install_resolution.h"
+#include "core/package_plan/lock.h"
+#include "core/package_plan/version_floor.h"
 #include "support/fake_registry.h"
 
 namespace {

@@ -30,6 +30,7 @@
 #include "core/runtime/action_loop.h"
 #include "core/runtime/inner.h"
 #include "core/session_engine/session_engine_factory.h"
+#include "core/session_engine/session_script_engine.h"
 #include "script/js_runtime/script_runtime.h"
 #include "script/modules/memory_package_provider.h"
 #include "script/modules/package_text.h"

@@ -20,6 +20,7 @@
 #include "base/sync/io_thread.h"
 #include "core/ops/isolate_extensions.h"
 #include "mapper_atlas.h"
+#include "core/ops/script_mapper.h"
 #include "script/js_runtime/script_runtime.h"
 #include "script/js_runtime/v8_platform.h"
 #include "support/recording_map_backend.h"

@@ -42,6 +42,7 @@
 #include "cloud/backends/local_backend.h"
 #include "core/config/home.h"
 #include "core/config/settings.h"
+#include "core/ops/script_mapper.h"
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"

@@ -38,6 +38,7 @@
 #include "core/session_engine/session_engine_factory.h"
 #include "core/ops/korvel_op_state.h"
 #include "game_corpus.h"
+#include "core/session_engine/session_script_engine.h"
 #include "script/modules/memory_package_provider.h"
 #include "script/modules/typescript_transpiler.h"
 #include "script/js_runtime/script_runtime.h"

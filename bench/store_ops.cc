@@ -30,6 +30,7 @@
 #include "core/runtime/action_loop.h"
 #include "core/runtime/inner.h"
 #include "core/session_engine/session_engine_factory.h"
+#include "core/session_engine/session_script_engine.h"
 #include "core/store/session_store.h"
 #include "script/js_runtime/script_runtime.h"
 #include "script/modules/typescript_transpiler.h"
