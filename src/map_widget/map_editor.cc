@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "map_widget/map_view.h"
+
 namespace korvel::map_widget {
 
 std::optional<MapEntity> Selection::single() const {

@@ -17,12 +17,17 @@
 
 #include "cloud/mapper/mapper.h"
 #include "map_widget/canvas_event.h"
-#include "map_widget/frame.h"
-#include "map_widget/map_view.h"
+#include "map_widget/geometry.h"
+#include "map_widget/map_view_message.h"
 #include "ui/window_kit/update.h"
 #include "theme/color.h"
 
 namespace korvel::map_widget {
+
+// Only the draw pass paints: the window's model and its tests hold an editor
+// without the painter's Qt headers (frame.h, layer_cache.h).
+class Frame;
+class LayerCache;
 
 struct MapEntity {
   enum class Kind : std::uint8_t { Room, Label, Shape };

@@ -9,43 +9,11 @@
 #include <QWidget>
 
 #include "theme/color.h"
+#include "ui/view_kit/color_picker_state.h"
 
 class QPainter;
 
 namespace korvel::ui::view_kit {
-
-using theme::Color;
-
-struct SaturationValue {
-  bool committed = false;  // set on the message sent when the button is released
-  float saturation = 0.0F;
-  float value = 0.0F;
-  friend bool operator==(const SaturationValue&, const SaturationValue&) = default;
-};
-
-struct Hue {
-  bool committed = false;
-  float hue = 0.0F;
-  friend bool operator==(const Hue&, const Hue&) = default;
-};
-
-using ColorPickerMessage = std::variant<SaturationValue, Hue>;
-
-// An opaque colour picked by hue (degrees 0..360), saturation and value.
-// The embedding window keeps this state and feeds it the view's messages.
-struct ColorPicker {
-  float hue = 0.0F;
-  float saturation = 0.0F;
-  float value = 0.0F;
-
-  [[nodiscard]] static ColorPicker from_color(const Color& color);
-  [[nodiscard]] Color color() const;
-  // Applies the message; reports the new colour only for a committed one.
-  std::optional<Color> update(const ColorPickerMessage& message);
-};
-
-// "#rrggbb" of a colour, alpha dropped.
-using theme::to_hex;
 
 // A filled circle of radius 5 with a white 1.5-pixel outline.
 void cursor_ring(QPainter& painter, QPointF centre, const Color& color);

@@ -141,7 +141,17 @@ struct LocationChanged {
   std::optional<map::RoomKey> room;
 };
 struct CloseModal {};
+// The two messages that carry fetched lists copy and move them in
+// model_results.cc: inline, those copies cost the window's message variant
+// (model_message.cc) more to compile than all its other alternatives.
 struct AtlasesLoaded {
+  explicit AtlasesLoaded(cloud::api::CloudResult<std::vector<map::AtlasListItem>> atlases);
+  AtlasesLoaded(const AtlasesLoaded&);
+  AtlasesLoaded(AtlasesLoaded&&) noexcept;
+  AtlasesLoaded& operator=(const AtlasesLoaded&);
+  AtlasesLoaded& operator=(AtlasesLoaded&&) noexcept;
+  ~AtlasesLoaded();
+
   cloud::api::CloudResult<std::vector<map::AtlasListItem>> atlases;
 };
 struct SignIn {};
@@ -280,6 +290,15 @@ struct Secrets {
 // The grants the user received and the storage's listing of maps, fetched
 // together after the maps changed.
 struct SharersLoaded {
+  SharersLoaded();  // the coroutine that fetches them starts from an empty one
+  SharersLoaded(cloud::api::CloudResult<std::vector<cloud::api::ShareGrantRow>> grants,
+                cloud::api::CloudResult<std::vector<map::Area>> areas);
+  SharersLoaded(const SharersLoaded&);
+  SharersLoaded(SharersLoaded&&) noexcept;
+  SharersLoaded& operator=(const SharersLoaded&);
+  SharersLoaded& operator=(SharersLoaded&&) noexcept;
+  ~SharersLoaded();
+
   cloud::api::CloudResult<std::vector<cloud::api::ShareGrantRow>> grants;
   cloud::api::CloudResult<std::vector<map::Area>> areas;
 };

@@ -18,7 +18,7 @@
 #include "cloud/map/label.h"
 #include "cloud/map/map_ids.h"
 #include "cloud/map/shape.h"
-#include "ui/view_kit/color_picker.h"
+#include "ui/view_kit/color_picker_state.h"
 
 namespace korvel::mapper {
 class Mapper;

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "base/out_of_line_variant.h"
 #include "cloud/api/cloud_error.h"
 #include "cloud/api/copy_records.h"
 #include "cloud/map/map_ids.h"
@@ -47,7 +48,11 @@ struct AtlasCopied {
 };
 }  // namespace copy
 
-using CopyMessage =
-    std::variant<copy::NameChanged, copy::Confirm, copy::AreaCopied, copy::CopyWholeAtlas, copy::AtlasCopied>;
+// Copied, moved and destroyed by functions compiled once (copy_dialog_message.cc), not in
+// every file that passes the window's messages on.
+struct CopyMessage : std::variant<
+    copy::NameChanged, copy::Confirm, copy::AreaCopied, copy::CopyWholeAtlas, copy::AtlasCopied> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(CopyMessage);
+};
 
 }  // namespace korvel::ui::map_editor_window::modals

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/out_of_line_variant.h"
 #include "cloud/api/cloud_error.h"
 #include "cloud/api/secret_records.h"
 #include "cloud/map/map_ids.h"
@@ -48,7 +49,12 @@ struct Unmarked {
 };
 }  // namespace secrets
 
-using SecretsMessage = std::variant<secrets::Loaded, secrets::Jump, secrets::Unmark, secrets::Unmarked>;
+// Copied, moved and destroyed by functions compiled once (secrets_review_message.cc), not in
+// every file that passes the window's messages on.
+struct SecretsMessage : std::variant<
+    secrets::Loaded, secrets::Jump, secrets::Unmark, secrets::Unmarked> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(SecretsMessage);
+};
 
 // The request that unmarks this one entity; empty when the entity lacks
 // what its kind needs (a room's number, an exit's id, a property's name).

@@ -13,6 +13,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "base/out_of_line_variant.h"
 #include "cloud/api/cloud_error.h"
 #include "cloud/api/share_records.h"
 #include "cloud/map/map_ids.h"
@@ -67,11 +68,15 @@ struct Revoked {
 };
 }  // namespace share_atlas
 
-using ShareAtlasMessage =
-    std::variant<share_atlas::FriendsLoaded, share_atlas::GrantsLoaded, share_atlas::FilterChanged,
-                 share_atlas::RecipientToggled, share_atlas::FlagChanged, share_atlas::HostHintToggled,
-                 share_atlas::Submit, share_atlas::SharesCreated, share_atlas::AutoClose, share_atlas::AskRevoke,
-                 share_atlas::CancelRevoke, share_atlas::ConfirmRevoke, share_atlas::Revoked>;
+// Copied, moved and destroyed by functions compiled once (share_atlas_dialog_message.cc), not in
+// every file that passes the window's messages on.
+struct ShareAtlasMessage : std::variant<
+    share_atlas::FriendsLoaded, share_atlas::GrantsLoaded, share_atlas::FilterChanged,
+    share_atlas::RecipientToggled, share_atlas::FlagChanged, share_atlas::HostHintToggled, share_atlas::Submit,
+    share_atlas::SharesCreated, share_atlas::AutoClose, share_atlas::AskRevoke, share_atlas::CancelRevoke,
+    share_atlas::ConfirmRevoke, share_atlas::Revoked> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(ShareAtlasMessage);
+};
 
 inline constexpr const char* kRevokeGone = "Couldn't revoke — the grant may already be gone.";
 

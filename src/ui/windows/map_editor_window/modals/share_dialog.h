@@ -14,6 +14,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "base/out_of_line_variant.h"
 #include "cloud/api/cloud_error.h"
 #include "cloud/api/secret_records.h"
 #include "cloud/api/share_records.h"
@@ -154,13 +155,17 @@ struct Revoked {
 };
 }  // namespace share
 
-using ShareMessage =
-    std::variant<share::FriendsLoaded, share::SecretsLoaded, share::GrantsLoaded, share::ScopeChanged,
-                 share::FilterChanged, share::RecipientToggled, share::FlagChanged, share::HostHintToggled,
-                 share::ReviewSecrets, share::PreviewRequested, share::PreviewLoaded, share::Submit,
-                 share::SharesCreated, share::AutoClose, share::GrantSelected, share::EditGrant,
-                 share::EditFlagChanged, share::CancelEdit, share::SaveEdit, share::GrantUpdated, share::AskRevoke,
-                 share::CancelRevoke, share::ConfirmRevoke, share::Revoked, share::ViewerLoaded>;
+// Copied, moved and destroyed by functions compiled once (share_dialog_message.cc), not in
+// every file that passes the window's messages on.
+struct ShareMessage : std::variant<
+    share::FriendsLoaded, share::SecretsLoaded, share::GrantsLoaded, share::ScopeChanged, share::FilterChanged,
+    share::RecipientToggled, share::FlagChanged, share::HostHintToggled, share::ReviewSecrets,
+    share::PreviewRequested, share::PreviewLoaded, share::Submit, share::SharesCreated, share::AutoClose,
+    share::GrantSelected, share::EditGrant, share::EditFlagChanged, share::CancelEdit, share::SaveEdit,
+    share::GrantUpdated, share::AskRevoke, share::CancelRevoke, share::ConfirmRevoke, share::Revoked,
+    share::ViewerLoaded> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(ShareMessage);
+};
 
 // Who passed a grant on, as the access tree names it.
 [[nodiscard]] std::string grant_attribution(const ShareDialog& d, const cloud::api::GrantTreeNode& node);

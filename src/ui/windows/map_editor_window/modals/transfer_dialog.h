@@ -12,6 +12,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "base/out_of_line_variant.h"
 #include "cloud/api/cloud_error.h"
 #include "cloud/api/transfer_records.h"
 #include "cloud/map/map_ids.h"
@@ -62,8 +63,13 @@ struct AutoClose {
 };
 }  // namespace transfer
 
-using TransferMessage = std::variant<transfer::FriendsLoaded, transfer::FilterChanged, transfer::FriendSelected,
-                                     transfer::Send, transfer::OfferSent, transfer::AutoClose>;
+// Copied, moved and destroyed by functions compiled once (transfer_dialog_message.cc), not in
+// every file that passes the window's messages on.
+struct TransferMessage : std::variant<
+    transfer::FriendsLoaded, transfer::FilterChanged, transfer::FriendSelected, transfer::Send,
+    transfer::OfferSent, transfer::AutoClose> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(TransferMessage);
+};
 
 inline constexpr const char* kTransferRefused = "You can only transfer something you own, to a current friend.";
 

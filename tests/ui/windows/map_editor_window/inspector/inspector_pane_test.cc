@@ -18,6 +18,7 @@
 
 #include "../../../qt_app.h"
 #include "ui/app/fonts.h"
+#include "ui/view_kit/color_picker.h"
 #include "ui/windows/map_editor_window/inspector/inspector_fixture.h"
 #include "ui/windows/map_editor_window/inspector/pane.h"
 

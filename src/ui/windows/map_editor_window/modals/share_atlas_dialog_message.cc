@@ -1,0 +1,9 @@
+// The folder share dialog's message variant is copied, moved and destroyed by these
+// functions, compiled here once.
+#include "ui/windows/map_editor_window/modals/share_atlas_dialog.h"
+
+namespace korvel::ui::map_editor_window::modals {
+
+KORVEL_DEFINE_VARIANT_MEMBERS(ShareAtlasMessage)
+
+}  // namespace korvel::ui::map_editor_window::modals

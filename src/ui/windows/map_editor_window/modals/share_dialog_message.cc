@@ -1,0 +1,9 @@
+// The share dialog's message variant is copied, moved and destroyed by these
+// functions, compiled here once.
+#include "ui/windows/map_editor_window/modals/share_dialog.h"
+
+namespace korvel::ui::map_editor_window::modals {
+
+KORVEL_DEFINE_VARIANT_MEMBERS(ShareMessage)
+
+}  // namespace korvel::ui::map_editor_window::modals
