@@ -257,7 +257,7 @@ void LayerCache::draw(std::span<const Job> jobs, const Paint& paint, const Canva
       const float left = static_cast<float>(job.index.first * kTile);
       const float top = static_cast<float>(job.index.second * kTile);
       draw_from(painter, left, top, scale);
-      PainterFrame frame(painter, FrameKeeps{&squares_[worker], &paths_[worker], &faces_[worker], texts_.get()});
+      PainterFrame frame(painter, FrameKeeps{&squares_[worker], &paths_[worker], &faces_[worker], texts_});
       paint(frame, Rect{(left + static_cast<float>(part.x())) / scale, (top + static_cast<float>(part.y())) / scale,
                         static_cast<float>(part.width()) / scale, static_cast<float>(part.height()) / scale});
     }

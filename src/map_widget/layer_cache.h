@@ -109,7 +109,7 @@ class LayerCache {
   // Shared by the workers; held apart, so that the cache moves.
   std::unique_ptr<SquarePictures::Store> square_store_ = SquarePictures::store();
   std::unique_ptr<PathPictures::Store> path_store_ = PathPictures::store();
-  std::unique_ptr<ShapedTexts> texts_ = std::make_unique<ShapedTexts>();
+  ShapedTexts* texts_ = &ShapedTexts::shared();
   // One of each for each of the pool's workers, which touches only its own.
   std::vector<SquarePictures> squares_;
   std::vector<PathPictures> paths_;
