@@ -68,8 +68,8 @@ LayerCache::LayerCache(DrawPool& pool) : pool_(&pool), faces_(pool.workers()) {
   squares_.reserve(pool.workers());
   paths_.reserve(pool.workers());
   for (std::size_t i = 0; i < pool.workers(); ++i) {
-    squares_.emplace_back(*square_store_);
-    paths_.emplace_back(*path_store_);
+    squares_.emplace_back(SquarePictures::shared_store());
+    paths_.emplace_back(PathPictures::shared_store());
   }
 }
 

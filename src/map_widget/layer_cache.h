@@ -106,9 +106,7 @@ class LayerCache {
   // Of held tiles, the part (tile pixels) a later snapshot draws otherwise.
   std::map<Index, QRect> stale_;
   DrawPool* pool_;
-  // Shared by the workers; held apart, so that the cache moves.
-  std::unique_ptr<SquarePictures::Store> square_store_ = SquarePictures::store();
-  std::unique_ptr<PathPictures::Store> path_store_ = PathPictures::store();
+  // Shared by the workers and by every other view.
   ShapedTexts* texts_ = &ShapedTexts::shared();
   // One of each for each of the pool's workers, which touches only its own.
   std::vector<SquarePictures> squares_;
