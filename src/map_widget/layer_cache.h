@@ -108,9 +108,19 @@ class LayerCache {
   DrawPool* pool_;
   // Shared by the workers and by every other view.
   ShapedTexts* texts_ = &ShapedTexts::shared();
-  // One of each for each of the pool's workers, which touches only its own.
-  std::vector<SquarePictures> squares_;
-  std::vector<PathPictures> paths_;
+  // The pictures each of the pool's workers has used, out of the shared
+  // stores; those of the shared pool's workers are kept for every view
+  // drawn on it.
+  struct WorkerPictures {
+    explicit WorkerPictures(std::size_t workers);
+    std::vector<SquarePictures> squares;
+    std::vector<PathPictures> paths;
+  };
+  static std::shared_ptr<WorkerPictures> worker_pictures(DrawPool& pool);
+  std::shared_ptr<WorkerPictures> pictures_;
+  // Fonts for each of the pool's workers, which touches only its own: a
+  // font belongs to the thread that made it, and the caller, worker 0, may
+  // be another thread for another view.
   std::vector<TextFaces> faces_;
   std::optional<QPoint> last_origin_;
 };
