@@ -55,7 +55,7 @@ class PathPictures {
   using Kept = KeptPictures<Key, KeyHash, Picture>;
 
  public:
-  // The pictures of all threads that draw one view.
+  // The pictures of all threads that draw one view, or, shared, all views.
   using Store = Kept::Store;
   static std::unique_ptr<Store> store();
   // One for the whole process, which every view's tiles share: a picture

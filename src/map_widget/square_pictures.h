@@ -40,7 +40,7 @@ class SquarePictures {
   using Kept = KeptPictures<Key, KeyHash, QImage>;
 
  public:
-  // The pictures of all threads that draw one view.
+  // The pictures of all threads that draw one view, or, shared, all views.
   using Store = Kept::Store;
   static std::unique_ptr<Store> store();
   // One for the whole process, which every view's tiles share: a picture
