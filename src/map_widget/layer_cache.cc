@@ -64,14 +64,27 @@ std::optional<QPoint> tile_origin(const QPainter* painter, Rect bounds, Vec2 pan
   return QPoint(static_cast<int>(x), static_cast<int>(y));
 }
 
-LayerCache::LayerCache(DrawPool& pool) : pool_(&pool), faces_(pool.workers()) {
-  squares_.reserve(pool.workers());
-  paths_.reserve(pool.workers());
-  for (std::size_t i = 0; i < pool.workers(); ++i) {
-    squares_.emplace_back(*square_store_);
-    paths_.emplace_back(*path_store_);
+LayerCache::WorkerPictures::WorkerPictures(std::size_t workers) {
+  squares.reserve(workers);
+  paths.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) {
+    squares.emplace_back(SquarePictures::shared_store());
+    paths.emplace_back(PathPictures::shared_store());
   }
 }
+
+// A view's first frame on the shared pool finds its workers' pictures at
+// hand, as a later frame of the same view does, in place of asking the
+// stores for each under their locks. The pool runs one batch at a time, so
+// no two views touch a worker's pictures at once.
+std::shared_ptr<LayerCache::WorkerPictures> LayerCache::worker_pictures(DrawPool& pool) {
+  if (&pool != &DrawPool::shared()) return std::make_shared<WorkerPictures>(pool.workers());
+  // Never destroyed, as the pool is not.
+  static const auto* const kept = new std::shared_ptr<WorkerPictures>(std::make_shared<WorkerPictures>(pool.workers()));
+  return *kept;
+}
+
+LayerCache::LayerCache(DrawPool& pool) : pool_(&pool), pictures_(worker_pictures(pool)), faces_(pool.workers()) {}
 
 LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity,
                                    const Paint& paint) {
@@ -257,7 +270,8 @@ void LayerCache::draw(std::span<const Job> jobs, const Paint& paint, const Canva
       const float left = static_cast<float>(job.index.first * kTile);
       const float top = static_cast<float>(job.index.second * kTile);
       draw_from(painter, left, top, scale);
-      PainterFrame frame(painter, FrameKeeps{&squares_[worker], &paths_[worker], &faces_[worker], texts_.get()});
+      const FrameKeeps keeps{&pictures_->squares[worker], &pictures_->paths[worker], &faces_[worker], texts_};
+      PainterFrame frame(painter, keeps);
       paint(frame, Rect{(left + static_cast<float>(part.x())) / scale, (top + static_cast<float>(part.y())) / scale,
                         static_cast<float>(part.width()) / scale, static_cast<float>(part.height()) / scale});
     }

@@ -106,13 +106,21 @@ class LayerCache {
   // Of held tiles, the part (tile pixels) a later snapshot draws otherwise.
   std::map<Index, QRect> stale_;
   DrawPool* pool_;
-  // Shared by the workers; held apart, so that the cache moves.
-  std::unique_ptr<SquarePictures::Store> square_store_ = SquarePictures::store();
-  std::unique_ptr<PathPictures::Store> path_store_ = PathPictures::store();
-  std::unique_ptr<ShapedTexts> texts_ = std::make_unique<ShapedTexts>();
-  // One of each for each of the pool's workers, which touches only its own.
-  std::vector<SquarePictures> squares_;
-  std::vector<PathPictures> paths_;
+  // Shared by the workers and by every other view.
+  ShapedTexts* texts_ = &ShapedTexts::shared();
+  // The pictures each of the pool's workers has used, out of the shared
+  // stores; those of the shared pool's workers are kept for every view
+  // drawn on it.
+  struct WorkerPictures {
+    explicit WorkerPictures(std::size_t workers);
+    std::vector<SquarePictures> squares;
+    std::vector<PathPictures> paths;
+  };
+  static std::shared_ptr<WorkerPictures> worker_pictures(DrawPool& pool);
+  std::shared_ptr<WorkerPictures> pictures_;
+  // Fonts for each of the pool's workers, which touches only its own: a
+  // font belongs to the thread that made it, and the caller, worker 0, may
+  // be another thread for another view.
   std::vector<TextFaces> faces_;
   std::optional<QPoint> last_origin_;
 };

@@ -104,6 +104,12 @@ QPointF mapped(const QTransform& t, QTransform::TransformationType type, QPointF
 
 std::unique_ptr<PathPictures::Store> PathPictures::store() { return std::make_unique<Store>(kMostPictures); }
 
+PathPictures::Store& PathPictures::shared_store() {
+  // Never destroyed, as the pool's threads that use it are not.
+  static Store* const pictures = new Store(kMostPictures);
+  return *pictures;
+}
+
 PathPictures::PathPictures() : pictures_(kMostPictures) {}
 
 PathPictures::PathPictures(Store& shared) : pictures_(shared, kMostPictures) {}

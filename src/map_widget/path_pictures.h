@@ -55,9 +55,13 @@ class PathPictures {
   using Kept = KeptPictures<Key, KeyHash, Picture>;
 
  public:
-  // The pictures of all threads that draw one view.
+  // The pictures of all threads that draw one view, or, shared, all views.
   using Store = Kept::Store;
   static std::unique_ptr<Store> store();
+  // One for the whole process, which every view's tiles share: a picture
+  // depends on its key alone, and a view's first frame (opened, or back at
+  // a zoom it showed before) then finds most of the map's pictures made.
+  static Store& shared_store();
 
   // Pictures of their own, for one thread; or out of `shared`, which
   // outlives them.

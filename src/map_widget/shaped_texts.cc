@@ -11,9 +11,9 @@
 namespace korvel::map_widget {
 namespace {
 
-// Beyond about this many texts of one face (a map of ever new texts) they
-// start again, a shard at a time.
-constexpr std::size_t kMostTexts = 8192;
+// Beyond about this many texts of all faces (a map of ever new texts, or
+// many zooms' sizes) they start again, a shard at a time: a few megabytes.
+constexpr std::size_t kMostTexts = 32768;
 
 // Whether a text holds a line break, a tab or another control, which
 // drawText and a layout may set apart.
@@ -51,6 +51,12 @@ std::shared_ptr<const ShapedTexts::Shaped> shape(const QFont& font, const QRawFo
 
 }  // namespace
 
+ShapedTexts& ShapedTexts::shared() {
+  // Never destroyed, as the pool's threads that use it are not.
+  static ShapedTexts* const texts = new ShapedTexts;
+  return *texts;
+}
+
 std::size_t ShapedTexts::face(const QString& key) {
   const std::scoped_lock lock(faces_mutex_);
   const auto it = std::find(keys_.begin(), keys_.end(), key);
@@ -76,9 +82,13 @@ std::shared_ptr<const ShapedTexts::Shaped> ShapedTexts::shaped(std::size_t face,
   std::shared_ptr<const Shaped> shaped = shape(font, own, content);
   const std::scoped_lock lock(shard.mutex);
   if (face >= shard.texts.size()) shard.texts.resize(face + 1);
-  Texts& texts = shard.texts[face];
-  if (texts.size() >= kMostTexts / kShards) texts.clear();
-  return texts.emplace(text, std::move(shaped)).first->second;
+  if (shard.count >= kMostTexts / kShards) {
+    for (Texts& t : shard.texts) t.clear();
+    shard.count = 0;
+  }
+  const auto [it, added] = shard.texts[face].emplace(text, std::move(shaped));
+  if (added) ++shard.count;
+  return it->second;
 }
 
 }  // namespace korvel::map_widget

@@ -6,6 +6,11 @@
 // each tile it reaches, often on another thread. The glyphs and their
 // places are plain numbers and shared; each thread draws them with a font
 // of its own, on the pixels Qt's drawText gives.
+//
+// A text's glyphs depend on its face and its content alone, so the texts
+// shaped for one view hold for every other and for its later frames: a
+// view's first frame (opened, zoomed, or after the level changed) finds
+// the map's labels shaped, and its threads do not queue for that lock.
 
 #include <array>
 #include <cstddef>
@@ -37,6 +42,9 @@ class ShapedTexts {
     bool plain = false;
   };
 
+  // One for the whole process, which every view's tiles share.
+  static ShapedTexts& shared();
+
   // The number of the face `key` (QFont::key()) names.
   std::size_t face(const QString& key);
   // `content` (`text`) shaped in face `face`'s `font`, whose own glyphs
@@ -58,6 +66,8 @@ class ShapedTexts {
     std::mutex mutex;
     // By face number.
     std::vector<Texts> texts;
+    // Of all its faces.
+    std::size_t count = 0;
   };
 
   std::mutex faces_mutex_;

@@ -105,13 +105,13 @@ class SideBySide {
 constexpr int kWidth = 1000, kHeight = 700;
 const QPoint kOrigin(480, 330);
 
-QImage direct(const Scene& scene) {
+QImage direct(const Scene& scene, float scale = kScale) {
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   image.fill(QColor(20, 20, 24));
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.translate(kOrigin);
-  painter.scale(kScale, kScale);
+  painter.scale(scale, scale);
   PainterFrame frame(painter);
   scene.paint(frame, Rect{-1e6F, -1e6F, 2e6F, 2e6F});
   return image;
@@ -220,6 +220,40 @@ TEST(LayerCache, TilesDrawnOntoAPlainCanvasSideBySideMatchTheCanvasPainters) {
     ASSERT_EQ(moved_by_painter.fresh, 0) << c.what;
     EXPECT_EQ(test::largest_difference(as_drawn, painted), 0) << c.what;
     EXPECT_EQ(test::largest_difference(as_moved, moved_painted), 0) << c.what;
+  }
+}
+
+// Views drawn one after another on the shared pool find the pictures and
+// shaped texts the earlier ones left: each first frame still shows its own
+// scene as drawn straight, whatever the earlier views showed.
+TEST(LayerCache, EachViewsFirstFrameOnTheSharedPoolLooksAsItsOwnSceneDrawnStraight) {
+  korvel::test::qt_app();
+  const Scene scene;
+  Scene recoloured;
+  for (Scene::Room& room : recoloured.rooms) room.color = QColor(room.color.blue(), room.color.red(), 160);
+  const struct Case {
+    const char* what;
+    const Scene* scene;
+    float scale;
+  } cases[] = {
+      {"a first view", &scene, kScale},
+      {"another view of the same scene", &scene, kScale},
+      {"a view of the rooms recoloured", &recoloured, kScale},
+      {"a view at another zoom", &scene, 17.5F},
+      {"the first scene again, after the others", &scene, kScale},
+  };
+  for (const Case& c : cases) {
+    LayerCache cache;
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(20, 20, 24));
+    QPainter painter(&image);
+    const LayerCache::Drawn drawn =
+        cache.show(painter, LayerCache::Key{{}, 0, c.scale, nullptr}, kOrigin, QSize(kWidth, kHeight), 1.0F,
+                   [&](Frame& frame, Rect region) { c.scene->paint(frame, region); });
+    painter.end();
+    EXPECT_EQ(drawn.fresh, drawn.tiles) << c.what;
+    EXPECT_LT(differing_share(image, direct(*c.scene, c.scale)), 0.001)
+        << c.what << (image.save("/tmp/korvel_layer_cache_later_view.png"), "");
   }
 }
 
