@@ -6,7 +6,10 @@
 // Frames: one draw pass into a 1920 by 1080 picture with QPainter,
 // antialiased, as the canvas paints; each reports p50 and p99 in ms.
 // - Frame: the view drawn again unchanged (a hover, a fade, the player mark).
-// - FirstFrame: a view's first frame, nothing of it drawn before.
+// - FirstFrame: a new view's first frame, nothing of it drawn before by
+//   that view; the process keeps the pictures and shaped texts of the views
+//   before it, as when a second view opens or one is opened again (only the
+//   first iteration finds them all to make).
 // - PanFrame: the view panned 7 pixels a frame, as a drag or the follow
 //   spring moves it, back and forth across the whole level.
 // - EditFrame: each frame comes after an edit (one room's colour), that is
