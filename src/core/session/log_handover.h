@@ -52,7 +52,10 @@ class LogHandover {
   // to the output (or was dropped). Takes no lock: only a count the
   // runtime reads back in `logged`, so the network side's posts never wait
   // on a line routed.
-  void routed() { routed_.fetch_add(1, std::memory_order_relaxed); }
+  // The runtime's thread is the count's only writer: a plain increment, no
+  // locked one, on a cache line of its own, away from what the network side
+  // writes for every line it posts.
+  void routed() { routed_.store(routed_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   // The runtime's log: everything routed so far is in its buffer.
   void logged();
 
@@ -76,7 +79,8 @@ class LogHandover {
   // Posted and not in the runtime's log yet; bounded by the read backlog,
   // past which the connection stops reading. Under `waiting_mutex_`.
   std::deque<Posted> waiting_;
-  std::atomic<std::size_t> routed_{0};
+  alignas(64) std::atomic<std::size_t> routed_{0};
+  char routed_room_[64 - sizeof(std::atomic<std::size_t>)] = {};
   // Set once, under both locks.
   bool taken_over_ = false;
   // After the take-over: the open part of the line the server is sending.
