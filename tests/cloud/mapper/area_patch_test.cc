@@ -302,6 +302,20 @@ map::AreaWithDetails generated() {
   return test::generate_area(o);
 }
 
+// A grid of rooms and their exits alone: no labels, shapes or descriptions.
+test::MapGeneratorOptions bare_grid(std::uint64_t seed, int columns, int rows, int levels) {
+  test::MapGeneratorOptions o;
+  o.seed = seed;
+  o.columns = columns;
+  o.rows = rows;
+  o.levels = levels;
+  o.labels = 0;
+  o.shapes = 0;
+  o.min_description = 0;
+  o.max_description = 0;
+  return o;
+}
+
 RoomNumber highest_after(const AreaCache& area, const std::vector<RoomChange>& changes) {
   RoomNumber highest = area.max_room_number();
   for (const RoomChange& c : changes) {
@@ -347,16 +361,7 @@ TEST(AreaPatchTest, EditsOneOnAnotherAnswerAsTheWholeBuild) {
 // their chunk splits, made and deleted, their exits redone. Checked
 // against a whole build every few edits.
 TEST(AreaPatchTest, ManyEditsInARowOnALargeAreaAnswerAsTheWholeBuild) {
-  test::MapGeneratorOptions o;
-  o.seed = 11;
-  o.columns = 40;
-  o.rows = 40;
-  o.levels = 2;
-  o.labels = 0;
-  o.shapes = 0;
-  o.min_description = 0;
-  o.max_description = 0;
-  AreaCache area = AreaCache::new_with_area(test::generate_area(o));
+  AreaCache area = AreaCache::new_with_area(test::generate_area(bare_grid(11, 40, 40, 2)));
   ASSERT_GT(area.room_connections().size(), 4096U);
   std::uint64_t state = 3;
   const auto pick = [&](std::uint64_t n) {
@@ -424,16 +429,7 @@ TEST(AreaPatchTest, ManyEditsInARowOnALargeAreaAnswerAsTheWholeBuild) {
 // passes edited, one deleted and one raised a level. Far fewer than
 // the area holds, the batch is patched, and answers as the whole build.
 TEST(AreaPatchTest, AWalksBatchOnALargeAreaIsPatchedAndAnswersAsTheWholeBuild) {
-  test::MapGeneratorOptions o;
-  o.seed = 17;
-  o.columns = 60;
-  o.rows = 60;
-  o.levels = 1;
-  o.labels = 0;
-  o.shapes = 0;
-  o.min_description = 0;
-  o.max_description = 0;
-  AreaCache area = AreaCache::new_with_area(test::generate_area(o));
+  AreaCache area = AreaCache::new_with_area(test::generate_area(bare_grid(17, 60, 60, 1)));
   const std::vector<RoomPtr> old = area.room_list().to_vector();
   ASSERT_GT(old.size(), 3000U);
   for (int batch = 0; batch < 2; ++batch) {
