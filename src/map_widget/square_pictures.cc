@@ -19,8 +19,6 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 
 }  // namespace
 
-std::unique_ptr<SquarePictures::Store> SquarePictures::store() { return std::make_unique<Store>(kMostPictures); }
-
 SquarePictures::Store& SquarePictures::shared_store() {
   // Never destroyed, as the pool's threads that use it are not.
   static Store* const pictures = new Store(kMostPictures);

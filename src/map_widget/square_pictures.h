@@ -40,9 +40,8 @@ class SquarePictures {
   using Kept = KeptPictures<Key, KeyHash, QImage>;
 
  public:
-  // The pictures of all threads that draw one view, or, shared, all views.
+  // The pictures the threads that draw share.
   using Store = Kept::Store;
-  static std::unique_ptr<Store> store();
   // One for the whole process, which every view's tiles share: a picture
   // depends on its key alone, and a view's first frame (opened, or back at
   // a zoom it showed before) then finds most of the map's pictures made.
