@@ -74,6 +74,7 @@ class VectorQueue {
   bool empty() const { return head_ == values_.size(); }
   std::size_t size() const { return values_.size() - head_; }
   T& front() { return values_[head_]; }
+  const T& front() const { return values_[head_]; }
 
   void push_back(T&& value) { values_.push_back(std::move(value)); }
 
@@ -254,6 +255,11 @@ class Receiver {
     taken_.pop_front();
     return out;
   }
+
+  // The value the next `try_receive` hands out when it was already taken
+  // out of the channel with an earlier batch; null otherwise. Takes no lock,
+  // so a receiver can start fetching what the next value points to.
+  const T* peek_taken() const { return taken_.empty() ? nullptr : &taken_.front(); }
 
   // A callback run (on the sending thread, outside any lock) when a value
   // arrives in an empty channel or the last sender goes; for receivers

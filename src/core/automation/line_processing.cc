@@ -18,13 +18,18 @@ using session::RuntimeAction;
 // The captures of the leftmost match of `regex` in `text`, group 0 first, in
 // the shared list the firing's actions hold, or null when it does not match.
 session::SharedCaptures captures_of(const CompiledRegex& regex, std::string_view text,
-                                    const std::optional<MatchGroups>& carried) {
+                                    const std::optional<MatchGroups>& carried,
+                                    const session::SharedLine* text_owner) {
   const std::optional<MatchGroups> groups = carried ? carried : regex.find(text);
   if (!groups) return nullptr;
   auto captures = std::make_shared<session::CaptureList>(groups->size());
   for (std::uint32_t i = 0; i < groups->size(); ++i) {
     MatchCapture& capture = (*captures)[i];
-    if (const auto group = groups->group(text, i)) capture.text = *group;
+    if (const auto group = groups->group(text, i); group && text_owner != nullptr) {
+      capture.text = session::CaptureText(*text_owner, *group);
+    } else if (group) {
+      capture.text = *group;
+    }
     capture.name = regex.group_name(i);
   }
   return captures;
@@ -111,12 +116,12 @@ Status Manager::process_incoming_line(const session::SharedLine& line, const ses
   if (auto ready = ensure_trigger_sets(); !ready) return ready;
   if (line->raw) {
     if (auto done = process_line_inner(*line->raw, 0, raw_trigger_set_, triggers_, true,
-                                       std::nullopt);
+                                       std::nullopt, nullptr, &line);
         !done) {
       return done;
     }
   }
-  const Status done = process_line_inner(line->text, 0, trigger_set_, triggers_, false, std::nullopt, scanned);
+  const Status done = process_line_inner(line->text, 0, trigger_set_, triggers_, false, std::nullopt, scanned, &line);
   // After the pass, which takes up a database that has just become ready.
   publish_scanner();
   if (!done) return done;
@@ -137,13 +142,13 @@ Status Manager::process_partial_line(session::SharedLine line) {
   if (auto ready = ensure_trigger_sets(); !ready) return ready;
   if (line->raw) {
     if (auto done = process_line_inner(*line->raw, 0, prompt_raw_trigger_set_, triggers_, true,
-                                       std::nullopt);
+                                       std::nullopt, nullptr, &line);
         !done) {
       return done;
     }
   }
   if (auto done =
-          process_line_inner(line->text, 0, prompt_trigger_set_, triggers_, false, std::nullopt);
+          process_line_inner(line->text, 0, prompt_trigger_set_, triggers_, false, std::nullopt, nullptr, &line);
       !done) {
     return done;
   }
@@ -172,7 +177,8 @@ Status Manager::process_nested_outgoing_line(std::string_view command, std::uint
 Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
                                    const IndexedPatternSet& set, std::vector<Trigger>& owners,
                                    bool raw, const std::optional<session::CapturedFlag>& captured,
-                                   const session::ScanHits* scanned) {
+                                   const session::ScanHits* scanned,
+                                   const session::SharedLine* text_owner) {
   if (depth > kMaxDepth) return make_error(std::string(kDepthError));
   // One buffer per depth: nested calls run while this one walks its matches.
   std::vector<std::uint32_t>& matched = scratch_[depth].matched;
@@ -204,7 +210,9 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
     const CompiledPattern& pattern = patterns[set.position_in_owner[index]];
     std::array<std::size_t, 2 * session::ScanHits::kMaxGroups> offsets;
     const std::optional<MatchGroups> carried = set.set.carried_groups(scanned, index, offsets);
-    if (auto fired = fire(automation, pattern, text, next_depth, captured, carried); !fired) return fired;
+    if (auto fired = fire(automation, pattern, text, next_depth, captured, carried, text_owner); !fired) {
+      return fired;
+    }
   }
   return {};
 }
@@ -212,7 +220,8 @@ Status Manager::process_line_inner(std::string_view text, std::uint32_t depth,
 Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::string_view text,
                      std::uint32_t next_depth,
                      const std::optional<session::CapturedFlag>& captured,
-                     const std::optional<MatchGroups>& carried) {
+                     const std::optional<MatchGroups>& carried,
+                     const session::SharedLine* text_owner) {
   // Only what reads captures pays for them: the set already knows the
   // pattern matches, so a text sent as it is or an empty action needs none.
   if (const auto* send = automation.action.get_if<ScriptAction::SendText>()) {
@@ -224,7 +233,7 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
     if (!*fired) return {};
   } else if (automation.action.get_if<ScriptAction::Script>() != nullptr ||
              automation.action.get_if<ScriptAction::JsFunction>() != nullptr) {
-    const session::SharedCaptures shared = captures_of(*pattern.regex, text, carried);
+    const session::SharedCaptures shared = captures_of(*pattern.regex, text, carried, text_owner);
     // The set and the pattern agree on every text; should they ever not, the
     // automation does not fire rather than fire without captures.
     if (!shared) return {};

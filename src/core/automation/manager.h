@@ -135,15 +135,19 @@ class Manager {
                                           const IndexedPatternSet& set,
                                           std::vector<Trigger>& owners, bool raw,
                                           const std::optional<session::CapturedFlag>& captured,
-                                          const session::ScanHits* scanned = nullptr);
+                                          const session::ScanHits* scanned = nullptr,
+                                          const session::SharedLine* text_owner = nullptr);
   // Hands the scan-ahead cell the trigger scan plan now in use, if it changed.
   void publish_scanner();
   // `carried`: the pattern's groups in `text` as a scan ahead found them;
-  // without them the pattern is run here.
+  // without them the pattern is run here. `text_owner`, when set, keeps
+  // `text` alive and unchanged (the shared line it is), so captures may
+  // read it where it lies.
   [[nodiscard]] Status fire(Trigger& automation, const CompiledPattern& pattern,
                             std::string_view text, std::uint32_t next_depth,
                             const std::optional<session::CapturedFlag>& captured,
-                            const std::optional<MatchGroups>& carried);
+                            const std::optional<MatchGroups>& carried,
+                            const session::SharedLine* text_owner);
   // Expands and runs a template with the pattern's captures; false when the
   // pattern does not match after all.
   [[nodiscard]] Result<bool> run_template(std::string_view tmpl, const CompiledPattern& pattern,

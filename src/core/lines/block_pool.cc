@@ -1,5 +1,6 @@
 #include "core/lines/block_pool.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -19,6 +20,10 @@ constexpr std::size_t kClasses = 16;
 constexpr std::size_t kBatch = 64;
 // The pool keeps at most this many bytes; blocks beyond it are freed.
 constexpr std::size_t kMostPooledBytes = std::size_t{4} << 20;
+// How much of the next block at hand is fetched ahead (a game line's block
+// is mostly within it).
+constexpr std::size_t kCacheLine = 64;
+constexpr std::size_t kPrefetchedBytes = 6 * kCacheLine;
 
 // In front of every block: its size class, or kClasses when not pooled. The
 // header keeps the block after it aligned as `operator new` would.
@@ -96,6 +101,13 @@ Header* take(std::size_t size_class) {
   Header* h = mine.back();
   mine.pop_back();
   unpoison(h);
+  // The next block was last written by the thread that dropped its line:
+  // it is fetched for writing while this one is filled.
+  if (!mine.empty()) {
+    const char* next = reinterpret_cast<const char*>(mine.back());
+    const std::size_t bytes = std::min<std::size_t>(class_bytes(size_class), kPrefetchedBytes);
+    for (std::size_t at = 0; at < bytes; at += kCacheLine) __builtin_prefetch(next + at, 1, 3);
+  }
   return h;
 }
 

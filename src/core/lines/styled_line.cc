@@ -349,6 +349,21 @@ SharedStyledLine share(const StyledLine& line) {
   return share(LineParts{line.text, line.spans, line.links, line.raw});
 }
 
+void prefetch(const SharedStyledLine& line) noexcept {
+  if (!line) return;
+  // A shared line is one block: the reference counts just before the line,
+  // then the line, then its text and runs (see `share`). A line's first
+  // cache lines hold all of it for the lengths game lines have; the prefetch
+  // never faults, whatever lies beyond.
+  constexpr std::ptrdiff_t kLine = 64;
+  constexpr std::ptrdiff_t kSpan = 6 * kLine;
+  const char* start = reinterpret_cast<const char*>(line.get()) - 2 * sizeof(void*);
+  // The counts are written (every holder takes a reference): fetched to be
+  // written, the rest to be read.
+  __builtin_prefetch(start, 1, 3);
+  for (std::ptrdiff_t at = kLine; at < kSpan; at += kLine) __builtin_prefetch(start + at, 0, 3);
+}
+
 SharedStyledLine share(StyledLine&& line) {
   return share(LineParts{line.text, line.spans, line.links, std::move(line.raw)});
 }

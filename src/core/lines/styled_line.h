@@ -232,4 +232,10 @@ SharedStyledLine share(StyledLine&& line);
 // first when the text is printable ASCII (as commands and notices mostly are).
 SharedStyledLine share_role_str(std::string_view text, StyleColor role);
 
+// A hint that `line` is about to be read on this thread: a line made on
+// another thread (the connection's) is fetched into this core's cache while
+// the work before it runs, instead of stalling its first reader. Reads
+// nothing; harmless for any line, and for null.
+void prefetch(const SharedStyledLine& line) noexcept;
+
 }  // namespace korvel::lines

@@ -138,6 +138,11 @@ asio::awaitable<RunOutcome> run(Inner& inner) {
       frame.pop_back();
     } else if (auto queued = inner.actions.try_receive()) {
       action = std::move(*queued);
+      // The connection's thread made the next line: it reaches this core's
+      // cache while this action runs.
+      if (const auto* next = inner.actions.peek_taken()) {
+        if (const auto* line = next->get_if<session::RuntimeAction::IncomingLine>()) lines::prefetch(line->line);
+      }
       inner.drain_point_bookkeeping();
     } else {
       inner.drain_point_bookkeeping();

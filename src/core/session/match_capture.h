@@ -26,12 +26,24 @@ class CaptureText {
   CaptureText(const char* text) : value_(std::in_place_type<std::string>, text) {}       // NOLINT
   // Shares `*text`; a null text reads as empty.
   explicit CaptureText(std::shared_ptr<const std::string> text) : value_(std::move(text)) {}
+  // `text` lies in something immutable that `owner` keeps alive (a trigger's
+  // group in the shared line it matched). A text as short as a string holds
+  // in place is copied; a longer one is read where it lies, so a group that
+  // spans most of a line costs no copy.
+  template <class Owner>
+  CaptureText(const std::shared_ptr<Owner>& owner, std::string_view text) {
+    if (owner && text.size() > kInPlace) {
+      value_.emplace<Slice>(owner, text);
+    } else {
+      value_.emplace<std::string>(text);
+    }
+  }
 
   std::string_view view() const {
-    if (const auto* shared = std::get_if<Shared>(&value_)) {
-      return *shared ? std::string_view(**shared) : std::string_view();
-    }
-    return std::get<std::string>(value_);
+    if (const auto* own = std::get_if<std::string>(&value_)) return *own;
+    if (const auto* slice = std::get_if<Slice>(&value_)) return slice->text;
+    const auto& shared = std::get<Shared>(value_);
+    return shared ? std::string_view(*shared) : std::string_view();
   }
   operator std::string_view() const { return view(); }  // NOLINT: implicit by design
   // A copy, for a caller that keeps the text on its own.
@@ -40,7 +52,7 @@ class CaptureText {
   bool empty() const { return view().empty(); }
   std::size_t size() const { return view().size(); }
   // Whether the text is shared rather than its own string.
-  bool is_shared() const { return std::holds_alternative<Shared>(value_); }
+  bool is_shared() const { return !std::holds_alternative<std::string>(value_); }
 
   friend bool operator==(const CaptureText& a, const CaptureText& b) { return a.view() == b.view(); }
   friend bool operator==(const CaptureText& a, std::string_view b) { return a.view() == b; }
@@ -53,7 +65,12 @@ class CaptureText {
 
  private:
   using Shared = std::shared_ptr<const std::string>;
-  std::variant<std::string, Shared> value_;
+  struct Slice {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+  };
+  static constexpr std::size_t kInPlace = std::string().capacity();
+  std::variant<std::string, Shared, Slice> value_;
 };
 
 // One capture group of a trigger or alias match: the text the group matched

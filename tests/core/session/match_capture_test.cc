@@ -51,5 +51,31 @@ TEST(CaptureText, SharedTextOutlivesOtherHolders) {
   EXPECT_EQ(copy[0].name, "snapshot");
 }
 
+// A trigger's group is read where it lies in the shared line it matched
+// when it is longer than a string holds in place: the capture keeps the
+// line alive, and reads and compares as its own copy would.
+TEST(CaptureText, GroupsOfASharedLineOutliveTheLine) {
+  CaptureList kept;
+  std::string_view long_group;
+  {
+    auto line = std::make_shared<const std::string>("You get 1234 gold coins from the corpse of the minotaur.");
+    const std::string_view text = *line;
+    long_group = text.substr(9);
+    kept.push_back(MatchCapture{CaptureText(line, long_group), std::nullopt});
+    kept.push_back(MatchCapture{CaptureText(line, text.substr(8, 4)), "gold"});
+    kept.push_back(MatchCapture{CaptureText(std::shared_ptr<const std::string>(), text.substr(0, 40)), std::nullopt});
+  }
+  const auto other = std::make_shared<const std::string>(std::string(57, 'y'));  // reuse the room, were it freed
+  EXPECT_TRUE(kept[0].text.is_shared());
+  EXPECT_EQ(kept[0].text.view().data(), long_group.data()) << "a long group is not copied";
+  EXPECT_EQ(kept[0].text, "234 gold coins from the corpse of the minotaur.");
+  EXPECT_FALSE(kept[1].text.is_shared()) << "a short group is copied";
+  EXPECT_EQ(kept[1].text, "1234");
+  EXPECT_FALSE(kept[2].text.is_shared()) << "without an owner the text is copied";
+  EXPECT_EQ(kept[2].text, "You get 1234 gold coins from the corpse ");
+  const CaptureList copy = kept;
+  EXPECT_EQ(copy, kept);
+}
+
 }  // namespace
 }  // namespace korvel::session
