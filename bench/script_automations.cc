@@ -3,7 +3,7 @@
 // writes wherever they fall), the session writes its log, and a consumer of
 // the session event queue takes what arrives.
 //
-// - 1,000 triggers of the shapes players write (about 0.9 fires a line),
+// - 1,000 triggers (or as many as asked) of the shapes players write (about 0.9 fires a line),
 //   each with a JavaScript body that counts its fires and what it read of
 //   its captures: saved in the server's trigger file and posted as
 //   the interface posts them, against the same 1,000 made by the user's
@@ -202,18 +202,20 @@ std::string note_of(const Figures& f, std::string_view prefix) {
 
 }  // namespace
 
-// `bench_script_automations [LINES [RUNS]]`: 200,000 lines a flood, 3 runs of
-// each variant after one to warm the caches.
+// `bench_script_automations [LINES [RUNS [TRIGGERS]]]`: 200,000 lines a
+// flood, 3 runs of each variant after one to warm the caches, 1,000 triggers
+// (100 gives the trigger set of `bench_session_flood`'s first cases).
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200'000;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const std::size_t triggers = argc > 3 ? std::max<std::size_t>(1, std::strtoull(argv[3], nullptr, 10)) : 1000;
   char tmpl[] = "/tmp/korvel-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
   const fs::path root(tmpl);
   const auto home = config::Home::resolve(root);
 
-  const std::vector<std::string> patterns = bench::make_trigger_patterns(1000);
+  const std::vector<std::string> patterns = bench::make_trigger_patterns(triggers);
   config::TriggerMap saved;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     config::TriggerDefinition t;
@@ -245,7 +247,8 @@ int main(int argc, char** argv) {
   const char* variants[] = {"saved", "created", "quiet", "timers"};
   std::vector<double> seconds[4];
   session::SessionId id = 1;
-  std::printf("%zu lines a flood, %d runs of each variant in turn (after one to warm the caches)\n", lines, runs);
+  std::printf("%zu lines a flood, %zu triggers, %d runs of each variant in turn (after one to warm the caches)\n",
+              lines, triggers, runs);
   for (int run = -1; run < runs; ++run) {
     for (std::size_t v = 0; v < 4; ++v) {
       const Figures f = run_session(home, variants[v], id++, corpus, lines);
@@ -269,8 +272,8 @@ int main(int argc, char** argv) {
               expected.fires, double(expected.fires) / double(lines), expected.read);
 
   const Figures save = run_session(home, "files", id++, corpus, 0);
-  std::printf("%s (a trigger file of 1,000 triggers, through userAutomations: the op's save and a read back)\n",
-              note_of(save, kSavePrefix).c_str());
+  std::printf("%s (a trigger file of %zu triggers, through userAutomations: the op's save and a read back)\n",
+              note_of(save, kSavePrefix).c_str(), triggers);
   // The same file work without what the ops keep of the file: load, change
   // one trigger, save.
   std::vector<double> op_ms;
