@@ -77,7 +77,8 @@ Counts draw_level(Frame& frame, Found& found, const mapper::AtlasCache& atlas, c
                                       draw_link(c);
                                     });
   found.rooms.clear();
-  cache.with_rooms_in(level, query.x, query.y, x1, y1, [&](const mapper::RoomPtr& r) { found.rooms.push_back(r.get()); });
+  cache.with_rooms_in(level, query.x, query.y, x1, y1,
+                      [&](const mapper::RoomPtr& r) { found.rooms.push_back(r.get()); });
   draw_fetched(found.rooms, [&](const mapper::RoomCache& r) {
     render::draw_room(frame, r, false, opacity);
     ++n.rooms;

@@ -34,8 +34,10 @@ ConnectionSpatialEntry link_entry(const RoomConnection& c, std::size_t index) {
   return ConnectionSpatialEntry{connection_box(c), index, c.from_level};
 }
 
+// Out of the area or to an unknown map: drawn as a stub with a text.
 bool outward(const RoomConnection& c) {
-  return std::holds_alternative<connection_end::OtherArea>(c.to) || std::holds_alternative<connection_end::Unknown>(c.to);
+  return std::holds_alternative<connection_end::OtherArea>(c.to) ||
+         std::holds_alternative<connection_end::Unknown>(c.to);
 }
 
 bool holds_secret(const RoomCache& r) {
