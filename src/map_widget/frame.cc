@@ -97,13 +97,24 @@ void PainterFrame::flush() {
 
 QPainter* PainterFrame::painter() {
   flush();
+  put_back_pen();
   return &painter_;
+}
+
+void PainterFrame::put_back_pen() {
+  text_pen_.reset();
+  if (!pen_before_) return;
+  painter_.setPen(*pen_before_);
+  pen_before_.reset();
 }
 
 PainterFrame::PainterFrame(QPainter& painter, FrameKeeps keeps)
     : painter_(painter), squares_(keeps.squares), faces_(keeps.faces), paths_(keeps.paths), texts_(keeps.texts) {}
 
-PainterFrame::~PainterFrame() { flush(); }
+PainterFrame::~PainterFrame() {
+  flush();
+  put_back_pen();
+}
 
 QPen PainterFrame::pen_of(const Stroke& stroke) const {
   QPen pen;
@@ -284,11 +295,34 @@ void PainterFrame::fill_text(const Text& text) {
   if (text.vertical == map::VerticalAlignment::Center) top -= line / 2;
   if (text.vertical == map::VerticalAlignment::Bottom) top -= line;
   const double baseline = top + (line - face.ascent - face.descent) / 2 + face.ascent;
+  if (shaped && !painter_.viewTransformEnabled()) {
+    // The glyphs drawText would place, without shaping them again. The
+    // painter's transform is set aside and put back by hand, and its pen
+    // when the frame is done: a painter's save copies its whole state (its
+    // font and brushes shared by every drawing thread among them), a
+    // restore sets it all again, and a map has a text for each label.
+    if (shaped->glyphs.isEmpty()) return;
+    if (!pen_before_) pen_before_ = painter_.pen();
+    // A pen of the colour is made only when it changes: the painter makes
+    // one for each colour it is given, to compare it with its own.
+    if (!text_pen_ || !(*text_pen_ == text.color)) {
+      painter_.setPen(text.color);
+      text_pen_ = text.color;
+    }
+    const QTransform t = painter_.worldTransform();
+    painter_.setWorldTransform(QTransform());
+    QGlyphRun run;
+    run.setRawFont(face.own);
+    run.setGlyphIndexes(shaped->glyphs);
+    run.setPositions(shaped->positions);
+    painter_.drawGlyphRun(QPointF(left, baseline), run);
+    painter_.setWorldTransform(t);
+    return;
+  }
   painter_.save();
   painter_.resetTransform();
   painter_.setPen(text.color);
   if (shaped) {
-    // The glyphs drawText would place, without shaping them again.
     if (!shaped->glyphs.isEmpty()) {
       QGlyphRun run;
       run.setRawFont(face.own);
@@ -324,6 +358,8 @@ void PainterFrame::save() {
 void PainterFrame::restore() {
   flush();
   painter_.restore();
+  // The pen may be the one before the save.
+  text_pen_.reset();
 }
 void PainterFrame::translate(float dx, float dy) {
   flush();

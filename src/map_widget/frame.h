@@ -126,6 +126,8 @@ class PainterFrame final : public Frame {
   void stroke_dashed_line(QPointF from, QPointF to, const Stroke& stroke);
   // Strokes the solid lines gathered so far.
   void flush();
+  // Gives the painter back the pen it had before the first text.
+  void put_back_pen();
 
   QPainter& painter_;
   SquarePictures* squares_;
@@ -133,6 +135,10 @@ class PainterFrame final : public Frame {
   PathPictures* paths_;
   ShapedTexts* texts_;
   std::unique_ptr<TextFaces> own_faces_;
+  // The painter's pen before a text set its colour, while that one holds.
+  std::optional<QPen> pen_before_;
+  // The colour of the pen a text set, while the painter holds it.
+  std::optional<QColor> text_pen_;
   // Solid lines in a row of one pen, stroked as one path when anything
   // else is drawn or the transform changes: an area's thousands of exit
   // lines build one pen, and the painter blends once for many lines (each

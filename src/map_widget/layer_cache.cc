@@ -71,12 +71,14 @@ LayerCache::WorkerPictures::WorkerPictures(std::size_t workers) {
     squares.emplace_back(SquarePictures::shared_store());
     paths.emplace_back(PathPictures::shared_store());
   }
+  faces.resize(workers);
 }
 
 // A view's first frame on the shared pool finds its workers' pictures at
 // hand, as a later frame of the same view does, in place of asking the
-// stores for each under their locks. The pool runs one batch at a time, so
-// no two views touch a worker's pictures at once.
+// stores for each under their locks, and their fonts made, in place of
+// each thread making them at once under a lock of Qt's. The pool runs one
+// batch at a time, so no two views touch a worker's pictures at once.
 std::shared_ptr<LayerCache::WorkerPictures> LayerCache::worker_pictures(DrawPool& pool) {
   if (&pool != &DrawPool::shared()) return std::make_shared<WorkerPictures>(pool.workers());
   // Never destroyed, as the pool is not.
@@ -84,7 +86,7 @@ std::shared_ptr<LayerCache::WorkerPictures> LayerCache::worker_pictures(DrawPool
   return *kept;
 }
 
-LayerCache::LayerCache(DrawPool& pool) : pool_(&pool), pictures_(worker_pictures(pool)), faces_(pool.workers()) {}
+LayerCache::LayerCache(DrawPool& pool) : pool_(&pool), pictures_(worker_pictures(pool)) {}
 
 LayerCache::Drawn LayerCache::show(QPainter& painter, const Key& key, QPoint origin, QSize size, float opacity,
                                    const Paint& paint) {
@@ -270,7 +272,8 @@ void LayerCache::draw(std::span<const Job> jobs, const Paint& paint, const Canva
       const float left = static_cast<float>(job.index.first * kTile);
       const float top = static_cast<float>(job.index.second * kTile);
       draw_from(painter, left, top, scale);
-      const FrameKeeps keeps{&pictures_->squares[worker], &pictures_->paths[worker], &faces_[worker], texts_};
+      TextFaces* faces = worker == 0 ? &caller_faces_ : &pictures_->faces[worker];
+      const FrameKeeps keeps{&pictures_->squares[worker], &pictures_->paths[worker], faces, texts_};
       PainterFrame frame(painter, keeps);
       paint(frame, Rect{(left + static_cast<float>(part.x())) / scale, (top + static_cast<float>(part.y())) / scale,
                         static_cast<float>(part.width()) / scale, static_cast<float>(part.height()) / scale});

@@ -109,19 +109,21 @@ class LayerCache {
   // Shared by the workers and by every other view.
   ShapedTexts* texts_ = &ShapedTexts::shared();
   // The pictures each of the pool's workers has used, out of the shared
-  // stores; those of the shared pool's workers are kept for every view
-  // drawn on it.
+  // stores, and the fonts of each of its threads; those of the shared
+  // pool's workers are kept for every view drawn on it.
   struct WorkerPictures {
     explicit WorkerPictures(std::size_t workers);
     std::vector<SquarePictures> squares;
     std::vector<PathPictures> paths;
+    // By worker, each touched only by its own thread: a font belongs to
+    // the thread that made it. The caller's, worker 0's, go unused.
+    std::vector<TextFaces> faces;
   };
   static std::shared_ptr<WorkerPictures> worker_pictures(DrawPool& pool);
   std::shared_ptr<WorkerPictures> pictures_;
-  // Fonts for each of the pool's workers, which touches only its own: a
-  // font belongs to the thread that made it, and the caller, worker 0, may
-  // be another thread for another view.
-  std::vector<TextFaces> faces_;
+  // The caller's fonts, worker 0's, kept for this view alone: another
+  // view's caller may be another thread.
+  TextFaces caller_faces_;
   std::optional<QPoint> last_origin_;
 };
 

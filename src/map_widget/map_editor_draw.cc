@@ -111,10 +111,8 @@ void draw_level(const Pass& p, Rect region, Vec2 reach, float scale, std::int32_
     render::draw_connection(p.frame, p.atlas, c, true, ghost, opacity);
   });
   const Rect stubs{region.x - reach.x, region.y - reach.y, region.width + 2 * reach.x, region.height + 2 * reach.y};
-  p.cache.with_room_connections_in(
+  p.cache.with_outward_connections_in(
       level, stubs.x, stubs.y, stubs.x + stubs.width, stubs.y + stubs.height, [&](const mapper::RoomConnection& c) {
-        namespace end = mapper::connection_end;
-        if (!std::holds_alternative<end::OtherArea>(c.to) && !std::holds_alternative<end::Unknown>(c.to)) return;
         // A stub is indexed by its room alone: inside the query it is drawn.
         const mapper::Point at = c.from_position;
         if (at.x >= q.x && at.x <= x1 && at.y >= q.y && at.y <= y1) return;

@@ -2,7 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <string_view>
-#include <variant>
+#include <vector>
 
 #include <QPainter>
 #include <fmt/format.h>
@@ -22,32 +22,65 @@ struct Counts {
   int connections = 0;
 };
 
+// What a level's lookups found, drawn after. An area's rooms and exits lie
+// in memory in the order they were made, not in the map's, so each one the
+// index hands on is a wait on memory: drawn as found, a tile waited on each
+// in turn, and a first frame finds none of them near at hand.
+struct Found {
+  std::vector<const mapper::RoomConnection*> links;
+  std::vector<const mapper::RoomCache*> rooms;
+};
+
+// What drawing an exit or a room reads of it.
+void fetch(const mapper::RoomConnection& c) {
+  static_assert(sizeof(mapper::RoomConnection) <= 128);
+  __builtin_prefetch(&c);
+  __builtin_prefetch(reinterpret_cast<const char*>(&c) + sizeof(c) - 1);
+}
+void fetch(const mapper::RoomCache& r) {
+  __builtin_prefetch(&r.parsed_color);
+  __builtin_prefetch(&r.is_secret);
+}
+
+// Draws `items` in order, each once the memory of those a few places on
+// has been asked for.
+template <class T, class Draw>
+void draw_fetched(const std::vector<const T*>& items, const Draw& draw) {
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < items.size() && i < kAhead; ++i) fetch(*items[i]);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i + kAhead < items.size()) fetch(*items[i + kAhead]);
+    draw(*items[i]);
+  }
+}
+
 // One level's connections, then its rooms, inside the query rectangle, and
 // the stubs out of the wider `stubs` whose text can reach into it.
-Counts draw_level(Frame& frame, const mapper::AtlasCache& atlas, const mapper::AreaCache& cache, Rect query,
-                  Rect stubs, std::int32_t level, bool ghost, float opacity) {
+Counts draw_level(Frame& frame, Found& found, const mapper::AtlasCache& atlas, const mapper::AreaCache& cache,
+                  Rect query, Rect stubs, std::int32_t level, bool ghost, float opacity) {
   Counts n;
   const float x1 = query.x + query.width;
   const float y1 = query.y + query.height;
-  cache.with_room_connections_in(level, query.x, query.y, x1, y1, [&](const mapper::RoomConnection& c) {
+  auto draw_link = [&](const mapper::RoomConnection& c) {
     render::draw_connection(frame, atlas, c, false, ghost, opacity);
     ++n.connections;
-  });
-  cache.with_room_connections_in(level, stubs.x, stubs.y, stubs.x + stubs.width, stubs.y + stubs.height,
-                                 [&](const mapper::RoomConnection& c) {
-                                   namespace end = mapper::connection_end;
-                                   if (!std::holds_alternative<end::OtherArea>(c.to) &&
-                                       !std::holds_alternative<end::Unknown>(c.to)) {
-                                     return;
-                                   }
-                                   // A stub is looked up by its room alone: inside the query it is drawn.
-                                   const mapper::Point p = c.from_position;
-                                   if (p.x >= query.x && p.x <= x1 && p.y >= query.y && p.y <= y1) return;
-                                   render::draw_connection(frame, atlas, c, false, ghost, opacity);
-                                   ++n.connections;
-                                 });
-  cache.with_rooms_in(level, query.x, query.y, x1, y1, [&](const mapper::RoomPtr& r) {
-    render::draw_room(frame, *r, false, opacity);
+  };
+  found.links.clear();
+  cache.with_room_connections_in(level, query.x, query.y, x1, y1,
+                                 [&](const mapper::RoomConnection& c) { found.links.push_back(&c); });
+  draw_fetched(found.links, draw_link);
+  cache.with_outward_connections_in(level, stubs.x, stubs.y, stubs.x + stubs.width, stubs.y + stubs.height,
+                                    [&](const mapper::RoomConnection& c) {
+                                      // A stub is looked up by its room alone: inside the query it is drawn.
+                                      const mapper::Point p = c.from_position;
+                                      if (p.x >= query.x && p.x <= x1 && p.y >= query.y && p.y <= y1) return;
+                                      draw_link(c);
+                                    });
+  found.rooms.clear();
+  cache.with_rooms_in(level, query.x, query.y, x1, y1,
+                      [&](const mapper::RoomPtr& r) { found.rooms.push_back(r.get()); });
+  draw_fetched(found.rooms, [&](const mapper::RoomCache& r) {
+    render::draw_room(frame, r, false, opacity);
     ++n.rooms;
   });
   return n;
@@ -71,6 +104,7 @@ Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::
                    region.height + 2 * kQueryMargin};
   const Vec2 reach = stub_reach(atlas);
   const Rect stubs{region.x - reach.x, region.y - reach.y, region.width + 2 * reach.x, region.height + 2 * reach.y};
+  Found found;
   static_assert(kGhostLevels == 2);
   for (const int offset : {-2, 2, -1, 1}) {
     const int k = std::abs(offset);
@@ -78,7 +112,7 @@ Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::
     frame.save();
     if (offset < 0) frame.translate(-shift, shift);
     else frame.translate(shift, -shift);
-    (void)draw_level(frame, atlas, cache, query, stubs, level + offset, true, o * 0.2F / static_cast<float>(k));
+    (void)draw_level(frame, found, atlas, cache, query, stubs, level + offset, true, o * 0.2F / static_cast<float>(k));
     frame.restore();
   }
   for (const map::Shape& s : cache.shapes()) {
@@ -89,7 +123,7 @@ Counts draw_layers(Frame& frame, const mapper::AtlasCache& atlas, const mapper::
       render::draw_label(frame, l, false, o);
     }
   }
-  return draw_level(frame, atlas, cache, query, stubs, level, false, o);
+  return draw_level(frame, found, atlas, cache, query, stubs, level, false, o);
 }
 
 }  // namespace

@@ -89,8 +89,9 @@ Stepped stepped(QPointF p, QPoint origin, double steps, bool round) {
 
 // `p` under `t`, of type `type`, on the values QTransform::map gives, inline
 // for the painter's usual whole-pixel moves and zoom: a call into Qt for each
-// point of thousands of items.
-QPointF mapped(const QTransform& t, QTransform::TransformationType type, QPointF p) {
+// point of thousands of items. Inlined where it is called, the switch of
+// each point is left to a branch the painter's one type always takes.
+[[gnu::always_inline]] inline QPointF mapped(const QTransform& t, QTransform::TransformationType type, QPointF p) {
   switch (type) {
     // Qt takes a matrix within a rounding error of no scale as none.
     case QTransform::TxNone: return p;
@@ -227,21 +228,25 @@ std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPoint
   if (target == nullptr || type == QTransform::TxProject) return std::nullopt;
   // What the key takes of the pen, found once for the pen the lines in a
   // row share.
-  if (!pen_ || !(pen_->pen == pen)) {
-    Pen facts;
+  // Taken over in place: a pen made afresh starts from Qt's default pen,
+  // whose count of holders every drawing thread touches, and a level's
+  // exits switch between their styles' pens line by line.
+  if (!pen_made_ || !(pen_.pen == pen)) {
+    Pen& facts = pen_;
     facts.pen = pen;
     facts.usable = pen.isCosmetic() && pen.widthF() <= 1.0 && pen.brush().style() == Qt::SolidPattern &&
                    pen.dashOffset() == 0.0 && (pen.style() == Qt::SolidLine || pen.style() == Qt::CustomDashLine);
+    facts.dashes.clear();
     if (facts.usable && pen.style() == Qt::CustomDashLine) facts.dashes = pen.dashPattern();
     facts.usable = facts.usable && static_cast<std::size_t>(facts.dashes.size()) + 5 <= kMostWords;
     facts.head = kLine | static_cast<std::uint64_t>(pen.capStyle()) << 8 |
                  static_cast<std::uint64_t>(facts.dashes.size()) << 32;
     facts.color = pen.color().rgba64();
     facts.width = std::bit_cast<std::uint64_t>(pen.widthF());
-    pen_ = std::move(facts);
+    pen_made_ = true;
   }
-  if (!pen_->usable) return std::nullopt;
-  const QList<qreal>& dashes = pen_->dashes;
+  if (!pen_.usable) return std::nullopt;
+  const QList<qreal>& dashes = pen_.dashes;
   const QPointF a = mapped(t, type, from), b = mapped(t, type, to);
   Bounds bounds;
   bounds.add(a);
@@ -252,9 +257,9 @@ std::optional<PathPictures::Placed> PathPictures::line(QPainter& painter, QPoint
   const Stepped start = stepped(a, origin, kSteps, false), finish = stepped(b, origin, kSteps, false);
   Key& key = key_;
   key.size = 0;
-  (void)key.push(pen_->head);
-  (void)key.push(pen_->color);
-  (void)key.push(pen_->width);
+  (void)key.push(pen_.head);
+  (void)key.push(pen_.color);
+  (void)key.push(pen_.width);
   for (const qreal d : dashes) (void)key.push(std::bit_cast<std::uint64_t>(d));
   (void)key.push(start.word(0));
   (void)key.push(finish.word(1));

@@ -114,7 +114,8 @@ class PathPictures {
     std::uint64_t color = 0;
     std::uint64_t width = 0;
   };
-  std::optional<Pen> pen_;
+  Pen pen_;
+  bool pen_made_ = false;
   // Where pictures are drawn before they are cut out, so that making one
   // starts no paint engine of its own.
   QImage scratch_;

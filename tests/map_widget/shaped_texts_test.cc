@@ -88,5 +88,50 @@ TEST(ShapedTextsTest, TextsFromSharedGlyphsLandWhereDrawTextPutsThem) {
   }
 }
 
+// A frame sets the painter's pen for a text only when the colour changes,
+// and gives the pen back when done: a text after a restore (which may have
+// put back another pen) still takes its own colour, and the painter's pen
+// is the caller's again once the frame asks for the painter or ends.
+TEST(ShapedTextsTest, TextsTakeTheirColoursAndThePainterGetsItsPenBack) {
+  korvel::test::qt_app();
+  auto text = [](const char* content, double y, QColor color) {
+    Text t;
+    t.content = content;
+    t.position = QPointF(0.5, y);
+    t.color = color;
+    t.size = 0.4F;
+    return t;
+  };
+  const QPen callers(QColor(0, 90, 255), 3.0);
+  ShapedTexts texts;
+  TextFaces faces;
+  auto draw = [&](FrameKeeps keeps, QPen* pen_mid, QPen* pen_after) {
+    QImage image(480, 160, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(40, 40);
+    painter.setPen(callers);
+    {
+      PainterFrame frame(painter, keeps);
+      frame.save();
+      frame.fill_text(text("Inside a save", 0.1, QColor(230, 40, 40)));
+      frame.restore();
+      frame.fill_text(text("After the restore", 1.1, QColor(230, 40, 40)));
+      frame.fill_text(text("Another colour", 2.1, QColor(40, 200, 90)));
+      if (pen_mid != nullptr) *pen_mid = frame.painter()->pen();
+      frame.fill_text(text("After the painter", 3.1, QColor(40, 200, 90)));
+    }
+    if (pen_after != nullptr) *pen_after = painter.pen();
+    return image;
+  };
+  const QImage by_draw_text = draw({}, nullptr, nullptr);
+  QPen mid, after;
+  const QImage shared = draw(FrameKeeps{.faces = &faces, .texts = &texts}, &mid, &after);
+  EXPECT_EQ(largest_difference(shared, by_draw_text), 0);
+  EXPECT_EQ(mid, callers);
+  EXPECT_EQ(after, callers);
+}
+
 }  // namespace
 }  // namespace korvel::map_widget

@@ -85,6 +85,10 @@ struct RoomState {
   NumberTable<std::uint32_t> connections_by_room;
   RoomIndex room_index;
   ConnectionIndex connection_index;
+  // The same entries for the connections out of the area or to an unknown
+  // map alone: a view looks their texts up from far around its region,
+  // and most areas have few or none.
+  ConnectionIndex outward_index;
   RoomNumber max_room_number = 0;
   AreaId area_id;
   // Entries of room_list marked secret themselves or through an exit or a
@@ -187,6 +191,15 @@ class AreaCache {
   void with_room_connections_in(std::int32_t level, float x0, float y0, float x1, float y1, Visit&& visit) const {
     const auto& links = state_->room_connections;
     state_->connection_index.query(level, query_box(x0, y0, x1, y1), [&](const ConnectionSpatialEntry& e) {
+      if (e.index < links.size()) visit(links[e.index]);
+    });
+  }
+  // Of those, the connections to another area or an unknown map
+  // (connection_end::OtherArea, connection_end::Unknown).
+  template <class Visit>
+  void with_outward_connections_in(std::int32_t level, float x0, float y0, float x1, float y1, Visit&& visit) const {
+    const auto& links = state_->room_connections;
+    state_->outward_index.query(level, query_box(x0, y0, x1, y1), [&](const ConnectionSpatialEntry& e) {
       if (e.index < links.size()) visit(links[e.index]);
     });
   }

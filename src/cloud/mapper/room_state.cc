@@ -34,6 +34,12 @@ ConnectionSpatialEntry link_entry(const RoomConnection& c, std::size_t index) {
   return ConnectionSpatialEntry{connection_box(c), index, c.from_level};
 }
 
+// Out of the area or to an unknown map: drawn as a stub with a text.
+bool outward(const RoomConnection& c) {
+  return std::holds_alternative<connection_end::OtherArea>(c.to) ||
+         std::holds_alternative<connection_end::Unknown>(c.to);
+}
+
 bool holds_secret(const RoomCache& r) {
   return r.is_secret || std::ranges::any_of(r.exits, &ExitCache::is_secret) ||
          std::ranges::any_of(r.properties, [](const auto& entry) { return entry.second.is_secret; });
@@ -83,20 +89,27 @@ struct LinkEdit {
   // False when the spatial index lacks the connection at `i`.
   bool take_out(std::size_t i) {
     list_ends(ends_out, ends[i], i);
-    return s.connection_index.remove(link_entry(links[i], i));
+    const ConnectionSpatialEntry entry = link_entry(links[i], i);
+    if (outward(links[i]) && !s.outward_index.remove(entry)) return false;
+    return s.connection_index.remove(entry);
   }
   void put_in(std::size_t i, RoomConnection c, const ConnectionEnds& e) {
     links.set(i, std::move(c));
     ends.set(i, e);
-    s.connection_index.insert(link_entry(links[i], i));
+    index(i);
     list_ends(ends_in, e, i);
   }
   void push(RoomConnection c, const ConnectionEnds& e) {
     const std::size_t i = links.size();
     links.push_back(std::move(c));
     ends.push_back(e);
-    s.connection_index.insert(link_entry(links[i], i));
+    index(i);
     list_ends(ends_in, e, i);
+  }
+  void index(std::size_t i) {
+    const ConnectionSpatialEntry entry = link_entry(links[i], i);
+    s.connection_index.insert(entry);
+    if (outward(links[i])) s.outward_index.insert(entry);
   }
   bool commit_ends() { return s.connections_by_room.replace_entries(ends_out, ends_in); }
 };
@@ -156,6 +169,7 @@ bool patch_connections(const RoomState& old, const std::vector<RoomNumber>& chan
   }
 
   s.connection_index = old.connection_index;
+  s.outward_index = old.outward_index;
   s.connections_by_room = old.connections_by_room;
   LinkEdit ed{ChunkedVector<RoomConnection>::Editor(old.room_connections),
               ChunkedVector<ConnectionEnds>::Editor(old.connection_ends), s, {}, {}};
@@ -210,10 +224,15 @@ std::shared_ptr<const RoomState> build_room_state(const AreaId& area, RoomMap ro
   }
   state->list_tickets.add_all(tickets);
   std::vector<ConnectionSpatialEntry> link_entries;
+  std::vector<ConnectionSpatialEntry> outward_entries;
   link_entries.reserve(links.size());
-  for (std::size_t i = 0; i < links.size(); ++i) link_entries.push_back(link_entry(links[i], i));
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    link_entries.push_back(link_entry(links[i], i));
+    if (outward(links[i])) outward_entries.push_back(link_entries.back());
+  }
   state->room_index = RoomIndex(std::move(room_entries));
   state->connection_index = ConnectionIndex(std::move(link_entries));
+  state->outward_index = ConnectionIndex(std::move(outward_entries));
   state->connection_ends = ChunkedVector<ConnectionEnds>(std::move(builder.ends()));
   state->room_connections = ChunkedVector<RoomConnection>(std::move(links));
   state->rooms = std::move(rooms);

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <set>
+#include <variant>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -96,6 +97,19 @@ void expect_same(const AreaCache& got, const AreaCache& want, const AreaCache& b
           << "level " << l;
       EXPECT_EQ(links_of([&](auto v) { got.with_room_connections_in(l, x0, y0, x1, y1, v); }),
                 links_of([&](auto v) { want.with_room_connections_in(l, x0, y0, x1, y1, v); }))
+          << "level " << l;
+      // The connections out of the area or to an unknown map, kept apart.
+      const auto outward = links_of([&](auto v) { want.with_outward_connections_in(l, x0, y0, x1, y1, v); });
+      EXPECT_EQ(links_of([&](auto v) { got.with_outward_connections_in(l, x0, y0, x1, y1, v); }), outward)
+          << "level " << l;
+      EXPECT_EQ(outward, links_of([&](auto v) {
+                  want.with_room_connections_in(l, x0, y0, x1, y1, [&](const RoomConnection& c) {
+                    if (std::holds_alternative<connection_end::OtherArea>(c.to) ||
+                        std::holds_alternative<connection_end::Unknown>(c.to)) {
+                      v(c);
+                    }
+                  });
+                }))
           << "level " << l;
     }
   }
@@ -226,6 +240,20 @@ std::vector<Edit> edits() {
            AreaId other;
            other.value.data[3] = 9;
            r = r.upsert_exit(exit_into(2, other, ExitDirection::Northeast, 5, ExitDirection::Southwest));
+         });
+       }},
+      {"exit to an unknown map", [](const AreaCache& a) {
+         return edit(a, 19, [](RoomCache& r) {
+           ExitCache e = exit_into(7, AreaId{}, ExitDirection::West, 0, std::nullopt);
+           e.to_area_id.reset();
+           e.to_room_number.reset();
+           e.to_unknown = true;
+           r = r.upsert_exit(std::move(e));
+         });
+       }},
+      {"drop the exit into another area", [](const AreaCache& a) {
+         return edit(a, 23, [](RoomCache& r) {
+           std::erase_if(r.exits, [](const ExitCache& e) { return e.id.data[0] == 0xee && e.id.data[1] == 2; });
          });
        }},
       {"cut an exit's target", [](const AreaCache& a) {
