@@ -23,6 +23,7 @@
 #include "flood_server.h"
 #include "ui/app/korvel.h"
 #include "ui/app/update.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/sessions/session_pump.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "ui/app/pointer_resize.h"
 #include "ui/app/update.h"
 #include "ui/app/window_host.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/sessions/session_pump.h"
 #include "ui/window/window_tracker_feed.h"
 #include "ui/window_kit/url_launcher.h"

@@ -18,6 +18,7 @@
 
 #include <QObject>
 
+#include "core/widgets/widget_root.h"
 #include "ui/app/korvel.h"
 #include "ui/app/message.h"
 #include "ui/app/subscription.h"
@@ -91,7 +92,7 @@ class Application : public QObject {
   // The event queues of the running sessions, drained on this thread.
   std::map<session::SessionId, session::EventReceiver> session_events_;
   // The running sessions' script widget registries, listened to here.
-  std::map<session::SessionId, sessions::WidgetRoot::Listener> session_widgets_;
+  std::map<session::SessionId, widgets::WidgetRoot::Listener> session_widgets_;
   // The session broadcasts Automations windows follow, polled here.
   struct AutomationsStreamRun;
   std::map<source::AutomationsStream, std::unique_ptr<AutomationsStreamRun>> automations_streams_;

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "cloud/api/cloud_api_client.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/window_kit/awaited.h"
 
 namespace korvel::ui::app {

@@ -2,8 +2,9 @@
 
 // The application state: one per process, changed only by `update` on the
 // user-interface thread. Every window's state and every session belong to it.
-// The settings window's state and the map editor's model are only declared
-// here: the files that route them include their windows' headers.
+// The settings window's state, the map editor's model and the sessions
+// (ui/sessions/open_sessions.h) are only declared here: the files that route
+// them include their windows' headers, and ui/sessions/managed_session.h.
 
 #include <map>
 #include <memory>

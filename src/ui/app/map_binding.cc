@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "ui/app/map_scopes_commit.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app {
 

@@ -1,5 +1,6 @@
 #include "ui/app/map_scopes_commit.h"
 
+#include "ui/sessions/managed_session.h"
 #include "ui/windows/map_editor_window/map_editor_window.h"
 
 #include "base/log.h"

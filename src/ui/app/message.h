@@ -18,7 +18,7 @@
 #include "core/session/session_event.h"
 #include "core/session/session_id.h"
 #include "ui/app/cloud_account.h"
-#include "ui/sessions/managed_session.h"
+#include "ui/sessions/session_message.h"
 #include "ui/window/window_tracker.h"
 #include "ui/window_kit/mapper_link.h"
 #include "ui/window_kit/task.h"

@@ -4,6 +4,7 @@
 #include "ui/app/automations_messages.h"
 #include "core/config/settings.h"
 #include "ui/app/update.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/windows/automations_window/update.h"
 
 namespace korvel::ui::app {

@@ -8,6 +8,7 @@
 #include "ui/app/map_binding.h"
 #include "ui/app/pane_moves.h"
 #include "ui/app/update.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app {
 namespace {

@@ -13,6 +13,7 @@
 #include "ui/app/settings_messages.h"
 #include "ui/app/update.h"
 #include "ui/prefs/terminal_prefs.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app {
 

@@ -1,5 +1,6 @@
 #include "ui/app/subscription.h"
 
+#include "ui/sessions/managed_session.h"
 #include "ui/windows/automations_window/subscription.h"
 
 namespace korvel::ui::app {

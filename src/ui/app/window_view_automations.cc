@@ -1,6 +1,7 @@
 #include "ui/app/window_view_kinds.h"
 
 #include "ui/app/automations_messages.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 
 namespace korvel::ui::app {

@@ -15,6 +15,7 @@
 #include "core/config/settings.h"
 #include "core/keys/keymap.h"
 #include "core/session/runtime_action.h"
+#include "ui/command_line/input_message.h"
 
 namespace korvel::config {
 struct HotkeyDefinition;
@@ -28,21 +29,6 @@ class TerminalBuffer;
 // submitted lines, word completion from recent output, and the hotkeys that
 // the session's runtime registered.
 namespace korvel::ui::session_input {
-
-using HotkeyId = std::uint64_t;
-
-struct InputChanged {
-  std::string text;
-};
-struct Submit {};
-struct HotkeyPressed {
-  HotkeyId id = 0;
-};
-struct HistoryUp {};
-struct HistoryDown {};
-struct Complete {};
-struct Blurred {};
-using Message = std::variant<InputChanged, Submit, HotkeyPressed, HistoryUp, HistoryDown, Complete, Blurred>;
 
 // Identifies a command line's text input, so returned widget operations
 // reach the right field.

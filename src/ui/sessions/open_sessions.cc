@@ -1,10 +1,18 @@
 #include "ui/sessions/open_sessions.h"
 
 #include "core/runtime/spawn.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::sessions {
 
 using session::RuntimeAction;
+
+OpenSessions::OpenSessions() = default;
+OpenSessions::~OpenSessions() = default;
+OpenSessions::OpenSessions(OpenSessions&&) noexcept = default;
+OpenSessions& OpenSessions::operator=(OpenSessions&&) noexcept = default;
+
+bool OpenSessions::contains(SessionId id) const { return sessions_.contains(id); }
 
 const ManagedSession* OpenSessions::get(SessionId id) const {
   auto it = sessions_.find(id);

@@ -2,18 +2,30 @@
 
 // The sessions open in the user interface, by identifier. Changed only by
 // the application's update on the user-interface thread.
+//
+// A session is only declared here, so that the application's state can hold
+// the sessions without every file that sees it parsing what a session holds:
+// the files that reach into a session include ui/sessions/managed_session.h.
 
 #include <map>
 #include <optional>
 
 #include "core/session/session_event.h"
-#include "ui/sessions/managed_session.h"
+#include "core/session/session_id.h"
 
 namespace korvel::ui::sessions {
 
+using session::SessionId;
+struct ManagedSession;
+
 class OpenSessions {
  public:
-  [[nodiscard]] bool contains(SessionId id) const { return sessions_.contains(id); }
+  OpenSessions();
+  ~OpenSessions();
+  OpenSessions(OpenSessions&&) noexcept;
+  OpenSessions& operator=(OpenSessions&&) noexcept;
+
+  [[nodiscard]] bool contains(SessionId id) const;
   [[nodiscard]] const ManagedSession* get(SessionId id) const;
   [[nodiscard]] ManagedSession* get_mut(SessionId id);
   [[nodiscard]] const std::map<SessionId, ManagedSession>& sessions() const { return sessions_; }

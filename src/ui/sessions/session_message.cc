@@ -1,6 +1,6 @@
 // A session's message variant is copied, moved and destroyed by these functions,
 // compiled here once for every file that passes messages on.
-#include "ui/sessions/managed_session.h"
+#include "ui/sessions/session_message.h"
 
 namespace korvel::ui::sessions {
 

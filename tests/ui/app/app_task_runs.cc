@@ -6,6 +6,7 @@
 
 #include "core/runtime/map_loading.h"
 #include "ui/app/app_task_runs.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app::test {
 

@@ -24,6 +24,7 @@
 #include "support/widget_probes.h"
 #include "ui/app/application.h"
 #include "ui/qt_app.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app {
 namespace {

@@ -23,6 +23,7 @@
 #include "support/temp_home.h"
 #include "ui/app/application.h"
 #include "ui/qt_app.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/terminal/split_terminal_pane.h"
 
 namespace korvel::ui::app {

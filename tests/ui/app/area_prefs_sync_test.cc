@@ -18,6 +18,7 @@
 #include "ui/app/subscription.h"
 #include "ui/app/timer_schedule.h"
 #include "ui/app/update.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/sessions/session_map.h"
 
 namespace korvel::ui::app {

@@ -26,6 +26,7 @@
 #include "ui/app/map_scopes_commit.h"
 #include "ui/app/session_runner.h"
 #include "ui/app/subscription.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app {
 namespace {

@@ -14,6 +14,7 @@
 #include "support/temp_home.h"
 #include "ui/app/map_binding.h"
 #include "ui/app/update.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app {
 namespace {

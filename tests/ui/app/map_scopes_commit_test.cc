@@ -8,6 +8,7 @@
 
 #include "support/app_update_fixtures.h"
 #include "support/temp_home.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/windows/map_editor_window/model.h"
 
 namespace korvel::ui::app {

@@ -4,6 +4,7 @@
 
 #include "support/app_update_fixtures.h"
 #include "ui/app/update.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app {
 

@@ -7,6 +7,7 @@
 #include "ui/app/routes.h"
 #include "ui/app/subscription.h"
 #include "ui/app/update.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app {
 namespace {

@@ -30,6 +30,7 @@
 #include "ui/app/session_runner.h"
 #include "ui/app/subscription.h"
 #include "ui/app/update.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app {
 namespace {

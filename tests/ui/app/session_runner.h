@@ -21,6 +21,7 @@
 #include "support/app_update_fixtures.h"
 #include "ui/app/subscription.h"
 #include "ui/app/update.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app::test {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_update_fixtures.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/windows/settings_window/settings_window.h"
 
 namespace korvel::ui::app {

@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "ui/app/map_editor_messages.h"
 #include "ui/app/settings_messages.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app {
 

@@ -20,12 +20,16 @@
 #include "core/session/session_id.h"
 #include "ui/chrome/toolbar_message.h"
 #include "ui/layout/pane_layout.h"
-#include "ui/sessions/open_sessions.h"
+#include "ui/sessions/session_message.h"
 #include "ui/window_kit/cloud_handles.h"
 #include "ui/window_kit/mapper_link.h"
 #include "ui/window_kit/task.h"
 #include "ui/window_kit/update.h"
 #include "ui/windows/korvel_window/modal.h"
+
+namespace korvel::ui::sessions {
+class OpenSessions;
+}
 
 namespace korvel::ui::korvel_window {
 

@@ -4,6 +4,8 @@
 // `KorvelWindow::update` picks the overload for each alternative, so a
 // message without one fails to compile there.
 
+#include "ui/sessions/managed_session.h"
+#include "ui/sessions/open_sessions.h"
 #include "ui/windows/korvel_window/korvel_window.h"
 
 namespace korvel::ui::korvel_window {

@@ -12,6 +12,7 @@
 #include "ui/chrome/resize_grips.h"
 #include "ui/components/session_pane/session_pane_view.h"
 #include "ui/prefs/terminal_prefs.h"
+#include "ui/sessions/open_sessions.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/text.h"
 #include "ui/windows/korvel_window/connect_overlay.h"

@@ -4,6 +4,7 @@
 
 #include "support/app_update_fixtures.h"
 #include "core/session/action_sender.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::korvel_window {
 namespace {

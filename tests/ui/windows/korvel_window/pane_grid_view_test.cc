@@ -13,6 +13,7 @@
 #include "support/app_update_fixtures.h"
 #include "../../qt_app.h"
 #include "theme/color.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
 
 namespace korvel::ui::korvel_window {
