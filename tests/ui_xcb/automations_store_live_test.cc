@@ -29,6 +29,7 @@
 #include "ui/qt_app.h"
 #include "window_probes.h"
 #include "xcb_steps.h"
+#include "ui/sessions/managed_session.h"
 
 namespace korvel::ui::app {
 namespace {

@@ -36,6 +36,7 @@
 #include "ui/app/automations_messages.h"
 #include "ui/hotkeys/hotkey_matching_input.h"
 #include "ui/qt_app.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "window_probes.h"
 #include "xcb_steps.h"

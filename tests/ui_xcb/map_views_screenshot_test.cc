@@ -22,6 +22,7 @@
 #include "ui/app/fonts.h"
 #include "ui/app/window_look.h"
 #include "ui/qt_app.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
 
 namespace korvel::ui::korvel_window {

@@ -18,6 +18,7 @@
 #include "ui/app/application.h"
 #include "ui/hotkeys/hotkey_matching_input.h"
 #include "ui/qt_app.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/windows/korvel_window/pane_grid_view.h"
 #include "xcb_steps.h"
 

@@ -19,6 +19,7 @@
 #include "theme/qt_style.h"
 #include "ui/app/fonts.h"
 #include "ui/app/window_look.h"
+#include "ui/sessions/managed_session.h"
 #include "ui/windows/korvel_window/korvel_window_view.h"
 #include "ui/qt_app.h"
 
