@@ -9,12 +9,6 @@
 #include "base/ascii.h"
 #include "base/log.h"
 #include "core/config/profile.h"
-#include "core/config/session_token.h"
-#include "core/ops/script_mapper.h"
-#include "core/runtime/spawn.h"
-#include "core/session_engine/session_engine_factory.h"
-#include "core/widgets/widgets_extension.h"
-#include "ui/sessions/session_map.h"
 #include "ui/windows/korvel_window/korvel_window_handlers.h"
 
 namespace korvel::ui::korvel_window {
@@ -91,71 +85,6 @@ SessionFiles read_session_files(const config::Home& home, const std::string& ser
   files.excluded_atlases = scopes.excluded_atlases(server);
   files.excluded_areas = scopes.excluded_areas(server);
   return files;
-}
-
-sessions::ManagedSession make_managed_session(session::SessionId id, const config::Home& home,
-                                                   const std::string& server, const std::string& profile,
-                                                   bool connect, SessionFiles files,
-                                                   std::optional<cloud::api::CredentialSource> credentials) {
-  auto server_name = std::make_shared<const std::string>(server);
-  // The map stack stands on the session's folders; without them it has no
-  // paths and keeps nothing.
-  const SessionFolders folders = files.folders ? *files.folders : SessionFolders{};
-  if (!credentials) {
-    std::optional<cloud::api::Credential> stored;
-    if (auto token = config::read_session_token(home, files.settings.fallback_scramble_phrase)) {
-      stored = cloud::api::Credential{cloud::api::CredentialKind::Session, std::move(*token)};
-    }
-    credentials.emplace(std::move(stored));
-  }
-  auto mapper = sessions::build_session_mapper(
-      folders.maps, folders.local, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)),
-      *credentials);
-  // What the session's map elements draw, for as long as the session's map
-  // object lives.
-  const std::weak_ptr<const mapper::Mapper> map_handle =
-      std::shared_ptr<const mapper::Mapper>(mapper, &mapper->mapper());
-  runtime::MapLoader load_maps = sessions::map_loader(mapper);
-  runtime::MapWriteProblem map_write_problem = sessions::map_write_problem(mapper);
-  // Scripts hold the map object itself, so its thread outlives their work.
-  auto script_map = std::make_shared<const ops::ScriptMapper>(
-      ops::ScriptMapper{mapper, mapper->mapper(), mapper->executor()});
-  if (!files.settings.disabled_map_areas.empty()) {
-    config::AreaIdSet disabled;
-    for (const auto& area : files.settings.disabled_map_areas) disabled.insert(map::AreaId{area});
-    mapper->set_disabled_areas(disabled);
-  }
-  mapper->set_scope_exclusions(files.excluded_atlases, files.excluded_areas);
-
-  sessions::ManagedSession session(id, server_name, std::move(mapper), std::nullopt);
-  session.profile_name = profile;
-  session.home = std::make_shared<const config::Home>(home);
-  session.main_buffer->set_max_lines(sessions::line_limit(files.settings.scrollback_length));
-  session.params = std::make_shared<const runtime::SessionParams>(runtime::SessionParams{
-      id, home, server_name, std::make_shared<const std::string>(profile),
-      std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },
-      session_engine::program_engine_factory(
-          home, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)), *credentials,
-          [widgets = session.widgets, map_handle] {
-            std::vector<script::js_runtime::Extension> out;
-            out.push_back(widgets::widgets_extension(widgets, map_handle));
-            return out;
-          },
-          std::move(script_map)),
-      std::move(load_maps), std::move(map_write_problem)});
-  if (files.server) {
-    *session.server_config = *files.server;
-    session.server_config_from_file = true;
-  } else {
-    // Stands in for link-trust decisions only: nothing trusted.
-    session.server_config->port = 1;
-  }
-  session.want_connected = connect;
-  if (!files.folders) {
-    log()->error("{}", files.folders.error().full());
-    session.notice(files.folders.error().message() + "; maps are not kept for this session.");
-  }
-  return session;
 }
 
 namespace {
