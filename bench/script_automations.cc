@@ -3,19 +3,19 @@
 // writes wherever they fall), the session writes its log, and a consumer of
 // the session event queue takes what arrives.
 //
-// - 1,000 triggers (or as many as asked) of the shapes players write (about 0.9 fires a line),
-//   each with a JavaScript body that counts its fires and what it read of
-//   its captures: saved in the server's trigger file and posted as
-//   the interface posts them, against the same 1,000 made by the user's
-//   module with createTrigger in one call (how long that call took to
-//   return, as the module measured it). Lines a second of each, and the
-//   fires counted and the captures read, which must equal what running each
-//   pattern alone over the corpus finds.
+// - 1,000 triggers (or as many as asked) of the shapes players write
+//   (about 0.9 fires a line), each with a JavaScript body that counts its
+//   fires and what it read of its captures: saved in the server's trigger
+//   file and posted as the interface posts them, against the same triggers
+//   made by the user's module with createTrigger in one call (how long that
+//   call took to return, as the module measured it). Lines a second of
+//   each, and the fires counted and the captures read, which must equal
+//   what running each pattern alone over the corpus finds.
 // - 100 repeating timers at 10 ms while the flood runs, against the same
 //   flood without them: how late the timers fired (median and 99th
 //   percentile, from when each was due) and the flood's lines a second.
 // - The time a save through userAutomations takes on the runtime thread
-//   when the trigger file holds 1,000 triggers (median of 20 saves, each of
+//   when the trigger file holds all the triggers (median of 20 saves, each of
 //   which changes the file).
 //
 // Each flood figure is the median of several runs taken in turn, after one
@@ -114,7 +114,7 @@ constexpr std::string_view kQuietModule = R"(import { createTrigger, echo } from
 createTrigger("^That is all for now\\.$", () => echo("quiet"), { name: "report" });
 )";
 
-// Saves one trigger 20 times into a file of 1,000, each save a change.
+// Saves one trigger 20 times into the file of all the triggers, each save a change.
 constexpr std::string_view kSaveModule = R"(import { echo, userAutomations } from "korvel:core";
 const took = [];
 for (let i = 0; i < 20; i++) {

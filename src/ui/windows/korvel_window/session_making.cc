@@ -3,8 +3,6 @@
 // keeps of it. Compiled apart from the window's handling of the opening, as
 // the engine's and the map's headers are most of its compile.
 
-#include <fmt/format.h>
-
 #include "base/log.h"
 #include "core/config/session_token.h"
 #include "core/ops/script_mapper.h"
