@@ -8,6 +8,7 @@
 // defined fails to link).
 
 #include <concepts>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -27,29 +28,37 @@ using A = session::RuntimeAction;
 using Now = Result<session::ActionResult>;
 using Later = boost::asio::awaitable<Result<session::ActionResult>>;
 
-// Lines, echoes, commands and the connection's notices (dispatch.cc).
-Later handle(Inner& inner, A::Connect& a);
-Now handle(Inner& inner, A::Disconnect& a);
+// Lines, echoes and typed commands (dispatch.cc).
 Now handle(Inner& inner, A::IncomingLine& a);
 Now handle(Inner& inner, A::PartialLine& a);
 Now handle(Inner& inner, A::LineRestarted& a);
 Now handle(Inner& inner, A::RouteCompleteLine& a);
 Now handle(Inner& inner, A::RoutePartialLine& a);
+Now handle(Inner& inner, A::ProcessCommand& a);
+Now handle(Inner& inner, A::Echo& a);
+Now handle(Inner& inner, A::EchoStyled& a);
+Now handle(Inner& inner, A::SettingsChanged& a);
+Now handle(Inner& inner, A::Reload& a);
+Now handle(Inner& inner, A::Shutdown& a);
+Now handle(Inner& inner, A::Noop& a);
+
+// Sends, submitted lines, edits of shown lines and the connection's start
+// and notices (dispatch_commands.cc).
+Later handle(Inner& inner, A::Connect& a);
+Now handle(Inner& inner, A::Disconnect& a);
 Later handle(Inner& inner, A::EditBufferLine& a);
 Later handle(Inner& inner, A::SubmitLine& a);
 Later handle(Inner& inner, A::SendRaw& a);
 Later handle(Inner& inner, A::SendRedacted& a);
 Later handle(Inner& inner, A::SendUnlessCaptured& a);
-Now handle(Inner& inner, A::ProcessCommand& a);
-Now handle(Inner& inner, A::Echo& a);
-Now handle(Inner& inner, A::EchoStyled& a);
-Now handle(Inner& inner, A::SettingsChanged& a);
 Later handle(Inner& inner, A::ReadBatchEnd& a);
 Later handle(Inner& inner, A::Connected& a);
 Later handle(Inner& inner, A::Disconnected& a);
-Now handle(Inner& inner, A::Reload& a);
-Now handle(Inner& inner, A::Shutdown& a);
-Now handle(Inner& inner, A::Noop& a);
+// A send of a line's triggers while their echoes are held needs no flush:
+// it is handled at once, like the line itself, without a coroutine frame.
+// Nothing: the action must wait its turn in `handle_action`.
+std::optional<Now> send_at_once(Inner& inner, A::SendRaw& a);
+std::optional<Now> send_at_once(Inner& inner, A::SendUnlessCaptured& a);
 
 // Script calls, automations and hotkeys (dispatch_scripts.cc).
 Now handle(Inner& inner, A::RunScript& a);

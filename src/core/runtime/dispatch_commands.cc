@@ -1,0 +1,201 @@
+// The handlers of commands and of the connection: typed lines and what
+// scripts send, the connection's start and its notices, and the edits the
+// interface makes to lines it shows. Most of them wait for the interface
+// (a flush, a delivered event), so they are coroutines.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/sync/io_thread.h"
+#include "core/automation/manager.h"
+#include "core/config/settings.h"
+#include "core/engine/script_engine.h"
+#include "core/process/crash_handler.h"
+#include "core/runtime/dispatch.h"
+#include "core/runtime/dispatch_handlers.h"
+#include "core/telnet/connection.h"
+
+namespace korvel::runtime {
+namespace {
+
+namespace asio = boost::asio;
+using A = session::RuntimeAction;
+using handlers::Later;
+using handlers::Now;
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  for_each_line(text, [&](std::string_view piece) { out.push_back(piece); });
+  return out;
+}
+
+// Sends each line of `text`, delivering the output batch after each one.
+// Sends made while a server line goes through its triggers are the
+// exception: their echoes wait below that line, so a batch here would only
+// cut the read's earlier lines into one more event and log write. The read's
+// own flush, or the loop's before it idles, takes everything at once, in the
+// same order.
+void send_held(Inner& inner, std::string_view text, std::span<const std::string> redactions = {}) {
+  const FrameWriter* writer = inner.frame_writer();
+  const bool server_echoes = inner.server_echoes();
+  for_each_line(text, [&](std::string_view piece) { inner.output.send(piece, writer, redactions, server_echoes); });
+}
+
+asio::awaitable<Result<session::ActionResult>> send_raw(Inner& inner, std::string_view text,
+                                               std::span<const std::string> redactions = {}) {
+  if (inner.output.holding_echoes()) {
+    send_held(inner, text, redactions);
+    co_return session::ActionResult::Done{};
+  }
+  for (std::string_view piece : split_lines(text)) {
+    inner.output.send(piece, inner.frame_writer(), redactions, inner.server_echoes());
+    if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
+  }
+  if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
+  co_return session::ActionResult::Done{};
+}
+
+std::optional<std::filesystem::path> raw_log_path(const Inner& inner) {
+  const auto settings = config::load_settings(inner.home);
+  if (!settings.logging.log_raw) return std::nullopt;
+  auto home = inner.home.dir();
+  if (!home) {
+    dispatch_log()->warn("Failed to resolve korvel home for the raw log: {}", home.error().full());
+    return std::nullopt;
+  }
+  auto path = SessionLog::raw_log_path(*home, *inner.server, *inner.character, std::chrono::system_clock::now());
+  if (!path) {
+    dispatch_log()->warn("Not writing a raw log: {}", path.error().full());
+    return std::nullopt;
+  }
+  return std::move(*path);
+}
+
+asio::awaitable<Result<session::ActionResult>> on_connect(Inner& inner, session::RuntimeAction::Connect& a) {
+  if (!inner.network) {
+    inner.network = std::make_unique<sync::IoThread>(
+        [name = fmt::format("korvel-net-{}", inner.id)] { process::set_thread_name(name); });
+  }
+  auto connection = std::make_unique<telnet::Connection>(inner.network->executor(), inner.own_sender,
+                                                         inner.raw_lines_wanted, inner.read_backlog,
+                                                         inner.scan_ahead, inner.log_handover);
+  if (a.send_on_connect) {
+    session::ActionSender sender = inner.own_sender;
+    session::SharedText text = *a.send_on_connect;
+    session::SharedTexts redactions = a.redactions;
+    connection->on_connect([sender, text, redactions] {
+      Status st = !redactions || redactions->empty() ? sender.try_send(session::RuntimeAction::SubmitLine{text})
+                                                     : sender.try_send(session::RuntimeAction::SendRedacted{text, redactions});
+      if (!st) dispatch_log()->warn("Failed to queue the line sent on connect: {}", st.error().full());
+    });
+  }
+  connection->connect(*a.host, a.port, raw_log_path(inner));
+  inner.connection = std::move(connection);
+  co_return session::ActionResult::Done{};
+}
+
+}  // namespace
+
+namespace handlers {
+
+std::optional<Now> send_at_once(Inner& inner, A::SendRaw& a) {
+  if (!inner.output.holding_echoes()) return std::nullopt;
+  send_held(inner, *a.text);
+  return session::ActionResult::Done{};
+}
+
+std::optional<Now> send_at_once(Inner& inner, A::SendUnlessCaptured& a) {
+  if (a.captured.is_set()) return session::ActionResult::Done{};
+  if (!inner.output.holding_echoes()) return std::nullopt;
+  send_held(inner, *a.text);
+  return session::ActionResult::Done{};
+}
+
+Later handle(Inner& inner, A::Connect& a) { return on_connect(inner, a); }
+
+Now handle(Inner& inner, A::Disconnect&) {
+  if (inner.connection) inner.connection->disconnect();
+  return session::ActionResult::Done{};
+}
+
+Later handle(Inner& inner, A::EditBufferLine& a) {
+  // The interface edits only lines it holds: a line still waiting in the
+  // pending updates goes out first, so that screen and runtime agree.
+  if (inner.output.line_pending(a.line_number)) {
+    if (auto st = co_await inner.flush_and_deliver(); !st) co_return std::unexpected(st.error());
+  }
+  inner.output.apply_to_emitted_line(a.line_number, a.operation);
+  auto op = std::make_shared<const lines::LineOperation>(std::move(a.operation));
+  session::SessionEvent event = session::SessionEvent::LineOperation{op, a.line_number};
+  if (auto st = co_await inner.deliver(std::move(event)); !st) {
+    co_return std::unexpected(st.error());
+  }
+  co_return session::ActionResult::Done{};
+}
+
+Later handle(Inner& inner, A::SubmitLine& a) {
+  const std::string& text = *a.text;
+  const std::string& prefix = *inner.raw_line_prefix;
+  if (!prefix.empty() && text.starts_with(prefix)) {
+    co_return co_await send_raw(inner, std::string_view(text).substr(prefix.size()));
+  }
+  if (text.starts_with('=')) {
+    if (auto st = inner.manager->process_outgoing_line(std::string_view(text).substr(1)); !st) {
+      co_return session::ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
+    }
+    co_return session::ActionResult::Done{};
+  }
+  co_return commands_of(inner, text);
+}
+
+Later handle(Inner& inner, A::SendRaw& a) { return send_raw(inner, *a.text); }
+
+Later handle(Inner& inner, A::SendRedacted& a) {
+  static const std::vector<std::string> kNone;
+  // A server that echoes the password back must not put it in the log.
+  if (a.redactions) inner.log.mask(*a.redactions);
+  return send_raw(inner, *a.text, a.redactions ? *a.redactions : kNone);
+}
+
+Later handle(Inner& inner, A::SendUnlessCaptured& a) {
+  if (a.captured.is_set()) co_return session::ActionResult::Done{};
+  co_return co_await send_raw(inner, *a.text);
+}
+
+Later handle(Inner& inner, A::ReadBatchEnd& a) {
+  // The read's lines travel on to the interface with their ticket.
+  if (auto st = co_await inner.flush_and_deliver(std::move(a.ticket)); !st) co_return std::unexpected(st.error());
+  co_return session::ActionResult::Done{};
+}
+
+Later handle(Inner& inner, A::Connected&) {
+  session::SessionEvent event =
+      session::SessionEvent::Connected{inner.connection ? inner.connection->server_echoes() : nullptr};
+  if (auto st = co_await inner.deliver(std::move(event)); !st) {
+    co_return std::unexpected(st.error());
+  }
+  co_return run_host_event(inner, "sys:connect", "{}");
+}
+
+Later handle(Inner& inner, A::Disconnected&) {
+  inner.log.flush_log();
+  inner.output.drop_incoming_partial();
+  session::SessionEvent event = session::SessionEvent::Disconnected{};
+  if (auto st = co_await inner.deliver(std::move(event)); !st) {
+    co_return std::unexpected(st.error());
+  }
+  std::vector<session::RuntimeAction> calls = inner.engine->host_emit("sys:disconnect", "{}");
+  for (auto& extra : inner.on_disconnected()) calls.push_back(std::move(extra));
+  if (calls.empty()) co_return session::ActionResult::Done{};
+  co_return session::ActionResult::FollowUps{std::move(calls)};
+}
+
+}  // namespace handlers
+}  // namespace korvel::runtime
