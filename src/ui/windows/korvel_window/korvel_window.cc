@@ -117,8 +117,6 @@ struct HasHandler : std::bool_constant<requires(KorvelWindow& w, M& m, Sessions&
 static_assert(kEveryAlternative<HasHandler, Message>,
               "a korvel_window::Message alternative has no handler in korvel_window_handlers.h");
 
-KORVEL_DEFINE_VARIANT_MEMBERS(Message)
-
 }  // namespace korvel::ui::korvel_window
 
 namespace korvel::ui {
