@@ -48,10 +48,12 @@ using VariantOf = decltype(detail::variant_of(std::declval<const T&>()));
   ~Name()
 
 // In the one source file that compiles them (inside the struct's namespace).
-#define KORVEL_DEFINE_VARIANT_MEMBERS(Name)            \
-  Name::Name() = default;                              \
-  Name::Name(const Name&) = default;                   \
-  Name::Name(Name&&) noexcept = default;               \
-  Name& Name::operator=(const Name&) = default;        \
-  Name& Name::operator=(Name&&) noexcept = default;    \
+// The copy assignment is a copy and a move: the variant's own would compile
+// every pairing of alternatives again, which takes longer than all the rest.
+#define KORVEL_DEFINE_VARIANT_MEMBERS(Name)                                        \
+  Name::Name() = default;                                                          \
+  Name::Name(const Name&) = default;                                               \
+  Name::Name(Name&&) noexcept = default;                                           \
+  Name& Name::operator=(const Name& other) { return *this = Name(other); }         \
+  Name& Name::operator=(Name&&) noexcept = default;                                \
   Name::~Name() = default;
