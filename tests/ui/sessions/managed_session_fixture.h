@@ -15,14 +15,11 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "core/config/edits.h"
 #include "core/config/server.h"
 #include "core/runtime/registry.h"
-#include "map_widget/map_view.h"
 #include "../qt_app.h"
-#include "../../map_widget/map_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "ui/prefs/terminal_prefs.h"
