@@ -19,17 +19,13 @@
 #include <vector>
 
 #include "base/json/json_strict.h"
+#include "core/oob/gmcp_enabled.h"
 #include "core/store/store_node.h"
 #include "core/session/isolate_id.h"
 #include "core/store/runtime_catalogue.h"
 #include "core/store/session_store.h"
 
 namespace korvel::oob {
-
-// True while GMCP is negotiated on; shared with the script engine's
-// operation state.
-using SharedGmcpEnabled = std::shared_ptr<std::atomic<bool>>;
-inline SharedGmcpEnabled make_gmcp_enabled() { return std::make_shared<std::atomic<bool>>(false); }
 
 inline constexpr std::size_t kGmcpMemoLimit = 1024;
 // Names whose invalid data was already warned about; past this many, further

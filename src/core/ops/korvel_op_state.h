@@ -21,7 +21,7 @@
 
 #include "core/lines/line_operation.h"
 #include "core/lines/styled_line.h"
-#include "core/oob/gmcp_producer.h"
+#include "core/oob/gmcp_enabled.h"
 #include "core/runtime/map_location.h"
 #include "core/runtime/session_output.h"
 #include "core/ops/interop_identities.h"
