@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/json/json_strict.h"
 #include "script/package/manifest.h"
 
 namespace {

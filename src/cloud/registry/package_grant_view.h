@@ -10,8 +10,8 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "base/error.h"
-#include "base/json/json_strict.h"
-#include "cloud/wire/wire_record.h"
+#include "base/json/json_fwd.h"
+#include "base/utc_time.h"
 
 namespace korvel::cloud::registry {
 
@@ -20,7 +20,7 @@ struct PackageGrantView {
   bool all_friends = false;
   std::optional<boost::uuids::uuid> grantee_id;  // none for an all-friends grant
   std::optional<std::string> grantee_nickname;
-  wire::UtcTime created_at{};
+  UtcTime created_at{};
 };
 
 Status read_value(const Json& v, PackageGrantView& out);

@@ -1,5 +1,9 @@
 #include "cloud/registry/version_list_item.h"
 
+#include <array>
+
+#include "cloud/wire/wire_record.h"
+
 namespace korvel::cloud::registry {
 
 Status read_value(const Json& v, VersionListItem& out) {

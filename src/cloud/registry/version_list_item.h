@@ -5,14 +5,14 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/json/json_strict.h"
-#include "cloud/wire/wire_record.h"
+#include "base/json/json_fwd.h"
+#include "base/utc_time.h"
 
 namespace korvel::cloud::registry {
 
 struct VersionListItem {
   std::string version;
-  wire::UtcTime published_at{};
+  UtcTime published_at{};
   bool yanked = false;   // never chosen as the newest satisfying version
   bool deleted = false;  // nor is a deleted one
 };

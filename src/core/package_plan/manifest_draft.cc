@@ -344,7 +344,7 @@ void apply_manifest_edit(ManifestDraft& d, const ManifestEdit& e) {
   }
 }
 
-std::string default_to_text(const std::optional<Json>& value) {
+std::string default_to_text(const OptionalJson& value) {
   if (!value) return "";
   if (value->is_string()) return value->get<std::string>();
   return value->dump();

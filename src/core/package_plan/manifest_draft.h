@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/json/json_strict.h"
+#include "base/json/optional_json.h"
 #include "script/package/manifest.h"
 
 namespace korvel::package_plan {
@@ -118,7 +119,7 @@ struct ManifestEdit {
 void apply_manifest_edit(ManifestDraft& draft, const ManifestEdit& edit);
 
 // No value: ""; a JSON string: its text; anything else: compact JSON.
-std::string default_to_text(const std::optional<Json>& value);
+std::string default_to_text(const OptionalJson& value);
 // Trimmed, blanks skipped; error "duplicate option value “<v>”.".
 [[nodiscard]] Result<std::vector<script::package::ParamOption>> clean_options(const std::vector<OptionDraft>& options);
 [[nodiscard]] Result<script::package::PackageParameter> project_sub_param(const SubParamDraft& field,

@@ -7,6 +7,7 @@
 #include "base/debug_quote.h"
 #include "base/fs.h"
 #include "base/json/json_reader.h"
+#include "base/json/json_strict.h"
 #include "base/log.h"
 #include "base/sha256.h"
 #include "core/package_plan/package_dirs.h"

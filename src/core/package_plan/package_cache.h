@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json/json_strict.h"
+#include "base/json/json_fwd.h"
 #include "script/package/manifest.h"
 #include "script/package/package_names.h"
 

@@ -178,6 +178,9 @@ void apply(const std::vector<Param>& fields, ParamValueState& state, const Param
              change);
 }
 
+Converted::Converted(Json value) : value_(std::move(value)) {}
+Converted::Converted(std::string error) : error_(std::move(error)) {}
+
 Converted scalar_to_json(const Param* param, const ParamValueState& state) {
   if (const auto* t = std::get_if<state::Text>(&state)) {
     const std::string_view trimmed = trim_unicode_space(t->text);

@@ -11,7 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/json/json_strict.h"
+#include "base/json/json_fwd.h"
+#include "base/json/optional_json.h"
 #include "script/package/parameter.h"
 
 namespace korvel::package_plan::param_values {
@@ -93,11 +94,18 @@ using Param = script::package::PackageParameter;
 
 // What to store: a value, nothing (leave the parameter unset), or why the
 // text cannot be stored ("must be a number.", "“x” is not one of the choices.").
-struct Converted {
-  std::variant<std::monostate, Json, std::string> outcome;
-  bool is_none() const { return std::holds_alternative<std::monostate>(outcome); }
-  const Json* value() const { return std::get_if<Json>(&outcome); }
-  const std::string* error() const { return std::get_if<std::string>(&outcome); }
+class Converted {
+ public:
+  Converted() = default;         // nothing
+  Converted(Json value);         // NOLINT: the value to store
+  Converted(std::string error);  // NOLINT: why the text cannot be stored
+  bool is_none() const { return !value_ && !error_; }
+  const Json* value() const { return value_ ? &*value_ : nullptr; }
+  const std::string* error() const { return error_ ? &*error_ : nullptr; }
+
+ private:
+  OptionalJson value_;  // held out of line, so that this header needs the JSON type declared only
+  std::optional<std::string> error_;
 };
 
 ParamValueState seed(const Param& param, const std::optional<Json>& stored);

@@ -1,6 +1,7 @@
 #include "script/package/capabilities.h"
 
 #include "base/ascii.h"
+#include "base/json/json_strict.h"
 #include "script/package/record_reader.h"
 
 namespace korvel::script::package {

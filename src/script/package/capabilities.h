@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json/json_fwd.h"
 #include "base/json/json_reader.h"
-#include "base/json/json_strict.h"
 
 namespace korvel::script::package {
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json/json_strict.h"
 #include "script/package/record_reader.h"
 
 namespace korvel::script::package {

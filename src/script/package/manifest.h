@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json/json_fwd.h"
 #include "base/json/json_reader.h"
-#include "base/json/json_strict.h"
 #include "script/package/parameter.h"
 #include "script/package/permissions.h"
 #include "script/package/package_names.h"

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json/json_strict.h"
+
 #include "script/package/record_reader.h"
 
 namespace korvel::script::package {
@@ -44,13 +46,13 @@ Result<ParamKind> read_kind(json::JsonReader& reader) {
   return result;
 }
 
-Result<std::optional<Json>> read_default(json::JsonReader& reader) {
+Result<OptionalJson> read_default(json::JsonReader& reader) {
   auto raw = reader.read_raw_value();
   if (!raw) return std::unexpected(raw.error());
   auto value = parse_json(*raw);
   if (!value) return std::unexpected(reader.error(value.error().message()));
-  if (value->is_null()) return std::optional<Json>{};
-  return std::optional<Json>(std::move(*value));
+  if (value->is_null()) return OptionalJson{};
+  return OptionalJson(std::move(*value));
 }
 
 Result<ParamOption> read_option(json::JsonReader& reader) {

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json/json_fwd.h"
 #include "base/json/json_reader.h"
-#include "base/json/json_strict.h"
+#include "base/json/optional_json.h"
 
 namespace korvel::script::package {
 
@@ -32,7 +33,7 @@ struct PackageParameter {
   bool secret = false;  // takes effect on kind String only
   bool required = false;
   ParamKind kind = ParamKind::String;
-  std::optional<Json> default_value;  // any JSON value, as written; null counts as absent
+  OptionalJson default_value;  // any JSON value, as written; null counts as absent
   std::vector<ParamOption> options;
   std::vector<PackageParameter> fields;  // list elements or table columns
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/debug_quote.h"
+#include "base/json/json_strict.h"
 #include "base/unicode_space.h"
 #include "script/package/record_reader.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json/json_fwd.h"
 #include "base/json/json_reader.h"
-#include "base/json/json_strict.h"
 #include "script/package/capabilities.h"
 
 namespace korvel::script::package {

@@ -20,7 +20,7 @@ PackageParameter decl(ParamKind kind, std::vector<PackageParameter> fields = {})
   return p;
 }
 
-PackageParameter dropdown(std::optional<Json> def = std::nullopt) {
+PackageParameter dropdown(OptionalJson def = std::nullopt) {
   auto p = decl(ParamKind::Dropdown);
   p.options = {{"red", std::nullopt}, {"blue", "Blue"}};
   p.default_value = std::move(def);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/json/json_strict.h"
 #include "script/package/manifest.h"
 
 namespace korvel::script::package {

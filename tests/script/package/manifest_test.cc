@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/json_reader.h"
+#include "base/json/json_strict.h"
 
 namespace korvel::script::package {
 namespace {

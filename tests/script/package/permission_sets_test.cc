@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/json_strict.h"
 #include "script/package/permissions.h"
 
 namespace korvel::script::package {

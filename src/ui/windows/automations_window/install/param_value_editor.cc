@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/overloaded.h"
 #include "theme/builtins.h"
