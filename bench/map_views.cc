@@ -28,6 +28,8 @@
 #include <benchmark/benchmark.h>
 
 #include "base/sync/io_thread.h"
+#include "cloud/mapper/atlas_cache.h"
+#include "cloud/mapper/mapper_inner.h"
 #include "map_widget/map_view.h"
 #include "support/map_generator.h"
 #include "support/recording_map_backend.h"

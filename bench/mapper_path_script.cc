@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "base/sync/io_thread.h"
+#include "cloud/mapper/mapper_inner.h"
 #include "core/ops/isolate_extensions.h"
 #include "mapper_atlas.h"
 #include "core/ops/script_mapper.h"

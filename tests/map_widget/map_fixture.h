@@ -11,7 +11,9 @@
 #include <QImage>
 
 #include "base/sync/io_thread.h"
+#include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper.h"
+#include "cloud/mapper/mapper_inner.h"
 #include "support/recording_map_backend.h"
 
 namespace korvel::map_widget::test {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "cloud/api/cloud_error.h"
+#include "cloud/backends/pending.h"
 #include "cloud/map/area_document.h"
 #include "cloud/map/atlas.h"
 #include "cloud/map/creation_args.h"
@@ -39,8 +41,8 @@ using map::AreaId;
 using map::AtlasId;
 using map::RoomKey;
 
-template <class T>
-using Pending = boost::asio::awaitable<CloudResult<T>>;
+// Pending (pending.h) names Asio's coroutine with its executor spelt out.
+static_assert(std::is_same_v<Pending<int>, boost::asio::awaitable<CloudResult<int>>>);
 
 inline constexpr std::string_view kNoAtlases = "this backend does not support atlases";
 inline constexpr std::string_view kNoLocalImport = "this backend does not support local area import";

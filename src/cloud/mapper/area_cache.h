@@ -14,6 +14,7 @@
 
 #include "cloud/api/cloud_error.h"
 #include "cloud/map/area_document.h"
+#include "cloud/mapper/cache_fwd.h"
 #include "cloud/mapper/chunked_vector.h"
 #include "cloud/mapper/room_connection.h"
 #include "cloud/mapper/room_graph.h"
@@ -215,7 +216,5 @@ class AreaCache {
   PropertyMap properties_;
   bool has_secrets_ = false;
 };
-
-using AreaPtr = std::shared_ptr<const AreaCache>;
 
 }  // namespace korvel::mapper

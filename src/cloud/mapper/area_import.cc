@@ -4,6 +4,7 @@
 
 #include "cloud/backends/random_id.h"
 #include "cloud/mapper/mapper.h"
+#include "cloud/mapper/mapper_inner.h"
 
 namespace korvel::mapper {
 namespace {

@@ -21,15 +21,13 @@
 
 #include "cloud/map/room_key.h"
 #include "cloud/mapper/area_cache.h"
+#include "cloud/mapper/cache_fwd.h"
 #include "cloud/mapper/hashed_bag.h"
 
 namespace korvel::mapper {
 
 using map::RoomKey;
 using map::RoomKeyHash;
-
-using AreaIdSet = std::unordered_set<AreaId>;
-using AtlasIdSet = std::unordered_set<map::AtlasId>;
 
 struct Exclusions {
   std::shared_ptr<const AreaIdSet> disabled_areas = std::make_shared<const AreaIdSet>();
@@ -142,7 +140,5 @@ class AtlasCache {
   HashedBag<TextEntry> excluded_by_external_id_;
   Exclusions exclusions_;
 };
-
-using AtlasPtr = std::shared_ptr<const AtlasCache>;
 
 }  // namespace korvel::mapper

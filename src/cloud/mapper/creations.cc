@@ -8,6 +8,7 @@
 
 #include "base/sync/channel_await.h"
 #include "cloud/mapper/mapper.h"
+#include "cloud/mapper/mapper_inner.h"
 
 namespace korvel::mapper {
 

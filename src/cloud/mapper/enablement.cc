@@ -3,6 +3,7 @@
 // replaces, so the setters and the edits compose.
 
 #include "cloud/mapper/mapper.h"
+#include "cloud/mapper/mapper_inner.h"
 
 namespace korvel::mapper {
 

@@ -6,6 +6,7 @@
 
 #include "cloud/map/color/css_color.h"
 #include "cloud/mapper/mapper.h"
+#include "cloud/mapper/mapper_inner.h"
 
 namespace korvel::mapper {
 

@@ -13,6 +13,7 @@
 #include "cloud/map/uuid_text.h"
 #include "cloud/mapper/area_builds.h"
 #include "cloud/mapper/mapper.h"
+#include "cloud/mapper/mapper_inner.h"
 
 namespace korvel::mapper {
 

@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "cloud/mapper/atlas_cache.h"
+#include "cloud/mapper/mapper_inner.h"
 #include "cloud/mapper/sync_engine.h"
 
 namespace korvel::mapper {
@@ -74,5 +76,13 @@ Mapper Mapper::create(std::shared_ptr<MapperBackend> backend, const std::filesys
 }
 
 bool Mapper::is_ephemeral(const AreaId& area) const { return inner_->backend->ephemeral_area_ids().contains(area); }
+
+AtlasPtr Mapper::get_current_atlas() const { return inner_->atlas.load(); }
+SyncStatusPtr Mapper::sync_status() const { return inner_->sync_status.load(); }
+std::uint64_t Mapper::sync_generation() const { return inner_->sync_generation.load(); }
+const MapperStats& Mapper::stats() const { return *inner_->stats; }
+std::uint64_t Mapper::pending_writes(const AreaId& area) const { return inner_->pending_writes->count(area); }
+void Mapper::wake_sync() const { inner_->sync_wake->notify(); }
+const std::shared_ptr<MapperBackend>& Mapper::backend() const { return inner_->backend; }
 
 }  // namespace korvel::mapper

@@ -9,8 +9,12 @@
 //
 // Mapper is a cheap handle; copies share one Inner. When the last handle
 // goes, what is queued is still performed and then the task ends.
+//
+// This header names the calls only, so that the windows which hold a mapper
+// do not compile its insides: reading the snapshot takes atlas_cache.h,
+// awaiting a call <boost/asio/awaitable.hpp>, the back-end mapper_backend.h,
+// and what the handles share mapper_inner.h.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -22,17 +26,41 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
+#include <boost/uuid/uuid.hpp>
 
-#include "cloud/mapper/atlas_cell.h"
-#include "cloud/mapper/listing_fetches.h"
+#include "cloud/api/cloud_error.h"
+#include "cloud/backends/pending.h"
+#include "cloud/map/area.h"
+#include "cloud/map/area_document.h"
+#include "cloud/map/atlas.h"
+#include "cloud/map/creation_args.h"
+#include "cloud/map/map_ids.h"
+#include "cloud/map/map_patches.h"
+#include "cloud/map/room_key.h"
+#include "cloud/mapper/cache_fwd.h"
 #include "cloud/mapper/load_summary.h"
-#include "cloud/mapper/operation_queue.h"
+#include "cloud/mapper/mapper_stats.h"
+
+namespace boost::asio {
+class any_io_executor;
+}  // namespace boost::asio
+
+namespace korvel::backends {
+class MapperBackend;
+struct CreateAreaRequest;
+}  // namespace korvel::backends
 
 namespace korvel::mapper {
 
 using backends::CreateAreaRequest;
+using backends::MapperBackend;
+using cloud::api::CloudError;
+using cloud::api::CloudResult;
+using cloud::api::CloudStatus;
+using map::AreaId;
+using map::RoomKey;
+using map::RoomNumber;
+using Uuid = boost::uuids::uuid;
 
 // How long reload_area waits for a pause in an area's writes.
 inline constexpr std::chrono::milliseconds kReloadPatience{2000};
@@ -54,36 +82,10 @@ struct SyncStatus {
 };
 using SyncStatusPtr = std::shared_ptr<const SyncStatus>;
 
-struct Inner {
-  Inner(std::shared_ptr<MapperBackend> backend, sync::Sender<AreaSyncOperation> sender, bool supports_sync);
-  // Wakes the engine, which then finds the mapper gone and ends.
-  ~Inner();
-  Inner(const Inner&) = delete;
-  Inner& operator=(const Inner&) = delete;
-
-  // True when these rooms would take session-only areas past the cap;
-  // logs that once per mapper.
-  bool over_ephemeral_cap(const AreaId& area, const std::vector<RoomNumber>& rooms);
-
-  std::shared_ptr<MapperBackend> backend;
-  std::shared_ptr<MapperStats> stats = std::make_shared<MapperStats>();
-  std::shared_ptr<PendingWrites> pending_writes = std::make_shared<PendingWrites>();
-  OperationQueue operations;
-  std::shared_ptr<SyncWake> sync_wake = std::make_shared<SyncWake>();
-  AtlasCell atlas;
-  std::atomic<SyncStatusPtr> sync_status;
-  // Moves when the sync engine changes which areas the snapshot holds.
-  std::atomic<std::uint64_t> sync_generation{0};
-  std::atomic<bool> ephemeral_cap_warned{false};
-  // kEphemeralRoomCap; lowered only where a test must reach it.
-  std::atomic<std::size_t> ephemeral_room_cap{kEphemeralRoomCap};
-  // The area fetches of the first load and of the sync passes.
-  FetchLedger fetch_ledger;
-};
-
-// Puts exits the storage made into the snapshot together (the operation
-// task's publish_exits).
-void publish_stored_exits(Inner& inner, const std::vector<StoredExit>& exits);
+// What the handles share (mapper_inner.h): the back-end, the snapshot, the
+// operation queue and the sync engine's state.
+struct Inner;
+class ExitCreators;
 
 class Mapper {
  public:
@@ -93,17 +95,16 @@ class Mapper {
                        const boost::asio::any_io_executor& executor);
 
   // Stays valid and unchanged for as long as it is held.
-  [[nodiscard]] AtlasPtr get_current_atlas() const { return inner_->atlas.load(); }
+  [[nodiscard]] AtlasPtr get_current_atlas() const;
   [[nodiscard]] bool is_ephemeral(const AreaId& area) const;
-  [[nodiscard]] SyncStatusPtr sync_status() const { return inner_->sync_status.load(); }
-  [[nodiscard]] std::uint64_t sync_generation() const { return inner_->sync_generation.load(); }
-  [[nodiscard]] const MapperStats& stats() const { return *inner_->stats; }
-  [[nodiscard]] std::uint64_t pending_writes(const AreaId& area) const { return inner_->pending_writes->count(area); }
+  [[nodiscard]] SyncStatusPtr sync_status() const;
+  [[nodiscard]] std::uint64_t sync_generation() const;
+  [[nodiscard]] const MapperStats& stats() const;
+  [[nodiscard]] std::uint64_t pending_writes(const AreaId& area) const;
   // One more sync pass; no effect without an engine.
-  void wake_sync() const { inner_->sync_wake->notify(); }
-  // For callers that queue a storage call without a snapshot change (the map
-  // editor's property removals).
-  void send_sync_operation(AreaSyncOperation operation) const { inner_->operations.send(std::move(operation)); }
+  void wake_sync() const;
+  // The storage the mapper writes to, for the calls that need no snapshot.
+  [[nodiscard]] const std::shared_ptr<MapperBackend>& backend() const;
   [[nodiscard]] const std::shared_ptr<Inner>& inner() const { return inner_; }
 
   // A new room numbered one above the area's highest, the number chosen in
@@ -141,7 +142,7 @@ class Mapper {
   void set_scope_exclusions(AtlasIdSet atlases, AreaIdSet areas) const;
 
   // Fills the snapshot with every listed area and wakes the engine.
-  [[nodiscard]] boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all_areas() const;
+  [[nodiscard]] backends::Pending<LoadMapsSummary> load_all_areas() const;
   // The area as storage holds it now, put over the snapshot's copy whatever
   // that holds: after a refused write the copy keeps the edit storage
   // refused, at a revision the sync engine takes for current. Waits for the

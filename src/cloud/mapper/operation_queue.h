@@ -16,17 +16,11 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "base/sync/channel.h"
+#include "cloud/mapper/mapper_stats.h"
 #include "cloud/mapper/sync_operation.h"
 #include "cloud/mapper/sync_wake.h"
 
 namespace korvel::mapper {
-
-// queued - succeeded - failed is what is still queued or running.
-struct MapperStats {
-  std::atomic<std::uint64_t> queued{0};
-  std::atomic<std::uint64_t> succeeded{0};
-  std::atomic<std::uint64_t> failed{0};
-};
 
 // Operations queued and not yet finished, per area; an area has an entry
 // only while its count is at least 1. Edits count theirs before they

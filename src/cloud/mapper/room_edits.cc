@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "cloud/mapper/mapper.h"
+#include "cloud/mapper/mapper_inner.h"
 #include "cloud/mapper/tags.h"
 
 namespace korvel::mapper {

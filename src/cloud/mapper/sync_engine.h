@@ -20,7 +20,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "cloud/mapper/mapper.h"
+#include "cloud/mapper/mapper_inner.h"
 
 namespace korvel::mapper::sync_engine {
 

@@ -148,7 +148,7 @@ v8::Local<v8::Value> export_area(OpCall& call, map::AreaId area) {
     return rejected(call, OpError::error(std::string(kNotCopyable)));
   }
   return await_storage<map::AreaWithDetails>(
-      call, m.inner()->backend->get_area(area),
+      call, m.backend()->get_area(area),
       [](v8::Isolate* isolate, v8::Local<v8::Promise::Resolver> resolver, CloudResult<map::AreaWithDetails> r) {
         if (!r) return reject(isolate, resolver, failed_to_create(r.error()));
         resolver->Resolve(isolate->GetCurrentContext(),

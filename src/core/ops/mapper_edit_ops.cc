@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cloud/mapper/mapper.h"
+#include "cloud/mapper/mapper_inner.h"
 #include "core/ops/mapper_bodies.h"
 
 namespace korvel::ops {

@@ -4,6 +4,8 @@
 
 #include "base/log.h"
 #include "base/overloaded.h"
+#include "cloud/backends/mapper_backend.h"
+#include "cloud/mapper/atlas_cache.h"
 #include "core/config/server.h"
 #include "core/config/settings.h"
 #include "ui/app/area_prefs.h"
@@ -58,7 +60,7 @@ std::shared_ptr<me::Model> build_model(const Korvel& state, const mapper::Mapper
     return hosts;
   };
   model->editor.set_area(
-      me::area_list::first_area_id(*map.get_current_atlas(), map.inner()->backend->ephemeral_area_ids()));
+      me::area_list::first_area_id(*map.get_current_atlas(), map.backend()->ephemeral_area_ids()));
   const config::Settings settings = config::load_settings(state.home);
   model->banner_dismissed = settings.dismissed_signin_banner_version == std::string(config::kProgramVersion);
   model->show_all_atlases = !model->server_name;

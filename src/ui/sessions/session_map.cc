@@ -13,6 +13,7 @@
 #include "cloud/backends/ephemeral_backend.h"
 #include "cloud/backends/local_backend.h"
 #include "cloud/backends/unavailable_maps.h"
+#include "cloud/mapper/atlas_cache.h"
 
 namespace korvel::ui::sessions {
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "cloud/mapper/mapper_harness.h"
+#include "cloud/mapper/operation_queue.h"
 
 namespace korvel::mapper {
 namespace {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "base/sync/io_thread.h"
+#include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper.h"
 #include "support/recording_map_backend.h"
 

@@ -8,6 +8,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "cloud/mapper/mapper_harness.h"
+#include "cloud/mapper/mapper_inner.h"
 #include "cloud/mapper/sync_wake.h"
 
 namespace korvel::mapper {

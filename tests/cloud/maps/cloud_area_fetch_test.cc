@@ -23,6 +23,8 @@
 #include "cloud/map/map_json.h"
 #include "cloud/map/uuid_text.h"
 #include "cloud/maps/map_routes.h"
+#include "cloud/mapper/atlas_cache.h"
+#include "cloud/mapper/listing_fetches.h"
 #include "cloud/mapper/mapper.h"
 #include "support/cloud_map_service.h"
 #include "support/http_route_server.h"

@@ -19,6 +19,7 @@
 #include "cloud/backends/local_backend.h"
 #include "cloud/map/uuid_text.h"
 #include "cloud/maps/cloud_mapper.h"
+#include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper.h"
 #include "support/cloud_map_service.h"
 

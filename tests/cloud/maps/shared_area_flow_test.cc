@@ -19,6 +19,7 @@
 #include "cloud/backends/ephemeral_backend.h"
 #include "cloud/backends/local_backend.h"
 #include "cloud/maps/cloud_mapper.h"
+#include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper.h"
 
 namespace korvel::cloud::maps {

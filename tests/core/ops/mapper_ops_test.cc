@@ -8,6 +8,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "cloud/map/variants.h"
+#include "cloud/mapper/mapper_inner.h"
 #include "mapper_ops_fixture.h"
 
 namespace korvel::ops::testing {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/app/account_actions.h"
+#include "cloud/mapper/atlas_cache.h"
 #include "support/cloud_map_service.h"
 #include "ui/app/account_stand_in.h"
 #include "ui/sessions/session_map.h"

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "cloud/api/cloud_error.h"
+#include "cloud/backends/mapper_backend.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper.h"
 #include "ui/windows/map_editor_window/commands/edit_commands.h"
@@ -31,7 +32,7 @@ bool area_owned(const mapper::AtlasCache& atlas, const AreaId& id) {
 bool held_by_service(const mapper::Mapper& map, const AreaId& id) {
   const mapper::AreaPtr area = map.get_current_atlas()->get_area(id);
   if (!area || !area->meta().access || map.is_ephemeral(id)) return false;
-  return !map.inner()->backend->local_area_ids().contains(id);
+  return !map.backend()->local_area_ids().contains(id);
 }
 
 bool secrets_cleared(const mapper::AtlasCache& atlas, const std::optional<AreaId>& shown) {

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "base/overloaded.h"
 #include "base/unicode_space.h"
+#include "cloud/backends/mapper_backend.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "ui/windows/map_editor_window/access.h"
 #include "ui/windows/map_editor_window/area_list/area_list.h"
@@ -37,14 +38,14 @@ Dialog* open_dialog(Model& m) {
 
 Update fetch_atlases(const Model& m) {
   return Update::with_task(window_kit::awaited<Message>(
-      m.window_id, [backend = m.mapper.inner()->backend] { return backend->list_atlases(); },
+      m.window_id, [backend = m.mapper.backend()] { return backend->list_atlases(); },
       [](cloud::api::CloudResult<std::vector<map::AtlasListItem>> r) {
         return Message{message::AtlasesLoaded{std::move(r)}};
       }));
 }
 
 bool lies_here(const Model& m, const map::AreaId& area) {
-  return m.mapper.is_ephemeral(area) || m.mapper.inner()->backend->local_area_ids().contains(area);
+  return m.mapper.is_ephemeral(area) || m.mapper.backend()->local_area_ids().contains(area);
 }
 
 // A map made in the window shows on the window's server, unless it lives
@@ -59,7 +60,7 @@ std::optional<Event> associate_new_area(Model& m, const map::AreaId& id) {
 }
 
 std::optional<Event> associate_new_atlas(Model& m, const map::AtlasId& id) {
-  if (!m.server_name || m.show_all_atlases || m.mapper.inner()->backend->local_atlas_ids().contains(id)) {
+  if (!m.server_name || m.show_all_atlases || m.mapper.backend()->local_atlas_ids().contains(id)) {
     return std::nullopt;
   }
   config::ScopeDelta delta{config::ScopeDelta::AtlasEntry{id, *m.server_name, true}};
@@ -124,7 +125,7 @@ Update confirm_delete_area(Model& m) {
   m.commands.clear();
   // The canvas moves to the first map whichever one went; a map deleted
   // from the list leaves it no stale selection either.
-  m.editor.set_area(area_list::first_area_id(*m.mapper.get_current_atlas(), m.mapper.inner()->backend->ephemeral_area_ids()));
+  m.editor.set_area(area_list::first_area_id(*m.mapper.get_current_atlas(), m.mapper.backend()->ephemeral_area_ids()));
   m.hovered_room.reset();
   if (!can_edit(active_access(*m.mapper.get_current_atlas(), m.editor.area))) m.editor.tool = map_widget::EditorTool::Select;
   refresh_seen_rev(m);
@@ -135,7 +136,7 @@ Update confirm_delete_area(Model& m) {
 Update open_move_area(Model& m, const map::AreaId& id) {
   if (!area_owned(*m.mapper.get_current_atlas(), id)) return Update::none();
   const mapper::AreaPtr area = m.mapper.get_current_atlas()->get_area(id);
-  const bool local = m.mapper.inner()->backend->local_area_ids().contains(id);
+  const bool local = m.mapper.backend()->local_area_ids().contains(id);
   modal::MoveArea dialog{area ? area->name() : std::string(), {}, id, area ? area->meta().atlas_id : std::nullopt};
   for (const map::AtlasListItem& a : m.atlases) {
     if (m.local_atlas_ids.contains(a.id) == local) dialog.folders.emplace_back(a.id, a.name);
@@ -175,7 +176,7 @@ Update atlas_created(Model& m, message::AtlasCreated& created) {
   if (open_dialog<modal::NewAtlas>(m) != nullptr) m.modal.reset();
   m.collapsed.erase(GroupKey::of_atlas(id));
   // The storage's set decides whether the new folder is local.
-  m.local_atlas_ids = m.mapper.inner()->backend->local_atlas_ids();
+  m.local_atlas_ids = m.mapper.backend()->local_atlas_ids();
   Update out = fetch_atlases(m);
   out.event = associate_new_atlas(m, id);
   return out;

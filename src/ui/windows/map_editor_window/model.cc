@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/overloaded.h"
+#include "cloud/backends/mapper_backend.h"
 #include "cloud/map/uuid_text.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "core/config/settings.h"
@@ -54,7 +55,7 @@ Update steps_task(const Model& m, std::vector<commands::CreationStep> steps) {
 
 Update fetch_atlases(const Model& m) {
   return Update::with_task(window_kit::awaited<Message>(
-      m.window_id, [backend = m.mapper.inner()->backend] { return backend->list_atlases(); },
+      m.window_id, [backend = m.mapper.backend()] { return backend->list_atlases(); },
       [](cloud::api::CloudResult<std::vector<map::AtlasListItem>> r) {
         return Message{message::AtlasesLoaded{std::move(r)}};
       }));
@@ -142,9 +143,9 @@ Update on_tick(Model& m) {
   const std::uint64_t marker = m.mapper.sync_generation();
   if (!m.seen_marker || *m.seen_marker != marker) {
     m.seen_marker = marker;
-    m.local_atlas_ids = m.mapper.inner()->backend->local_atlas_ids();
+    m.local_atlas_ids = m.mapper.backend()->local_atlas_ids();
     // The listing also holds the local folders, which need no credential.
-    if (!m.mapper.inner()->backend->has_credential()) m.atlases = local_only(m, std::move(m.atlases));
+    if (!m.mapper.backend()->has_credential()) m.atlases = local_only(m, std::move(m.atlases));
     merge(out, fetch_atlases(m));
     merge(out, fetch_sharers(m));
   }
@@ -331,7 +332,7 @@ void refresh_seen_rev(Model& m) {
 
 std::optional<Event> associate_opened_area(Model& m, const map::AreaId& id) {
   if (!m.server_name || m.show_all_atlases) return std::nullopt;
-  const auto& backend = m.mapper.inner()->backend;
+  const auto& backend = m.mapper.backend();
   if (m.mapper.is_ephemeral(id) || backend->local_area_ids().contains(id)) return std::nullopt;
   const mapper::AreaPtr area = atlas_of(m)->get_area(id);
   std::optional<config::ScopeDelta> delta;

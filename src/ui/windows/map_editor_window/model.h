@@ -376,7 +376,7 @@ struct Model {
   std::optional<std::pair<map::AtlasId, std::string>> renaming_atlas;
   std::unordered_map<map::AreaId, std::string> family_tokens;
   std::vector<map::AtlasListItem> atlases;
-  backends::AtlasIdSet local_atlas_ids;
+  mapper::AtlasIdSet local_atlas_ids;
   GroupKeySet collapsed{GroupKey::unassigned()};
   // The account's snapshot tells whether the user is signed in; none reads
   // as signed out.

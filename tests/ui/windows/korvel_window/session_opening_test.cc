@@ -24,6 +24,7 @@
 #include "cloud/backends/unavailable_maps.h"
 #include "cloud/map/uuid_text.h"
 #include "cloud/maps/cloud_mapper.h"
+#include "cloud/mapper/atlas_cache.h"
 #include "cloud/run_awaitable.h"
 #include "core/config/edits.h"
 #include "core/config/map_scopes.h"

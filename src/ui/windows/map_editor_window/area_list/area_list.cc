@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include "cloud/backends/mapper_backend.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "ui/windows/map_editor_window/access.h"
 
@@ -53,8 +54,8 @@ struct Builder {
   explicit Builder(const Model& model) : m(model) {}
   const Model& m;
   mapper::AtlasPtr atlas = m.mapper.get_current_atlas();
-  backends::AreaIdSet session_ids = m.mapper.inner()->backend->ephemeral_area_ids();
-  backends::AreaIdSet local_ids = m.mapper.inner()->backend->local_area_ids();
+  backends::AreaIdSet session_ids = m.mapper.backend()->ephemeral_area_ids();
+  backends::AreaIdSet local_ids = m.mapper.backend()->local_area_ids();
   std::optional<map::AreaId> open = m.editor.area;
   std::vector<Entry> out;
 

@@ -8,6 +8,7 @@
 
 #include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper.h"
+#include "cloud/mapper/mapper_inner.h"
 
 namespace korvel::ui::map_editor_window::inspector {
 
