@@ -10,8 +10,8 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "base/error.h"
-#include "base/json/json_strict.h"
-#include "cloud/wire/wire_record.h"
+#include "base/json/json_fwd.h"
+#include "base/utc_time.h"
 
 namespace korvel::cloud::registry {
 
@@ -20,7 +20,7 @@ struct CommentView {
   boost::uuids::uuid user_id{};  // the author
   std::optional<std::string> user_nickname;
   std::string body;  // as posted; may be empty
-  wire::UtcTime created_at{};
+  UtcTime created_at{};
 };
 
 Status read_value(const Json& v, CommentView& out);

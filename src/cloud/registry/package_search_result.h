@@ -12,7 +12,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "base/error.h"
-#include "base/json/json_strict.h"
+#include "base/json/json_fwd.h"
 
 namespace korvel::cloud::registry {
 

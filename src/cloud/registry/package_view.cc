@@ -1,5 +1,9 @@
 #include "cloud/registry/package_view.h"
 
+#include <array>
+
+#include "cloud/wire/wire_record.h"
+
 namespace korvel::cloud::registry {
 
 Status read_value(const Json& v, PackageView& out) {

@@ -16,8 +16,8 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "base/error.h"
-#include "base/json/json_strict.h"
-#include "cloud/wire/wire_record.h"
+#include "base/json/json_fwd.h"
+#include "base/utc_time.h"
 
 namespace korvel::cloud::registry {
 
@@ -27,8 +27,8 @@ struct PackageView {
   std::string name;
   std::string description;  // null refused: only absence defaults
   bool is_public = false;
-  wire::UtcTime created_at{};
-  wire::UtcTime updated_at{};
+  UtcTime created_at{};
+  UtcTime updated_at{};
   std::optional<std::string> owner_nickname;
 };
 

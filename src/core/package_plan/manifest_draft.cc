@@ -11,6 +11,7 @@
 #include "base/ascii.h"
 #include "base/unicode_space.h"
 #include "base/fs.h"
+#include "base/json/json_strict.h"
 #include "base/json/pretty_writer.h"
 #include "core/package_plan/local_packages.h"
 #include "script/package/semver.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json/json_strict.h"
+#include "base/json/json_fwd.h"
 #include "base/json/optional_json.h"
 #include "script/package/manifest.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/json_strict.h"
+#include "base/json/json_fwd.h"
 #include "core/session/runtime_events.h"
 #include "core/store/store_node.h"
 

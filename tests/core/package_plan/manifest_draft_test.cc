@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/json/json_strict.h"
 #include "support/temp_home.h"
 
 namespace korvel::package_plan {

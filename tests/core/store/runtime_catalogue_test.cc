@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/json/json_strict.h"
+
 namespace korvel::store {
 namespace {
 
