@@ -9,6 +9,7 @@
 
 #include "base/debug_quote.h"
 
+#include "base/json/json_strict.h"
 #include "base/log.h"
 #include "core/ops/interop_write_gate.h"
 #include "core/ops/op_bodies.h"

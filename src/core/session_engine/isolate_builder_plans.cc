@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "base/json/json_strict.h"
 #include "base/log.h"
 #include "core/config/account.h"
 #include "core/package_plan/lock.h"
