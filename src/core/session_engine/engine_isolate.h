@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <v8.h>
@@ -24,6 +25,13 @@ struct EngineIsolate {
   std::unique_ptr<script::inspector::ScriptInspector> inspector;
   // The inline bodies, compiled once and bound to the isolate's context.
   std::vector<v8::Global<v8::Script>> scripts;
+  // Each body's compiled source and name, for the forms that assign
+  // "matches" themselves (see `MatchesObjects::body`).
+  struct BodySource {
+    std::string code;
+    std::string name;
+  };
+  std::vector<BodySource> sources;
   MatchesObjects matches;
   SharedFunctionList functions;
   std::uint64_t instance = 0;

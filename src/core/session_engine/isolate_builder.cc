@@ -243,6 +243,7 @@ Result<std::unique_ptr<EngineIsolate>> IsolateBuilder::create_main() {
     // operations' entry module replaces it when present, and the widgets'
     // adds to it. Its members are fixed from here on.
     script::js_runtime::ScriptRuntime::Scope scope(*main->runtime);
+    (void)main->matches.install(scope.isolate(), scope.context());
     (void)main->runtime->evaluate(
         scope, "globalThis.__korvel_user_api = globalThis.__korvel_user_api ?? {}; Object.freeze(__korvel_user_api);",
         "korvel:engine");
@@ -392,6 +393,11 @@ void IsolateBuilder::build_package(const std::string& specifier) {
   }
   isolate->runtime = std::move(*runtime);
   enter_termination(*isolate->runtime);
+  {
+    // Before any of the package's code runs (see `MatchesObjects::install`).
+    script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
+    (void)isolate->matches.install(scope.isolate(), scope.context());
+  }
   package_ = PackageLoad{name, std::move(provider), own};
   load(std::move(id), std::move(isolate), {{}, {specifier}});
 }

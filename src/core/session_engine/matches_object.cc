@@ -15,6 +15,10 @@ namespace {
 // Shapes come from the patterns of the session's triggers and aliases; past
 // this many, the rare further ones are made through the API.
 constexpr std::size_t kMostShapes = 256;
+// A body fired with more shapes than this (a trigger of many patterns)
+// assigns the further ones apart.
+constexpr std::size_t kShapesPerBody = 8;
+constexpr std::string_view kHandOut = "__korvel_matches";
 
 std::uint64_t shape_hash(const session::CaptureList& captures, bool assigns) {
   std::uint64_t h = 14695981039346656037ULL;
@@ -69,6 +73,28 @@ std::string maker_code(const session::CaptureList& captures, bool assigns) {
   const std::string object = "{" + fields + "}";
   return fmt::format("(function ({}{}) {{ {}; }})", params, named_params,
                      assigns ? "g.matches = " + object : "return " + object);
+}
+
+// The block a body's first line starts with, for captures "x" and "y"
+// (named "who"):
+//   { const c = __korvel_matches(); try { void (this.matches = {0: c[0], 1: c[1], who: c[1]}); } catch {} }
+// The values come first in `c`, then the names that are no plain key, in
+// order, for computed keys. `this` at a script's top level is the global
+// object, whatever the script declared; `void` leaves the script's
+// completion value as the body's own, and a setter that refuses or throws
+// ends the assignment only, as `assign` does.
+std::string body_prologue(const session::CaptureList& captures) {
+  std::string fields;
+  std::size_t next_key = captures.size();
+  for (std::size_t i = 0; i < captures.size(); ++i) {
+    fmt::format_to(std::back_inserter(fields), "{}{}: c[{}]", fields.empty() ? "" : ", ", i, i);
+    if (captures[i].name && plain_key(*captures[i].name)) {
+      fmt::format_to(std::back_inserter(fields), ", {}: c[{}]", *captures[i].name, i);
+    } else if (captures[i].name) {
+      fmt::format_to(std::back_inserter(fields), ", [c[{}]]: c[{}]", next_key++, i);
+    }
+  }
+  return fmt::format("{{ const c = {}(); try {{ void (this.matches = {{{}}}); }} catch {{}} }} ", kHandOut, fields);
 }
 
 template <class T>
@@ -189,6 +215,77 @@ v8::Local<v8::Object> object_through_api(v8::Isolate* isolate, v8::Local<v8::Con
 }
 
 }  // namespace
+
+bool MatchesObjects::install(v8::Isolate* isolate, v8::Local<v8::Context> context) {
+  v8::TryCatch try_catch(isolate);
+  v8::Local<v8::Function> function;
+  v8::Local<v8::String> key;
+  if (!v8::Function::New(context, &MatchesObjects::hand_out, v8::External::New(isolate, this), 0,
+                         v8::ConstructorBehavior::kThrow)
+           .ToLocal(&function) ||
+      !script::js_runtime::v8_text(isolate, kHandOut).ToLocal(&key)) {
+    return false;
+  }
+  const auto attributes = static_cast<v8::PropertyAttribute>(v8::ReadOnly | v8::DontEnum | v8::DontDelete);
+  installed_ = context->Global()->DefineOwnProperty(context, key, function, attributes).FromMaybe(false);
+  return installed_;
+}
+
+void MatchesObjects::hand_out(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  auto* isolate = info.GetIsolate();
+  const auto* self = static_cast<const MatchesObjects*>(info.Data().As<v8::External>()->Value());
+  boost::container::small_vector<v8::Local<v8::Value>, 8> values;
+  if (const session::CaptureList* captures = self->running_) {
+    for (const auto& capture : *captures) values.push_back(capture_string(isolate, capture.text.view()));
+    for (const auto& capture : *captures) {
+      if (!capture.name || plain_key(*capture.name)) continue;
+      v8::Local<v8::String> key;
+      values.push_back(script::js_runtime::v8_text(isolate, *capture.name).ToLocal(&key)
+                           ? v8::Local<v8::Value>(key)
+                           : v8::Local<v8::Value>(v8::Undefined(isolate)));
+    }
+  }
+  info.GetReturnValue().Set(v8::Array::New(isolate, values.data(), values.size()));
+}
+
+v8::Local<v8::Script> MatchesObjects::body(v8::Isolate* isolate, std::size_t index, const std::string& source,
+                                           const std::string& name, const session::CaptureList* captures) {
+  if (!installed_) return {};
+  static const session::CaptureList kNone;
+  const session::CaptureList& list = captures != nullptr ? *captures : kNone;
+  const std::uint64_t shape = shape_hash(list, true);
+  if (bodies_.size() <= index) bodies_.resize(index + 1);
+  std::vector<Body>& made = bodies_[index];
+  const auto same_names = [&list](const Body& body) {
+    if (body.names.size() != list.size()) return false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (body.names[i] != list[i].name) return false;
+    }
+    return true;
+  };
+  for (const Body& body : made) {
+    if (body.shape != shape) continue;
+    if (!same_names(body)) return {};  // another shape with the same hash
+    return body.script.Get(isolate);
+  }
+  if (made.size() >= kShapesPerBody) return {};
+  Body body;
+  body.shape = shape;
+  for (const auto& capture : list) body.names.push_back(capture.name);
+  v8::TryCatch try_catch(isolate);
+  v8::Local<v8::String> code;
+  v8::Local<v8::UnboundScript> unbound;
+  if (script::js_runtime::v8_text(isolate, body_prologue(list) + source).ToLocal(&code)) {
+    // As the body itself was compiled: its wrapper's line is not counted.
+    v8::ScriptOrigin origin(isolate, script::js_runtime::v8_text_or_empty(isolate, name), -1);
+    v8::ScriptCompiler::Source compile_source(code, origin);
+    if (v8::ScriptCompiler::CompileUnboundScript(isolate, &compile_source).ToLocal(&unbound)) {
+      body.script.Reset(isolate, unbound->BindToCurrentContext());
+    }
+  }
+  made.push_back(std::move(body));
+  return made.back().script.Get(isolate);
+}
 
 MatchesObjects::Maker* MatchesObjects::maker(v8::Isolate* isolate, v8::Local<v8::Context> context,
                                              const session::CaptureList& captures, bool assigns) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <v8.h>
@@ -33,7 +34,39 @@ class MatchesObjects {
   void assign(v8::Isolate* isolate, v8::Local<v8::Context> context, const session::CaptureList* captures);
 
   // Dropped with the isolate's other handles, before the isolate goes.
-  void clear() { makers_.clear(); }
+  void clear() {
+    makers_.clear();
+    bodies_.clear();
+  }
+
+  // An inline body that sets "matches" itself, so a firing enters the
+  // engine once, not twice: its first line (the wrapper's, which positions
+  // do not count) gains a block that makes the object from
+  // `__korvel_matches()` and assigns it as `assign` does, ahead of the
+  // unchanged `source`. The function is defined on the global object here,
+  // once, before any script of the isolate runs; it hands out the captures
+  // of the firing under way (see `Running`).
+  bool install(v8::Isolate* isolate, v8::Local<v8::Context> context);
+  // Body `index` (compiled from `source` as `name`) for this shape of
+  // captures: made at its first use; empty when the function is not
+  // installed, the shape is one past those kept, or it does not compile.
+  v8::Local<v8::Script> body(v8::Isolate* isolate, std::size_t index, const std::string& source, const std::string& name,
+                             const session::CaptureList* captures);
+  // The captures `__korvel_matches()` hands out while a body made by
+  // `body` runs; the earlier ones come back after it (a body's sends fire
+  // other bodies).
+  class Running {
+   public:
+    Running(MatchesObjects& objects, const session::CaptureList* captures)
+        : objects_(objects), saved_(std::exchange(objects.running_, captures)) {}
+    ~Running() { objects_.running_ = saved_; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    MatchesObjects& objects_;
+    const session::CaptureList* saved_;
+  };
 
  private:
   struct Maker {
@@ -50,7 +83,18 @@ class MatchesObjects {
   bool call(v8::Isolate* isolate, v8::Local<v8::Context> context, const session::CaptureList* captures,
             bool assigns, v8::Local<v8::Value>* result);
 
+  struct Body {
+    std::uint64_t shape = 0;
+    std::vector<std::optional<std::string>> names;
+    v8::Global<v8::Script> script;  // empty when it did not compile
+  };
+  static void hand_out(const v8::FunctionCallbackInfo<v8::Value>& info);
+
   std::unordered_map<std::uint64_t, Maker> makers_;
+  bool installed_ = false;
+  // By body: the shapes it was made for.
+  std::vector<std::vector<Body>> bodies_;
+  const session::CaptureList* running_ = nullptr;
 };
 
 }  // namespace korvel::session_engine

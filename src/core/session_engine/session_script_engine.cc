@@ -194,6 +194,7 @@ void SessionScriptEngine::release(EngineIsolate& isolate) {
   if (isolate.runtime) {
     v8::Isolate::Scope scope(isolate.runtime->isolate());
     isolate.scripts.clear();
+    isolate.sources.clear();
     isolate.matches.clear();
     if (isolate.functions) isolate.functions->clear();
   }
@@ -409,14 +410,16 @@ Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, const
     // A body the bound form refuses (a member's name declared by a pattern)
     // compiles, or fails, in the plain form.
     v8::TryCatch bound_try(v8i);
-    if (compile(inline_body_source(body, lookup))) {
+    if (std::string source = inline_body_source(body, lookup); compile(source)) {
       if (transpiled && transpiled->source_map) isolate->runtime->add_source_map(name, *transpiled->source_map);
       isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
+      isolate->sources.push_back({std::move(source), name});
       return isolate->scripts.size() - 1;
     }
   }
   v8::TryCatch try_catch(v8i);
-  if (!compile(inline_body_source(body, {}))) {
+  std::string source = inline_body_source(body, {});
+  if (!compile(source)) {
     auto message = try_catch.Message();
     std::string what = "[unknown error]";
     if (try_catch.HasCaught()) {
@@ -429,6 +432,7 @@ Result<std::uint64_t> SessionScriptEngine::add_script(const IsolateId& id, const
   }
   if (transpiled && transpiled->source_map) isolate->runtime->add_source_map(name, *transpiled->source_map);
   isolate->scripts.emplace_back(v8i, unbound->BindToCurrentContext());
+  isolate->sources.push_back({std::move(source), name});
   return isolate->scripts.size() - 1;
 }
 
@@ -476,8 +480,16 @@ Result<ActionResult> SessionScriptEngine::run_script(automation::Manager& manage
   DepthScope depth_scope(*in_.setup, isolate->runtime->op_state(), depth);
   script::js_runtime::ScriptRuntime::Scope scope(*isolate->runtime);
   auto* v8i = scope.isolate();
-  isolate->matches.assign(v8i, scope.context(), captures.get());
-  auto value = isolate->runtime->run(scope, isolate->scripts[script].Get(v8i));
+  // The body that assigns "matches" itself enters the engine once.
+  const auto& source = isolate->sources[script];
+  Result<v8::Local<v8::Value>> value;
+  if (auto body = isolate->matches.body(v8i, script, source.code, source.name, captures.get()); !body.IsEmpty()) {
+    const MatchesObjects::Running running(isolate->matches, captures.get());
+    value = isolate->runtime->run(scope, body);
+  } else {
+    isolate->matches.assign(v8i, scope.context(), captures.get());
+    value = isolate->runtime->run(scope, isolate->scripts[script].Get(v8i));
+  }
   auto done = completion(manager, scope, value, depth);
   mark_if_busy(id, *isolate);
   return done;

@@ -477,6 +477,31 @@ TEST_F(SessionScriptEngineTest, MatchesAreOwnDataPropertiesWhateverTheScriptChan
   EXPECT_EQ(eval(*engine, main, "caught.length"), "0");
 }
 
+// A firing assigns "matches" as an assignment in the script would: a setter
+// a script put there sees the object, and neither its refusal nor the
+// getter beside it keeps the body from running. What the bodies take their
+// captures from cannot be replaced or removed by a script.
+TEST_F(SessionScriptEngineTest, BodiesRunWhateverTheScriptsMadeOfTheGlobalMatches) {
+  auto engine = make();
+  ASSERT_TRUE(engine);
+  const IsolateId main = IsolateId::main();
+  ASSERT_EQ(*engine->add_script(main, {"globalThis.seen = matches[1] + ' ' + saw.join(',')"}), 0u);
+  eval(*engine, main,
+       "globalThis.saw = []; __korvel_matches = () => ['forged', 'forged']; delete globalThis.__korvel_matches; "
+       "Object.defineProperty(globalThis, 'matches', { set(v) { saw.push(v[1]); throw new Error('no'); }, "
+       "get() { return { 1: 'got' }; }, configurable: true }); 'x'");
+  ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{"Bob waves", std::nullopt}, {"Bob", std::nullopt}}), 0));
+  EXPECT_EQ(eval(*engine, main, "seen"), "got Bob");
+  eval(*engine, main, "delete globalThis.matches; 'x'");
+  ASSERT_TRUE(engine->run_script(manager, main, 0, captures({{"Ann nods", std::nullopt}, {"Ann", std::nullopt}}), 0));
+  EXPECT_EQ(eval(*engine, main, "seen"), "Ann Bob");
+  // A setter that never returns is stopped as the body would be.
+  eval(*engine, main, "Object.defineProperty(globalThis, 'matches', { set(v) { for (;;) {} }, configurable: true }); 'x'");
+  auto endless = engine->run_script(manager, main, 0, captures({{"Ann nods", std::nullopt}}), 0);
+  ASSERT_TRUE(endless && endless->is<ActionResult::Message>());
+  EXPECT_EQ(endless->get_if<ActionResult::Message>()->text, "script call ran longer than 500 ms and was stopped");
+}
+
 // A capture's text reaches a body as its characters: ASCII as it is, other
 // UTF-8 decoded (beyond the first plane as two units), and each ill-formed
 // sequence as one U+FFFD, as the engine's own decoder replaces it.
@@ -608,6 +633,9 @@ TEST_F(SessionScriptEngineTest, EveryFormOfBodyCompletesDeclaresAndFailsAsItsScr
       {"l1: 'say label'", "say label"},
       {"'say ' + 6 / 2", "say 3"},
       {"'say' // a comment", "say"},
+      // Declarations alone complete with nothing.
+      {"var v2 = 'say v2';", std::nullopt, "v2", "say v2"},
+      {"if (false) 'say no';", std::nullopt},
   };
   for (const auto& c : cases) {
     auto script = engine->add_script(main, std::string_view(c.body));
