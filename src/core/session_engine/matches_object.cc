@@ -16,7 +16,8 @@ namespace {
 // this many, the rare further ones are made through the API.
 constexpr std::size_t kMostShapes = 256;
 // A body fired with more shapes than this (a trigger of many patterns)
-// assigns the further ones apart.
+// takes the further ones in a form for any shape, which makes the object
+// in one more call.
 constexpr std::size_t kShapesPerBody = 8;
 constexpr std::string_view kHandOut = "__korvel_matches";
 
@@ -37,6 +38,16 @@ std::uint64_t shape_hash(const session::CaptureList& captures, bool assigns) {
     for (const unsigned char c : *capture.name) mix(c);
   }
   return h;
+}
+
+// Whether `names` are the names of `captures`, one a capture: a shape the
+// hash does not tell from another.
+bool same_names(const std::vector<std::optional<std::string>>& names, const session::CaptureList& captures) {
+  if (names.size() != captures.size()) return false;
+  for (std::size_t i = 0; i < captures.size(); ++i) {
+    if (names[i] != captures[i].name) return false;
+  }
+  return true;
 }
 
 // A name that can stand in the code as a plain key: letters, digits, "_"
@@ -95,6 +106,12 @@ std::string body_prologue(const session::CaptureList& captures) {
     }
   }
   return fmt::format("{{ const c = {}(); try {{ void (this.matches = {{{}}}); }} catch {{}} }} ", kHandOut, fields);
+}
+
+// For shapes past those a body keeps: the object is made whole by the
+// function (see `make`), and assigned here all the same.
+std::string any_shape_prologue() {
+  return fmt::format("{{ const m = {}(true); try {{ void (this.matches = m); }} catch {{}} }} ", kHandOut);
 }
 
 template <class T>
@@ -233,7 +250,11 @@ bool MatchesObjects::install(v8::Isolate* isolate, v8::Local<v8::Context> contex
 
 void MatchesObjects::hand_out(const v8::FunctionCallbackInfo<v8::Value>& info) {
   auto* isolate = info.GetIsolate();
-  const auto* self = static_cast<const MatchesObjects*>(info.Data().As<v8::External>()->Value());
+  auto* self = static_cast<MatchesObjects*>(info.Data().As<v8::External>()->Value());
+  if (info.Length() > 0 && info[0]->IsTrue()) {
+    info.GetReturnValue().Set(self->make(isolate, isolate->GetCurrentContext(), self->running_));
+    return;
+  }
   boost::container::small_vector<v8::Local<v8::Value>, 8> values;
   if (const session::CaptureList* captures = self->running_) {
     for (const auto& capture : *captures) values.push_back(capture_string(isolate, capture.text.view()));
@@ -255,36 +276,40 @@ v8::Local<v8::Script> MatchesObjects::body(v8::Isolate* isolate, std::size_t ind
   const session::CaptureList& list = captures != nullptr ? *captures : kNone;
   const std::uint64_t shape = shape_hash(list, true);
   if (bodies_.size() <= index) bodies_.resize(index + 1);
-  std::vector<Body>& made = bodies_[index];
-  const auto same_names = [&list](const Body& body) {
-    if (body.names.size() != list.size()) return false;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (body.names[i] != list[i].name) return false;
-    }
-    return true;
-  };
-  for (const Body& body : made) {
-    if (body.shape != shape) continue;
-    if (!same_names(body)) return {};  // another shape with the same hash
-    return body.script.Get(isolate);
-  }
-  if (made.size() >= kShapesPerBody) return {};
-  Body body;
-  body.shape = shape;
-  for (const auto& capture : list) body.names.push_back(capture.name);
-  v8::TryCatch try_catch(isolate);
-  v8::Local<v8::String> code;
-  v8::Local<v8::UnboundScript> unbound;
-  if (script::js_runtime::v8_text(isolate, body_prologue(list) + source).ToLocal(&code)) {
+  Forms& forms = bodies_[index];
+  const auto compile = [&](std::string_view prologue) {
+    v8::Global<v8::Script> made;
+    v8::TryCatch try_catch(isolate);
+    v8::Local<v8::String> code;
+    v8::Local<v8::UnboundScript> unbound;
+    if (!script::js_runtime::v8_text(isolate, std::string(prologue) + source).ToLocal(&code)) return made;
     // As the body itself was compiled: its wrapper's line is not counted.
     v8::ScriptOrigin origin(isolate, script::js_runtime::v8_text_or_empty(isolate, name), -1);
     v8::ScriptCompiler::Source compile_source(code, origin);
     if (v8::ScriptCompiler::CompileUnboundScript(isolate, &compile_source).ToLocal(&unbound)) {
-      body.script.Reset(isolate, unbound->BindToCurrentContext());
+      made.Reset(isolate, unbound->BindToCurrentContext());
     }
+    return made;
+  };
+  const auto any_shape = [&] {
+    if (!forms.any_shape_tried) {
+      forms.any_shape = compile(any_shape_prologue());
+      forms.any_shape_tried = true;
+    }
+    return forms.any_shape.Get(isolate);
+  };
+  for (const Body& body : forms.shaped) {
+    if (body.shape != shape) continue;
+    if (!same_names(body.names, list)) return any_shape();  // another shape with the same hash
+    return body.script.Get(isolate);
   }
-  made.push_back(std::move(body));
-  return made.back().script.Get(isolate);
+  if (forms.shaped.size() >= kShapesPerBody) return any_shape();
+  Body body;
+  body.shape = shape;
+  for (const auto& capture : list) body.names.push_back(capture.name);
+  body.script = compile(body_prologue(list));
+  forms.shaped.push_back(std::move(body));
+  return forms.shaped.back().script.Get(isolate);
 }
 
 MatchesObjects::Maker* MatchesObjects::maker(v8::Isolate* isolate, v8::Local<v8::Context> context,
@@ -292,10 +317,8 @@ MatchesObjects::Maker* MatchesObjects::maker(v8::Isolate* isolate, v8::Local<v8:
   const auto hash = shape_hash(captures, assigns);
   if (auto it = makers_.find(hash); it != makers_.end()) {
     Maker& found = it->second;
-    if (found.assigns != assigns || found.names.size() != captures.size()) return nullptr;
-    for (std::size_t i = 0; i < captures.size(); ++i) {
-      if (found.names[i] != captures[i].name) return nullptr;  // another shape with the same hash
-    }
+    // Another shape with the same hash.
+    if (found.assigns != assigns || !same_names(found.names, captures)) return nullptr;
     return &found;
   }
   if (makers_.size() >= kMostShapes) return nullptr;

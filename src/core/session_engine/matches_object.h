@@ -48,8 +48,9 @@ class MatchesObjects {
   // of the firing under way (see `Running`).
   bool install(v8::Isolate* isolate, v8::Local<v8::Context> context);
   // Body `index` (compiled from `source` as `name`) for this shape of
-  // captures: made at its first use; empty when the function is not
-  // installed, the shape is one past those kept, or it does not compile.
+  // captures: made at its first use (past the shapes a body keeps, a form
+  // for any shape); empty when the function is not installed or the body
+  // does not compile again.
   v8::Local<v8::Script> body(v8::Isolate* isolate, std::size_t index, const std::string& source, const std::string& name,
                              const session::CaptureList* captures);
   // The captures `__korvel_matches()` hands out while a body made by
@@ -88,12 +89,17 @@ class MatchesObjects {
     std::vector<std::optional<std::string>> names;
     v8::Global<v8::Script> script;  // empty when it did not compile
   };
+  struct Forms {
+    std::vector<Body> shaped;
+    v8::Global<v8::Script> any_shape;  // made when first needed; empty if it did not compile
+    bool any_shape_tried = false;
+  };
   static void hand_out(const v8::FunctionCallbackInfo<v8::Value>& info);
 
   std::unordered_map<std::uint64_t, Maker> makers_;
   bool installed_ = false;
   // By body: the shapes it was made for.
-  std::vector<std::vector<Body>> bodies_;
+  std::vector<Forms> bodies_;
   const session::CaptureList* running_ = nullptr;
 };
 
