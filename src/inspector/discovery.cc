@@ -40,6 +40,15 @@ std::string too_long_text() {
   return "inspector /json answer is longer than " + std::to_string(kMaxResponseBytes) + " bytes";
 }
 
+// So is a connection the endpoint took and closed without a byte: it is
+// there and refuses us (another user's session, or one shutting down), and
+// asking again until the deadline only keeps the user waiting.
+constexpr std::string_view kClosedText = "the inspector closed the connection without answering";
+
+bool is_final(const Failure& failure) {
+  return failure.messages.back() == too_long_text() || failure.messages.back() == kClosedText;
+}
+
 // Splits "host:port" ("[v6]:port") for the resolver.
 bool split_address(const std::string& address, std::string& host, std::string& port) {
   host = address_host(address);
@@ -142,6 +151,7 @@ Outcome<std::string> exchange(const Socket& socket, const std::string& request, 
     if (response.size() + static_cast<std::size_t>(n) > kMaxResponseBytes) return fail(too_long_text());
     response.append(buffer, static_cast<std::size_t>(n));
   }
+  if (response.empty()) return fail(std::string(kClosedText));
   if (!is_valid_utf8(response)) return fail("stream did not contain valid UTF-8");
   return response;
 }
@@ -216,13 +226,27 @@ std::string discovery_request(std::string_view address) {
          "\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
 }
 
+namespace {
+
+// "HTTP/1.1 200 OK": the code itself is 200, not a "200" anywhere in the
+// line ("HTTP/1.1 302 Found 200" is a redirect).
+bool is_ok_status(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return false;
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return false;
+  const std::string_view code = line.substr(space + 1, 4);
+  return code == "200" || code == "200 ";
+}
+
+}  // namespace
+
 Outcome<std::string> response_body(std::string_view response) {
   const std::size_t end = response.find("\r\n\r\n");
   if (end == std::string_view::npos) return fail("malformed HTTP response from inspector");
   const std::string_view head = response.substr(0, end);
   std::string_view status = head.substr(0, head.find('\n'));
   if (status.size() < head.size() && status.ends_with('\r')) status.remove_suffix(1);
-  if (status.find("200") == std::string_view::npos) {
+  if (!is_ok_status(status)) {
     return fail("inspector returned non-200: " + excerpt(status));
   }
   return std::string(response.substr(end + 4));
@@ -282,7 +306,7 @@ Outcome<std::string> discover_target(const std::string& address, const Discovery
       }
       return target;
     }
-    if (Clock::now() >= deadline || body.error().messages.back() == too_long_text()) {
+    if (Clock::now() >= deadline || is_final(body.error())) {
       return std::unexpected(body.error().wrapped(context));
     }
     std::this_thread::sleep_until(std::min(Clock::now() + timing.pause, deadline));

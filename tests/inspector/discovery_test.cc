@@ -27,8 +27,13 @@ TEST(InspectorDiscovery, ResponsesAreSplitAndTheirStatusChecked) {
   };
   const Case cases[] = {
       {"HTTP/1.1 200 OK\r\nA: b\r\n\r\n[1]", "[1]", true},
-      {"HTTP/1.0 302 Found-200\r\n\r\nx", "x", true},  // "200" anywhere in the line
+      {"HTTP/1.0 200\r\n\r\nx", "x", true},  // no reason phrase
       {"HTTP/1.1 200 OK\r\n\r\n", "", true},
+      // The code is what counts, not a "200" elsewhere in the line.
+      {"HTTP/1.1 302 Found 200\r\n\r\nx", "inspector returned non-200: HTTP/1.1 302 Found 200", false},
+      {"HTTP/1.0 302 Found-200\r\n\r\nx", "inspector returned non-200: HTTP/1.0 302 Found-200", false},
+      {"HTTP/1.1 2000 OK\r\n\r\nx", "inspector returned non-200: HTTP/1.1 2000 OK", false},
+      {"200 OK\r\n\r\nx", "inspector returned non-200: 200 OK", false},
       {"HTTP/1.1 404 Not Found\r\nX: 200\r\n\r\n[]", "inspector returned non-200: HTTP/1.1 404 Not Found", false},
       {"HTTP/1.1 200 OK\n\n[]", "malformed HTTP response from inspector", false},
       {"", "malformed HTTP response from inspector", false},
@@ -150,6 +155,23 @@ TEST(InspectorDiscovery, NobodyListeningEndsInTheConnectChainAndABadJsonIsNotRet
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().messages.back(), "no webSocketDebuggerUrl in inspector /json: []");
   EXPECT_EQ(attempts, 1);
+}
+
+// An endpoint that takes the connection and closes it without a word does
+// so again: reported at once, not after the whole deadline.
+TEST(InspectorDiscovery, AnEndpointThatClosesWithoutAnsweringIsNotWaitedFor) {
+  int attempts = 0;
+  Listener server([&](int fd) {
+    ++attempts;
+    (void)read_request(fd);
+  });
+  server.listen();
+  const auto start = std::chrono::steady_clock::now();
+  auto target = discover_target(server.address(), {.deadline = 3000ms, .pause = 50ms, .read_timeout = 1000ms});
+  ASSERT_FALSE(target);
+  EXPECT_EQ(target.error().messages.back(), "the inspector closed the connection without answering");
+  EXPECT_EQ(attempts, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
 }
 
 TEST(InspectorDiscovery, ResponsesThatAreNotUtf8FailTheAttempt) {
