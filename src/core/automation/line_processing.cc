@@ -4,9 +4,12 @@
 #include <array>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "core/automation/command_template.h"
 #include "core/automation/manager.h"
 #include "core/automation/split_commands.h"
+#include "core/lines/styled_line.h"
 
 namespace korvel::automation {
 
@@ -222,6 +225,9 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
                      const std::optional<session::CapturedFlag>& captured,
                      const std::optional<MatchGroups>& carried,
                      const session::SharedLine* text_owner) {
+  const bool sends = automation.action.get_if<ScriptAction::SendText>() != nullptr ||
+                     automation.action.get_if<ScriptAction::Template>() != nullptr;
+  if (!automation.is_alias && sends && !within_flood_bound(automation)) return {};
   // Only what reads captures pays for them: the set already knows the
   // pattern matches, so a text sent as it is or an empty action needs none.
   if (const auto* send = automation.action.get_if<ScriptAction::SendText>()) {
@@ -252,6 +258,20 @@ Status Manager::fire(Trigger& automation, const CompiledPattern& pattern, std::s
     queue_self_removal(*action_queue_, automation);
   }
   return {};
+}
+
+bool Manager::within_flood_bound(Trigger& automation) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - automation.burst_start >= kFloodWindow) {
+    automation.burst_start = now;
+    automation.burst_sends = 0;
+  }
+  if (++automation.burst_sends <= kFloodSends) return true;
+  set_enabled(session::AutomationKind::Trigger, automation.isolate, automation.origin, automation.name, false);
+  queue(RuntimeAction::EchoStyled{
+      {lines::share_role_str(fmt::format(fmt::runtime(kFloodStopped), automation.name, kFloodSends),
+                             lines::StyleColor::role_warn())}});
+  return false;
 }
 
 Result<bool> Manager::run_template(std::string_view tmpl, const CompiledPattern& pattern,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,14 @@ namespace korvel::automation {
 inline constexpr std::uint32_t kMaxDepth = 100;
 inline constexpr std::string_view kDepthError =
     "Script processor bailing, depth limit reached. Do you have an alias that triggers itself?";
+// A trigger that sends more commands than this within one second is
+// switched off: it almost always answers the echo of what it sent, and a
+// game may ban an account for the flood.
+inline constexpr std::uint32_t kFloodSends = 50;
+inline constexpr std::chrono::seconds kFloodWindow{1};
+inline constexpr std::string_view kFloodStopped =
+    "Trigger '{}' was switched off: it sent more than {} commands within a second, likely in answer to its own "
+    "echo. Check its pattern, then switch it on again (a reload does too).";
 
 // The patterns of one list of automations compiled into one set, with the
 // way back from a pattern index to its automation and to the pattern within
@@ -143,6 +152,9 @@ class Manager {
   // without them the pattern is run here. `text_owner`, when set, keeps
   // `text` alive and unchanged (the shared line it is), so captures may
   // read it where it lies.
+  // Counts a sending firing of a trigger; past the bound the trigger is
+  // switched off and the session told. False when it was.
+  bool within_flood_bound(Trigger& automation);
   [[nodiscard]] Status fire(Trigger& automation, const CompiledPattern& pattern,
                             std::string_view text, std::uint32_t next_depth,
                             const std::optional<session::CapturedFlag>& captured,

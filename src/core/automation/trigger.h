@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +49,9 @@ struct Trigger {
   std::optional<SharedText> source;
   std::uint32_t fires = 0;
   std::uint32_t lines_seen = 0;
+  // Commands sent by firings since `burst_start`, for the flood guard.
+  std::chrono::steady_clock::time_point burst_start{};
+  std::uint32_t burst_sends = 0;
   // Also tested on partial lines (prompts); always false for an alias.
   bool prompt = false;
   bool enabled = true;

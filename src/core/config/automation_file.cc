@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "core/config/automation_lock.h"
 #include "core/config/config_text.h"
 #include "base/debug_quote.h"
 
@@ -53,6 +54,7 @@ Status write(const Home& home, std::string_view server, const Kind& kind, const 
     return make_error(fmt::format("Failed to write {} for server '{}' at {}", kind.file, server, display_path(path)),
                       st.error());
   }
+  note_automation_files_written();
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "core/config/automation_lock.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,5 +28,12 @@ std::unique_lock<std::mutex> lock_automation_file(const Home& home, std::string_
   }
   return std::unique_lock<std::mutex>(*lock);
 }
+
+namespace {
+std::atomic<std::uint64_t> written{0};
+}  // namespace
+
+std::uint64_t automation_files_serial() { return written.load(std::memory_order_acquire); }
+void note_automation_files_written() { written.fetch_add(1, std::memory_order_acq_rel); }
 
 }  // namespace korvel::config

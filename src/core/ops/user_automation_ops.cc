@@ -16,7 +16,9 @@
 #include "core/ops/op_bodies.h"
 #include "core/ops/saved_file_cache.h"
 #include "core/ops/user_automation_defs.h"
+#include "core/package_plan/folder_tree.h"
 #include "core/runtime/registry.h"
+#include "core/runtime/saved_automations.h"
 #include "script/js_runtime/v8_text.h"
 
 namespace korvel::ops {
@@ -62,9 +64,8 @@ struct AliasFiles {
   static std::optional<Def> read(v8::Isolate* isolate, v8::Local<v8::Value> value) {
     return read_alias_definition(isolate, value);
   }
-  static RuntimeAction added(SharedText name, Def def) {
-    return RuntimeAction::AddAlias{std::move(def), session::Origin::user(), std::move(name), IsolateId::main(),
-                                   std::nullopt};
+  static runtime::SavedAction added(std::string_view name, Def def) {
+    return runtime::saved_alias_action(name, std::move(def));
   }
   static RuntimeAction removed(SharedText name) {
     return RuntimeAction::RemoveAlias{session::Origin::user(), std::move(name), IsolateId::main()};
@@ -85,9 +86,8 @@ struct TriggerFiles {
   static std::optional<Def> read(v8::Isolate* isolate, v8::Local<v8::Value> value) {
     return read_trigger_definition(isolate, value);
   }
-  static RuntimeAction added(SharedText name, Def def) {
-    return RuntimeAction::AddTrigger{std::move(def), session::Origin::user(), std::nullopt, std::nullopt,
-                                     std::move(name), IsolateId::main()};
+  static runtime::SavedAction added(std::string_view name, Def def) {
+    return runtime::saved_trigger_action(name, std::move(def));
   }
   static RuntimeAction removed(SharedText name) {
     return RuntimeAction::RemoveTrigger{session::Origin::user(), std::move(name), IsolateId::main()};
@@ -108,9 +108,8 @@ struct HotkeyFiles {
   static std::optional<Def> read(v8::Isolate* isolate, v8::Local<v8::Value> value) {
     return read_hotkey_definition(isolate, value);
   }
-  static RuntimeAction added(SharedText name, Def def) {
-    return RuntimeAction::AddHotkey{std::nullopt, std::move(def), session::Origin::user(), std::move(name),
-                                    IsolateId::main()};
+  static runtime::SavedAction added(std::string_view name, Def def) {
+    return runtime::saved_hotkey_action(name, std::move(def));
   }
   static RuntimeAction removed(SharedText name) {
     return RuntimeAction::RemoveHotkey{session::Origin::user(), std::move(name), IsolateId::main()};
@@ -210,7 +209,16 @@ OpResult<bool> save_definition(KorvelOpState& state, std::string&& name, typenam
       if (auto written = write_map<K>(**home, state, *map); !written) return std::unexpected(std::move(written.error()));
     }
   }
-  queue_own_action(state, K::added(session::share_text(std::move(name)), std::move(def)));
+  // This session runs what a reload would load: nothing from a folder that
+  // is off, no alias or trigger without a pattern.
+  auto folders = package_plan::load_packages(**home, *state.session.server_name);
+  const bool folder_on = !folders || runtime::saved_folder_on(def.package, *folders);
+  runtime::SavedAction saved = folder_on ? K::added(name, std::move(def)) : runtime::SavedAction{};
+  if (saved.add) {
+    queue_own_action(state, std::move(*saved.add));
+  } else {
+    queue_own_action(state, K::removed(session::share_text(std::move(name))));
+  }
   return changed;
 }
 

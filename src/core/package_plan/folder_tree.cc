@@ -147,7 +147,10 @@ bool is_package_effectively_enabled(std::string_view path, const FolderTree& tre
   const FolderTree* level = &tree;
   for (const auto piece : pieces(path)) {
     auto found = level->find(std::string(piece));
-    if (found == level->end() || !found->second.enabled) return false;
+    // A folder the file does not list was never switched off: scripts
+    // name folders of their own, and they run.
+    if (found == level->end()) return true;
+    if (!found->second.enabled) return false;
     level = &found->second.children;
   }
   return true;

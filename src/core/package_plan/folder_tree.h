@@ -3,8 +3,8 @@
 // The folders the user groups a server's automations into, in the file
 // packages.json of the server's folder: {"name": {"enabled": bool,
 // "children": {...}}}. A folder path is names joined with "/"; empty
-// pieces are ignored. A folder counts as on only when it and every folder
-// above it are there and on.
+// pieces are ignored. A folder counts as on unless it or a folder above it
+// is listed and switched off.
 
 #include <map>
 #include <optional>

@@ -1,12 +1,11 @@
 #include "core/runtime/saved_automations.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "core/config/alias_file.h"
-#include "core/config/hotkey_file.h"
 #include "core/config/server.h"
-#include "core/config/trigger_file.h"
 #include "core/lines/styled_line.h"
 #include "core/package_plan/lock.h"
 
@@ -29,38 +28,75 @@ void warn(std::vector<session::RuntimeAction>& warnings, const std::string& text
   warnings.push_back(session::RuntimeAction::EchoStyled{std::move(lines)});
 }
 
+// Drops the empty entries; a list left empty is absent.
+void drop_empty(std::optional<std::vector<std::string>>& list) {
+  if (!list) return;
+  std::erase_if(*list, [](const std::string& p) { return p.empty(); });
+  if (list->empty()) list.reset();
+}
+
+template <class Map, class Make>
+void add_kind(Result<Map> loaded, std::string_view kind, std::string_view server, const Make& make,
+              const package_plan::FolderTree& folders, std::vector<session::RuntimeAction>& actions,
+              std::vector<session::RuntimeAction>& warnings) {
+  if (!loaded) {
+    warn(warnings, fmt::format("Failed to load {} for server {}: {}", kind, server, loaded.error().full()));
+    return;
+  }
+  for (auto& [name, def] : *loaded) {
+    if (!saved_folder_on(def.package, folders)) continue;
+    SavedAction saved = make(name, std::move(def));
+    if (saved.add) actions.push_back(std::move(*saved.add));
+    if (saved.skipped) warn(warnings, *saved.skipped);
+  }
+}
+
 }  // namespace
 
-std::vector<session::RuntimeAction> load_automation_actions(const config::Home& home, std::string_view server_name) {
-  using session::IsolateId;
-  using session::Origin;
-  using session::RuntimeAction;
-  using session::share_text;
+bool saved_folder_on(const std::optional<std::string>& folder, const package_plan::FolderTree& folders) {
+  return !folder || package_plan::is_package_effectively_enabled(*folder, folders);
+}
 
+SavedAction saved_alias_action(std::string_view name, config::AliasDefinition def) {
+  if (def.pattern.empty()) return {std::nullopt, fmt::format(fmt::runtime(kSkippedAlias), name)};
+  return {session::RuntimeAction::AddAlias{std::move(def), session::Origin(), session::share_text(std::string(name)),
+                                           session::IsolateId::main(), std::nullopt},
+          std::nullopt};
+}
+
+SavedAction saved_trigger_action(std::string_view name, config::TriggerDefinition def) {
+  drop_empty(def.patterns);
+  drop_empty(def.raw_patterns);
+  drop_empty(def.anti_patterns);
+  if (!def.patterns && !def.raw_patterns) return {std::nullopt, fmt::format(fmt::runtime(kSkippedTrigger), name)};
+  return {session::RuntimeAction::AddTrigger{std::move(def), session::Origin(), std::nullopt, std::nullopt,
+                                             session::share_text(std::string(name)), session::IsolateId::main()},
+          std::nullopt};
+}
+
+SavedAction saved_hotkey_action(std::string_view name, config::HotkeyDefinition def) {
+  return {session::RuntimeAction::AddHotkey{std::nullopt, std::move(def), session::Origin(),
+                                            session::share_text(std::string(name)), session::IsolateId::main()},
+          std::nullopt};
+}
+
+std::vector<session::RuntimeAction> load_automation_actions(const config::Home& home, std::string_view server_name) {
   std::vector<session::RuntimeAction> actions;
   std::vector<session::RuntimeAction> warnings;
-  if (auto hotkeys = config::load_hotkeys(home, server_name)) {
-    for (auto& [name, def] : *hotkeys) {
-      actions.push_back(session::RuntimeAction::AddHotkey{std::nullopt, def, session::Origin(), session::share_text(name), session::IsolateId::main()});
-    }
+  // Unreadable, the folders switch nothing off: the scripts run as they did
+  // before folders could be switched, and the session says why.
+  package_plan::FolderTree folders;
+  if (auto loaded = package_plan::load_packages(home, server_name)) {
+    folders = std::move(*loaded);
   } else {
-    warn(warnings, fmt::format("Failed to load hotkeys for server {}: {}", server_name, hotkeys.error().full()));
+    warn(warnings, fmt::format("Failed to load folders for server {}: {}", server_name, loaded.error().full()));
   }
-  if (auto triggers = config::load_triggers(home, server_name)) {
-    for (auto& [name, def] : *triggers) {
-      actions.push_back(
-          session::RuntimeAction::AddTrigger{def, session::Origin(), std::nullopt, std::nullopt, session::share_text(name), session::IsolateId::main()});
-    }
-  } else {
-    warn(warnings, fmt::format("Failed to load triggers for server {}: {}", server_name, triggers.error().full()));
-  }
-  if (auto aliases = config::load_aliases(home, server_name)) {
-    for (auto& [name, def] : *aliases) {
-      actions.push_back(session::RuntimeAction::AddAlias{def, session::Origin(), session::share_text(name), session::IsolateId::main(), std::nullopt});
-    }
-  } else {
-    warn(warnings, fmt::format("Failed to load aliases for server {}: {}", server_name, aliases.error().full()));
-  }
+  add_kind(config::load_hotkeys(home, server_name), "hotkeys", server_name, saved_hotkey_action, folders, actions,
+           warnings);
+  add_kind(config::load_triggers(home, server_name), "triggers", server_name, saved_trigger_action, folders, actions,
+           warnings);
+  add_kind(config::load_aliases(home, server_name), "aliases", server_name, saved_alias_action, folders, actions,
+           warnings);
   // The package lock is read again where packages load; its failure is said
   // here, once per session start.
   if (auto dir = config::server_directory(home, server_name)) {

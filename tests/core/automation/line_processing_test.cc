@@ -396,3 +396,36 @@ TEST_F(Processing, ChangesAreSeenByTheVeryNextCommand) {
 
 }  // namespace
 }  // namespace korvel::automation
+
+namespace korvel::automation {
+namespace {
+
+// A trigger that answers its own echo sends without end: past the bound
+// within a second it is switched off and the session told which; a trigger
+// that does not send (a gag, a script) is never counted.
+TEST_F(Processing, ATriggerSendingPastTheFloodBoundIsSwitchedOffAndNamed) {
+  add_trigger({"echo-loop", {"^attack$"}, send("attack")});
+  add_trigger({"templated", {"^attack$"}, tmpl("say $0")});
+  add_trigger({"quiet", {"^attack$"}});
+  std::size_t sent = 0;
+  std::vector<std::string> notices;
+  for (std::uint32_t i = 0; i < 3 * kFloodSends; ++i) {
+    ASSERT_TRUE(manager_.process_incoming_line(make_line({"attack"})));
+    for (const RuntimeAction& a : *queue_) {
+      if (a.get_if<RuntimeAction::SendRaw>()) ++sent;
+      if (const auto* echo = a.get_if<RuntimeAction::EchoStyled>()) notices.emplace_back(echo->lines.at(0)->text);
+    }
+    queue_->clear();
+  }
+  EXPECT_EQ(sent, kFloodSends);
+  ASSERT_EQ(notices.size(), 2U);
+  EXPECT_EQ(notices[0], fmt::format(fmt::runtime(kFloodStopped), "echo-loop", kFloodSends));
+  EXPECT_EQ(notices[1], fmt::format(fmt::runtime(kFloodStopped), "templated", kFloodSends));
+  EXPECT_FALSE(manager_.triggers()[0].enabled);
+  EXPECT_FALSE(manager_.triggers()[1].enabled);
+  EXPECT_TRUE(manager_.triggers()[2].enabled);
+  EXPECT_EQ(manager_.triggers()[2].fires, 3 * kFloodSends);
+}
+
+}  // namespace
+}  // namespace korvel::automation

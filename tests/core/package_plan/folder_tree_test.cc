@@ -24,15 +24,16 @@ FolderTree sample() {
   return tree ? *tree : FolderTree{};
 }
 
-TEST(FolderTree, AFolderIsOnOnlyWhenItAndEveryFolderAboveItAre) {
+TEST(FolderTree, AFolderIsOnUnlessItOrAFolderAboveItIsSwitchedOff) {
   const FolderTree tree = sample();
   const std::vector<std::pair<const char*, bool>> cases = {
       {"", true},           {"/", true},          {"combat", true},       {"combat/heal", true},
       {"//combat//heal/", true}, {"combat/Heal", false}, {"off", false},      {"off/deep", false},
-      {"plain", false},     {"missing", false},   {"combat/missing", false},
+      {"plain", false},     {"missing", true},    {"combat/missing", true},
+      {"off/missing", false},
   };
   for (const auto& [path, on] : cases) EXPECT_EQ(is_package_effectively_enabled(path, tree), on) << path;
-  EXPECT_FALSE(is_package_effectively_enabled("a", {}));
+  EXPECT_TRUE(is_package_effectively_enabled("a", {}));
 }
 
 TEST(FolderTree, ReadingRefusesRepeatedKeysAndTrailingText) {

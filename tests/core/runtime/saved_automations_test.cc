@@ -1,5 +1,6 @@
 #include "core/runtime/saved_automations.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/package_plan/lock.h"
@@ -71,6 +72,53 @@ TEST_F(SavedAutomationsTest, EveryBrokenFileAndTheLockGetAWarningLine) {
                                               "Failed to load aliases", "Failed to load package lockfile"}));
   // Good files say nothing.
   EXPECT_TRUE(warning_texts(load_automation_actions(korvel_home(), "other")).empty());
+}
+
+// What runs is what the Automations window says runs: nothing from a
+// folder switched off (or below one), and no alias or trigger whose
+// patterns are all empty, each of those named in the session.
+TEST_F(SavedAutomationsTest, OnlySwitchedOnFoldersLoadAndEmptyPatternsAreLeftOutAndSaid) {
+  test::write_text_file(home() / "srv" / "packages.json",
+                        R"({"off": {"enabled": false, "children": {"deep": {"enabled": true}}}, "on": {}})");
+  write("hotkeys", R"({"h_off": {"key": "F1", "modifiers": [], "package": "off/deep"},
+                       "h_on": {"key": "F2", "modifiers": [], "package": "on"}})");
+  write("triggers", R"({"t_off": {"patterns": ["x"], "package": "off"},
+                        "t_unlisted": {"patterns": ["x"], "package": "made/by/a/script"},
+                        "t_empty": {"patterns": [""], "anti_patterns": ["y"]},
+                        "t_trimmed": {"patterns": ["", "z"], "anti_patterns": [""]},
+                        "t_raw": {"raw_patterns": ["r"], "patterns": [""]}})");
+  write("aliases", R"({"a_off": {"pattern": "^k$", "package": "off"}, "a_empty": {"pattern": ""},
+                       "a_on": {"pattern": "^k$", "package": "on"}})");
+  std::vector<std::string> names;
+  for (const auto& a : load_automation_actions(korvel_home(), "srv")) {
+    if (const auto* t = a.get_if<session::RuntimeAction::AddTrigger>()) {
+      names.push_back(*t->name);
+      if (*t->name == "t_trimmed") {
+        EXPECT_EQ(t->definition.patterns, (std::vector<std::string>{"z"}));
+        EXPECT_FALSE(t->definition.anti_patterns);
+      }
+      if (*t->name == "t_raw") {
+        EXPECT_FALSE(t->definition.patterns);
+      }
+    }
+    if (const auto* h = a.get_if<session::RuntimeAction::AddHotkey>()) names.push_back(*h->name);
+    if (const auto* l = a.get_if<session::RuntimeAction::AddAlias>()) names.push_back(*l->name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"h_on", "t_raw", "t_trimmed", "t_unlisted", "a_on"}));
+  EXPECT_EQ(warning_texts(load_automation_actions(korvel_home(), "srv")),
+            (std::vector<std::string>{fmt::format(fmt::runtime(kSkippedTrigger), "t_empty"),
+                                      fmt::format(fmt::runtime(kSkippedAlias), "a_empty")}));
+}
+
+TEST_F(SavedAutomationsTest, AFolderFileThatDoesNotLoadSwitchesNothingOffAndIsSaid) {
+  test::write_text_file(home() / "srv" / "packages.json", "{");
+  write("aliases", R"({"k": {"pattern": "^k$", "package": "off"}})");
+  const auto actions = load_automation_actions(korvel_home(), "srv");
+  ASSERT_FALSE(actions.empty());
+  EXPECT_TRUE(actions[0].is<session::RuntimeAction::AddAlias>());
+  const auto warnings = warning_texts(actions);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_TRUE(warnings[0].starts_with("Failed to load folders for server srv: ")) << warnings[0];
 }
 
 }  // namespace
