@@ -152,10 +152,18 @@ std::vector<std::string> RegistryPackageProvider::cap_candidates(const PackageKe
   }
   auto listed = ask_versions(latest->package_id);
   if (!listed) return {latest->version};
+  // A yank keeps new installs off a version, not the installs that run it:
+  // the version the lock last resolved stays a candidate when yanked.
+  std::optional<script::package::Version> in_use;
+  if (entry && entry->last_resolved_version) {
+    if (auto v = script::package::Version::parse(*entry->last_resolved_version)) in_use = std::move(*v);
+  }
   std::vector<script::package::Version> versions;
   for (const auto& item : *listed) {
-    if (item.yanked || item.deleted) continue;
-    if (auto v = script::package::Version::parse(item.version)) versions.push_back(std::move(*v));
+    if (item.deleted) continue;
+    auto v = script::package::Version::parse(item.version);
+    if (!v || (item.yanked && (!in_use || *v != *in_use))) continue;
+    versions.push_back(std::move(*v));
   }
   std::stable_sort(versions.begin(), versions.end());
   std::reverse(versions.begin(), versions.end());

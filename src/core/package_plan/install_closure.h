@@ -52,6 +52,9 @@ struct PermissionUnion {
   // The first dependency (by name) the registry could not resolve: what it
   // may do is unknown, so the union is incomplete.
   std::optional<std::string> unresolved;
+  // The first member whose manifest does not read, and why: the session
+  // would refuse the package.
+  std::optional<std::string> cannot_run;
 };
 
 // The package and its published dependency closure, each (owner, name,
@@ -65,6 +68,7 @@ struct RequiredClosure {
   std::optional<std::string> conflict;
   std::optional<std::string> refusal;
   std::optional<std::string> unresolved;
+  std::optional<std::string> cannot_run;
 };
 
 // The packages `package` requires, transitively, planned against the lock.

@@ -37,7 +37,7 @@ SharedPackageLock plan_install_lock(SharedPackageLock lock, const InstallResolut
 Result<bool> grant_install(const std::filesystem::path& server_dir, const InstallResolution& resolution, bool enable) {
   if (!resolution.installable()) {
     return make_error(fmt::format("Failed to install: {}", resolution.conflict.value_or(
-                                                                resolution.refusal.value_or(resolution.unresolved.value_or("")))));
+                                                                resolution.refusal.value_or(resolution.unresolved.value_or(resolution.cannot_run.value_or(""))))));
   }
   bool enabled = enable;
   auto st = update_lock(server_dir, [&](SharedPackageLock& lock) {

@@ -107,7 +107,7 @@ InstallRegistry remembering(const std::shared_ptr<Answers>& answers) {
 }
 
 struct Refused {
-  enum Kind { Conflict, Refusal, Unresolved } kind;
+  enum Kind { Conflict, Refusal, Unresolved, CannotRun } kind;
   std::string text;
 };
 
@@ -118,6 +118,7 @@ asio::awaitable<std::variant<RequiredRoot, Refused>> required_root_from(const In
                                                                          const Version& running) {
   PermissionUnion merged = co_await closure_permission_union(registry, package);
   if (merged.unresolved) co_return Refused{Refused::Unresolved, unresolved_dependency_text(*merged.unresolved, package.name)};
+  if (merged.cannot_run) co_return Refused{Refused::CannotRun, std::move(*merged.cannot_run)};
   if (auto refusal = merged.floor.refusal(running)) co_return Refused{Refused::Refusal, std::move(*refusal)};
   co_return RequiredRoot{specifier_of(package), package.name,   package.version, std::move(merged.permissions),
                          manifest_params(package), already_installed, upgrade};
@@ -268,8 +269,15 @@ asio::awaitable<PermissionUnion> closure_permission_union(InstallRegistry regist
   PermissionUnion out;
   std::set<std::tuple<std::string, std::string, std::string>> visited;
   auto absorb = [&out](const ResolvedPackageWire& p) {
-    auto manifest = manifest_of(p);
-    if (!manifest) return;
+    auto manifest = PackageManifest::from_json(p.manifest);
+    if (!manifest) {
+      // The session refuses what it cannot read the permissions of.
+      if (!out.cannot_run) {
+        out.cannot_run = fmt::format("the manifest of {} v{} can't be read: {}", p.name, p.version,
+                                     manifest.error().message());
+      }
+      return;
+    }
     out.permissions.merge(manifest->permissions);
     out.floor.fold(p.name, manifest->min_korvel_version);
   };
@@ -330,6 +338,7 @@ asio::awaitable<RequiredClosure> resolve_required_closure(InstallRegistry regist
         case Refused::Conflict: out.conflict = std::move(refused->text); break;
         case Refused::Refusal: out.refusal = std::move(refused->text); break;
         case Refused::Unresolved: out.unresolved = std::move(refused->text); break;
+        case Refused::CannotRun: out.cannot_run = std::move(refused->text); break;
       }
       co_return out;
     }
@@ -362,6 +371,10 @@ asio::awaitable<CloudResult<InstallResolution>> resolve_install_closure(InstallR
     out.unresolved = unresolved_dependency_text(*merged.unresolved, answer->name);
     co_return out;
   }
+  if (merged.cannot_run) {
+    out.cannot_run = std::move(merged.cannot_run);
+    co_return out;
+  }
   if (auto refusal = merged.floor.refusal(running)) {
     out.refusal = std::move(*refusal);
     co_return out;
@@ -372,6 +385,7 @@ asio::awaitable<CloudResult<InstallResolution>> resolve_install_closure(InstallR
   out.conflict = std::move(closure.conflict);
   out.refusal = std::move(closure.refusal);
   out.unresolved = std::move(closure.unresolved);
+  out.cannot_run = std::move(closure.cannot_run);
   co_return out;
 }
 

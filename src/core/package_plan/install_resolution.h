@@ -63,9 +63,11 @@ struct InstallResolution {
   std::optional<std::string> refusal;
   // A dependency or required package whose permissions are unknown.
   std::optional<std::string> unresolved;
+  // Why what it would load cannot run (a manifest that does not read).
+  std::optional<std::string> cannot_run;
 
   // Whether the prompt may offer to install.
-  bool installable() const { return !conflict && !refusal && !unresolved; }
+  bool installable() const { return !conflict && !refusal && !unresolved && !cannot_run; }
   friend bool operator==(const InstallResolution&, const InstallResolution&) = default;
 };
 

@@ -263,9 +263,19 @@ void package_lists_pass(const PlanRequest& request, const std::filesystem::path&
         ->warn("Failed to load package lockfile for {}: {}", request.server, lock.error().full());
     return;
   }
+  // One package loads once: of two entries that name it alike, or as
+  // "local" and as the signed-in owner (both stand for the local folder),
+  // the first loads.
+  std::set<PackageKey> planned;
   for (const auto& entry : lock->packages) {
     if (!entry.enabled) continue;
     if (auto spec = script::package::KorvelSpecifier::parse(entry.specifier)) {
+      const bool own = spec->owner == "local" || (request.nickname && spec->owner == *request.nickname);
+      if (!planned.insert(own ? PackageKey{"local", spec->package} : spec->package_key()).second) {
+        logger(kScriptEngineLogTarget)
+            ->warn("Package {} is listed twice in the lock of {}; it loads once", entry.specifier, request.server);
+        continue;
+      }
       plan.sandboxed_by_key.insert_or_assign(spec->package_key().folded(), !entry.trusted);
     }
     (entry.trusted ? plan.trusted_specifiers : plan.sandboxed_specifiers).push_back(entry.specifier);

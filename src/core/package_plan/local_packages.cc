@@ -5,11 +5,15 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/ascii.h"
 #include "base/debug_quote.h"
 #include "base/fs.h"
+#include "base/log.h"
+#include "core/config/session_token.h"
 #include "core/package_plan/file_turns.h"
+#include "core/package_plan/lock.h"
 #include "core/package_plan/package_dirs.h"
 
 namespace korvel::package_plan {
@@ -197,6 +201,22 @@ bool is_declaration_file(std::string_view path) {
   if (lower != "ts" && lower != "mts" && lower != "cts") return false;
   const auto inner = extension_of(stem);
   return inner && ascii_lower(*inner) == "d";
+}
+
+void follow_own_installs(const std::filesystem::path& server_dir, const std::optional<std::string>& nickname) {
+  auto moved = reconcile_local_installs(server_dir, nickname);
+  if (!moved) {
+    logger(kScriptEngineLogTarget)->warn("Failed to reconcile local installs: {}", moved.error().full());
+  } else if (!moved->empty()) {
+    logger(kScriptEngineLogTarget)->info("Reconciled local package installs: {}", fmt::join(*moved, ", "));
+  }
+}
+
+std::optional<config::AccountInfo> signed_in_account(const config::Home& home) {
+  auto account = config::load_account(home);
+  if (!account || !account->nickname) return account;
+  if (!config::read_session_token(home)) return std::nullopt;
+  return account;
 }
 
 }  // namespace korvel::package_plan

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/config/account.h"
 #include "core/package_plan/isolate_plan.h"
 
 namespace korvel::package_plan {
@@ -40,6 +41,16 @@ std::filesystem::path packages_dir(const std::filesystem::path& server_dir);
 // out through a symbolic link. Errors: "create <folder>", "write <file>".
 [[nodiscard]] Status write_local_file(const std::filesystem::path& server_dir, std::string_view name,
                                       std::string_view relative, std::string_view bytes);
+
+// The stored account while signed in: its file with a session token
+// beside it. A refused sign-in leaves the file without a token, and then
+// the user's own packages go by "local", as the windows show them.
+[[nodiscard]] std::optional<config::AccountInfo> signed_in_account(const config::Home& home);
+
+// Before a session reads the lock: the entries of the user's own packages
+// take the owner of the moment (`reconcile_local_installs`); a failure is
+// logged and leaves the lock as it was.
+void follow_own_installs(const std::filesystem::path& server_dir, const std::optional<std::string>& nickname);
 
 // The media type a module is published under, by extension.
 std::string_view media_type_for(std::string_view path);

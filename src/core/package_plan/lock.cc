@@ -283,9 +283,14 @@ Status record_consent(const std::filesystem::path& server_dir, std::string_view 
   return change_installed(server_dir, specifier, [&](LockedPackage& e) { e.consented_permissions = permissions; });
 }
 
-Result<std::vector<std::string>> reconcile_local_installs(const std::filesystem::path& server_dir,
-                                                          const std::optional<std::string>& nickname) {
-  static constexpr std::string_view kLocalPrefix = "korvel://local/";
+namespace {
+
+// Moves the entries "korvel://<from>/<name>" whose local folder exists to
+// "korvel://<to>/<name>" at the end (dropped when that entry exists), and,
+// with `prune`, removes those whose folder is gone. No `to`: entries stay.
+Result<std::vector<std::string>> move_own_installs(const std::filesystem::path& server_dir, std::string_view from,
+                                                   const std::optional<std::string>& to, bool prune) {
+  const std::string prefix = fmt::format("korvel://{}/", from);
   const auto local_folder = packages_dir(server_dir);
   std::vector<std::string> changed;
   auto st = update_lock(server_dir, [&](SharedPackageLock& lock) {
@@ -293,20 +298,20 @@ Result<std::vector<std::string>> reconcile_local_installs(const std::filesystem:
     std::vector<LockedPackage> moved;
     for (auto& entry : lock.packages) {
       const std::string_view spec = entry.specifier;
-      if (!spec.starts_with(kLocalPrefix) || spec.size() == kLocalPrefix.size()) {
+      if (!spec.starts_with(prefix) || spec.size() == prefix.size()) {
         kept.push_back(std::move(entry));
         continue;
       }
-      const std::string name(spec.substr(kLocalPrefix.size()));
+      const std::string name(spec.substr(prefix.size()));
       std::error_code ec;
       const bool present = std::filesystem::exists(local_folder / name, ec) && !ec;
-      if (present && !nickname) {
+      if ((present && !to) || (!present && !prune)) {
         kept.push_back(std::move(entry));
         continue;
       }
       changed.push_back(entry.specifier);
       if (present) {
-        entry.specifier = fmt::format("korvel://{}/{}", *nickname, name);
+        entry.specifier = fmt::format("korvel://{}/{}", *to, name);
         moved.push_back(std::move(entry));
       }
     }
@@ -318,6 +323,19 @@ Result<std::vector<std::string>> reconcile_local_installs(const std::filesystem:
   });
   if (!st) return std::unexpected(st.error());
   return changed;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> reconcile_local_installs(const std::filesystem::path& server_dir,
+                                                          const std::optional<std::string>& nickname) {
+  return move_own_installs(server_dir, "local", nickname, true);
+}
+
+Result<std::vector<std::string>> return_local_installs(const std::filesystem::path& server_dir,
+                                                       std::string_view former_nickname) {
+  if (former_nickname.empty() || former_nickname == "local") return std::vector<std::string>{};
+  return move_own_installs(server_dir, former_nickname, std::string("local"), false);
 }
 
 }  // namespace korvel::package_plan

@@ -107,4 +107,11 @@ struct SharedPackageLock {
 [[nodiscard]] Result<std::vector<std::string>> reconcile_local_installs(
     const std::filesystem::path& server_dir, const std::optional<std::string>& nickname);
 
+// The way back at a sign-out: the entries "korvel://<former>/<name>" whose
+// local folder exists (the user's own packages while signed in) move to
+// "korvel://local/<name>", or are dropped when that entry exists; the
+// others stay. Returns the specifiers moved; writes only when there is one.
+[[nodiscard]] Result<std::vector<std::string>> return_local_installs(const std::filesystem::path& server_dir,
+                                                                     std::string_view former_nickname);
+
 }  // namespace korvel::package_plan

@@ -186,6 +186,7 @@ boost::asio::awaitable<Result<PublishSummary>> publish_local_package(fs::path se
   // Refused here, before anything reaches the registry.
   if (auto problem = publish_version_problem(manifest.version, {})) co_return make_error(*problem);
   const std::string entry = entry_text(manifest);
+  if (auto outside = script::package::entry_outside_problem(entry)) co_return make_error(*outside);
 
   PublishSummary summary;
   std::vector<LocalModule> files = package.modules;

@@ -70,7 +70,7 @@ class RegistryPackageProvider final : public KorvelPackageProvider,
       const script::package::PackageKey& key, const std::optional<script::package::ReferrerRef>& importer) override;
   // Resolves without recording anything in this provider or the lock.
   Result<std::shared_ptr<const script::package::ResolvedPackage>> resolve_package_for_stub(
-      const script::package::PackageKey& key);
+      const script::package::PackageKey& key) override;
   std::shared_ptr<const script::package::ResolvedPackage> get_cached(const script::package::PackageKey& key,
                                                                      std::string_view version) const override;
   std::optional<script::js_runtime::LoadedPackageInfo> get_resolved(const script::package::PackageKey& key) const override;

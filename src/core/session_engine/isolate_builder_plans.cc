@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "core/config/account.h"
 #include "core/package_plan/lock.h"
+#include "core/package_plan/local_packages.h"
 #include "core/package_plan/version_floor.h"
 #include "core/session_engine/isolate_builder.h"
 #include "core/store/runtime_catalogue.h"
@@ -78,7 +79,7 @@ void IsolateBuilder::open_providers() {
     context.lock = lock ? std::move(*lock) : package_plan::SharedPackageLock{};
     // The server folder lies in the home, which create() resolved.
     context.cache = package_plan::PackageCache(server_dir_.parent_path());
-    context.account = config::load_account(*in_.home);
+    context.account = package_plan::signed_in_account(*in_.home);
     context.load_local_package = in_.plan_services.load_local_package;
     context.missing_required_params = [this](std::string_view specifier,
                                              const std::vector<script::package::PackageParameter>& params) {

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "core/automation/manager.h"
 #include "core/config/account.h"
+#include "core/package_plan/local_packages.h"
 #include "core/runtime/inspector_address.h"
 #include "core/session_engine/engine_isolate.h"
 #include "core/session_engine/isolate_builder.h"
@@ -146,7 +147,8 @@ Result<std::unique_ptr<SessionScriptEngine>> SessionScriptEngine::create(EngineI
   std::unique_ptr<SessionScriptEngine> engine(new SessionScriptEngine(std::move(inputs)));
   engine->server_dir_ = *home / engine->in_.server;
   // The user's own packages go by the account's nickname while signed in.
-  const auto account = config::load_account(*engine->in_.home);
+  const auto account = package_plan::signed_in_account(*engine->in_.home);
+  package_plan::follow_own_installs(engine->server_dir_, account ? account->nickname : std::nullopt);
   auto plan = package_plan::build_isolate_plan({*home, engine->in_.server, account ? account->nickname : std::nullopt},
                                                engine->in_.plan_services);
   if (engine->in_.notice) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
+#include "base/log.h"
 #include "script/js_runtime/module_host.h"
 #include "script/package/module_urls.h"
 
@@ -16,6 +17,11 @@ namespace korvel::script::modules {
 namespace {
 
 using package::InteropKind;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto l = logger("korvel_script::modules::consumer");
+  return l;
+}
 
 struct KindWords {
   std::string_view word;  // the consumer factory's method: "state"
@@ -146,25 +152,65 @@ Result<std::vector<std::string>> platform_names(const ConsumerUrl& u) {
 // A package's names of the URL's kind, and what it declares of the others.
 struct PackageNames {
   std::vector<std::string> of_kind;
-  const std::vector<package::InteropHandle>* all = nullptr;
+  std::vector<package::InteropHandle> all;
 };
 
-Result<PackageNames> package_names(const ConsumerUrl& u, const ProducerHandles* producers) {
+// The producer fetched and its entry module's handles read; the failures
+// name the consumer URL's kind and package.
+Result<std::vector<package::InteropHandle>> fetched_handles(const ConsumerUrl& u, const ProducerFetch& fetch) {
   const std::string_view k = words_of(u.kind).name;
-  if (producers == nullptr) {
+  const package::PackageKey key{u.owner, u.package};
+  auto resolved = fetch.fetch(key);
+  if (!resolved) {
+    return std::unexpected(
+        Error(fmt::format("cannot consume {}/{}/{}: the producer package could not be fetched ({})", k, u.owner,
+                          u.package, resolved.error().message()))
+            .with_detail(std::make_shared<js_runtime::UnavailablePackage>(
+                fmt::format("korvel://{}/{}", u.owner, u.package))));
+  }
+  const package::ResolvedPackage& producer = **resolved;
+  auto entry = producer.resolve_module(std::nullopt);
+  if (!entry) return make_error(fmt::format("cannot consume {}/{}/{}: {}", k, u.owner, u.package, entry.error().message()));
+  if (!fetch.extract) {
+    return make_error(fmt::format("cannot consume {}/{}/{}: this runtime has no parser for its entry module", k,
+                                  u.owner, u.package));
+  }
+  auto found = fetch.extract(package::canonical_url(producer.key(), producer.version, (*entry)->subpath), (*entry)->text);
+  if (!found) {
+    return make_error(fmt::format("cannot consume {}/{}/{}: its entry module failed to parse: {}", k, u.owner,
+                                  u.package, found.error().message()));
+  }
+  if (!found->duplicates.empty()) {
+    log()->warn("korvel: package {}/{} declares duplicate interop handle name(s): {} (first declaration wins)", u.owner,
+                u.package, fmt::join(found->duplicates, ", "));
+  }
+  for (const auto& d : found->diagnostics) log()->warn("korvel: package {}/{}: {}", u.owner, u.package, d);
+  return std::move(found->handles);
+}
+
+Result<PackageNames> package_names(const ConsumerUrl& u, const ProducerHandles* producers, const ProducerFetch* fetch) {
+  const std::string_view k = words_of(u.kind).name;
+  const bool can_fetch = fetch != nullptr && fetch->fetch;
+  if (producers == nullptr && !can_fetch) {
     return make_error(fmt::format("consuming {}/{}/{} requires a package provider", k, u.owner, u.package));
   }
-  const auto it = producers->find(package::PackageKey{ascii_lower(u.owner), ascii_lower(u.package)});
-  if (it == producers->end()) {
+  PackageNames out;
+  const auto it = producers != nullptr ? producers->find(package::PackageKey{ascii_lower(u.owner), ascii_lower(u.package)})
+                                       : ProducerHandles::const_iterator{};
+  if (producers != nullptr && it != producers->end()) {
+    out.all = it->second;
+  } else if (can_fetch) {
+    auto handles = fetched_handles(u, *fetch);
+    if (!handles) return std::unexpected(std::move(handles.error()));
+    out.all = std::move(*handles);
+  } else {
     return std::unexpected(
         Error(fmt::format("cannot consume {}/{}/{}: the producer package could not be fetched ({})", k, u.owner,
                           u.package, "it is not installed in this session"))
             .with_detail(std::make_shared<js_runtime::UnavailablePackage>(
                 fmt::format("korvel://{}/{}", u.owner, u.package))));
   }
-  PackageNames out;
-  out.all = &it->second;
-  for (const auto& h : it->second) {
+  for (const auto& h : out.all) {
     if (h.kind == u.kind) out.of_kind.push_back(h.name);
   }
   return out;
@@ -172,7 +218,8 @@ Result<PackageNames> package_names(const ConsumerUrl& u, const ProducerHandles* 
 
 }  // namespace
 
-Result<std::string> consumer_module_text(std::string_view url, const ProducerHandles* producers) {
+Result<std::string> consumer_module_text(std::string_view url, const ProducerHandles* producers,
+                                         const ProducerFetch* fetch) {
   const auto u = parse_consumer_url(url);
   if (!u) return make_error(fmt::format("invalid kind-scheme url {}", url));
   const KindWords words = words_of(u->kind);
@@ -194,7 +241,7 @@ Result<std::string> consumer_module_text(std::string_view url, const ProducerHan
     names.of_kind = std::move(*listed);
     spec = p;
   } else {
-    auto listed = package_names(*u, producers);
+    auto listed = package_names(*u, producers, fetch);
     if (!listed) return std::unexpected(listed.error());
     names = std::move(*listed);
     spec = fmt::format("korvel://{}/{}", u->owner, u->package);
@@ -206,12 +253,10 @@ Result<std::string> consumer_module_text(std::string_view url, const ProducerHan
   }
   std::string suffix;
   const package::InteropHandle* elsewhere = nullptr;
-  if (names.all != nullptr) {
-    for (const auto& h : *names.all) {
-      if (h.kind != u->kind && package::fold_interop_name(h.name) == wanted) {
-        elsewhere = &h;
-        break;
-      }
+  for (const auto& h : names.all) {
+    if (h.kind != u->kind && package::fold_interop_name(h.name) == wanted) {
+      elsewhere = &h;
+      break;
     }
   }
   if (elsewhere != nullptr) {

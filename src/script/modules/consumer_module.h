@@ -7,6 +7,7 @@
 // those its entry module declares, as the engine read them before any
 // isolate started.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "base/error.h"
 #include "script/package/interop.h"
 #include "script/package/package_names.h"
+#include "script/package/resolved_package.h"
 
 namespace korvel::script::modules {
 
@@ -23,9 +25,18 @@ namespace korvel::script::modules {
 // folded key.
 using ProducerHandles = std::map<package::PackageKey, std::vector<package::InteropHandle>>;
 
+// How a producer that is not among the known ones is had: the package
+// fetched (never started) and the handles its entry module declares read.
+struct ProducerFetch {
+  std::function<Result<std::shared_ptr<const package::ResolvedPackage>>(const package::PackageKey&)> fetch;
+  package::InteropExtractor extract;
+};
+
 // The module text for a consumer URL ("korvel-state:///host/gmcp",
-// "korvel-events:///pkg/<owner>/<package>?h=<handle>", ...). `producers`
-// null: no package can be consumed here.
-[[nodiscard]] Result<std::string> consumer_module_text(std::string_view url, const ProducerHandles* producers);
+// "korvel-events:///pkg/<owner>/<package>?h=<handle>", ...). A producer
+// package is looked up in `producers`, else fetched with `fetch`; neither
+// given: no package can be consumed here.
+[[nodiscard]] Result<std::string> consumer_module_text(std::string_view url, const ProducerHandles* producers,
+                                                       const ProducerFetch* fetch = nullptr);
 
 }  // namespace korvel::script::modules

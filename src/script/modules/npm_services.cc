@@ -18,10 +18,20 @@ std::string download_failure(const std::string& url, const NpmDownloadError& err
   return fmt::format("GET {} failed: {}", url, error.error.message());
 }
 
-void write_beside(const std::filesystem::path& path, std::string_view text) {
+Status make_dirs(const std::filesystem::path& dir) {
   std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  (void)write_file_atomic(path, text, 0644);
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return make_error(fmt::format("failed to create npm cache dir {}", display_path(dir)), error_from_code(ec));
+  return {};
+}
+
+// Whole or not at all: the file is written beside and moved into place.
+Status write_beside(const std::filesystem::path& path, std::string_view text) {
+  if (auto made = make_dirs(path.parent_path()); !made) return made;
+  if (auto written = write_file_atomic(path, text, 0644); !written) {
+    return make_error(fmt::format("failed to write {}", display_path(path)), written.error());
+  }
+  return {};
 }
 
 bool is_dir(const std::filesystem::path& p) {
@@ -128,7 +138,8 @@ void KorvelNpmServices::packument(const std::string& name, const std::function<b
         answer = make_error(download_failure(url, outcome.error()));
       } else if (std::holds_alternative<NpmNotFound>(*outcome)) {
         answer = make_error(fmt::format("the registry {} has no package {}", settings_.registry, name));
-        write_beside(dir / "registry.missing", "");
+        // Only a shortcut for the next optional lookup: the answer stands without it.
+        (void)write_beside(dir / "registry.missing", "");
       } else if (std::holds_alternative<NpmNotModified>(*outcome) && packuments_.contains(name)) {
         answer = packuments_[name];
       } else if (auto* bytes = std::get_if<NpmBytes>(&*outcome)) {
@@ -136,13 +147,20 @@ void KorvelNpmServices::packument(const std::string& name, const std::function<b
         if (!doc) {
           answer = std::unexpected(doc.error());
         } else {
-          write_beside(dir / "registry.json", bytes->body);
+          // The old tag goes first, so no tag ever stands beside a document
+          // it was not given for.
           std::error_code ignored;
+          std::filesystem::remove(dir / "registry.etag", ignored);
+          Status kept = write_beside(dir / "registry.json", bytes->body);
+          if (kept && bytes->etag) kept = write_beside(dir / "registry.etag", *bytes->etag);
           std::filesystem::remove(dir / "registry.missing", ignored);
-          if (bytes->etag) write_beside(dir / "registry.etag", *bytes->etag);
-          auto shared = std::make_shared<const NpmPackument>(std::move(*doc));
-          packuments_[name] = shared;
-          answer = shared;
+          if (!kept) {
+            answer = make_error(fmt::format("failed caching the registry document of {}", name), kept.error());
+          } else {
+            auto shared = std::make_shared<const NpmPackument>(std::move(*doc));
+            packuments_[name] = shared;
+            answer = shared;
+          }
         }
       }
       auto node = packuments_in_flight_.extract(name);
@@ -166,11 +184,8 @@ void KorvelNpmServices::ensure_tarball(const NpmPackageId& id, const NpmDist& di
       result = make_error(download_failure(dist.tarball, outcome.error()));
     } else if (auto* bytes = std::get_if<NpmBytes>(&*outcome)) {
       result = check_npm_integrity(bytes->body, dist, what);
-      if (result) {
-        std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        result = unpack_npm_tarball(bytes->body, target, what);
-      }
+      if (result) result = make_dirs(target.parent_path());
+      if (result) result = unpack_npm_tarball(bytes->body, target, what);
     } else {
       result = make_error(fmt::format("the registry has no archive {}", dist.tarball));
     }

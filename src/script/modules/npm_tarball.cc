@@ -200,6 +200,7 @@ Status unpack_npm_tarball(std::string_view bytes, const std::filesystem::path& t
       return make_error(fmt::format("refused {}: it unpacks to more than {} bytes", what, max_bytes));
     }
     std::filesystem::create_directories(out.parent_path(), ec);
+    if (ec) return make_error(fmt::format("failed unpacking {}: {}: {}", what, name, ec.message()));
     // Executable bits are kept; nothing else of the archive's modes is.
     const mode_t mode = (archive_entry_perm(entry) & 0111) != 0 ? 0755 : 0644;
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
@@ -222,7 +223,8 @@ Status unpack_npm_tarball(std::string_view bytes, const std::filesystem::path& t
         return make_error(fmt::format("failed unpacking {}: {}", what, name), st.error());
       }
     }
-    ::close(fd);
+    // A write the file system takes back at close (a full disk) is a failure too.
+    if (::close(fd) != 0) return make_error(fmt::format("failed unpacking {}: {}", what, name), error_from_errno(errno));
   }
   std::filesystem::rename(temporary, target, ec);
   if (ec) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/error.h"
 #include "script/package/resolved_package.h"
 #include "script/package/package_names.h"
@@ -27,6 +29,12 @@ class PackageProvider : public js_runtime::ResolvedPackageLookup {
   // code). Errors carry the package error's text.
   [[nodiscard]] virtual Result<std::shared_ptr<const package::ResolvedPackage>> resolve_package(
       const package::PackageKey& key, const std::optional<package::ReferrerRef>& importer) = 0;
+  // Fetches a producer package for a consumer module, with no importer and
+  // recording nothing: the consumer never runs it. None fetches by default.
+  [[nodiscard]] virtual Result<std::shared_ptr<const package::ResolvedPackage>> resolve_package_for_stub(
+      const package::PackageKey& key) {
+    return make_error(fmt::format("no package source for korvel://{}/{}", key.owner, key.package));
+  }
   // An already fetched version, never fetching; nullptr when there is none.
   virtual std::shared_ptr<const package::ResolvedPackage> get_cached(const package::PackageKey& key,
                                                             std::string_view version) const = 0;

@@ -475,7 +475,18 @@ Result<js_runtime::LoadedModule> ScriptModuleLoader::load_now(std::string_view u
     return answer(widgets_module_text(*creator));
   }
   if (scheme == "korvel-state" || scheme == "korvel-events" || scheme == "korvel-procedures") {
-    auto text = consumer_module_text(url, options_.producer_handles.get());
+    ProducerFetch fetch;
+    if (options_.package_provider) {
+      fetch.fetch = [provider = options_.package_provider](const package::PackageKey& key) {
+        return provider->resolve_package_for_stub(key);
+      };
+      if (options_.transpiler) {
+        fetch.extract = [parser = options_.transpiler](std::string_view module_url, std::string_view source) {
+          return extract_interop_handles(*parser, module_url, source);
+        };
+      }
+    }
+    auto text = consumer_module_text(url, options_.producer_handles.get(), fetch.fetch ? &fetch : nullptr);
     if (!text) return std::unexpected(std::move(text.error()));
     return answer(std::move(*text));
   }

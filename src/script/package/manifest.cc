@@ -1,5 +1,6 @@
 #include "script/package/manifest.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -97,6 +98,26 @@ std::vector<PackageDependency> PackageManifest::korvel_requires(const std::vecto
     if (dep && *dep) out.push_back(std::move(**dep));
   }
   return out;
+}
+
+std::optional<std::string> entry_outside_problem(std::string_view entry) {
+  const bool absolute = entry.starts_with('/') || entry.starts_with('\\') ||
+                        (entry.size() > 1 && entry[1] == ':');
+  int depth = 0;
+  bool climbs = false;
+  std::size_t at = 0;
+  while (!absolute && !climbs && at <= entry.size()) {
+    const std::size_t end = std::min(entry.find_first_of("/\\", at), entry.size());
+    const std::string_view part = entry.substr(at, end - at);
+    if (part == "..") {
+      climbs = --depth < 0;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    at = end + 1;
+  }
+  if (!absolute && !climbs) return std::nullopt;
+  return fmt::format("the entry file {} lies outside the package", entry);
 }
 
 Json manifest_to_json(const PackageManifest& m) {

@@ -46,6 +46,10 @@ struct PackageManifest {
   friend bool operator==(const PackageManifest&, const PackageManifest&) = default;
 };
 
+// Why an entry cannot name a module of its package: it is absolute, or a
+// ".." climbs above the package's folder. None for an entry inside.
+[[nodiscard]] std::optional<std::string> entry_outside_problem(std::string_view entry);
+
 // Reads a manifest in place, inside a larger record being read.
 [[nodiscard]] Result<PackageManifest> read_manifest(json::JsonReader& reader);
 // Keys in field order, each only when it carries something ("version" always).

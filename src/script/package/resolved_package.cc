@@ -34,6 +34,9 @@ Result<const PackageModule*> ResolvedPackage::resolve_module(const std::optional
   if (subpath) {
     candidates = subpath_candidates(*subpath);
   } else if (manifest.entry) {
+    if (auto outside = entry_outside_problem(*manifest.entry)) {
+      return make_error(fmt::format("package {}: {}", package, *outside));
+    }
     candidates = subpath_candidates(*manifest.entry);
   } else {
     for (std::string_view stem : {"index", "mod"}) {

@@ -13,9 +13,12 @@
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
+#include "script/modules/typescript_transpiler.h"
 #include "support/fake_registry.h"
 #include "support/hero_session.h"
 #include "support/shown_session.h"
+#include "support/stand_in_package_seed.h"
+#include "support/stand_in_service.h"
 #include "support/temp_home.h"
 
 namespace korvel::session_engine {
@@ -31,9 +34,12 @@ class PackageImportE2eTest : public test::TempHome {
     test::write_text_file(home() / "srv" / "modules" / name, text);
   }
 
-  std::string run_session(session::SessionId id, const std::string& last, const std::string& also) {
+  std::string run_session(session::SessionId id, const std::string& last, const std::string& also,
+                          std::optional<std::string> registry_url = std::nullopt) {
     EngineServices services;
-    services.backend = std::make_shared<package_plan::RegistryPackageBackend>(registry.base_url(), nullptr);
+    services.backend =
+        std::make_shared<package_plan::RegistryPackageBackend>(registry_url.value_or(registry.base_url()), nullptr);
+    services.transpiler = script::modules::shared_typescript_transpiler({});
     auto params = test::hero_session(id, korvel_home(), make_session_engine_factory(std::move(services)));
     test::ShownSession shown(runtime::spawn(params));
     auto actions = shown.actions();
@@ -78,6 +84,34 @@ TEST_F(PackageImportE2eTest, AnImportOfAPackageNotInstalledFailsOnlyItsOwnModule
     EXPECT_EQ(text.find("your modules did not load"), std::string::npos) << text;
     EXPECT_NE(text.find("Loaded 2 script modules."), std::string::npos) << text;
   }
+}
+
+// A producer the server has not installed is fetched from the registry for
+// its declared handles; its code never runs, and nothing is recorded.
+TEST_F(PackageImportE2eTest, AConsumerModuleFetchesItsProducerFromTheRegistry) {
+  test::StandInService service;
+  service.with_state([](test::StandInState& s) {
+    test::stand_in_seed_account(s, "pat@example.org", "pat");
+    test::SeedVersion v;
+    v.version = "1.0.0";
+    v.modules = {{"index.js",
+                  "import { createState, echo } from \"korvel:core\";\necho(\"producer ran\");\n"
+                  "export const HitPoints = createState(\"HitPoints\", 0);\n",
+                  true, std::nullopt}};
+    test::stand_in_seed_package(s, "pat", "vitals", "", {v});
+  });
+  module("reader.js",
+         "import { hitpoints } from \"korvel:state/pat/vitals\";\nimport vitals from \"korvel:state/pat/vitals/hitpoints\";\n"
+         "import { echo } from \"korvel:core\";\necho(`consumer got ${hitpoints === vitals}`);\n");
+  module("wrong.js", "import { mana } from \"korvel:state/pat/vitals/mana\";\n");
+  const std::string text = run_session(8951, "consumer got true", "Loaded 1 script module.", service.base_url());
+  EXPECT_EQ(text.find("producer ran"), std::string::npos) << text;
+  EXPECT_NE(text.find("korvel://pat/vitals declares no state handle named mana (declared: HitPoints)"), std::string::npos)
+      << text;
+  bool asked = false;
+  for (const auto& r : service.requests()) asked = asked || r.target.find("vitals") != std::string::npos;
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(std::filesystem::exists(home() / "srv" / "korvel.lock.json")) << "a stub resolution records nothing";
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/sha256.h"
+#include "core/config/account.h"
+#include "core/config/session_token.h"
+#include "core/package_plan/local_packages.h"
 #include "core/package_plan/lock.h"
 #include "core/package_plan/registry_provider.h"
 #include "core/package_plan/version_floor.h"
@@ -22,6 +25,7 @@
 #include "support/hero_session.h"
 #include "support/shown_session.h"
 #include "support/temp_home.h"
+#include "core/config/memory_credential_store.h"
 
 namespace korvel::session_engine {
 namespace {
@@ -237,6 +241,79 @@ TEST_F(PackageSessionE2eTest, ALocalPackageLoadsAndAnEditShowsAfterAReload) {
   for (auto& t : runtime::registry::take_runtime_threads()) t.join();
   // A local package is not the registry's: the lock records no resolution.
   EXPECT_FALSE(lock_file().packages.at(0).last_resolved_version);
+}
+
+// A yank keeps new installs off a version; an install that runs it keeps
+// it, even when the newer version asks for more than was granted.
+TEST_F(PackageSessionE2eTest, AYankedVersionThatRunsKeepsRunning) {
+  test::write_text_file(home() / "srv" / "korvel.lock.json", R"({"packages": [
+    {"specifier": "korvel://alice/grown", "last_resolved_version": "1.0.0",
+     "consented_permissions": {"korvel": {"session": ["echo"]}}}
+  ]})");
+  const std::string text = run_session(8907, "Loaded 1 package: grown@1.0.0.");
+  EXPECT_EQ(text.find("need more permissions"), std::string::npos) << text;
+}
+
+// The user's own package goes by "local" while signed out and by the
+// nickname while signed in; the session's load moves its lock entry to the
+// owner of the moment and loads it once, even when the lock names it both
+// ways.
+TEST_F(PackageSessionE2eTest, AnOwnPackageFollowsTheSignInAndLoadsOnce) {
+  const auto folder = home() / "srv" / "packages" / "notes";
+  test::write_text_file(folder / "korvel.package.json",
+                        R"({"version": "0.1.0", "permissions": {"korvel": {"session": ["echo"]}}})");
+  test::write_text_file(folder / "index.js", "import { echo } from \"korvel:core\";\necho(\"notes ran\");\n");
+  const auto store = std::make_shared<config::test::MemoryCredentialStore>();
+  config::set_credential_store(store);
+  struct Row {
+    const char* why;
+    bool signed_in;
+    const char* lock;
+    std::vector<std::string> after;
+  };
+  const std::vector<Row> rows = {
+      {"switched on while signed out, then signed in", true, R"({"packages": [{"specifier": "korvel://local/notes"}]})",
+       {"korvel://pat/notes"}},
+      {"switched on again after signing in", true,
+       R"({"packages": [{"specifier": "korvel://pat/notes"}, {"specifier": "korvel://local/notes"}]})",
+       {"korvel://pat/notes"}},
+      {"a refused sign-in leaves the account file without a token", false,
+       R"({"packages": [{"specifier": "korvel://local/notes"}]})", {"korvel://local/notes"}},
+  };
+  session::SessionId id = 8910;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    config::AccountInfo account;
+    account.email = "pat@example.org";
+    account.nickname = "pat";
+    ASSERT_TRUE(config::save_account(korvel_home(), account));
+    if (row.signed_in) {
+      ASSERT_TRUE(config::store_session_token(korvel_home(), "token"));
+    } else {
+      ASSERT_TRUE(config::clear_session_token(korvel_home()));
+    }
+    test::write_text_file(home() / "srv" / "korvel.lock.json", row.lock);
+    const std::string text = run_session(id++, "Loaded 1 package: notes@0.1.0.", "notes ran");
+    EXPECT_EQ(text.find("notes ran"), text.rfind("notes ran")) << text;
+    std::vector<std::string> specs;
+    for (const auto& e : lock_file().packages) specs.push_back(e.specifier);
+    EXPECT_EQ(specs, row.after);
+  }
+  config::set_credential_store(nullptr);
+}
+
+// An entry that climbs out of its package's folder is refused in words,
+// not with what the compiler says of a file it cannot place.
+TEST_F(PackageSessionE2eTest, AnEntryOutsideItsPackageIsRefusedInWords) {
+  const auto folder = home() / "srv" / "packages" / "climber";
+  test::write_text_file(folder / "korvel.package.json", R"({"version": "0.1.0", "entry": "../outside.ts"})");
+  test::write_text_file(folder / "index.ts", "export {};\n");
+  test::write_text_file(home() / "srv" / "packages" / "outside.ts", "export {};\n");
+  test::write_text_file(home() / "srv" / "korvel.lock.json",
+                        R"({"packages": [{"specifier": "korvel://local/climber"}]})");
+  const std::string text = run_session(8920, "climber", "main module loaded");
+  EXPECT_NE(text.find("the entry file ../outside.ts lies outside the package"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Debug Failure"), std::string::npos) << text;
 }
 
 }  // namespace

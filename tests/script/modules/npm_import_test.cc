@@ -12,6 +12,7 @@
 #include "script/modules/script_module_loader.h"
 #include "script/modules/typescript_transpiler.h"
 #include "support/npm_registry.h"
+#include "support/temp_home.h"
 
 namespace korvel::script::modules {
 namespace {
@@ -199,6 +200,31 @@ TEST_F(NpmImports, AsksAgainWithTheEntityTagOnlyWhenTheCachedDocumentFallsShort)
   EXPECT_EQ(import(*rt, "npm:tides@9", "ns"), "error: failed resolving npm package tides@9: no version of tides satisfies 9");
   EXPECT_EQ(registry.server().requests().back().path, "/tides");
   EXPECT_TRUE(registry.server().requests().back().header("if-none-match"));
+}
+
+// The cache cannot be written: the import says so, and nothing half-made
+// is taken for the package afterwards.
+TEST_F(NpmImports, ACacheThatCannotBeWrittenFailsTheImportSayingWhy) {
+  {
+    test::write_text_file(home() / "blocked", "a file where the npm folder would be");
+    auto rt = runtime("blocked");
+    ASSERT_TRUE(rt);
+    const auto shown = import(*rt, "npm:moon@1", "ns.moon");
+    EXPECT_NE(shown.find("failed to create npm cache dir"), std::string::npos) << shown;
+  }
+  const auto registry_dir = home() / "npm" / std::to_string(registry.server().port());
+  // Where the package document goes, a file stands.
+  test::write_text_file(registry_dir / "tides", "in the way");
+  {
+    auto rt = runtime();
+    ASSERT_TRUE(rt);
+    const auto shown = import(*rt, "npm:tides@2", "ns.default.high()");
+    EXPECT_NE(shown.find("failed caching the registry document of tides"), std::string::npos) << shown;
+  }
+  std::filesystem::remove(registry_dir / "tides");
+  auto rt = runtime();
+  ASSERT_TRUE(rt);
+  EXPECT_EQ(import(*rt, "npm:tides@2", "ns.default.high()"), "high@2.0.0") << "once the way is clear";
 }
 
 }  // namespace
