@@ -20,6 +20,7 @@
 #include "core/process/crash_handler.h"
 #include "core/runtime/dispatch.h"
 #include "core/runtime/dispatch_handlers.h"
+#include "core/runtime/login_sequence.h"
 #include "core/telnet/connection.h"
 
 namespace korvel::runtime {
@@ -62,6 +63,25 @@ asio::awaitable<Result<session::ActionResult>> send_raw(Inner& inner, std::strin
   co_return session::ActionResult::Done{};
 }
 
+// Lines submitted while the login waits go after its last line, in the
+// order they came.
+session::ActionResult then_held(Inner& inner, session::ActionResult result) {
+  if (inner.login && inner.login->holding()) return result;
+  inner.login.reset();
+  if (inner.held_submissions.empty()) return result;
+  std::vector<session::RuntimeAction> next;
+  if (auto* more = result.get_if<session::ActionResult::FollowUps>()) next = std::move(more->actions);
+  for (auto& held : inner.held_submissions) next.push_back(std::move(held));
+  inner.held_submissions.clear();
+  return session::ActionResult::FollowUps{std::move(next)};
+}
+
+bool login_line(Inner& inner, const session::SharedText& text) {
+  if (!inner.login || !inner.login->is_line(text)) return false;
+  inner.login->line_handled();
+  return true;
+}
+
 std::optional<std::filesystem::path> raw_log_path(const Inner& inner) {
   const auto settings = config::load_settings(inner.home);
   if (!settings.logging.log_raw) return std::nullopt;
@@ -86,19 +106,31 @@ asio::awaitable<Result<session::ActionResult>> on_connect(Inner& inner, session:
   auto connection = std::make_unique<telnet::Connection>(inner.network->executor(), inner.own_sender,
                                                          inner.raw_lines_wanted, inner.read_backlog,
                                                          inner.scan_ahead, inner.log_handover);
+  // A reconnect starts the login anew; lines held for the last one wait for
+  // this one.
+  inner.login.reset();
   if (a.send_on_connect) {
-    session::ActionSender sender = inner.own_sender;
-    session::SharedText text = *a.send_on_connect;
-    session::SharedTexts redactions = a.redactions;
-    connection->on_connect([sender, text, redactions] {
-      Status st = !redactions || redactions->empty() ? sender.try_send(session::RuntimeAction::SubmitLine{text})
-                                                     : sender.try_send(session::RuntimeAction::SendRedacted{text, redactions});
-      if (!st) dispatch_log()->warn("Failed to queue the line sent on connect: {}", st.error().full());
-    });
+    inner.login = std::make_shared<LoginSequence>(**a.send_on_connect, a.redactions);
+    connection->on_connect(LoginSequence::hook(inner.login, inner.own_sender));
   }
   connection->connect(*a.host, a.port, raw_log_path(inner));
   inner.connection = std::move(connection);
-  co_return session::ActionResult::Done{};
+  co_return then_held(inner, session::ActionResult::Done{});
+}
+
+asio::awaitable<Result<session::ActionResult>> submit(Inner& inner, const session::SharedText& shared) {
+  const std::string& text = *shared;
+  const std::string& prefix = *inner.raw_line_prefix;
+  if (!prefix.empty() && text.starts_with(prefix)) {
+    co_return co_await send_raw(inner, std::string_view(text).substr(prefix.size()));
+  }
+  if (text.starts_with('=')) {
+    if (auto st = inner.manager->process_outgoing_line(std::string_view(text).substr(1)); !st) {
+      co_return session::ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
+    }
+    co_return session::ActionResult::Done{};
+  }
+  co_return commands_of(inner, text);
 }
 
 }  // namespace
@@ -141,18 +173,17 @@ Later handle(Inner& inner, A::EditBufferLine& a) {
 }
 
 Later handle(Inner& inner, A::SubmitLine& a) {
-  const std::string& text = *a.text;
-  const std::string& prefix = *inner.raw_line_prefix;
-  if (!prefix.empty() && text.starts_with(prefix)) {
-    co_return co_await send_raw(inner, std::string_view(text).substr(prefix.size()));
+  if (a.text == LoginSequence::abandoned_marker()) co_return then_held(inner, session::ActionResult::Done{});
+  if (login_line(inner, a.text)) {
+    auto result = co_await submit(inner, a.text);
+    if (!result) co_return result;
+    co_return then_held(inner, std::move(*result));
   }
-  if (text.starts_with('=')) {
-    if (auto st = inner.manager->process_outgoing_line(std::string_view(text).substr(1)); !st) {
-      co_return session::ActionResult::Message{fmt::format("Error processing command {}", st.error().full())};
-    }
+  if (inner.login && inner.login->holding()) {
+    inner.held_submissions.push_back(std::move(a));
     co_return session::ActionResult::Done{};
   }
-  co_return commands_of(inner, text);
+  co_return co_await submit(inner, a.text);
 }
 
 Later handle(Inner& inner, A::SendRaw& a) { return send_raw(inner, *a.text); }
@@ -161,7 +192,10 @@ Later handle(Inner& inner, A::SendRedacted& a) {
   static const std::vector<std::string> kNone;
   // A server that echoes the password back must not put it in the log.
   if (a.redactions) inner.log.mask(*a.redactions);
-  return send_raw(inner, *a.text, a.redactions ? *a.redactions : kNone);
+  const bool of_login = login_line(inner, a.text);
+  auto result = co_await send_raw(inner, *a.text, a.redactions ? *a.redactions : kNone);
+  if (!result || !of_login) co_return result;
+  co_return then_held(inner, std::move(*result));
 }
 
 Later handle(Inner& inner, A::SendUnlessCaptured& a) {

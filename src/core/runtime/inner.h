@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -65,6 +66,7 @@ class IoThread;
 
 namespace korvel::runtime {
 
+class LoginSequence;
 class PaneRegistry;
 
 // Who owns a hotkey: a second registration under the same key replaces it.
@@ -152,6 +154,11 @@ struct Inner {
   std::shared_ptr<session::LogHandover> log_handover = std::make_shared<session::LogHandover>();
   SessionLog log;
   SessionOutput output{&log};
+
+  // The on-connect text still being sent, one line per server prompt, and
+  // the lines submitted meanwhile, which go after it.
+  std::shared_ptr<LoginSequence> login;
+  std::vector<session::RuntimeAction> held_submissions;
 
   // Settings the runtime keeps.
   session::SharedText command_separator;

@@ -252,25 +252,26 @@ class ConnectionTask : public std::enable_shared_from_this<ConnectionTask> {
     return outcome;
   }
 
-  // The on-connect text waits for the server to be ready to read it: some
-  // servers drop what arrives while they still detect the client, and
-  // show their first text only after that.
+  // Each line of the on-connect text waits for the server to be ready to
+  // read it: some servers drop what arrives while they still detect the
+  // client, and show their first text only after that.
   void run_on_connect_when_due() {
     if (!on_connect_) return;
     const auto now = Clock::now();
     if (now < on_connect_limit_ && (!quiet_until_ || now < *quiet_until_)) return;
-    auto callback = std::move(*on_connect_);
-    on_connect_.reset();
-    callback();
+    quiet_until_.reset();
+    on_connect_limit_ = now + Connection::kOnConnectLimit;
+    if (!(*on_connect_)()) on_connect_.reset();
   }
 
-  // Every read while a prompt waits, negotiation alone too, starts the
-  // quiet again.
+  // Every read after the server showed something, negotiation alone too,
+  // starts the quiet again; a prompt waiting makes it short.
   void note_for_on_connect(const TextProcessor::Tally& tally) {
+    const auto now = Clock::now();
     if (tally.prompt_waiting) {
-      quiet_until_ = Clock::now() + Connection::kOnConnectQuiet;
-    } else {
-      quiet_until_.reset();
+      quiet_until_ = now + Connection::kOnConnectQuiet;
+    } else if (tally.text_bytes > 0 || quiet_until_) {
+      quiet_until_ = now + Connection::kOnConnectSettle;
     }
   }
 

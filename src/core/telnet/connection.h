@@ -41,13 +41,17 @@ struct ServerEcho;
 
 class Connection {
  public:
-  // Run once per connection, when the server is ready to read: once it has
-  // left a prompt waiting (a line without its end, or a prompt mark) and
-  // then been quiet a moment (servers that detect the client drop what
-  // arrives before, and may print lines while they do), or at the latest a
-  // few seconds after connecting.
-  using OnConnect = std::move_only_function<void()>;
+  // The login hook: run each time the server is ready to read the next line
+  // of the on-connect text, until it answers that none is left. The server
+  // is ready once it has shown something since the connection opened (or
+  // since the hook last ran) and then gone quiet: a moment after a prompt (a
+  // line without its end, or a prompt mark), a little longer after whole
+  // lines only (servers that detect the client drop what arrives before,
+  // and may print a line first). At the latest, it runs a few seconds after
+  // the connection opened or after its last run.
+  using OnConnect = std::move_only_function<bool()>;
   static constexpr std::chrono::milliseconds kOnConnectQuiet{300};
+  static constexpr std::chrono::milliseconds kOnConnectSettle{1000};
   static constexpr std::chrono::milliseconds kOnConnectLimit{5000};
 
   // Server text goes through the escape-sequence processor. With a backlog,
@@ -64,8 +68,8 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Stores the callback for the next connection; one stored earlier and not
-  // yet used is dropped unrun.
+  // Stores the hook for the next connection; one stored earlier and not yet
+  // used is dropped unrun.
   void on_connect(OnConnect callback);
 
   // Starts a connection task to host:port and returns at once. A task of an

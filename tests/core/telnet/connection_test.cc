@@ -50,6 +50,15 @@ std::string show(std::string_view data) {
   return out;
 }
 
+// A login hook with a single line: it runs once.
+template <class F>
+Connection::OnConnect once(F f) {
+  return [f = std::move(f)]() mutable {
+    f();
+    return false;
+  };
+}
+
 std::string describe(const RuntimeAction& action) {
   std::string out(action.name());
   if (const auto* a = action.get_if<RuntimeAction::Echo>()) out += " " + *a->text;
@@ -260,7 +269,7 @@ TEST_F(ConnectionTest, ClosedPort) {
   const auto port = closed.port();
   auto& connection = make_connection();
   bool called = false;
-  connection.on_connect([&] { called = true; });
+  connection.on_connect(once([&] { called = true; }));
   connection.connect("127.0.0.1", port, std::nullopt);
   run_to_end();
   EXPECT_EQ(actions, (std::vector<std::string>{fmt::format("Echo Connecting to 127.0.0.1:{}...", port),
@@ -279,12 +288,12 @@ TEST_F(ConnectionTest, FramesReachOnlyALiveConnection) {
   auto& server = serve({Step::send("Name: "), Step::receive(20), Step::close()});
   auto& connection = make_connection();
   bool connected_seen = false;
-  connection.on_connect([&] {
+  connection.on_connect(once([&] {
     EXPECT_TRUE(connected_seen);
     for (const char* text : {"hero\r\n", "secret\r\n"}) {
       EXPECT_TRUE(connection.write_frame(OutboundFrame(std::string(text))).has_value());
     }
-  });
+  }));
   EXPECT_EQ(connection.write_frame(OutboundFrame(std::string("x"))).error().message(), "Socket no longer exists");
   connection.connect("127.0.0.1", server.port(), std::nullopt);
   EXPECT_EQ(connection.write_frame(OutboundFrame(std::string("x"))).error().message(), "Socket no longer exists");
@@ -306,13 +315,13 @@ TEST_F(ConnectionTest, FramesReachOnlyALiveConnection) {
 TEST_F(ConnectionTest, QueuedFramesGoOutInOrderWithTheNextFlushOrWrite) {
   auto& server = serve({Step::send("Name: "), Step::receive(23), Step::close()});
   auto& connection = make_connection();
-  connection.on_connect([&] {
+  connection.on_connect(once([&] {
     EXPECT_TRUE(connection.queue_frame(OutboundFrame(std::string("hero\r\n"))).has_value());
     EXPECT_TRUE(connection.queue_frame(OutboundFrame(std::string("look\r\n"))).has_value());
     EXPECT_TRUE(connection.write_frame(OutboundFrame(std::string("secret\r\n"))).has_value());
     EXPECT_TRUE(connection.queue_frame(OutboundFrame(std::string("n\r\n"))).has_value());
     connection.flush_frames();
-  });
+  }));
   connection.connect("127.0.0.1", server.port(), std::nullopt);
   run_to_end();
   EXPECT_EQ(server.received(), "hero\r\nlook\r\nsecret\r\nn\r\n");
@@ -360,15 +369,15 @@ TEST_F(ConnectionTest, SupersededAttemptDropsItsCallback) {
   // Each callback sends its profile's login through whichever connection
   // is current, as the runtime's does.
   std::vector<std::string> ran;
-  connection.on_connect([&] {
+  connection.on_connect(once([&] {
     ran.push_back("first");
     (void)connection.write_frame(OutboundFrame(std::string("secret1\r\n")));
-  });
+  }));
   connection.connect("127.0.0.1", first.port(), std::nullopt);
-  connection.on_connect([&] {
+  connection.on_connect(once([&] {
     ran.push_back("second");
     (void)connection.write_frame(OutboundFrame(std::string("login2\r\n")));
-  });
+  }));
   connection.connect("127.0.0.1", second.port(), std::nullopt);
   run_until_action("Echo Connection lost");
   EXPECT_EQ(second.received(), "login2\r\n");
@@ -389,11 +398,11 @@ TEST_F(ConnectionTest, OnConnectTextWaitsForTheServerToSpeakAndFallQuiet) {
   auto& connection = make_connection();
   std::chrono::steady_clock::time_point ran_at;
   std::size_t actions_before_login = 0;
-  connection.on_connect([&] {
+  connection.on_connect(once([&] {
     ran_at = std::chrono::steady_clock::now();
     actions_before_login = actions.size();
     (void)connection.write_frame(OutboundFrame(login + "\r\n"));
-  });
+  }));
   std::chrono::steady_clock::time_point prompt_at;
   on_action = [&](const RuntimeAction& a) {
     if (const auto* p = a.get_if<RuntimeAction::PartialLine>(); p && p->line->text.starts_with("By what name")) {
@@ -444,10 +453,10 @@ TEST_F(ConnectionTest, OnConnectTextWaitsForAPromptLeftWaiting) {
     auto& connection = make_connection();
     const auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point ran_at;
-    connection.on_connect([&] {
+    connection.on_connect(once([&] {
       ran_at = std::chrono::steady_clock::now();
       (void)connection.write_frame(OutboundFrame(login + "\r\n"));
-    });
+    }));
     connection.connect("127.0.0.1", server.port(), std::nullopt);
     run_until_action("Echo Connection lost");
     ASSERT_EQ(server.failure(), "");
@@ -463,10 +472,10 @@ TEST_F(ConnectionTest, OnConnectTextGoesOutAfterTheLimitWhenTheServerStaysSilent
   auto& connection = make_connection();
   const auto start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point ran_at;
-  connection.on_connect([&] {
+  connection.on_connect(once([&] {
     ran_at = std::chrono::steady_clock::now();
     (void)connection.write_frame(OutboundFrame(std::string("login\r\n")));
-  });
+  }));
   connection.connect("127.0.0.1", server.port(), std::nullopt);
   run_until_action("Echo Connection lost");
   EXPECT_EQ(server.received(), "login\r\n");
