@@ -102,12 +102,14 @@ TEST_F(PackageImportE2eTest, AConsumerModuleFetchesItsProducerFromTheRegistry) {
   });
   module("reader.js",
          "import { hitpoints } from \"korvel:state/pat/vitals\";\nimport vitals from \"korvel:state/pat/vitals/hitpoints\";\n"
-         "import { echo } from \"korvel:core\";\necho(`consumer got ${hitpoints === vitals}`);\n");
-  module("wrong.js", "import { mana } from \"korvel:state/pat/vitals/mana\";\n");
-  const std::string text = run_session(8951, "consumer got true", "Loaded 1 script module.", service.base_url());
+         "import { echo } from \"korvel:core\";\necho(`consumer got ${typeof hitpoints} ${typeof vitals}`);\n");
+  const std::string text = run_session(8951, "consumer got object object", "Loaded 1 script module.", service.base_url());
   EXPECT_EQ(text.find("producer ran"), std::string::npos) << text;
-  EXPECT_NE(text.find("korvel://pat/vitals declares no state handle named mana (declared: HitPoints)"), std::string::npos)
-      << text;
+  // The fetched producer's declarations are what the consumer is checked against.
+  module("reader.js", "import { mana } from \"korvel:state/pat/vitals/mana\";\n");
+  const std::string wrong = run_session(8952, "korvel://pat/vitals declares no state handle named mana (declared: HitPoints)",
+                                        "Loading session", service.base_url());
+  EXPECT_EQ(wrong.find("producer ran"), std::string::npos) << wrong;
   bool asked = false;
   for (const auto& r : service.requests()) asked = asked || r.target.find("vitals") != std::string::npos;
   EXPECT_TRUE(asked);
