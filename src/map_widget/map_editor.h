@@ -54,17 +54,28 @@ struct MapEntityHash {
 class Selection {
  public:
   bool contains(const MapEntity& e) const { return set_.contains(e); }
-  void insert(const MapEntity& e) { set_.insert(e); }
-  void erase(const MapEntity& e) { set_.erase(e); }
-  void clear() { set_.clear(); }
+  void insert(const MapEntity& e) {
+    if (set_.insert(e).second) ++generation_;
+  }
+  void erase(const MapEntity& e) {
+    if (set_.erase(e) > 0) ++generation_;
+  }
+  void clear() {
+    if (set_.empty()) return;
+    set_.clear();
+    ++generation_;
+  }
   bool empty() const { return set_.empty(); }
   std::size_t size() const { return set_.size(); }
   // The entity when exactly one is selected.
   std::optional<MapEntity> single() const;
   const std::unordered_set<MapEntity, MapEntityHash>& entities() const { return set_; }
+  // Grows with every change, so a reader learns of one without a copy.
+  std::uint64_t generation() const { return generation_; }
 
  private:
   std::unordered_set<MapEntity, MapEntityHash> set_;
+  std::uint64_t generation_ = 0;
 };
 
 enum class EditorTool { Select, AddRoom, AddLabel, AddShape };

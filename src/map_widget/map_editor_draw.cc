@@ -150,33 +150,54 @@ void draw_grid(Frame& frame, float scale, const Rect& visible) {
   frame.fill(dots, colour);
 }
 
+// A selection at most this large is read entity by entity; a larger one
+// is read through the rooms the view shows, so a paint costs what is
+// visible and never what is selected.
+constexpr std::size_t kFewSelected = 256;
+
+// The outlines of the selected entities that can be seen, drawn moved by
+// `offset` while the selection is dragged (then with the rooms themselves).
 void draw_selection(const Pass& p, const theme::Color& highlight, std::optional<Vec2> offset) {
+  if (p.selection.empty()) return;
   const QColor outline = qt_colour(highlight);
+  // What shows through the view, in the selection's own place.
+  Rect q = p.culled;
+  if (offset) {
+    q.x -= offset->x;
+    q.y -= offset->y;
+  }
+  const auto seen = [&](float x, float y) { return x >= q.x && x <= q.x + q.width && y >= q.y && y <= q.y + q.height; };
   if (offset) {
     p.frame.save();
     p.frame.translate(offset->x, offset->y);
   }
-  for (const MapEntity& e : p.selection.entities()) {
-    if (e.kind == MapEntity::Kind::Room) {
+  QPainterPath outlines;
+  const auto room = [&](const mapper::RoomCache& r) {
+    if (offset) render::draw_room(p.frame, r, true, 1.0F);
+    outlines.addRoundedRect(QRectF(r.x - 0.31, r.y - 0.31, 0.62, 0.62), 0.1, 0.1);
+  };
+  if (p.selection.size() <= kFewSelected) {
+    for (const MapEntity& e : p.selection.entities()) {
+      if (e.kind != MapEntity::Kind::Room) continue;
       const mapper::RoomPtr r = p.cache.get_room(e.room);
-      if (!r) continue;
-      if (offset) render::draw_room(p.frame, *r, true, 1.0F);
-      stroke_room_outline(p.frame, outline, r->x, r->y);
-      continue;
+      if (r && seen(r->x, r->y)) room(*r);
     }
-    auto outline_of = [&](const auto& list, auto draw) {
-      for (const auto& item : list) {
-        if (item.id != e.id) continue;
-        if (offset) draw(item);
-        p.frame.stroke(rect_path({item.x, item.y, item.width, item.height}), solid(outline, 2));
-      }
-    };
-    if (e.kind == MapEntity::Kind::Label) {
-      outline_of(p.cache.labels(), [&](const map::Label& l) { render::draw_label(p.frame, l, true, 1.0F); });
-    } else {
-      outline_of(p.cache.shapes(), [&](const map::Shape& s) { render::draw_shape(p.frame, s, true, 1.0F); });
-    }
+  } else {
+    p.cache.with_rooms_in(q.x, q.y, q.x + q.width, q.y + q.height, [&](const mapper::RoomPtr& r) {
+      if (p.selection.contains(MapEntity::of_room(r->room_number))) room(*r);
+    });
   }
+  if (!outlines.isEmpty()) p.frame.stroke(outlines, solid(outline, 2));
+  // Labels and shapes are few: each list is read once.
+  const auto boxes = [&](const auto& list, auto entity, auto draw) {
+    for (const auto& item : list) {
+      if (!p.selection.contains(entity(item.id))) continue;
+      if (offset) draw(item);
+      p.frame.stroke(rect_path({item.x, item.y, item.width, item.height}), solid(outline, 2));
+    }
+  };
+  boxes(p.cache.labels(), MapEntity::of_label, [&](const map::Label& l) { render::draw_label(p.frame, l, true, 1.0F); });
+  boxes(p.cache.shapes(), MapEntity::of_shape, [&](const map::Shape& s) { render::draw_shape(p.frame, s, true, 1.0F); });
   if (offset) p.frame.restore();
 }
 

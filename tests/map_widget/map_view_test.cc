@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "map_fixture.h"
+#include <QApplication>
+#include <QElapsedTimer>
+
 #include "map_widget/map_view.h"
+#include "map_widget/map_view_canvas.h"
+#include "ui/qt_app.h"
 #include "recording_frame.h"
 
 namespace korvel::map_widget::map_view {
@@ -206,6 +211,41 @@ TEST_F(MapViewTest, DebugLinesGoToStandardErrorWhileTheVariableIsSet) {
             std::string::npos)
       << err;
   EXPECT_EQ(err.find("map draw", err.find("map update")), std::string::npos) << "read anew at each draw";
+}
+
+
+// A shown canvas draws a change of its area's snapshot when it is made
+// (an edit in a map editor window), not at the player's next move; while
+// nothing changes it draws nothing new.
+TEST_F(MapViewTest, TheCanvasDrawsAnEditOfItsAreaWhenItIsMade) {
+  korvel::test::qt_app();
+  show_area_one();
+  MapViewCanvas canvas(view, [](Message) {});
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } paints;
+  canvas.installEventFilter(&paints);
+  canvas.resize(400, 300);
+  canvas.show();
+  const auto wait = [](int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+  wait(150);
+  const int settled = paints.count;
+  EXPECT_GT(settled, 0);
+  wait(300);
+  EXPECT_EQ(paints.count, settled) << "nothing changed, nothing drawn";
+  map::RoomUpdates colour;
+  colour.color = "#ff0000";
+  fixture.mapper().upsert_room({area_id(1), 2}, std::move(colour));
+  wait(300);
+  EXPECT_GT(paints.count, settled);
 }
 
 }  // namespace

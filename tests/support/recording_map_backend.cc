@@ -78,6 +78,16 @@ void RecordingMapBackend::set_local(backends::AreaIdSet areas) {
   local_ = std::move(areas);
 }
 
+void RecordingMapBackend::set_write_problem(std::optional<std::string> problem) {
+  std::lock_guard lock(mutex_);
+  write_problem_ = std::move(problem);
+}
+
+std::optional<std::string> RecordingMapBackend::write_problem() const {
+  std::lock_guard lock(mutex_);
+  return write_problem_;
+}
+
 void RecordingMapBackend::set_listing(bool on) {
   std::lock_guard lock(mutex_);
   listing_ = on;

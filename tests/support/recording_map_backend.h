@@ -49,6 +49,9 @@ class RecordingMapBackend : public backends::MapperBackend {
   void set_local(backends::AreaIdSet areas);
   // Off: sync_state answers "no listing".
   void set_listing(bool on);
+  // What write_problem answers (a full disk's text, say).
+  void set_write_problem(std::optional<std::string> problem);
+  std::optional<std::string> write_problem() const override;
 
   // Every later call of `operation` fails with `error` (after any hold);
   // `operation` may also be a whole call line, to fail one call.
@@ -131,6 +134,7 @@ class RecordingMapBackend : public backends::MapperBackend {
   backends::AreaIdSet local_;
   bool supports_sync_ = false;
   bool listing_ = true;
+  std::optional<std::string> write_problem_;
   std::uint64_t auth_generation_ = 0;
   std::uint32_t next_id_ = 0;
 };

@@ -27,7 +27,15 @@ class MapEditorWindowView final : public WindowView {
 
   void sync(const Korvel& state, const theme::Theme& /*look*/) override {
     const auto it = state.map_editor_windows.find(context_.window);
-    if (it == state.map_editor_windows.end() || !it->second.model) return;
+    if (it == state.map_editor_windows.end()) return;
+    if (!it->second.model) {
+      // No map to edit: the window says so rather than stay an empty page.
+      if (no_map_ == nullptr) {
+        no_map_ = map_editor_window::view::no_map_view();
+        holder_->layout()->addWidget(no_map_);
+      }
+      return;
+    }
     if (view_ == nullptr) {
       // The state exists from the window's first update on: the view
       // joins the window then.
@@ -72,6 +80,7 @@ class MapEditorWindowView final : public WindowView {
   ViewContext context_;
   QWidget* holder_;
   map_editor_window::view::MapEditorView* view_ = nullptr;
+  QWidget* no_map_ = nullptr;
   std::unique_ptr<QTimer> ticks_;
   std::unique_ptr<EventListener> keys_;
 };

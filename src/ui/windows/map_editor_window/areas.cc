@@ -380,7 +380,13 @@ std::optional<Update> update_areas(Model& m, Message& msg) {
           [&](message::OpenDeleteAtlas& o) -> R {
             const map::AtlasListItem* atlas = listed_atlas(m, o.atlas);
             if (atlas == nullptr || !may_manage_atlas(*atlas)) return Update::none();
-            m.modal = modal::DeleteAtlas{atlas->name, atlas->id, atlas->area_count};
+            // What the folder holds now, not the count of the last listing.
+            std::int64_t held = 0;
+            for (const auto& [id, slot] : m.mapper.get_current_atlas()->areas()) {
+              if (slot.cache && slot.cache->meta().atlas_id == o.atlas) ++held;
+            }
+            // A folder whose maps have not loaded yet is not called empty.
+            m.modal = modal::DeleteAtlas{atlas->name, atlas->id, held > 0 ? held : atlas->area_count};
             return Update::none();
           },
           [&](message::ConfirmDeleteAtlas&) -> R { return confirm_delete_atlas(m); },

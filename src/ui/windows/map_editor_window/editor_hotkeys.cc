@@ -23,9 +23,20 @@ std::optional<EditorHotkey> editor_hotkey(const KeyPress& press) {
     return std::nullopt;
   }
   const std::string& text = std::get<std::string>(press.key);
-  if (!press.ctrl || text.size() != 1) return std::nullopt;
+  if (text.size() != 1) return std::nullopt;
   char c = text[0];
   if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (!press.ctrl) {
+    if (press.shift || press.alt) return std::nullopt;
+    using K = hotkey::Tool::Kind;
+    switch (c) {
+      case 's': return hotkey::Tool{K::Select};
+      case 'r': return hotkey::Tool{K::AddRoom};
+      case 'l': return hotkey::Tool{K::AddLabel};
+      case 'b': return hotkey::Tool{K::AddShape};
+      default: return std::nullopt;
+    }
+  }
   switch (c) {
     case 'z':
       if (press.shift) return hotkey::Redo{};

@@ -29,11 +29,17 @@ struct LevelUp {};
 struct LevelDown {};
 struct RaiseSelection {};
 struct LowerSelection {};
+// The canvas tools by their letters (S, R, L, B), as their tooltips say.
+struct Tool {
+  enum class Kind : std::uint8_t { Select, AddRoom, AddLabel, AddShape };
+  Kind kind = Kind::Select;
+};
 }  // namespace hotkey
 
 using EditorHotkey =
     std::variant<hotkey::Delete, hotkey::Move, hotkey::Undo, hotkey::Redo, hotkey::Copy, hotkey::Cut, hotkey::Paste,
-                 hotkey::Escape, hotkey::LevelUp, hotkey::LevelDown, hotkey::RaiseSelection, hotkey::LowerSelection>;
+                 hotkey::Escape, hotkey::LevelUp, hotkey::LevelDown, hotkey::RaiseSelection, hotkey::LowerSelection,
+                 hotkey::Tool>;
 
 enum class NamedKey : std::uint8_t {
   Backspace,

@@ -39,6 +39,8 @@ const std::shared_ptr<spdlog::logger>& log() {
 
 mapper::AtlasPtr atlas_of(const Model& m) { return m.mapper.get_current_atlas(); }
 
+Update dispatch(Model& m, Message msg);
+
 bool editable(const Model& m) { return can_edit(active_access(*atlas_of(m), m.editor.area)); }
 
 // Each creation step as a task on the I/O thread, its outcome a message.
@@ -138,6 +140,22 @@ Update on_area_reloaded(Model& m, const message::AreaReloaded& reloaded) {
   return Update::none();
 }
 
+// Failures while the storage could not write (local files on a full disk)
+// are edits it holds and writes again: once it writes again and nothing is
+// on its way, they are saved, and neither the notice nor the toolbar
+// counts them any longer. A refusal with no write problem (the service said
+// no) stays told.
+void written_after_all(Model& m, bool write_problem) {
+  if (!m.write_problem_seen || write_problem || m.failed_writes_seen == m.failed_writes_written) return;
+  const auto& stats = m.mapper.stats();
+  const std::uint64_t done = stats.succeeded.load() + stats.failed.load();
+  if (stats.queued.load() > done) return;
+  m.failed_writes_written = m.failed_writes_seen;
+  m.write_problem_seen = false;
+  if (m.failure_notice) std::erase(m.notices, *m.failure_notice);
+  m.failure_notice.reset();
+}
+
 Update on_tick(Model& m) {
   Update out;
   const std::uint64_t marker = m.mapper.sync_generation();
@@ -153,13 +171,20 @@ Update on_tick(Model& m) {
   // shown area is read again: the snapshot still holds what was refused.
   const std::uint64_t failed = m.mapper.stats().failed.load();
   const bool refused = failed > m.failed_writes_seen;
+  const bool write_problem = m.mapper.backend()->write_problem().has_value();
   if (refused) {
-    const std::uint64_t fresh = failed - m.failed_writes_seen;
-    m.notices.push_back(fresh == 1 ? std::string("A map edit could not be saved; see the log for why.")
-                                   : fmt::format("{} map edits could not be saved; see the log for why.", fresh));
+    const std::uint64_t unsaved = failed - m.failed_writes_written;
+    // One notice for the failures not yet written, its count kept current.
+    if (m.failure_notice) std::erase(m.notices, *m.failure_notice);
+    m.failure_notice = unsaved == 1
+                           ? std::string("A map edit could not be saved; see the log for why.")
+                           : fmt::format("{} map edits could not be saved; see the log for why.", unsaved);
+    m.notices.push_back(*m.failure_notice);
     m.failed_writes_seen = failed;
     if (m.editor.area) merge(out, reload_area(m, *m.editor.area));
   }
+  if (write_problem) m.write_problem_seen = true;
+  written_after_all(m, write_problem);
   if (m.copy_blocked_at && m.now() - *m.copy_blocked_at >= kCopyRefusedNotice) m.copy_blocked_at.reset();
   const mapper::AtlasPtr atlas = atlas_of(m);
   if (m.pending_open_area && atlas->get_area(*m.pending_open_area)) {
@@ -236,12 +261,38 @@ Update undo_or_redo(Model& m, bool undo) {
   return steps_task(m, std::move(steps));
 }
 
+// The first diagonal step from `from` at which no copied room falls on a
+// room of `area` (within half a grid cell); `from` when none is free soon.
+std::uint32_t first_free_step(const mapper::AreaCache& area, const commands::EntityClipboard& clip,
+                              std::uint32_t from) {
+  constexpr std::uint32_t kMostSteps = 256;
+  constexpr float kHalf = 0.45F;
+  for (std::uint32_t step = from; step < from + kMostSteps; ++step) {
+    const auto d = static_cast<float>(step);
+    bool taken = false;
+    for (const commands::RoomClip& r : clip.rooms) {
+      area.with_rooms_in(r.level, r.x + d - kHalf, r.y + d - kHalf, r.x + d + kHalf, r.y + d + kHalf,
+                         [&](const auto&) { taken = true; });
+      if (taken) break;
+    }
+    if (!taken) return step;
+  }
+  return from;
+}
+
 Update paste(Model& m) {
   if (!m.editor.area || !editable(m)) return Update::none();
   const commands::ClipboardSnapshot clip = m.clipboard->load();
   if (clip->empty()) return Update::none();
-  float offset = 0.0F;
-  if (clip->source_area == m.editor.area) offset = static_cast<float>(++m.paste_count);
+  // Each paste into the copied map steps one further; wherever it goes, it
+  // steps on until no pasted room lies on a room already there, where it
+  // could not be seen.
+  const bool same_area = clip->source_area == m.editor.area;
+  const mapper::AreaPtr target = atlas_of(m)->get_area(*m.editor.area);
+  std::uint32_t step = same_area ? m.paste_count + 1 : 0;
+  if (target) step = first_free_step(*target, *clip, step);
+  if (same_area) m.paste_count = step;
+  const auto offset = static_cast<float>(step);
   auto plan = commands::paste_clipboard(*atlas_of(m), *m.editor.area, *clip, m.editor.level, offset, offset);
   if (!plan.command) return Update::none();
   Update out = push_command(m, std::move(plan.command));
@@ -321,7 +372,10 @@ std::shared_ptr<const MessageBox> scopes_replaced(config::MapScopes scopes) {
   return std::make_shared<const MessageBox>(MessageBox{ScopesReplaced{std::move(scopes)}});
 }
 
-void resync_inspector(Model& m) { m.inspector.resync(m.mapper, m.editor); }
+void resync_inspector(Model& m) {
+  m.inspector.resync(m.mapper, m.editor);
+  m.inspected_selection = m.editor.selection.generation();
+}
 
 void refresh_seen_rev(Model& m) {
   m.seen_rev.reset();
@@ -416,6 +470,15 @@ Update handle_hotkey(Model& m, const EditorHotkey& hotkey) {
             m.editor.hovered.reset();
             return Update::none();
           },
+          [&](const hotkey::Tool& t) {
+            using K = hotkey::Tool::Kind;
+            const EditorTool tool = t.kind == K::AddRoom    ? EditorTool::AddRoom
+                                    : t.kind == K::AddLabel ? EditorTool::AddLabel
+                                    : t.kind == K::AddShape ? EditorTool::AddShape
+                                                            : EditorTool::Select;
+            if (tool == EditorTool::Select || editable(m)) m.editor.tool = tool;
+            return Update::none();
+          },
           [&](const hotkey::RaiseSelection&) { return shift_level(m, 1); },
           [&](const hotkey::LowerSelection&) { return shift_level(m, -1); },
       },
@@ -423,6 +486,16 @@ Update handle_hotkey(Model& m, const EditorHotkey& hotkey) {
 }
 
 Update update(Model& m, Message msg) {
+  Update out = dispatch(m, std::move(msg));
+  // Whatever changed the selection (a key, a level change, a click), the
+  // inspector shows what is selected now.
+  if (m.editor.selection.generation() != m.inspected_selection) resync_inspector(m);
+  return out;
+}
+
+namespace {
+
+Update dispatch(Model& m, Message msg) {
   if (std::optional<Update> done = update_areas(m, msg)) return std::move(*done);
   return std::visit(
       Overloaded{
@@ -514,5 +587,7 @@ Update update(Model& m, Message msg) {
       },
       msg);
 }
+
+}  // namespace
 
 }  // namespace korvel::ui::map_editor_window

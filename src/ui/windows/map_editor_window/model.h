@@ -408,6 +408,8 @@ struct Model {
   std::optional<std::uint64_t> pending_select;
   std::optional<std::uint64_t> seen_marker;
   std::optional<map::RoomKey> hovered_room;
+  // The selection's generation the inspector was last filled for.
+  std::uint64_t inspected_selection = 0;
   std::optional<std::chrono::steady_clock::time_point> copy_blocked_at;
   std::optional<map::AreaId> pending_open_area;
   bool banner_dismissed = false;
@@ -417,6 +419,13 @@ struct Model {
   // failed, what an undo cannot bring back. The newest last.
   std::vector<std::string> notices;
   std::uint64_t failed_writes_seen = 0;
+  // Of those, the ones the storage wrote after all once it could write
+  // again (local files on a disk that was full): they are not unsaved.
+  std::uint64_t failed_writes_written = 0;
+  // The storage reported a write problem since the failures began; the
+  // notice that told of them, to take back once they are written.
+  bool write_problem_seen = false;
+  std::optional<std::string> failure_notice;
   // Counts the dialogs that wait for the service, so each knows its own
   // results.
   std::uint64_t dialog_generation = 0;

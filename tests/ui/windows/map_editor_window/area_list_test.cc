@@ -125,5 +125,34 @@ TEST_F(WindowFixture, ThisServerHidesOtherServersMapsAndCountsTheUnassigned) {
   EXPECT_EQ(lines(*model).back(), "  Area 2 move");
 }
 
+
+// A folder someone shared with the user is theirs, not the user's: it lists
+// under its sharer by its listed name, also before any of its maps loaded.
+TEST_F(WindowFixture, ASharedFolderListsUnderItsSharerByItsName) {
+  open(std::nullopt);
+  const map::AtlasId kGuild{mapper::uuid_of(203)};
+  model->atlases = {map::AtlasListItem{kTown, "Town", {}, 0, true, true, std::nullopt},
+                    map::AtlasListItem{kGuild, "Guild halls", {}, 1, false, false, "Zed"},
+                    map::AtlasListItem{kWilds, "Empty share", {}, 0, false, false, "Ann"}};
+  auto doc = mapper::area_doc(3, {mapper::room(1, "Theirs")});
+  doc.area.name = "Keep";
+  doc.area.access = map::AreaAccess{.is_owner = false};
+  doc.area.owner_nickname = "Zed";
+  doc.area.user_id = mapper::uuid_of(103);
+  doc.area.atlas_id = kGuild;
+  backend->put_area(doc);
+  load();
+  EXPECT_EQ(lines(*model), (Lines{"label My maps", "folder Town (0)", "folder Loose maps (2)", "  Area 1 move",
+                                  "  Area 2 move", "label Shared by Zed", "folder Guild halls (1)", "  Keep move"}));
+  // Known from the grants received, the empty shared folder lists under Ann.
+  SharerIndex sharers;
+  sharers.by_atlas[kWilds] = Sharer{"Ann", "Ann", mapper::uuid_of(104)};
+  model->sharers = sharers;
+  const Lines with_grants = lines(*model);
+  EXPECT_EQ(Lines(with_grants.begin() + 5, with_grants.end()),
+            (Lines{"label Shared by Ann", "folder Empty share (0)", "label Shared by Zed", "folder Guild halls (1)",
+                   "  Keep move"}));
+}
+
 }  // namespace
 }  // namespace korvel::ui::map_editor_window

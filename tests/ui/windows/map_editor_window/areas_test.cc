@@ -167,5 +167,20 @@ TEST_F(WindowFixture, AFolderRenameOrDeleteTheStorageRefusedIsToldAndReloaded) {
   EXPECT_EQ(dialog<modal::DeleteAtlas>(*model)->maps, 2);
 }
 
+
+// "Delete folder" asks with what the folder holds now, not with the count
+// of the last listing.
+TEST_F(WindowFixture, DeletingAFolderCountsTheMapsItHoldsNow) {
+  model->atlases = {map::AtlasListItem{kTown, "Town", {}, 0, true, true, std::nullopt}};
+  named(3, "Market", kTown);
+  send(message::OpenDeleteAtlas{kTown});
+  ASSERT_NE(dialog<modal::DeleteAtlas>(*model), nullptr);
+  EXPECT_EQ(dialog<modal::DeleteAtlas>(*model)->maps, 1);
+  send(message::CloseModal{});
+  named(4, "Docks", kTown);
+  send(message::OpenDeleteAtlas{kTown});
+  EXPECT_EQ(dialog<modal::DeleteAtlas>(*model)->maps, 2);
+}
+
 }  // namespace
 }  // namespace korvel::ui::map_editor_window

@@ -132,9 +132,21 @@ TEST_F(EditorModel, PastesIntoTheSourceMapStepAsideAndANewCopyStartsOver) {
   model->editor.select(MapEntity::of_room(5));
   key(hotkey::Copy{});
   EXPECT_EQ(model->paste_count, 0u);
+  // Into another map at its own place, unless a room lies there (room 7
+  // does): then at the first free step, where it can be seen.
   send(message::SelectArea{kOther});
+  std::vector<std::pair<float, float>> at;
+  for (int i = 0; i < 2; ++i) {
+    key(hotkey::Paste{});
+    const mapper::RoomPtr pasted = area(kOther)->get_room(model->editor.selection.single()->room);
+    at.emplace_back(pasted->x, pasted->y);
+  }
+  EXPECT_EQ(at, (std::vector<std::pair<float, float>>{{1.0F, 1.0F}, {2.0F, 2.0F}}));
+  backend->put_area(area_doc(3, {}));
+  load();
+  send(message::SelectArea{area_id(3)});
   key(hotkey::Paste{});
-  EXPECT_EQ(area(kOther)->get_room(model->editor.selection.single()->room)->x, 0.0F);
+  EXPECT_EQ(area(area_id(3))->get_room(model->editor.selection.single()->room)->x, 0.0F) << "nothing in the way";
 }
 
 TEST_F(EditorModel, ACopyTheOwnerForbidsIsRefusedAndTheNoticeExpires) {

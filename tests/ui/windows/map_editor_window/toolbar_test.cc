@@ -96,5 +96,47 @@ TEST_F(WindowFixture, SharingCopiesAndSecretsFollowTheShownMapsRecord) {
   }
 }
 
+
+// Edits that failed while the storage could not write (a full disk) are
+// written once it can again: then neither the notice nor the toolbar counts
+// them. A refusal with no write problem stays told.
+TEST_F(WindowFixture, TheFailureCountFollowsWhatIsStillUnsaved) {
+  send(message::SelectArea{kArea});
+  const auto edit = [&](const char* title) {
+    map::RoomUpdates u;
+    u.title = title;
+    mapper->upsert_room({kArea, 2}, std::move(u));
+    ASSERT_TRUE(drained());
+  };
+  const auto shown = [&] { return model->notices.empty() ? std::string() : model->notices.back(); };
+
+  backend->set_write_problem("failed to write local map journal: No space left on device");
+  backend->fail("update_room", cloud::api::CloudError::Internal{"No space left on device"});
+  for (const char* title : {"a", "b", "c"}) edit(title);
+  send(message::Tick{});
+  EXPECT_EQ(shown(), "3 map edits could not be saved; see the log for why.");
+  EXPECT_EQ(toolbar::controls(*model).sync.text, "3 failed");
+  edit("d");
+  send(message::Tick{});
+  EXPECT_EQ(shown(), "4 map edits could not be saved; see the log for why.");
+  EXPECT_EQ(model->notices.size(), 1u) << "one notice, its count current";
+
+  // Space again: the held edits are written.
+  backend->stop_failing("update_room");
+  backend->set_write_problem(std::nullopt);
+  edit("e");
+  send(message::Tick{});
+  EXPECT_TRUE(model->notices.empty());
+  EXPECT_EQ(toolbar::controls(*model).sync.text, "Sync");
+
+  // Refused by the storage with nothing it could not write: that stays.
+  backend->fail("update_room", cloud::api::CloudError::PermissionDenied{"read only"});
+  edit("f");
+  send(message::Tick{});
+  send(message::Tick{});
+  EXPECT_EQ(shown(), "A map edit could not be saved; see the log for why.");
+  EXPECT_EQ(toolbar::controls(*model).sync.text, "1 failed");
+}
+
 }  // namespace
 }  // namespace korvel::ui::map_editor_window

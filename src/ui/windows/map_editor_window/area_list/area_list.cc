@@ -119,8 +119,24 @@ Groups collect(Builder& b) {
   for (const auto& [id, links] : family_adjacency(copied_from_edges(atlas), b.m.family_tokens)) {
     if (!links.empty()) copies.insert(id);
   }
+  // The user's own folders; a folder shared with them is listed under its
+  // sharer, by the name the listing gives it.
   std::unordered_set<map::AtlasId> listed;
-  for (const map::AtlasListItem& a : b.m.atlases) listed.insert(a.id);
+  std::unordered_map<map::AtlasId, const map::AtlasListItem*> shared_folders;
+  for (const map::AtlasListItem& a : b.m.atlases) {
+    if (a.is_owner) {
+      listed.insert(a.id);
+    } else {
+      shared_folders.emplace(a.id, &a);
+    }
+  }
+  const auto shared_folder_name = [&](const mapper::AreaMeta& meta) -> std::string {
+    if (meta.atlas_name && !meta.atlas_name->empty()) return *meta.atlas_name;
+    if (const auto it = shared_folders.find(*meta.atlas_id); it != shared_folders.end() && !it->second->name.empty()) {
+      return it->second->name;
+    }
+    return "Shared folder";
+  };
 
   std::unordered_map<map::AtlasId, std::vector<AreaSummary>> buckets;
   std::vector<AreaSummary> loose;
@@ -183,7 +199,7 @@ Groups collect(Builder& b) {
       auto [f, made] = acc.folders.try_emplace(*meta.atlas_id);
       if (made) {
         acc.folder_order.push_back(*meta.atlas_id);
-        f->second.name = meta.atlas_name && !meta.atlas_name->empty() ? *meta.atlas_name : "Shared folder";
+        f->second.name = shared_folder_name(meta);
         f->second.key = GroupKey::of_atlas(*meta.atlas_id);
       }
       f->second.rows.push_back(std::move(s));
@@ -192,7 +208,27 @@ Groups collect(Builder& b) {
     }
   }
 
-  std::vector<map::AtlasListItem> own_atlases = b.m.atlases;
+  // A shared folder none of whose maps is loaded yet still shows, empty,
+  // under the one who shared it, when the received grants name them.
+  for (const auto& [atlas_id, item] : shared_folders) {
+    if (!b.m.sharers) break;
+    const auto known = b.m.sharers->by_atlas.find(atlas_id);
+    if (known == b.m.sharers->by_atlas.end()) continue;
+    const Sharer* by = &known->second;
+    auto [it, fresh] = groups.try_emplace(by->grantor_id);
+    if (fresh) {
+      it->second.name = by->grantor_nickname.value_or("a friend");
+      group_order.push_back(by->grantor_id);
+    }
+    auto [f, made] = it->second.folders.try_emplace(atlas_id);
+    if (!made) continue;
+    it->second.folder_order.push_back(atlas_id);
+    f->second.name = item->name.empty() ? std::string("Shared folder") : item->name;
+    f->second.key = GroupKey::of_atlas(atlas_id);
+  }
+
+  std::vector<map::AtlasListItem> own_atlases;
+  std::ranges::copy_if(b.m.atlases, std::back_inserter(own_atlases), [](const auto& a) { return a.is_owner; });
   std::ranges::stable_sort(own_atlases, name_less, &map::AtlasListItem::name);
   for (const map::AtlasListItem& a : own_atlases) {
     Folder f{a.name, {}, may_manage_atlas(a), GroupKey::of_atlas(a.id), b.m.local_atlas_ids.contains(a.id)};
@@ -200,7 +236,7 @@ Groups collect(Builder& b) {
     sort_rows(f.rows);
     g.own.push_back(std::move(f));
   }
-  g.own_flat = b.m.atlases.empty();
+  g.own_flat = own_atlases.empty();
   if (!loose.empty()) {
     sort_rows(loose);
     g.own.push_back(Folder{"Loose maps", std::move(loose), true, GroupKey::loose(), false});

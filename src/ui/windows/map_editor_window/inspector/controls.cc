@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "cloud/map/color/css_color.h"
 #include "cloud/map/variants.h"
@@ -34,6 +35,13 @@
 
 namespace korvel::ui::map_editor_window::inspector {
 
+
+PickList::PickList() {
+  // The wheel gives no focus either (a combo box's default would).
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void PickList::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 QWidget* vbox(int spacing, int padding) {
   auto* w = new QWidget;
@@ -267,7 +275,10 @@ QWidget* properties_section(Ctx& c, const PropertyMessages& pm) {
   hlayout(add)->addWidget(field(c, "new-property-value", {}, QStringLiteral("value"), pm.value_text, pm.new_value, {},
                                 [c, m = pm.add] { c.post(m); }),
                           3);
-  hlayout(add)->addWidget(secondary(QStringLiteral("Add"), 13, [c, m = pm.add] { c.post(m); }));
+  QPushButton* add_button = secondary(QStringLiteral("Add"), 13, [c, m = pm.add] { c.post(m); });
+  add_button->setObjectName(QStringLiteral("add-property"));
+  add_button->setProperty(kFocusNext, QStringLiteral("new-property-name"));
+  hlayout(add)->addWidget(add_button);
   vlayout(col)->addWidget(add);
   return col;
 }

@@ -67,6 +67,10 @@ struct Ctx {
 };
 
 
+// On a button that adds a row: the name of the input that takes the focus
+// after the pane is rebuilt with the new row.
+inline constexpr char kFocusNext[] = "korvel-focus-next";
+
 QWidget* vbox(int spacing, int padding = 0);
 QVBoxLayout* vlayout(QWidget* w);
 QWidget* hbox(int spacing);
@@ -111,10 +115,21 @@ QWidget* properties_section(Ctx& c, const PropertyMessages& pm);
 QWidget* bounds_fields(Ctx& c, std::function<std::string(const State&, std::size_t)> get,
                        std::function<Message(std::string, std::size_t)> make);
 
+// A pick list that leaves the wheel to the pane it lies in: scrolling the
+// inspector past it never changes (and so never commits) its value. The
+// keyboard and the popup still pick.
+class PickList : public QComboBox {
+ public:
+  PickList();
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+};
+
 template <class E, std::size_t N>
 QComboBox* pick_list(Ctx& c, const E (&values)[N], std::function<std::optional<E>(const State&)> get,
                      std::function<Message(E)> make, const QString& placeholder = {}) {
-  auto* combo = new QComboBox;
+  auto* combo = new PickList;
   combo->setMinimumContentsLength(3);
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   for (const E v : values) combo->addItem(qt(map::variant_name(v)));

@@ -57,12 +57,14 @@ void exit_lines(Ctx& c, QVBoxLayout* into, std::size_t i, const std::vector<Area
   const ExitRow& row = c.model.inspector.exits[i];
   const auto at = [i](const State& s) -> const ExitRow* { return i < s.exits.size() ? &s.exits[i] : nullptr; };
   QWidget* dest = hbox(4);
-  hlayout(dest)->addWidget(pick_list<map::ExitDirection>(
+  QComboBox* from = pick_list<map::ExitDirection>(
       c, kDirections,
       [at](const State& s) -> std::optional<map::ExitDirection> {
         return at(s) ? std::optional(at(s)->from_direction) : std::nullopt;
       },
-      [i](map::ExitDirection d) { return Message{msg::ExitFromChanged{{i, d}}}; }));
+      [i](map::ExitDirection d) { return Message{msg::ExitFromChanged{{i, d}}}; });
+  from->setObjectName(QStringLiteral("exit-direction"));
+  hlayout(dest)->addWidget(from);
   hlayout(dest)->addWidget(view_kit::text(QStringLiteral("→"), 13));
   if (row.to_unknown) {
     auto* fixed = new QLineEdit;
@@ -72,7 +74,7 @@ void exit_lines(Ctx& c, QVBoxLayout* into, std::size_t i, const std::vector<Area
     into->addWidget(dest);
     into->addWidget(view_kit::text(QStringLiteral("Leads to a map that wasn't shared with you."), 11, TextStyle::Muted));
   } else {
-    auto* area = new QComboBox;
+    auto* area = new PickList;
     area->setMinimumContentsLength(3);
     area->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     area->setPlaceholderText(QStringLiteral("area"));
@@ -251,8 +253,10 @@ QWidget* room_view(Ctx& c, map::RoomNumber number) {
                               [](std::string t) { return Message{msg::NewTagChanged{{std::move(t)}}}; }, {},
                               [c] { c.post(msg::AddTag{{c.now().inspector.new_tag}}); }),
                           1);
-  hlayout(add)->addWidget(
-      secondary(QStringLiteral("Add"), 13, [c] { c.post(msg::AddTag{{c.now().inspector.new_tag}}); }));
+  QPushButton* add_tag = secondary(QStringLiteral("Add"), 13, [c] { c.post(msg::AddTag{{c.now().inspector.new_tag}}); });
+  add_tag->setObjectName(QStringLiteral("add-tag"));
+  add_tag->setProperty(kFocusNext, QStringLiteral("new-tag"));
+  hlayout(add)->addWidget(add_tag);
   vlayout(tags)->addWidget(add);
   std::vector<QPushButton*> offers;
   for (const std::string& t : s.area_tags) {
@@ -286,7 +290,10 @@ QWidget* room_view(Ctx& c, map::RoomNumber number) {
     if (i > 0) vlayout(exits)->addWidget(rule());
     exit_lines(c, vlayout(exits), i, choices);
   }
-  vlayout(exits)->addWidget(secondary(QStringLiteral("Add exit"), 13, [c] { c.post(msg::AddExit{}); }));
+  QPushButton* add_exit = secondary(QStringLiteral("Add exit"), 13, [c] { c.post(msg::AddExit{}); });
+  add_exit->setObjectName(QStringLiteral("add-exit"));
+  add_exit->setProperty(kFocusNext, QStringLiteral("exit-direction"));
+  vlayout(exits)->addWidget(add_exit);
   l->addWidget(exits);
   l->addStretch(1);
   return col;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <boost/uuid/uuid_io.hpp>
 #include <fmt/chrono.h>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QApplication>
 #include <QVBoxLayout>
 
 #include "cloud/map/color/css_color.h"
@@ -53,13 +55,30 @@ std::string provenance(const Model& m, const mapper::AtlasCache& atlas, const ma
   return line;
 }
 
-void hovered_block(const Model& m, const mapper::AreaCache& area, QVBoxLayout* into) {
-  if (!m.hovered_room || m.hovered_room->area_id != area.id()) return;
-  const mapper::RoomPtr room = area.get_room(m.hovered_room->room_number);
-  if (!room) return;
-  into->addWidget(view_kit::text(qt(fmt::format("Room #{}", room->room_number)), 16));
-  into->addWidget(view_kit::text(qt(room->title), 13));
-  into->addWidget(view_kit::text(qt(room->description), 12));
+// The room under the pointer, below the area's fields. It follows the
+// pointer in place: a hover never rebuilds the pane, which would take the
+// focus from a field being typed in.
+void hovered_block(Ctx& c, const map::AreaId& area, QVBoxLayout* into) {
+  QWidget* block = vbox(4);
+  block->setObjectName(QStringLiteral("hovered-room"));
+  QLabel* number = view_kit::text({}, 16);
+  QLabel* title = view_kit::text({}, 13);
+  QLabel* description = view_kit::text({}, 12);
+  for (QLabel* l : {number, title, description}) vlayout(block)->addWidget(l);
+  into->addWidget(block);
+  c.refresh.push_back([block, number, title, description, area](const Model& m) {
+    mapper::RoomPtr room;
+    if (m.hovered_room && m.hovered_room->area_id == area) {
+      if (const mapper::AreaPtr shown = m.mapper.get_current_atlas()->get_area(area)) {
+        room = shown->get_room(m.hovered_room->room_number);
+      }
+    }
+    block->setVisible(room != nullptr);
+    if (!room) return;
+    number->setText(qt(fmt::format("Room #{}", room->room_number)));
+    title->setText(qt(room->title));
+    description->setText(qt(room->description));
+  });
 }
 
 QWidget* area_view(Ctx& c, const mapper::AtlasCache& atlas, const mapper::AreaCache& area) {
@@ -143,7 +162,7 @@ QWidget* area_view(Ctx& c, const mapper::AtlasCache& atlas, const mapper::AreaCa
   if (c.offered) pm.secret = [](std::size_t i, bool on) { return Message{msg::AreaPropertySecretToggled{{i, on}}}; };
   l->addWidget(properties_section(c, pm));
   if (c.offered) l->addWidget(secrecy_status(c));
-  hovered_block(m, area, l);
+  hovered_block(c, id, l);
   l->addStretch(1);
   return col;
 }
@@ -184,8 +203,12 @@ std::string content_key(const Model& m, bool offered) {
   if (s.picker) {
     if (const auto* e = std::get_if<color_field::Exit>(&*s.picker)) key += fmt::format("{}|", e->row);
   }
-  for (const auto& e : m.editor.selection.entities()) {
-    key += fmt::format("{}:{}:{}|", static_cast<int>(e.kind), e.room, boost::uuids::to_string(e.id));
+  // A selection of many is told apart by its generation: listing it here
+  // would cost every view update what is selected (tens of thousands).
+  if (const auto one = m.editor.selection.single()) {
+    key += fmt::format("{}:{}:{}|", static_cast<int>(one->kind), one->room, boost::uuids::to_string(one->id));
+  } else if (!m.editor.selection.empty()) {
+    key += fmt::format("many{}|", m.editor.selection.generation());
   }
   for (const ExitRow& r : s.exits) key += fmt::format("x{}{}|", boost::uuids::to_string(r.id), r.to_unknown);
   for (const PropertyRow& r : s.properties) key += "p" + r.name + "|";
@@ -193,6 +216,56 @@ std::string content_key(const Model& m, bool offered) {
   for (const std::string& t : s.tags) key += "t" + t + "|";
   for (const std::string& t : s.area_tags) key += "T" + t + "|";
   return key;
+}
+
+// Where the focus was in the content before a rebuild: the control's name
+// and which of its name it was, and its place among the controls that take
+// focus, for one that has no name.
+struct FocusPlace {
+  QString name;
+  qsizetype occurrence = 0;
+  qsizetype order = 0;
+};
+
+QList<QWidget*> focusable(QWidget* content) {
+  QList<QWidget*> out;
+  for (QWidget* w : content->findChildren<QWidget*>()) {
+    if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isEnabled() && w->isVisibleTo(content)) out.push_back(w);
+  }
+  return out;
+}
+
+std::optional<FocusPlace> focus_place(QWidget* content) {
+  QWidget* focused = QApplication::focusWidget();
+  if (content == nullptr || focused == nullptr || !content->isAncestorOf(focused)) return std::nullopt;
+  FocusPlace place;
+  // A button that adds a row hands the focus on to the input of the next one.
+  const QVariant next = focused->property(kFocusNext);
+  place.name = next.isValid() ? next.toString() : focused->objectName();
+  if (next.isValid()) {
+    place.occurrence = std::numeric_limits<qsizetype>::max();  // the newest row's
+  } else if (!place.name.isEmpty()) {
+    place.occurrence = content->findChildren<QWidget*>(place.name).indexOf(focused);
+  }
+  place.order = std::max<qsizetype>(0, focusable(content).indexOf(focused));
+  return place;
+}
+
+// The same control in the new content, else its successor: the next one of
+// its name, or the control that now stands at its place.
+void restore_focus(QWidget* content, const FocusPlace& place) {
+  QWidget* target = nullptr;
+  if (!place.name.isEmpty()) {
+    QList<QWidget*> named = content->findChildren<QWidget*>(place.name);
+    named.removeIf([&](QWidget* w) { return !w->isVisibleTo(content) || (w->focusPolicy() & Qt::TabFocus) == 0; });
+    if (!named.isEmpty()) target = named[std::min(place.occurrence, named.size() - 1)];
+  }
+  if (target == nullptr) {
+    const QList<QWidget*> all = focusable(content);
+    if (!all.isEmpty()) target = all[std::min(place.order, all.size() - 1)];
+  }
+  // Not a tab: a line edit given focus so keeps its text unselected.
+  if (target != nullptr) target->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace
@@ -327,14 +400,14 @@ void InspectorPane::show_model(const Model& m) {
     for (const auto& member : copy_family(*atlas, m.family_tokens, area->id())) {
       key += fmt::format("|{}{}", boost::uuids::to_string(member.value), m.mapper.is_area_enabled(member));
     }
-    if (m.hovered_room) {
-      if (const mapper::RoomPtr r = area->get_room(m.hovered_room->room_number)) {
-        key += fmt::format("|h{}{}{}", r->room_number, r->title, r->description);
-      }
-    }
   }
   region_.update(std::move(key), [&] {
     refresh_.clear();
+    // Held by the pane meanwhile, the focus is not passed down the old
+    // content's chain (where the first field would take it with its text
+    // selected) when that content goes.
+    const std::optional<FocusPlace> focus = focus_place(shown_);
+    if (focus) setFocus(Qt::OtherFocusReason);
     Ctx c{m, send_, refresh_, offered, &latest_};
     QWidget* content = nullptr;
     if (selection.empty()) {
@@ -347,6 +420,10 @@ void InspectorPane::show_model(const Model& m) {
       content = multi_view(c);
     }
     view_kit::replace_widget(holder_, shown_, content);
+    if (focus) {
+      for (const Refresh& r : refresh_) r(m);
+      restore_focus(content, *focus);
+    }
   });
   for (const Refresh& r : refresh_) r(m);
 }

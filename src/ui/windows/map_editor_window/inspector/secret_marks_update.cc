@@ -24,14 +24,18 @@ mapper::AtlasPtr atlas_of(const Model& m) { return m.mapper.get_current_atlas();
 namespace inspector_parts {
 
 Update marks_result(Model& m, im::SecretMarksSent& sent) {
+  // An answer that comes after the user moved to another map is not shown
+  // under that map's items.
+  const bool shown = m.editor.area == sent.area;
   if (sent.result) {
     m.mapper.wake_sync();
-    if (sent.notice) m.inspector.secret_notice = inspector::format_marks_notice(*sent.result, sent.request.secret);
+    if (sent.notice && shown) m.inspector.secret_notice = inspector::format_marks_notice(*sent.result, sent.request.secret);
     return Update::none();
   }
   inspector::apply_marks_locally(m.mapper, sent.area, sent.request, !sent.request.secret);
   refresh_seen_rev(m);
   resync_inspector(m);
+  if (!shown) return Update::none();
   m.inspector.secret_error = sent.result.error().is<cloud::api::CloudError::NotFoundOrNoAccess>()
                                  ? std::string("You can't change secrets here.")
                                  : sent.result.error().display();

@@ -274,10 +274,15 @@ void rebase_rows(std::vector<Row>& base, const std::vector<Row>& shown, const st
 void State::resync(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas) {
   std::optional<std::string> error = std::move(secret_error);
   std::optional<std::string> notice = std::move(secret_notice);
+  const std::string was_for = std::move(filled_for_);
   *this = State{};
-  secret_error = std::move(error);
-  secret_notice = std::move(notice);
   filled_for_ = fill_for(*this, mapper, canvas);
+  // The secrecy texts are about the item they were for: another room or
+  // area opened afterwards starts without them.
+  if (filled_for_ == was_for) {
+    secret_error = std::move(error);
+    secret_notice = std::move(notice);
+  }
   State filled = *this;
   filled_ = std::make_shared<const State>(std::move(filled));
   confirmed_ = filled_;

@@ -7,13 +7,15 @@
 
 namespace korvel::ui::map_editor_window::toolbar {
 
-SyncStatus sync_status(std::uint64_t queued, std::uint64_t succeeded, std::uint64_t failed) {
+SyncStatus sync_status(std::uint64_t queued, std::uint64_t succeeded, std::uint64_t failed,
+                       std::uint64_t written_later) {
   // The counters are read one after another while the queue runs: a finish
   // counted after `queued` was read must not show as a negative backlog.
   const std::uint64_t done = succeeded + failed;
   const std::uint64_t pending = queued > done ? queued - done : 0;
   if (pending > 0) return {SyncStatus::Kind::Syncing, fmt::format("syncing {}", pending), false};
-  if (failed > 0) return {SyncStatus::Kind::Failed, fmt::format("{} failed", failed), true};
+  const std::uint64_t unsaved = failed > written_later ? failed - written_later : 0;
+  if (unsaved > 0) return {SyncStatus::Kind::Failed, fmt::format("{} failed", unsaved), true};
   return {SyncStatus::Kind::Idle, "Sync", true};
 }
 
@@ -40,7 +42,7 @@ Controls controls(const Model& m) {
   // Finishes first: a queued count read after them is never the smaller.
   const std::uint64_t failed = stats.failed.load();
   const std::uint64_t succeeded = stats.succeeded.load();
-  c.sync = sync_status(stats.queued.load(), succeeded, failed);
+  c.sync = sync_status(stats.queued.load(), succeeded, failed, m.failed_writes_written);
   return c;
 }
 

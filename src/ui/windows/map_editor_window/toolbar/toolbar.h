@@ -42,8 +42,11 @@ struct Controls {
 };
 
 // Operations the mapper queued, of which some succeeded and some failed:
-// those still on their way are pending.
-[[nodiscard]] SyncStatus sync_status(std::uint64_t queued, std::uint64_t succeeded, std::uint64_t failed);
+// those still on their way are pending. Of the failed, `written_later`
+// were written once the storage could write again (a disk that was full):
+// they no longer count as failed.
+[[nodiscard]] SyncStatus sync_status(std::uint64_t queued, std::uint64_t succeeded, std::uint64_t failed,
+                                     std::uint64_t written_later = 0);
 
 [[nodiscard]] Controls controls(const Model& model);
 

@@ -68,21 +68,21 @@ QWidget* strip(const Send& send, const toolbar::Controls& c) {
     return glyph_button(code, 16, QString::fromUtf8(tip), std::move(press), c.tool == t);
   };
   QWidget* tools = hbox(2);
-  hlayout(tools)->addWidget(tool(glyph::kCursor, "Select", EditorTool::Select, true));
-  hlayout(tools)->addWidget(tool(glyph::kPlusSquare, "Add room", EditorTool::AddRoom, c.can_edit));
-  hlayout(tools)->addWidget(tool(glyph::kFonts, "Add label", EditorTool::AddLabel, c.can_edit));
-  hlayout(tools)->addWidget(tool(glyph::kBoundingBox, "Add shape", EditorTool::AddShape, c.can_edit));
+  hlayout(tools)->addWidget(tool(glyph::kCursor, "Select (S)", EditorTool::Select, true));
+  hlayout(tools)->addWidget(tool(glyph::kPlusSquare, "Add room (R)", EditorTool::AddRoom, c.can_edit));
+  hlayout(tools)->addWidget(tool(glyph::kFonts, "Add label (L)", EditorTool::AddLabel, c.can_edit));
+  hlayout(tools)->addWidget(tool(glyph::kBoundingBox, "Add shape (B)", EditorTool::AddShape, c.can_edit));
   l->addWidget(tools);
   l->addSpacing(16);
   QWidget* levels = hbox(2);
   hlayout(levels)->addWidget(
-      glyph_button(glyph::kChevronDown, 16, QStringLiteral("Level down"), sends(send, Message{message::LevelDown{}})));
+      glyph_button(glyph::kChevronDown, 16, QStringLiteral("Level down (PageDown)"), sends(send, Message{message::LevelDown{}})));
   QLabel* level = view_kit::text(QString::fromStdString(fmt::format("Level {}", c.level)), 14);
   level->setObjectName(QStringLiteral("level"));
   level->setWordWrap(false);
   hlayout(levels)->addWidget(level);
   hlayout(levels)->addWidget(
-      glyph_button(glyph::kChevronUp, 16, QStringLiteral("Level up"), sends(send, Message{message::LevelUp{}})));
+      glyph_button(glyph::kChevronUp, 16, QStringLiteral("Level up (PageUp)"), sends(send, Message{message::LevelUp{}})));
   l->addWidget(levels);
   if (c.secrets) {
     l->addSpacing(16);
@@ -129,8 +129,8 @@ QWidget* strip(const Send& send, const toolbar::Controls& c) {
   std::function<void()> redo;
   if (c.undo) undo = sends(send, Message{message::Undo{}});
   if (c.redo) redo = sends(send, Message{message::Redo{}});
-  QPushButton* u = glyph_button(glyph::kUndo, 16, QStringLiteral("Undo"), std::move(undo));
-  QPushButton* r = glyph_button(glyph::kRedo, 16, QStringLiteral("Redo"), std::move(redo));
+  QPushButton* u = glyph_button(glyph::kUndo, 16, QStringLiteral("Undo (Ctrl+Z)"), std::move(undo));
+  QPushButton* r = glyph_button(glyph::kRedo, 16, QStringLiteral("Redo (Ctrl+Shift+Z or Ctrl+Y)"), std::move(redo));
   u->setObjectName(QStringLiteral("undo"));
   r->setObjectName(QStringLiteral("redo"));
   hlayout(history)->addWidget(u);

@@ -50,6 +50,25 @@ QWidget* notice_bar(const std::string& text) {
 
 }  // namespace
 
+QWidget* no_map_view() {
+  QWidget* page = vbox(12, 32);
+  page->setObjectName(QStringLiteral("map-editor-no-map"));
+  page->setAttribute(Qt::WA_StyledBackground);
+  page->setStyleSheet(
+      QString::fromStdString(fmt::format("#map-editor-no-map {{ background: {}; }}", view_kit::css(look().background))));
+  QVBoxLayout* l = vlayout(page);
+  l->addStretch(1);
+  QLabel* title = view_kit::text(QString::fromUtf8(kNoMapTitle), 18);
+  title->setAlignment(Qt::AlignCenter);
+  l->addWidget(title);
+  QLabel* text = view_kit::text(QString::fromUtf8(kNoMapText), 13, view_kit::TextStyle::Muted);
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  l->addWidget(text);
+  l->addStretch(2);
+  return page;
+}
+
 MapEditorView::MapEditorView(std::shared_ptr<Model> model, Send send, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), send_(std::move(send)) {
   setObjectName(QStringLiteral("map-editor"));
@@ -75,6 +94,15 @@ MapEditorView::MapEditorView(std::shared_ptr<Model> model, Send send, QWidget* p
                                               send(message::Editor{std::move(m)});
                                             });
   canvas_->setObjectName(QStringLiteral("map-canvas"));
+  // Over the canvas while no map is open, so an empty canvas says what to do.
+  no_area_ = view_kit::text(QString::fromUtf8(kNoAreaText), 13, view_kit::TextStyle::Muted);
+  no_area_->setObjectName(QStringLiteral("no-area-hint"));
+  no_area_->setAlignment(Qt::AlignCenter);
+  no_area_->setWordWrap(true);
+  no_area_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* over = new QVBoxLayout(canvas_);
+  over->setContentsMargins(24, 24, 24, 24);
+  over->addWidget(no_area_);
   inspector_ = new inspector::InspectorPane(send_);
   for (QWidget* pane : {static_cast<QWidget*>(area_list_), static_cast<QWidget*>(canvas_), static_cast<QWidget*>(inspector_)}) {
     pane->setMinimumWidth(kPaneMinimum);
@@ -184,6 +212,7 @@ void MapEditorView::sync() {
   show_panes(m.maximized_pane);
   area_list_->show_model(m);
   canvas_->update();
+  no_area_->setVisible(!m.editor.area.has_value());
   inspector_->show_model(m);
 
   if (m.modal) {

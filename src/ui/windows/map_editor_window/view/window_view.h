@@ -15,6 +15,7 @@
 #include "ui/view_kit/region.h"
 #include "ui/windows/map_editor_window/view/parts.h"
 
+class QLabel;
 class QSplitter;
 class QVBoxLayout;
 
@@ -34,6 +35,17 @@ class DialogOverlay;
 
 // Panes never shrink below this.
 inline constexpr int kPaneMinimum = 50;
+
+// What a map editor window shows when it has no map to edit (it was
+// opened for a session whose map is not there): what the window is for and
+// how to get a map into it.
+inline constexpr const char* kNoMapTitle = "No map to edit";
+inline constexpr const char* kNoMapText =
+    "The map editor edits the maps of a connected game. Connect to a server from the main window, wait for its "
+    "maps to load, then open the map editor from that session.";
+// What the canvas says while no map is open.
+inline constexpr const char* kNoAreaText = "Pick a map in the list on the left to edit it, or make a new one with +.";
+[[nodiscard]] QWidget* no_map_view();
 
 class MapEditorView : public QWidget {
  public:
@@ -61,6 +73,7 @@ class MapEditorView : public QWidget {
   map_widget::MapEditorCanvas* canvas_ = nullptr;
   inspector::InspectorPane* inspector_ = nullptr;
   DialogOverlay* dialog_ = nullptr;
+  QLabel* no_area_ = nullptr;
   view_kit::Region<std::string> notice_region_;
   // Until the user drags a divider the panes keep the window's shares.
   bool user_placed_ = false;

@@ -9,12 +9,17 @@
 #include <filesystem>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "../../../qt_app.h"
 #include "ui/app/fonts.h"
@@ -266,6 +271,178 @@ TEST_F(InspectorModel, TheViewOnlySummaryDescribesTheSelection) {
   EXPECT_EQ(texts().back(), "40×20 at (3.3, -1.0)");
   show(mapper::area_id(4), {MapEntity::of_room(1), MapEntity::of_room(2)});
   EXPECT_EQ(texts().back(), "2 entities selected");
+}
+
+
+// A wheel turn over `w` as the window system delivers it: spontaneous, so
+// that Qt hands it on to the parents while they ignore it (notify directly,
+// as QTest sends keys: sendEvent would take the mark off).
+void wheel_over(QWidget* w, int delta) {
+  const QPointF at(w->width() / 2.0, w->height() / 2.0);
+  QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&wheel);
+  (void)qApp->notify(w, &wheel);
+}
+
+// The wheel over any control of the inspector scrolls the pane and changes
+// nothing: no pick list moves, nothing reaches the map or the history.
+TEST_F(InspectorPaneTest, TheWheelOverAnyControlLeavesTheMapAsItWas) {
+  pane->resize(320, 300);  // short enough to scroll
+  const struct {
+    const char* what;
+    AreaId area;
+    std::vector<MapEntity> selected;
+  } kinds[] = {
+      {"room with exits", kArea, {MapEntity::of_room(1)}},
+      {"label", kArea, {MapEntity::of_label(uuid_of(21))}},
+      {"shape", kArea, {MapEntity::of_shape(uuid_of(31))}},
+      {"area", kCloud, {}},
+      {"several", kArea, {MapEntity::of_room(1), MapEntity::of_room(2)}},
+  };
+  for (const auto& kind : kinds) {
+    shown(kind.area, kind.selected);
+    const std::int64_t rev = area(kind.area)->rev();
+    std::vector<std::pair<QComboBox*, int>> lists;
+    for (QComboBox* c : pane->findChildren<QComboBox*>()) {
+      if (c->isVisibleTo(pane.get())) lists.emplace_back(c, c->currentIndex());
+    }
+    int controls = 0;
+    for (QWidget* w : pane->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(pane.get()) || (qobject_cast<QComboBox*>(w) == nullptr && qobject_cast<QLineEdit*>(w) == nullptr &&
+                                           qobject_cast<QAbstractButton*>(w) == nullptr &&
+                                           qobject_cast<QPlainTextEdit*>(w) == nullptr)) {
+        continue;
+      }
+      ++controls;
+      pane->findChild<QScrollArea*>()->ensureWidgetVisible(w);
+      for (const int delta : {120, -120, -360}) wheel_over(w, delta);
+    }
+    QApplication::processEvents();
+    EXPECT_GT(controls, 0) << kind.what;
+    EXPECT_EQ(area(kind.area)->rev(), rev) << kind.what;
+    EXPECT_EQ(undo_entries(), 0u) << kind.what;
+    for (const auto& [list, index] : lists) EXPECT_EQ(list->currentIndex(), index) << kind.what;
+  }
+  // The pane itself took the wheel that the pick list left.
+  shown(kArea, {MapEntity::of_room(1)});
+  auto* scroll = pane->findChild<QScrollArea*>();
+  QComboBox* direction = find<QComboBox>("exit-direction");
+  ASSERT_NE(direction, nullptr);
+  scroll->ensureWidgetVisible(direction);
+  const int before = scroll->verticalScrollBar()->value();
+  ASSERT_GT(before, 0);
+  wheel_over(direction, 120);
+  EXPECT_LT(scroll->verticalScrollBar()->value(), before);
+}
+
+// After a rebuild of the pane the focus is where the user was, or on the
+// input of the row just added; never on another field with its text
+// selected, where the next key would replace it.
+TEST_F(InspectorPaneTest, AfterARebuildTheFocusStaysWhereTheUserWas) {
+  pane->activateWindow();
+  const auto focused_name = [] {
+    QWidget* f = QApplication::focusWidget();
+    return f != nullptr ? f->objectName().toStdString() : std::string("(none)");
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> act;
+    std::string focused;
+  } rows[] = {
+      {"a tag added with Enter",
+       [&] {
+         find("new-tag")->setFocus();
+         QTest::keyClicks(find("new-tag"), "DARK");
+         QTest::keyClick(find("new-tag"), Qt::Key_Return);
+       },
+       "new-tag"},
+      {"a tag added with the button",
+       [&] {
+         QTest::keyClicks(find("new-tag"), "WET");
+         QTest::mouseClick(find<QPushButton>("add-tag"), Qt::LeftButton);
+       },
+       "new-tag"},
+      {"a property added with the button",
+       [&] {
+         QTest::keyClicks(find("new-property-name"), "owner");
+         QTest::mouseClick(find<QPushButton>("add-property"), Qt::LeftButton);
+       },
+       "new-property-name"},
+      {"an exit added", [&] { QTest::mouseClick(find<QPushButton>("add-exit"), Qt::LeftButton); }, "exit-direction"},
+  };
+  shown(kArea, {MapEntity::of_room(1)});
+  for (Row& row : rows) {
+    row.act();
+    QApplication::processEvents();
+    EXPECT_EQ(focused_name(), row.focused) << row.what;
+    EXPECT_FALSE(find("title")->hasFocus()) << row.what;
+    EXPECT_FALSE(find("title")->hasSelectedText()) << row.what;
+  }
+  // The next key typed goes where the focus is, and the title keeps its text.
+  QTest::keyClicks(find("new-tag"), "Q");
+  EXPECT_EQ(room_of(kArea, 1)->title, "Gate");
+  EXPECT_EQ(std::vector<std::string>(room_of(kArea, 1)->tags.begin(), room_of(kArea, 1)->tags.end()),
+            (std::vector<std::string>{"DARK", "INN", "SAFE", "WET"}));
+  EXPECT_EQ(find("new-tag")->text(), "Q");
+}
+
+// The room under the pointer shows below the area's fields without a
+// rebuild: typing in an area property goes on through a hover.
+TEST_F(InspectorPaneTest, AHoverNeverRebuildsThePane) {
+  pane->activateWindow();
+  shown(kCloud);
+  QLineEdit* name = find("new-property-name");
+  name->setFocus();
+  QTest::keyClicks(name, "own");
+  for (const std::optional<map::RoomNumber> over : {std::optional<map::RoomNumber>(2), std::optional<map::RoomNumber>(1),
+                                                    std::optional<map::RoomNumber>()}) {
+    std::optional<map_widget::RoomRef> room;
+    if (over) room = map_widget::RoomRef{kCloud, *over};
+    send(message::Editor{map_widget::map_editor::message::Hovered{room}});
+    pane->show_model(*model);
+    EXPECT_EQ(find("new-property-name"), name);
+    EXPECT_TRUE(name->hasFocus());
+    EXPECT_EQ(shows("Room #2"), over == 2u);
+    EXPECT_EQ(shows("Vault"), over == 1u);
+  }
+  QTest::keyClicks(name, "er");
+  EXPECT_EQ(name->text(), "owner");
+  EXPECT_EQ(model->inspector.new_area_property_name, "owner");
+}
+
+// Every way the selection goes refills the inspector: the area's fields
+// come back when a key clears a room's selection.
+TEST_F(InspectorPaneTest, AKeyThatClearsTheSelectionShowsTheAreaAgain) {
+  const struct {
+    const char* what;
+    EditorHotkey key;
+  } rows[] = {{"Escape", hotkey::Escape{}}, {"PageUp", hotkey::LevelUp{}}, {"PageDown", hotkey::LevelDown{}}};
+  for (const auto& row : rows) {
+    shown(kCloud, {MapEntity::of_room(1)});
+    EXPECT_TRUE(model->inspector.area_properties.empty()) << row.what;
+    send(message::Hotkey{7, row.key});
+    pane->show_model(*model);
+    EXPECT_TRUE(model->editor.selection.empty()) << row.what;
+    ASSERT_EQ(model->inspector.area_properties.size(), 1u) << row.what;
+    EXPECT_EQ(model->inspector.area_properties[0].name, "keeper") << row.what;
+    EXPECT_TRUE(shows("keeper")) << row.what;
+  }
+}
+
+// A refused secret mark's reason stays with the room it was about.
+TEST_F(InspectorPaneTest, ARefusedMarksReasonStaysWithItsRoom) {
+  route->answer = cloud::api::CloudError::PermissionDenied{"not cleared for secrets"};
+  shown(kCloud, {MapEntity::of_room(2)});
+  send(msg::RoomSecretToggled{{true}});
+  pane->show_model(*model);
+  ASSERT_TRUE(model->inspector.secret_error.has_value());
+  EXPECT_NE(find<QLabel>("secrecy-status"), nullptr);
+  for (const auto& selected : {std::vector<MapEntity>{MapEntity::of_room(1)}, std::vector<MapEntity>{}}) {
+    shown(kCloud, selected);
+    EXPECT_FALSE(model->inspector.secret_error.has_value());
+    EXPECT_EQ(find<QLabel>("secrecy-status"), nullptr);
+  }
 }
 
 }  // namespace
