@@ -160,14 +160,28 @@ void LocalBackend::scan() {
   std::unordered_map<AreaId, Held> areas;
   std::vector<MapFileNote> notes;
   const auto refuse = [&](const fs::path& path, const std::string& why) { notes.push_back(MapFileNote{path, why}); };
+  // Where each id was read from, to name the file a second one loses to.
+  std::unordered_map<AreaId, fs::path> read_from;
+  const auto left_out = [&](const fs::path& path, const fs::path& kept) {
+    const std::string why = fmt::format("its map id is already used by {}, which is loaded instead; left out",
+                                        display_path(kept));
+    log()->warn("local map file {}: {}", display_path(path), why);
+    notes.push_back(MapFileNote{path, why});
+  };
   scan_folder<map::AreaWithDetails>(
       root_ / "areas",
       [&](const fs::path& path, map::AreaWithDetails area, std::uint64_t size) {
         const AreaId id = area.area.id;
         const bool own = path.filename() == file_name(id.value);
         Held& slot = areas[id];
-        // A file named after the id wins over others that hold the same id.
-        if (slot.area && slot.own_file && !own) return;
+        // A file named after the id wins over others that hold the same id;
+        // the one left out is named, not dropped without a word.
+        if (slot.area && slot.own_file && !own) {
+          left_out(path, read_from[id]);
+          return;
+        }
+        if (slot.area) left_out(read_from[id], path);
+        read_from[id] = path;
         if (own) {
           AreaJournal::replay(path, area);
           file_bytes_[id] = size;

@@ -679,6 +679,27 @@ TEST_F(LocalBackendTest, UnreadableFilesAreNamedAndRepeatedRoomNumbersMerged) {
   EXPECT_EQ(read_text_file(file_of(area_id(1))), pretty(twice)) << "the file is left as it is until a fold";
 }
 
+// A second file holding an id already used is left out with a word: which
+// file, and the one loaded instead (the one named after the id wins).
+TEST_F(LocalBackendTest, ASecondFileWithAnIdAlreadyUsedIsNamed) {
+  put(doc(1));
+  map::AreaWithDetails copy = doc(1);
+  copy.area.name = "Copy";
+  const fs::path other = root() / "areas" / "copy of area 1.json";
+  write_text_file(other, pretty(copy));
+  test::LogCapture log;
+  auto listed = run_awaitable(store->list_areas());
+  ASSERT_EQ(listed->size(), 1U);
+  EXPECT_EQ(listed->at(0).name, "Area 1");
+  const auto notes = store->map_file_notes();
+  ASSERT_EQ(notes.size(), 1U);
+  EXPECT_EQ(notes[0].path, other);
+  EXPECT_TRUE(notes[0].unreadable());
+  EXPECT_THAT(notes[0].text, HasSubstr("already used by"));
+  EXPECT_THAT(notes[0].text, HasSubstr(file_of(area_id(1)).filename().string()));
+  EXPECT_THAT(log.text(), HasSubstr("copy of area 1.json"));
+}
+
 // An area whose records would cost far more memory than its file (here a
 // million properties of eight bytes each) is refused while it is read, named
 // and kept as it is; the other areas load.
