@@ -138,6 +138,9 @@ struct ScriptRuntime::Impl {
   std::unordered_map<std::string, std::string> ext_modules;  // specifier -> code
   std::vector<std::pair<std::string, v8::Global<v8::Function>>> ops;
   v8::Global<v8::Function> then_namespace;  // (promise, namespace) => promise.then(() => namespace)
+  // (error, call sites) => the stack text, with positions in the module's own
+  // source: every error's `stack` is made by it (see web_globals_js.cc).
+  v8::Global<v8::Function> format_stack;
   // Modules on their way from the host, with who waits for each.
   std::unordered_map<std::string, std::vector<RecordAnswer>> loading;
   // Dynamic imports whose graph is still loading.

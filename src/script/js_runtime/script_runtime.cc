@@ -77,6 +77,22 @@ class SharedTermination final : public TerminationHandle {
   std::shared_ptr<TerminationState> state_;
 };
 
+// The text of an error's `stack`, made by the web globals' formatter so
+// that positions in transpiled code name the line of the source as written;
+// before that is installed, the error's own text.
+v8::MaybeLocal<v8::Value> prepare_stack_trace(v8::Local<v8::Context> context, v8::Local<v8::Value> error,
+                                              v8::Local<v8::Array> sites) {
+  auto* isolate = context->GetIsolate();
+  auto& impl = ScriptRuntime::Impl::of(isolate);
+  if (impl.format_stack.IsEmpty()) {
+    v8::Local<v8::String> text;
+    if (!error->ToString(context).ToLocal(&text)) return {};
+    return text;
+  }
+  v8::Local<v8::Value> args[] = {error, sites};
+  return impl.format_stack.Get(isolate)->Call(context, v8::Undefined(isolate), 2, args);
+}
+
 void promise_reject_callback(v8::PromiseRejectMessage message) {
   auto promise = message.GetPromise();
   auto* isolate = promise->GetIsolate();
@@ -406,6 +422,7 @@ ScriptRuntime::~ScriptRuntime() {
     impl_->modules_by_hash.clear();
     impl_->ops.clear();
     impl_->then_namespace.Reset();
+    impl_->format_stack.Reset();
     impl_->node_layer.Reset();
     impl_->import_resolvers.clear();
     impl_->loading.clear();
@@ -452,6 +469,7 @@ Result<std::unique_ptr<ScriptRuntime>> ScriptRuntime::create(ScriptRuntimeOption
   isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
   isolate->SetCaptureStackTraceForUncaughtExceptions(true, kStackFrameLimit);
   isolate->SetPromiseRejectCallback(promise_reject_callback);
+  isolate->SetPrepareStackTraceCallback(prepare_stack_trace);
   impl->install_module_callbacks();
   {
     std::lock_guard lock(impl->termination->mutex);

@@ -2,7 +2,12 @@
 // script half (web_globals_js.cc), and the code cache that makes creating a
 // runtime cheap after the first one.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +16,7 @@
 
 #include <boost/url.hpp>
 #include <fmt/format.h>
+#include <openssl/rand.h>
 
 #include "base/fs.h"
 #include "base/log.h"
@@ -264,6 +270,15 @@ void native_structured_clone(const Info& info) {
   std::free(data);
 }
 
+// An error the platform namespace turns into its own class (NotFound,
+// AlreadyExists): the name says which.
+void throw_named_file_error(v8::Isolate* isolate, std::string_view name, const std::string& message) {
+  auto exception = v8::Exception::Error(v8_text_or_empty(isolate, message));
+  discard(exception.As<v8::Object>()->Set(isolate->GetCurrentContext(), v8_text(isolate, "name"),
+                                          v8_text_or_empty(isolate, name)));
+  isolate->ThrowException(exception);
+}
+
 void native_read_text_file(const Info& info) {
   auto* isolate = info.GetIsolate();
   const std::filesystem::path path = to_std_string(isolate, info[0]);
@@ -277,7 +292,7 @@ void native_read_text_file(const Info& info) {
     return;
   }
   if (!*text) {
-    throw_op_error(isolate, Error(fmt::format("failed to read {}: No such file or directory", display_path(path))));
+    throw_named_file_error(isolate, "NotFound", fmt::format("failed to read {}: No such file or directory", display_path(path)));
     return;
   }
   v8::Local<v8::String> out;
@@ -288,15 +303,65 @@ void native_read_text_file(const Info& info) {
   info.GetReturnValue().Set(out);
 }
 
+// Appends, or writes a file that must not exist yet, through one open: no
+// temporary, as the bytes already there (or none) are part of the answer.
+// 0, or the failure's errno.
+int write_through(const std::filesystem::path& path, std::string_view text, int flags, mode_t mode, bool force_mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, mode);
+  if (fd < 0) return errno;
+  int failure = force_mode && ::fchmod(fd, mode) != 0 ? errno : 0;
+  for (std::size_t done = 0; failure == 0 && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      failure = errno;
+    }
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  return failure;
+}
+
+// writeTextFile(path, text, append, create, createNew, mode): the options
+// come checked from the script half; mode is -1 when not given.
 void native_write_text_file(const Info& info) {
   auto* isolate = info.GetIsolate();
+  auto context = isolate->GetCurrentContext();
   const std::filesystem::path path = to_std_string(isolate, info[0]);
   if (auto st = impl_of(info).permissions.check_write(path); !st) {
     throw_op_error(isolate, st.error());
     return;
   }
-  if (auto st = write_file_atomic(path, to_std_string(isolate, info[1]), 0600); !st) {
+  const std::string text = to_std_string(isolate, info[1]);
+  const bool append = info[2]->BooleanValue(isolate);
+  const bool create = info.Length() < 4 || info[3]->BooleanValue(isolate);
+  const bool create_new = info[4]->BooleanValue(isolate);
+  const double given_mode = info[5]->NumberValue(context).FromMaybe(-1);
+  const bool has_mode = given_mode >= 0;
+  const auto mode = has_mode ? static_cast<mode_t>(static_cast<unsigned>(given_mode) & 07777) : mode_t{0600};
+  // An atomic write replaces the file, so "it must be there" is asked first.
+  std::error_code ec;
+  if (!create && !create_new && !append && !std::filesystem::exists(path, ec)) {
+    throw_named_file_error(isolate, "NotFound",
+                           fmt::format("failed to write {}: No such file or directory", display_path(path)));
+    return;
+  }
+  int failure = 0;
+  if (create_new) {
+    failure = write_through(path, text, O_CREAT | O_EXCL | (append ? O_APPEND : 0), mode, has_mode);
+  } else if (append) {
+    failure = write_through(path, text, O_APPEND | (create ? O_CREAT : 0), mode, has_mode);
+  } else if (auto st = write_file_atomic(path, text, mode, has_mode); !st) {
     throw_op_error(isolate, Error(fmt::format("failed to write {}", display_path(path)), st.error()));
+    return;
+  }
+  if (failure == EEXIST && create_new) {
+    throw_named_file_error(isolate, "AlreadyExists",
+                           fmt::format("failed to write {}: the file already exists", display_path(path)));
+  } else if (failure == ENOENT && !create) {
+    throw_named_file_error(isolate, "NotFound", fmt::format("failed to write {}: No such file or directory", display_path(path)));
+  } else if (failure != 0) {
+    throw_op_error(isolate, Error(fmt::format("failed to write {}", display_path(path)), error_from_errno(failure)));
   }
 }
 
@@ -308,6 +373,60 @@ void native_env_get(const Info& info) {
     return;
   }
   if (const char* value = std::getenv(name.c_str())) info.GetReturnValue().Set(v8_text_or_empty(isolate, value));
+}
+
+// mapPosition(file, line, column): [line, column] in the module's own source
+// when the module was transpiled with a map; undefined otherwise.
+void native_map_position(const Info& info) {
+  auto* isolate = info.GetIsolate();
+  auto context = isolate->GetCurrentContext();
+  const auto& maps = impl_of(info).source_maps;
+  if (maps.empty() || !info[0]->IsString()) return;
+  const auto map = maps.find(to_std_string(isolate, info[0]));
+  if (map == maps.end()) return;
+  const double line = info[1]->NumberValue(context).FromMaybe(0);
+  const double column = info[2]->NumberValue(context).FromMaybe(0);
+  if (!(line >= 1 && line <= 4294967295.0 && column >= 0 && column <= 4294967295.0)) return;
+  const auto original = map->second.original_position(static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column));
+  if (!original) return;
+  auto out = v8::Array::New(isolate, 2);
+  discard(out->Set(context, 0, v8::Number::New(isolate, original->line)));
+  discard(out->Set(context, 1, v8::Number::New(isolate, original->column)));
+  info.GetReturnValue().Set(out);
+}
+
+// fillRandom(view): the view's bytes from the system's generator.
+void native_fill_random(const Info& info) {
+  auto* isolate = info.GetIsolate();
+  if (!info[0]->IsArrayBufferView()) {
+    throw_type_error(isolate, "fillRandom needs a typed array");
+    return;
+  }
+  auto view = info[0].As<v8::ArrayBufferView>();
+  auto* data = static_cast<unsigned char*>(view->Buffer()->Data()) + view->ByteOffset();
+  const std::size_t size = view->ByteLength();
+  if (size > 0 && RAND_bytes(data, static_cast<int>(size)) != 1) {
+    throw_error(isolate, "getRandomValues: the system's random source failed");
+  }
+}
+
+// nodeBuiltin(name): a Node built-in module's value, made the first time a
+// global that stands for one (process, Buffer) is read.
+void native_node_builtin(const Info& info) {
+  auto* isolate = info.GetIsolate();
+  auto context = isolate->GetCurrentContext();
+  auto layer = impl_of(info).node_builtins(context);
+  if (!layer) {
+    throw_op_error(isolate, layer.error());
+    return;
+  }
+  v8::Local<v8::Value> get;
+  v8::Local<v8::Value> value;
+  v8::Local<v8::Value> args[] = {info[0]};
+  if ((*layer)->Get(context, v8_text(isolate, "builtin")).ToLocal(&get) && get->IsFunction() &&
+      get.As<v8::Function>()->Call(context, v8::Undefined(isolate), 1, args).ToLocal(&value)) {
+    info.GetReturnValue().Set(value);
+  }
 }
 
 // Subprocesses and foreign functions are not offered to scripts; asking for
@@ -397,6 +516,9 @@ Status ScriptRuntime::Impl::install_web_globals(v8::Local<v8::Context> context) 
   set_function(context, core, "writeTextFile", native_write_text_file);
   set_function(context, core, "envGet", native_env_get);
   set_function(context, core, "refuse", native_refuse);
+  set_function(context, core, "fillRandom", native_fill_random);
+  set_function(context, core, "nodeBuiltin", native_node_builtin);
+  set_function(context, core, "mapPosition", native_map_position);
   install_fetch_natives(context, core);
   install_web_storage_natives(context, core);
   const double origin_ms =
@@ -429,6 +551,10 @@ Status ScriptRuntime::Impl::install_web_globals(v8::Local<v8::Context> context) 
   v8::Local<v8::Value> args[] = {core};
   if (installer.As<v8::Function>()->Call(context, v8::Undefined(isolate), 1, args).IsEmpty()) {
     return make_error("failed to install the web globals", caught_error(context, try_catch));
+  }
+  v8::Local<v8::Value> formatter;
+  if (core->Get(context, v8_text(isolate, "formatStack")).ToLocal(&formatter) && formatter->IsFunction()) {
+    format_stack.Reset(isolate, formatter.As<v8::Function>());
   }
   if (cached_data == nullptr || source.GetCachedData()->rejected) {
     std::unique_ptr<v8::ScriptCompiler::CachedData> data(v8::ScriptCompiler::CreateCodeCache(script->GetUnboundScript()));

@@ -31,6 +31,49 @@ class DOMException extends Error {
 }
 define("DOMException", DOMException);
 
+// --- error stacks -----------------------------------------------------------
+// V8's own layout of a call site, with the position mapped back to the line
+// and column of the module's source when it was transpiled (TypeScript).
+const siteText = (site) => {
+  if (site.isPromiseAll()) return `Promise.all (index ${site.getPromiseIndex()})`;
+  let location = "native";
+  if (!site.isNative()) {
+    let file = site.getScriptNameOrSourceURL();
+    if (!file && site.isEval()) file = site.getEvalOrigin();
+    let line = site.getLineNumber();
+    let column = site.getColumnNumber();
+    const mapped = file && line !== null ? core.mapPosition(file, line, column ?? 0) : undefined;
+    if (mapped) [line, column] = mapped;
+    location = (file || "<anonymous>") + (line !== null ? `:${line}${column !== null ? `:${column}` : ""}` : "");
+  }
+  const fn = site.getFunctionName();
+  let name = fn ?? "";
+  if (site.isConstructor()) {
+    name = `new ${fn || "<anonymous>"}`;
+  } else if (!site.isToplevel()) {
+    const type = site.getTypeName();
+    const method = site.getMethodName();
+    if (fn) {
+      name = (type && !fn.startsWith(`${type}.`) ? `${type}.` : "") + fn;
+      if (method && method !== fn && !fn.endsWith(`.${method}`)) name += ` [as ${method}]`;
+    } else {
+      name = `${type}.${method || "<anonymous>"}`;
+    }
+  }
+  const text = name ? `${name} (${location})` : location;
+  return site.isAsync() ? `async ${text}` : text;
+};
+core.formatStack = (error, sites) => {
+  if (typeof Error.prepareStackTrace === "function") return Error.prepareStackTrace(error, sites);
+  let head;
+  try { head = Error.prototype.toString.call(error); } catch { head = "Error"; }
+  try {
+    return head + sites.map((site) => `\n    at ${siteText(site)}`).join("");
+  } catch {
+    return head;
+  }
+};
+
 // --- console --------------------------------------------------------------
 const inspect = (value, depth = 0, seen = new Set()) => {
   switch (typeof value) {
@@ -134,6 +177,19 @@ define("queueMicrotask", (cb) => {
   core.enqueueMicrotask(() => { try { cb(); } catch (e) { core.reportUncaught(e); } });
 });
 define("reportError", (e) => core.reportUncaught(e));
+// Node's names, which its packages and its type declarations expect.
+define("setImmediate", (cb, ...args) => { checkCallback(cb, "setImmediate"); return core.setTimer(cb, 0, false, args); });
+define("clearImmediate", (id) => { if (typeof id === "number") core.clearTimer(id); });
+define("global", globalThis);
+// process and Buffer are made on first use: most scripts never touch them.
+for (const [name, make] of [["process", () => core.nodeBuiltin("process")],
+                            ["Buffer", () => core.nodeBuiltin("buffer").Buffer]]) {
+  Object.defineProperty(globalThis, name, {
+    get() { const value = make(); define(name, value); return value; },
+    set(value) { define(name, value); },
+    enumerable: false, configurable: true,
+  });
+}
 
 // --- performance ------------------------------------------------------------
 const timeOrigin = core.timeOrigin;
@@ -225,6 +281,80 @@ class TextDecoder {
 }
 define("TextEncoder", TextEncoder);
 define("TextDecoder", TextDecoder);
+
+// --- Blob and crypto ------------------------------------------------------------
+const blobBytes = new WeakMap();
+const utf8 = new TextEncoder();
+const partBytes = (part, native) => {
+  if (part instanceof Blob) return blobBytes.get(part);
+  if (part instanceof ArrayBuffer) return new Uint8Array(part.slice(0));
+  if (ArrayBuffer.isView(part)) return new Uint8Array(part.buffer.slice(part.byteOffset, part.byteOffset + part.byteLength));
+  const text = String(part);
+  return utf8.encode(native ? text.replace(/\r\n?/g, "\n") : text);
+};
+// A media type is kept only when it is printable ASCII, in lower case.
+const mediaType = (type) => {
+  const t = type === undefined ? "" : String(type);
+  return /^[\x20-\x7E]*$/.test(t) ? t.toLowerCase() : "";
+};
+class Blob {
+  #type;
+  constructor(parts = [], options = undefined) {
+    if (parts === null || typeof parts !== "object" || typeof parts[Symbol.iterator] !== "function") {
+      throw new TypeError("Blob: the parts must be an iterable (an array of strings, buffers or blobs)");
+    }
+    const native = options?.endings === "native";
+    const chunks = [];
+    let size = 0;
+    for (const part of parts) {
+      const bytes = partBytes(part, native);
+      chunks.push(bytes);
+      size += bytes.length;
+    }
+    const all = new Uint8Array(size);
+    let at = 0;
+    for (const bytes of chunks) { all.set(bytes, at); at += bytes.length; }
+    blobBytes.set(this, all);
+    this.#type = mediaType(options?.type);
+  }
+  get size() { return blobBytes.get(this).length; }
+  get type() { return this.#type; }
+  slice(start = 0, end = undefined, contentType = "") {
+    const bytes = blobBytes.get(this);
+    const out = new Blob([], { type: contentType });
+    blobBytes.set(out, bytes.slice(start, end === undefined ? bytes.length : end));
+    return out;
+  }
+  async text() { return new TextDecoder().decode(blobBytes.get(this)); }
+  async arrayBuffer() { return blobBytes.get(this).slice().buffer; }
+  async bytes() { return blobBytes.get(this).slice(); }
+  get [Symbol.toStringTag]() { return "Blob"; }
+}
+define("Blob", Blob);
+
+const integerArrays = [Int8Array, Uint8Array, Uint8ClampedArray, Int16Array, Uint16Array, Int32Array, Uint32Array,
+                       BigInt64Array, BigUint64Array];
+const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+define("crypto", Object.freeze({
+  getRandomValues(array) {
+    if (!integerArrays.some((kind) => array instanceof kind)) {
+      throw new DOMException("getRandomValues: the argument must be an integer typed array", "TypeMismatchError");
+    }
+    if (array.byteLength > 65536) {
+      throw new DOMException(`getRandomValues: ${array.byteLength} bytes asked for, at most 65536 at a time`, "QuotaExceededError");
+    }
+    core.fillRandom(array);
+    return array;
+  },
+  randomUUID() {
+    const bytes = new Uint8Array(16);
+    core.fillRandom(bytes);
+    bytes[6] = (bytes[6] & 0x0f) | 0x40;  // version 4
+    bytes[8] = (bytes[8] & 0x3f) | 0x80;  // the RFC's variant
+    const h = hex(bytes);
+    return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+  },
+}));
 
 // --- structuredClone ------------------------------------------------------------
 define("structuredClone", (value) => {
@@ -502,21 +632,57 @@ define("URLSearchParams", URLSearchParams);
 class PermissionDenied extends Error {
   constructor(message) { super(message); this.name = "PermissionDenied"; }
 }
+class NotFound extends Error {
+  constructor(message) { super(message); this.name = "NotFound"; }
+}
+class AlreadyExists extends Error {
+  constructor(message) { super(message); this.name = "AlreadyExists"; }
+}
+const fileErrors = { PermissionDenied, NotFound, AlreadyExists };
 const call = (fn) => {
   try { return fn(); } catch (e) {
-    if (e && e.name === "PermissionDenied" && !(e instanceof PermissionDenied)) {
-      const wrapped = new PermissionDenied(e.message);
-      throw wrapped;
-    }
+    const own = e && Object.hasOwn(fileErrors, e.name) ? fileErrors[e.name] : undefined;
+    if (own && !(e instanceof own)) throw new own(e.message);
     throw e;
   }
 };
+// The options a file call takes; one it does not honour is refused rather
+// than dropped, so an append is never a silent overwrite.
+const fileOptions = (verb, options, known) => {
+  if (options === undefined || options === null) return {};
+  if (typeof options !== "object") throw new TypeError(`Deno.${verb}: options must be an object`);
+  for (const key of Object.keys(options)) {
+    if (options[key] !== undefined && !known.includes(key)) {
+      throw new TypeError(`Deno.${verb}: the option "${key}" is not supported (supported: ${known.join(", ")})`);
+    }
+  }
+  const { signal, mode } = options;
+  if (signal !== undefined) {
+    if (!(signal instanceof AbortSignal)) throw new TypeError(`Deno.${verb}: signal must be an AbortSignal`);
+    signal.throwIfAborted();
+  }
+  if (mode !== undefined && (!Number.isInteger(mode) || mode < 0 || mode > 0o7777)) {
+    throw new TypeError(`Deno.${verb}: mode must be a file mode such as 0o644`);
+  }
+  return options;
+};
+const readOptions = ["signal"];
+const writeOptions = ["append", "create", "createNew", "mode", "signal"];
+const readText = (verb, path, options) => {
+  fileOptions(verb, options, readOptions);
+  return call(() => core.readTextFile(String(path)));
+};
+const writeText = (verb, path, data, options) => {
+  const o = fileOptions(verb, options, writeOptions);
+  call(() => core.writeTextFile(String(path), String(data), o.append === true, o.create !== false,
+                                o.createNew === true, o.mode ?? -1));
+};
 const Deno = {
-  errors: { PermissionDenied },
-  readTextFileSync: (path) => call(() => core.readTextFile(String(path))),
-  readTextFile: async (path) => call(() => core.readTextFile(String(path))),
-  writeTextFileSync: (path, data) => call(() => core.writeTextFile(String(path), String(data))),
-  writeTextFile: async (path, data) => call(() => core.writeTextFile(String(path), String(data))),
+  errors: fileErrors,
+  readTextFileSync: (path) => readText("readTextFileSync", path, undefined),
+  readTextFile: async (path, options) => readText("readTextFile", path, options),
+  writeTextFileSync: (path, data, options) => writeText("writeTextFileSync", path, data, options),
+  writeTextFile: async (path, data, options) => writeText("writeTextFile", path, data, options),
   env: Object.freeze({
     get: (name) => call(() => core.envGet(String(name))),
     has: (name) => call(() => core.envGet(String(name))) !== undefined,

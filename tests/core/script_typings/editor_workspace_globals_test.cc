@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/ops/korvel_ops_fixture.h"
 #include "core/script_typings/editor_workspace.h"
@@ -160,7 +162,95 @@ TEST_F(EditorWorkspaceGlobals, EveryGlobalAndModuleTypeChecksAndMisusesAreTold) 
   EXPECT_EQ(report.find("panel.tsx"), std::string::npos) << report;
 }
 
+// Every value the workspace declares in a script's global scope, beyond the
+// language's own, one a line: what tsc lets a module use without an import.
+std::string declared_globals(const fs::path& dir) {
+  const fs::path lister = dir / "list-globals.cjs";
+  write_text_file(lister, std::string(R"js(const ts = require(process.argv[2]);
+const dir = process.argv[3];
+const host = { ...ts.sys, onUnRecoverableConfigFileDiagnostic: (d) => { throw new Error(String(d.messageText)); } };
+const config = ts.getParsedCommandLineOfConfigFile(dir + "/tsconfig.json", {}, host);
+const probe = dir + "/modules/probe.ts";
+const program = ts.createProgram([...config.fileNames, probe], config.options);
+const names = program.getTypeChecker().getSymbolsInScope(program.getSourceFile(probe), ts.SymbolFlags.Value)
+  .filter((s) => !s.name.startsWith('"') && (s.declarations ?? []).some((d) => !program.isSourceFileDefaultLibrary(d.getSourceFile())))
+  .map((s) => s.name).sort();
+console.log(names.join("\n"));
+)js"));
+  write_text_file(dir / "modules" / "probe.ts", "export {};\n");
+  const std::string command = std::string("cd '") + dir.string() + "' && '" + KORVEL_TEST_NODE + "' list-globals.cjs '" +
+                              KORVEL_TEST_TYPESCRIPT_JS + "' . 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  char buf[4096];
+  while (const auto n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  pclose(pipe);
+  fs::remove(dir / "modules" / "probe.ts");
+  return out;
+}
+
+// The globals a script reaches for that the Node declarations once gave
+// without the runtime having them: type-checked, then run as they are.
+constexpr std::string_view kWebModule = R"ts(const bytes = crypto.getRandomValues(new Uint8Array(16));
+const id: string = crypto.randomUUID();
+const blob = new Blob(["hp ", String(bytes.length)], { type: "text/plain" });
+const part: Blob = blob.slice(0, 2);
+const pid: number = process.pid;
+const encoded: string = Buffer.from("hi").toString("base64");
+const same: boolean = global === globalThis;
+clearImmediate(setImmediate(() => {}));
+Reflect.set(globalThis, "webModuleResult", [id.length, blob.size, blob.type, part.size, typeof pid, encoded, same].join());
+export {};
+)ts";
+
 using GlobalsAtRunTime = ops::testing::KorvelOpsTest;
+
+// What tsc lets a script use is what the engine has: each declared global
+// exists in a real runtime, and a module using the web ones type-checks and
+// runs. What the runtime lacks (streams, FormData, require) is refused.
+TEST_F(GlobalsAtRunTime, WhatTheWorkspaceDeclaresTheEngineHas) {
+  const fs::path dir = home() / "server";
+  ASSERT_TRUE(ensure_script_tsconfig_in(dir, {}));
+  const std::string listed = declared_globals(dir);
+  std::vector<std::string> names;
+  for (std::size_t at = 0, end; at < listed.size(); at = end + 1) {
+    end = listed.find('\n', at);
+    if (end == std::string::npos) end = listed.size();
+    if (end > at) names.push_back(listed.substr(at, end - at));
+  }
+  ASSERT_GT(names.size(), 30u) << listed;
+  for (const char* expected : {"crypto", "Blob", "fetch", "localStorage", "Deno", "mapper", "process"}) {
+    EXPECT_NE(std::ranges::find(names, expected), names.end()) << expected << "\n" << listed;
+  }
+  auto rt = make();
+  ASSERT_TRUE(rt);
+  std::string missing;
+  for (const auto& name : names) {
+    if (run(*rt, "typeof globalThis['" + name + "']") == "undefined") missing += name + " ";
+  }
+  EXPECT_EQ(missing, "") << "declared, but not in the runtime";
+
+  write_text_file(dir / "modules/web.ts", std::string(kWebModule));
+  write_text_file(dir / "modules/absent.ts",
+                  "new ReadableStream();\nnew FormData();\nrequire(\"x\");\nnew MessageChannel();\n"
+                  "new Blob([]).stream();\nexport {};\n");
+  const std::string report = tsc(dir);
+  EXPECT_EQ(report.find("web.ts"), std::string::npos) << report;
+  for (const char* refused : {"absent.ts(1,5): error TS2304", "absent.ts(2,5): error TS2304", "absent.ts(3,1): error TS2",
+                              "absent.ts(4,5): error TS2304", "absent.ts(5,14): error TS2339"}) {
+    EXPECT_NE(report.find(refused), std::string::npos) << refused << "\n" << report;
+  }
+  // The same module, its one type annotation per line aside, in the engine.
+  std::string code(kWebModule);
+  for (const char* annotation : {": string", ": Blob", ": number", ": boolean"}) {
+    for (auto at = code.find(annotation); at != std::string::npos; at = code.find(annotation)) {
+      code.erase(at, std::string_view(annotation).size());
+    }
+  }
+  code.erase(code.find("export {};"));
+  EXPECT_EQ(run(*rt, code + "globalThis.webModuleResult"), "36,5,text/plain,2,number,aGk=,true");
+}
 
 // What the declarations add beside the Node types, as the runtime has it.
 TEST_F(GlobalsAtRunTime, TheDeclaredGlobalsExist) {

@@ -83,6 +83,80 @@ TEST_F(WebGlobalsTest, BehaveAsScriptsExpect) {
   for (const auto& c : cases) EXPECT_EQ(eval(*rt, c.code), c.expected) << c.code;
 }
 
+TEST_F(WebGlobalsTest, BlobCryptoAndNodesGlobalsBehaveAsScriptsExpect) {
+  auto rt = make_runtime();
+  const Case cases[] = {
+      // Blob: parts copied, sizes in bytes, slices relative, the type checked.
+      {"(() => { const u = new Uint8Array([104, 105]); const b = new Blob(['h\u00e9', u, new Blob(['!'])], { type: 'Text/Plain' });"
+       " u[0] = 0; return [b.size, b.type, b.slice(-3, -1).size, b.slice(3).type, String(b)].join('|'); })()",
+       "6|text/plain|2||[object Blob]"},
+      {"new Blob(['x'], { type: 'caf\u00e9' }).type", ""},
+      {"try { new Blob('text'); 'no' } catch (e) { e.name }", "TypeError"},
+      // crypto: an integer array filled in place, at most 64 KiB; v4 UUIDs.
+      {"(() => { const a = new Uint32Array(8); return String(crypto.getRandomValues(a) === a && a.some((x) => x !== 0)); })()", "true"},
+      {"try { crypto.getRandomValues(new Float64Array(2)); 'no' } catch (e) { e.name }", "TypeMismatchError"},
+      {"try { crypto.getRandomValues(new Uint8Array(65537)); 'no' } catch (e) { e.name }", "QuotaExceededError"},
+      {"(() => { const u = crypto.randomUUID(); return String(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(u)"
+       " && u !== crypto.randomUUID()); })()",
+       "true"},
+      // Node's globals, which its type declarations promise.
+      {"[typeof process.env, typeof Buffer.from, global === globalThis, typeof setImmediate, typeof clearImmediate].join()",
+       "object,function,true,function,function"},
+      {"Buffer.from('hi').toString('base64')", "aGk="},
+      {"(() => { globalThis.process = 5; return String(process); })()", "5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval(*rt, c.code), c.expected) << c.code;
+  // The readers answer later, as promises; an immediate runs after them.
+  EXPECT_EQ(eval(*rt, "globalThis.out = ''; (async () => { const b = new Blob(['a\\r\\nb'], { endings: 'native' });"
+                      " out = [await b.text(), (await b.bytes()).length, (await b.slice(1).arrayBuffer()).byteLength].join('|'); })();"
+                      " setImmediate(() => { out += '|later'; }); 'started'"),
+            "started");
+  ASSERT_TRUE(drain(*rt));
+  EXPECT_EQ(eval(*rt, "out"), "a\nb|3|2|later");
+}
+
+// Deno's file calls honour their options, and refuse one they do not know
+// rather than drop it: an append is never an overwrite.
+TEST_F(WebGlobalsTest, FileCallsHonourTheirOptionsOrRefuseThem) {
+  auto rt = make_runtime();
+  const std::string file = (home() / "log.txt").string();
+  const std::string fresh = (home() / "fresh.txt").string();
+  auto fill = [&](std::string code) {
+    for (auto at = code.find("@F@"); at != std::string::npos; at = code.find("@F@")) code.replace(at, 3, file);
+    for (auto at = code.find("@N@"); at != std::string::npos; at = code.find("@N@")) code.replace(at, 3, fresh);
+    return code;
+  };
+  const Case cases[] = {
+      {"Deno.writeTextFileSync(`@F@`, 'one\\n'); Deno.writeTextFileSync(`@F@`, 'two\\n', { append: true });"
+       " Deno.readTextFileSync(`@F@`)",
+       "one\ntwo\n"},
+      {"Deno.writeTextFileSync(`@F@`, 'over', { append: false }); Deno.readTextFileSync(`@F@`)", "over"},
+      {"try { Deno.writeTextFileSync(`@F@`, 'x', { createNew: true }); 'no' } catch (e) {"
+       " e.name + '|' + (e instanceof Deno.errors.AlreadyExists) }",
+       "AlreadyExists|true"},
+      {"try { Deno.writeTextFileSync(`@N@`, 'x', { create: false }); 'no' } catch (e) { e.name + '|' + (e instanceof Deno.errors.NotFound) }",
+       "NotFound|true"},
+      {"try { Deno.writeTextFileSync(`@N@`, 'x', { append: true, create: false }); 'no' } catch (e) { e.name }", "NotFound"},
+      {"try { Deno.readTextFileSync(`@N@`); 'no' } catch (e) { e.name + '|' + (e instanceof Deno.errors.NotFound) }",
+       "NotFound|true"},
+      {"try { Deno.writeTextFileSync(`@F@`, 'x', { truncate: true }); 'no' } catch (e) { e.name + ': ' + e.message }",
+       "TypeError: Deno.writeTextFileSync: the option \"truncate\" is not supported (supported: append, create, createNew, mode, signal)"},
+      {"try { Deno.writeTextFileSync(`@F@`, 'x', 'a'); 'no' } catch (e) { e.name }", "TypeError"},
+      {"try { Deno.writeTextFileSync(`@F@`, 'x', { mode: 'rw' }); 'no' } catch (e) { e.name }", "TypeError"},
+      {"try { Deno.writeTextFileSync(`@F@`, 'x', { signal: AbortSignal.abort() }); 'no' } catch (e) { e.name }", "AbortError"},
+      {"Deno.readTextFileSync(`@F@`)", "over"},
+      {"Deno.writeTextFileSync(`@N@`, 'new', { createNew: true, mode: 0o640 }); Deno.readTextFileSync(`@N@`)", "new"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval(*rt, fill(c.code)), c.expected) << c.code;
+  EXPECT_EQ(std::filesystem::status(fresh).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+  EXPECT_EQ(eval(*rt, fill("globalThis.r = ''; Deno.writeTextFile(`@F@`, 'x', { append: 1, bogus: 2 })"
+                           ".catch((e) => { r = e.name; }); 'ok'")),
+            "ok");
+  ASSERT_TRUE(drain(*rt));
+  EXPECT_EQ(eval(*rt, "r"), "TypeError");
+}
+
 TEST_F(WebGlobalsTest, SandboxRefusesFilesAndVariablesItWasNotGranted) {
   const auto granted = home() / "granted";
   std::filesystem::create_directories(granted);

@@ -1,6 +1,9 @@
 // korvel-globals.d.ts: the globals of korvel's script runtime that the Node
 // type declarations beside this folder do not give, and what an import of a
-// package from npm, JSR or the web is typed as.
+// package from npm, JSR or the web is typed as. The Node declarations carried
+// here leave out the globals the runtime does not have (streams, FormData,
+// workers' messaging, CommonJS's require): import what you need from node:
+// modules instead.
 //
 // The program generates this file and rewrites it whenever a session starts,
 // so edits to it are lost.
@@ -31,6 +34,36 @@ declare var CustomEvent: {
   new <T>(type: string, eventInitDict?: CustomEventInit<T>): CustomEvent<T>;
 };
 
+interface BlobPropertyBag {
+  /** The media type, such as "text/plain"; lower-cased, and "" when it holds other than printable ASCII. */
+  type?: string;
+  /** "native" turns the line breaks of text parts into LF. */
+  endings?: "transparent" | "native";
+}
+/** Immutable bytes with a media type. */
+interface Blob {
+  readonly size: number;
+  readonly type: string;
+  slice(start?: number, end?: number, contentType?: string): Blob;
+  text(): Promise<string>;
+  arrayBuffer(): Promise<ArrayBuffer>;
+  bytes(): Promise<Uint8Array>;
+}
+declare var Blob: {
+  prototype: Blob;
+  /** Parts are copied: strings as UTF-8, buffers and views byte for byte, blobs whole. */
+  new (blobParts?: (ArrayBufferView<ArrayBuffer> | ArrayBuffer | Blob | string)[], options?: BlobPropertyBag): Blob;
+};
+
+/** Randomness from the system's generator; no key handling (no subtle). */
+interface Crypto {
+  /** Fills an integer typed array (at most 65536 bytes) with random values and returns it. */
+  getRandomValues<T extends Int8Array | Uint8Array | Uint8ClampedArray | Int16Array | Uint16Array | Int32Array | Uint32Array | BigInt64Array | BigUint64Array>(array: T): T;
+  /** A random (version 4) UUID in lower case. */
+  randomUUID(): `${string}-${string}-${string}-${string}-${string}`;
+}
+declare var crypto: Crypto;
+
 /** Reports an error as an uncaught one would be, without throwing. */
 declare function reportError(e: unknown): void;
 
@@ -41,11 +74,31 @@ declare function reportError(e: unknown): void;
 declare namespace Deno {
   namespace errors {
     class PermissionDenied extends Error {}
+    /** The file is not there (a read, or a write with create: false). */
+    class NotFound extends Error {}
+    /** The file is there already (a write with createNew: true). */
+    class AlreadyExists extends Error {}
   }
-  function readTextFile(path: string): Promise<string>;
+  interface ReadFileOptions {
+    /** Refuses the call when already aborted. */
+    signal?: AbortSignal;
+  }
+  /** Any other option is refused with a TypeError, never ignored. */
+  interface WriteFileOptions {
+    /** Adds to the end of the file instead of replacing it. */
+    append?: boolean;
+    /** Default true; false fails with NotFound when the file is not there. */
+    create?: boolean;
+    /** Fails with AlreadyExists when the file is there. */
+    createNew?: boolean;
+    /** The file's permission bits, such as 0o644 (default 0o600 for a new file). */
+    mode?: number;
+    signal?: AbortSignal;
+  }
+  function readTextFile(path: string, options?: ReadFileOptions): Promise<string>;
   function readTextFileSync(path: string): string;
-  function writeTextFile(path: string, data: string): Promise<void>;
-  function writeTextFileSync(path: string, data: string): void;
+  function writeTextFile(path: string, data: string, options?: WriteFileOptions): Promise<void>;
+  function writeTextFileSync(path: string, data: string, options?: WriteFileOptions): void;
   const env: {
     get(name: string): string | undefined;
     has(name: string): boolean;
