@@ -614,9 +614,14 @@ Result<js_runtime::LoadedModule> ScriptModuleLoader::serve_package_module(const 
   if (!output) {
     return make_error(fmt::format("failed transpiling {}: {}", canonical, output.error().message()));
   }
-  // Package modules keep no source map: errors in them name the package and version.
+  // The map goes with the module: its errors and its debugger name the line
+  // of the package's own TypeScript (a blanked export keeps every position).
   const js_runtime::ModuleKind kind = module.subpath.ends_with(".json") ? js_runtime::ModuleKind::Json : js_runtime::ModuleKind::JavaScript;
-  return js_runtime::LoadedModule{std::move(canonical), kind, std::move(output->code), std::nullopt};
+  if (output->source_map) {
+    source_maps_.insert_or_assign(canonical, *output->source_map);
+    if (auto stale = parsed_maps_.find(canonical); stale != parsed_maps_.end()) parsed_maps_.erase(stale);
+  }
+  return js_runtime::LoadedModule{std::move(canonical), kind, std::move(output->code), std::move(output->source_map)};
 }
 
 std::optional<js_runtime::SourcePosition> ScriptModuleLoader::original_position(std::string_view url, std::uint32_t line,

@@ -21,6 +21,7 @@
 #include "core/runtime/registry.h"
 #include "core/runtime/spawn.h"
 #include "core/session_engine/session_engine_factory.h"
+#include "script/modules/typescript_transpiler.h"
 #include "support/fake_registry.h"
 #include "support/hero_session.h"
 #include "support/shown_session.h"
@@ -89,9 +90,13 @@ class PackageSessionE2eTest : public test::TempHome {
   // Runs one session until `last` shows and gives what it showed.
   // Runs a session until it has shown `last` (and `also`, when given: the
   // engine's notices and the scripts' echoes do not wait for each other).
-  std::string run_session(session::SessionId id, const std::string& last, const std::string& also = {}) {
+  std::string run_session(session::SessionId id, const std::string& last, const std::string& also = {},
+                          bool typescript = false) {
     EngineServices services;
     services.backend = std::make_shared<package_plan::RegistryPackageBackend>(registry.base_url(), nullptr);
+    if (typescript) {
+      services.transpiler = std::make_shared<script::modules::TypeScriptTranspiler>(home() / "caches" / "typescript");
+    }
     auto params = test::hero_session(id, korvel_home(), make_session_engine_factory(std::move(services)));
     test::ShownSession shown(runtime::spawn(params));
     auto actions = shown.actions();
@@ -241,6 +246,47 @@ TEST_F(PackageSessionE2eTest, ALocalPackageLoadsAndAnEditShowsAfterAReload) {
   for (auto& t : runtime::registry::take_runtime_threads()) t.join();
   // A local package is not the registry's: the lock records no resolution.
   EXPECT_FALSE(lock_file().packages.at(0).last_resolved_version);
+}
+
+// Types take lines that the JavaScript has not: a caught error's stack, a
+// package's refusal and its uncaught error name the line of the TypeScript.
+TEST_F(PackageSessionE2eTest, ErrorsInTypeScriptNameTheLinesAsWritten) {
+  const auto folder = home() / "srv" / "packages" / "typed";
+  test::write_text_file(folder / "korvel.package.json",
+                        R"({"version": "0.1.0", "permissions": {"korvel": {"session": ["echo"]}}})");
+  test::write_text_file(folder / "index.ts",
+                        "import { echo, send } from \"korvel:core\";\n"  // 1
+                        "interface Vitals {\n"                             // 2
+                        "  hp: number;\n"                                  // 3
+                        "  sp: number;\n"                                  // 4
+                        "}\n"                                              // 5
+                        "type Gauge = { value: number };\n"                // 6
+                        "const v: Vitals = { hp: 1, sp: 2 };\n"            // 7
+                        "try { send(\"x\"); } catch (e: any) {\n"       // 8
+                        "  echo(`package frame: ${e.stack.split(\"\\n\").find((l: string) => l.includes(\"index.ts\"))}`);\n"
+                        "}\n"                                              // 10
+                        "const g: Gauge = { value: v.hp };\n"              // 11
+                        "if (g.value) throw new Error(\"typed package gave up\");\n");  // 12
+  test::write_text_file(home() / "srv" / "korvel.lock.json",
+                        R"({"packages": [{"specifier": "korvel://local/typed"}]})");
+  test::write_text_file(home() / "srv" / "modules" / "shifted.ts",
+                        "import { echo } from \"korvel:core\";\n"  // 1
+                        "interface A {\n"                           // 2
+                        "  a: number;\n"                            // 3
+                        "}\n"                                       // 4
+                        "type B = A & { b: string };\n"             // 5
+                        "function fail(x: B): never {\n"            // 6
+                        "  throw new Error(`no ${x.b}`);\n"         // 7
+                        "}\n"                                       // 8
+                        "try { fail({ a: 1, b: \"way\" }); } catch (e: any) {\n"  // 9
+                        "  echo(`module frames: ${e.stack.split(\"\\n\").slice(1, 3).join(\" |\")}`);\n"
+                        "}\n");
+  const std::string text = run_session(8911, "package frame:", "typed package gave up", true);
+  EXPECT_NE(text.find("module frames:     at fail (file://"), std::string::npos) << text;
+  EXPECT_NE(text.find("shifted.ts:7:9) |    at file://"), std::string::npos) << text;
+  EXPECT_NE(text.find("shifted.ts:9:7"), std::string::npos) << text;
+  EXPECT_NE(text.find("index.ts:8:7"), std::string::npos) << text;
+  EXPECT_NE(text.find("index.ts:12:"), std::string::npos) << text;
 }
 
 // A yank keeps new installs off a version; an install that runs it keeps

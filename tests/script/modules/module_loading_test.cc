@@ -289,9 +289,9 @@ TEST(ModuleLoading, ServesPackageModulesUnderTheirCanonicalUrls) {
   ASSERT_TRUE(entry) << entry.error().message();
   EXPECT_EQ(entry->url, "korvel-pkg:///alice/tools/1.2.0/index.ts");
   EXPECT_EQ(entry->code, "/*js*/export * from './lib/util.ts';\n");
-  // Package modules keep no source map: their errors name the package and version.
-  EXPECT_FALSE(l.loader->get_source_map(entry->url));
-  EXPECT_FALSE(entry->source_map);
+  // The map goes with the module, so its errors and the debugger show the package's own source.
+  EXPECT_EQ(entry->source_map, "{\"file\":\"korvel-pkg:///alice/tools/1.2.0/index.ts\"}");
+  EXPECT_EQ(l.loader->get_source_map(entry->url), entry->source_map);
 
   auto sub = l.loader->load("korvel:///alice/tools/lib/util");
   ASSERT_TRUE(sub);
