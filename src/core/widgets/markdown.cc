@@ -223,11 +223,47 @@ void bound_document(cmark_node* root, bool source_cut) {
   if (first_dropped != nullptr || source_cut) cmark_node_append_child(root, marker_paragraph());
 }
 
+// One line of `text` from `at`, without its line break, and where the next starts.
+std::string_view line_at(std::string_view text, std::size_t at, std::size_t& next) {
+  const std::size_t end = text.find('\n', at);
+  next = end == std::string_view::npos ? text.size() : end + 1;
+  std::string_view line = text.substr(at, (end == std::string_view::npos ? text.size() : end) - at);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+bool is_fence(std::string_view line, std::string_view fence) {
+  if (!line.starts_with(fence)) return false;
+  line.remove_prefix(fence.size());
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The document without a metadata block at its very start: a line of
+// "---" up to a line of "---" or "...", or "+++" up to "+++". Metadata is
+// for tools, not readers; an unclosed fence, or one with a blank line right
+// after it, is no metadata block and is shown as Markdown.
+std::string_view without_front_matter(std::string_view source) {
+  std::size_t next = 0;
+  const std::string_view first = line_at(source, 0, next);
+  const bool yaml = is_fence(first, "---");
+  if (!yaml && !is_fence(first, "+++")) return source;
+  std::size_t at = next;
+  if (at >= source.size() || line_at(source, at, next).find_first_not_of(" \t") == std::string_view::npos) {
+    return source;
+  }
+  for (; at < source.size(); at = next) {
+    const std::string_view line = line_at(source, at, next);
+    if (yaml ? is_fence(line, "---") || is_fence(line, "...") : is_fence(line, "+++")) return source.substr(next);
+  }
+  return source;
+}
+
 Document parse_expanded(std::string_view whole) {
-  const std::string_view source = bounded_source(whole);
+  const std::string_view shown = without_front_matter(whole);
+  const std::string_view source = bounded_source(shown);
   Document doc = parse(source);
   if (source.find('<') != std::string_view::npos) expand_command_autolinks(doc.get());
-  bound_document(doc.get(), source.size() < whole.size());
+  bound_document(doc.get(), source.size() < shown.size());
   return doc;
 }
 

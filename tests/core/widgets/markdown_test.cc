@@ -80,6 +80,34 @@ TEST(MarkdownTest, TablesStrikethroughAndTaskListsAreShownAndOtherExtensionsStay
   }
 }
 
+// Metadata at the very start is for tools: neither drawn nor a source of
+// links. Anything that is not a closed block at the start stays Markdown.
+TEST(MarkdownTest, FrontMatterIsLeftOutAndOnlyFrontMatter) {
+  struct Case {
+    const char* source;
+    const char* shown;   // in the HTML
+    const char* absent;  // not in it
+    Links links;
+  } cases[] = {
+      {"---\ntitle: <look>\n---\n# Hall", "<h1>Hall</h1>", "title", {}},
+      {"---\r\ntitle: x\r\n---\r\nbody", "<p>body</p>", "title", {}},
+      {"---\ntitle: x\n...\nbody", "<p>body</p>", "title", {}},
+      {"+++\ntitle = \"<look>\"\n+++\nbody <n>", "<p>body", "title", {{"n", "n"}}},
+      {"---  \ntitle: x\n---\t\nbody", "<p>body</p>", "title", {}},
+      // Not metadata: not at the start, unclosed, a blank line after the fence, mixed fences.
+      {"intro\n\n---\ntitle: x\n---\n", "title: x", "<h1>", {}},
+      {"---\ntitle: <look>\n", "<hr />", "<h2>", {{"look", "look"}}},
+      {"---\n\ntext\n---\n", "<hr />", "title", {}},
+      {"+++\ntitle = 1\n---\n", "+++", "<h1>", {}},
+  };
+  for (const auto& c : cases) {
+    const auto doc = intern_markdown(c.source);
+    EXPECT_THAT(doc->html, ::testing::HasSubstr(c.shown)) << c.source;
+    EXPECT_THAT(doc->html, ::testing::Not(::testing::HasSubstr(c.absent))) << c.source;
+    EXPECT_EQ(extract_markdown_links(c.source), c.links) << c.source;
+  }
+}
+
 }  // namespace
 }  // namespace korvel::widgets
 
