@@ -55,8 +55,20 @@ TEST_F(MapperOpsTest, EveryIdTheMapHandsOutWritesItsUuidTextToJson) {
       {"the halves stay as they were", "area.id.length + ' ' + Object.keys(area.id).join()", "2 0,1"},
       {"a pair read back names the area", "mapper.getAreaById(area.room(1).exits[0].to_area_id).name", "Keep"},
       {"a pair written by the script has no text form", "JSON.stringify([1, 2])", "[1,2]"},
+      // Records' fields are getters, which JSON alone would not see.
+      {"a room", "JSON.stringify(area.room(1))",
+       "{\"room_number\":1,\"area_id\":" + quoted + ",\"title\":\"Hall\",\"description\":\"\",\"level\":0,\"x\":0,"
+       "\"y\":0,\"color\":\"\",\"exits\":[" + "JSON_EXIT" + "],\"tags\":[]}"},
+      {"an area", "Object.keys(JSON.parse(JSON.stringify(area))).join()",
+       "id,name,isEphemeral,next_room_number,room_numbers,labels,shapes"},
+      {"an area's fields", "((a) => [a.id, a.name, a.room_numbers].join('|'))(JSON.parse(JSON.stringify(area)))",
+       text + "|Keep|1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(run(*rt, c.expression), c.expected) << c.what;
+  const std::string exit_json = run(*rt, "JSON.stringify(area.room(1).exits[0])");
+  for (auto& c : cases) {
+    if (const auto at = c.expected.find("JSON_EXIT"); at != std::string::npos) c.expected.replace(at, 9, exit_json);
+    EXPECT_EQ(run(*rt, c.expression), c.expected) << c.what;
+  }
   take_actions();
 
   // A search's answer and a created exit's id too.

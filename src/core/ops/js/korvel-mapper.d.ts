@@ -163,6 +163,8 @@ interface Room {
   data(key: string): string | undefined;
   hasTag(tag: string): boolean;
   update(fields: UpdateRoomParams): void;
+  /** Its fields, for JSON.stringify. */
+  toJSON(): Omit<Room, "data" | "hasTag" | "update" | "toJSON" | "toString">;
   toString(): string;
 }
 
@@ -180,6 +182,8 @@ declare class Area {
   data(key: string): string | undefined;
   readonly labels: Label[];
   readonly shapes: Shape[];
+  /** Its fields, for JSON.stringify. */
+  toJSON(): Pick<Area, "id" | "name" | "isEphemeral" | "next_room_number" | "room_numbers" | "labels" | "shapes">;
   toString(): string;
 }
 
@@ -241,6 +245,14 @@ interface Mapper {
   /** The new areas' ids, in order. */
   importAreas(areas: AreaJson[]): Promise<AreaId[]>;
   importArea(area: AreaJson): Promise<AreaId>;
+  /**
+   * Resolves once every map edit made before the call is kept (for a map in
+   * local files: written to its journal, so it outlives even a killed
+   * process). Rejects with the count when edits made since the previous
+   * flush could not be kept. While a map's storage cannot write, its edits
+   * throw instead of being made.
+   */
+  flush(): Promise<void>;
 }
 
 declare const mapper: Mapper;

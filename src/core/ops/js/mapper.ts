@@ -71,6 +71,7 @@ const op_korvel_mapper_delete_shape = ops.op_korvel_mapper_delete_shape;
 const op_korvel_mapper_import_areas = ops.op_korvel_mapper_import_areas;
 const op_korvel_mapper_export_area = ops.op_korvel_mapper_export_area;
 const op_korvel_mapper_get_path_between_rooms = ops.op_korvel_mapper_get_path_between_rooms;
+const op_korvel_mapper_flush = ops.op_korvel_mapper_flush;
 
 type IdPair = readonly [number | bigint, number | bigint];
 type AreaRef = Area | IdPair;
@@ -100,6 +101,12 @@ class Room {
   hasTag(tag: string): boolean { return op_korvel_mapper_has_tag(this.#handle, tag); }
   update(fields: unknown): void {
     op_korvel_mapper_update_room(this.area_id, this.room_number, fields);
+  }
+  // The fields are getters on the prototype, which JSON does not see.
+  toJSON(): object {
+    return { room_number: this.room_number, area_id: this.area_id, title: this.title, description: this.description,
+             level: this.level, x: this.x, y: this.y, color: this.color, exits: this.exits, tags: this.tags,
+             externalId: this.externalId };
   }
   toString(): string { return String(this.#handle); }
 }
@@ -135,6 +142,11 @@ class Area {
   data(key: string): string | undefined { return op_korvel_mapper_get_area_property(this.#handle, key); }
   get labels(): unknown[] { return op_korvel_mapper_get_area_labels(this.#handle); }
   get shapes(): unknown[] { return op_korvel_mapper_get_area_shapes(this.#handle); }
+  // As a room's, and without its rooms, which an area reads one by one.
+  toJSON(): object {
+    return { id: this.id, name: this.name, isEphemeral: this.isEphemeral, next_room_number: this.next_room_number,
+             room_numbers: this.room_numbers, labels: this.labels, shapes: this.shapes };
+  }
   toString(): string { return String(this.#handle); }
 }
 
@@ -281,6 +293,9 @@ const mapper = {
   async importArea(area: unknown): Promise<IdPair> {
     const ids = await op_korvel_mapper_import_areas([area]);
     return ids[0];
+  },
+  flush(): Promise<void> {
+    return op_korvel_mapper_flush();
   },
 };
 
