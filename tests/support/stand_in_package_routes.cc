@@ -685,7 +685,7 @@ J seeded_version(J& all, const SeedVersion& v) {
   if (!manifest.contains("version")) manifest["version"] = v.version;
   return {{"version", v.version},       {"published_at", now()},  {"yanked", false},
           {"deleted", false},           {"manifest", manifest},   {"modules", std::move(modules)},
-          {"dependencies", J::array()}, {"readme", v.readme ? J(*v.readme) : J()}};
+          {"dependencies", v.dependencies}, {"readme", v.readme ? J(*v.readme) : J()}};
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ struct Korvel {
   // Start-up problems the user should see (an unreadable settings file);
   // shown in the first main window until dismissed.
   std::vector<std::string> startup_warnings;
+  // The owner the servers' locks last took for the user's own packages (a
+  // nickname, none for "local"); none until the first step looked.
+  std::optional<std::optional<std::string>> package_owner;
 
   Korvel(config::Home files, CloudAccount cloud);
   ~Korvel();

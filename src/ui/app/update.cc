@@ -4,6 +4,7 @@
 #include "base/overloaded.h"
 #include "ui/app/account_actions.h"
 #include "ui/app/area_prefs.h"
+#include "ui/app/package_owner.h"
 #include "ui/app/routes.h"
 #include "ui/windows/settings_window/settings_window.h"
 
@@ -57,7 +58,7 @@ AppTask open_window(WindowSettings settings, std::function<Message(WindowId)> op
 
 AppTask update(Korvel& state, Message message) {
   follow_account(state);
-  return std::visit(
+  AppTask out = std::visit(
       Overloaded{
           [&](message::WindowClosed m) { return window_closed(state, m.window); },
           [&](message::Account m) { return route_account(state, std::move(m)); },
@@ -86,6 +87,8 @@ AppTask update(Korvel& state, Message message) {
           [&](message::SettingsWriteDue m) { return settings_write_due(state, m); },
       },
       std::move(message));
+  out.append(follow_package_owner(state));
+  return out;
 }
 
 }  // namespace korvel::ui::app

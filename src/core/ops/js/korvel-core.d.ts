@@ -59,7 +59,12 @@ declare module "korvel:core" {
     /** Default "normal"; the one key that also applies to an existing pane, the main pane included. */
     titleBar?: TitleBarSpec;
   }
-  /** The starting size in pixels along the split axis; the user can change it later. */
+  /**
+   * The starting size in pixels along the split axis; the user can change it later. A "height"
+   * counts the pane's title bar too: with titleBar "normal" the bar shows only while the pane's
+   * menu is open, and then takes its room from the content. A widget that must never be clipped
+   * wants titleBar "always-show" (its content height then stays the same) or some room to spare.
+   */
   export type PaneSpec<D extends SplitDirection = SplitDirection> = PaneSpecBase &
     (D extends "left" | "right" ? { width?: number; height?: never } : { height?: number; width?: never });
 
@@ -481,6 +486,11 @@ declare module "korvel:core" {
   export interface StateConsumer<T = unknown> {
     readonly value: Readonly<T> | undefined;
     readonly previousValue: Readonly<T> | undefined;
+    /**
+     * Calls the handler after each write that touches the state (or the path), with the value then.
+     * It is not called with the value the state has now: read `value` for that, for instance
+     * `const show = (hp) => ...; show(vitals.value); vitals.watch(show);`.
+     */
     watch(handler: (value: Readonly<T> | null) => void): EventSubscription;
     watch<P extends __KorvelPathArg<T>>(path: P, handler: (value: unknown) => void): EventSubscription;
     onWrite(handler: (path: string, value: unknown) => void): EventSubscription;

@@ -147,6 +147,11 @@ Update handle(W&, m::GrantUpdate&);
 Update handle(W&, m::SelectInstalledFile&);
 Update handle(W&, m::ShowInstalledSource&);
 Update handle(W&, m::InstalledSourceLoaded&);
+// The package graph's registry side: the lock entries whose edges are not
+// known (or were taken at another version) are resolved, and each answer
+// gives the entry's version, edges, consent mark and whether it can run.
+window_kit::Task<Message> resolve_graph_deps(const W&);
+Update handle(W&, m::InstalledResolvedForGraph&);
 
 // Switching, sandbox and rating of installed packages (handlers_enabling.cc).
 Update handle(W&, m::TogglePackageEnabled&);
@@ -211,8 +216,7 @@ Update handle(W&, m::SetLocalUnsandboxed&);
 
 // The operations of the editors, the palette and the package scenes, which
 // land with those: routed here, nothing done yet (handlers_routed.cc).
-#define KORVEL_AUTOMATIONS_ROUTED(X) \
-  X(InstalledResolvedForGraph)
+#define KORVEL_AUTOMATIONS_ROUTED(X)
 
 #define KORVEL_AUTOMATIONS_DECLARE(name) Update handle(W&, m::name&);
 KORVEL_AUTOMATIONS_ROUTED(KORVEL_AUTOMATIONS_DECLARE)

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/package_plan/install_closure.h"
+#include "core/package_plan/install_graph.h"
 #include "core/package_plan/version_floor.h"
 #include "ui/window_kit/awaited.h"
 #include "ui/windows/automations_window/handlers.h"
@@ -88,6 +89,19 @@ void set_consent(W& w, const std::string& spec, const script::package::PackagePe
   if (w.open_installed && w.open_installed->specifier == spec) w.open_installed->consented_permissions = permissions;
 }
 
+// One registry answer for the graph, from its own resolution or from an
+// opened package's detail.
+void installed_resolved_for_graph(W& w, const std::string& spec, const cloud::registry::ResolvedPackageWire& resolution,
+                                  const script::package::PackagePermissions& permissions,
+                                  const std::optional<std::string>& cannot_run) {
+  pp::apply_graph_resolution(w.graph, w.needs_consent, w.graph_edges_at, w.installed, spec, resolution, permissions);
+  if (cannot_run) {
+    w.cannot_run[spec] = *cannot_run;
+  } else {
+    w.cannot_run.erase(spec);
+  }
+}
+
 Update open_with_selection(W& w, std::string specifier, Selection selection, std::optional<std::string> parent) {
   clear_selection(w);
   w.open_resolution.reset();
@@ -140,6 +154,10 @@ Update handle(W& w, m::InstalledDetailLoaded& m) {
         set_consent(w, w.open_installed->specifier, *check.narrow_to);
       }
     }
+  }
+  if (w.open_installed) {
+    installed_resolved_for_graph(w, w.open_installed->specifier, detail.resolution, detail.permissions,
+                                 detail.cannot_run);
   }
   w.open_resolution = std::make_shared<const cloud::registry::ResolvedPackageWire>(detail.resolution);
   w.installed_versions = detail.versions;
@@ -222,6 +240,39 @@ Update handle(W& w, m::InstalledSourceLoaded& m) {
   } else if (*m.result) {
     w.source_previews[m.path] = std::move(*m.result);
   }
+  return Update::none();
+}
+
+window_kit::Task<Message> resolve_graph_deps(const W& w) {
+  const auto nick = packages::nickname(w);
+  const auto own = [&](const pp::GraphAsk& ask) {
+    // The user's own packages are read from their folders, not the registry.
+    if (ask.owner == "local") return true;
+    return nick && ask.owner == *nick &&
+           std::find(w.local_packages.begin(), w.local_packages.end(), ask.name) != w.local_packages.end();
+  };
+  Task all;
+  for (auto& ask : pp::graph_asks(w.graph, w.installed, w.graph_edges_at)) {
+    if (own(ask)) continue;
+    auto client = packages::registry_client(w);
+    if (!client) break;
+    all.append(window_kit::awaited<Message>(
+        w.window,
+        [client = std::move(*client), ask] {
+          return packages::fetch_graph_resolution(client, ask.owner, ask.name, ask.version);
+        },
+        [spec = ask.specifier](cloud::api::CloudResult<records::GraphResolution> r) -> Message {
+          return m::InstalledResolvedForGraph{spec, packages::shared(std::move(r))};
+        }));
+  }
+  return all;
+}
+
+Update handle(W& w, m::InstalledResolvedForGraph& m) {
+  // A failure records nothing: the next reload asks again.
+  if (!m.result || !*m.result) return Update::none();
+  const records::GraphResolution& r = **m.result;
+  installed_resolved_for_graph(w, m.specifier, r.resolution, r.permissions, r.cannot_run);
   return Update::none();
 }
 

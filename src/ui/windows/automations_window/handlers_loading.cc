@@ -10,8 +10,10 @@
 #include "base/overloaded.h"
 #include "core/config/settings.h"
 #include "core/package_plan/local_packages.h"
+#include "core/package_plan/lock.h"
 #include "core/runtime/inspector_address.h"
 #include "ui/windows/automations_window/model/package_graph.h"
+#include "ui/windows/automations_window/packages/registry_client.h"
 #include "ui/windows/automations_window/handlers.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 #include "ui/windows/korvel_window/inspector_launch.h"
@@ -94,9 +96,17 @@ Update handle(W& w, m::LoadLocalPackages&) {
 }
 
 Update handle(W& w, m::LoadInstalledPackages&) {
-  // Local installs are not reconciled with the lock here, nor the graph's
-  // dependency edges resolved from the registry: the graph is the lock's.
   const auto dir = server_dir(w);
+  if (dir) {
+    // The user's own packages take the owner of the moment before the lock
+    // is read, as a session's load does.
+    auto moved = package_plan::reconcile_local_installs(*dir, packages::nickname(w));
+    if (!moved) {
+      log()->warn("Failed to reconcile local installs: {}", moved.error().full());
+    } else if (!moved->empty()) {
+      log()->info("Reconciled local package installs: {}", fmt::join(*moved, ", "));
+    }
+  }
   auto lock = dir ? package_plan::load_lock(*dir)
                   : Result<package_plan::SharedPackageLock>(std::unexpected(w.home->dir().error()));
   if (lock) {
@@ -106,7 +116,9 @@ Update handle(W& w, m::LoadInstalledPackages&) {
     w.installed = {};
   }
   rebuild_graph(w);
-  return sweep_stale_account_installs(w);
+  Task tasks = resolve_graph_deps(w);
+  tasks.append(sweep_stale_account_installs(w));
+  return tasks;
 }
 
 Update handle(W& w, m::Reload&) {

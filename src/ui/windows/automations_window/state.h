@@ -193,6 +193,10 @@ struct AutomationsWindow {
   // Packages (filled by the package scenes).
   model::PackageGraph graph;
   std::set<std::string> needs_consent;
+  // The version each lock entry's graph edges were taken at.
+  std::map<std::string, std::string> graph_edges_at;
+  // Lock entries the session would refuse to run, with why.
+  std::map<std::string, std::string> cannot_run;
   std::optional<std::string> owned_file;
   std::optional<std::string> rename;
   std::optional<std::string> owned_status;

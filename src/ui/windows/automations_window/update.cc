@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/every_alternative.h"
+#include "core/package_plan/install_graph.h"
+#include "core/package_plan/local_packages.h"
 #include "ui/windows/automations_window/handlers.h"
 #include "ui/windows/automations_window/model/saving.h"
 
@@ -145,16 +147,14 @@ std::optional<std::string> save_folder_tree(const AutomationsWindow& w) {
 }
 
 void rebuild_graph(AutomationsWindow& w) {
-  model::PackageGraph graph;
-  for (const auto& entry : w.installed.packages) {
-    graph.installed.insert(entry.specifier);
-    graph.enabled[entry.specifier] = entry.enabled;
-    if (entry.last_resolved_version) graph.versions[entry.specifier] = *entry.last_resolved_version;
-  }
-  for (const auto& name : w.local_packages) graph.local.insert("local:" + name);
-  // Requirements the registry already told us of stay until it answers again.
-  graph.requirements = std::move(w.graph.requirements);
-  w.graph = std::move(graph);
+  const auto dir = w.home->dir();
+  package_plan::rebuild_graph(w.graph, w.installed, w.local_packages,
+                              [&](std::string_view name) -> std::optional<std::vector<std::string>> {
+                                if (!dir) return std::nullopt;
+                                auto local = package_plan::load_local_package(*dir / w.server, name);
+                                if (!local || !*local) return std::nullopt;
+                                return (*local)->manifest.dependencies;
+                              });
 }
 
 }  // namespace korvel::ui::automations_window

@@ -41,7 +41,8 @@ void abandon_install(AutomationsWindow& window);
 inline constexpr std::string_view kFoldersUnreadable =
     "The folder list could not be read ({}); fix or remove packages.json, then Reload, before changing folders.";
 
-// The graph of the lock's entries and the local packages.
+// The graph of the lock's entries and the local packages, with the
+// dependencies the local manifests list; registry edges already known stay.
 void rebuild_graph(AutomationsWindow& window);
 
 inline constexpr std::string_view kSaveRunning = "A save is still running; try again when it is done.";

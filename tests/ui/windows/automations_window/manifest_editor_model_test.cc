@@ -91,30 +91,29 @@ TEST(ManifestEditorModel, DefaultChoicesAndTheOneSelected) {
 TEST(ManifestEditorModel, TheShapeFollowsRowsAndKindsNotTexts) {
   ManifestDraft d;
   d.params.resize(1);
-  const std::string base = editor_shape(d, kSettings, {});
+  const std::string base = editor_shape(d, kSettings);
   ManifestDraft typed = d;
   typed.params[0].key = "token";
   typed.min_korvel_version = "1.0.0";
   typed.capabilities[3] = true;
-  EXPECT_EQ(editor_shape(typed, kSettings, {}), base) << "typing rebuilds nothing";
+  EXPECT_EQ(editor_shape(typed, kSettings), base) << "typing rebuilds nothing";
 
-  const auto changed = [&](auto change, std::uint8_t tab = kSettings, std::vector<std::string> candidates = {}) {
+  const auto changed = [&](auto change, std::uint8_t tab = kSettings) {
     ManifestDraft next = d;
     change(next);
-    return editor_shape(next, tab, candidates) != editor_shape(d, tab, {});
+    return editor_shape(next, tab) != editor_shape(d, tab);
   };
   EXPECT_TRUE(changed([](ManifestDraft& x) { x.hosts.emplace_back(); }));
   EXPECT_TRUE(changed([](ManifestDraft& x) { x.params[0].kind = package_plan::ParamKind::Dropdown; }));
   EXPECT_TRUE(changed([](ManifestDraft& x) { x.params[0].options.emplace_back(); }));
   EXPECT_TRUE(changed([](ManifestDraft& x) { x.params[0].fields.emplace_back(); }));
-  EXPECT_TRUE(changed([](ManifestDraft&) {}, kSettings, {"korvel://ann/alpha"}));
   EXPECT_TRUE(changed([](ManifestDraft& x) { x.capabilities[package_plan::kMapperWrite] = true; }, kCapabilities));
   EXPECT_FALSE(changed([](ManifestDraft& x) { x.capabilities[0] = true; }, kCapabilities));
   EXPECT_TRUE(changed([](ManifestDraft& x) { x.net.emplace_back(); }, kNetwork));
   EXPECT_FALSE(changed([](ManifestDraft& x) { x.import_policy = package_plan::ImportPolicy::Any; }, kNetwork));
   EXPECT_TRUE(changed([](ManifestDraft& x) { x.write.emplace_back(); }, kFiles));
   EXPECT_TRUE(changed([](ManifestDraft& x) { x.env.emplace_back(); }, kSystem));
-  EXPECT_NE(editor_shape(d, kSettings, {}), editor_shape(d, kNetwork, {}));
+  EXPECT_NE(editor_shape(d, kSettings), editor_shape(d, kNetwork));
 }
 
 }  // namespace

@@ -334,6 +334,29 @@ TEST_F(ManifestEditorView, TabHeadersCountWhatTheirTabsHold) {
   EXPECT_EQ(count_of(3), "Files 2");
 }
 
+// Typing a row that names an offered package takes it off the pick list,
+// in place: the keys that follow still land in the row.
+TEST_F(ManifestEditorView, TypingADependencyThePickListOffersLosesNoKeystroke) {
+  create("dice");
+  open_editor("tracker");
+  click("manifest-list-1-add");
+  auto* row = find<QLineEdit>(QStringLiteral("manifest-list-1-row-0"));
+  ASSERT_NE(row, nullptr);
+  row->setFocus();
+  for (const QChar c : QStringLiteral("korvel://local/dice@^1.0")) {
+    QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    render();
+  }
+  EXPECT_EQ(find<QLineEdit>(QStringLiteral("manifest-list-1-row-0")), row) << "the row was not rebuilt";
+  EXPECT_EQ(QApplication::focusWidget(), row);
+  EXPECT_EQ(w.manifest_draft->dependencies, (std::vector<std::string>{"korvel://local/dice@^1.0"}));
+  EXPECT_FALSE(find(QStringLiteral("manifest-dependency-pick"))) << "dice is named already";
+  row->clear();
+  QTest::keyClicks(row, QStringLiteral("x"));
+  render();
+  EXPECT_TRUE(find(QStringLiteral("manifest-dependency-pick"))) << "offered again";
+}
+
 TEST_F(ManifestEditorView, TheSettingsTabOffersPackagesWarnsAndFollowsParameterKinds) {
   create("dice");
   open_editor("tracker");

@@ -128,6 +128,17 @@ class OwnPackageRegistry : public AutomationsWindowTest {
   std::string token, pat, bob, cy, id;
 };
 
+// What the registry said of one package is not carried to the next.
+TEST_F(OwnPackageRegistry, ANeverPublishedPackageOpenedAfterAPublicOneIsPrivate) {
+  open_tools("1.0.0", {"1.0.0"});
+  EXPECT_TRUE(w.owned_public);
+  ASSERT_TRUE(package_plan::create_own_package(home() / "srv", "fresh"));
+  run(message::LoadLocalPackages{});
+  run(message::OpenOwnedPackage{"fresh"});
+  EXPECT_FALSE(w.own.package_id);
+  EXPECT_FALSE(w.owned_public);
+}
+
 TEST_F(OwnPackageRegistry, YankAndUnyankSayWhatTheyDidAndADeleteWaitsForTheQuestion) {
   open_tools("1.2.0", {"1.0.0", "1.1.0"});
   EXPECT_THAT(listed(), ::testing::ElementsAre("1.0.0", "1.1.0"));

@@ -95,14 +95,17 @@ QWidget* ConsentPromptView::build(const package_plan::ConsentPrompt& prompt) {
 
   const auto can = package_plan::permission_can_lines(r.permissions);
   const auto cannot = package_plan::consent_cannot_lines(r.permissions);
-  if (!can.empty()) {
+  // What a package that cannot run would be allowed to do is not known:
+  // its refusal below says why, and nothing claims it runs sandboxed.
+  const bool runs = !r.cannot_run;
+  if (runs && !can.empty()) {
     auto* will = stack({label(QStringLiteral("This package will be able to:"), 13)}, 4);
     for (const auto& line : can) add(will, consent_can_row(line));
     add(column, will);
     auto* wont = stack({label(QStringLiteral("It will NOT be able to:"), 13)}, 4);
     for (const auto& line : cannot) add(wont, consent_cannot_row(qt(line)));
     add(column, wont);
-  } else {
+  } else if (runs) {
     add(column, label(qt(package_plan::kFullySandboxed), 13));
     auto* also = stack({label(QStringLiteral("It also can't:"), 13)}, 4);
     for (const auto& line : cannot) add(also, consent_cannot_row(qt(line)));
@@ -141,6 +144,7 @@ QWidget* ConsentPromptView::build(const package_plan::ConsentPrompt& prompt) {
   if (r.unresolved) {
     add(column, blocked(QStringLiteral("Can't install — what it would load is not known"), qt(*r.unresolved + ".")));
   }
+  if (r.cannot_run) add(column, blocked(QStringLiteral("Can't install — it can't run"), qt(*r.cannot_run + ".")));
   if (prompt.error) add(column, label(qt(*prompt.error), 12, Tint::Danger));
 
   const bool active = r.installable();

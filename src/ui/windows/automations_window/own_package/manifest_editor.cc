@@ -108,12 +108,13 @@ void ManifestEditor::sync(const AutomationsWindow& w) {
   const std::uint8_t tab = shown_tab(w);
   // The candidates allocate and sort: only the Settings tab shows them.
   const std::vector<std::string> candidates = tab == manifest::kSettings ? offered_dependencies(w) : std::vector<std::string>{};
-  const bool rebuilt = region_.update(manifest::editor_shape(d, tab, candidates), [&] {
+  const bool rebuilt = region_.update(manifest::editor_shape(d, tab), [&] {
     manifest::drop_focus_within(shown_);
     view_kit::replace_widget(holder_, shown_, build_tab(tab, d, candidates));
   });
   if (!rebuilt) {
     for (const auto& refresh : refresh_) refresh(d);
+    if (tab == manifest::kSettings) manifest::show_dependency_choices(shown_, candidates);
   }
   error_->set_message(d.error);
   set_text(version_, d.version);

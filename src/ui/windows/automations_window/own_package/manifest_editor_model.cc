@@ -83,13 +83,11 @@ std::size_t selected_default(const std::vector<DefaultChoice>& choices, std::str
   return it == choices.end() ? 0 : static_cast<std::size_t>(it - choices.begin());
 }
 
-std::string editor_shape(const ManifestDraft& d, std::uint8_t tab, const std::vector<std::string>& candidates) {
+std::string editor_shape(const ManifestDraft& d, std::uint8_t tab) {
   std::string out = fmt::format("tab{}", tab);
   switch (tab) {
     case kSettings:
       out += fmt::format("|h{}|d{}|r{}|c", d.hosts.size(), d.dependencies.size(), d.requires_.size());
-      // The pick list's entries are its shape; a new candidate rebuilds it.
-      for (const auto& c : candidates) out += fmt::format("{}\n", c);
       for (const auto& p : d.params) {
         out += fmt::format("|p{}", static_cast<int>(p.kind));
         add_options_shape(out, p.options);

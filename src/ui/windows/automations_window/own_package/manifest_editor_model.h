@@ -64,8 +64,9 @@ std::size_t selected_default(const std::vector<DefaultChoice>& choices, std::str
 
 // What gives the editor's widgets their shape: the tab, and in it the
 // number of rows of each list, each parameter's kind, options and fields,
-// whether mapper read is locked by mapper write, the candidates offered.
-// Texts typed and flags switched are not in it: those are set in place.
-std::string editor_shape(const ManifestDraft& draft, std::uint8_t tab, const std::vector<std::string>& candidates);
+// whether mapper read is locked by mapper write. Texts typed, flags
+// switched and the dependency candidates are not in it: those are set in
+// place.
+std::string editor_shape(const ManifestDraft& draft, std::uint8_t tab);
 
 }  // namespace korvel::ui::automations_window::view::manifest

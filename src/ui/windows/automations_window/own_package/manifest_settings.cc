@@ -99,6 +99,19 @@ void set_pick(QComboBox* pick, int index) {
   if (pick->currentIndex() != index) pick->setCurrentIndex(index);
 }
 
+constexpr const char* kDependencyPick = "manifest-dependency-pick";
+
+void set_choices(QComboBox* pick, const std::vector<std::string>& candidates) {
+  bool same = pick->count() == static_cast<int>(candidates.size());
+  for (int k = 0; same && k < pick->count(); ++k) same = pick->itemText(k) == q(candidates[static_cast<std::size_t>(k)]);
+  if (!same) {
+    pick->clear();
+    for (const auto& c : candidates) pick->addItem(q(c));
+    pick->setCurrentIndex(-1);
+  }
+  pick->setVisible(!candidates.empty());
+}
+
 QWidget* min_version(const ManifestDraft& d, const SendEdit& send, Refreshers& refresh) {
   QVBoxLayout* col = nullptr;
   QWidget* box = column_box(col, 4);
@@ -138,17 +151,14 @@ QWidget* dependencies(const ManifestDraft& d, const std::vector<std::string>& ca
                      "permission to access those registries."),
       ListField::Dependencies, d.dependencies, QStringLiteral("korvel://owner/name@^1.0"), QStringLiteral("dependency"),
       send, refresh));
-  if (!candidates.empty()) {
-    QComboBox* pick = pick_list(QStringLiteral("manifest-dependency-pick"));
-    pick->setPlaceholderText(QString::fromUtf8("Add one of your installed or local packages…"));
-    for (const auto& c : candidates) pick->addItem(q(c));
-    pick->setCurrentIndex(-1);
-    QObject::connect(pick, &QComboBox::activated, pick, [send, pick](int index) {
-      if (index < 0) return;
-      send({.op = Op::AddListEntry, .text = pick->itemText(index).toStdString(), .field = ListField::Dependencies});
-    });
-    col->addWidget(pick);
-  }
+  QComboBox* pick = pick_list(QString::fromLatin1(kDependencyPick));
+  pick->setPlaceholderText(QString::fromUtf8("Add one of your installed or local packages…"));
+  QObject::connect(pick, &QComboBox::activated, pick, [send, pick](int index) {
+    if (index < 0) return;
+    send({.op = Op::AddListEntry, .text = pick->itemText(index).toStdString(), .field = ListField::Dependencies});
+  });
+  col->addWidget(pick);
+  set_choices(pick, candidates);
   col->addWidget(card(muted(QStringLiteral("Publishing locks the exact version of every dependency at PUBLISH time. "
                                            "Users of your package will only realize newer versions of your dependencies "
                                            "if you release a new version of your package that updates them."),
@@ -404,6 +414,11 @@ QWidget* sub_param_editor(std::size_t i, std::size_t s, const SubParamDraft& fie
     col->addWidget(options_editor(SubOptions{i, s}, field.options, send, refresh));
   }
   return card(body, 8, 8, true);
+}
+
+void show_dependency_choices(QWidget* tab, const std::vector<std::string>& candidates) {
+  if (tab == nullptr) return;
+  if (auto* pick = tab->findChild<QComboBox*>(QString::fromLatin1(kDependencyPick))) set_choices(pick, candidates);
 }
 
 QWidget* manifest_tab_settings(const ManifestDraft& d, const std::vector<std::string>& candidates, const SendEdit& send,

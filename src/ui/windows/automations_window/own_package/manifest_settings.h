@@ -28,6 +28,10 @@ using OptionsOwner = std::variant<ParamOptions, SubOptions>;
 
 QWidget* manifest_tab_settings(const ManifestDraft& draft, const std::vector<std::string>& candidates,
                                const SendEdit& send, Refreshers& refresh);
+// The dependency pick list within a Settings tab takes the candidates in
+// place, hidden when there are none: the typing in a dependency row that
+// changes them must not rebuild the tab under the cursor.
+void show_dependency_choices(QWidget* tab, const std::vector<std::string>& candidates);
 QWidget* options_editor(const OptionsOwner& owner, const std::vector<package_plan::OptionDraft>& options,
                         const SendEdit& send, Refreshers& refresh);
 // One list element type (`column` false) or table column of parameter

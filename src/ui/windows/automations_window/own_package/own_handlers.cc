@@ -87,6 +87,7 @@ Update handle(W& w, m::OpenOwnedPackage& m) {
   clear_selection(w);
   w.own.package.reset();
   w.own.package_id.reset();
+  w.owned_public = false;
   w.own.friends.clear();
   w.own.grants.clear();
   w.own.versions.clear();

@@ -21,9 +21,18 @@ boost::asio::awaitable<cloud::api::CloudResult<records::InstalledDetail>> fetch_
   }
   out.permissions = std::move(closure.permissions);
   out.floor = std::move(closure.floor);
+  out.cannot_run = std::move(closure.cannot_run);
   if (record) out.detail = std::move(*record);
   out.resolution = std::move(*resolved);
   co_return out;
+}
+
+boost::asio::awaitable<cloud::api::CloudResult<records::GraphResolution>> fetch_graph_resolution(
+    cloud::registry::PackageApiClient client, std::string owner, std::string name, std::optional<std::string> pinned) {
+  auto resolved = co_await client.resolve_package(owner, name, pinned);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+  auto closure = co_await package_plan::closure_permission_union(package_plan::install_registry(client), *resolved);
+  co_return records::GraphResolution{std::move(*resolved), std::move(closure.permissions), std::move(closure.cannot_run)};
 }
 
 }  // namespace korvel::ui::automations_window::packages

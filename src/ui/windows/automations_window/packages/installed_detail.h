@@ -23,4 +23,9 @@ namespace korvel::ui::automations_window::packages {
 [[nodiscard]] boost::asio::awaitable<cloud::api::CloudResult<records::InstalledDetail>> fetch_installed_detail(
     cloud::registry::PackageApiClient client, std::string owner, std::string name, std::optional<std::string> pinned);
 
+// The resolution of one lock entry (pinned version or latest) with the
+// permission union of its closure, for the package graph.
+[[nodiscard]] boost::asio::awaitable<cloud::api::CloudResult<records::GraphResolution>> fetch_graph_resolution(
+    cloud::registry::PackageApiClient client, std::string owner, std::string name, std::optional<std::string> pinned);
+
 }  // namespace korvel::ui::automations_window::packages

@@ -48,12 +48,22 @@ struct FilePreview {
   friend bool operator==(const FilePreview&, const FilePreview&) = default;
 };
 
+// The registry's answer for one lock entry of the package graph: the
+// resolution whose dependencies become its edges, the permission union of
+// its closure, and why the session would refuse it, when it would.
+struct GraphResolution {
+  cloud::registry::ResolvedPackageWire resolution;
+  script::package::PackagePermissions permissions;
+  std::optional<std::string> cannot_run;
+};
+
 struct InstalledDetail {
   cloud::registry::ResolvedPackageWire resolution;
   std::vector<std::string> versions;  // deleted ones left out, registry order
   script::package::PackagePermissions permissions;
   package_plan::KorvelVersionFloor floor;
   std::optional<cloud::registry::PackageDetail> detail;
+  std::optional<std::string> cannot_run;
 };
 
 // None: track the latest; a version: pinned to it.
