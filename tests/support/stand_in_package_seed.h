@@ -25,6 +25,9 @@ struct SeedVersion {
   StandInJson manifest = StandInJson::object();
   std::optional<std::string> readme;
   std::vector<SeedModule> modules;
+  // The locked dependencies as publishing records them: objects with
+  // owner_nickname, name, range and resolved_version.
+  StandInJson dependencies = StandInJson::array();
 };
 
 // An account with that nickname and a session of it; the session's token.
