@@ -27,6 +27,7 @@
 #include "ui/app/fonts.h"
 #include "ui/chrome/toolbar.h"
 #include "ui/qt_app.h"
+#include "ui/view_kit/row_list.h"
 #include "window_probes.h"
 #include "xcb_steps.h"
 #include "ui/sessions/managed_session.h"
@@ -56,8 +57,11 @@ std::string gmcp(std::string_view message) { return "\xff\xfa\xc9" + std::string
 // Whether a value row of the store scene shows the text.
 bool scene_shows(QWidget* root, std::string_view text) {
   if (root == nullptr) return false;
-  for (auto* l : root->findChildren<QLabel*>(QStringLiteral("store-scalar"))) {
-    if (l->isVisible() && l->text().toStdString().find(text) != std::string::npos) return true;
+  for (auto* list : root->findChildren<view_kit::RowList*>(QStringLiteral("store-values"))) {
+    if (!list->isVisible()) continue;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      if (list->row_text(i).toStdString().find(text) != std::string::npos) return true;
+    }
   }
   return false;
 }

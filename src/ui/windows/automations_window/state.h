@@ -243,6 +243,10 @@ struct AutomationsWindow {
   std::optional<std::string> toast;
 
   // Counters and flags.
+  // Moves with every message update handles, but a new store snapshot
+  // (which only the store scene draws, following the snapshot itself): a
+  // view that drew this state at this revision has nothing new to draw.
+  std::uint64_t revision = 0;
   std::uint64_t detail_generation = 0;
   std::size_t palette_active = 0;
   std::uint64_t toast_id = 0;

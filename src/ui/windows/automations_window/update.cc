@@ -64,6 +64,7 @@ bool is_parked_navigation(const Message& m) {
 }
 
 Update update(AutomationsWindow& w, Message message) {
+  if (!holds<message::CatalogueUpdated>(message)) ++w.revision;
   // Another file of the open package would replace the code editor's
   // unsaved text: the same question first.
   const auto* file = get_if<message::SelectOwnedFile>(message);

@@ -13,6 +13,7 @@
 #include "core/store/runtime_catalogue.h"
 #include "core/store/store_node.h"
 #include "ui/qt_app.h"
+#include "ui/view_kit/row_list.h"
 #include "ui/windows/automations_window/palette/palette.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/window_fixture.h"
@@ -196,21 +197,43 @@ TEST_F(AutomationsViewTest, TheUnsavedBarShowsWhileANavigationWaits) {
   EXPECT_EQ(crumbs(), (std::vector<std::string>{"kk"}));
 }
 
-TEST_F(AutomationsViewTest, StoreRowsStopAtTwoHundredChildrenAndFold) {
+// The value rows of the store, as the list paints them.
+class StoreRowsTest : public AutomationsViewTest {
+ protected:
+  view_kit::RowList* values() { return find<view_kit::RowList>("store-values"); }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    if (auto* list = values()) {
+      for (std::size_t i = 0; i < list->size(); ++i) out.push_back(list->row_text(i).toStdString());
+    }
+    return out;
+  }
+  void click_row(std::size_t i) {
+    QTest::mouseClick(values(), Qt::LeftButton, {}, values()->row_rect(i).center());
+    pump();
+  }
+};
+
+TEST_F(StoreRowsTest, StoreRowsStopAtTwoHundredChildrenAndFold) {
   std::vector<store::Node> items;
   for (int i = 0; i < 250; ++i) items.push_back(store::Node::unsigned_number(static_cast<std::uint64_t>(i)));
   auto snapshot = std::make_shared<store::CatalogueSnapshot>();
   snapshot->producers.push_back({"user", store::Node::array(std::move(items)), {}});
   send(message::OpenStore{});
   send(message::CatalogueUpdated{snapshot});
-  EXPECT_EQ(count("store-scalar"), 200);
-  ASSERT_NE(find<QLabel>("store-more"), nullptr);
-  EXPECT_EQ(find<QLabel>("store-more")->text(), "… 50 more not shown");
-  QTest::mouseClick(find("store-container"), Qt::LeftButton);
-  pump();
-  EXPECT_EQ(count("store-scalar"), 0);
+  auto rows = texts();
+  ASSERT_EQ(rows.size(), 202U);
+  EXPECT_EQ(rows[0], "user [250]");
+  EXPECT_EQ(rows[1], "0");
+  EXPECT_EQ(rows[200], "199");
+  EXPECT_EQ(rows[201], "… 50 more not shown");
+  // Only a container reacts; the top one folds at once.
+  click_row(1);
+  EXPECT_EQ(texts().size(), 202U);
+  click_row(0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"user [250]"}));
 
-  // Twenty open lists of 200: the scene stops building rows at its limit.
+  // Twenty open lists of 200: past its limit the scene counts rows.
   auto wide = store::ObjectNode::make();
   bool collided = false;
   for (int list = 0; list < 20; ++list) {
@@ -220,9 +243,40 @@ TEST_F(AutomationsViewTest, StoreRowsStopAtTwoHundredChildrenAndFold) {
   auto big = std::make_shared<store::CatalogueSnapshot>();
   big->producers.push_back({"gmcp", store::Node::object(std::move(wide)), {}});
   send(message::CatalogueUpdated{big});
-  EXPECT_LT(count("store-scalar"), 1500);
-  EXPECT_EQ(find<QLabel>("store-more")->text(),
-            "… 2521 more rows not shown; fold a container to see the ones below it");
+  // A snapshot right after another waits for the scene's next redraw.
+  QTRY_COMPARE_WITH_TIMEOUT(texts().front(), std::string("gmcp {20}"), 2000);
+  rows = texts();
+  EXPECT_EQ(rows.size(), 1501U);
+  EXPECT_EQ(rows.back(), "… 2521 more rows not shown; fold a container to see the ones below it");
+}
+
+TEST_F(StoreRowsTest, SnapshotsAreDrawnAFewTimesASecondAndAgesMoveOn) {
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  const auto generation = [&](int tick) {
+    auto snapshot = std::make_shared<store::CatalogueSnapshot>();
+    snapshot->producers.push_back({"user", store::Node::unsigned_number(static_cast<std::uint64_t>(tick)), {}});
+    store::CatalogueEntryView e;
+    e.producer = "user";
+    e.name = std::make_shared<const std::string>("hp");
+    e.count = 1;
+    e.samples.push_back(std::make_shared<const store::CatalogueSample>(
+        store::CatalogueSample{"1", std::make_shared<const std::string>("user"), now - 48'100, false}));
+    snapshot->entries.push_back(std::move(e));
+    return snapshot;
+  };
+  send(message::OpenStore{});
+  send(message::CatalogueUpdated{generation(0)});
+  EXPECT_EQ(texts(), (std::vector<std::string>{"user: 0"}));
+  // Twenty updates in a burst: the scene shows the last one, once, soon.
+  for (int tick = 1; tick <= 20; ++tick) send(message::CatalogueUpdated{generation(tick)});
+  EXPECT_EQ(texts(), (std::vector<std::string>{"user: 0"}));
+  QTRY_COMPARE_WITH_TIMEOUT(texts(), (std::vector<std::string>{"user: 20"}), 2000);
+
+  // An open scene's stamps advance with the clock, with no new snapshot.
+  const auto meta = [&] { return find<QLabel>("store-sample-meta")->text().toStdString(); };
+  EXPECT_EQ(meta(), "48s ago · user");
+  QTRY_COMPARE_WITH_TIMEOUT(meta(), std::string("50s ago · user"), 3000);
 }
 
 }  // namespace

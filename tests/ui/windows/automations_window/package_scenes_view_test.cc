@@ -82,6 +82,23 @@ TEST_F(PackageScenesView, TheScopeRowOffersTheHostOnlyWhenItIsKnown) {
                                              "All packages"));
 }
 
+TEST_F(PackageScenesView, AFailedSearchShowsItsErrorInPlaceOfTheInvitation) {
+  const QString invitation = QStringLiteral("No results yet — enter a search and press Search.");
+  w.pane = pane::Discover{};
+  (void)update(w, message::DiscoverSearch{});
+  (void)update(w, message::DiscoverResultsLoaded{std::unexpected(cloud::api::CloudError::NotFoundOrNoAccess{})});
+  const auto failed = texts();
+  EXPECT_TRUE(failed.contains("Not found or no access"));
+  EXPECT_FALSE(failed.contains(invitation));
+  // The next search clears the error; an empty answer invites again.
+  (void)update(w, message::DiscoverSearch{});
+  (void)update(w, message::DiscoverResultsLoaded{
+                      std::make_shared<const std::vector<records::PackageSearchResult>>()});
+  const auto empty = texts();
+  EXPECT_FALSE(empty.contains("Not found or no access"));
+  EXPECT_TRUE(empty.contains(invitation));
+}
+
 TEST_F(PackageScenesView, TheDashboardFeaturesTheFirstThreeResults) {
   std::vector<records::PackageSearchResult> featured(4);
   for (std::size_t i = 0; i < featured.size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -82,6 +83,8 @@ class ScenesLookTest : public AutomationsWindowTest {
   }
 
   void look(const std::string& name, dashboard::SessionLink link = dashboard::SessionLink::Connected) {
+    // The tests change the state in place; update would have moved it on.
+    ++w.revision;
     for (const auto& size : scene_look::kSizes) {
       view.resize(size.width, size.height);
       view.sync(w, link);
@@ -152,6 +155,57 @@ TEST_F(ScenesLookTest, TheStoreScene) {
   }
   w.catalogue = snapshot;
   look("scenes-07-store");
+}
+
+TEST_F(ScenesLookTest, AnEmptyServerThenTwoThousandItemsAndALargeStore) {
+  w.scripts.clear();
+  w.folder_tree.clear();
+  w.modules.clear();
+  w.live.reset({});
+  w.installed.packages.clear();
+  w.local_packages.clear();
+  w.graph = {};
+  w.selection = selection::Dashboard{};
+  look("scenes-09-empty");
+  w.pane = pane::Store{};
+  w.catalogue = std::make_shared<store::CatalogueSnapshot>();
+  look("scenes-10-store-empty");
+
+  for (int i = 0; i < 2000; ++i) {
+    const auto name = fmt::format("cast{:04}", i);
+    if (i % 4 == 3) {
+      config::TriggerDefinition t;
+      t.patterns = std::vector<std::string>{fmt::format("^You hit (\\w+) for {} damage", i)};
+      if (i % 40 == 3) t.package = "combat";
+      auto level = model::upsert_script_folder(w.scripts, t.package);
+      std::get<model::ScriptTree*>(level)->insert_or_assign(name, model::Script{t});
+    } else {
+      auto a = alias(fmt::format("^cast{} (.+)$", i), i % 10 == 0 ? std::optional<std::string>("spells") : std::nullopt);
+      auto level = model::upsert_script_folder(w.scripts, *a.package());
+      std::get<model::ScriptTree*>(level)->insert_or_assign(name, std::move(a));
+    }
+  }
+  w.folder_tree["combat"].enabled = true;
+  w.folder_tree["spells"].enabled = false;
+  model::merge_folders(w.scripts, w.folder_tree);
+  w.selection = selection::Script{{"cast0001", std::nullopt}};
+  // A state of 90,000 values in 300 groups.
+  auto root = store::ObjectNode::make();
+  bool collided = false;
+  for (int g = 0; g < 300; ++g) {
+    auto group = store::ObjectNode::make();
+    for (int k = 0; k < 300; ++k) group->put(fmt::format("k{}", k), store::Node::unsigned_number(static_cast<std::uint64_t>(g * k)), collided);
+    root->put(fmt::format("room{}", g), store::Node::object(std::move(group)), collided);
+  }
+  auto snapshot = std::make_shared<store::CatalogueSnapshot>();
+  snapshot->producers.push_back({"user", store::Node::object(std::move(root)), store::Usage{90'000, 1'900'000}});
+  w.catalogue = snapshot;
+  // The scene draws a snapshot that follows another at its own pace.
+  view.sync(w);
+  QTest::qWait(400);
+  look("scenes-11-store-large");
+  w.pane = pane::Dashboard{};
+  look("scenes-12-two-thousand");
 }
 
 }  // namespace

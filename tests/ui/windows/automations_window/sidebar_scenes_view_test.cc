@@ -9,8 +9,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <fmt/format.h>
+
 #include "core/store/runtime_catalogue.h"
 #include "ui/qt_app.h"
+#include "ui/windows/automations_window/sidebar/sidebar_rows.h"
+#include "ui/windows/automations_window/view/sidebar_view.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
@@ -57,16 +61,34 @@ class SidebarScenesViewTest : public AutomationsWindowTest {
     auto all = visible<T>(name);
     return all.empty() ? nullptr : all.front();
   }
-  std::vector<std::string> row_labels() {
-    std::vector<std::string> out;
-    for (auto* row : visible<QPushButton>("sidebar-row")) out.push_back(row->property("label").toString().toStdString());
+  view::SidebarView* sidebar() { return view.findChild<view::SidebarView*>(QStringLiteral("automations-sidebar")); }
+  // The item rows of the list (not the group and "Show more" rows).
+  std::vector<const sidebar::Row*> items() {
+    std::vector<const sidebar::Row*> out;
+    for (const auto* r : sidebar()->shown_rows()) {
+      if (r->kind == sidebar::Row::Kind::Tree || r->kind == sidebar::Row::Kind::Package) out.push_back(r);
+    }
     return out;
   }
-  QPushButton* row(std::string_view label) {
-    for (auto* r : visible<QPushButton>("sidebar-row")) {
-      if (r->property("label").toString().toStdString() == label) return r;
+  std::vector<std::string> row_labels() {
+    std::vector<std::string> out;
+    for (const auto* r : items()) out.push_back(r->label);
+    return out;
+  }
+  const sidebar::Row* row(std::string_view label) {
+    for (const auto* r : items()) {
+      if (r->label == label) return r;
     }
     return nullptr;
+  }
+  // A click on the row, `x` px from its left edge (its middle when none).
+  void click(const sidebar::Row* r, std::optional<int> x = std::nullopt) {
+    ASSERT_NE(r, nullptr);
+    const QRect rect = sidebar()->row_rect(r);
+    ASSERT_FALSE(rect.isEmpty());
+    QTest::mouseClick(sidebar()->list(), Qt::LeftButton, {},
+                      x ? QPoint(rect.left() + *x, rect.center().y()) : rect.center());
+    pump();
   }
   std::string text(const char* name) {
     auto* l = find<QLabel>(name);
@@ -115,7 +137,7 @@ TEST_F(SidebarScenesViewTest, ChipsShowCountsAndFilterAndRowsOpenWhatTheyShow) {
   for (auto* l : visible<QLabel>("sidebar-chip-count")) chip_counts.push_back(l->text().toStdString());
   EXPECT_EQ(chip_counts, (std::vector<std::string>{"2", "1", "0", "0", "0", "0"}));
   EXPECT_EQ(text("sidebar-errors"), "1 error");
-  EXPECT_EQ(row("broken")->property("status").toInt(), static_cast<int>(model::NodeStatus::Error));
+  EXPECT_EQ(row("broken")->status, model::NodeStatus::Error);
   EXPECT_EQ(find("sidebar-create-new"), nullptr);
 
   QTest::mouseClick(visible<QPushButton>("sidebar-chip")[2], Qt::LeftButton);
@@ -128,10 +150,72 @@ TEST_F(SidebarScenesViewTest, ChipsShowCountsAndFilterAndRowsOpenWhatTheyShow) {
   EXPECT_TRUE(std::holds_alternative<TriggerDraft>(draft().kind));
 
   send(message::SetSidebarFilter{0});
-  QTest::mouseClick(row("heal"), Qt::LeftButton);
-  pump();
+  click(row("heal"));
   EXPECT_EQ(draft().name, "heal");
-  EXPECT_TRUE(row("heal")->property("selected").toBool());
+  EXPECT_TRUE(row("heal")->selected);
+}
+
+TEST_F(SidebarScenesViewTest, TwoThousandRowsFollowSearchSelectionFoldingAndFilter) {
+  // Straight into the tree; the last put writes the files once.
+  for (int i = 0; i < 2000; ++i) w.scripts.insert_or_assign(fmt::format("a{:04}", i), alias("^x$"));
+  put("t1", model::Script{config::TriggerDefinition{}});
+  {
+    config::TriggerDefinition t;
+    t.package = "grp";
+    put("t2", model::Script{t});
+  }
+  w.folder_tree["grp"].enabled = true;
+  pump();
+  auto labels = row_labels();
+  ASSERT_EQ(labels.size(), 2003U);
+  // Folders first, each with its contents, then the level's scripts by name.
+  EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 3),
+            (std::vector<std::string>{"grp", "t2", "a0000"}));
+  EXPECT_EQ(labels.back(), "t1");
+  EXPECT_EQ(row("t2")->depth, 1U);
+
+  // A click on a row far down the list opens it; only it is selected.
+  click(row("a1500"));
+  EXPECT_EQ(draft().name, "a1500");
+  std::vector<std::string> selected;
+  for (const auto* r : items()) {
+    if (r->selected) selected.push_back(r->label);
+  }
+  EXPECT_EQ(selected, (std::vector<std::string>{"a1500"}));
+
+  auto* search = find<QLineEdit>("sidebar-search");
+  search->setFocus();
+  QTest::keyClicks(search, "A15");
+  pump();
+  labels = row_labels();
+  ASSERT_EQ(labels.size(), 100U);
+  EXPECT_EQ(labels.front(), "a1500");
+  EXPECT_EQ(labels.back(), "a1599");
+  EXPECT_TRUE(row("a1500")->selected);
+  QTest::mouseClick(find<QPushButton>("sidebar-search-clear"), Qt::LeftButton);
+  pump();
+  EXPECT_EQ(row_labels().size(), 2003U);
+
+  // The chevron folds the folder; the rest of the row opens it.
+  click(row("grp"), 6 + 8);
+  EXPECT_EQ(w.collapsed_folders, (std::set<std::string>{"grp"}));
+  EXPECT_EQ(row("t2"), nullptr);
+  click(row("grp"));
+  EXPECT_TRUE(std::holds_alternative<pane::FolderEditor>(w.pane));
+  EXPECT_TRUE(row("grp")->selected);
+
+  // A script saved elsewhere and loaded in shows up in place.
+  auto tree = std::make_shared<model::ScriptTree>(w.scripts);
+  tree->insert_or_assign("a0999x", alias("^y$"));
+  send(message::ScriptsLoaded{{}, tree, {}});
+  labels = row_labels();
+  EXPECT_EQ(labels.size(), 2003U);
+  EXPECT_EQ(*std::next(std::find(labels.begin(), labels.end(), "a0999")), "a0999x");
+
+  // A kind's flat list shows no chevrons: a folded folder hides nothing there.
+  send(message::SetSidebarFilter{2});
+  EXPECT_EQ(row_labels(), (std::vector<std::string>{"t2", "t1"}));
+  EXPECT_EQ(row("t2")->depth, 0U);
 }
 
 TEST_F(SidebarScenesViewTest, TheDashboardShowsTheSessionsRealStateAndItsCounts) {

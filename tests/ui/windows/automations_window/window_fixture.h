@@ -47,6 +47,8 @@ class AutomationsWindowTest : public test::TempHome {
   void put(const std::string& name, model::Script script) {
     auto level = model::upsert_script_folder(w.scripts, *script.package());
     std::get<model::ScriptTree*>(level)->insert_or_assign(name, std::move(script));
+    // As a message would: the views draw the changed tree.
+    ++w.revision;
   }
   static model::Script alias(std::string pattern, std::optional<std::string> folder = std::nullopt) {
     config::AliasDefinition a;

@@ -1,6 +1,7 @@
 #include "ui/windows/automations_window/model/package_graph.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -85,13 +86,16 @@ bool compiles(std::string_view pattern) {
 
 // The sidebar, its counts and the dashboard ask for every script on each
 // redraw: a pattern is compiled once, not once per frame.
+// Patterns are remembered by their hash, not their text: a server of
+// 25,000 scripts, some with patterns of a megabyte, fits in a few MB.
 bool valid_regex(std::string_view pattern) {
-  constexpr std::size_t kRemembered = 8192;
-  thread_local std::unordered_map<std::string, bool> known;
-  if (const auto it = known.find(std::string(pattern)); it != known.end()) return it->second;
+  constexpr std::size_t kRemembered = std::size_t{1} << 18;
+  thread_local std::unordered_map<std::size_t, bool> known;
+  const std::size_t key = std::hash<std::string_view>{}(pattern);
+  if (const auto it = known.find(key); it != known.end()) return it->second;
   if (known.size() >= kRemembered) known.clear();
   const bool ok = compiles(pattern);
-  known.emplace(pattern, ok);
+  known.emplace(key, ok);
   return ok;
 }
 

@@ -30,9 +30,27 @@ Row make(Row::Kind kind, unsigned depth, std::optional<std::string> toggle, bool
   return r;
 }
 
+// The search text folded once for the whole walk, not once a name.
+class Needle {
+ public:
+  explicit Needle(std::string_view search)
+      : folded_(QString::fromUtf8(search.data(), static_cast<qsizetype>(search.size())).toLower()),
+        empty_(search.empty()) {}
+  bool operator()(std::string_view name) const {
+    if (empty_) return true;
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().contains(folded_);
+  }
+  [[nodiscard]] bool empty() const { return empty_; }
+
+ private:
+  QString folded_;
+  bool empty_;
+};
+
 struct Walk {
   const AutomationsWindow& w;
   bool searching;
+  const Needle& matches;
 };
 
 std::string join_path(std::string_view parent, std::string_view name) {
@@ -60,14 +78,25 @@ NodeStatus script_status(const AutomationsWindow& w, const model::Script& script
   return model::script_has_error(script) ? NodeStatus::Error : NodeStatus::Enabled;
 }
 
-bool descendant_matches(const AutomationsWindow& w, const model::ScriptTree& level) {
+bool descendant_matches(const Needle& matches, const model::ScriptTree& level) {
   for (const auto& [name, entry] : level) {
-    if (name_matches(name, w.search)) return true;
+    if (matches(name)) return true;
     if (const auto* f = std::get_if<model::Folder>(&entry.value)) {
-      if (descendant_matches(w, f->entries)) return true;
+      if (descendant_matches(matches, f->entries)) return true;
     }
   }
   return false;
+}
+
+// Whether the selection is this script, without making a key to compare.
+bool selects_script(const Selection& selection, const std::string& name, const std::optional<std::string>& folder) {
+  const auto* s = std::get_if<selection::Script>(&selection);
+  return s && s->key.name == name && s->key.folder == folder;
+}
+
+bool selects_folder(const Selection& selection, const std::string& path) {
+  const auto* s = std::get_if<selection::Folder>(&selection);
+  return s && s->path == path;
 }
 
 struct ScriptKind {
@@ -75,7 +104,7 @@ struct ScriptKind {
   std::uint8_t filter;
 };
 
-std::optional<ScriptKind> kind_of(const model::Script& s) {
+std::optional<ScriptKind> row_kind_of(const model::Script& s) {
   if (std::holds_alternative<config::AliasDefinition>(s.value)) return ScriptKind{glyphs::kAlias, filter::kAliases};
   if (std::holds_alternative<config::TriggerDefinition>(s.value)) {
     return ScriptKind{glyphs::kTrigger, filter::kTriggers};
@@ -92,17 +121,19 @@ void script_rows(const Walk& k, const model::ScriptTree& level, unsigned depth, 
     const auto* folder = std::get_if<model::Folder>(&entry.value);
     if (!folder) continue;
     const std::string path = join_path(parent, name);
-    const bool collapsed = !k.searching && w.collapsed_folders.contains(path);
+    // Only the All list draws chevrons: a kind's flat list, which has no
+    // way to unfold a folder, shows what a folded one holds.
+    const bool collapsed = !k.searching && f == filter::kAll && w.collapsed_folders.contains(path);
     const auto status = package_plan::is_package_effectively_enabled(path, w.folder_tree) ? NodeStatus::Enabled
                                                                                           : NodeStatus::Disabled;
-    const bool selected = w.selection == Selection{selection::Folder{path}};
+    const bool selected = selects_folder(w.selection, path);
     if (f == filter::kFolders) {
-      if (name_matches(name, w.search)) {
+      if (k.matches(name)) {
         out.push_back(make(Row::Kind::Tree, depth, std::nullopt, false, status, glyphs::kFolder, name, selected,
                        message::OpenFolder{path}));
       }
     } else if (f == filter::kAll) {
-      if (!k.searching || name_matches(name, w.search) || descendant_matches(w, folder->entries)) {
+      if (!k.searching || k.matches(name) || descendant_matches(k.matches, folder->entries)) {
         out.push_back(make(Row::Kind::Tree, depth, path, collapsed, status, glyphs::kFolder, name, selected,
                        message::OpenFolder{path}));
       }
@@ -110,14 +141,14 @@ void script_rows(const Walk& k, const model::ScriptTree& level, unsigned depth, 
     if (!collapsed && f != filter::kFolders) script_rows(k, folder->entries, depth + 1, path, out);
   }
   for (const auto& [name, entry] : level) {
-    const auto kind = kind_of(entry);
+    const auto kind = row_kind_of(entry);
     if (!kind) continue;
     if (f != filter::kAll && f != kind->filter) continue;
-    if (!name_matches(name, w.search)) continue;
-    model::ScriptKey key{name, *entry.package()};
-    const bool selected = w.selection == Selection{selection::Script{key}};
+    if (!k.matches(name)) continue;
+    const auto& folder = *entry.package();
+    const bool selected = selects_script(w.selection, name, folder);
     out.push_back(make(Row::Kind::Tree, f == filter::kAll ? depth : 0U, std::nullopt, false, script_status(w, entry),
-                   kind->glyph, name, selected, message::OpenScript{std::move(key)}));
+                   kind->glyph, name, selected, message::OpenScript{model::ScriptKey{name, folder}}));
   }
 }
 
@@ -152,7 +183,6 @@ void creator_rows(const AutomationsWindow& w, const std::string& key, const mode
 
 NodeStatus package_status(const AutomationsWindow& w, std::string_view spec) {
   if (!w.graph.effectively_enabled(spec)) return NodeStatus::Disabled;
-  if (w.cannot_run.contains(std::string(spec))) return NodeStatus::Error;
   return w.needs_consent.contains(std::string(spec)) ? NodeStatus::Inactive : NodeStatus::Enabled;
 }
 
@@ -261,7 +291,7 @@ void count_walk(const model::ScriptTree& level, std::array<std::size_t, 7>& out)
     if (const auto* f = std::get_if<model::Folder>(&entry.value)) {
       ++out[filter::kFolders];
       count_walk(f->entries, out);
-    } else if (const auto kind = kind_of(entry)) {
+    } else if (const auto kind = row_kind_of(entry)) {
       ++out[kind->filter];
     }
   }
@@ -354,7 +384,8 @@ std::vector<Section> sections(const AutomationsWindow& w) {
   const auto f = w.sidebar_filter;
   if (f <= filter::kFolders) {
     Section s{"Scripts", {}};
-    script_rows(Walk{w, !w.search.empty()}, w.scripts, 0, "", s.rows);
+    const Needle needle(w.search);
+    script_rows(Walk{w, !needle.empty(), needle}, w.scripts, 0, "", s.rows);
     if (!s.rows.empty()) out.push_back(std::move(s));
   }
   if (f == filter::kAll || f == filter::kModules) {

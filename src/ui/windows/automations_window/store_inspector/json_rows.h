@@ -40,8 +40,16 @@ struct StoreRow {
 // "{producer}\0{path}".
 [[nodiscard]] std::string row_identity(std::string_view producer, std::string_view path);
 
-// Appends the rows of `node` and, while open, of its children.
+// How many rows a view takes at most, and how many it left out past that.
+struct RowBudget {
+  std::size_t limit = 0;
+  std::size_t left_out = 0;
+};
+
+// Appends the rows of `node` and, while open, of its children. With a
+// budget, rows past its limit are only counted, not made.
 void json_rows(std::vector<StoreRow>& rows, const std::set<std::string>& expanded, std::string_view producer,
-               const std::string& path, const std::optional<std::string>& key, int depth, const store::Node& node);
+               const std::string& path, const std::optional<std::string>& key, int depth, const store::Node& node,
+               RowBudget* budget = nullptr);
 
 }  // namespace korvel::ui::automations_window::store_inspector

@@ -179,6 +179,11 @@ class DashboardScene : public Scene {
   }
 
   void sync(const AutomationsWindow& w) override {
+    // Every message of every window brings a sync; the counts walk every
+    // script, so only a changed state is counted again.
+    if (shown_ == &w && shown_revision_ == w.revision) return;
+    shown_ = &w;
+    shown_revision_ = w.revision;
     const auto stats = dashboard::dashboard_stats(w);
     const std::array<std::uint64_t, 4> counts{stats.active, stats.errors, stats.disabled, stats.packages};
     const std::array<NodeStatus, 4> tones{NodeStatus::Enabled,
@@ -224,6 +229,8 @@ class DashboardScene : public Scene {
   }
 
  private:
+  const AutomationsWindow* shown_ = nullptr;
+  std::uint64_t shown_revision_ = 0;
   std::array<QPushButton*, 4> cards_{};
   std::array<Message, 4> messages_{};
   QWidget* link_dot_ = nullptr;

@@ -156,8 +156,12 @@ class DiscoverScene : public Scene {
       column->addWidget(build_detail(w, *w.discover_detail));
     } else if (w.discover_results && !w.discover_results->empty()) {
       for (const auto& r : *w.discover_results) column->addWidget(discover_result_card(w, r, sink_));
-    } else if (!w.discover_busy) {
-      column->addWidget(label(QStringLiteral("No results yet — enter a search and press Search."), 13, Tone::Muted));
+    } else if (!w.discover_busy && !w.scene_error) {
+      // After a failed search or detail the error says what happened; an
+      // invitation to search beside it would contradict it.
+      auto* none = label(QStringLiteral("No results yet — enter a search and press Search."), 13, Tone::Muted);
+      none->setObjectName(QStringLiteral("discover-no-results"));
+      column->addWidget(none);
     }
     return body;
   }

@@ -65,8 +65,8 @@ std::string scene_key(const AutomationsWindow& w) {
         } else if constexpr (std::is_same_v<P, pane::ModuleEditor>) {
           return fmt::format("module|{}|{}", p.original.value_or("\n"), p.path.has_value());
         } else if constexpr (std::is_same_v<P, pane::Store>) {
-          return fmt::format("store|{}|{}", static_cast<const void*>(w.catalogue.get()),
-                             fmt::join(w.expanded_store_nodes, "|"));
+          // The scene follows new snapshots and folds itself, at its own pace.
+          return "store";
         } else if constexpr (std::is_same_v<P, pane::CreatorAutomation>) {
           return creator_automation_key(w, p);
         } else if constexpr (std::is_same_v<P, pane::Discover>) {

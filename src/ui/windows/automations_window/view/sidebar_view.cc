@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -13,7 +17,6 @@
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/text_input.h"
-#include "ui/windows/automations_window/sidebar/sidebar_rows.h"
 #include "ui/windows/automations_window/view/common.h"
 
 namespace korvel::ui::automations_window::view {
@@ -97,135 +100,209 @@ QPushButton* framed(view_kit::ButtonLook style, view_kit::Padding pad, std::func
 
 void fit(QPushButton* b, QHBoxLayout* row) { b->setMinimumSize(row->minimumSize()); }
 
-class Rows {
- public:
-  Rows(const SidebarView::Sink& sink, QVBoxLayout* column) : sink_(sink), column_(column) {}
-
-  void section(std::string_view title) {
-    auto* caption = section_label(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
-    caption->setContentsMargins(4, 10, 0, 2);
-    caption->setObjectName(QStringLiteral("sidebar-section"));
-    column_->addWidget(caption);
+// Where a row's parts sit, the same for painting and for telling which
+// part a click hit.
+int row_left(const sb::Row& r) {
+  switch (r.kind) {
+    case sb::Row::Kind::Tree: return 6 + 16 * static_cast<int>(r.depth);
+    case sb::Row::Kind::Package: return 6;
+    case sb::Row::Kind::CreatorHeader: return 22;
+    case sb::Row::Kind::ShowMore: return 38;
   }
+  return 6;
+}
 
-  void add(const sb::Row& r) {
-    switch (r.kind) {
-      case sb::Row::Kind::Tree:
-      case sb::Row::Kind::Package: column_->addWidget(item(r)); break;
-      case sb::Row::Kind::CreatorHeader: {
-        QHBoxLayout* row = nullptr;
-        auto* b = framed(flat, {3, 6, 3, 22}, send(r.message), row, QStringLiteral("sidebar-creator-group"));
-        row->setSpacing(7);
-        row->addWidget(glyph(r.collapsed ? sb::glyphs::kChevronRight : sb::glyphs::kChevronDown, 10, Tone::Muted));
-        row->addWidget(label(q(r.label), 12, Tone::Muted), 1);
-        fit(b, row);
-        column_->addWidget(b);
-        break;
-      }
-      case sb::Row::Kind::ShowMore: {
-        QHBoxLayout* row = nullptr;
-        auto* b = framed(flat, {3, 6, 3, 38}, send(r.message), row, QStringLiteral("sidebar-show-more"));
-        row->addWidget(label(q(r.label), 12, Tone::Faint), 1);
-        fit(b, row);
-        column_->addWidget(b);
-        break;
-      }
-    }
-  }
+// A very long name is cut before it is measured: only its start can show.
+QString shown_text(const std::string& s) {
+  constexpr std::size_t kShown = 512;
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(std::min(s.size(), kShown)));
+}
 
- private:
-  std::function<void()> send(const Message& m) const {
-    return [sink = sink_, m] { sink(m); };
-  }
+QColor color_of(const std::optional<theme::Background>& background) {
+  if (!background) return Qt::transparent;
+  if (const auto* c = std::get_if<theme::Color>(&*background)) return theme::to_qcolor(*c);
+  return Qt::transparent;
+}
 
-  static QString q(const std::string& s) { return QString::fromStdString(s); }
+void fill_round(QPainter& p, const QRect& r, const QColor& fill, float radius) {
+  if (fill.alpha() == 0) return;
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(r), radius, radius);
+}
 
-  QWidget* lead(const sb::Row& r) {
-    if (r.kind == sb::Row::Kind::Tree && r.toggle) {
-      QHBoxLayout* row = nullptr;
-      auto* b = framed(flat, {0, 2, 0, 2}, send(message::ToggleFolderCollapsed{*r.toggle}), row,
-                       QStringLiteral("sidebar-chevron"));
-      row->addWidget(glyph(r.collapsed ? sb::glyphs::kChevronRight : sb::glyphs::kChevronDown, 10, Tone::Muted));
-      fit(b, row);
-      b->setFixedWidth(kLeadWidth);
-      return b;
-    }
-    if (r.lead == sb::Lead::Active) {
-      auto* mark = label(QStringLiteral("◉"), 12);
-      mark->setStyleSheet(QStringLiteral("color: %1; background: transparent; ")
-                              .arg(rgba(theme::to_qcolor(look().success))));
-      mark->setObjectName(QStringLiteral("sidebar-lead-active"));
-      mark->setAlignment(Qt::AlignCenter);
-      mark->setFixedWidth(kLeadWidth);
-      return mark;
-    }
-    if (r.lead == sb::Lead::Inactive) {
-      QHBoxLayout* row = nullptr;
-      auto pressed = r.lead_message ? send(*r.lead_message) : std::function<void()>([] {});
-      auto* b = framed(flat, {0, 2, 0, 2}, std::move(pressed), row, QStringLiteral("sidebar-lead-inactive"));
-      row->setContentsMargins(0, 0, 0, 0);
-      row->addWidget(label(QStringLiteral("○"), 12, Tone::Muted), 0, Qt::AlignCenter);
-      fit(b, row);
-      b->setFixedWidth(kLeadWidth);
-      return b;
-    }
-    auto* empty = new QWidget;
-    empty->setFixedWidth(kLeadWidth);
-    return empty;
-  }
+void draw_text(QPainter& p, const QFont& font, const QColor& color, int x, const QRect& row, const QString& text,
+               int right) {
+  p.setFont(font);
+  p.setPen(color);
+  const QFontMetrics metrics(font);
+  const int room = std::max(0, right - x);
+  p.drawText(QRect(x, row.top(), room, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+             metrics.elidedText(text, Qt::ElideRight, room));
+}
 
-  QWidget* item(const sb::Row& r) {
-    QHBoxLayout* row = nullptr;
-    const int left = 6 + 16 * static_cast<int>(r.depth);
-    auto* b = framed(r.selected ? button::list_item_selected : button::list_item, {3, 6, 3, left}, send(r.message),
-                     row, QStringLiteral("sidebar-row"));
-    b->setProperty("selected", r.selected);
-    b->setProperty("status", static_cast<int>(r.status));
-    b->setProperty("label", q(r.label));
-    b->setProperty("depth", static_cast<int>(r.depth));
-    row->setSpacing(7);
-    row->addWidget(lead(r), 0, Qt::AlignVCenter);
-    row->addWidget(status_dot(r.status), 0, Qt::AlignVCenter);
-    const bool off = r.status == model::NodeStatus::Disabled;
-    row->addWidget(glyph(r.glyph, 13, off ? Tone::Faint : Tone::Muted));
-    auto* text = label(q(r.label), 13, off ? Tone::Muted : Tone::Regular);
-    text->setObjectName(QStringLiteral("sidebar-row-label"));
-    // A long name is clipped in the fixed column rather than widening it.
-    text->setMinimumWidth(1);
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(text, 1);
-    if (r.dep_tag) {
-      auto* tag = label(QStringLiteral("DEP"), 9, Tone::Faint);
-      tag->setObjectName(QStringLiteral("sidebar-dep-tag"));
-      tag->setStyleSheet(tag->styleSheet() + QStringLiteral("border: 1px solid %1; border-radius: 3px; padding: 1px 5px;")
-                                                 .arg(rgba(theme::to_qcolor(look().border))));
-      row->addWidget(tag);
-    }
-    b->setMinimumHeight(row->minimumSize().height());
-    return b;
-  }
-
-  const SidebarView::Sink& sink_;
-  QVBoxLayout* column_;
-};
-
-std::string list_key(const std::vector<sb::Section>& sections) {
-  std::string key;
-  for (const auto& s : sections) {
-    key += fmt::format("#{}\n", s.title);
-    for (const auto& r : s.rows) {
-      key += fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}\n", static_cast<int>(r.kind), r.depth,
-                         r.toggle.value_or("\x01"), r.collapsed, static_cast<int>(r.status),
-                         static_cast<int>(r.glyph), r.label, r.selected, static_cast<int>(r.lead), r.dep_tag,
-                         r.message.index() * 1000 + std::visit([](const auto& g) { return g.index(); }, r.message));
-    }
-  }
-  return key;
+void draw_dot(QPainter& p, int x, int cy, model::NodeStatus status) {
+  const QColor fill = status_color(look(), status);
+  const QColor edge = QColor::fromRgbF(fill.redF() * 0.25F, fill.greenF() * 0.25F, fill.blueF() * 0.25F, fill.alphaF());
+  p.setPen(Qt::NoPen);
+  p.setBrush(edge);
+  p.drawEllipse(QRectF(x, cy - 4, 8, 8));
+  p.setBrush(fill);
+  p.drawEllipse(QRectF(x + 2, cy - 2, 4, 4));
 }
 
 }  // namespace
 
-SidebarView::SidebarView(Sink sink, QWidget* parent) : QWidget(parent), sink_(std::move(sink)) {
+// The fonts the rows are drawn with, and the heights they give.
+struct SidebarView::Look {
+  explicit Look(const QFont& base) : label13(base), label12(base), tag(base), caption(base) {
+    label13.setPixelSize(13);
+    label12.setPixelSize(12);
+    tag.setPixelSize(9);
+    caption.setFamily(QStringLiteral("Geist"));
+    caption.setPixelSize(11);
+    for (auto [font, size] : {std::pair{&icon13, 13}, std::pair{&icon10, 10}}) {
+      font->setFamily(QStringLiteral("bootstrap-icons"));
+      font->setPixelSize(size);
+    }
+    mark = label12;
+    row = std::max({QFontMetrics(label13).height(), QFontMetrics(icon13).height(), 14}) + 6;
+    small_row = std::max(QFontMetrics(label12).height(), QFontMetrics(icon10).height()) + 6;
+    header = QFontMetrics(caption).height() + 12;
+  }
+  QFont label13, label12, tag, caption, mark;
+  QFont icon13, icon10;
+  int row = 0;
+  int small_row = 0;
+  int header = 0;
+};
+
+int SidebarView::line_height(const Line& line) const {
+  if (!line.row) return look_->header;
+  switch (line.row->kind) {
+    case sb::Row::Kind::Tree:
+    case sb::Row::Kind::Package: return look_->row;
+    case sb::Row::Kind::CreatorHeader:
+    case sb::Row::Kind::ShowMore: return look_->small_row;
+  }
+  return look_->row;
+}
+
+void SidebarView::paint_line(QPainter& p, const QRect& rect, std::size_t index, view_kit::RowList::RowState state) const {
+  const Line& line = lines_[index];
+  const auto& t = look();
+  const Look& f = *look_;
+  if (!line.row) {
+    p.setFont(f.caption);
+    p.setPen(tone_color(t, Tone::Faint));
+    p.drawText(rect.adjusted(4, 10, 0, -2), Qt::AlignLeft | Qt::AlignVCenter, shown_text(std::string(line.title)).toUpper());
+    return;
+  }
+  const sb::Row& r = *line.row;
+  const ButtonStatus status = state.pressed ? ButtonStatus::Pressed : state.hovered ? ButtonStatus::Hovered
+                                                                                    : ButtonStatus::Active;
+  const int cy = rect.center().y() + 1;
+  int x = rect.left() + row_left(r);
+  const int right = rect.right() - 6;
+  if (r.kind == sb::Row::Kind::CreatorHeader || r.kind == sb::Row::Kind::ShowMore) {
+    const auto style = flat(t, status);
+    fill_round(p, rect, color_of(style.background), 4.0F);
+    if (r.kind == sb::Row::Kind::CreatorHeader) {
+      draw_text(p, f.icon10, tone_color(t, Tone::Muted), x, rect,
+                QString(QChar(r.collapsed ? sb::glyphs::kChevronRight : sb::glyphs::kChevronDown)), right);
+      x += QFontMetrics(f.icon10).horizontalAdvance(QChar(sb::glyphs::kChevronDown)) + 7;
+      draw_text(p, f.label12, tone_color(t, Tone::Muted), x, rect, shown_text(r.label), right);
+    } else {
+      draw_text(p, f.label12, tone_color(t, Tone::Faint), x, rect, shown_text(r.label), right);
+    }
+    return;
+  }
+  const auto style = (r.selected ? button::list_item_selected : button::list_item)(t, status);
+  fill_round(p, rect, color_of(style.background), style.border.radius[0]);
+  // The lead slot: a folder's chevron, a package's mark, or nothing.
+  const QRect lead(x, rect.top(), kLeadWidth, rect.height());
+  if (r.kind == sb::Row::Kind::Tree && r.toggle) {
+    p.setFont(f.icon10);
+    p.setPen(tone_color(t, Tone::Muted));
+    p.drawText(lead, Qt::AlignCenter, QString(QChar(r.collapsed ? sb::glyphs::kChevronRight : sb::glyphs::kChevronDown)));
+  } else if (r.lead == sb::Lead::Active) {
+    p.setFont(f.mark);
+    p.setPen(theme::to_qcolor(t.success));
+    p.drawText(lead, Qt::AlignCenter, QStringLiteral("◉"));
+  } else if (r.lead == sb::Lead::Inactive) {
+    p.setFont(f.mark);
+    p.setPen(tone_color(t, Tone::Muted));
+    p.drawText(lead, Qt::AlignCenter, QStringLiteral("○"));
+  }
+  x += kLeadWidth + 7;
+  draw_dot(p, x, cy, r.status);
+  x += 8 + 7;
+  const bool off = r.status == model::NodeStatus::Disabled;
+  const QString g(QChar(r.glyph));
+  draw_text(p, f.icon13, tone_color(t, off ? Tone::Faint : Tone::Muted), x, rect, g, right);
+  x += QFontMetrics(f.icon13).horizontalAdvance(g) + 7;
+  int label_right = right;
+  if (r.dep_tag) {
+    const QString tag = QStringLiteral("DEP");
+    const int w = QFontMetrics(f.tag).horizontalAdvance(tag) + 10;
+    const int h = QFontMetrics(f.tag).height() + 2;
+    const QRect box(right - w, cy - h / 2, w, h);
+    p.setPen(QPen(theme::to_qcolor(t.border), 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    p.setFont(f.tag);
+    p.setPen(tone_color(t, Tone::Faint));
+    p.drawText(box, Qt::AlignCenter, tag);
+    label_right = box.left() - 7;
+  }
+  draw_text(p, f.label13, tone_color(t, off ? Tone::Muted : Tone::Regular), x, rect, shown_text(r.label), label_right);
+}
+
+void SidebarView::press_line(std::size_t index, QPoint at) {
+  if (index >= lines_.size() || !lines_[index].row) return;
+  const sb::Row& r = *lines_[index].row;
+  const int lead = row_left(r);
+  const bool on_lead = at.x() >= lead && at.x() < lead + kLeadWidth;
+  if (on_lead && r.kind == sb::Row::Kind::Tree && r.toggle) return sink_(message::ToggleFolderCollapsed{*r.toggle});
+  if (on_lead && r.lead == sb::Lead::Inactive) {
+    // The "○" of a package without a way to switch is inert.
+    if (r.lead_message) sink_(*r.lead_message);
+    return;
+  }
+  sink_(r.message);
+}
+
+std::vector<const sidebar::Row*> SidebarView::shown_rows() const {
+  std::vector<const sb::Row*> out;
+  for (const auto& line : lines_) {
+    if (line.row) out.push_back(line.row);
+  }
+  return out;
+}
+
+QRect SidebarView::row_rect(const sidebar::Row* row) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].row == row) return list_->row_rect(i);
+  }
+  return {};
+}
+
+void SidebarView::show_sections(std::vector<sidebar::Section> sections) {
+  sections_ = std::move(sections);
+  lines_.clear();
+  for (const auto& section : sections_) {
+    lines_.push_back({section.title, nullptr});
+    for (const auto& row : section.rows) lines_.push_back({section.title, &row});
+  }
+  std::vector<int> heights;
+  heights.reserve(lines_.size());
+  for (const auto& line : lines_) heights.push_back(line_height(line));
+  list_->set_rows(std::move(heights), 3);
+}
+
+
+SidebarView::SidebarView(Sink sink, QWidget* parent)
+    : QWidget(parent), sink_(std::move(sink)), look_(std::make_unique<Look>(font())) {
   setObjectName(QStringLiteral("automations-sidebar"));
   setAttribute(Qt::WA_StyledBackground);
   setFixedWidth(kWidth);
@@ -317,9 +394,17 @@ SidebarView::SidebarView(Sink sink, QWidget* parent) : QWidget(parent), sink_(st
   auto* holder = new QWidget;
   holder->setObjectName(QStringLiteral("sidebar-list-holder"));
   holder->setStyleSheet(QStringLiteral("#sidebar-list-holder { background: transparent; }"));
-  list_place_ = new QVBoxLayout(holder);
-  list_place_->setContentsMargins(0, 6, 0, 6);
-  list_place_->addStretch(1);
+  auto* list_place = new QVBoxLayout(holder);
+  list_place->setContentsMargins(0, 6, 0, 6);
+  list_ = new view_kit::RowList(
+      [this](QPainter& p, const QRect& rect, std::size_t i, view_kit::RowList::RowState state) {
+        paint_line(p, rect, i, state);
+      },
+      [this](std::size_t i, QPoint at) { press_line(i, at); },
+      [this](std::size_t i) { return i < lines_.size() && lines_[i].row != nullptr; });
+  list_->setObjectName(QStringLiteral("sidebar-rows"));
+  list_place->addWidget(list_);
+  list_place->addStretch(1);
   scroll->setWidget(holder);
   scroll->viewport()->setAutoFillBackground(false);
   holder->setAutoFillBackground(false);
@@ -346,10 +431,17 @@ SidebarView::SidebarView(Sink sink, QWidget* parent) : QWidget(parent), sink_(st
   column->addLayout(footer);
 }
 
+SidebarView::~SidebarView() = default;
+
 void SidebarView::sync(const AutomationsWindow& w) {
   menu_->setVisible(w.create_menu_open);
   view_kit::set_live_text(search_, QString::fromStdString(w.search));
   clear_->setVisible(!w.search.empty());
+  // Every message of every window brings a sync: the lists are worked out
+  // again only when this window's state may have changed.
+  if (shown_ == &w && shown_revision_ == w.revision) return;
+  shown_ = &w;
+  shown_revision_ = w.revision;
 
   const auto counts = sb::counts(w);
   chips_region_.update(std::tuple{w.sidebar_filter, counts}, [&] {
@@ -398,20 +490,7 @@ void SidebarView::sync(const AutomationsWindow& w) {
     view_kit::replace_widget(shortcut_place_, shortcut_, next, 0);
   });
 
-  const auto sections = sb::sections(w);
-  list_region_.update(list_key(sections), [&] {
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("sidebar-sections"));
-    auto* rows_column = new QVBoxLayout(list);
-    rows_column->setContentsMargins(0, 0, 0, 0);
-    rows_column->setSpacing(3);
-    Rows rows(sink_, rows_column);
-    for (const auto& section : sections) {
-      rows.section(section.title);
-      for (const auto& row : section.rows) rows.add(row);
-    }
-    view_kit::replace_widget(list_place_, list_, list, 0);
-  });
+  show_sections(sb::sections(w));
 
   view_kit::set_live_text(server_, QString::fromStdString(w.server));
   const auto note = sb::error_note(sb::error_count(w));
