@@ -1,5 +1,6 @@
 #include "ui/app/automations_streams.h"
 
+#include "core/config/automation_lock.h"
 #include "ui/app/automations_messages.h"
 #include "ui/windows/automations_window/session_stream.h"
 
@@ -9,6 +10,9 @@ struct AutomationsStreamPoller::Streams {
   explicit Streams(session::SessionId id) : automations(id), catalogue(id) {}
   automations_window::SessionStream<session::AutomationEvent> automations;
   automations_window::SessionStream<session::CatalogueEvent> catalogue;
+  // The automation files' writes seen so far: the window looks again when
+  // a script or another window wrote some.
+  std::uint64_t files_written = config::automation_files_serial();
 };
 
 AutomationsStreamPoller::AutomationsStreamPoller(const source::AutomationsStream& stream)
@@ -26,6 +30,10 @@ std::vector<Message> AutomationsStreamPoller::poll() {
   } else {
     for (auto& e : streams_->automations.poll()) {
       out.push_back(automations_message(stream_.owner, aw::message::AutomationEventReceived{std::move(e)}));
+    }
+    if (const auto written = config::automation_files_serial(); written != streams_->files_written) {
+      streams_->files_written = written;
+      out.push_back(automations_message(stream_.owner, aw::message::SavedFilesChanged{}));
     }
   }
   return out;

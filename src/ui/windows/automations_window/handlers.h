@@ -117,6 +117,7 @@ Update handle(W&, m::Reload&);
 Update handle(W&, m::Inspect&);
 Update handle(W&, m::AutomationEventReceived&);
 Update handle(W&, m::CatalogueUpdated&);
+Update handle(W&, m::SavedFilesChanged&);
 
 // Discover and Private & Shared (handlers_discover.cc).
 Update handle(W&, m::OpenDiscover&);

@@ -3,6 +3,8 @@
 // dirty flag, a parked navigation, the sessions' reload) waits for its
 // result.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/config/names.h"
@@ -32,13 +34,28 @@ std::optional<std::string> body_of(const CodeBuffer& code) {
   return body;
 }
 
+// An empty row would match every line: it is left out.
 std::optional<std::vector<std::string>> rows_of(const TriggerDraft& t, std::uint8_t kind) {
   std::vector<std::string> out;
   for (const auto& row : t.rows) {
-    if (row.kind == kind) out.push_back(row.text);
+    if (row.kind == kind && !row.text.empty()) out.push_back(row.text);
   }
   if (out.empty()) return std::nullopt;
   return out;
+}
+
+// The refusal of a working copy that would match everything, or none.
+std::optional<std::string_view> pattern_missing(const ScriptDraft& d) {
+  if (const auto* alias = std::get_if<AliasDraft>(&d.kind); alias && alias->pattern.empty()) {
+    return kAliasNeedsPattern;
+  }
+  if (const auto* trigger = std::get_if<TriggerDraft>(&d.kind)) {
+    const bool any = std::any_of(trigger->rows.begin(), trigger->rows.end(), [](const PatternRow& row) {
+      return row.kind != pattern_kind::kAntiMatch && !row.text.empty();
+    });
+    if (!any) return kTriggerNeedsPattern;
+  }
+  return std::nullopt;
 }
 
 model::Script definition_of(const W& w, const ScriptDraft& d) {
@@ -144,7 +161,11 @@ Update handle(W& w, m::SaveOpen&) {
   const bool taken_aside = std::any_of(w.unplaced.begin(), w.unplaced.end(),
                                        [&](const auto& u) { return config::names_conflict(u.name, name); });
   if (!same_entry && (model::script_exists(w.scripts, name) || taken_aside)) {
-    d->error = "Name already in use";
+    d->error = std::string(model::kNameInUse);
+    return Update::none();
+  }
+  if (auto missing = pattern_missing(*d)) {
+    d->error = std::string(*missing);
     return Update::none();
   }
   model::Script def = definition_of(w, *d);
@@ -154,17 +175,27 @@ Update handle(W& w, m::SaveOpen&) {
     d->error = *why;
     return Update::none();
   }
-  if (d->original) model::remove_script_by_name(w.scripts, d->original->name);
+  // The files key a script by kind and name; the tree by folder and name.
+  model::ScriptChange change;
+  if (d->original) change.push_back(model::edit::Remove{*model::kind_of(def), d->original->name});
+  change.push_back(model::edit::Put{name, def, !same_entry});
+  if (d->original) model::remove_script(w.scripts, *d->original);
   folder = model::upsert_script_folder(w.scripts, d->folder);
   std::get<model::ScriptTree*>(folder)->insert_or_assign(name, std::move(def));
-  d->original = model::ScriptKey{name, d->folder};
-  return begin_save(w, model::ScriptKey{name, d->folder}, false);
+  model::ScriptKey saved{name, d->folder};
+  Update out = begin_save(w, std::move(change), saved);
+  w.replaced_key = std::exchange(d->original, std::move(saved));
+  return out;
 }
 
 Update handle(W& w, m::ScriptsSaved& m) {
   w.save_in_flight = false;
+  if (m.fresh) take_files(w, *m.fresh);
   auto* d = open_draft(w);
+  const bool ours = d && d->original && m.saved && *d->original == *m.saved;
   if (m.error) {
+    // The files still hold the script under its old key.
+    if (ours) d->original = w.replaced_key;
     const auto shown = fmt::format("Failed to save: {}", *m.error);
     if (d) {
       d->error = shown;
@@ -179,16 +210,12 @@ Update handle(W& w, m::ScriptsSaved& m) {
       w.editor_dirty = false;
       w.parked.reset();
     }
-    if (d && d->original && d->original->name == m.saved->name) {
-      w.selection = selection::Script{{m.saved->name, model::find_script_folder(w.scripts, m.saved->name)}};
+    if (ours) {
+      w.selection = selection::Script{*m.saved};
+      const auto* stored = model::find_script(w.scripts, *m.saved);
+      d->base = stored ? std::optional<model::Script>(*stored) : std::nullopt;
     }
     out.task = show_toast(w, fmt::format(fmt::runtime(kSavedToast), m.saved->name));
-  }
-  if (m.folder_change) {
-    out.task.append(Task::spawn([home = w.home, server = w.server]() -> std::optional<Message> {
-      return load_scripts_message(*home, server);
-    }));
-    out.task.append(Task::deliver(message::LoadFolders{}));
   }
   out.event = event::ReloadServer{w.server};
   return out;

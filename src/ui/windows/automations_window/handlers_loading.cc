@@ -14,6 +14,7 @@
 #include "core/runtime/inspector_address.h"
 #include "ui/windows/automations_window/model/package_graph.h"
 #include "ui/windows/automations_window/packages/registry_client.h"
+#include "ui/windows/automations_window/model/saving.h"
 #include "ui/windows/automations_window/handlers.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 #include "ui/windows/korvel_window/inspector_launch.h"
@@ -159,6 +160,89 @@ Update handle(W& w, m::AutomationEventReceived& m) {
 Update handle(W& w, m::CatalogueUpdated& m) {
   w.catalogue = std::move(m.snapshot);
   return Update::none();
+}
+
+namespace {
+
+// The stored definition of the open script's kind and name, wherever the
+// files now put it.
+std::optional<model::Script> stored_as(const model::KindMaps& files, const model::Script& base, const std::string& name) {
+  const auto get = [&](const auto& map) -> std::optional<model::Script> {
+    auto it = map.find(name);
+    if (it == map.end()) return std::nullopt;
+    return model::Script{it->second};
+  };
+  switch (*model::kind_of(base)) {
+    case model::ScriptKind::Alias: return get(files.aliases);
+    case model::ScriptKind::Hotkey: return get(files.hotkeys);
+    case model::ScriptKind::Trigger: return get(files.triggers);
+  }
+  return std::nullopt;
+}
+
+// A folder's own switch (not its parents'); on when the list lacks it.
+bool own_switch(const package_plan::FolderTree& tree, const std::string& path) {
+  const package_plan::FolderTree* level = &tree;
+  const package_plan::PackageNode* node = nullptr;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto slash = path.find('/', start);
+    const auto segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!segment.empty()) {
+      auto found = level->find(segment);
+      if (found == level->end()) return true;
+      node = &found->second;
+      level = &node->children;
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return node == nullptr || node->enabled;
+}
+
+// The open script as the files hold it now: unchanged, nothing to say; an
+// unedited working copy shows the stored one; an edited one stays and is
+// warned about.
+Update recheck_open_script(W& w, const model::KindMaps& files) {
+  auto* editor = std::get_if<pane::ScriptEditor>(&w.pane);
+  if (!editor || !editor->draft.original || !editor->draft.base) return Update::none();
+  auto& draft = editor->draft;
+  const std::string name = draft.original->name;
+  auto now = stored_as(files, *draft.base, name);
+  if (now == draft.base) return Update::none();
+  if (!now) {
+    draft.base.reset();
+    draft.error = fmt::format(fmt::runtime(kDeletedElsewhere), name);
+    return Update::none();
+  }
+  if (w.editor_dirty) {
+    draft.base = std::move(now);
+    draft.error = fmt::format(fmt::runtime(kChangedElsewhereDirty), name);
+    return Update::none();
+  }
+  m::OpenScript reopen{{name, *now->package()}};
+  Update out = handle(w, reopen);
+  if (auto* reopened = std::get_if<pane::ScriptEditor>(&w.pane)) {
+    reopened->draft.error = fmt::format(fmt::runtime(kChangedElsewhere), name);
+  }
+  return out;
+}
+
+}  // namespace
+
+Update handle(W& w, m::SavedFilesChanged&) {
+  // A save of this window runs: its result brings the files.
+  if (w.save_in_flight) return Update::none();
+  const auto folders = w.folder_tree;
+  m::LoadFolders load;
+  (void)handle(w, load);
+  if (auto* folder = std::get_if<pane::FolderEditor>(&w.pane); folder && folder->path && folders != w.folder_tree) {
+    folder->enabled = own_switch(w.folder_tree, *folder->path);
+  }
+  auto fresh = model::load_scripts(*w.home, w.server);
+  const model::KindMaps files = model::files_of(fresh.tree, fresh.unplaced);
+  if (files != model::files_of(w.scripts, w.unplaced)) take_files(w, fresh);
+  return recheck_open_script(w, files);
 }
 
 }  // namespace korvel::ui::automations_window

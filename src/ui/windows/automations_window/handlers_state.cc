@@ -63,13 +63,15 @@ Update handle(W& w, m::KeepEditing&) {
 }
 
 Update handle(W& w, m::OpenScript& m) {
-  auto script = model::find_script(w.scripts, m.key.name);
-  if (!script) return Update::none();
+  const auto* found = model::find_script(w.scripts, m.key);
+  if (!found) return Update::none();
+  const model::Script script = *found;
   clear_selection(w);
   ScriptDraft draft;
   draft.original = m.key;
+  draft.base = script;
   draft.name = m.key.name;
-  draft.folder = *script->package();
+  draft.folder = *script.package();
   std::optional<std::string> body;
   std::visit(
       [&]<class D>(const D& def) {
@@ -108,7 +110,7 @@ Update handle(W& w, m::OpenScript& m) {
           w.hotkey_keys.push_back(keys::hotkey_to_maybe_physical_key(def.key));
         }
       },
-      script->value);
+      script.value);
   w.code.set_text(body.value_or(""));
   w.tester_input.clear();
   w.selection = selection::Script{m.key};

@@ -188,13 +188,13 @@ struct CatalogueUpdated { std::shared_ptr<const store::CatalogueSnapshot> snapsh
 struct ToggleStoreNode { Text path; };
 // A save's result: none, or the writer's text. `saved` names the script the
 // editor saved, `edits` counts the edits made before the save began (later
-// ones keep the editor dirty), `folder_change` asks for the tree to be read
-// back.
+// ones keep the editor dirty), `fresh` is the tree of what the files hold
+// afterwards (with what others saved meanwhile), none when unreadable.
 struct ScriptsSaved {
   std::optional<Text> error;
   std::optional<model::ScriptKey> saved;
   std::uint64_t edits = 0;
-  bool folder_change = false;
+  std::shared_ptr<const model::LoadedScripts> fresh;
 };
 // The answers to the question before a link opens.
 struct ConfirmOpenUrl {};
@@ -202,6 +202,9 @@ struct CancelOpenUrl {};
 // The question before a published version is deleted for good.
 struct AskDeleteVersion { Text version; };
 struct CancelDeleteVersion {};
+// Something in the process wrote automation or folder files: the window
+// looks whether its server's changed.
+struct SavedFilesChanged {};
 }  // namespace message
 
 // The catalogue in six groups, each a variant of its own, so that no one
@@ -231,7 +234,7 @@ struct DiscoverPackages : std::variant<message::OpenDiscover, message::LoadFeatu
   KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(DiscoverPackages);
 };
 // The window frame, palette, toast and the session's broadcasts (from 133).
-struct Frame : std::variant<message::Reload, message::Inspect, message::OpenPalette, message::ClosePalette, message::PaletteQueryChanged, message::PaletteMove, message::PaletteRunActive, message::PaletteRunAt, message::ClearToast, message::AutomationEventReceived, message::ToggleCreatorGroup, message::ShowAllCreatorRows, message::OpenStore, message::CatalogueUpdated, message::ToggleStoreNode, message::ScriptsSaved, message::ConfirmOpenUrl, message::CancelOpenUrl, message::AskDeleteVersion, message::CancelDeleteVersion> {
+struct Frame : std::variant<message::Reload, message::Inspect, message::OpenPalette, message::ClosePalette, message::PaletteQueryChanged, message::PaletteMove, message::PaletteRunActive, message::PaletteRunAt, message::ClearToast, message::AutomationEventReceived, message::ToggleCreatorGroup, message::ShowAllCreatorRows, message::OpenStore, message::CatalogueUpdated, message::ToggleStoreNode, message::ScriptsSaved, message::ConfirmOpenUrl, message::CancelOpenUrl, message::AskDeleteVersion, message::CancelDeleteVersion, message::SavedFilesChanged> {
   KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Frame);
 };
 }  // namespace group

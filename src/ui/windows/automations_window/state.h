@@ -104,6 +104,9 @@ struct ScriptDraft {
   bool enabled = true;
   std::variant<AliasDraft, TriggerDraft, HotkeyDraft> kind;
   std::optional<std::string> error;  // the editor's error bar
+  // The stored definition the working copy started from (as opened or last
+  // saved), to tell when a script or another window changed it meanwhile.
+  std::optional<model::Script> base;
 };
 
 namespace pane {
@@ -269,6 +272,8 @@ struct AutomationsWindow {
   bool palette_open = false;
   // A save of this window runs; the next waits for its result.
   bool save_in_flight = false;
+  // The open script's key before the running save, for when it fails.
+  std::optional<model::ScriptKey> replaced_key;
   // Counts the edits that made the editor dirty.
   std::uint64_t edits = 0;
   // The link waiting for the user's yes before it opens.

@@ -5,6 +5,7 @@
 #include "base/every_alternative.h"
 #include "core/package_plan/install_graph.h"
 #include "core/package_plan/local_packages.h"
+#include "core/config/automation_lock.h"
 #include "ui/windows/automations_window/handlers.h"
 #include "ui/windows/automations_window/model/saving.h"
 
@@ -130,20 +131,29 @@ window_kit::Task<Message> opening_loads(const AutomationsWindow& w) {
   return all;
 }
 
-Update begin_save(AutomationsWindow& w, std::optional<model::ScriptKey> saved, bool folder_change) {
+Update begin_save(AutomationsWindow& w, model::ScriptChange change, std::optional<model::ScriptKey> saved) {
   if (w.save_in_flight) return show_toast(w, std::string(kSaveRunning));
   w.save_in_flight = true;
-  // The job holds its own copies: the tree goes on changing meanwhile.
-  return Task::spawn([home = w.home, server = w.server, tree = w.scripts, unplaced = w.unplaced,
-                      saved = std::move(saved), edits = w.edits, folder_change]() -> std::optional<Message> {
-    return message::ScriptsSaved{model::serialize_scripts(*home, server, tree, unplaced), saved, edits,
-                                 folder_change};
+  return Task::spawn([home = w.home, server = w.server, change = std::move(change), saved = std::move(saved),
+                      edits = w.edits]() -> std::optional<Message> {
+    auto result = model::save_change(*home, server, change);
+    std::shared_ptr<const model::LoadedScripts> fresh;
+    if (result.files) fresh = std::make_shared<const model::LoadedScripts>(model::place_scripts(std::move(*result.files)));
+    return message::ScriptsSaved{std::move(result.error), saved, edits, std::move(fresh)};
   });
+}
+
+void take_files(AutomationsWindow& w, const model::LoadedScripts& fresh) {
+  w.scripts = fresh.tree;
+  w.unplaced = fresh.unplaced;
+  model::merge_folders(w.scripts, w.folder_tree);
+  w.load_errors = fresh.errors;
 }
 
 std::optional<std::string> save_folder_tree(const AutomationsWindow& w) {
   if (w.folder_tree_unreadable) return fmt::format(fmt::runtime(kFoldersUnreadable), *w.folder_tree_unreadable);
   if (auto st = package_plan::save_packages(*w.home, w.server, w.folder_tree); !st) return st.error().message();
+  config::note_automation_files_written();
   return std::nullopt;
 }
 

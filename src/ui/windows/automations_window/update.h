@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ui/windows/automations_window/model/saving.h"
 #include "ui/windows/automations_window/state.h"
 
 namespace korvel::ui::automations_window {
@@ -30,9 +31,15 @@ void abandon_install(AutomationsWindow& window);
 // The tree read from the three files, as its message.
 [[nodiscard]] message::ScriptsLoaded load_scripts_message(const config::Home& home, const std::string& server);
 
-// Writes the tree on the blocking pool; ScriptsSaved brings the result.
-// While one save runs, a second is refused with the text it returns.
-[[nodiscard]] Update begin_save(AutomationsWindow& window, std::optional<model::ScriptKey> saved, bool folder_change);
+// Writes the change onto the files on the blocking pool; ScriptsSaved
+// brings the result. While one save runs, a second is refused with the
+// text it returns.
+[[nodiscard]] Update begin_save(AutomationsWindow& window, model::ScriptChange change,
+                                std::optional<model::ScriptKey> saved);
+
+// Takes what the files hold as the window's tree (the open editor keeps its
+// working copy).
+void take_files(AutomationsWindow& window, const model::LoadedScripts& fresh);
 
 // Writes `folder_tree` to packages.json for the folder editor; the error
 // text, or none. Refused while the file on disk could not be read, which
@@ -52,6 +59,20 @@ inline constexpr std::string_view kNoInspectorToast =
 inline constexpr std::string_view kInspectorFailedToast = "Could not start the script inspector: {}";
 inline constexpr std::string_view kLinkRefusedToast = "Only web and mail links open from here.";
 inline constexpr std::string_view kSavedToast = "Saved {}.";
+// "Enter a pattern", as the tester says it, and why.
+inline constexpr std::string_view kAliasNeedsPattern =
+    "Enter a pattern: an alias with an empty pattern would take every command you type.";
+inline constexpr std::string_view kTriggerNeedsPattern =
+    "Enter a pattern: a trigger needs a Match or Raw regex row with a pattern, or it would fire on every line.";
+// The open script as a script of the session or another window left it.
+inline constexpr std::string_view kChangedElsewhereDirty =
+    "{} was changed outside this window; saving here replaces that change with yours.";
+inline constexpr std::string_view kChangedElsewhere =
+    "{} was changed outside this window; this is what is saved now.";
+inline constexpr std::string_view kDeletedElsewhere =
+    "{} was deleted outside this window; saving here stores it again.";
+inline constexpr std::string_view kFolderNameIsAScript = "Name already in use: a script is named '{}'";
 inline constexpr std::string_view kPaletteInput = "automations-palette-input";
+inline constexpr std::string_view kScriptNameInput = "automations-name";
 
 }  // namespace korvel::ui::automations_window

@@ -2,6 +2,7 @@
 // stores, what a reopen shows, and what moving, switching and deleting do.
 
 #include <filesystem>
+#include <functional>
 
 #include "core/config/alias_file.h"
 #include "core/config/hotkey_file.h"
@@ -15,13 +16,15 @@ namespace fs = std::filesystem;
 using Editors = AutomationsWindowTest;
 using namespace pattern_kind;
 
-TEST_F(Editors, TriggerRowsAreStoredAsTypedAndReopenInStoredOrder) {
+TEST_F(Editors, TriggerRowsAreStoredAsTypedWithoutTheEmptyOnesAndReopenInStoredOrder) {
   (void)update(w, message::NewTrigger{});
   (void)update(w, message::EditorNameChanged{"hurt"});
-  // Rows A (raw), B (match), C (anti-match), D (match), and an empty one.
+  // Rows A (raw), B (match), C (anti-match), D (match), and empty ones: an
+  // empty pattern would match every line, so those are not stored.
   (void)update(w, message::SetTriggerPatternKind{0, kRaw});
   (void)update(w, message::SetTriggerPatternText{"A", 0});
-  for (auto [kind, text] : {std::pair{kMatch, "B"}, {kAntiMatch, "C"}, {kMatch, "D"}, {kMatch, ""}}) {
+  for (auto [kind, text] :
+       {std::pair{kMatch, "B"}, {kAntiMatch, "C"}, {kMatch, "D"}, {kMatch, ""}, {kAntiMatch, ""}, {kRaw, ""}}) {
     (void)update(w, message::AddTriggerPattern{});
     const auto last = std::get<TriggerDraft>(draft().kind).rows.size() - 1;
     (void)update(w, message::SetTriggerPatternKind{last, kind});
@@ -32,21 +35,52 @@ TEST_F(Editors, TriggerRowsAreStoredAsTypedAndReopenInStoredOrder) {
   auto stored = config::load_triggers(korvel_home(), "srv");
   ASSERT_TRUE(stored);
   const auto& t = stored->at("hurt");
-  EXPECT_EQ(t.patterns, (std::vector<std::string>{"B", "D", ""}));
+  EXPECT_EQ(t.patterns, (std::vector<std::string>{"B", "D"}));
   EXPECT_EQ(t.anti_patterns, (std::vector<std::string>{"C"}));
   EXPECT_EQ(t.raw_patterns, (std::vector<std::string>{"A"}));
 
   (void)update(w, message::OpenScript{{"hurt", std::nullopt}});
   EXPECT_EQ(std::get<TriggerDraft>(draft().kind).rows,
-            (std::vector<PatternRow>{{kMatch, "B"}, {kMatch, "D"}, {kMatch, ""}, {kAntiMatch, "C"}, {kRaw, "A"}}));
+            (std::vector<PatternRow>{{kMatch, "B"}, {kMatch, "D"}, {kAntiMatch, "C"}, {kRaw, "A"}}));
 }
 
-TEST_F(Editors, ATriggerWithoutPatternsOpensWithOneEmptyRowAndSavesIt) {
+// An alias or trigger that would match everything is refused with the
+// tester's words, and nothing is written.
+TEST_F(Editors, AnAliasOrTriggerWithoutAPatternIsRefused) {
   put("bare", model::Script{config::TriggerDefinition{}});
   (void)update(w, message::OpenScript{{"bare", std::nullopt}});
   EXPECT_EQ(std::get<TriggerDraft>(draft().kind).rows, (std::vector<PatternRow>{{kMatch, ""}}));
-  (void)settle(message::SaveOpen{});
-  EXPECT_EQ(config::load_triggers(korvel_home(), "srv")->at("bare").patterns, (std::vector<std::string>{""}));
+  const std::string triggers_before = test::read_text_file(file("triggers"));
+  const std::string aliases_before = test::read_text_file(file("aliases"));
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {"a trigger opened without patterns", [] {}, kTriggerNeedsPattern},
+      {"a new trigger with its empty row", [&] { (void)update(w, message::NewTrigger{}); }, kTriggerNeedsPattern},
+      {"a trigger with only an anti-match",
+       [&] {
+         (void)update(w, message::NewTrigger{});
+         (void)update(w, message::SetTriggerPatternKind{0, kAntiMatch});
+         (void)update(w, message::SetTriggerPatternText{"quiet", 0});
+       },
+       kTriggerNeedsPattern},
+      {"a new alias", [&] { (void)update(w, message::NewAlias{}); }, kAliasNeedsPattern},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.editor_dirty = false;
+    c.open();
+    if (draft().name.empty()) (void)update(w, message::EditorNameChanged{"nameless"});
+    EXPECT_TRUE(settle(message::SaveOpen{}).empty());
+    ASSERT_TRUE(draft().error);
+    EXPECT_EQ(*draft().error, c.refusal);
+    EXPECT_TRUE(draft().error->starts_with("Enter a pattern"));
+    EXPECT_EQ(test::read_text_file(file("triggers")), triggers_before);
+    EXPECT_EQ(test::read_text_file(file("aliases")), aliases_before);
+  }
 }
 
 TEST_F(Editors, AHotkeyOpensWithItsCombinationAndKeepsItWhenSavedUnrecorded) {
@@ -146,18 +180,21 @@ TEST_F(Editors, DeletingAsksFirstAndAFailedDeletePutsTheEntryBack) {
   EXPECT_TRUE(model::find_script(w.scripts, "kk"));
   (void)update(w, message::CancelDelete{});
 
-  // The hotkeys folder is gone: the write fails.
-  fs::remove_all(home() / "srv" / "hotkeys");
+  // The aliases file does not load: it is not written over.
+  const std::string stored = test::read_text_file(file("aliases"));
+  test::write_text_file(file("aliases"), "{broken");
   (void)update(w, message::DeleteOpen{});
   EXPECT_TRUE(settle(message::DeleteOpen{}).empty());
   ASSERT_TRUE(draft().error);
   EXPECT_TRUE(draft().error->starts_with("Failed to save after delete: ")) << *draft().error;
   EXPECT_TRUE(model::find_script(w.scripts, "kk"));
+  EXPECT_EQ(test::read_text_file(file("aliases")), "{broken");
 
   // The next save of another item keeps it on disk.
-  fs::create_directories(home() / "srv" / "hotkeys");
+  test::write_text_file(file("aliases"), stored);
   (void)update(w, message::NewAlias{});
   (void)update(w, message::EditorNameChanged{"other"});
+  (void)update(w, message::AliasPatternChanged{"^other$"});
   (void)settle(message::SaveOpen{});
   EXPECT_TRUE(config::load_aliases(korvel_home(), "srv")->contains("kk"));
 

@@ -78,10 +78,13 @@ TEST_F(FolderRename, MovesTheFolderWithEverythingBelowItButNotLookalikes) {
 TEST_F(FolderRename, AFailedScriptWritePutsTheFolderFileBack) {
   const auto folders_before = test::read_text_file(home() / "srv" / "packages.json");
   const auto tree_before = w.scripts;
-  fs::remove_all(home() / "srv" / "triggers");
+  // An aliases file that does not load is never written over.
+  test::write_text_file(file("aliases"), "{broken");
   EXPECT_TRUE(settle(message::SaveFolder{}).empty());
   ASSERT_TRUE(folder_pane(w).error);
-  EXPECT_TRUE(folder_pane(w).error->starts_with("Failed to save scripts: ")) << *folder_pane(w).error;
+  EXPECT_TRUE(folder_pane(w).error->starts_with("Failed to save scripts: Failed to save aliases: "))
+      << *folder_pane(w).error;
+  EXPECT_EQ(test::read_text_file(file("aliases")), "{broken");
   EXPECT_EQ(test::read_text_file(home() / "srv" / "packages.json"), folders_before);
   EXPECT_EQ(w.scripts, tree_before);
   EXPECT_EQ(folder_pane(w).path, "combat");
@@ -92,6 +95,7 @@ TEST_F(Folders, DeletingAFolderKeepingItsItemsMovesThemToTheParent) {
   put("two", alias("^2$", "a/b/x"));
   put("three", alias("^3$", "a"));
   w.folder_tree["a"].children["b"].children["x"];
+  EXPECT_FALSE(save_folder_tree(w));
   (void)update(w, message::OpenFolder{"a/b"});
   (void)update(w, message::AskDeleteFolder{});
   ASSERT_EQ(settle(message::DeleteFolder{false}).size(), 1U);

@@ -96,9 +96,31 @@ TEST(ScriptTree, LookupsWalkInNameOrderIntoFolders) {
   }
   // A folder is never what find_script returns.
   EXPECT_FALSE(find_script(tree, "a"));
-  EXPECT_TRUE(remove_script_by_name(tree, "Go"));
-  EXPECT_FALSE(remove_script_by_name(tree, "Go"));
   EXPECT_EQ(all_folder_paths(tree), (std::vector<std::string>{"a", "a/b"}));
+}
+
+// A key names one script: its folder and its name. A folder of that name,
+// or the same name in another folder, is never what a key finds or removes.
+TEST(ScriptTree, AKeyFindsAndRemovesOnlyTheScriptInItsFolder) {
+  ScriptTree tree;
+  std::get<ScriptTree*>(upsert_script_folder(tree, std::string("x")))->emplace("heal", Script{alias("^h$", "x")});
+  std::get<ScriptTree*>(upsert_script_folder(tree, std::string("heal")))->emplace("cure", Script{alias("^c$", "heal")});
+  struct Case {
+    ScriptKey key;
+    bool found;
+  };
+  for (const Case& c : {Case{{"heal", "x"}, true}, Case{{"heal", std::nullopt}, false} /* the folder */,
+                        Case{{"heal", "heal"}, false}, Case{{"cure", "heal"}, true}, Case{{"cure", "x"}, false},
+                        Case{{"x", std::nullopt}, false}}) {
+    SCOPED_TRACE(c.key.name + " in " + c.key.folder.value_or("(top)"));
+    ScriptTree copy = tree;
+    EXPECT_EQ(find_script(copy, c.key) != nullptr, c.found);
+    EXPECT_EQ(remove_script(copy, c.key), c.found);
+    // The folders stay, whatever was removed.
+    EXPECT_EQ(all_folder_paths(copy), (std::vector<std::string>{"heal", "x"}));
+  }
+  EXPECT_TRUE(script_name_taken(tree, " HEAL "));
+  EXPECT_FALSE(script_name_taken(tree, "x")) << "a folder's name is not a script's";
 }
 
 TEST(ScriptTree, RehomeAndReprefixRewriteTheFolderPaths) {
@@ -127,9 +149,10 @@ TEST(ScriptTree, RehomeAndReprefixRewriteTheFolderPaths) {
     for_each_script_mut(tree, c.change);
     EXPECT_EQ(packages(tree), c.want);
   }
-  std::vector<std::string> under;
-  collect_scripts_under(tree_with(), "a", "a/", under);
-  EXPECT_EQ(under, (std::vector<std::string>{"s1", "s2"}));
+  for (const auto& [path, inside] : std::vector<std::pair<std::optional<std::string>, bool>>{
+           {"a", true}, {"a/b", true}, {"ab", false}, {"x/a", false}, {std::nullopt, false}}) {
+    EXPECT_EQ(in_folder(path, "a"), inside) << path.value_or("(top)");
+  }
 }
 
 }  // namespace

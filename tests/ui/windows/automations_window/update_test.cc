@@ -261,13 +261,13 @@ TEST_F(AutomationsUpdate, EditsDuringASaveStayUnsaved) {
 }
 
 TEST_F(AutomationsUpdate, AFailedSaveIsShownAndTheItemStaysUnsaved) {
-  fs::remove_all(home() / "srv" / "triggers");
+  fs::remove_all(home() / "srv" / "aliases");
   open_alias("go", "^go$");
   (void)update(w, message::AliasPatternChanged{"^g$"});
   const auto reloads = settle(message::SaveOpen{});
   EXPECT_TRUE(reloads.empty());
   ASSERT_TRUE(draft().error);
-  EXPECT_TRUE(draft().error->starts_with("Failed to save: Failed to save triggers: Triggers directory not found"))
+  EXPECT_TRUE(draft().error->starts_with("Failed to save: Failed to save aliases: Aliases directory not found"))
       << *draft().error;
   EXPECT_TRUE(w.editor_dirty);
   EXPECT_FALSE(w.save_in_flight);

@@ -49,6 +49,12 @@ class AutomationsWindowTest : public test::TempHome {
     std::get<model::ScriptTree*>(level)->insert_or_assign(name, std::move(script));
     // As a message would: the views draw the changed tree.
     ++w.revision;
+    // The files hold what the tree holds, as after a load: a save lands on
+    // what the files hold.
+    const auto files = model::files_of(w.scripts, w.unplaced);
+    EXPECT_TRUE(config::save_aliases(korvel_home(), "srv", files.aliases));
+    EXPECT_TRUE(config::save_hotkeys(korvel_home(), "srv", files.hotkeys));
+    EXPECT_TRUE(config::save_triggers(korvel_home(), "srv", files.triggers));
   }
   static model::Script alias(std::string pattern, std::optional<std::string> folder = std::nullopt) {
     config::AliasDefinition a;

@@ -3,6 +3,8 @@
 // are written in the step; when the second write fails the first is put
 // back, and the tree in memory goes back to what the files hold.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/config/names.h"
@@ -12,8 +14,6 @@
 namespace korvel::ui::automations_window {
 
 namespace {
-
-using Task = window_kit::Task<Message>;
 
 std::vector<std::string_view> segments(std::string_view path) {
   std::vector<std::string_view> out;
@@ -75,30 +75,52 @@ std::variant<std::string, std::string> clean_path(std::string_view typed) {
   return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(path));
 }
 
-Task reload_from_disk(const W& w) {
-  Task task = Task::spawn([home = w.home, server = w.server]() -> std::optional<Message> {
-    return load_scripts_message(*home, server);
-  });
-  task.append(Task::deliver(message::LoadFolders{}));
-  return task;
+// The folder list as packages.json holds it now: another window or a
+// script may have changed it since the window read it.
+void refresh_folders(W& w) {
+  m::LoadFolders load;
+  (void)handle(w, load);
 }
 
-// Writes both stores after a change made to `w.folder_tree` and
-// `w.scripts`; on failure restores them (and packages.json) from the
-// copies and returns the message.
-std::optional<std::string> write_both(W& w, package_plan::FolderTree old_folders, model::ScriptTree old_scripts) {
+// A folder name that a script anywhere already has is refused, as a script
+// may not take a folder's name: each segment the path would add is asked.
+std::optional<std::string> folder_name_taken(const W& w, std::string_view path) {
+  const model::ScriptTree* level = &w.scripts;
+  for (auto segment : segments(path)) {
+    const auto found = level ? level->find(std::string(segment)) : model::ScriptTree::const_iterator{};
+    if (level && found != level->end() && found->second.is_folder()) {
+      level = &std::get<model::Folder>(found->second.value).entries;
+      continue;
+    }
+    level = nullptr;
+    const bool aside = std::any_of(w.unplaced.begin(), w.unplaced.end(),
+                                   [&](const auto& u) { return config::names_conflict(u.name, segment); });
+    if (model::script_name_taken(w.scripts, segment) || aside) {
+      return fmt::format(fmt::runtime(kFolderNameIsAScript), segment);
+    }
+  }
+  return std::nullopt;
+}
+
+// Writes packages.json after a change made to `w.folder_tree`, then the
+// script change onto the files; on failure restores the folder list (and
+// packages.json) from the copy and returns the message. The tree then
+// shows what the files hold.
+std::optional<std::string> write_both(W& w, package_plan::FolderTree old_folders, const model::ScriptChange& change) {
   if (auto error = save_folder_tree(w)) {
     w.folder_tree = std::move(old_folders);
-    w.scripts = std::move(old_scripts);
     return fmt::format("Failed to save folders: {}", *error);
   }
-  if (auto error = model::serialize_scripts(*w.home, w.server, w.scripts, w.unplaced)) {
+  auto saved = model::save_change(*w.home, w.server, change);
+  if (saved.files) take_files(w, model::place_scripts(std::move(*saved.files)));
+  if (saved.error) {
     w.folder_tree = std::move(old_folders);
-    w.scripts = std::move(old_scripts);
+    model::merge_folders(w.scripts, w.folder_tree);
     if (auto back = save_folder_tree(w)) {
-      return fmt::format("Failed to save scripts: {}; the folder list could not be put back either: {}", *error, *back);
+      return fmt::format("Failed to save scripts: {}; the folder list could not be put back either: {}",
+                         *saved.error, *back);
     }
-    return fmt::format("Failed to save scripts: {}", *error);
+    return fmt::format("Failed to save scripts: {}", *saved.error);
   }
   return std::nullopt;
 }
@@ -109,6 +131,7 @@ Update toggle_open_folder(W& w) {
   auto* editor = std::get_if<pane::FolderEditor>(&w.pane);
   if (!editor || !editor->path) return Update::none();
   editor->error.reset();
+  refresh_folders(w);
   auto* node = find_node(w.folder_tree, *editor->path);
   if (!node) node = &make_node(w.folder_tree, *editor->path);
   const bool was = node->enabled;
@@ -134,7 +157,7 @@ Update handle(W& w, m::NewFolder&) {
   clear_selection(w);
   std::optional<std::string> parent;
   if (const auto* f = std::get_if<selection::Folder>(&w.selection)) parent = f->path;
-  if (const auto* s = std::get_if<selection::Script>(&w.selection)) parent = model::find_script_folder(w.scripts, s->key.name);
+  if (const auto* s = std::get_if<selection::Script>(&w.selection)) parent = s->key.folder;
   w.pane = pane::FolderEditor{std::nullopt, parent ? *parent + "/" : std::string(), true, std::nullopt};
   return Update::none();
 }
@@ -153,7 +176,12 @@ Update handle(W& w, m::SaveFolder&) {
     editor->error = std::string(kSaveRunning);
     return Update::none();
   }
+  refresh_folders(w);
   // The item tree must be able to hold the folder (no item on its way).
+  if (auto taken = folder_name_taken(w, path)) {
+    editor->error = *taken;
+    return Update::none();
+  }
   {
     model::ScriptTree probe = w.scripts;
     if (auto made = model::upsert_script_folder(probe, path); std::holds_alternative<std::string>(made)) {
@@ -186,20 +214,16 @@ Update handle(W& w, m::SaveFolder&) {
     return Update::none();
   }
   auto old_folders = w.folder_tree;
-  auto old_scripts = w.scripts;
   auto subtree = package_plan::detach_folder(w.folder_tree, from);
   make_node(w.folder_tree, path) = subtree.value_or(package_plan::PackageNode{});
-  model::for_each_script_mut(w.scripts, model::Reprefix{from, path});
-  if (auto error = write_both(w, std::move(old_folders), std::move(old_scripts))) {
+  if (auto error = write_both(w, std::move(old_folders), {model::Reprefix{from, path}})) {
     editor->error = *error;
     return Update::none();
   }
   w.selection = selection::Folder{path};
   editor->path = path;
   editor->name = path;
-  Update out = reload_from_disk(w);
-  out.event = event::ReloadServer{w.server};
-  return out;
+  return Update::with_event(event::ReloadServer{w.server});
 }
 
 Update handle(W& w, m::DeleteFolder& m) {
@@ -212,26 +236,25 @@ Update handle(W& w, m::DeleteFolder& m) {
     return Update::none();
   }
   const std::string path = *editor->path;
+  refresh_folders(w);
   auto old_folders = w.folder_tree;
-  auto old_scripts = w.scripts;
   (void)package_plan::detach_folder(w.folder_tree, path);
+  // By folder, not by name: a script elsewhere that shares a name with one
+  // in the folder, or with the folder itself, stays.
+  model::ScriptChange change;
   if (m.with_items) {
-    std::vector<std::string> names;
-    model::collect_scripts_under(w.scripts, path, path + "/", names);
-    for (const auto& name : names) model::remove_script_by_name(w.scripts, name);
+    change.push_back(model::edit::RemoveUnder{path});
   } else {
-    model::for_each_script_mut(w.scripts, model::Rehome{path});
+    change.push_back(model::Rehome{path});
   }
-  if (auto error = write_both(w, std::move(old_folders), std::move(old_scripts))) {
+  if (auto error = write_both(w, std::move(old_folders), change)) {
     editor->error = *error;
     return Update::none();
   }
   clear_selection(w);
   w.selection = selection::Dashboard{};
   w.pane = pane::Dashboard{};
-  Update out = reload_from_disk(w);
-  out.event = event::ReloadServer{w.server};
-  return out;
+  return Update::with_event(event::ReloadServer{w.server});
 }
 
 }  // namespace korvel::ui::automations_window

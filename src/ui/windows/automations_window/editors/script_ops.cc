@@ -10,11 +10,13 @@ namespace korvel::ui::automations_window {
 
 namespace {
 
+using Task = window_kit::Task<Message>;
+
 // The folder a new item starts in: the selected folder, or the folder of
 // the selected item.
 std::optional<std::string> folder_for_new(const W& w) {
   if (const auto* f = std::get_if<selection::Folder>(&w.selection)) return f->path;
-  if (const auto* s = std::get_if<selection::Script>(&w.selection)) return model::find_script_folder(w.scripts, s->key.name);
+  if (const auto* s = std::get_if<selection::Script>(&w.selection)) return s->key.folder;
   return std::nullopt;
 }
 
@@ -31,19 +33,13 @@ Update open_new(W& w, std::variant<AliasDraft, TriggerDraft, HotkeyDraft> kind) 
     w.tester_input.clear();
   }
   w.pane = pane::ScriptEditor{std::move(draft)};
-  return Update::none();
+  // The name is what a new item needs first, wherever the focus was.
+  return Task::window(window_kit::window_command::FocusInput{w.window, std::string(kScriptNameInput)});
 }
 
 void mark_dirty(W& w) {
   w.editor_dirty = true;
   ++w.edits;
-}
-
-// Puts a removed script back where it was, so that a failed write leaves
-// the tree as the files still hold it.
-void put_back(W& w, const std::string& name, model::Script script) {
-  auto folder = model::upsert_script_folder(w.scripts, *script.package());
-  if (auto* level = std::get_if<model::ScriptTree*>(&folder)) (*level)->insert_or_assign(name, std::move(script));
 }
 
 }  // namespace
@@ -77,8 +73,7 @@ Update handle(W& w, m::ToggleOpenEnabled&) {
 }
 
 // The first press asks; the second deletes. The files are written in the
-// step, and a write that fails puts the entry back, so the tree never
-// holds less than the files.
+// step, and the tree then shows what they hold.
 Update handle(W& w, m::DeleteOpen&) {
   auto* editor = std::get_if<pane::ScriptEditor>(&w.pane);
   if (!editor || !editor->draft.original) return Update::none();
@@ -92,13 +87,13 @@ Update handle(W& w, m::DeleteOpen&) {
     draft.error = std::string(kSaveRunning);
     return Update::none();
   }
-  const std::string name = draft.original->name;
-  auto removed = model::find_script(w.scripts, name);
+  const model::ScriptKey key = *draft.original;
+  const auto* removed = model::find_script(w.scripts, key);
   if (!removed) return Update::none();
-  model::remove_script_by_name(w.scripts, name);
-  if (auto error = model::serialize_scripts(*w.home, w.server, w.scripts, w.unplaced)) {
-    put_back(w, name, std::move(*removed));
-    draft.error = fmt::format("Failed to save after delete: {}", *error);
+  auto saved = model::save_change(*w.home, w.server, {model::edit::Remove{*model::kind_of(*removed), key.name}});
+  if (saved.files) take_files(w, model::place_scripts(std::move(*saved.files)));
+  if (saved.error) {
+    draft.error = fmt::format("Failed to save after delete: {}", *saved.error);
     return Update::none();
   }
   w.editor_dirty = false;
@@ -106,7 +101,7 @@ Update handle(W& w, m::DeleteOpen&) {
   clear_selection(w);
   w.selection = selection::Dashboard{};
   w.pane = pane::Dashboard{};
-  Update out = show_toast(w, fmt::format("Deleted {}.", name));
+  Update out = show_toast(w, fmt::format("Deleted {}.", key.name));
   out.event = event::ReloadServer{w.server};
   return out;
 }

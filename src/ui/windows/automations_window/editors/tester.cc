@@ -33,6 +33,7 @@ TriggerReport trigger_report(const std::vector<PatternRow>& rows, std::string_vi
   bool tested = false;
   bool anti_matched = false;
   bool matched = false;
+  bool raw_matched = false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].text.empty()) continue;
     auto regex = automation::compile_pattern(rows[i].text);
@@ -47,6 +48,9 @@ TriggerReport trigger_report(const std::vector<PatternRow>& rows, std::string_vi
     if (found && !sample.empty()) report.rows[i] = NodeStatus::Enabled;
     if (rows[i].kind == pattern_kind::kAntiMatch) {
       anti_matched = anti_matched || found;
+    } else if (rows[i].kind == pattern_kind::kRaw) {
+      tested = true;
+      raw_matched = raw_matched || found;
     } else {
       tested = true;
       matched = matched || found;
@@ -56,10 +60,10 @@ TriggerReport trigger_report(const std::vector<PatternRow>& rows, std::string_vi
     report.outcome = {NodeStatus::Error, kInvalidPattern};
   } else if (!tested || sample.empty()) {
     report.outcome = {NodeStatus::Disabled, kEnterLine};
-  } else if (anti_matched || !matched) {
+  } else if (anti_matched || !(matched || raw_matched)) {
     report.outcome = {NodeStatus::Disabled, kNoMatch};
   } else {
-    report.outcome = {NodeStatus::Enabled, kWouldFire};
+    report.outcome = {NodeStatus::Enabled, matched && raw_matched ? kWouldFireTwice : kWouldFire};
   }
   return report;
 }

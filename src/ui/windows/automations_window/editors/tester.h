@@ -25,6 +25,12 @@ inline constexpr std::string_view kMatches = "Matches";
 inline constexpr std::string_view kNoMatch = "No match";
 inline constexpr std::string_view kWouldFire = "Would fire";
 inline constexpr std::string_view kEnterLine = "Enter a line";
+// The session runs a line through the raw rows and then through the others:
+// a trigger found by both fires once in each pass.
+inline constexpr std::string_view kWouldFireTwice = "Would fire twice: once on the raw line, once on its text";
+// Under the trigger tester: how the session reads several rows.
+inline constexpr std::string_view kTriggerRule =
+    "Fires when any Match or Raw regex row finds the line and no Anti-match row does. Empty rows are not saved.";
 
 // The sample a tester looks at: longer samples are cut at a character
 // boundary, so a pathological pattern costs a bounded time per keystroke.
@@ -33,7 +39,9 @@ inline constexpr std::size_t kMaxSampleBytes = 4096;
 [[nodiscard]] TesterOutcome alias_outcome(std::string_view pattern, std::string_view sample);
 // A trigger fires when one of its patterns matches (a raw one against the
 // raw line, which the sample stands for) and none of its anti-patterns
-// does; empty rows are still being typed and count for nothing.
+// does, as the session decides it: rows are or-ed, not tried in turn.
+// Empty rows are still being typed and count for nothing (a save drops
+// them).
 [[nodiscard]] TesterOutcome trigger_outcome(const std::vector<PatternRow>& rows, std::string_view sample);
 // The dot beside one row: whether its own pattern finds the sample,
 // whatever its kind.

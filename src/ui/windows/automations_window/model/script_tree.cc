@@ -58,14 +58,6 @@ void place_all(Map map, LoadedScripts& out, std::vector<std::string>& errors) {
   }
 }
 
-template <class Map>
-void load_kind(Result<Map> loaded, LoadedScripts& out, std::vector<std::string>& errors) {
-  if (!loaded) {
-    errors.push_back(loaded.error().message());
-    return;
-  }
-  place_all(std::move(*loaded), out, errors);
-}
 
 std::optional<Script> find_rec(const ScriptTree& map, std::string_view name) {
   for (const auto& [entry, script] : map) {
@@ -90,14 +82,29 @@ std::optional<std::string> find_folder_rec(const ScriptTree& map, std::string_vi
   return std::nullopt;
 }
 
-bool exists_rec(const ScriptTree& map, std::string_view name) {
+bool exists_rec(const ScriptTree& map, std::string_view name, bool folders_count) {
   for (const auto& [entry, script] : map) {
-    if (config::names_conflict(entry, name)) return true;
-    if (const auto* folder = std::get_if<Folder>(&script.value); folder && exists_rec(folder->entries, name)) {
-      return true;
-    }
+    const auto* folder = std::get_if<Folder>(&script.value);
+    if ((folders_count || !folder) && config::names_conflict(entry, name)) return true;
+    if (folder && exists_rec(folder->entries, name, folders_count)) return true;
   }
   return false;
+}
+
+// The map of the folder a path names, without making any; null when a
+// segment is missing or a script.
+template <class Tree>
+Tree* folder_at(Tree& tree, const std::optional<std::string>& path) {
+  if (!path) return &tree;
+  Tree* level = &tree;
+  for (const auto segment : segments(*path)) {
+    auto it = level->find(std::string(segment));
+    if (it == level->end()) return nullptr;
+    auto* folder = std::get_if<Folder>(&it->second.value);
+    if (!folder) return nullptr;
+    level = &folder->entries;
+  }
+  return level;
 }
 
 void folder_paths_rec(const ScriptTree& map, const std::optional<std::string>& path, std::vector<std::string>& out) {
@@ -113,6 +120,8 @@ bool under(const std::optional<std::string>& package, std::string_view folder, s
   return package && (*package == folder || package->starts_with(prefix));
 }
 
+std::string parent_of(const std::string& folder) { return folder.substr(0, folder.rfind('/')); }
+
 template <class F>
 void each_script(ScriptTree& map, const F& visit) {
   for (auto& [entry, script] : map) {
@@ -126,12 +135,34 @@ void each_script(ScriptTree& map, const F& visit) {
 
 }  // namespace
 
+std::optional<ScriptKind> kind_of(const Script& script) {
+  if (script.is_folder()) return std::nullopt;
+  return static_cast<ScriptKind>(script.value.index());
+}
+
 LoadedScripts load_scripts(const config::Home& home, std::string_view server) {
   LoadedScripts out;
   std::vector<std::string> errors;
-  load_kind(config::load_aliases(home, server), out, errors);
-  load_kind(config::load_hotkeys(home, server), out, errors);
-  load_kind(config::load_triggers(home, server), out, errors);
+  const auto take = [&](auto loaded) {
+    if (loaded) {
+      place_all(std::move(*loaded), out, errors);
+    } else {
+      errors.push_back(loaded.error().message());
+    }
+  };
+  take(config::load_aliases(home, server));
+  take(config::load_hotkeys(home, server));
+  take(config::load_triggers(home, server));
+  out.errors = std::make_shared<const std::vector<std::string>>(std::move(errors));
+  return out;
+}
+
+LoadedScripts place_scripts(KindMaps files) {
+  LoadedScripts out;
+  std::vector<std::string> errors;
+  place_all(std::move(files.aliases), out, errors);
+  place_all(std::move(files.hotkeys), out, errors);
+  place_all(std::move(files.triggers), out, errors);
   out.errors = std::make_shared<const std::vector<std::string>>(std::move(errors));
   return out;
 }
@@ -165,7 +196,30 @@ std::optional<std::string> find_script_folder(const ScriptTree& tree, std::strin
   return found;
 }
 
-bool script_exists(const ScriptTree& tree, std::string_view name) { return exists_rec(tree, name); }
+const Script* find_script(const ScriptTree& tree, const ScriptKey& key) {
+  const ScriptTree* level = folder_at(tree, key.folder);
+  if (!level) return nullptr;
+  auto it = level->find(key.name);
+  if (it == level->end() || it->second.is_folder()) return nullptr;
+  return &it->second;
+}
+
+bool remove_script(ScriptTree& tree, const ScriptKey& key) {
+  ScriptTree* level = folder_at(tree, key.folder);
+  if (!level) return false;
+  auto it = level->find(key.name);
+  if (it == level->end() || it->second.is_folder()) return false;
+  level->erase(it);
+  return true;
+}
+
+bool script_exists(const ScriptTree& tree, std::string_view name) { return exists_rec(tree, name, true); }
+
+bool script_name_taken(const ScriptTree& tree, std::string_view name) { return exists_rec(tree, name, false); }
+
+bool in_folder(const std::optional<std::string>& package, std::string_view folder) {
+  return under(package, folder, std::string(folder) + "/");
+}
 
 std::vector<std::string> all_folder_paths(const ScriptTree& tree) {
   std::vector<std::string> out;
@@ -173,53 +227,26 @@ std::vector<std::string> all_folder_paths(const ScriptTree& tree) {
   return out;
 }
 
-bool remove_script_by_name(ScriptTree& tree, std::string_view name) {
-  if (auto it = tree.find(std::string(name)); it != tree.end()) {
-    tree.erase(it);
-    return true;
-  }
-  for (auto& [entry, script] : tree) {
-    auto* folder = std::get_if<Folder>(&script.value);
-    if (folder && remove_script_by_name(folder->entries, name)) return true;
-  }
-  return false;
-}
-
-void collect_scripts_under(const ScriptTree& tree, std::string_view folder, std::string_view prefix,
-                           std::vector<std::string>& out) {
-  for (const auto& [entry, script] : tree) {
-    if (const auto* sub = std::get_if<Folder>(&script.value)) {
-      collect_scripts_under(sub->entries, folder, prefix, out);
-    } else if (under(*script.package(), folder, prefix)) {
-      out.push_back(entry);
-    }
-  }
+void rewrite_folder(std::optional<std::string>& package, const std::variant<Rehome, Reprefix>& change) {
+  std::visit(Overloaded{[&](const Rehome& r) {
+                          if (!in_folder(package, r.folder)) return;
+                          const bool top = r.folder.find('/') == std::string::npos;
+                          package = top ? std::nullopt : std::optional<std::string>(parent_of(r.folder));
+                        },
+                        [&](const Reprefix& r) {
+                          if (!package) return;
+                          const std::string prefix = r.folder + "/";
+                          if (*package == r.folder) {
+                            package = r.renamed;
+                          } else if (package->starts_with(prefix)) {
+                            package = r.renamed + "/" + package->substr(prefix.size());
+                          }
+                        }},
+             change);
 }
 
 void for_each_script_mut(ScriptTree& tree, const std::variant<Rehome, Reprefix>& change) {
-  std::visit(Overloaded{[&](const Rehome& r) {
-                          const auto slash = r.folder.rfind('/');
-                          const std::optional<std::string> parent =
-                              slash == std::string::npos ? std::nullopt
-                                                         : std::optional<std::string>(r.folder.substr(0, slash));
-                          const std::string prefix = r.folder + "/";
-                          each_script(tree, [&](Script& s) {
-                            if (under(*s.package(), r.folder, prefix)) *s.package() = parent;
-                          });
-                        },
-                        [&](const Reprefix& r) {
-                          const std::string prefix = r.folder + "/";
-                          each_script(tree, [&](Script& s) {
-                            auto& package = *s.package();
-                            if (!package) return;
-                            if (*package == r.folder) {
-                              package = r.renamed;
-                            } else if (package->starts_with(prefix)) {
-                              package = r.renamed + "/" + package->substr(prefix.size());
-                            }
-                          });
-                        }},
-             change);
+  each_script(tree, [&](Script& s) { rewrite_folder(*s.package(), change); });
 }
 
 }  // namespace korvel::ui::automations_window::model

@@ -7,6 +7,7 @@
 // already taken at its level, a path through a script) are kept aside with
 // their definitions, so a save writes them back as they were.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +58,19 @@ struct UnplacedScript {
 
 using LoadErrors = std::shared_ptr<const std::vector<std::string>>;
 
+// The three automation files as maps, keyed as the files key them: by kind
+// and name.
+struct KindMaps {
+  config::AliasMap aliases;
+  config::HotkeyMap hotkeys;
+  config::TriggerMap triggers;
+  friend bool operator==(const KindMaps&, const KindMaps&) = default;
+};
+
+// The file a script is stored in; none for a folder.
+enum class ScriptKind : std::uint8_t { Alias, Hotkey, Trigger };
+[[nodiscard]] std::optional<ScriptKind> kind_of(const Script& script);
+
 struct LoadedScripts {
   LoadErrors errors;
   ScriptTree tree;
@@ -70,6 +84,8 @@ inline constexpr std::string_view kNameTaken =
 // Reads the three automation files on the caller's thread; each file that
 // cannot be read adds one error text and the others still load.
 [[nodiscard]] LoadedScripts load_scripts(const config::Home& home, std::string_view server);
+// The tree of what the files hold.
+[[nodiscard]] LoadedScripts place_scripts(KindMaps files);
 
 // The folder a path names (the map itself without a path), creating the
 // missing ones; an error text when the path runs through a script.
@@ -82,18 +98,21 @@ void merge_folders(ScriptTree& tree, const package_plan::FolderTree& folders);
 
 // The first script (not folder) of the name, in walk order.
 [[nodiscard]] std::optional<Script> find_script(const ScriptTree& tree, std::string_view name);
+// The script (not folder) the key names: that name in that folder.
+[[nodiscard]] const Script* find_script(const ScriptTree& tree, const ScriptKey& key);
+// Removes the script (never a folder) the key names; whether there was one.
+bool remove_script(ScriptTree& tree, const ScriptKey& key);
 // The folder path of that script; none at the root or when there is none.
 [[nodiscard]] std::optional<std::string> find_script_folder(const ScriptTree& tree, std::string_view name);
 // Whether any entry's name conflicts with `name` (trimmed, case-folded).
 [[nodiscard]] bool script_exists(const ScriptTree& tree, std::string_view name);
 // Every folder path, parents before their children.
 [[nodiscard]] std::vector<std::string> all_folder_paths(const ScriptTree& tree);
-// Removes the first entry of exactly that name, script or folder.
-bool remove_script_by_name(ScriptTree& tree, std::string_view name);
-// Appends the names of the scripts whose `package` is `folder` or begins
-// with `prefix` (the caller passes folder + "/").
-void collect_scripts_under(const ScriptTree& tree, std::string_view folder, std::string_view prefix,
-                           std::vector<std::string>& out);
+// Whether a script (not a folder) anywhere has a name that conflicts with
+// `name` (trimmed, case-folded).
+[[nodiscard]] bool script_name_taken(const ScriptTree& tree, std::string_view name);
+// Whether `package` is `folder` or lies below it.
+[[nodiscard]] bool in_folder(const std::optional<std::string>& package, std::string_view folder);
 
 // The two rewrites of the scripts' folder paths.
 struct Rehome {
@@ -104,5 +123,7 @@ struct Reprefix {
   std::string renamed;
 };
 void for_each_script_mut(ScriptTree& tree, const std::variant<Rehome, Reprefix>& change);
+// The same rewrite of one script's folder path.
+void rewrite_folder(std::optional<std::string>& package, const std::variant<Rehome, Reprefix>& change);
 
 }  // namespace korvel::ui::automations_window::model

@@ -60,8 +60,15 @@ std::string scene_key(const AutomationsWindow& w) {
           return fmt::format("script|{}|{}|{}", p.draft.kind.index(), p.draft.original ? p.draft.original->name : "",
                              rows);
         } else if constexpr (std::is_same_v<P, pane::FolderEditor>) {
-          return fmt::format("folder|{}|{}|{}", p.path.value_or("\n"), w.confirm_delete,
-                             p.path ? folder_child_rows(w, *p.path).size() : 0);
+          // The Contents rows are made once per key: their dots and names
+          // belong in it, or a flipped switch leaves the old dots.
+          std::string rows;
+          if (p.path) {
+            for (const auto& row : folder_child_rows(w, *p.path)) {
+              rows += fmt::format("{}:{}|", static_cast<int>(row.status), row.name);
+            }
+          }
+          return fmt::format("folder|{}|{}|{}", p.path.value_or("\n"), w.confirm_delete, rows);
         } else if constexpr (std::is_same_v<P, pane::ModuleEditor>) {
           return fmt::format("module|{}|{}", p.original.value_or("\n"), p.path.has_value());
         } else if constexpr (std::is_same_v<P, pane::Store>) {

@@ -21,6 +21,7 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/region.h"
 #include "ui/windows/automations_window/editors/tester.h"
+#include "ui/windows/automations_window/update.h"
 #include "ui/windows/automations_window/view/code_editor.h"
 #include "ui/windows/automations_window/view/common.h"
 
@@ -95,6 +96,11 @@ class Tester : public QWidget {
                     alias ? QStringLiteral("k goblin") : QStringLiteral("You are badly hurt and bleeding."), 13,
                     [sink](std::string text) { sink(message::TesterInputChanged{std::move(text)}); });
     column->addWidget(sample_);
+    if (!alias) {
+      auto* rule = label(q(editors::kTriggerRule), 11, Tone::Muted);
+      rule->setWordWrap(true);
+      column->addWidget(rule);
+    }
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     dot_ = status_dot(NodeStatus::Disabled);
@@ -216,7 +222,7 @@ class ScriptScene : public Scene {
 
     const bool alias = std::holds_alternative<AliasDraft>(d.kind);
     const bool trigger = std::holds_alternative<TriggerDraft>(d.kind);
-    name_ = input("automations-name",
+    name_ = input(kScriptNameInput,
                   alias ? QStringLiteral("e.g. kill") : trigger ? QStringLiteral("e.g. low-health-alert")
                                                                 : QStringLiteral("e.g. north"),
                   14, [sink](std::string t) { sink(message::EditorNameChanged{std::move(t)}); },
