@@ -258,6 +258,11 @@ void HttpRouteServer::serve(tcp::socket socket, std::size_t connection) {
             std::lock_guard lock(mutex_);
             --unanswered_;
           }
+          if (reply.stall == HttpReply::Stall::HangUp) {
+            boost::system::error_code ignored;
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            co_return;
+          }
           if (reply.stall == HttpReply::Stall::BeforeHead) {
             co_await pause(std::chrono::hours(1));
             co_return;

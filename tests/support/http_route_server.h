@@ -49,7 +49,9 @@ struct RecordedRequest {
 };
 
 struct HttpReply {
-  enum class Stall { None, BeforeHead, AfterHead };
+  // HangUp closes the connection once the request is read, answering
+  // nothing: the service may have done the work, the client never learns.
+  enum class Stall { None, BeforeHead, AfterHead, HangUp };
 
   unsigned status = 200;
   HeaderList headers;

@@ -4,6 +4,7 @@
 
 #include "base/overloaded.h"
 #include "base/unicode_space.h"
+#include "cloud/http/http_request.h"
 
 namespace korvel::cloud::api {
 namespace {
@@ -86,5 +87,10 @@ CloudError CloudError::from_http(const Error& e) { return Network{e.full()}; }
 CloudError CloudError::from_json(const Error& e) { return Serialization{e.full()}; }
 
 CloudError CloudError::from_file(const Error& e) { return Internal{e.full()}; }
+
+bool answer_lost(const CloudError& error) {
+  const auto* network = error.get_if<CloudError::Network>();
+  return network != nullptr && network->text.find(http::kAnswerLost) != std::string::npos;
+}
 
 }  // namespace korvel::cloud::api

@@ -125,6 +125,11 @@ class CloudError {
   Variant value_;
 };
 
+// Whether `error` is a request that changes something whose answer was
+// lost after it was sent: the service may have done the work, so the caller
+// shows what the service now holds rather than assume either way.
+[[nodiscard]] bool answer_lost(const CloudError& error);
+
 // A value or the CloudError that stopped it; like Result, not to be dropped.
 template <class T>
 class [[nodiscard]] CloudResult : public std::expected<T, CloudError> {

@@ -1,6 +1,7 @@
 #include "cloud/api/credential_source.h"
 
 #include "base/secret_memory.h"
+#include "cloud/api/service_address.h"
 
 namespace korvel::cloud::api {
 
@@ -32,6 +33,10 @@ bool CredentialSource::drop_rejected(const Credential& rejected) {
 }
 
 std::uint64_t CredentialSource::auth_generation() const { return shared_->generation.load(); }
+
+bool issued_by(const Credential& credential, std::string_view base_url) {
+  return credential.issuer.empty() || credential.issuer == service_address(base_url);
+}
 
 CloudResult<std::string> auth_header(const CredentialSource& credentials) {
   auto credential = credentials.get();

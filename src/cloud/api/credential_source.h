@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cloud/api/cloud_error.h"
 
@@ -29,9 +30,23 @@ enum class CredentialKind : std::uint8_t {
 };
 
 struct Credential {
+  Credential() = default;
+  Credential(CredentialKind k, std::string t, std::string by = {})
+      : kind(k), token(std::move(t)), issuer(std::move(by)) {}
+
   CredentialKind kind = CredentialKind::Session;
   std::string token;
+  // The service address that issued the token (service_address); it is
+  // sent nowhere else. Empty for one bound to no address.
+  std::string issuer;
 };
+
+// Whether `credential` may go to the service at `base_url`.
+[[nodiscard]] bool issued_by(const Credential& credential, std::string_view base_url);
+
+// What a request that needs sign-in meets where the account's sign-in
+// belongs to another address.
+inline constexpr std::string_view kSignInElsewhere = "the sign-in belongs to another cloud service address";
 
 class CredentialSource {
  public:

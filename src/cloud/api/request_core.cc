@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/percent_encoding.h"
 #include "base/version.h"
+#include "cloud/http/checked_url.h"
 
 namespace korvel::cloud::api {
 
@@ -30,29 +32,6 @@ std::string form_urlencode(const QueryPairs& pairs) {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool is_loopback_ipv4(std::string_view host) {
-  int parts = 0;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = host.find('.', start);
-    const std::string_view part = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos) return false;
-    if (parts == 0 && part != "127") return false;
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts == 4;
-}
-
 CloudError refused_bearer(std::string_view url) {
   return CloudError::InvalidInput{
       fmt::format("the credential is sent only over https or to this machine, not to {}", url)};
@@ -61,20 +40,8 @@ CloudError refused_bearer(std::string_view url) {
 }  // namespace
 
 bool exposes_bearer(std::string_view url) {
-  if (!ascii_lower(url.substr(0, 7)).starts_with("http://")) return false;
-  std::string_view authority = url.substr(7);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  std::string_view host;
-  if (authority.starts_with('[')) {
-    const auto close = authority.find(']');
-    if (close == std::string_view::npos) return true;
-    host = authority.substr(1, close - 1);
-  } else {
-    host = authority.substr(0, authority.find(':'));
-  }
-  const std::string name = ascii_lower(host);
-  return !(name == "localhost" || name == "::1" || is_loopback_ipv4(name));
+  auto checked = http::check_url(url);
+  return !checked || !checked->keeps_secrets();
 }
 
 CloudResult<http::HttpRequest> build_request(std::string_view base_url, ApiRequest api_request,
@@ -82,20 +49,29 @@ CloudResult<http::HttpRequest> build_request(std::string_view base_url, ApiReque
   http::HttpRequest request;
   request.method = api_request.method;
   request.limits = limits;
-  request.url = std::string(base_url) + api_request.path;
-  if (!api_request.query.empty()) request.url += "?" + form_urlencode(api_request.query);
+  // An empty address stands for none: no cloud service is to be contacted.
+  if (base_url.empty()) return CloudError::Network{"error building request: no cloud service address is set"};
+  std::string url = std::string(base_url) + api_request.path;
+  if (!api_request.query.empty()) url += "?" + form_urlencode(api_request.query);
+  // Decided on the URL as it will be connected to, and nothing is sent to
+  // one that does not read as a whole URL.
+  auto checked = http::check_url(url);
+  if (!checked) return CloudError::from_http(checked.error());
+  request.url = std::move(checked->text);
+  const bool keeps_secrets = checked->keeps_secrets();
   switch (api_request.auth) {
     case Auth::None:
       break;
     case Auth::Required: {
-      auto header = auth_header(credentials);
-      if (!header) return std::unexpected(std::move(header.error()));
-      if (exposes_bearer(request.url)) return refused_bearer(base_url);
-      request.headers.emplace_back("authorization", std::move(*header));
+      auto credential = credentials.get();
+      if (!credential) return CloudError::NotSignedIn{"no credential configured"};
+      if (!issued_by(*credential, base_url)) return CloudError::NotSignedIn{std::string(kSignInElsewhere)};
+      if (!keeps_secrets) return refused_bearer(base_url);
+      request.headers.emplace_back("authorization", "Bearer " + credential->token);
       break;
     }
     case Auth::WhenSignedIn:
-      if (auto credential = credentials.get(); credential && !exposes_bearer(request.url)) {
+      if (auto credential = credentials.get(); credential && keeps_secrets && issued_by(*credential, base_url)) {
         request.headers.emplace_back("authorization", "Bearer " + credential->token);
       }
       break;
@@ -116,13 +92,51 @@ boost::asio::awaitable<CloudResult<http::HttpResponse>> perform(std::shared_ptr<
   co_return std::move(*answer);
 }
 
+namespace {
+
+// Whether an error status's message is shown to the user as a cause
+// ("HTTP 502: …"), rather than read for its words.
+bool shown_as_cause(std::uint16_t status) {
+  return status != 401 && status != 403 && status != 404 && status != 409 && status != 426;
+}
+
+bool looks_like_markup(const http::HttpResponse& response, std::string_view text) {
+  if (auto type = response.header("content-type"); type && ascii_lower(*type).find("html") != std::string::npos) {
+    return true;
+  }
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '<';
+}
+
+// At most kMaxServiceMessage bytes, cut at a character boundary: a
+// service's error page is no sentence for the user, and a megabyte of it
+// would be logged by everyone who reports the error.
+std::string cut_message(std::string message) {
+  if (message.size() <= kMaxServiceMessage) return message;
+  std::size_t end = kMaxServiceMessage;
+  while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+  message.resize(end);
+  message += "…";
+  return message;
+}
+
+}  // namespace
+
 CloudError error_for(const http::HttpResponse& response) {
   const std::string text = response.text();
   std::string message = text;
+  bool from_json = false;
   if (auto json = parse_json_keep_last(text); json && json->is_object()) {
-    if (auto it = json->find("error"); it != json->end() && it->is_string()) message = it->get<std::string>();
+    if (auto it = json->find("error"); it != json->end() && it->is_string()) {
+      message = it->get<std::string>();
+      from_json = true;
+    }
   }
-  return CloudError::from_status(response.status, message);
+  if (shown_as_cause(response.status) && (message.empty() || (!from_json && looks_like_markup(response, text)))) {
+    const std::string_view phrase = http::reason_phrase(response.status);
+    message = phrase.empty() ? std::string("the service gave no reason") : std::string(phrase);
+  }
+  return CloudError::from_status(response.status, cut_message(std::move(message)));
 }
 
 CloudStatus parse_unit(const http::HttpResponse& response) {

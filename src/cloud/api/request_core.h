@@ -60,9 +60,9 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 // as "%XX".
 [[nodiscard]] std::string form_urlencode(const QueryPairs& pairs);
 
-// Whether a bearer sent to `url` would cross the network unencrypted: plain
-// http to a host other than this machine (127.0.0.0/8, ::1, "localhost").
-// Any other text is https or a URL the HTTP client refuses to send.
+// Whether a bearer sent to `url` could be read on its way: anything but
+// https or plain http to this machine (http::check_url), and every text that
+// does not read as a whole http or https URL.
 [[nodiscard]] bool exposes_bearer(std::string_view url);
 
 struct ApiRequest {
@@ -87,9 +87,15 @@ struct ApiRequest {
 [[nodiscard]] boost::asio::awaitable<CloudResult<http::HttpResponse>> perform(
     std::shared_ptr<http::HttpClient> client, http::HttpRequest request, std::shared_ptr<UpgradeNotice> notice);
 
+// The longest service message an error keeps.
+inline constexpr std::size_t kMaxServiceMessage = 400;
+
 // The CloudError of an answer outside 200 to 299: the body read as text, its
 // JSON string member "error" as the message when it has one, else the whole
-// text, through CloudError::from_status.
+// text, through CloudError::from_status. Where the message is shown as the
+// cause of a failure ("HTTP 502: {}"), an empty body or an HTML page gives
+// the status's phrase instead ("Bad Gateway"); every message is cut to
+// kMaxServiceMessage bytes.
 [[nodiscard]] CloudError error_for(const http::HttpResponse& response);
 
 // Success for any status from 200 to 299, without reading the body.

@@ -17,6 +17,15 @@ enum class Method { Get, Post, Put, Patch, Delete };
 
 std::string_view method_name(Method method);
 
+// Whether sending the request twice may do its work twice. Such a request
+// goes out once: an answer lost on the way is an error (kAnswerLost), never
+// a second send.
+[[nodiscard]] constexpr bool changes_something(Method method) { return method != Method::Get; }
+
+// Ends the error of a request that changes something when it was sent but
+// no answer came, so the user checks before trying again.
+inline constexpr std::string_view kAnswerLost = "the service may have done it: check before trying again";
+
 inline constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 // Every transfer ends: a server that does not answer, or stops sending

@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/secret_memory.h"
+#include "cloud/http/checked_url.h"
 
 namespace korvel::cloud::http {
 namespace {
@@ -84,14 +85,18 @@ Status Transfer::configure(const Headers& default_headers) {
   url_ = curl_url();
   easy_ = curl_easy_init();
   if (url_ == nullptr || easy_ == nullptr) return make_error("error building request: out of memory");
-  if (const CURLUcode rc = curl_url_set(url_, CURLUPART_URL, request_.url.c_str(), 0); rc != CURLUE_OK) {
+  // Read by one parser; libcurl gets the normalised text and must find the
+  // same host in it, so what the callers checked is what is connected to.
+  auto checked = check_url(request_.url);
+  if (!checked) return std::unexpected(checked.error());
+  if (const CURLUcode rc = curl_url_set(url_, CURLUPART_URL, checked->text.c_str(), 0); rc != CURLUE_OK) {
     return make_error(fmt::format("error building request: {}", curl_url_strerror(rc)));
   }
-  char* scheme = nullptr;
-  curl_url_get(url_, CURLUPART_SCHEME, &scheme, 0);
-  const bool web = scheme != nullptr && (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
-  curl_free(scheme);
-  if (!web) return make_error("error building request: only http and https URLs are fetched");
+  char* host = nullptr;
+  curl_url_get(url_, CURLUPART_HOST, &host, 0);
+  const bool same_host = host != nullptr && ascii_lower(std::string_view(host)) == checked->host;
+  curl_free(host);
+  if (!same_host) return make_error("error building request: the address's host reads two ways");
 
   for (const Headers* list : {&default_headers, static_cast<const Headers*>(&request_.headers)}) {
     for (const auto& [name, value] : *list) {
@@ -125,6 +130,10 @@ Status Transfer::configure(const Headers& default_headers) {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
   curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+  if (changes_something(request_.method)) {
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::on_connection_ready);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+  }
 
   const std::string_view method = method_name(request_.method);
   if (request_.method == Method::Get) {
@@ -185,6 +194,16 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
   return n;
 }
 
+int Transfer::on_connection_ready(void* self, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(self);
+  // Redirects are not followed, so a second call is libcurl's re-send.
+  if (++t->attempts_ > 1) {
+    t->resend_refused_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
 std::string Transfer::failure_text(CURLcode code) const {
   if (too_large_ || code == CURLE_FILESIZE_EXCEEDED) {
     return fmt::format("response body larger than the limit of {}", size_text(request_.limits.max_body_bytes));
@@ -205,6 +224,14 @@ void Transfer::complete(CURLcode code) {
     response_.body.clear();
     response_.body_error = fmt::format("error reading response body: {}", failure_text(code));
     finish(std::move(response_));
+    return;
+  }
+  if (attempts_ > 0 && changes_something(request_.method)) {
+    // The request went out (or started to): the service may have acted on it.
+    const std::string why = resend_refused_ || code == CURLE_GOT_NOTHING
+                                ? std::string("the connection closed before the service answered")
+                                : failure_text(code);
+    finish(make_error(fmt::format("error sending request: {}; {}", why, kAnswerLost)));
     return;
   }
   finish(make_error(fmt::format("error sending request: {}", failure_text(code))));

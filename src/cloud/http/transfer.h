@@ -43,6 +43,7 @@ class Transfer {
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  static int on_connection_ready(void* self, char* remote_ip, char* local_ip, int remote_port, int local_port);
 
   std::uint64_t id_;
   HttpRequest request_;
@@ -54,6 +55,11 @@ class Transfer {
   int block_status_ = 0;      // the status line of the header block being read
   bool head_complete_ = false;  // a final (non-1xx) head has been read whole
   bool too_large_ = false;
+  // Times the request was handed to a connection: libcurl sends a request
+  // again on a fresh connection when a reused one died without an answer,
+  // which a request that changes something must never be.
+  int attempts_ = 0;
+  bool resend_refused_ = false;
   char error_[CURL_ERROR_SIZE] = {};
 };
 

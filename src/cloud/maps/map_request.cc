@@ -45,6 +45,18 @@ std::string status_text(std::uint16_t status) {
   return fmt::format("{} {}", status, reason.empty() ? std::string_view("<unknown status code>") : reason);
 }
 
+// One refused map request is not the account refused: a service may turn
+// a request away for a moment. The account's own route decides; only its
+// 401 signs the credential out, and an unanswered check keeps it.
+boost::asio::awaitable<bool> account_refuses(const MapService& service, const api::Credential& credential) {
+  http::HttpRequest check;
+  check.url = service.base_url + "/me";
+  check.limits = service.limits;
+  check.headers.emplace_back("authorization", "Bearer " + credential.token);
+  auto answer = co_await service.http->async_send(std::move(check), boost::asio::use_awaitable);
+  co_return answer && answer->status == 401;
+}
+
 }  // namespace
 
 CloudResult<std::string> path_segment(std::string_view text) {
@@ -70,6 +82,7 @@ boost::asio::awaitable<CloudResult<http::HttpResponse>> exchange(ServicePtr serv
   // Read once: the token sent is the one a refusal signs out.
   const std::optional<api::Credential> credential = service->credentials.get();
   if (!credential) co_return CloudError::NotSignedIn{"no credential configured"};
+  if (!api::issued_by(*credential, service->base_url)) co_return CloudError::NotSignedIn{std::string(api::kSignInElsewhere)};
   if (api::exposes_bearer(request.url)) {
     co_return CloudError::InvalidInput{
         fmt::format("the credential is sent only over https or to this machine, not to {}", service->base_url)};
@@ -81,8 +94,8 @@ boost::asio::awaitable<CloudResult<http::HttpResponse>> exchange(ServicePtr serv
   auto answer = co_await service->http->async_send(std::move(request), boost::asio::use_awaitable);
   if (!answer) co_return CloudError::from_http(answer.error());
   log()->info("{} {} - {}", verb, url, status_text(answer->status));
-  if (answer->status == 401 && service->credentials.drop_rejected(*credential)) {
-    log()->warn("The cloud service refused the credential; signed out");
+  if (answer->status == 401 && co_await account_refuses(*service, *credential)) {
+    if (service->credentials.drop_rejected(*credential)) log()->warn("The cloud service refused the credential; signed out");
   }
   co_return std::move(*answer);
 }

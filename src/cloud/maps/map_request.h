@@ -4,8 +4,9 @@
 // header, the two log lines of every request, sending under the JSON limits
 // of the cloud clients, and the two readings of an answer (the record in
 // its "data" envelope, bare success). Unlike the account client it never
-// looks at the upgrade header. A 401 signs the rejected credential out, so
-// the requests after it stop carrying a token the service no longer takes.
+// looks at the upgrade header. A 401 that the account's own route confirms
+// signs the rejected credential out, so the requests after it stop carrying
+// a token the service no longer takes.
 
 #include <chrono>
 #include <memory>

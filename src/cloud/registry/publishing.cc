@@ -4,6 +4,7 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
 
+#include "cloud/http/checked_url.h"
 #include "cloud/registry/package_api_client.h"
 
 namespace korvel::cloud::registry {
@@ -77,7 +78,9 @@ boost::asio::awaitable<CloudStatus> PackageApiClient::put_blob(PackageApiClient 
                                                                std::string bytes, std::string refusal) {
   // The URL is its own authorisation (and the body may be a private
   // package's), so neither crosses the network in the clear.
-  if (api::exposes_bearer(upload.url)) {
+  auto checked = http::check_url(upload.url);
+  if (!checked) co_return CloudError::from_http(checked.error());
+  if (!checked->keeps_secrets()) {
     co_return CloudError::InvalidInput{"package module bodies are uploaded only over https or to this machine"};
   }
   http::HttpRequest request;

@@ -66,7 +66,7 @@ TEST_F(AccountRoutesTest, EveryRouteSendsItsRequestAndReadsItsAnswer) {
        R"({"email":"ada@example.com"})", false, "ok"},
       {"a wrong code", [](auto&, auto& c) { return outcome(run_awaitable(c.verify_email(kEmail, "00x"))); }, "POST",
        "/auth/verify-email", R"({"email":"ada@example.com","code":"00x"})", false,
-       "Network error: HTTP 400: invalid or expired code"},
+       "Not found or no access"},
       {"verify, while signed in still without a bearer",
        [](AccountRoutesTest& t, auto& c) {
          auto verified = run_awaitable(c.verify_email(kEmail, t.service.mailed_code(kEmail).value()));
@@ -323,13 +323,15 @@ TEST(ExposesBearerTest, PlainHttpElsewhere) {
       {"http://localhost:1", true},
       {"http://LocalHost", true},
       {"http://[::1]:9/", true},
-      {"http://user@127.0.0.1/", true},
+      // A user name in the address is refused whatever the host.
+      {"http://user@127.0.0.1/", false},
       {"http://api.korvel.example", false},
       {"http://127.0.0.1.example.com/", false},
       {"http://localhost.evil.example", false},
       {"http://128.0.0.1", false},
       {"http://127.1", false},
-      {" http://api.korvel.example", true},
+      {" http://api.korvel.example", false},
+      {"http:/127.0.0.1:8080", false},
       {"http://127.0.0.1@evil.example/", false},
   };
   for (const auto& [url, allowed] : rows) EXPECT_EQ(exposes_bearer(url), !allowed) << url;

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
+#include <atomic>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -314,6 +316,66 @@ TEST_F(HttpClientTest, MethodsAndBodiesGoOutAsGiven) {
     // A body without its own content type is not sent as a form.
     EXPECT_EQ(seen.header("content-type").value_or(""), c.body ? "application/json" : "") << method_name(c.method);
   }
+}
+
+// The service read the request, did its work and closed the connection
+// before answering. A reused connection that dies without an answer is one
+// libcurl sends the request again on: a request that changes something
+// must reach the service once, and its error must say the work may be done.
+TEST_F(HttpClientTest, ARequestThatChangesSomethingIsSentOnceWhenItsAnswerIsLost) {
+  server.route("GET", "/warm", [](const RecordedRequest&) { return HttpReply::text(200, "warm"); });
+  for (const Method method : {Method::Post, Method::Put, Method::Patch, Method::Delete}) {
+    const std::string name(method_name(method));
+    server.route(name, "/act", [](const RecordedRequest&) {
+      HttpReply reply;
+      reply.stall = HttpReply::Stall::HangUp;
+      return reply;
+    });
+    for (const bool reused : {true, false}) {
+      HttpClient fresh({});
+      HttpClient& sender = reused ? client : fresh;
+      if (reused) {
+        ASSERT_TRUE(send(sender, get(server, "/warm")));
+      }
+      const std::size_t before = server.requests().size();
+      HttpRequest r = get(server, "/act");
+      r.method = method;
+      if (method != Method::Delete) r.body = "{}";
+      auto answer = send(sender, r);
+      ASSERT_FALSE(answer) << name;
+      EXPECT_NE(answer.error().message().find(kAnswerLost), std::string::npos)
+          << name << ": " << answer.error().message();
+      std::this_thread::sleep_for(100ms);  // room for a second send to arrive
+      std::size_t sends = 0;
+      const auto requests = server.requests();
+      for (std::size_t i = before; i < requests.size(); ++i) sends += requests[i].path == "/act";
+      EXPECT_EQ(sends, 1U) << name << (reused ? " on a reused connection" : " on a fresh connection");
+    }
+  }
+}
+
+TEST_F(HttpClientTest, AReadMayBeSentAgainOnAFreshConnectionAndANeverSentChangeSaysNothingWasDone) {
+  server.route("GET", "/warm", [](const RecordedRequest&) { return HttpReply::text(200, "warm"); });
+  std::atomic<int> seen{0};
+  server.route("GET", "/read", [&](const RecordedRequest&) {
+    HttpReply reply = HttpReply::text(200, "read");
+    if (seen.fetch_add(1) == 0) reply.stall = HttpReply::Stall::HangUp;
+    return reply;
+  });
+  ASSERT_TRUE(send(client, get(server, "/warm")));
+  auto read = send(client, get(server, "/read"));
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->body, "read");
+  EXPECT_EQ(seen.load(), 2);
+
+  // Nothing listens: the request never left, so nothing may have been done.
+  HttpRequest unsent;
+  unsent.method = Method::Post;
+  unsent.url = "http://127.0.0.1:1/act";
+  unsent.limits = short_limits();
+  auto refused = send(client, unsent);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message().find(kAnswerLost), std::string::npos) << refused.error().message();
 }
 
 }  // namespace

@@ -232,6 +232,38 @@ TEST_F(CloudMapperAnswers, RefusedCredentialSignsOutOnce) {
   EXPECT_EQ(credentials.get()->token, "fresh");
 }
 
+// A map request turned away while the account still takes the token is a
+// moment's refusal: the sign-in stays and the next request carries it.
+TEST_F(CloudMapperAnswers, ARefusalTheAccountDoesNotConfirmKeepsTheSignIn) {
+  server.route("GET", "/me", [](const test::RecordedRequest&) {
+    return HttpReply::json(200, R"({"data":{"id":"0a0a0a0a-0000-4000-8000-000000000001"}})");
+  });
+  answer(HttpReply::json(401, R"({"error":"try again"})"));
+  const std::uint64_t before = credentials.auth_generation();
+  auto refused = run_awaitable(mapper.sync_state());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "Not signed in: try again");
+  EXPECT_TRUE(credentials.has_credential());
+  EXPECT_EQ(credentials.auth_generation(), before);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_EQ(requests[1].path, "/me");
+  EXPECT_EQ(requests[1].header("authorization"), "Bearer tok");
+
+  // An unanswered check keeps the sign-in too.
+  server.route("GET", "/me", [](const test::RecordedRequest&) {
+    HttpReply reply;
+    reply.stall = HttpReply::Stall::HangUp;
+    return reply;
+  });
+  ASSERT_FALSE(run_awaitable(mapper.sync_state()));
+  EXPECT_TRUE(credentials.has_credential());
+
+  answer(HttpReply::json(200, R"({"data":[]})"));
+  ASSERT_TRUE(run_awaitable(mapper.list_areas()));
+  EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok");
+}
+
 TEST_F(CloudMapperAnswers, LogsTwoLinesPerAnsweredRequest) {
   test::LogCapture log;
   answer(HttpReply::json(200, R"({"data":[]})"));

@@ -102,7 +102,9 @@ TEST_F(CloudSignedOut, LosingTheCredentialKeepsTheMapsAndTheirCache) {
       {"the service refuses the token",
        [](CloudSignedOut& t) {
          t.service.fail("GET", "/sync", test::HttpReply::json(401, R"({"error":"invalid token"})"));
-         // The refused pass itself signs the credential out.
+         t.service.fail("GET", "/me", test::HttpReply::json(401, R"({"error":"invalid token"})"));
+         // The refused pass itself signs the credential out, once the
+         // account's own route confirms the refusal.
          ASSERT_TRUE(t.pass_ends(mapper::SyncState::SignedOut));
          ASSERT_FALSE(t.credentials.has_credential());
          t.service.clear_faults();
