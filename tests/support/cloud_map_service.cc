@@ -273,6 +273,19 @@ std::vector<map::Atlas> CloudMapService::atlases() const {
   return atlases_;
 }
 
+CloudMapService::Saved CloudMapService::saved() const {
+  std::lock_guard lock(mutex_);
+  return {areas_, atlases_, made_, atlases_made_};
+}
+
+void CloudMapService::restore(Saved saved) {
+  std::lock_guard lock(mutex_);
+  areas_ = std::move(saved.areas);
+  atlases_ = std::move(saved.atlases);
+  made_ = saved.made;
+  atlases_made_ = saved.atlases_made;
+}
+
 map::AreaId CloudMapService::insert_area(map::AreaWithDetails area) {
   std::lock_guard lock(mutex_);
   area.area.id = map::AreaId{};
@@ -286,7 +299,7 @@ map::AtlasId CloudMapService::insert_atlas(map::Atlas atlas) {
   std::lock_guard lock(mutex_);
   atlas.id = map::AtlasId{};
   atlas.id.value.data[0] = 0xA7;
-  set_serial(atlas.id.value, atlases_.size() + 1);
+  set_serial(atlas.id.value, ++atlases_made_);
   return atlases_.emplace_back(std::move(atlas)).id;
 }
 
@@ -443,7 +456,7 @@ HttpReply CloudMapService::atlases_route(const RecordedRequest& request) {
     if (!body || !(*body)["name"].is_string()) return error_reply(422, "name required");
     map::Atlas atlas;
     atlas.id.value.data[0] = 0xA7;
-    set_serial(atlas.id.value, atlases_.size() + 1);
+    set_serial(atlas.id.value, ++atlases_made_);
     atlas.user_id = viewer();
     atlas.name = (*body)["name"].get<std::string>();
     atlases_.push_back(atlas);

@@ -2,7 +2,7 @@
 
 // The cloud service's map routes on loopback, for tests of the cloud map
 // back-end and of the tiers above it, on top of HttpRouteServer. It keeps
-// areas in memory, each with its revision (raised by every change of its
+// areas in memory (saved() and restore() carry them over a restart), each with its revision (raised by every change of its
 // content), the viewer's access (whose fingerprint the sync rows carry) and
 // a content hash that follows the revision; one viewer, whose bearer token
 // every route requires (401 "invalid token" otherwise).
@@ -76,6 +76,17 @@ class CloudMapService {
   map::AtlasId insert_atlas(map::Atlas atlas);
   void change_atlas(const map::AtlasId& id, const std::function<void(map::Atlas&)>& change);
 
+  // Everything it holds, with the counters its ids come from, so that a
+  // service restored from it never hands out an id twice.
+  struct Saved {
+    std::vector<map::AreaWithDetails> areas;
+    std::vector<map::Atlas> atlases;
+    std::size_t made = 0;
+    std::size_t atlases_made = 0;
+  };
+  [[nodiscard]] Saved saved() const;
+  void restore(Saved saved);
+
   void fail(std::string method, std::string prefix, HttpReply reply);
   void clear_faults();
   void stop();
@@ -116,7 +127,8 @@ class CloudMapService {
   std::vector<map::AreaWithDetails> areas_;  // in creation order
   std::vector<map::Atlas> atlases_;
   std::vector<Fault> faults_;
-  std::size_t made_ = 0;  // ids handed out
+  std::size_t made_ = 0;  // area ids handed out
+  std::size_t atlases_made_ = 0;
   std::optional<Caller> caller_;  // set while answer_as answers
 };
 

@@ -59,7 +59,7 @@ std::string new_code() {
   return fmt::format("{:06}", device() % 1000000);
 }
 
-HttpReply login(StandInRequest& r, const StandInContext::Mail& mail) {
+HttpReply login(StandInRequest& r, const StandInContext::Mail& mail, const StandInClock& clock) {
   const std::optional<std::string> email = text_member(r.body(), "email");
   if (!email || !plausible_email(*email)) return error_reply(400, "invalid email");
   if (r.state.account_by_email(*email) == nullptr) {
@@ -67,23 +67,36 @@ HttpReply login(StandInRequest& r, const StandInContext::Mail& mail) {
                                               std::nullopt, now_text()});
   }
   const std::string code = new_code();
-  r.state.codes[*email] = code;
+  // A new code replaces the earlier one and its count of wrong tries.
+  r.state.codes[*email] = StandInCode{code, stand_in_time(clock() + kStandInCodeLife), 0};
   mail(*email, code);
   return no_content();
 }
 
-HttpReply verify_email(StandInRequest& r) {
+// What the client's contract reads for a code that does not sign in: 404,
+// whether it is wrong, expired or used up.
+HttpReply invalid_code() { return error_reply(404, "invalid or expired code"); }
+
+HttpReply verify_email(StandInRequest& r, const StandInClock& clock) {
   const auto body = r.body();
   const std::optional<std::string> email = text_member(body, "email");
   const std::optional<std::string> code = text_member(body, "code");
   if (!email || !code) return error_reply(400, "email and code are required");
   const auto sent = r.state.codes.find(*email);
   StandInAccount* account = r.state.account_by_email(*email);
-  if (sent == r.state.codes.end() || sent->second != *code || account == nullptr) {
-    return error_reply(400, "invalid or expired code");
+  if (sent == r.state.codes.end() || account == nullptr) return invalid_code();
+  const std::string now = stand_in_time(clock());
+  if (sent->second.expires_at < now) {
+    r.state.codes.erase(sent);
+    return invalid_code();
+  }
+  if (sent->second.code != *code) {
+    // A few guesses, then the code is gone: a six-digit code is not a
+    // secret against unlimited tries.
+    if (++sent->second.wrong_tries >= kStandInCodeAttempts) r.state.codes.erase(sent);
+    return invalid_code();
   }
   r.state.codes.erase(sent);
-  const std::string now = now_text();
   if (!account->email_verified_at) account->email_verified_at = now;
   StandInSession session{r.state.new_id(), r.state.new_secret("kvs"), account->id, now, std::nullopt,
                          stand_in_time(std::chrono::system_clock::now() + kSessionLife)};
@@ -172,8 +185,10 @@ StandInGroup stand_in_account_routes() {
   return [](StandInContext& context) {
     using A = StandInAccess;
     StandInRoutes& routes = context.routes;
-    routes.add("POST", "/auth/login", A::Open, [mail = context.mail](StandInRequest& r) { return login(r, mail); });
-    routes.add("POST", "/auth/verify-email", A::Open, verify_email);
+    routes.add("POST", "/auth/login", A::Open,
+               [mail = context.mail, clock = context.clock](StandInRequest& r) { return login(r, mail, clock); });
+    routes.add("POST", "/auth/verify-email", A::Open,
+               [clock = context.clock](StandInRequest& r) { return verify_email(r, clock); });
     routes.add("POST", "/auth/refresh", A::Session, refresh);
     routes.add("POST", "/auth/logout", A::Session, logout);
     routes.add("GET", "/me", A::Bearer, me);

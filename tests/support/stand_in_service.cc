@@ -118,7 +118,11 @@ StandInJson StandInState::to_json() const {
                     {"created_at", a.created_at}});
   }
   out["accounts"] = std::move(list);
-  out["codes"] = codes;
+  StandInJson mailed = StandInJson::object();
+  for (const auto& [email, c] : codes) {
+    mailed[email] = {{"code", c.code}, {"expires_at", c.expires_at}, {"wrong_tries", c.wrong_tries}};
+  }
+  out["codes"] = std::move(mailed);
   list = StandInJson::array();
   for (const StandInSession& s : sessions) {
     list.push_back({{"id", s.id},
@@ -139,7 +143,12 @@ StandInJson StandInState::to_json() const {
   }
   out["api_keys"] = std::move(list);
   StandInJson groups = StandInJson::object();
-  for (const auto& [name, text] : extra) groups[name] = StandInJson::parse(text, nullptr, false);
+  // A group that never stored anything holds no valid text; nothing of it
+  // is written, so the file always reads back.
+  for (const auto& [name, text] : extra) {
+    StandInJson value = StandInJson::parse(text, nullptr, false);
+    if (!value.is_discarded()) groups[name] = std::move(value);
+  }
   out["extra"] = std::move(groups);
   return out;
 }
@@ -156,8 +165,10 @@ StandInState StandInState::from_json(const StandInJson& json) {
   }
   // Held in locals: items() of a temporary would iterate a destroyed value.
   const StandInJson codes = json.value("codes", StandInJson::object());
-  for (const auto& [email, code] : codes.items()) {
-    if (code.is_string()) state.codes[email] = code.get<std::string>();
+  for (const auto& [email, c] : codes.items()) {
+    if (!c.is_object()) continue;
+    const int tries = c.contains("wrong_tries") && c["wrong_tries"].is_number_integer() ? c["wrong_tries"].get<int>() : 0;
+    state.codes[email] = StandInCode{text_of(c, "code"), text_of(c, "expires_at"), tries};
   }
   for (const StandInJson& s : json.value("sessions", StandInJson::array())) {
     state.sessions.push_back(StandInSession{text_of(s, "id"), text_of(s, "token"), text_of(s, "account"),
@@ -225,9 +236,11 @@ StandInService::StandInService(Options options) : options_(std::move(options)) {
       state_ = StandInState::from_json(StandInJson::parse(text.str(), nullptr, false));
     }
   }
-  StandInContext context{routes_, [this](const std::string& email, const std::string& code) {
+  StandInContext context{routes_,
+                         [this](const std::string& email, const std::string& code) {
                            if (options_.on_mail) options_.on_mail(email, code);
-                         }};
+                         },
+                         state_, savers_, options_.clock};
   for (const StandInGroup& group : options_.groups) group(context);
   server_ = std::make_unique<HttpRouteServer>(options_.port);
   for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
@@ -247,7 +260,7 @@ std::optional<std::string> StandInService::mailed_code(const std::string& email)
   std::lock_guard lock(mutex_);
   const auto it = state_.codes.find(email);
   if (it == state_.codes.end()) return std::nullopt;
-  return it->second;
+  return it->second.code;
 }
 
 void StandInService::announce_upgrade(std::optional<std::string> version) {
@@ -281,8 +294,9 @@ StandInState StandInService::state() const {
   return state_;
 }
 
-void StandInService::save_locked() const {
+void StandInService::save_locked() {
   if (!options_.folder) return;
+  for (const auto& saver : savers_) saver(state_);
   std::error_code ec;
   std::filesystem::create_directories(*options_.folder, ec);
   const std::filesystem::path path = *options_.folder / kStateFile;
@@ -323,7 +337,7 @@ HttpReply StandInService::dispatch(const RecordedRequest& request) {
     const std::string_view bearer = "Bearer ";
     if (!authorization || !authorization->starts_with(bearer)) return error_reply(401, "invalid token");
     const std::string token = authorization->substr(bearer.size());
-    const std::string now = stand_in_time(std::chrono::system_clock::now());
+    const std::string now = stand_in_time(options_.clock());
     for (StandInSession& s : state_.sessions) {
       if (s.token != token) continue;
       if (s.expires_at < now) return error_reply(401, "session expired");

@@ -66,9 +66,19 @@ struct StandInApiKey {
 // Everything the groups keep, behind the service's one lock: the groups'
 // handlers run under it, one request at a time. Groups that come later keep
 // their records in `extra`, JSON text per group name, saved with the rest.
+// A mailed sign-in code: it ends after kCodeLife or kCodeAttempts wrong
+// tries, whichever comes first, as a real service's does.
+struct StandInCode {
+  std::string code;
+  std::string expires_at;  // RFC 3339
+  int wrong_tries = 0;
+};
+inline constexpr auto kStandInCodeLife = std::chrono::minutes(15);
+inline constexpr int kStandInCodeAttempts = 5;
+
 struct StandInState {
   std::vector<StandInAccount> accounts;
-  std::map<std::string, std::string> codes;  // email -> the last code mailed
+  std::map<std::string, StandInCode> codes;  // email -> the last code mailed
   std::vector<StandInSession> sessions;
   std::vector<StandInApiKey> api_keys;
   std::map<std::string, std::string> extra;
@@ -129,12 +139,21 @@ class StandInRoutes {
   std::vector<Entry> entries_;
 };
 
+using StandInClock = std::function<std::chrono::system_clock::time_point()>;
+
 // What a group gets when it is installed.
 struct StandInContext {
   // Called with the address and the code, under the lock.
   using Mail = std::function<void(const std::string&, const std::string&)>;
   StandInRoutes& routes;
   Mail mail;
+  // The state as read from the folder, for a group that keeps records of
+  // its own elsewhere to restore them.
+  StandInState& state;
+  // Run under the lock before the state is written, for such a group to put
+  // its records into the state.
+  std::vector<std::function<void(StandInState&)>>& savers;
+  StandInClock clock;
 };
 using StandInGroup = std::function<void(StandInContext&)>;
 
@@ -167,6 +186,8 @@ class StandInService {
     std::uint16_t port = 0;  // 0: any free port
     std::function<void(const std::string& email, const std::string& code)> on_mail;
     std::vector<StandInGroup> groups = all_stand_in_groups();
+    // The service's time (code and session expiry); a test moves it on.
+    StandInClock clock = [] { return std::chrono::system_clock::now(); };
   };
 
   explicit StandInService(Options options);
@@ -180,7 +201,7 @@ class StandInService {
   std::vector<RecordedRequest> requests() const { return server_->requests(); }
   std::size_t count(std::string_view method, std::string_view path_prefix) const;
 
-  // The code last mailed to `email`.
+  // The code last mailed to `email` (while it lasts).
   std::optional<std::string> mailed_code(const std::string& email) const;
   // Every answer carries "x-korvel-upgrade-available" with this version.
   void announce_upgrade(std::optional<std::string> version);
@@ -203,12 +224,13 @@ class StandInService {
   };
   HttpReply answer(const RecordedRequest& request);
   HttpReply dispatch(const RecordedRequest& request);
-  void save_locked() const;
+  void save_locked();
 
   Options options_;
   mutable std::mutex mutex_;
   StandInState state_;
   StandInRoutes routes_;
+  std::vector<std::function<void(StandInState&)>> savers_;
   std::optional<std::string> upgrade_;
   std::optional<std::string> min_version_;
   std::vector<Fault> faults_;

@@ -4,13 +4,16 @@
 // every pending request between the two, and from then on whatever the
 // blocked user tries against the blocker (a request, an accept) gets the
 // same answer as a request to a user who is not there; nothing the blocked
-// user can list names the block. Social routes want a verified email.
+// user can list names the block. A block also ends all sharing between the
+// two, both ways (grants and open transfers). Social routes want a verified
+// email.
 
 #include <algorithm>
 #include <string>
 
 #include "support/cloud_replies.h"
 #include "support/stand_in_service.h"
+#include "support/stand_in_sharing.h"
 
 namespace korvel::test {
 
@@ -37,7 +40,9 @@ struct Social {
 
 Social load(const StandInRequest& r) {
   Social s;
-  const StandInJson all = StandInJson::parse(r.state.extra[kGroup], nullptr, false);
+  const auto it = r.state.extra.find(kGroup);
+  if (it == r.state.extra.end()) return s;
+  const StandInJson all = StandInJson::parse(it->second, nullptr, false);
   if (!all.is_object()) return s;
   for (auto [key, list] : {std::pair{"friends", &s.friends}, {"requests", &s.requests}, {"blocks", &s.blocks}}) {
     if (all.contains(key) && all[key].is_array()) *list = all[key];
@@ -207,6 +212,31 @@ HttpReply list_blocks(StandInRequest& r) {
   return envelope(200, std::move(out));
 }
 
+// A block ends everything the two share, both ways: the grants either gave
+// the other (a transfer's grant to the former owner among them) and the
+// transfers still open between them.
+void end_sharing_between(StandInState& state, const std::string& a, const std::string& b) {
+  auto between = [&](const StandInJson& g, const std::string& from, const std::string& to) {
+    return g.value("grantee_id", std::string()) == to &&
+           (g.value("owner_id", std::string()) == from || g.value("grantor_id", std::string()) == from);
+  };
+  StandInJson kept = StandInJson::array();
+  for (const StandInJson& g : stand_in_grants(state)) {
+    if (!between(g, a, b) && !between(g, b, a)) kept.push_back(g);
+  }
+  store_stand_in_grants(state, kept);
+  StandInJson transfers = stand_in_list(state, "transfers");
+  for (StandInJson& t : transfers) {
+    const std::string from = t.value("from_user_id", std::string());
+    const std::string to = t.value("to_user_id", std::string());
+    if (t.value("status", std::string()) == "pending" && ((from == a && to == b) || (from == b && to == a))) {
+      t["status"] = "cancelled";
+      t["responded_at"] = stand_in_now();
+    }
+  }
+  store_stand_in_list(state, "transfers", transfers);
+}
+
 HttpReply block(StandInRequest& r) {
   const std::string& me = r.caller->account;
   if (named_account(r, 1) == nullptr) return not_there();
@@ -218,6 +248,7 @@ HttpReply block(StandInRequest& r) {
   erase_where(s.friends, [&](const StandInJson& f) { return befriended(f, me, user); });
   erase_where(s.requests, [&](const StandInJson& q) { return requested(q, me, user) || requested(q, user, me); });
   save(r, s);
+  end_sharing_between(r.state, me, user);
   return no_content();
 }
 
