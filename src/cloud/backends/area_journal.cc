@@ -174,6 +174,35 @@ std::size_t AreaJournal::replay(const fs::path& area_file, map::AreaWithDetails&
   return applied;
 }
 
+std::size_t AreaJournal::replay_head(const fs::path& area_file, map::Area& area) {
+  const std::int64_t base = area.rev;
+  std::size_t applied = 0;
+  for (const fs::path& path : {folding_path(area_file), live_path(area_file)}) {
+    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
+    if (!file) continue;
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    for (ssize_t n; (n = ::getline(&buffer, &capacity, file.get())) > 0;) {
+      std::string_view text(buffer, static_cast<std::size_t>(n));
+      if (text.back() != '\n') break;
+      text.remove_suffix(1);
+      const std::optional<Line> line = split_line(text);
+      if (!line || line->rev <= base) continue;
+      if (line->kind == 'H') {
+        auto head = map::read_json_text<map::AreaWithDetails>(line->body);
+        if (!head) continue;
+        const map::AreaId id = area.id;
+        area = std::move(head->area);
+        area.id = id;
+      }
+      area.rev = std::max(area.rev, line->rev);
+      ++applied;
+    }
+    std::free(buffer);
+  }
+  return applied;
+}
+
 std::size_t AreaJournal::replay_lines(std::string_view lines, map::AreaWithDetails& area) {
   const std::int64_t base = area.area.rev;
   area_edits::RoomIndex index;

@@ -43,6 +43,10 @@ class AreaJournal {
   // `area`'s, in order, and raises `area`'s rev to the last one applied. A
   // line that does not read is logged and passed over. The number applied.
   static std::size_t replay(const std::filesystem::path& area_file, map::AreaWithDetails& area);
+  // The same for the area record alone (a listing of an area not read):
+  // its rev raised to the last record's, and the last head record's area
+  // taken. The number of records above it.
+  static std::size_t replay_head(const std::filesystem::path& area_file, map::Area& area);
   // The same for records not (yet) in either journal, whole lines.
   static std::size_t replay_lines(std::string_view lines, map::AreaWithDetails& area);
   // Drops the leading records of `lines` that a file at `rev` holds.

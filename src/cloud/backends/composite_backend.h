@@ -55,10 +55,13 @@ class CompositeBackend final : public MapperBackend {
   // To every tier; the first failure answers, once every tier has ended.
   void begin_write_run() override;
   Pending<void> end_write_run() override;
-  void settle_run() override;
+  CloudStatus settle_run() override;
   // The local tier's.
   std::optional<std::string> write_problem() const override;
+  std::uint64_t unkept_edits() const override;
   std::vector<MapFileNote> map_file_notes() const override;
+  // The local tier's, for its areas.
+  std::optional<std::uint64_t> area_size(const AreaId& id) const override;
 
   Pending<void> update_area(AreaId id, AreaUpdates updates) override;
   Pending<void> delete_area(AreaId id) override;

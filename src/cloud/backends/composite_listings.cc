@@ -136,13 +136,24 @@ Pending<void> CompositeBackend::end_write_run() {
   co_return first;
 }
 
-void CompositeBackend::settle_run() {
-  for (const auto& tier : {ephemeral_, local_, cloud_}) tier->settle_run();
+CloudStatus CompositeBackend::settle_run() {
+  CloudStatus first;
+  for (const auto& tier : {ephemeral_, local_, cloud_}) {
+    CloudStatus settled = tier->settle_run();
+    if (first && !settled) first = std::move(settled);
+  }
+  return first;
 }
 
 std::optional<std::string> CompositeBackend::write_problem() const { return local_->write_problem(); }
 
+std::uint64_t CompositeBackend::unkept_edits() const { return local_->unkept_edits(); }
+
 std::vector<MapFileNote> CompositeBackend::map_file_notes() const { return local_->map_file_notes(); }
+
+std::optional<std::uint64_t> CompositeBackend::area_size(const AreaId& id) const {
+  return is_local_area(id) ? local_->area_size(id) : std::nullopt;
+}
 
 Pending<std::optional<boost::uuids::uuid>> CompositeBackend::viewer_identity() {
   if (!cloud_->has_credential()) co_return std::optional<boost::uuids::uuid>{};

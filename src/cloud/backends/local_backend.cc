@@ -4,7 +4,14 @@
 
 #include "cloud/backends/local_backend.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -16,6 +23,7 @@
 
 #include "base/fs.h"
 #include "base/log.h"
+#include "cloud/backends/area_head.h"
 #include "cloud/backends/area_journal.h"
 #include "cloud/backends/map_files.h"
 
@@ -74,14 +82,22 @@ Scanned<R> scan_file(const fs::path& path) {
 // order the folder lists them; `take` gets its path, record and size, and
 // `refuse` each file that does not read, with the reason. A missing or
 // unlistable folder has none. Files are read and parsed on a few threads
-// at once; the answers still come in the folder's order.
-template <class R, class Take, class Refuse>
-void scan_folder(const fs::path& dir, Take take, Refuse refuse) {
+// at once; the answers still come in the folder's order. Files larger than
+// `whole_up_to` are not read: `large` gets their paths and sizes first.
+template <class R, class Take, class Refuse, class Large>
+void scan_folder(const fs::path& dir, std::uint64_t whole_up_to, Take take, Refuse refuse, Large large) {
   std::vector<fs::path> paths;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    if (has_json_extension(it->path())) paths.push_back(it->path());
+    if (!has_json_extension(it->path())) continue;
+    std::error_code size_ec;
+    const auto size = fs::file_size(it->path(), size_ec);
+    if (!size_ec && size > whole_up_to) {
+      large(it->path(), size);
+      continue;
+    }
+    paths.push_back(it->path());
   }
   std::vector<Scanned<R>> scanned(paths.size());
   std::atomic<std::size_t> next{0};
@@ -110,7 +126,56 @@ void scan_folder(const fs::path& dir, Take take, Refuse refuse) {
   }
 }
 
+// "<name>.json.<1 to 8 hex digits>.tmp": what a whole file's write leaves
+// until it is moved over the file.
+bool is_map_temporary(std::string_view name) {
+  if (!name.ends_with(".tmp")) return false;
+  name.remove_suffix(4);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view hex = name.substr(dot + 1);
+  if (hex.empty() || hex.size() > 8 || !std::ranges::all_of(hex, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      })) {
+    return false;
+  }
+  return name.substr(0, dot).ends_with(".json") && dot > 5;
+}
+
+// A temporary this old cannot be another process's write in progress.
+constexpr std::time_t kLeftTemporaryAge = 60;
+
+// Removes the temporaries in `dir`: all of them, or with `only_old` those
+// past kLeftTemporaryAge.
+void remove_temporaries(const fs::path& dir, bool only_old) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    if (!is_map_temporary(e->d_name)) continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (only_old && now - st.st_mtime < kLeftTemporaryAge) continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) {
+      log()->info("removed {}, left by a write that never finished", display_path(dir / e->d_name));
+    }
+  }
+  ::closedir(d);
+}
+
 }  // namespace
+
+void LocalBackend::lock_and_clean_folder() {
+  const fs::path areas = root_ / "areas";
+  if (folder_lock_ < 0) folder_lock_ = ::open(areas.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_lock_ < 0) return;  // no folder yet: nothing was left in it
+  // Only a process alone with the folder knows that no temporary in it is
+  // being written.
+  const bool alone = ::flock(folder_lock_, LOCK_EX | LOCK_NB) == 0;
+  remove_temporaries(areas, !alone);
+  remove_temporaries(root_ / "atlases", !alone);
+  (void)::flock(folder_lock_, LOCK_SH);
+}
 
 LocalBackend::LocalBackend(fs::path root)
     : root_(std::move(root)), writer_(boost::asio::make_strand(sync::blocking_pool().get_executor())) {}
@@ -157,6 +222,7 @@ void LocalBackend::load_if_needed() {
 }
 
 void LocalBackend::scan() {
+  lock_and_clean_folder();
   std::unordered_map<AreaId, Held> areas;
   std::vector<MapFileNote> notes;
   const auto refuse = [&](const fs::path& path, const std::string& why) { notes.push_back(MapFileNote{path, why}); };
@@ -168,8 +234,36 @@ void LocalBackend::scan() {
     log()->warn("local map file {}: {}", display_path(path), why);
     notes.push_back(MapFileNote{path, why});
   };
+  // A large file is listed from its head: its rooms are read when the area
+  // is, and the other areas are listed (and loaded) meanwhile.
+  const auto large = [&](const fs::path& path, std::uint64_t size) {
+    auto head = read_area_head(path);
+    if (!head) {
+      log()->warn("skipping unreadable local map file {}: {}", display_path(path), head.error().display());
+      refuse(path, head.error().display());
+      return;
+    }
+    const AreaId id = head->id;
+    const bool own = path.filename() == file_name(id.value);
+    Held& slot = areas[id];
+    if (slot.area && slot.own_file && !own) {
+      left_out(path, read_from[id]);
+      return;
+    }
+    if (slot.area) left_out(read_from[id], path);
+    read_from[id] = path;
+    if (own) {
+      AreaJournal::replay_head(path, *head);
+      file_bytes_[id] = size;
+    }
+    auto header = std::make_shared<map::AreaWithDetails>();
+    header->area = std::move(*head);
+    slot = Held{std::move(header), own};
+    slot.whole = false;
+    slot.bytes = size;
+  };
   scan_folder<map::AreaWithDetails>(
-      root_ / "areas",
+      root_ / "areas", kListByHeadBytes,
       [&](const fs::path& path, map::AreaWithDetails area, std::uint64_t size) {
         const AreaId id = area.area.id;
         const bool own = path.filename() == file_name(id.value);
@@ -192,17 +286,18 @@ void LocalBackend::scan() {
           notes.push_back(MapFileNote{path, area.area.name, merged});
         }
         slot = Held{std::make_shared<map::AreaWithDetails>(std::move(area)), own};
+        slot.bytes = size;
       },
-      refuse);
+      refuse, large);
   std::unordered_map<AtlasId, map::Atlas> atlases;
   scan_folder<map::Atlas>(
-      root_ / "atlases",
+      root_ / "atlases", kMaxMapFileSize,
       [&](const fs::path&, map::Atlas atlas, std::uint64_t) {
         const AtlasId id = atlas.id;
         atlases.insert_or_assign(id, std::move(atlas));
       },
       // An atlas that does not read is logged; its areas stay listed.
-      [](const fs::path&, const std::string&) {});
+      [](const fs::path&, const std::string&) {}, [](const fs::path&, std::uint64_t) {});
   {
     std::unique_lock lock(areas_mutex_);
     areas_ = std::move(areas);
@@ -213,6 +308,13 @@ void LocalBackend::scan() {
   }
   std::lock_guard lock(problem_mutex_);
   notes_ = std::move(notes);
+}
+
+std::optional<std::uint64_t> LocalBackend::area_size(const AreaId& id) const {
+  std::shared_lock lock(areas_mutex_);
+  const auto it = areas_.find(id);
+  if (it == areas_.end() || it->second.bytes == 0) return std::nullopt;
+  return it->second.bytes;
 }
 
 std::vector<MapFileNote> LocalBackend::map_file_notes() const {
@@ -274,7 +376,7 @@ CloudStatus LocalBackend::store(std::shared_ptr<map::AreaWithDetails> area) {
   // The file holds everything its journal did, and what waited for it.
   journals_.erase(id);
   waiting_.erase(id);
-  unkept_.erase(id);
+  if (unkept_.erase(id) > 0) note_unkept();
   if (auto removed = AreaJournal::remove(path); !removed) {
     note_problem(path, fmt::format("failed to remove the journal of local map file {}: {}", display_path(path),
                                    removed.error().full()));
@@ -321,8 +423,10 @@ Pending<map::AreaWithDetails> LocalBackend::get_area(AreaId id) {
       map::AreaWithDetails out = std::move(*it->second.area);
       auto header = std::make_shared<map::AreaWithDetails>();
       header->area = out.area;
+      const std::uint64_t bytes = it->second.bytes;
       it->second = Held{std::move(header), true};
       it->second.whole = false;
+      it->second.bytes = bytes;
       co_return out;
     }
   }
@@ -365,7 +469,7 @@ Pending<void> LocalBackend::delete_area(AreaId id) {
     if (auto removed = remove_map_file(path); !removed) return removed;
     journals_.erase(id);
     waiting_.erase(id);
-    unkept_.erase(id);
+    if (unkept_.erase(id) > 0) note_unkept();
     file_bytes_.erase(id);
     if (auto removed = AreaJournal::remove(path); !removed) return CloudError::from_file(removed.error());
     std::unique_lock lock(areas_mutex_);

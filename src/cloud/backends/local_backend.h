@@ -33,7 +33,14 @@
 // shape's) writes what waits with its own record.
 //
 // A failed write is never silent: it is logged, and write_problem() names the
-// last one until a later write of the same file succeeds.
+// last one until a later write of the same file succeeds. Edits answered
+// before their records could be written stay held and are tried again every
+// kRetryUnkeptEvery until written (unkept_edits() counts them); those still
+// unwritten when the back-end goes are named in the log with their count.
+//
+// The first scan takes the folder's lock: alone, it removes what a killed
+// writer left of a whole file's write (its temporary); beside another
+// process of the folder, only such files too old to be that one's.
 //
 // A file that cannot be read or parsed is left alone: it is logged, not
 // listed and named by map_file_notes(), its id answers the parse error, and
@@ -73,6 +80,12 @@ class AreaJournal;
 inline constexpr std::chrono::milliseconds kJournalSyncDelay{100};
 // The smallest journal that is folded into its area's file.
 inline constexpr std::uint64_t kFoldMinBytes = 1u << 20;
+// A file larger than this is listed from its head (area_head.h) and read
+// whole only when its area is: a very large area does not hold up the
+// listing, nor the loading of the others.
+inline constexpr std::uint64_t kListByHeadBytes = 16ull << 20;
+// How often edits held after a failed write are tried again.
+inline constexpr std::chrono::milliseconds kRetryUnkeptEvery{1000};
 
 class LocalBackend final : public MapperBackend, public std::enable_shared_from_this<LocalBackend> {
  public:
@@ -94,9 +107,11 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   Pending<void> import_local_area(map::AreaWithDetails area) override;
   void begin_write_run() override;
   Pending<void> end_write_run() override;
-  void settle_run() override;
+  CloudStatus settle_run() override;
   std::optional<std::string> write_problem() const override;
+  std::uint64_t unkept_edits() const override;
   std::vector<MapFileNote> map_file_notes() const override;
+  std::optional<std::uint64_t> area_size(const AreaId& id) const override;
 
   Pending<void> update_area(AreaId id, AreaUpdates updates) override;
   // A missing area counts as deleted.
@@ -160,6 +175,8 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
     bool whole = true;
     // Changed since it was read.
     bool edited = false;
+    // Its file's size when scanned.
+    std::uint64_t bytes = 0;
   };
 
   using Turn = std::unique_lock<std::mutex>;
@@ -190,7 +207,13 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   AreaJournal& journal_of(const AreaId& id);
   // Appends the area's waiting records; true when they were written.
   bool write_waiting(const AreaId& id);
-  void write_all_waiting();
+  // True when every area's were.
+  bool write_all_waiting();
+  // Recounts unkept_edits() and, while any are held, keeps a retry due.
+  void note_unkept();
+  void post_retry();
+  // Takes the folder's lock and removes what killed writers left.
+  void lock_and_clean_folder();
   // Drops an edit that could not be journalled.
   void undo(const AreaId& id);
   // A failed write of the file at `path` (an area's, its journal's or an
@@ -240,12 +263,19 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   std::unordered_set<AreaId> unkept_;
   bool fold_posted_ = false;
   bool sync_posted_ = false;
+  bool retry_posted_ = false;
+  // Going: nothing more is posted.
+  bool closing_ = false;
+  std::atomic<std::uint64_t> unkept_count_{0};
+  // The "areas" folder, flock()ed shared for as long as this lives.
+  int folder_lock_ = -1;
   mutable std::mutex problem_mutex_;
   std::optional<std::string> problem_;
   std::filesystem::path problem_path_;
   std::vector<MapFileNote> notes_;
   boost::asio::strand<boost::asio::thread_pool::executor_type> writer_;
   std::unique_ptr<boost::asio::steady_timer> sync_timer_;
+  std::unique_ptr<boost::asio::steady_timer> retry_timer_;
 };
 
 }  // namespace korvel::backends

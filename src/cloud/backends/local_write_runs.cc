@@ -42,13 +42,53 @@ std::vector<std::size_t> rooms_with_exit(const map::AreaWithDetails& area, const
 LocalBackend::~LocalBackend() {
   // No job is left to race: each holds the back-end.
   Turn turn(turn_);
+  closing_ = true;
   write_all_waiting();
   (void)fold_all(turn, false);
+  std::size_t lost = 0;
+  for (const auto& [id, lines] : waiting_) lost += static_cast<std::size_t>(std::ranges::count(lines, '\n'));
+  if (lost > 0) {
+    log()->error("{} map edit{} in {} could not be saved and {} lost: {}", lost, lost == 1 ? "" : "s",
+                 display_path(root_), lost == 1 ? "is" : "are", write_problem().value_or("the writes failed"));
+  }
+  if (folder_lock_ >= 0) ::close(folder_lock_);
 }
 
-void LocalBackend::settle_run() {
+CloudStatus LocalBackend::settle_run() {
   const Turn turn(turn_);
-  write_all_waiting();
+  if (write_all_waiting()) return {};
+  return CloudError::Internal{write_problem().value_or("the map's journal could not be written")};
+}
+
+std::uint64_t LocalBackend::unkept_edits() const { return unkept_count_.load(std::memory_order_acquire); }
+
+void LocalBackend::note_unkept() {
+  std::uint64_t held = 0;
+  for (const AreaId& id : unkept_) {
+    if (const auto it = waiting_.find(id); it != waiting_.end()) {
+      held += static_cast<std::uint64_t>(std::ranges::count(it->second, '\n'));
+    }
+  }
+  unkept_count_.store(held, std::memory_order_release);
+  if (!unkept_.empty()) post_retry();
+}
+
+void LocalBackend::post_retry() {
+  if (retry_posted_ || closing_) return;
+  retry_posted_ = true;
+  if (!retry_timer_) retry_timer_ = std::make_unique<boost::asio::steady_timer>(writer_);
+  retry_timer_->expires_after(kRetryUnkeptEvery);
+  retry_timer_->async_wait(boost::asio::bind_executor(writer_, [weak = weak_from_this()](boost::system::error_code) {
+    const std::shared_ptr<LocalBackend> self = weak.lock();
+    if (!self) return;
+    Turn turn(self->turn_);
+    self->retry_posted_ = false;
+    // The records first (cheap, and in order); what still does not go is
+    // written whole by its area's fold.
+    self->write_all_waiting();
+    if (!self->unkept_.empty()) (void)self->fold_all(turn, true);
+    self->note_unkept();
+  }));
 }
 
 bool LocalBackend::write_waiting(const AreaId& id) {
@@ -63,20 +103,23 @@ bool LocalBackend::write_waiting(const AreaId& id) {
     note_problem(path, fmt::format("failed to write local map journal {}: {}",
                                    display_path(AreaJournal::live_path(path)), appended.error().full()));
     post_fold();
+    note_unkept();
     return false;
   }
   waiting_.erase(it);
-  unkept_.erase(id);
+  if (unkept_.erase(id) > 0) note_unkept();
   clear_problem(area_path(root_, id));
   post_sync();
   return true;
 }
 
-void LocalBackend::write_all_waiting() {
+bool LocalBackend::write_all_waiting() {
   std::vector<AreaId> ids;
   ids.reserve(waiting_.size());
   for (const auto& [id, lines] : waiting_) ids.push_back(id);
-  for (const AreaId& id : ids) (void)write_waiting(id);
+  bool all = true;
+  for (const AreaId& id : ids) all = write_waiting(id) && all;
+  return all;
 }
 
 void LocalBackend::begin_write_run() { write_runs_.fetch_add(1, std::memory_order_acq_rel); }
@@ -271,7 +314,7 @@ void LocalBackend::post_sync() {
 }
 
 void LocalBackend::post_fold() {
-  if (fold_posted_) return;
+  if (fold_posted_ || closing_) return;
   fold_posted_ = true;
   boost::asio::post(writer_, [self = shared_from_this()] {
     Turn turn(self->turn_);
@@ -325,6 +368,7 @@ CloudStatus LocalBackend::fold(const AreaId& id, Turn& turn) {
     if (waiting->second.empty()) waiting_.erase(waiting);
   }
   if (!waiting_.contains(id)) unkept_.erase(id);
+  note_unkept();
   clear_problem(path);
   return {};
 }

@@ -28,11 +28,15 @@ void MapperBackend::begin_write_run() {}
 
 Pending<void> MapperBackend::end_write_run() { co_return CloudStatus{}; }
 
-void MapperBackend::settle_run() {}
+CloudStatus MapperBackend::settle_run() { return {}; }
 
 std::optional<std::string> MapperBackend::write_problem() const { return std::nullopt; }
 
+std::uint64_t MapperBackend::unkept_edits() const { return 0; }
+
 std::vector<MapFileNote> MapperBackend::map_file_notes() const { return {}; }
+
+std::optional<std::uint64_t> MapperBackend::area_size(const AreaId& /*id*/) const { return std::nullopt; }
 
 Pending<std::vector<map::AtlasListItem>> MapperBackend::list_atlases() {
   co_return std::vector<map::AtlasListItem>{};

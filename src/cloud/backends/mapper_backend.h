@@ -117,14 +117,22 @@ class MapperBackend {
   // Inside a run, an edit the run's writer has not answered yet may wait in
   // memory a moment; this keeps every edit made so far (against a crash of
   // the process), and the writer calls it before it answers any. The end
-  // of a run does it too. By default there is nothing to keep.
-  virtual void settle_run();
+  // of a run does it too. By default there is nothing to keep. Fails when
+  // some of them could not be written: they stay in memory, and are
+  // written when the storage takes writes again (unkept_edits).
+  virtual CloudStatus settle_run();
   // The last failed write of kept files, until a later write of the same
   // file succeeds; none by default.
   virtual std::optional<std::string> write_problem() const;
+  // Edits answered as done that are held in memory only, because writing
+  // them failed; they are tried again until written. None by default.
+  virtual std::uint64_t unkept_edits() const;
   // What the first listing found wrong with kept area files; none by
   // default.
   virtual std::vector<MapFileNote> map_file_notes() const;
+  // About how many bytes the area's stored form takes, where the back-end
+  // knows (a load reads the small ones first); none by default.
+  virtual std::optional<std::uint64_t> area_size(const AreaId& id) const;
 
   // 13 to 23: area headers and atlases.
   virtual Pending<void> update_area(AreaId id, AreaUpdates updates) = 0;

@@ -48,6 +48,12 @@ void AreaBuilds::add(map::AreaWithDetails doc) {
   }
 }
 
+AreaMap AreaBuilds::take_built() {
+  std::lock_guard lock(mutex_);
+  if (failure_) return {};
+  return std::exchange(built_, {});
+}
+
 AreaMap AreaBuilds::finish() {
   std::unique_lock lock(mutex_);
   closed_ = true;

@@ -25,6 +25,8 @@ class AreaBuilds {
   AreaBuilds& operator=(const AreaBuilds&) = delete;
 
   void add(map::AreaWithDetails doc);
+  // The areas built since the last call, leaving the rest building.
+  [[nodiscard]] AreaMap take_built();
   // Every area added, once built; the caller's thread builds too. A build
   // that threw throws here.
   [[nodiscard]] AreaMap finish();

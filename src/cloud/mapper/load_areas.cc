@@ -2,6 +2,9 @@
 // storage, and the storage calls the map editor makes through the mapper
 // without touching the snapshot.
 
+#include <algorithm>
+#include <optional>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -28,21 +31,31 @@ bool is_shared(const map::Area& area) {
   return area.owner_nickname.has_value() || (area.access && !area.access->is_owner);
 }
 
-// The loaded areas over the current snapshot. An area that changed in the
+// Built areas over the current snapshot. An area that changed in the
 // snapshot since the load began (an edit, a creation, a sync pass) is newer
-// than what the load fetched and stays; one that did not is replaced, or
-// dropped when the listing no longer has it.
-AtlasPtr merge_loaded(const AtlasPtr& current, const AtlasPtr& start, const AreaMap& loaded) {
-  AreaMap areas;
-  areas.reserve(loaded.size() + current->areas().size());
-  for (const auto& [id, slot] : current->areas()) {
-    if (slot.cache != start->get_area(id)) areas.emplace(id, slot.cache);
+// than what the load fetched and stays; one that did not is replaced.
+AtlasPtr put_loaded(const AtlasPtr& current, const AtlasPtr& start, const AreaMap& built) {
+  std::optional<AtlasCache> next;
+  for (const auto& [id, cache] : built) {
+    if (current->get_area(id) != start->get_area(id)) continue;
+    next = (next ? *next : *current).insert_area(id, cache);
   }
-  for (const auto& [id, cache] : loaded) {
-    if (!areas.contains(id)) areas.emplace(id, cache);
-  }
-  return share(AtlasCache::new_with_exclusions(std::move(areas), current->exclusions()));
+  return next ? share(std::move(*next)) : current;
 }
+
+// At the load's end: the areas the snapshot held when it began, unchanged
+// since and no longer listed, go.
+AtlasPtr drop_unlisted(const AtlasPtr& current, const AtlasPtr& start, const AreaMap& loaded) {
+  std::optional<AtlasCache> next;
+  for (const auto& [id, slot] : start->areas()) {
+    if (loaded.contains(id) || current->get_area(id) != slot.cache) continue;
+    next = (next ? *next : *current).delete_area(id);
+  }
+  return next ? share(std::move(*next)) : current;
+}
+
+// How long built areas may wait before the snapshot shows them.
+constexpr std::chrono::milliseconds kPublishEvery{100};
 
 boost::asio::awaitable<CloudStatus> without_record(backends::Pending<map::Atlas> call) {
   CloudResult<map::Atlas> renamed = co_await std::move(call);
@@ -69,9 +82,22 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   AreaMap loaded;
   loaded.reserve(listed->size());
   summary.areas.reserve(listed->size());
+  // The small areas first: each shows as soon as it is built, and a very
+  // large one, read last, keeps none of the others waiting.
+  std::ranges::stable_sort(*listed, {}, [&](const map::Area& a) {
+    return inner->backend->area_size(a.id).value_or(0);
+  });
   AreaBuilds builds;
+  auto published_at = Clock::now();
+  const auto publish = [&](AreaMap built) {
+    published_at = Clock::now();
+    if (built.empty()) return;
+    inner->atlas.update([&](const AtlasPtr& current) { return put_loaded(current, start, built); });
+    for (auto& [id, cache] : built) loaded.insert_or_assign(id, std::move(cache));
+  };
   auto fetches = std::make_unique<FetchPass>(inner->fetch_ledger, log(), "Failed to load area {}: {}", "area loads");
   for (const map::Area& area : *listed) {
+    if (Clock::now() - published_at >= kPublishEvery) publish(builds.take_built());
     // Held already as listed (made before the load, or fetched by a sync
     // pass that began before it, before or while this one waited for it):
     // kept, not read again.
@@ -104,8 +130,8 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   }
   summary.not_fetched = fetches->left();
   fetches.reset();  // its count of the failures goes to the log now
-  for (auto& [id, built] : builds.finish()) loaded.insert_or_assign(id, std::move(built));
-  inner->atlas.update([&](const AtlasPtr& current) { return merge_loaded(current, start, loaded); });
+  publish(builds.finish());
+  inner->atlas.update([&](const AtlasPtr& current) { return drop_unlisted(current, start, loaded); });
   inner->sync_wake->notify();
   for (const backends::MapFileNote& note : inner->backend->map_file_notes()) {
     summary.file_notes.push_back(AreaFileNote{display_path(note.path), note.text, note.merged});

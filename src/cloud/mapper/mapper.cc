@@ -2,6 +2,12 @@
 
 #include <system_error>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "base/log.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "cloud/mapper/mapper_inner.h"
@@ -22,7 +28,7 @@ AtlasPtr first_snapshot() { return share(AtlasCache::new_with_exclusions({}, Exc
 
 Inner::Inner(std::shared_ptr<MapperBackend> b, sync::Sender<AreaSyncOperation> sender, bool supports_sync)
     : backend(std::move(b)),
-      operations(std::move(sender), stats, pending_writes),
+      operations(std::move(sender), stats, pending_writes, kept),
       atlas(first_snapshot()),
       sync_status(std::make_shared<const SyncStatus>(
           SyncStatus{std::nullopt, std::nullopt, supports_sync ? SyncState::Idle : SyncState::Unsupported})) {}
@@ -69,8 +75,9 @@ Mapper Mapper::create(std::shared_ptr<MapperBackend> backend, const std::filesys
   auto settle = [weak = std::weak_ptr<Inner>(inner)] {
     if (const auto held = weak.lock()) held->atlas.settle();
   };
-  spawn_sync_task(executor, OperationTask{std::move(receiver), std::move(backend), inner->pending_writes,
-                                          inner->stats, supports_sync ? inner->sync_wake : nullptr, publish, settle});
+  spawn_sync_task(executor,
+                  OperationTask{std::move(receiver), std::move(backend), inner->pending_writes, inner->stats,
+                                supports_sync ? inner->sync_wake : nullptr, publish, settle, inner->kept});
   if (supports_sync) sync_engine::spawn(executor, inner);
   return Mapper(std::move(inner));
 }
@@ -83,6 +90,32 @@ std::uint64_t Mapper::sync_generation() const { return inner_->sync_generation.l
 const MapperStats& Mapper::stats() const { return *inner_->stats; }
 std::uint64_t Mapper::pending_writes(const AreaId& area) const { return inner_->pending_writes->count(area); }
 void Mapper::wake_sync() const { inner_->sync_wake->notify(); }
+void Mapper::pace_writes() const { inner_->kept->pace(); }
+
+std::optional<std::string> Mapper::write_refusal(const AreaId& area) const {
+  const MapperBackend& storage = *inner_->backend;
+  if (storage.unkept_edits() == 0 || !storage.local_area_ids().contains(area)) return std::nullopt;
+  return storage.write_problem().value_or("its writes fail");
+}
+
+backends::Pending<void> Mapper::flush_writes() const {
+  const std::shared_ptr<KeptLedger> kept = inner_->kept;
+  const std::uint64_t number = inner_->stats->queued.load();
+  auto timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor,
+                                                           boost::asio::steady_timer::time_point::max());
+  auto outcome = std::make_shared<std::optional<CloudStatus>>();
+  kept->flush(number, [timer, outcome](CloudStatus settled) {
+    boost::asio::post(timer->get_executor(), [timer, outcome, settled = std::move(settled)]() mutable {
+      *outcome = std::move(settled);
+      timer->cancel();
+    });
+  });
+  while (!*outcome) {
+    boost::system::error_code ec;
+    co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  }
+  co_return std::move(**outcome);
+}
 const std::shared_ptr<MapperBackend>& Mapper::backend() const { return inner_->backend; }
 
 }  // namespace korvel::mapper

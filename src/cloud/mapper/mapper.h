@@ -103,6 +103,18 @@ class Mapper {
   [[nodiscard]] std::uint64_t pending_writes(const AreaId& area) const;
   // One more sync pass; no effect without an engine.
   void wake_sync() const;
+  // Waits while the storage has not kept edits queued more than about a
+  // second ago, unless it keeps nothing at all for a while (a stalled
+  // service): a caller that edits in bursts then loses at most that much
+  // to a killed process. For the script edits; the others never wait.
+  void pace_writes() const;
+  // Why a new edit of `area` is to be refused: its storage holds answered
+  // edits it could not write (and tries them again); none otherwise.
+  [[nodiscard]] std::optional<std::string> write_refusal(const AreaId& area) const;
+  // Settles once the storage keeps every edit queued before the call (a
+  // local map's journal holds them); an error counts those since the flush
+  // before this one that it could not keep.
+  [[nodiscard]] backends::Pending<void> flush_writes() const;
   // The storage the mapper writes to, for the calls that need no snapshot.
   [[nodiscard]] const std::shared_ptr<MapperBackend>& backend() const;
   [[nodiscard]] const std::shared_ptr<Inner>& inner() const { return inner_; }

@@ -35,6 +35,7 @@ struct Inner {
   std::shared_ptr<MapperBackend> backend;
   std::shared_ptr<MapperStats> stats = std::make_shared<MapperStats>();
   std::shared_ptr<PendingWrites> pending_writes = std::make_shared<PendingWrites>();
+  std::shared_ptr<KeptLedger> kept = std::make_shared<KeptLedger>();
   OperationQueue operations;
   std::shared_ptr<SyncWake> sync_wake = std::make_shared<SyncWake>();
   AtlasCell atlas;

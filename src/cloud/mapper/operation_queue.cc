@@ -10,6 +10,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "base/sync/channel_await.h"
 
@@ -51,7 +53,7 @@ struct ExitBatch {
   void publish(const OperationTask& task) {
     if (exits.empty()) return;
     // The storage keeps them before anyone hears of them.
-    task.backend->settle_run();
+    (void)task.backend->settle_run();
     task.publish_exits(exits);
     for (std::size_t i = 0; i < exits.size(); ++i) creators[i].send(std::move(exits[i].exit));
     flush_creators(creators);
@@ -95,22 +97,61 @@ boost::asio::awaitable<std::optional<AreaSyncOperation>> next_soon(OperationTask
   co_return task.operations.try_receive();
 }
 
+// What went wrong, without the kind's prefix where it is only "internal".
+std::string cause(const CloudError& error) {
+  if (const auto* internal = error.get_if<CloudError::Internal>()) return internal->text;
+  return error.display();
+}
+
 // Operations that follow each other closely make one write run of the
-// storage; the last one counts as done once the run's writes are.
+// storage; the last one counts as done once the run's writes are. Within a
+// run the storage is asked to keep what it holds every kSettleEvery, and at
+// once when a flush waits for what was taken: a long burst then never
+// holds more than that in memory alone.
 boost::asio::awaitable<void> run_operations(OperationTask task) {
+  using Clock = std::chrono::steady_clock;
   ExitBatch batch;
+  std::uint64_t taken = 0;
+  // The first operation taken that is not kept yet.
+  std::uint64_t unkept_from = 1;
+  auto settled_at = Clock::now();
+  // How long the storage worked on what is not settled yet.
+  Clock::duration busy{};
+  const auto keep = [&](const CloudStatus& written) {
+    if (!task.kept) return;
+    if (!written && unkept_from <= taken) task.kept->failed(unkept_from, taken, cause(written.error()));
+    task.kept->settled(taken, busy);
+    unkept_from = taken + 1;
+    busy = {};
+  };
   while (auto operation = co_await sync::receive(task.operations)) {
     task.backend->begin_write_run();
     while (operation) {
       const AreaId area = area_of(*operation);
+      const auto began = Clock::now();
       CloudStatus status = co_await handle(task, std::move(*operation), batch);
+      busy += Clock::now() - began;
+      ++taken;
+      if (!status && task.kept) task.kept->failed(taken, taken, cause(status.error()));
+      if (const auto now = Clock::now();
+          task.kept && (now - settled_at >= kSettleEvery || task.kept->wanted() >= taken)) {
+        settled_at = now;
+        CloudStatus settled = task.backend->settle_run();
+        busy += Clock::now() - now;
+        keep(settled);
+      }
       operation = co_await next_soon(task, batch);
       if (!operation) {
-        if (CloudStatus written = co_await task.backend->end_write_run(); !written) {
+        const auto ending = Clock::now();
+        CloudStatus written = co_await task.backend->end_write_run();
+        busy += Clock::now() - ending;
+        if (!written) {
           log()->warn("Failed to write the map's storage: {}", written.error().display());
           // What the run kept only in memory is not done.
-          if (status) status = std::move(written);
+          if (status) status = written;
         }
+        settled_at = Clock::now();
+        keep(written);
       }
       count_done(task, area, status);
     }
@@ -168,13 +209,127 @@ void OperationQueue::send(AreaSyncOperation operation) const {
 }
 
 void OperationQueue::send_counted(AreaSyncOperation operation) const {
-  stats_->queued.fetch_add(1);
+  const std::uint64_t number = stats_->queued.fetch_add(1) + 1;
+  if (kept_) kept_->queued(number, KeptLedger::Clock::now());
   const AreaId area = area_of(operation);
   if (auto sent = sender_.try_send(std::move(operation)); !sent) {
     stats_->failed.fetch_add(1);
     pending_->decrement(area);
     log()->warn("Failed to send sync operation: {}", sent.error().message());
   }
+}
+
+void KeptLedger::queued(std::uint64_t number, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  queued_ = std::max(queued_, number);
+  // A stamp every few milliseconds is enough to tell the age to that.
+  if (stamps_.empty() || now - stamps_.back().second >= std::chrono::milliseconds(5)) {
+    stamps_.emplace_back(number, now);
+  }
+  drop_settled_stamps();
+}
+
+void KeptLedger::drop_settled_stamps() {
+  // The first stamp left is the last one at or before the oldest operation
+  // not settled.
+  while (stamps_.size() > 1 && stamps_[1].first <= settled_ + 1) stamps_.pop_front();
+}
+
+void KeptLedger::settled(std::uint64_t number, Clock::duration busy) {
+  std::unique_lock lock(mutex_);
+  if (number <= settled_) return;
+  if (busy >= std::chrono::milliseconds(1)) {
+    const double sample = static_cast<double>(number - settled_) / std::chrono::duration<double>(busy).count();
+    rate_ = rate_ == 0 ? sample : 0.7 * rate_ + 0.3 * sample;
+  }
+  settled_ = number;
+  settled_at_ = Clock::now();
+  drop_settled_stamps();
+  moved_.notify_all();
+  wake(lock);
+}
+
+void KeptLedger::failed(std::uint64_t first, std::uint64_t last, std::string why) {
+  std::lock_guard lock(mutex_);
+  // Ranges come in order; one that covers earlier ones takes them in.
+  while (!failures_.empty() && failures_.back().first >= first) failures_.pop_back();
+  if (!failures_.empty() && failures_.back().last + 1 >= first) {
+    failures_.back().last = std::max(failures_.back().last, last);
+    return;
+  }
+  failures_.push_back(Failure{first, last, std::move(why)});
+}
+
+std::uint64_t KeptLedger::settled_count() const {
+  std::lock_guard lock(mutex_);
+  return settled_;
+}
+
+std::uint64_t KeptLedger::wanted() const {
+  std::lock_guard lock(mutex_);
+  return wanted_;
+}
+
+KeptLedger::Clock::duration KeptLedger::behind_locked(Clock::time_point now) const {
+  if (queued_ <= settled_ || stamps_.empty()) return Clock::duration::zero();
+  return now - stamps_.front().second;
+}
+
+KeptLedger::Clock::duration KeptLedger::behind(Clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  return behind_locked(now);
+}
+
+void KeptLedger::pace() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const auto now = Clock::now();
+    if (now - settled_at_ > kStallPatience) return;
+    const double half_second = rate_ * std::chrono::duration<double>(kMostBehind).count() / 2;
+    const std::uint64_t allowed = rate_ == 0 ? kFirstBacklog : std::max<std::uint64_t>(64, static_cast<std::uint64_t>(half_second));
+    if (behind_locked(now) <= kMostBehind && queued_ - std::min(queued_, settled_) <= allowed) return;
+    moved_.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+void KeptLedger::flush(std::uint64_t number, Done done) {
+  std::unique_lock lock(mutex_);
+  waiters_.push_back(Waiter{last_flush_, number, std::move(done)});
+  last_flush_ = std::max(last_flush_, number);
+  wanted_ = std::max(wanted_, number);
+  wake(lock);
+}
+
+void KeptLedger::wake(std::unique_lock<std::mutex>& lock) {
+  std::vector<std::pair<Done, CloudStatus>> due;
+  std::erase_if(waiters_, [&](Waiter& w) {
+    if (w.number > settled_) return false;
+    std::uint64_t lost = 0;
+    const std::string* why = nullptr;
+    for (const Failure& f : failures_) {
+      const std::uint64_t first = std::max(f.first, w.from + 1);
+      const std::uint64_t last = std::min(f.last, w.number);
+      if (first > last) continue;
+      lost += last - first + 1;
+      if (why == nullptr) why = &f.why;
+    }
+    CloudStatus outcome;
+    if (lost > 0) {
+      outcome = CloudError::Internal{
+          fmt::format("{} map edit{} could not be saved: {}", lost, lost == 1 ? "" : "s", *why)};
+    }
+    due.emplace_back(std::move(w.done), std::move(outcome));
+    return true;
+  });
+  if (due.empty()) return;
+  // What no waiter's span reaches any more goes.
+  std::uint64_t oldest = last_flush_;
+  for (const Waiter& w : waiters_) oldest = std::min(oldest, w.from);
+  std::erase_if(failures_, [&](const Failure& f) { return f.last <= oldest; });
+  if (waiters_.empty()) wanted_ = 0;
+  lock.unlock();
+  for (auto& [done, outcome] : due) done(std::move(outcome));
+  lock.lock();
 }
 
 void spawn_sync_task(const boost::asio::any_io_executor& executor, OperationTask task) {

@@ -95,11 +95,15 @@ boost::asio::awaitable<CloudResult<ResolvedRows>> resolve_rows(MapperBackend& ba
 }
 
 boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area, std::int64_t rev, FetchPass& fetches,
-                                             bool purged) {
+                                             bool purged, bool trust_held) {
   // A load that began after this pass listed reads the area itself; once it
   // published, a copy at this revision is current, unless a purge meant to
-  // drop the one held.
-  if (co_await mapper.fetch_ledger.load_ended() && !purged) {
+  // drop the one held. So is one that anything else put in since the pass
+  // listed (a load that ended meanwhile, an earlier fetch), while the
+  // credential is the one it was read with: the load's copies stand for
+  // every area the pass comes to after the load, not only the first.
+  const bool waited = co_await mapper.fetch_ledger.load_ended();
+  if (!purged && (waited || trust_held)) {
     const AreaPtr held = mapper.atlas.load()->get_area(area);
     if (held && held->rev() == rev) co_return Refetch::Current;
   }
@@ -246,7 +250,7 @@ boost::asio::awaitable<void> Engine::reconcile(Inner& mapper, backends::SyncRows
       defer_until_drained(mapper, id);
       continue;
     }
-    const Refetch outcome = co_await refetch_area(mapper, id, new_rows.at(id).rev, fetches, purge);
+    const Refetch outcome = co_await refetch_area(mapper, id, new_rows.at(id).rev, fetches, purge, trust_loaded);
     (outcome == Refetch::Current ? refreshed : deferred).insert(id);
   }
 
@@ -285,7 +289,9 @@ boost::asio::awaitable<std::unordered_set<AreaId>> Engine::refetch_linked(Inner&
       continue;
     }
     co_await mapper.backend->purge_area(id);
-    if (co_await refetch_area(mapper, id, rows.at(id).rev, fetches, true) != Refetch::Current) linked_deferred.insert(id);
+    if (co_await refetch_area(mapper, id, rows.at(id).rev, fetches, true, false) != Refetch::Current) {
+      linked_deferred.insert(id);
+    }
   }
   co_return linked_deferred;
 }

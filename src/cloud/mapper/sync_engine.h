@@ -45,9 +45,11 @@ enum class Refetch : std::uint8_t {
   Deferred,
 };
 // Fetches `area`, listed at `rev`, as `fetches` allows; Failed when the
-// pass left it for a later one.
+// pass left it for a later one. Unless `purged`, a copy the snapshot holds
+// at `rev` is current without a fetch when a load ran meanwhile or
+// `trust_held` (the credential is the one the copy was read with).
 [[nodiscard]] boost::asio::awaitable<Refetch> refetch_area(Inner& mapper, AreaId area, std::int64_t rev,
-                                                          FetchPass& fetches);
+                                                          FetchPass& fetches, bool purged, bool trust_held);
 
 std::uint64_t pending_writes(const PendingWrites& pending, const AreaId& area);
 void record_failure(Inner& mapper, const CloudError& error);

@@ -13,7 +13,7 @@ AreaId area_in(const AreaId& area) { return area; }
 template <class T>
 boost::asio::awaitable<CloudStatus> deliver(MapperBackend& backend, backends::Pending<T> call, Completion<T> done) {
   CloudResult<T> result = co_await std::move(call);
-  backend.settle_run();
+  (void)backend.settle_run();
   CloudStatus status;
   if (!result) status = CloudStatus(result.error());
   // A caller that stopped waiting leaves the record to the next load.
@@ -24,7 +24,7 @@ boost::asio::awaitable<CloudStatus> deliver(MapperBackend& backend, backends::Pe
 boost::asio::awaitable<CloudStatus> deliver_exit(MapperBackend& backend, backends::Pending<map::Exit> call,
                                                 ExitCompletion done) {
   CloudResult<map::Exit> result = co_await std::move(call);
-  backend.settle_run();
+  (void)backend.settle_run();
   CloudStatus status;
   if (!result) status = CloudStatus(result.error());
   done.send(std::move(result));

@@ -19,6 +19,7 @@ namespace {
 
 using cloud::api::CloudError;
 using cloud::api::CloudResult;
+using cloud::api::CloudStatus;
 
 inline constexpr std::string_view kStorageFailed = "the map's storage work failed";
 
@@ -115,6 +116,9 @@ v8::Local<v8::Value> create_room_exit(OpCall& call, map::AreaId area, std::int32
   if (auto refused = refusal(call, Capability::MapperWrite)) return rejected(call, *refused);
   v8::Isolate* isolate = call.isolate;
   MapperState& state = mapper_state(isolate);
+  if (auto refused = state.map()->mapper.write_refusal(area)) {
+    return rejected(call, OpError::error(fmt::format(fmt::runtime(kEditRefused), *refused)));
+  }
   std::shared_ptr<ExitAnswers>& answers = state.exit_answers();
   if (!answers) answers = std::make_shared<ExitAnswers>(settle_exit);
   v8::Local<v8::Promise::Resolver> resolver = v8::Promise::Resolver::New(isolate->GetCurrentContext()).ToLocalChecked();
@@ -124,7 +128,21 @@ v8::Local<v8::Value> create_room_exit(OpCall& call, map::AreaId area, std::int32
   if (exit.color) paint = ExitPaint{key, std::move(*exit.color)};
   answers->expect(isolate, ticket, std::move(paint));
   state.map()->mapper.queue_exit(key, std::move(exit.args), answers, ticket);
+  state.map()->mapper.pace_writes();
   return resolver->GetPromise();
+}
+
+v8::Local<v8::Value> flush(OpCall& call) {
+  if (auto refused = refusal(call, Capability::MapperWrite)) return rejected(call, *refused);
+  const mapper::Mapper& m = mapper_state(call.isolate).map()->mapper;
+  return await_storage<void>(
+      call, m.flush_writes(), [](v8::Isolate* isolate, v8::Local<v8::Promise::Resolver> resolver, CloudStatus r) {
+        if (!r) {
+          const auto* internal = r.error().get_if<CloudError::Internal>();
+          return reject(isolate, resolver, OpError::error(internal ? internal->text : r.error().display()));
+        }
+        resolver->Resolve(isolate->GetCurrentContext(), v8::Undefined(isolate)).FromMaybe(false);
+      });
 }
 
 v8::Local<v8::Value> create_label(OpCall& call, map::AreaId area, map::LabelArgs&& label) {

@@ -98,5 +98,7 @@ v8::Local<v8::Value> create_label(OpCall& call, map::AreaId area, map::LabelArgs
 v8::Local<v8::Value> create_shape(OpCall& call, map::AreaId area, map::ShapeArgs&& shape);
 v8::Local<v8::Value> export_area(OpCall& call, map::AreaId area);
 v8::Local<v8::Value> import_areas(OpCall& call, std::vector<map::AreaWithDetails>&& areas);
+// Settles once the storage keeps every edit made before it.
+v8::Local<v8::Value> flush(OpCall& call);
 
 }  // namespace korvel::ops

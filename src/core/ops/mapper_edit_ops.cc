@@ -21,12 +21,27 @@ inline constexpr std::string_view kNoFreeRoomNumber = "the area has no free room
   if (!name##_found) return std::unexpected(name##_found.error());  \
   const mapper::Mapper& name = **name##_found
 
+// The same for an edit of `area`, refused while its storage cannot write:
+// the edits answered before are held until it can, and no more are taken.
+#define KORVEL_EDIT_MAPPER_OR_RETURN(name, area)                                        \
+  KORVEL_MAPPER_OR_RETURN(name);                                                        \
+  if (auto name##_refused = name.write_refusal(area)) {                                 \
+    return std::unexpected(OpError::error(fmt::format(fmt::runtime(kEditRefused), *name##_refused))); \
+  }
+
 v8::Local<v8::Value> null(OpCall& call) { return v8::Null(call.isolate); }
 
-MapValue upsert(OpCall& call, map::AreaId area, std::int32_t room, map::RoomUpdates updates) {
-  KORVEL_MAPPER_OR_RETURN(m);
-  m.upsert_room(map::RoomKey{area, room}, std::move(updates));
+// After an edit: the script goes on once the storage is no more than about
+// a second behind it.
+MapValue edited(OpCall& call, const mapper::Mapper& m) {
+  m.pace_writes();
   return null(call);
+}
+
+MapValue upsert(OpCall& call, map::AreaId area, std::int32_t room, map::RoomUpdates updates) {
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
+  m.upsert_room(map::RoomKey{area, room}, std::move(updates));
+  return edited(call, m);
 }
 
 }  // namespace
@@ -37,19 +52,19 @@ v8::Local<v8::Value> room_pair(v8::Isolate* isolate, const map::RoomKey& key) {
 }
 
 MapValue rename_area(OpCall& call, map::AreaId area, std::string&& name) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.rename_area(area, name);
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue delete_area(OpCall& call, map::AreaId area) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.delete_area(area);
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue create_room(OpCall& call, map::AreaId area, map::RoomUpdates&& fields) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   if (!m.get_current_atlas()->get_area(area)) return std::unexpected(OpError::error(std::string(kAreaNotFound)));
   const auto number = m.create_room(area, std::move(fields));
   // A number for a room that was never made would name nothing.
@@ -65,6 +80,7 @@ MapValue create_room(OpCall& call, map::AreaId area, map::RoomUpdates&& fields) 
     return std::unexpected(OpError::error(fmt::format(
         fmt::runtime(kFailedToCreate), fmt::format(fmt::runtime(kSessionMapFull), m.inner()->ephemeral_room_cap.load()))));
   }
+  m.pace_writes();
   return v8::Integer::New(call.isolate, *number);
 }
 
@@ -74,9 +90,9 @@ MapValue update_room(OpCall& call, map::AreaId area, std::int32_t room, map::Roo
 
 MapValue update_rooms(OpCall& call, map::AreaId area,
                       std::vector<std::pair<map::RoomNumber, map::RoomUpdates>>&& rooms) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   if (!rooms.empty()) m.upsert_rooms(area, std::move(rooms));
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue set_room_title(OpCall& call, map::AreaId area, std::int32_t room, std::string&& value) {
@@ -117,33 +133,33 @@ MapValue set_room_y(OpCall& call, map::AreaId area, std::int32_t room, float val
 
 MapValue set_room_property(OpCall& call, map::AreaId area, std::int32_t room, std::string&& name,
                            std::string&& value) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.set_room_property(map::RoomKey{area, room}, std::move(name), std::move(value));
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue set_area_property(OpCall& call, map::AreaId area, std::string&& name, std::string&& value) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.set_area_property(area, std::move(name), std::move(value));
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue add_room_tag(OpCall& call, map::AreaId area, std::int32_t room, std::string&& tag) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.add_room_tag(map::RoomKey{area, room}, std::move(tag));
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue remove_room_tag(OpCall& call, map::AreaId area, std::int32_t room, std::string&& tag) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.remove_room_tag(map::RoomKey{area, room}, std::move(tag));
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue delete_room(OpCall& call, map::AreaId area, std::int32_t room) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.delete_room(map::RoomKey{area, room});
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue set_room_external_id(OpCall& call, map::AreaId area, std::int32_t room, std::string&& id) {
@@ -179,39 +195,39 @@ MapValue rescue_room_by_external_id(OpCall& call, const std::string& id) {
 
 MapValue set_room_exit(OpCall& call, map::AreaId area, std::int32_t room, boost::uuids::uuid exit,
                        map::ExitUpdates&& fields) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.update_exit(map::RoomKey{area, room}, exit, std::move(fields));
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue delete_room_exit(OpCall& call, map::AreaId area, std::int32_t room, boost::uuids::uuid exit) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.delete_exit(map::RoomKey{area, room}, exit);
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue set_label(OpCall& call, map::AreaId area, boost::uuids::uuid label, map::LabelUpdates&& fields) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.update_label(area, label, std::move(fields));
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue delete_label(OpCall& call, map::AreaId area, boost::uuids::uuid label) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.delete_label(area, label);
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue set_shape(OpCall& call, map::AreaId area, boost::uuids::uuid shape, map::ShapeUpdates&& fields) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.update_shape(area, shape, std::move(fields));
-  return null(call);
+  return edited(call, m);
 }
 
 MapValue delete_shape(OpCall& call, map::AreaId area, boost::uuids::uuid shape) {
-  KORVEL_MAPPER_OR_RETURN(m);
+  KORVEL_EDIT_MAPPER_OR_RETURN(m, area);
   m.delete_shape(area, shape);
-  return null(call);
+  return edited(call, m);
 }
 
 }  // namespace korvel::ops

@@ -46,7 +46,7 @@ using PortableAreas = Read<std::vector<map::AreaWithDetails>, read_portable_area
 constexpr Gate kRead = needs(Capability::MapperRead);
 constexpr Gate kWrite = needs(Capability::MapperWrite);
 
-constexpr std::array<OpRow, 60> kMapperOps = {
+constexpr std::array<OpRow, 61> kMapperOps = {
     op<"op_korvel_mapper_list_area_ids", list_area_ids, kRead>(),
     op<"op_korvel_mapper_create_area", create_area, ungated, TextOrEmpty, IsTrue>(),
     op<"op_korvel_mapper_delete_area", delete_area, kWrite, AreaIdArg>(),
@@ -110,6 +110,7 @@ constexpr std::array<OpRow, 60> kMapperOps = {
     op<"op_korvel_mapper_import_areas", import_areas, ungated, PortableAreas>(),
     op<"op_korvel_mapper_export_area", export_area, ungated, AreaIdArg>(),
     op<"op_korvel_mapper_get_path_between_rooms", get_path_between_rooms, kRead, AreaIdArg, I32, AreaIdArg, I32>(),
+    op<"op_korvel_mapper_flush", flush, ungated>(),
 };
 
 const std::vector<script::js_runtime::OpDecl>& mapper_op_decls() {

@@ -78,7 +78,7 @@ class LocalBackendKillTest : public test::TempHome, public ::testing::WithParamI
       if (!run_awaitable(local->update_room(RoomKey{area(), n}, u))) std::abort();
       if (!run_awaitable(local->create_room_exit(RoomKey{area(), n}, back))) std::abort();
       // As the run's writer does before it answers.
-      local->settle_run();
+      (void)local->settle_run();
       const std::string line = std::to_string(n) + "\n";
       if (::write(note, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
       if (n % 64 == 0) {

@@ -225,7 +225,7 @@ TEST_F(LocalBackendTest, AWriteThatFailsLeavesTheAreaAsItWasAndSaysSo) {
   map::RoomUpdates kept;
   kept.title = "kept";
   ASSERT_TRUE(run_awaitable(store->update_room(RoomKey{area_id(1), 1}, kept)));
-  store->settle_run();
+  EXPECT_FALSE(store->settle_run()) << "its record could not be written";
   ASSERT_TRUE(store->write_problem());
   ASSERT_TRUE(run_awaitable(store->end_write_run()));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -436,7 +436,7 @@ TEST_F(LocalBackendTest, AWriteRunJournalsEachEditAndLeavesTheFileAlone) {
     ASSERT_TRUE(made) << made.error().display();
     if (n == 2) {
       // As the run's writer does before it answers.
-      store->settle_run();
+      ASSERT_TRUE(store->settle_run());
       const auto early = run_awaitable(reopen()->get_area(id));
       EXPECT_EQ(early->rooms.back().exits, std::vector<map::Exit>{*made}) << "the exit's id as it was answered";
     }
@@ -454,7 +454,7 @@ TEST_F(LocalBackendTest, AWriteRunJournalsEachEditAndLeavesTheFileAlone) {
   EXPECT_EQ(held->area.rev, 7 + 2 * kRooms + 1);
   EXPECT_EQ(held->rooms.size(), 1U + kRooms);
   EXPECT_EQ(held->rooms.back().exits.size(), 1U);
-  store->settle_run();
+  ASSERT_TRUE(store->settle_run());
   EXPECT_EQ(*run_awaitable(reopen()->get_area(id)), *held) << "before the run ends";
 
   ASSERT_TRUE(run_awaitable(store->end_write_run()));

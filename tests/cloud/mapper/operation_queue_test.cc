@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "cloud/mapper/mapper_harness.h"
+#include "cloud/mapper/mapper_inner.h"
 #include "cloud/mapper/operation_queue.h"
 #include "support/log_capture.h"
 
@@ -130,7 +131,8 @@ TEST_F(OperationQueueTest, TheTaskPublishesWaitingUpsertsAsItTakesEachUpsert) {
   OperationTask task{std::move(receiver), backend, pending, stats, nullptr, nullptr, [&] {
                        std::lock_guard lock(mutex);
                        stored_before.push_back(backend->count("update_room"));
-                     }};
+                     },
+                     nullptr};
   spawn_sync_task(io->executor(), std::move(task));
   OperationQueue queue(std::move(sender), stats, pending);
   const AreaId id = area_id(1);
@@ -141,6 +143,75 @@ TEST_F(OperationQueueTest, TheTaskPublishesWaitingUpsertsAsItTakesEachUpsert) {
   ASSERT_TRUE(eventually([&] { return stats->succeeded.load() + stats->failed.load() == 4; }));
   std::lock_guard lock(mutex);
   EXPECT_EQ(stored_before, (std::vector<std::size_t>{0, 1}));
+}
+
+// A flush settles once storage has answered every edit queued before it;
+// each refusal is told to one flush, counted, and a later flush whose edits
+// were all kept resolves.
+TEST_F(OperationQueueTest, AFlushSettlesOnceEveryEarlierEditIsKeptAndCountsTheRefusedOnce) {
+  const AreaId id = area_id(1);
+  backend->put_area(area_doc(1));
+  start();
+  load();
+  backend->hold("update_room");
+  for (RoomNumber n = 1; n <= 3; ++n) mapper->upsert_room(RoomKey{id, n}, titled("Kept"));
+  auto first = spawn(mapper->flush_writes());
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "storage holds them";
+  backend->release("update_room");
+  const CloudStatus kept = first.get();
+  EXPECT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(backend->count("update_room"), 3U);
+
+  backend->fail("update_room", CloudError::Internal{"No space left on device"});
+  for (RoomNumber n = 4; n <= 5; ++n) mapper->upsert_room(RoomKey{id, n}, titled("Refused"));
+  const CloudStatus refused = run(mapper->flush_writes());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "Internal error: 2 map edits could not be saved: No space left on device");
+  backend->stop_failing("update_room");
+  mapper->upsert_room(RoomKey{id, 6}, titled("Kept again"));
+  EXPECT_TRUE(run(mapper->flush_writes())) << "the refusals were told to the flush before";
+  EXPECT_TRUE(run(mapper->flush_writes())) << "nothing queued: at once";
+}
+
+// Storage that takes a while for each room, as a large area's journal does.
+class SlowStore final : public test::RecordingMapBackend {
+ public:
+  backends::Pending<void> set_room_property(RoomKey room, std::string name, std::string value) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    co_return co_await test::RecordingMapBackend::set_room_property(room, std::move(name), std::move(value));
+  }
+};
+
+// An editor that paces itself after each edit never runs much more than a
+// second ahead of a slow storage, and does not wait on one that keeps
+// nothing at all (a service that does not answer).
+TEST_F(OperationQueueTest, PacedEditsStayAboutASecondAheadOfStorageAndDoNotWaitOnAStalledOne) {
+  backend = std::make_shared<SlowStore>();
+  const AreaId id = area_id(1);
+  backend->put_area(area_doc(1, {room(1)}));
+  start();
+  load();
+  const KeptLedger& kept = *mapper->inner()->kept;
+  auto most_behind = KeptLedger::Clock::duration::zero();
+  int n = 0;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+       std::chrono::steady_clock::now() < end;) {
+    mapper->set_room_property(RoomKey{id, 1}, "step", std::to_string(++n));
+    mapper->pace_writes();
+    most_behind = std::max(most_behind, kept.behind(KeptLedger::Clock::now()));
+  }
+  EXPECT_GT(most_behind, kMostBehind / 2) << "the burst outran the storage: " << n << " edits";
+  EXPECT_LT(most_behind, kMostBehind + std::chrono::milliseconds(150));
+  ASSERT_TRUE(drained());
+
+  backend->hold("set_room_property");
+  mapper->set_room_property(RoomKey{id, 1}, "step", "stalled");
+  std::this_thread::sleep_for(kStallPatience + std::chrono::milliseconds(100));
+  const auto began = std::chrono::steady_clock::now();
+  mapper->set_room_property(RoomKey{id, 1}, "step", "still stalled");
+  mapper->pace_writes();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(100));
+  backend->release("set_room_property");
 }
 
 }  // namespace

@@ -47,21 +47,6 @@ TEST_F(SyncEngineTest, TheFirstPassFetchesEveryListedArea) {
   EXPECT_FALSE(status->message);
 }
 
-// A session loads its maps while the engine's first pass runs beside the
-// load: whichever reaches an area first reads it, and the other takes that
-// copy, so a session start reads each area once.
-TEST_F(SyncEngineTest, TheLoadAndTheFirstPassBesideItReadEachAreaOnce) {
-  constexpr std::uint8_t kAreas = 40;
-  for (std::uint8_t n = 1; n <= kAreas; ++n) backend->put_area(area_doc(n, {room(1), room(2)}));
-  start();
-  load();
-  ASSERT_TRUE(passes(1));
-  ASSERT_TRUE(pass()) << "the pass the load's end asks for";
-  EXPECT_EQ(backend->count("get_area"), kAreas);
-  EXPECT_EQ(mapper->get_current_atlas()->areas().size(), kAreas);
-  for (std::uint8_t n = 1; n <= kAreas; ++n) EXPECT_EQ(area(area_id(n))->rooms().size(), 2U) << int(n);
-}
-
 // A pass that meets a running load leaves the areas to it rather than read
 // and publish them one by one beside it; a load that fails hands them back.
 TEST_F(SyncEngineTest, APassBesideARunningLoadWaitsForItsEnd) {

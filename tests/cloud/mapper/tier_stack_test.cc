@@ -4,11 +4,18 @@
 // the golden copy has them; a second session of the server reads the cloud
 // copy the first one cached; a signed-out service leaves every area loaded.
 
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <chrono>
 #include <future>
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
@@ -19,8 +26,10 @@
 #include "cloud/backends/local_backend.h"
 #include "cloud/backends/recording_cloud.h"
 #include "cloud/map/map_json.h"
+#include "cloud/maps/cloud_mapper.h"
 #include "cloud/mapper/mapper_harness.h"
 #include "cloud/run_awaitable.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace korvel::mapper {
@@ -52,7 +61,7 @@ map::AreaWithDetails tier_doc(const AreaId& id, std::string name, std::int64_t r
 
 // One session's stack over the server's folders.
 struct Session {
-  Session(const fs::path& local_root, const fs::path& cache_root, std::shared_ptr<backends::RecordingCloud> service)
+  Session(const fs::path& local_root, const fs::path& cache_root, std::shared_ptr<backends::MapperBackend> service)
       : cached(std::make_shared<backends::cached::CachedBackend>(std::move(service), cache_root)),
         composite(std::make_shared<backends::CompositeBackend>(std::make_shared<backends::EphemeralBackend>(),
                                                                LocalBackend::shared_for(local_root), cached)),
@@ -97,6 +106,159 @@ class TierStackTest : public test::TempHome {
 
   std::shared_ptr<backends::RecordingCloud> service = std::make_shared<backends::RecordingCloud>();
 };
+
+// How often each file of a folder was opened, by its name.
+class FileOpens {
+ public:
+  explicit FileOpens(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_OPEN), 0);
+  }
+  ~FileOpens() { ::close(fd_); }
+  FileOpens(const FileOpens&) = delete;
+  FileOpens& operator=(const FileOpens&) = delete;
+  std::map<std::string, int> take() {
+    alignas(inotify_event) char buf[1 << 16];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* at = buf; at < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        if (e->len > 0) ++opens_[e->name];
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int fd_;
+  std::map<std::string, int> opens_;
+};
+
+// A session's start as the program makes it: the load runs on the map's
+// thread beside the sync engine's first pass, which listed the areas before
+// the load had read them, and the pass the load's end asks for follows.
+// Whichever reaches an area first reads it and the other takes that copy,
+// so each area file is opened once.
+TEST_F(TierStackTest, TheLoadAndTheFirstPassBesideItReadEachAreaOnce) {
+  constexpr std::uint8_t kAreas = 40;
+  for (std::uint8_t n = 1; n <= kAreas; ++n) {
+    map::AreaWithDetails d = tier_doc(local_id(n), "Area " + std::to_string(n), 1, false);
+    for (RoomNumber r = 2; r <= 50; ++r) d.rooms.push_back(room(r, std::string(200, 'a' + r % 26)));
+    put_local(d);
+  }
+  FileOpens opens(local_root() / "areas");
+  const cloud::api::CredentialSource signed_out;
+  auto cloud = std::make_shared<cloud::maps::CloudMapper>("http://127.0.0.1:9", signed_out);
+  {
+    Session session(local_root(), cache_root(), cloud);
+    auto loaded = session.run(session.mapper->load_all_areas());
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(loaded->areas.size(), kAreas);
+    // The passes beside and after the load, and a second of quiet.
+    const auto load_end = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] {
+      const SyncStatusPtr s = session.mapper->sync_status();
+      return s->time && *s->time > load_end && s->state != SyncState::Syncing;
+    }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(eventually([&] { return session.mapper->sync_status()->state != SyncState::Syncing; }));
+    EXPECT_EQ(session.mapper->get_current_atlas()->areas().size(), kAreas);
+    for (std::uint8_t n = 1; n <= kAreas; ++n) {
+      const AreaPtr a = session.mapper->get_current_atlas()->get_area(local_id(n));
+      ASSERT_TRUE(a) << int(n);
+      EXPECT_EQ(a->rooms().size(), 50U) << int(n);
+    }
+    cloud->shutdown();
+  }
+  const std::map<std::string, int> seen = opens.take();
+  EXPECT_EQ(seen.size(), kAreas);
+  for (const auto& [name, count] : seen) EXPECT_EQ(count, 1) << name;
+}
+
+// A disk that fills up while the session maps: files may not grow past a
+// small size (as writes on a full disk fail), for as long as this lives.
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t bytes) : before_signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    rlimit small = before_;
+    small.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  ~FullDisk() { free_space(); }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  void free_space() {
+    if (freed_) return;
+    freed_ = true;
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, before_signal_);
+  }
+
+ private:
+  rlimit before_{};
+  void (*before_signal_)(int);
+  bool freed_ = false;
+};
+
+// Rooms made while the disk is full are answered until the storage finds it
+// cannot write them; from then on new edits are refused, the flush counts
+// what was not kept, and the answered rooms wait in memory. Once space
+// returns they are written and edits are taken again; a session that ends
+// before says how many were lost.
+TEST_F(TierStackTest, OnAFullDiskAnsweredRoomsAreHeldAndNewEditsRefusedUntilSpaceReturns) {
+  service->credential = false;
+  for (const bool space_returns : {true, false}) {
+    SCOPED_TRACE(space_returns ? "space returns" : "the session ends first");
+    const AreaId id = local_id(space_returns ? 1 : 2);
+    map::AreaWithDetails d = tier_doc(id, "Cellars", 1, false);
+    for (RoomNumber r = 2; r <= 400; ++r) d.rooms.push_back(room(r, std::string(1000, 'c')));
+    put_local(d);
+    std::vector<RoomNumber> made;
+    test::LogCapture log;
+    {
+      auto session = open_session();
+      ASSERT_TRUE(session->run(session->mapper->load_all_areas()));
+      const Mapper& m = *session->mapper;
+      FullDisk full(128 << 10);
+      map::RoomUpdates deep = titled("Deeper");
+      deep.description = std::string(1000, 'd');
+      // As the script's createRoom does: refused once the storage says so.
+      for (int i = 0; i < 2000 && !m.write_refusal(id); ++i) {
+        made.push_back(*m.create_room(id, deep));
+        m.pace_writes();
+        if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_TRUE(m.write_refusal(id)) << "every room of " << made.size() << " was written";
+      EXPECT_FALSE(m.write_refusal(local_id(9))) << "an area elsewhere is not refused";
+      const CloudStatus flushed = session->run(m.flush_writes());
+      ASSERT_FALSE(flushed);
+      EXPECT_NE(flushed.error().display().find("map edits could not be saved"), std::string::npos)
+          << flushed.error().display();
+      EXPECT_GT(session->composite->unkept_edits(), 0U);
+      if (space_returns) {
+        full.free_space();
+        ASSERT_TRUE(eventually([&] { return session->composite->unkept_edits() == 0 && !m.write_refusal(id); }));
+        made.push_back(*m.create_room(id, deep));
+        EXPECT_TRUE(session->run(m.flush_writes()));
+      } else {
+        session.reset();
+      }
+    }
+    auto reopened = test::run_awaitable(std::make_shared<LocalBackend>(local_root())->get_area(id));
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    const auto has = [&](RoomNumber n) {
+      return std::ranges::find(reopened->rooms, n, &map::RoomWithDetails::room_number) != reopened->rooms.end();
+    };
+    if (space_returns) {
+      for (const RoomNumber n : made) EXPECT_TRUE(has(n)) << n;
+    } else {
+      const auto lost = static_cast<std::size_t>(std::ranges::count_if(made, [&](RoomNumber n) { return !has(n); }));
+      EXPECT_GT(lost, 0U);
+      EXPECT_NE(log.text().find(fmt::format("{} map edits in", lost)), std::string::npos) << log.text();
+      EXPECT_NE(log.text().find("could not be saved and are lost"), std::string::npos);
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Edits through the mapper into the local files.

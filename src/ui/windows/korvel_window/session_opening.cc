@@ -70,7 +70,9 @@ Result<SessionFolders> make_session_folders(const config::Home& home, const std:
 
 SessionFiles read_session_files(const config::Home& home, const std::string& server, const std::string& profile) {
   SessionFiles files;
-  files.settings = config::load_settings(home);
+  config::SettingsLoad loaded = config::load_settings_reporting(home);
+  files.cloud_address = config::cloud_service_address(loaded);
+  files.settings = std::move(loaded.settings);
   log()->info("Settings: {}", config::debug_string(files.settings));
   if (auto loaded = config::load_profile(home, server, profile)) files.caption = loaded->config.caption;
   if (auto loaded = config::load_server(home, server)) {

@@ -1,0 +1,19 @@
+#pragma once
+
+// The area record at the top of an area file, read without the rest: a
+// listing of a very large file needs its id, name and revision, not its
+// rooms. The file is scanned a piece at a time, never held whole; the
+// document's own lists are passed over unread, and the scan ends at the
+// rooms once what came before them reads as an area (as this program
+// writes its files), else at the file's end. Blocking.
+
+#include <filesystem>
+
+#include "cloud/api/cloud_error.h"
+#include "cloud/map/area.h"
+
+namespace korvel::backends {
+
+[[nodiscard]] cloud::api::CloudResult<map::Area> read_area_head(const std::filesystem::path& path);
+
+}  // namespace korvel::backends
