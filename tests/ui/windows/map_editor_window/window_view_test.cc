@@ -5,6 +5,8 @@
 // as a picture at the window's opening and smallest sizes.
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -231,6 +233,67 @@ TEST_F(WindowView, TheFullToolbarKeepsEveryControlWholeAtTheSmallestSize) {
     ASSERT_NE(scroll, nullptr);
     EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), size.scrolls);
   }
+}
+
+
+// Every control of the toolbar tells its name and, where it has one, its
+// key, through the tooltip Qt shows over it (a disabled tool too).
+TEST_F(WindowView, EveryToolbarControlTellsItsNameAndKey) {
+  view->sync();
+  QWidget* bar = view->findChild<QWidget*>(QStringLiteral("map-editor-toolbar"));
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> tips;
+  for (QPushButton* b : bar->findChildren<QPushButton*>()) {
+    if (!b->isVisibleTo(view.get())) continue;
+    // What Qt asks for when the pointer rests over the button's middle,
+    // where its glyph lies.
+    QWidget* under = b->childAt(b->width() / 2, b->height() / 2);
+    QWidget* asked = under != nullptr ? under : b;
+    QHelpEvent help(QEvent::ToolTip, asked->rect().center(), asked->mapToGlobal(asked->rect().center()));
+    QToolTip::hideText();
+    QApplication::sendEvent(asked, &help);
+    tips.push_back(QToolTip::text().toStdString());
+  }
+  const std::vector<std::string> expected{"Select (S)", "Add room (R)", "Add label (L)", "Add shape (B)",
+                                          "Level down (PageDown)", "Level up (PageUp)", "Sync with the cloud now",
+                                          "Undo (Ctrl+Z)", "Redo (Ctrl+Shift+Z or Ctrl+Y)"};
+  EXPECT_EQ(tips, expected);
+  // The keys do what the tips say, for a map the user may edit.
+  send(message::SelectArea{kArea});
+  for (const auto& [letter, tool] : {std::pair{"r", map_widget::EditorTool::AddRoom},
+                                     std::pair{"l", map_widget::EditorTool::AddLabel},
+                                     std::pair{"b", map_widget::EditorTool::AddShape},
+                                     std::pair{"s", map_widget::EditorTool::Select}}) {
+    const auto key = editor_hotkey(KeyPress{std::string(letter)});
+    ASSERT_TRUE(key) << letter;
+    send(message::Hotkey{kWindow, *key});
+    EXPECT_EQ(model->editor.tool, tool) << letter;
+  }
+  EXPECT_FALSE(editor_hotkey(KeyPress{std::string("r"), false, true})) << "Shift+R is no tool key";
+}
+
+// An empty canvas says what to do, and a window without a map what it is
+// for and how to get one.
+TEST_F(WindowView, WithoutAMapTheWindowSaysHowToGetOne) {
+  view->sync();
+  QApplication::processEvents();
+  QLabel* hint = view->findChild<QLabel*>(QStringLiteral("no-area-hint"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->isVisibleTo(view.get()));
+  EXPECT_EQ(hint->text().toStdString(), view::kNoAreaText);
+  shot("no-area");
+  send(message::SelectArea{kArea});
+  view->sync();
+  EXPECT_FALSE(hint->isVisibleTo(view.get()));
+
+  std::unique_ptr<QWidget> none(view::no_map_view());
+  none->resize(1024, 768);
+  none->show();
+  QApplication::processEvents();
+  std::vector<std::string> texts;
+  for (QLabel* l : none->findChildren<QLabel*>()) texts.push_back(l->text().toStdString());
+  EXPECT_EQ(texts, (std::vector<std::string>{view::kNoMapTitle, view::kNoMapText}));
+  save_shots(*none, "no-map");
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ QWidget* no_map_view() {
   page->setObjectName(QStringLiteral("map-editor-no-map"));
   page->setAttribute(Qt::WA_StyledBackground);
   page->setStyleSheet(
-      QString::fromStdString(fmt::format("#map-editor-no-map {{ background: {}; }}", view_kit::css(look().background))));
+      QString::fromStdString(fmt::format("#map-editor-no-map {{ background: {}; }}", view_kit::css(look().background))) +
+      view_kit::dialog_style_sheet());
   QVBoxLayout* l = vlayout(page);
   l->addStretch(1);
   QLabel* title = view_kit::text(QString::fromUtf8(kNoMapTitle), 18);

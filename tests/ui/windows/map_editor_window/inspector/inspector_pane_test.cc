@@ -405,6 +405,7 @@ TEST_F(InspectorPaneTest, AHoverNeverRebuildsThePane) {
     EXPECT_TRUE(name->hasFocus());
     EXPECT_EQ(shows("Room #2"), over == 2u);
     EXPECT_EQ(shows("Vault"), over == 1u);
+    if (over == 1u) shoot("area-hovered");
   }
   QTest::keyClicks(name, "er");
   EXPECT_EQ(name->text(), "owner");
