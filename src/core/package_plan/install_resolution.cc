@@ -273,7 +273,7 @@ asio::awaitable<PermissionUnion> closure_permission_union(InstallRegistry regist
     if (!manifest) {
       // The session refuses what it cannot read the permissions of.
       if (!out.cannot_run) {
-        out.cannot_run = fmt::format("the manifest of {} v{} can't be read: {}", p.name, p.version,
+        out.cannot_run = fmt::format("The manifest of {} v{} can't be read: {}", p.name, p.version,
                                      manifest.error().message());
       }
       return;

@@ -4,24 +4,20 @@
 // sidebar show what follows from them; a package whose manifest cannot be
 // read is refused at consent and marked in the sidebar.
 
-#include "support/run_awaited.h"
-
 #include <QApplication>
 #include <QLabel>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include "core/config/memory_credential_store.h"
 #include "core/package_plan/lock.h"
-#include "support/stand_in_package_seed.h"
-#include "support/stand_in_service.h"
 #include "support/temp_home.h"
+#include "ui/app/fonts.h"
 #include "ui/qt_app.h"
 #include "ui/windows/automations_window/model/node_status.h"
+#include "ui/windows/automations_window/scene_look.h"
 #include "ui/windows/automations_window/sidebar/sidebar_rows.h"
+#include "ui/windows/automations_window/stand_in_window.h"
 #include "ui/windows/automations_window/view/automations_view.h"
-#include "ui/windows/automations_window/window_fixture.h"
 
 namespace korvel::ui::automations_window {
 namespace {
@@ -43,18 +39,12 @@ J depends_on(const char* name, const char* range, const char* resolved) {
   return J::array({{{"owner_nickname", "pat"}, {"name", name}, {"range", range}, {"resolved_version", resolved}}});
 }
 
-class PackageGraphWindow : public AutomationsWindowTest {
+class PackageGraphWindow : public StandInWindowTest {
  protected:
   PackageGraphWindow() {
     korvel::test::qt_app();
-    service.with_state([&](test::StandInState& s) { token = test::stand_in_seed_account(s, "pat@example.org", "pat"); });
-    w.cloud.api_base_url = std::make_shared<const std::string>(service.base_url());
-    w.cloud.credentials = cloud::api::CredentialSource(cloud::api::Credential{cloud::api::CredentialKind::Session, token});
-    window_kit::AccountSnapshot signed_in;
-    signed_in.signed_in = true;
-    signed_in.nickname = "pat";
-    w.cloud.snapshot = std::make_shared<window_kit::SnapshotCell>(signed_in);
-    config::set_credential_store(store);
+    (void)app::register_embedded_fonts();
+    app::apply_default_font();
     service.with_state([&](test::StandInState& s) {
       test::stand_in_seed_package(s, "pat", "lib", "", {version("1.0.0", J{{"permissions", {{"net", {"lib.org"}}}}})});
       test::stand_in_seed_package(s, "pat", "app", "", {version("1.0.0", J::object(), depends_on("lib", "^1.0.0", "1.0.0"))});
@@ -63,26 +53,23 @@ class PackageGraphWindow : public AutomationsWindowTest {
     shell->resize(1024, 768);
     shell->show();
   }
-  ~PackageGraphWindow() override { config::set_credential_store(nullptr); }
 
-  std::vector<event::ReloadServer> run(Message m) {
-    std::vector<event::ReloadServer> reloads;
-    std::vector<Message> queue{std::move(m)};
-    while (!queue.empty()) {
-      Message next = std::move(queue.front());
-      queue.erase(queue.begin());
-      auto out = update(w, std::move(next));
-      if (out.event) reloads.push_back(*out.event);
-      for (auto& more : test::run_awaited(std::move(out.task))) {
-        if (!holds<message::ClearToast>(more)) queue.push_back(std::move(more));
-      }
-    }
-    return reloads;
-  }
   void write_lock(const std::string& entries) {
     test::write_text_file(home() / "srv" / std::string(pp::kLockFileName), "{\"packages\": [" + entries + "]}");
     run(message::LoadLocalPackages{});
     run(message::LoadInstalledPackages{});
+  }
+  // Whole at the default and the smallest size; kept as NAME.png when asked.
+  void look(const std::string& name) {
+    for (const auto& size : scene_look::kSizes) {
+      shell->resize(size.width, size.height);
+      shell->sync(w);
+      for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QApplication::processEvents();
+      scene_look::expect_nothing_clipped(*shell, name + size.suffix);
+      scene_look::keep_shot(*shell, name + size.suffix);
+    }
+    shell->resize(1024, 768);
   }
   QStringList texts() {
     shell->sync(w);
@@ -102,9 +89,6 @@ class PackageGraphWindow : public AutomationsWindowTest {
     return std::nullopt;
   }
 
-  test::StandInService service;
-  std::string token;
-  std::shared_ptr<config::test::MemoryCredentialStore> store = std::make_shared<config::test::MemoryCredentialStore>();
   std::unique_ptr<view::AutomationsView> shell;
 };
 
@@ -120,11 +104,13 @@ TEST_F(PackageGraphWindow, ARegistryPackagesPublishedDependencyIsShownBothWays) 
   auto shown = texts();
   EXPECT_TRUE(shown.contains("DEPENDENCIES")) << shown.join("|").toStdString();
   EXPECT_TRUE(shown.contains("Enabling app will also enable lib.")) << shown.join("|").toStdString();
+  look("package-graph-dependencies");
 
   run(message::OpenDependency{"korvel://pat/app", "korvel://pat/lib"});
   shown = texts();
   EXPECT_TRUE(shown.contains("REQUIRED BY")) << shown.join("|").toStdString();
   EXPECT_TRUE(shown.filter("Installed automatically as a dependency").size() == 1) << shown.join("|").toStdString();
+  look("package-graph-required-by");
 
   // Asked once per version: a second reload sends no new resolution (signed
   // out, so the sweep of own installs asks nothing either).
@@ -176,11 +162,12 @@ TEST_F(PackageGraphWindow, APackageWhoseManifestCannotBeReadIsRefusedAndMarked) 
   const auto& resolution = w.install.consent->resolution;
   EXPECT_FALSE(resolution.installable());
   ASSERT_TRUE(resolution.cannot_run);
-  EXPECT_THAT(*resolution.cannot_run, ::testing::StartsWith("the manifest of broken v1.0.0 can't be read: "));
+  EXPECT_THAT(*resolution.cannot_run, ::testing::StartsWith("The manifest of broken v1.0.0 can't be read: "));
   w.pane = pane::Discover{};
   const auto shown = texts();
   EXPECT_TRUE(shown.contains("Can't install — it can't run")) << shown.join("|").toStdString();
   EXPECT_FALSE(shown.filter("Runs fully sandboxed").size() > 0) << shown.join("|").toStdString();
+  look("consent-cannot-run");
   run(message::ConsentGrant{true});
   EXPECT_TRUE(w.installed.packages.empty());
   EXPECT_FALSE(std::filesystem::exists(home() / "srv" / std::string(pp::kLockFileName)));
@@ -189,6 +176,8 @@ TEST_F(PackageGraphWindow, APackageWhoseManifestCannotBeReadIsRefusedAndMarked) 
   // sidebar says so instead of showing it running.
   write_lock(R"({"specifier": "korvel://pat/broken", "consented_permissions": {}})");
   EXPECT_EQ(sidebar_status("broken"), model::NodeStatus::Error);
+  w.pane = pane::Dashboard{};
+  look("sidebar-cannot-run");
 }
 
 }  // namespace

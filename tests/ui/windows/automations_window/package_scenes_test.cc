@@ -19,7 +19,7 @@
 #include "support/stand_in_package_seed.h"
 #include "support/stand_in_service.h"
 #include "ui/windows/automations_window/packages/package_records.h"
-#include "ui/windows/automations_window/window_fixture.h"
+#include "ui/windows/automations_window/stand_in_window.h"
 
 namespace korvel::ui::automations_window {
 namespace {
@@ -38,39 +38,12 @@ test::SeedVersion version(std::string v, J manifest = J::object(), std::optional
 
 J asks_net(std::vector<std::string> hosts) { return J{{"permissions", {{"net", hosts}}}}; }
 
-class PackageScenes : public AutomationsWindowTest {
+class PackageScenes : public StandInWindowTest {
  protected:
-  PackageScenes() {
-    service.with_state([&](test::StandInState& s) { token = test::stand_in_seed_account(s, "pat@example.org", "pat"); });
-    w.cloud.api_base_url = std::make_shared<const std::string>(service.base_url());
-    w.cloud.credentials = cloud::api::CredentialSource(cloud::api::Credential{cloud::api::CredentialKind::Session, token});
-    window_kit::AccountSnapshot signed_in;
-    signed_in.signed_in = true;
-    signed_in.nickname = "pat";
-    w.cloud.snapshot = std::make_shared<window_kit::SnapshotCell>(signed_in);
-    store = std::make_shared<config::test::MemoryCredentialStore>();
-    config::set_credential_store(store);
-  }
-  ~PackageScenes() override { config::set_credential_store(nullptr); }
-
   std::string seed(const std::string& name, std::vector<test::SeedVersion> versions, std::string description = "") {
     std::string id;
     service.with_state([&](test::StandInState& s) { id = test::stand_in_seed_package(s, "pat", name, description, versions); });
     return id;
-  }
-  // Runs a message and every message its calls answer, to the end; toast
-  // timers are dropped.
-  std::vector<event::ReloadServer> run(Message m) {
-    std::vector<event::ReloadServer> reloads;
-    std::vector<Message> queue{std::move(m)};
-    while (!queue.empty()) {
-      Message next = std::move(queue.front());
-      queue.erase(queue.begin());
-      auto out = update(w, std::move(next));
-      if (out.event) reloads.push_back(*out.event);
-      for (auto& more : test::run_awaited(std::move(out.task))) queue.push_back(std::move(more));
-    }
-    return reloads;
   }
   // The answer of a message's calls, not yet applied.
   std::vector<Message> answers(Message m) { return test::run_awaited(update(w, std::move(m)).task); }
@@ -98,10 +71,7 @@ class PackageScenes : public AutomationsWindowTest {
     return last;
   }
 
-  test::StandInService service;
-  std::string token;
   std::string last;
-  std::shared_ptr<config::test::MemoryCredentialStore> store;
 };
 
 TEST_F(PackageScenes, DiscoverSearchesByScopeAndOpensADetailWithItsComments) {
