@@ -45,6 +45,7 @@ QVBoxLayout* block(QVBoxLayout* page, int spacing) {
   return column;
 }
 
+// Value rows made at most for one producer; those past it are counted.
 constexpr std::size_t kRowsMade = 1500;
 
 using SharedRows = std::shared_ptr<std::vector<si::StoreRow>>;
@@ -52,10 +53,15 @@ using SharedRows = std::shared_ptr<std::vector<si::StoreRow>>;
 // One producer's value rows, painted: a store of wide lists costs the
 // rows on screen. A press on a container's row folds or opens it. The
 // rows themselves are filled (and refilled) by `fill_values`.
-view_kit::RowList* values_list(const SharedRows& rows, const Sink& sink) {
+QFont value_font() {
   QFont mono;
   mono.setFamily(kMono);
   mono.setPixelSize(12);
+  return mono;
+}
+
+view_kit::RowList* values_list(const SharedRows& rows, const Sink& sink) {
+  const QFont mono = value_font();
   QFont small;
   small.setPixelSize(11);
   QFont icons;
@@ -118,10 +124,7 @@ void fill_values(view_kit::RowList* list, const SharedRows& rows, const std::set
                      fmt::format("… {} more rows not shown; fold a container to see the ones below it",
                                  budget.left_out)});
   }
-  QFont mono;
-  mono.setFamily(kMono);
-  mono.setPixelSize(12);
-  list->set_rows(std::vector<int>(rows->size(), QFontMetrics(mono).height() + 4), 2);
+  list->set_rows(std::vector<int>(rows->size(), QFontMetrics(value_font()).height() + 4), 2);
 }
 
 // The labels of a handle's card that a newer snapshot of the same handle
