@@ -183,6 +183,7 @@ void creator_rows(const AutomationsWindow& w, const std::string& key, const mode
 
 NodeStatus package_status(const AutomationsWindow& w, std::string_view spec) {
   if (!w.graph.effectively_enabled(spec)) return NodeStatus::Disabled;
+  if (w.cannot_run.contains(std::string(spec))) return NodeStatus::Error;
   return w.needs_consent.contains(std::string(spec)) ? NodeStatus::Inactive : NodeStatus::Enabled;
 }
 
