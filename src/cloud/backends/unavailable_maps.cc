@@ -4,11 +4,6 @@
 
 namespace korvel::backends {
 
-namespace {
-
-CloudError unavailable() { return CloudError::Internal{std::string(kMapsUnavailable)}; }
-
-}  // namespace
 
 Pending<map::Area> UnavailableMaps::create_area(CreateAreaRequest) { co_return unavailable(); }
 Pending<std::vector<map::Area>> UnavailableMaps::list_areas() { co_return unavailable(); }

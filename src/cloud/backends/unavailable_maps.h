@@ -4,6 +4,7 @@
 // fails so. Stands where the cloud map back-end goes while signed out, and
 // for the local files of a session whose folders could not be made.
 
+#include <string>
 #include <string_view>
 
 #include "cloud/backends/mapper_backend.h"
@@ -11,9 +12,15 @@
 namespace korvel::backends {
 
 inline constexpr std::string_view kMapsUnavailable = "Maps are not available yet";
+// Why a session's storage stands here, as the user reads it.
+inline constexpr std::string_view kCloudMapsOff = "Cloud maps are off: no service address is set";
+inline constexpr std::string_view kLocalMapsOff = "Local maps are off: this session has no folder to keep them in";
 
 class UnavailableMaps final : public MapperBackend {
  public:
+  // Every call fails with `reason`.
+  explicit UnavailableMaps(std::string_view reason = kMapsUnavailable) : reason_(reason) {}
+
   [[nodiscard]] bool has_credential() const override { return false; }
 
   Pending<map::Area> create_area(CreateAreaRequest request) override;
@@ -38,6 +45,10 @@ class UnavailableMaps final : public MapperBackend {
   Pending<map::Shape> create_shape(AreaId area, map::ShapeArgs args) override;
   Pending<void> update_shape(AreaId area, boost::uuids::uuid shape, map::ShapeUpdates updates) override;
   Pending<void> delete_shape(AreaId area, boost::uuids::uuid shape) override;
+
+ private:
+  [[nodiscard]] CloudError unavailable() const { return CloudError::Internal{reason_}; }
+  std::string reason_;
 };
 
 }  // namespace korvel::backends

@@ -9,10 +9,13 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/secret_memory.h"
+#include "cloud/api/service_address.h"
+#include "core/config/account.h"
 #include "core/config/credential_store.h"
 #include "core/config/fallback_secret.h"
 #include "core/config/home.h"
 #include "core/config/names.h"
+#include "core/config/settings.h"
 
 namespace korvel::config {
 
@@ -56,32 +59,74 @@ std::string session_token_account() {
 
 namespace {
 
-template <class PhraseFn>
-std::optional<std::string> read_token(const Home& home, PhraseFn&& phrase) {
-  hold_secrets();
-  auto stored = credential_store()->read(session_token_account());
-  if (stored) return std::move(*stored);
-  if (stored.error().kind != CredentialFailure::NoEntry) {
-    auth_log()->warn("Failed to read session token from the OS keyring: {}", stored.error().message);
-  }
+// Where the sign-in of one home at one address lives.
+struct TokenPlace {
+  std::string entry;
+  std::string address;  // as compared: api::service_address
+  std::string phrase;
+};
+
+TokenPlace place(const Home& home, std::string_view address, std::string_view phrase) {
+  return {session_token_entry(home, address), cloud::api::service_address(address), std::string(phrase)};
+}
+
+// The home's address now, with its phrase; none when settings.json cannot be read.
+std::optional<TokenPlace> home_place(const Home& home) {
+  const SettingsLoad loaded = load_settings_reporting(home);
+  auto address = cloud_service_address(loaded);
+  if (!address) return std::nullopt;
+  return place(home, *address, loaded.settings.fallback_scramble_phrase);
+}
+
+// The fallback file's text: the address, a space, the token (a bearer
+// token holds no space; the file holds no control character). A file from
+// before addresses were kept holds the token alone; it is this home's own,
+// so it stands for whatever address the home asks about (and is rewritten
+// with it at the next store).
+struct FileToken {
+  std::optional<std::string> address;
+  std::string token;
+};
+
+FileToken split_file_token(std::string text) {
+  const std::size_t nl = text.rfind(' ');
+  if (nl == std::string::npos) return {std::nullopt, std::move(text)};
+  FileToken out{text.substr(0, nl), text.substr(nl + 1)};
+  wipe(text);
+  return out;
+}
+
+std::optional<FileToken> read_file_token(const Home& home, const TokenPlace& at) {
   auto root = home.dir();
   if (!root) return std::nullopt;
   const fs::path path = *root / kTokenFile;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
-  auto token = read_fallback_secret(path, phrase());
-  if (!token) {
+  auto text = read_fallback_secret(path, at.phrase);
+  if (!text) {
     // The file stays, for the phrase it was written with.
-    auth_log()->warn("Session token fallback file did not decode cleanly, ignoring it: {}", token.error().full());
+    auth_log()->warn("Session token fallback file did not decode cleanly, ignoring it: {}", text.error().full());
     return std::nullopt;
   }
-  return std::move(*token);
+  if (!*text) return std::nullopt;
+  return split_file_token(std::move(**text));
 }
 
-template <class PhraseFn>
-Result<TokenStorage> write_token(const Home& home, std::string_view token, PhraseFn&& phrase) {
+std::optional<std::string> read_token(const Home& home, const TokenPlace& at) {
   hold_secrets();
-  auto stored = credential_store()->write(session_token_account(), token);
+  auto stored = credential_store()->read(at.entry);
+  if (stored) return std::move(*stored);
+  if (stored.error().kind != CredentialFailure::NoEntry) {
+    auth_log()->warn("Failed to read session token from the OS keyring: {}", stored.error().message);
+  }
+  auto file = read_file_token(home, at);
+  if (!file || (file->address && *file->address != at.address)) return std::nullopt;
+  return std::move(file->token);
+}
+
+Result<TokenStorage> write_token(const Home& home, std::string_view token, const TokenPlace& at) {
+  hold_secrets();
+  auto stored = credential_store()->write(at.entry, token);
   if (stored) {
     auto root = home.dir();
     Status removed = root ? remove_token_file(*root) : Status(std::unexpected(root.error()));
@@ -93,25 +138,98 @@ Result<TokenStorage> write_token(const Home& home, std::string_view token, Phras
   auto root = home.dir();
   if (!root) return std::unexpected(root.error());
   const fs::path path = *root / kTokenFile;
-  if (auto written = write_fallback_secret(path, token, phrase()); !written) {
-    return make_error(fmt::format("Failed to write {}", display_path(path)), written.error());
-  }
+  std::string text = at.address + " " + std::string(token);
+  auto written = write_fallback_secret(path, text, at.phrase);
+  wipe(text);
+  if (!written) return make_error(fmt::format("Failed to write {}", display_path(path)), written.error());
   return TokenStorage::FallbackFile;
+}
+
+Status clear_token(const Home& home, const TokenPlace& at) {
+  std::optional<Error> store_error;
+  auto removed = credential_store()->remove(at.entry);
+  if (!removed && removed.error().kind != CredentialFailure::NoEntry) {
+    store_error = Error(fmt::format("Failed to delete session token from the OS keyring: {}", removed.error().message));
+  }
+  auto root = home.dir();
+  if (!root) return std::unexpected(root.error());
+  // A file that holds another address's sign-in is that one's to keep.
+  auto file = read_file_token(home, at);
+  Status file_removed;
+  if (!file || !file->address || *file->address == at.address) file_removed = remove_token_file(*root);
+  if (file) wipe(file->token);
+  if (store_error) return std::unexpected(*store_error);
+  return file_removed;
 }
 
 }  // namespace
 
+std::string session_token_entry(const Home& home, std::string_view address) {
+  auto root = home.dir();
+  return fmt::format("{}:{}:{}", session_token_account(), root ? root->string() : std::string(),
+                     cloud::api::service_address(address));
+}
+
+std::optional<std::string> read_session_token(const Home& home, std::string_view address, std::string_view phrase) {
+  return read_token(home, place(home, address, phrase));
+}
 std::optional<std::string> read_session_token(const Home& home, std::string_view phrase) {
-  return read_token(home, [&] { return std::string(phrase); });
+  auto at = home_place(home);
+  if (!at) return std::nullopt;
+  at->phrase = std::string(phrase);
+  return read_token(home, *at);
 }
 std::optional<std::string> read_session_token(const Home& home) {
-  return read_token(home, [&] { return fallback_scramble_phrase(home); });
+  auto at = home_place(home);
+  if (!at) return std::nullopt;
+  return read_token(home, *at);
+}
+Result<TokenStorage> store_session_token(const Home& home, std::string_view address, std::string_view token,
+                                         std::string_view phrase) {
+  return write_token(home, token, place(home, address, phrase));
 }
 Result<TokenStorage> store_session_token(const Home& home, std::string_view token, std::string_view phrase) {
-  return write_token(home, token, [&] { return std::string(phrase); });
+  auto at = home_place(home);
+  if (!at) return make_error("The sign-in was not stored: settings.json could not be read");
+  at->phrase = std::string(phrase);
+  return write_token(home, token, *at);
 }
 Result<TokenStorage> store_session_token(const Home& home, std::string_view token) {
-  return write_token(home, token, [&] { return fallback_scramble_phrase(home); });
+  auto at = home_place(home);
+  if (!at) return make_error("The sign-in was not stored: settings.json could not be read");
+  return write_token(home, token, *at);
+}
+
+Status clear_session_token(const Home& home, std::string_view address) {
+  return clear_token(home, place(home, address, fallback_scramble_phrase(home)));
+}
+Status clear_session_token(const Home& home) {
+  auto at = home_place(home);
+  if (!at) return {};
+  return clear_token(home, *at);
+}
+
+std::optional<std::string> claim_shared_session_token(const Home& home, std::string_view address) {
+  hold_secrets();
+  auto account = load_account(home);
+  if (!account || !account->user_id) return std::nullopt;
+  auto shared = credential_store()->read(session_token_account());
+  if (!shared) return std::nullopt;
+  const TokenPlace at = place(home, address, fallback_scramble_phrase(home));
+  if (!credential_store()->write(at.entry, *shared)) return std::nullopt;
+  if (auto removed = credential_store()->remove(session_token_account()); !removed) {
+    auth_log()->warn("Failed to remove the shared session token entry after moving it: {}", removed.error().message);
+  }
+  auth_log()->info("moved the shared session token to this home's own entry");
+  return std::move(*shared);
+}
+
+void give_back_shared_session_token(const Home& home, std::string_view address, std::string_view token) {
+  hold_secrets();
+  if (auto back = credential_store()->write(session_token_account(), token); !back) {
+    auth_log()->warn("Failed to give the shared session token back: {}", back.error().message);
+  }
+  (void)credential_store()->remove(session_token_entry(home, address));
 }
 
 Status remove_token_file(const fs::path& home) {
@@ -120,19 +238,6 @@ Status remove_token_file(const fs::path& home) {
   fs::remove(path, ec);
   if (ec) return make_error(fmt::format("Failed to delete {}", display_path(path)), error_from_code(ec));
   return {};
-}
-
-Status clear_session_token(const Home& home) {
-  std::optional<Error> store_error;
-  auto removed = credential_store()->remove(session_token_account());
-  if (!removed && removed.error().kind != CredentialFailure::NoEntry) {
-    store_error = Error(fmt::format("Failed to delete session token from the OS keyring: {}", removed.error().message));
-  }
-  auto root = home.dir();
-  if (!root) return std::unexpected(root.error());
-  auto file = remove_token_file(*root);
-  if (store_error) return std::unexpected(*store_error);
-  return file;
 }
 
 }  // namespace korvel::config

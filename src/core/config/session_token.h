@@ -1,8 +1,15 @@
 #pragma once
 
-// The cloud service's session token: in the credential store under the
-// account "cloud-session" (or the --keyring-user value), else scrambled in
-// .cloud-session in the home directory.
+// The cloud service's session token. A stored sign-in belongs to one home
+// and one service address: in the credential store under the account
+// "cloud-session" (or the --keyring-user value) followed by the home's path
+// and the address, else scrambled in .cloud-session in the home directory
+// with the address beside it. A home reads only its own, and only for the
+// address it asks about, so a token goes nowhere but where it was issued.
+//
+// The calls without an address mean the address the home's settings.json
+// names now (the built-in one when it names none; none at all, and so no
+// token, when the file cannot be read).
 
 #include <cstdint>
 #include <filesystem>
@@ -22,9 +29,13 @@ void set_keyring_user_override(std::string account);
 // The session token's credential-store account name.
 std::string session_token_account();
 
+// The credential-store account of the sign-in of `home` at `address`.
+std::string session_token_entry(const Home& home, std::string_view address);
+
 // The stored token, from the credential store or else the fallback file;
 // failures are logged and read as no token.
 std::optional<std::string> read_session_token(const Home& home);
+std::optional<std::string> read_session_token(const Home& home, std::string_view address, std::string_view phrase);
 // Where a stored token went.
 enum class TokenStorage : std::uint8_t {
   Keyring,
@@ -40,8 +51,18 @@ enum class TokenStorage : std::uint8_t {
 std::optional<std::string> read_session_token(const Home& home, std::string_view phrase);
 [[nodiscard]] Result<TokenStorage> store_session_token(const Home& home, std::string_view token,
                                                        std::string_view phrase);
+[[nodiscard]] Result<TokenStorage> store_session_token(const Home& home, std::string_view address,
+                                                       std::string_view token, std::string_view phrase);
 // Deletes the token from the credential store and the fallback file.
 [[nodiscard]] Status clear_session_token(const Home& home);
+[[nodiscard]] Status clear_session_token(const Home& home, std::string_view address);
+
+// The token of the one entry that every home shared before sign-ins were
+// kept per home, moved (once) to `home` at `address` when this home has an
+// account.json that names a user: the caller confirms that the account the
+// service then reports is that user, or gives the token back.
+std::optional<std::string> claim_shared_session_token(const Home& home, std::string_view address);
+void give_back_shared_session_token(const Home& home, std::string_view address, std::string_view token);
 // Deletes .cloud-session in `home`; a missing file is success.
 [[nodiscard]] Status remove_token_file(const std::filesystem::path& home);
 

@@ -320,6 +320,11 @@ SettingsLoad load_settings_reporting(const Home& home) {
 
 Settings load_settings(const Home& home) { return load_settings_reporting(home).settings; }
 
+std::optional<std::string> cloud_service_address(const SettingsLoad& loaded) {
+  if (loaded.problem) return std::nullopt;
+  return loaded.settings.api_base_url.value_or(std::string(kDefaultApiBaseUrl));
+}
+
 Status save_settings(const Home& home, const Settings& settings) {
   auto dir = home.dir();
   if (!dir) return std::unexpected(dir.error());
@@ -346,10 +351,17 @@ void clear_update_check_seed(const Home& home) {
   if (ec) warn(fmt::format("failed to delete update-check seed: {}", error_from_code(ec).message()));
 }
 
+Status update_settings(const Home& home, const std::function<void(Settings&)>& change) {
+  SettingsLoad loaded = load_settings_reporting(home);
+  if (loaded.problem) {
+    return make_error("settings.json was not changed because it could not be read", *loaded.problem);
+  }
+  change(loaded.settings);
+  return save_settings(home, loaded.settings);
+}
+
 Status set_dismissed_signin_banner_version(const Home& home) {
-  Settings s = load_settings(home);
-  s.dismissed_signin_banner_version = std::string(kProgramVersion);
-  return save_settings(home, s);
+  return update_settings(home, [](Settings& s) { s.dismissed_signin_banner_version = std::string(kProgramVersion); });
 }
 
 }  // namespace korvel::config

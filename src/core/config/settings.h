@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -141,9 +142,20 @@ struct SettingsLoad {
 };
 SettingsLoad load_settings_reporting(const Home& home);
 
+// The cloud service that this home's clients talk to: `api_base_url`, else
+// the built-in address. None when settings.json exists but cannot be read:
+// the user may have named another service or turned update checks off
+// there, so no cloud service is contacted until the file reads again.
+[[nodiscard]] std::optional<std::string> cloud_service_address(const SettingsLoad& loaded);
+
 // Writes the whole record to settings.json (atomically). A settings.json that
 // cannot be read or parsed is first kept as settings.json.bad.
 [[nodiscard]] Status save_settings(const Home& home, const Settings& settings);
+
+// Reads the file, applies `change` and writes the result. A file that exists
+// but cannot be read is left as it is and the reason returned: writing the
+// defaults with one change over it would lose what the user wrote there.
+[[nodiscard]] Status update_settings(const Home& home, const std::function<void(Settings&)>& change);
 
 // Deletes the update-check seed, so the user's own choice holds again.
 void clear_update_check_seed(const Home& home);

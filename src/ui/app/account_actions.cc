@@ -2,6 +2,7 @@
 
 #include "ui/app/area_prefs.h"
 #include "ui/app/map_scopes_commit.h"
+#include "ui/windows/settings_window/settings_window.h"
 
 namespace korvel::ui::app {
 
@@ -42,10 +43,19 @@ AppTask check_for_updates(Korvel& state) {
   return as_app(state.account.check_for_updates());
 }
 
+// Signed out without the user's asking: the open settings windows drop
+// what they showed for the account and say why.
+void tell_settings_windows(Korvel& state) {
+  for (auto& [id, window] : state.settings_windows) window.signed_out_elsewhere(std::string(kSignInRefused));
+}
+
 AppTask route_account(Korvel& state, message::Account m) {
   const bool was_signed_in = state.account.snapshot()->signed_in;
   state.account.update(std::move(m.message));
-  if (was_signed_in && !state.account.snapshot()->signed_in) poke_all_mappers(state);
+  if (was_signed_in && !state.account.snapshot()->signed_in) {
+    poke_all_mappers(state);
+    tell_settings_windows(state);
+  }
   take_notices(state);
   return {};
 }
@@ -68,7 +78,10 @@ AppTask sign_out(Korvel& state, bool everywhere) {
 AppTask poke_account(Korvel& state) { return as_app(state.account.poke()); }
 
 void follow_account(Korvel& state) {
-  if (state.account.notice_dropped_credential()) poke_all_mappers(state);
+  if (state.account.notice_dropped_credential()) {
+    poke_all_mappers(state);
+    tell_settings_windows(state);
+  }
   take_notices(state);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/app/local_map_migration.h"
 #include "ui/app/update.h"
 #include "ui/prefs/terminal_prefs.h"
+#include "ui/windows/korvel_window/remembered.h"
 
 namespace korvel::ui::app {
 
@@ -47,17 +48,27 @@ void migrate_old_map_store(const config::Home& files) {
   migrate_local_maps(*home, dirs);
 }
 
-CloudAccount build_account(const config::Home& home, const config::Settings& settings) {
+CloudAccount build_account(const config::Home& home, const config::SettingsLoad& loaded) {
+  const config::Settings& settings = loaded.settings;
+  // No address while the settings cannot be read: no service is contacted.
+  const std::optional<std::string> address = config::cloud_service_address(loaded);
   CloudAccount::Init init{home};
-  init.api_base_url = settings.api_base_url.value_or(std::string(kDefaultApiBaseUrl));
-  init.token = config::read_session_token(home, settings.fallback_scramble_phrase);
+  init.api_base_url = address.value_or(std::string());
   init.fallback_scramble_phrase = settings.fallback_scramble_phrase;
-  if (auto account = config::load_account(home)) {
+  const std::optional<config::AccountInfo> account = config::load_account(home);
+  if (address) {
+    init.token = config::read_session_token(home, *address, settings.fallback_scramble_phrase);
+    if (!init.token) {
+      init.token = config::claim_shared_session_token(home, *address);
+      if (init.token && account) init.claimed_for_user = account->user_id;
+    }
+  }
+  if (account) {
     init.email_verified = account->email_verified;
     init.needs_nickname = account->needs_nickname;
   }
   init.dismissed_upgrade_version = settings.dismissed_upgrade_version;
-  init.auto_check_for_updates = settings.auto_check_for_updates;
+  init.auto_check_for_updates = address && settings.auto_check_for_updates;
   return CloudAccount(std::move(init));
 }
 
@@ -65,8 +76,8 @@ CloudAccount build_account(const config::Home& home, const config::Settings& set
 
 std::string settings_warning_text(const Error& problem) {
   return fmt::format(
-      "Your settings could not be read ({}), so the defaults are in use. The file is kept as settings.json.bad "
-      "(or a numbered copy beside it) when the settings are next saved.",
+      "Your settings could not be read ({}), so the defaults are in use and the file is left as it is. Until "
+      "settings.json is repaired, korvel contacts no cloud service: no sign-in, cloud maps or update checks.",
       problem.message());
 }
 
@@ -103,7 +114,8 @@ Booted init(const config::Home& home) {
   }
   migrate_old_map_store(home);
 
-  Korvel state(home, build_account(home, loaded.settings));
+  Korvel state(home, build_account(home, loaded));
+  *state.remembered = korvel_window::load_remembered(home);
   state.area_prefs = std::move(prefs);
   state.disabled_areas = std::move(disabled);
   state.map_scopes = std::move(scopes);

@@ -6,6 +6,7 @@
 #include "base/overloaded.h"
 #include "base/version.h"
 #include "cloud/api/cloud_api_client.h"
+#include "cloud/api/service_address.h"
 #include "cloud/map/uuid_text.h"
 #include "core/config/account.h"
 #include "core/config/session_token.h"
@@ -47,10 +48,15 @@ bool newer_than(const std::string& announced, const std::string& running) {
 boost::asio::awaitable<msg::SignedOutEverywhere> remote_sign_out(CloudApiClient client, bool everywhere) {
   msg::SignedOutEverywhere outcome;
   if (everywhere) {
+    // This device's own session is ended by the logout below; the walk
+    // ends the others, and only they count in what the user is told.
+    std::optional<boost::uuids::uuid> own;
+    if (auto renewed = co_await client.refresh()) own = renewed->id;
     auto listed = co_await client.sessions();
     if (listed) {
-      outcome.listed = listed->size();
       for (const auto& session : *listed) {
+        if (session.id == own) continue;
+        ++outcome.listed;
         auto ended = co_await client.delete_session(session.id);
         if (ended) continue;
         ++outcome.failed;
@@ -70,13 +76,15 @@ boost::asio::awaitable<msg::SignedOutEverywhere> remote_sign_out(CloudApiClient 
 
 CloudAccount::CloudAccount(Init init)
     : home_(std::move(init.home)),
+      api_base_url_(init.api_base_url),
+      claimed_for_user_(init.claimed_for_user),
       fallback_scramble_phrase_(std::move(init.fallback_scramble_phrase)),
       running_version_(init.running_version.empty() ? std::string(kVersion) : std::move(init.running_version)),
       auto_check_for_updates_(init.auto_check_for_updates),
       dismissed_upgrade_version_(std::move(init.dismissed_upgrade_version)) {
   const bool has_token = init.token.has_value();
   std::optional<Credential> credential;
-  if (init.token) credential = Credential{CredentialKind::Session, std::move(*init.token)};
+  if (init.token) credential = Credential{CredentialKind::Session, std::move(*init.token), issuer()};
   handles_.credentials = CredentialSource(std::move(credential));
   handles_.api_base_url = std::make_shared<const std::string>(std::move(init.api_base_url));
   client_ = std::make_shared<const CloudApiClient>(*handles_.api_base_url, handles_.credentials);
@@ -89,6 +97,8 @@ CloudAccount::CloudAccount(Init init)
   handles_.snapshot = std::make_shared<SnapshotCell>(std::move(first));
 }
 
+std::string CloudAccount::issuer() const { return cloud::api::service_address(api_base_url_); }
+
 template <class F>
 void CloudAccount::publish(F change) {
   AccountSnapshot next = *snapshot();
@@ -97,7 +107,7 @@ void CloudAccount::publish(F change) {
 }
 
 void CloudAccount::store_token(const std::string& token) {
-  auto stored = config::store_session_token(home_, token, fallback_scramble_phrase_);
+  auto stored = config::store_session_token(home_, api_base_url_, token, fallback_scramble_phrase_);
   if (!stored) {
     log()->warn("failed to persist session token: {}", stored.error().full());
     notices_.push_back(fmt::format(
@@ -108,20 +118,21 @@ void CloudAccount::store_token(const std::string& token) {
 }
 
 void CloudAccount::forget_token(std::string_view notice) {
-  auto cleared = config::clear_session_token(home_);
+  auto cleared = config::clear_session_token(home_, api_base_url_);
   if (cleared) return;
   log()->warn("failed to clear stored session token: {}", cleared.error().full());
   // A store that does not answer holds nothing to forget (the token then
   // lived in the fallback file, which is gone); one that still gives a
   // token back would sign the next start in again.
-  if (config::read_session_token(home_, fallback_scramble_phrase_)) {
+  if (config::read_session_token(home_, api_base_url_, fallback_scramble_phrase_)) {
     notices_.push_back(fmt::format(fmt::runtime(notice), cleared.error().message()));
   }
 }
 
 void CloudAccount::establish_session(const cloud::api::AuthSession& auth) {
   store_token(auth.session_token);
-  handles_.credentials.set(Credential{CredentialKind::Session, auth.session_token});
+  claimed_for_user_.reset();
+  handles_.credentials.set(Credential{CredentialKind::Session, auth.session_token, issuer()});
   publish([&](AccountSnapshot& s) {
     s.signed_in = true;
     s.checking = false;
@@ -213,6 +224,20 @@ void CloudAccount::sign_out_locally() {
       fmt::format("The cloud service no longer accepts your sign-in. {}.", cloud::api::kSignInAgainToSync));
 }
 
+void CloudAccount::give_back_claimed_token() {
+  log()->info("the shared session token belongs to another home's account; giving it back");
+  if (auto credential = handles_.credentials.get()) {
+    config::give_back_shared_session_token(home_, api_base_url_, credential->token);
+  }
+  claimed_for_user_.reset();
+  handles_.credentials.set(std::nullopt);
+  publish([](AccountSnapshot& s) {
+    s.signed_in = false;
+    s.checking = false;
+  });
+  notices_.emplace_back(kSignInOfAnotherHome);
+}
+
 bool CloudAccount::notice_dropped_credential() {
   if (!snapshot()->signed_in || handles_.credentials.has_credential()) return false;
   log()->info("a cloud request was refused; signing out locally");
@@ -226,10 +251,14 @@ void CloudAccount::update(msg::Message message) {
       Overloaded{
           [&](msg::ProfileFetched& m) {
             if (m.generation != current) return;
-            if (m.result) {
+            if (m.result && claimed_for_user_ && m.result->id != *claimed_for_user_) {
+              give_back_claimed_token();
+            } else if (m.result) {
+              claimed_for_user_.reset();
               absorb_profile(*m.result);
               recompute_upgrade_prompt();
             } else if (is_rejection(m.result.error())) {
+              claimed_for_user_.reset();
               log()->info("stored session rejected; signing out locally");
               sign_out_locally();
             } else if (m.result.error().is<CloudError::ClientOutdated>()) {
@@ -269,9 +298,9 @@ void CloudAccount::update(msg::Message message) {
             if (m.failed > 0) {
               log()->warn("sign-out everywhere: {} of {} sessions could not be ended: {}", m.failed, m.listed,
                           *m.first_error);
-              notices_.push_back(fmt::format(
-                  "Signed out here, but {} of your {} cloud sessions could not be ended elsewhere: {}", m.failed,
-                  m.listed, *m.first_error));
+              notices_.push_back(fmt::format("Signed out here, but {} of your {} other cloud sessions could not be "
+                                             "ended: {}",
+                                             m.failed, m.listed, *m.first_error));
             } else {
               log()->warn("sign-out everywhere: the sessions could not be listed: {}", *m.first_error);
               notices_.push_back(fmt::format(
@@ -294,11 +323,8 @@ void CloudAccount::recompute_upgrade_prompt() {
 
 void CloudAccount::dismiss_upgrade_for_version() {
   if (const std::optional<std::string> announced = client_->upgrade_available()) {
-    config::Settings settings = config::load_settings(home_);
-    settings.dismissed_upgrade_version = announced;
-    if (auto st = config::save_settings(home_, settings); !st) {
-      log()->warn("failed to persist dismissed upgrade version: {}", st.error().message());
-    }
+    auto st = config::update_settings(home_, [&](config::Settings& s) { s.dismissed_upgrade_version = announced; });
+    if (!st) log()->warn("failed to persist dismissed upgrade version: {}", st.error().full());
     dismissed_upgrade_version_ = announced;
   }
   upgrade_hidden_this_run_ = true;

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/uuid/uuid.hpp>
+
 #include "cloud/api/account_records.h"
 #include "cloud/api/cloud_error.h"
 #include "core/config/home.h"
@@ -59,13 +61,26 @@ inline constexpr std::string_view kDefaultApiBaseUrl = config::kDefaultApiBaseUr
 inline constexpr std::string_view kTokenInFallbackFile =
     "Your cloud sign-in is kept in a local file because no system keyring was reachable.";
 
+// The Account tab's line after the service refused the sign-in.
+inline constexpr std::string_view kSignInRefused =
+    "You were signed out: the cloud service no longer accepts this sign-in. Sign in again to use the cloud.";
+
+inline constexpr std::string_view kSignInOfAnotherHome =
+    "The cloud sign-in that korvel homes once shared belongs to another home's account, so this home is signed "
+    "out. Sign in again here to use the cloud.";
+
 class CloudAccount {
  public:
   struct Init {
     explicit Init(config::Home files) : home(std::move(files)) {}
     config::Home home;
+    // Empty while no cloud service may be contacted (unreadable settings).
     std::string api_base_url;
-    std::optional<std::string> token;  // the stored session token
+    std::optional<std::string> token;  // the stored session token of this home at api_base_url
+    // Set when the token was moved from the entry every home once shared:
+    // the user this home's account.json names, whom the first profile must
+    // confirm, or the token goes back.
+    std::optional<boost::uuids::uuid> claimed_for_user;
     bool email_verified = false;       // from account.json
     bool needs_nickname = false;
     std::optional<std::string> dismissed_upgrade_version;
@@ -135,7 +150,14 @@ class CloudAccount {
   // Deletes the stored token; `notice` (with the failure) when it stays.
   void forget_token(std::string_view notice);
 
+  // Signs out here and hands a claimed token back to the shared entry.
+  void give_back_claimed_token();
+  // The address the account's tokens are bound to.
+  [[nodiscard]] std::string issuer() const;
+
   config::Home home_;
+  std::string api_base_url_;
+  std::optional<boost::uuids::uuid> claimed_for_user_;
   window_kit::CloudHandles handles_;
   std::shared_ptr<const cloud::api::CloudApiClient> client_;
   std::string fallback_scramble_phrase_;

@@ -125,7 +125,7 @@ std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path&
                                                     const cloud::api::CredentialSource& credentials) {
   std::shared_ptr<backends::MapperBackend> local;
   if (local_root.empty()) {
-    local = std::make_shared<backends::UnavailableMaps>();
+    local = std::make_shared<backends::UnavailableMaps>(backends::kLocalMapsOff);
   } else {
     local = backends::LocalBackend::shared_for(local_root);
   }
@@ -133,7 +133,7 @@ std::shared_ptr<SessionMapper> build_session_mapper(const std::filesystem::path&
   // Built signed out too: a sign-in reaches it through the shared credential.
   if (!api_base_url.empty()) cloud = std::make_shared<cloud::maps::CloudMapper>(api_base_url, credentials);
   std::shared_ptr<backends::MapperBackend> remote = cloud;
-  if (!remote) remote = std::make_shared<backends::UnavailableMaps>();
+  if (!remote) remote = std::make_shared<backends::UnavailableMaps>(backends::kCloudMapsOff);
   auto backend = std::make_shared<backends::CompositeBackend>(
       std::make_shared<backends::EphemeralBackend>(), std::move(local),
       std::make_shared<backends::cached::CachedBackend>(std::move(remote), cache_root));

@@ -138,15 +138,16 @@ TEST(NoSecretServiceTest, SecretsFallBackToOwnerOnlyFiles) {
 class SessionTokenTest : public test::MemoryStoreHome {};
 
 TEST_F(SessionTokenTest, ReadsTheStoreThenTheFallbackFile) {
+  const std::string address(kDefaultApiBaseUrl);
   EXPECT_FALSE(read_session_token(korvel_home()));
   ASSERT_TRUE(store_session_token(korvel_home(), "tok-1"));
-  EXPECT_EQ(store().entries.at(session_token_account()), "tok-1");
+  EXPECT_EQ(store().entries.at(session_token_entry(korvel_home(), address)), "tok-1");
   EXPECT_EQ(read_session_token(korvel_home()), "tok-1");
 
   store().available = false;
   ASSERT_TRUE(store_session_token(korvel_home(), "tok-2"));
   EXPECT_EQ(korvel::test::read_text_file(home() / ".cloud-session"),
-            scramble_secret("tok-2", default_fallback_scramble_phrase()));
+            scramble_secret(address + " tok-2", default_fallback_scramble_phrase()));
   EXPECT_EQ(read_session_token(korvel_home()), "tok-2");
 
   // Back online, a store write removes the stale file.
@@ -162,6 +163,70 @@ TEST_F(SessionTokenTest, ReadsTheStoreThenTheFallbackFile) {
   ASSERT_TRUE(clear_session_token(korvel_home()));
   EXPECT_FALSE(fs::exists(home() / ".cloud-session"));
   EXPECT_TRUE(clear_session_token(korvel_home())) << "nothing left to clear is fine";
+}
+
+// A stored sign-in answers only for the home and the address it was stored
+// for: another home of the same user, or another address named in this
+// home's settings, reads none (and so sends none).
+TEST_F(SessionTokenTest, ASignInBelongsToOneHomeAndOneAddress) {
+  const std::string phrase = default_fallback_scramble_phrase();
+  const std::string mine = "http://127.0.0.1:18711";
+  ASSERT_TRUE(store_session_token(korvel_home(), mine, "tok", phrase));
+  EXPECT_EQ(read_session_token(korvel_home(), mine + "/", phrase), "tok") << "one address, two spellings";
+  EXPECT_EQ(read_session_token(korvel_home(), "HTTP://127.0.0.1:18711", phrase), "tok");
+  EXPECT_FALSE(read_session_token(korvel_home(), "http://127.0.0.1:18712", phrase));
+  EXPECT_FALSE(read_session_token(korvel_home())) << "the settings name the built-in address";
+
+  korvel::test::TempDir other_dir;
+  const Home other = Home::resolve(other_dir.path());
+  EXPECT_FALSE(read_session_token(other, mine, phrase)) << "another home reads none";
+
+  // The settings' address decides for the calls without one; an unreadable
+  // file means none at all.
+  Settings settings;
+  settings.api_base_url = mine;
+  ASSERT_TRUE(save_settings(korvel_home(), settings));
+  EXPECT_EQ(read_session_token(korvel_home()), "tok");
+  korvel::test::write_text_file(home() / "settings.json", "{");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(read_session_token(korvel_home()));
+  ::testing::internal::GetCapturedStderr();
+  fs::remove(home() / "settings.json");
+
+  // In the fallback file the address goes with the token.
+  store().available = false;
+  ASSERT_TRUE(store_session_token(korvel_home(), mine, "tok-file", phrase));
+  EXPECT_EQ(read_session_token(korvel_home(), mine, phrase), "tok-file");
+  EXPECT_FALSE(read_session_token(korvel_home(), "https://elsewhere.example", phrase));
+  // Signing out of another address leaves this one's file (the store's own
+  // refusal is reported).
+  EXPECT_FALSE(clear_session_token(korvel_home(), "https://elsewhere.example"));
+  EXPECT_TRUE(fs::exists(home() / ".cloud-session"));
+  // A file from before addresses were kept is the home's own.
+  korvel::test::write_text_file(home() / ".cloud-session", scramble_secret("old-tok", phrase));
+  EXPECT_EQ(read_session_token(korvel_home(), mine, phrase), "old-tok");
+}
+
+// The one entry every home once shared moves to the home whose account.json
+// names a user, once; a home that never signed in takes nothing.
+TEST_F(SessionTokenTest, TheSharedEntryMovesOnceToAHomeThatSignedIn) {
+  const std::string address(kDefaultApiBaseUrl);
+  store().entries[session_token_account()] = "shared-tok";
+  EXPECT_FALSE(claim_shared_session_token(korvel_home(), address)) << "no account.json: never signed in here";
+  EXPECT_EQ(store().entries.count(session_token_account()), 1U);
+
+  AccountInfo account;
+  account.user_id = parse_uuid("5e0c3a9e-8f3b-4c52-9a0d-2b1f6e7d8c9a").value();
+  ASSERT_TRUE(save_account(korvel_home(), account));
+  EXPECT_EQ(claim_shared_session_token(korvel_home(), address), "shared-tok");
+  EXPECT_EQ(store().entries.count(session_token_account()), 0U) << "moved, not copied";
+  EXPECT_EQ(read_session_token(korvel_home()), "shared-tok");
+  EXPECT_FALSE(claim_shared_session_token(korvel_home(), address)) << "only once";
+
+  // Found to be another account's, it goes back for its own home.
+  give_back_shared_session_token(korvel_home(), address, "shared-tok");
+  EXPECT_EQ(store().entries.at(session_token_account()), "shared-tok");
+  EXPECT_FALSE(read_session_token(korvel_home()));
 }
 
 TEST(KeyringUserTest, FirstOverrideWinsForTheSessionTokenOnly) {

@@ -254,6 +254,29 @@ TEST_F(SettingsTest, DismissingTheSigninBannerRecordsTheVersion) {
   EXPECT_EQ(load_settings(korvel_home()).dismissed_signin_banner_version, "0.4.1");
 }
 
+// A writer of one key never replaces a file it could not read: the user's
+// text stays in place, not only as a .bad copy.
+TEST_F(SettingsTest, OneKeyWritersRefuseAFileTheyCannotRead) {
+  const std::string broken = R"({"theme": "Mine", "scrollback_length": -1})";
+  test::write_text_file(settings_path(), broken);
+  ::testing::internal::CaptureStderr();
+  const Status banner = set_dismissed_signin_banner_version(korvel_home());
+  const Status other = update_settings(korvel_home(), [](Settings& s) { s.theme = "Nord"; });
+  ::testing::internal::GetCapturedStderr();
+  for (const Status* st : {&banner, &other}) {
+    ASSERT_FALSE(*st);
+    EXPECT_THAT(st->error().message(), HasSubstr("could not be read"));
+  }
+  EXPECT_EQ(test::read_text_file(settings_path()), broken);
+  EXPECT_FALSE(fs::exists(home() / "settings.json.bad"));
+
+  test::write_text_file(settings_path(), R"({"theme": "Mine"})");
+  ASSERT_TRUE(update_settings(korvel_home(), [](Settings& s) { s.scrollback_length = 5; }));
+  const Settings after = load_settings(korvel_home());
+  EXPECT_EQ(after.theme, "Mine");
+  EXPECT_EQ(after.scrollback_length, 5U);
+}
+
 TEST(ScriptSettingsTest, CarriesTheScriptVisibleSubsetInOrder) {
   Settings s;
   s.terminal_line_length = 80;

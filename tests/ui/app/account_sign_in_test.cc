@@ -15,6 +15,7 @@
 #include "support/temp_home.h"
 #include "ui/app/account_actions.h"
 #include "ui/app/account_stand_in.h"
+#include "ui/windows/settings_window/settings_window.h"
 
 namespace korvel::ui::app {
 namespace {
@@ -40,9 +41,15 @@ TEST_F(AccountStandInTest, SignInByMailedCode) {
     auto stale = verify_code(cloud, kEmail, first);
     EXPECT_FALSE(stale) << "the code sent first no longer counts";
   }
-  auto wrong = verify_code(cloud, kEmail, "not-the-code");
+  auto wrong = verify_code(cloud, kEmail, "123");
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().display(), "Network error: HTTP 400: invalid or expired code");
+  // What the Account tab makes of the service's answer to a wrong code.
+  {
+    SettingsWindow window = SettingsWindow::opening(1, korvel_home(), cloud);
+    window.code_sent_to = kEmail;
+    (void)window.update(settings_window::Message(settings_window::VerifyResult{wrong, window.account_epoch}));
+    EXPECT_EQ(window.error, "That code is invalid or expired — request a new one.");
+  }
   auto verified = verify_code(cloud, kEmail, code);
   ASSERT_TRUE(verified) << verified.error().display();
   EXPECT_TRUE(verified->needs_nickname);
@@ -53,7 +60,8 @@ TEST_F(AccountStandInTest, SignInByMailedCode) {
   EXPECT_TRUE(snapshot->email_verified);
   EXPECT_TRUE(snapshot->needs_nickname);
   EXPECT_EQ(snapshot->email, kEmail);
-  EXPECT_EQ(store().entries.at(config::session_token_account()), verified->session_token);
+  EXPECT_EQ(store().entries.at(config::session_token_entry(korvel_home(), service.base_url())),
+            verified->session_token);
   EXPECT_TRUE(state.startup_warnings.empty());
 
   auto named = set_nickname(cloud, "ada");
@@ -106,6 +114,32 @@ TEST_F(AccountStandInTest, TheTokenSurvivesARestart) {
     EXPECT_FALSE(fs::exists(fallback));
     EXPECT_FALSE(boot().account.snapshot()->signed_in);
   }
+}
+
+// A settings.json that cannot be read may have named another service or
+// turned the update checks off: until it reads again no cloud service is
+// contacted, and the banner says so.
+TEST_F(AccountStandInTest, UnreadableSettingsContactNoCloudService) {
+  Korvel first = boot();
+  apply(first, establish_session(first, verify(first)));
+  const std::size_t before = service.requests().size();
+  korvel::test::write_text_file(home() / "settings.json", R"({"api_base_url": ")" + service.base_url() + R"(",)");
+  ::testing::internal::CaptureStderr();
+  Korvel state = boot();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(service.requests().size(), before) << "no sign-in check, no update check";
+  EXPECT_FALSE(state.account.snapshot()->signed_in);
+  EXPECT_FALSE(state.account.auto_check_for_updates());
+  ASSERT_EQ(state.startup_warnings.size(), 1U);
+  EXPECT_THAT(state.startup_warnings[0], HasSubstr("korvel contacts no cloud service"));
+  // A request the windows would make goes nowhere either.
+  EXPECT_FALSE(send_code(state.account.handles(), kEmail));
+  EXPECT_EQ(service.requests().size(), before);
+  // Repaired, the stored sign-in is back.
+  config::Settings settings;
+  settings.api_base_url = service.base_url();
+  ASSERT_TRUE(config::save_settings(korvel_home(), settings));
+  EXPECT_TRUE(boot().account.snapshot()->signed_in);
 }
 
 // A token the store cannot keep anywhere lasts for the run, and says so.

@@ -46,15 +46,28 @@ TEST_F(AccountStandInTest, SignOutHereAndEverywhere) {
 
   std::vector<std::string> sent = requests();
   sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
-  std::vector<std::string> expected{"GET /me/sessions"};
-  for (const auto& s : *listed) expected.push_back("DELETE /me/sessions/" + map::uuid_text(s.id));
+  // This device's session (the last made) is learnt first and ended by the
+  // logout; the others are walked in order, the failed one not stopping it.
+  std::vector<std::string> expected{"POST /auth/refresh", "GET /me/sessions"};
+  for (std::size_t i = 0; i < 2; ++i) expected.push_back("DELETE /me/sessions/" + map::uuid_text((*listed)[i].id));
   expected.push_back("POST /auth/logout");
-  EXPECT_EQ(sent, expected) << "every listed session, in order, the failed one not stopping the walk";
+  EXPECT_EQ(sent, expected);
   ASSERT_EQ(state.startup_warnings.size(), 1U);
-  EXPECT_THAT(state.startup_warnings[0], HasSubstr("1 of your 3 cloud sessions could not be ended"));
-  EXPECT_THAT(log.text(), HasSubstr("sign-out everywhere: 1 of 3 sessions could not be ended"));
+  EXPECT_THAT(state.startup_warnings[0], HasSubstr("1 of your 2 other cloud sessions could not be ended"));
+  EXPECT_THAT(log.text(), HasSubstr("sign-out everywhere: 1 of 2 sessions could not be ended"));
   EXPECT_EQ(log.text().find(token), std::string::npos);
   EXPECT_EQ(service.state().sessions.size(), 1U) << "only the one whose deletion failed is left";
+
+  // With this device's session the only one, a refusal to delete it is no
+  // failure to report: the logout ends it.
+  state.startup_warnings.clear();
+  service.with_state([](korvel::test::StandInState& st) { st.sessions.clear(); });
+  apply(state, establish_session(state, verify(state)));
+  service.fail("DELETE", "/me/sessions/", korvel::test::HttpReply::json(500, R"({"error":"boom"})"));
+  apply(state, sign_out(state, true));
+  service.clear_faults();
+  EXPECT_TRUE(state.startup_warnings.empty()) << state.startup_warnings.front();
+  EXPECT_TRUE(service.state().sessions.empty());
 
   // Plain sign-out sends the logout alone.
   apply(state, establish_session(state, verify(state)));

@@ -8,6 +8,8 @@
 #include "core/config/account.h"
 #include "core/config/memory_credential_store.h"
 #include "core/config/session_token.h"
+#include "cloud/api/cloud_api_client.h"
+#include "cloud/run_awaitable.h"
 #include "support/log_capture.h"
 #include "support/stand_in_service.h"
 #include "ui/app/app_task_runs.h"
@@ -22,12 +24,14 @@ namespace msg = cloud_account;
 
 class CloudAccountTest : public config::test::MemoryStoreHome {
  protected:
-  CloudAccount make(bool signed_in, bool auto_check = true, std::optional<std::string> dismissed = std::nullopt) {
+  CloudAccount make(bool signed_in, bool auto_check = true, std::optional<std::string> dismissed = std::nullopt,
+                    std::optional<boost::uuids::uuid> claimed_for = std::nullopt) {
     CloudAccount::Init init{korvel_home()};
     init.api_base_url = service.base_url();
     if (signed_in) {
       init.token = "tok";
-      EXPECT_TRUE(config::store_session_token(korvel_home(), "tok"));
+      init.claimed_for_user = claimed_for;
+      EXPECT_TRUE(config::store_session_token(korvel_home(), service.base_url(), "tok", phrase()));
     }
     init.auto_check_for_updates = auto_check;
     init.dismissed_upgrade_version = std::move(dismissed);
@@ -49,6 +53,9 @@ class CloudAccountTest : public config::test::MemoryStoreHome {
   void check(CloudAccount& account) {
     for (msg::Message& m : test::run_account_task(account.check_for_updates())) account.update(std::move(m));
   }
+
+  static std::string phrase() { return config::default_fallback_scramble_phrase(); }
+  bool token_stored() const { return config::read_session_token(korvel_home(), service.base_url(), phrase()).has_value(); }
 
   korvel::test::StandInService service;
 };
@@ -121,7 +128,7 @@ TEST_F(CloudAccountTest, EachResultAsTheAccountTakesIt) {
     CloudAccount account = make(true, row.auto_check);
     account.update(row.message(account.credentials().auth_generation()));
     row.check(*account.snapshot());
-    EXPECT_EQ(config::read_session_token(korvel_home()).has_value(), row.token_kept);
+    EXPECT_EQ(token_stored(), row.token_kept);
     EXPECT_EQ(account.credentials().has_credential(), row.token_kept);
     const std::vector<std::string> notices = account.take_notices();
     if (row.notice == nullptr) {
@@ -185,6 +192,62 @@ TEST_F(CloudAccountTest, TheUpgradePromptAndItsButtons) {
     EXPECT_EQ(saved.dismissed_upgrade_version, "1.5.0");
     EXPECT_EQ(saved.scrollback_length, 777U) << "only the skipped version is written";
   }
+}
+
+// "Skip this version" read an unreadable file as the defaults and wrote
+// them over it; the file now stays as the user left it.
+TEST_F(CloudAccountTest, SkippingAVersionLeavesAnUnreadableSettingsFileAlone) {
+  const std::string broken = R"({"theme": "Mine", "api_base_url": "https://elsewhere.example",)";
+  korvel::test::write_text_file(home() / "settings.json", broken);
+  service.announce_upgrade("1.5.0");
+  CloudAccount account = make(false);
+  check(account);
+  ASSERT_EQ(account.snapshot()->upgrade_prompt_version, "1.5.0");
+  ::testing::internal::CaptureStderr();
+  account.dismiss_upgrade_for_version();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(account.snapshot()->upgrade_prompt_version) << "hidden for this run all the same";
+  EXPECT_EQ(korvel::test::read_text_file(home() / "settings.json"), broken);
+  EXPECT_FALSE(std::filesystem::exists(home() / "settings.json.bad"));
+}
+
+// A token moved from the entry all homes once shared is kept only when the
+// service's profile is the user this home's account.json names.
+TEST_F(CloudAccountTest, AMovedSharedTokenIsKeptOnlyForItsOwnAccount) {
+  const cloud::api::UserProfile ada = profile("ada");
+  {
+    CloudAccount account = make(true, true, std::nullopt, ada.id);
+    account.update(msg::ProfileFetched{ada, account.credentials().auth_generation()});
+    EXPECT_TRUE(account.snapshot()->signed_in);
+    EXPECT_TRUE(token_stored());
+  }
+  cloud::api::UserProfile other = ada;
+  other.id.data[0] = 8;
+  CloudAccount account = make(true, true, std::nullopt, ada.id);
+  account.update(msg::ProfileFetched{other, account.credentials().auth_generation()});
+  EXPECT_FALSE(account.snapshot()->signed_in);
+  EXPECT_FALSE(account.credentials().has_credential());
+  EXPECT_FALSE(token_stored());
+  EXPECT_EQ(store().entries.at(config::session_token_account()), "tok") << "given back for its own home";
+  EXPECT_THAT(account.take_notices(), ::testing::ElementsAre(std::string(kSignInOfAnotherHome)));
+  EXPECT_EQ(config::load_account(korvel_home())->user_id, ada.id) << "the other account is not written here";
+}
+
+// The account's credential goes only to the address that issued it: a
+// client of another address (a session that read a changed settings.json)
+// sends none.
+TEST_F(CloudAccountTest, TheCredentialGoesOnlyToTheAddressThatIssuedIt) {
+  CloudAccount account = make(true);
+  korvel::test::StandInService elsewhere;
+  cloud::api::CloudApiClient other(elsewhere.base_url(), account.credentials());
+  auto me = korvel::test::run_awaitable(other.profile());
+  ASSERT_FALSE(me);
+  EXPECT_EQ(me.error().display(), "Not signed in: " + std::string(cloud::api::kSignInElsewhere));
+  EXPECT_TRUE(elsewhere.requests().empty());
+  cloud::api::CloudApiClient own(service.base_url() + "/", account.credentials());
+  (void)korvel::test::run_awaitable(own.profile());
+  ASSERT_FALSE(service.requests().empty());
+  EXPECT_EQ(service.requests().back().header("authorization"), "Bearer tok");
 }
 
 TEST_F(CloudAccountTest, PokeAndRenewalNeedACredential) {

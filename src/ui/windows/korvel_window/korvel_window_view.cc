@@ -206,7 +206,10 @@ void KorvelWindowView::sync(const KorvelWindow& window, const sessions::OpenSess
     email_banner_->setStyleSheet(sheet);
     outdated_banner_->setStyleSheet(sheet);
   });
-  email_banner_->setVisible(account && account->signed_in && !account->email_verified);
+  // Only once this run's profile says so: a banner shown on the file's
+  // guess and then taken back would move what is under the pointer.
+  email_banner_->setVisible(account && account->signed_in && !account->checking && account->email &&
+                            !account->email_verified);
   outdated_banner_->setVisible(account && account->upgrade_required);
   if (account && account->upgrade_prompt_version) {
     if (update_card_ == nullptr) update_card_ = new UpdateCard(sink_, this);

@@ -4,6 +4,7 @@
 // the engine's and the map's headers are most of its compile.
 
 #include "base/log.h"
+#include "cloud/api/service_address.h"
 #include "core/config/session_token.h"
 #include "core/ops/script_mapper.h"
 #include "core/runtime/spawn.h"
@@ -30,16 +31,20 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
   // The map stack stands on the session's folders; without them it has no
   // paths and keeps nothing.
   const SessionFolders folders = files.folders ? *files.folders : SessionFolders{};
+  // The address as the settings name it now: the credential goes only to
+  // the one that issued it, and nowhere while the settings cannot be read.
+  const std::string cloud_address = files.cloud_address.value_or(std::string());
   if (!credentials) {
     std::optional<cloud::api::Credential> stored;
-    if (auto token = config::read_session_token(home, files.settings.fallback_scramble_phrase)) {
-      stored = cloud::api::Credential{cloud::api::CredentialKind::Session, std::move(*token)};
+    if (!cloud_address.empty()) {
+      if (auto token = config::read_session_token(home, cloud_address, files.settings.fallback_scramble_phrase)) {
+        stored = cloud::api::Credential{cloud::api::CredentialKind::Session, std::move(*token),
+                                        cloud::api::service_address(cloud_address)};
+      }
     }
     credentials.emplace(std::move(stored));
   }
-  auto mapper = sessions::build_session_mapper(
-      folders.maps, folders.local, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)),
-      *credentials);
+  auto mapper = sessions::build_session_mapper(folders.maps, folders.local, cloud_address, *credentials);
   // What the session's map elements draw, for as long as the session's map
   // object lives.
   const std::weak_ptr<const mapper::Mapper> map_handle =
@@ -64,7 +69,7 @@ sessions::ManagedSession make_managed_session(session::SessionId id, const confi
       id, home, server_name, std::make_shared<const std::string>(profile),
       std::make_shared<const std::string>(files.caption), [widgets = session.widgets] { widgets.clear(); },
       session_engine::program_engine_factory(
-          home, files.settings.api_base_url.value_or(std::string(config::kDefaultApiBaseUrl)), *credentials,
+          home, cloud_address, *credentials,
           [widgets = session.widgets, map_handle] {
             std::vector<script::js_runtime::Extension> out;
             out.push_back(widgets::widgets_extension(widgets, map_handle));

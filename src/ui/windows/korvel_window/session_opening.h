@@ -34,6 +34,9 @@ struct SessionFolders {
 // What opening reads from disk, gathered off the user-interface thread.
 struct SessionFiles {
   config::Settings settings;
+  // The cloud service of its maps and packages; none contacts none (the
+  // settings could not be read).
+  std::optional<std::string> cloud_address = std::string(config::kDefaultApiBaseUrl);
   std::string caption;                          // empty when the profile could not be read
   std::optional<config::ServerConfig> server;   // absent when its file could not be read
   std::string server_error;

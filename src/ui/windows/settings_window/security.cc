@@ -70,6 +70,8 @@ Update handle(Window& w, ApiKeyCreated& m) {
     w.security_error = m.result.error().is<CloudError::NotSignedIn>()
                            ? "Creating API keys requires being logged in (not just an API key)."
                            : m.result.error().display();
+    // The key may have been made all the same: the list shows whether.
+    if (cloud::api::answer_lost(m.result.error())) return w.refresh_security();
     return {};
   }
   w.new_api_keys.emplace_back(std::move(*m.result));

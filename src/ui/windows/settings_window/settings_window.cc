@@ -62,7 +62,8 @@ Update handle(Window& w, TabSelected& m) {
       }
       return {};
     case SettingsTab::Security:
-      if (!w.api_keys) return w.refresh_security();
+      // Signed out there is nothing to ask; the page says to sign in.
+      if (!w.api_keys && w.cloud.snapshot->load()->signed_in) return w.refresh_security();
       return {};
     case SettingsTab::Licenses:
       if (!w.licenses) w.licenses = licence_notice();
@@ -128,6 +129,14 @@ settings_window::Update SettingsWindow::update(Message message) {
 void SettingsWindow::clear_feedback() {
   error.reset();
   notice.reset();
+}
+
+void SettingsWindow::signed_out_elsewhere(std::string why) {
+  reset_account_caches();
+  code_sent_to.reset();
+  code_input.clear();
+  error.reset();
+  notice = std::move(why);
 }
 
 void SettingsWindow::reset_account_caches() {

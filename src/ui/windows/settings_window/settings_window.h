@@ -330,6 +330,9 @@ struct SettingsWindow {
 
   void clear_feedback();
   void reset_account_caches();
+  // The account was signed out elsewhere (the service refused its sign-in):
+  // what was shown for it goes, and `why` says what happened.
+  void signed_out_elsewhere(std::string why);
   [[nodiscard]] settings_window::Task refresh_security();
   // The address a sign-in code is for; empty when none is known.
   [[nodiscard]] std::string code_target_email() const;

@@ -250,18 +250,22 @@ TEST(KorvelWindowViewTest, EmptyStateAndBannersFollowTheWindowAndTheAccount) {
   EXPECT_EQ(std::get<Toolbar>(sent[0]).message, chrome::toolbar::Message::ConnectPressed);
 
   struct Case {
-    bool signed_in, verified, outdated;
+    bool signed_in, verified, checking, outdated;
     bool email_shown, outdated_shown;
   };
   const Case cases[] = {
-      {true, false, true, true, true},
-      {false, false, false, false, false},  // signed out: no email banner
-      {true, true, false, false, false},
+      {true, false, false, true, true, true},
+      {false, false, false, false, false, false},  // signed out: no email banner
+      {true, true, false, false, false, false},
+      // At start, before this run's profile answers, nothing is claimed.
+      {true, false, true, false, false, false},
   };
   for (const Case& c : cases) {
     window_kit::AccountSnapshot snapshot;
     snapshot.signed_in = c.signed_in;
     snapshot.email_verified = c.verified;
+    snapshot.checking = c.checking;
+    if (!c.checking) snapshot.email = "ada@example.com";
     snapshot.upgrade_required = c.outdated;
     window.cloud.snapshot->store(snapshot);
     view.sync(window, app.sessions, {}, theme::korvel());

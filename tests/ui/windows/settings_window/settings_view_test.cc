@@ -204,6 +204,30 @@ TEST_F(SettingsViewTest, FriendsOffersTheWayToAccountUntilVerified) {
   EXPECT_EQ(find<QLabel>("social-panel"), panel) << "the same panel, kept";
 }
 
+// Signed out, the account's tabs say what it takes instead of waiting on
+// lists nobody asked for.
+TEST_F(SettingsViewTest, SignedOutTheAccountTabsSayToSignIn) {
+  view.show();
+  auto shown = [&] {
+    QStringList texts;
+    for (const QLabel* l : view.findChildren<QLabel*>()) {
+      if (l->isVisibleTo(&view)) texts << l->text();
+    }
+    return texts;
+  };
+  post(TabSelected{SettingsTab::Security});
+  EXPECT_TRUE(shown().contains("Sign in to manage your API keys and sessions")) << shown().join("|").toStdString();
+  EXPECT_FALSE(shown().contains("Loading…"));
+  EXPECT_NE(find<QPushButton>("settings-go-to-account"), nullptr);
+  post(TabSelected{SettingsTab::Friends});
+  EXPECT_TRUE(shown().contains("Sign in to add friends and share maps"));
+  account.signed_in = true;
+  post(TabSelected{SettingsTab::Friends});
+  EXPECT_TRUE(shown().contains("Verify your email to add friends and share maps"));
+  post(TabSelected{SettingsTab::Security});
+  EXPECT_TRUE(shown().contains("Loading…")) << "signed in, the lists are on their way";
+}
+
 TEST_F(SettingsViewTest, LicencesScroll) {
   view.resize(640, 480);
   view.show();

@@ -48,18 +48,20 @@ void follow_credential(P& p) {
 
 bool gone(const CloudStatus& result) { return !result && result.error().is<CloudError::NotFoundOrNoAccess>(); }
 
-// After a change the lists reload; a failure is shown.
-Task reload_or_absorb(P& p, const CloudStatus& result) {
-  if (result) return refresh(p);
-  absorb_error(p, result.error());
-  return {};
-}
-
-// The same, where "already gone" means the other side acted first.
-Task reload_unless_failed(P& p, const CloudStatus& result) {
-  if (result || gone(result)) return refresh(p);
-  absorb_error(p, result.error());
-  return {};
+// After a change the lists reload, whatever the answer: a failure is shown
+// beside what the service now holds (a lost answer may have done the work,
+// a row already gone leaves). Only the verification prompt replaces them.
+Task reload_after_change(P& p, const CloudStatus& result, std::string_view gone_text) {
+  if (gone(result)) {
+    Task reload = refresh(p);
+    p.notice = std::string(gone_text);
+    return reload;
+  }
+  if (!result) {
+    absorb_error(p, result.error());
+    if (p.needs_verification) return {};
+  }
+  return refresh(p);
 }
 
 template <class List>
@@ -161,7 +163,11 @@ Task handle(P& p, m::SendLookupFinished& r) {
 }
 
 Task handle(P& p, m::RequestSent& r) {
-  if (!step_succeeded(p, r.stamp, kSendingRequest, r.result)) return {};
+  if (!step_succeeded(p, r.stamp, kSendingRequest, r.result)) {
+    // The request may have been made all the same: the lists show whether.
+    if (!r.result && cloud::api::answer_lost(r.result.error()) && current(p, r.stamp)) return refresh_requests(p);
+    return {};
+  }
   p.add_friend_input.clear();
   p.notice = std::string(kRequestSent);
   return refresh_requests(p);
@@ -172,14 +178,18 @@ Task handle(P& p, m::AcceptRequest& r) {
   return requests::accept_friend_request(p, r.user, action_stamp(p));
 }
 
-Task handle(P& p, m::AcceptFinished& r) { return current(p, r.stamp) ? reload_unless_failed(p, r.result) : Task{}; }
+Task handle(P& p, m::AcceptFinished& r) {
+  return current(p, r.stamp) ? reload_after_change(p, r.result, kRequestGone) : Task{};
+}
 
 Task handle(P& p, m::DeleteRequest& r) {
   clear_feedback(p);
   return requests::delete_friend_request(p, r.user, action_stamp(p));
 }
 
-Task handle(P& p, m::DeleteRequestFinished& r) { return current(p, r.stamp) ? reload_or_absorb(p, r.result) : Task{}; }
+Task handle(P& p, m::DeleteRequestFinished& r) {
+  return current(p, r.stamp) ? reload_after_change(p, r.result, kRequestGone) : Task{};
+}
 
 // A transfer is answered only while the panel lists it as pending.
 Task handle(P& p, m::AcceptTransfer& r) {
@@ -201,7 +211,7 @@ Task handle(P& p, m::CancelTransfer& r) {
 }
 
 Task handle(P& p, m::TransferActionFinished& r) {
-  return current(p, r.stamp) ? reload_unless_failed(p, r.result) : Task{};
+  return current(p, r.stamp) ? reload_after_change(p, r.result, kTransferGone) : Task{};
 }
 
 Task handle(P& p, m::AskUnfriend& r) {
@@ -220,7 +230,9 @@ Task handle(P& p, m::KeepFriend&) {
   return {};
 }
 
-Task handle(P& p, m::UnfriendFinished& r) { return current(p, r.stamp) ? reload_or_absorb(p, r.result) : Task{}; }
+Task handle(P& p, m::UnfriendFinished& r) {
+  return current(p, r.stamp) ? reload_after_change(p, r.result, kFriendGone) : Task{};
+}
 
 Task handle(P& p, m::BlockInputChanged& r) {
   p.block_input = std::move(r.text);
@@ -269,7 +281,9 @@ Task handle(P& p, m::Unblock& r) {
   return requests::unblock_user(p, r.user, action_stamp(p));
 }
 
-Task handle(P& p, m::UnblockFinished& r) { return current(p, r.stamp) ? reload_or_absorb(p, r.result) : Task{}; }
+Task handle(P& p, m::UnblockFinished& r) {
+  return current(p, r.stamp) ? reload_after_change(p, r.result, kBlockGone) : Task{};
+}
 
 template <class T>
     struct HasHandler : std::bool_constant < requires(P& p, T& t) {

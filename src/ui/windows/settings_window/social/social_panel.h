@@ -176,6 +176,11 @@ using Task = window_kit::Task<Message>;
 
 inline constexpr std::string_view kEnterANickname = "Enter a nickname.";
 inline constexpr std::string_view kNoSuchNickname = "No user with that nickname.";
+// What a change met that the other side (or another device) had made first.
+inline constexpr std::string_view kRequestGone = "That friend request was already gone.";
+inline constexpr std::string_view kTransferGone = "That transfer was already answered or withdrawn.";
+inline constexpr std::string_view kFriendGone = "You were no longer friends.";
+inline constexpr std::string_view kBlockGone = "That user was no longer blocked.";
 inline constexpr std::string_view kRequestSent = "Request sent.";
 inline constexpr std::string_view kSendingRequest = "Sending request\u2026";
 inline constexpr std::string_view kBlocking = "Blocking\u2026";

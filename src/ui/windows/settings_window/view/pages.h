@@ -60,7 +60,10 @@ struct AccountLive {
 QWidget* account_page(const SettingsWindow& w, const AccountSnapshot& account, const Send& send, AccountLive& live);
 void sync_account(const SettingsWindow& w, AccountLive& live);
 
-QWidget* security_page(const SettingsWindow& w, const Send& send);
+// Signed out, the page says to sign in; nothing is asked of the service.
+QWidget* security_page(const SettingsWindow& w, const AccountSnapshot& account, const Send& send);
+// The primary "Go to Account" button of a page that needs sign-in first.
+QWidget* go_to_account(const Send& send);
 
 struct PreferencesLive {
   QLineEdit* font_size = nullptr;

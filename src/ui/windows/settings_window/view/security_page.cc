@@ -94,11 +94,25 @@ QWidget* session_row(const SettingsWindow& w, const cloud::api::SessionInfo& s, 
 
 }  // namespace
 
-QWidget* security_page(const SettingsWindow& w, const Send& send) {
+QWidget* go_to_account(const Send& send) {
+  auto* go = view_kit::button("Go to Account", bb::primary, Padding{6, 16, 6, 16},
+                              sends(send, TabSelected{SettingsTab::Account}), 13, "settings-go-to-account");
+  go->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return go;
+}
+
+QWidget* security_page(const SettingsWindow& w, const AccountSnapshot& account, const Send& send) {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
+  if (!account.signed_in) {
+    column->addWidget(view_kit::text("Security", 20));
+    column->addWidget(view_kit::text("Sign in to manage your API keys and sessions", 14));
+    column->addWidget(go_to_account(send), 0, Qt::AlignLeft);
+    column->addStretch(1);
+    return page;
+  }
   auto* heading = new QWidget;
   auto* heading_row = new QHBoxLayout(heading);
   heading_row->setContentsMargins(0, 0, 0, 0);

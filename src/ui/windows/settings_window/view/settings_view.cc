@@ -112,13 +112,14 @@ SettingsView::PageKey SettingsView::key_of(const SettingsWindow& w, const Accoun
                                        w.open_color_slot ? std::optional(w.open_color_slot->slot) : std::nullopt};
       break;
     case SettingsTab::Security: {
-      SecurityKey k{w.api_keys, w.sessions, {}, w.security_error, w.pending_revoke};
+      SecurityKey k{w.api_keys, w.sessions, {}, w.security_error, w.pending_revoke, a.signed_in};
       for (const auto& shown : w.new_api_keys) k.new_keys.push_back(shown.key.api_key);
       key.security = std::move(k);
       break;
     }
     case SettingsTab::Friends:
       key.friends_open = friends_open(w, a);
+      key.signed_in = a.signed_in;
       break;
     case SettingsTab::Licenses:
       key.licenses_loaded = w.licenses.has_value();
@@ -167,10 +168,10 @@ QWidget* SettingsView::build_page(const SettingsWindow& w, const AccountSnapshot
       inner = preferences_page(w, send_, preferences_live_);
       break;
     case SettingsTab::Security:
-      inner = security_page(w, send_);
+      inner = security_page(w, account, send_);
       break;
     default:
-      inner = friends_page(friends_open(w, account));
+      inner = friends_page(friends_open(w, account), account.signed_in);
       break;
   }
   auto* padded = new QWidget;
@@ -186,7 +187,7 @@ QWidget* SettingsView::build_page(const SettingsWindow& w, const AccountSnapshot
   return scroll;
 }
 
-QWidget* SettingsView::friends_page(bool open) {
+QWidget* SettingsView::friends_page(bool open, bool signed_in) {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
@@ -197,11 +198,10 @@ QWidget* SettingsView::friends_page(bool open) {
     return page;
   }
   column->addWidget(view_kit::text("Friends", 20));
-  column->addWidget(view_kit::text("Verify your email to add friends and share maps", 14));
-  auto* go = view_kit::button("Go to Account", bb::primary, Padding{6, 16, 6, 16},
-                              sends(send_, TabSelected{SettingsTab::Account}), 13, "settings-go-to-account");
-  go->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  column->addWidget(go, 0, Qt::AlignLeft);
+  column->addWidget(view_kit::text(signed_in ? "Verify your email to add friends and share maps"
+                                             : "Sign in to add friends and share maps",
+                                   14));
+  column->addWidget(go_to_account(send_), 0, Qt::AlignLeft);
   column->addStretch(1);
   return page;
 }

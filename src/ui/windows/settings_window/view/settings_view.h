@@ -58,6 +58,7 @@ class SettingsView : public QWidget {
     std::vector<std::string> new_keys;
     std::optional<std::string> error;
     std::optional<PendingRevoke> pending;
+    bool signed_in = false;
     friend bool operator==(const SecurityKey&, const SecurityKey&) = default;
   };
   struct PageKey {
@@ -66,6 +67,7 @@ class SettingsView : public QWidget {
     std::optional<PreferencesKey> preferences;
     std::optional<SecurityKey> security;
     bool friends_open = false;  // verified: the panel rather than the prompt
+    bool signed_in = false;
     bool licenses_loaded = false;
     friend bool operator==(const PageKey&, const PageKey&) = default;
   };
@@ -75,7 +77,7 @@ class SettingsView : public QWidget {
   // Verified, and no answer of the panel's said otherwise: the panel
   // rather than the verification prompt.
   [[nodiscard]] bool friends_open(const SettingsWindow& w, const AccountSnapshot& account) const;
-  QWidget* friends_page(bool open);
+  QWidget* friends_page(bool open, bool signed_in);
   QWidget* licenses_page(const SettingsWindow& w);
 
   Send send_;

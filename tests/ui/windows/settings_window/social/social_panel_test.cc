@@ -78,14 +78,17 @@ TEST_F(SocialPanelTest, EachMessageChangesTheStateAndSendsItsRequests) {
        [](auto&) { return Message(m::SendRequest{}); },
        {"GET /users/lookup?nickname=nobody"},
        "friends none | in none | out none | blocks none | error No user with that nickname. | add 'nobody'"},
-      {"accepting a request already withdrawn reloads without a word", nothing,
+      // A change that meets a row already gone says so and reloads, so the
+      // row leaves.
+      {"accepting a request already withdrawn", nothing,
        [ids](auto& f) { return Message(m::AcceptRequest{ids(f)}); },
-       then_reload({"POST /friends/requests/{bob}/accept"}), loaded},
-      {"declining one already gone says so",
+       then_reload({"POST /friends/requests/{bob}/accept"}),
+       "friends none | in none | out none | blocks none | notice That friend request was already gone."},
+      {"declining one already gone",
        nothing,
        [ids](auto& f) { return Message(m::DeleteRequest{ids(f)}); },
-       {"DELETE /friends/requests/{bob}"},
-       "friends none | in none | out none | blocks none | error Not found."},
+       then_reload({"DELETE /friends/requests/{bob}"}),
+       "friends none | in none | out none | blocks none | notice That friend request was already gone."},
       {"a blank block nickname",
        typed("", " "),
        [](auto&) { return Message(m::AskBlock{}); },
@@ -139,13 +142,13 @@ TEST_F(SocialPanelTest, EachMessageChangesTheStateAndSendsItsRequests) {
       {"unfriending one who is no friend says so",
        [ids](SocialPanel& p, SocialFixture& f) { p.pending_unfriend = ids(f); },
        [ids](auto& f) { return Message(m::ConfirmUnfriend{ids(f)}); },
-       {"DELETE /friends/{bob}"},
-       "friends none | in none | out none | blocks none | error Not found."},
+       then_reload({"DELETE /friends/{bob}"}),
+       "friends none | in none | out none | blocks none | notice You were no longer friends."},
       {"unblocking one who is not blocked says so",
        nothing,
        [ids](auto& f) { return Message(m::Unblock{ids(f)}); },
-       {"DELETE /blocks/{bob}"},
-       "friends none | in none | out none | blocks none | error Not found."},
+       then_reload({"DELETE /blocks/{bob}"}),
+       "friends none | in none | out none | blocks none | notice That user was no longer blocked."},
       {"refresh drops the confirmations and the verification mark, keeps the lines",
        [ids](SocialPanel& p, SocialFixture& f) {
          p.pending_unfriend = ids(f);
@@ -268,7 +271,7 @@ TransferRow transfer(std::uint8_t n, std::string status, std::optional<std::stri
 }
 
 // Accept, decline and cancel reach the service only for a transfer listed
-// as pending on its side; one already gone reloads without a word.
+// as pending on its side; one already gone reloads and says so.
 TEST_F(SocialPanelTest, TransferActionsOnlyOnPendingOnes) {
   auto routes = std::make_shared<TransferRoutes>();
   auto calls = std::make_shared<Strings>();
@@ -318,6 +321,7 @@ TEST_F(SocialPanelTest, TransferActionsOnlyOnPendingOnes) {
   *gone = true;
   EXPECT_EQ(sorted(act(panel, m::AcceptTransfer{transfer(1, "").id})), sorted(kReload));
   EXPECT_FALSE(panel.error);
+  EXPECT_EQ(panel.notice, kTransferGone);
 }
 
 // Over the service's own transfer routes: both sides listed in turn, a
