@@ -67,5 +67,25 @@ TEST(ResolvedPackage, ResolvesTheFirstCandidateThatNamesAModule) {
   EXPECT_EQ(missing_sub.error().message(), "package prompt has no module for lib/");
 }
 
+// An entry names a module of its own package or none: one that climbs out
+// is refused before any module is looked for, even one that would match.
+TEST(ResolvedPackage, AnEntryOutsideThePackageIsRefusedInWords) {
+  struct Row {
+    const char* entry;
+    bool outside;
+  };
+  const Row rows[] = {
+      {"index.ts", false},  {"src/../index.ts", false}, {"./lib/main.ts", false},
+      {"../index.ts", true}, {"src/../../x.ts", true},  {"/index.ts", true},
+      {"\\share\\x.ts", true}, {"C:\\x.ts", true},   {"lib\\..\\..\\x.ts", true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(entry_outside_problem(row.entry).has_value(), row.outside) << row.entry;
+  }
+  auto refused = package_of({"../index.ts", "index.ts"}, "../index.ts").resolve_module(std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "package prompt: the entry file ../index.ts lies outside the package");
+}
+
 }  // namespace
 }  // namespace korvel::script::package
