@@ -164,6 +164,7 @@ void BM_Open(benchmark::State& state) {
   app();
   Server& s = server(static_cast<int>(state.range(0)));
   std::vector<double> load;
+  std::vector<double> take;
   std::vector<double> ui;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -172,7 +173,9 @@ void BM_Open(benchmark::State& state) {
     start = Clock::now();
     {
       Window win(s);
+      const auto taken = Clock::now();
       win.handle(std::move(loaded));
+      take.push_back(ms_since(taken));
       win.small_loads();
       win.show();
       ui.push_back(ms_since(start));
@@ -180,6 +183,8 @@ void BM_Open(benchmark::State& state) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   counters(state, load, "load_");
+  // Of the interface thread's part, the loaded tree taken into the state.
+  counters(state, take, "take_");
   counters(state, ui, "ui_");
 }
 BENCHMARK(BM_Open)->Arg(2000)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(3);
