@@ -120,6 +120,83 @@ TEST_F(SessionCommandLineTest, APasswordTypedWhileTheServerEchoesIsMaskedSentAnd
   for (auto& t : runtime::registry::take_runtime_threads()) t.join();
 }
 
+// A script that keeps opening and closing a pane while the user types: each
+// key goes where the window's focus is, as the X server would send it, and
+// every word reaches the game.
+TEST_F(SessionCommandLineTest, TypingKeepsTheKeyboardWhileAScriptOpensAndClosesPanes) {
+  korvel::test::qt_app();
+  ASSERT_TRUE(test::on_x11()) << "this program runs under scripts/with_xvfb.sh";
+  ServerThread server({Step::send("Welcome.\r\n"), Step::await_client_close()});
+  ASSERT_TRUE(config::create_server(korvel_home(), "mud", {"127.0.0.1", server.port(), {}, false}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "mud", "hero", {"", ""}));
+  korvel::test::write_text_file(home() / "mud" / "modules" / "main.ts",
+                                "import { session } from \"korvel:core\";\n"
+                                "let shown: { close(): void } | null = null;\n"
+                                "setInterval(() => {\n"
+                                "  if (shown) { shown.close(); shown = null; }\n"
+                                "  else shown = session.mainPane.split(\"bottom\", { name: \"flash\", height: 80 });\n"
+                                "}, 20);\n");
+
+  Application app(korvel_home());
+  WindowId id = 0;
+  HotkeyMatchingInput* input = nullptr;
+  const std::string words = "wxyz12345 abc def";
+  std::size_t typed = 0;
+  int rebuilds_seen = 0;
+  const PaneGridView* grid = nullptr;
+  std::size_t last_panes = 0;
+  test::Steps steps(
+      app, {
+               {"the main window is mapped and connects",
+                [&](const Korvel& state) {
+                  id = state.main_windows.begin()->first;
+                  QWidget* window = app.window_widget(id);
+                  if (window == nullptr || !window->isVisible()) return false;
+                  app.post(message::Main{id, korvel_window::ConnectEvent{connect::event::Connect{"mud", "hero"}}});
+                  return true;
+                }},
+               {"the game's greeting shows and the command line has the keyboard",
+                [&](const Korvel& state) {
+                  const auto* s = state.sessions.get(0);
+                  if (s == nullptr || !shows(*s->main_buffer, "Welcome.")) return false;
+                  input = app.window_widget(id)->findChild<HotkeyMatchingInput*>();
+                  grid = app.window_widget(id)->findChild<PaneGridView*>(QStringLiteral("panes"));
+                  if (input == nullptr || grid == nullptr || !input->isVisible()) return false;
+                  input->activateWindow();
+                  input->setFocus();
+                  return input->hasFocus();
+                }},
+               {"each key goes to the focus while the grid is rebuilt under it",
+                [&](const Korvel& state) {
+                  const std::size_t panes = state.main_windows.at(id).pane_grid->panes.size();
+                  if (panes != last_panes) {
+                    last_panes = panes;
+                    ++rebuilds_seen;
+                  }
+                  if (typed == words.size()) return rebuilds_seen >= 6;
+                  QTest::qWait(7);
+                  QWidget* focus = app.window_widget(id)->focusWidget();
+                  const char c = words[typed++];
+                  QTest::keyClick(focus != nullptr ? focus : app.window_widget(id), c);
+                  return false;
+                }},
+               {"the command line holds every word and sends them",
+                [&](const Korvel&) {
+                  EXPECT_EQ(input->text().toStdString(), words);
+                  EXPECT_TRUE(input->hasFocus());
+                  QTest::keyClick(input, Qt::Key_Return);
+                  return true;
+                }},
+               {"the game got the whole command",
+                [&](const Korvel&) {
+                  return server.sent_by_client().find(words + "\r\n") != std::string::npos;
+                }},
+           });
+  EXPECT_EQ(steps.run(), 0);
+  EXPECT_EQ(steps.stalled_at(), "none");
+  for (auto& t : runtime::registry::take_runtime_threads()) t.join();
+}
+
 // A pane the user's module splits off the main pane shows beside it in the
 // window, and one the module closes again is not shown.
 TEST_F(SessionCommandLineTest, APaneAScriptSplitsOffShowsInTheWindow) {

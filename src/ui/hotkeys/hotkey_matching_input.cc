@@ -93,8 +93,10 @@ bool HotkeyMatchingInput::event(QEvent* event) {
 
 void HotkeyMatchingInput::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  // A context menu takes focus only for a moment; that is no blur.
-  if (on_blur_ && event->reason() != Qt::PopupFocusReason) publish(*on_blur_);
+  // A context menu takes focus only for a moment; that is no blur. Nor is
+  // the field's pane being hidden to be moved (the pane grid is rebuilt):
+  // the user is still typing, and gets the focus back.
+  if (on_blur_ && event->reason() != Qt::PopupFocusReason && isVisible()) publish(*on_blur_);
 }
 
 void HotkeyMatchingInput::show_text(const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -210,6 +211,11 @@ void PaneGridView::sync(const std::optional<PaneGrid>& grid) {
   // grid: the splitters already show it, moved splits included.
   if (next == shown_ && (root_ != nullptr) == grid.has_value()) return;
   shown_ = next;
+  // Hiding the panes to move them would hand the keyboard to the window's
+  // next widget (the menu button), and the user's next word with it: the
+  // widget they were typing in gets it back once its pane shows again.
+  QPointer<QWidget> typing = window()->focusWidget();
+  if (typing != nullptr && !isAncestorOf(typing)) typing = nullptr;
   // The pane widgets outlive the splitters that held them.
   for (auto& [pane, widget] : panes_) {
     widget->hide();
@@ -230,6 +236,9 @@ void PaneGridView::sync(const std::optional<PaneGrid>& grid) {
     root_ = build(grid->tree);
     for (const auto& [handle, pane] : shown_) kept[pane] = panes_.at(pane);
     content_->layout()->addWidget(root_);
+    // Now rather than at the next turn of the event loop, so the focus can
+    // go back in below.
+    root_->show();
   }
   for (auto& [pane, widget] : panes_) {
     if (!kept.contains(pane)) widget->deleteLater();
@@ -237,6 +246,9 @@ void PaneGridView::sync(const std::optional<PaneGrid>& grid) {
   panes_ = std::move(kept);
   for (auto& [pane, widget] : panes_) widget->show();
   overlay_->raise();
+  if (typing != nullptr && typing->isVisible() && window()->focusWidget() != typing) {
+    typing->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void PaneGridView::begin_drag(PaneHandle pane) {
