@@ -210,6 +210,28 @@ TEST_F(SavedChanges, TwoWindowsOfOneServerKeepEachOthersSaves) {
   EXPECT_TRUE(model::find_script(w.scripts, "scripted"));
 }
 
+// The folder list is shared the same way: a folder switched off in one
+// window stays off when another, opened before, creates a folder.
+TEST_F(SavedChanges, AFolderChangeLandsOnTheFolderListAsItIsNow) {
+  w.folder_tree["loot"];
+  ASSERT_FALSE(save_folder_tree(w));
+  AutomationsWindow other;
+  other.server = w.server;
+  other.home = w.home;
+  std::swap(w, other);
+  open_from_files(w, [this](Message m) { return settle(std::move(m)); });
+  (void)settle(message::OpenFolder{"loot"});
+  ASSERT_EQ(settle(message::ToggleOpenEnabled{}).size(), 1U);
+  std::swap(w, other);
+  (void)update(w, message::NewFolder{});
+  (void)update(w, message::FolderNameChanged{"gear"});
+  (void)settle(message::SaveFolder{});
+  const auto folders = package_plan::load_packages(korvel_home(), "srv");
+  ASSERT_TRUE(folders);
+  EXPECT_FALSE(folders->at("loot").enabled);
+  EXPECT_TRUE(folders->contains("gear"));
+}
+
 TEST_F(SavedChanges, TheOpenScriptChangedElsewhereIsShownOrWarnedAbout) {
   ASSERT_TRUE(config::save_aliases(korvel_home(), "srv", {{"k", alias_def("^k$", std::nullopt)}}));
   struct Case {
