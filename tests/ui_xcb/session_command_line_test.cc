@@ -33,6 +33,17 @@ using korvel_window::PaneGridView;
 
 using SessionCommandLineTest = korvel::test::TempHome;
 
+// The step that waits for the main window and connects it to "mud" as "hero".
+test::Steps::Step connects(Application& app, WindowId& id) {
+  return {"the main window is mapped and connects", [&app, &id](const Korvel& state) {
+            id = state.main_windows.begin()->first;
+            QWidget* window = app.window_widget(id);
+            if (window == nullptr || !window->isVisible()) return false;
+            app.post(message::Main{id, korvel_window::ConnectEvent{connect::event::Connect{"mud", "hero"}}});
+            return true;
+          }};
+}
+
 bool shows(const TerminalBuffer& buffer, std::string_view text) {
   for (const auto& line : buffer.lines()) {
     if (line.line.text().find(text) != std::string_view::npos) return true;
@@ -58,14 +69,7 @@ TEST_F(SessionCommandLineTest, APasswordTypedWhileTheServerEchoesIsMaskedSentAnd
   bool tabbed = false;
   test::Steps steps(
       app, {
-               {"the main window is mapped and connects",
-                [&](const Korvel& state) {
-                  id = state.main_windows.begin()->first;
-                  QWidget* window = app.window_widget(id);
-                  if (window == nullptr || !window->isVisible()) return false;
-                  app.post(message::Main{id, korvel_window::ConnectEvent{connect::event::Connect{"mud", "hero"}}});
-                  return true;
-                }},
+               connects(app, id),
                {"the prompt shows and the command line is focused",
                 [&](const Korvel& state) {
                   const auto* s = state.sessions.get(0);
@@ -147,14 +151,7 @@ TEST_F(SessionCommandLineTest, TypingKeepsTheKeyboardWhileAScriptOpensAndClosesP
   std::size_t last_panes = 0;
   test::Steps steps(
       app, {
-               {"the main window is mapped and connects",
-                [&](const Korvel& state) {
-                  id = state.main_windows.begin()->first;
-                  QWidget* window = app.window_widget(id);
-                  if (window == nullptr || !window->isVisible()) return false;
-                  app.post(message::Main{id, korvel_window::ConnectEvent{connect::event::Connect{"mud", "hero"}}});
-                  return true;
-                }},
+               connects(app, id),
                {"the game's greeting shows and the command line has the keyboard",
                 [&](const Korvel& state) {
                   const auto* s = state.sessions.get(0);

@@ -21,12 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::write_text_file;
 
-// tsc's report on the project in `dir`: one "file(line,col): error TSnnnn: ..." a line.
-std::string tsc(const fs::path& dir) {
-  std::string compiler = KORVEL_TEST_TYPESCRIPT_JS;
-  compiler.replace(compiler.rfind("typescript.js"), std::string("typescript.js").size(), "tsc.js");
-  const std::string command = std::string("cd '") + dir.string() + "' && '" + KORVEL_TEST_NODE + "' '" + compiler +
-                              "' --noEmit --pretty false -p . 2>&1";
+// What Node prints running `arguments` in `dir`, standard error included.
+std::string node_in(const fs::path& dir, const std::string& arguments) {
+  const std::string command = std::string("cd '") + dir.string() + "' && '" + KORVEL_TEST_NODE + "' " + arguments + " 2>&1";
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "popen failed";
@@ -34,6 +31,13 @@ std::string tsc(const fs::path& dir) {
   while (const auto n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
   pclose(pipe);
   return out;
+}
+
+// tsc's report on the project in `dir`: one "file(line,col): error TSnnnn: ..." a line.
+std::string tsc(const fs::path& dir) {
+  std::string compiler = KORVEL_TEST_TYPESCRIPT_JS;
+  compiler.replace(compiler.rfind("typescript.js"), std::string("typescript.js").size(), "tsc.js");
+  return node_in(dir, "'" + compiler + "' --noEmit --pretty false -p .");
 }
 
 constexpr std::string_view kEverything = R"ts(import api, { createHotkey, createTrigger, echo, mapper as coreMapper, type KeySpec } from "korvel:core";
@@ -178,14 +182,7 @@ const names = program.getTypeChecker().getSymbolsInScope(program.getSourceFile(p
 console.log(names.join("\n"));
 )js"));
   write_text_file(dir / "modules" / "probe.ts", "export {};\n");
-  const std::string command = std::string("cd '") + dir.string() + "' && '" + KORVEL_TEST_NODE + "' list-globals.cjs '" +
-                              KORVEL_TEST_TYPESCRIPT_JS + "' . 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buf[4096];
-  while (const auto n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  pclose(pipe);
+  std::string out = node_in(dir, std::string("list-globals.cjs '") + KORVEL_TEST_TYPESCRIPT_JS + "' .");
   fs::remove(dir / "modules" / "probe.ts");
   return out;
 }
