@@ -244,17 +244,25 @@ TEST_F(SettingsViewTest, EveryTabAtDefaultAndSmallestSize) {
   w.api_keys.emplace();
   w.sessions = std::vector<cloud::api::SessionInfo>{cloud::api::SessionInfo{}};
   w.new_api_keys.emplace_back(cloud::api::CreatedApiKey{{}, "korvel_sk_example_0123456789", "456789", {}});
-  for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{640, 480}}) {
-    view.resize(width, height);
-    view.show();
-    for (const SettingsTab tab : kAllTabs) {
-      post(TabSelected{tab});
-      QApplication::processEvents();
-      const QImage shot = view.grab().toImage();
-      EXPECT_EQ(shot.width(), width);
-      if (dir != nullptr) {
-        std::filesystem::create_directories(dir);
-        shot.save(QString("%1/%2-%3x%4.png").arg(dir).arg(label(tab).data()).arg(width).arg(height));
+  for (const bool signed_in : {false, true}) {
+    account.signed_in = signed_in;
+    for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{640, 480}}) {
+      view.resize(width, height);
+      view.show();
+      for (const SettingsTab tab : kAllTabs) {
+        post(TabSelected{tab});
+        QApplication::processEvents();
+        const QImage shot = view.grab().toImage();
+        EXPECT_EQ(shot.width(), width);
+        if (dir != nullptr) {
+          std::filesystem::create_directories(dir);
+          shot.save(QString("%1/%2-%3-%4x%5.png")
+                        .arg(dir)
+                        .arg(label(tab).data())
+                        .arg(signed_in ? "signed-in" : "signed-out")
+                        .arg(width)
+                        .arg(height));
+        }
       }
     }
   }
