@@ -8,6 +8,10 @@
 // - PanFrame: one step of a drag across the map (the canvas's pan message
 //   through the window's update, the view brought in line, the canvas
 //   painted). Target: 60 frames a second, 16.7 ms.
+// - SelectedFrame: the same frame over a map of 56,000 rooms (200 by 140
+//   rooms on 2 levels) with every room selected, as a rubber band over the
+//   whole map leaves it: the canvas draws what it shows, not what is
+//   selected. Target: as PanFrame.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -82,6 +86,27 @@ struct Window {
   }
 };
 
+// 56,000 rooms, every one of them selected.
+struct LargeScene {
+  LargeScene() {
+    map::AreaWithDetails doc = test::generate_area(
+        test::MapGeneratorOptions{.seed = 97, .columns = 200, .rows = 140, .levels = 2, .labels = 200});
+    area = doc.area.id;
+    for (const map::RoomWithDetails& r : doc.rooms) rooms.push_back(r.room_number);
+    mapper::AreaMap areas;
+    areas.emplace(area, mapper::share(mapper::AreaCache::new_with_area(std::move(doc))));
+    const mapper::AtlasPtr atlas = mapper::share(mapper::AtlasCache::new_with_exclusions(std::move(areas), {}));
+    map.inner()->atlas.update([&](const mapper::AtlasPtr&) { return atlas; });
+  }
+  ~LargeScene() { backend->release_all(); }
+
+  std::shared_ptr<test::RecordingMapBackend> backend = std::make_shared<test::RecordingMapBackend>();
+  sync::IoThread io;
+  mapper::Mapper map = mapper::Mapper::create(backend, "/tmp/korvel-bench-map-editor-large", io.executor());
+  map::AreaId area;
+  std::vector<map::RoomNumber> rooms;
+};
+
 void report(benchmark::State& state, std::vector<double>& ms) {
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
@@ -147,6 +172,35 @@ void BM_CanvasPanFrame(benchmark::State& state) {
   report(state, ms);
 }
 BENCHMARK(BM_CanvasPanFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_SelectedFrame(benchmark::State& state) {
+  app();
+  static const LargeScene large;
+  auto model = std::make_shared<me::Model>(large.map, 1, "bench", config::MapScopes{}, nullptr, nullptr);
+  model->editor.set_area(large.area);
+  for (const map::RoomNumber n : large.rooms) model->editor.add_to_selection(map_widget::MapEntity::of_room(n));
+  me::resync_inspector(*model);
+  me::view::MapEditorView view(model, [&](me::Message m) { (void)me::update(*model, std::move(m)); });
+  view.resize(1024, 768);
+  view.show();
+  QApplication::processEvents();
+  view.canvas()->repaint();
+  const map_widget::Vec2 start = model->editor.pan;
+  float offset = 0.0F;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    offset = offset > 30.0F ? 0.0F : offset + 7.0F / 40.0F;
+    (void)me::update(*model, me::message::Editor{map_widget::map_editor::message::PanTo{
+                                 {start.x + offset, start.y + offset / 3}}});
+    view.sync();
+    view.canvas()->repaint();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+  }
+  report(state, ms);
+  state.counters["selected"] = static_cast<double>(model->editor.selection.size());
+}
+BENCHMARK(BM_SelectedFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

@@ -1,0 +1,164 @@
+// Typing in the map editor's inspector over a large area: a generated area
+// of 20,000 rooms (200 by 100 rooms, 2 to 4 exits a room) kept in the local
+// map files of a temporary folder (the program's own storage for a map of
+// this device), the window's state with one room selected,
+// and a title typed into it one key at a time, each key a commit as the
+// inspector sends it. Each figure is the mean over the rounds, each round a
+// fresh window on a fresh copy of the area.
+// - first_ms, first_cpu_ms, first_mib: the first key of the edit on the
+//   interface thread, the whole process's CPU until storage has it, and
+//   the bytes allocated meanwhile.
+// - later_ms, later_cpu_ms, later_mib: the same for each later key.
+// Target: an edit costs what it changes, the first key as the later ones.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <unistd.h>
+#include <filesystem>
+#include <future>
+#include <thread>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "base/sync/io_thread.h"
+#include "cloud/mapper/atlas_cache.h"
+#include "support/map_generator.h"
+#include "cloud/backends/local_backend.h"
+#include "ui/windows/map_editor_window/model.h"
+
+namespace {
+std::atomic<std::size_t> g_bytes{0};
+}  // namespace
+
+// Bytes asked of the heap by the whole program.
+void* operator new(std::size_t size) {
+  g_bytes.fetch_add(size, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace korvel;
+using namespace korvel::ui::map_editor_window;
+using Clock = std::chrono::steady_clock;
+using map_widget::MapEntity;
+
+double cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Scene {
+  Scene() {
+    doc = test::generate_area(test::MapGeneratorOptions{.seed = 23, .columns = 200, .rows = 100, .levels = 1});
+    area = doc.area.id;
+  }
+  ~Scene() {
+    map.reset();
+    backend.reset();
+    std::filesystem::remove_all(root);
+  }
+
+  // A fresh folder holding the area, and a mapper loaded from it: no edit
+  // made yet.
+  void reload() {
+    map.reset();
+    backend.reset();
+    std::filesystem::remove_all(root);
+    backend = std::make_shared<backends::LocalBackend>(root);
+    auto stored = boost::asio::co_spawn(io.executor(), backend->import_local_area(doc), boost::asio::use_future).get();
+    if (!stored) std::abort();
+    map = mapper::Mapper::create(backend, root / "cache", io.executor());
+    auto loaded = boost::asio::co_spawn(io.executor(), map->load_all_areas(), boost::asio::use_future).get();
+    if (!loaded) std::abort();
+  }
+  bool drained() const {
+    const auto& s = map->stats();
+    return s.succeeded.load() + s.failed.load() == s.queued.load();
+  }
+  void wait_drained() const {
+    while (!drained()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("korvel-bench-keys-" + std::to_string(::getpid()));
+  sync::IoThread io;
+  std::shared_ptr<backends::LocalBackend> backend;
+  std::optional<mapper::Mapper> map;
+  map::AreaWithDetails doc;
+  map::AreaId area;
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+struct Key {
+  double ms = 0, cpu = 0, mib = 0;
+};
+
+// One key: the commit on the interface thread, then storage taking it.
+Key type(Scene& s, Model& m, const std::string& text) {
+  const std::size_t bytes = g_bytes.load();
+  const double cpu = cpu_ms();
+  const auto start = Clock::now();
+  Update out = update(m, message::Inspector{inspector::msg::TitleChanged{{text}}});
+  Key k;
+  k.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  benchmark::DoNotOptimize(out);
+  s.wait_drained();
+  k.cpu = cpu_ms() - cpu;
+  k.mib = static_cast<double>(g_bytes.load() - bytes) / (1024.0 * 1024.0);
+  return k;
+}
+
+void BM_TitleTyped(benchmark::State& state) {
+  Scene& s = scene();
+  const std::string title = "Market Square";
+  Key first, later;
+  std::size_t rounds = 0, later_keys = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.reload();
+    Model m(*s.map, 1, "Bench", {}, std::make_shared<commands::SharedClipboard>(), nullptr);
+    (void)update(m, message::SelectArea{s.area});
+    m.editor.select(MapEntity::of_room(s.doc.rooms[s.doc.rooms.size() / 2].room_number));
+    resync_inspector(m);
+    state.ResumeTiming();
+    for (std::size_t i = 1; i <= title.size(); ++i) {
+      const Key k = type(s, m, title.substr(0, i));
+      Key& into = i == 1 ? first : later;
+      into.ms += k.ms;
+      into.cpu += k.cpu;
+      into.mib += k.mib;
+      if (i > 1) ++later_keys;
+    }
+    ++rounds;
+  }
+  const auto n = static_cast<double>(rounds);
+  const auto l = static_cast<double>(later_keys);
+  state.counters["first_ms"] = first.ms / n;
+  state.counters["first_cpu_ms"] = first.cpu / n;
+  state.counters["first_mib"] = first.mib / n;
+  state.counters["later_ms"] = later.ms / l;
+  state.counters["later_cpu_ms"] = later.cpu / l;
+  state.counters["later_mib"] = later.mib / l;
+}
+BENCHMARK(BM_TitleTyped)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
