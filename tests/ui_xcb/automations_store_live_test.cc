@@ -103,17 +103,10 @@ gmcp.watch("Char.Vitals", (v: any) => {
              app.post(message::Main{main_id, korvel_window::ConnectEvent{connect::event::Connect{"mud", "hero"}}});
              return true;
            }},
-          {"the session is connected; the toolbar's menu opens",
+          {"the session is connected; the toolbar stayed open",
            [&](const Korvel& state) {
              const auto* s = state.sessions.get(0);
-             if (s == nullptr || !s->connected) return false;
-             chrome::toolbar::IconButton* menu = nullptr;
-             for (auto* b : main_window->findChildren<QAbstractButton*>()) {
-               if (auto* icon = dynamic_cast<chrome::toolbar::IconButton*>(b); icon && icon->isVisible() && !menu) menu = icon;
-             }
-             if (menu == nullptr) return false;
-             menu->click();
-             return true;
+             return s != nullptr && s->connected;
            }},
           {"the toolbar's Automations button opens the window",
            [&](const Korvel&) {

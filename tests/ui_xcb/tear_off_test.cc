@@ -67,8 +67,7 @@ TEST_F(TearOffTest, APaneReleasedOverTheDesktopOpensInANewWindowWhereItWasDroppe
              if (grid == nullptr || grid->pane_widget(torn) == nullptr || !grid->pane_widget(torn)->isVisible()) {
                return false;
              }
-             // Title bars show while the menu is open.
-             app.post(message::Main{source, korvel_window::Toolbar{chrome::toolbar::Message::MenuPressed}});
+             // Title bars show: the menu stayed open.
              return true;
            }},
           {"the second session's pane is picked up by its title bar",

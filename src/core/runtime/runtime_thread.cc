@@ -151,6 +151,10 @@ void run_runtime_thread(RuntimeInputs in) {
   }
   log()->info("Unregistering session");
   runtime::registry::unregister_session(in.params->id, in.registration);
+  // What the session held (its engine, its lines, the reads of its flood)
+  // is spread over the malloc arenas of this thread, the network thread and
+  // V8's workers; freed, it stays with the process unless handed back.
+  ::malloc_trim(0);
   log()->info("Runtime thread shutting down");
 }
 

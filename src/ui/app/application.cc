@@ -2,6 +2,8 @@
 
 #include "ui/app/automations_streams.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <set>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "ui/app/pointer_resize.h"
 #include "ui/app/update.h"
 #include "ui/app/window_host.h"
+#include "ui/app/window_placement.h"
 #include "ui/sessions/managed_session.h"
 #include "ui/sessions/session_pump.h"
 #include "ui/window/window_tracker_feed.h"
@@ -132,6 +135,7 @@ void Application::drain() {
   if (!state_) return;
   draining_ = true;
   const bool any = !queue_.empty();
+  const std::size_t sessions_before = state_->sessions.sessions().size();
   while (!queue_.empty()) {
     Message next = std::move(queue_.front());
     queue_.pop_front();
@@ -140,9 +144,17 @@ void Application::drain() {
   draining_ = false;
   sync_views();
   sync_subscriptions();
+  if (state_->sessions.sessions().size() < sessions_before) give_back_memory_later();
   // Records reach the file once their message is done, not when the buffer
   // fills: a crash or a kill loses nothing of what led up to it.
   if (any) flush_logs();
+}
+
+// A closed session's lines and panes are freed by now or with the widgets'
+// deferred deletes; the heap keeps freed memory unless it is handed back.
+// That runs on the pool, once those deletes have run.
+void Application::give_back_memory_later() {
+  QTimer::singleShot(kGiveBackDelay, this, [] { QThreadPool::globalInstance()->start([] { ::malloc_trim(0); }); });
 }
 
 void Application::run(AppTask task) {
@@ -179,6 +191,14 @@ void Application::reply_later(const std::function<Message(const WindowReply&)>& 
   if (reply) post(reply(value));
 }
 
+namespace {
+
+QSize logical_size(window::Size size) {
+  return {static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height))};
+}
+
+}  // namespace
+
 void Application::execute(WindowCommand command, std::function<Message(const WindowReply&)> reply) {
   auto host_of = [this](WindowId id) -> WindowHost* {
     auto it = hosts_.find(id);
@@ -193,10 +213,13 @@ void Application::execute(WindowCommand command, std::function<Message(const Win
             WindowHost* shown = host.get();
             hosts_.emplace(id, std::move(host));
             if (state_) shown->sync(*state_);
+            std::optional<QPoint> position;
             if (c.settings.position) {
-              shown->move(static_cast<int>(std::lround(c.settings.position->x)),
-                          static_cast<int>(std::lround(c.settings.position->y)));
+              position = QPoint(static_cast<int>(std::lround(c.settings.position->x)),
+                                static_cast<int>(std::lround(c.settings.position->y)));
             }
+            place_new_window(*shown, logical_size(c.settings.size), logical_size(c.settings.min_size), position,
+                             c.settings.decorations);
             shown->show();
             reply_later(reply, WindowOpened{id});
           },

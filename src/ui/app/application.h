@@ -73,6 +73,10 @@ class Application : public QObject {
   // since they last were.
   void request_frame();
   void sync_subscriptions();
+  // Hands the heap's free memory back to the system a moment after a
+  // session closed.
+  void give_back_memory_later();
+  static constexpr int kGiveBackDelay = 250;  // ms
   void arm_timers();
   void host_closed(WindowId id);
   void pump_session(session::SessionId id);

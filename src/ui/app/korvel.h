@@ -47,6 +47,8 @@ using AreaPrefs = std::map<map::AreaId, config::MapAreaPref, config::MapIdLess>;
 
 struct Korvel {
   config::Home home;  // where every file of the client lives
+  // What the main windows remember across openings and starts, shared with each.
+  std::shared_ptr<korvel_window::Remembered> remembered = std::make_shared<korvel_window::Remembered>();
   CloudAccount account;
   sessions::OpenSessions sessions;
   window::WindowTracker window_tracker;

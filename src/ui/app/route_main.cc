@@ -32,14 +32,15 @@ AppTask open_download_page() {
 }
 
 // A torn-off pane's window exists: the pane becomes its only cluster with
-// the menu closed, and the window it came from closes when that left it
+// the menu as the user last chose it, and the window it came from closes when that left it
 // empty (the new window counts, so the last pane's window can go too).
 AppTask torn_off_window_opened(Korvel& state, WindowId id, layout::PaneRef pane, std::optional<WindowId> source) {
   KorvelWindow window(id, state.account.handles(), state.home);
   AppTask task;
   if (state.sessions.contains(pane.session)) {
     window.layout.push_cluster(pane);
-    window.menu_open = false;
+    window.remembered = state.remembered;
+    window.menu_open = state.remembered->menu_open;
     window.rebuild_grid();
     task.append(AppTask::deliver(message::Main{id, korvel_window::FocusSession{pane.session}}));
   }
@@ -126,7 +127,10 @@ AppTask main_window_opened(Korvel& state, message::MainWindowOpened m) {
     task.append(torn_off_window_opened(state, m.window, *m.torn_off, m.emptied_source));
   } else if (!state.main_windows.contains(m.window)) {
     update_log()->debug("main window {} opened", m.window);
-    state.main_windows.emplace(m.window, KorvelWindow(m.window, state.account.handles(), state.home));
+    KorvelWindow window(m.window, state.account.handles(), state.home);
+    window.remembered = state.remembered;
+    window.menu_open = state.remembered->menu_open;
+    state.main_windows.emplace(m.window, std::move(window));
   }
   const WindowId id = m.window;
   task.append(AppTask::window(window_command::QueryGeometry{id}, [id](const WindowReply& reply) {

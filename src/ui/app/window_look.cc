@@ -59,8 +59,9 @@ std::string title(const Korvel& state, WindowId id) {
       const auto& model = state.map_editor_windows.at(id).model;
       return model ? map_editor_window::window_title(*model) : std::string("korvel map editor");
     }
-    case WindowKind::Main:
     case WindowKind::Settings:
+      return "korvel settings";
+    case WindowKind::Main:
     case WindowKind::Unknown:
       break;
   }

@@ -145,8 +145,10 @@ void DragArea::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
 }
 
-IconButton* menu_button(const Handler& handler, QWidget* parent) {
+IconButton* menu_button(bool menu_open, const Handler& handler, QWidget* parent) {
   auto* button = new IconButton(hero_icons::BARS_3, 16, parent);
+  button->setToolTip(menu_open ? QStringLiteral("Hide the toolbar")
+                               : QStringLiteral("Show the toolbar: Connect, Automations, Map Editor, Settings"));
   connect_message(button, Message::MenuPressed, handler);
   return button;
 }
@@ -186,7 +188,7 @@ QWidget* title_bar(const TitleBarState& state, const Handler& handler, QWidget* 
   auto* layout = new QHBoxLayout(bar);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(menu_button(handler));
+  layout->addWidget(menu_button(state.menu_open, handler));
   if (state.menu_open) {
     layout->addWidget(toolbar_button(QStringLiteral("Connect"), Message::ConnectPressed, handler));
     if (state.has_active_session) {

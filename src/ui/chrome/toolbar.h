@@ -58,7 +58,7 @@ class DragArea : public QWidget {
   Handler handler_;
 };
 
-[[nodiscard]] IconButton* menu_button(const Handler& handler, QWidget* parent = nullptr);
+[[nodiscard]] IconButton* menu_button(bool menu_open, const Handler& handler, QWidget* parent = nullptr);
 [[nodiscard]] TextButton* toolbar_button(const QString& label, Message message, const Handler& handler,
                                          QWidget* parent = nullptr);
 [[nodiscard]] IconButton* window_control_button(const hero_icons::Icon& icon, Message message,

@@ -4,13 +4,36 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
 namespace korvel::ui {
+namespace {
+
+// Lines a Shift+PageUp/PageDown moves.
+constexpr double kShiftPageLines = 3.0;
+
+QWidget* make_notice(QWidget* parent) {
+  auto* notice = new QLabel(QString::fromLatin1(SplitTerminalPane::kLinesLeftNotice), parent);
+  notice->setObjectName(QStringLiteral("scrollback-lines-left"));
+  notice->setWordWrap(true);
+  notice->setAutoFillBackground(true);
+  notice->setBackgroundRole(QPalette::ToolTipBase);
+  notice->setForegroundRole(QPalette::ToolTipText);
+  notice->setContentsMargins(6, 3, 6, 3);
+  notice->hide();
+  return notice;
+}
+
+}  // namespace
 
 SplitTerminalPane::SplitTerminalPane(QWidget* parent)
-    : QWidget(parent), scrolled_(new TerminalPane(this)), live_(new TerminalPane(this)), bar_(new ScrollBar(this)) {
+    : QWidget(parent),
+      scrolled_(new TerminalPane(this)),
+      live_(new TerminalPane(this)),
+      bar_(new ScrollBar(this)),
+      notice_(make_notice(this)) {
   scrolled_->hide();
   for (TerminalPane* pane : {scrolled_, live_}) {
     pane->installEventFilter(this);
@@ -23,11 +46,10 @@ SplitTerminalPane::SplitTerminalPane(QWidget* parent)
   bar_->set_on_scroll([this, weak](float value) {
     auto state = weak.lock();
     if (!state) return;
-    const float min = scroll_min();
-    const float max = scroll_max();
+    const double min = scroll_min();
+    const double max = scroll_max();
     // When everything fits in one page there is nothing to scroll to.
-    set_position(max - min < state->page_lines ? max : value);
-    lay_out();
+    scroll_to(max - min < state->page_lines ? max : value);
   });
   frame_timer_.setInterval(16);
   QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] {
@@ -56,41 +78,85 @@ void SplitTerminalPane::set_on_link(LinkHandler handler) {
 
 void SplitTerminalPane::refresh() { lay_out(); }
 
-float SplitTerminalPane::scroll_min() const {
-  return buffer_ == nullptr ? 0.0F : static_cast<float>(buffer_->newest_line() - buffer_->size());
+double SplitTerminalPane::scroll_min() const {
+  return buffer_ == nullptr ? 0.0 : static_cast<double>(buffer_->newest_line() - buffer_->size());
 }
 
-float SplitTerminalPane::scroll_max() const {
-  return buffer_ == nullptr ? 0.0F : static_cast<float>(buffer_->newest_line());
+double SplitTerminalPane::scroll_max() const {
+  return buffer_ == nullptr ? 0.0 : static_cast<double>(buffer_->newest_line());
 }
 
-void SplitTerminalPane::set_position(float position) {
-  const float max = scroll_max();
+void SplitTerminalPane::set_position(double position) {
+  const double max = scroll_max();
   state_->scroll_position = std::clamp(position, scroll_min(), max);
   state_->split = state_->scroll_position < max;
 }
 
-void SplitTerminalPane::scroll_to(float position) {
+void SplitTerminalPane::scroll_to(double position) {
+  // The user moved the view: what it shows now is what is read.
+  state_->lines_left = false;
+  oldest_shown_.reset();
   set_position(position);
   lay_out();
+}
+
+void SplitTerminalPane::page(int direction, bool lines) {
+  const double page = std::max(1.0, std::floor(static_cast<double>(state_->page_lines)) - 1.0);
+  const double step = lines ? kShiftPageLines : page;
+  const double from = state_->split ? state_->scroll_position : scroll_max();
+  scroll_to(from + (direction < 0 ? -step : step));
+}
+
+void SplitTerminalPane::take_keys_from(QWidget* command_line, KeyClaimed claimed) {
+  if (command_line_ != nullptr) command_line_->removeEventFilter(this);
+  command_line_ = command_line;
+  claimed_ = std::move(claimed);
+  if (command_line_ != nullptr) command_line_->installEventFilter(this);
+}
+
+bool SplitTerminalPane::command_line_key(const QKeyEvent& key) {
+  const bool page_key = key.key() == Qt::Key_PageUp || key.key() == Qt::Key_PageDown;
+  const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
+  if (page_key && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+    if (claimed_ && claimed_(key)) return false;
+    page(key.key() == Qt::Key_PageUp ? -1 : 1, modifiers == Qt::ShiftModifier);
+    return true;
+  }
+  // Typing (text, Enter, deleting) is for the live end.
+  const bool edits = (!key.text().isEmpty() && key.text().front().isPrint()) || key.key() == Qt::Key_Return ||
+                     key.key() == Qt::Key_Enter || key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete;
+  if (edits && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) follow();
+  return false;
+}
+
+void SplitTerminalPane::follow() {
+  if (state_->split) scroll_to(scroll_max());
 }
 
 void SplitTerminalPane::lay_out() {
   const int content_width = std::max(width() - ScrollBar::kWidth, 0);
   const int h = height();
   State& s = *state_;
-  // New output may have moved the range since the last change.
+  // New output may have moved the range since the last change; the view
+  // stays where it is unless what it showed has gone.
+  if (s.split && buffer_ != nullptr && oldest_shown_ && buffer_->oldest_line() > *oldest_shown_) s.lines_left = true;
   if (s.split) set_position(s.scroll_position);
+  if (!s.split) {
+    s.lines_left = false;
+    oldest_shown_.reset();
+  }
   if (s.split) {
     const int strip = std::min(h, kLiveStripHeight);
     const int upper = std::max(h - strip, 0);
-    const auto anchor = static_cast<std::uint64_t>(std::max(s.scroll_position, 0.0F));
+    const auto anchor = static_cast<std::uint64_t>(std::max(s.scroll_position, 0.0));
     scrolled_->set_anchor(anchor);
     scrolled_->setGeometry(0, 0, content_width, upper);
     scrolled_->setVisible(upper > 0);
     live_->setGeometry(0, upper, content_width, strip);
     scrolled_->relayout();
     fill_from_top(anchor);
+    const auto& shown = scrolled_->cache();
+    if (!shown.empty()) oldest_shown_ = scrolled_->newest_visible() + 1 - shown.size();
   } else {
     scrolled_->hide();
     live_->setGeometry(0, 0, content_width, h);
@@ -100,8 +166,15 @@ void SplitTerminalPane::lay_out() {
   s.page_lines = line_height > 0 ? static_cast<float>(h) / line_height : 0.0F;
   bar_->setGeometry(content_width, 0, ScrollBar::kWidth, h);
   const bool at_top = s.split && scrolled_->spare_height() > 0;
-  bar_->set_values(scroll_min(), scroll_max(), s.page_lines,
-                   at_top ? scroll_min() : (s.split ? s.scroll_position : scroll_max()));
+  bar_->set_values(static_cast<float>(scroll_min()), static_cast<float>(scroll_max()), s.page_lines,
+                   static_cast<float>(at_top ? scroll_min() : (s.split ? s.scroll_position : scroll_max())));
+  notice_->setVisible(s.split && s.lines_left && scrolled_->isVisibleTo(this));
+  if (notice_->isVisibleTo(this)) {
+    const int notice_width = std::max(content_width - 2 * TerminalPane::kPadding, 0);
+    notice_->setGeometry(TerminalPane::kPadding, TerminalPane::kPadding, notice_width,
+                         notice_->heightForWidth(notice_width));
+    notice_->raise();
+  }
 }
 
 // Scrolled to the top, the oldest lines alone leave the page's top empty:
@@ -120,28 +193,31 @@ void SplitTerminalPane::fill_from_top(std::uint64_t anchor) {
     ++shown;
   }
   // Scrolling on from here moves the view at once.
-  if (shown != anchor && shown < buffer_->newest_line()) state_->scroll_position = static_cast<float>(shown);
+  if (shown != anchor && shown < buffer_->newest_line()) state_->scroll_position = static_cast<double>(shown);
   scrolled_->set_top_aligned(scrolled_->spare_height() > 0);
 }
 
 void SplitTerminalPane::resizeEvent(QResizeEvent*) { lay_out(); }
 
 void SplitTerminalPane::wheelEvent(QWheelEvent* event) {
-  float position = state_->split ? state_->scroll_position : scroll_max();
+  double position = state_->split ? state_->scroll_position : scroll_max();
   if (!event->pixelDelta().isNull()) {
-    position -= std::clamp(static_cast<float>(event->pixelDelta().y()) / 10.0F, -1.0F, 1.0F);
+    position -= std::clamp(static_cast<double>(event->pixelDelta().y()) / 10.0, -1.0, 1.0);
   } else {
     // 120 units are one notch of the wheel, which scrolls the platform's
     // number of lines.
-    position -= static_cast<float>(event->angleDelta().y()) / 120.0F *
-                static_cast<float>(QApplication::wheelScrollLines());
+    position -= static_cast<double>(event->angleDelta().y()) / 120.0 *
+                static_cast<double>(QApplication::wheelScrollLines());
   }
-  set_position(position);
-  lay_out();
+  scroll_to(position);
   event->accept();
 }
 
 bool SplitTerminalPane::eventFilter(QObject* watched, QEvent* event) {
+  if (command_line_ != nullptr && watched == command_line_.data()) {
+    if (event->type() == QEvent::KeyPress) return command_line_key(*static_cast<QKeyEvent*>(event));
+    return false;
+  }
   if (watched != scrolled_ && watched != live_) return QWidget::eventFilter(watched, event);
   if (event->type() == QEvent::MouseMove) {
     auto* move = static_cast<QMouseEvent*>(event);
@@ -184,7 +260,7 @@ void SplitTerminalPane::auto_scroll_step(double now, QPointF cursor) {
   s.tick_remainder += static_cast<float>(dt * (d < 0 ? -1.0 : 1.0) * speed);
   const float whole = std::trunc(s.tick_remainder);
   s.tick_remainder -= whole;
-  const float before = s.split ? s.scroll_position : scroll_max();
+  const double before = s.split ? s.scroll_position : scroll_max();
   set_position(before + whole);
   lay_out();
   TerminalPane* edge = above ? (s.split && scrolled_->isVisible() ? scrolled_ : live_) : live_;

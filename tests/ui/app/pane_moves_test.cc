@@ -233,7 +233,8 @@ TEST(PaneMovesTest, TearingOffOpensAWindowAtTheCursor) {
   const AppTask after = update(f.s, opened);
   const auto& torn = f.s.main_windows.at(7);
   EXPECT_EQ(shown(f.s, 7), (std::vector<PaneRef>{pane(2)}));
-  EXPECT_FALSE(torn.menu_open);
+  EXPECT_TRUE(torn.menu_open) << "the menu as the user left it";
+  EXPECT_EQ(torn.remembered, f.s.remembered);
   EXPECT_EQ(describe(after).front(), "emit Main");
   EXPECT_TRUE(f.s.closing_windows.empty());
 

@@ -23,7 +23,12 @@ using Effects = std::vector<std::string>;
 inline const map::AreaId kArea{{{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}}};
 inline const map::AtlasId kAtlas{{{0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22}}};
 
-inline void add_main(Korvel& s, WindowId id) { s.main_windows.emplace(id, KorvelWindow(id, s.account.handles(), s.home)); }
+// As the application adopts one: sharing what the main windows remember.
+inline void add_main(Korvel& s, WindowId id) {
+  KorvelWindow window(id, s.account.handles(), s.home);
+  window.remembered = s.remembered;
+  s.main_windows.emplace(id, std::move(window));
+}
 
 inline std::shared_ptr<const std::string> text(const char* t) { return std::make_shared<const std::string>(t); }
 

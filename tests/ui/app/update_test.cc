@@ -87,7 +87,11 @@ TEST(UpdateTest, EveryApplicationMessage) {
        [](const Korvel& s) { EXPECT_TRUE(s.main_windows.empty()); }, {}},
       {"the menu button toggles the menu", [](Korvel& s) { add_main(s, 1); },
        [] { return message::Main{1, korvel_window::Toolbar{chrome::toolbar::Message::MenuPressed}}; },
-       [](const Korvel& s) { EXPECT_FALSE(s.main_windows.at(1).menu_open); }, {}},
+       [](const Korvel& s) {
+         EXPECT_FALSE(s.main_windows.at(1).menu_open);
+         EXPECT_FALSE(s.remembered->menu_open) << "kept for new windows and the next start";
+       },
+       {"spawn"}},
       {"Connect opens the dialog slot", [](Korvel& s) { add_main(s, 1); },
        [] { return message::Main{1, korvel_window::Toolbar{chrome::toolbar::Message::ConnectPressed}}; },
        [](const Korvel& s) { EXPECT_TRUE(s.main_windows.at(1).modal); }, {}},

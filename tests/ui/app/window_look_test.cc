@@ -35,7 +35,7 @@ TEST_F(WindowLookTest, Titles) {
   EXPECT_EQ(title(state_, 1), "korvel");
   EXPECT_EQ(title(state_, 2), "korvel automations - dune");
   EXPECT_EQ(title(state_, 3), "korvel map editor");
-  EXPECT_EQ(title(state_, 4), "korvel");
+  EXPECT_EQ(title(state_, 4), "korvel settings");
   EXPECT_EQ(title(state_, 99), "korvel");
   EXPECT_EQ(window_kind(state_, 99), WindowKind::Unknown);
 }

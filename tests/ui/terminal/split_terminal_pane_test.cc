@@ -1,7 +1,11 @@
 #include "ui/terminal/split_terminal_pane.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QWheelEvent>
 
 #include "ui/terminal/buffer_fixtures.h"
@@ -183,6 +187,76 @@ TEST_F(SplitTerminalPaneTest, DragBelowTheBottomAutoScrollsTowardsTheNewest) {
   widget.auto_scroll_step(100.0, cursor);
   EXPECT_EQ(widget.state().scroll_position, 158.0F);
   EXPECT_FLOAT_EQ(widget.state().tick_remainder, 0.8F);
+}
+
+// Scrolled back while output pours in, the view keeps the lines it shows as
+// older lines leave the scrollback; once its own lines go, it says so, until
+// the user scrolls again.
+TEST_F(SplitTerminalPaneTest, ScrolledBackViewStaysOnItsLinesThroughAFlood) {
+  fill(1000, 500);  // holds 501 .. 1000
+  show(400, 400);
+  widget.scroll_to(800);
+  ASSERT_TRUE(widget.state().split);
+  const TerminalPane& view = *widget.scrolled_pane();
+  const std::uint64_t oldest_read = view.newest_visible() + 1 - view.cache().size();
+  ASSERT_EQ(view.newest_visible(), 800U);
+  const auto more = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      buffer.extend_line(plain("flood"));
+      buffer.close_line();
+    }
+    widget.refresh();
+  };
+  more(static_cast<int>(oldest_read) - 501);  // the oldest held line is now the oldest shown
+  EXPECT_EQ(view.newest_visible(), 800U);
+  EXPECT_FALSE(widget.lines_left_notice()->isVisibleTo(&widget));
+
+  more(50);
+  EXPECT_GT(buffer.oldest_line(), oldest_read);
+  EXPECT_TRUE(widget.state().split);
+  EXPECT_TRUE(widget.state().lines_left);
+  EXPECT_TRUE(widget.lines_left_notice()->isVisibleTo(&widget));
+  EXPECT_EQ(view.hit_test(QPointF(10, TerminalPane::kPadding + 1))->line, buffer.oldest_line());
+
+  wheel(QPoint(0, -120));
+  EXPECT_FALSE(widget.state().lines_left);
+  EXPECT_FALSE(widget.lines_left_notice()->isVisibleTo(&widget));
+}
+
+// The command line scrolls the pane: PageUp and PageDown by pages (less a
+// line), with Shift by three lines; a key its hotkeys own is left to them,
+// and typing returns to the newest lines.
+TEST_F(SplitTerminalPaneTest, PageKeysFromTheCommandLineScrollAndTypingFollows) {
+  fill(200);
+  show(400, 400);
+  QLineEdit line;
+  bool page_up_is_hotkey = false;
+  widget.take_keys_from(&line, [&](const QKeyEvent& key) { return page_up_is_hotkey && key.key() == Qt::Key_PageUp; });
+  const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(&line, &event);
+    return event.isAccepted();
+  };
+  const double page = std::floor(widget.state().page_lines) - 1;
+
+  press(Qt::Key_PageUp);
+  EXPECT_TRUE(widget.state().split);
+  EXPECT_EQ(widget.state().scroll_position, 200 - page);
+  press(Qt::Key_PageUp, Qt::ShiftModifier);
+  EXPECT_EQ(widget.state().scroll_position, 200 - page - 3);
+  press(Qt::Key_PageDown, Qt::ShiftModifier);
+  EXPECT_EQ(widget.state().scroll_position, 200 - page);
+
+  page_up_is_hotkey = true;
+  press(Qt::Key_PageUp);
+  EXPECT_EQ(widget.state().scroll_position, 200 - page) << "the hotkey keeps its key";
+
+  press(Qt::Key_L, Qt::NoModifier, QStringLiteral("l"));
+  EXPECT_FALSE(widget.state().split);
+  EXPECT_EQ(line.text(), QStringLiteral("l")) << "the key still types";
+
+  press(Qt::Key_PageDown);
+  EXPECT_FALSE(widget.state().split) << "nothing newer than the newest";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/every_alternative.h"
 #include "base/log.h"
 #include "ui/components/connect/password.h"
@@ -70,10 +71,31 @@ Update handle(State& s, OpenOffline& m) {
 
 }  // namespace
 
-void sort_by_name(std::vector<Server>& servers) { std::ranges::stable_sort(servers, {}, &Server::name); }
-void sort_by_name(std::vector<Profile>& profiles) { std::ranges::stable_sort(profiles, {}, &Profile::name); }
+namespace {
 
-State State::opening(config::Home home) {
+// Without regard to ASCII case; names that differ only in case keep a fixed
+// order between them, so the list reads the same at every opening.
+bool folded_less(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return ascii_lower(x) < ascii_lower(y); });
+}
+
+bool name_before(std::string_view a, std::string_view b) {
+  if (folded_less(a, b)) return true;
+  if (folded_less(b, a)) return false;
+  return a < b;
+}
+
+}  // namespace
+
+void sort_by_name(std::vector<Server>& servers) {
+  std::ranges::sort(servers, name_before, &Server::name);
+}
+void sort_by_name(std::vector<Profile>& profiles) {
+  std::ranges::sort(profiles, name_before, &Profile::name);
+}
+
+State State::opening(config::Home home, const std::optional<std::string>& preferred) {
   State s(std::move(home));
   auto servers = config::list_servers(s.home, &s.unloadable_servers);
   if (!servers) {
@@ -82,7 +104,9 @@ State State::opening(config::Home home) {
   }
   s.servers = std::move(*servers);
   if (s.servers.empty()) return s;
-  const std::string first = s.servers.front().name;
+  sort_by_name(s.servers);
+  const auto used_last = std::ranges::find(s.servers, preferred.value_or(std::string()), &Server::name);
+  const std::string first = preferred && used_last != s.servers.end() ? used_last->name : s.servers.front().name;
   s.selected_server = first;
   std::vector<Profile> profiles;
   if (auto listed = config::list_profiles(s.home, first, &s.unloadable_profiles[first])) {

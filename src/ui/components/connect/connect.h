@@ -99,9 +99,10 @@ struct State {
   bool password_input_visible = false;  // the input rather than the "Password saved" line
   std::optional<PasswordNotice> password_notice;
 
-  // The first state: every server, the first one selected with its profiles
-  // read at once. Failures are logged and leave the lists empty.
-  static State opening(config::Home home);
+  // The first state: every server, `preferred` selected when it is listed
+  // (the one used last), else the first, with its profiles read at once.
+  // Failures are logged and leave the lists empty.
+  static State opening(config::Home home, const std::optional<std::string>& preferred = std::nullopt);
 };
 
 enum class ServerField : std::uint8_t { Name = 0, Host = 1, Port = 2 };

@@ -11,6 +11,7 @@
 #include "theme/builtins.h"
 #include "theme/qt_style.h"
 #include "ui/hotkeys/hotkey_matching_input.h"
+#include "ui/hotkeys/qt_keys.h"
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/script_widgets/widget_layer.h"
 #include "ui/terminal/scroll_bar.h"
@@ -156,6 +157,9 @@ MainPaneBody::MainPaneBody(session::SessionId session, BodyEvents events, QWidge
   setObjectName(QStringLiteral("session-body-%1").arg(session));
   input_->setObjectName(QString::fromStdString(sessions::command_line_input_name(session)));
   input_->set_on_message([this](const session_input::Message& m) { events_.session(sessions::Input{m}); });
+  terminal_.widget()->take_keys_from(input_, [input = input_](const QKeyEvent& key) {
+    return input->find_hotkey(hotkeys::key_press_from_event(key)).has_value();
+  });
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kBodyMargins);
   column->setSpacing(kColumnSpacing);

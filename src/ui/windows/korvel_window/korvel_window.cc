@@ -44,11 +44,18 @@ Update open_map_editor(const KorvelWindow& window, Sessions& sessions) {
 
 }  // namespace
 
+Task remember(const KorvelWindow& w) {
+  return Task::spawn([home = w.home, now = *w.remembered]() -> std::optional<Message> {
+    if (auto st = save_remembered(home, now); !st) log()->warn("Failed to save {}: {}", kRememberedFile, st.error().full());
+    return std::nullopt;
+  });
+}
+
 Update handle(KorvelWindow& w, Toolbar& m, Sessions& sessions) {
   using enum chrome::toolbar::Message;
   switch (m.message) {
     case ConnectPressed:
-      w.modal.emplace(Modal{connect::State::opening(w.home)});
+      w.modal.emplace(Modal{connect::State::opening(w.home, w.remembered->last_server)});
       return {};
     case SettingsPressed:
       return Update::with_event(action::OpenSettings{});
@@ -58,9 +65,10 @@ Update handle(KorvelWindow& w, Toolbar& m, Sessions& sessions) {
       return open_map_editor(w, sessions);
     case MenuPressed:
       w.menu_open = !w.menu_open;
+      w.remembered->menu_open = w.menu_open;
       // Hidden panes come back while the menu is open.
       if (!w.hidden_panes.empty()) w.rebuild_grid();
-      return {};
+      return remember(w);
     case DragPressed:
       return Task::window(window_command::Drag{w.id});
     case MinimizePressed:

@@ -25,6 +25,7 @@
 #include "ui/window_kit/mapper_link.h"
 #include "ui/window_kit/task.h"
 #include "ui/window_kit/update.h"
+#include "ui/windows/korvel_window/remembered.h"
 #include "ui/windows/korvel_window/modal.h"
 
 namespace korvel::ui::sessions {
@@ -247,7 +248,10 @@ struct KorvelWindow {
   layout::HiddenSet hidden_panes;
   window::Size grid_size;  // the grid area's last size
   layout::SplitTargetMap split_targets;
+  // The user's choice; only the menu button changes it.
   bool menu_open = true;
+  // Shared by the application's main windows and kept across starts.
+  std::shared_ptr<korvel_window::Remembered> remembered = std::make_shared<korvel_window::Remembered>();
   bool maximized = false;
 
   std::shared_ptr<korvel_window::SessionOpener> session_opener = korvel_window::live_session_opener();

@@ -26,9 +26,13 @@ Update on_connect_event(KorvelWindow& w, connect::Event event, Sessions& session
     log()->info("Open offline requested for {} on {}", offline.profile, offline.server);
     request = {std::move(offline.server), std::move(offline.profile), false};
   }
-  // The dialog has done its part once a session is asked for.
+  // The dialog has done its part once a session is asked for; it opens on
+  // this server next time.
   w.modal.reset();
-  return w.session_opener->open_session(w, request, sessions);
+  w.remembered->last_server = request.server;
+  Update opened = w.session_opener->open_session(w, request, sessions);
+  opened.task.append(remember(w));
+  return opened;
 }
 
 }  // namespace

@@ -128,11 +128,7 @@ Update handle(KorvelWindow& w, PaneClicked& m, Sessions& sessions) {
   if (!w.pane_grid) return {};
   const auto pane = w.pane_grid->pane(m.pane);
   if (!pane) return {};
-  if (!prefs::current()->hide_pane_headers && w.menu_open) {
-    w.menu_open = false;
-    if (!w.hidden_panes.empty()) w.rebuild_grid();
-  }
-  // A click on the active session's pane leaves the focus alone.
+  // The menu stays as the user left it. A click on the active session's pane leaves the focus alone.
   if (w.active_session == pane->session) return {};
   return w.set_active_session(pane->session, sessions);
 }
@@ -160,7 +156,17 @@ Update handle(KorvelWindow& w, PaneResized& m, Sessions&) {
 }
 
 Update handle(KorvelWindow& w, TogglePaneHidden& m, Sessions&) {
-  if (w.hidden_panes.erase(m.pane) == 0) w.hidden_panes.insert(m.pane);
+  if (w.hidden_panes.erase(m.pane) == 0) {
+    // A pane hides only while another stays in view: the last one would
+    // take the command line with it and leave nothing to type into.
+    layout::HiddenSet after = w.hidden_panes;
+    after.insert(m.pane);
+    const bool another_shown = std::ranges::any_of(w.layout.clusters, [&](const layout::Cluster& cluster) {
+      return cluster.node.any_visible(after);
+    });
+    if (!another_shown) return {};
+    w.hidden_panes = std::move(after);
+  }
   // While the menu is open hidden panes are shown anyway.
   if (!w.menu_open) w.rebuild_grid();
   return {};

@@ -15,6 +15,8 @@ using Sessions = sessions::OpenSessions;
 // The toolbar, the frame and the prompts that go to the application
 // (korvel_window.cc).
 Update handle(KorvelWindow& window, Toolbar& m, Sessions& sessions);
+// Writes what the main windows remember (remembered.h) off this thread.
+window_kit::Task<Message> remember(const KorvelWindow& window);
 Update handle(KorvelWindow& window, FocusNext& m, Sessions& sessions);
 Update handle(KorvelWindow& window, FocusPrevious& m, Sessions& sessions);
 Update handle(KorvelWindow& window, StartResize& m, Sessions& sessions);

@@ -116,11 +116,9 @@ Update handle(KorvelWindow& w, SessionFilesRead& m, Sessions& sessions) {
       make_managed_session(m.session, w.home, m.server, m.profile, m.connect, std::move(*m.files), w.cloud.credentials));
   w.layout.push_cluster(layout::PaneRef{m.session, 0});
   w.rebuild_grid();
+  // The menu stays as the user left it: opening a session is no choice of
+  // hiding it.
   window_kit::Task<Message> focus = w.set_active_session(m.session, sessions);
-  if (w.menu_open) {
-    w.menu_open = false;
-    if (!w.hidden_panes.empty()) w.rebuild_grid();
-  }
   w.modal.reset();
   return focus;
 }

@@ -109,25 +109,29 @@ TEST_F(ConnectTest, CredentialStoreCallsRunAsTasksNotInTheUpdate) {
   EXPECT_EQ(keyring("mud", "hero"), "n3w");
 }
 
-TEST_F(ConnectTest, OpeningSelectsTheFirstServerWithItsProfilesSorted) {
+// Servers and profiles read by name without regard to case, the same at
+// every opening (not in the folder's order); the dialog opens on the server
+// used last while it is still there, else on the first.
+TEST_F(ConnectTest, OpeningListsByNameAndSelectsTheServerUsedLast) {
   EXPECT_THAT(State::opening(korvel_home()).servers, IsEmpty());
   EXPECT_FALSE(State::opening(korvel_home()).selected_server);
 
-  ASSERT_TRUE(config::create_server(korvel_home(), "mud", kMud));
-  ASSERT_TRUE(config::create_server(korvel_home(), "other", kMud));
+  for (const char* name : {"mud", "Zork", "other", "Aardwolf", "MUD"})
+    ASSERT_TRUE(config::create_server(korvel_home(), name, kMud));
   for (const char* name : {"zed", "Bob", "alice", "al"})
-    ASSERT_TRUE(config::create_profile(korvel_home(), "mud", name, {}));
-  ASSERT_TRUE(config::create_profile(korvel_home(), "other", "x", {}));
+    ASSERT_TRUE(config::create_profile(korvel_home(), "other", name, {}));
+  ASSERT_TRUE(config::create_profile(korvel_home(), "Aardwolf", "x", {}));
 
   State s = State::opening(korvel_home());
-  ASSERT_EQ(s.servers.size(), 2u);
-  const std::string first = s.servers.front().name;
-  EXPECT_EQ(s.selected_server, first);
+  EXPECT_THAT(names(s.servers), ElementsAre("Aardwolf", "MUD", "mud", "other", "Zork"));
+  EXPECT_EQ(s.selected_server, "Aardwolf");
   EXPECT_FALSE(s.loading_profiles_for);
-  ASSERT_EQ(s.profiles_by_server.size(), 1u) << "only the first server's profiles are read";
-  if (first == "mud") {
-    EXPECT_THAT(names(s.profiles_by_server.at("mud")), ElementsAre("Bob", "al", "alice", "zed"));
-  }
+  ASSERT_EQ(s.profiles_by_server.size(), 1u) << "only the selected server's profiles are read";
+
+  const State used_last = State::opening(korvel_home(), std::string("other"));
+  EXPECT_EQ(used_last.selected_server, "other");
+  EXPECT_THAT(names(used_last.profiles_by_server.at("other")), ElementsAre("al", "alice", "Bob", "zed"));
+  EXPECT_EQ(State::opening(korvel_home(), std::string("gone")).selected_server, "Aardwolf");
 }
 
 TEST_F(ConnectTest, UnreadableProfilesAtOpeningShowAsAnEmptyList) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/app_update_fixtures.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+#include "ui/prefs/terminal_prefs.h"
 #include "core/session/action_sender.h"
 #include "ui/sessions/managed_session.h"
 
@@ -242,6 +245,35 @@ TEST(KorvelWindowTest, RepairAfterPanesLeft) {
   }
 }
 
+// The menu shows or hides as the user chose with its button, and nothing
+// else changes that: a click in a pane leaves it open even where title bars
+// always show. The choice goes to the record the windows share and, by the
+// button's task, to main-window.json, which a start reads back; a file that
+// is no JSON object reads as the defaults.
+TEST(KorvelWindowTest, TheMenuStaysAsTheUserLeftItAndIsRemembered) {
+  config::Settings headers_shown;
+  headers_shown.hide_pane_headers = false;
+  prefs::apply(headers_shown);
+  GridFixture f;
+  ASSERT_TRUE(f.window.menu_open);
+  (void)f.window.update(PaneClicked{handle(f.window, pane(2))}, f.sessions);
+  EXPECT_TRUE(f.window.menu_open);
+  prefs::apply(config::Settings{});
+
+  const std::filesystem::path file = *f.app.home.dir() / kRememberedFile;
+  f.window.remembered->last_server = "dune";
+  auto out = f.window.update(Toolbar{chrome::toolbar::Message::MenuPressed}, f.sessions);
+  EXPECT_FALSE(f.window.menu_open);
+  EXPECT_FALSE(f.window.remembered->menu_open);
+  (void)test::run_task(std::move(out.task));
+  EXPECT_EQ(load_remembered(f.app.home), (Remembered{false, "dune"}));
+
+  korvel::test::write_text_file(file, "[true]");
+  EXPECT_EQ(load_remembered(f.app.home), Remembered{});
+  std::filesystem::remove(file);
+  EXPECT_EQ(load_remembered(f.app.home), Remembered{});
+}
+
 TEST(KorvelWindowTest, HiddenPanesLeaveTheGridOnlyWhileTheMenuIsClosed) {
   GridFixture f;
   ASSERT_TRUE(f.window.menu_open);
@@ -249,12 +281,15 @@ TEST(KorvelWindowTest, HiddenPanesLeaveTheGridOnlyWhileTheMenuIsClosed) {
   EXPECT_EQ(shown(f.window), (std::vector<PaneRef>{pane(1), pane(2), pane(3)}));
   (void)f.window.update(Toolbar{chrome::toolbar::Message::MenuPressed}, f.sessions);
   EXPECT_EQ(shown(f.window), (std::vector<PaneRef>{pane(1), pane(3)}));
-  // Hiding everything shows everything; showing one again shows that one.
+  // The last pane in view stays: hiding it would take the command line
+  // with it. Showing one again shows it.
   (void)f.window.update(TogglePaneHidden{pane(1)}, f.sessions);
-  (void)f.window.update(TogglePaneHidden{pane(3)}, f.sessions);
-  EXPECT_EQ(shown(f.window).size(), 3U);
+  EXPECT_EQ(shown(f.window), (std::vector<PaneRef>{pane(3)}));
   (void)f.window.update(TogglePaneHidden{pane(3)}, f.sessions);
   EXPECT_EQ(shown(f.window), (std::vector<PaneRef>{pane(3)}));
+  EXPECT_FALSE(f.window.hidden_panes.contains(pane(3)));
+  (void)f.window.update(TogglePaneHidden{pane(2)}, f.sessions);
+  EXPECT_EQ(shown(f.window), (std::vector<PaneRef>{pane(2), pane(3)}));
   // Removing a hidden pane forgets that it was hidden.
   EXPECT_FALSE(f.window.remove_pane_slot(pane(1)));
   EXPECT_FALSE(f.window.hidden_panes.contains(pane(1)));

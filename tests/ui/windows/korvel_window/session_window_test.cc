@@ -160,11 +160,8 @@ TEST_F(SessionWindowTest, ALiveSessionShowsItsOutputTakesCommandsAndEndsWithItsW
                       return true;
                     },
                     [&] { return buffer_shows(*session(0)->main_buffer, "You see a road."); },
-                    // With the menu open the title bar shows who is connected.
-                    [&] {
-                      to_window(first_window(), korvel_window::Toolbar{chrome::toolbar::Message::MenuPressed});
-                      return true;
-                    },
+                    // The menu stayed open through the connect: the title bar
+                    // shows who is connected.
                     [&] {
                       auto* view = pane(0);
                       auto* title = view == nullptr ? nullptr : shown<QLabel>(view, "pane-title");
@@ -223,11 +220,16 @@ TEST_F(SessionWindowTest, PanesSplitAndMoveBetweenWindowsByTheirTitleBars) {
               [&] { return pane(0) != nullptr && session(0) != nullptr && buffer_shows(*session(0)->main_buffer, "Opened offline"); },
               open("scout", false),
               [&] { return pane(0) != nullptr && pane(1) != nullptr; },
-              // Side by side, the newest on the right; no title bars with the
-              // menu closed.
+              // Side by side, the newest on the right; the menu stayed open, so
+              // the title bars show, and go once the user closes it.
               [&] {
                 EXPECT_LT(pane_on_screen(0).right(), pane_on_screen(1).left());
-                EXPECT_EQ(pane(1)->title_bar(), nullptr);
+                EXPECT_NE(pane(1)->title_bar(), nullptr);
+                to_window(first_window(), korvel_window::Toolbar{chrome::toolbar::Message::MenuPressed});
+                return true;
+              },
+              [&] { return pane(1) != nullptr && pane(1)->title_bar() == nullptr; },
+              [&] {
                 to_window(first_window(), korvel_window::Toolbar{chrome::toolbar::Message::MenuPressed});
                 return true;
               },
