@@ -44,15 +44,19 @@ QApplication& app() {
   return *instance;
 }
 
+// The area alone in the mapper's snapshot.
+void publish(const mapper::Mapper& map, map::AreaWithDetails doc) {
+  const map::AreaId area = doc.area.id;
+  mapper::AreaMap areas;
+  areas.emplace(area, mapper::share(mapper::AreaCache::new_with_area(std::move(doc))));
+  const mapper::AtlasPtr atlas = mapper::share(mapper::AtlasCache::new_with_exclusions(std::move(areas), {}));
+  map.inner()->atlas.update([&](const mapper::AtlasPtr&) { return atlas; });
+}
+
 struct Scene {
   Scene() {
-    map::AreaWithDetails doc = test::generate_area(
-        test::MapGeneratorOptions{.seed = 89, .columns = 100, .rows = 50, .levels = 2, .labels = 200});
-    const map::AreaId area = doc.area.id;
-    mapper::AreaMap areas;
-    areas.emplace(area, mapper::share(mapper::AreaCache::new_with_area(std::move(doc))));
-    const mapper::AtlasPtr atlas = mapper::share(mapper::AtlasCache::new_with_exclusions(std::move(areas), {}));
-    map.inner()->atlas.update([&](const mapper::AtlasPtr&) { return atlas; });
+    publish(map, test::generate_area(
+                     test::MapGeneratorOptions{.seed = 89, .columns = 100, .rows = 50, .levels = 2, .labels = 200}));
   }
   ~Scene() { backend->release_all(); }
 
@@ -93,10 +97,7 @@ struct LargeScene {
         test::MapGeneratorOptions{.seed = 97, .columns = 200, .rows = 140, .levels = 2, .labels = 200});
     area = doc.area.id;
     for (const map::RoomWithDetails& r : doc.rooms) rooms.push_back(r.room_number);
-    mapper::AreaMap areas;
-    areas.emplace(area, mapper::share(mapper::AreaCache::new_with_area(std::move(doc))));
-    const mapper::AtlasPtr atlas = mapper::share(mapper::AtlasCache::new_with_exclusions(std::move(areas), {}));
-    map.inner()->atlas.update([&](const mapper::AtlasPtr&) { return atlas; });
+    publish(map, std::move(doc));
   }
   ~LargeScene() { backend->release_all(); }
 
