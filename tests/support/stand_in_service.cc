@@ -278,6 +278,13 @@ void StandInService::fail(std::string method, std::string prefix, HttpReply repl
   faults_.push_back(Fault{std::move(method), std::move(prefix), std::move(reply), times});
 }
 
+void StandInService::lose_answer(std::string method, std::string prefix, std::size_t times) {
+  std::lock_guard lock(mutex_);
+  HttpReply hang_up;
+  hang_up.stall = HttpReply::Stall::HangUp;
+  faults_.push_back(Fault{std::move(method), std::move(prefix), std::move(hang_up), times, true});
+}
+
 void StandInService::clear_faults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
@@ -313,6 +320,12 @@ void StandInService::save_locked() {
 HttpReply StandInService::answer(const RecordedRequest& request) {
   std::lock_guard lock(mutex_);
   HttpReply reply = dispatch(request);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (!it->after_work || it->method != request.method || !request.path.starts_with(it->prefix)) continue;
+    reply = it->reply;
+    if (it->left > 0 && --it->left == 0) faults_.erase(it);
+    break;
+  }
   if (upgrade_) reply.headers.emplace_back(std::string(kUpgradeHeader), *upgrade_);
   if (request.method != "GET") save_locked();
   return reply;
@@ -320,7 +333,7 @@ HttpReply StandInService::answer(const RecordedRequest& request) {
 
 HttpReply StandInService::dispatch(const RecordedRequest& request) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->method != request.method || !request.path.starts_with(it->prefix)) continue;
+    if (it->after_work || it->method != request.method || !request.path.starts_with(it->prefix)) continue;
     HttpReply reply = it->reply;
     if (it->left > 0 && --it->left == 0) faults_.erase(it);
     return reply;

@@ -211,6 +211,10 @@ class StandInService {
   // any check; the first matching fault wins. `times` 0: for good.
   void fail(std::string method, std::string prefix, HttpReply reply, std::size_t times = 0);
   void clear_faults();
+  // The next `times` requests of `method` whose path begins with `prefix`
+  // are carried out, then the connection closes with no answer: the work is
+  // done and the client never learns it.
+  void lose_answer(std::string method, std::string prefix, std::size_t times = 1);
   // A change of state from the test, under the lock (saved afterwards).
   void with_state(const std::function<void(StandInState&)>& change);
   [[nodiscard]] StandInState state() const;
@@ -221,6 +225,7 @@ class StandInService {
     std::string prefix;
     HttpReply reply;
     std::size_t left = 0;  // 0: for good
+    bool after_work = false;  // carried out first (lose_answer)
   };
   HttpReply answer(const RecordedRequest& request);
   HttpReply dispatch(const RecordedRequest& request);

@@ -364,6 +364,24 @@ TEST_F(SocialPanelTest, TransfersThroughTheServiceRoutes) {
   EXPECT_TRUE(act(panel, m::AcceptTransfer{id}).empty());
 }
 
+// A friend request the service made while its answer was lost: the panel
+// says the service may have done it and reloads the requests, which show
+// that it did; nothing is sent twice.
+TEST_F(SocialPanelTest, ARequestWhoseAnswerIsLostIsSentOnceAndTheListsShowWhatHappened) {
+  SocialPanel panel(ada.handles);
+  settle(panel, refresh(panel));
+  // A warm connection first, which the request then goes out on.
+  act(panel, m::Refresh{});
+  service.lose_answer("POST", "/friends/requests");
+  act(panel, m::NicknameInputChanged{"bob"});
+  const Strings made = act(panel, m::SendRequest{});
+  EXPECT_EQ(made, (Strings{"GET /users/lookup?nickname=bob", "POST /friends/requests", "GET /friends/requests"}));
+  ASSERT_TRUE(panel.error);
+  EXPECT_NE(panel.error->find("the service may have done it: check before trying again"), std::string::npos)
+      << *panel.error;
+  EXPECT_EQ(nicknames(panel.outgoing), "bob");
+}
+
 // The whole story between two accounts, each with a panel of their own.
 TEST_F(SocialPanelTest, TwoAccountsBefriendBlockAndPart) {
   SocialPanel a(ada.handles);
