@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cloud/api/service_address.h"
 #include "cloud/maps/map_routes.h"
 #include "support/http_route_server.h"
 #include "support/log_capture.h"
@@ -260,6 +261,20 @@ TEST_F(CloudMapperAnswers, ARefusalTheAccountDoesNotConfirmKeepsTheSignIn) {
   EXPECT_TRUE(credentials.has_credential());
 
   answer(HttpReply::json(200, R"({"data":[]})"));
+  ASSERT_TRUE(run_awaitable(mapper.list_areas()));
+  EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok");
+}
+
+// A session that read another address from the settings than the one the
+// account signed in at sends that account's token nowhere.
+TEST_F(CloudMapperAnswers, ATokenIssuedElsewhereIsNotSent) {
+  credentials.set(api::Credential{api::CredentialKind::Session, "tok", "https://api.example"});
+  answer(HttpReply::json(200, R"({"data":[]})"));
+  auto listed = run_awaitable(mapper.list_areas());
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().display(), "Not signed in: " + std::string(api::kSignInElsewhere));
+  EXPECT_EQ(server.request_count(), 0U);
+  credentials.set(api::Credential{api::CredentialKind::Session, "tok", api::service_address(server.base_url())});
   ASSERT_TRUE(run_awaitable(mapper.list_areas()));
   EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok");
 }
