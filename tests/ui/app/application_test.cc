@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -50,11 +51,14 @@ TEST_F(ApplicationTest, OpensOneFramelessMainWindowAndExitsWhenItCloses) {
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(window->minimumSize(), QSize(640, 400));
-    EXPECT_EQ(window->size(), QSize(1024, 768));
+    // 1024 by 768, as much of it as its screen holds (the offscreen one is narrower).
+    const QSize expected = QSize(1024, 768).boundedTo(window->screen()->availableGeometry().size());
+    EXPECT_EQ(window->size(), expected);
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("korvel"));
     // The window's measurements reached the tracker.
     ASSERT_NE(state.window_tracker.get(id), nullptr);
-    EXPECT_EQ(state.window_tracker.get(id)->size.width, 1024.0F);
+    EXPECT_EQ(state.window_tracker.get(id)->size.width, static_cast<float>(expected.width()));
     auto* warnings = window->findChild<QLabel*>(QStringLiteral("startup_warnings"));
     ASSERT_NE(warnings, nullptr);
     EXPECT_TRUE(warnings->isHidden());
@@ -151,7 +155,7 @@ TEST_F(ApplicationTest, TheSettingsButtonOpensOneSettingsWindowAndFocusesItAfter
       QWidget* window = app.window_widget(id);
       EXPECT_FALSE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
       EXPECT_EQ(window->minimumSize(), QSize(640, 480));
-      EXPECT_EQ(window->windowTitle(), QStringLiteral("korvel"));
+      EXPECT_EQ(window->windowTitle(), QStringLiteral("korvel settings"));
       EXPECT_EQ(theme(*state, id).border, theme::Color::from_rgb24(0x232323));
       // The window's own view, opening on the Account tab.
       for (const char* tab : {"Account", "Preferences", "Security", "Friends", "Licenses"}) {
