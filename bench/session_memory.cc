@@ -61,12 +61,11 @@ struct Resident {
 Resident resident_mb() {
   std::ifstream status("/proc/self/status");
   Resident r;
-  std::string key;
-  double kb = 0;
-  std::string unit;
-  while (status >> key >> kb >> unit) {
-    if (key == "VmRSS:") r.total = kb / 1024.0;
-    if (key == "RssAnon:") r.anonymous = kb / 1024.0;
+  std::string line;
+  while (std::getline(status, line)) {
+    const auto kb = [&] { return std::strtod(line.c_str() + line.find(':') + 1, nullptr) / 1024.0; };
+    if (line.starts_with("VmRSS:")) r.total = kb();
+    if (line.starts_with("RssAnon:")) r.anonymous = kb();
   }
   return r;
 }
