@@ -120,6 +120,18 @@ TEST(ScriptErrors, OnlyPatternsTheEngineRejectsAreMarked) {
     t.anti_patterns = std::move(anti);
     return Script{t};
   };
+  auto empty_trigger = [](std::optional<std::vector<std::string>> patterns,
+                          std::optional<std::vector<std::string>> anti) {
+    config::TriggerDefinition t;
+    t.patterns = std::move(patterns);
+    t.anti_patterns = std::move(anti);
+    return Script{t};
+  };
+  auto raw_trigger = [] {
+    config::TriggerDefinition t;
+    t.raw_patterns = std::vector<std::string>{"^raw$"};
+    return Script{t};
+  };
   struct Case {
     const char* name;
     Script script;
@@ -128,11 +140,15 @@ TEST(ScriptErrors, OnlyPatternsTheEngineRejectsAreMarked) {
   const Case cases[] = {
       {"plain, bad", alias("(unclosed", config::ScriptLang::Plaintext), true},
       {"JS, same pattern", alias("(unclosed", config::ScriptLang::JS), false},
-      {"plain, empty", alias("", config::ScriptLang::Plaintext), false},
+      {"plain, empty (the session skips it)", alias("", config::ScriptLang::Plaintext), true},
+      {"JS, empty", alias("", config::ScriptLang::JS), true},
       {"named group in the common form", alias("(?<who>\\w+)", config::ScriptLang::Plaintext), false},
       {"look-behind", alias("(?<=a)b", config::ScriptLang::Plaintext), true},
       {"trigger, bad anti-pattern", trigger({"[z-a]"}), true},
       {"trigger, good", trigger({"^no$"}), false},
+      {"trigger, only empty patterns", empty_trigger(std::vector<std::string>{"", ""}, std::nullopt), true},
+      {"trigger, only an anti-pattern", empty_trigger(std::nullopt, std::vector<std::string>{"^x$"}), true},
+      {"trigger, a raw pattern alone", raw_trigger(), false},
       {"hotkey", Script{config::HotkeyDefinition{}}, false},
       {"folder", Script{Folder{}}, false},
   };

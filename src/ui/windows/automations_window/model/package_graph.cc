@@ -107,13 +107,18 @@ bool any_invalid(const std::optional<std::vector<std::string>>& list) {
 }  // namespace
 
 bool script_has_error(const Script& script) {
+  // With no pattern to match (an older file's), the session skips the item
+  // with a warning: it is no more running than one that fails to compile.
+  const auto none = [](const std::optional<std::vector<std::string>>& list) {
+    return !list || std::all_of(list->begin(), list->end(), [](const std::string& p) { return p.empty(); });
+  };
   return std::visit(Overloaded{[](const config::AliasDefinition& a) {
-                                 return a.language == config::ScriptLang::Plaintext && !a.pattern.empty() &&
-                                        !valid_regex(a.pattern);
+                                 return a.pattern.empty() ||
+                                        (a.language == config::ScriptLang::Plaintext && !valid_regex(a.pattern));
                                },
-                               [](const config::TriggerDefinition& t) {
-                                 return any_invalid(t.patterns) || any_invalid(t.anti_patterns) ||
-                                        any_invalid(t.raw_patterns);
+                               [&](const config::TriggerDefinition& t) {
+                                 return (none(t.patterns) && none(t.raw_patterns)) || any_invalid(t.patterns) ||
+                                        any_invalid(t.anti_patterns) || any_invalid(t.raw_patterns);
                                },
                                [](const auto&) { return false; }},
                     script.value);
