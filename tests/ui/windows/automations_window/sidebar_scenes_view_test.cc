@@ -128,10 +128,33 @@ TEST_F(SidebarScenesViewTest, SearchKeepsTheFocusAndFoldsCaseAcrossTheTree) {
   EXPECT_EQ(row_labels(), (std::vector<std::string>{"combat", "heal"}));
 }
 
+// Items of an older file with no pattern to match: the session skips them,
+// so the sidebar shows them in the error state, not as running.
+TEST_F(SidebarScenesViewTest, AnItemWithNoPatternShowsTheErrorState) {
+  config::AliasDefinition empty;
+  config::AliasDefinition fine;
+  fine.pattern = "^f$";
+  ASSERT_TRUE(config::save_aliases(korvel_home(), "srv", {{"bare", empty}, {"fine", fine}}));
+  config::TriggerDefinition anti_only;
+  anti_only.anti_patterns = std::vector<std::string>{"^x$"};
+  config::TriggerDefinition blank;
+  blank.patterns = std::vector<std::string>{""};
+  ASSERT_TRUE(config::save_triggers(korvel_home(), "srv", {{"guard", anti_only}, {"blank", blank}}));
+  send(load_scripts_message(*w.home, w.server));
+  for (const char* name : {"bare", "guard", "blank"}) {
+    ASSERT_NE(row(name), nullptr) << name;
+    EXPECT_EQ(row(name)->status, model::NodeStatus::Error) << name;
+  }
+  EXPECT_EQ(row("fine")->status, model::NodeStatus::Enabled);
+  EXPECT_EQ(text("sidebar-errors"), "3 errors");
+}
+
 TEST_F(SidebarScenesViewTest, ChipsShowCountsAndFilterAndRowsOpenWhatTheyShow) {
   put("heal", alias("h"));
   put("broken", alias("("));
-  put("hp", model::Script{config::TriggerDefinition{}});
+  config::TriggerDefinition hp;
+  hp.patterns = std::vector<std::string>{"^hp$"};
+  put("hp", model::Script{hp});
   pump();
   std::vector<std::string> chip_counts;
   for (auto* l : visible<QLabel>("sidebar-chip-count")) chip_counts.push_back(l->text().toStdString());
