@@ -137,11 +137,11 @@ Update handle(W& w, m::Inspect&) {
     log()->warn(
         "No script inspector for session {}: it is created at connect time; reconnect this session to start it.",
         w.server);
-    return show_toast(w, std::string(kNoInspectorToast));
+    return show_error_toast(w, std::string(kNoInspectorToast));
   }
   if (auto started = korvel_window::spawn_inspector(*address); !started) {
     log()->warn("Failed to start the script inspector: {}", started.error().full());
-    return show_toast(w, fmt::format(fmt::runtime(kInspectorFailedToast), started.error().message()));
+    return show_error_toast(w, fmt::format(fmt::runtime(kInspectorFailedToast), started.error().message()));
   }
   return Update::none();
 }

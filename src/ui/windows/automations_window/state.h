@@ -244,6 +244,7 @@ struct AutomationsWindow {
   // Palette and toast.
   std::string palette_query;
   std::optional<std::string> toast;
+  bool toast_failed = false;  // an error's toast: its own mark, and it stays longer
 
   // Counters and flags.
   // Moves with every message update handles, but a new store snapshot

@@ -106,9 +106,19 @@ window_kit::Task<Message> show_toast(AutomationsWindow& w, std::string text) {
   w.toast = std::move(text);
   return Task::after(kToastTime, message::ClearToast{w.toast_id});
 }
+  w.toast_failed = false;
 
 message::ScriptsLoaded load_scripts_message(const config::Home& home, const std::string& server) {
   auto loaded = model::load_scripts(home, server);
+window_kit::Task<Message> show_error_toast(AutomationsWindow& w, std::string text) {
+  // Long enough to read a sentence of what to do.
+  constexpr std::chrono::milliseconds kErrorToastTime{8000};
+  ++w.toast_id;
+  w.toast = std::move(text);
+  w.toast_failed = true;
+  return Task::after(kErrorToastTime, message::ClearToast{w.toast_id});
+}
+
   return {std::move(loaded.errors), std::make_shared<const model::ScriptTree>(std::move(loaded.tree)),
           std::make_shared<const std::vector<model::UnplacedScript>>(std::move(loaded.unplaced))};
 }

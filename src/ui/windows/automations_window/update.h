@@ -22,6 +22,8 @@ void abandon_install(AutomationsWindow& window);
 
 // Shows a toast; the task hides it 2.2 s later unless a newer one replaced it.
 [[nodiscard]] window_kit::Task<Message> show_toast(AutomationsWindow& window, std::string text);
+// Shows what failed and what to do, in the error look, for 8 s.
+[[nodiscard]] window_kit::Task<Message> show_error_toast(AutomationsWindow& window, std::string text);
 
 // The messages the window's opening delivers, after the tree was read.
 [[nodiscard]] window_kit::Task<Message> initial_loads(message::ScriptsLoaded scripts);

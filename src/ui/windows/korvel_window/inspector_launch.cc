@@ -59,10 +59,20 @@ std::string inspector_address_text(const boost::asio::ip::tcp::endpoint& address
   return fmt::format("{}:{}", ip.to_string(), address.port());
 }
 
+std::vector<fs::path> inspector_places(const fs::path& executable_dir) {
+  // Beside korvel (an install that keeps both in one folder), the build
+  // tree's own folder for it (build/src/main/korvel beside
+  // build/src/inspector/), and an install's folder for helper programs.
+  return {executable_dir, (executable_dir / ".." / "inspector").lexically_normal(),
+          (executable_dir / ".." / "libexec" / "korvel").lexically_normal()};
+}
+
 Result<fs::path> find_inspector(const InspectorSearch& where) {
   if (where.executable_dir) {
-    fs::path beside = *where.executable_dir / kInspectorProgram;
-    if (is_executable_file(beside)) return beside;
+    for (const fs::path& place : inspector_places(*where.executable_dir)) {
+      fs::path candidate = place / kInspectorProgram;
+      if (is_executable_file(candidate)) return candidate;
+    }
   }
   std::string_view rest = where.search_path;
   while (!rest.empty()) {
@@ -75,11 +85,11 @@ Result<fs::path> find_inspector(const InspectorSearch& where) {
     fs::path candidate = fs::path(entry) / kInspectorProgram;
     if (is_executable_file(candidate)) return candidate;
   }
+  std::string places;
   if (where.executable_dir) {
-    return make_error(fmt::format("The script inspector ({}) was not found next to korvel in {} or on the PATH.",
-                                  kInspectorProgram, display_path(*where.executable_dir)));
+    for (const fs::path& place : inspector_places(*where.executable_dir)) places += display_path(place) + ", ";
   }
-  return make_error(fmt::format("The script inspector ({}) was not found on the PATH.", kInspectorProgram));
+  return make_error(fmt::format(fmt::runtime(kInspectorMissing), kInspectorProgram, places));
 }
 
 Status spawn_inspector(const boost::asio::ip::tcp::endpoint& address, const InspectorSearch& where) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -17,8 +18,13 @@
 namespace korvel::ui::korvel_window {
 
 inline constexpr std::string_view kInspectorProgram = "korvel_inspector";
+// The program's name, then the folders looked in (each followed by ", ").
+inline constexpr std::string_view kInspectorMissing =
+    "The script inspector ({0}) was not found in {1}or on the PATH. Build it with "
+    "\"cmake --build build --target {0}\" or put it next to korvel, then click Inspect again.";
 
-// Where the inspector is looked for: beside the running executable first,
+// Where the inspector is looked for: beside the running executable, in the
+// build tree's and an install's folders for it next to the executable's,
 // then on the executable search path.
 struct InspectorSearch {
   std::optional<std::filesystem::path> executable_dir;  // none when the platform cannot say
@@ -27,6 +33,9 @@ struct InspectorSearch {
 
 // The running executable's directory and this process's PATH.
 [[nodiscard]] InspectorSearch current_inspector_search();
+
+// The folders near the executable's where the inspector is looked for, in order.
+[[nodiscard]] std::vector<std::filesystem::path> inspector_places(const std::filesystem::path& executable_dir);
 
 // "127.0.0.1:9229", or "[::1]:9229" for IPv6.
 [[nodiscard]] std::string inspector_address_text(const boost::asio::ip::tcp::endpoint& address);

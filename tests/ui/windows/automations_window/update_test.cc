@@ -329,6 +329,7 @@ TEST_F(AutomationsUpdate, AnUnreadableFolderFileIsRemembered) {
 TEST_F(AutomationsUpdate, InspectWithoutAnInspectorSaysSo) {
   (void)update(w, message::Inspect{});
   EXPECT_EQ(w.toast, std::string(kNoInspectorToast));
+  EXPECT_TRUE(w.toast_failed) << "in the error look";
 
   // An endpoint, but no inspector program to start: said in a toast.
   runtime::registry::set_inspector_address(w.session, {boost::asio::ip::make_address("127.0.0.1"), 9229});
@@ -339,6 +340,10 @@ TEST_F(AutomationsUpdate, InspectWithoutAnInspectorSaysSo) {
   runtime::registry::remove_inspector_address(w.session, {boost::asio::ip::make_address("127.0.0.1"), 9229});
   ASSERT_TRUE(w.toast);
   EXPECT_TRUE(w.toast->starts_with("Could not start the script inspector: ")) << *w.toast;
+  EXPECT_NE(w.toast->find("then click Inspect again."), std::string::npos) << *w.toast;
+  EXPECT_TRUE(w.toast_failed);
+  (void)update(w, message::Reload{});
+  EXPECT_FALSE(w.toast_failed) << "the next toast that is no failure has the tick again";
 }
 
 TEST_F(AutomationsUpdate, OnlyWebAndMailLinksOpenAndOnlyAfterTheQuestion) {

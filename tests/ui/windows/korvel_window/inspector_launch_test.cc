@@ -103,6 +103,23 @@ TEST(InspectorLaunchTest, FallsBackToTheSearchPath) {
   EXPECT_EQ(wait_for_calls(on_path, 2).size(), 2u);
 }
 
+// The build puts korvel in build/src/main/ and the inspector in
+// build/src/inspector/; an install may keep it in libexec/korvel/.
+TEST(InspectorLaunchTest, FindsTheProgramWhereTheBuildAndAnInstallPutIt) {
+  struct Case {
+    const char* korvel;
+    const char* inspector;
+  } cases[] = {{"src/main", "src/inspector"}, {"bin", "libexec/korvel"}, {"bin", "bin"}};
+  for (const auto& c : cases) {
+    korvel::test::TempDir dir;
+    fs::create_directories(dir.path() / c.korvel);
+    write_stand_in(dir.path() / c.inspector);
+    auto found = find_inspector(InspectorSearch{dir.path() / c.korvel, ""});
+    ASSERT_TRUE(found) << c.inspector << ": " << found.error().message();
+    EXPECT_EQ(*found, dir.path() / c.inspector / "korvel_inspector");
+  }
+}
+
 TEST(InspectorLaunchTest, AMissingProgramIsReportedToTheUserAndLogged) {
   korvel::test::TempDir dir;
   const fs::path beside = dir.path() / "bin";
@@ -111,13 +128,16 @@ TEST(InspectorLaunchTest, AMissingProgramIsReportedToTheUserAndLogged) {
 
   auto missing = spawn_inspector(kLoopback4, InspectorSearch{beside, (dir.path() / "empty").string()});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "The script inspector (korvel_inspector) was not found next to korvel in " +
-                                           beside.string() + " or on the PATH.");
+  EXPECT_EQ(missing.error().message(),
+            "The script inspector (korvel_inspector) was not found in " + beside.string() + ", " +
+                (dir.path() / "inspector").string() + ", " + (dir.path() / "libexec/korvel").string() +
+                ", or on the PATH. Build it with \"cmake --build build --target korvel_inspector\" or put it next"
+                " to korvel, then click Inspect again.");
   EXPECT_THAT(log.text(), HasSubstr("Failed to launch " + (beside / "korvel_inspector").string() + ": "));
 
   auto nowhere = spawn_inspector(kLoopback4, InspectorSearch{std::nullopt, ""});
   ASSERT_FALSE(nowhere);
-  EXPECT_EQ(nowhere.error().message(), "The script inspector (korvel_inspector) was not found on the PATH.");
+  EXPECT_THAT(nowhere.error().message(), ::testing::StartsWith("The script inspector (korvel_inspector) was not found in or on the PATH."));
 }
 
 TEST(InspectorLaunchTest, AProgramThatCannotBeExecutedIsReported) {

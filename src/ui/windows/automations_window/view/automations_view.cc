@@ -186,9 +186,10 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   auto* toast_row = new QHBoxLayout(toast_);
   toast_row->setContentsMargins(16, 8, 16, 8);
   toast_row->setSpacing(8);
-  auto* tick = label(QStringLiteral("✓"), 13);
-  tick->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(theme::to_qcolor(look().success))));
-  toast_row->addWidget(tick);
+  toast_mark_ = label(QStringLiteral("✓"), 13);
+  toast_mark_->setObjectName(QStringLiteral("automations-toast-mark"));
+  toast_mark_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(theme::to_qcolor(look().success))));
+  toast_row->addWidget(toast_mark_);
   toast_text_ = label({}, 13);
   toast_text_->setObjectName(QStringLiteral("automations-toast-text"));
   // A long toast (a notice about where a secret went) wraps inside the window.
@@ -278,6 +279,13 @@ void AutomationsView::sync(const AutomationsWindow& w, dashboard::SessionLink li
   toast_->setVisible(w.toast.has_value());
   if (w.toast) {
     view_kit::set_live_text(toast_text_, QString::fromStdString(*w.toast));
+    // A failure is marked as one: a tick would say it worked.
+    if (toast_failed_ != w.toast_failed) {
+      toast_failed_ = w.toast_failed;
+      toast_mark_->setText(w.toast_failed ? QStringLiteral("\u26A0") : QStringLiteral("✓"));
+      toast_mark_->setStyleSheet(
+          QStringLiteral("color: %1;").arg(rgba(theme::to_qcolor(w.toast_failed ? look().danger : look().success))));
+    }
     toast_->raise();
   }
   place_overlays();

@@ -63,6 +63,8 @@ class AutomationsView : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QWidget* toast_ = nullptr;
   QLabel* toast_text_ = nullptr;
+  QLabel* toast_mark_ = nullptr;
+  bool toast_failed_ = false;
   PaletteOverlay* palette_ = nullptr;
   bool palette_open_ = false;
   view_kit::Region<std::vector<std::string>> crumbs_region_;
