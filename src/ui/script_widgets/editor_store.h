@@ -16,6 +16,10 @@ class QTextDocument;
 
 namespace korvel::ui::script_widgets {
 
+// The buffer's text with each line's own ending (LF, CR LF, CR or LF CR),
+// none after the last line.
+[[nodiscard]] std::string text_with_endings(const QTextDocument& document);
+
 class TextEditorStore {
  public:
   TextEditorStore();

@@ -44,18 +44,44 @@ void style_scroll_bars(QAbstractScrollArea* area) {
   area->horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarSheet));
 }
 
+// A scroll area whose size follows its content: a document laid out later
+// (Markdown arrives from a pool thread) asks its parent, the viewport, for
+// room, which Qt's area neither passes on nor sees in the size it hints
+// (that is read once): it would keep its first, one-line height.
+class FollowingScrollArea : public QScrollArea {
+ public:
+  FollowingScrollArea() { viewport()->installEventFilter(this); }
+
+  [[nodiscard]] QSize sizeHint() const override {
+    const QWidget* content = widget();
+    if (content == nullptr) return QScrollArea::sizeHint();
+    // As Qt's own hint, from the content's size now.
+    const int frame = 2 * frameWidth();
+    const int line = fontMetrics().height();
+    return (content->sizeHint() + QSize(frame, frame)).boundedTo(QSize(36 * line, 24 * line));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == viewport() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
 
 QWidget* scrollable_view(const widgets::ScrollableNode& node, ViewContext& ctx) {
-  auto* area = new QScrollArea;
+  auto* area = new FollowingScrollArea;
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
   style_scroll_bars(area);
   area->setAutoFillBackground(false);
   area->viewport()->setAutoFillBackground(false);
   QWidget* child = build_element(*node.child, ctx);
-  child->setAutoFillBackground(false);
   area->setWidget(child);
+  // After setWidget, which turns it on: a filled child would paint the
+  // palette's window colour (a light grey) under the theme's light text.
+  child->setAutoFillBackground(false);
   const bool horizontal = node.direction != widgets::ScrollDirection::Vertical;
   const bool vertical = node.direction != widgets::ScrollDirection::Horizontal;
   area->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

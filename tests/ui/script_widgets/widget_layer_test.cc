@@ -3,9 +3,11 @@
 // buffers kept across redraws, Markdown links, and the empty states.
 
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <gmock/gmock.h>
 
+#include "base/debug_quote.h"
 #include "core/widgets/markdown.h"
 #include "element_fixtures.h"
 #include "ui/script_widgets/element_widgets.h"
@@ -149,6 +151,36 @@ TEST_F(LayerTest, AnEditorKeepsItsTextAcrossRedrawsUntilItsWidgetIsMountedAgain)
   EXPECT_EQ(shown<QPlainTextEdit>().at(0)->toPlainText(), "start");
 }
 
+// The text reaches the script with the line endings it was given, and a
+// line the user adds takes the ending of the line it splits.
+TEST_F(LayerTest, AnEditorKeepsTheLineEndingsOfItsText) {
+  for (const char* value : {"a\r\nb\rc\n\rd\ne", "", "\r\n", "one\r\n", "\r\r\n", "\n\r\n"}) {
+    TextEditorStore store;
+    EXPECT_EQ(text_with_endings(*store.buffer("k", value, true)), value) << text::debug_quote(value);
+  }
+  widgets::TextEditorNode node;
+  const std::string key = std::string("main\x1f") + "crlf";
+  node.key = key;
+  node.token = kToken;
+  node.value = "one\r\ntwo\rthree";
+  node.on_change = function();
+  mount("e", element(std::move(node)));
+  sync();
+  auto* editor = shown<QPlainTextEdit>().at(0);
+  host->activateWindow();
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::EndOfLine);
+  QTest::keyClicks(editor, "!");
+  EXPECT_EQ(editors.perform(key, true), "one!\r\ntwo\rthree");
+  QTest::keyClick(editor, Qt::Key_Left);
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(editors.perform(key, true), "one\r\n!\r\ntwo\rthree");
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTest::keyClicks(editor, "four");
+  EXPECT_EQ(editors.perform(key, true), "one\r\n!\r\ntwo\rthree\rfour");
+}
+
 TEST_F(LayerTest, AMarkdownLinkSendsItsOwnDestinationAndNothingWithoutAHandler) {
   widgets::MarkdownNode md;
   md.token = kToken;
@@ -201,6 +233,53 @@ TEST_F(LayerTest, AMarkdownDocumentArrivesFromThePoolAndItsLinkTakesAClick) {
   QTest::mouseClick(doc, Qt::LeftButton, {}, *on_link);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(std::get<WidgetMessage::Callback>(sent[0].value).args, std::vector<std::string>{"flee"});
+}
+
+// A document in a Scrollable is shown whole, when it arrives after the area
+// was laid out, and on what lies beneath the layer (the terminal), not on a
+// panel of the palette's window colour that the theme's light text cannot
+// be read on.
+TEST_F(LayerTest, AScrollableShowsItsDocumentWholeOverTheTerminal) {
+  const QColor terminal_colour(10, 12, 14);
+  const QColor window_colour(230, 230, 230);
+  QPalette light = host->palette();
+  light.setColor(QPalette::Window, window_colour);
+  host->setPalette(light);
+  auto* terminal = new QWidget(host.get());
+  QPalette dark = terminal->palette();
+  dark.setColor(QPalette::Window, terminal_colour);
+  terminal->setPalette(dark);
+  terminal->setAutoFillBackground(true);
+  terminal->setGeometry(0, 0, 400, 300);
+  terminal->show();
+  terminal->lower();
+
+  widgets::MarkdownNode md;
+  md.token = kToken;
+  md.document = widgets::intern_markdown("# Notes\n\nThe north gate is shut at night.");
+  widgets::ScrollableNode scroll;
+  scroll.child = element(md);
+  mount("s", element(std::move(scroll)));
+  sync();
+  ASSERT_EQ(shown<MarkdownView>().size(), 1u);
+  for (int i = 0; i < 500 && !shown<MarkdownView>().at(0)->ready(); ++i) QTest::qWait(10);
+  settle();
+  const auto* area = shown<QScrollArea>().at(0);
+  const auto* doc = shown<MarkdownView>().at(0);
+  EXPECT_GE(area->viewport()->height(), doc->heightForWidth(area->viewport()->width()))
+      << "the area grows to the document that arrived after it was laid out";
+  const QRect where(area->mapTo(host.get(), QPoint(0, 0)), area->size());
+  const QImage shot = host->grab().toImage();
+  int terminal_pixels = 0, window_pixels = 0;
+  for (int y = where.top(); y <= where.bottom(); y += 2) {
+    for (int x = where.left(); x <= where.right(); x += 2) {
+      const QColor c = shot.pixelColor(x, y);
+      terminal_pixels += c == terminal_colour;
+      window_pixels += c == window_colour;
+    }
+  }
+  EXPECT_EQ(window_pixels, 0);
+  EXPECT_GT(terminal_pixels, 0);
 }
 
 // Qt's rich text has no <del> and no form fields: what the document marks

@@ -146,7 +146,7 @@ TEST_F(ManagedSessionTest, WidgetMessagesBecomeCallsOfTheIsolateThatBuiltThem) {
   EXPECT_EQ(calls[0].callback, function);
   EXPECT_EQ(calls[1].isolate, session::IsolateId::main());
   EXPECT_EQ(calls[1].instance, 4u);
-  EXPECT_EQ(calls[1].args, std::vector<std::string>{"one\ntwo"});
+  EXPECT_EQ(calls[1].args, std::vector<std::string>{"one\r\ntwo"}) << "the text's own line endings";
 }
 
 TEST_F(ManagedSessionTest, ThePlayersMovesReachEveryScriptMapViewAndLaterOnesStartThere) {
