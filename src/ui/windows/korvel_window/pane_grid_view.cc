@@ -213,7 +213,7 @@ void PaneGridView::sync(const std::optional<PaneGrid>& grid) {
   shown_ = next;
   // Hiding the panes to move them would hand the keyboard to the window's
   // next widget (the menu button), and the user's next word with it: the
-  // widget they were typing in gets it back once its pane shows again.
+  // widget they were typing in gets it back.
   QPointer<QWidget> typing = window()->focusWidget();
   if (typing != nullptr && !isAncestorOf(typing)) typing = nullptr;
   // The pane widgets outlive the splitters that held them.
@@ -236,9 +236,6 @@ void PaneGridView::sync(const std::optional<PaneGrid>& grid) {
     root_ = build(grid->tree);
     for (const auto& [handle, pane] : shown_) kept[pane] = panes_.at(pane);
     content_->layout()->addWidget(root_);
-    // Now rather than at the next turn of the event loop, so the focus can
-    // go back in below.
-    root_->show();
   }
   for (auto& [pane, widget] : panes_) {
     if (!kept.contains(pane)) widget->deleteLater();
@@ -246,9 +243,12 @@ void PaneGridView::sync(const std::optional<PaneGrid>& grid) {
   panes_ = std::move(kept);
   for (auto& [pane, widget] : panes_) widget->show();
   overlay_->raise();
-  if (typing != nullptr && typing->isVisible() && window()->focusWidget() != typing) {
-    typing->setFocus(Qt::OtherFocusReason);
-  }
+  // Before the new splitters show (at the next turn of the event loop): a
+  // widget of an active window takes the keyboard while it is still hidden.
+  const bool kept_typing = typing != nullptr && std::ranges::any_of(panes_, [&](const auto& entry) {
+    return entry.second == typing || entry.second->isAncestorOf(typing);
+  });
+  if (kept_typing && window()->focusWidget() != typing) typing->setFocus(Qt::OtherFocusReason);
 }
 
 void PaneGridView::begin_drag(PaneHandle pane) {
