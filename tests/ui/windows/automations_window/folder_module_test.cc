@@ -145,7 +145,7 @@ TEST_F(Modules, NamesAreCheckedAndTheFileStaysInsideTheModulesFolder) {
   (void)update(w, message::ModuleNameChanged{"lib/util.ts"});
   ASSERT_EQ(settle(message::CreateModule{}).size(), 1U);
   EXPECT_EQ(test::read_text_file(home() / "srv" / "modules" / "lib" / "util.ts"),
-            "// A local module: shared helpers, private to this profile.\n");
+            "// A local module: shared helpers for every profile of this server.\n");
   EXPECT_EQ(w.toast, "Created module lib/util.ts.");
   ASSERT_EQ(w.modules.size(), 1U);  // listed again
 }

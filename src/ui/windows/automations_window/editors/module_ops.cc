@@ -61,7 +61,7 @@ bool inside(const fs::path& child, const fs::path& root) {
 
 }  // namespace
 
-inline constexpr std::string_view kModuleStarter = "// A local module: shared helpers, private to this profile.\n";
+inline constexpr std::string_view kModuleStarter = "// A local module: shared helpers for every profile of this server.\n";
 
 Update handle(W& w, m::OpenModule& m) {
   clear_selection(w);
