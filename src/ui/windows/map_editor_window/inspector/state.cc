@@ -75,7 +75,12 @@ ExitRow exit_row(const mapper::ExitCache& e) {
   return row;
 }
 
-void fill_room(State& s, const mapper::AreaCache& area, const mapper::RoomCache& room) {
+// What a refill reads: a rebase after the inspector's own edit compares
+// the typed texts only, and leaves out the area's tags, which cost a walk
+// over every room of the area.
+enum class Fill : std::uint8_t { Whole, Texts };
+
+void fill_room(State& s, const mapper::AreaCache& area, const mapper::RoomCache& room, Fill what) {
   s.title = room.title;
   s.description = room.description;
   s.level = int_text(room.level);
@@ -86,9 +91,11 @@ void fill_room(State& s, const mapper::AreaCache& area, const mapper::RoomCache&
   for (const auto& [name, entry] : room.properties) s.properties.push_back(row_of(name, entry));
   sort_rows(s.properties);
   s.tags.assign(room.tags.begin(), room.tags.end());
-  std::set<std::string, std::less<>> all;
-  for (const auto& [number, r] : area.rooms()) all.insert(r->tags.begin(), r->tags.end());
-  s.area_tags.assign(all.begin(), all.end());
+  if (what == Fill::Whole) {
+    std::set<std::string, std::less<>> all;
+    for (const auto& [number, r] : area.rooms()) all.insert(r->tags.begin(), r->tags.end());
+    s.area_tags.assign(all.begin(), all.end());
+  }
   for (const mapper::ExitCache& e : room.exits) s.exits.push_back(exit_row(e));
   std::ranges::stable_sort(s.exits, [](const ExitRow& a, const ExitRow& b) {
     return std::ranges::lexicographical_compare(a.id, b.id);
@@ -146,7 +153,8 @@ void fill_multi(State& s, const mapper::AreaCache& area, const map_widget::Selec
 
 // Fills `s` for the canvas's area and selection; names what it filled
 // (empty for nothing).
-std::string fill_for(State& s, const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas) {
+std::string fill_for(State& s, const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas,
+                     Fill what = Fill::Whole) {
   if (!canvas.area) return {};
   const mapper::AtlasPtr atlas = mapper.get_current_atlas();
   const mapper::AreaPtr area = atlas->get_area(*canvas.area);
@@ -162,7 +170,7 @@ std::string fill_for(State& s, const mapper::Mapper& mapper, const map_widget::m
     switch (single->kind) {
       case map_widget::MapEntity::Kind::Room:
         if (const mapper::RoomPtr room = area->get_room(single->room)) {
-          fill_room(s, *area, *room);
+          fill_room(s, *area, *room, what);
           return fmt::format("room {} {}", in, single->room);
         }
         return {};
@@ -291,7 +299,7 @@ void State::resync(const mapper::Mapper& mapper, const map_widget::map_editor::M
 void State::rebase(const mapper::Mapper& mapper, const map_widget::map_editor::MapEditor& canvas) {
   if (!filled_) return;
   State stored;
-  if (fill_for(stored, mapper, canvas) != filled_for_ || filled_for_.empty()) return;
+  if (fill_for(stored, mapper, canvas, Fill::Texts) != filled_for_ || filled_for_.empty()) return;
   State base = stored;
   rebase_fields(base, *this, stored, *filled_, kTexts);
   rebase_fields(base.label, label, stored.label, filled_->label, kLabelTexts);
