@@ -322,9 +322,17 @@ std::vector<MapFileNote> LocalBackend::map_file_notes() const {
   return notes_;
 }
 
-std::optional<std::string> LocalBackend::write_problem() const {
+std::optional<std::string> LocalBackend::last_problem() const {
   std::lock_guard lock(problem_mutex_);
   return problem_;
+}
+
+std::optional<std::string> LocalBackend::write_problem() const {
+  std::lock_guard lock(problem_mutex_);
+  const std::uint64_t held = unkept_count_.load(std::memory_order_acquire);
+  if (!problem_ || held == 0) return problem_;
+  return fmt::format("{}; {} map edit{} held in memory until {} can be written", *problem_, held,
+                     held == 1 ? " is" : "s are", held == 1 ? "it" : "they");
 }
 
 void LocalBackend::note_problem(const fs::path& path, const std::string& what) {

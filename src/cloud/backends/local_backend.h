@@ -219,6 +219,8 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   // A failed write of the file at `path` (an area's, its journal's or an
   // atlas's), logged and kept until a write of that file succeeds.
   void note_problem(const std::filesystem::path& path, const std::string& what);
+  // The failed write alone, without the count of edits held.
+  [[nodiscard]] std::optional<std::string> last_problem() const;
   void clear_problem(const std::filesystem::path& path);
   void post_sync();
   void post_fold();

@@ -49,7 +49,7 @@ LocalBackend::~LocalBackend() {
   for (const auto& [id, lines] : waiting_) lost += static_cast<std::size_t>(std::ranges::count(lines, '\n'));
   if (lost > 0) {
     log()->error("{} map edit{} in {} could not be saved and {} lost: {}", lost, lost == 1 ? "" : "s",
-                 display_path(root_), lost == 1 ? "is" : "are", write_problem().value_or("the writes failed"));
+                 display_path(root_), lost == 1 ? "is" : "are", last_problem().value_or("the writes failed"));
   }
   if (folder_lock_ >= 0) ::close(folder_lock_);
 }

@@ -31,17 +31,27 @@ bool is_shared(const map::Area& area) {
   return area.owner_nickname.has_value() || (area.access && !area.access->is_owner);
 }
 
-// Built areas over the current snapshot. An area that changed in the
-// snapshot since the load began (an edit, a creation, a sync pass) is newer
-// than what the load fetched and stays; one that did not is replaced.
+// Built areas over the current snapshot, its indexes built anew for all of
+// them at once (cheaper than putting many areas in one by one). An area that
+// changed in the snapshot since the load began (an edit, a creation, a sync
+// pass) is newer than what the load fetched and stays; one that did not is
+// replaced.
 AtlasPtr put_loaded(const AtlasPtr& current, const AtlasPtr& start, const AreaMap& built) {
-  std::optional<AtlasCache> next;
+  AreaMap areas;
+  areas.reserve(current->areas().size() + built.size());
+  for (const auto& [id, slot] : current->areas()) areas.emplace(id, slot.cache);
+  bool changed = false;
   for (const auto& [id, cache] : built) {
     if (current->get_area(id) != start->get_area(id)) continue;
-    next = (next ? *next : *current).insert_area(id, cache);
+    areas.insert_or_assign(id, cache);
+    changed = true;
   }
-  return next ? share(std::move(*next)) : current;
+  if (!changed) return current;
+  return share(AtlasCache::new_with_exclusions(std::move(areas), current->exclusions()));
 }
+
+// An area stored in this many bytes or more takes a while to read.
+constexpr std::uint64_t kLongReadBytes = 16ull << 20;
 
 // At the load's end: the areas the snapshot held when it began, unchanged
 // since and no longer listed, go.
@@ -54,8 +64,6 @@ AtlasPtr drop_unlisted(const AtlasPtr& current, const AtlasPtr& start, const Are
   return next ? share(std::move(*next)) : current;
 }
 
-// How long built areas may wait before the snapshot shows them.
-constexpr std::chrono::milliseconds kPublishEvery{100};
 
 boost::asio::awaitable<CloudStatus> without_record(backends::Pending<map::Atlas> call) {
   CloudResult<map::Atlas> renamed = co_await std::move(call);
@@ -87,17 +95,27 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
   std::ranges::stable_sort(*listed, {}, [&](const map::Area& a) {
     return inner->backend->area_size(a.id).value_or(0);
   });
-  AreaBuilds builds;
-  auto published_at = Clock::now();
-  const auto publish = [&](AreaMap built) {
-    published_at = Clock::now();
-    if (built.empty()) return;
-    inner->atlas.update([&](const AtlasPtr& current) { return put_loaded(current, start, built); });
-    for (auto& [id, cache] : built) loaded.insert_or_assign(id, std::move(cache));
+  auto builds = std::make_unique<AreaBuilds>();
+  // Built areas show in batches that double: the first at once, and the
+  // indexes are built about twice in all, not once an area.
+  AreaMap waiting;
+  std::size_t shown = 0;
+  const auto publish = [&](AreaMap built, bool last) {
+    for (auto& [id, cache] : built) waiting.insert_or_assign(id, std::move(cache));
+    if (waiting.empty() || (!last && waiting.size() < std::max<std::size_t>(1, shown))) return;
+    inner->atlas.update([&](const AtlasPtr& current) { return put_loaded(current, start, waiting); });
+    shown += waiting.size();
+    for (auto& [id, cache] : waiting) loaded.insert_or_assign(id, std::move(cache));
+    waiting.clear();
   };
   auto fetches = std::make_unique<FetchPass>(inner->fetch_ledger, log(), "Failed to load area {}: {}", "area loads");
   for (const map::Area& area : *listed) {
-    if (Clock::now() - published_at >= kPublishEvery) publish(builds.take_built());
+    publish(builds->take_built(), false);
+    // What is read and built so far shows before a long read begins.
+    if (inner->backend->area_size(area.id).value_or(0) >= kLongReadBytes) {
+      publish(builds->finish(), true);
+      builds = std::make_unique<AreaBuilds>();
+    }
     // Held already as listed (made before the load, or fetched by a sync
     // pass that began before it, before or while this one waited for it):
     // kept, not read again.
@@ -126,11 +144,11 @@ boost::asio::awaitable<CloudResult<LoadMapsSummary>> load_all(std::shared_ptr<In
     }
     const auto source = static_cast<std::uint8_t>(inner->backend->last_area_source(area.id));
     summary.areas.push_back(AreaLoadStat{doc->area.name, area.id, doc->area.rev, fetch_time, source, is_shared(area)});
-    builds.add(std::move(*doc));
+    builds->add(std::move(*doc));
   }
   summary.not_fetched = fetches->left();
   fetches.reset();  // its count of the failures goes to the log now
-  publish(builds.finish());
+  publish(builds->finish(), true);
   inner->atlas.update([&](const AtlasPtr& current) { return drop_unlisted(current, start, loaded); });
   inner->sync_wake->notify();
   for (const backends::MapFileNote& note : inner->backend->map_file_notes()) {

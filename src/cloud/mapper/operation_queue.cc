@@ -103,6 +103,15 @@ std::string cause(const CloudError& error) {
   return error.display();
 }
 
+// A refusal for want of what the edit names: the snapshot made no change
+// either, so nothing the caller was shown is lost.
+bool names_nothing(const CloudError& error) {
+  return error.is<CloudError::AreaNotFound>() || error.is<CloudError::RoomNotFound>() ||
+         error.is<CloudError::ExitNotFound>() || error.is<CloudError::LabelNotFound>() ||
+         error.is<CloudError::ShapeNotFound>() || error.is<CloudError::PropertyNotFound>() ||
+         error.is<CloudError::NotFoundOrNoAccess>();
+}
+
 // Operations that follow each other closely make one write run of the
 // storage; the last one counts as done once the run's writes are. Within a
 // run the storage is asked to keep what it holds every kSettleEvery, and at
@@ -132,7 +141,9 @@ boost::asio::awaitable<void> run_operations(OperationTask task) {
       CloudStatus status = co_await handle(task, std::move(*operation), batch);
       busy += Clock::now() - began;
       ++taken;
-      if (!status && task.kept) task.kept->failed(taken, taken, cause(status.error()));
+      if (!status && task.kept && !names_nothing(status.error())) {
+        task.kept->failed(taken, taken, cause(status.error()));
+      }
       if (const auto now = Clock::now();
           task.kept && (now - settled_at >= kSettleEvery || task.kept->wanted() >= taken)) {
         settled_at = now;

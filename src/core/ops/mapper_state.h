@@ -28,9 +28,7 @@ inline constexpr std::string_view kAreaNotFound = "Area not found";
 inline constexpr std::string_view kFailedToCreate = "Failed to create map: {}";
 // An edit refused while the map's storage holds earlier ones it could not
 // write yet.
-inline constexpr std::string_view kEditRefused =
-    "Map changes could not be saved: {}; this edit was not made (the earlier ones are kept in memory and written "
-    "once the storage takes them)";
+inline constexpr std::string_view kEditRefused = "Map changes could not be saved: {}; this edit was not made";
 inline constexpr std::string_view kNotCopyable =
     "korvel: this map cannot be exported (you do not have copy rights to it)";
 

@@ -174,6 +174,36 @@ TEST_F(TierStackTest, TheLoadAndTheFirstPassBesideItReadEachAreaOnce) {
   for (const auto& [name, count] : seen) EXPECT_EQ(count, 1) << name;
 }
 
+// A local area file far larger than the rest is listed from its head and
+// read last: the small areas beside it show in the snapshot one by one
+// while it is still being read, and it arrives whole at the end.
+TEST_F(TierStackTest, AVeryLargeAreaLoadsLastAndTheOthersShowWhileItIsRead) {
+  service->credential = false;
+  map::AreaWithDetails big = tier_doc(local_id(9), "Underdark", 4, false);
+  for (RoomNumber r = 2; r <= 9000; ++r) big.rooms.push_back(room(r, std::string(2000, 'u')));
+  put_local(big);
+  ASSERT_GT(fs::file_size(LocalBackend::area_path(local_root(), big.area.id)), backends::kListByHeadBytes);
+  for (std::uint8_t n = 1; n <= 3; ++n) put_local(tier_doc(local_id(n), "Hut " + std::to_string(n), 1, false));
+
+  auto session = open_session();
+  auto loading = boost::asio::co_spawn(session->io.executor(), session->mapper->load_all_areas(),
+                                       boost::asio::use_future);
+  std::size_t most_without_big = 0;
+  while (loading.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    const AtlasPtr atlas = session->mapper->get_current_atlas();
+    if (!atlas->get_area(big.area.id)) most_without_big = std::max(most_without_big, atlas->areas().size());
+  }
+  auto loaded = loading.get();
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  ASSERT_EQ(loaded->areas.size(), 4U);
+  EXPECT_EQ(loaded->areas.back().area_id, big.area.id) << "the largest is read last";
+  EXPECT_EQ(most_without_big, 3U) << "the small areas showed before the large one was read";
+  const AreaPtr underdark = session->mapper->get_current_atlas()->get_area(big.area.id);
+  ASSERT_TRUE(underdark);
+  EXPECT_EQ(underdark->name(), "Underdark");
+  EXPECT_EQ(underdark->rooms().size(), 9000U);
+}
+
 // A disk that fills up while the session maps: files may not grow past a
 // small size (as writes on a full disk fail), for as long as this lives.
 class FullDisk {
@@ -241,7 +271,9 @@ TEST_F(TierStackTest, OnAFullDiskAnsweredRoomsAreHeldAndNewEditsRefusedUntilSpac
         made.push_back(*m.create_room(id, deep));
         EXPECT_TRUE(session->run(m.flush_writes()));
       } else {
+        // The store goes once its last job has run, the disk still full.
         session.reset();
+        EXPECT_TRUE(eventually([&] { return log.text().find("could not be saved and") != std::string::npos; }));
       }
     }
     auto reopened = test::run_awaitable(std::make_shared<LocalBackend>(local_root())->get_area(id));

@@ -244,6 +244,10 @@ TEST_F(MapperOpsTest, EveryOpAnswersEachIsolateAsItsGrantsAndTheMapSay) {
       {"mapper.importAreas([])", Who::NoMap, rejects(kNoMapper)},
       {"mapper.importAreas([{}])", Who::Blind, "throws TypeError: missing field `properties`"},
       {"mapper.importAreas('x')", Who::Blind, "throws TypeError: expected Array"},
+      // The storage keeps every edit made so far.
+      {"(mapper.setRoomTitle(A, 1, 'Kept'), mapper.flush())", Who::All, "resolves undefined"},
+      {"mapper.flush()", Who::Reader, rejects(kNoWrite)},
+      {"mapper.flush()", Who::NoMap, rejects(kNoMapper)},
       // Area creation, rename and deletion.
       {"mapper.createArea('Scratch', {ephemeral: true}).then(a => [a.name, a.isEphemeral, a.room_numbers])",
        Who::All, R"(resolves ["Scratch",true,[]])"},
