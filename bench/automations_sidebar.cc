@@ -13,6 +13,8 @@
 //   clearing it. Target: 50 ms.
 // - Idle: a view sync for a state that did not change, as every message of
 //   another window brings (the main window's flood). Target: ~0.
+// - SavedFilesChanged: a write of automation files elsewhere in the
+//   process; the interface thread's part, and the read on the pool.
 // - StoreFeed: the Session Store scene open on a 90,000-entry state that a
 //   script updates 20 times a second, for 2 s of wall time; cpu_ms_per_s
 //   is the interface thread's processor time for each second of it.
@@ -247,6 +249,54 @@ void BM_Idle(benchmark::State& state) {
   counters(state, times);
 }
 BENCHMARK(BM_Idle)->Arg(2000)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A write of automation files elsewhere in the process (another server's,
+// as the session and other windows make): the window's step, the read on
+// the blocking pool, and the step that takes the read in, shown. The
+// interface thread's part is step_ms, taken_ms and shown_ms (the view
+// brought in line); read_ms is the pool's, which the interface thread also
+// paid when the step read the files itself.
+void BM_SavedFilesChanged(benchmark::State& state) {
+  app();
+  const int n = static_cast<int>(state.range(0));
+  Server& s = server(n);
+  Window win(s);
+  open_window(win, s);
+  std::vector<double> step;
+  std::vector<double> read;
+  std::vector<double> taken;
+  std::vector<double> shown;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto out = update(win.w, message::SavedFilesChanged{});
+    step.push_back(ms_since(start));
+    std::optional<Message> result;
+    start = Clock::now();
+    for (auto& effect : std::move(out.task).take_effects()) {
+      if (auto* spawn = std::get_if<ui::window_kit::Task<Message>::Spawn>(&effect)) result = spawn->work();
+    }
+    read.push_back(ms_since(start));
+    if (!result) {
+      state.SkipWithError("no read on the pool");
+      return;
+    }
+    start = Clock::now();
+    auto in = update(win.w, std::move(*result));
+    taken.push_back(ms_since(start));
+    // What the step hands back to the pool (the read, to be freed there).
+    for (auto& effect : std::move(in.task).take_effects()) {
+      if (auto* spawn = std::get_if<ui::window_kit::Task<Message>::Spawn>(&effect)) (void)spawn->work();
+    }
+    start = Clock::now();
+    win.show();
+    shown.push_back(ms_since(start));
+  }
+  counters(state, step, "step_");
+  counters(state, read, "read_");
+  counters(state, taken, "taken_");
+  counters(state, shown, "shown_");
+}
+BENCHMARK(BM_SavedFilesChanged)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // 300 groups of 300 values: the first two levels open, so a view shows as
 // much of it as it shows of anything.

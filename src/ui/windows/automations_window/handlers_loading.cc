@@ -1,7 +1,8 @@
 // What the window reads of the server's files, the Reload and Inspect of
-// its top bar, and the live session's two broadcasts. The script files are
-// read on the blocking pool; the small folder, module and package files in
-// the step itself.
+// its top bar, and the live session's two broadcasts. The window's opening
+// and a write elsewhere read on the blocking pool; a load asked for after
+// the window's own write reads the small file in the step, so that what
+// follows it in the same batch sees it.
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -15,6 +16,7 @@
 #include "ui/windows/automations_window/model/package_graph.h"
 #include "ui/windows/automations_window/packages/registry_client.h"
 #include "ui/windows/automations_window/model/saving.h"
+#include "ui/windows/automations_window/files_read.h"
 #include "ui/windows/automations_window/handlers.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 #include "ui/windows/korvel_window/inspector_launch.h"
@@ -47,8 +49,53 @@ std::string package_name_of(std::string_view specifier) {
   return std::string(model::package_display_name(specifier));
 }
 
+namespace {
+
+// The user's own packages take the owner of the moment before the lock is
+// read, as a session's load does.
+Result<package_plan::SharedPackageLock> reconciled_lock(const std::filesystem::path& dir,
+                                                        const std::optional<std::string>& nickname) {
+  if (auto moved = package_plan::reconcile_local_installs(dir, nickname); !moved) {
+    log()->warn("Failed to reconcile local installs: {}", moved.error().full());
+  } else if (!moved->empty()) {
+    log()->info("Reconciled local package installs: {}", fmt::join(*moved, ", "));
+  }
+  return package_plan::load_lock(dir);
+}
+
+}  // namespace
+
+FilesRead read_files(const config::Home& home, const std::string& server,
+                     const std::optional<std::string>& nickname) {
+  FilesRead read{package_plan::load_packages(home, server), package_plan::list_modules(home, server), {}, {}};
+  auto dir = home.dir();
+  if (!dir) {
+    read.local_packages = std::unexpected(dir.error());
+    read.lock = std::unexpected(dir.error());
+    return read;
+  }
+  read.local_packages = package_plan::list_local_packages(*dir / server);
+  read.lock = reconciled_lock(*dir / server, nickname);
+  return read;
+}
+
+SavedFilesRead read_saved_files(const config::Home& home, const std::string& server) {
+  SavedFilesRead read{package_plan::load_packages(home, server), model::load_scripts(home, server), {}};
+  read.files = model::files_of(read.scripts.tree, read.scripts.unplaced);
+  // As the window's tree holds them, so that the step compares trees.
+  model::merge_folders(read.scripts.tree, read.folders ? *read.folders : package_plan::FolderTree{});
+  return read;
+}
+
 Update handle(W& w, m::ScriptsLoaded& m) {
-  w.scripts = m.tree ? *m.tree : model::ScriptTree{};
+  // Unshared, the tree is taken over: a copy of 25,000 items is felt.
+  if (!m.tree) {
+    w.scripts = {};
+  } else if (m.tree.use_count() == 1) {
+    w.scripts = std::move(*m.tree);
+  } else {
+    w.scripts = *m.tree;
+  }
   w.unplaced = m.unplaced ? *m.unplaced : std::vector<model::UnplacedScript>{};
   model::merge_folders(w.scripts, w.folder_tree);
   w.load_errors = m.errors;
@@ -57,8 +104,9 @@ Update handle(W& w, m::ScriptsLoaded& m) {
   return Update::none();
 }
 
-Update handle(W& w, m::LoadFolders&) {
-  auto folders = package_plan::load_packages(*w.home, w.server);
+namespace {
+
+void take_folders(W& w, Result<package_plan::FolderTree> folders) {
   if (folders) {
     w.folder_tree = std::move(*folders);
     w.folder_tree_unreadable.reset();
@@ -68,11 +116,22 @@ Update handle(W& w, m::LoadFolders&) {
     w.folder_tree_unreadable = folders.error().message();
   }
   model::merge_folders(w.scripts, w.folder_tree);
-  return Update::none();
 }
 
-Update handle(W& w, m::LoadModules&) {
-  auto modules = package_plan::list_modules(*w.home, w.server);
+}  // namespace
+
+Update handle(W& w, m::LoadFolders& m) {
+  if (!m.read) {
+    take_folders(w, package_plan::load_packages(*w.home, w.server));
+    return Update::none();
+  }
+  take_folders(w, m.read->folders);
+  return Task::batch({Task::deliver(m::LoadModules{m.read}), Task::deliver(m::LoadLocalPackages{m.read}),
+                      Task::deliver(m::LoadInstalledPackages{m.read})});
+}
+
+Update handle(W& w, m::LoadModules& m) {
+  auto modules = m.read ? m.read->modules : package_plan::list_modules(*w.home, w.server);
   if (modules) {
     w.modules = std::move(*modules);
   } else {
@@ -82,9 +141,11 @@ Update handle(W& w, m::LoadModules&) {
   return Update::none();
 }
 
-Update handle(W& w, m::LoadLocalPackages&) {
+Update handle(W& w, m::LoadLocalPackages& m) {
   const auto dir = server_dir(w);
-  auto names = dir ? package_plan::list_local_packages(*dir) : Result<std::vector<std::string>>(std::unexpected(w.home->dir().error()));
+  auto names = m.read  ? m.read->local_packages
+               : dir   ? package_plan::list_local_packages(*dir)
+                       : Result<std::vector<std::string>>(std::unexpected(w.home->dir().error()));
   if (names) {
     w.local_packages = std::move(*names);
   } else {
@@ -96,20 +157,11 @@ Update handle(W& w, m::LoadLocalPackages&) {
   return Update::none();
 }
 
-Update handle(W& w, m::LoadInstalledPackages&) {
+Update handle(W& w, m::LoadInstalledPackages& m) {
   const auto dir = server_dir(w);
-  if (dir) {
-    // The user's own packages take the owner of the moment before the lock
-    // is read, as a session's load does.
-    auto moved = package_plan::reconcile_local_installs(*dir, packages::nickname(w));
-    if (!moved) {
-      log()->warn("Failed to reconcile local installs: {}", moved.error().full());
-    } else if (!moved->empty()) {
-      log()->info("Reconciled local package installs: {}", fmt::join(*moved, ", "));
-    }
-  }
-  auto lock = dir ? package_plan::load_lock(*dir)
-                  : Result<package_plan::SharedPackageLock>(std::unexpected(w.home->dir().error()));
+  auto lock = m.read ? m.read->lock
+              : dir  ? reconciled_lock(*dir, packages::nickname(w))
+                     : Result<package_plan::SharedPackageLock>(std::unexpected(w.home->dir().error()));
   if (lock) {
     w.installed = std::move(*lock);
   } else {
@@ -230,19 +282,45 @@ Update recheck_open_script(W& w, const model::KindMaps& files) {
 
 }  // namespace
 
-Update handle(W& w, m::SavedFilesChanged&) {
-  // A save of this window runs: its result brings the files.
-  if (w.save_in_flight) return Update::none();
+Update handle(W& w, m::SavedFilesChanged& m) {
+  if (!m.read) {
+    // A save of this window runs: its result brings the files.
+    if (w.save_in_flight) return Update::none();
+    return Task::spawn([home = w.home, server = w.server, number = ++w.files_read_number]() -> std::optional<Message> {
+      return m::SavedFilesChanged{number, std::make_shared<SavedFilesRead>(read_saved_files(*home, server))};
+    });
+  }
+  // A newer write's read, or a save of this window, has the newer files.
+  if (m.number != w.files_read_number || w.save_in_flight) return Update::none();
+  auto& read = *m.read;
   const auto folders = w.folder_tree;
-  m::LoadFolders load;
-  (void)handle(w, load);
-  if (auto* folder = std::get_if<pane::FolderEditor>(&w.pane); folder && folder->path && folders != w.folder_tree) {
+  take_folders(w, read.folders);
+  const bool folders_changed = folders != w.folder_tree;
+  if (auto* folder = std::get_if<pane::FolderEditor>(&w.pane); folder && folder->path && folders_changed) {
     folder->enabled = own_switch(w.folder_tree, *folder->path);
   }
-  auto fresh = model::load_scripts(*w.home, w.server);
-  const model::KindMaps files = model::files_of(fresh.tree, fresh.unplaced);
-  if (files != model::files_of(w.scripts, w.unplaced)) take_files(w, fresh);
-  return recheck_open_script(w, files);
+  const bool scripts_changed = read.scripts.tree != w.scripts || read.scripts.unplaced != w.unplaced;
+  // The view has nothing new to draw for a write that changed nothing here
+  // (most are another server's): an unchanged revision costs it nothing.
+  if (folders_changed || scripts_changed || editing(w.pane)) ++w.revision;
+  if (scripts_changed) {
+    // The read is this message's alone unless someone kept a copy of it;
+    // the tree it replaces goes with it.
+    if (m.read.use_count() == 1) {
+      auto replaced = std::exchange(w.scripts, {});
+      take_files(w, std::move(read.scripts));
+      read.scripts.tree = std::move(replaced);
+    } else {
+      take_files(w, read.scripts);
+    }
+  }
+  Update out = recheck_open_script(w, read.files);
+  // Freeing 25,000 items takes as long as comparing them: on the pool.
+  out.task.append(Task::spawn([dropped = std::move(m.read)]() mutable -> std::optional<Message> {
+    dropped.reset();
+    return std::nullopt;
+  }));
+  return out;
 }
 
 }  // namespace korvel::ui::automations_window

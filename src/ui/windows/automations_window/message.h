@@ -31,13 +31,19 @@ namespace korvel::ui::automations_window {
 template <class T>
 using R = cloud::api::CloudResult<records::Shared<T>>;
 
+struct FilesRead;
+struct SavedFilesRead;
+
 namespace message {
 using Text = std::string;
-struct ScriptsLoaded { model::LoadErrors errors; std::shared_ptr<const model::ScriptTree> tree; std::shared_ptr<const std::vector<model::UnplacedScript>> unplaced; };
-struct LoadFolders {};
-struct LoadModules {};
-struct LoadLocalPackages {};
-struct LoadInstalledPackages {};
+// The step takes the tree over when no copy of the message shares it.
+struct ScriptsLoaded { model::LoadErrors errors; std::shared_ptr<model::ScriptTree> tree; std::shared_ptr<const std::vector<model::UnplacedScript>> unplaced; };
+// Without a read, each reads its file in the step; the opening's carry what
+// the blocking pool read.
+struct LoadFolders { std::shared_ptr<const FilesRead> read; };
+struct LoadModules { std::shared_ptr<const FilesRead> read; };
+struct LoadLocalPackages { std::shared_ptr<const FilesRead> read; };
+struct LoadInstalledPackages { std::shared_ptr<const FilesRead> read; };
 struct ShowDashboard {};
 struct OpenScript { model::ScriptKey key; };
 struct OpenFolder { Text path; };
@@ -203,8 +209,9 @@ struct CancelOpenUrl {};
 struct AskDeleteVersion { Text version; };
 struct CancelDeleteVersion {};
 // Something in the process wrote automation or folder files: the window
-// looks whether its server's changed.
-struct SavedFilesChanged {};
+// reads its server's on the blocking pool, and the read comes back with its
+// number; only the newest number's read is taken in.
+struct SavedFilesChanged { std::uint64_t number = 0; std::shared_ptr<SavedFilesRead> read; };
 }  // namespace message
 
 // The catalogue in six groups, each a variant of its own, so that no one

@@ -273,6 +273,9 @@ struct AutomationsWindow {
   bool palette_open = false;
   // A save of this window runs; the next waits for its result.
   bool save_in_flight = false;
+  // The number of the newest read of the files after a write elsewhere; a
+  // save of this window moves it too, so no read from before it lands.
+  std::uint64_t files_read_number = 0;
   // The open script's key before the running save, for when it fails.
   std::optional<model::ScriptKey> replaced_key;
   // Counts the edits that made the editor dirty.

@@ -6,7 +6,9 @@
 #include "core/package_plan/install_graph.h"
 #include "core/package_plan/local_packages.h"
 #include "core/config/automation_lock.h"
+#include "ui/windows/automations_window/files_read.h"
 #include "ui/windows/automations_window/handlers.h"
+#include "ui/windows/automations_window/packages/registry_client.h"
 #include "ui/windows/automations_window/model/saving.h"
 
 namespace korvel::ui::automations_window {
@@ -65,7 +67,8 @@ bool is_parked_navigation(const Message& m) {
 }
 
 Update update(AutomationsWindow& w, Message message) {
-  if (!holds<message::CatalogueUpdated>(message)) ++w.revision;
+  // A read after a write elsewhere says itself whether it changed anything.
+  if (!holds<message::CatalogueUpdated>(message) && !holds<message::SavedFilesChanged>(message)) ++w.revision;
   // Another file of the open package would replace the code editor's
   // unsaved text: the same question first.
   const auto* file = get_if<message::SelectOwnedFile>(message);
@@ -119,7 +122,9 @@ window_kit::Task<Message> show_error_toast(AutomationsWindow& w, std::string tex
   return Task::after(kErrorToastTime, message::ClearToast{w.toast_id});
 }
 
-  return {std::move(loaded.errors), std::make_shared<const model::ScriptTree>(std::move(loaded.tree)),
+message::ScriptsLoaded load_scripts_message(const config::Home& home, const std::string& server) {
+  auto loaded = model::load_scripts(home, server);
+  return {std::move(loaded.errors), std::make_shared<model::ScriptTree>(std::move(loaded.tree)),
           std::make_shared<const std::vector<model::UnplacedScript>>(std::move(loaded.unplaced))};
 }
 
@@ -133,10 +138,11 @@ window_kit::Task<Message> opening_loads(const AutomationsWindow& w) {
   Task all = Task::spawn([home = w.home, server = w.server]() -> std::optional<Message> {
     return load_scripts_message(*home, server);
   });
-  all.append(Task::deliver(message::LoadFolders{}));
-  all.append(Task::deliver(message::LoadModules{}));
-  all.append(Task::deliver(message::LoadLocalPackages{}));
-  all.append(Task::deliver(message::LoadInstalledPackages{}));
+  // One read of the small files, in the order the steps took them: the
+  // folders' step hands it on to the other three.
+  all.append(Task::spawn([home = w.home, server = w.server, nickname = packages::nickname(w)]() -> std::optional<Message> {
+    return message::LoadFolders{std::make_shared<const FilesRead>(read_files(*home, server, nickname))};
+  }));
   all.append(Task::deliver(message::LoadFeaturedDiscover{}));
   return all;
 }
@@ -144,6 +150,7 @@ window_kit::Task<Message> opening_loads(const AutomationsWindow& w) {
 Update begin_save(AutomationsWindow& w, model::ScriptChange change, std::optional<model::ScriptKey> saved) {
   if (w.save_in_flight) return show_toast(w, std::string(kSaveRunning));
   w.save_in_flight = true;
+  ++w.files_read_number;
   return Task::spawn([home = w.home, server = w.server, change = std::move(change), saved = std::move(saved),
                       edits = w.edits]() -> std::optional<Message> {
     auto result = model::save_change(*home, server, change);
@@ -153,11 +160,11 @@ Update begin_save(AutomationsWindow& w, model::ScriptChange change, std::optiona
   });
 }
 
-void take_files(AutomationsWindow& w, const model::LoadedScripts& fresh) {
-  w.scripts = fresh.tree;
-  w.unplaced = fresh.unplaced;
+void take_files(AutomationsWindow& w, model::LoadedScripts fresh) {
+  w.scripts = std::move(fresh.tree);
+  w.unplaced = std::move(fresh.unplaced);
   model::merge_folders(w.scripts, w.folder_tree);
-  w.load_errors = fresh.errors;
+  w.load_errors = std::move(fresh.errors);
 }
 
 std::optional<std::string> save_folder_tree(const AutomationsWindow& w) {

@@ -41,7 +41,7 @@ void abandon_install(AutomationsWindow& window);
 
 // Takes what the files hold as the window's tree (the open editor keeps its
 // working copy).
-void take_files(AutomationsWindow& window, const model::LoadedScripts& fresh);
+void take_files(AutomationsWindow& window, model::LoadedScripts fresh);
 
 // Writes `folder_tree` to packages.json for the folder editor; the error
 // text, or none. Refused while the file on disk could not be read, which

@@ -3,6 +3,7 @@
 // scripts saved meanwhile by another window, and what the window shows of
 // changes made elsewhere.
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -266,6 +267,120 @@ TEST_F(SavedChanges, TheOpenScriptChangedElsewhereIsShownOrWarnedAbout) {
     (void)settle(message::SavedFilesChanged{});
     EXPECT_EQ(draft().error, std::nullopt);
   }
+}
+
+// Whether a task reads on the blocking pool only: no message of it is
+// handed over in the step.
+bool spawns_only(window_kit::Task<Message> task) {
+  using T = window_kit::Task<Message>;
+  auto effects = std::move(task).take_effects();
+  return !effects.empty() && std::all_of(effects.begin(), effects.end(), [](const auto& e) {
+    return std::holds_alternative<T::Spawn>(e);
+  });
+}
+
+Message read_of(window_kit::Task<Message> task) {
+  auto run = test::run_task(std::move(task));
+  EXPECT_EQ(run.messages.size(), 1U);
+  return std::move(run.messages.at(0));
+}
+
+// A write elsewhere is read off the interface thread, and a read overtaken
+// by a newer write or by this window's own save never lands.
+TEST_F(SavedChanges, AWriteElsewhereIsReadOnThePoolAndOnlyTheNewestReadLands) {
+  open_from_files(w, [this](Message m) { return settle(std::move(m)); });
+  ASSERT_TRUE(config::save_aliases(korvel_home(), "srv", {{"old", alias_def("^o$", std::nullopt)}}));
+  auto first = update(w, message::SavedFilesChanged{});
+  EXPECT_FALSE(model::find_script(w.scripts, "old"));  // nothing read in the step
+  Message first_read = read_of(std::move(first.task));
+
+  ASSERT_TRUE(config::save_aliases(korvel_home(), "srv", {{"new", alias_def("^n$", std::nullopt)}}));
+  package_plan::FolderTree folders;
+  folders["loot"].enabled = false;
+  ASSERT_TRUE(package_plan::save_packages(korvel_home(), "srv", folders));
+  auto second = update(w, message::SavedFilesChanged{});
+  ASSERT_TRUE(spawns_only(update(w, message::SavedFilesChanged{}).task));
+  (void)settle(read_of(std::move(second.task)));  // overtaken by the third
+  EXPECT_FALSE(model::find_script(w.scripts, "new"));
+  (void)settle(message::SavedFilesChanged{});
+  EXPECT_TRUE(model::find_script(w.scripts, "new"));
+  EXPECT_FALSE(w.folder_tree.at("loot").enabled);
+  // The first read arrives last: the newer files stay.
+  (void)settle(std::move(first_read));
+  EXPECT_TRUE(model::find_script(w.scripts, "new"));
+  EXPECT_FALSE(model::find_script(w.scripts, "old"));
+  // A write that changed nothing here gives the view nothing new to draw.
+  const auto revision = w.revision;
+  (void)settle(message::SavedFilesChanged{});
+  EXPECT_EQ(w.revision, revision);
+
+  // A read from before this window's save arrives after the save's result.
+  auto before_save = update(w, message::SavedFilesChanged{});
+  Message stale = read_of(std::move(before_save.task));
+  (void)update(w, message::NewAlias{});
+  (void)update(w, message::EditorNameChanged{"mine"});
+  (void)update(w, message::AliasPatternChanged{"^m$"});
+  (void)settle(message::SaveOpen{});
+  ASSERT_TRUE(model::find_script(w.scripts, "mine"));
+  (void)settle(std::move(stale));
+  EXPECT_TRUE(model::find_script(w.scripts, "mine"));
+}
+
+// The opening reads the folder, module and package files on the pool and
+// shows what the same files read in the step show.
+TEST_F(SavedChanges, TheOpeningReadsTheSmallFilesOnThePoolAndShowsTheSame) {
+  package_plan::FolderTree folders;
+  folders["loot"].enabled = false;
+  ASSERT_TRUE(package_plan::save_packages(korvel_home(), "srv", folders));
+  test::write_text_file(home() / "srv" / "modules" / "util.js", "export const x = 1;\n");
+  test::write_text_file(home() / "srv" / "packages" / "mine" / "korvel.package.json", R"({"name": "mine"})");
+  test::write_text_file(home() / "srv" / "korvel.lock.json",
+                        R"({"packages": [{"specifier": "korvel://pat/app", "enabled": false, "consented_permissions": {}}]})");
+  ASSERT_TRUE(config::save_aliases(korvel_home(), "srv", {{"a", alias_def("^a$", "loot")}}));
+
+  AutomationsWindow stepwise;
+  stepwise.server = w.server;
+  stepwise.home = w.home;
+  std::swap(w, stepwise);
+  open_from_files(w, [this](Message m) { return settle(std::move(m)); });
+  for (Message m : {Message{message::LoadModules{}}, Message{message::LoadLocalPackages{}},
+                    Message{message::LoadInstalledPackages{}}}) {
+    (void)settle(std::move(m));
+  }
+  std::swap(w, stepwise);
+
+  auto opening = opening_loads(w);
+  auto effects = std::move(opening).take_effects();
+  using T = window_kit::Task<Message>;
+  for (const auto& e : effects) {
+    if (const auto* d = std::get_if<T::Deliver>(&e)) {
+      EXPECT_FALSE(holds<message::LoadFolders>(d->message) || holds<message::LoadModules>(d->message) ||
+                   holds<message::LoadLocalPackages>(d->message) || holds<message::LoadInstalledPackages>(d->message));
+    }
+  }
+  for (auto& e : effects) {
+    if (auto* spawn = std::get_if<T::Spawn>(&e)) (void)settle(*spawn->work());
+  }
+  EXPECT_EQ(w.folder_tree, stepwise.folder_tree);
+  EXPECT_FALSE(w.folder_tree.at("loot").enabled);
+  EXPECT_EQ(w.modules, stepwise.modules);
+  ASSERT_EQ(w.modules.size(), 1U);
+  EXPECT_EQ(w.local_packages, (std::vector<std::string>{"mine"}));
+  ASSERT_EQ(w.installed.packages.size(), 1U);
+  EXPECT_EQ(w.installed.packages[0].specifier, stepwise.installed.packages.at(0).specifier);
+  EXPECT_EQ(model::files_of(w.scripts, w.unplaced), model::files_of(stepwise.scripts, stepwise.unplaced));
+}
+
+// The loaded tree is taken over, never out from under a copy of the message.
+TEST_F(SavedChanges, TheLoadedTreeIsTakenOverOnlyWhenNoCopySharesIt) {
+  ASSERT_TRUE(config::save_aliases(korvel_home(), "srv", {{"a", alias_def("^a$", std::nullopt)}}));
+  Message kept = load_scripts_message(*w.home, w.server);
+  (void)update(w, Message(kept));
+  EXPECT_TRUE(model::find_script(w.scripts, "a"));
+  EXPECT_TRUE(model::find_script(*get_if<message::ScriptsLoaded>(kept)->tree, "a"));
+  AutomationsWindow other;
+  (void)update(other, std::move(kept));
+  EXPECT_TRUE(model::find_script(other.scripts, "a"));
 }
 
 // A new item's editor wants its name first, wherever the focus was.
