@@ -107,12 +107,10 @@ void abandon_install(AutomationsWindow& w) {
 window_kit::Task<Message> show_toast(AutomationsWindow& w, std::string text) {
   ++w.toast_id;
   w.toast = std::move(text);
+  w.toast_failed = false;
   return Task::after(kToastTime, message::ClearToast{w.toast_id});
 }
-  w.toast_failed = false;
 
-message::ScriptsLoaded load_scripts_message(const config::Home& home, const std::string& server) {
-  auto loaded = model::load_scripts(home, server);
 window_kit::Task<Message> show_error_toast(AutomationsWindow& w, std::string text) {
   // Long enough to read a sentence of what to do.
   constexpr std::chrono::milliseconds kErrorToastTime{8000};
