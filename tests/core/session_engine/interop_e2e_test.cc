@@ -97,6 +97,8 @@ class InteropE2eTest : public test::TempHome {
       return script::modules::extract_interop_handles(*transpiler, url, text);
     };
     const auto folder = home() / "srv" / "packages";
+    // The session keeps lock entries of own packages whose folder is there.
+    for (const auto& [name, entry] : more) std::filesystem::create_directories(folder / name);
     services.plan_services.load_local_package =
         [=](std::string_view name) -> Result<std::optional<package_plan::LocalPackage>> {
       const auto it = more.find(std::string(name));
