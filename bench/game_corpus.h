@@ -142,6 +142,71 @@ inline std::vector<CorpusLine> make_corpus(std::size_t count, unsigned seed = 11
   return lines;
 }
 
+// A line as players' servers send it: the same kinds of lines, each word
+// group in a colour of its own (several colour runs a line), and the lines
+// a player reads during a fight (damage, blows dealt, prompts) followed by
+// the fight's status, loot by the purse, rooms and exits by what is there,
+// channels by the time, as many servers append them. About 79 bytes of text
+// a line; the lines the trigger sets watch still read as the patterns expect.
+inline CorpusLine player_corpus_line(std::mt19937& rng) {
+  const CorpusLine base = corpus_line(rng);
+  const std::string_view text = base.text;
+  const bool fight = text.starts_with("<") || text.starts_with("You hit the ") ||
+                     (text.starts_with("The ") && text.find(" hits you ") != std::string_view::npos);
+  std::string status;
+  if (text.starts_with("You get ")) {
+    status = fmt::format(" [purse: {} gold, {} items]", rng() % 20000, rng() % 60);
+  } else if (std::ranges::find(kRooms, text) != std::end(kRooms)) {
+    status = fmt::format(" (lit, {} exits, {} here) [{}]", rng() % 6 + 1, rng() % 9, pick(rng, kChannels));
+  } else if (text.starts_with("[Exits:")) {
+    status = fmt::format(" [{} players, {} monsters here]", rng() % 9, rng() % 6);
+  } else if (text.starts_with("[")) {
+    status = fmt::format(" [{:02}:{:02}:{:02}, {} online]", rng() % 24, rng() % 60, rng() % 60, rng() % 300);
+  } else if (fight) {
+    status = fmt::format(" [{}: {}% | you: {}% {}sp] ({} rounds)", pick(rng, kMobs), rng() % 100, rng() % 100, rng() % 100,
+                         rng() % 30 + 1);
+  }
+  CorpusLine line;
+  // Runs of one to three words, most of them coloured.
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    for (unsigned words = 1 + rng() % 3; words > 0 && end < text.size(); --words) {
+      const std::size_t space = text.find(' ', end + 1);
+      end = space == std::string_view::npos ? text.size() : space;
+    }
+    const std::string_view run = text.substr(at, end - at);
+    line.text += run;
+    if (rng() % 3 != 0) {
+      line.wire += colour(rng);
+      line.wire += run;
+      line.wire += kReset;
+    } else {
+      line.wire += run;
+    }
+    at = end;
+  }
+  if (!status.empty()) {
+    line.text += status;
+    line.wire += colour(rng);
+    line.wire += status;
+    line.wire += kReset;
+  }
+  return line;
+}
+
+inline std::vector<CorpusLine> make_player_corpus(std::size_t count, unsigned seed = 11) {
+  std::mt19937 rng(seed);
+  std::vector<CorpusLine> lines;
+  lines.reserve(count);
+  while (lines.size() < count) {
+    CorpusLine line = player_corpus_line(rng);
+    if (line.text.size() < 20 || line.text.size() > 200) continue;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // A pattern's group of every `step`th name from `first`: "(a|b)", or
 // "(?:a|b)".
 template <std::size_t N>

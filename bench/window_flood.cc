@@ -1,8 +1,11 @@
 // The main window under a flood: the real window view at 1920 by 1080 with
 // 17 session panes open (six columns of stacked panes), while a local
-// server writes 10^6 lines of the generated game corpus (coloured UTF-8
-// lines of 20 to 200 bytes, several colour runs in many) as fast as the
-// socket takes them to one of the sessions. Each turn of the interface loop runs as the program's
+// server writes 10^6 lines of the players' game corpus (coloured UTF-8
+// lines of 20 to 200 bytes, about 79 on average, several colour runs a
+// line) as fast as the socket takes them to one of the sessions, first
+// with no triggers, then with 100 triggers of the shapes players write
+// (about 0.9 fires a line), saved in the server's trigger file, each with
+// a JavaScript body that counts its fires. Each turn of the interface loop runs as the program's
 // does: it replays the waiting events within the replay budget and, once a
 // frame interval has passed since the last frame, brings the window's
 // widgets in line with the state and paints what changed. Prints the frame
@@ -41,9 +44,12 @@
 #include <QEvent>
 #include <QTimer>
 
+#include "core/automation/pattern_set.h"
 #include "core/config/edits.h"
 #include "core/config/home.h"
+#include "core/config/trigger_file.h"
 #include "core/runtime/registry.h"
+#include "counted_fires.h"
 #include "flood_server.h"
 #include "game_corpus.h"
 #include "theme/qt_style.h"
@@ -84,6 +90,29 @@ double thread_cpu_seconds() {
   timespec t{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The server's trigger file with `count` triggers whose bodies count their
+// fires, and their compiled pattern database as a restart finds it (the
+// first session's compile is measured in bench_session_flood).
+void save_triggers(const config::Home& home, std::size_t count) {
+  if (count == 0) return;
+  config::TriggerMap saved;
+  const std::vector<std::string> patterns = ::bench::make_trigger_patterns(count);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    config::TriggerDefinition t;
+    t.patterns = std::vector<std::string>{patterns[i]};
+    t.script = std::string(::bench::kCountBody);
+    t.language = config::ScriptLang::JS;
+    // Named in the order of the patterns, so that the session's list is
+    // this one, whichever order it reads the file in.
+    saved.emplace(fmt::format("t{:04}", i), std::move(t));
+  }
+  const auto dir = home.dir();
+  if (!dir) std::exit(1);
+  std::filesystem::create_directories(*dir / "bench" / "triggers");
+  if (!config::save_triggers(home, "bench", saved)) std::exit(1);
+  automation::PatternSet::build(patterns)->wait_ready();
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -147,10 +176,12 @@ struct Figures {
   double interface_cpu_seconds = 0;     // the interface thread's, first turn to the last line
 };
 
-Figures flood(const config::Home& home, std::size_t line_count, const std::vector<std::string>& corpus) {
+Figures flood(const config::Home& home, std::size_t line_count, const std::vector<std::string>& corpus,
+              std::size_t triggers) {
   korvel::bench::FloodServer server(line_count, &corpus);
   const auto port = server.port();
   (void)config::create_server(home, "bench", {"127.0.0.1", port, {}, false});
+  save_triggers(home, triggers);
   (void)config::create_profile(home, "bench", "hero", {"", ""});
   (void)config::create_profile(home, "bench", "alt", {"", ""});
 
@@ -290,9 +321,10 @@ struct ProgramFigures {
 };
 
 ProgramFigures flood_through_program(const config::Home& home, std::size_t line_count,
-                                      const std::vector<std::string>& corpus) {
+                                      const std::vector<std::string>& corpus, std::size_t triggers) {
   korvel::bench::FloodServer server(line_count, &corpus);
   (void)config::create_server(home, "bench", {"127.0.0.1", server.port(), {}, false});
+  save_triggers(home, triggers);
   (void)config::create_profile(home, "bench", "hero", {"", ""});
   ProgramFigures out;
   app::Application program(home);
@@ -353,9 +385,13 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   (void)app::register_embedded_fonts();
   app::apply_default_font();
-  // The line count, and optionally "grid" or "program" for one of the two.
+  // The line count, optionally "grid" or "program" for one of the two, and
+  // a trigger count for one run of each instead of one without triggers and
+  // one with 100.
   const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
   const std::string only = argc > 2 ? argv[2] : "";
+  std::vector<std::size_t> trigger_counts{0, 100};
+  if (argc > 3) trigger_counts = {std::strtoull(argv[3], nullptr, 10)};
   const auto row = [](const char* name, const std::vector<double>& v) {
     std::printf("%-14s %10.2f %10.2f %10.2f\n", name, percentile(v, 0.5), percentile(v, 0.99),
                 v.empty() ? 0.0 : *std::ranges::max_element(v));
@@ -367,7 +403,7 @@ int main(int argc, char** argv) {
   std::size_t text_bytes = 0;
   std::size_t wire_bytes = 0;
   std::size_t runs = 0;
-  for (auto& line : ::bench::make_corpus(200'000)) {
+  for (auto& line : ::bench::make_player_corpus(200'000)) {
     text_bytes += line.text.size();
     wire_bytes += line.wire.size();
     runs += static_cast<std::size_t>(std::ranges::count(line.wire, '\x1b'));
@@ -376,12 +412,13 @@ int main(int argc, char** argv) {
   std::printf("corpus: %.1f bytes of text a line, %.1f bytes sent, %.2f colour sequences\n",
               double(text_bytes) / double(corpus.size()), double(wire_bytes) / double(corpus.size()),
               double(runs) / double(corpus.size()));
-  if (only != "program") {
+  for (const std::size_t triggers : trigger_counts) {
+    if (only == "program") break;
     char tmpl[] = "/tmp/korvel-bench-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return 1;
-    const Figures f = flood(config::Home::resolve(std::filesystem::path(tmpl)), lines, corpus);
+    const Figures f = flood(config::Home::resolve(std::filesystem::path(tmpl)), lines, corpus, triggers);
     std::filesystem::remove_all(tmpl);
-    std::printf("window 1920x1080, %d panes, %zu lines sent\n", kPanes, lines);
+    std::printf("\nwindow 1920x1080, %d panes, %zu lines sent, %zu script triggers\n", kPanes, lines, triggers);
     std::printf("%-14s %10s %10s %10s\n", "", "p50 (ms)", "p99 (ms)", "max (ms)");
     std::printf("%-14s %10.2f\n", "first frame", f.first_frame_ms);
     row("later frames", f.frame_ms);
@@ -394,12 +431,15 @@ int main(int argc, char** argv) {
                 "frame: %llu lines\n",
                 f.paints, f.largest_backlog, static_cast<unsigned long long>(f.worst_display_lag));
   }
-  if (only != "grid") {
+  for (const std::size_t triggers : trigger_counts) {
+    if (only == "grid") break;
     char tmpl[] = "/tmp/korvel-bench-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return 1;
-    const ProgramFigures p = flood_through_program(config::Home::resolve(std::filesystem::path(tmpl)), lines, corpus);
+    const ProgramFigures p =
+        flood_through_program(config::Home::resolve(std::filesystem::path(tmpl)), lines, corpus, triggers);
     std::filesystem::remove_all(tmpl);
-    std::printf("\nthe program's own loop, its default window, %zu lines sent\n", lines);
+    std::printf("\nthe program's own loop, its default window, %zu lines sent, %zu script triggers\n", lines,
+                triggers);
     std::printf("%-14s %10s %10s %10s\n", "", "p50 (ms)", "p99 (ms)", "max (ms)");
     row("loop held", p.held_ms);
     std::printf("lines shown: %zu in %.3f s = %.0f lines/second; paints of its terminal panes: %zu\n", p.lines, p.seconds,
