@@ -234,6 +234,19 @@ void LocalBackend::scan() {
     log()->warn("local map file {}: {}", display_path(path), why);
     notes.push_back(MapFileNote{path, why});
   };
+  // The slot the file at `path` fills for `id`, or none when another file
+  // of that id wins: a file named after the id wins over others that hold
+  // the same id; the one left out is named, not dropped without a word.
+  const auto slot_for = [&](const fs::path& path, const AreaId& id, bool own) -> Held* {
+    Held& slot = areas[id];
+    if (slot.area && slot.own_file && !own) {
+      left_out(path, read_from[id]);
+      return nullptr;
+    }
+    if (slot.area) left_out(read_from[id], path);
+    read_from[id] = path;
+    return &slot;
+  };
   // A large file is listed from its head: its rooms are read when the area
   // is, and the other areas are listed (and loaded) meanwhile.
   const auto large = [&](const fs::path& path, std::uint64_t size) {
@@ -245,37 +258,25 @@ void LocalBackend::scan() {
     }
     const AreaId id = head->id;
     const bool own = path.filename() == file_name(id.value);
-    Held& slot = areas[id];
-    if (slot.area && slot.own_file && !own) {
-      left_out(path, read_from[id]);
-      return;
-    }
-    if (slot.area) left_out(read_from[id], path);
-    read_from[id] = path;
+    Held* slot = slot_for(path, id, own);
+    if (slot == nullptr) return;
     if (own) {
       AreaJournal::replay_head(path, *head);
       file_bytes_[id] = size;
     }
     auto header = std::make_shared<map::AreaWithDetails>();
     header->area = std::move(*head);
-    slot = Held{std::move(header), own};
-    slot.whole = false;
-    slot.bytes = size;
+    *slot = Held{std::move(header), own};
+    slot->whole = false;
+    slot->bytes = size;
   };
   scan_folder<map::AreaWithDetails>(
       root_ / "areas", kListByHeadBytes,
       [&](const fs::path& path, map::AreaWithDetails area, std::uint64_t size) {
         const AreaId id = area.area.id;
         const bool own = path.filename() == file_name(id.value);
-        Held& slot = areas[id];
-        // A file named after the id wins over others that hold the same id;
-        // the one left out is named, not dropped without a word.
-        if (slot.area && slot.own_file && !own) {
-          left_out(path, read_from[id]);
-          return;
-        }
-        if (slot.area) left_out(read_from[id], path);
-        read_from[id] = path;
+        Held* slot = slot_for(path, id, own);
+        if (slot == nullptr) return;
         if (own) {
           AreaJournal::replay(path, area);
           file_bytes_[id] = size;
@@ -285,8 +286,8 @@ void LocalBackend::scan() {
                       display_path(path), merged);
           notes.push_back(MapFileNote{path, area.area.name, merged});
         }
-        slot = Held{std::make_shared<map::AreaWithDetails>(std::move(area)), own};
-        slot.bytes = size;
+        *slot = Held{std::make_shared<map::AreaWithDetails>(std::move(area)), own};
+        slot->bytes = size;
       },
       refuse, large);
   std::unordered_map<AtlasId, map::Atlas> atlases;

@@ -153,11 +153,11 @@ TEST_F(TierStackTest, TheLoadAndTheFirstPassBesideItReadEachAreaOnce) {
     auto loaded = session.run(session.mapper->load_all_areas());
     ASSERT_TRUE(loaded) << loaded.error().display();
     EXPECT_EQ(loaded->areas.size(), kAreas);
-    // The passes beside and after the load, and a second of quiet.
-    const auto load_end = std::chrono::steady_clock::now();
+    // The passes beside and after the load (which may have ended already),
+    // and a second of quiet.
     ASSERT_TRUE(eventually([&] {
       const SyncStatusPtr s = session.mapper->sync_status();
-      return s->time && *s->time > load_end && s->state != SyncState::Syncing;
+      return s->time && s->state != SyncState::Syncing;
     }));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(eventually([&] { return session.mapper->sync_status()->state != SyncState::Syncing; }));
