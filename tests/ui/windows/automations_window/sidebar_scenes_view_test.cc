@@ -16,6 +16,7 @@
 #include "ui/windows/automations_window/sidebar/sidebar_rows.h"
 #include "ui/windows/automations_window/view/sidebar_view.h"
 #include "ui/windows/automations_window/view/automations_view.h"
+#include "ui/windows/automations_window/scene_look.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
 namespace korvel::ui::automations_window {
@@ -147,6 +148,11 @@ TEST_F(SidebarScenesViewTest, AnItemWithNoPatternShowsTheErrorState) {
   }
   EXPECT_EQ(row("fine")->status, model::NodeStatus::Enabled);
   EXPECT_EQ(text("sidebar-errors"), "3 errors");
+  for (const auto& size : scene_look::kSizes) {
+    view.resize(size.width, size.height);
+    pump();
+    scene_look::keep_shot(view, std::string("sidebar-no-pattern") + size.suffix);
+  }
 }
 
 TEST_F(SidebarScenesViewTest, ChipsShowCountsAndFilterAndRowsOpenWhatTheyShow) {
