@@ -60,6 +60,7 @@ std::string CloudError::display() const {
             return fmt::format("Version {} is already taken; choose a new one", e.version);
           },
           [](const E::VersionNotYanked&) { return std::string("Yank this version before deleting it"); },
+          [](const E::StorageUnavailable& e) { return e.text; },
       },
       value_);
 }

@@ -84,12 +84,17 @@ class CloudError {
     std::string version;  // may be empty
   };
   struct VersionNotYanked {};
+  // Storage that cannot keep maps at all; the text says why, whole.
+  struct StorageUnavailable {
+    std::string text;
+  };
 
   // In declaration order; the index is the variant's number.
   using Variant = std::variant<AreaNotFound, RoomNotFound, ExitNotFound, LabelNotFound, ShapeNotFound,
                                PropertyNotFound, InvalidInput, Database, Network, Serialization, Authentication,
                                PermissionDenied, Internal, PendingOperations, NotSignedIn, EmailNotVerified,
-                               NotFoundOrNoAccess, NameUnavailable, ClientOutdated, VersionTaken, VersionNotYanked>;
+                               NotFoundOrNoAccess, NameUnavailable, ClientOutdated, VersionTaken, VersionNotYanked,
+                               StorageUnavailable>;
 
   template <class V>
     requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, CloudError>)

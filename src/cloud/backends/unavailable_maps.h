@@ -47,7 +47,7 @@ class UnavailableMaps final : public MapperBackend {
   Pending<void> delete_shape(AreaId area, boost::uuids::uuid shape) override;
 
  private:
-  [[nodiscard]] CloudError unavailable() const { return CloudError::Internal{reason_}; }
+  [[nodiscard]] CloudError unavailable() const { return CloudError::StorageUnavailable{reason_}; }
   std::string reason_;
 };
 

@@ -45,6 +45,8 @@ TEST(CloudErrorDisplay, EveryVariantShowsItsSentenceWithItsPayloadUnchanged) {
       {E::VersionTaken{""}, 19, "That version number is already taken; choose a new one"},
       {E::VersionTaken{"1.2.0"}, 19, "Version 1.2.0 is already taken; choose a new one"},
       {E::VersionNotYanked{}, 20, "Yank this version before deleting it"},
+      // Why storage is off reads whole, with no kind in front.
+      {E::StorageUnavailable{"Local maps are off"}, 21, "Local maps are off"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.variant().index(), c.index) << c.text;
@@ -54,7 +56,7 @@ TEST(CloudErrorDisplay, EveryVariantShowsItsSentenceWithItsPayloadUnchanged) {
     const CloudError copy = c.error;
     EXPECT_EQ(copy.display(), c.text);
   }
-  EXPECT_EQ(std::variant_size_v<CloudError::Variant>, 21U);
+  EXPECT_EQ(std::variant_size_v<CloudError::Variant>, 22U);
 }
 
 struct StatusCase {

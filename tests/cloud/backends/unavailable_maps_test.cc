@@ -55,12 +55,12 @@ TEST(UnavailableMapsTest, EveryAreaCallFailsAsMapsNotAvailable) {
   UnavailableMaps maps;
   EXPECT_FALSE(maps.has_credential());
   for (const auto& [name, call] : calls) {
-    EXPECT_EQ(call(maps), "Internal error: Maps are not available yet") << name;
+    EXPECT_EQ(call(maps), "Maps are not available yet") << name;
   }
   // A session's stand-in says which of its maps are off, and why.
   UnavailableMaps cloud_off(kCloudMapsOff);
   for (const auto& [name, call] : calls) {
-    EXPECT_EQ(call(cloud_off), "Internal error: Cloud maps are off: no service address is set") << name;
+    EXPECT_EQ(call(cloud_off), "Cloud maps are off: no service address is set") << name;
   }
 }
 
