@@ -83,7 +83,7 @@ Update create_area(Model& m) {
       m.window_id,
       [map = m.mapper, name = std::move(name), atlas = dialog->atlas] { return map.create_area_in(name, atlas); },
       [](cloud::api::CloudResult<map::AreaId> r) {
-        if (!r) return Message{message::AreaCreated{r.error().display()}};
+        if (!r) return Message{message::AreaCreated{r.error().display(), cloud::api::answer_lost(r.error())}};
         return Message{message::AreaCreated{*r}};
       }));
 }
@@ -91,7 +91,7 @@ Update create_area(Model& m) {
 Update area_created(Model& m, message::AreaCreated& created) {
   if (const auto* error = std::get_if<std::string>(&created.result)) {
     if (auto* dialog = open_dialog<modal::NewArea>(m)) dialog->error = *error;
-    return Update::none();
+    return created.answer_lost ? reload_area_list(m) : Update::none();
   }
   const map::AreaId id = std::get<map::AreaId>(created.result);
   if (open_dialog<modal::NewArea>(m) != nullptr) m.modal.reset();
@@ -264,6 +264,11 @@ Update toggle_server_scope(Model& m, const message::ToggleServerScope& t) {
 }
 
 }  // namespace
+
+Update reload_area_list(Model& m) {
+  m.mapper.wake_sync();
+  return fetch_atlases(m);
+}
 
 std::size_t GroupKeyHash::operator()(const GroupKey& k) const {
   std::size_t h = static_cast<std::size_t>(k.kind);

@@ -194,9 +194,11 @@ struct NewAreaNameChanged {
   std::string text;
 };
 struct CreateArea {};
-// The new map, or the text of why the storage refused it.
+// The new map, or the text of why the storage refused it; `answer_lost`
+// when the service may have made it all the same.
 struct AreaCreated {
   std::variant<map::AreaId, std::string> result;
+  bool answer_lost = false;
 };
 struct StartAreaRename {
   map::AreaId area;
@@ -442,6 +444,9 @@ struct Model {
 [[nodiscard]] Update handle_hotkey(Model& model, const EditorHotkey& hotkey);
 [[nodiscard]] Update handle_mutation_request(Model& model, const map_widget::map_editor::MutationRequest& request);
 void refresh_seen_rev(Model& model);
+// The maps and folders read again from the storage, for after a call whose
+// answer was lost: the service may have done it.
+[[nodiscard]] Update reload_area_list(Model& model);
 // Refills the inspector from the map for the canvas's area and selection.
 void resync_inspector(Model& model);
 

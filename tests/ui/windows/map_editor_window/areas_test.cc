@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "cloud/http/http_request.h"
 #include "cloud/mapper/atlas_cache.h"
+#include "support/run_awaits.h"
 #include "ui/windows/map_editor_window/window_fixture.h"
 
 namespace korvel::ui::map_editor_window {
@@ -46,6 +50,33 @@ TEST_F(WindowFixture, ANewMapIsMadeUnderItsTrimmedNameShownAndClaimedForTheServe
   ASSERT_NE(dialog<modal::NewArea>(*model), nullptr);
   EXPECT_TRUE(dialog<modal::NewArea>(*model)->error);
   EXPECT_EQ(dialog<modal::NewArea>(*model)->name, "Docks");
+}
+
+TEST_F(WindowFixture, ANewMapWhoseAnswerWasLostShowsWhyAndReadsTheListAgain) {
+  using cloud::api::CloudError;
+  const std::string lost = fmt::format("error sending request: reset; {}", cloud::http::kAnswerLost);
+  struct Row {
+    const char* what;
+    CloudError error;
+    bool reloads;
+  };
+  for (const Row& row : {Row{"an answer lost on the way", CloudError::Network{lost}, true},
+                         Row{"a plain refusal", CloudError::Network{"offline"}, false}}) {
+    SCOPED_TRACE(row.what);
+    backend->fail("create_area", row.error);
+    send(message::OpenNewArea{});
+    send(message::NewAreaNameChanged{"Docks"});
+    std::vector<Message> answers = test::run_awaits(update(*model, message::CreateArea{}).task, io->executor());
+    ASSERT_EQ(answers.size(), 1u);
+    Update answered = update(*model, std::move(answers.front()));
+    ASSERT_NE(dialog<modal::NewArea>(*model), nullptr);
+    EXPECT_EQ(dialog<modal::NewArea>(*model)->error, row.error.display());
+    const std::vector<Message> reloads = test::run_awaits(std::move(answered.task), io->executor());
+    const bool listed = std::ranges::any_of(
+        reloads, [](const Message& m) { return std::holds_alternative<message::AtlasesLoaded>(m); });
+    EXPECT_EQ(listed, row.reloads);
+    model->modal.reset();
+  }
 }
 
 TEST_F(WindowFixture, RenameAndDeleteAreOnlyForOwnersAndAdmins) {

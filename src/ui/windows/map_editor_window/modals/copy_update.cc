@@ -72,7 +72,7 @@ Update area_copied(Model& m, CopyDialog* d, copy::AreaCopied& c) {
       d->busy = false;
       d->error = copy_error_message(c.result.error());
     }
-    return Update::none();
+    return cloud::api::answer_lost(c.result.error()) ? reload_area_list(m) : Update::none();
   }
   if (mine) {
     m.modal.reset();
@@ -121,7 +121,7 @@ Update update_copy(Model& m, CopyMessage message) {
                           d->busy = false;
                           if (!c.result) {
                             d->error = copy_error_message(c.result.error());
-                            return Update::none();
+                            return cloud::api::answer_lost(c.result.error()) ? reload_area_list(m) : Update::none();
                           }
                           d->notice = fmt::format("Copied {} areas; skipped {} (not copyable).",
                                                   c.result->copied.size(), c.result->skipped.size());

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/api/two_accounts.h"
+#include "cloud/http/http_request.h"
+#include "support/run_awaits.h"
 #include "ui/windows/map_editor_window/modals/copy_update.h"
 #include "ui/windows/map_editor_window/window_fixture.h"
 
@@ -216,6 +220,35 @@ TEST_F(CopyDialogTest, ADuplicateStartsInactiveEvenWhenItsDialogClosedAndStaleRe
   EXPECT_TRUE(dialog()->busy);
   EXPECT_FALSE(dialog()->error);
   EXPECT_FALSE(dialog()->notice);
+}
+
+TEST_F(CopyDialogTest, ACopyWhoseAnswerWasLostShowsWhyAndReadsTheListAgain) {
+  shared(6, "Chapel", map::AreaAccess{.is_owner = false, .can_copy = true});
+  const CloudError lost = CloudError::Network{fmt::format("error sending request: reset; {}", cloud::http::kAnswerLost)};
+  struct Row {
+    const char* what;
+    modals::CopyMessage start;
+    std::function<modals::CopyMessage(std::uint64_t)> answer;
+  };
+  const std::vector<Row> rows = {
+      {"one map", copy::Confirm{}, [&](std::uint64_t gen) { return copy::AreaCopied{gen, lost, false}; }},
+      {"its whole folder", copy::CopyWholeAtlas{}, [&](std::uint64_t gen) { return copy::AtlasCopied{gen, lost}; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    show(area_id(6));
+    (void)apply(message::OpenCopyToMyMaps{});
+    ASSERT_NE(dialog(), nullptr);
+    dialog()->atlas = kNorth;
+    (void)apply(row.start);
+    Update answered = apply(row.answer(dialog()->generation));
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_FALSE(dialog()->busy);
+    EXPECT_EQ(dialog()->error, lost.display());
+    const std::vector<Message> reloads = test::run_awaits(std::move(answered.task), io->executor());
+    EXPECT_TRUE(std::ranges::any_of(
+        reloads, [](const Message& m) { return std::holds_alternative<message::AtlasesLoaded>(m); }));
+  }
 }
 
 TEST_F(CopyDialogTest, ClosingWhileTheWholeFolderCopiesDropsItsResultAndItsOpening) {
