@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
   // hold the exit for minutes: past the deadline the process ends without
   // it, and without the static destructors its thread still relies on.
   const auto joined = program::join_runtime_threads_within(kExitJoinDeadline);
+  if (joined && ui::app::Application::left_jobs_running()) {
+    flush_logs();
+    std::_Exit(status);
+  }
   if (!joined) {
     logger("korvel_ui")->warn("A session's thread did not end within {} s; exiting without it",
                               std::chrono::duration_cast<std::chrono::seconds>(kExitJoinDeadline).count());

@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -95,11 +96,22 @@ Application::Application(config::Home home, std::vector<std::string> startup_war
   });
 }
 
+namespace {
+std::atomic<bool> jobs_left_running{false};
+}  // namespace
+
+bool Application::left_jobs_running() { return jobs_left_running.load(); }
+
 Application::~Application() {
   set_url_launcher({});
   session_events_.clear();
   session_widgets_.clear();
-  QThreadPool::globalInstance()->waitForDone();
+  // A job stuck in a blocking call must not hold the exit.
+  if (!QThreadPool::globalInstance()->waitForDone(static_cast<int>(kJobsGrace.count()))) {
+    logger("korvel_ui")->warn("Jobs still running {} ms after the windows closed; exiting without them",
+                              kJobsGrace.count());
+    jobs_left_running = true;
+  }
   hosts_.clear();
 }
 

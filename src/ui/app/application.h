@@ -43,6 +43,12 @@ class Application : public QObject {
   // Boots and runs the event loop until the last main window has closed.
   int exec();
 
+  // How long the end waits for the blocking jobs still on the thread pool.
+  static constexpr std::chrono::milliseconds kJobsGrace{3000};
+  // Whether an application's end left jobs running past that wait: the
+  // process must then end without its static destructors.
+  [[nodiscard]] static bool left_jobs_running();
+
   // Called once, when a main window has painted for the first time.
   void on_first_paint(std::function<void()> callback) { first_paint_ = std::move(callback); }
   // How long the boot took, for the start-up figures.

@@ -13,8 +13,11 @@
 //   a window's close reaches them as a post to that thread, which emits the
 //   signal of each of its calls.
 // The destructor cancels every call and joins the I/O thread, which first
-// lets the cancelled calls end (the clients end a cancelled request at once).
+// lets the cancelled calls end (the clients end a cancelled request at once)
+// within a grace period: a call that ignores its cancellation is stopped
+// then, so it never holds the program's exit.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,7 +33,9 @@ namespace korvel::ui::window_kit {
 
 class IoBridge {
  public:
-  IoBridge();
+  static constexpr std::chrono::milliseconds kExitGrace{2000};
+
+  explicit IoBridge(std::chrono::milliseconds grace = kExitGrace);
   ~IoBridge();
   IoBridge(const IoBridge&) = delete;
   IoBridge& operator=(const IoBridge&) = delete;
@@ -61,6 +66,7 @@ class IoBridge {
   using Begin = std::function<void(const IoCall&, std::function<void(std::function<void()>)> finish)>;
   void start_call(WindowId owner, Begin begin);
 
+  std::chrono::milliseconds grace_;
   std::unique_ptr<QObject> context_;  // the queued deliveries' receiver; they go with it
   std::map<std::uint64_t, WindowId> live_;
   std::uint64_t next_call_ = 1;

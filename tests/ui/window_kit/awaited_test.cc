@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -269,6 +271,34 @@ TEST(IoBridgeTest, GoingAwayEndsTheCallsStillInFlightAtOnce) {
     ASSERT_TRUE(server.wait_for_requests(1));
   }
   // The request's own time-out is a minute away.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(got.empty());
+}
+
+// A call that shuts out its cancellation (a client stuck in a wait of its
+// own) must not hold the bridge, and with it the program's exit.
+TEST(IoBridgeTest, GoingAwayStopsACallThatIgnoresItsCancellationAfterTheGrace) {
+  korvel::test::qt_app();
+  std::vector<std::string> got;
+  std::promise<void> waiting;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    IoBridge bridge(200ms);
+    auto stuck = [&waiting]() -> asio::awaitable<std::string> {
+      co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
+      asio::steady_timer timer(co_await asio::this_coro::executor, 60s);
+      waiting.set_value();
+      co_await timer.async_wait(asio::use_awaitable);
+      co_return std::string("woke");
+    };
+    auto task = awaited<std::string>(0, stuck, [](std::string m) { return m; });
+    for (auto& effect : std::move(task).take_effects()) {
+      bridge.start<std::string>(std::get<Task<std::string>::Await>(std::move(effect)),
+                                [&got](std::string m) { got.push_back(std::move(m)); });
+    }
+    ASSERT_EQ(waiting.get_future().wait_for(5s), std::future_status::ready);
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   QCoreApplication::processEvents();
   EXPECT_TRUE(got.empty());
