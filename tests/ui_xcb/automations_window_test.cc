@@ -37,6 +37,7 @@
 #include "ui/hotkeys/hotkey_matching_input.h"
 #include "ui/qt_app.h"
 #include "ui/sessions/managed_session.h"
+#include "ui/view_kit/row_list.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "window_probes.h"
 #include "xcb_steps.h"
@@ -410,9 +411,11 @@ TEST_F(AutomationsWindowXcbTest, ANewUsersAliasTriggerAndHotkeyWorkInTheOpenSess
                app.post(automations_message(automations, aw::message::CatalogueUpdated{store_snapshot}));
                return false;
              }
-             auto* more = shown<QLabel>(aw_window, "store-more");
-             if (more == nullptr) return false;
-             EXPECT_EQ(more->text(), "… 50 more not shown");
+             // The values are painted rows of one list; the last one says
+             // how many were left out.
+             auto* values = shown<view_kit::RowList>(aw_window, "store-values");
+             if (values == nullptr || values->size() == 0) return false;
+             EXPECT_EQ(values->row_text(values->size() - 1).toStdString(), "… 50 more not shown");
              shot(aw_window, "16-small-store-rows");
              aw_window->resize(1024, 768);
              return true;

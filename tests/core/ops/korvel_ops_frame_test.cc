@@ -33,9 +33,9 @@ TEST_F(KorvelOpsTest, RegistersTheNinetySixOpsInTheirOrderAllBuilt) {
 
   auto rt = make();
   ASSERT_TRUE(rt);
-  // With the mapper extension's 60 beside them.
-  EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "156");
-  EXPECT_EQ(korvel_mapper_extension(nullptr).ops.size(), 60u);
+  // With the mapper extension's 61 beside them.
+  EXPECT_EQ(run(*rt, "Object.keys(ops).filter(k => k.startsWith('op_korvel_')).length"), "157");
+  EXPECT_EQ(korvel_mapper_extension(nullptr).ops.size(), 61u);
   // A built op checks its arguments before anything else.
   EXPECT_EQ(thrown(*rt, "ops.op_korvel_on('gmcp:ready', 5)"), "TypeError: expected Function");
 }

@@ -102,7 +102,8 @@ TEST_F(UserAutomationOpsTest, SavesReachTheFileInItsOwnFormAndReadBackAsTheyAreS
             R"({"pattern":"a"},{"enabled":false},null])");
   EXPECT_NE(file_text("triggers").find("\"none\": {\n    \"enabled\": false\n  }"), std::string::npos)
       << file_text("triggers");
-  ASSERT_EQ(take_actions(), (std::vector<std::string>{"AddTrigger", "AddTrigger", "AddTrigger", "AddTrigger"}));
+  // "none" has no pattern to match: it is kept in the file but taken out of the session.
+  ASSERT_EQ(take_actions(), (std::vector<std::string>{"AddTrigger", "AddTrigger", "RemoveTrigger", "AddTrigger"}));
   const auto* first = taken[0].get_if<A::AddTrigger>();
   EXPECT_TRUE(first->origin.is_user());
   EXPECT_EQ(first->isolate, IsolateId::main());

@@ -43,9 +43,9 @@ std::vector<Row> later_rows() {
          EXPECT_EQ(s.automations_windows.at(6).session, 2U);
          EXPECT_TRUE(s.automations_windows.at(6).model);
        },
-       // The scripts are read on the blocking pool, then the other loads.
-       {"spawn", "emit Automations", "emit Automations", "emit Automations", "emit Automations",
-        "emit Automations"}},
+       // The scripts and the small files beside them are each read on the
+       // blocking pool; the sessions' catalogue follows.
+       {"spawn", "spawn", "emit Automations"}},
       {"an automations window opens", [](Korvel&) {}, [] { return message::OpenAutomations{text("dune"), 2}; },
        [](const Korvel&) {}, {"open 1024x768 min 900x560 decorated"}},
       {"a map editor takes a fresh copy of the scopes",
