@@ -13,7 +13,6 @@
 #include "ui/app/update.h"
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/windows/korvel_window/remembered.h"
-#include "ui/windows/korvel_window/remembered.h"
 
 namespace korvel::ui::app {
 
@@ -116,7 +115,6 @@ Booted init(const config::Home& home) {
   migrate_old_map_store(home);
 
   Korvel state(home, build_account(home, loaded));
-  *state.remembered = korvel_window::load_remembered(home);
   *state.remembered = korvel_window::load_remembered(home);
   state.area_prefs = std::move(prefs);
   state.disabled_areas = std::move(disabled);
