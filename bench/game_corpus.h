@@ -130,16 +130,22 @@ inline CorpusLine corpus_line(std::mt19937& rng) {
   return line;
 }
 
-inline std::vector<CorpusLine> make_corpus(std::size_t count, unsigned seed = 11) {
+// `count` lines of 20 to 200 bytes of text from `make_line`.
+template <class MakeLine>
+std::vector<CorpusLine> corpus_of(std::size_t count, unsigned seed, MakeLine make_line) {
   std::mt19937 rng(seed);
   std::vector<CorpusLine> lines;
   lines.reserve(count);
   while (lines.size() < count) {
-    CorpusLine line = corpus_line(rng);
+    CorpusLine line = make_line(rng);
     if (line.text.size() < 20 || line.text.size() > 200) continue;
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+inline std::vector<CorpusLine> make_corpus(std::size_t count, unsigned seed = 11) {
+  return corpus_of(count, seed, corpus_line);
 }
 
 // A line as players' servers send it: the same kinds of lines, each word
@@ -196,15 +202,7 @@ inline CorpusLine player_corpus_line(std::mt19937& rng) {
 }
 
 inline std::vector<CorpusLine> make_player_corpus(std::size_t count, unsigned seed = 11) {
-  std::mt19937 rng(seed);
-  std::vector<CorpusLine> lines;
-  lines.reserve(count);
-  while (lines.size() < count) {
-    CorpusLine line = player_corpus_line(rng);
-    if (line.text.size() < 20 || line.text.size() > 200) continue;
-    lines.push_back(std::move(line));
-  }
-  return lines;
+  return corpus_of(count, seed, player_corpus_line);
 }
 
 // A pattern's group of every `step`th name from `first`: "(a|b)", or
