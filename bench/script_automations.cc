@@ -20,7 +20,8 @@
 //
 // Each flood figure is the median of several runs taken in turn, after one
 // run of each to warm the caches (the transpiler's and the trigger
-// database's) as a program that has run before finds them.
+// database's) as a program that has run before finds them; that first run,
+// a new home's first session, is set against them.
 
 #include <algorithm>
 #include <chrono>
@@ -246,6 +247,7 @@ int main(int argc, char** argv) {
   const bench::Fires expected = bench::expected_fires(corpus, lines, patterns);
   const char* variants[] = {"saved", "created", "quiet", "timers"};
   std::vector<double> seconds[4];
+  double first_seconds[4] = {};
   session::SessionId id = 1;
   std::printf("%zu lines a flood, %zu triggers, %d runs of each variant in turn (after one to warm the caches)\n",
               lines, triggers, runs);
@@ -257,6 +259,7 @@ int main(int argc, char** argv) {
       std::printf("  run %d %-8s %8.3f s %12.0f lines/s%s\n", run, variants[v], f.seconds,
                   static_cast<double>(lines) / f.seconds, told.c_str());
       if (run >= 0) seconds[v].push_back(f.seconds);
+      else first_seconds[v] = f.seconds;
     }
   }
   std::printf("\n%-8s %12s %14s\n", "variant", "seconds", "lines/second");
@@ -266,6 +269,10 @@ int main(int argc, char** argv) {
   }
   std::printf("script-created against saved triggers: %+.1f%% lines/second\n",
               (median(seconds[0]) / median(seconds[1]) - 1) * 100);
+  // The warming run is the home's first session: no compiled pattern
+  // database on disk yet, matched while it compiles.
+  std::printf("a new home's first session against later ones: saved %.2fx, created %.2fx the time\n",
+              first_seconds[0] / median(seconds[0]), first_seconds[1] / median(seconds[1]));
   std::printf("100 timers at 10 ms against none: %+.1f%% lines/second\n",
               (median(seconds[2]) / median(seconds[3]) - 1) * 100);
   std::printf("fires each trigger variant must count: %zu (%.2f a line), reading %zu characters of captures\n",

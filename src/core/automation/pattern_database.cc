@@ -130,11 +130,17 @@ struct QueuedJob {
   std::shared_ptr<const DatabaseCache> cache;
 };
 
-// One background thread makes every database, one at a time: a compile takes
-// a core for seconds, and a burst of requests coalesces because a superseded
-// request is dropped by its requester before its turn comes.
+// Two background threads make the databases, one job at a time each: the
+// first makes a job's interim databases (milliseconds), then hands it to the
+// second for the whole (a core for seconds). A list asked for while another
+// one's whole compiles (a module adding triggers to the saved ones, an edit)
+// so has its interim databases at once rather than seconds later. A burst
+// of requests coalesces because a superseded request is dropped by its
+// requester before its turn comes.
 class Compiler {
  public:
+  enum class Stage : std::uint8_t { Interim, Whole };
+
   void submit(QueuedJob job) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;  // the process is exiting; nobody waits for it
@@ -142,26 +148,39 @@ class Compiler {
       thread_ = std::thread([this] {
         // Named apart from the session thread that started it, so that its
         // seconds of compiling are not taken for the session's.
-        ::pthread_setname_np(::pthread_self(), "korvel-patterns");
+        ::pthread_setname_np(::pthread_self(), stage_ == Stage::Whole ? "korvel-patterns" : "korvel-patquick");
         run();
       });
       owner_ = getpid();
       // Hyperscan's compiler keeps static tables of its own, destroyed at
       // exit: a compile still running then would read freed memory. The
       // handler runs before those destructors (they were set up earlier), so
-      // it can let the current compile end and join the thread.
-      std::atexit([] { compiler_instance().stop(); });
+      // it can let the current compiles end and join the threads.
+      static std::once_flag registered;
+      std::call_once(registered, [] {
+        std::atexit([] {
+          interim_stage().stop();
+          whole_stage().stop();
+        });
+      });
     }
     queue_.push_back(std::move(job));
     wake_.notify_one();
   }
 
-  static Compiler& compiler_instance() {
-    static auto* c = new Compiler();  // never destroyed: the exit handler still uses it
+  // Never destroyed: the exit handler still uses them.
+  static Compiler& interim_stage() {
+    static auto* c = new Compiler(Stage::Interim);
+    return *c;
+  }
+  static Compiler& whole_stage() {
+    static auto* c = new Compiler(Stage::Whole);
     return *c;
   }
 
  private:
+  explicit Compiler(Stage stage) : stage_(stage) {}
+
   void stop() {
     {
       std::lock_guard lock(mutex_);
@@ -183,8 +202,31 @@ class Compiler {
         next = std::move(queue_.front());
         queue_.pop_front();
       }
-      make(next);
+      if (stage_ == Stage::Interim) {
+        advance(next);
+      } else {
+        make(next);
+      }
     }
+  }
+
+  static void finish(QueuedJob& queued, SharedDatabase database) {
+    const std::shared_ptr<DatabaseJob> job = queued.job.lock();
+    if (!job) return;
+    job->database = std::move(database);
+    job->done.store(true, std::memory_order_release);
+  }
+
+  // The interim databases, then the whole on the other thread; nothing to
+  // wait for when the list was compiled meanwhile for another job.
+  static void advance(QueuedJob& queued) {
+    if (queued.job.expired()) return;
+    if (SharedDatabase ready = memory_cache().find(database_key(queued.request.expressions))) {
+      finish(queued, std::move(ready));
+      return;
+    }
+    if (!make_interim(queued)) return;
+    whole_stage().submit(std::move(queued));
   }
 
   // Publishes the interim databases one by one, giving up once the
@@ -215,7 +257,7 @@ class Compiler {
       how = "disk cache";
     }
     if (!database) {
-      if (!make_interim(queued)) return;
+      if (queued.job.expired()) return;
       how = "compile";
       auto compiled = compile_database(std::move(queued.request.expressions));
       if (!compiled) {
@@ -236,12 +278,10 @@ class Compiler {
       log()->debug("Trigger patterns ready ({} expressions, from {}) in {:.1f} ms",
                    database->expressions().size(), how, ms.count());
     }
-    const std::shared_ptr<DatabaseJob> job = queued.job.lock();
-    if (!job) return;
-    job->database = std::move(database);
-    job->done.store(true, std::memory_order_release);
+    finish(queued, std::move(database));
   }
 
+  const Stage stage_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<QueuedJob> queue_;
@@ -250,7 +290,7 @@ class Compiler {
   bool stopping_ = false;
 };
 
-Compiler& compiler() { return Compiler::compiler_instance(); }
+Compiler& compiler() { return Compiler::interim_stage(); }
 
 struct ScratchHolder {
   hs_scratch_t* scratch = nullptr;

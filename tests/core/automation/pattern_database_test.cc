@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -146,6 +148,27 @@ TEST_F(DatabaseCacheTest, KeepsTheNewestFilesOnly) {
   EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(folder()), fs::directory_iterator())),
             DatabaseCache::kKeep);
   EXPECT_TRUE(cache().load({"token" + std::to_string(DatabaseCache::kKeep + 2)}));
+}
+
+// A list asked for while another list's whole database compiles (seconds for
+// a large one) has its interim databases at once, not after that compile.
+TEST(PatternDatabase, InterimDatabasesDoNotWaitBehindAnotherListsCompile) {
+  // Unicode word classes make large automata: a fifth of a second or so each.
+  DatabaseRequest slow;
+  slow.expressions = {"(\\w+) behind (\\w+) one", "(\\w+) behind (\\w+) two", "(\\w+) behind (\\w+) three"};
+  const auto first = request_database(std::move(slow), nullptr);
+  DatabaseRequest quick;
+  quick.expressions = {"ahead \\d+ quick"};
+  quick.texts = {"ahead "};
+  quick.caseless = {false};
+  const auto second = request_database(std::move(quick), nullptr);
+  while (second->interim_ready.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(first->done.load());
+  ASSERT_TRUE(second->interim[0]);
+  EXPECT_EQ(scan(*second->interim[0], "go ahead 12 quick"), (Ids{0}));
+  while (!second->done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(second->database);
+  EXPECT_EQ(scan(*second->database, "ahead 12 quick"), (Ids{0}));
 }
 
 // A set compiles on the background thread and leaves its database in the
