@@ -167,9 +167,16 @@ CloudStatus LocalBackend::mutate(const AreaId& id, const Touch& touch, const Edi
       return journal_edit(id, area, *index, touch, exit_rooms);
     }
   }
-  CloudResult<AreaPtr> base = current(id);
-  if (!base) return base.error();
-  auto next = std::make_shared<map::AreaWithDetails>(**base);
+  // A held area is shared with readers and is copied; one read from its file
+  // for this edit is nobody else's and is edited as it is.
+  std::shared_ptr<map::AreaWithDetails> next;
+  if (AreaPtr shared = held(id)) {
+    next = std::make_shared<map::AreaWithDetails>(*shared);
+  } else {
+    auto read = read_area(id);
+    if (!read) return read.error();
+    next = std::move(*read);
+  }
   auto index = std::make_shared<area_edits::RoomIndex>();
   if (touch.kind == Touch::Kind::RoomsWithExit) exit_rooms = rooms_with_exit(*next, touch.exit);
   if (CloudStatus edited = edit(*next, *index); !edited) return edited;
