@@ -191,62 +191,50 @@ void BM_Open(benchmark::State& state) {
 }
 BENCHMARK(BM_Open)->Arg(2000)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_Select(benchmark::State& state) {
+// Times `step(window, i)` on a window opened over `state.range(0)` items,
+// once an iteration.
+template <class Step>
+void time_steps(benchmark::State& state, Step step) {
   app();
-  const int n = static_cast<int>(state.range(0));
-  Server& s = server(n);
+  Server& s = server(static_cast<int>(state.range(0)));
   Window win(s);
   open_window(win, s);
   std::vector<double> times;
   int i = 0;
   for (auto _ : state) {
-    const int pick = (i++ * 7919) % n;
-    const auto name = fmt::format("cast{:05}", pick);
-    auto folder = folder_of(pick);
     const auto start = Clock::now();
-    win.handle(message::OpenScript{{name, folder.empty() ? std::nullopt : std::optional<std::string>(folder)}});
-    win.show();
+    step(win, i++);
     times.push_back(ms_since(start));
   }
   counters(state, times);
 }
+
+void BM_Select(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  time_steps(state, [n](Window& win, int i) {
+    const int pick = (i * 7919) % n;
+    const auto name = fmt::format("cast{:05}", pick);
+    auto folder = folder_of(pick);
+    win.handle(message::OpenScript{{name, folder.empty() ? std::nullopt : std::optional<std::string>(folder)}});
+    win.show();
+  });
+}
 BENCHMARK(BM_Select)->Arg(2000)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_Filter(benchmark::State& state) {
-  app();
-  const int n = static_cast<int>(state.range(0));
-  Server& s = server(n);
-  Window win(s);
-  open_window(win, s);
-  std::vector<double> times;
-  int i = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    switch (i++ % 3) {
+  time_steps(state, [](Window& win, int i) {
+    switch (i % 3) {
       case 0: win.handle(message::SearchChanged{"cast1"}); break;
       case 1: win.handle(message::SearchChanged{"cast12"}); break;
       default: win.handle(message::ClearSearch{}); break;
     }
     win.show();
-    times.push_back(ms_since(start));
-  }
-  counters(state, times);
+  });
 }
 BENCHMARK(BM_Filter)->Arg(2000)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_Idle(benchmark::State& state) {
-  app();
-  const int n = static_cast<int>(state.range(0));
-  Server& s = server(n);
-  Window win(s);
-  open_window(win, s);
-  std::vector<double> times;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    win.view.sync(win.w);
-    times.push_back(ms_since(start));
-  }
-  counters(state, times);
+  time_steps(state, [](Window& win, int) { win.view.sync(win.w); });
 }
 BENCHMARK(BM_Idle)->Arg(2000)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(50);
 
