@@ -244,6 +244,7 @@ TEST_F(TierStackTest, OnAFullDiskAnsweredRoomsAreHeldAndNewEditsRefusedUntilSpac
     for (RoomNumber r = 2; r <= 400; ++r) d.rooms.push_back(room(r, std::string(1000, 'c')));
     put_local(d);
     std::vector<RoomNumber> made;
+    std::size_t held = 0;
     test::LogCapture log;
     {
       auto session = open_session();
@@ -264,7 +265,9 @@ TEST_F(TierStackTest, OnAFullDiskAnsweredRoomsAreHeldAndNewEditsRefusedUntilSpac
       ASSERT_FALSE(flushed);
       EXPECT_NE(flushed.error().display().find("map edits could not be saved"), std::string::npos)
           << flushed.error().display();
-      EXPECT_GT(session->composite->unkept_edits(), 0U);
+      // The refusal can come from a write that held no answered room (the
+      // fold of the journal into the file): then nothing waits in memory.
+      held = session->composite->unkept_edits();
       if (space_returns) {
         full.free_space();
         ASSERT_TRUE(eventually([&] { return session->composite->unkept_edits() == 0 && !m.write_refusal(id); }));
@@ -273,7 +276,9 @@ TEST_F(TierStackTest, OnAFullDiskAnsweredRoomsAreHeldAndNewEditsRefusedUntilSpac
       } else {
         // The store goes once its last job has run, the disk still full.
         session.reset();
-        EXPECT_TRUE(eventually([&] { return log.text().find("could not be saved and") != std::string::npos; }));
+        if (held > 0) {
+          EXPECT_TRUE(eventually([&] { return log.text().find("could not be saved and") != std::string::npos; }));
+        }
       }
     }
     auto reopened = test::run_awaitable(std::make_shared<LocalBackend>(local_root())->get_area(id));
@@ -284,10 +289,13 @@ TEST_F(TierStackTest, OnAFullDiskAnsweredRoomsAreHeldAndNewEditsRefusedUntilSpac
     if (space_returns) {
       for (const RoomNumber n : made) EXPECT_TRUE(has(n)) << n;
     } else {
+      // Every room lost is one the log names, and only those.
       const auto lost = static_cast<std::size_t>(std::ranges::count_if(made, [&](RoomNumber n) { return !has(n); }));
-      EXPECT_GT(lost, 0U);
-      EXPECT_NE(log.text().find(fmt::format("{} map edits in", lost)), std::string::npos) << log.text();
-      EXPECT_NE(log.text().find("could not be saved and are lost"), std::string::npos);
+      EXPECT_EQ(lost, held);
+      if (held > 0) {
+        EXPECT_NE(log.text().find(fmt::format("{} map edits in", lost)), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("could not be saved and are lost"), std::string::npos);
+      }
     }
   }
 }
