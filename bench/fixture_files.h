@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace bench {
 
@@ -20,5 +23,25 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
     std::abort();
   }
 }
+
+// A folder under the system's temporary one, named for the benchmark and
+// this process, removed when the program ends. Hold it as a global.
+class TempHome {
+ public:
+  explicit TempHome(std::string_view name)
+      : path_(std::filesystem::temp_directory_path() /
+              ("korvel-bench-" + std::string(name) + "-" + std::to_string(::getpid()))) {}
+  ~TempHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace bench

@@ -39,19 +39,9 @@ using namespace korvel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const fs::path& bench_home() {
-  static const fs::path home =
-      fs::temp_directory_path() / ("korvel-bench-map-session-start-" + std::to_string(::getpid()));
-  return home;
-}
+const bench::TempHome g_home("map-session-start");
 
-struct HomeCleanup {
-  fs::path home = bench_home();
-  ~HomeCleanup() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-} g_cleanup;
+const fs::path& bench_home() { return g_home.path(); }
 
 std::size_t status_field(std::string_view field) {
   std::ifstream status("/proc/self/status");

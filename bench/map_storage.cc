@@ -42,20 +42,9 @@ using namespace korvel;
 namespace fs = std::filesystem;
 using test::run_awaitable;
 
-const fs::path& bench_home() {
-  static const fs::path home = fs::temp_directory_path() / ("korvel-bench-map-storage-" + std::to_string(::getpid()));
-  return home;
-}
+const bench::TempHome g_home("map-storage");
 
-// Removed when the program ends. Holds its own copy: the function's static
-// may already be gone when this one is.
-struct HomeCleanup {
-  fs::path home = bench_home();
-  ~HomeCleanup() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
-} g_cleanup;
+const fs::path& bench_home() { return g_home.path(); }
 
 std::string pretty(const map::AreaWithDetails& area) { return *map::write_json(area, map::JsonLayout::Pretty); }
 
