@@ -31,16 +31,7 @@ class StandInWindowTest : public AutomationsWindowTest {
   ~StandInWindowTest() override { config::set_credential_store(nullptr); }
 
   std::vector<event::ReloadServer> run(Message m) {
-    std::vector<event::ReloadServer> reloads;
-    std::vector<Message> queue{std::move(m)};
-    while (!queue.empty()) {
-      Message next = std::move(queue.front());
-      queue.erase(queue.begin());
-      auto out = update(w, std::move(next));
-      if (out.event) reloads.push_back(*out.event);
-      for (auto& more : test::run_awaited(std::move(out.task))) queue.push_back(std::move(more));
-    }
-    return reloads;
+    return settle_with(std::move(m), [](window_kit::Task<Message> task) { return test::run_awaited(std::move(task)); });
   }
 
   test::StandInService service;

@@ -10,8 +10,8 @@
 
 #include "core/runtime/inspector_address.h"
 #include "support/run_task.h"
-#include "support/temp_home.h"
 #include "ui/window_kit/url_launcher.h"
+#include "ui/windows/automations_window/window_fixture.h"
 
 namespace korvel::ui::automations_window {
 namespace {
@@ -19,46 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::run_task;
 
-class AutomationsUpdate : public test::TempHome {
+class AutomationsUpdate : public AutomationsWindowTest {
  protected:
-  AutomationsUpdate() {
-    for (auto kind : {"aliases", "hotkeys", "triggers"}) fs::create_directories(home() / "srv" / kind);
-    w.server = "srv";
-    w.home = std::make_shared<const config::Home>(korvel_home());
-    w.session = 7;
-    w.window = 3;
-  }
-  fs::path file(std::string_view kind) const {
-    return home() / "srv" / std::string(kind) / (std::string(kind) + ".json");
-  }
-  // Runs a message and every message its task makes at once, as the
-  // application would; returns the reload requests met on the way.
-  static model::Script alias(std::string pattern) {
-    config::AliasDefinition a;
-    a.pattern = std::move(pattern);
-    return model::Script{a};
-  }
-  std::vector<event::ReloadServer> settle(Message m) {
-    std::vector<event::ReloadServer> reloads;
-    std::vector<Message> queue{std::move(m)};
-    while (!queue.empty()) {
-      Message next = std::move(queue.front());
-      queue.erase(queue.begin());
-      auto out = update(w, std::move(next));
-      if (out.event) reloads.push_back(*out.event);
-      for (auto& more : run_task(std::move(out.task)).messages) queue.push_back(std::move(more));
-    }
-    return reloads;
-  }
+  AutomationsUpdate() { w.session = 7; }
   void open_alias(std::string name, std::string pattern) {
-    config::AliasDefinition a;
-    a.pattern = std::move(pattern);
-    w.scripts.insert_or_assign(name, model::Script{a});
+    w.scripts.insert_or_assign(name, alias(std::move(pattern)));
     (void)update(w, message::OpenScript{{name, std::nullopt}});
   }
-  const ScriptDraft& draft() const { return std::get<pane::ScriptEditor>(w.pane).draft; }
-
-  AutomationsWindow w;
 };
 
 TEST_F(AutomationsUpdate, UnsavedEditsParkNavigationAndDiscardReplaysTheLatest) {

@@ -29,6 +29,11 @@ class AutomationsWindowTest : public test::TempHome {
   }
   // The reload requests met on the way.
   std::vector<event::ReloadServer> settle(Message m) {
+    return settle_with(std::move(m), [](window_kit::Task<Message> task) { return test::run_task(std::move(task)).messages; });
+  }
+  // As settle, with `run` turning a task into the messages it makes.
+  template <class Run>
+  std::vector<event::ReloadServer> settle_with(Message m, Run run) {
     std::vector<event::ReloadServer> reloads;
     std::vector<Message> queue;
     queue.push_back(std::move(m));
@@ -37,7 +42,7 @@ class AutomationsWindowTest : public test::TempHome {
       queue.erase(queue.begin());
       auto out = update(w, std::move(next));
       if (out.event) reloads.push_back(*out.event);
-      for (auto& more : test::run_task(std::move(out.task)).messages) {
+      for (auto& more : run(std::move(out.task))) {
         // Toast timers would only clear the toast the test looks at.
         if (!holds<message::ClearToast>(more)) queue.push_back(std::move(more));
       }
