@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "base/fs.h"
 #include "script/modules/npm_registry.h"
 #include "script/modules/npm_services.h"
 
@@ -165,12 +164,7 @@ void KorvelNpmServices::next_install() {
 void KorvelNpmServices::run_install(const NpmSpecifier& requirement, const PostToRuntime& post,
                                     Answer<NpmPackageId> done) {
   const std::string text = requirement.requirement_text();
-  std::error_code ec;
-  std::filesystem::create_directories(registry_dir(), ec);
-  if (ec) {
-    return done(make_error(fmt::format("failed to create npm cache dir {}", display_path(settings_.root)),
-                           error_from_code(ec)));
-  }
+  if (auto made = make_npm_cache_dir(registry_dir()); !made) return done(std::unexpected(std::move(made.error())));
   // A requirement installed earlier in this runtime needs nothing more.
   if (auto known = snapshot_.requirements.find(text); known != snapshot_.requirements.end()) {
     if (installed_.contains(known->second)) return done(known->second);

@@ -18,16 +18,9 @@ std::string download_failure(const std::string& url, const NpmDownloadError& err
   return fmt::format("GET {} failed: {}", url, error.error.message());
 }
 
-Status make_dirs(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return make_error(fmt::format("failed to create npm cache dir {}", display_path(dir)), error_from_code(ec));
-  return {};
-}
-
 // Whole or not at all: the file is written beside and moved into place.
 Status write_beside(const std::filesystem::path& path, std::string_view text) {
-  if (auto made = make_dirs(path.parent_path()); !made) return made;
+  if (auto made = make_npm_cache_dir(path.parent_path()); !made) return made;
   if (auto written = write_file_atomic(path, text, 0644); !written) {
     return make_error(fmt::format("failed to write {}", display_path(path)), written.error());
   }
@@ -40,6 +33,13 @@ bool is_dir(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+Status make_npm_cache_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return make_error(fmt::format("failed to create npm cache dir {}", display_path(dir)), error_from_code(ec));
+  return {};
+}
 
 Result<NpmSpecifier> NpmSpecifier::parse(std::string_view url) {
   const auto fail = [&](std::string_view why) { return make_error(fmt::format("invalid npm specifier {}: {}", url, why)); };
@@ -184,7 +184,7 @@ void KorvelNpmServices::ensure_tarball(const NpmPackageId& id, const NpmDist& di
       result = make_error(download_failure(dist.tarball, outcome.error()));
     } else if (auto* bytes = std::get_if<NpmBytes>(&*outcome)) {
       result = check_npm_integrity(bytes->body, dist, what);
-      if (result) result = make_dirs(target.parent_path());
+      if (result) result = make_npm_cache_dir(target.parent_path());
       if (result) result = unpack_npm_tarball(bytes->body, target, what);
     } else {
       result = make_error(fmt::format("the registry has no archive {}", dist.tarball));

@@ -74,6 +74,10 @@ struct NpmFile {
   std::string text;
 };
 
+// Creates `dir` inside the npm cache, with its parents. Errors: "failed to
+// create npm cache dir {}".
+[[nodiscard]] Status make_npm_cache_dir(const std::filesystem::path& dir);
+
 class KorvelNpmServices {
  public:
   explicit KorvelNpmServices(NpmSettings settings);
