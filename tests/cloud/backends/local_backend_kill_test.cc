@@ -19,9 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "cloud/backends/local_backend.h"
-#include "cloud/map/map_json.h"
 #include "cloud/run_awaitable.h"
-#include "support/temp_home.h"
+#include "support/killed_child_home.h"
 
 namespace korvel::backends {
 namespace {
@@ -32,11 +31,8 @@ using test::run_awaitable;
 
 // One kill a test: a death test's child runs its test again up to the kill,
 // and what came before another kill would run in it too.
-class LocalBackendKillTest : public test::TempHome, public ::testing::WithParamInterface<int> {
+class LocalBackendKillTest : public test::KilledChildHome, public ::testing::WithParamInterface<int> {
  protected:
-  fs::path root() const { return home() / "mud" / "local"; }
-  fs::path notes() const { return home() / "answered"; }
-
   static AreaId area() {
     AreaId id;
     id.value.data[0] = 1;
@@ -45,16 +41,9 @@ class LocalBackendKillTest : public test::TempHome, public ::testing::WithParamI
   }
 
   void start_area() const {
-    fs::remove_all(root());
-    fs::remove(notes());
-    map::AreaWithDetails d;
-    d.area.id = area();
-    d.area.name = "Walk";
-    d.area.rev = 1;
     map::RoomWithDetails first;
     first.room_number = 1;
-    d.rooms.push_back(first);
-    test::write_text_file(LocalBackend::area_path(root(), area()), *map::write_json(d, map::JsonLayout::Pretty));
+    KilledChildHome::start_area(area(), {first});
   }
 
   // Runs in the child until it is killed.

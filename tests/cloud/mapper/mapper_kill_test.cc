@@ -28,11 +28,10 @@
 #include "cloud/backends/ephemeral_backend.h"
 #include "cloud/backends/local_backend.h"
 #include "cloud/backends/unavailable_maps.h"
-#include "cloud/map/map_json.h"
 #include "cloud/mapper/mapper.h"
 #include "cloud/mapper/operation_queue.h"
 #include "cloud/run_awaitable.h"
-#include "support/temp_home.h"
+#include "support/killed_child_home.h"
 
 namespace korvel::mapper {
 namespace {
@@ -45,11 +44,8 @@ constexpr int kKillAfterMs = 2500;
 // What a kill may take: the queue's bound, and its slack.
 constexpr int kMayLoseMs = static_cast<int>(kMostBehind.count()) + 300;
 
-class MapperKillTest : public test::TempHome {
+class MapperKillTest : public test::KilledChildHome {
  protected:
-  fs::path root() const { return home() / "mud" / "local"; }
-  fs::path notes() const { return home() / "answered"; }
-
   static AreaId area() {
     AreaId id;
     id.value.data[0] = 0x77;
@@ -59,21 +55,15 @@ class MapperKillTest : public test::TempHome {
 
   // An area of some thousands of rooms, so that storage has work to do.
   void lay_out() const {
-    fs::remove_all(root());
-    fs::remove(notes());
-    map::AreaWithDetails d;
-    d.area.id = area();
-    d.area.name = "Walk";
-    d.area.rev = 1;
+    std::vector<map::RoomWithDetails> rooms;
     for (map::RoomNumber n = 1; n <= 4000; ++n) {
       map::RoomWithDetails r;
       r.room_number = n;
       r.title = "Old road";
       r.description = std::string(600, 'o');
-      d.rooms.push_back(r);
+      rooms.push_back(r);
     }
-    test::write_text_file(backends::LocalBackend::area_path(root(), area()),
-                          *map::write_json(d, map::JsonLayout::Pretty));
+    start_area(area(), std::move(rooms));
   }
 
   // Runs in the child until it is killed: "<room> <ms since start>" per
