@@ -33,7 +33,7 @@ class LoginSequence {
   std::optional<session::RuntimeAction> take_next();
   bool all_taken() const { return next_.load() >= lines_.size(); }
   // Network thread: the connection let go of the login before its last line
-  // (it failed or ended); the runtime is told by `kAbandonedMarker`.
+  // (it failed or ended); the runtime is told by `abandoned_marker()`.
   void abandon() { abandoned_.store(true); }
 
   // Runtime thread.
