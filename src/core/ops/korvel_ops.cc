@@ -8,8 +8,7 @@ namespace korvel::ops {
 
 // One row per op, in registration order. A row names its op, its body (in
 // ops/, declared in op_bodies.h), its gate and the tags of its parameters,
-// in argument order. A placeholder names its parameters where korvel.ts
-// already calls it.
+// in argument order.
 constexpr std::array<OpRow, 96> kKorvelOps = {
     // Sessions.
     op<"op_korvel_get_current_session", current_session, ungated>(&kCurrentSessionFast),

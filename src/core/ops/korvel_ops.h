@@ -15,8 +15,7 @@ namespace korvel::ops {
 
 inline constexpr std::string_view kKorvelOpsExtension = "korvel_ops";
 inline constexpr std::string_view kKorvelOpsEntry = "ext:korvel_ops/korvel.ts";
-// Every op, one row each, in registration order; a row whose body is not
-// written yet is a placeholder that throws kNotAvailableYet.
+// Every op, one row each, in registration order.
 extern const std::array<OpRow, 96> kKorvelOps;
 
 // The extension for one isolate; its initialiser puts `state` into the

@@ -28,7 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
 #include <v8-fast-api-calls.h>
 #include <v8.h>
 
@@ -39,9 +38,6 @@
 #include "script/js_runtime/v8_text.h"
 
 namespace korvel::ops {
-
-// Thrown by an op whose body is not written yet, naming the op.
-inline constexpr std::string_view kNotAvailableYet = "korvel: {} is not available yet";
 
 // What a body has besides its arguments.
 struct OpCall {
@@ -183,8 +179,6 @@ struct OpRow {
   // Optional: V8's fast-call entry of an op that cannot fail (see
   // session_ops.cc); static storage.
   const v8::CFunction* fast = nullptr;
-  // Its body is not written yet: it throws kNotAvailableYet.
-  bool placeholder = false;
 };
 
 namespace op_table_detail {
@@ -277,27 +271,13 @@ struct OpEntry {
   }
 };
 
-template <OpName Name, class... T>
-OpResult<> not_available(OpCall&, const T&...) {
-  return std::unexpected(OpError::error(fmt::format(fmt::runtime(kNotAvailableYet), Name.view())));
-}
-
 }  // namespace op_table_detail
 
 // A row: the op `Name`, whose `Body` takes the parameters `P...` once the
 // gate `G` lets the call through.
 template <OpName Name, auto Body, Gate G, class... P>
 constexpr OpRow op(const v8::CFunction* fast = nullptr) {
-  return {Name.view(), &op_table_detail::OpEntry<Body, G, P...>::call, fast, false};
-}
-
-// A row whose body is not written yet: its arguments are converted as the
-// real op's will be, then it throws "korvel: <name> is not available yet".
-template <OpName Name, class... P>
-constexpr OpRow placeholder() {
-  return {Name.view(),
-          &op_table_detail::OpEntry<op_table_detail::not_available<Name, typename P::type...>, ungated, P...>::call,
-          nullptr, true};
+  return {Name.view(), &op_table_detail::OpEntry<Body, G, P...>::call, fast};
 }
 
 }  // namespace korvel::ops

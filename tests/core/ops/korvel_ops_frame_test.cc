@@ -14,12 +14,10 @@
 namespace korvel::ops::testing {
 namespace {
 
-TEST_F(KorvelOpsTest, RegistersTheNinetySixOpsInTheirOrderAllBuilt) {
+TEST_F(KorvelOpsTest, RegistersTheNinetySixOpsInTheirOrder) {
   std::set<std::string_view> unique;
   for (const auto& row : kKorvelOps) unique.insert(row.name);
   EXPECT_EQ(unique.size(), 96u);
-  EXPECT_EQ(std::count_if(kKorvelOps.begin(), kKorvelOps.end(), [](const OpRow& row) { return row.placeholder; }),
-            0);
   auto ext = korvel_ops_extension({});
   ASSERT_EQ(ext.ops.size(), 96u);
   for (std::size_t i = 0; i < ext.ops.size(); ++i) {
@@ -179,7 +177,7 @@ std::set<std::string> called_ops() {
 
 // korvel-core.d.ts, the api object that korvel.ts builds, and the op table
 // say the same: every member declared is on the api, every op the modules
-// call is a row, and every row is called or is a placeholder.
+// call is a row, and every row is called.
 TEST_F(KorvelOpsTest, TheDeclarationFileTheApiObjectAndTheOpTableDescribeOneSurface) {
   const auto declared = declared_api_members();
   EXPECT_EQ(declared.size(), 34u);
@@ -194,8 +192,7 @@ TEST_F(KorvelOpsTest, TheDeclarationFileTheApiObjectAndTheOpTableDescribeOneSurf
   std::set<std::string> rows;
   for (const auto& row : kKorvelOps) {
     rows.emplace(row.name);
-    EXPECT_TRUE(row.placeholder || called.contains(std::string(row.name)))
-        << row.name << " is neither called nor a placeholder";
+    EXPECT_TRUE(called.contains(std::string(row.name))) << row.name << " is never called";
   }
   for (const auto& decl : korvel_mapper_extension(nullptr).ops) {
     rows.insert(decl.name);
