@@ -60,16 +60,6 @@ void clear_password_of_deleted(const Home& home, std::string_view server, std::s
   }
 }
 
-template <class T>
-std::expected<T, std::string> outer(Result<T> r) {
-  if (!r) return std::unexpected(r.error().message());
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*r);
-  }
-}
-
 }  // namespace
 
 Result<Server> create_server(const Home& home, std::string_view name, const ServerConfig& config) {
@@ -220,32 +210,6 @@ Status delete_profile(const Home& home, std::string_view server, std::string_vie
   }
   clear_password_of_deleted(home, server, profile);
   return {};
-}
-
-boost::asio::awaitable<ServerCreated> create_server_async(Home home, std::string name, ServerConfig config) {
-  co_return ServerCreated{outer(create_server(home, name, config))};
-}
-
-boost::asio::awaitable<ServerUpdated> update_server_async(Home home, std::string name, ServerConfig config) {
-  co_return ServerUpdated{outer(update_server(home, name, config))};
-}
-
-boost::asio::awaitable<ServerDeleted> delete_server_async(Home home, std::string name) {
-  co_return ServerDeleted{outer(delete_server(home, name))};
-}
-
-boost::asio::awaitable<ProfileCreated> create_profile_async(Home home, std::string server, std::string profile,
-                                                            ProfileConfig config) {
-  co_return ProfileCreated{outer(create_profile(home, server, profile, config))};
-}
-
-boost::asio::awaitable<ProfileUpdated> update_profile_async(Home home, std::string server, std::string profile,
-                                                            ProfileConfig config) {
-  co_return ProfileUpdated{outer(update_profile(home, server, profile, config))};
-}
-
-boost::asio::awaitable<ProfileDeleted> delete_profile_async(Home home, std::string server, std::string profile) {
-  co_return ProfileDeleted{outer(delete_profile(home, server, profile))};
 }
 
 }  // namespace korvel::config

@@ -2,9 +2,6 @@
 
 #include <filesystem>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,14 +16,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const ServerConfig kConfig{"mud.example", 4000, {}, false};
-
-template <class Message>
-Message run(boost::asio::awaitable<Message> task) {
-  boost::asio::io_context io;
-  auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-  io.run();
-  return future.get();
-}
 
 class EditsTest : public test::MemoryStoreHome {};
 
@@ -56,14 +45,14 @@ TEST_F(EditsTest, CreationNeverOverwritesAndRefusesInvalidConfigs) {
   ASSERT_FALSE(taken);
   EXPECT_THAT(taken.error().message(), StartsWith("Server 'maps' already exists at "));
 
-  auto invalid = run(create_server_async(korvel_home(), "newmud", ServerConfig{"h", 0, {}, false}));
-  ASSERT_FALSE(invalid.result);
-  EXPECT_EQ(invalid.result.error(), "Invalid configuration for server 'newmud'");
+  auto invalid = create_server(korvel_home(), "newmud", ServerConfig{"h", 0, {}, false});
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().message(), "Invalid configuration for server 'newmud'");
   EXPECT_FALSE(fs::exists(home() / "newmud"));
 
-  auto created = run(create_server_async(korvel_home(), "newmud", kConfig));
-  ASSERT_TRUE(created.result);
-  EXPECT_EQ(created.result->directory, home() / "newmud");
+  auto created = create_server(korvel_home(), "newmud", kConfig);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->directory, home() / "newmud");
   EXPECT_TRUE(fs::is_directory(home() / "newmud" / "triggers"));
   EXPECT_FALSE(create_server(korvel_home(), "newmud", kConfig));
 
@@ -80,9 +69,9 @@ TEST_F(EditsTest, ProfileCreationNeedsTheServerAndItsProfilesDirectory) {
   EXPECT_THAT(no_server.error().message(), StartsWith("Server directory not found or not a directory: "));
 
   ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
-  auto bad_name = run(create_profile_async(korvel_home(), "mud", "my hero", ProfileConfig{}));
-  ASSERT_FALSE(bad_name.result);
-  EXPECT_EQ(bad_name.result.error(), "Invalid profile name: 'my hero'. Use only alphanumeric, underscore, or hyphen.");
+  auto bad_name = create_profile(korvel_home(), "mud", "my hero", ProfileConfig{});
+  ASSERT_FALSE(bad_name);
+  EXPECT_EQ(bad_name.error().message(), "Invalid profile name: 'my hero'. Use only alphanumeric, underscore, or hyphen.");
 
   fs::remove_all(home() / "mud" / "profiles");
   auto no_dir = create_profile(korvel_home(), "mud", "hero", ProfileConfig{});
@@ -97,18 +86,18 @@ TEST_F(EditsTest, ProfileCreationNeedsTheServerAndItsProfilesDirectory) {
 TEST_F(EditsTest, EditingRewritesOnlyTheFile) {
   ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
   ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{"old", "x"}));
-  auto updated = run(update_profile_async(korvel_home(), "mud", "hero", ProfileConfig{"new", "y"}));
-  ASSERT_TRUE(updated.result);
+  auto updated = update_profile(korvel_home(), "mud", "hero", ProfileConfig{"new", "y"});
+  ASSERT_TRUE(updated);
   EXPECT_EQ(load_profile(korvel_home(), "mud", "hero")->config, (ProfileConfig{"new", "y"}));
 
-  auto server = run(update_server_async(korvel_home(), "mud", ServerConfig{"other.example", 23, {}, true}));
-  ASSERT_TRUE(server.result);
+  auto server = update_server(korvel_home(), "mud", ServerConfig{"other.example", 23, {}, true});
+  ASSERT_TRUE(server);
   EXPECT_TRUE(load_server(korvel_home(), "mud")->config.trust_all_links);
 
   ASSERT_TRUE(delete_profile(korvel_home(), "mud", "hero"));
-  auto gone = run(update_profile_async(korvel_home(), "mud", "hero", ProfileConfig{}));
-  ASSERT_FALSE(gone.result);
-  EXPECT_EQ(gone.result.error(), fmt::format("Looked for directory: {}", (home() / "mud/profiles/hero").string()));
+  auto gone = update_profile(korvel_home(), "mud", "hero", ProfileConfig{});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message(), fmt::format("Looked for directory: {}", (home() / "mud/profiles/hero").string()));
 }
 
 // profile.json holds on-connect text (logins): a new profile is the user's
@@ -123,7 +112,7 @@ TEST_F(EditsTest, ProfilesAreTheUsersAlone) {
 
   fs::permissions(dir, fs::perms::all, fs::perm_options::replace);
   fs::permissions(dir / "profile.json", fs::perms::all, fs::perm_options::replace);
-  ASSERT_TRUE(run(update_profile_async(korvel_home(), "mud", "hero", ProfileConfig{"connect hero new", "x"})).result);
+  ASSERT_TRUE(update_profile(korvel_home(), "mud", "hero", ProfileConfig{"connect hero new", "x"}));
   EXPECT_EQ(mode(dir), fs::perms::owner_all);
   EXPECT_EQ(mode(dir / "profile.json"), fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -140,7 +129,7 @@ TEST_F(EditsTest, EditingOverAnUnloadableFileKeepsIt) {
 
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(update_server(korvel_home(), "mud", kConfig));
-  ASSERT_TRUE(run(update_profile_async(korvel_home(), "mud", "hero", ProfileConfig{"new", "y"})).result);
+  ASSERT_TRUE(update_profile(korvel_home(), "mud", "hero", ProfileConfig{"new", "y"}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             fmt::format("Warning: Kept the unreadable server.json of server 'mud' as {}.bad\n"
                         "Warning: Kept the unreadable profile.json of profile 'hero' in server 'mud' as {}.bad\n",
@@ -154,8 +143,8 @@ TEST_F(EditsTest, DeletingAProfileClearsItsPassword) {
   ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
   ASSERT_TRUE(create_profile(korvel_home(), "mud", "hero", ProfileConfig{}));
   ASSERT_TRUE(store_profile_password(korvel_home(), "mud", "hero", "pw"));
-  auto deleted = run(delete_profile_async(korvel_home(), "mud", "hero"));
-  ASSERT_TRUE(deleted.result);
+  auto deleted = delete_profile(korvel_home(), "mud", "hero");
+  ASSERT_TRUE(deleted);
   EXPECT_FALSE(fs::exists(home() / "mud" / "profiles" / "hero"));
   EXPECT_FALSE(has_profile_password(korvel_home(), "mud", "hero"));
 
@@ -183,8 +172,8 @@ TEST_F(EditsTest, DeletingAServerRemovesEverythingAndItsProfilesPasswords) {
   store().available = true;
   store().entries["profile-password:other/hero"] = "keep";
 
-  auto deleted = run(delete_server_async(korvel_home(), "mud"));
-  ASSERT_TRUE(deleted.result);
+  auto deleted = delete_server(korvel_home(), "mud");
+  ASSERT_TRUE(deleted);
   EXPECT_FALSE(fs::exists(home() / "mud"));
 
   ASSERT_TRUE(create_server(korvel_home(), "mud", kConfig));
