@@ -143,14 +143,14 @@ void ConnectionBuilder::add(const RoomPtr& room, const ExitCache& exit) {
   ends_.push_back(ConnectionEnds{room->room_number, here ? *exit.to_room_number : ConnectionEnds::kNone});
 }
 
-std::vector<RoomConnection> build_room_connections(const AreaId& area, const RoomMap& rooms) {
+ConnectionBuilder connect_all(const AreaId& area, const RoomMap& rooms) {
   std::size_t exits = 0;
   for (const auto& entry : rooms) exits += entry.second->exits.size();
   ConnectionBuilder builder(area, rooms, exits);
   for (const auto& [number, room] : rooms) {
     for (const ExitCache& exit : room->exits) builder.add(room, exit);
   }
-  return std::move(builder.connections());
+  return builder;
 }
 
 }  // namespace korvel::mapper

@@ -61,9 +61,6 @@ struct RoomConnection {
 
 using RoomMap = NumberTable<RoomPtr>;
 
-// Which exit of a pair gives the connection follows the map's iteration
-// order; the link drawn is the same either way.
-std::vector<RoomConnection> build_room_connections(const AreaId& area, const RoomMap& rooms);
 
 // The rooms a connection joins, by number: the near room, and the room its
 // exit names in this area whether or not the area holds it (none for an
@@ -98,5 +95,10 @@ class ConnectionBuilder {
   std::vector<RoomConnection> out_;
   std::vector<ConnectionEnds> ends_;
 };
+
+// Every connection of `rooms`, with their ends. Which exit of a pair gives
+// the connection follows the map's iteration order; the link drawn is the
+// same either way.
+ConnectionBuilder connect_all(const AreaId& area, const RoomMap& rooms);
 
 }  // namespace korvel::mapper

@@ -199,12 +199,7 @@ std::shared_ptr<const RoomState> build_room_state(const AreaId& area, RoomMap ro
                                                   RoomNumber highest) {
   auto state = std::make_shared<RoomState>();
   state->serial = next_serial();
-  std::size_t exits = 0;
-  for (const auto& entry : rooms) exits += entry.second->exits.size();
-  ConnectionBuilder builder(area, rooms, exits);
-  for (const auto& [number, room] : rooms) {
-    for (const ExitCache& exit : room->exits) builder.add(room, exit);
-  }
+  ConnectionBuilder builder = connect_all(area, rooms);
   std::vector<RoomConnection>& links = builder.connections();
   const std::vector<ConnectionEnds>& ends = builder.ends();
   EndEntries listed;

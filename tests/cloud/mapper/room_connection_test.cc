@@ -36,12 +36,12 @@ TEST(RoomConnectionTest, PairingDoesNotDependOnWhichExitIsVisitedFirst) {
     o.rows = 10;
     o.levels = 3;
     const AreaCache area = AreaCache::new_with_area(test::generate_area(o));
-    const auto reference = keys(build_room_connections(area.id(), map_in_order(area.room_list().to_vector(), false, 1)));
+    const auto reference = keys(connect_all(area.id(), map_in_order(area.room_list().to_vector(), false, 1)).connections());
     std::size_t first_visits_differ = 0;
     for (const auto& [reversed, buckets] : {std::pair{true, 1U}, std::pair{false, 997U}, std::pair{true, 4099U}}) {
       const RoomMap rooms = map_in_order(area.room_list().to_vector(), reversed, buckets);
       first_visits_differ += rooms.begin()->first != map_in_order(area.room_list().to_vector(), false, 1).begin()->first;
-      EXPECT_EQ(keys(build_room_connections(area.id(), rooms)), reference) << "seed " << seed;
+      EXPECT_EQ(keys(connect_all(area.id(), rooms).connections()), reference) << "seed " << seed;
     }
     EXPECT_GT(first_visits_differ, 0U);
     const auto two_way = std::ranges::count_if(area.room_connections(), &RoomConnection::is_two_way);
