@@ -2,8 +2,8 @@
 // applied at once, sent through the window's route, undone on refusal.
 
 #include "ui/window_kit/awaited.h"
+#include "ui/windows/map_editor_window/inspector/handlers.h"
 #include "ui/windows/map_editor_window/inspector/secret_marks_route.h"
-#include "ui/windows/map_editor_window/inspector/update_parts.h"
 
 #include <memory>
 
@@ -19,11 +19,74 @@ using map_widget::MapEntity;
 
 mapper::AtlasPtr atlas_of(const Model& m) { return m.mapper.get_current_atlas(); }
 
+inspector::SecretMarksRequest marking(bool secret) {
+  inspector::SecretMarksRequest r;
+  r.secret = secret;
+  return r;
+}
+
 }  // namespace
 
 namespace inspector_parts {
 
-Update marks_result(Model& m, im::SecretMarksSent& sent) {
+// One item of the selection, marked from its editor.
+Update handle(Model& m, im::RoomSecretToggled& t) {
+  const auto room = single_room(m);
+  if (!room) return Update::none();
+  m.inspector.secret = t.flag;
+  inspector::SecretMarksRequest r = marking(t.flag);
+  r.rooms = {room->room_number};
+  return send_secret_marks(m, room->area_id, std::move(r), false);
+}
+
+Update handle(Model& m, im::ExitSecretToggled& t) {
+  const auto room = single_room(m);
+  if (!room || t.row >= m.inspector.exits.size()) return Update::none();
+  inspector::ExitRow& exit = m.inspector.exits[t.row];
+  exit.secret = t.flag;
+  inspector::SecretMarksRequest r = marking(t.flag);
+  r.exits = {exit.id};
+  return send_secret_marks(m, room->area_id, std::move(r), false);
+}
+
+Update handle(Model& m, im::LabelSecretToggled& t) {
+  const auto label = selected_label_id(m);
+  if (!label) return Update::none();
+  m.inspector.secret = t.flag;
+  inspector::SecretMarksRequest r = marking(t.flag);
+  r.labels = {label->second};
+  return send_secret_marks(m, label->first, std::move(r), false);
+}
+
+Update handle(Model& m, im::ShapeSecretToggled& t) {
+  const auto shape = selected_shape_id(m);
+  if (!shape) return Update::none();
+  m.inspector.secret = t.flag;
+  inspector::SecretMarksRequest r = marking(t.flag);
+  r.shapes = {shape->second};
+  return send_secret_marks(m, shape->first, std::move(r), false);
+}
+
+Update handle(Model& m, im::RoomPropertySecretToggled& t) {
+  const auto room = single_room(m);
+  if (!room || t.row >= m.inspector.properties.size()) return Update::none();
+  inspector::PropertyRow& property = m.inspector.properties[t.row];
+  property.secret = t.flag;
+  inspector::SecretMarksRequest r = marking(t.flag);
+  r.room_properties = {{room->room_number, property.name}};
+  return send_secret_marks(m, room->area_id, std::move(r), false);
+}
+
+Update handle(Model& m, im::AreaPropertySecretToggled& t) {
+  if (!m.editor.area || t.row >= m.inspector.area_properties.size()) return Update::none();
+  inspector::PropertyRow& property = m.inspector.area_properties[t.row];
+  property.secret = t.flag;
+  inspector::SecretMarksRequest r = marking(t.flag);
+  r.area_properties = {property.name};
+  return send_secret_marks(m, *m.editor.area, std::move(r), false);
+}
+
+Update handle(Model& m, im::SecretMarksSent& sent) {
   // An answer that comes after the user moved to another map is not shown
   // under that map's items.
   const bool shown = m.editor.area == sent.area;
@@ -42,10 +105,11 @@ Update marks_result(Model& m, im::SecretMarksSent& sent) {
   return Update::none();
 }
 
-Update mark_selection(Model& m, bool flag) {
+// Every item of a multiple selection at once, with the notice of what
+// changed.
+Update handle(Model& m, im::MarkSelectionSecret& t) {
   if (!m.editor.area) return Update::none();
-  inspector::SecretMarksRequest r;
-  r.secret = flag;
+  inspector::SecretMarksRequest r = marking(t.flag);
   for (const MapEntity& e : m.editor.selection.entities()) {
     switch (e.kind) {
       case MapEntity::Kind::Room: r.rooms.push_back(e.room); break;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "ui/windows/map_editor_window/model.h"
 
@@ -24,7 +26,7 @@ using inspector::EditField;
 [[nodiscard]] Update commit_exit_field(Model& model, std::size_t row, EditField field,
                                        const std::function<void(map::ExitUpdates&)>& setter);
 
-[[nodiscard]] Update marks_result(Model& model, inspector::msg::SecretMarksSent& sent);
-[[nodiscard]] Update mark_selection(Model& model, bool flag);
+// The text without the white space around it.
+[[nodiscard]] std::string trimmed(std::string_view text);
 
 }  // namespace korvel::ui::map_editor_window::inspector_parts
