@@ -5,9 +5,12 @@
 #include <fmt/format.h>
 
 #include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
 
 #include "ui/view_kit/css.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/text.h"
 
 namespace korvel::ui::view_kit {
 namespace {
@@ -43,6 +46,24 @@ QPushButton* button(const QString& label, ButtonLook look, Padding padding, std:
   }
   if (!object_name.isEmpty()) b->setObjectName(object_name);
   // A button made without an action gets its own connection, or none.
+  if (pressed) QObject::connect(b, &QPushButton::clicked, b, std::move(pressed));
+  return b;
+}
+
+QPushButton* icon_button(char16_t glyph, int size, Padding p, std::function<void()> pressed, const QString& object_name,
+                         ButtonLook look) {
+  auto* b = new QPushButton;
+  style_button(b, look, {0, 0, 0, 0});
+  QLabel* g = icon(glyph, size);
+  g->setTextFormat(Qt::PlainText);
+  g->setAttribute(Qt::WA_TransparentForMouseEvents);
+  g->setStyleSheet(QString::fromStdString(fmt::format("color: {}; background: transparent;", css(dialog_theme().text))));
+  auto* layout = new QHBoxLayout(b);
+  layout->setContentsMargins(p.left, p.top, p.right, p.bottom);
+  layout->setSpacing(0);
+  layout->addWidget(g);
+  b->setFixedSize(layout->sizeHint());
+  if (!object_name.isEmpty()) b->setObjectName(object_name);
   if (pressed) QObject::connect(b, &QPushButton::clicked, b, std::move(pressed));
   return b;
 }

@@ -9,13 +9,9 @@
 
 #include "theme/builtins.h"
 #include "theme/theme.h"
+#include "ui/view_kit/padding.h"
 
 namespace korvel::ui::view_kit {
-
-// Top, right, bottom, left in pixels.
-struct Padding {
-  int top = 5, right = 10, bottom = 5, left = 10;
-};
 
 using ButtonLook = theme::builtins::ButtonStyle (*)(const theme::Theme&, theme::builtins::ButtonStatus);
 
@@ -28,5 +24,10 @@ void style_button(QPushButton* button, ButtonLook look, Padding padding);
 // style sheets.
 QPushButton* button(const QString& label, ButtonLook look, Padding padding, std::function<void()> pressed,
                     int text_size = 0, const QString& object_name = {});
+
+// One glyph of the icon font at `size` px, in the text colour, on a button
+// of `look` exactly as large as the glyph and its padding.
+QPushButton* icon_button(char16_t glyph, int size, Padding padding, std::function<void()> pressed,
+                         const QString& object_name = {}, ButtonLook look = &theme::builtins::button::secondary);
 
 }  // namespace korvel::ui::view_kit

@@ -25,4 +25,35 @@ QWidget* row(std::initializer_list<QWidget*> widgets, int spacing, bool stretch_
   return w;
 }
 
+QWidget* vbox(int spacing, int margin) {
+  auto* w = new QWidget;
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(margin, margin, margin, margin);
+  l->setSpacing(spacing);
+  return w;
+}
+
+QWidget* hbox(int spacing, int margin_v, int margin_h) {
+  auto* w = new QWidget;
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(margin_h, margin_v, margin_h, margin_v);
+  l->setSpacing(spacing);
+  return w;
+}
+
+QVBoxLayout* vlayout(QWidget* box) { return static_cast<QVBoxLayout*>(box->layout()); }
+QHBoxLayout* hlayout(QWidget* box) { return static_cast<QHBoxLayout*>(box->layout()); }
+
+QWidget* column_box(QVBoxLayout*& layout, int spacing) {
+  QWidget* w = vbox(spacing);
+  layout = vlayout(w);
+  return w;
+}
+
+QWidget* row_box(QHBoxLayout*& layout, int spacing) {
+  QWidget* w = hbox(spacing);
+  layout = hlayout(w);
+  return w;
+}
+
 }  // namespace korvel::ui::view_kit

@@ -14,19 +14,6 @@
 namespace korvel::ui::view_kit {
 namespace {
 
-QColor text_color(TextStyle style) {
-  const auto& t = dialog_theme();
-  switch (style) {
-    case TextStyle::Muted:
-      return theme::to_qcolor(t.text.scale_alpha(0.4F));
-    case TextStyle::Danger:
-      return theme::to_qcolor(t.danger);
-    case TextStyle::Default:
-      break;
-  }
-  return theme::to_qcolor(t.text);
-}
-
 void apply_text_style(QLabel* label, int size, TextStyle style) {
   if (size > 0) {
     QFont font = label->font();
@@ -35,7 +22,7 @@ void apply_text_style(QLabel* label, int size, TextStyle style) {
   }
   // Through the label's own style sheet, which wins over the dialog's.
   if (style != TextStyle::Default) {
-    label->setStyleSheet(QString("color: %1;").arg(text_color(style).name(QColor::HexArgb)));
+    label->setStyleSheet(QString("color: %1;").arg(theme::to_qcolor(text_color(style)).name(QColor::HexArgb)));
   }
 }
 
@@ -76,6 +63,19 @@ class SingleLine final : public QLabel {
 
 }  // namespace
 
+theme::Color text_color(TextStyle style) {
+  const auto& t = dialog_theme();
+  switch (style) {
+    case TextStyle::Muted: return t.text.scale_alpha(0.4F);
+    case TextStyle::Secondary: return t.text.scale_alpha(0.55F);
+    case TextStyle::Faint: return t.text.scale_alpha(0.38F);
+    case TextStyle::Accent: return theme::mix(t.accent, theme::kWhite, 0.45F);
+    case TextStyle::Danger: return t.danger;
+    case TextStyle::Default: break;
+  }
+  return t.text;
+}
+
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* text(const QString& content, int size, TextStyle style) {
@@ -85,6 +85,8 @@ QLabel* text(const QString& content, int size, TextStyle style) {
   apply_text_style(label, size, style);
   return label;
 }
+
+QLabel* line(std::string_view content, int size, TextStyle style) { return text(qt(content), size, style); }
 
 QLabel* single_line(const QString& content, int size, TextStyle style) {
   auto* label = new SingleLine(content);

@@ -27,14 +27,11 @@ namespace {
 
 using view_kit::qt;
 using view_kit::sends;
+using view_kit::line;
 using view_kit::TextStyle;
 
 Message of(modals::CopyMessage m) { return message::Copy{std::move(m)}; }
 Message of(modals::SecretsMessage m) { return message::Secrets{std::move(m)}; }
-
-QLabel* line(const std::string& text, int size, TextStyle style = TextStyle::Default) {
-  return view_kit::text(qt(text), size, style);
-}
 
 QWidget* button_row(QPushButton* first, QPushButton* second = nullptr) {
   QWidget* row = hbox(10);

@@ -38,6 +38,7 @@ namespace {
 
 using view_kit::qt;
 using view_kit::sends;
+using view_kit::line;
 using view_kit::TextStyle;
 
 int card_width(const Modal& m) {
@@ -65,10 +66,6 @@ QWidget* buttons(const Send& send, QPushButton* confirm) {
   hlayout(row)->addWidget(secondary(QStringLiteral("Cancel"), sends(send, Message{message::CloseModal{}})));
   if (confirm != nullptr) hlayout(row)->addWidget(confirm);
   return row;
-}
-
-QLabel* line(const std::string& text, int size, TextStyle style = TextStyle::Default) {
-  return view_kit::text(qt(text), size, style);
 }
 
 struct Body {

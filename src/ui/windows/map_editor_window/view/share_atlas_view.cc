@@ -29,14 +29,11 @@ using modals::GrantFlag;
 using modals::ShareAtlasDialog;
 using view_kit::qt;
 using view_kit::sends;
+using view_kit::line;
 using view_kit::TextStyle;
 namespace sa = modals::share_atlas;
 
 Message of(modals::ShareAtlasMessage m) { return message::ShareAtlas{std::move(m)}; }
-
-QLabel* line(const std::string& text, int size, TextStyle style = TextStyle::Default) {
-  return view_kit::text(qt(text), size, style);
-}
 
 std::string grantee_label(const ShareAtlasDialog& d, const ShareGrantRow& row) {
   if (const auto* friends = std::get_if<std::vector<FriendView>>(&d.friends)) {

@@ -30,14 +30,11 @@ using modals::GrantFlag;
 using modals::ShareDialog;
 using view_kit::qt;
 using view_kit::sends;
+using view_kit::line;
 using view_kit::TextStyle;
 namespace sh = modals::share;
 
 Message of(modals::ShareMessage m) { return message::Share{std::move(m)}; }
-
-QLabel* line(const std::string& text, int size, TextStyle style = TextStyle::Default) {
-  return view_kit::text(qt(text), size, style);
-}
 
 QWidget* count_row(const char* caption, std::uint64_t count) {
   QWidget* row = hbox(0);

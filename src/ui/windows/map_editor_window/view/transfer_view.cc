@@ -24,13 +24,10 @@ using modals::TransferDialog;
 using modals::TransferSubject;
 using view_kit::qt;
 using view_kit::sends;
+using view_kit::line;
 using view_kit::TextStyle;
 
 Message of(modals::TransferMessage m) { return message::Transfer{std::move(m)}; }
-
-QLabel* line(const std::string& text, int size, TextStyle style = TextStyle::Default) {
-  return view_kit::text(qt(text), size, style);
-}
 
 const std::vector<FriendView>* loaded(const TransferDialog& d) {
   return std::get_if<std::vector<FriendView>>(&d.friends);
