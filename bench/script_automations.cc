@@ -20,13 +20,25 @@
 //
 // Each flood figure is the median of several runs taken in turn, after one
 // run of each to warm the caches (the transpiler's and the trigger
-// database's) as a program that has run before finds them; that first run,
-// a new home's first session, is set against them.
+// database's) as a program that has run before finds them.
+//
+// A new home's first session against later ones, for the triggers saved
+// with command templates ("say $1", sent to the server), saved with
+// JavaScript bodies and made by createTrigger: each session is a program
+// start of its own (a process), the first in a home that has never compiled
+// these triggers (no database on disk or in memory, no transpiled module),
+// then one in the same home (the database and the module from the disk
+// cache); the pairs taken in turn, kinds alternating. Medians of the time
+// and of the runtime and network threads' CPU time a line.
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -127,8 +139,33 @@ took.sort((a, b) => a - b);
 echo(`Save took ${took[10].toFixed(2)} ms median, ${took[19].toFixed(2)} ms slowest`);
 )";
 
+// CPU time (ns) of this process's threads whose name starts with `prefix`,
+// from the scheduler's own account.
+std::uint64_t thread_cpu_ns(std::string_view prefix) {
+  std::uint64_t total = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string name;
+    if (std::FILE* f = std::fopen((task.path() / "comm").c_str(), "r")) {
+      char buffer[64] = {};
+      if (std::fgets(buffer, sizeof buffer, f) != nullptr) name = buffer;
+      std::fclose(f);
+    }
+    if (!name.starts_with(prefix)) continue;
+    if (std::FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r")) {
+      unsigned long long ns = 0;
+      if (std::fscanf(f, "%llu", &ns) == 1) total += ns;
+      std::fclose(f);
+    }
+  }
+  return total;
+}
+
 struct Figures {
   double seconds = 0;
+  // CPU time of the runtime and network threads from the first line shown
+  // to the last.
+  double runtime_cpu_seconds = 0;
+  double network_cpu_seconds = 0;
   std::vector<std::string> notes;  // echoed lines the module or a trigger told
 };
 
@@ -150,6 +187,9 @@ Figures run_session(const config::Home& home, std::string_view server, session::
   Figures out;
   std::optional<session::ActionSender> actions;
   Clock::time_point last_line;
+  std::uint64_t runtime_cpu_at_first = 0;
+  std::uint64_t network_cpu_at_first = 0;
+  bool shown_any = false;
   bool done = false;
   while (!done) {
     session.wait();
@@ -167,9 +207,16 @@ Figures run_session(const config::Home& home, std::string_view server, session::
         for (const auto& u : *b->updates) {
           if (u.kind != session::BufferUpdate::Append || !u.line) continue;
           const std::string_view text = u.line->text;
+          if (!shown_any) {
+            shown_any = true;
+            runtime_cpu_at_first = thread_cpu_ns("korvel-rt-");
+            network_cpu_at_first = thread_cpu_ns("korvel-net-");
+          }
           if (is_note(text)) out.notes.emplace_back(text);
           if (text == kLastLine) {
             last_line = Clock::now();
+            out.runtime_cpu_seconds = double(thread_cpu_ns("korvel-rt-") - runtime_cpu_at_first) / 1e9;
+            out.network_cpu_seconds = double(thread_cpu_ns("korvel-net-") - network_cpu_at_first) / 1e9;
             game.hang_up();
           } else if (text == "Connection lost") {
             done = true;
@@ -201,26 +248,18 @@ std::string note_of(const Figures& f, std::string_view prefix) {
   return "(none)";
 }
 
-}  // namespace
-
-// `bench_script_automations [LINES [RUNS [TRIGGERS]]]`: 200,000 lines a
-// flood, 3 runs of each variant after one to warm the caches, 1,000 triggers
-// (100 gives the trigger set of `bench_session_flood`'s first cases).
-int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200'000;
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const std::size_t triggers = argc > 3 ? std::max<std::size_t>(1, std::strtoull(argv[3], nullptr, 10)) : 1000;
-  char tmpl[] = "/tmp/korvel-bench-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return 1;
-  const fs::path root(tmpl);
-  const auto home = config::Home::resolve(root);
-
-  const std::vector<std::string> patterns = bench::make_trigger_patterns(triggers);
+// The homes' files: the triggers saved with JavaScript bodies ("saved",
+// with a last one that shows the counts; "files" without it), with command
+// templates ("templates"), made by the module ("created"), and the timer,
+// quiet and save modules.
+bool write_servers(const config::Home& home, const fs::path& root, const std::vector<std::string>& patterns) {
   config::TriggerMap saved;
+  config::TriggerMap templates;
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     config::TriggerDefinition t;
     t.patterns = std::vector<std::string>{patterns[i]};
+    t.script = "say $1";
+    templates.emplace(fmt::format("t{}", i), t);
     t.script = std::string(kCountBody);
     t.language = config::ScriptLang::JS;
     saved.emplace(fmt::format("t{}", i), std::move(t));
@@ -231,23 +270,110 @@ int main(int argc, char** argv) {
   count.language = config::ScriptLang::JS;
   config::TriggerMap saved_with_count = saved;
   saved_with_count.emplace("count", count);
-  for (const auto server : {"saved", "created", "quiet", "timers", "files"}) {
+  for (const auto server : {"saved", "templates", "created", "quiet", "timers", "files"}) {
     fs::create_directories(root / server / "logs");
     fs::create_directories(root / server / "triggers");
   }
-  if (!config::save_triggers(home, "saved", saved_with_count) || !config::save_triggers(home, "files", saved)) {
-    return 1;
+  if (!config::save_triggers(home, "saved", saved_with_count) || !config::save_triggers(home, "files", saved) ||
+      !config::save_triggers(home, "templates", templates)) {
+    return false;
   }
   write_file(root / "created" / "modules" / "main.js", creating_module(patterns));
   write_file(root / "quiet" / "modules" / "main.js", kQuietModule);
   write_file(root / "timers" / "modules" / "main.js", kTimerModule);
   write_file(root / "files" / "modules" / "main.js", kSaveModule);
+  return true;
+}
+
+constexpr std::string_view kSessionFlag = "--session";
+constexpr std::string_view kSessionPrefix = "session ";
+
+// One session of `server` in the home at `root`, as a program start of its
+// own: this process, told so by its arguments, prints one line of figures.
+int session_process(const fs::path& root, std::string_view server, std::size_t lines) {
+  const auto home = config::Home::resolve(root);
+  const std::vector<bench::CorpusLine> corpus = bench::make_corpus(200'000);
+  const Figures f = run_session(home, server, 1, corpus, lines);
+  std::string told;
+  for (const auto& n : f.notes) told += " | " + n;
+  std::printf("%s%.6f %.6f %.6f%s\n", kSessionPrefix.data(), f.seconds, f.runtime_cpu_seconds,
+              f.network_cpu_seconds, told.c_str());
+  return 0;
+}
+
+// Runs `session_process` in a new process and reads its figures.
+std::optional<Figures> session_in_process(const fs::path& root, std::string_view server, std::size_t lines) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {self, std::string(kSessionFlag), root.string(), std::string(server),
+                                   std::to_string(lines)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  const auto at = text.find(kSessionPrefix);
+  if (at == std::string::npos) return std::nullopt;
+  Figures f;
+  const std::string line = text.substr(at + kSessionPrefix.size(), text.find('\n', at) - at - kSessionPrefix.size());
+  if (std::sscanf(line.c_str(), "%lf %lf %lf", &f.seconds, &f.runtime_cpu_seconds, &f.network_cpu_seconds) != 3) {
+    return std::nullopt;
+  }
+  for (std::size_t bar = line.find(" | "); bar != std::string::npos;) {
+    const std::size_t next = line.find(" | ", bar + 3);
+    f.notes.push_back(line.substr(bar + 3, next == std::string::npos ? std::string::npos : next - bar - 3));
+    bar = next;
+  }
+  return f;
+}
+
+}  // namespace
+
+// `bench_script_automations [LINES [RUNS [TRIGGERS [PAIRS]]]]`: 200,000 lines
+// a flood, 3 runs of each variant after one to warm the caches, 1,000
+// triggers (100 gives the trigger set of `bench_session_flood`'s first
+// cases), 5 pairs of a new home's first session and a later one of each kind.
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc == 5 && argv[1] == kSessionFlag) {
+    return session_process(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
+  }
+  const std::size_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200'000;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const std::size_t triggers = argc > 3 ? std::max<std::size_t>(1, std::strtoull(argv[3], nullptr, 10)) : 1000;
+  const int pairs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+  const auto new_root = []() -> std::optional<fs::path> {
+    char tmpl[] = "/tmp/korvel-bench-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return std::nullopt;
+    return fs::path(tmpl);
+  };
+  const std::optional<fs::path> made = new_root();
+  if (!made) return 1;
+  const fs::path root = *made;
+  const auto home = config::Home::resolve(root);
+
+  const std::vector<std::string> patterns = bench::make_trigger_patterns(triggers);
+  if (!write_servers(home, root, patterns)) return 1;
 
   const std::vector<bench::CorpusLine> corpus = bench::make_corpus(200'000);
   const bench::Fires expected = bench::expected_fires(corpus, lines, patterns);
   const char* variants[] = {"saved", "created", "quiet", "timers"};
   std::vector<double> seconds[4];
-  double first_seconds[4] = {};
   session::SessionId id = 1;
   std::printf("%zu lines a flood, %zu triggers, %d runs of each variant in turn (after one to warm the caches)\n",
               lines, triggers, runs);
@@ -259,7 +385,6 @@ int main(int argc, char** argv) {
       std::printf("  run %d %-8s %8.3f s %12.0f lines/s%s\n", run, variants[v], f.seconds,
                   static_cast<double>(lines) / f.seconds, told.c_str());
       if (run >= 0) seconds[v].push_back(f.seconds);
-      else first_seconds[v] = f.seconds;
     }
   }
   std::printf("\n%-8s %12s %14s\n", "variant", "seconds", "lines/second");
@@ -269,10 +394,6 @@ int main(int argc, char** argv) {
   }
   std::printf("script-created against saved triggers: %+.1f%% lines/second\n",
               (median(seconds[0]) / median(seconds[1]) - 1) * 100);
-  // The warming run is the home's first session: no compiled pattern
-  // database on disk yet, matched while it compiles.
-  std::printf("a new home's first session against later ones: saved %.2fx, created %.2fx the time\n",
-              first_seconds[0] / median(seconds[0]), first_seconds[1] / median(seconds[1]));
   std::printf("100 timers at 10 ms against none: %+.1f%% lines/second\n",
               (median(seconds[2]) / median(seconds[3]) - 1) * 100);
   std::printf("fires each trigger variant must count: %zu (%.2f a line), reading %zu characters of captures\n",
@@ -294,5 +415,50 @@ int main(int argc, char** argv) {
   }
   std::printf("load, change and save of that file, parsed afresh each time: %.2f ms median\n", median(op_ms));
   fs::remove_all(root);
-  return 0;
+
+  // A new home's first session, each a process of its own, against a later
+  // one in the same home, kinds in turn.
+  std::printf("\na new home's first session against a later one, %d pairs of each kind in turn, a process each\n",
+              pairs);
+  const char* kinds[] = {"templates", "saved", "created"};
+  struct Series {
+    std::vector<double> seconds, runtime_us, network_us;
+    void add(const Figures& f, std::size_t lines) {
+      seconds.push_back(f.seconds);
+      runtime_us.push_back(f.runtime_cpu_seconds * 1e6 / double(lines));
+      network_us.push_back(f.network_cpu_seconds * 1e6 / double(lines));
+    }
+  };
+  Series first[3], later[3];
+  bool counts_right = true;
+  for (int pair = 0; pair < pairs; ++pair) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::optional<fs::path> fresh = new_root();
+      if (!fresh || !write_servers(config::Home::resolve(*fresh), *fresh, patterns)) return 1;
+      for (Series* series : {&first[k], &later[k]}) {
+        const std::optional<Figures> f = session_in_process(*fresh, kinds[k], lines);
+        if (!f) {
+          std::fprintf(stderr, "a %s session failed\n", kinds[k]);
+          return 1;
+        }
+        series->add(*f, lines);
+        const std::string fired = note_of(*f, kFiredPrefix);
+        if (k != 0 && bench::told_fires(fired) != expected) counts_right = false;
+        std::printf("  pair %d %-9s %-5s %8.3f s  rt %6.3f us/line  net %6.3f us/line  %s\n", pair, kinds[k],
+                    series == &first[k] ? "first" : "later", f->seconds, series->runtime_us.back(),
+                    series->network_us.back(), k == 0 ? "" : fired.c_str());
+      }
+      fs::remove_all(*fresh);
+    }
+  }
+  std::printf("%-9s %12s %12s %8s %14s %14s %14s %14s\n", "kind", "first s", "later s", "ratio", "first rt us",
+              "later rt us", "first net us", "later net us");
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::printf("%-9s %12.3f %12.3f %7.2fx %14.3f %14.3f %14.3f %14.3f\n", kinds[k], median(first[k].seconds),
+                median(later[k].seconds), median(first[k].seconds) / median(later[k].seconds),
+                median(first[k].runtime_us), median(later[k].runtime_us), median(first[k].network_us),
+                median(later[k].network_us));
+  }
+  std::printf("fires counted by the JavaScript bodies in every session: %s\n", counts_right ? "ok" : "MISMATCH");
+  return counts_right ? 0 : 1;
 }
