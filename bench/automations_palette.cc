@@ -21,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kScripts = 5000;
 
-AutomationsWindow large_window() {
-  AutomationsWindow w;
+State large_window() {
+  State w;
   w.server = "srv";
   for (int i = 0; i < kScripts; ++i) {
     const std::string folder = fmt::format("area{}/zone{}", i % 40, (i / 40) % 6);
@@ -64,7 +64,7 @@ std::vector<std::string> keystrokes() {
 }
 
 void BM_PaletteKeystroke(benchmark::State& state) {
-  AutomationsWindow w = large_window();
+  State w = large_window();
   const auto queries = keystrokes();
   std::vector<double> times;
   std::size_t shown = 0;

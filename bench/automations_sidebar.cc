@@ -145,7 +145,7 @@ struct Window {
     view.repaint();
   }
 
-  AutomationsWindow w;
+  State w;
   std::vector<Message> pending;
   view::AutomationsView view;
 };

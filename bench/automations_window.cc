@@ -79,8 +79,8 @@ struct Scene {
     fs::remove_all(root, ec);
   }
 
-  AutomationsWindow window() const {
-    AutomationsWindow w;
+  State window() const {
+    State w;
     w.server = "srv";
     w.home = home;
     w.window = 1;
@@ -120,7 +120,7 @@ BENCHMARK(BM_LoadScripts)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Update(benchmark::State& state) {
   Scene& s = scene();
-  AutomationsWindow w = s.window();
+  State w = s.window();
   std::vector<double> times;
   int i = 0;
   for (auto _ : state) {
@@ -155,7 +155,7 @@ BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->Iterations(4000);
 // A reload's tree replacing the window's, with the folder file merged in.
 void BM_ScriptsLoaded(benchmark::State& state) {
   Scene& s = scene();
-  AutomationsWindow w = s.window();
+  State w = s.window();
   std::vector<double> times;
   for (auto _ : state) {
     const auto start = Clock::now();

@@ -49,7 +49,7 @@ bool shows_text(QWidget* root, const QString& text) {
   return false;
 }
 
-const aw::AutomationsWindow& model_of(const Korvel& state) { return *state.automations_windows.begin()->second.model; }
+const aw::State& model_of(const Korvel& state) { return *state.automations_windows.begin()->second.model; }
 
 TEST_F(AutomationsInstallXcbTest, APackageIsInstalledThroughItsConsentAndParameterPrompts) {
   korvel::test::qt_app();

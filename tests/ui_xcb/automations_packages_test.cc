@@ -75,7 +75,7 @@ bool shows_text(QWidget* root, const QString& text) {
   return false;
 }
 
-const aw::AutomationsWindow& model_of(const Korvel& state) { return *state.automations_windows.begin()->second.model; }
+const aw::State& model_of(const Korvel& state) { return *state.automations_windows.begin()->second.model; }
 
 korvel::test::SeedVersion release(std::string version, std::vector<std::string> hosts) {
   korvel::test::SeedVersion v;

@@ -46,7 +46,7 @@ AppTask route_automations(Korvel& state, message::Automations m) {
 }
 
 AppTask automations_opened(Korvel& state, message::AutomationsOpened m) {
-  auto model = std::make_shared<automations_window::AutomationsWindow>();
+  auto model = std::make_shared<automations_window::State>();
   model->server = m.server ? *m.server : std::string();
   model->home = std::make_shared<const config::Home>(state.home);
   model->cloud = state.account.handles();

@@ -13,7 +13,7 @@
 
 namespace korvel::ui::automations_window {
 
-using W = AutomationsWindow;
+using W = State;
 namespace m = message;
 
 // The window's server folder; none when the home folder cannot be had

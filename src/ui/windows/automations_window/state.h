@@ -152,7 +152,7 @@ using Update = window_kit::Update<Message, Event>;
 // How long a toast stays.
 inline constexpr std::chrono::milliseconds kToastTime{2200};
 
-struct AutomationsWindow {
+struct State {
   // Context.
   std::string server;
   std::shared_ptr<const config::Home> home;

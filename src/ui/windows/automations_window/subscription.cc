@@ -2,13 +2,13 @@
 
 namespace korvel::ui::automations_window {
 
-std::vector<Source> subscription(const AutomationsWindow& w) {
+std::vector<Source> subscription(const State& w) {
   std::vector<Source> out{source::Keyboard{w.window}, source::AutomationStream{w.session}};
   if (std::holds_alternative<pane::Store>(w.pane)) out.emplace_back(source::CatalogueStream{w.session});
   return out;
 }
 
-std::optional<Message> key_message(const AutomationsWindow& w, const KeyPress& press) {
+std::optional<Message> key_message(const State& w, const KeyPress& press) {
   if (press.window != w.window) return std::nullopt;
   if (const auto* c = std::get_if<keys::LogicalKey::Character>(&press.key.value)) {
     // Even from inside a text field.

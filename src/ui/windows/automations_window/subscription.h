@@ -32,7 +32,7 @@ struct CatalogueStream {
 
 using Source = std::variant<source::Keyboard, source::AutomationStream, source::CatalogueStream>;
 
-[[nodiscard]] std::vector<Source> subscription(const AutomationsWindow& window);
+[[nodiscard]] std::vector<Source> subscription(const State& window);
 
 // One key press as the application hears it.
 struct KeyPress {
@@ -45,6 +45,6 @@ struct KeyPress {
 
 // The palette's keys, for the focused window only: a press in another
 // window, Automations or not, is not this window's.
-[[nodiscard]] std::optional<Message> key_message(const AutomationsWindow& window, const KeyPress& press);
+[[nodiscard]] std::optional<Message> key_message(const State& window, const KeyPress& press);
 
 }  // namespace korvel::ui::automations_window

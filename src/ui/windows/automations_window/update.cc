@@ -66,7 +66,7 @@ bool is_parked_navigation(const Message& m) {
       [](const auto& group) { return std::visit([]<class T>(const T&) { return parks<T>(); }, group); }, m);
 }
 
-Update update(AutomationsWindow& w, Message message) {
+Update update(State& w, Message message) {
   // A read after a write elsewhere says itself whether it changed anything.
   if (!holds<message::CatalogueUpdated>(message) && !holds<message::SavedFilesChanged>(message)) ++w.revision;
   // Another file of the open package would replace the code editor's
@@ -85,7 +85,7 @@ Update update(AutomationsWindow& w, Message message) {
                     message);
 }
 
-void clear_selection(AutomationsWindow& w) {
+void clear_selection(State& w) {
   w.create_menu_open = w.confirm_delete = w.confirm_delete_package = w.uninstall_prompt = w.confirm_unsandboxed =
       false;
   w.manifest_draft.reset();
@@ -99,19 +99,19 @@ void clear_selection(AutomationsWindow& w) {
   ++w.detail_generation;
 }
 
-void abandon_install(AutomationsWindow& w) {
+void abandon_install(State& w) {
   if (w.install.busy) w.discover_busy = false;
   package_plan::abandon_install(w.install);
 }
 
-window_kit::Task<Message> show_toast(AutomationsWindow& w, std::string text) {
+window_kit::Task<Message> show_toast(State& w, std::string text) {
   ++w.toast_id;
   w.toast = std::move(text);
   w.toast_failed = false;
   return Task::after(kToastTime, message::ClearToast{w.toast_id});
 }
 
-window_kit::Task<Message> show_error_toast(AutomationsWindow& w, std::string text) {
+window_kit::Task<Message> show_error_toast(State& w, std::string text) {
   // Long enough to read a sentence of what to do.
   constexpr std::chrono::milliseconds kErrorToastTime{8000};
   ++w.toast_id;
@@ -132,7 +132,7 @@ window_kit::Task<Message> initial_loads(message::ScriptsLoaded scripts) {
                       Task::deliver(message::LoadInstalledPackages{}), Task::deliver(message::LoadFeaturedDiscover{})});
 }
 
-window_kit::Task<Message> opening_loads(const AutomationsWindow& w) {
+window_kit::Task<Message> opening_loads(const State& w) {
   Task all = Task::spawn([home = w.home, server = w.server]() -> std::optional<Message> {
     return load_scripts_message(*home, server);
   });
@@ -145,7 +145,7 @@ window_kit::Task<Message> opening_loads(const AutomationsWindow& w) {
   return all;
 }
 
-Update begin_save(AutomationsWindow& w, model::ScriptChange change, std::optional<model::ScriptKey> saved) {
+Update begin_save(State& w, model::ScriptChange change, std::optional<model::ScriptKey> saved) {
   if (w.save_in_flight) return show_toast(w, std::string(kSaveRunning));
   w.save_in_flight = true;
   ++w.files_read_number;
@@ -158,21 +158,21 @@ Update begin_save(AutomationsWindow& w, model::ScriptChange change, std::optiona
   });
 }
 
-void take_files(AutomationsWindow& w, model::LoadedScripts fresh) {
+void take_files(State& w, model::LoadedScripts fresh) {
   w.scripts = std::move(fresh.tree);
   w.unplaced = std::move(fresh.unplaced);
   model::merge_folders(w.scripts, w.folder_tree);
   w.load_errors = std::move(fresh.errors);
 }
 
-std::optional<std::string> save_folder_tree(const AutomationsWindow& w) {
+std::optional<std::string> save_folder_tree(const State& w) {
   if (w.folder_tree_unreadable) return fmt::format(fmt::runtime(kFoldersUnreadable), *w.folder_tree_unreadable);
   if (auto st = package_plan::save_packages(*w.home, w.server, w.folder_tree); !st) return st.error().message();
   config::note_automation_files_written();
   return std::nullopt;
 }
 
-void rebuild_graph(AutomationsWindow& w) {
+void rebuild_graph(State& w) {
   const auto dir = w.home->dir();
   package_plan::rebuild_graph(w.graph, w.installed, w.local_packages,
                               [&](std::string_view name) -> std::optional<std::vector<std::string>> {

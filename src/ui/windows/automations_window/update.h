@@ -10,25 +10,25 @@
 
 namespace korvel::ui::automations_window {
 
-[[nodiscard]] Update update(AutomationsWindow& window, Message message);
+[[nodiscard]] Update update(State& window, Message message);
 
 // Resets what belongs to the item in the right pane, before another opens;
 // voids install and detail results still running.
-void clear_selection(AutomationsWindow& window);
+void clear_selection(State& window);
 
 // Drops the resolution still running (its result is ignored on arrival,
 // and "Working…" goes) and closes the consent prompt.
-void abandon_install(AutomationsWindow& window);
+void abandon_install(State& window);
 
 // Shows a toast; the task hides it 2.2 s later unless a newer one replaced it.
-[[nodiscard]] window_kit::Task<Message> show_toast(AutomationsWindow& window, std::string text);
+[[nodiscard]] window_kit::Task<Message> show_toast(State& window, std::string text);
 // Shows what failed and what to do, in the error look, for 8 s.
-[[nodiscard]] window_kit::Task<Message> show_error_toast(AutomationsWindow& window, std::string text);
+[[nodiscard]] window_kit::Task<Message> show_error_toast(State& window, std::string text);
 
 // The messages the window's opening delivers, after the tree was read.
 [[nodiscard]] window_kit::Task<Message> initial_loads(message::ScriptsLoaded scripts);
 // The same, with the tree read on the blocking pool.
-[[nodiscard]] window_kit::Task<Message> opening_loads(const AutomationsWindow& window);
+[[nodiscard]] window_kit::Task<Message> opening_loads(const State& window);
 
 // The tree read from the three files, as its message.
 [[nodiscard]] message::ScriptsLoaded load_scripts_message(const config::Home& home, const std::string& server);
@@ -36,23 +36,23 @@ void abandon_install(AutomationsWindow& window);
 // Writes the change onto the files on the blocking pool; ScriptsSaved
 // brings the result. While one save runs, a second is refused with the
 // text it returns.
-[[nodiscard]] Update begin_save(AutomationsWindow& window, model::ScriptChange change,
+[[nodiscard]] Update begin_save(State& window, model::ScriptChange change,
                                 std::optional<model::ScriptKey> saved);
 
 // Takes what the files hold as the window's tree (the open editor keeps its
 // working copy).
-void take_files(AutomationsWindow& window, model::LoadedScripts fresh);
+void take_files(State& window, model::LoadedScripts fresh);
 
 // Writes `folder_tree` to packages.json for the folder editor; the error
 // text, or none. Refused while the file on disk could not be read, which
 // the tree in memory would otherwise replace with what little it holds.
-[[nodiscard]] std::optional<std::string> save_folder_tree(const AutomationsWindow& window);
+[[nodiscard]] std::optional<std::string> save_folder_tree(const State& window);
 inline constexpr std::string_view kFoldersUnreadable =
     "The folder list could not be read ({}); fix or remove packages.json, then Reload, before changing folders.";
 
 // The graph of the lock's entries and the local packages, with the
 // dependencies the local manifests list; registry edges already known stay.
-void rebuild_graph(AutomationsWindow& window);
+void rebuild_graph(State& window);
 
 inline constexpr std::string_view kSaveRunning = "A save is still running; try again when it is done.";
 inline constexpr std::string_view kReloadedToast = "Reloaded scripts for {}.";

@@ -12,7 +12,7 @@
 namespace korvel::ui::automations_window {
 namespace {
 
-void put(AutomationsWindow& w, const std::string& name, std::string pattern, std::optional<std::string> folder,
+void put(State& w, const std::string& name, std::string pattern, std::optional<std::string> folder,
          bool enabled = true) {
   config::AliasDefinition a;
   a.pattern = std::move(pattern);
@@ -24,7 +24,7 @@ void put(AutomationsWindow& w, const std::string& name, std::string pattern, std
 }
 
 TEST(DashboardStats, CountsWhatLoadsAndFindsTheFirstErrorDepthFirst) {
-  AutomationsWindow w;
+  State w;
   auto empty = dashboard::dashboard_stats(w);
   EXPECT_EQ(std::tuple(empty.active, empty.errors, empty.disabled, empty.packages), std::tuple(0U, 0U, 0U, 0U));
   EXPECT_FALSE(empty.first_error.has_value());
@@ -47,7 +47,7 @@ TEST(DashboardStats, CountsWhatLoadsAndFindsTheFirstErrorDepthFirst) {
 }
 
 TEST(DashboardStats, ALocalPackageInTheLockCountsOnce) {
-  AutomationsWindow w;
+  State w;
   w.local_packages = {"mine", "other"};
   for (const auto* spec : {"korvel://local/mine", "korvel://ann/combat"}) {
     package_plan::LockedPackage p;
@@ -136,7 +136,7 @@ TEST(StoreTexts, ProvenanceSamplesAndGroups) {
 }
 
 TEST(StoreScene, ReopeningShowsOnlySnapshotsSentSinceItOpened) {
-  AutomationsWindow w;
+  State w;
   (void)update(w, message::OpenStore{});
   (void)update(w, message::CatalogueUpdated{std::make_shared<const store::CatalogueSnapshot>()});
   ASSERT_NE(w.catalogue, nullptr);

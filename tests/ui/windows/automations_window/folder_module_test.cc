@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using Folders = AutomationsWindowTest;
 
-const pane::FolderEditor& folder_pane(const AutomationsWindow& w) { return std::get<pane::FolderEditor>(w.pane); }
+const pane::FolderEditor& folder_pane(const State& w) { return std::get<pane::FolderEditor>(w.pane); }
 
 TEST_F(Folders, ThePathFieldIsCleanedOrRefused) {
   struct Case {
@@ -119,7 +119,7 @@ TEST_F(Folders, AFailedSwitchIsShownAndUndone) {
 
 using Modules = AutomationsWindowTest;
 
-const pane::ModuleEditor& module_pane(const AutomationsWindow& w) { return std::get<pane::ModuleEditor>(w.pane); }
+const pane::ModuleEditor& module_pane(const State& w) { return std::get<pane::ModuleEditor>(w.pane); }
 
 TEST_F(Modules, NamesAreCheckedAndTheFileStaysInsideTheModulesFolder) {
   fs::create_directories(home() / "srv" / "modules");

@@ -28,7 +28,7 @@ config::AliasDefinition alias_def(std::string pattern, std::optional<std::string
 }
 
 // Reads the files as the window does when it opens.
-void open_from_files(AutomationsWindow& w, const std::function<std::vector<event::ReloadServer>(Message)>& settle) {
+void open_from_files(State& w, const std::function<std::vector<event::ReloadServer>(Message)>& settle) {
   (void)settle(load_scripts_message(*w.home, w.server));
   (void)settle(message::LoadFolders{});
 }
@@ -165,7 +165,7 @@ TEST_F(SameNames, AFolderMayNotTakeAScriptsName) {
 // load and its save: both saves stay, and each window comes to show the
 // other's.
 TEST_F(SavedChanges, TwoWindowsOfOneServerKeepEachOthersSaves) {
-  AutomationsWindow other;
+  State other;
   other.server = w.server;
   other.home = w.home;
   other.window = 4;
@@ -216,7 +216,7 @@ TEST_F(SavedChanges, TwoWindowsOfOneServerKeepEachOthersSaves) {
 TEST_F(SavedChanges, AFolderChangeLandsOnTheFolderListAsItIsNow) {
   w.folder_tree["loot"];
   ASSERT_FALSE(save_folder_tree(w));
-  AutomationsWindow other;
+  State other;
   other.server = w.server;
   other.home = w.home;
   std::swap(w, other);
@@ -338,7 +338,7 @@ TEST_F(SavedChanges, TheOpeningReadsTheSmallFilesOnThePoolAndShowsTheSame) {
                         R"({"packages": [{"specifier": "korvel://pat/app", "enabled": false, "consented_permissions": {}}]})");
   ASSERT_TRUE(config::save_aliases(korvel_home(), "srv", {{"a", alias_def("^a$", "loot")}}));
 
-  AutomationsWindow stepwise;
+  State stepwise;
   stepwise.server = w.server;
   stepwise.home = w.home;
   std::swap(w, stepwise);
@@ -378,7 +378,7 @@ TEST_F(SavedChanges, TheLoadedTreeIsTakenOverOnlyWhenNoCopySharesIt) {
   (void)update(w, Message(kept));
   EXPECT_TRUE(model::find_script(w.scripts, "a"));
   EXPECT_TRUE(model::find_script(*get_if<message::ScriptsLoaded>(kept)->tree, "a"));
-  AutomationsWindow other;
+  State other;
   (void)update(other, std::move(kept));
   EXPECT_TRUE(model::find_script(other.scripts, "a"));
 }

@@ -29,7 +29,7 @@ model::Script trigger(std::optional<std::string> folder = std::nullopt) {
 }
 model::Script hotkey() { return model::Script{config::HotkeyDefinition{}}; }
 
-void put(AutomationsWindow& w, const std::string& name, model::Script script) {
+void put(State& w, const std::string& name, model::Script script) {
   auto level = model::upsert_script_folder(w.scripts, *script.package());
   std::get<model::ScriptTree*>(level)->insert_or_assign(name, std::move(script));
 }
@@ -82,7 +82,7 @@ class SidebarRowsTest : public testing::Test {
     w.folder_tree["spells"].enabled = false;
     w.modules.push_back({"lib/util.ts", {}});
   }
-  AutomationsWindow w;
+  State w;
 };
 
 TEST_F(SidebarRowsTest, FoldersComeFirstAtEveryLevelAndCollapsedOnesHideTheirContents) {
@@ -220,7 +220,7 @@ class SidebarPackagesTest : public testing::Test {
     w.needs_consent.insert("korvel://dee/util");
     w.sidebar_filter = filter::kPackages;
   }
-  AutomationsWindow w;
+  State w;
 };
 
 TEST_F(SidebarPackagesTest, NameGroupsDependenciesAndTheLocalCopyCountingOnce) {
@@ -281,7 +281,7 @@ TEST_F(SidebarPackagesTest, ASearchFindsAPackageByWhatItRequires) {
 }
 
 TEST(SidebarLocalSpecifier, TakesTheSignedInNickname) {
-  AutomationsWindow w;
+  State w;
   EXPECT_EQ(local_own_spec(w, "mine"), "korvel://local/mine");
   window_kit::AccountSnapshot account;
   account.signed_in = true;

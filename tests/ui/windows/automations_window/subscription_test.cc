@@ -12,7 +12,7 @@ namespace {
 using Event = session::AutomationEvent;
 
 TEST(AutomationsSubscription, TheCatalogueStreamRunsOnlyWhileTheStoreIsOpen) {
-  AutomationsWindow w;
+  State w;
   w.window = 4;
   w.session = 9;
   EXPECT_EQ(subscription(w), (std::vector<Source>{source::Keyboard{4}, source::AutomationStream{9}}));
@@ -24,7 +24,7 @@ TEST(AutomationsSubscription, TheCatalogueStreamRunsOnlyWhileTheStoreIsOpen) {
 }
 
 TEST(AutomationsSubscription, KeysReachOnlyTheFocusedWindow) {
-  AutomationsWindow w;
+  State w;
   w.window = 4;
   const auto named = [](keys::NamedKey k) { return keys::LogicalKey{k}; };
   const auto character = [](std::string t) { return keys::LogicalKey{keys::LogicalKey::Character{std::move(t)}}; };
@@ -107,7 +107,7 @@ class SessionStreamTest : public ::testing::Test {
   }
 
   std::size_t seen = 0;
-  AutomationsWindow w;
+  State w;
 };
 
 TEST_F(SessionStreamTest, WaitsForTheSessionThenFollowsItsListingAndChanges) {

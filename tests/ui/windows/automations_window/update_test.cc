@@ -117,7 +117,7 @@ TEST_F(AutomationsUpdate, PlainStateChanges) {
   struct Case {
     const char* name;
     std::vector<Message> messages;
-    std::function<bool(const AutomationsWindow&)> holds;
+    std::function<bool(const State&)> holds;
   };
   const Case cases[] = {
       {"collapse toggles", {message::ToggleFolderCollapsed{"a"}}, [](auto& w) { return w.collapsed_folders.contains("a"); }},

@@ -69,7 +69,7 @@ class AutomationsWindowTest : public test::TempHome {
   }
   const ScriptDraft& draft() const { return std::get<pane::ScriptEditor>(w.pane).draft; }
 
-  AutomationsWindow w;
+  State w;
 };
 
 }  // namespace korvel::ui::automations_window

@@ -21,7 +21,7 @@ bool own_enabled(const model::Script& s) {
       s.value);
 }
 
-void walk(const AutomationsWindow& w, const model::ScriptTree& level, const std::string& path, Stats& out) {
+void walk(const State& w, const model::ScriptTree& level, const std::string& path, Stats& out) {
   for (const auto& [name, entry] : level) {
     if (const auto* f = std::get_if<model::Folder>(&entry.value)) {
       walk(w, f->entries, path.empty() ? name : fmt::format("{}/{}", path, name), out);
@@ -44,7 +44,7 @@ void walk(const AutomationsWindow& w, const model::ScriptTree& level, const std:
 
 }  // namespace
 
-Stats dashboard_stats(const AutomationsWindow& w) {
+Stats dashboard_stats(const State& w) {
   Stats out;
   // A local package the lock also holds under its own name is one package.
   out.packages = sidebar::package_count(w);

@@ -21,7 +21,7 @@ struct Stats {
   std::uint64_t packages = 0;
 };
 
-[[nodiscard]] Stats dashboard_stats(const AutomationsWindow& window);
+[[nodiscard]] Stats dashboard_stats(const State& window);
 
 // Where the window's session stands; the application tells the view.
 enum class SessionLink : std::uint8_t { None, Disconnected, Connecting, Connected };

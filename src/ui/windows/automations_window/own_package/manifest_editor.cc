@@ -37,7 +37,7 @@ QLineEdit* head_field(const char* id, const char* placeholder, const manifest::S
 }
 
 // A tab number the window does not know shows Settings.
-std::uint8_t shown_tab(const AutomationsWindow& w) {
+std::uint8_t shown_tab(const State& w) {
   return w.owned_tab < manifest::kTabCount ? w.owned_tab : manifest::kSettings;
 }
 
@@ -47,7 +47,7 @@ QPushButton* footer_button(const QString& text, view_kit::ButtonLook look, std::
 
 }  // namespace
 
-std::vector<std::string> offered_dependencies(const AutomationsWindow& w) {
+std::vector<std::string> offered_dependencies(const State& w) {
   std::vector<std::string> offered;
   for (const auto& name : w.local_packages) offered.push_back(own_spec(w, name));
   for (const auto& entry : w.installed.packages) offered.push_back(entry.specifier);
@@ -102,7 +102,7 @@ ManifestEditor::ManifestEditor(Sink sink, QWidget* parent) : QWidget(parent), si
   col->addLayout(footer);
 }
 
-void ManifestEditor::sync(const AutomationsWindow& w) {
+void ManifestEditor::sync(const State& w) {
   if (!w.manifest_draft) return;
   const auto& d = *w.manifest_draft;
   const std::uint8_t tab = shown_tab(w);

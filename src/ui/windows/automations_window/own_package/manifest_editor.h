@@ -28,7 +28,7 @@ class ManifestEditor : public QWidget {
 
   // Shows the window's draft, its open tab and whether it is saved; does
   // nothing without a draft.
-  void sync(const AutomationsWindow& window);
+  void sync(const State& window);
 
  private:
   QWidget* build_tab(std::uint8_t tab, const manifest::ManifestDraft& draft,
@@ -51,6 +51,6 @@ class ManifestEditor : public QWidget {
 };
 
 // The packages the Settings tab offers to add as dependencies.
-std::vector<std::string> offered_dependencies(const AutomationsWindow& window);
+std::vector<std::string> offered_dependencies(const State& window);
 
 }  // namespace korvel::ui::automations_window::view

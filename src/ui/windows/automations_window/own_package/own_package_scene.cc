@@ -60,28 +60,28 @@ QWidget* boxed(QLayout* inner) {
   return w;
 }
 
-std::string version_text(const AutomationsWindow& w) {
+std::string version_text(const State& w) {
   if (w.manifest_draft) return std::string(trim_unicode_space(w.manifest_draft->version));
   return w.own.package ? w.own.package->manifest.version : std::string();
 }
 
-std::size_t dependency_count(const AutomationsWindow& w) {
+std::size_t dependency_count(const State& w) {
   if (!w.manifest_draft) return w.own.package ? w.own.package->manifest.dependencies.size() : 0;
   return static_cast<std::size_t>(std::count_if(w.manifest_draft->dependencies.begin(), w.manifest_draft->dependencies.end(),
                                                 [](const std::string& d) { return !trim_unicode_space(d).empty(); }));
 }
 
 // Yanked versions count; deleted ones are gone.
-std::size_t live_versions(const AutomationsWindow& w) {
+std::size_t live_versions(const State& w) {
   return static_cast<std::size_t>(
       std::count_if(w.own.versions.begin(), w.own.versions.end(), [](const auto& v) { return !v.deleted; }));
 }
 
-std::string metrics_key(const AutomationsWindow& w) {
+std::string metrics_key(const State& w) {
   return fmt::format("{}|{}|{}", version_text(w), live_versions(w), dependency_count(w));
 }
 
-QWidget* metrics_row(const AutomationsWindow& w) {
+QWidget* metrics_row(const State& w) {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("owned-metrics"));
   auto* r = row(20);
@@ -136,7 +136,7 @@ struct Rebuilt {
 
 class OwnedPackageScene : public Scene {
  public:
-  OwnedPackageScene(const AutomationsWindow& w, const Sink& sink) : sink_(sink) {
+  OwnedPackageScene(const State& w, const Sink& sink) : sink_(sink) {
     QVBoxLayout* column = nullptr;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -278,7 +278,7 @@ class OwnedPackageScene : public Scene {
     sync(w);
   }
 
-  void sync(const AutomationsWindow& w) override {
+  void sync(const State& w) override {
     if (!w.own.package || header_.subtitle == nullptr) return;
     const auto& m = w.own.package->manifest;
     const std::string version = version_text(w);
@@ -331,7 +331,7 @@ class OwnedPackageScene : public Scene {
 
 }  // namespace
 
-std::string owned_scene_key(const AutomationsWindow& w) {
+std::string owned_scene_key(const State& w) {
   std::string files;
   if (w.own.package) {
     files = fmt::format("{}", w.own.package->readme.has_value());
@@ -341,6 +341,6 @@ std::string owned_scene_key(const AutomationsWindow& w) {
                      w.manifest_editing, w.manifest_draft != nullptr, w.owned_file.value_or("\n"));
 }
 
-Scene* make_owned_package_scene(const AutomationsWindow& w, const Sink& sink) { return new OwnedPackageScene(w, sink); }
+Scene* make_owned_package_scene(const State& w, const Sink& sink) { return new OwnedPackageScene(w, sink); }
 
 }  // namespace korvel::ui::automations_window::view

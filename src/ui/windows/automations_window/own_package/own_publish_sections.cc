@@ -66,7 +66,7 @@ QPushButton* sends(const QString& text, view_kit::ButtonLook look, int size, con
   return view_kit::button(text, look, {5, 10, 5, 10}, [sink, m = std::move(m)] { sink(m); }, size, id);
 }
 
-QWidget* publish_row(const AutomationsWindow& w, const VersionProblem& problem, const Sink& sink) {
+QWidget* publish_row(const State& w, const VersionProblem& problem, const Sink& sink) {
   auto* box = new QWidget;
   auto* r = row(8);
   box->setLayout(r);
@@ -84,7 +84,7 @@ QWidget* publish_row(const AutomationsWindow& w, const VersionProblem& problem, 
   return box;
 }
 
-QWidget* version_row(const AutomationsWindow& w, const VersionListItem& v, bool latest, const Sink& sink) {
+QWidget* version_row(const State& w, const VersionListItem& v, bool latest, const Sink& sink) {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("owned-version"));
   auto* r = row(8);
@@ -128,7 +128,7 @@ QWidget* version_row(const AutomationsWindow& w, const VersionListItem& v, bool 
   return box;
 }
 
-QWidget* versions_section(const AutomationsWindow& w, const Sink& sink) {
+QWidget* versions_section(const State& w, const Sink& sink) {
   auto* box = new QWidget;
   auto* c = column(box, 4);
   c->addWidget(section_label(QStringLiteral("Published versions")));
@@ -144,7 +144,7 @@ QWidget* versions_section(const AutomationsWindow& w, const Sink& sink) {
   return box;
 }
 
-QWidget* sharing_section(const AutomationsWindow& w, const Sink& sink) {
+QWidget* sharing_section(const State& w, const Sink& sink) {
   auto* box = new QWidget;
   auto* c = column(box, 10);
   c->addWidget(section_label(QStringLiteral("Sharing")));
@@ -195,7 +195,7 @@ QWidget* sharing_section(const AutomationsWindow& w, const Sink& sink) {
   return box;
 }
 
-QWidget* delete_row(const AutomationsWindow& w, const Sink& sink) {
+QWidget* delete_row(const State& w, const Sink& sink) {
   auto* box = new QWidget;
   auto* r = row(8);
   box->setLayout(r);
@@ -214,7 +214,7 @@ QWidget* delete_row(const AutomationsWindow& w, const Sink& sink) {
 
 }  // namespace
 
-std::string sections_key(const AutomationsWindow& w, std::string_view version_text) {
+std::string sections_key(const State& w, std::string_view version_text) {
   std::string key = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}\n", version_text, w.publishing, w.manifest_dirty,
                                 w.own.package_id.has_value(), w.owned_public, w.confirm_delete_package,
                                 w.own.confirm_delete_version.value_or("\n"), w.owned_cloud_error.value_or("\n"));
@@ -229,7 +229,7 @@ std::string sections_key(const AutomationsWindow& w, std::string_view version_te
   return key;
 }
 
-QWidget* publishing_sections(const AutomationsWindow& w, std::string_view version_text, const Sink& sink) {
+QWidget* publishing_sections(const State& w, std::string_view version_text, const Sink& sink) {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("owned-publishing"));
   auto* c = column(box, 16);

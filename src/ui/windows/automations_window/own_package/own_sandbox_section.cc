@@ -36,26 +36,26 @@ QWidget* warning_head(std::string_view words) {
   return head;
 }
 
-std::vector<package_plan::CanLine> stored_lines(const AutomationsWindow& w) {
+std::vector<package_plan::CanLine> stored_lines(const State& w) {
   return w.own.package ? package_plan::permission_can_lines(w.own.package->manifest.permissions)
                        : std::vector<package_plan::CanLine>{};
 }
 
 }  // namespace
 
-bool developing_unsandboxed(const AutomationsWindow& w) {
+bool developing_unsandboxed(const State& w) {
   if (!w.own.package) return false;
   const auto* entry = w.installed.find(own_spec(w, w.own.package->name));
   return entry != nullptr && entry->trusted;
 }
 
-std::string section_key(const AutomationsWindow& w) {
+std::string section_key(const State& w) {
   std::string key = fmt::format("{}|{}|{}", developing_unsandboxed(w), w.advanced, w.confirm_unsandboxed);
   for (const auto& line : stored_lines(w)) key += fmt::format("\n{}\t{}", line.text, line.detail.value_or(""));
   return key;
 }
 
-QWidget* sandbox_section(const AutomationsWindow& w, const Sink& sink) {
+QWidget* sandbox_section(const State& w, const Sink& sink) {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("owned-sandbox"));
   auto* column = new QVBoxLayout(box);

@@ -13,9 +13,9 @@ class QWidget;
 namespace korvel::ui::automations_window::view::own_sandbox {
 
 // The local package's lock entry has its sandbox removed.
-[[nodiscard]] bool developing_unsandboxed(const AutomationsWindow& window);
+[[nodiscard]] bool developing_unsandboxed(const State& window);
 // Everything the section shows, for rebuilding it only when it changes.
-[[nodiscard]] std::string section_key(const AutomationsWindow& window);
-QWidget* sandbox_section(const AutomationsWindow& window, const Sink& sink);
+[[nodiscard]] std::string section_key(const State& window);
+QWidget* sandbox_section(const State& window, const Sink& sink);
 
 }  // namespace korvel::ui::automations_window::view::own_sandbox

@@ -9,8 +9,8 @@
 
 namespace korvel::ui::automations_window::view {
 
-Scene* make_owned_package_scene(const AutomationsWindow& window, const Sink& sink);
+Scene* make_owned_package_scene(const State& window, const Sink& sink);
 // What shape of own package scene the state needs.
-std::string owned_scene_key(const AutomationsWindow& window);
+std::string owned_scene_key(const State& window);
 
 }  // namespace korvel::ui::automations_window::view

@@ -12,7 +12,7 @@
 
 namespace korvel::ui::automations_window::packages {
 
-[[nodiscard]] inline std::optional<cloud::registry::PackageApiClient> registry_client(const AutomationsWindow& w) {
+[[nodiscard]] inline std::optional<cloud::registry::PackageApiClient> registry_client(const State& w) {
   if (!w.cloud.api_base_url) return std::nullopt;
   return cloud::registry::PackageApiClient(*w.cloud.api_base_url, w.cloud.credentials);
 }
@@ -21,13 +21,13 @@ namespace korvel::ui::automations_window::packages {
   return cloud::api::CloudError{cloud::api::CloudError::Internal{"no registry address"}};
 }
 
-[[nodiscard]] inline bool signed_in(const AutomationsWindow& w) {
+[[nodiscard]] inline bool signed_in(const State& w) {
   if (!w.cloud.snapshot) return false;
   const auto snap = w.cloud.snapshot->load();
   return snap && snap->signed_in;
 }
 
-[[nodiscard]] inline std::optional<std::string> nickname(const AutomationsWindow& w) {
+[[nodiscard]] inline std::optional<std::string> nickname(const State& w) {
   if (!w.cloud.snapshot) return std::nullopt;
   const auto snap = w.cloud.snapshot->load();
   if (!snap || !snap->signed_in) return std::nullopt;

@@ -37,7 +37,7 @@ class FolderSwitches {
   std::map<std::string, bool, std::less<>> known_;
 };
 
-void collect_jump(const model::ScriptTree& level, const std::string& parent, const AutomationsWindow& w,
+void collect_jump(const model::ScriptTree& level, const std::string& parent, const State& w,
                   FolderSwitches& switches, std::vector<Item>& out) {
   for (const auto& [name, entry] : level) {
     if (const auto* folder = std::get_if<model::Folder>(&entry.value)) {
@@ -125,7 +125,7 @@ std::size_t count_entries(const model::ScriptTree& level) {
 
 }  // namespace
 
-std::vector<Item> all_items(const AutomationsWindow& w) {
+std::vector<Item> all_items(const State& w) {
   std::vector<Item> out;
   // Filled anew on every keystroke: one allocation, not a dozen moves.
   out.reserve(16 + 2 * count_entries(w.scripts) + w.installed.packages.size() + w.local_packages.size());
@@ -183,7 +183,7 @@ std::vector<Item> filter_items(std::vector<Item> items, std::string_view query) 
   return items;
 }
 
-std::vector<Item> palette_items(const AutomationsWindow& w) { return filter_items(all_items(w), w.palette_query); }
+std::vector<Item> palette_items(const State& w) { return filter_items(all_items(w), w.palette_query); }
 
 }  // namespace korvel::ui::automations_window::palette
 

@@ -32,10 +32,10 @@ struct Item {
 inline constexpr std::string_view kPlaceholder = "Type a command or search…";
 
 // Every entry, unfiltered, in the order of the groups on screen.
-[[nodiscard]] std::vector<Item> all_items(const AutomationsWindow& window);
+[[nodiscard]] std::vector<Item> all_items(const State& window);
 // The entries the query keeps: the label, else the category, contains the
 // lower-cased query; no ranking.
-[[nodiscard]] std::vector<Item> palette_items(const AutomationsWindow& window);
+[[nodiscard]] std::vector<Item> palette_items(const State& window);
 [[nodiscard]] std::vector<Item> filter_items(std::vector<Item> items, std::string_view query);
 
 // Full Unicode lower case (one character may become several).

@@ -48,7 +48,7 @@ class Needle {
 };
 
 struct Walk {
-  const AutomationsWindow& w;
+  const State& w;
   bool searching;
   const Needle& matches;
 };
@@ -58,7 +58,7 @@ std::string join_path(std::string_view parent, std::string_view name) {
 }
 
 // Whether a script loads: switched on itself and along its folder path.
-bool script_enabled(const AutomationsWindow& w, const model::Script& script) {
+bool script_enabled(const State& w, const model::Script& script) {
   const bool own = std::visit(
       []<class D>(const D& d) {
         if constexpr (std::is_same_v<D, model::Folder>) {
@@ -73,7 +73,7 @@ bool script_enabled(const AutomationsWindow& w, const model::Script& script) {
   return !folder || !*folder || package_plan::is_package_effectively_enabled(**folder, w.folder_tree);
 }
 
-NodeStatus script_status(const AutomationsWindow& w, const model::Script& script) {
+NodeStatus script_status(const State& w, const model::Script& script) {
   if (!script_enabled(w, script)) return NodeStatus::Disabled;
   return model::script_has_error(script) ? NodeStatus::Error : NodeStatus::Enabled;
 }
@@ -152,7 +152,7 @@ void script_rows(const Walk& k, const model::ScriptTree& level, unsigned depth, 
   }
 }
 
-void creator_rows(const AutomationsWindow& w, const std::string& key, const model::CreatorAutomations& c,
+void creator_rows(const State& w, const std::string& key, const model::CreatorAutomations& c,
                   std::vector<Row>& out) {
   const std::size_t total = c.aliases.size() + c.triggers.size();
   if (total == 0) return;
@@ -181,18 +181,18 @@ void creator_rows(const AutomationsWindow& w, const std::string& key, const mode
   }
 }
 
-NodeStatus package_status(const AutomationsWindow& w, std::string_view spec) {
+NodeStatus package_status(const State& w, std::string_view spec) {
   if (!w.graph.effectively_enabled(spec)) return NodeStatus::Disabled;
   if (w.cannot_run.contains(std::string(spec))) return NodeStatus::Error;
   return w.needs_consent.contains(std::string(spec)) ? NodeStatus::Inactive : NodeStatus::Enabled;
 }
 
-const std::vector<model::Requirement>* requires_of(const AutomationsWindow& w, const std::string& key) {
+const std::vector<model::Requirement>* requires_of(const State& w, const std::string& key) {
   const auto found = w.graph.requirements.find(key);
   return found == w.graph.requirements.end() ? nullptr : &found->second;
 }
 
-void dep_rows(const AutomationsWindow& w, const std::string& key, std::vector<Row>& out) {
+void dep_rows(const State& w, const std::string& key, std::vector<Row>& out) {
   const auto* reqs = requires_of(w, key);
   if (!reqs) return;
   for (const auto& req : *reqs) {
@@ -218,7 +218,7 @@ std::string ascii_lower(std::string_view s) {
 }
 
 // The lead mark of a package whose name group has others.
-void set_lead(const AutomationsWindow& w, Row& row, const std::string& spec, std::vector<std::string> others) {
+void set_lead(const State& w, Row& row, const std::string& spec, std::vector<std::string> others) {
   if (others.empty()) return;
   if (w.graph.effectively_enabled(spec)) {
     row.lead = Lead::Active;
@@ -239,7 +239,7 @@ std::vector<std::string> others_of(const std::map<std::string, std::vector<std::
   return out;
 }
 
-void package_rows(const AutomationsWindow& w, std::vector<Row>& installed_rows, std::vector<Row>& local_rows) {
+void package_rows(const State& w, std::vector<Row>& installed_rows, std::vector<Row>& local_rows) {
   std::set<std::string> local_specs;
   for (const auto& name : w.local_packages) local_specs.insert(local_own_spec(w, name));
   std::map<std::string, std::vector<std::string>> groups;
@@ -298,7 +298,7 @@ void count_walk(const model::ScriptTree& level, std::array<std::size_t, 7>& out)
   }
 }
 
-void error_walk(const AutomationsWindow& w, const model::ScriptTree& level, std::uint64_t& out) {
+void error_walk(const State& w, const model::ScriptTree& level, std::uint64_t& out) {
   for (const auto& [name, entry] : level) {
     if (const auto* f = std::get_if<model::Folder>(&entry.value)) {
       error_walk(w, f->entries, out);
@@ -335,7 +335,7 @@ std::optional<Message> create_message(std::uint8_t f) {
   }
 }
 
-std::array<std::size_t, 7> counts(const AutomationsWindow& w) {
+std::array<std::size_t, 7> counts(const State& w) {
   std::array<std::size_t, 7> out{};
   count_walk(w.scripts, out);
   out[filter::kModules] = w.modules.size();
@@ -343,7 +343,7 @@ std::array<std::size_t, 7> counts(const AutomationsWindow& w) {
   return out;
 }
 
-std::uint64_t error_count(const AutomationsWindow& w) {
+std::uint64_t error_count(const State& w) {
   std::uint64_t out = 0;
   error_walk(w, w.scripts, out);
   return out;
@@ -361,7 +361,7 @@ bool name_matches(std::string_view name, std::string_view search) {
   return hay.contains(needle);
 }
 
-std::string local_own_spec(const AutomationsWindow& w, std::string_view name) {
+std::string local_own_spec(const State& w, std::string_view name) {
   std::string owner = "local";
   if (w.cloud.snapshot) {
     const auto account = w.cloud.snapshot->load();
@@ -370,7 +370,7 @@ std::string local_own_spec(const AutomationsWindow& w, std::string_view name) {
   return fmt::format("korvel://{}/{}", owner, name);
 }
 
-std::size_t package_count(const AutomationsWindow& w) {
+std::size_t package_count(const State& w) {
   std::set<std::string> local_specs;
   for (const auto& name : w.local_packages) local_specs.insert(local_own_spec(w, name));
   std::size_t n = w.local_packages.size();
@@ -380,7 +380,7 @@ std::size_t package_count(const AutomationsWindow& w) {
   return n;
 }
 
-std::vector<Section> sections(const AutomationsWindow& w) {
+std::vector<Section> sections(const State& w) {
   std::vector<Section> out;
   const auto f = w.sidebar_filter;
   if (f <= filter::kFolders) {

@@ -53,9 +53,9 @@ struct Chip {
 [[nodiscard]] std::optional<Message> create_message(std::uint8_t filter);
 
 // Counts per chip value 1..6 (index 0 unused), independent of search and filter.
-[[nodiscard]] std::array<std::size_t, 7> counts(const AutomationsWindow& window);
+[[nodiscard]] std::array<std::size_t, 7> counts(const State& window);
 // Enabled scripts in an enabled folder path whose pattern fails.
-[[nodiscard]] std::uint64_t error_count(const AutomationsWindow& window);
+[[nodiscard]] std::uint64_t error_count(const State& window);
 // "1 error", "2 errors"; empty for none.
 [[nodiscard]] std::string error_note(std::uint64_t count);
 
@@ -64,10 +64,10 @@ struct Chip {
 
 // "korvel://<account nickname>/<name>", "local" for the nickname when
 // nobody is signed in: how the lock names a local package.
-[[nodiscard]] std::string local_own_spec(const AutomationsWindow& window, std::string_view name);
+[[nodiscard]] std::string local_own_spec(const State& window, std::string_view name);
 // The number of packages: installed entries that are not a local package's
 // own, plus the local packages.
-[[nodiscard]] std::size_t package_count(const AutomationsWindow& window);
+[[nodiscard]] std::size_t package_count(const State& window);
 
 enum class Lead : std::uint8_t { None, Active, Inactive };
 
@@ -94,6 +94,6 @@ struct Section {
 };
 
 // The sections the filter allows and that have rows, in order.
-[[nodiscard]] std::vector<Section> sections(const AutomationsWindow& window);
+[[nodiscard]] std::vector<Section> sections(const State& window);
 
 }  // namespace korvel::ui::automations_window::sidebar

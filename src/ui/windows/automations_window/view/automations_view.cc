@@ -202,7 +202,7 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   connect(open_palette, &QShortcut::activated, this, [this] { sink_(message::OpenPalette{}); });
 }
 
-void AutomationsView::sync(const AutomationsWindow& w, dashboard::SessionLink link) {
+void AutomationsView::sync(const State& w, dashboard::SessionLink link) {
   sidebar_->sync(w);
   crumbs_region_.update(topbar::crumbs(w.selection), [&] {
     auto* crumbs = new QWidget;

@@ -35,7 +35,7 @@ class AutomationsView : public QWidget {
 
   // `link`: where the window's session stands, which the window state
   // does not hold.
-  void sync(const AutomationsWindow& window, dashboard::SessionLink link = dashboard::SessionLink::None);
+  void sync(const State& window, dashboard::SessionLink link = dashboard::SessionLink::None);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -97,7 +97,7 @@ QPushButton* tile(char16_t icon, const QString& text, view_kit::ButtonLook style
 
 class DashboardScene : public Scene {
  public:
-  DashboardScene(const AutomationsWindow& w, const Sink& sink) : sink_(sink) {
+  DashboardScene(const State& w, const Sink& sink) : sink_(sink) {
     QVBoxLayout* column = nullptr;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -178,7 +178,7 @@ class DashboardScene : public Scene {
     sync(w);
   }
 
-  void sync(const AutomationsWindow& w) override {
+  void sync(const State& w) override {
     // Every message of every window brings a sync; the counts walk every
     // script, so only a changed state is counted again.
     if (shown_ == &w && shown_revision_ == w.revision) return;
@@ -229,7 +229,7 @@ class DashboardScene : public Scene {
   }
 
  private:
-  const AutomationsWindow* shown_ = nullptr;
+  const State* shown_ = nullptr;
   std::uint64_t shown_revision_ = 0;
   std::array<QPushButton*, 4> cards_{};
   std::array<Message, 4> messages_{};
@@ -245,6 +245,6 @@ class DashboardScene : public Scene {
 
 }  // namespace
 
-Scene* make_dashboard_scene(const AutomationsWindow& w, const Sink& sink) { return new DashboardScene(w, sink); }
+Scene* make_dashboard_scene(const State& w, const Sink& sink) { return new DashboardScene(w, sink); }
 
 }  // namespace korvel::ui::automations_window::view

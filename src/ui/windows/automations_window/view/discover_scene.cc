@@ -32,13 +32,13 @@ namespace {
 
 namespace button = theme::builtins::button;
 
-bool signed_in(const AutomationsWindow& w) {
+bool signed_in(const State& w) {
   if (!w.cloud.snapshot) return false;
   const auto snap = w.cloud.snapshot->load();
   return snap && snap->signed_in;
 }
 
-std::string installed_key(const AutomationsWindow& w) {
+std::string installed_key(const State& w) {
   std::string key;
   for (const auto& e : w.installed.packages) key += e.specifier + "\n";
   return key;
@@ -52,7 +52,7 @@ Header plain_header(const QString& title, const QString& subtitle) {
   return header;
 }
 
-std::string discover_body_key(const AutomationsWindow& w) {
+std::string discover_body_key(const State& w) {
   return fmt::format("{}|{}|{}|{}|{}|{}|{}", static_cast<const void*>(w.discover_results.get()),
                      static_cast<const void*>(w.discover_detail.get()),
                      static_cast<const void*>(w.discover_comments.get()), w.discover_busy && !w.install.busy,
@@ -81,7 +81,7 @@ QWidget* comment_block(const records::CommentView& c) {
 
 class DiscoverScene : public Scene {
  public:
-  DiscoverScene(const AutomationsWindow& w, const Sink& sink) : sink_(sink) {
+  DiscoverScene(const State& w, const Sink& sink) : sink_(sink) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(pane_column(column_, 16));
@@ -128,7 +128,7 @@ class DiscoverScene : public Scene {
     sync(w);
   }
 
-  void sync(const AutomationsWindow& w) override {
+  void sync(const State& w) override {
     set_text(query_, w.discover_query);
     for (auto* radio : radios_) {
       const int value = radio->objectName().back().digitValue();
@@ -139,7 +139,7 @@ class DiscoverScene : public Scene {
   }
 
  private:
-  QWidget* build_body(const AutomationsWindow& w) {
+  QWidget* build_body(const State& w) {
     draft_ = nullptr;
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -166,7 +166,7 @@ class DiscoverScene : public Scene {
     return body;
   }
 
-  QWidget* build_detail(const AutomationsWindow& w, const records::PackageDetail& d) {
+  QWidget* build_detail(const State& w, const records::PackageDetail& d) {
     const Sink sink = sink_;
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("discover-detail"));
@@ -240,7 +240,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-QWidget* package_card(const AutomationsWindow& w, const records::PackageDetail& d, bool own, const std::string& owner,
+QWidget* package_card(const State& w, const records::PackageDetail& d, bool own, const std::string& owner,
                       const Sink& sink) {
   const auto& look = view_kit::dialog_theme();
   auto* card = new QWidget;
@@ -283,7 +283,7 @@ QWidget* package_card(const AutomationsWindow& w, const records::PackageDetail& 
 
 class SharedScene : public Scene {
  public:
-  SharedScene(const AutomationsWindow& w, const Sink& sink) {
+  SharedScene(const State& w, const Sink& sink) {
     QVBoxLayout* column = nullptr;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -328,20 +328,20 @@ class SharedScene : public Scene {
             QStringLiteral("No packages have been shared with you yet."), false);
     column->addStretch(1);
   }
-  void sync(const AutomationsWindow&) override {}
+  void sync(const State&) override {}
 };
 
 }  // namespace
 
-std::string discover_scene_key(const AutomationsWindow& w) { return fmt::format("discover|{}", w.host.value_or("\n")); }
+std::string discover_scene_key(const State& w) { return fmt::format("discover|{}", w.host.value_or("\n")); }
 
-std::string shared_scene_key(const AutomationsWindow& w) {
+std::string shared_scene_key(const State& w) {
   return fmt::format("shared|{}|{}|{}|{}|{}|{}", signed_in(w), static_cast<const void*>(w.my_cloud.get()),
                      static_cast<const void*>(w.shared_with_me.get()), w.scene_error.value_or("\n"), installed_key(w),
                      fmt::join(w.local_packages, "\n"));
 }
 
-Scene* make_discover_scene(const AutomationsWindow& w, const Sink& sink) { return new DiscoverScene(w, sink); }
-Scene* make_shared_scene(const AutomationsWindow& w, const Sink& sink) { return new SharedScene(w, sink); }
+Scene* make_discover_scene(const State& w, const Sink& sink) { return new DiscoverScene(w, sink); }
+Scene* make_shared_scene(const State& w, const Sink& sink) { return new SharedScene(w, sink); }
 
 }  // namespace korvel::ui::automations_window::view

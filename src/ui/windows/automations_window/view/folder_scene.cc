@@ -23,7 +23,7 @@ namespace button = theme::builtins::button;
 
 class FolderScene : public Scene {
  public:
-  FolderScene(const AutomationsWindow& w, const Sink& sink) {
+  FolderScene(const State& w, const Sink& sink) {
     const auto& f = std::get<pane::FolderEditor>(w.pane);
     QVBoxLayout* column = nullptr;
     auto* outer = new QVBoxLayout(this);
@@ -85,7 +85,7 @@ class FolderScene : public Scene {
     column->addStretch(1);
     sync(w);
   }
-  void sync(const AutomationsWindow& w) override {
+  void sync(const State& w) override {
     const auto* f = std::get_if<pane::FolderEditor>(&w.pane);
     if (!f) return;
     if (f->path) {
@@ -116,7 +116,7 @@ class FolderScene : public Scene {
 
 }  // namespace
 
-std::vector<ChildRow> folder_child_rows(const AutomationsWindow& w, const std::string& path) {
+std::vector<ChildRow> folder_child_rows(const State& w, const std::string& path) {
   std::vector<ChildRow> out;
   const model::ScriptTree* level = &w.scripts;
   std::size_t start = 0;
@@ -158,6 +158,6 @@ std::vector<ChildRow> folder_child_rows(const AutomationsWindow& w, const std::s
 }
 
 
-Scene* make_folder_scene(const AutomationsWindow& w, const Sink& sink) { return new FolderScene(w, sink); }
+Scene* make_folder_scene(const State& w, const Sink& sink) { return new FolderScene(w, sink); }
 
 }  // namespace korvel::ui::automations_window::view

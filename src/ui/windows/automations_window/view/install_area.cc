@@ -63,7 +63,7 @@ InstallArea::InstallArea(Sink sink, QWidget* parent) : QWidget(parent), sink_(st
   }
 }
 
-void InstallArea::sync(const AutomationsWindow& w) {
+void InstallArea::sync(const State& w) {
   const auto& flow = w.install;
   working_->setVisible(flow.busy);
   error_->setVisible(flow.error.has_value());

@@ -25,9 +25,9 @@ class InstallArea : public QWidget {
   using Sink = std::function<void(Message)>;
   explicit InstallArea(Sink sink, QWidget* parent = nullptr);
 
-  void sync(const AutomationsWindow& window);
+  void sync(const State& window);
   // The consent prompt stands in place of the scene.
-  static bool covers_scene(const AutomationsWindow& window) { return window.install.consent.has_value(); }
+  static bool covers_scene(const State& window) { return window.install.consent.has_value(); }
 
  private:
   Sink sink_;

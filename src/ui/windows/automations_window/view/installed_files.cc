@@ -25,7 +25,7 @@ namespace button = theme::builtins::button;
 using records::FilePreview;
 namespace preview = records::preview;
 
-const records::FilePreview* selected_preview(const AutomationsWindow& w, const cloud::registry::ResolvedModuleWire** module) {
+const records::FilePreview* selected_preview(const State& w, const cloud::registry::ResolvedModuleWire** module) {
   *module = nullptr;
   if (!w.open_resolution || !w.installed_file) return nullptr;
   for (const auto& m : w.open_resolution->modules) {
@@ -81,7 +81,7 @@ QWidget* code_view(const preview::Text& text) {
   return box;
 }
 
-QWidget* source_box(const AutomationsWindow& w) {
+QWidget* source_box(const State& w) {
   QWidget* inner = nullptr;
   const cloud::registry::ResolvedModuleWire* module = nullptr;
   const FilePreview* shown = selected_preview(w, &module);
@@ -148,7 +148,7 @@ InstalledFiles::InstalledFiles(Sink sink, QWidget* parent) : QWidget(parent), si
   holder_->setContentsMargins(0, 0, 0, 0);
 }
 
-void InstalledFiles::sync(const AutomationsWindow& w) {
+void InstalledFiles::sync(const State& w) {
   const cloud::registry::ResolvedModuleWire* module = nullptr;
   const auto* shown = selected_preview(w, &module);
   const std::string key =
@@ -157,7 +157,7 @@ void InstalledFiles::sync(const AutomationsWindow& w) {
   region_.update(key, [&] { view_kit::replace_widget(holder_, shown_, build(w)); });
 }
 
-QWidget* InstalledFiles::build(const AutomationsWindow& w) {
+QWidget* InstalledFiles::build(const State& w) {
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);

@@ -20,10 +20,10 @@ namespace korvel::ui::automations_window::view {
 class InstalledFiles : public QWidget {
  public:
   explicit InstalledFiles(Sink sink, QWidget* parent = nullptr);
-  void sync(const AutomationsWindow& window);
+  void sync(const State& window);
 
  private:
-  QWidget* build(const AutomationsWindow& window);
+  QWidget* build(const State& window);
   Sink sink_;
   QVBoxLayout* holder_ = nullptr;
   QWidget* shown_ = nullptr;

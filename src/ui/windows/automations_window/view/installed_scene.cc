@@ -42,14 +42,14 @@ using installed::names_of;
 using installed::text;
 using installed::trailing_row;
 
-bool signed_in(const AutomationsWindow& w) {
+bool signed_in(const State& w) {
   if (!w.cloud.snapshot) return false;
   const auto snap = w.cloud.snapshot->load();
   return snap && snap->signed_in;
 }
 
 
-QWidget* figures(const AutomationsWindow& w, const Facts& f) {
+QWidget* figures(const State& w, const Facts& f) {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("installed-figures"));
   auto* row = new QHBoxLayout(box);
@@ -76,7 +76,7 @@ QWidget* figures(const AutomationsWindow& w, const Facts& f) {
   return box;
 }
 
-QWidget* update_mode(const AutomationsWindow& w, const Sink& sink) {
+QWidget* update_mode(const State& w, const Sink& sink) {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("update-mode"));
   auto* row = new QHBoxLayout(box);
@@ -108,7 +108,7 @@ QWidget* update_mode(const AutomationsWindow& w, const Sink& sink) {
   return box;
 }
 
-QWidget* dependencies(const AutomationsWindow& w, const Facts& f, const Sink& sink) {
+QWidget* dependencies(const State& w, const Facts& f, const Sink& sink) {
   const auto it = w.graph.requirements.find(f.spec);
   if (it == w.graph.requirements.end() || it->second.empty()) return nullptr;
   auto* box = new QWidget;
@@ -137,7 +137,7 @@ QWidget* dependencies(const AutomationsWindow& w, const Facts& f, const Sink& si
   return box;
 }
 
-QWidget* closing(const AutomationsWindow& w, const Facts& f, const Sink& sink) {
+QWidget* closing(const State& w, const Facts& f, const Sink& sink) {
   if (f.dep_only) {
     return faint_card(text("This dependency is removed automatically once no installed package requires it.", 12,
                            Tone::Muted),
@@ -170,7 +170,7 @@ QWidget* closing(const AutomationsWindow& w, const Facts& f, const Sink& sink) {
 
 class InstalledScene : public Scene {
  public:
-  InstalledScene(const AutomationsWindow& w, const Sink& sink) : sink_(sink) {
+  InstalledScene(const State& w, const Sink& sink) : sink_(sink) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(pane_column(column_, 16));
@@ -231,7 +231,7 @@ class InstalledScene : public Scene {
     sync(w);
   }
 
-  void sync(const AutomationsWindow& w) override {
+  void sync(const State& w) override {
     if (settings_) {
       settings_->setVisible(w.param_config.has_value());
       if (w.param_config) settings_->show_config(*w.param_config);
@@ -248,7 +248,7 @@ class InstalledScene : public Scene {
 
 }  // namespace
 
-std::string installed_scene_key(const AutomationsWindow& w) {
+std::string installed_scene_key(const State& w) {
   if (!w.open_installed) return "installed|none";
   const auto& e = *w.open_installed;
   std::string graph;
@@ -267,6 +267,6 @@ std::string installed_scene_key(const AutomationsWindow& w) {
       w.selection.index(), w.param_config.has_value(), fmt::join(w.installed_versions, ","));
 }
 
-Scene* make_installed_scene(const AutomationsWindow& w, const Sink& sink) { return new InstalledScene(w, sink); }
+Scene* make_installed_scene(const State& w, const Sink& sink) { return new InstalledScene(w, sink); }
 
 }  // namespace korvel::ui::automations_window::view

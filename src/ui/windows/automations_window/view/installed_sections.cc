@@ -77,7 +77,7 @@ QWidget* amber_dot_row(const std::string& title) {
 
 }  // namespace
 
-Facts facts_of(const AutomationsWindow& w) {
+Facts facts_of(const State& w) {
   Facts f;
   f.spec = w.open_installed->specifier;
   f.name = std::string(model::package_display_name(f.spec));
@@ -122,7 +122,7 @@ QWidget* update_card(const records::UpdateDelta& d, const Sink& sink) {
   return box;
 }
 
-QWidget* permissions(const AutomationsWindow& w, const Facts& f, const Sink& sink) {
+QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("installed-permissions"));
   auto* column = new QVBoxLayout(box);
@@ -214,7 +214,7 @@ QWidget* permissions(const AutomationsWindow& w, const Facts& f, const Sink& sin
   return box;
 }
 
-QWidget* removal(const AutomationsWindow& w, const Facts& f, const Sink& sink) {
+QWidget* removal(const State& w, const Facts& f, const Sink& sink) {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("installed-removal"));
   auto* column = new QVBoxLayout(box);

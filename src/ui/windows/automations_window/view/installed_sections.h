@@ -35,7 +35,7 @@ struct Facts {
   const records::UpdateDelta* delta = nullptr;
 };
 
-Facts facts_of(const AutomationsWindow& window);
+Facts facts_of(const State& window);
 
 // Display names joined by ", ".
 std::string names_of(const std::vector<std::string>& specs);
@@ -47,7 +47,7 @@ QHBoxLayout* trailing_row(std::initializer_list<QWidget*> buttons);
 QPushButton* action(const QString& caption, view_kit::ButtonLook look, const Sink& sink, Message m, const QString& id);
 
 QWidget* update_card(const records::UpdateDelta& delta, const Sink& sink);
-QWidget* permissions(const AutomationsWindow& window, const Facts& facts, const Sink& sink);
-QWidget* removal(const AutomationsWindow& window, const Facts& facts, const Sink& sink);
+QWidget* permissions(const State& window, const Facts& facts, const Sink& sink);
+QWidget* removal(const State& window, const Facts& facts, const Sink& sink);
 
 }  // namespace korvel::ui::automations_window::view::installed

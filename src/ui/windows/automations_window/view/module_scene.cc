@@ -19,7 +19,7 @@ namespace button = theme::builtins::button;
 
 class ModuleScene : public Scene {
  public:
-  ModuleScene(const AutomationsWindow& w, const Sink& sink) {
+  ModuleScene(const State& w, const Sink& sink) {
     const auto& m = std::get<pane::ModuleEditor>(w.pane);
     const bool is_new = !m.path;
     QVBoxLayout* column = nullptr;
@@ -55,7 +55,7 @@ class ModuleScene : public Scene {
     column->addStretch(1);
     sync(w);
   }
-  void sync(const AutomationsWindow& w) override {
+  void sync(const State& w) override {
     const auto* m = std::get_if<pane::ModuleEditor>(&w.pane);
     if (!m) return;
     error_->set_message(m->error);
@@ -75,6 +75,6 @@ class ModuleScene : public Scene {
 
 }  // namespace
 
-Scene* make_module_scene(const AutomationsWindow& w, const Sink& sink) { return new ModuleScene(w, sink); }
+Scene* make_module_scene(const State& w, const Sink& sink) { return new ModuleScene(w, sink); }
 
 }  // namespace korvel::ui::automations_window::view

@@ -18,7 +18,7 @@ namespace button = theme::builtins::button;
 
 class PackageCreatorScene : public Scene {
  public:
-  PackageCreatorScene(const AutomationsWindow& w, const Sink& sink) {
+  PackageCreatorScene(const State& w, const Sink& sink) {
     QVBoxLayout* column = nullptr;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -59,7 +59,7 @@ class PackageCreatorScene : public Scene {
     column->addStretch(1);
     sync(w);
   }
-  void sync(const AutomationsWindow& w) override {
+  void sync(const State& w) override {
     if (const auto* p = std::get_if<pane::PackageCreator>(&w.pane)) set_text(name_, p->name);
     set_label(error_, w.own.creator_error.value_or(std::string()));
     error_->setVisible(w.own.creator_error.has_value());
@@ -72,7 +72,7 @@ class PackageCreatorScene : public Scene {
 
 }  // namespace
 
-Scene* make_package_creator_scene(const AutomationsWindow& w, const Sink& sink) {
+Scene* make_package_creator_scene(const State& w, const Sink& sink) {
   return new PackageCreatorScene(w, sink);
 }
 

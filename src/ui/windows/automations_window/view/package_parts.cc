@@ -69,7 +69,7 @@ QWidget* star_rate_row(std::function<Message(std::int16_t)> rate, const Sink& si
   return row;
 }
 
-bool is_installed(const AutomationsWindow& w, const std::string& owner, const std::string& name) {
+bool is_installed(const State& w, const std::string& owner, const std::string& name) {
   return w.installed.find(fmt::format("korvel://{}/{}", owner, name)) != nullptr;
 }
 
@@ -91,7 +91,7 @@ QWidget* faint_card(QWidget* content, int padding) {
   return box;
 }
 
-QWidget* discover_result_card(const AutomationsWindow& w, const records::PackageSearchResult& r, const Sink& sink) {
+QWidget* discover_result_card(const State& w, const records::PackageSearchResult& r, const Sink& sink) {
   const auto& look = view_kit::dialog_theme();
   auto* card = new QWidget;
   card->setObjectName(QStringLiteral("result-card"));

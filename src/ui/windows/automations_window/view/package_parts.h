@@ -34,8 +34,8 @@ QWidget* star_rate_row(std::function<Message(std::int16_t)> rate, const Sink& si
 [[nodiscard]] QString metrics_line(const std::string& owner, const std::optional<std::string>& version,
                                    std::int64_t installs, std::optional<double> average, std::int64_t count);
 // Whether the lock copy holds "korvel://owner/name".
-[[nodiscard]] bool is_installed(const AutomationsWindow& window, const std::string& owner, const std::string& name);
-QWidget* discover_result_card(const AutomationsWindow& window, const records::PackageSearchResult& result,
+[[nodiscard]] bool is_installed(const State& window, const std::string& owner, const std::string& name);
+QWidget* discover_result_card(const State& window, const records::PackageSearchResult& result,
                               const Sink& sink);
 QWidget* metric(const QString& label, const QString& value);
 QWidget* dep_link_row(const std::string& spec, bool enabled, const std::string& version_text, bool live_words,

@@ -81,7 +81,7 @@ PaletteOverlay::PaletteOverlay(Sink sink, QWidget* parent) : QWidget(parent), si
   column->addWidget(scroll_);
 }
 
-void PaletteOverlay::sync(const AutomationsWindow& w) {
+void PaletteOverlay::sync(const State& w) {
   view_kit::set_live_text(input_, QString::fromStdString(w.palette_query));
   panel_->adjustSize();
   panel_->move((width() - panel_->width()) / 2, 80);

@@ -27,7 +27,7 @@ class PaletteOverlay : public QWidget {
   using Sink = std::function<void(Message)>;
   PaletteOverlay(Sink sink, QWidget* parent);
 
-  void sync(const AutomationsWindow& window);
+  void sync(const State& window);
 
  protected:
   void paintEvent(class QPaintEvent* event) override;

@@ -37,7 +37,7 @@ class LoadErrorsScene : public Scene {
     }
     column->addStretch(1);
   }
-  void sync(const AutomationsWindow&) override {}
+  void sync(const State&) override {}
 };
 
 QWidget* code_block(const std::string& text) {
@@ -63,7 +63,7 @@ QWidget* titled(const QString& caption, QWidget* body) {
   return box;
 }
 
-const model::CreatorAutomations* creator_automations(const AutomationsWindow& w, std::string_view key) {
+const model::CreatorAutomations* creator_automations(const State& w, std::string_view key) {
   if (key.starts_with("module:")) return w.live.module(key.substr(7));
   if (key.starts_with("package:")) {
     if (const auto parsed = model::parse_specifier(key.substr(8))) return w.live.package(parsed->first, parsed->second);
@@ -71,7 +71,7 @@ const model::CreatorAutomations* creator_automations(const AutomationsWindow& w,
   return nullptr;
 }
 
-const model::LiveAutomation* find_automation(const AutomationsWindow& w, const pane::CreatorAutomation& p) {
+const model::LiveAutomation* find_automation(const State& w, const pane::CreatorAutomation& p) {
   // Hotkeys are never made at run time, so only aliases and triggers are looked for.
   const auto* c = creator_automations(w, p.creator);
   if (!c || p.kind > 1) return nullptr;
@@ -82,7 +82,7 @@ const model::LiveAutomation* find_automation(const AutomationsWindow& w, const p
 
 class CreatorAutomationScene : public Scene {
  public:
-  CreatorAutomationScene(const pane::CreatorAutomation& p, const AutomationsWindow& w, const Sink& sink) {
+  CreatorAutomationScene(const pane::CreatorAutomation& p, const State& w, const Sink& sink) {
     QVBoxLayout* column = nullptr;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -143,12 +143,12 @@ class CreatorAutomationScene : public Scene {
         found->body.value);
     column->addStretch(1);
   }
-  void sync(const AutomationsWindow&) override {}
+  void sync(const State&) override {}
 };
 
 }  // namespace
 
-std::string creator_automation_key(const AutomationsWindow& w, const pane::CreatorAutomation& p) {
+std::string creator_automation_key(const State& w, const pane::CreatorAutomation& p) {
   const auto* found = find_automation(w, p);
   if (!found) return fmt::format("creator|{}|{}|{}|gone", p.creator, p.name, p.kind);
   const auto* body = std::visit([](const auto& b) -> const void* {
@@ -164,11 +164,11 @@ std::string creator_automation_key(const AutomationsWindow& w, const pane::Creat
                      found->pattern ? *found->pattern : "", found->body.value.index(), body);
 }
 
-Scene* make_load_errors_scene(const AutomationsWindow& w, const Sink&) {
+Scene* make_load_errors_scene(const State& w, const Sink&) {
   return new LoadErrorsScene(std::get<pane::LoadErrors>(w.pane).errors);
 }
 
-Scene* make_creator_automation_scene(const AutomationsWindow& w, const Sink& sink) {
+Scene* make_creator_automation_scene(const State& w, const Sink& sink) {
   return new CreatorAutomationScene(std::get<pane::CreatorAutomation>(w.pane), w, sink);
 }
 

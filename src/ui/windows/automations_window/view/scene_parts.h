@@ -44,24 +44,24 @@ struct ChildRow {
   std::string name;
   Message open;
 };
-std::vector<ChildRow> folder_child_rows(const AutomationsWindow& window, const std::string& path);
+std::vector<ChildRow> folder_child_rows(const State& window, const std::string& path);
 
-Scene* make_script_scene(const AutomationsWindow& window, const Sink& sink);
-Scene* make_folder_scene(const AutomationsWindow& window, const Sink& sink);
-Scene* make_module_scene(const AutomationsWindow& window, const Sink& sink);
-Scene* make_store_scene(const AutomationsWindow& window, const Sink& sink);
-Scene* make_dashboard_scene(const AutomationsWindow& window, const Sink& sink);
-Scene* make_load_errors_scene(const AutomationsWindow& window, const Sink& sink);
-Scene* make_creator_automation_scene(const AutomationsWindow& window, const Sink& sink);
-Scene* make_discover_scene(const AutomationsWindow& window, const Sink& sink);
-Scene* make_shared_scene(const AutomationsWindow& window, const Sink& sink);
-Scene* make_installed_scene(const AutomationsWindow& window, const Sink& sink);
-Scene* make_package_creator_scene(const AutomationsWindow& window, const Sink& sink);
+Scene* make_script_scene(const State& window, const Sink& sink);
+Scene* make_folder_scene(const State& window, const Sink& sink);
+Scene* make_module_scene(const State& window, const Sink& sink);
+Scene* make_store_scene(const State& window, const Sink& sink);
+Scene* make_dashboard_scene(const State& window, const Sink& sink);
+Scene* make_load_errors_scene(const State& window, const Sink& sink);
+Scene* make_creator_automation_scene(const State& window, const Sink& sink);
+Scene* make_discover_scene(const State& window, const Sink& sink);
+Scene* make_shared_scene(const State& window, const Sink& sink);
+Scene* make_installed_scene(const State& window, const Sink& sink);
+Scene* make_package_creator_scene(const State& window, const Sink& sink);
 // What each package scene shows, as its key.
-std::string discover_scene_key(const AutomationsWindow& window);
-std::string shared_scene_key(const AutomationsWindow& window);
-std::string installed_scene_key(const AutomationsWindow& window);
+std::string discover_scene_key(const State& window);
+std::string shared_scene_key(const State& window);
+std::string installed_scene_key(const State& window);
 // What the read-only view of a run-time automation shows, as a key.
-std::string creator_automation_key(const AutomationsWindow& window, const pane::CreatorAutomation& open);
+std::string creator_automation_key(const State& window, const pane::CreatorAutomation& open);
 
 }  // namespace korvel::ui::automations_window::view

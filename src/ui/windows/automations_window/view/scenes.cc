@@ -4,33 +4,14 @@
 #include <fmt/ranges.h>
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
+#include "base/overloaded.h"
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 #include "ui/windows/automations_window/own_package/own_scene_view.h"
 
 namespace korvel::ui::automations_window::view {
-
-namespace {
-
-// The package scenes have views of their own, still to come: until then
-// their place says so.
-class PendingScene : public Scene {
- public:
-  PendingScene() {
-    QVBoxLayout* column = nullptr;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(pane_column(column, 8));
-    column->addWidget(label(QStringLiteral("This scene is not available yet."), 13, Tone::Muted));
-    column->addStretch(1);
-  }
-  void sync(const AutomationsWindow&) override {}
-};
-
-}  // namespace
 
 std::string subtitle_for(bool is_new, std::string_view kind, const std::optional<std::string>& folder) {
   if (is_new) return std::string(kind);
@@ -51,7 +32,7 @@ QWidget* pane_column(QVBoxLayout*& column, int spacing) {
   return holder;
 }
 
-std::string scene_key(const AutomationsWindow& w) {
+std::string scene_key(const State& w) {
   return std::visit(
       [&]<class P>(const P& p) -> std::string {
         if constexpr (std::is_same_v<P, pane::ScriptEditor>) {
@@ -93,20 +74,23 @@ std::string scene_key(const AutomationsWindow& w) {
       w.pane);
 }
 
-Scene* make_scene(const AutomationsWindow& w, const Sink& sink) {
-  if (std::holds_alternative<pane::ScriptEditor>(w.pane)) return make_script_scene(w, sink);
-  if (std::holds_alternative<pane::FolderEditor>(w.pane)) return make_folder_scene(w, sink);
-  if (std::holds_alternative<pane::ModuleEditor>(w.pane)) return make_module_scene(w, sink);
-  if (std::holds_alternative<pane::Store>(w.pane)) return make_store_scene(w, sink);
-  if (std::holds_alternative<pane::LoadErrors>(w.pane)) return make_load_errors_scene(w, sink);
-  if (std::holds_alternative<pane::CreatorAutomation>(w.pane)) return make_creator_automation_scene(w, sink);
-  if (std::holds_alternative<pane::Dashboard>(w.pane)) return make_dashboard_scene(w, sink);
-  if (std::holds_alternative<pane::Discover>(w.pane)) return make_discover_scene(w, sink);
-  if (std::holds_alternative<pane::Shared>(w.pane)) return make_shared_scene(w, sink);
-  if (std::holds_alternative<pane::InstalledPackage>(w.pane)) return make_installed_scene(w, sink);
-  if (std::holds_alternative<pane::OwnedPackage>(w.pane)) return make_owned_package_scene(w, sink);
-  if (std::holds_alternative<pane::PackageCreator>(w.pane)) return make_package_creator_scene(w, sink);
-  return new PendingScene;
+Scene* make_scene(const State& w, const Sink& sink) {
+  // One maker per pane: a new pane without a scene does not compile.
+  return std::visit(Overloaded{
+                        [&](const pane::Dashboard&) { return make_dashboard_scene(w, sink); },
+                        [&](const pane::LoadErrors&) { return make_load_errors_scene(w, sink); },
+                        [&](const pane::ScriptEditor&) { return make_script_scene(w, sink); },
+                        [&](const pane::FolderEditor&) { return make_folder_scene(w, sink); },
+                        [&](const pane::ModuleEditor&) { return make_module_scene(w, sink); },
+                        [&](const pane::OwnedPackage&) { return make_owned_package_scene(w, sink); },
+                        [&](const pane::PackageCreator&) { return make_package_creator_scene(w, sink); },
+                        [&](const pane::InstalledPackage&) { return make_installed_scene(w, sink); },
+                        [&](const pane::CreatorAutomation&) { return make_creator_automation_scene(w, sink); },
+                        [&](const pane::Discover&) { return make_discover_scene(w, sink); },
+                        [&](const pane::Shared&) { return make_shared_scene(w, sink); },
+                        [&](const pane::Store&) { return make_store_scene(w, sink); },
+                    },
+                    w.pane);
 }
 
 

@@ -34,14 +34,14 @@ class PillSwitch;
 
 class Scene : public QWidget {
  public:
-  virtual void sync(const AutomationsWindow& window) = 0;
+  virtual void sync(const State& window) = 0;
   // Only the dashboard shows where the session stands.
   virtual void set_session_link(dashboard::SessionLink) {}
 };
 
 // What shape of scene the pane needs: a new one is built when it changes.
-[[nodiscard]] std::string scene_key(const AutomationsWindow& window);
-[[nodiscard]] Scene* make_scene(const AutomationsWindow& window, const Sink& sink);
+[[nodiscard]] std::string scene_key(const State& window);
+[[nodiscard]] Scene* make_scene(const State& window, const Sink& sink);
 
 // The scene column: at most 860 px wide, padded 26 30 32 30.
 QWidget* pane_column(QVBoxLayout*& column, int spacing);

@@ -34,7 +34,7 @@ namespace button = theme::builtins::button;
 
 // The folders a working copy can move to: the top level, every folder of
 // the tree in byte order, and its own when missing.
-std::vector<std::optional<std::string>> folder_choices(const AutomationsWindow& w,
+std::vector<std::optional<std::string>> folder_choices(const State& w,
                                                        const std::optional<std::string>& own) {
   std::vector<std::optional<std::string>> out{std::nullopt};
   auto paths = model::all_folder_paths(w.scripts);
@@ -62,7 +62,7 @@ class FolderPicker : public QWidget {
       if (index >= 0 && static_cast<std::size_t>(index) < choices_.size()) sink(message::SetScriptFolder{choices_[index]});
     });
   }
-  void sync(const AutomationsWindow& w, const std::optional<std::string>& own) {
+  void sync(const State& w, const std::optional<std::string>& own) {
     auto choices = folder_choices(w, own);
     const QSignalBlocker quiet(combo_);
     if (choices != choices_) {
@@ -111,7 +111,7 @@ class Tester : public QWidget {
     status->addStretch(1);
     column->addLayout(status);
   }
-  void sync(const AutomationsWindow& w, const editors::TesterOutcome& outcome) {
+  void sync(const State& w, const editors::TesterOutcome& outcome) {
     set_text(sample_, w.tester_input);
     set_status(dot_, outcome.status);
     view_kit::set_live_text(text_, q(outcome.text));
@@ -198,7 +198,7 @@ std::string_view code_language(config::ScriptLang lang) {
 
 class ScriptScene : public Scene {
  public:
-  ScriptScene(const AutomationsWindow& w, const Sink& sink) : sink_(sink) {
+  ScriptScene(const State& w, const Sink& sink) : sink_(sink) {
     const auto& d = std::get<pane::ScriptEditor>(w.pane).draft;
     QVBoxLayout* column = nullptr;
     auto* body = pane_column(column, 16);
@@ -324,7 +324,7 @@ class ScriptScene : public Scene {
     sync(w);
   }
 
-  void sync(const AutomationsWindow& w) override {
+  void sync(const State& w) override {
     const auto* editor = std::get_if<pane::ScriptEditor>(&w.pane);
     if (!editor) return;
     const auto& d = editor->draft;
@@ -408,6 +408,6 @@ class ScriptScene : public Scene {
 
 }  // namespace
 
-Scene* make_script_scene(const AutomationsWindow& w, const Sink& sink) { return new ScriptScene(w, sink); }
+Scene* make_script_scene(const State& w, const Sink& sink) { return new ScriptScene(w, sink); }
 
 }  // namespace korvel::ui::automations_window::view

@@ -433,7 +433,7 @@ SidebarView::SidebarView(Sink sink, QWidget* parent)
 
 SidebarView::~SidebarView() = default;
 
-void SidebarView::sync(const AutomationsWindow& w) {
+void SidebarView::sync(const State& w) {
   menu_->setVisible(w.create_menu_open);
   view_kit::set_live_text(search_, QString::fromStdString(w.search));
   clear_->setVisible(!w.search.empty());

@@ -38,7 +38,7 @@ class SidebarView : public QWidget {
   SidebarView(const SidebarView&) = delete;
   SidebarView& operator=(const SidebarView&) = delete;
 
-  void sync(const AutomationsWindow& window);
+  void sync(const State& window);
 
   // The rows the list holds, in order (section captions left out), and
   // where one is in the list; for tests and screenshots.
@@ -72,7 +72,7 @@ class SidebarView : public QWidget {
   std::vector<sidebar::Section> sections_;
   std::vector<Line> lines_;
   // The state the list was last worked out from.
-  const AutomationsWindow* shown_ = nullptr;
+  const State* shown_ = nullptr;
   std::uint64_t shown_revision_ = 0;
   QLabel* server_ = nullptr;
   QLabel* errors_ = nullptr;

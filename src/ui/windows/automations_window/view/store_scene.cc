@@ -208,7 +208,7 @@ constexpr std::size_t kCardsBuilt = 200;
 
 class StoreScene : public Scene {
  public:
-  StoreScene(const AutomationsWindow& w, const Sink& sink) : sink_(sink) {
+  StoreScene(const State& w, const Sink& sink) : sink_(sink) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(pane_column(page_, 24));
@@ -227,7 +227,7 @@ class StoreScene : public Scene {
     draw();
   }
 
-  void sync(const AutomationsWindow& w) override {
+  void sync(const State& w) override {
     const bool folded = w.expanded_store_nodes != expanded_;
     if (w.catalogue == catalogue_ && !folded) return;
     const bool first = !catalogue_;
@@ -241,7 +241,7 @@ class StoreScene : public Scene {
   }
 
  private:
-  void take(const AutomationsWindow& w) {
+  void take(const State& w) {
     catalogue_ = w.catalogue;
     expanded_ = w.expanded_store_nodes;
   }
@@ -419,6 +419,6 @@ class StoreScene : public Scene {
 
 }  // namespace
 
-Scene* make_store_scene(const AutomationsWindow& w, const Sink& sink) { return new StoreScene(w, sink); }
+Scene* make_store_scene(const State& w, const Sink& sink) { return new StoreScene(w, sink); }
 
 }  // namespace korvel::ui::automations_window::view
