@@ -62,6 +62,7 @@
 #include "counted_fires.h"
 #include "flood_session.h"
 #include "game_corpus.h"
+#include "thread_cpu.h"
 #include "fixture_files.h"
 
 namespace {
@@ -139,26 +140,7 @@ took.sort((a, b) => a - b);
 echo(`Save took ${took[10].toFixed(2)} ms median, ${took[19].toFixed(2)} ms slowest`);
 )";
 
-// CPU time (ns) of this process's threads whose name starts with `prefix`,
-// from the scheduler's own account.
-std::uint64_t thread_cpu_ns(std::string_view prefix) {
-  std::uint64_t total = 0;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::string name;
-    if (std::FILE* f = std::fopen((task.path() / "comm").c_str(), "r")) {
-      char buffer[64] = {};
-      if (std::fgets(buffer, sizeof buffer, f) != nullptr) name = buffer;
-      std::fclose(f);
-    }
-    if (!name.starts_with(prefix)) continue;
-    if (std::FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r")) {
-      unsigned long long ns = 0;
-      if (std::fscanf(f, "%llu", &ns) == 1) total += ns;
-      std::fclose(f);
-    }
-  }
-  return total;
-}
+using bench::thread_cpu_ns;
 
 struct Figures {
   double seconds = 0;
@@ -451,11 +433,15 @@ int main(int argc, char** argv) {
       fs::remove_all(*fresh);
     }
   }
-  std::printf("%-9s %12s %12s %8s %14s %14s %14s %14s\n", "kind", "first s", "later s", "ratio", "first rt us",
-              "later rt us", "first net us", "later net us");
+  std::printf("%-9s %12s %12s %8s %11s %14s %14s %14s %14s\n", "kind", "first s", "later s", "ratio",
+              "pair ratio", "first rt us", "later rt us", "first net us", "later net us");
   for (std::size_t k = 0; k < 3; ++k) {
-    std::printf("%-9s %12.3f %12.3f %7.2fx %14.3f %14.3f %14.3f %14.3f\n", kinds[k], median(first[k].seconds),
-                median(later[k].seconds), median(first[k].seconds) / median(later[k].seconds),
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < first[k].seconds.size(); ++i) {
+      ratios.push_back(first[k].seconds[i] / later[k].seconds[i]);
+    }
+    std::printf("%-9s %12.3f %12.3f %7.2fx %10.2fx %14.3f %14.3f %14.3f %14.3f\n", kinds[k], median(first[k].seconds),
+                median(later[k].seconds), median(first[k].seconds) / median(later[k].seconds), median(ratios),
                 median(first[k].runtime_us), median(later[k].runtime_us), median(first[k].network_us),
                 median(later[k].network_us));
   }

@@ -58,6 +58,7 @@
 #include "core/session_engine/session_engine_factory.h"
 #include "flood_session.h"
 #include "game_corpus.h"
+#include "thread_cpu.h"
 
 #include "core/automation/pattern_set.h"
 
@@ -67,26 +68,7 @@ namespace asio = boost::asio;
 using namespace korvel;
 using Clock = std::chrono::steady_clock;
 
-// CPU time (ns) of this process's threads whose name starts with `prefix`,
-// from the scheduler's own account.
-std::uint64_t thread_cpu_ns(std::string_view prefix) {
-  std::uint64_t total = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string name;
-    if (std::FILE* f = std::fopen((task.path() / "comm").c_str(), "r")) {
-      char buffer[64] = {};
-      if (std::fgets(buffer, sizeof buffer, f) != nullptr) name = buffer;
-      std::fclose(f);
-    }
-    if (!name.starts_with(prefix)) continue;
-    if (std::FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r")) {
-      unsigned long long ns = 0;
-      if (std::fscanf(f, "%llu", &ns) == 1) total += ns;
-      std::fclose(f);
-    }
-  }
-  return total;
-}
+using bench::thread_cpu_ns;
 
 long peak_kib() {
   rusage usage{};
@@ -281,6 +263,11 @@ int main(int argc, char** argv) {
   if (!home) return 1;
   const std::vector<bench::CorpusLine> corpus = bench::make_corpus(200'000);
 
+  if (std::getenv("DBG_PER_PATTERN")) {
+    const auto ps = bench::make_trigger_patterns(std::strtoull(std::getenv("DBG_PER_PATTERN"), nullptr, 10));
+    for (std::size_t i = 0; i < ps.size(); ++i) std::printf("%zu %zu %s\n", i, bench::expected_fires(corpus, 200000, {ps[i]}).fires, ps[i].c_str());
+    return 0;
+  }
   session::SessionId id = 1;
   std::printf("%-10s %-9s %-9s %-7s %-12s %10s %10s %14s %14s %10s %10s %12s %12s %12s %12s %12s %9s %12s %12s\n",
               "lines", "triggers", "action", "home", "consumer", "seconds", "batches", "lines/batch", "lines/second",
