@@ -29,6 +29,7 @@
 #include "ui/view_kit/color_picker.h"
 #include "ui/view_kit/css.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/swatch.h"
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
 #include "ui/windows/map_editor_window/access.h"
@@ -43,23 +44,6 @@ PickList::PickList() {
 
 void PickList::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
-QWidget* vbox(int spacing, int padding) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setSpacing(spacing);
-  l->setContentsMargins(padding, padding, padding, padding);
-  return w;
-}
-QVBoxLayout* vlayout(QWidget* w) { return static_cast<QVBoxLayout*>(w->layout()); }
-QWidget* hbox(int spacing) {
-  auto* w = new QWidget;
-  auto* l = new QHBoxLayout(w);
-  l->setSpacing(spacing);
-  l->setContentsMargins(0, 0, 0, 0);
-  return w;
-}
-QHBoxLayout* hlayout(QWidget* w) { return static_cast<QHBoxLayout*>(w->layout()); }
-
 QLabel* caption(const QString& t) { return view_kit::text(t, 11, TextStyle::Muted); }
 
 QLabel* note() {
@@ -67,15 +51,6 @@ QLabel* note() {
   n->setObjectName(QStringLiteral("invalid-note"));
   return n;
 }
-
-QFrame* rule() {
-  auto* r = new QFrame;
-  r->setFrameShape(QFrame::HLine);
-  r->setFixedHeight(1);
-  r->setStyleSheet(qt(fmt::format("background: {}; border: none;", view_kit::css(view_kit::dialog_theme().divider))));
-  return r;
-}
-
 
 // An input that follows its buffer, with the note when `check` fails.
 QWidget* field(Ctx& c, const char* id, const QString& cap, const QString& placeholder, Getter get, Make make,
@@ -102,15 +77,15 @@ QWidget* field(Ctx& c, const char* id, const QString& cap, const QString& placeh
 
 namespace {
 
-QColor swatch_color(const State& s, const ColorField& f, const std::string& text, bool* has) {
-  *has = true;
+// The colour a swatch shows: the picker's while it is open on the field,
+// else the field's text read as a colour.
+std::optional<theme::Color> swatch_color(const State& s, const ColorField& f) {
   if (s.picker && *s.picker == f) {
     const view_kit::Color c = s.color_picker.color();
-    return QColor::fromRgbF(c.r, c.g, c.b, 1.0F);
+    return theme::Color{c.r, c.g, c.b, 1.0F};
   }
-  if (const auto c = map::color::parse_css_color(text)) return QColor::fromRgbF(c->r, c->g, c->b, c->a);
-  *has = false;
-  return {};
+  if (const auto c = map::color::parse_css_color(s.color_buffer(f))) return theme::Color{c->r, c->g, c->b, c->a};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -130,19 +105,11 @@ QPushButton* swatch(Ctx& c, const ColorField& f) {
   l->addWidget(box);
   b->setFixedSize(26, 26);
   QObject::connect(b, &QPushButton::clicked, b, [c, f] { c.post(msg::TogglePicker{f}); });
-  const std::string border = view_kit::css(view_kit::dialog_theme().border);
-  const std::string dim = view_kit::css(view_kit::dialog_theme().text.scale_alpha(0.4F));
-  c.refresh.push_back([box, f, border, dim](const Model& m) {
-    bool has = false;
-    const QColor col = swatch_color(m.inspector, f, m.inspector.color_buffer(f), &has);
-    if (has) {
-      box->setText({});
-      box->setStyleSheet(qt(fmt::format("border: 1px solid {}; background: rgba({}, {}, {}, {});", border, col.red(),
-                                        col.green(), col.blue(), col.alphaF())));
-    } else {
-      box->setText(QString(QChar(kNoColorGlyph)));
-      box->setStyleSheet(qt(fmt::format("border: 1px solid {}; background: transparent; color: {};", border, dim)));
-    }
+  const view_kit::SwatchLook look{1, view_kit::dialog_theme().border, 0, view_kit::dialog_theme().text.scale_alpha(0.4F)};
+  c.refresh.push_back([box, f, look](const Model& m) {
+    const std::optional<theme::Color> color = swatch_color(m.inspector, f);
+    box->setText(color ? QString() : QString(QChar(kNoColorGlyph)));
+    view_kit::set_swatch(box, color, look);
   });
   return b;
 }

@@ -15,23 +15,25 @@
 #include <QString>
 
 #include "cloud/map/variants.h"
+#include "ui/view_kit/layout.h"
+#include "ui/view_kit/refreshers.h"
+#include "ui/view_kit/rule.h"
 #include "ui/view_kit/text.h"
 #include "ui/windows/map_editor_window/inspector/pane.h"
 
-class QBoxLayout;
 class QCheckBox;
-class QFrame;
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
-class QWidget;
 
 namespace korvel::ui::map_editor_window::inspector {
 
+using view_kit::hbox;
+using view_kit::hlayout;
 using view_kit::qt;
+using view_kit::rule;
 using view_kit::TextStyle;
-using Refresh = std::function<void(const Model&)>;
+using view_kit::vbox;
+using view_kit::vlayout;
 
 // Inputs and lists give way first when the pane is narrow.
 constexpr int kInputMinimum = 36;
@@ -56,7 +58,7 @@ constexpr map::ExitDirection kDirections[] = {
 struct Ctx {
   const Model& model;
   const InspectorPane::Send& send;
-  std::vector<Refresh>& refresh;
+  view_kit::Refreshers<Model>& refresh;
   bool offered = false;  // secret marks
   // The model last shown, for what a press reads when it comes.
   const Model* const* latest = nullptr;
@@ -71,13 +73,8 @@ struct Ctx {
 // after the pane is rebuilt with the new row.
 inline constexpr char kFocusNext[] = "korvel-focus-next";
 
-QWidget* vbox(int spacing, int padding = 0);
-QVBoxLayout* vlayout(QWidget* w);
-QWidget* hbox(int spacing);
-QHBoxLayout* hlayout(QWidget* w);
 QLabel* caption(const QString& text);
 QLabel* note();
-QFrame* rule();
 
 using Getter = std::function<std::string(const State&)>;
 using Check = std::function<bool(const std::string&)>;

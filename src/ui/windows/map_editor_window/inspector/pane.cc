@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <boost/uuid/uuid_io.hpp>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
@@ -196,26 +195,32 @@ std::string exit_target(const mapper::AtlasCache& atlas, const map::AreaId& show
   return "nowhere";
 }
 
-// What gives the content its shape: a change rebuilds it.
-std::string content_key(const Model& m, bool offered) {
+ContentKey content_key(const Model& m, bool offered, const mapper::AtlasCache& atlas, const mapper::AreaCache& area) {
   const State& s = m.inspector;
-  std::string key = fmt::format("{}|{}|", offered, s.picker ? static_cast<int>(s.picker->index()) : -1);
-  if (s.picker) {
-    if (const auto* e = std::get_if<color_field::Exit>(&*s.picker)) key += fmt::format("{}|", e->row);
-  }
-  // A selection of many is told apart by its generation: listing it here
-  // would cost every view update what is selected (tens of thousands).
+  SelectionShape selected;
   if (const auto one = m.editor.selection.single()) {
-    key += fmt::format("{}:{}:{}|", static_cast<int>(one->kind), one->room, boost::uuids::to_string(one->id));
+    selected = *one;
   } else if (!m.editor.selection.empty()) {
-    key += fmt::format("many{}|", m.editor.selection.generation());
+    selected = m.editor.selection.generation();
   }
-  for (const ExitRow& r : s.exits) key += fmt::format("x{}{}|", boost::uuids::to_string(r.id), r.to_unknown);
-  for (const PropertyRow& r : s.properties) key += "p" + r.name + "|";
-  for (const PropertyRow& r : s.area_properties) key += "a" + r.name + "|";
-  for (const std::string& t : s.tags) key += "t" + t + "|";
-  for (const std::string& t : s.area_tags) key += "T" + t + "|";
-  return key;
+  std::vector<std::pair<Uuid, bool>> exits;
+  for (const ExitRow& r : s.exits) exits.emplace_back(r.id, r.to_unknown);
+  const auto names = [](const std::vector<PropertyRow>& rows) {
+    std::vector<std::string> out;
+    for (const PropertyRow& r : rows) out.push_back(r.name);
+    return out;
+  };
+  std::optional<AreaShape> shape;
+  if (m.editor.selection.empty()) {
+    std::vector<std::pair<map::AreaId, bool>> family;
+    for (const auto& member : copy_family(atlas, m.family_tokens, area.id())) {
+      family.emplace_back(member, m.mapper.is_area_enabled(member));
+    }
+    shape.emplace(area.name(), area.rooms().size(), m.editor.level, m.mapper.is_area_enabled(area.id()),
+                  provenance(m, atlas, area), std::move(family));
+  }
+  return {offered,  s.picker,    std::move(selected), std::move(exits), names(s.properties), names(s.area_properties),
+          s.tags,   s.area_tags, std::move(shape)};
 }
 
 // Where the focus was in the content before a rebuild: the control's name
@@ -374,7 +379,7 @@ void InspectorPane::show_model(const Model& m) {
   const mapper::AtlasPtr atlas = m.mapper.get_current_atlas();
   const mapper::AreaPtr area = m.editor.area ? atlas->get_area(*m.editor.area) : nullptr;
   if (!area) {
-    region_.update(std::string("none"), [&] {
+    region_.update(PaneKey{}, [&] {
       refresh_.clear();
       view_kit::replace_widget(holder_, shown_, nothing_view());
     });
@@ -382,26 +387,16 @@ void InspectorPane::show_model(const Model& m) {
   }
   const auto access = area->meta().access;
   if (access && !access->can_edit) {
-    const std::vector<SummaryLine> lines = view_only_summary(m);
-    std::string key = "view-only|";
-    for (const SummaryLine& line : lines) key += fmt::format("{}{}{}{}\n", line.text, line.size, line.muted, line.rule);
-    region_.update(std::move(key), [&] {
+    std::vector<SummaryLine> lines = view_only_summary(m);
+    region_.update(PaneKey{lines}, [&] {
       refresh_.clear();
       view_kit::replace_widget(holder_, shown_, summary_view(lines));
     });
     return;
   }
   const bool offered = secret_marks_offered(m);
-  std::string key = content_key(m, offered);
   const auto& selection = m.editor.selection;
-  if (selection.empty()) {
-    key += fmt::format("area|{}|{}|{}|{}|{}", area->name(), area->rooms().size(), m.editor.level,
-                       m.mapper.is_area_enabled(area->id()), provenance(m, *atlas, *area));
-    for (const auto& member : copy_family(*atlas, m.family_tokens, area->id())) {
-      key += fmt::format("|{}{}", boost::uuids::to_string(member.value), m.mapper.is_area_enabled(member));
-    }
-  }
-  region_.update(std::move(key), [&] {
+  region_.update(PaneKey{content_key(m, offered, *atlas, *area)}, [&] {
     refresh_.clear();
     // Held by the pane meanwhile, the focus is not passed down the old
     // content's chain (where the first field would take it with its text
@@ -421,11 +416,11 @@ void InspectorPane::show_model(const Model& m) {
     }
     view_kit::replace_widget(holder_, shown_, content);
     if (focus) {
-      for (const Refresh& r : refresh_) r(m);
+      refresh_.run(m);
       restore_focus(content, *focus);
     }
   });
-  for (const Refresh& r : refresh_) r(m);
+  refresh_.run(m);
 }
 
 }  // namespace korvel::ui::map_editor_window::inspector
