@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/every_alternative.h"
 #include "base/log.h"
 #include "base/overloaded.h"
 #include "cloud/backends/mapper_backend.h"
@@ -14,15 +15,11 @@
 #include "cloud/mapper/atlas_cache.h"
 #include "core/config/settings.h"
 #include "ui/windows/map_editor_window/access.h"
+#include "ui/windows/map_editor_window/handlers.h"
 #include "ui/windows/map_editor_window/map_editor_window.h"
 #include "ui/windows/map_editor_window/commands/canvas_requests.h"
 #include "ui/windows/map_editor_window/commands/edit_commands.h"
 #include "ui/windows/map_editor_window/commands/run_step.h"
-#include "ui/windows/map_editor_window/modals/copy_update.h"
-#include "ui/windows/map_editor_window/modals/secrets_update.h"
-#include "ui/windows/map_editor_window/modals/share_atlas_update.h"
-#include "ui/windows/map_editor_window/modals/share_update.h"
-#include "ui/windows/map_editor_window/modals/transfer_update.h"
 #include "ui/windows/map_editor_window/sharers.h"
 
 namespace korvel::ui::map_editor_window {
@@ -39,8 +36,6 @@ const std::shared_ptr<spdlog::logger>& log() {
 
 mapper::AtlasPtr atlas_of(const Model& m) { return m.mapper.get_current_atlas(); }
 
-Update dispatch(Model& m, Message msg);
-
 bool editable(const Model& m) { return can_edit(active_access(*atlas_of(m), m.editor.area)); }
 
 // Each creation step as a task on the I/O thread, its outcome a message.
@@ -53,14 +48,6 @@ Update steps_task(const Model& m, std::vector<commands::CreationStep> steps) {
         [](commands::Outcome outcome) { return Message{message::CommandOutcome{std::move(outcome)}}; }));
   }
   return Update::with_task(window_kit::Task<Message>::batch(std::move(tasks)));
-}
-
-Update fetch_atlases(const Model& m) {
-  return Update::with_task(window_kit::awaited<Message>(
-      m.window_id, [backend = m.mapper.backend()] { return backend->list_atlases(); },
-      [](cloud::api::CloudResult<std::vector<map::AtlasListItem>> r) {
-        return Message{message::AtlasesLoaded{std::move(r)}};
-      }));
 }
 
 // Without a credential only the local folders are listed.
@@ -102,42 +89,12 @@ void note_failed_creation(Model& m, const commands::Outcome& outcome) {
       outcome);
 }
 
-Update on_outcome(Model& m, const commands::Outcome& outcome) {
-  if (m.pending_select) {
-    if (const auto* l = std::get_if<commands::outcome::LabelCreated>(&outcome);
-        l != nullptr && l->seq == *m.pending_select) {
-      if (const auto* id = std::get_if<commands::Uuid>(&l->result)) m.editor.add_to_selection(MapEntity::of_label(*id));
-    } else if (const auto* s = std::get_if<commands::outcome::ShapeCreated>(&outcome);
-               s != nullptr && s->seq == *m.pending_select) {
-      if (const auto* id = std::get_if<commands::Uuid>(&s->result)) m.editor.add_to_selection(MapEntity::of_shape(*id));
-    }
-  }
-  note_failed_creation(m, outcome);
-  m.commands.resolve(m.mapper, outcome);
-  refresh_seen_rev(m);
-  resync_inspector(m);
-  return Update::none();
-}
-
 Update reload_area(const Model& m, const map::AreaId& area) {
   return Update::with_task(window_kit::awaited<Message>(
       m.window_id, [map = m.mapper, area] { return map.reload_area(area); },
       [area](cloud::api::CloudStatus r) {
         return Message{message::AreaReloaded{area, r ? std::nullopt : std::optional(r.error().display())}};
       }));
-}
-
-Update on_area_reloaded(Model& m, const message::AreaReloaded& reloaded) {
-  if (reloaded.error) {
-    log()->warn("map editor: area {} not reloaded after a refused edit: {}", map::uuid_text(reloaded.area.value),
-                *reloaded.error);
-    m.notices.push_back(fmt::format("The map could not be read again from storage: {}", *reloaded.error));
-    return Update::none();
-  }
-  if (m.editor.area != reloaded.area) return Update::none();
-  refresh_seen_rev(m);
-  m.inspector.resync_keeping_typed(m.mapper, m.editor, true);
-  return Update::none();
 }
 
 // Failures while the storage could not write (local files on a full disk)
@@ -154,103 +111,6 @@ void written_after_all(Model& m, bool write_problem) {
   m.write_problem_seen = false;
   if (m.failure_notice) std::erase(m.notices, *m.failure_notice);
   m.failure_notice.reset();
-}
-
-Update on_tick(Model& m) {
-  Update out;
-  const std::uint64_t marker = m.mapper.sync_generation();
-  if (!m.seen_marker || *m.seen_marker != marker) {
-    m.seen_marker = marker;
-    m.local_atlas_ids = m.mapper.backend()->local_atlas_ids();
-    // The listing also holds the local folders, which need no credential.
-    if (!m.mapper.backend()->has_credential()) m.atlases = local_only(m, std::move(m.atlases));
-    merge(out, fetch_atlases(m));
-    merge(out, fetch_sharers(m));
-  }
-  // Storage refusals of queued edits reach the user once each, and the
-  // shown area is read again: the snapshot still holds what was refused.
-  const std::uint64_t failed = m.mapper.stats().failed.load();
-  const bool refused = failed > m.failed_writes_seen;
-  const bool write_problem = m.mapper.backend()->write_problem().has_value();
-  if (refused) {
-    const std::uint64_t unsaved = failed - m.failed_writes_written;
-    // One notice for the failures not yet written, its count kept current.
-    if (m.failure_notice) std::erase(m.notices, *m.failure_notice);
-    m.failure_notice = unsaved == 1
-                           ? std::string("A map edit could not be saved; see the log for why.")
-                           : fmt::format("{} map edits could not be saved; see the log for why.", unsaved);
-    m.notices.push_back(*m.failure_notice);
-    m.failed_writes_seen = failed;
-    if (m.editor.area) merge(out, reload_area(m, *m.editor.area));
-  }
-  if (write_problem) m.write_problem_seen = true;
-  written_after_all(m, write_problem);
-  if (m.copy_blocked_at && m.now() - *m.copy_blocked_at >= kCopyRefusedNotice) m.copy_blocked_at.reset();
-  const mapper::AtlasPtr atlas = atlas_of(m);
-  if (m.pending_open_area && atlas->get_area(*m.pending_open_area)) {
-    const map::AreaId area = *m.pending_open_area;
-    m.pending_open_area.reset();
-    merge(out, select_area(m, area));
-    return out;
-  }
-  if (!m.commands.empty() && !editable(m)) m.commands.clear();
-  if (m.editor.area) {
-    if (const mapper::AreaPtr area = atlas->get_area(*m.editor.area)) {
-      if (m.seen_rev != area->rev()) {
-        m.seen_rev = area->rev();
-        m.inspector.resync_keeping_typed(m.mapper, m.editor);
-      } else if (!refused && m.mapper.pending_writes(*m.editor.area) == 0) {
-        m.inspector.confirm();
-      }
-    } else if (m.seen_rev) {
-      m.seen_rev.reset();
-      resync_inspector(m);
-    }
-  }
-  return out;
-}
-
-Update on_atlases(Model& m, message::AtlasesLoaded loaded) {
-  if (!loaded.atlases) {
-    const auto& error = loaded.atlases.error();
-    if (error.is<cloud::api::CloudError::NotSignedIn>() || error.is<cloud::api::CloudError::EmailNotVerified>()) {
-      m.atlases = local_only(m, std::move(m.atlases));
-    } else {
-      log()->warn("map editor: atlas list fetch failed: {}", error.display());
-    }
-    return Update::none();
-  }
-  std::vector<config::ScopeDelta> deltas;
-  for (const map::AtlasListItem& a : *loaded.atlases) {
-    if (!a.is_owner || m.scopes.seen_atlases.contains(a.id)) continue;
-    m.scopes.seen_atlases.insert(a.id);
-    deltas.push_back(config::ScopeDelta{config::ScopeDelta::AtlasSeen{a.id}});
-  }
-  m.atlases = std::move(*loaded.atlases);
-  if (deltas.empty()) return Update::none();
-  return Update::with_event(event::ScopesChanged{std::move(deltas)});
-}
-
-Update on_editor(Model& m, map_widget::map_editor::Message msg) {
-  auto canvas = m.editor.update(std::move(msg));
-  Update out = Update::with_task(std::move(canvas.task).map([](map_widget::map_editor::Message inner) {
-    return Message{message::Editor{std::move(inner)}};
-  }));
-  if (!canvas.event) return out;
-  namespace ev = map_widget::map_editor::event;
-  return std::visit(Overloaded{
-                        [&](const ev::SelectionChanged&) {
-                          resync_inspector(m);
-                          return std::move(out);
-                        },
-                        [&](const ev::HoveredChanged& h) {
-                          m.hovered_room.reset();
-                          if (h.hovered) m.hovered_room = map::RoomKey{h.hovered->first, h.hovered->second};
-                          return std::move(out);
-                        },
-                        [&](const ev::Mutation& mutation) { return handle_mutation_request(m, mutation.request); },
-                    },
-                    *canvas.event);
 }
 
 Update undo_or_redo(Model& m, bool undo) {
@@ -485,109 +345,215 @@ Update handle_hotkey(Model& m, const EditorHotkey& hotkey) {
       hotkey);
 }
 
+// A new message without its handler fails here, not at run time.
+static_assert(kEveryAlternative<HasHandler, Message>, "every map editor window message needs a handle()");
+
 Update update(Model& m, Message msg) {
-  Update out = dispatch(m, std::move(msg));
+  Update out = std::visit([&](auto& alt) { return handle(m, alt); }, msg);
   // Whatever changed the selection (a key, a level change, a click), the
   // inspector shows what is selected now.
   if (m.editor.selection.generation() != m.inspected_selection) resync_inspector(m);
   return out;
 }
 
-namespace {
+// The canvas, its tools, levels and history, and the keys.
 
-Update dispatch(Model& m, Message msg) {
-  if (std::optional<Update> done = update_areas(m, msg)) return std::move(*done);
-  return std::visit(
-      Overloaded{
-          [&](message::Editor& e) { return on_editor(m, std::move(e.message)); },
-          [&](message::SelectArea& s) { return select_area(m, s.area); },
-          [&](message::SetTool& t) {
-            if (t.tool == EditorTool::Select || editable(m)) m.editor.tool = t.tool;
-            return Update::none();
-          },
-          [&](message::LevelUp&) { return handle_hotkey(m, hotkey::LevelUp{}); },
-          [&](message::LevelDown&) { return handle_hotkey(m, hotkey::LevelDown{}); },
-          [&](message::Undo&) { return handle_hotkey(m, hotkey::Undo{}); },
-          [&](message::Redo&) { return handle_hotkey(m, hotkey::Redo{}); },
-          [&](message::Hotkey& h) {
-            if (h.window != m.window_id) return Update::none();
-            return handle_hotkey(m, h.hotkey);
-          },
-          [&](message::Tick&) { return on_tick(m); },
-          [&](message::CommandOutcome& o) { return on_outcome(m, o.outcome); },
-          [&](message::LocationChanged& l) {
-            std::optional<map_widget::RoomRef> player;
-            if (l.room) player = map_widget::RoomRef{l.room->area_id, l.room->room_number};
-            if (m.editor.player == player) return Update::none();
-            m.editor.player = player;
-            return Update::none();
-          },
-          [&](message::CloseModal&) {
-            m.modal.reset();
-            return Update::none();
-          },
-          [&](message::AtlasesLoaded& a) { return on_atlases(m, std::move(a)); },
-          [&](message::SignIn&) { return Update::with_event(event::SignInRequested{}); },
-          [&](message::DismissSignInBanner&) {
-            m.banner_dismissed = true;
-            if (m.home) {
-              if (Status st = config::set_dismissed_signin_banner_version(*m.home); !st) {
-                log()->warn("map editor: failed to persist signed-out banner dismissal: {}", st.error().message());
-              }
-            }
-            return Update::none();
-          },
-          [&](message::SyncNow&) {
-            m.mapper.wake_sync();
-            return Update::none();
-          },
-          [&](message::SetShowAllAtlases& s) {
-            m.show_all_atlases = s.all;
-            return Update::none();
-          },
-          [&](message::MapScopesChanged& s) {
-            m.scopes = std::move(s.scopes);
-            // An open checklist follows changes made elsewhere.
-            if (auto* scope = m.modal ? std::get_if<modal::Scope>(&*m.modal) : nullptr) {
-              const config::HostKeySet keys = std::visit(
-                  Overloaded{[&](const map::AreaId& a) { return m.scopes.area_entries(a); },
-                             [&](const map::AtlasId& a) { return m.scopes.atlas_entries(a); }},
-                  scope->target.id);
-              scope->entries = {keys.begin(), keys.end()};
-            }
-            return Update::none();
-          },
-          [&](message::Inspector& i) { return update_inspector(m, std::move(i.message)); },
-          [&](message::ToggleAreaActive& t) {
-            m.mapper.set_area_enabled(t.area, !m.mapper.is_area_enabled(t.area));
-            return area_prefs_changed(m);
-          },
-          [&](message::UseOnlyThisCopy& u) {
-            for (const map::AreaId& member : copy_family(*atlas_of(m), m.family_tokens, u.area)) {
-              m.mapper.set_area_enabled(member, member == u.area);
-            }
-            return area_prefs_changed(m);
-          },
-          [&](message::OpenTransferArea& o) { return modals::open_transfer_area(m, o.area); },
-          [&](message::OpenTransferAtlas& o) { return modals::open_transfer_atlas(m, o.atlas); },
-          [&](message::Transfer& t) { return modals::update_transfer(m, std::move(t.message)); },
-          [&](message::OpenShare&) { return modals::open_share_dialog(m); },
-          [&](message::Share& s) { return modals::update_share(m, std::move(s.message)); },
-          [&](message::OpenShareAtlas& o) { return modals::open_share_atlas_dialog(m, o.atlas); },
-          [&](message::ShareAtlas& s) { return modals::update_share_atlas(m, std::move(s.message)); },
-          [&](message::OpenCopyToMyMaps&) { return modals::open_copy_to_my_maps(m); },
-          [&](message::OpenDuplicateArea&) { return modals::open_duplicate_area(m); },
-          [&](message::Copy& c) { return modals::update_copy(m, std::move(c.message)); },
-          [&](message::OpenSecretsReview&) { return modals::open_secrets_review(m); },
-          [&](message::Secrets& s) { return modals::update_secrets(m, std::move(s.message)); },
-          [&](message::SharersLoaded& s) { return on_sharers_loaded(m, std::move(s)); },
-          [&](message::AreaReloaded& r) { return on_area_reloaded(m, r); },
-          // Taken by update_areas above.
-          [](auto&) { return Update::none(); },
-      },
-      msg);
+Update handle(Model& m, message::Editor& e) {
+  auto canvas = m.editor.update(std::move(e.message));
+  Update out = Update::with_task(std::move(canvas.task).map([](map_widget::map_editor::Message inner) {
+    return Message{message::Editor{std::move(inner)}};
+  }));
+  if (!canvas.event) return out;
+  namespace ev = map_widget::map_editor::event;
+  return std::visit(Overloaded{
+                        [&](const ev::SelectionChanged&) {
+                          resync_inspector(m);
+                          return std::move(out);
+                        },
+                        [&](const ev::HoveredChanged& h) {
+                          m.hovered_room.reset();
+                          if (h.hovered) m.hovered_room = map::RoomKey{h.hovered->first, h.hovered->second};
+                          return std::move(out);
+                        },
+                        [&](const ev::Mutation& mutation) { return handle_mutation_request(m, mutation.request); },
+                    },
+                    *canvas.event);
 }
 
-}  // namespace
+Update handle(Model& m, message::SelectArea& s) { return select_area(m, s.area); }
+
+Update handle(Model& m, message::SetTool& t) {
+  if (t.tool == EditorTool::Select || editable(m)) m.editor.tool = t.tool;
+  return Update::none();
+}
+
+Update handle(Model& m, message::LevelUp&) { return handle_hotkey(m, hotkey::LevelUp{}); }
+Update handle(Model& m, message::LevelDown&) { return handle_hotkey(m, hotkey::LevelDown{}); }
+Update handle(Model& m, message::Undo&) { return handle_hotkey(m, hotkey::Undo{}); }
+Update handle(Model& m, message::Redo&) { return handle_hotkey(m, hotkey::Redo{}); }
+
+Update handle(Model& m, message::Hotkey& h) {
+  if (h.window != m.window_id) return Update::none();
+  return handle_hotkey(m, h.hotkey);
+}
+
+Update handle(Model& m, message::CommandOutcome& o) {
+  const commands::Outcome& outcome = o.outcome;
+  if (m.pending_select) {
+    if (const auto* l = std::get_if<commands::outcome::LabelCreated>(&outcome);
+        l != nullptr && l->seq == *m.pending_select) {
+      if (const auto* id = std::get_if<commands::Uuid>(&l->result)) m.editor.add_to_selection(MapEntity::of_label(*id));
+    } else if (const auto* s = std::get_if<commands::outcome::ShapeCreated>(&outcome);
+               s != nullptr && s->seq == *m.pending_select) {
+      if (const auto* id = std::get_if<commands::Uuid>(&s->result)) m.editor.add_to_selection(MapEntity::of_shape(*id));
+    }
+  }
+  note_failed_creation(m, outcome);
+  m.commands.resolve(m.mapper, outcome);
+  refresh_seen_rev(m);
+  resync_inspector(m);
+  return Update::none();
+}
+
+Update handle(Model& m, message::Inspector& i) { return update_inspector(m, std::move(i.message)); }
+
+// The window as a whole.
+
+Update handle(Model& m, message::Tick&) {
+  Update out;
+  const std::uint64_t marker = m.mapper.sync_generation();
+  if (!m.seen_marker || *m.seen_marker != marker) {
+    m.seen_marker = marker;
+    m.local_atlas_ids = m.mapper.backend()->local_atlas_ids();
+    // The listing also holds the local folders, which need no credential.
+    if (!m.mapper.backend()->has_credential()) m.atlases = local_only(m, std::move(m.atlases));
+    merge(out, fetch_atlases(m));
+    merge(out, fetch_sharers(m));
+  }
+  // Storage refusals of queued edits reach the user once each, and the
+  // shown area is read again: the snapshot still holds what was refused.
+  const std::uint64_t failed = m.mapper.stats().failed.load();
+  const bool refused = failed > m.failed_writes_seen;
+  const bool write_problem = m.mapper.backend()->write_problem().has_value();
+  if (refused) {
+    const std::uint64_t unsaved = failed - m.failed_writes_written;
+    // One notice for the failures not yet written, its count kept current.
+    if (m.failure_notice) std::erase(m.notices, *m.failure_notice);
+    m.failure_notice = unsaved == 1
+                           ? std::string("A map edit could not be saved; see the log for why.")
+                           : fmt::format("{} map edits could not be saved; see the log for why.", unsaved);
+    m.notices.push_back(*m.failure_notice);
+    m.failed_writes_seen = failed;
+    if (m.editor.area) merge(out, reload_area(m, *m.editor.area));
+  }
+  if (write_problem) m.write_problem_seen = true;
+  written_after_all(m, write_problem);
+  if (m.copy_blocked_at && m.now() - *m.copy_blocked_at >= kCopyRefusedNotice) m.copy_blocked_at.reset();
+  const mapper::AtlasPtr atlas = atlas_of(m);
+  if (m.pending_open_area && atlas->get_area(*m.pending_open_area)) {
+    const map::AreaId area = *m.pending_open_area;
+    m.pending_open_area.reset();
+    merge(out, select_area(m, area));
+    return out;
+  }
+  if (!m.commands.empty() && !editable(m)) m.commands.clear();
+  if (m.editor.area) {
+    if (const mapper::AreaPtr area = atlas->get_area(*m.editor.area)) {
+      if (m.seen_rev != area->rev()) {
+        m.seen_rev = area->rev();
+        m.inspector.resync_keeping_typed(m.mapper, m.editor);
+      } else if (!refused && m.mapper.pending_writes(*m.editor.area) == 0) {
+        m.inspector.confirm();
+      }
+    } else if (m.seen_rev) {
+      m.seen_rev.reset();
+      resync_inspector(m);
+    }
+  }
+  return out;
+}
+
+Update handle(Model& m, message::LocationChanged& l) {
+  std::optional<map_widget::RoomRef> player;
+  if (l.room) player = map_widget::RoomRef{l.room->area_id, l.room->room_number};
+  if (m.editor.player == player) return Update::none();
+  m.editor.player = player;
+  return Update::none();
+}
+
+Update handle(Model& m, message::CloseModal&) {
+  m.modal.reset();
+  return Update::none();
+}
+
+Update handle(Model& m, message::AtlasesLoaded& loaded) {
+  if (!loaded.atlases) {
+    const auto& error = loaded.atlases.error();
+    if (error.is<cloud::api::CloudError::NotSignedIn>() || error.is<cloud::api::CloudError::EmailNotVerified>()) {
+      m.atlases = local_only(m, std::move(m.atlases));
+    } else {
+      log()->warn("map editor: atlas list fetch failed: {}", error.display());
+    }
+    return Update::none();
+  }
+  std::vector<config::ScopeDelta> deltas;
+  for (const map::AtlasListItem& a : *loaded.atlases) {
+    if (!a.is_owner || m.scopes.seen_atlases.contains(a.id)) continue;
+    m.scopes.seen_atlases.insert(a.id);
+    deltas.push_back(config::ScopeDelta{config::ScopeDelta::AtlasSeen{a.id}});
+  }
+  m.atlases = std::move(*loaded.atlases);
+  if (deltas.empty()) return Update::none();
+  return Update::with_event(event::ScopesChanged{std::move(deltas)});
+}
+
+Update handle(Model&, message::SignIn&) { return Update::with_event(event::SignInRequested{}); }
+
+Update handle(Model& m, message::DismissSignInBanner&) {
+  m.banner_dismissed = true;
+  if (m.home) {
+    if (Status st = config::set_dismissed_signin_banner_version(*m.home); !st) {
+      log()->warn("map editor: failed to persist signed-out banner dismissal: {}", st.error().message());
+    }
+  }
+  return Update::none();
+}
+
+Update handle(Model& m, message::SyncNow&) {
+  m.mapper.wake_sync();
+  return Update::none();
+}
+
+Update handle(Model& m, message::SetShowAllAtlases& s) {
+  m.show_all_atlases = s.all;
+  return Update::none();
+}
+
+Update handle(Model& m, message::ToggleAreaActive& t) {
+  m.mapper.set_area_enabled(t.area, !m.mapper.is_area_enabled(t.area));
+  return area_prefs_changed(m);
+}
+
+Update handle(Model& m, message::UseOnlyThisCopy& u) {
+  for (const map::AreaId& member : copy_family(*atlas_of(m), m.family_tokens, u.area)) {
+    m.mapper.set_area_enabled(member, member == u.area);
+  }
+  return area_prefs_changed(m);
+}
+
+Update handle(Model& m, message::SharersLoaded& s) { return on_sharers_loaded(m, std::move(s)); }
+
+Update handle(Model& m, message::AreaReloaded& reloaded) {
+  if (reloaded.error) {
+    log()->warn("map editor: area {} not reloaded after a refused edit: {}", map::uuid_text(reloaded.area.value),
+                *reloaded.error);
+    m.notices.push_back(fmt::format("The map could not be read again from storage: {}", *reloaded.error));
+    return Update::none();
+  }
+  if (m.editor.area != reloaded.area) return Update::none();
+  refresh_seen_rev(m);
+  m.inspector.resync_keeping_typed(m.mapper, m.editor, true);
+  return Update::none();
+}
 
 }  // namespace korvel::ui::map_editor_window

@@ -444,6 +444,8 @@ struct Model {
 [[nodiscard]] Update handle_hotkey(Model& model, const EditorHotkey& hotkey);
 [[nodiscard]] Update handle_mutation_request(Model& model, const map_widget::map_editor::MutationRequest& request);
 void refresh_seen_rev(Model& model);
+// The storage's list of folders, as an AtlasesLoaded message.
+[[nodiscard]] Update fetch_atlases(const Model& model);
 // The maps and folders read again from the storage, for after a call whose
 // answer was lost: the service may have done it.
 [[nodiscard]] Update reload_area_list(Model& model);
@@ -469,9 +471,6 @@ void resync_inspector(Model& model);
 [[nodiscard]] std::string window_title(const Model& model);
 // The user is signed in, by the account's snapshot.
 [[nodiscard]] bool signed_in(const Model& model);
-// Area and folder management: creation, rename, delete, move, server
-// checklists and the pane dividers (areas.cc); none for every other message.
-[[nodiscard]] std::optional<Update> update_areas(Model& model, Message& message);
 // Whether the user may rename and delete the map: its owner, or an admin
 // of it (the service lets admins do both).
 [[nodiscard]] bool may_manage_area(const Model& model, const map::AreaId& area);
