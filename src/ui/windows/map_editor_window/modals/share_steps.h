@@ -3,13 +3,17 @@
 // The steps the area and the folder share dialogs take alike. Both keep
 // the same fields for them (friends, recipients, flags, the submit's
 // outcomes, the pending revoke), so each step is written once over the
-// dialog's type; what differs, the scope and the messages, comes in.
+// dialog's type; what differs, the scope and the messages, comes in. The
+// handlers of the messages they share that need nothing else are here too,
+// with the dispatch both dialogs' updates use.
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -125,3 +129,74 @@ inline std::string revoke_error(const cloud::api::CloudError& e) {
 }
 
 }  // namespace korvel::ui::map_editor_window::modals::share_steps
+
+namespace korvel::ui::map_editor_window::modals {
+
+// The messages both dialogs take alike (share_messages.h), for either.
+template <class Dialog>
+Update handle(Model&, Dialog& d, share_messages::FriendsLoaded& f) {
+  share_steps::take_friends(d, f.result);
+  return Update::none();
+}
+template <class Dialog>
+Update handle(Model&, Dialog& d, share_messages::FilterChanged& f) {
+  d.filter = std::move(f.text);
+  return Update::none();
+}
+template <class Dialog>
+Update handle(Model&, Dialog& d, share_messages::RecipientToggled& r) {
+  share_steps::toggle_recipient(d.recipients, r.user, r.checked);
+  return Update::none();
+}
+template <class Dialog>
+Update handle(Model&, Dialog& d, share_messages::FlagChanged& f) {
+  share_steps::change_flag(d, f.flag, f.value);
+  return Update::none();
+}
+template <class Dialog>
+Update handle(Model&, Dialog& d, share_messages::HostHintToggled& h) {
+  toggle_host_hint(d.host_hints, h.host, h.value);
+  return Update::none();
+}
+template <class Dialog>
+Update handle(Model& m, Dialog& d, share_messages::AutoClose&) {
+  if (d.done) m.modal.reset();
+  return Update::none();
+}
+template <class Dialog>
+Update handle(Model&, Dialog& d, share_messages::CancelRevoke&) {
+  share_steps::cancel_revoke(d);
+  return Update::none();
+}
+
+namespace share_steps {
+
+// `Handled<Dialog>::Of<M>`: message M of the dialog has its handle.
+template <class Dialog>
+struct Handled {
+  template <class M>
+  struct Of : std::bool_constant<requires(Model& m, Dialog& d, M& msg) {
+    { handle(m, d, msg) } -> std::same_as<Update>;
+  }> {};
+};
+
+// One message to the open dialog of its type, if it is open. An answer
+// carries the generation of the dialog that asked: one for a dialog since
+// closed is dropped before its handler.
+template <class Dialog, class DialogMessage>
+Update apply(Model& m, DialogMessage& message) {
+  Dialog* d = m.modal ? std::get_if<Dialog>(&*m.modal) : nullptr;
+  if (d == nullptr) return Update::none();
+  return std::visit(
+      [&](auto& msg) -> Update {
+        if constexpr (requires { msg.generation; }) {
+          if (msg.generation != d->generation) return Update::none();
+        }
+        return handle(m, *d, msg);
+      },
+      message);
+}
+
+}  // namespace share_steps
+
+}  // namespace korvel::ui::map_editor_window::modals
