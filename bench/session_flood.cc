@@ -263,11 +263,6 @@ int main(int argc, char** argv) {
   if (!home) return 1;
   const std::vector<bench::CorpusLine> corpus = bench::make_corpus(200'000);
 
-  if (std::getenv("DBG_PER_PATTERN")) {
-    const auto ps = bench::make_trigger_patterns(std::strtoull(std::getenv("DBG_PER_PATTERN"), nullptr, 10));
-    for (std::size_t i = 0; i < ps.size(); ++i) std::printf("%zu %zu %s\n", i, bench::expected_fires(corpus, 200000, {ps[i]}).fires, ps[i].c_str());
-    return 0;
-  }
   session::SessionId id = 1;
   std::printf("%-10s %-9s %-9s %-7s %-12s %10s %10s %14s %14s %10s %10s %12s %12s %12s %12s %12s %9s %12s %12s\n",
               "lines", "triggers", "action", "home", "consumer", "seconds", "batches", "lines/batch", "lines/second",
