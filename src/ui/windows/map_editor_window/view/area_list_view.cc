@@ -35,29 +35,28 @@ QLabel* badge(const QString& text, const QString& tooltip = {}) {
   return l;
 }
 
-// What gives the list its shape; a rename's text is set in place instead.
-std::string shape_key(const Model& m, const std::vector<al::Entry>& entries) {
-  std::string key = fmt::format("{}|{}|", m.server_name.value_or(""), m.show_all_atlases);
+ListShape shape_key(const Model& m, const std::vector<al::Entry>& entries) {
+  ListShape key{m.server_name, m.show_all_atlases, {}};
+  std::vector<EntryShape>& shapes = std::get<2>(key);
+  shapes.reserve(entries.size());
   for (const al::Entry& e : entries) {
-    std::visit(Overloaded{
-                   [&](const al::entry::GroupLabel& g) { key += "G" + g.text; },
-                   [&](const al::entry::ClassHeading& h) { key += "C" + h.text; },
-                   [&](const al::entry::UnassignedHeader& u) { key += fmt::format("U{}{}", u.count, u.collapsed); },
-                   [&](const al::entry::FolderHeader& f) {
-                     key += fmt::format("F{}{}{}{}{}{}{}", f.folder.name, f.folder.rows.size(), f.folder.manageable,
-                                        f.folder.local, f.collapsed, f.renaming.has_value(),
-                                        boost::uuids::to_string(f.folder.key.atlas.value));
-                   },
-                   [&](const al::entry::Row& r) {
-                     const auto& a = r.area;
-                     key += fmt::format("R{}{}{}{}{}{}{}{}{}{}{}{}{}{}{}", boost::uuids::to_string(a.id.value), a.name,
-                                        a.owner.value_or(""), a.mine, a.can_edit, a.can_admin, a.active, a.is_copy,
-                                        a.has_secrets, a.local, a.scope_target.has_value(), r.open, r.offer_move,
-                                        r.renaming.has_value(), a.session);
-                   },
-               },
-               e);
-    key += '\n';
+    shapes.push_back(std::visit(
+        Overloaded{
+            [](const al::entry::GroupLabel& g) -> EntryShape { return std::tuple{false, g.text}; },
+            [](const al::entry::ClassHeading& h) -> EntryShape { return std::tuple{true, h.text}; },
+            [](const al::entry::UnassignedHeader& u) -> EntryShape { return std::tuple{u.count, u.collapsed}; },
+            [](const al::entry::FolderHeader& f) -> EntryShape {
+              return std::tuple{f.folder.name, f.folder.rows.size(), f.folder.manageable, f.folder.local,
+                                f.collapsed, f.renaming.has_value(), f.folder.key.atlas.value};
+            },
+            [](const al::entry::Row& r) -> EntryShape {
+              const auto& a = r.area;
+              return std::tuple{a.id, a.name, a.owner, a.mine, a.can_edit, a.can_admin, a.active, a.is_copy,
+                                a.has_secrets, a.local, a.scope_target.has_value(), r.open, r.offer_move,
+                                r.renaming.has_value(), a.session};
+            },
+        },
+        e));
   }
   return key;
 }
@@ -280,8 +279,7 @@ AreaListPane::AreaListPane(Send send, QWidget* parent) : QWidget(parent), send_(
 
 void AreaListPane::show_model(const Model& m) {
   const std::vector<al::Entry> entries = al::build(m);
-  const std::string key = shape_key(m, entries);
-  const bool rebuilt = region_.update(key, [&] {
+  const bool rebuilt = region_.update(shape_key(m, entries), [&] {
     if (toggle_ != nullptr) {
       toggle_->hide();
       toggle_->deleteLater();

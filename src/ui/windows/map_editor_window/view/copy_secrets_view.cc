@@ -58,11 +58,6 @@ QScrollArea* scrolling(QWidget* content, int most) {
   return scroll;
 }
 
-std::string entity_key(const modals::SecretEntity& e) {
-  return fmt::format("{}|{}|{}|{}", static_cast<int>(e.kind), e.id ? boost::uuids::to_string(*e.id) : "",
-                     e.room_number.value_or(-1), e.name.value_or(""));
-}
-
 }  // namespace
 
 QWidget* copy_view(const modals::CopyDialog& d, const Send& send, QLineEdit*& input, QPushButton*& confirm) {
@@ -114,9 +109,8 @@ QWidget* copy_view(const modals::CopyDialog& d, const Send& send, QLineEdit*& in
   return col;
 }
 
-std::string copy_shape_key(const modals::CopyDialog& d) {
-  return fmt::format("c{}|{}|{}|{}|{}|{}|{}", d.generation, d.area_name, d.error.value_or(""), d.notice.value_or(""),
-                     d.atlas.has_value(), d.busy, d.duplicate);
+CopyShape copy_shape_key(const modals::CopyDialog& d) {
+  return {d.generation, d.area_name, d.error, d.notice, d.atlas.has_value(), d.busy, d.duplicate};
 }
 
 QWidget* secrets_view(const modals::SecretsReview& d, const std::vector<modals::SecretGroup>& groups,
@@ -156,11 +150,9 @@ QWidget* secrets_view(const modals::SecretsReview& d, const std::vector<modals::
   return col;
 }
 
-std::string secrets_shape_key(const modals::SecretsReview& d, const std::vector<modals::SecretGroup>& groups) {
-  std::string k = fmt::format("s{}|{}|{}|", d.generation, d.error.value_or(""), d.entities ? static_cast<long>(d.entities->size()) : -1L);
-  for (const modals::SecretGroup& g : groups) {
-    for (const auto& [label, entity] : g.rows) k += label + "\n" + entity_key(entity) + "\n";
-  }
+SecretsShape secrets_shape_key(const modals::SecretsReview& d, const std::vector<modals::SecretGroup>& groups) {
+  SecretsShape k{d.generation, d.error, d.entities ? std::optional(d.entities->size()) : std::nullopt, {}};
+  for (const modals::SecretGroup& g : groups) k.rows.insert(k.rows.end(), g.rows.begin(), g.rows.end());
   return k;
 }
 

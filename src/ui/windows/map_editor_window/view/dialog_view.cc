@@ -200,31 +200,24 @@ std::string title_of(const Modal& m) {
                     m);
 }
 
-// Everything but the typed name decides the card's shape.
-std::string shape_key(const Modal& m, const std::vector<modals::SecretGroup>& groups) {
+DialogShape shape_key(const Modal& m, const std::vector<modals::SecretGroup>& groups) {
   return std::visit(
       Overloaded{
-          [](const modal::NewArea& d) { return fmt::format("0{}", d.error.value_or("")); },
-          [](const modal::DeleteArea& d) { return fmt::format("1{}{}{}", boost::uuids::to_string(d.area.value), d.name, d.rooms); },
-          [](const modal::NewAtlas& d) {
-            return fmt::format("2{}{}{}", d.error.value_or(""), d.local, d.cloud_available);
+          [](const modal::NewArea& d) -> DialogShape { return std::tuple{d.error}; },
+          [](const modal::DeleteArea& d) -> DialogShape { return std::tuple{d.area, d.name, d.rooms}; },
+          [](const modal::NewAtlas& d) -> DialogShape { return std::tuple{d.error, d.local, d.cloud_available}; },
+          [](const modal::DeleteAtlas& d) -> DialogShape { return std::tuple{d.name, d.maps}; },
+          [](const modal::MoveArea& d) -> DialogShape { return std::tuple{d.area, d.name, d.folders}; },
+          [](const modal::Scope& d) -> DialogShape {
+            std::vector<std::pair<std::string, bool>> servers;
+            for (const auto& s : d.servers) servers.emplace_back(s, d.entries.contains(s));
+            return std::tuple{d.name, std::move(servers)};
           },
-          [](const modal::DeleteAtlas& d) { return fmt::format("3{}{}", d.name, d.maps); },
-          [](const modal::MoveArea& d) {
-            std::string k = fmt::format("4{}{}", boost::uuids::to_string(d.area.value), d.name);
-            for (const auto& [id, name] : d.folders) k += boost::uuids::to_string(id.value) + name;
-            return k;
-          },
-          [](const modal::Scope& d) {
-            std::string k = fmt::format("5{}", d.name);
-            for (const auto& s : d.servers) k += fmt::format("{}{}\n", s, d.entries.contains(s));
-            return k;
-          },
-          [](const modals::TransferDialog& d) { return transfer_shape_key(d); },
-          [](const modals::ShareAtlasDialog& d) { return share_atlas_shape_key(d); },
-          [](const modals::ShareDialog& d) { return share_shape_key(d); },
-          [](const modals::CopyDialog& d) { return copy_shape_key(d); },
-          [&](const modals::SecretsReview& d) { return secrets_shape_key(d, groups); },
+          [](const modals::TransferDialog& d) -> DialogShape { return transfer_shape_key(d); },
+          [](const modals::ShareAtlasDialog& d) -> DialogShape { return share_atlas_shape_key(d); },
+          [](const modals::ShareDialog& d) -> DialogShape { return share_shape_key(d); },
+          [](const modals::CopyDialog& d) -> DialogShape { return copy_shape_key(d); },
+          [&](const modals::SecretsReview& d) -> DialogShape { return secrets_shape_key(d, groups); },
       },
       m);
 }
@@ -291,7 +284,7 @@ void DialogOverlay::show_modal(const Modal& modal, const mapper::AtlasCache& atl
   if (const auto* t = std::get_if<modals::TransferDialog>(&modal)) {
     if (!rebuilt) view_kit::set_live_text(transfer_.filter, qt(t->filter));
     if (transfer_.friends != nullptr) {
-      friends_region_.update(transfer_friends_key(*t), [&] {
+      friends_region_.update(FriendsShape(transfer_friends_key(*t)), [&] {
         view_kit::replace_widget(transfer_.friends, friends_shown_, transfer_friend_buttons(*t, send_));
       });
     }
@@ -300,7 +293,7 @@ void DialogOverlay::show_modal(const Modal& modal, const mapper::AtlasCache& atl
   if (const auto* a = std::get_if<modals::ShareDialog>(&modal)) {
     if (!rebuilt) view_kit::set_live_text(share_.filter, qt(a->filter));
     if (share_.recipients != nullptr) {
-      friends_region_.update(share_recipients_key(*a), [&] {
+      friends_region_.update(FriendsShape(share_recipients_key(*a)), [&] {
         view_kit::replace_widget(share_.recipients, friends_shown_, share_recipients(*a, send_));
       });
     }
@@ -309,7 +302,7 @@ void DialogOverlay::show_modal(const Modal& modal, const mapper::AtlasCache& atl
   if (const auto* f = std::get_if<modals::ShareAtlasDialog>(&modal)) {
     if (!rebuilt) view_kit::set_live_text(share_.filter, qt(f->filter));
     if (share_.recipients != nullptr) {
-      friends_region_.update(share_atlas_recipients_key(*f), [&] {
+      friends_region_.update(FriendsShape(share_atlas_recipients_key(*f)), [&] {
         view_kit::replace_widget(share_.recipients, friends_shown_, share_atlas_recipients(*f, send_));
       });
     }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "ui/view_kit/region.h"
+#include "ui/windows/map_editor_window/view/dialog_shapes.h"
 #include "ui/windows/map_editor_window/view/parts.h"
 #include "ui/windows/map_editor_window/view/share_atlas_view.h"
 #include "ui/windows/map_editor_window/view/transfer_view.h"
@@ -43,10 +44,10 @@ class DialogOverlay : public QWidget {
   QWidget* card_ = nullptr;
   QLineEdit* input_ = nullptr;
   QPushButton* confirm_ = nullptr;
-  view_kit::Region<std::string> region_;
+  view_kit::Region<DialogShape> region_;
   TransferParts transfer_;
   ShareParts share_;
-  view_kit::Region<std::string> friends_region_;
+  view_kit::Region<FriendsShape> friends_region_;
   QWidget* friends_shown_ = nullptr;
 };
 

@@ -73,23 +73,4 @@ QPushButton* flat_row_button(std::function<void()> pressed, bool selected, QHBox
   return b;
 }
 
-QWidget* hbox(int spacing, int margin_v, int margin_h) {
-  auto* w = new QWidget;
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(margin_h, margin_v, margin_h, margin_v);
-  l->setSpacing(spacing);
-  return w;
-}
-
-QWidget* vbox(int spacing, int margin) {
-  auto* w = new QWidget;
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(margin, margin, margin, margin);
-  l->setSpacing(spacing);
-  return w;
-}
-
-QHBoxLayout* hlayout(QWidget* w) { return static_cast<QHBoxLayout*>(w->layout()); }
-QVBoxLayout* vlayout(QWidget* w) { return static_cast<QVBoxLayout*>(w->layout()); }
-
 }  // namespace korvel::ui::map_editor_window::view

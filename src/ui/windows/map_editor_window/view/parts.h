@@ -8,13 +8,11 @@
 #include <QString>
 
 #include "theme/theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/windows/map_editor_window/model.h"
 
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
-class QWidget;
 
 namespace korvel::ui::map_editor_window::view {
 
@@ -58,9 +56,9 @@ QPushButton* text_button(const QString& label, int size, std::function<void()> p
 // A flat, full-width button whose content is laid out by the returned row.
 QPushButton* flat_row_button(std::function<void()> pressed, bool selected, QHBoxLayout*& content);
 
-QWidget* hbox(int spacing, int margin_v = 0, int margin_h = 0);
-QWidget* vbox(int spacing, int margin = 0);
-QHBoxLayout* hlayout(QWidget* w);
-QVBoxLayout* vlayout(QWidget* w);
+using view_kit::hbox;
+using view_kit::hlayout;
+using view_kit::vbox;
+using view_kit::vlayout;
 
 }  // namespace korvel::ui::map_editor_window::view

@@ -15,6 +15,7 @@
 #include "theme/builtins.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/css.h"
+#include "ui/view_kit/rule.h"
 #include "ui/view_kit/sends.h"
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
@@ -171,12 +172,7 @@ QPushButton* small_button(const char* label, view_kit::ButtonLook look, std::fun
   return b;
 }
 
-QFrame* rule() {
-  auto* r = new QFrame;
-  r->setFixedHeight(1);
-  r->setStyleSheet(QString::fromStdString(fmt::format("background: {};", view_kit::css(look().text.with_alpha(0.15F)))));
-  return r;
-}
+QFrame* rule() { return view_kit::rule(look().text.with_alpha(0.15F)); }
 
 void add_recipient_slot(QWidget* into, const modals::FriendsState& friends, ShareParts& parts) {
   std::visit(Overloaded{
@@ -216,15 +212,9 @@ QWidget* recipient_list(const modals::FriendsState& friends, const std::string& 
   return scroll_box(col, 140);
 }
 
-std::string recipients_key(const modals::FriendsState& friends, const std::string& filter,
-                           const std::set<boost::uuids::uuid>& recipients) {
-  std::string k = filter + "|";
-  for (const auto& id : recipients) k += boost::uuids::to_string(id);
-  k += "|";
-  if (const auto* list = std::get_if<std::vector<FriendView>>(&friends)) {
-    for (const FriendView& f : *list) k += boost::uuids::to_string(f.user_id) + modals::friend_label(f) + "\n";
-  }
-  return k;
+RecipientsShape recipients_key(const modals::FriendsState& friends, const std::string& filter,
+                               const std::set<boost::uuids::uuid>& recipients) {
+  return {filter, recipients, friend_rows(friends)};
 }
 
 QWidget* outcome_lines(const std::vector<modals::ShareOutcome>& results) {
@@ -294,27 +284,19 @@ QWidget* share_atlas_recipients(const ShareAtlasDialog& d, const Send& send) {
                         [send](boost::uuids::uuid user, bool on) { send(of(sa::RecipientToggled{user, on})); });
 }
 
-std::string share_atlas_shape_key(const ShareAtlasDialog& d) {
-  std::string k = fmt::format("share-folder{}|{}|{}|{}{}{}{}{}|{}|{}|{}|{}|", d.generation, d.friends.index(),
-                              d.grants.index(), d.flags.can_edit, d.flags.can_reshare, d.flags.can_copy,
-                              d.flags.include_secrets, d.flags.can_admin, d.sharing, d.recipients.empty(),
-                              d.error.value_or(""), d.revoking);
-  if (const auto* failure = std::get_if<std::string>(&d.friends)) k += *failure + "|";
-  if (const auto* failure = std::get_if<std::string>(&d.grants)) k += *failure + "|";
-  if (d.confirm_revoke) k += boost::uuids::to_string(*d.confirm_revoke);
-  for (const auto& h : d.host_hints) k += fmt::format("{}{}\n", h.host, h.disclose);
-  for (const auto& o : d.results) k += modals::outcome_line(o) + "\n";
+ShareAtlasShape share_atlas_shape_key(const ShareAtlasDialog& d) {
+  ShareAtlasShape k{share_common_shape(d), {}, {}};
   if (const auto* rows = std::get_if<std::vector<ShareGrantRow>>(&d.grants)) {
-    for (const ShareGrantRow& r : *rows) k += boost::uuids::to_string(r.grant.id) + modals::grant_rights_text(r.grant);
+    for (const ShareGrantRow& r : *rows) k.grants.emplace_back(r.grant.id, modals::grant_rights_text(r.grant));
   }
   // Grantees are named by the friend list.
   if (const auto* friends = std::get_if<std::vector<FriendView>>(&d.friends)) {
-    for (const FriendView& f : *friends) k += f.nickname.value_or("") + ",";
+    for (const FriendView& f : *friends) k.nicknames.push_back(f.nickname);
   }
   return k;
 }
 
-std::string share_atlas_recipients_key(const ShareAtlasDialog& d) {
+RecipientsShape share_atlas_recipients_key(const ShareAtlasDialog& d) {
   return recipients_key(d.friends, d.filter, d.recipients);
 }
 

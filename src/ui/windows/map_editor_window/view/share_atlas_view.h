@@ -15,6 +15,7 @@
 
 #include "ui/view_kit/button.h"
 #include "ui/windows/map_editor_window/modals/share_atlas_dialog.h"
+#include "ui/windows/map_editor_window/view/dialog_shapes.h"
 #include "ui/windows/map_editor_window/view/parts.h"
 
 class QCheckBox;
@@ -32,8 +33,8 @@ struct ShareParts {
 
 [[nodiscard]] QWidget* share_atlas_view(const modals::ShareAtlasDialog& d, const Send& send, ShareParts& parts);
 [[nodiscard]] QWidget* share_atlas_recipients(const modals::ShareAtlasDialog& d, const Send& send);
-[[nodiscard]] std::string share_atlas_shape_key(const modals::ShareAtlasDialog& d);
-[[nodiscard]] std::string share_atlas_recipients_key(const modals::ShareAtlasDialog& d);
+[[nodiscard]] ShareAtlasShape share_atlas_shape_key(const modals::ShareAtlasDialog& d);
+[[nodiscard]] RecipientsShape share_atlas_recipients_key(const modals::ShareAtlasDialog& d);
 
 // The friend list's place below a share dialog's filter, added to `into`: a
 // line while it loads, when it failed or is empty, else the slot that
@@ -44,8 +45,29 @@ void add_recipient_slot(QWidget* into, const modals::FriendsState& friends, Shar
                                       const std::set<boost::uuids::uuid>& recipients,
                                       const std::function<void(boost::uuids::uuid, bool)>& toggled);
 // What `recipient_list` shows, as the key of its region.
-[[nodiscard]] std::string recipients_key(const modals::FriendsState& friends, const std::string& filter,
-                                         const std::set<boost::uuids::uuid>& recipients);
+[[nodiscard]] RecipientsShape recipients_key(const modals::FriendsState& friends, const std::string& filter,
+                                             const std::set<boost::uuids::uuid>& recipients);
+// What both share dialogs show alike, as part of their keys.
+template <class Dialog>
+[[nodiscard]] ShareCommonShape share_common_shape(const Dialog& d) {
+  const auto* friends_failure = std::get_if<std::string>(&d.friends);
+  const auto* grants_failure = std::get_if<std::string>(&d.grants);
+  ShareCommonShape k{.generation = d.generation,
+                     .friends = d.friends.index(),
+                     .grants = d.grants.index(),
+                     .flags = d.flags,
+                     .sharing = d.sharing,
+                     .no_recipients = d.recipients.empty(),
+                     .error = d.error,
+                     .revoking = d.revoking,
+                     .friends_failure = friends_failure ? std::optional(*friends_failure) : std::nullopt,
+                     .grants_failure = grants_failure ? std::optional(*grants_failure) : std::nullopt,
+                     .confirm_revoke = d.confirm_revoke,
+                     .host_hints = d.host_hints,
+                     .outcomes = {}};
+  for (const auto& o : d.results) k.outcomes.push_back(modals::outcome_line(o));
+  return k;
+}
 // The last submit's outcome lines; none before a submit.
 [[nodiscard]] QWidget* outcome_lines(const std::vector<modals::ShareOutcome>& results);
 // The "Disclose servers" section of both share dialogs; none without hosts.
@@ -79,7 +101,8 @@ template <class Row>
 // A text button of the dialogs' rows, disabled unless `enabled`.
 [[nodiscard]] QPushButton* small_button(const char* label, view_kit::ButtonLook look, std::function<void()> press,
                                         int size = 11, bool enabled = true);
-// The thin line between a share dialog's parts.
+// The thin line between a share dialog's parts: the text colour at 15 %,
+// a shade above the theme's divider.
 [[nodiscard]] QFrame* rule();
 // The label of a checkbox as written: an '&' in it is no mnemonic.
 [[nodiscard]] QString checkbox_text(const std::string& label);

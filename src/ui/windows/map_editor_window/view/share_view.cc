@@ -265,41 +265,29 @@ QWidget* share_recipients(const ShareDialog& d, const Send& send) {
                         [send](boost::uuids::uuid user, bool on) { send(of(sh::RecipientToggled{user, on})); });
 }
 
-std::string share_shape_key(const ShareDialog& d) {
-  const auto& f = d.flags;
-  std::string k = fmt::format("share{}|{}|{}|{}|{}{}{}{}{}|{}|{}|{}|{}|{}|", d.generation, d.atlas_scope,
-                              d.friends.index(), d.grants.index(), f.can_edit, f.can_reshare, f.can_copy,
-                              f.include_secrets, f.can_admin, d.sharing, d.recipients.empty(), d.error.value_or(""),
-                              d.revoking, d.preview.index());
-  if (const auto* failure = std::get_if<std::string>(&d.friends)) k += *failure + "|";
-  if (const auto* failure = std::get_if<std::string>(&d.grants)) k += *failure + "|";
-  if (d.viewer_id) k += boost::uuids::to_string(*d.viewer_id);
-  if (d.selected_grant) k += "s" + boost::uuids::to_string(*d.selected_grant);
-  if (d.confirm_revoke) k += "r" + boost::uuids::to_string(*d.confirm_revoke);
-  if (d.edit) {
-    const auto& e = d.edit->flags;
-    k += fmt::format("e{}{}{}{}{}{}{}{}", boost::uuids::to_string(d.edit->grant_id), e.can_edit, e.can_reshare,
-                     e.can_copy, e.include_secrets, e.can_admin, d.edit->saving, d.edit->error.value_or(""));
-  }
-  if (d.secret_counts) k += fmt::format("c{},{},{}", d.secret_counts->rooms, d.secret_counts->exits, d.secret_counts->others);
-  if (const auto* s = std::get_if<modals::PreviewSummary>(&d.preview)) {
-    k += fmt::format("p{}{}{}{}{}{}{}{}", s->audience, s->area_name, s->rooms, s->exits, s->labels, s->shapes,
-                     s->properties, s->hidden_links);
-    for (const auto& n : s->linked_areas) k += n + ",";
-  }
-  if (const auto* u = std::get_if<modals::preview::Unavailable>(&d.preview)) k += u->text;
-  if (const auto* p = std::get_if<modals::preview::Failed>(&d.preview)) k += p->text;
-  for (const auto& h : d.host_hints) k += fmt::format("{}{}\n", h.host, h.disclose);
-  for (const auto& o : d.results) k += modals::outcome_line(o) + "\n";
+ShareShape share_shape_key(const ShareDialog& d) {
+  ShareShape k{.common = share_common_shape(d),
+               .atlas_scope = d.atlas_scope,
+               .preview = d.preview.index(),
+               .viewer = d.viewer_id,
+               .selected_grant = d.selected_grant,
+               .edit = std::nullopt,
+               .secret_counts = d.secret_counts,
+               .preview_summary = std::nullopt,
+               .preview_text = {},
+               .tree = {}};
+  if (d.edit) k.edit.emplace(d.edit->grant_id, d.edit->flags, d.edit->saving, d.edit->error);
+  if (const auto* s = std::get_if<modals::PreviewSummary>(&d.preview)) k.preview_summary = *s;
+  if (const auto* u = std::get_if<modals::preview::Unavailable>(&d.preview)) k.preview_text = u->text;
+  if (const auto* p = std::get_if<modals::preview::Failed>(&d.preview)) k.preview_text = p->text;
   if (const auto* nodes = std::get_if<std::vector<GrantTreeNode>>(&d.grants)) {
     for (const GrantTreeNode& n : *nodes) {
-      k += fmt::format("{}{}{}{}{}", boost::uuids::to_string(n.grant.id), n.depth, tree_rights(n),
-                       n.grantee_nickname.value_or(""), modals::grant_attribution(d, n));
+      k.tree.emplace_back(n.grant.id, n.depth, tree_rights(n), n.grantee_nickname, modals::grant_attribution(d, n));
     }
   }
   return k;
 }
 
-std::string share_recipients_key(const ShareDialog& d) { return recipients_key(d.friends, d.filter, d.recipients); }
+RecipientsShape share_recipients_key(const ShareDialog& d) { return recipients_key(d.friends, d.filter, d.recipients); }
 
 }  // namespace korvel::ui::map_editor_window::view

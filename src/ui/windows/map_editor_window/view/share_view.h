@@ -15,7 +15,7 @@ namespace korvel::ui::map_editor_window::view {
 [[nodiscard]] QWidget* share_view(const modals::ShareDialog& d, const Send& send, ShareParts& parts);
 [[nodiscard]] QWidget* share_recipients(const modals::ShareDialog& d, const Send& send);
 [[nodiscard]] QWidget* manage_section(const modals::ShareDialog& d, const Send& send);
-[[nodiscard]] std::string share_shape_key(const modals::ShareDialog& d);
-[[nodiscard]] std::string share_recipients_key(const modals::ShareDialog& d);
+[[nodiscard]] ShareShape share_shape_key(const modals::ShareDialog& d);
+[[nodiscard]] RecipientsShape share_recipients_key(const modals::ShareDialog& d);
 
 }  // namespace korvel::ui::map_editor_window::view

@@ -102,17 +102,12 @@ QWidget* transfer_friend_buttons(const TransferDialog& d, const Send& send) {
   return col;
 }
 
-std::string transfer_shape_key(const TransferDialog& d) {
-  return fmt::format("transfer{}|{}|{}|{}|{}|{}|{}", d.generation, d.friends.index(), d.sent, d.sending,
-                     d.selected.has_value(), d.error.value_or(""), d.subject.name);
+TransferShape transfer_shape_key(const TransferDialog& d) {
+  return {d.generation, d.friends.index(), d.sent, d.sending, d.selected.has_value(), d.error, d.subject.name};
 }
 
-std::string transfer_friends_key(const TransferDialog& d) {
-  std::string k = fmt::format("{}|{}|", d.filter, d.selected ? boost::uuids::to_string(*d.selected) : "");
-  if (const auto* friends = loaded(d)) {
-    for (const FriendView& f : *friends) k += boost::uuids::to_string(f.user_id) + modals::friend_label(f) + "\n";
-  }
-  return k;
+TransferFriendsShape transfer_friends_key(const TransferDialog& d) {
+  return {d.filter, d.selected, friend_rows(d.friends)};
 }
 
 }  // namespace korvel::ui::map_editor_window::view

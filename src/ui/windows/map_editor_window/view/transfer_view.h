@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/windows/map_editor_window/modals/transfer_dialog.h"
+#include "ui/windows/map_editor_window/view/dialog_shapes.h"
 #include "ui/windows/map_editor_window/view/parts.h"
 
 class QLineEdit;
@@ -23,7 +24,7 @@ struct TransferParts {
 [[nodiscard]] QWidget* transfer_friend_buttons(const modals::TransferDialog& d, const Send& send);
 // What gives the body its shape: everything but the filter and the friend
 // buttons.
-[[nodiscard]] std::string transfer_shape_key(const modals::TransferDialog& d);
-[[nodiscard]] std::string transfer_friends_key(const modals::TransferDialog& d);
+[[nodiscard]] TransferShape transfer_shape_key(const modals::TransferDialog& d);
+[[nodiscard]] TransferFriendsShape transfer_friends_key(const modals::TransferDialog& d);
 
 }  // namespace korvel::ui::map_editor_window::view

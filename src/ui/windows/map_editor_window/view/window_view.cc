@@ -171,9 +171,8 @@ void MapEditorView::sync() {
   // The notice rows: a refused copy first, then what went wrong, then the
   // signed-out banner.
   const bool banner = !signed_in(m) && !m.banner_dismissed;
-  const std::string key =
-      fmt::format("{}|{}|{}", m.copy_blocked_at.has_value(), m.notices.empty() ? std::string() : m.notices.back(), banner);
-  notice_region_.update(key, [&] {
+  auto key = std::tuple{m.copy_blocked_at.has_value(), m.notices.empty() ? std::string() : m.notices.back(), banner};
+  notice_region_.update(std::move(key), [&] {
     while (QLayoutItem* item = notices_->takeAt(0)) {
       if (QWidget* w = item->widget()) {
         w->hide();

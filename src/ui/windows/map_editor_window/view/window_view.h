@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include <QWidget>
 
@@ -74,7 +76,8 @@ class MapEditorView : public QWidget {
   inspector::InspectorPane* inspector_ = nullptr;
   DialogOverlay* dialog_ = nullptr;
   QLabel* no_area_ = nullptr;
-  view_kit::Region<std::string> notice_region_;
+  // A refused copy, the last notice, the signed-out banner.
+  view_kit::Region<std::tuple<bool, std::string, bool>> notice_region_;
   // Until the user drags a divider the panes keep the window's shares.
   bool user_placed_ = false;
 };
