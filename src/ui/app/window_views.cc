@@ -73,19 +73,20 @@ class MainView final : public WindowView {
   std::unique_ptr<EventListener> escapes_;
 };
 
-// A window whose view is not available yet: one centred notice, no events.
-class PlaceholderView final : public WindowView {
+// A window whose record is gone, so its kind is unknown (a host can outlive
+// the record for a moment): one centred notice, no events.
+class NoticeView final : public WindowView {
  public:
-  explicit PlaceholderView(const QString& text) : label_(new QLabel(text)) { label_->setAlignment(Qt::AlignCenter); }
-  ~PlaceholderView() override { delete label_; }
-  PlaceholderView(const PlaceholderView&) = delete;
-  PlaceholderView& operator=(const PlaceholderView&) = delete;
+  explicit NoticeView(const QString& text) : label_(new QLabel(text)) { label_->setAlignment(Qt::AlignCenter); }
+  ~NoticeView() override { delete label_; }
+  NoticeView(const NoticeView&) = delete;
+  NoticeView& operator=(const NoticeView&) = delete;
 
   [[nodiscard]] QWidget* widget() const override { return label_; }
 
   void sync(const Korvel& /*state*/, const theme::Theme& look) override {
     // Under a style sheet the window's palette does not reach the labels:
-    // the placeholder text takes the theme's text colour itself.
+    // the notice takes the theme's text colour itself.
     const QString colour = QStringLiteral("color: %1;").arg(theme::to_qcolor(look.text).name(QColor::HexArgb));
     if (label_->styleSheet() != colour) label_->setStyleSheet(colour);
   }
@@ -117,7 +118,7 @@ constexpr ViewRow kViews[] = {
     {WindowKind::Settings, make_settings_view},
     {WindowKind::Unknown,
      [](ViewContext) -> std::unique_ptr<WindowView> {
-       return std::make_unique<PlaceholderView>(QStringLiteral("No windows open"));
+       return std::make_unique<NoticeView>(QStringLiteral("No windows open"));
      }},
 };
 

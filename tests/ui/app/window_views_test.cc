@@ -67,7 +67,7 @@ std::string describe(const Message& m) {
   return test::name_of(m);
 }
 
-TEST(WindowViewsTest, EachStubKindShowsItsNoticeInTheThemesTextColourAndListensToNothing) {
+TEST(WindowViewsTest, AWindowOfNoKnownKindShowsItsNoticeInTheThemesTextColourAndListensToNothing) {
   korvel::test::qt_app();
   const Korvel state = test::make_state();
   theme::Theme look = theme::korvel();
