@@ -13,16 +13,16 @@ TEST(MapEditorQtKeys, LettersGoByTheKeyWhateverTheTextAndModifiersMapAsTheTableS
     int key;
     Qt::KeyboardModifiers mods;
     QString text;
-    std::optional<std::size_t> hotkey;
+    std::optional<EditorHotkey> hotkey;
   };
   const std::vector<Case> cases = {
-      {Qt::Key_Z, Qt::ControlModifier, QString(QChar(0x1a)), 2},                 // Ctrl+Z
-      {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, QString(QChar(0x1a)), 3},  // Ctrl+Shift+Z
-      {Qt::Key_Z, Qt::ControlModifier, "Z", 2},                                  // Caps Lock
+      {Qt::Key_Z, Qt::ControlModifier, QString(QChar(0x1a)), hotkey::Undo{}},     // Ctrl+Z
+      {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, QString(QChar(0x1a)), hotkey::Redo{}},  // Ctrl+Shift+Z
+      {Qt::Key_Z, Qt::ControlModifier, "Z", hotkey::Undo{}},                      // Caps Lock
       {Qt::Key_Z, Qt::MetaModifier, "z", std::nullopt},                          // Super
       {Qt::Key_Z, Qt::NoModifier, "z", std::nullopt},
-      {Qt::Key_PageUp, Qt::ControlModifier, "", 10},
-      {Qt::Key_Delete, Qt::NoModifier, "", 0},
+      {Qt::Key_PageUp, Qt::ControlModifier, "", hotkey::RaiseSelection{}},
+      {Qt::Key_Delete, Qt::NoModifier, "", hotkey::Delete{}},
       {Qt::Key_Shift, Qt::ShiftModifier, "", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -31,7 +31,7 @@ TEST(MapEditorQtKeys, LettersGoByTheKeyWhateverTheTextAndModifiersMapAsTheTableS
     const auto hotkey = press ? editor_hotkey(*press) : std::nullopt;
     ASSERT_EQ(hotkey.has_value(), c.hotkey.has_value()) << c.key;
     if (hotkey) {
-      EXPECT_EQ(hotkey->index(), *c.hotkey) << c.key;
+      EXPECT_EQ(hotkey->index(), c.hotkey->index()) << c.key;
     }
   }
   const QKeyEvent typed(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
