@@ -153,16 +153,22 @@ QCheckBox* checkbox(Ctx& c, const QString& label, int size, std::function<bool(c
   return box;
 }
 
-QPushButton* trash(Ctx& c, Message m) {
-  QPushButton* b = view_kit::button({}, theme::builtins::button::toolbar, {}, [c, m] { c.post(m); });
-  b->setObjectName(QStringLiteral("trash"));
-  auto* glyph = view_kit::icon(kTrashGlyph, 14);
+QPushButton* glyph_button(QLabel*& glyph, char16_t code_point, int size, QSize minimum, std::function<void()> pressed,
+                          const QString& object_name) {
+  QPushButton* b = view_kit::button({}, theme::builtins::button::toolbar, {}, std::move(pressed));
+  b->setObjectName(object_name);
+  glyph = view_kit::icon(code_point, size);
   glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* l = new QHBoxLayout(b);
   l->setContentsMargins(10, 5, 10, 5);
   l->addWidget(glyph);
-  b->setMinimumSize(36, 28);
+  b->setMinimumSize(minimum);
   return b;
+}
+
+QPushButton* trash(Ctx& c, Message m) {
+  QLabel* glyph = nullptr;
+  return glyph_button(glyph, kTrashGlyph, 14, {36, 28}, [c, m] { c.post(m); }, QStringLiteral("trash"));
 }
 
 QPushButton* secondary(const QString& text, int size, std::function<void()> pressed) {
@@ -213,17 +219,14 @@ QWidget* properties_section(Ctx& c, const PropertyMessages& pm) {
             [pm, i](std::string t) { return pm.value(i, std::move(t)); }),
         3);
     if (pm.secret) {
-      QPushButton* lock = view_kit::button({}, theme::builtins::button::toolbar, {}, [c, pm, rows_of, i] {
-        const auto& rows = rows_of(c.now().inspector);
-        if (i < rows.size()) c.post(pm.secret(i, !rows[i].secret));
-      });
-      lock->setObjectName(QStringLiteral("lock-toggle"));
-      QLabel* glyph = view_kit::icon(kUnlockGlyph, 14);
-      glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
-      auto* l = new QHBoxLayout(lock);
-      l->setContentsMargins(10, 5, 10, 5);
-      l->addWidget(glyph);
-      lock->setMinimumSize(36, 28);
+      QLabel* glyph = nullptr;
+      QPushButton* lock = glyph_button(
+          glyph, kUnlockGlyph, 14, {36, 28},
+          [c, pm, rows_of, i] {
+            const auto& rows = rows_of(c.now().inspector);
+            if (i < rows.size()) c.post(pm.secret(i, !rows[i].secret));
+          },
+          QStringLiteral("lock-toggle"));
       const std::string text = view_kit::css(view_kit::dialog_theme().text);
       const std::string faint = view_kit::css(view_kit::dialog_theme().text.scale_alpha(0.35F));
       c.refresh.push_back([lock, glyph, rows_of, i, text, faint](const Model& m) {

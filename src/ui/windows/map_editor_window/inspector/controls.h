@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QSize>
 #include <QString>
 
 #include "cloud/map/variants.h"
@@ -90,6 +91,10 @@ QWidget* color_input(Ctx& c, const char* id, const QString& cap, const QString& 
                      const ColorField& f, bool empty_valid);
 QCheckBox* checkbox(Ctx& c, const QString& label, int size, std::function<bool(const Model&)> get,
                     std::function<Message(bool)> make);
+// A toolbar button holding one glyph (given back in `glyph`), at least
+// `minimum` large.
+QPushButton* glyph_button(QLabel*& glyph, char16_t code_point, int size, QSize minimum, std::function<void()> pressed,
+                          const QString& object_name);
 QPushButton* trash(Ctx& c, Message m);
 QPushButton* secondary(const QString& text, int size, std::function<void()> pressed);
 // The heading with the lock mark while the entity is secret.

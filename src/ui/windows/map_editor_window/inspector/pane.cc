@@ -99,15 +99,10 @@ QWidget* area_view(Ctx& c, const mapper::AtlasCache& atlas, const mapper::AreaCa
   if (active) word->setStyleSheet(qt(fmt::format("color: {};", view_kit::css(view_kit::dialog_theme().success))));
   hlayout(status)->addWidget(word);
   hlayout(status)->addStretch(1);
-  QPushButton* toggle = view_kit::button({}, theme::builtins::button::toolbar, {},
-                                         [send = c.send, id] { send(message::ToggleAreaActive{id}); });
-  toggle->setObjectName(QStringLiteral("activity-toggle"));
-  QLabel* glyph = view_kit::icon(active ? kActiveGlyph : kInactiveGlyph, 16);
-  glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto* tl = new QHBoxLayout(toggle);
-  tl->setContentsMargins(10, 5, 10, 5);
-  tl->addWidget(glyph);
-  toggle->setMinimumSize(38, 30);
+  QLabel* glyph = nullptr;
+  QPushButton* toggle =
+      glyph_button(glyph, active ? kActiveGlyph : kInactiveGlyph, 16, {38, 30},
+                   [send = c.send, id] { send(message::ToggleAreaActive{id}); }, QStringLiteral("activity-toggle"));
   toggle->setToolTip(active ? QStringLiteral("Active — click to deactivate")
                             : QStringLiteral("Inactive — click to activate"));
   hlayout(status)->addWidget(toggle);
