@@ -1,10 +1,13 @@
 #include "ui/sessions/managed_session.h"
 
 #include <algorithm>
+#include <concepts>
+#include <type_traits>
 
 #include <boost/url/parse.hpp>
 
 #include "base/ascii.h"
+#include "base/every_alternative.h"
 #include "base/log.h"
 #include "base/overloaded.h"
 #include "core/runtime/server_link.h"
@@ -217,68 +220,87 @@ void ManagedSession::widget_stack(const widgets::WidgetMessage& message) {
              message.value);
 }
 
-Task ManagedSession::on_event(session::SessionEvent event) {
+// One handler per session event. A new event without its handler fails to
+// compile below, instead of being dropped.
+struct SessionEvents {
   using E = session::SessionEvent;
-  return std::visit(
-      Overloaded{
-          [&](E::RuntimeReady& e) { return on_ready(std::move(e.actions)); },
-          [&](E::Connected& e) {
-            input.set_server_echoes_flag(std::move(e.server_echoes));
-            connected = true;
-            connect_sent = false;
-            ever_connected = true;
-            return Task::none();
-          },
-          [&](E::Disconnected&) {
-            input.set_server_echoes_flag(nullptr);
-            connected = false;
-            connect_sent = false;
-            return Task::none();
-          },
-          [&](E::BufferUpdates& e) {
-            if (e.updates) replay(*e.updates);
-            return Task::none();
-          },
-          [&](E::ClearHotkeys&) {
-            input.clear_hotkeys();
-            return Task::none();
-          },
-          [&](E::RegisterHotkey& e) {
-            if (e.definition) input.register_hotkey(e.hotkey, *e.definition);
-            return Task::none();
-          },
-          [&](E::UnregisterHotkey& e) {
-            input.unregister_hotkey(e.hotkey);
-            return Task::none();
-          },
-          [&](E::LineOperation& e) {
-            if (e.operation) main_buffer->perform_line_operation(e.line_number, *e.operation);
-            return Task::none();
-          },
-          [&](E::MapLocation& e) { return Task::deliver(MapLocation{e.area, e.room}); },
-          [&](E::PaneOpened& e) { return open_pane(e.notice.pane); },
-          [&](E::PaneClosed& e) {
-            panes.erase(e.pane);
-            return Task::none();
-          },
-          [&](E::PaneNotice& e) {
-            const session::PaneDef& def = e.notice.pane;
-            if (def.is_main) {
-              main_title_bar_pinned = def.title_bar == session::TitleBarPolicy::AlwaysShow;
-            } else if (auto it = panes.find(def.key); it != panes.end()) {
-              it->second.def = def;
-            }
-            return Task::none();
-          },
-          [&](E::Unresponsive& e) {
-            // Its thread is stuck: commands would only queue behind it.
-            notice(e.notice);
-            action_tx.reset();
-            return Task::none();
-          },
-          [](auto&) { return Task::none(); },
-      },
-      event.value);
+
+  static Task handle(ManagedSession& s, E::RuntimeReady& e) { return s.on_ready(std::move(e.actions)); }
+  static Task handle(ManagedSession& s, E::Connected& e) {
+    s.input.set_server_echoes_flag(std::move(e.server_echoes));
+    s.connected = true;
+    s.connect_sent = false;
+    s.ever_connected = true;
+    return Task::none();
+  }
+  static Task handle(ManagedSession& s, E::Disconnected&) {
+    s.input.set_server_echoes_flag(nullptr);
+    s.connected = false;
+    s.connect_sent = false;
+    return Task::none();
+  }
+  static Task handle(ManagedSession& s, E::BufferUpdates& e) {
+    if (e.updates) s.replay(*e.updates);
+    return Task::none();
+  }
+  static Task handle(ManagedSession& s, E::ClearHotkeys&) {
+    s.input.clear_hotkeys();
+    return Task::none();
+  }
+  static Task handle(ManagedSession& s, E::RegisterHotkey& e) {
+    if (e.definition) s.input.register_hotkey(e.hotkey, *e.definition);
+    return Task::none();
+  }
+  static Task handle(ManagedSession& s, E::UnregisterHotkey& e) {
+    s.input.unregister_hotkey(e.hotkey);
+    return Task::none();
+  }
+  static Task handle(ManagedSession& s, E::LineOperation& e) {
+    if (e.operation) s.main_buffer->perform_line_operation(e.line_number, *e.operation);
+    return Task::none();
+  }
+  static Task handle(ManagedSession&, E::MapLocation& e) { return Task::deliver(MapLocation{e.area, e.room}); }
+  // The map notices are the map binding's, which reads them before the
+  // session does (the application's route_session.cc).
+  static Task handle(ManagedSession&, E::MapNotice1&) { return Task::none(); }
+  static Task handle(ManagedSession&, E::MapNotice2&) { return Task::none(); }
+  static Task handle(ManagedSession&, E::MapNotice3&) { return Task::none(); }
+  static Task handle(ManagedSession& s, E::PaneOpened& e) { return s.open_pane(e.notice.pane); }
+  static Task handle(ManagedSession& s, E::PaneClosed& e) {
+    s.panes.erase(e.pane);
+    return Task::none();
+  }
+  static Task handle(ManagedSession& s, E::PaneNotice& e) {
+    const session::PaneDef& def = e.notice.pane;
+    if (def.is_main) {
+      s.main_title_bar_pinned = def.title_bar == session::TitleBarPolicy::AlwaysShow;
+    } else if (auto it = s.panes.find(def.key); it != s.panes.end()) {
+      it->second.def = def;
+    }
+    return Task::none();
+  }
+  // Only wakes the interface: widgets bound to the session store read
+  // their cells whenever the view is drawn.
+  static Task handle(ManagedSession&, E::StoreBindingsWake&) { return Task::none(); }
+  static Task handle(ManagedSession& s, E::Unresponsive& e) {
+    // Its thread is stuck: commands would only queue behind it.
+    s.notice(e.notice);
+    s.action_tx.reset();
+    return Task::none();
+  }
+};
+
+namespace {
+template <class A>
+struct HasEventHandler : std::bool_constant<requires(ManagedSession& s, A& a) {
+  { SessionEvents::handle(s, a) } -> std::same_as<Task>;
+}> {};
+}  // namespace
+static_assert(kEveryAlternative<HasEventHandler, session::SessionEvent::Variant>,
+              "every session event needs a SessionEvents::handle");
+
+Task ManagedSession::on_event(session::SessionEvent event) {
+  return std::visit([&](auto& e) { return SessionEvents::handle(*this, e); }, event.value);
 }
 
 // A runtime is given the server's automations and then the settings before

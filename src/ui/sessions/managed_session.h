@@ -148,6 +148,8 @@ struct ManagedSession {
   void notice(std::string_view text);
 
  private:
+  friend struct SessionEvents;  // its handlers, one per runtime event
+
   Task on_event(session::SessionEvent event);
   Task on_input(const session_input::Message& message);
   Task on_ready(session::ActionSender sender);
