@@ -24,10 +24,10 @@ TEST(KorvelWindowTest, ToolbarButtons) {
   struct Case {
     chrome::toolbar::Message button;
     std::vector<std::string> effects;
-    std::optional<std::size_t> action;  // index of the expected Action alternative
+    std::optional<Action> action;
   };
   const Case cases[] = {
-      {chrome::toolbar::Message::SettingsPressed, {}, 7},
+      {chrome::toolbar::Message::SettingsPressed, {}, action::OpenSettings{}},
       {chrome::toolbar::Message::DragPressed, {"drag 3"}, std::nullopt},
       {chrome::toolbar::Message::MinimizePressed, {"minimize 3"}, std::nullopt},
       {chrome::toolbar::Message::MaximizePressed, {"toggle-maximize 3"}, std::nullopt},
@@ -40,8 +40,10 @@ TEST(KorvelWindowTest, ToolbarButtons) {
     Fixture f;
     auto out = f.window.update(Toolbar{c.button}, f.sessions);
     EXPECT_EQ(describe(out.task), c.effects) << static_cast<int>(c.button);
-    EXPECT_EQ(out.event ? std::optional<std::size_t>(out.event->index()) : std::nullopt, c.action)
-        << static_cast<int>(c.button);
+    EXPECT_EQ(out.event.has_value(), c.action.has_value()) << static_cast<int>(c.button);
+    if (out.event && c.action) {
+      EXPECT_EQ(out.event->index(), c.action->index()) << static_cast<int>(c.button);
+    }
   }
 }
 
