@@ -28,6 +28,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "base/sync/blocking_pool.h"
 #include "base/sync/io_thread.h"
 #include "cloud/mapper/atlas_cache.h"
 #include "support/map_generator.h"
@@ -62,6 +63,8 @@ double cpu_ms() {
 
 struct Scene {
   Scene() {
+    // Made first so that it goes last: the scene's back-ends end on it.
+    (void)sync::blocking_pool();
     doc = test::generate_area(test::MapGeneratorOptions{.seed = 23, .columns = 200, .rows = 100, .levels = 1});
     area = doc.area.id;
   }
@@ -74,8 +77,12 @@ struct Scene {
   // A fresh folder holding the area, and a mapper loaded from it: no edit
   // made yet.
   void reload() {
+    // The last round's back-end folds as it goes, on whichever thread
+    // drops it last: its folder is removed after that.
+    const std::weak_ptr<backends::LocalBackend> last = backend;
     map.reset();
     backend.reset();
+    while (!last.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::filesystem::remove_all(root);
     backend = std::make_shared<backends::LocalBackend>(root);
     auto stored = boost::asio::co_spawn(io.executor(), backend->import_local_area(doc), boost::asio::use_future).get();

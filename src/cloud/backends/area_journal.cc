@@ -53,12 +53,15 @@ std::optional<Line> split_line(std::string_view text) {
   return line;
 }
 
-// Applies one record; false when it does not read.
-bool apply(const Line& line, map::AreaWithDetails& area, area_edits::RoomIndex& index) {
+// Applies one record; false when it does not read. With `only`, the area
+// holds the rooms of that number alone, and records of other rooms are
+// passed over.
+bool apply(const Line& line, map::AreaWithDetails& area, area_edits::RoomIndex& index, const map::RoomNumber* only) {
   switch (line.kind) {
     case 'R': {
       auto room = map::read_json_text<map::RoomWithDetails>(line.body);
       if (!room) return false;
+      if (only != nullptr && room->room_number != *only) return true;
       if (map::RoomWithDetails* held = index.find(area.rooms, room->room_number)) {
         *held = std::move(*room);
       } else {
@@ -71,6 +74,7 @@ bool apply(const Line& line, map::AreaWithDetails& area, area_edits::RoomIndex& 
       const char* end = line.body.data() + line.body.size();
       const auto [at, ec] = std::from_chars(line.body.data(), end, number);
       if (ec != std::errc{} || at == end || *at != ' ') return false;
+      if (only != nullptr && number != *only) return true;
       auto exit = map::read_json_text<map::Exit>(std::string_view(at + 1, static_cast<std::size_t>(end - at - 1)));
       map::RoomWithDetails* room = exit ? index.find(area.rooms, number) : nullptr;
       if (room == nullptr) return false;
@@ -103,10 +107,10 @@ bool apply(const Line& line, map::AreaWithDetails& area, area_edits::RoomIndex& 
 // One record line without its newline, if above `base`; false when it does
 // not read.
 bool replay_line(std::string_view text, std::int64_t base, map::AreaWithDetails& area, area_edits::RoomIndex& index,
-                 std::size_t& applied) {
+                 std::size_t& applied, const map::RoomNumber* only = nullptr) {
   const std::optional<Line> line = split_line(text);
   if (line && line->rev <= base) return true;
-  if (!line || !apply(*line, area, index)) return false;
+  if (!line || !apply(*line, area, index, only)) return false;
   area.area.rev = std::max(area.area.rev, line->rev);
   ++applied;
   return true;
@@ -115,7 +119,7 @@ bool replay_line(std::string_view text, std::int64_t base, map::AreaWithDetails&
 // The records of one journal file above `base`, in order; a last line
 // without its newline was never finished and is not a record.
 std::size_t replay_file(const fs::path& path, std::int64_t base, map::AreaWithDetails& area,
-                        area_edits::RoomIndex& index) {
+                        area_edits::RoomIndex& index, const map::RoomNumber* only = nullptr) {
   std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
   if (!file) return 0;
   std::size_t applied = 0;
@@ -127,11 +131,26 @@ std::size_t replay_file(const fs::path& path, std::int64_t base, map::AreaWithDe
     std::string_view text(buffer, static_cast<std::size_t>(n));
     if (text.back() != '\n') break;
     text.remove_suffix(1);
-    if (!replay_line(text, base, area, index, applied)) {
+    if (!replay_line(text, base, area, index, applied, only)) {
       log()->warn("skipping unreadable line {} of local map journal {}", number, display_path(path));
     }
   }
   std::free(buffer);
+  return applied;
+}
+
+// Whole lines of records held in memory.
+std::size_t replay_text(std::string_view lines, std::int64_t base, map::AreaWithDetails& area,
+                        area_edits::RoomIndex& index, const map::RoomNumber* only) {
+  std::size_t applied = 0;
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    if (end == std::string_view::npos) break;
+    if (!replay_line(lines.substr(0, end), base, area, index, applied, only)) {
+      log()->warn("skipping an unreadable local map journal record of area {}", area.area.id.to_string());
+    }
+    lines.remove_prefix(end + 1);
+  }
   return applied;
 }
 
@@ -174,6 +193,16 @@ std::size_t AreaJournal::replay(const fs::path& area_file, map::AreaWithDetails&
   return applied;
 }
 
+std::size_t AreaJournal::replay_room(const fs::path& area_file, std::string_view waiting, map::RoomNumber number,
+                                     map::AreaWithDetails& area) {
+  const std::int64_t base = area.area.rev;
+  area_edits::RoomIndex index;
+  std::size_t applied = replay_file(folding_path(area_file), base, area, index, &number);
+  applied += replay_file(live_path(area_file), base, area, index, &number);
+  applied += replay_text(waiting, base, area, index, &number);
+  return applied;
+}
+
 std::size_t AreaJournal::replay_head(const fs::path& area_file, map::Area& area) {
   const std::int64_t base = area.rev;
   std::size_t applied = 0;
@@ -204,18 +233,8 @@ std::size_t AreaJournal::replay_head(const fs::path& area_file, map::Area& area)
 }
 
 std::size_t AreaJournal::replay_lines(std::string_view lines, map::AreaWithDetails& area) {
-  const std::int64_t base = area.area.rev;
   area_edits::RoomIndex index;
-  std::size_t applied = 0;
-  while (!lines.empty()) {
-    const std::size_t end = lines.find('\n');
-    if (end == std::string_view::npos) break;
-    if (!replay_line(lines.substr(0, end), base, area, index, applied)) {
-      log()->warn("skipping an unreadable local map journal record of area {}", area.area.id.to_string());
-    }
-    lines.remove_prefix(end + 1);
-  }
-  return applied;
+  return replay_text(lines, area.area.rev, area, index, nullptr);
 }
 
 void AreaJournal::drop_through(std::string& lines, std::int64_t rev) {

@@ -43,6 +43,12 @@ class AreaJournal {
   // `area`'s, in order, and raises `area`'s rev to the last one applied. A
   // line that does not read is logged and passed over. The number applied.
   static std::size_t replay(const std::filesystem::path& area_file, map::AreaWithDetails& area);
+  // The same for an area that holds the rooms of `number` alone, then the
+  // whole lines of `waiting` (records not yet in either journal): records of
+  // other rooms are passed over, but a deletion of one still clears the
+  // exits into it. The number applied, passed-over ones included.
+  static std::size_t replay_room(const std::filesystem::path& area_file, std::string_view waiting,
+                                 map::RoomNumber number, map::AreaWithDetails& area);
   // The same for the area record alone (a listing of an area not read):
   // its rev raised to the last record's, and the last head record's area
   // taken. The number of records above it.

@@ -365,10 +365,20 @@ CloudResult<std::shared_ptr<map::AreaWithDetails>> LocalBackend::read_area(const
   return std::make_shared<map::AreaWithDetails>(std::move(*read));
 }
 
+CloudResult<std::shared_ptr<map::AreaWithDetails>> LocalBackend::read_held_area(const AreaId& id) const {
+  auto read = read_area(id);
+  if (!read) return read;
+  if (const auto waiting = waiting_.find(id); waiting != waiting_.end()) {
+    AreaJournal::replay_lines(waiting->second, **read);
+  }
+  return read;
+}
+
 CloudResult<LocalBackend::AreaPtr> LocalBackend::current(const AreaId& id) const {
   if (AreaPtr area = held(id)) return area;
-  // Written after the scan, or found then only under another name.
-  auto read = read_area(id);
+  // Written after the scan, found then only under another name, or held as
+  // its header and some of its rooms.
+  auto read = read_held_area(id);
   if (!read) return read.error();
   return AreaPtr(std::move(*read));
 }

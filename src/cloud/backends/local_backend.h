@@ -9,7 +9,12 @@
 // reads and listings are answered from there. An area that no edit changed
 // is handed to its first reader (the session's mapper, which keeps its own
 // form of it) rather than copied, and only its header stays: a session then
-// holds its maps once, not twice. A later read or edit reads it again. An edit changes the held area
+// holds its maps once, not twice. A later read, or an edit of more than the
+// one room it names, reads it again. An edit of one room (its fields, tags,
+// properties, a new exit) reads that room alone from the file and journal
+// the first time, then keeps it beside the header: the edit costs what it
+// changes, not a parse of the area (up to kRoomsAloneMost rooms; the fold
+// reads the area once it is due). An edit changes the held area
 // (in place while no reader holds it) and appends what it changed to the
 // area's journal before it is answered, so a killed process loses no edit
 // that was answered; the journal reaches the disk within kJournalSyncDelay.
@@ -84,6 +89,9 @@ inline constexpr std::uint64_t kFoldMinBytes = 1u << 20;
 // whole only when its area is: a very large area does not hold up the
 // listing, nor the loading of the others.
 inline constexpr std::uint64_t kListByHeadBytes = 16ull << 20;
+// How many rooms of an area not held whole are each read alone for an edit;
+// an edit of one more reads the area whole.
+inline constexpr std::size_t kRoomsAloneMost = 8;
 // How often edits held after a failed write are tried again.
 inline constexpr std::chrono::milliseconds kRetryUnkeptEvery{1000};
 
@@ -177,6 +185,9 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
     bool edited = false;
     // Its file's size when scanned.
     std::uint64_t bytes = 0;
+    // Of an area not held whole: the numbers whose rooms `area` holds as its
+    // file and journal have them (none, for a number without a room).
+    std::unordered_set<map::RoomNumber> rooms_known{};
   };
 
   using Turn = std::unique_lock<std::mutex>;
@@ -196,12 +207,17 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   void scan();
   // The area's file with its journal applied.
   CloudResult<std::shared_ptr<map::AreaWithDetails>> read_area(const AreaId& id) const;
+  // The same with the records that wait to be written.
+  CloudResult<std::shared_ptr<map::AreaWithDetails>> read_held_area(const AreaId& id) const;
   // The held area, or the one its own file and journal hold now.
   CloudResult<AreaPtr> current(const AreaId& id) const;
   // Writes the area's file, drops its journal, then holds the area.
   CloudStatus store(std::shared_ptr<map::AreaWithDetails> area);
   // Edits the held area and journals the change.
   CloudStatus mutate(const AreaId& id, const Touch& touch, const Edit& edit);
+  // The edit of one room of an area not held whole, made on that room alone
+  // (read from the file the first time); nothing when it needs the area.
+  std::optional<CloudStatus> mutate_room_alone(const AreaId& id, const Touch& touch, const Edit& edit);
   CloudStatus journal_edit(const AreaId& id, const map::AreaWithDetails& area, area_edits::RoomIndex& index,
                            const Touch& touch, const std::vector<std::size_t>& exit_rooms);
   AreaJournal& journal_of(const AreaId& id);

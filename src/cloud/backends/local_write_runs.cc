@@ -14,6 +14,7 @@
 #include "base/fs.h"
 #include "base/log.h"
 #include "cloud/backends/area_journal.h"
+#include "cloud/backends/area_rooms.h"
 #include "cloud/backends/local_backend.h"
 #include "cloud/backends/map_files.h"
 
@@ -167,13 +168,16 @@ CloudStatus LocalBackend::mutate(const AreaId& id, const Touch& touch, const Edi
       return journal_edit(id, area, *index, touch, exit_rooms);
     }
   }
+  if (touch.kind == Touch::Kind::Room || touch.kind == Touch::Kind::NewExit) {
+    if (std::optional<CloudStatus> done = mutate_room_alone(id, touch, edit)) return std::move(*done);
+  }
   // A held area is shared with readers and is copied; one read from its file
   // for this edit is nobody else's and is edited as it is.
   std::shared_ptr<map::AreaWithDetails> next;
   if (AreaPtr shared = held(id)) {
     next = std::make_shared<map::AreaWithDetails>(*shared);
   } else {
-    auto read = read_area(id);
+    auto read = read_held_area(id);
     if (!read) return read.error();
     next = std::move(*read);
   }
@@ -187,6 +191,51 @@ CloudStatus LocalBackend::mutate(const AreaId& id, const Touch& touch, const Edi
     slot.edited = true;
   }
   return journal_edit(id, *next, *index, touch, exit_rooms);
+}
+
+std::optional<CloudStatus> LocalBackend::mutate_room_alone(const AreaId& id, const Touch& touch, const Edit& edit) {
+  std::shared_ptr<map::AreaWithDetails> area;
+  std::shared_ptr<area_edits::RoomIndex> index;
+  bool known = false;
+  {
+    std::shared_lock lock(areas_mutex_);
+    const auto it = areas_.find(id);
+    if (it == areas_.end() || !it->second.own_file || it->second.whole) return std::nullopt;
+    known = it->second.rooms_known.contains(touch.number);
+    if (!known && it->second.rooms_known.size() >= kRoomsAloneMost) return std::nullopt;
+    area = it->second.area;
+    index = it->second.index;
+  }
+  if (!known) {
+    const fs::path path = area_path(root_, id);
+    auto read = read_file_rooms(path, touch.number);
+    // The whole area's read names what is wrong.
+    if (!read) return std::nullopt;
+    const auto waiting = waiting_.find(id);
+    AreaJournal::replay_room(path, waiting == waiting_.end() ? std::string_view() : waiting->second, touch.number,
+                             *read);
+    area_edits::merge_repeated_rooms(*read);
+    // Changed behind this process's back: read whole, as it now is.
+    if (read->area.rev != area->area.rev) return std::nullopt;
+    std::unique_lock lock(areas_mutex_);
+    for (map::RoomWithDetails& room : read->rooms) area->rooms.push_back(std::move(room));
+    areas_.at(id).rooms_known.insert(touch.number);
+  }
+  {
+    // Only the turn changes the area; readers take its header under the lock.
+    std::unique_lock lock(areas_mutex_);
+    if (CloudStatus edited = edit(*area, *index); !edited) return edited;
+    ++area->area.rev;
+    areas_.at(id).edited = true;
+  }
+  // The header holds nothing of the area but its record: only the room's own
+  // record may be written for it.
+  const map::RoomWithDetails* room = index->find(area->rooms, touch.number);
+  if (room == nullptr || (touch.kind == Touch::Kind::NewExit && room->exits.empty())) {
+    undo(id);
+    return CloudError::Internal{"the room's edit left no room to record"};
+  }
+  return journal_edit(id, *area, *index, touch, {});
 }
 
 CloudStatus LocalBackend::journal_edit(const AreaId& id, const map::AreaWithDetails& area, area_edits::RoomIndex& index,
@@ -336,15 +385,31 @@ CloudStatus LocalBackend::fold(const AreaId& id, Turn& turn) {
   const bool journalled = found != journals_.end() && found->second->bytes() > 0;
   if (!journalled && !unkept_.contains(id)) return {};
   AreaPtr area;
+  bool header_only = false;
   {
     std::shared_lock lock(areas_mutex_);
-    if (const auto it = areas_.find(id); it != areas_.end() && it->second.own_file && it->second.whole) {
-      area = it->second.area;
+    if (const auto it = areas_.find(id); it != areas_.end() && it->second.own_file) {
+      if (it->second.whole) {
+        area = it->second.area;
+      } else {
+        header_only = true;
+      }
     }
   }
-  if (!area) return {};
+  if (!area && !header_only) return {};
   const fs::path path = area_path(root_, id);
   (void)write_waiting(id);
+  if (!area) {
+    // Edited a room at a time: the fold reads what the file and journal
+    // hold, and the session goes on holding the header and those rooms.
+    auto read = read_held_area(id);
+    if (!read) {
+      note_problem(path, fmt::format("failed to fold local map journal of {}: {}", display_path(path),
+                                     read.error().display()));
+      return read.error();
+    }
+    area = std::move(*read);
+  }
   if (auto moved = journal_of(id).begin_fold(); !moved) {
     note_problem(path,
                  fmt::format("failed to fold local map journal of {}: {}", display_path(path), moved.error().full()));
