@@ -120,6 +120,16 @@ class DialogsView : public WindowFixture {
   std::unique_ptr<view::MapEditorView> view;
 };
 
+TEST_F(DialogsView, ADialogWhoseFieldsRunTogetherTheSameStillRedraws) {
+  // Folder "a" with 11 maps, then "a1" with one: joined into one text the
+  // two read alike, and the card kept the first one's lines.
+  show(modal::DeleteAtlas{"a", map::AtlasId{mapper::uuid_of(9)}, 11});
+  EXPECT_TRUE(shows_text("Its 11 maps will move to Loose maps."));
+  show(modal::DeleteAtlas{"a1", map::AtlasId{mapper::uuid_of(9)}, 1});
+  EXPECT_TRUE(shows_text("Delete folder “a1”?"));
+  EXPECT_TRUE(shows_text("Its 1 map will move to Loose maps."));
+}
+
 TEST_F(DialogsView, TheTransferDialogFiltersFriendsInPlaceAndConfirmsWithoutButtons) {
   modals::TransferDialog d;
   d.subject = {modals::TransferSubject::Kind::Area, mapper::area_id(1).value, "Keep"};
