@@ -39,7 +39,7 @@
 #include "ui/app/automations_messages.h"
 #include "ui/app/fonts.h"
 #include "ui/qt_app.h"
-#include "ui/windows/automations_window/packages/package_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/state.h"
 #include "window_probes.h"
 #include "xcb_steps.h"

@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/common/code_buffer.h"
+#include "ui/windows/automations_window/code_buffer.h"
 
 #include <algorithm>
 

@@ -152,7 +152,7 @@ Update handle(W& w, m::LoadLocalPackages& m) {
     log()->warn("Failed to list local packages: {}", names.error().full());
     w.local_packages.clear();
   }
-  follow_own_specifiers(w);
+  own_package::follow_own_specifiers(w);
   rebuild_graph(w);
   return Update::none();
 }
@@ -206,11 +206,6 @@ Update handle(W& w, m::AutomationEventReceived& m) {
                           if (d.deltas) w.live.apply(*d.deltas);
                         }},
              m.event.value);
-  return Update::none();
-}
-
-Update handle(W& w, m::CatalogueUpdated& m) {
-  w.catalogue = std::move(m.snapshot);
   return Update::none();
 }
 

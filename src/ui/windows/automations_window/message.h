@@ -22,8 +22,8 @@
 #include "core/config/script_lang.h"
 #include "core/keys/keymap.h"
 #include "core/session/runtime_events.h"
-#include "ui/windows/automations_window/common/code_buffer.h"
-#include "ui/windows/automations_window/common/records.h"
+#include "ui/windows/automations_window/code_buffer.h"
+#include "ui/windows/automations_window/records_fwd.h"
 #include "ui/windows/automations_window/model/script_tree.h"
 
 namespace korvel::ui::automations_window {
@@ -214,41 +214,53 @@ struct CancelDeleteVersion {};
 struct SavedFilesChanged { std::uint64_t number = 0; std::shared_ptr<SavedFilesRead> read; };
 }  // namespace message
 
-// The catalogue in six groups, each a variant of its own, so that no one
-// variant grows past a few dozen alternatives (a variant of all 151 takes a
-// compiler minutes and gigabytes in every file that copies a message). A
-// message still converts straight to `Message`; `catalogue_index` gives its
-// place in the catalogue and `get_if` finds it.
+// The catalogue in one group per scene folder, each a variant of its own,
+// so that no one variant grows past a few dozen alternatives (a variant of
+// all 154 takes a compiler minutes and gigabytes in every file that copies
+// a message). A message still converts straight to `Message`;
+// `catalogue_index` gives its place in the catalogue and `get_if` finds it.
 namespace group {
-// Loading and navigation (from 0).
-struct Loading : std::variant<message::ScriptsLoaded, message::LoadFolders, message::LoadModules, message::LoadLocalPackages, message::LoadInstalledPackages, message::ShowDashboard, message::OpenScript, message::OpenFolder, message::OpenModule, message::OpenOwnedPackage, message::OpenInstalledPackage, message::OpenDependency, message::OpenCreatorAutomation, message::ToggleFolderCollapsed, message::ToggleCreateMenu, message::SearchChanged, message::ClearSearch, message::SetSidebarFilter, message::NewAlias, message::NewTrigger, message::NewHotkey, message::NewFolder, message::NewModule, message::NewPackage> {
-  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Loading);
-};
-// The editors (from 24).
-struct Editing : std::variant<message::EditorNameChanged, message::AliasPatternChanged, message::SetScriptFolder, message::SetScriptLanguage, message::CodeEdited, message::TesterInputChanged, message::ToggleOpenEnabled, message::HotkeyRecorded, message::AddTriggerPattern, message::RemoveTriggerPattern, message::SetTriggerPatternKind, message::SetTriggerPatternText, message::SaveOpen, message::CloseEditor, message::DeleteOpen, message::DiscardChanges, message::KeepEditing, message::FolderNameChanged, message::SaveFolder, message::AskDeleteFolder, message::CancelDelete, message::DeleteFolder, message::SaveModule, message::ModuleNameChanged, message::CreateModule> {
-  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Editing);
-};
-// The own packages (from 49).
-struct OwnedPackages : std::variant<message::SelectOwnedFile, message::SaveOwnedFile, message::ManifestEdited, message::SelectOwnedTab, message::BeginManifestEdit, message::SaveManifest, message::RevertManifest, message::PublishOwned, message::PublishFinished, message::AskDeletePackage, message::CancelDeletePackage, message::DeleteOwned, message::NewPackageNameChanged, message::CreatePackage, message::SetVisibility, message::VisibilityUpdated, message::YankVersion, message::DeleteVersion, message::VersionsUpdated, message::ShareWithFriend, message::GrantsUpdated, message::OwnedShareLoaded> {
-  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(OwnedPackages);
-};
-// The installed packages (from 71).
-struct InstalledPackages : std::variant<message::InstalledDetailLoaded, message::InstalledResolvedForGraph, message::SetInstalledUpdateMode, message::TogglePackageEnabled, message::SetActiveMember, message::ToggleLocalEnabled, message::SelectInstalledFile, message::ShowInstalledSource, message::InstalledSourceLoaded, message::RequestUninstall, message::UninstallPlanLoaded, message::KeepDependencies, message::CancelUninstall, message::ConfirmUninstall, message::ForkInstalled, message::ForkFinished, message::StaleAccountInstallsChecked, message::RevealPackageFolder, message::StartRenameOwned, message::RenameChanged, message::CommitRenameOwned, message::CancelRename, message::AskUnsandboxed, message::CancelUnsandboxed, message::SetTrusted, message::EditOwnedCapabilities, message::SetLocalUnsandboxed, message::GrantUpdate, message::KeepCurrentVersion, message::RateInstalledPackage, message::InstalledRatingUpdated> {
-  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(InstalledPackages);
-};
-// Discover, installs and parameters (from 102).
-struct DiscoverPackages : std::variant<message::OpenDiscover, message::LoadFeaturedDiscover, message::FeaturedDiscoverLoaded, message::DiscoverQueryChanged, message::DiscoverSearch, message::DiscoverCategorySelected, message::DiscoverResultsLoaded, message::DiscoverSelect, message::DiscoverInstallResult, message::DiscoverDetailLoaded, message::DiscoverCommentsLoaded, message::DiscoverBack, message::RatePackage, message::RatingUpdated, message::CommentDraftChanged, message::AddComment, message::CommentAdded, message::OpenUrl, message::DiscoverInstall, message::InstallResolved, message::ConsentGrant, message::CancelConsent, message::ParamValueEdited, message::ParamPromptSubmit, message::ParamPromptCancel, message::ParamConfigSave, message::ParamConfigClearSecret, message::OpenShared, message::SharedLoaded, message::MyCloudLoaded, message::BeginInstall> {
-  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(DiscoverPackages);
-};
-// The window frame, palette, toast and the session's broadcasts (from 133).
-struct Frame : std::variant<message::Reload, message::Inspect, message::OpenPalette, message::ClosePalette, message::PaletteQueryChanged, message::PaletteMove, message::PaletteRunActive, message::PaletteRunAt, message::ClearToast, message::AutomationEventReceived, message::ToggleCreatorGroup, message::ShowAllCreatorRows, message::OpenStore, message::CatalogueUpdated, message::ToggleStoreNode, message::ScriptsSaved, message::ConfirmOpenUrl, message::CancelOpenUrl, message::AskDeleteVersion, message::CancelDeleteVersion, message::SavedFilesChanged> {
+// The window frame: loading, reload, inspection, the unsaved-edits guard, the
+// dashboard, the toast, links and the session's broadcasts (the root's
+// loading_handlers.cc and frame_handlers.cc).
+struct Frame : std::variant<message::ScriptsLoaded, message::LoadFolders, message::LoadModules, message::LoadLocalPackages, message::LoadInstalledPackages, message::ShowDashboard, message::CloseEditor, message::DiscardChanges, message::KeepEditing, message::OpenUrl, message::Reload, message::Inspect, message::ClearToast, message::AutomationEventReceived, message::ConfirmOpenUrl, message::CancelOpenUrl, message::SavedFilesChanged> {
   KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Frame);
+};
+// The sidebar (sidebar/).
+struct Sidebar : std::variant<message::OpenCreatorAutomation, message::ToggleFolderCollapsed, message::ToggleCreateMenu, message::SearchChanged, message::ClearSearch, message::SetSidebarFilter, message::ToggleCreatorGroup, message::ShowAllCreatorRows> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Sidebar);
+};
+// The command palette (palette/).
+struct Palette : std::variant<message::OpenPalette, message::ClosePalette, message::PaletteQueryChanged, message::PaletteMove, message::PaletteRunActive, message::PaletteRunAt> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Palette);
+};
+// The script, folder and module editors (editors/).
+struct Editors : std::variant<message::OpenScript, message::OpenFolder, message::OpenModule, message::NewAlias, message::NewTrigger, message::NewHotkey, message::NewFolder, message::NewModule, message::EditorNameChanged, message::AliasPatternChanged, message::SetScriptFolder, message::SetScriptLanguage, message::CodeEdited, message::TesterInputChanged, message::ToggleOpenEnabled, message::HotkeyRecorded, message::AddTriggerPattern, message::RemoveTriggerPattern, message::SetTriggerPatternKind, message::SetTriggerPatternText, message::SaveOpen, message::DeleteOpen, message::FolderNameChanged, message::SaveFolder, message::AskDeleteFolder, message::CancelDelete, message::DeleteFolder, message::SaveModule, message::ModuleNameChanged, message::CreateModule, message::ScriptsSaved> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Editors);
+};
+// The own packages and the package creator (own_package/).
+struct OwnPackage : std::variant<message::OpenOwnedPackage, message::NewPackage, message::SelectOwnedFile, message::SaveOwnedFile, message::ManifestEdited, message::SelectOwnedTab, message::BeginManifestEdit, message::SaveManifest, message::RevertManifest, message::PublishOwned, message::PublishFinished, message::AskDeletePackage, message::CancelDeletePackage, message::DeleteOwned, message::NewPackageNameChanged, message::CreatePackage, message::SetVisibility, message::VisibilityUpdated, message::YankVersion, message::DeleteVersion, message::VersionsUpdated, message::ShareWithFriend, message::GrantsUpdated, message::OwnedShareLoaded, message::ToggleLocalEnabled, message::ForkInstalled, message::ForkFinished, message::RevealPackageFolder, message::StartRenameOwned, message::RenameChanged, message::CommitRenameOwned, message::CancelRename, message::AskUnsandboxed, message::CancelUnsandboxed, message::EditOwnedCapabilities, message::SetLocalUnsandboxed, message::AskDeleteVersion, message::CancelDeleteVersion> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(OwnPackage);
+};
+// The installed packages (installed/).
+struct Installed : std::variant<message::OpenInstalledPackage, message::OpenDependency, message::InstalledDetailLoaded, message::InstalledResolvedForGraph, message::SetInstalledUpdateMode, message::TogglePackageEnabled, message::SetActiveMember, message::SelectInstalledFile, message::ShowInstalledSource, message::InstalledSourceLoaded, message::RequestUninstall, message::UninstallPlanLoaded, message::KeepDependencies, message::CancelUninstall, message::ConfirmUninstall, message::StaleAccountInstallsChecked, message::SetTrusted, message::GrantUpdate, message::KeepCurrentVersion, message::RateInstalledPackage, message::InstalledRatingUpdated> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Installed);
+};
+// Discover and Private & Shared (discover/).
+struct Discover : std::variant<message::OpenDiscover, message::LoadFeaturedDiscover, message::FeaturedDiscoverLoaded, message::DiscoverQueryChanged, message::DiscoverSearch, message::DiscoverCategorySelected, message::DiscoverResultsLoaded, message::DiscoverSelect, message::DiscoverDetailLoaded, message::DiscoverCommentsLoaded, message::RatePackage, message::RatingUpdated, message::CommentDraftChanged, message::AddComment, message::CommentAdded, message::DiscoverInstall, message::OpenShared, message::SharedLoaded, message::MyCloudLoaded> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Discover);
+};
+// An install and a package's parameters (install/).
+struct Install : std::variant<message::DiscoverInstallResult, message::DiscoverBack, message::InstallResolved, message::ConsentGrant, message::CancelConsent, message::ParamValueEdited, message::ParamPromptSubmit, message::ParamPromptCancel, message::ParamConfigSave, message::ParamConfigClearSecret, message::BeginInstall> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(Install);
+};
+// The store inspector (store_inspector/).
+struct StoreInspector : std::variant<message::OpenStore, message::CatalogueUpdated, message::ToggleStoreNode> {
+  KORVEL_VARIANT_MEMBERS_OUT_OF_LINE(StoreInspector);
 };
 }  // namespace group
 
-using Message = std::variant<group::Loading, group::Editing, group::OwnedPackages, group::InstalledPackages, group::DiscoverPackages, group::Frame>;
-
-inline constexpr std::size_t kGroupBase[] = {0, 24, 49, 71, 102, 133};
+using Message = std::variant<group::Frame, group::Sidebar, group::Palette, group::Editors, group::OwnPackage, group::Installed, group::Discover, group::Install, group::StoreInspector>;
 
 namespace detail {
 template <class T, class V>
@@ -264,16 +276,20 @@ constexpr std::size_t group_of() {
     return group_of<T, I + 1>();
   }
 }
-template <class T, class V>
+template <class T, class L>
 struct IndexIn;
-template <class T, class... Alts>
-struct IndexIn<T, std::variant<Alts...>> {
+template <class T, template <class...> class L, class... Alts>
+struct IndexIn<T, L<Alts...>> {
   static constexpr std::size_t value = [] {
     std::size_t i = 0;
     (void)((std::is_same_v<T, Alts> ? false : (++i, true)) && ...);
     return i;
   }();
 };
+template <class... Ts>
+struct TypeList {};
+// The catalogue's order, which the groups do not keep.
+using Catalogue = TypeList<message::ScriptsLoaded, message::LoadFolders, message::LoadModules, message::LoadLocalPackages, message::LoadInstalledPackages, message::ShowDashboard, message::OpenScript, message::OpenFolder, message::OpenModule, message::OpenOwnedPackage, message::OpenInstalledPackage, message::OpenDependency, message::OpenCreatorAutomation, message::ToggleFolderCollapsed, message::ToggleCreateMenu, message::SearchChanged, message::ClearSearch, message::SetSidebarFilter, message::NewAlias, message::NewTrigger, message::NewHotkey, message::NewFolder, message::NewModule, message::NewPackage, message::EditorNameChanged, message::AliasPatternChanged, message::SetScriptFolder, message::SetScriptLanguage, message::CodeEdited, message::TesterInputChanged, message::ToggleOpenEnabled, message::HotkeyRecorded, message::AddTriggerPattern, message::RemoveTriggerPattern, message::SetTriggerPatternKind, message::SetTriggerPatternText, message::SaveOpen, message::CloseEditor, message::DeleteOpen, message::DiscardChanges, message::KeepEditing, message::FolderNameChanged, message::SaveFolder, message::AskDeleteFolder, message::CancelDelete, message::DeleteFolder, message::SaveModule, message::ModuleNameChanged, message::CreateModule, message::SelectOwnedFile, message::SaveOwnedFile, message::ManifestEdited, message::SelectOwnedTab, message::BeginManifestEdit, message::SaveManifest, message::RevertManifest, message::PublishOwned, message::PublishFinished, message::AskDeletePackage, message::CancelDeletePackage, message::DeleteOwned, message::NewPackageNameChanged, message::CreatePackage, message::SetVisibility, message::VisibilityUpdated, message::YankVersion, message::DeleteVersion, message::VersionsUpdated, message::ShareWithFriend, message::GrantsUpdated, message::OwnedShareLoaded, message::InstalledDetailLoaded, message::InstalledResolvedForGraph, message::SetInstalledUpdateMode, message::TogglePackageEnabled, message::SetActiveMember, message::ToggleLocalEnabled, message::SelectInstalledFile, message::ShowInstalledSource, message::InstalledSourceLoaded, message::RequestUninstall, message::UninstallPlanLoaded, message::KeepDependencies, message::CancelUninstall, message::ConfirmUninstall, message::ForkInstalled, message::ForkFinished, message::StaleAccountInstallsChecked, message::RevealPackageFolder, message::StartRenameOwned, message::RenameChanged, message::CommitRenameOwned, message::CancelRename, message::AskUnsandboxed, message::CancelUnsandboxed, message::SetTrusted, message::EditOwnedCapabilities, message::SetLocalUnsandboxed, message::GrantUpdate, message::KeepCurrentVersion, message::RateInstalledPackage, message::InstalledRatingUpdated, message::OpenDiscover, message::LoadFeaturedDiscover, message::FeaturedDiscoverLoaded, message::DiscoverQueryChanged, message::DiscoverSearch, message::DiscoverCategorySelected, message::DiscoverResultsLoaded, message::DiscoverSelect, message::DiscoverInstallResult, message::DiscoverDetailLoaded, message::DiscoverCommentsLoaded, message::DiscoverBack, message::RatePackage, message::RatingUpdated, message::CommentDraftChanged, message::AddComment, message::CommentAdded, message::OpenUrl, message::DiscoverInstall, message::InstallResolved, message::ConsentGrant, message::CancelConsent, message::ParamValueEdited, message::ParamPromptSubmit, message::ParamPromptCancel, message::ParamConfigSave, message::ParamConfigClearSecret, message::OpenShared, message::SharedLoaded, message::MyCloudLoaded, message::BeginInstall, message::Reload, message::Inspect, message::OpenPalette, message::ClosePalette, message::PaletteQueryChanged, message::PaletteMove, message::PaletteRunActive, message::PaletteRunAt, message::ClearToast, message::AutomationEventReceived, message::ToggleCreatorGroup, message::ShowAllCreatorRows, message::OpenStore, message::CatalogueUpdated, message::ToggleStoreNode, message::ScriptsSaved, message::ConfirmOpenUrl, message::CancelOpenUrl, message::AskDeleteVersion, message::CancelDeleteVersion, message::SavedFilesChanged>;
 }  // namespace detail
 
 template <class T>
@@ -294,9 +310,7 @@ template <class T>
 // 147, then the window's own).
 [[nodiscard]] std::size_t catalogue_index(const Message& m);
 template <class T>
-inline constexpr std::size_t kCatalogueIndex =
-    kGroupBase[detail::group_of<T>()] +
-    detail::IndexIn<T, VariantOf<std::variant_alternative_t<detail::group_of<T>(), Message>>>::value;
+inline constexpr std::size_t kCatalogueIndex = detail::IndexIn<T, detail::Catalogue>::value;
 
 static_assert(kCatalogueIndex<message::RatePackage> == 114);
 static_assert(kCatalogueIndex<message::RateInstalledPackage> == 100);

@@ -1,8 +1,11 @@
 #pragma once
 
-// The records of the installed package scene that window messages carry:
-// the loaded detail of an opened package, the update it holds back, the
-// preview of one source file and the update mode the user picked.
+// The records window messages carry (declared for them in records_fwd.h):
+// the installed package scene's loaded detail, the update it holds back,
+// the preview of one source file and the chosen update mode; the own
+// package scene's manifest draft and edits, a publish's summary and the
+// registry side of the open package. Most are the plain model's type under
+// the window's record name.
 
 #include <cstdint>
 #include <optional>
@@ -10,11 +13,19 @@
 #include <variant>
 #include <vector>
 
+#include <boost/uuid/uuid.hpp>
+
+#include "cloud/api/social_records.h"
+#include "cloud/registry/package_grant_view.h"
 #include "cloud/registry/package_view.h"
 #include "cloud/registry/resolved_package.h"
+#include "cloud/registry/version_list_item.h"
+#include "core/package_plan/manifest_draft.h"
+#include "core/package_plan/own_publish.h"
+#include "core/package_plan/param_value_state.h"
 #include "core/package_plan/version_floor.h"
 #include "script/package/permissions.h"
-#include "ui/windows/automations_window/common/records.h"
+#include "ui/windows/automations_window/records_fwd.h"
 
 namespace korvel::ui::automations_window::records {
 
@@ -69,6 +80,28 @@ struct InstalledDetail {
 // None: track the latest; a version: pinned to it.
 struct UpdateModeChoice {
   std::optional<std::string> pinned;
+};
+
+// One edit of a parameter's value.
+struct ParamValueEdit {
+  package_plan::param_values::ParamValueEdit edit;
+};
+
+// The own package scene.
+
+struct ManifestDraft : package_plan::ManifestDraft {};
+struct ManifestEdit : package_plan::ManifestEdit {};
+struct PublishSummary : package_plan::PublishSummary {};
+struct PackageGrantView : cloud::registry::PackageGrantView {};
+struct FriendView : cloud::api::FriendView {};
+
+// What the sharing-data task brings back for the open package.
+struct OwnedShare {
+  std::vector<FriendView> friends;
+  std::vector<PackageGrantView> grants;
+  boost::uuids::uuid package_id{};
+  bool is_public = false;
+  std::vector<cloud::registry::VersionListItem> versions;
 };
 
 }  // namespace korvel::ui::automations_window::records

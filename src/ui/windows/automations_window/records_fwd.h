@@ -1,7 +1,7 @@
 #pragma once
 
-// The registry and package records that window messages carry but that the
-// package scenes define. Messages hold them shared and immutable, so a
+// The registry and package records that window messages carry, declared:
+// records.h defines them. Messages hold them shared and immutable, so a
 // cloned message shares what it carries.
 
 #include <memory>
@@ -34,7 +34,7 @@ struct ManifestDraft;
 using package_plan::ConsentPrompt;
 using package_plan::ParamConfig;
 using package_plan::ParamPrompt;
-// One edit of a parameter's value (state.h).
+// One edit of a parameter's value.
 struct ParamValueEdit;
 struct FilePreview;
 struct UpdateDelta;

@@ -31,12 +31,6 @@ namespace korvel::ui::automations_window {
 
 using window_kit::WindowId;
 
-namespace records {
-struct ParamValueEdit {
-  package_plan::param_values::ParamValueEdit edit;
-};
-}  // namespace records
-
 namespace selection {
 struct None { friend bool operator==(const None&, const None&) = default; };
 struct Script { model::ScriptKey key; friend bool operator==(const Script&, const Script&) = default; };

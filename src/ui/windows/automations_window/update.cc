@@ -55,7 +55,17 @@ constexpr bool parks() {
 }  // namespace
 
 std::size_t catalogue_index(const Message& m) {
-  return std::visit([&](const auto& g) { return kGroupBase[m.index()] + g.index(); }, m);
+  return std::visit(
+      [](const auto& group) {
+        return std::visit(
+            []<class T>(const T&) {
+              static_assert(kCatalogueIndex<T> < detail::IndexIn<void, detail::Catalogue>::value,
+                            "every message has its place in the catalogue");
+              return kCatalogueIndex<T>;
+            },
+            group);
+      },
+      m);
 }
 
 Message rate_package(std::int16_t stars) { return message::RatePackage{stars}; }

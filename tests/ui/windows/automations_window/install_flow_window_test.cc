@@ -17,6 +17,7 @@
 #include "core/package_plan/lock.h"
 #include "core/package_plan/param_values.h"
 #include "support/fake_registry.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
 namespace korvel::ui::automations_window {

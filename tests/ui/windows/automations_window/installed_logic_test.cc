@@ -3,11 +3,11 @@
 // reads, what the source box draws of control characters, what a loaded
 // resolution means against the recorded consent, and a switch's toast.
 
-#include "ui/windows/automations_window/packages/installed_logic.h"
+#include "ui/windows/automations_window/installed/installed_logic.h"
 
 #include <gtest/gtest.h>
 
-namespace korvel::ui::automations_window::packages {
+namespace korvel::ui::automations_window::installed {
 namespace {
 
 namespace preview = records::preview;
@@ -129,4 +129,4 @@ TEST(InstalledLogic, ASwitchToastNamesWhatCameOrWent) {
 }
 
 }  // namespace
-}  // namespace korvel::ui::automations_window::packages
+}  // namespace korvel::ui::automations_window::installed

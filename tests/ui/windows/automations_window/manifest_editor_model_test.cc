@@ -7,7 +7,7 @@
 
 #include "ui/windows/automations_window/own_package/manifest_editor_model.h"
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
 namespace {
 
 using ::testing::ElementsAre;
@@ -117,4 +117,4 @@ TEST(ManifestEditorModel, TheShapeFollowsRowsAndKindsNotTexts) {
 }
 
 }  // namespace
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

@@ -16,7 +16,7 @@
 #include "core/config/memory_credential_store.h"
 #include "ui/app/fonts.h"
 #include "ui/qt_app.h"
-#include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
 #include "ui/windows/automations_window/scene_look.h"

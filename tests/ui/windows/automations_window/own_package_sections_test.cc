@@ -13,9 +13,9 @@
 #include "core/package_plan/lock.h"
 #include "ui/app/fonts.h"
 #include "ui/qt_app.h"
-#include "ui/windows/automations_window/own_package/own_manifest_readonly.h"
+#include "ui/windows/automations_window/own_package/own_manifest_readonly_view.h"
 #include "ui/windows/automations_window/own_package/own_publish_rules.h"
-#include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
@@ -104,7 +104,7 @@ PackageParameter param(std::string key, ParamKind kind) {
 }
 
 TEST(ManifestReadonly, ParameterLines) {
-  using Line = view::manifest::ParamLine;
+  using Line = own_package::ParamLine;
   auto channel = param("channel", ParamKind::String);
   channel.label = "Channel";
   channel.default_value = Json("ooc");
@@ -135,23 +135,23 @@ TEST(ManifestReadonly, ParameterLines) {
       {grid, {"grid", "", "table [x, y]", ""}},
       {empty_table, {"t", "", "table []", "default [1,\"two\"]"}},
   };
-  for (const auto& [p, line] : cases) EXPECT_EQ(view::manifest::param_line(p), line) << p.key;
+  for (const auto& [p, line] : cases) EXPECT_EQ(own_package::param_line(p), line) << p.key;
 }
 
 TEST(ManifestReadonly, CapabilityLinesKeepTheirOrderWithPublishingBeforeListening) {
   script::package::KorvelCapabilities none;
-  EXPECT_TRUE(view::manifest::capability_lines(none).empty());
+  EXPECT_TRUE(own_package::capability_lines(none).empty());
   script::package::KorvelCapabilities c;
   c.automations_aliases = c.session_reach_others = c.interop_read = c.interop_write = c.gmcp_send = true;
-  EXPECT_THAT(view::manifest::capability_lines(c),
+  EXPECT_THAT(own_package::capability_lines(c),
               ::testing::ElementsAre("createAlias — define input aliases",
                                      "getSessions / byName — reach your other connected sessions",
                                      "emit / set — broadcast events and publish shared state",
                                      "on / get / watch — listen for events and read shared state",
                                      "gmcp.send — send GMCP messages to the game and manage GMCP modules"));
-  EXPECT_EQ(view::manifest::import_policy_text(script::package::ImportPolicy::None), "");
-  EXPECT_EQ(view::manifest::import_policy_text(script::package::ImportPolicy::Registries), "Public registries (npm, jsr)");
-  EXPECT_EQ(view::manifest::import_policy_text(script::package::ImportPolicy::Any), "Anywhere on the web");
+  EXPECT_EQ(own_package::import_policy_text(script::package::ImportPolicy::None), "");
+  EXPECT_EQ(own_package::import_policy_text(script::package::ImportPolicy::Registries), "Public registries (npm, jsr)");
+  EXPECT_EQ(own_package::import_policy_text(script::package::ImportPolicy::Any), "Anywhere on the web");
 }
 
 // The texts of the visible labels under `root`, in layout order.
@@ -173,7 +173,7 @@ TEST(ManifestReadonly, EmptyFieldsShowTheirFallbacksAndBlankItemsAreSkipped) {
   m.dependencies = {"korvel://ann/dice@^1", "  "};
   m.permissions.env = {"HOME"};
   std::vector<Message> sent;
-  std::unique_ptr<QWidget> body(view::manifest::manifest_readonly_body(m, [&](Message x) { sent.push_back(std::move(x)); }));
+  std::unique_ptr<QWidget> body(own_package::manifest_readonly_body(m, [&](Message x) { sent.push_back(std::move(x)); }));
   EXPECT_THAT(texts(body.get()),
               ::testing::IsSupersetOf({"1.0.0", "No description", "index.* (resolved automatically)", "Any version",
                                        "Any host", "korvel://ann/dice@^1", "HOME",
@@ -187,7 +187,7 @@ TEST(ManifestReadonly, EmptyFieldsShowTheirFallbacksAndBlankItemsAreSkipped) {
   m.min_korvel_version = "0.9";
   m.permissions.import_policy = script::package::ImportPolicy::Any;
   m.permissions.korvel.mapper_read = true;
-  body.reset(view::manifest::manifest_readonly_body(m, [](Message) {}));
+  body.reset(own_package::manifest_readonly_body(m, [](Message) {}));
   EXPECT_THAT(texts(body.get()), ::testing::IsSupersetOf({"main.ts", "0.9", "Anywhere on the web", "mapper — read your maps"}));
 }
 

@@ -9,7 +9,7 @@
 #include "core/config/memory_credential_store.h"
 #include "core/package_plan/lock.h"
 #include "core/package_plan/param_values.h"
-#include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 #include "ui/windows/automations_window/window_fixture.h"
 
@@ -167,12 +167,12 @@ TEST_F(OwnPackageWindow, TheLocalSpecifierFollowsASignInAndASignOut) {
   create("tools");
   ASSERT_TRUE(package_plan::install_package(server(), "korvel://local/tools", package_plan::UpdateAuto{}, false));
   ASSERT_TRUE(package_plan::set_param_value(korvel_home(), "srv", "korvel://local/tools", "channel", Json("ooc")));
-  EXPECT_EQ(own_spec(w, "tools"), "korvel://local/tools");
+  EXPECT_EQ(own_package::own_spec(w, "tools"), "korvel://local/tools");
 
   sign_in("ann");
   settle(message::LoadLocalPackages{});
   settle(message::LoadInstalledPackages{});
-  EXPECT_EQ(own_spec(w, "tools"), "korvel://ann/tools");
+  EXPECT_EQ(own_package::own_spec(w, "tools"), "korvel://ann/tools");
   ASSERT_EQ(w.installed.packages.size(), 1u);
   EXPECT_EQ(w.installed.packages[0].specifier, "korvel://ann/tools");
   EXPECT_FALSE(w.installed.packages[0].enabled) << "the entry moves whole";

@@ -18,7 +18,7 @@
 #include "core/package_plan/param_values.h"
 #include "support/stand_in_package_seed.h"
 #include "support/stand_in_service.h"
-#include "ui/windows/automations_window/packages/package_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/stand_in_window.h"
 
 namespace korvel::ui::automations_window {

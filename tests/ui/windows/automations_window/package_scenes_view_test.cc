@@ -17,7 +17,7 @@
 #include "cloud/registry/package_view.h"
 #include "cloud/registry/resolved_package.h"
 #include "ui/qt_app.h"
-#include "ui/windows/automations_window/packages/package_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/window_fixture.h"
 

@@ -249,7 +249,7 @@ TEST_F(SidebarPackagesTest, NameGroupsDependenciesAndTheLocalCopyCountingOnce) {
   EXPECT_EQ(rows[3].lead, Lead::Inactive);
   EXPECT_EQ(rows[3].status, NodeStatus::Disabled);
   ASSERT_TRUE(rows[3].lead_message.has_value());
-  const auto& set = std::get<message::SetActiveMember>(std::get<group::InstalledPackages>(*rows[3].lead_message));
+  const auto& set = std::get<message::SetActiveMember>(std::get<group::Installed>(*rows[3].lead_message));
   EXPECT_EQ(set.specifier, "korvel://bob/combat");
   EXPECT_EQ(set.others, (std::vector<std::string>{"korvel://ann/Combat"}));
   // The same package under a switched-off parent: the edge does not load.

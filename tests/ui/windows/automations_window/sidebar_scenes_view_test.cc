@@ -14,7 +14,7 @@
 #include "core/store/runtime_catalogue.h"
 #include "ui/qt_app.h"
 #include "ui/windows/automations_window/sidebar/sidebar_rows.h"
-#include "ui/windows/automations_window/view/sidebar_view.h"
+#include "ui/windows/automations_window/sidebar/sidebar_view.h"
 #include "ui/windows/automations_window/view/automations_view.h"
 #include "ui/windows/automations_window/scene_look.h"
 #include "ui/windows/automations_window/window_fixture.h"
@@ -62,7 +62,7 @@ class SidebarScenesViewTest : public AutomationsWindowTest {
     auto all = visible<T>(name);
     return all.empty() ? nullptr : all.front();
   }
-  view::SidebarView* sidebar() { return view.findChild<view::SidebarView*>(QStringLiteral("automations-sidebar")); }
+  sidebar::SidebarView* sidebar() { return view.findChild<sidebar::SidebarView*>(QStringLiteral("automations-sidebar")); }
   // The item rows of the list (not the group and "Show more" rows).
   std::vector<const sidebar::Row*> items() {
     std::vector<const sidebar::Row*> out;
@@ -307,7 +307,7 @@ TEST_F(SidebarScenesViewTest, LoadErrorsAndRunTimeAutomationsAreShownAsPlainText
   EXPECT_EQ(blocks, (std::vector<std::string>{"^You flee", "(JavaScript handler — source not available)"}));
   QTest::mouseClick(find<QPushButton>("creator-open"), Qt::LeftButton);
   ASSERT_EQ(pending.size(), 1U);
-  const auto* open = std::get_if<message::OpenInstalledPackage>(std::get_if<group::Loading>(&pending.front()));
+  const auto* open = std::get_if<message::OpenInstalledPackage>(std::get_if<group::Installed>(&pending.front()));
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->specifier, "korvel://ann/combat");
   pending.clear();

@@ -1,3 +1,5 @@
+#include "ui/windows/automations_window/dashboard/dashboard_scene.h"
+
 #include <fmt/format.h>
 
 #include <QHBoxLayout>
@@ -17,7 +19,10 @@
 #include "ui/windows/automations_window/view/package_parts.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::dashboard {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -247,4 +252,4 @@ class DashboardScene : public Scene {
 
 Scene* make_dashboard_scene(const State& w, const Sink& sink) { return new DashboardScene(w, sink); }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::dashboard

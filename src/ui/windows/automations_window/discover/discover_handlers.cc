@@ -224,4 +224,25 @@ Update handle(W& w, m::SharedLoaded& m) {
   return Update::none();
 }
 
+Update handle(W& w, m::DiscoverQueryChanged& m) {
+  w.discover_query = std::move(m.text);
+  return Update::none();
+}
+
+Update handle(W& w, m::CommentDraftChanged& m) {
+  w.comment_draft = std::move(m.text);
+  return Update::none();
+}
+
+Update handle(W& w, m::FeaturedDiscoverLoaded& m) {
+  if (m.result) w.featured = std::move(*m.result);
+  return Update::none();
+}
+
+Update handle(W& w, m::DiscoverCategorySelected& m) {
+  w.discover_category = m.category;
+  m::DiscoverSearch search;
+  return handle(w, search);
+}
+
 }  // namespace korvel::ui::automations_window

@@ -1,3 +1,5 @@
+#include "ui/windows/automations_window/discover/discover_scene.h"
+
 // Discover (search, results, a package's detail with README, rating and
 // comments) and Private & Shared (the user's own cloud packages and the
 // ones friends shared). The search row stays while results come and go,
@@ -21,12 +23,15 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/region.h"
 #include "ui/windows/automations_window/model/package_graph.h"
-#include "ui/windows/automations_window/packages/package_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/package_parts.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::discover {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -344,4 +349,4 @@ std::string shared_scene_key(const State& w) {
 Scene* make_discover_scene(const State& w, const Sink& sink) { return new DiscoverScene(w, sink); }
 Scene* make_shared_scene(const State& w, const Sink& sink) { return new SharedScene(w, sink); }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::discover

@@ -135,10 +135,6 @@ Update handle(W& w, m::ModuleNameChanged& m) {
   if (auto* e = std::get_if<pane::ModuleEditor>(&w.pane)) e->name = std::move(m.text);
   return Update::none();
 }
-Update handle(W& w, m::NewPackageNameChanged& m) {
-  if (auto* c = std::get_if<pane::PackageCreator>(&w.pane)) c->name = std::move(m.text);
-  return Update::none();
-}
 
 Update handle(W& w, m::SaveOpen&) {
   auto* d = open_draft(w);
@@ -219,6 +215,67 @@ Update handle(W& w, m::ScriptsSaved& m) {
   }
   out.event = event::ReloadServer{w.server};
   return out;
+}
+
+Update handle(W& w, m::OpenScript& m) {
+  const auto* found = model::find_script(w.scripts, m.key);
+  if (!found) return Update::none();
+  const model::Script script = *found;
+  clear_selection(w);
+  ScriptDraft draft;
+  draft.original = m.key;
+  draft.base = script;
+  draft.name = m.key.name;
+  draft.folder = *script.package();
+  std::optional<std::string> body;
+  std::visit(
+      [&]<class D>(const D& def) {
+        if constexpr (!std::is_same_v<D, model::Folder>) {
+          draft.language = def.language;
+          draft.enabled = def.enabled;
+          body = def.script;
+        }
+        if constexpr (std::is_same_v<D, config::AliasDefinition>) {
+          draft.kind = AliasDraft{def.pattern};
+        } else if constexpr (std::is_same_v<D, config::TriggerDefinition>) {
+          TriggerDraft t;
+          t.prompt = def.prompt;
+          const std::pair<std::uint8_t, const std::optional<std::vector<std::string>>*> lists[] = {
+              {pattern_kind::kMatch, &def.patterns},
+              {pattern_kind::kAntiMatch, &def.anti_patterns},
+              {pattern_kind::kRaw, &def.raw_patterns}};
+          for (const auto& [kind, list] : lists) {
+            if (*list) {
+              for (const auto& text : **list) t.rows.push_back({kind, text});
+            }
+          }
+          if (t.rows.empty()) t.rows.push_back({pattern_kind::kMatch, {}});
+          draft.kind = std::move(t);
+        } else if constexpr (std::is_same_v<D, config::HotkeyDefinition>) {
+          draft.kind = HotkeyDraft{def.key, def.modifiers};
+          // The recorder shows the stored combination; a save without a new
+          // recording writes it back as it was.
+          w.hotkey_keys.clear();
+          for (const auto& modifier : def.modifiers) {
+            if (modifier == "ALT") w.hotkey_keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Alt));
+            if (modifier == "CTRL") w.hotkey_keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Control));
+            if (modifier == "SHIFT") w.hotkey_keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Shift));
+            if (modifier == "SUPER") w.hotkey_keys.push_back(keys::MaybePhysicalKey::named(keys::NamedKey::Super));
+          }
+          w.hotkey_keys.push_back(keys::hotkey_to_maybe_physical_key(def.key));
+        }
+      },
+      script.value);
+  w.code.set_text(body.value_or(""));
+  w.tester_input.clear();
+  w.selection = selection::Script{m.key};
+  w.pane = pane::ScriptEditor{std::move(draft)};
+  return Update::none();
+}
+
+Update handle(W& w, m::TesterInputChanged& m) {
+  w.tester_input = std::move(m.text);
+  return Update::none();
 }
 
 }  // namespace korvel::ui::automations_window

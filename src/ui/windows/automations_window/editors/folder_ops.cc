@@ -257,4 +257,14 @@ Update handle(W& w, m::DeleteFolder& m) {
   return Update::with_event(event::ReloadServer{w.server});
 }
 
+Update handle(W& w, m::AskDeleteFolder&) {
+  w.confirm_delete = true;
+  return Update::none();
+}
+
+Update handle(W& w, m::CancelDelete&) {
+  w.confirm_delete = false;
+  return Update::none();
+}
+
 }  // namespace korvel::ui::automations_window

@@ -1,3 +1,5 @@
+#include "ui/windows/automations_window/editors/editor_scenes.h"
+
 #include "ui/windows/automations_window/view/scene_parts.h"
 
 #include <fmt/format.h>
@@ -14,7 +16,10 @@
 #include "ui/windows/automations_window/model/package_graph.h"
 #include "ui/windows/automations_window/view/common.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::editors {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -160,4 +165,4 @@ std::vector<ChildRow> folder_child_rows(const State& w, const std::string& path)
 
 Scene* make_folder_scene(const State& w, const Sink& sink) { return new FolderScene(w, sink); }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::editors

@@ -1,3 +1,5 @@
+#include "ui/windows/automations_window/editors/editor_scenes.h"
+
 #include "ui/windows/automations_window/view/scene_parts.h"
 
 #include <QHBoxLayout>
@@ -11,7 +13,10 @@
 #include "ui/windows/automations_window/view/code_editor.h"
 #include "ui/windows/automations_window/view/common.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::editors {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -77,4 +82,4 @@ class ModuleScene : public Scene {
 
 Scene* make_module_scene(const State& w, const Sink& sink) { return new ModuleScene(w, sink); }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::editors

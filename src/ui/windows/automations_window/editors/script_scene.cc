@@ -1,3 +1,5 @@
+#include "ui/windows/automations_window/editors/editor_scenes.h"
+
 #include "ui/windows/automations_window/view/scene_parts.h"
 
 #include <algorithm>
@@ -25,7 +27,10 @@
 #include "ui/windows/automations_window/view/code_editor.h"
 #include "ui/windows/automations_window/view/common.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::editors {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -410,4 +415,4 @@ class ScriptScene : public Scene {
 
 Scene* make_script_scene(const State& w, const Sink& sink) { return new ScriptScene(w, sink); }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::editors

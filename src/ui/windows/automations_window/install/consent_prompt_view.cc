@@ -9,7 +9,7 @@
 #include "theme/builtins.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/text.h"
-#include "ui/windows/automations_window/install/install_look.h"
+#include "ui/windows/automations_window/install/install_look_view.h"
 
 namespace korvel::ui::automations_window::install {
 namespace {

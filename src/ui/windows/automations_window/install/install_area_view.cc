@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/view/install_area.h"
+#include "ui/windows/automations_window/install/install_area_view.h"
 
 #include <memory>
 
@@ -10,8 +10,12 @@
 #include "ui/windows/automations_window/install/consent_prompt_view.h"
 #include "ui/windows/automations_window/install/param_prompt_view.h"
 #include "ui/windows/automations_window/view/common.h"
+#include "ui/windows/automations_window/records.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::install {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -76,4 +80,4 @@ void InstallArea::sync(const State& w) {
   setVisible(flow.busy || flow.error || flow.consent || flow.prompt);
 }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::install

@@ -16,9 +16,6 @@ class QLabel;
 namespace korvel::ui::automations_window::install {
 class ConsentPromptView;
 class ParamPromptView;
-}  // namespace korvel::ui::automations_window::install
-
-namespace korvel::ui::automations_window::view {
 
 class InstallArea : public QWidget {
  public:
@@ -37,4 +34,4 @@ class InstallArea : public QWidget {
   install::ParamPromptView* prompt_ = nullptr;
 };
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::install

@@ -11,6 +11,7 @@
 #include "core/package_plan/version_floor.h"
 #include "ui/window_kit/awaited.h"
 #include "ui/windows/automations_window/handlers.h"
+#include "ui/windows/automations_window/records.h"
 
 namespace korvel::ui::automations_window {
 

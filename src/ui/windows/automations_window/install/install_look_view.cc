@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/install/install_look.h"
+#include "ui/windows/automations_window/install/install_look_view.h"
 
 #include <QColor>
 #include <QFont>

@@ -11,7 +11,7 @@
 
 #include <QVBoxLayout>
 
-#include "ui/windows/automations_window/install/param_value_editor.h"
+#include "ui/windows/automations_window/install/param_value_editor_view.h"
 
 namespace korvel::ui::automations_window::install {
 

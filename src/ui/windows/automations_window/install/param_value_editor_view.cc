@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/install/param_value_editor.h"
+#include "ui/windows/automations_window/install/param_value_editor_view.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +18,7 @@
 #include "ui/view_kit/region.h"
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
-#include "ui/windows/automations_window/install/install_look.h"
+#include "ui/windows/automations_window/install/install_look_view.h"
 
 namespace korvel::ui::automations_window::install {
 namespace {

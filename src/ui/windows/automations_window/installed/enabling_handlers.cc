@@ -10,7 +10,7 @@
 
 #include "ui/window_kit/awaited.h"
 #include "ui/windows/automations_window/handlers.h"
-#include "ui/windows/automations_window/packages/installed_logic.h"
+#include "ui/windows/automations_window/installed/installed_logic.h"
 
 namespace korvel::ui::automations_window {
 
@@ -30,7 +30,7 @@ Update handle(W& w, m::TogglePackageEnabled& m) {
   // Only the lock decides what loads: a package that is not in it would be
   // reported as switched while nothing runs.
   if (!entry) return show_toast(w, fmt::format("{} is not installed — nothing was switched.", package_name_of(spec)));
-  const auto before = packages::effective_set(w.graph);
+  const auto before = installed::effective_set(w.graph);
   const auto flag = w.graph.enabled.find(spec);
   const bool on = !(flag != w.graph.enabled.end() && flag->second);
   const auto dir = server_dir(w);
@@ -41,8 +41,8 @@ Update handle(W& w, m::TogglePackageEnabled& m) {
   w.graph.enabled[spec] = on;
   entry->enabled = on;
   if (w.open_installed && w.open_installed->specifier == spec) w.open_installed->enabled = on;
-  const auto after = packages::effective_set(w.graph);
-  Update out = show_toast(w, packages::switch_toast(spec, on, before, after));
+  const auto after = installed::effective_set(w.graph);
+  Update out = show_toast(w, installed::switch_toast(spec, on, before, after));
   out.event = event::ReloadServer{w.server};
   return out;
 }

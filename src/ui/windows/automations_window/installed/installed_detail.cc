@@ -1,9 +1,9 @@
-#include "ui/windows/automations_window/packages/installed_detail.h"
+#include "ui/windows/automations_window/installed/installed_detail.h"
 
 #include "cloud/registry/package_api_client.h"
 #include "core/package_plan/install_closure.h"
 
-namespace korvel::ui::automations_window::packages {
+namespace korvel::ui::automations_window::installed {
 
 boost::asio::awaitable<cloud::api::CloudResult<records::InstalledDetail>> fetch_installed_detail(
     cloud::registry::PackageApiClient client, std::string owner, std::string name, std::optional<std::string> pinned) {
@@ -35,4 +35,4 @@ boost::asio::awaitable<cloud::api::CloudResult<records::GraphResolution>> fetch_
   co_return records::GraphResolution{std::move(*resolved), std::move(closure.permissions), std::move(closure.cannot_run)};
 }
 
-}  // namespace korvel::ui::automations_window::packages
+}  // namespace korvel::ui::automations_window::installed

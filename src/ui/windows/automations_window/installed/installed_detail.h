@@ -10,13 +10,13 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "cloud/api/cloud_error.h"
-#include "ui/windows/automations_window/packages/package_records.h"
+#include "ui/windows/automations_window/records.h"
 
 namespace korvel::cloud::registry {
 class PackageApiClient;
 }
 
-namespace korvel::ui::automations_window::packages {
+namespace korvel::ui::automations_window::installed {
 
 // A failed resolution or version list fails the whole; a missing record
 // only leaves it out.
@@ -28,4 +28,4 @@ namespace korvel::ui::automations_window::packages {
 [[nodiscard]] boost::asio::awaitable<cloud::api::CloudResult<records::GraphResolution>> fetch_graph_resolution(
     cloud::registry::PackageApiClient client, std::string owner, std::string name, std::optional<std::string> pinned);
 
-}  // namespace korvel::ui::automations_window::packages
+}  // namespace korvel::ui::automations_window::installed

@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/view/installed_files.h"
+#include "ui/windows/automations_window/installed/installed_files_view.h"
 
 #include <fmt/format.h>
 
@@ -11,13 +11,16 @@
 #include "theme/qt_style.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
-#include "ui/windows/automations_window/packages/installed_logic.h"
-#include "ui/windows/automations_window/packages/package_records.h"
+#include "ui/windows/automations_window/installed/installed_logic.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/package_parts.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::installed {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -72,7 +75,7 @@ QWidget* code_view(const preview::Text& text) {
   code->setReadOnly(true);
   code->setLineWrapMode(QPlainTextEdit::NoWrap);
   code->setFrameShape(QFrame::NoFrame);
-  code->setPlainText(q(packages::visible_source_text(text.text)));
+  code->setPlainText(q(installed::visible_source_text(text.text)));
   QFont font(QStringLiteral("Geist Mono"));
   font.setPixelSize(12);
   code->setFont(font);
@@ -96,10 +99,10 @@ QWidget* source_box(const State& w) {
   } else if (!shown || std::holds_alternative<preview::Loading>(shown->value)) {
     inner = placeholder("Fetching source…");
   } else if (const auto* b = std::get_if<preview::Binary>(&shown->value)) {
-    inner = placeholder(fmt::format("Binary file ({}) — not shown.", packages::human_size(b->size)));
+    inner = placeholder(fmt::format("Binary file ({}) — not shown.", installed::human_size(b->size)));
   } else if (const auto* t = std::get_if<preview::TooLarge>(&shown->value)) {
-    inner = placeholder(fmt::format("File is {} — too large to preview (limit {}).", packages::human_size(t->size),
-                                    packages::human_size(packages::kPreviewLimit)));
+    inner = placeholder(fmt::format("File is {} — too large to preview (limit {}).", installed::human_size(t->size),
+                                    installed::human_size(installed::kPreviewLimit)));
   } else if (const auto* e = std::get_if<preview::Error>(&shown->value)) {
     inner = placeholder(fmt::format("Couldn't load source: {}\nRe-select the file to try again.", e->message));
   } else {
@@ -209,4 +212,4 @@ QWidget* InstalledFiles::build(const State& w) {
   return box;
 }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::installed

@@ -15,19 +15,19 @@
 
 class QVBoxLayout;
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::installed {
 
 class InstalledFiles : public QWidget {
  public:
-  explicit InstalledFiles(Sink sink, QWidget* parent = nullptr);
+  explicit InstalledFiles(view::Sink sink, QWidget* parent = nullptr);
   void sync(const State& window);
 
  private:
   QWidget* build(const State& window);
-  Sink sink_;
+  view::Sink sink_;
   QVBoxLayout* holder_ = nullptr;
   QWidget* shown_ = nullptr;
   view_kit::Region<std::string> region_;
 };
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::installed

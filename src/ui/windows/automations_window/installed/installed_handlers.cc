@@ -13,9 +13,9 @@
 #include "core/package_plan/version_floor.h"
 #include "ui/window_kit/awaited.h"
 #include "ui/windows/automations_window/handlers.h"
-#include "ui/windows/automations_window/packages/installed_detail.h"
-#include "ui/windows/automations_window/packages/installed_logic.h"
-#include "ui/windows/automations_window/packages/package_records.h"
+#include "ui/windows/automations_window/installed/installed_detail.h"
+#include "ui/windows/automations_window/installed/installed_logic.h"
+#include "ui/windows/automations_window/records.h"
 
 namespace korvel::ui::automations_window {
 
@@ -45,7 +45,7 @@ Task load_installed_detail(W& w, const std::string& specifier) {
   return window_kit::awaited<Message>(
       w.window,
       [client = std::move(*client), owner = parts->first, name = parts->second, pinned = std::move(pinned)] {
-        return packages::fetch_installed_detail(client, owner, name, pinned);
+        return installed::fetch_installed_detail(client, owner, name, pinned);
       },
       [generation](cloud::api::CloudResult<records::InstalledDetail> r) -> Message {
         return m::InstalledDetailLoaded{generation, packages::shared(std::move(r))};
@@ -65,7 +65,7 @@ Task ensure_selected_source(W& w) {
   }
   // The declared size is checked before anything is fetched, the real one
   // again after (a registry may understate it).
-  if (it->byte_size > 0 && static_cast<std::uint64_t>(it->byte_size) > packages::kPreviewLimit) {
+  if (it->byte_size > 0 && static_cast<std::uint64_t>(it->byte_size) > installed::kPreviewLimit) {
     w.source_previews[key] = std::make_shared<const records::FilePreview>(
         records::FilePreview{records::preview::TooLarge{static_cast<std::uint64_t>(it->byte_size)}});
     return Task::none();
@@ -80,7 +80,7 @@ Task ensure_selected_source(W& w) {
       [key](cloud::api::CloudResult<std::string> bytes) -> Message {
         if (!bytes) return m::InstalledSourceLoaded{key, std::unexpected(std::move(bytes.error()))};
         return m::InstalledSourceLoaded{
-            key, std::make_shared<const records::FilePreview>(packages::classify_module_bytes(std::move(*bytes)))};
+            key, std::make_shared<const records::FilePreview>(installed::classify_module_bytes(std::move(*bytes)))};
       });
 }
 
@@ -144,7 +144,7 @@ Update handle(W& w, m::InstalledDetailLoaded& m) {
   w.update_delta.reset();
   if (w.open_installed) {
     const auto refusal = detail.floor.refusal(pp::running_korvel_release());
-    auto check = packages::check_update(*w.open_installed, detail.resolution.version, detail.permissions, refusal);
+    auto check = installed::check_update(*w.open_installed, detail.resolution.version, detail.permissions, refusal);
     if (check.delta) w.update_delta = std::make_shared<const records::UpdateDelta>(std::move(*check.delta));
     if (check.narrow_to) {
       // Only an entry of the lock has a consent to narrow; a failure keeps the old one.
@@ -259,7 +259,7 @@ window_kit::Task<Message> resolve_graph_deps(const W& w) {
     all.append(window_kit::awaited<Message>(
         w.window,
         [client = std::move(*client), ask] {
-          return packages::fetch_graph_resolution(client, ask.owner, ask.name, ask.version);
+          return installed::fetch_graph_resolution(client, ask.owner, ask.name, ask.version);
         },
         [spec = ask.specifier](cloud::api::CloudResult<records::GraphResolution> r) -> Message {
           return m::InstalledResolvedForGraph{spec, packages::shared(std::move(r))};
@@ -273,6 +273,15 @@ Update handle(W& w, m::InstalledResolvedForGraph& m) {
   if (!m.result || !*m.result) return Update::none();
   const records::GraphResolution& r = **m.result;
   installed_resolved_for_graph(w, m.specifier, r.resolution, r.permissions, r.cannot_run);
+  return Update::none();
+}
+
+Update handle(W& w, m::OpenDependency& m) {
+  return open_installed_package(w, std::move(m.specifier), std::move(m.parent));
+}
+
+Update handle(W& w, m::KeepCurrentVersion&) {
+  w.update_delta.reset();
   return Update::none();
 }
 

@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/packages/installed_logic.h"
+#include "ui/windows/automations_window/installed/installed_logic.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,7 +8,7 @@
 
 #include "base/utf8.h"
 
-namespace korvel::ui::automations_window::packages {
+namespace korvel::ui::automations_window::installed {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::string switch_toast(std::string_view specifier, bool on, const std::set<std
                      on ? "dependencies" : "no longer required");
 }
 
-}  // namespace korvel::ui::automations_window::packages
+}  // namespace korvel::ui::automations_window::installed

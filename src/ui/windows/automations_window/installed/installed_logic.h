@@ -13,9 +13,9 @@
 
 #include "core/package_plan/lock.h"
 #include "ui/windows/automations_window/model/package_graph.h"
-#include "ui/windows/automations_window/packages/package_records.h"
+#include "ui/windows/automations_window/records.h"
 
-namespace korvel::ui::automations_window::packages {
+namespace korvel::ui::automations_window::installed {
 
 // Larger modules are never fetched for a preview (1 MiB).
 inline constexpr std::uint64_t kPreviewLimit = 1048576;
@@ -49,4 +49,4 @@ struct UpdateCheck {
 [[nodiscard]] std::string switch_toast(std::string_view specifier, bool on, const std::set<std::string>& before,
                                        const std::set<std::string>& after);
 
-}  // namespace korvel::ui::automations_window::packages
+}  // namespace korvel::ui::automations_window::installed

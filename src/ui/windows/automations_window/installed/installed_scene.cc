@@ -1,3 +1,5 @@
+#include "ui/windows/automations_window/installed/installed_scene.h"
+
 // The installed package scene: who installed the package and why, the
 // update it holds back, its figures, what it may do and whether its sandbox
 // was removed, what requires it, its settings, its update mode, its own
@@ -19,17 +21,20 @@
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/region.h"
 #include "ui/windows/automations_window/install/consent_prompt_view.h"
-#include "ui/windows/automations_window/install/install_look.h"
+#include "ui/windows/automations_window/install/install_look_view.h"
 #include "ui/windows/automations_window/install/param_config_view.h"
 #include "ui/windows/automations_window/model/package_graph.h"
-#include "ui/windows/automations_window/packages/package_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/view/common.h"
-#include "ui/windows/automations_window/view/installed_files.h"
-#include "ui/windows/automations_window/view/installed_sections.h"
+#include "ui/windows/automations_window/installed/installed_files_view.h"
+#include "ui/windows/automations_window/installed/installed_sections_view.h"
 #include "ui/windows/automations_window/view/package_parts.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::installed {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -269,4 +274,4 @@ std::string installed_scene_key(const State& w) {
 
 Scene* make_installed_scene(const State& w, const Sink& sink) { return new InstalledScene(w, sink); }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::installed

@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/view/installed_sections.h"
+#include "ui/windows/automations_window/installed/installed_sections_view.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -10,12 +10,15 @@
 
 #include "core/package_plan/install_permission_lines.h"
 #include "ui/windows/automations_window/install/consent_prompt_view.h"
-#include "ui/windows/automations_window/install/install_look.h"
+#include "ui/windows/automations_window/install/install_look_view.h"
 #include "ui/windows/automations_window/model/package_graph.h"
 #include "ui/windows/automations_window/view/package_parts.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view::installed {
+namespace korvel::ui::automations_window::installed {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace button = theme::builtins::button;
 using model::NodeStatus;
@@ -279,4 +282,4 @@ QWidget* removal(const State& w, const Facts& f, const Sink& sink) {
   return box;
 }
 
-}  // namespace korvel::ui::automations_window::view::installed
+}  // namespace korvel::ui::automations_window::installed

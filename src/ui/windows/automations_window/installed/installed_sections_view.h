@@ -12,7 +12,7 @@
 #include <QString>
 
 #include "ui/view_kit/button.h"
-#include "ui/windows/automations_window/packages/package_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scenes.h"
 
@@ -21,7 +21,7 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
-namespace korvel::ui::automations_window::view::installed {
+namespace korvel::ui::automations_window::installed {
 
 // The derived values every part reads.
 struct Facts {
@@ -40,14 +40,14 @@ Facts facts_of(const State& window);
 // Display names joined by ", ".
 std::string names_of(const std::vector<std::string>& specs);
 // A wrapped label.
-QLabel* text(std::string_view s, int size, Tone tone = Tone::Regular);
+QLabel* text(std::string_view s, int size, view::Tone tone = view::Tone::Regular);
 QWidget* column_of(int spacing, std::initializer_list<QWidget*> parts);
 // A filler, then the buttons.
 QHBoxLayout* trailing_row(std::initializer_list<QWidget*> buttons);
-QPushButton* action(const QString& caption, view_kit::ButtonLook look, const Sink& sink, Message m, const QString& id);
+QPushButton* action(const QString& caption, view_kit::ButtonLook look, const view::Sink& sink, Message m, const QString& id);
 
-QWidget* update_card(const records::UpdateDelta& delta, const Sink& sink);
-QWidget* permissions(const State& window, const Facts& facts, const Sink& sink);
-QWidget* removal(const State& window, const Facts& facts, const Sink& sink);
+QWidget* update_card(const records::UpdateDelta& delta, const view::Sink& sink);
+QWidget* permissions(const State& window, const Facts& facts, const view::Sink& sink);
+QWidget* removal(const State& window, const Facts& facts, const view::Sink& sink);
 
-}  // namespace korvel::ui::automations_window::view::installed
+}  // namespace korvel::ui::automations_window::installed

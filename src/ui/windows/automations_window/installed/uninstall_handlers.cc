@@ -182,4 +182,26 @@ Update handle(W& w, m::StaleAccountInstallsChecked& m) {
   return out;
 }
 
+Update handle(W& w, m::UninstallPlanLoaded& m) {
+  if (!w.uninstall_prompt) return Update::none();
+  w.uninstall_dependents = std::move(m.dependents);
+  w.uninstall_removable = std::move(m.removable);
+  w.uninstall_secret_keys = std::move(m.secret_keys);
+  w.uninstall_plan_ready = true;
+  return Update::none();
+}
+
+Update handle(W& w, m::KeepDependencies&) {
+  w.uninstall_removable.clear();
+  return Update::none();
+}
+
+Update handle(W& w, m::CancelUninstall&) {
+  w.uninstall_prompt = w.uninstall_plan_ready = false;
+  w.uninstall_removable.clear();
+  w.uninstall_dependents.clear();
+  w.uninstall_secret_keys.clear();
+  return Update::none();
+}
+
 }  // namespace korvel::ui::automations_window

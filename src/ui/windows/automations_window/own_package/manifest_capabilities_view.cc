@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/own_package/manifest_capabilities.h"
+#include "ui/windows/automations_window/own_package/manifest_capabilities_view.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -7,7 +7,10 @@
 
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
+
+// The window's shared view parts.
+using namespace view;
 namespace {
 
 struct CapabilityRow {
@@ -123,4 +126,4 @@ QWidget* manifest_capabilities(const Capabilities& flags, const SendEdit& send, 
   return tab;
 }
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

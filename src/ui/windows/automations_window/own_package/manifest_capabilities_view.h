@@ -10,10 +10,10 @@
 
 #include <QString>
 
-#include "ui/windows/automations_window/own_package/manifest_parts.h"
+#include "ui/windows/automations_window/own_package/manifest_parts_view.h"
 #include "ui/windows/automations_window/view/common.h"
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
 
 using Capabilities = std::array<bool, package_plan::kCapabilityCount>;
 
@@ -25,9 +25,9 @@ QWidget* cap_check(const QString& name, const QString& description, bool value, 
 // The leading element, then the name (monospace, 13 px) and the
 // description (13 px, in `tone`); the texts call `pressed` when there is one
 // and are named after the leading element, with "-text".
-QWidget* cap_row(QWidget* leading, const QString& name, const QString& description, Tone tone,
+QWidget* cap_row(QWidget* leading, const QString& name, const QString& description, view::Tone tone,
                  std::function<void()> pressed);
 // The title in upper case over its rows, indented 18 px.
 QWidget* cap_group(const QString& title, std::initializer_list<QWidget*> rows);
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

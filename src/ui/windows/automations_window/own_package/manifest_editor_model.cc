@@ -7,7 +7,7 @@
 
 #include "base/unicode_space.h"
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
 namespace {
 
 using script::package::Version;
@@ -106,4 +106,4 @@ std::string editor_shape(const ManifestDraft& d, std::uint8_t tab) {
   return out;
 }
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

@@ -16,7 +16,7 @@
 #include "core/package_plan/manifest_draft.h"
 #include "script/package/semver.h"
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
 
 using package_plan::ManifestDraft;
 using package_plan::OptionDraft;
@@ -69,4 +69,4 @@ std::size_t selected_default(const std::vector<DefaultChoice>& choices, std::str
 // place.
 std::string editor_shape(const ManifestDraft& draft, std::uint8_t tab);
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

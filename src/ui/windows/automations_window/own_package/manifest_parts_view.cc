@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/own_package/manifest_parts.h"
+#include "ui/windows/automations_window/own_package/manifest_parts_view.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,7 +14,10 @@
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
+
+// The window's shared view parts.
+using namespace view;
 namespace {
 
 namespace button = theme::builtins::button;
@@ -182,4 +185,4 @@ QLabel* muted(const QString& text, int size, bool wrap) {
 
 QLabel* faint(const QString& text, int size) { return label(text, size, Tone::Faint); }
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

@@ -22,7 +22,7 @@ class QVBoxLayout;
 class QHBoxLayout;
 class QWidget;
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
 
 using package_plan::ListField;
 using package_plan::ManifestDraft;
@@ -81,4 +81,4 @@ QWidget* unsaved_marker(const QString& id);
 QLabel* muted(const QString& text, int size, bool wrap = true);
 QLabel* faint(const QString& text, int size);
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/own_package/manifest_permission_tabs.h"
+#include "ui/windows/automations_window/own_package/manifest_permission_tabs_view.h"
 
 #include <array>
 
@@ -10,7 +10,10 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/windows/automations_window/view/common.h"
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
+
+// The window's shared view parts.
+using namespace view;
 namespace {
 
 using package_plan::ImportPolicy;
@@ -90,4 +93,4 @@ QWidget* manifest_tab_system(const std::vector<std::string>& env, const SendEdit
   return tab;
 }
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/windows/automations_window/own_package/manifest_parts.h"
+#include "ui/windows/automations_window/own_package/manifest_parts_view.h"
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
 
 QWidget* manifest_tab_network(const ManifestDraft& draft, const SendEdit& send, Refreshers& refresh);
 QWidget* manifest_tab_files(const ManifestDraft& draft, const SendEdit& send, Refreshers& refresh);
 QWidget* manifest_tab_system(const std::vector<std::string>& env, const SendEdit& send, Refreshers& refresh);
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/own_package/manifest_settings.h"
+#include "ui/windows/automations_window/own_package/manifest_settings_view.h"
 
 #include <array>
 
@@ -16,7 +16,10 @@
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
+
+// The window's shared view parts.
+using namespace view;
 namespace {
 
 using package_plan::OptionDraft;
@@ -457,4 +460,4 @@ QWidget* manifest_tab_settings(const ManifestDraft& d, const std::vector<std::st
   return tab;
 }
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

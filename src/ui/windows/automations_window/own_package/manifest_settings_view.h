@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "ui/windows/automations_window/own_package/manifest_parts.h"
+#include "ui/windows/automations_window/own_package/manifest_parts_view.h"
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
 
 // Which option list an options editor edits: a parameter's, or that of
 // one field of a parameter.
@@ -39,4 +39,4 @@ QWidget* options_editor(const OptionsOwner& owner, const std::vector<package_pla
 QWidget* sub_param_editor(std::size_t param, std::size_t sub, const package_plan::SubParamDraft& field, bool column,
                           const SendEdit& send, Refreshers& refresh);
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

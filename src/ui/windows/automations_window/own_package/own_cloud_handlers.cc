@@ -8,7 +8,7 @@
 #include "ui/components/cloud_errors/cloud_errors.h"
 #include "ui/window_kit/awaited.h"
 #include "ui/windows/automations_window/handlers.h"
-#include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/own_package/own_publish_rules.h"
 #include "ui/windows/automations_window/own_package/own_registry_calls.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
@@ -44,7 +44,7 @@ R<std::vector<cloud::registry::VersionListItem>> versions_result(CloudResult<std
 
 }  // namespace
 
-Task load_owned_share(const W& w) {
+Task own_package::load_owned_share(const W& w) {
   if (!w.own.package || !w.cloud.api_base_url || !w.cloud.client) return Task::none();
   return window_kit::awaited<Message>(
       w.window,

@@ -41,7 +41,7 @@ Update handle(W& w, m::ForkInstalled&) {
   request.server_dir = *dir / w.server;
   request.installed_spec = open->specifier;
   request.name = package_plan::fork_name(open->specifier, w.local_packages);
-  request.copy_spec = own_spec(w, request.name);
+  request.copy_spec = own_package::own_spec(w, request.name);
   // Read afresh: a missing entry leaves the copy disabled.
   std::optional<std::string> version;
   if (auto lock = package_plan::load_lock(request.server_dir)) {
@@ -72,7 +72,7 @@ Update handle(W& w, m::ForkFinished& m) {
   const auto& [name, active] = std::get<std::pair<std::string, bool>>(m.result);
   // The message tells active from disabled; whether the original was
   // uninstalled shows in the lock the reload reads.
-  const bool replaced = active && w.installed.find(own_spec(w, name)) == nullptr;
+  const bool replaced = active && w.installed.find(own_package::own_spec(w, name)) == nullptr;
   const auto texts = package_plan::fork_texts(
       !active ? package_plan::ForkOutcome::Disabled
               : replaced ? package_plan::ForkOutcome::InstalledRemoved : package_plan::ForkOutcome::Active,

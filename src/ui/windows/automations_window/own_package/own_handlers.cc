@@ -15,7 +15,7 @@
 #include "ui/window_kit/awaited.h"
 #include "ui/window_kit/url_launcher.h"
 #include "ui/windows/automations_window/handlers.h"
-#include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 
 namespace korvel::ui::automations_window {
@@ -51,7 +51,7 @@ Update lock_failed(W& w, std::string_view name, const Error& e) {
 
 }  // namespace
 
-std::optional<std::string> signed_in_nickname(const W& w) {
+std::optional<std::string> own_package::signed_in_nickname(const W& w) {
   if (!w.cloud.snapshot) return std::nullopt;
   const auto account = w.cloud.snapshot->load();
   if (!account || !account->signed_in || !account->nickname || account->nickname->empty()) return std::nullopt;
@@ -98,7 +98,7 @@ Update handle(W& w, m::OpenOwnedPackage& m) {
   w.owned_cloud_error.reset();
   w.rename.reset();
   w.selection = selection::OwnedPackage{m.name};
-  follow_own_specifiers(w);
+  own_package::follow_own_specifiers(w);
   const auto dir = server_folder(w);
   auto loaded = dir ? package_plan::load_local_package(*dir, m.name)
                     : Result<std::optional<package_plan::LocalPackage>>(std::unexpected(w.home->dir().error()));
@@ -111,12 +111,12 @@ Update handle(W& w, m::OpenOwnedPackage& m) {
   set_draft(w, (**loaded).manifest);
   w.manifest_dirty = false;
   w.owned_tab = 0;
-  w.param_config = package_plan::seed_param_config(*w.home, w.server, own_spec(w, m.name), (**loaded).manifest.params);
+  w.param_config = package_plan::seed_param_config(*w.home, w.server, own_package::own_spec(w, m.name), (**loaded).manifest.params);
   w.own.package = std::move(**loaded);
   w.pane = pane::OwnedPackage{m.name};
-  if (!signed_in_nickname(w) || !w.cloud.api_base_url) return Update::none();
+  if (!own_package::signed_in_nickname(w) || !w.cloud.api_base_url) return Update::none();
   w.owned_busy = true;
-  return load_owned_share(w);
+  return own_package::load_owned_share(w);
 }
 
 Update handle(W& w, m::SelectOwnedFile& m) {
@@ -205,7 +205,7 @@ Update handle(W& w, m::SaveManifest&) {
     w.own.package->manifest = *saved;
   }
   set_draft(w, w.own.package->manifest);
-  w.param_config = package_plan::seed_param_config(*w.home, w.server, own_spec(w, *name), w.own.package->manifest.params);
+  w.param_config = package_plan::seed_param_config(*w.home, w.server, own_package::own_spec(w, *name), w.own.package->manifest.params);
   w.manifest_dirty = w.manifest_editing = false;
   rebuild_graph(w);
   return show_toast(w, "Saved manifest.");
@@ -228,7 +228,7 @@ Update handle(W& w, m::CommitRenameOwned&) {
     return Update::none();
   }
   const std::string from = *name;
-  auto renamed = package_plan::rename_own_package(*w.home, w.server, from, typed, signed_in_nickname(w));
+  auto renamed = package_plan::rename_own_package(*w.home, w.server, from, typed, own_package::signed_in_nickname(w));
   if (!renamed) {
     w.owned_status = renamed.error().message();
     return Update::none();
@@ -245,7 +245,7 @@ Update handle(W& w, m::CommitRenameOwned&) {
 Update handle(W& w, m::ToggleLocalEnabled& m) {
   const auto dir = server_folder(w);
   if (!dir) return lock_failed(w, m.name, w.home->dir().error());
-  const std::string spec = own_spec(w, m.name);
+  const std::string spec = own_package::own_spec(w, m.name);
   const bool effective = w.graph.effectively_enabled(spec);
   const bool has_entry = w.installed.find(spec) != nullptr;
   Status st = (has_entry || effective) ? package_plan::set_enabled(*dir, spec, !effective)
@@ -263,7 +263,7 @@ Update handle(W& w, m::SetLocalUnsandboxed& m) {
   const auto dir = server_folder(w);
   if (name == nullptr) return Update::none();
   if (!dir) return lock_failed(w, *name, w.home->dir().error());
-  const std::string spec = own_spec(w, *name);
+  const std::string spec = own_package::own_spec(w, *name);
   const bool has_entry = w.installed.find(spec) != nullptr;
   Status st;
   if (m.unsandboxed) {
@@ -291,7 +291,7 @@ Update handle(W& w, m::RevealPackageFolder&) {
   if (!fs::is_directory(folder, ec)) return show_toast(w, "That package folder doesn't exist yet.");
   // The desktop's file manager opens a folder given as a file URL.
   const window_kit::UrlLauncher launcher = window_kit::url_launcher();
-  const Status opened = launcher ? launcher(folder_url(folder)) : make_error("no launcher is set");
+  const Status opened = launcher ? launcher(own_package::folder_url(folder)) : make_error("no launcher is set");
   if (!opened) return show_toast(w, fmt::format("Couldn't open the folder: {}", opened.error().message()));
   return Update::none();
 }
@@ -300,7 +300,7 @@ Update handle(W& w, m::DeleteOwned&) {
   const std::string* name = open_name(w);
   if (name == nullptr) return Update::none();
   const std::string deleted_name = *name;
-  const auto nickname = signed_in_nickname(w);
+  const auto nickname = own_package::signed_in_nickname(w);
   auto deleted = package_plan::delete_own_package(*w.home, w.server, deleted_name, nickname);
   if (!deleted) {
     w.owned_status = deleted.error().message();
@@ -316,10 +316,50 @@ Update handle(W& w, m::DeleteOwned&) {
   Update out = show_toast(w, fmt::format("Deleted package {}.", deleted_name));
   out.task = reloads(std::move(out.task));
   if (deleted->account_spec && nickname && w.cloud.api_base_url) {
-    out.task.append(account_check(w, deleted_name, *nickname, *deleted->account_spec, deleted->account_was_enabled));
+    out.task.append(own_package::account_check(w, deleted_name, *nickname, *deleted->account_spec, deleted->account_was_enabled));
   }
   out.event = event::ReloadServer{w.server};
   return out;
+}
+
+Update handle(W& w, m::SelectOwnedTab& m) {
+  w.owned_tab = m.tab;
+  return Update::none();
+}
+
+Update handle(W& w, m::AskDeletePackage&) {
+  w.confirm_delete_package = true;
+  return Update::none();
+}
+
+Update handle(W& w, m::CancelDeletePackage&) {
+  w.confirm_delete_package = false;
+  return Update::none();
+}
+
+Update handle(W& w, m::AskUnsandboxed&) {
+  w.confirm_unsandboxed = true;
+  return Update::none();
+}
+
+Update handle(W& w, m::CancelUnsandboxed&) {
+  w.confirm_unsandboxed = false;
+  return Update::none();
+}
+
+Update handle(W& w, m::RenameChanged& m) {
+  w.rename = std::move(m.text);
+  return Update::none();
+}
+
+Update handle(W& w, m::CancelRename&) {
+  w.rename.reset();
+  return Update::none();
+}
+
+Update handle(W& w, m::NewPackageNameChanged& m) {
+  if (auto* c = std::get_if<pane::PackageCreator>(&w.pane)) c->name = std::move(m.text);
+  return Update::none();
 }
 
 }  // namespace korvel::ui::automations_window

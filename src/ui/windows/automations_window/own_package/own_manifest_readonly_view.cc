@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/own_package/own_manifest_readonly.h"
+#include "ui/windows/automations_window/own_package/own_manifest_readonly_view.h"
 
 #include <array>
 #include <utility>
@@ -18,7 +18,10 @@
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -228,4 +231,4 @@ QWidget* manifest_readonly_body(const script::package::PackageManifest& m, const
   return body;
 }
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

@@ -16,7 +16,7 @@
 
 class QWidget;
 
-namespace korvel::ui::automations_window::view::manifest {
+namespace korvel::ui::automations_window::own_package {
 
 // One line per capability flag that is set, in the order the view lists them.
 std::vector<std::string> capability_lines(const script::package::KorvelCapabilities& flags);
@@ -33,9 +33,9 @@ struct ParamLine {
 };
 ParamLine param_line(const script::package::PackageParameter& param);
 
-QWidget* manifest_readonly_body(const script::package::PackageManifest& manifest, const Sink& sink);
+QWidget* manifest_readonly_body(const script::package::PackageManifest& manifest, const view::Sink& sink);
 QWidget* ro_block(const QString& label, QWidget* value);
 QWidget* ro_text_or(std::string_view text, const QString& fallback);
 QWidget* ro_value_list(const std::vector<std::string>& items, const QString& fallback);
 
-}  // namespace korvel::ui::automations_window::view::manifest
+}  // namespace korvel::ui::automations_window::own_package

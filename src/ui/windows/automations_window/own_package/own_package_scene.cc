@@ -23,12 +23,12 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/region.h"
 #include "ui/windows/automations_window/install/param_config_view.h"
-#include "ui/windows/automations_window/own_package/manifest_editor.h"
-#include "ui/windows/automations_window/own_package/manifest_parts.h"
-#include "ui/windows/automations_window/own_package/own_manifest_readonly.h"
-#include "ui/windows/automations_window/own_package/own_publish_sections.h"
-#include "ui/windows/automations_window/own_package/own_records.h"
-#include "ui/windows/automations_window/own_package/own_sandbox_section.h"
+#include "ui/windows/automations_window/own_package/manifest_editor_view.h"
+#include "ui/windows/automations_window/own_package/manifest_parts_view.h"
+#include "ui/windows/automations_window/own_package/own_manifest_readonly_view.h"
+#include "ui/windows/automations_window/own_package/own_publish_sections_view.h"
+#include "ui/windows/automations_window/records.h"
+#include "ui/windows/automations_window/own_package/own_sandbox_section_view.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 #include "ui/windows/automations_window/own_package/own_scene_view.h"
 #include "ui/windows/automations_window/view/code_editor.h"
@@ -36,7 +36,10 @@
 #include "ui/windows/automations_window/view/package_parts.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::own_package {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -129,7 +132,7 @@ struct Rebuilt {
     region.update(std::move(key), [&] { replace(build()); });
   }
   void replace(QWidget* next) {
-    manifest::drop_focus_within(shown);
+    drop_focus_within(shown);
     view_kit::replace_widget(holder, shown, next);
   }
 };
@@ -167,7 +170,7 @@ class OwnedPackageScene : public Scene {
     spec_ = label({}, 12, Tone::Regular, QStringLiteral("Geist Mono"));
     spec_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     spec->addWidget(spec_);
-    auto* note = label(q(kSpecifierChangesNote), 11, Tone::Faint);
+    auto* note = label(q(own_package::kSpecifierChangesNote), 11, Tone::Faint);
     note->setWordWrap(true);
     spec->addWidget(note);
     column->addWidget(boxed(spec));
@@ -241,7 +244,7 @@ class OwnedPackageScene : public Scene {
       auto* bar = row();
       bar->setContentsMargins(0, 6, 0, 0);
       // Typing in the editor changes nothing on disk until "Save".
-      code_unsaved_ = manifest::unsaved_marker(QStringLiteral("owned-code-unsaved"));
+      code_unsaved_ = unsaved_marker(QStringLiteral("owned-code-unsaved"));
       bar->addWidget(code_unsaved_);
       bar->addStretch(1);
       bar->addWidget(small(QStringLiteral("Save"), button::primary, [sink] { sink(message::SaveOwnedFile{}); },
@@ -289,9 +292,9 @@ class OwnedPackageScene : public Scene {
     description_->setVisible(!description.empty());
     set_label(status_, w.owned_status.value_or(""));
     status_->setVisible(w.owned_status.has_value());
-    set_label(spec_, own_spec(w, w.own.package->name));
+    set_label(spec_, own_package::own_spec(w, w.own.package->name));
     if (rename_ && w.rename) set_text(rename_, *w.rename);
-    enable_->set_on(w.graph.effectively_enabled(own_spec(w, w.own.package->name)));
+    enable_->set_on(w.graph.effectively_enabled(own_package::own_spec(w, w.own.package->name)));
     if (manifest_editor_) manifest_editor_->sync(w);
     if (code_) code_->set_code(w.code.text);
     if (code_unsaved_) code_unsaved_->setVisible(w.editor_dirty);
@@ -301,12 +304,12 @@ class OwnedPackageScene : public Scene {
       if (any) settings_->show_config(*w.param_config);
     }
     metrics_.follow(metrics_key(w), [&] { return metrics_row(w); });
-    sandbox_.follow(own_sandbox::section_key(w), [&] { return own_sandbox::sandbox_section(w, sink_); });
+    sandbox_.follow(section_key(w), [&] { return sandbox_section(w, sink_); });
     if (readonly_.holder != nullptr && shown_manifest_ != m) {
       shown_manifest_ = m;
-      readonly_.replace(panel(manifest::manifest_readonly_body(m, sink_), 16));
+      readonly_.replace(panel(manifest_readonly_body(m, sink_), 16));
     }
-    publishing_.follow(publishing::sections_key(w, version), [&] { return publishing::publishing_sections(w, version, sink_); });
+    publishing_.follow(sections_key(w, version), [&] { return publishing_sections(w, version, sink_); });
   }
 
  private:
@@ -343,4 +346,4 @@ std::string owned_scene_key(const State& w) {
 
 Scene* make_owned_package_scene(const State& w, const Sink& sink) { return new OwnedPackageScene(w, sink); }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::own_package

@@ -12,7 +12,7 @@
 #include "ui/components/cloud_errors/cloud_errors.h"
 #include "ui/window_kit/awaited.h"
 #include "ui/windows/automations_window/handlers.h"
-#include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/own_package/own_registry_calls.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 #include "core/package_plan/own_package.h"
@@ -31,20 +31,20 @@ PackageApiClient registry_of(const W& w) { return PackageApiClient(*w.cloud.api_
 
 }  // namespace
 
-std::string own_spec(const W& w, std::string_view name) { return package_plan::local_own_spec(name, signed_in_nickname(w)); }
+std::string own_package::own_spec(const W& w, std::string_view name) { return package_plan::local_own_spec(name, own_package::signed_in_nickname(w)); }
 
-std::string folder_url(const fs::path& folder) {
+std::string own_package::folder_url(const fs::path& folder) {
   return QUrl::fromLocalFile(QString::fromStdString(folder.string())).toString(QUrl::FullyEncoded).toStdString();
 }
 
-void follow_own_specifiers(W& w) {
-  const std::string owner = signed_in_nickname(w).value_or(std::string(package_plan::kLocalOwner));
+void own_package::follow_own_specifiers(W& w) {
+  const std::string owner = own_package::signed_in_nickname(w).value_or(std::string(package_plan::kLocalOwner));
   const auto previous = std::exchange(w.own.spec_owner, owner);
   if (!previous || *previous == owner) return;
   package_plan::move_own_specifiers(*w.home, w.server, w.local_packages, *previous, owner);
 }
 
-Task account_check(const W& w, std::string name, std::string nickname, std::string account_spec, bool was_enabled) {
+Task own_package::account_check(const W& w, std::string name, std::string nickname, std::string account_spec, bool was_enabled) {
   auto dir = w.home->dir();
   if (!dir || !w.cloud.api_base_url) return Task::none();
   return window_kit::awaited<Message>(
@@ -81,7 +81,7 @@ Update handle(W& w, m::PublishOwned&) {
   // The declaration compiler holds its thread for the whole emit: the
   // publish runs on the blocking pool with an event loop of its own.
   return Task::spawn([server_dir = *dir / w.server, name = w.own.package->name, registry = registry_of(w),
-                      tools = own_package::publish_tools(*w.home, signed_in_nickname(w))]() -> std::optional<Message> {
+                      tools = own_package::publish_tools(*w.home, own_package::signed_in_nickname(w))]() -> std::optional<Message> {
     boost::asio::io_context io;
     std::optional<Result<package_plan::PublishSummary>> out;
     boost::asio::co_spawn(io, package_plan::publish_local_package(server_dir, name, registry, tools),
@@ -93,6 +93,29 @@ Update handle(W& w, m::PublishOwned&) {
     if (!*out) return message::PublishFinished{out->error().message()};
     return message::PublishFinished{std::make_shared<const records::PublishSummary>(records::PublishSummary{std::move(**out)})};
   });
+}
+
+Update handle(W& w, m::PublishFinished& m) {
+  w.publishing = false;
+  if (const auto* error = std::get_if<std::string>(&m.result)) {
+    w.owned_status = "Publish failed: " + *error;
+    w.own.publish_failure = w.owned_status;
+    // The refusal may come from a version list older than the registry's
+    // (a version taken from elsewhere): the scene's list comes afresh.
+    if (!own_package::signed_in_nickname(w)) return Update::none();
+    w.owned_busy = true;
+    return own_package::load_owned_share(w);
+  }
+  const auto& summary = std::get<records::Shared<records::PublishSummary>>(m.result);
+  w.owned_status = package_plan::publish_status_text(*summary);
+  Update out = show_toast(w, "Published v" + summary->version);
+  // The new version and, for a first publish, the package itself exist in
+  // the registry now: the scene's versions and sharing come afresh.
+  if (own_package::signed_in_nickname(w)) {
+    w.owned_busy = true;
+    out.task.append(own_package::load_owned_share(w));
+  }
+  return out;
 }
 
 }  // namespace korvel::ui::automations_window

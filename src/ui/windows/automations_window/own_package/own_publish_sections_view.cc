@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/own_package/own_publish_sections.h"
+#include "ui/windows/automations_window/own_package/own_publish_sections_view.h"
 
 #include "ui/windows/automations_window/own_package/own_publish_rules.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
@@ -21,7 +21,10 @@
 #include "ui/windows/automations_window/view/package_parts.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view::publishing {
+namespace korvel::ui::automations_window::own_package {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -79,7 +82,7 @@ QWidget* publish_row(const State& w, const VersionProblem& problem, const Sink& 
   inside->addWidget(glyph(0xF2C0, 13));
   inside->addWidget(label(QStringLiteral("Publish"), 13));
   b->setMinimumSize(inside->sizeHint());
-  b->setEnabled(!w.publishing && !w.manifest_dirty && problem.none() && signed_in_nickname(w).has_value());
+  b->setEnabled(!w.publishing && !w.manifest_dirty && problem.none() && own_package::signed_in_nickname(w).has_value());
   r->addWidget(b);
   return box;
 }
@@ -235,7 +238,7 @@ QWidget* publishing_sections(const State& w, std::string_view version_text, cons
   auto* c = column(box, 16);
   const VersionProblem problem = version_problem(version_text, w.own.versions);
   c->addWidget(publish_row(w, problem, sink));
-  if (!w.manifest_dirty && !signed_in_nickname(w)) {
+  if (!w.manifest_dirty && !own_package::signed_in_nickname(w)) {
     c->addWidget(wrapped(QStringLiteral("Sign in to publish to the registry."), 12, Tone::Muted));
   } else if (const auto note = publish_note(w.manifest_dirty, problem, version_text)) {
     auto* l = wrapped(q(note->text), 12, Tone::Danger);
@@ -256,4 +259,4 @@ QWidget* publishing_sections(const State& w, std::string_view version_text, cons
   return box;
 }
 
-}  // namespace korvel::ui::automations_window::view::publishing
+}  // namespace korvel::ui::automations_window::own_package

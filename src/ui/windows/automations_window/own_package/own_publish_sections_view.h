@@ -11,11 +11,11 @@
 
 class QWidget;
 
-namespace korvel::ui::automations_window::view::publishing {
+namespace korvel::ui::automations_window::own_package {
 
 // Everything the sections show, for rebuilding them only when it changes.
 std::string sections_key(const State& window, std::string_view version_text);
 // The five sections, in a column of the scene's spacing.
-QWidget* publishing_sections(const State& window, std::string_view version_text, const Sink& sink);
+QWidget* publishing_sections(const State& window, std::string_view version_text, const view::Sink& sink);
 
-}  // namespace korvel::ui::automations_window::view::publishing
+}  // namespace korvel::ui::automations_window::own_package

@@ -16,7 +16,7 @@
 #include "core/config/home.h"
 #include "core/package_plan/fork_package.h"
 #include "core/package_plan/own_publish.h"
-#include "ui/windows/automations_window/own_package/own_records.h"
+#include "ui/windows/automations_window/records.h"
 
 namespace korvel::ui::automations_window::own_package {
 

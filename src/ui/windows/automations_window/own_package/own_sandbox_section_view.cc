@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/own_package/own_sandbox_section.h"
+#include "ui/windows/automations_window/own_package/own_sandbox_section_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,11 +12,14 @@
 #include "ui/windows/automations_window/install/consent_prompt_view.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 #include "ui/windows/automations_window/view/common.h"
-#include "ui/windows/automations_window/view/installed_sections.h"
+#include "ui/windows/automations_window/installed/installed_sections_view.h"
 #include "ui/windows/automations_window/view/package_parts.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view::own_sandbox {
+namespace korvel::ui::automations_window::own_package {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -45,7 +48,7 @@ std::vector<package_plan::CanLine> stored_lines(const State& w) {
 
 bool developing_unsandboxed(const State& w) {
   if (!w.own.package) return false;
-  const auto* entry = w.installed.find(own_spec(w, w.own.package->name));
+  const auto* entry = w.installed.find(own_package::own_spec(w, w.own.package->name));
   return entry != nullptr && entry->trusted;
 }
 
@@ -119,4 +122,4 @@ QWidget* sandbox_section(const State& w, const Sink& sink) {
   return box;
 }
 
-}  // namespace korvel::ui::automations_window::view::own_sandbox
+}  // namespace korvel::ui::automations_window::own_package

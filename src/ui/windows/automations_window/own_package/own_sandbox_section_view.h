@@ -10,12 +10,12 @@
 
 class QWidget;
 
-namespace korvel::ui::automations_window::view::own_sandbox {
+namespace korvel::ui::automations_window::own_package {
 
 // The local package's lock entry has its sandbox removed.
 [[nodiscard]] bool developing_unsandboxed(const State& window);
 // Everything the section shows, for rebuilding it only when it changes.
 [[nodiscard]] std::string section_key(const State& window);
-QWidget* sandbox_section(const State& window, const Sink& sink);
+QWidget* sandbox_section(const State& window, const view::Sink& sink);
 
-}  // namespace korvel::ui::automations_window::view::own_sandbox
+}  // namespace korvel::ui::automations_window::own_package

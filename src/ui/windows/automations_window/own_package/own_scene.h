@@ -11,7 +11,7 @@
 #include "ui/windows/automations_window/own_package/own_publish_rules.h"
 #include "ui/windows/automations_window/state.h"
 
-namespace korvel::ui::automations_window {
+namespace korvel::ui::automations_window::own_package {
 
 // The nickname of the signed-in account, when it has one.
 std::optional<std::string> signed_in_nickname(const State& w);
@@ -38,4 +38,4 @@ std::string folder_url(const std::filesystem::path& folder);
 // the local packages to the new form, so they are found again.
 void follow_own_specifiers(State& w);
 
-}  // namespace korvel::ui::automations_window
+}  // namespace korvel::ui::automations_window::own_package

@@ -7,10 +7,11 @@
 
 #include "ui/windows/automations_window/view/scenes.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::own_package {
 
-Scene* make_owned_package_scene(const State& window, const Sink& sink);
+view::Scene* make_owned_package_scene(const State& window, const view::Sink& sink);
+view::Scene* make_package_creator_scene(const State& window, const view::Sink& sink);
 // What shape of own package scene the state needs.
 std::string owned_scene_key(const State& window);
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::own_package

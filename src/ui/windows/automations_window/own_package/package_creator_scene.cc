@@ -1,3 +1,5 @@
+#include "ui/windows/automations_window/own_package/own_scene_view.h"
+
 // The package creator: a name for a new local package and the button that
 // makes it.
 
@@ -10,7 +12,10 @@
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::own_package {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -76,4 +81,4 @@ Scene* make_package_creator_scene(const State& w, const Sink& sink) {
   return new PackageCreatorScene(w, sink);
 }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::own_package

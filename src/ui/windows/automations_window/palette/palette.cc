@@ -189,6 +189,8 @@ std::vector<Item> palette_items(const State& w) { return filter_items(all_items(
 
 namespace korvel::ui::automations_window {
 
+using Task = window_kit::Task<Message>;
+
 Update handle(W& w, m::PaletteMove& m) {
   if (!w.palette_open) return Update::none();
   const auto n = static_cast<std::int32_t>(palette::palette_items(w).size());
@@ -209,6 +211,31 @@ Update handle(W& w, m::PaletteRunActive&) {
   if (w.palette_active >= items.size() || !items[w.palette_active].message) return Update::none();
   w.palette_open = false;
   return window_kit::Task<Message>::deliver(std::move(*items[w.palette_active].message));
+}
+
+Update handle(W& w, m::OpenPalette&) {
+  w.palette_open = true;
+  w.palette_query.clear();
+  w.palette_active = 0;
+  w.create_menu_open = false;
+  return Task::window(window_kit::window_command::FocusInput{w.window, std::string(kPaletteInput)});
+}
+
+Update handle(W& w, m::ClosePalette&) {
+  w.palette_open = false;
+  return Update::none();
+}
+
+Update handle(W& w, m::PaletteQueryChanged& m) {
+  w.palette_query = std::move(m.text);
+  w.palette_active = 0;
+  return Update::none();
+}
+
+Update handle(W& w, m::PaletteRunAt& m) {
+  w.palette_active = m.index;
+  m::PaletteRunActive run;
+  return handle(w, run);
 }
 
 }  // namespace korvel::ui::automations_window

@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/view/palette_view.h"
+#include "ui/windows/automations_window/palette/palette_view.h"
 
 #include <fmt/format.h>
 
@@ -19,7 +19,10 @@
 #include "ui/windows/automations_window/update.h"
 #include "ui/windows/automations_window/view/common.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::palette {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -160,4 +163,4 @@ bool PaletteOverlay::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::palette

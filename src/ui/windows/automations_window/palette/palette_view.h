@@ -16,7 +16,7 @@ class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::palette {
 
 // The rows drawn at once around the highlight: a list of thousands is
 // still filtered whole, but only this many become widgets.
@@ -44,4 +44,4 @@ class PaletteOverlay : public QWidget {
   view_kit::Region<std::string> rows_region_;
 };
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::palette

@@ -1,4 +1,4 @@
-#include "ui/windows/automations_window/view/sidebar_view.h"
+#include "ui/windows/automations_window/sidebar/sidebar_view.h"
 
 #include <fmt/format.h>
 
@@ -19,7 +19,10 @@
 #include "ui/view_kit/text_input.h"
 #include "ui/windows/automations_window/view/common.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::sidebar {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -498,4 +501,4 @@ void SidebarView::sync(const State& w) {
   errors_->setVisible(!note.empty());
 }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::sidebar

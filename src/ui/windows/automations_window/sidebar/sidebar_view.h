@@ -27,7 +27,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::sidebar {
 
 class SidebarView : public QWidget {
  public:
@@ -80,4 +80,4 @@ class SidebarView : public QWidget {
   view_kit::Region<std::uint8_t> shortcut_region_;
 };
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::sidebar

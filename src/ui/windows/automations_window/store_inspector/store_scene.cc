@@ -1,3 +1,5 @@
+#include "ui/windows/automations_window/store_inspector/store_scene.h"
+
 #include "ui/windows/automations_window/view/scene_parts.h"
 
 #include <fmt/format.h>
@@ -21,7 +23,10 @@
 #include "ui/windows/automations_window/store_inspector/json_rows.h"
 #include "ui/windows/automations_window/view/common.h"
 
-namespace korvel::ui::automations_window::view {
+namespace korvel::ui::automations_window::store_inspector {
+
+// The window's shared view parts.
+using namespace view;
 
 namespace {
 
@@ -421,4 +426,4 @@ class StoreScene : public Scene {
 
 Scene* make_store_scene(const State& w, const Sink& sink) { return new StoreScene(w, sink); }
 
-}  // namespace korvel::ui::automations_window::view
+}  // namespace korvel::ui::automations_window::store_inspector

@@ -16,10 +16,10 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/windows/automations_window/topbar/crumbs.h"
 #include "ui/windows/automations_window/view/common.h"
-#include "ui/windows/automations_window/view/install_area.h"
-#include "ui/windows/automations_window/view/palette_view.h"
+#include "ui/windows/automations_window/install/install_area_view.h"
+#include "ui/windows/automations_window/palette/palette_view.h"
 #include "ui/windows/automations_window/view/scenes.h"
-#include "ui/windows/automations_window/view/sidebar_view.h"
+#include "ui/windows/automations_window/sidebar/sidebar_view.h"
 
 namespace korvel::ui::automations_window::view {
 
@@ -104,7 +104,7 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   auto* main = new QHBoxLayout(this);
   main->setContentsMargins(0, 0, 0, 0);
   main->setSpacing(0);
-  sidebar_ = new SidebarView([this](Message m) { sink_(std::move(m)); });
+  sidebar_ = new sidebar::SidebarView([this](Message m) { sink_(std::move(m)); });
   main->addWidget(sidebar_);
   auto* right = new QVBoxLayout;
   right->setSpacing(0);
@@ -166,14 +166,14 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   scene_column_ = new QVBoxLayout(holder);
   scene_column_->setContentsMargins(0, 0, 0, 0);
   scene_column_->setSpacing(0);
-  install_ = new InstallArea([this](Message m) { sink_(std::move(m)); });
+  install_ = new install::InstallArea([this](Message m) { sink_(std::move(m)); });
   install_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   install_->hide();
   scene_column_->addWidget(install_);
   scroll_->setWidget(holder);
   right->addWidget(scroll_, 1);
 
-  palette_ = new PaletteOverlay([this](Message m) { sink_(std::move(m)); }, this);
+  palette_ = new palette::PaletteOverlay([this](Message m) { sink_(std::move(m)); }, this);
   palette_->hide();
 
   toast_ = new QWidget(this);
@@ -268,7 +268,7 @@ void AutomationsView::sync(const State& w, dashboard::SessionLink link) {
   if (!rebuilt && scene_) scene_->sync(w);
   if (scene_) scene_->set_session_link(link);
   install_->sync(w);
-  if (scene_widget_) scene_widget_->setVisible(!InstallArea::covers_scene(w));
+  if (scene_widget_) scene_widget_->setVisible(!install::InstallArea::covers_scene(w));
 
   palette_open_ = w.palette_open;
   palette_->setVisible(w.palette_open);

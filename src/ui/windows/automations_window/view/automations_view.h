@@ -21,12 +21,19 @@ class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace korvel::ui::automations_window::install {
+class InstallArea;
+}
+namespace korvel::ui::automations_window::palette {
+class PaletteOverlay;
+}
+namespace korvel::ui::automations_window::sidebar {
+class SidebarView;
+}
+
 namespace korvel::ui::automations_window::view {
 
 class Scene;
-class InstallArea;
-class PaletteOverlay;
-class SidebarView;
 
 class AutomationsView : public QWidget {
  public:
@@ -47,7 +54,7 @@ class AutomationsView : public QWidget {
   void fit_top_bar();
 
   Sink sink_;
-  SidebarView* sidebar_ = nullptr;
+  sidebar::SidebarView* sidebar_ = nullptr;
   QHBoxLayout* crumbs_row_ = nullptr;
   QWidget* crumbs_ = nullptr;
   QHBoxLayout* actions_row_ = nullptr;
@@ -59,13 +66,13 @@ class AutomationsView : public QWidget {
   QVBoxLayout* scene_column_ = nullptr;
   QWidget* scene_widget_ = nullptr;
   Scene* scene_ = nullptr;
-  InstallArea* install_ = nullptr;
+  install::InstallArea* install_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* toast_ = nullptr;
   QLabel* toast_text_ = nullptr;
   QLabel* toast_mark_ = nullptr;
   bool toast_failed_ = false;
-  PaletteOverlay* palette_ = nullptr;
+  palette::PaletteOverlay* palette_ = nullptr;
   bool palette_open_ = false;
   view_kit::Region<std::vector<std::string>> crumbs_region_;
   view_kit::Region<std::tuple<bool, bool, bool, bool>> actions_region_;

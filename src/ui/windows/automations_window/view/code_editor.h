@@ -12,7 +12,7 @@
 
 #include <QPlainTextEdit>
 
-#include "ui/windows/automations_window/common/code_buffer.h"
+#include "ui/windows/automations_window/code_buffer.h"
 
 class QSyntaxHighlighter;
 

@@ -16,6 +16,7 @@
 #include "ui/windows/automations_window/install/param_config_view.h"
 #include "ui/windows/automations_window/model/package_graph.h"
 #include "ui/windows/automations_window/view/common.h"
+#include "ui/windows/automations_window/records.h"
 
 namespace korvel::ui::automations_window::view {
 

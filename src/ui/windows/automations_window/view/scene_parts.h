@@ -11,7 +11,6 @@
 
 #include <QString>
 
-#include "ui/windows/automations_window/model/node_status.h"
 #include "ui/windows/automations_window/view/scenes.h"
 
 class QLabel;
@@ -37,30 +36,8 @@ struct Header {
 };
 Header scene_header(QWidget* trailing, QWidget* aside);
 
-// One direct child of a folder as the folder scene lists it.
-struct ChildRow {
-  model::NodeStatus status;
-  char16_t icon;
-  std::string name;
-  Message open;
-};
-std::vector<ChildRow> folder_child_rows(const State& window, const std::string& path);
-
-Scene* make_script_scene(const State& window, const Sink& sink);
-Scene* make_folder_scene(const State& window, const Sink& sink);
-Scene* make_module_scene(const State& window, const Sink& sink);
-Scene* make_store_scene(const State& window, const Sink& sink);
-Scene* make_dashboard_scene(const State& window, const Sink& sink);
 Scene* make_load_errors_scene(const State& window, const Sink& sink);
 Scene* make_creator_automation_scene(const State& window, const Sink& sink);
-Scene* make_discover_scene(const State& window, const Sink& sink);
-Scene* make_shared_scene(const State& window, const Sink& sink);
-Scene* make_installed_scene(const State& window, const Sink& sink);
-Scene* make_package_creator_scene(const State& window, const Sink& sink);
-// What each package scene shows, as its key.
-std::string discover_scene_key(const State& window);
-std::string shared_scene_key(const State& window);
-std::string installed_scene_key(const State& window);
 // What the read-only view of a run-time automation shows, as a key.
 std::string creator_automation_key(const State& window, const pane::CreatorAutomation& open);
 

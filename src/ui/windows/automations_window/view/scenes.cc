@@ -7,9 +7,14 @@
 #include <QVBoxLayout>
 
 #include "base/overloaded.h"
+#include "ui/windows/automations_window/dashboard/dashboard_scene.h"
+#include "ui/windows/automations_window/discover/discover_scene.h"
+#include "ui/windows/automations_window/editors/editor_scenes.h"
+#include "ui/windows/automations_window/installed/installed_scene.h"
+#include "ui/windows/automations_window/own_package/own_scene_view.h"
+#include "ui/windows/automations_window/store_inspector/store_scene.h"
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
-#include "ui/windows/automations_window/own_package/own_scene_view.h"
 
 namespace korvel::ui::automations_window::view {
 
@@ -45,7 +50,7 @@ std::string scene_key(const State& w) {
           // belong in it, or a flipped switch leaves the old dots.
           std::string rows;
           if (p.path) {
-            for (const auto& row : folder_child_rows(w, *p.path)) {
+            for (const auto& row : editors::folder_child_rows(w, *p.path)) {
               rows += fmt::format("{}:{}|", static_cast<int>(row.status), row.name);
             }
           }
@@ -58,15 +63,15 @@ std::string scene_key(const State& w) {
         } else if constexpr (std::is_same_v<P, pane::CreatorAutomation>) {
           return creator_automation_key(w, p);
         } else if constexpr (std::is_same_v<P, pane::Discover>) {
-          return discover_scene_key(w);
+          return discover::discover_scene_key(w);
         } else if constexpr (std::is_same_v<P, pane::Shared>) {
-          return shared_scene_key(w);
+          return discover::shared_scene_key(w);
         } else if constexpr (std::is_same_v<P, pane::InstalledPackage>) {
-          return installed_scene_key(w);
+          return installed::installed_scene_key(w);
         } else if constexpr (std::is_same_v<P, pane::LoadErrors>) {
           return fmt::format("errors|{}", static_cast<const void*>(p.errors.get()));
         } else if constexpr (std::is_same_v<P, pane::OwnedPackage>) {
-          return owned_scene_key(w);
+          return own_package::owned_scene_key(w);
         } else {
           return fmt::format("other|{}", w.pane.index());
         }
@@ -77,18 +82,18 @@ std::string scene_key(const State& w) {
 Scene* make_scene(const State& w, const Sink& sink) {
   // One maker per pane: a new pane without a scene does not compile.
   return std::visit(Overloaded{
-                        [&](const pane::Dashboard&) { return make_dashboard_scene(w, sink); },
+                        [&](const pane::Dashboard&) { return dashboard::make_dashboard_scene(w, sink); },
                         [&](const pane::LoadErrors&) { return make_load_errors_scene(w, sink); },
-                        [&](const pane::ScriptEditor&) { return make_script_scene(w, sink); },
-                        [&](const pane::FolderEditor&) { return make_folder_scene(w, sink); },
-                        [&](const pane::ModuleEditor&) { return make_module_scene(w, sink); },
-                        [&](const pane::OwnedPackage&) { return make_owned_package_scene(w, sink); },
-                        [&](const pane::PackageCreator&) { return make_package_creator_scene(w, sink); },
-                        [&](const pane::InstalledPackage&) { return make_installed_scene(w, sink); },
+                        [&](const pane::ScriptEditor&) { return editors::make_script_scene(w, sink); },
+                        [&](const pane::FolderEditor&) { return editors::make_folder_scene(w, sink); },
+                        [&](const pane::ModuleEditor&) { return editors::make_module_scene(w, sink); },
+                        [&](const pane::OwnedPackage&) { return own_package::make_owned_package_scene(w, sink); },
+                        [&](const pane::PackageCreator&) { return own_package::make_package_creator_scene(w, sink); },
+                        [&](const pane::InstalledPackage&) { return installed::make_installed_scene(w, sink); },
                         [&](const pane::CreatorAutomation&) { return make_creator_automation_scene(w, sink); },
-                        [&](const pane::Discover&) { return make_discover_scene(w, sink); },
-                        [&](const pane::Shared&) { return make_shared_scene(w, sink); },
-                        [&](const pane::Store&) { return make_store_scene(w, sink); },
+                        [&](const pane::Discover&) { return discover::make_discover_scene(w, sink); },
+                        [&](const pane::Shared&) { return discover::make_shared_scene(w, sink); },
+                        [&](const pane::Store&) { return store_inspector::make_store_scene(w, sink); },
                     },
                     w.pane);
 }
