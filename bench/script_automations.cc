@@ -23,8 +23,10 @@
 // database's) as a program that has run before finds them.
 //
 // A new home's first session against later ones, for the triggers saved
-// with command templates ("say $1", sent to the server), saved with
-// JavaScript bodies and made by createTrigger: each session is a program
+// with command templates ("say $1", sent to the server; at this speed each
+// meets the flood bound within the first second and is switched off, while
+// its pattern is still matched), saved with JavaScript bodies and made by
+// createTrigger, all of the same patterns: each session is a program
 // start of its own (a process), the first in a home that has never compiled
 // these triggers (no database on disk or in memory, no transpiled module),
 // then one in the same home (the database and the module from the disk
