@@ -30,12 +30,66 @@ void put_row(std::vector<PropertyRow>& rows, std::string name, std::string value
   std::ranges::stable_sort(rows, {}, &PropertyRow::name);
 }
 
-// The row is taken out of the list; its name, when the index named one.
-std::optional<std::string> take_row(std::vector<PropertyRow>& rows, std::size_t row) {
-  if (row >= rows.size()) return std::nullopt;
+// The room's or the area's properties: the rows, the new row's buffers,
+// the owner while one is shown, and the commands that set and delete one.
+template <class Owner>
+struct PropertyList {
+  std::vector<PropertyRow> inspector::State::*rows;
+  std::string inspector::State::*new_name;
+  std::string inspector::State::*new_value;
+  std::optional<Owner> (*owner)(const Model&);
+  std::optional<commands::Command> (*set)(const mapper::AtlasCache&, Owner, std::string, std::string);
+  std::optional<commands::Command> (*remove)(const mapper::AtlasCache&, Owner, std::string);
+};
+
+std::optional<map::AreaId> shown_area(const Model& m) { return m.editor.area; }
+
+constexpr PropertyList<map::RoomKey> kRoomProperties{&inspector::State::properties,
+                                                     &inspector::State::new_property_name,
+                                                     &inspector::State::new_property_value,
+                                                     single_room,
+                                                     commands::set_room_property,
+                                                     commands::delete_room_property};
+constexpr PropertyList<map::AreaId> kAreaProperties{&inspector::State::area_properties,
+                                                    &inspector::State::new_area_property_name,
+                                                    &inspector::State::new_area_property_value,
+                                                    shown_area,
+                                                    commands::set_area_property,
+                                                    commands::delete_area_property};
+
+template <class Owner>
+Update set_value(Model& m, const PropertyList<Owner>& list, std::size_t row, std::string text) {
+  std::vector<PropertyRow>& rows = m.inspector.*list.rows;
+  if (row >= rows.size()) return Update::none();
+  rows[row].value = text;
+  const std::optional<Owner> owner = list.owner(m);
+  if (!owner) return Update::none();
+  return push_command(m, list.set(*atlas_of(m), *owner, rows[row].name, std::move(text)));
+}
+
+template <class Owner>
+Update delete_row(Model& m, const PropertyList<Owner>& list, std::size_t row) {
+  std::vector<PropertyRow>& rows = m.inspector.*list.rows;
+  if (row >= rows.size()) return Update::none();
   std::string name = std::move(rows[row].name);
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(row));
-  return name;
+  const std::optional<Owner> owner = list.owner(m);
+  if (!owner) return Update::none();
+  return push_command(m, list.remove(*atlas_of(m), *owner, std::move(name)));
+}
+
+// The new row's name and value, trimmed of white space around the name.
+template <class Owner>
+Update add_row(Model& m, const PropertyList<Owner>& list) {
+  inspector::State& s = m.inspector;
+  std::string name = trimmed(s.*list.new_name);
+  const std::optional<Owner> owner = list.owner(m);
+  if (name.empty() || !owner) return Update::none();
+  Update out = push_command(m, list.set(*atlas_of(m), *owner, name, s.*list.new_value));
+  put_row(s.*list.rows, std::move(name), std::move(s.*list.new_value));
+  (s.*list.new_name).clear();
+  (s.*list.new_value).clear();
+  return out;
 }
 
 }  // namespace
@@ -47,24 +101,8 @@ std::string trimmed(std::string_view t) {
   return std::string(t.substr(first, last - first + 1));
 }
 
-Update handle(Model& m, im::PropertyValueChanged& p) {
-  inspector::State& s = m.inspector;
-  if (p.row >= s.properties.size()) return Update::none();
-  s.properties[p.row].value = p.text;
-  const auto room = single_room(m);
-  if (!room) return Update::none();
-  return push_command(m,
-                      commands::set_room_property(*atlas_of(m), *room, s.properties[p.row].name, std::move(p.text)));
-}
-
-Update handle(Model& m, im::PropertyDeleted& p) {
-  std::optional<std::string> gone = take_row(m.inspector.properties, p.row);
-  if (!gone) return Update::none();
-  const auto room = single_room(m);
-  if (!room) return Update::none();
-  return push_command(m, commands::delete_room_property(*atlas_of(m), *room, std::move(*gone)));
-}
-
+Update handle(Model& m, im::PropertyValueChanged& p) { return set_value(m, kRoomProperties, p.row, std::move(p.text)); }
+Update handle(Model& m, im::PropertyDeleted& p) { return delete_row(m, kRoomProperties, p.row); }
 Update handle(Model& m, im::NewPropertyNameChanged& t) {
   m.inspector.new_property_name = std::move(t.text);
   return Update::none();
@@ -73,33 +111,12 @@ Update handle(Model& m, im::NewPropertyValueChanged& t) {
   m.inspector.new_property_value = std::move(t.text);
   return Update::none();
 }
-
-Update handle(Model& m, im::AddProperty&) {
-  inspector::State& s = m.inspector;
-  std::string name = trimmed(s.new_property_name);
-  const auto room = single_room(m);
-  if (name.empty() || !room) return Update::none();
-  Update out = push_command(m, commands::set_room_property(*atlas_of(m), *room, name, s.new_property_value));
-  put_row(s.properties, std::move(name), std::move(s.new_property_value));
-  s.new_property_name.clear();
-  s.new_property_value.clear();
-  return out;
-}
+Update handle(Model& m, im::AddProperty&) { return add_row(m, kRoomProperties); }
 
 Update handle(Model& m, im::AreaPropertyValueChanged& p) {
-  inspector::State& s = m.inspector;
-  if (p.row >= s.area_properties.size() || !m.editor.area) return Update::none();
-  s.area_properties[p.row].value = p.text;
-  return push_command(m, commands::set_area_property(*atlas_of(m), *m.editor.area, s.area_properties[p.row].name,
-                                                     std::move(p.text)));
+  return set_value(m, kAreaProperties, p.row, std::move(p.text));
 }
-
-Update handle(Model& m, im::AreaPropertyDeleted& p) {
-  std::optional<std::string> gone = take_row(m.inspector.area_properties, p.row);
-  if (!gone || !m.editor.area) return Update::none();
-  return push_command(m, commands::delete_area_property(*atlas_of(m), *m.editor.area, std::move(*gone)));
-}
-
+Update handle(Model& m, im::AreaPropertyDeleted& p) { return delete_row(m, kAreaProperties, p.row); }
 Update handle(Model& m, im::NewAreaPropertyNameChanged& t) {
   m.inspector.new_area_property_name = std::move(t.text);
   return Update::none();
@@ -108,18 +125,7 @@ Update handle(Model& m, im::NewAreaPropertyValueChanged& t) {
   m.inspector.new_area_property_value = std::move(t.text);
   return Update::none();
 }
-
-Update handle(Model& m, im::AddAreaProperty&) {
-  inspector::State& s = m.inspector;
-  std::string name = trimmed(s.new_area_property_name);
-  if (name.empty() || !m.editor.area) return Update::none();
-  Update out =
-      push_command(m, commands::set_area_property(*atlas_of(m), *m.editor.area, name, s.new_area_property_value));
-  put_row(s.area_properties, std::move(name), std::move(s.new_area_property_value));
-  s.new_area_property_name.clear();
-  s.new_area_property_value.clear();
-  return out;
-}
+Update handle(Model& m, im::AddAreaProperty&) { return add_row(m, kAreaProperties); }
 
 Update handle(Model& m, im::NewTagChanged& t) {
   m.inspector.new_tag = std::move(t.text);

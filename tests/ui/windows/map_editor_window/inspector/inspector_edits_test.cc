@@ -48,6 +48,27 @@ TEST_F(InspectorModel, PropertiesAndTagsEditTheirRowsAtOnce) {
   EXPECT_FALSE(room_of(kArea, 1)->has_tag("INN"));
 }
 
+TEST_F(InspectorModel, ARowsValueAndItsDeletionReachTheRoomOrTheArea) {
+  show(kArea, {MapEntity::of_room(1)});
+  send(msg::PropertyValueChanged{{1, "tar"}});
+  EXPECT_EQ(model->inspector.properties[1].value, "tar");
+  EXPECT_EQ(room_of(kArea, 1)->get_property("smell"), "tar");
+
+  show(kCloud);
+  send(msg::AreaPropertyValueChanged{{0, "Bea"}});
+  EXPECT_EQ(model->inspector.area_properties[0].value, "Bea");
+  ASSERT_TRUE(area(kCloud)->properties().contains("keeper"));
+  EXPECT_EQ(area(kCloud)->properties().find("keeper")->second.value, "Bea");
+  send(msg::AreaPropertyDeleted{{0}});
+  EXPECT_TRUE(model->inspector.area_properties.empty());
+  EXPECT_FALSE(area(kCloud)->properties().contains("keeper"));
+  // An index that no longer names a row does nothing.
+  const std::size_t steps = undo_entries();
+  send(msg::AreaPropertyValueChanged{{0, "Cy"}});
+  send(msg::AreaPropertyDeleted{{0}});
+  EXPECT_EQ(undo_entries(), steps);
+}
+
 TEST_F(InspectorModel, ARepeatedAreaPropertyKeepsItsOneRowAndItsMark) {
   SecretMarksRequest mark;
   mark.area_properties = {"keeper"};
