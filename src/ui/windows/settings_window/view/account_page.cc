@@ -94,11 +94,8 @@ void signed_in(QVBoxLayout* column, const SettingsWindow& w, const AccountSnapsh
     column->addWidget(view_kit::text(a.nickname ? qt("Signed in as " + *a.nickname) : "Signed in (no nickname yet)", 14));
   }
   if (!a.email_verified) {
-    auto* box = new QFrame;
-    box->setObjectName("settings-verify-box");
-    box->setFrameShape(QFrame::StyledPanel);
-    auto* inner = new QVBoxLayout(box);
-    inner->setContentsMargins(10, 10, 10, 10);
+    QVBoxLayout* inner = nullptr;
+    QFrame* box = framed_box("settings-verify-box", inner);
     inner->setSpacing(8);
     inner->addWidget(view_kit::text("Verify your email to use cloud features (friends, sharing, sync).", 13));
     live.code = input(kCodeInput, "code from the email", w.code_input, 380,

@@ -17,10 +17,12 @@
 
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QVBoxLayout;
 class QWidget;
 
 namespace korvel::ui::view_kit {
@@ -46,7 +48,9 @@ inline constexpr std::string_view kRawPrefixInput = "settings-raw-line-prefix";
 QLabel* dim(const QString& text, int size);
 // A label in the success or danger colour; `size` in pixels.
 QLabel* coloured(const QString& text, int size, bool success);
-QWidget* horizontal_rule();
+// A box in the platform's panel frame, 10 px inside; `inner` lays out what
+// it holds.
+QFrame* framed_box(const char* name, QVBoxLayout*& inner);
 
 struct AccountLive {
   QLineEdit* email = nullptr;

@@ -21,7 +21,9 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/layout.h"
 #include "ui/view_kit/region.h"
+#include "ui/view_kit/rule.h"
 #include "ui/view_kit/sends.h"
+#include "ui/view_kit/swatch.h"
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
 #include "ui/windows/settings_window/preferences/text_rules.h"
@@ -50,7 +52,7 @@ class Column {
   explicit Column(QVBoxLayout* layout) : layout_(layout) {}
   void add(QWidget* w) { layout_->addWidget(w); }
   void section(const char* heading, bool first = false) {
-    if (!first) add(horizontal_rule());
+    if (!first) add(view_kit::rule());
     add(view_kit::text(heading, 15));
   }
   // A field: its label over its control, the invalid line, the help line.
@@ -420,11 +422,12 @@ void sync_preferences(const SettingsWindow& w, PreferencesLive& live) {
     const theme::Color fill = theme::slot_color(palette, slot).value_or(theme::Color{1.0F, 1.0F, 1.0F, 1.0F});
     const bool open = w.open_color_slot && w.open_color_slot->slot == slot;
     const bool overridden = tweaks.overrides.contains(slot);
-    const std::string border = open ? fmt::format("2px solid {}", view_kit::css(t.text))
-                               : overridden ? fmt::format("2px solid {}", view_kit::css(t.accent))
-                                            : fmt::format("1px solid {}", view_kit::css(t.border));
-    set_style(button, qt(fmt::format("QPushButton {{ background: {}; border: {}; border-radius: 3px; }}",
-                                     theme::to_hex(fill), border)));
+    // The open slot's ring, an overridden slot's, or the plain border.
+    const view_kit::SwatchLook look = open         ? view_kit::SwatchLook{2, t.text, 3, {}}
+                                      : overridden ? view_kit::SwatchLook{2, t.accent, 3, {}}
+                                                   : view_kit::SwatchLook{1, t.border, 3, {}};
+    // Drawn opaque, as the palette's colours are.
+    view_kit::set_swatch(button, fill.with_alpha(1.0F), look);
   }
   if (live.picker != nullptr && w.open_color_slot) live.picker->set_picker(w.open_color_slot->picker);
   set_style(live.preview, QString("#settings-preview { background: %1; border: 1px solid %2; border-radius: 0; }")

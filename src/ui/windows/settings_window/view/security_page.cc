@@ -13,6 +13,7 @@
 
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/layout.h"
+#include "ui/view_kit/rule.h"
 #include "ui/view_kit/sends.h"
 #include "ui/view_kit/text.h"
 #include "ui/windows/settings_window/view/pages.h"
@@ -39,16 +40,6 @@ QLabel* cell(const QString& text, int size) {
   QLabel* label = view_kit::text(text, size);
   label->setWordWrap(false);
   return label;
-}
-
-QFrame* boxed(QWidget* content, const char* name) {
-  auto* box = new QFrame;
-  box->setObjectName(name);
-  box->setFrameShape(QFrame::StyledPanel);
-  auto* inner = new QVBoxLayout(box);
-  inner->setContentsMargins(10, 10, 10, 10);
-  inner->addWidget(content);
-  return box;
 }
 
 // The row's Revoke, or the question in its place while it is the one asked.
@@ -143,7 +134,9 @@ QWidget* security_page(const SettingsWindow& w, const AccountSnapshot& account, 
                                   sends(send, DismissNewApiKey{}), 13, "settings-dismiss-key");
     done->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     inner->addWidget(done, 0, Qt::AlignLeft);
-    column->addWidget(boxed(content, "settings-new-key-box"));
+    QVBoxLayout* holder = nullptr;
+    column->addWidget(framed_box("settings-new-key-box", holder));
+    holder->addWidget(content);
   }
   if (!w.api_keys) {
     column->addWidget(view_kit::text("Loading…", 13));
@@ -157,7 +150,7 @@ QWidget* security_page(const SettingsWindow& w, const AccountSnapshot& account, 
   create->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   column->addWidget(create, 0, Qt::AlignLeft);
   column->addWidget(dim("Creating a key requires a logged-in session; keys are shown once at creation.", 11));
-  column->addWidget(horizontal_rule());
+  column->addWidget(view_kit::rule());
 
   column->addWidget(view_kit::text("Sessions", 15));
   if (!w.sessions) {

@@ -37,11 +37,13 @@ QLabel* coloured(const QString& text, int size, bool success) {
   return label;
 }
 
-QWidget* horizontal_rule() {
-  auto* rule = new QFrame;
-  rule->setFixedHeight(1);
-  rule->setStyleSheet(QString::fromStdString(fmt::format("background: {};", view_kit::css(view_kit::dialog_theme().divider))));
-  return rule;
+QFrame* framed_box(const char* name, QVBoxLayout*& inner) {
+  auto* box = new QFrame;
+  box->setObjectName(name);
+  box->setFrameShape(QFrame::StyledPanel);
+  inner = new QVBoxLayout(box);
+  inner->setContentsMargins(10, 10, 10, 10);
+  return box;
 }
 
 SettingsView::SettingsView(Send send, QWidget* parent) : QWidget(parent), send_(std::move(send)) {
