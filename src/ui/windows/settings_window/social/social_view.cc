@@ -16,6 +16,7 @@
 #include "ui/view_kit/css.h"
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/layout.h"
+#include "ui/view_kit/rule.h"
 #include "ui/view_kit/sends.h"
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
@@ -154,13 +155,6 @@ QWidget* view_friends(const SocialPanel& p, const SocialView::Post& post) {
   });
 }
 
-QFrame* rule() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::NoFrame);
-  line->setFixedHeight(1);
-  return line;
-}
-
 }  // namespace
 
 SocialView::Slot SocialView::slot(QVBoxLayout* column) {
@@ -206,20 +200,20 @@ SocialView::SocialView(Post post, QWidget* parent) : QWidget(parent), post_(std:
       view_kit::row({add_friend_, view_kit::button("Send request", bb::primary, kTitlePadding,
                                                    sends(p, Message(m::SendRequest{})), 0, "social-send-request")},
                     8));
-  column->addWidget(rules_.emplace_back(rule()));
+  column->addWidget(rules_.emplace_back(view_kit::rule()));
 
   column->addWidget(view_kit::text("Incoming requests", kHeading));
   incoming_ = slot(column);
   column->addWidget(view_kit::text("Outgoing requests", kHeading));
   outgoing_ = slot(column);
-  column->addWidget(rules_.emplace_back(rule()));
+  column->addWidget(rules_.emplace_back(view_kit::rule()));
 
   transfers_ = slot(column);
-  column->addWidget(rules_.emplace_back(rule()));
+  column->addWidget(rules_.emplace_back(view_kit::rule()));
 
   column->addWidget(view_kit::text("Friends", kHeading));
   friends_ = slot(column);
-  column->addWidget(rules_.emplace_back(rule()));
+  column->addWidget(rules_.emplace_back(view_kit::rule()));
 
   column->addWidget(view_kit::text("Blocks", kHeading));
   block_ = view_kit::text_input(
@@ -250,9 +244,7 @@ void SocialView::sync_look(const theme::Theme& theme) {
     error_->setStyleSheet(qt(fmt::format("color: {};", view_kit::css(theme.danger))));
     notice_->setStyleSheet(qt(fmt::format("color: {};", view_kit::css(theme.success))));
     busy_->setStyleSheet(qt(fmt::format("color: {};", view_kit::css(theme.text))));
-    for (QWidget* line : rules_) {
-      line->setStyleSheet(qt(fmt::format("background: {}; border: none;", view_kit::css(theme.divider))));
-    }
+    for (QWidget* line : rules_) view_kit::set_rule_color(line, theme.divider);
   });
 }
 
