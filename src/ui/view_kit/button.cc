@@ -68,4 +68,13 @@ QPushButton* icon_button(char16_t glyph, int size, Padding p, std::function<void
   return b;
 }
 
+QPushButton* glyph_text_button(char16_t glyph, int size, ButtonLook look, Padding padding,
+                               std::function<void()> pressed, const QString& object_name) {
+  QPushButton* b = button(QString(QChar(glyph)), look, padding, std::move(pressed), 0, object_name);
+  QFont font(QStringLiteral("bootstrap-icons"));
+  font.setPixelSize(size);
+  b->setFont(font);
+  return b;
+}
+
 }  // namespace korvel::ui::view_kit

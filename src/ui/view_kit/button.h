@@ -30,4 +30,9 @@ QPushButton* button(const QString& label, ButtonLook look, Padding padding, std:
 QPushButton* icon_button(char16_t glyph, int size, Padding padding, std::function<void()> pressed,
                          const QString& object_name = {}, ButtonLook look = &theme::builtins::button::secondary);
 
+// A button whose text is one glyph of the icon font at `size` px, in the
+// look's text colour.
+QPushButton* glyph_text_button(char16_t glyph, int size, ButtonLook look, Padding padding,
+                               std::function<void()> pressed, const QString& object_name = {});
+
 }  // namespace korvel::ui::view_kit

@@ -114,14 +114,11 @@ KorvelWindowView::KorvelWindowView(Sink sink, QWidget* parent)
   warnings_->setWordWrap(true);
   warnings_->hide();
   // A glyph on the strip's own colours, which sync sets with the warnings.
-  warnings_close_ = view_kit::button(QString(QChar(0xF62A)), theme::builtins::button::link, {2, 4, 2, 4},
-                                     [this] { sink_(DismissWarnings{}); }, 0,
-                                     QStringLiteral("startup_warnings_close"));
+  warnings_close_ = view_kit::glyph_text_button(0xF62A, 14, theme::builtins::button::link, {2, 4, 2, 4},
+                                                [this] { sink_(DismissWarnings{}); },
+                                                QStringLiteral("startup_warnings_close"));
   warnings_close_->setToolTip(QStringLiteral("Dismiss"));
   warnings_close_->setFlat(true);
-  QFont glyphs(QStringLiteral("bootstrap-icons"));
-  glyphs.setPixelSize(14);
-  warnings_close_->setFont(glyphs);
   warnings_row->addWidget(warnings_, 1);
   warnings_row->addWidget(warnings_close_, 0, Qt::AlignTop);
   warnings_strip_->hide();

@@ -206,12 +206,8 @@ QWidget* profile_row(const std::string& server, const Profile& p, const view_par
   names->addWidget(name);
   if (!p.config.caption.empty()) names->addWidget(view_kit::text(qt(p.config.caption), 12, TextStyle::Muted));
 
-  auto* edit =
-      view_kit::button(QString(QChar(kEditIcon)), bb::link, Padding{2, 6, 2, 6}, sends(send, EditProfile{p.name}));
-  QFont icons("bootstrap-icons");
-  icons.setPixelSize(13);
-  edit->setFont(icons);
-  edit->setObjectName("connect-edit-profile");
+  auto* edit = view_kit::glyph_text_button(kEditIcon, 13, bb::link, Padding{2, 6, 2, 6}, sends(send, EditProfile{p.name}),
+                                          "connect-edit-profile");
   edit->setToolTip("Edit profile");
 
   auto* line = new QHBoxLayout;
