@@ -16,6 +16,7 @@
 #include "ui/window_kit/url_launcher.h"
 #include "ui/prefs/terminal_prefs.h"
 #include "ui/sessions/session_files.h"
+#include "ui/sessions/update_release.h"
 
 namespace korvel::ui::sessions {
 namespace {
@@ -241,6 +242,8 @@ struct SessionEvents {
   }
   static Task handle(ManagedSession& s, E::BufferUpdates& e) {
     if (e.updates) s.replay(*e.updates);
+    // The buffers hold copies: the lines go back from another thread.
+    release_updates(std::move(e.updates));
     return Task::none();
   }
   static Task handle(ManagedSession& s, E::ClearHotkeys&) {
