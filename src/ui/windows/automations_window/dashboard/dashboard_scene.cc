@@ -13,6 +13,7 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "cloud/registry/package_search_result.h"
 #include "ui/view_kit/region.h"
+#include "ui/view_kit/rule.h"
 #include "ui/windows/automations_window/dashboard/dashboard_stats.h"
 #include "ui/windows/automations_window/sidebar/sidebar_rows.h"
 #include "ui/windows/automations_window/view/common.h"
@@ -73,10 +74,10 @@ QPushButton* stat_card(const QString& caption, const QString& object_name, std::
   auto* dot = status_dot(NodeStatus::Enabled);
   dot->setObjectName(QStringLiteral("stat-dot"));
   top->addWidget(dot, 0, Qt::AlignVCenter);
-  top->addWidget(label(caption.toUpper(), 10, Tone::Faint), 0, Qt::AlignVCenter);
+  top->addWidget(label(caption.toUpper(), 10, TextStyle::Faint), 0, Qt::AlignVCenter);
   top->addStretch(1);
   column->addLayout(top);
-  auto* count = label(QStringLiteral("0"), 34, Tone::Regular, QStringLiteral("Geist"));
+  auto* count = label(QStringLiteral("0"), 34, TextStyle::Default, QStringLiteral("Geist"));
   QFont f = count->font();
   f.setWeight(QFont::Light);
   count->setFont(f);
@@ -93,7 +94,7 @@ QPushButton* tile(char16_t icon, const QString& text, view_kit::ButtonLook style
   auto* column = new QVBoxLayout(b);
   column->setContentsMargins(8, 14, 8, 14);
   column->setSpacing(8);
-  column->addWidget(glyph(icon, 18, Tone::Muted), 0, Qt::AlignHCenter);
+  column->addWidget(glyph(icon, 18, TextStyle::Secondary), 0, Qt::AlignHCenter);
   column->addWidget(label(text, 12), 0, Qt::AlignHCenter);
   b->setFixedWidth(92);
   b->setMinimumHeight(column->minimumSize().height());
@@ -113,21 +114,21 @@ class DashboardScene : public Scene {
     auto* title_row = new QHBoxLayout;
     title_row->setSpacing(10);
     title_row->addWidget(status_dot(NodeStatus::Enabled), 0, Qt::AlignVCenter);
-    auto* title = label(QStringLiteral("Automations"), 30, Tone::Regular, QStringLiteral("Geist"));
+    auto* title = label(QStringLiteral("Automations"), 30, TextStyle::Default, QStringLiteral("Geist"));
     title->setObjectName(QStringLiteral("scene-title"));
     title_row->addWidget(title, 0, Qt::AlignVCenter);
     title_row->addStretch(1);
     link_dot_ = status_dot(NodeStatus::Disabled);
     title_row->addWidget(link_dot_, 0, Qt::AlignVCenter);
-    link_text_ = label({}, 13, Tone::Muted);
+    link_text_ = label({}, 13, TextStyle::Secondary);
     link_text_->setObjectName(QStringLiteral("dashboard-link"));
     title_row->addWidget(link_text_, 0, Qt::AlignVCenter);
     head->addLayout(title_row);
-    profile_ = label({}, 13, Tone::Muted);
+    profile_ = label({}, 13, TextStyle::Secondary);
     profile_->setObjectName(QStringLiteral("dashboard-profile"));
     profile_->setWordWrap(true);
     head->addWidget(profile_);
-    head->addWidget(hrule());
+    head->addWidget(view_kit::rule());
     column->addLayout(head);
 
     auto* cards = new QHBoxLayout;
@@ -218,7 +219,7 @@ class DashboardScene : public Scene {
           cards->addWidget(discover_result_card(w, (*w.featured)[i], sink_));
         }
       } else {
-        next = label(QStringLiteral("Browse the korvel cloud for packages to install."), 13, Tone::Muted);
+        next = label(QStringLiteral("Browse the korvel cloud for packages to install."), 13, TextStyle::Secondary);
         next->setObjectName(QStringLiteral("dashboard-discover-notice"));
       }
       view_kit::replace_widget(featured_place_, featured_, next, 0);

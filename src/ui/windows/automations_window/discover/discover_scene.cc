@@ -107,7 +107,7 @@ class DiscoverScene : public Scene {
     // The radios wrap under each other when the window is narrow.
     auto* scope = new chrome::WrapRow(16, 8);
     scope->setObjectName(QStringLiteral("discover-scope"));
-    scope->add(label(QStringLiteral("Scope"), 13, Tone::Muted));
+    scope->add(label(QStringLiteral("Scope"), 13, TextStyle::Secondary));
     auto* group = new QButtonGroup(this);
     const auto add = [&](std::uint8_t value, const QString& text) {
       auto* radio = new QRadioButton(text);
@@ -150,9 +150,9 @@ class DiscoverScene : public Scene {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    if (w.discover_busy && !w.install.busy) column->addWidget(label(QStringLiteral("Working…"), 13, Tone::Muted));
+    if (w.discover_busy && !w.install.busy) column->addWidget(label(QStringLiteral("Working…"), 13, TextStyle::Secondary));
     if (w.scene_error) {
-      auto* error = label(q(*w.scene_error), 13, Tone::Danger);
+      auto* error = label(q(*w.scene_error), 13, TextStyle::Danger);
       error->setObjectName(QStringLiteral("discover-error"));
       error->setWordWrap(true);
       column->addWidget(error);
@@ -164,7 +164,7 @@ class DiscoverScene : public Scene {
     } else if (!w.discover_busy && !w.scene_error) {
       // After a failed search or detail the error says what happened; an
       // invitation to search beside it would contradict it.
-      auto* none = label(QStringLiteral("No results yet — enter a search and press Search."), 13, Tone::Muted);
+      auto* none = label(QStringLiteral("No results yet — enter a search and press Search."), 13, TextStyle::Secondary);
       none->setObjectName(QStringLiteral("discover-no-results"));
       column->addWidget(none);
     }
@@ -198,7 +198,7 @@ class DiscoverScene : public Scene {
     name->setObjectName(QStringLiteral("discover-detail-name"));
     column->addWidget(name);
     auto* metrics = rich(metrics_line(owner, d.latest_version, d.install_count, d.avg_rating, d.rating_count), 12,
-                         Tone::Muted);
+                         TextStyle::Secondary);
     metrics->setObjectName(QStringLiteral("discover-metrics"));
     column->addWidget(metrics);
     if (!d.package.description.empty()) {
@@ -222,7 +222,7 @@ class DiscoverScene : public Scene {
       column->addLayout(row);
     }
     if (!w.discover_comments || w.discover_comments->empty()) {
-      column->addWidget(label(QStringLiteral("No comments yet."), 13, Tone::Muted));
+      column->addWidget(label(QStringLiteral("No comments yet."), 13, TextStyle::Secondary));
     } else {
       for (const auto& c : *w.discover_comments) column->addWidget(comment_block(c));
     }
@@ -265,12 +265,12 @@ QWidget* package_card(const State& w, const records::PackageDetail& d, bool own,
   title->addStretch(1);
   info->addLayout(title);
   if (!d.package.description.empty()) {
-    auto* description = label(q(d.package.description), 12, Tone::Muted);
+    auto* description = label(q(d.package.description), 12, TextStyle::Secondary);
     description->setWordWrap(true);
     info->addWidget(description);
   }
   const std::string version = d.latest_version.value_or("—");
-  info->addWidget(label(q(own ? fmt::format("v{}", version) : fmt::format("{} · v{}", owner, version)), 11, Tone::Faint));
+  info->addWidget(label(q(own ? fmt::format("v{}", version) : fmt::format("{} · v{}", owner, version)), 11, TextStyle::Faint));
   row->addLayout(info, 1);
   const bool local = own && std::any_of(w.local_packages.begin(), w.local_packages.end(),
                                         [&](const std::string& l) { return equal_ignoring_case(l, d.package.name); });
@@ -306,7 +306,7 @@ class SharedScene : public Scene {
       return;
     }
     if (w.scene_error) {
-      auto* error = label(q(*w.scene_error), 13, Tone::Danger);
+      auto* error = label(q(*w.scene_error), 13, TextStyle::Danger);
       error->setWordWrap(true);
       column->addWidget(error);
     }
@@ -318,9 +318,9 @@ class SharedScene : public Scene {
       box->setSpacing(8);
       box->addWidget(section_label(caption));
       if (!list) {
-        box->addWidget(label(QStringLiteral("Loading…"), 13, Tone::Muted));
+        box->addWidget(label(QStringLiteral("Loading…"), 13, TextStyle::Secondary));
       } else if (list->empty()) {
-        box->addWidget(label(empty, 13, Tone::Muted));
+        box->addWidget(label(empty, 13, TextStyle::Secondary));
       } else {
         for (const auto& d : *list) {
           box->addWidget(package_card(w, d, own, own ? nick : d.package.owner_nickname.value_or(""), sink));

@@ -43,7 +43,7 @@ class FolderScene : public Scene {
                   [sink](std::string t) { sink(message::FolderNameChanged{std::move(t)}); },
                   [sink] { sink(message::SaveFolder{}); });
     column->addWidget(field_row(QStringLiteral("Path"), name_));
-    hint_ = label({}, 12, Tone::Muted);
+    hint_ = label({}, 12, TextStyle::Secondary);
     hint_->setWordWrap(true);
     column->addWidget(hint_);
     if (f.path) {
@@ -56,7 +56,7 @@ class FolderScene : public Scene {
           line->setContentsMargins(8, 6, 8, 6);
           line->setSpacing(8);
           line->addWidget(status_dot(child.status));
-          line->addWidget(glyph(child.icon, 14, Tone::Muted));
+          line->addWidget(glyph(child.icon, 14, TextStyle::Secondary));
           line->addWidget(label(QString::fromStdString(child.name), 14));
           line->addStretch(1);
           column->addWidget(row);

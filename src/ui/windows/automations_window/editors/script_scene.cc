@@ -96,13 +96,13 @@ class Tester : public QWidget {
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(8);
     column->addWidget(label(alias ? QStringLiteral("TEST AGAINST A COMMAND") : QStringLiteral("TEST AGAINST A LINE"), 10,
-                            Tone::Muted));
+                            TextStyle::Secondary));
     sample_ = input("automations-tester-input",
                     alias ? QStringLiteral("k goblin") : QStringLiteral("You are badly hurt and bleeding."), 13,
                     [sink](std::string text) { sink(message::TesterInputChanged{std::move(text)}); });
     column->addWidget(sample_);
     if (!alias) {
-      auto* rule = label(q(editors::kTriggerRule), 11, Tone::Muted);
+      auto* rule = label(q(editors::kTriggerRule), 11, TextStyle::Secondary);
       rule->setWordWrap(true);
       column->addWidget(rule);
     }
@@ -150,7 +150,7 @@ class SaveBar : public QWidget {
                                [sink] { sink(message::CancelDelete{}); }, 13);
     mark_ = label(QStringLiteral("●"), 9);
     mark_->setStyleSheet(QStringLiteral("color: rgb(224, 138, 30);"));
-    unsaved_ = label(QStringLiteral("Unsaved changes"), 13, Tone::Muted);
+    unsaved_ = label(QStringLiteral("Unsaved changes"), 13, TextStyle::Secondary);
     discard_ = view_kit::button(QStringLiteral("Discard"), button::secondary, {5, 10, 5, 10},
                                 [sink, discard] { sink(discard); }, 13, QStringLiteral("save-bar-discard"));
     save_ = view_kit::button({}, button::primary, {5, 10, 5, 10}, [sink, save] { sink(save); }, 13,

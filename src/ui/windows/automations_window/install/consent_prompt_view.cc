@@ -41,7 +41,7 @@ QWidget* line_row(std::initializer_list<QWidget*> items, int spacing) {
 
 // The card that says why nothing can be installed.
 QWidget* blocked(const QString& heading, const QString& reason) {
-  auto* danger = label(QStringLiteral("⚠"), 14, Tint::Danger);
+  auto* danger = label(QStringLiteral("⚠"), 14, TextStyle::Danger);
   auto* column = stack({line_row({danger, label(heading, 14)}, 8), label(reason, 12)}, 6);
   return card(column, 12);
 }
@@ -60,11 +60,11 @@ QWidget* consent_can_row(const CanLine& line) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  layout->addWidget(label(QStringLiteral("•"), 13, Tint::Accent), 0, Qt::AlignVCenter);
+  layout->addWidget(label(QStringLiteral("•"), 13, TextStyle::Accent), 0, Qt::AlignVCenter);
   auto* text = label(qt(line.text), 13);
   text->setWordWrap(!line.detail);
   layout->addWidget(text, line.detail ? 0 : 1, Qt::AlignVCenter);
-  if (line.detail) layout->addWidget(label(qt(*line.detail), 12, Tint::Muted, true), 1, Qt::AlignVCenter);
+  if (line.detail) layout->addWidget(label(qt(*line.detail), 12, TextStyle::Secondary, true), 1, Qt::AlignVCenter);
   return row;
 }
 
@@ -73,8 +73,8 @@ QWidget* consent_cannot_row(const QString& text) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  layout->addWidget(label(QStringLiteral("✕"), 11, Tint::Faint), 0, Qt::AlignVCenter);
-  layout->addWidget(label(text, 13, Tint::Muted), 1, Qt::AlignVCenter);
+  layout->addWidget(label(QStringLiteral("✕"), 11, TextStyle::Faint), 0, Qt::AlignVCenter);
+  layout->addWidget(label(text, 13, TextStyle::Secondary), 1, Qt::AlignVCenter);
   return row;
 }
 
@@ -90,7 +90,7 @@ void ConsentPromptView::show_prompt(const package_plan::ConsentPrompt& prompt) {
 QWidget* ConsentPromptView::build(const package_plan::ConsentPrompt& prompt) {
   const auto& r = prompt.resolution;
   auto* column = stack({label(qt("Install " + r.name + " v" + r.version), 16),
-                        label(qt("Publisher: " + r.owner), 12, Tint::Muted)},
+                        label(qt("Publisher: " + r.owner), 12, TextStyle::Secondary)},
                        12);
 
   const auto can = package_plan::permission_can_lines(r.permissions);
@@ -116,26 +116,26 @@ QWidget* ConsentPromptView::build(const package_plan::ConsentPrompt& prompt) {
     auto* also = stack({label(QStringLiteral("This also installs:"), 13)}, 8);
     for (const auto& root : r.required) {
       if (root.already_installed) {
-        add(also, line_row({label(QStringLiteral("•"), 13, Tint::Muted),
-                            label(qt(root.name + " v" + root.version + " — already installed"), 12, Tint::Muted)},
+        add(also, line_row({label(QStringLiteral("•"), 13, TextStyle::Secondary),
+                            label(qt(root.name + " v" + root.version + " — already installed"), 12, TextStyle::Secondary)},
                            8));
         continue;
       }
       const std::string title =
           root.upgrade ? root.name + " → v" + root.version + " (upgrade)" : root.name + " v" + root.version;
-      auto* entry = stack({label(qt(title), 13, Tint::Accent)}, 4);
+      auto* entry = stack({label(qt(title), 13, TextStyle::Accent)}, 4);
       const auto lines = package_plan::permission_can_lines(root.permissions);
       for (const auto& line : lines) add(entry, consent_can_row(line));
-      if (lines.empty()) add(entry, label(qt(package_plan::kFullySandboxed), 12, Tint::Muted));
+      if (lines.empty()) add(entry, label(qt(package_plan::kFullySandboxed), 12, TextStyle::Secondary));
       add(also, card(entry, 10));
     }
     add(column, also);
   }
 
   if (!r.notes.empty()) {
-    auto* notes = stack({label(QStringLiteral("Note:"), 13, Tint::Muted)}, 4);
+    auto* notes = stack({label(QStringLiteral("Note:"), 13, TextStyle::Secondary)}, 4);
     for (const auto& note : r.notes) {
-      add(notes, line_row({label(QStringLiteral("⚠"), 12, Tint::Muted), label(qt(note), 12, Tint::Muted)}, 8));
+      add(notes, line_row({label(QStringLiteral("⚠"), 12, TextStyle::Secondary), label(qt(note), 12, TextStyle::Secondary)}, 8));
     }
     add(column, notes);
   }
@@ -145,7 +145,7 @@ QWidget* ConsentPromptView::build(const package_plan::ConsentPrompt& prompt) {
     add(column, blocked(QStringLiteral("Can't install — what it would load is not known"), qt(*r.unresolved + ".")));
   }
   if (r.cannot_run) add(column, blocked(QStringLiteral("Can't install — it can't run"), qt(*r.cannot_run + ".")));
-  if (prompt.error) add(column, label(qt(*prompt.error), 12, Tint::Danger));
+  if (prompt.error) add(column, label(qt(*prompt.error), 12, TextStyle::Danger));
 
   const bool active = r.installable();
   auto* buttons = new QWidget;

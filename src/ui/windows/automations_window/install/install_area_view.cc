@@ -38,9 +38,9 @@ InstallArea::InstallArea(Sink sink, QWidget* parent) : QWidget(parent), sink_(st
   column->setSpacing(12);
   centre->addWidget(body, 1);
 
-  working_ = label(QStringLiteral("Working…"), 13, Tone::Muted);
+  working_ = label(QStringLiteral("Working…"), 13, TextStyle::Secondary);
   working_->setObjectName(QStringLiteral("install-working"));
-  error_ = label({}, 13, Tone::Danger);
+  error_ = label({}, 13, TextStyle::Danger);
   error_->setObjectName(QStringLiteral("install-error"));
   error_->setWordWrap(true);
   consent_ = new install::ConsentPromptView([this](install::ConsentMessage m) {

@@ -54,7 +54,7 @@ ParamConfigView::ParamConfigView(Send send, QWidget* parent) : QWidget(parent), 
 void ParamConfigView::show_config(const package_plan::ParamConfig& config) {
   const bool rebuilt = region_.update(config_shape(config), [&] { view_kit::replace_widget(holder_, shown_, build(config)); });
   if (rebuilt) return;
-  for (const auto& refresh : refresh_) refresh(config);
+  refresh_.run(config);
 }
 
 QWidget* ParamConfigView::build(const package_plan::ParamConfig& config) {
@@ -64,7 +64,7 @@ QWidget* ParamConfigView::build(const package_plan::ParamConfig& config) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
   layout->addWidget(label(QStringLiteral("Values this package reads at runtime. Required ones must be set for it to load."),
-                          12, Tint::Muted));
+                          12, TextStyle::Secondary));
   add_param_editors(
       layout, config,
       [this](const std::string& key) -> SendEdit {
@@ -96,7 +96,7 @@ QWidget* ParamConfigView::build(const package_plan::ParamConfig& config) {
   auto* outer = new QVBoxLayout(section);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(8);
-  outer->addWidget(label(QStringLiteral("SETTINGS"), 11, Tint::Faint));
+  outer->addWidget(label(QStringLiteral("SETTINGS"), 11, TextStyle::Faint));
   outer->addWidget(panel(body, 16));
   return section;
 }

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "core/package_plan/param_config.h"
+#include "ui/view_kit/refreshers.h"
 #include "ui/view_kit/region.h"
 
 class QLabel;
@@ -47,7 +48,7 @@ class ParamConfigView : public QWidget {
   QWidget* shown_ = nullptr;
   QLabel* status_ = nullptr;
   view_kit::Region<std::string> region_;
-  std::vector<std::function<void(const package_plan::ParamConfig&)>> refresh_;
+  view_kit::Refreshers<package_plan::ParamConfig> refresh_;
 };
 
 }  // namespace korvel::ui::automations_window::install

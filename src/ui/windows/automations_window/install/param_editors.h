@@ -11,6 +11,7 @@
 
 #include <QVBoxLayout>
 
+#include "ui/view_kit/refreshers.h"
 #include "ui/windows/automations_window/install/param_value_editor_view.h"
 
 namespace korvel::ui::automations_window::install {
@@ -22,7 +23,7 @@ template <class Values>
 void add_param_editors(QVBoxLayout* layout, const Values& source,
                        const std::function<SendEdit(const std::string&)>& edits,
                        const std::function<Editor(const Param&, const ParamValueState*, SendEdit)>& secret_row,
-                       std::vector<std::function<void(const Values&)>>& refresh) {
+                       view_kit::Refreshers<Values>& refresh) {
   for (const auto& param : source.params) {
     const auto found = source.values.find(param.key);
     const ParamValueState* state = found == source.values.end() ? nullptr : &found->second;

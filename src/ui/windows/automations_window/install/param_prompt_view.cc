@@ -37,7 +37,7 @@ ParamPromptView::ParamPromptView(Send send, QWidget* parent) : QWidget(parent), 
 void ParamPromptView::show_prompt(const package_plan::ParamPrompt& prompt) {
   const bool rebuilt = region_.update(prompt_shape(prompt), [&] { view_kit::replace_widget(holder_, shown_, build(prompt)); });
   if (rebuilt) return;
-  for (const auto& refresh : refresh_) refresh(prompt);
+  refresh_.run(prompt);
 }
 
 QWidget* ParamPromptView::build(const package_plan::ParamPrompt& prompt) {
@@ -48,7 +48,7 @@ QWidget* ParamPromptView::build(const package_plan::ParamPrompt& prompt) {
   layout->setSpacing(8);
   layout->addWidget(label(qt("Configure " + prompt.name + " v" + prompt.version), 14));
   layout->addWidget(
-      label(QStringLiteral("Required settings (the package won't load until these are filled):"), 12, Tint::Muted));
+      label(QStringLiteral("Required settings (the package won't load until these are filled):"), 12, TextStyle::Secondary));
   add_param_editors(
       layout, prompt,
       [this](const std::string& key) -> SendEdit {
@@ -58,7 +58,7 @@ QWidget* ParamPromptView::build(const package_plan::ParamPrompt& prompt) {
         return secret_field_row(param, state, QStringLiteral("secret value"), std::move(send));
       },
       refresh_);
-  error_ = label({}, 12, Tint::Danger);
+  error_ = label({}, 12, TextStyle::Danger);
   error_->setObjectName(QStringLiteral("paramPromptError"));
   layout->addWidget(error_);
   auto set_error = [this](const package_plan::ParamPrompt& p) {

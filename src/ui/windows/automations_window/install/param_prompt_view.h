@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "core/package_plan/install_flow.h"
+#include "ui/view_kit/refreshers.h"
 #include "ui/view_kit/region.h"
 
 class QLabel;
@@ -45,7 +46,7 @@ class ParamPromptView : public QWidget {
   QWidget* shown_ = nullptr;
   QLabel* error_ = nullptr;
   view_kit::Region<std::string> region_;
-  std::vector<std::function<void(const package_plan::ParamPrompt&)>> refresh_;
+  view_kit::Refreshers<package_plan::ParamPrompt> refresh_;
 };
 
 }  // namespace korvel::ui::automations_window::install

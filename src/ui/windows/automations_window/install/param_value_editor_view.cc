@@ -15,6 +15,7 @@
 #include "base/overloaded.h"
 #include "theme/builtins.h"
 #include "ui/view_kit/button.h"
+#include "ui/view_kit/refreshers.h"
 #include "ui/view_kit/region.h"
 #include "ui/view_kit/text.h"
 #include "ui/view_kit/text_input.h"
@@ -156,9 +157,9 @@ Editor param_value_editor(const Param& param, const ParamValueState& state, Send
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(label(caption(param), 13));
-    std::vector<std::function<void(const ParamValueState&)>> refresh;
+    view_kit::Refreshers<ParamValueState> refresh;
     const Param* item_field = param.fields.empty() ? nullptr : &param.fields.front();
-    if (list->items.empty()) layout->addWidget(label(QStringLiteral("No entries."), 12, Tint::Faint));
+    if (list->items.empty()) layout->addWidget(label(QStringLiteral("No entries."), 12, TextStyle::Faint));
     for (std::size_t i = 0; i < list->items.size(); ++i) {
       auto* row = new QWidget;
       auto* h = hbox(row, 6);
@@ -169,16 +170,14 @@ Editor param_value_editor(const Param& param, const ParamValueState& state, Send
           if (const auto* l = std::get_if<pv::state::List>(&s); l && i < l->items.size()) r(l->items[i]);
         });
       } else {
-        h->addWidget(label(QStringLiteral("(no element type declared)"), 12, Tint::Faint), 1);
+        h->addWidget(label(QStringLiteral("(no element type declared)"), 12, TextStyle::Faint), 1);
       }
       h->addWidget(icon_button(0xF286, [send, i] { send(pv::edit::InsertItem{i}); }));
       h->addWidget(icon_button(0xF78B, [send, i] { send(pv::edit::RemoveItem{i}); }));
       layout->addWidget(row);
     }
     layout->addWidget(add_button(QStringLiteral("Add entry"), [send] { send(pv::edit::AddItem{}); }), 0, Qt::AlignLeft);
-    return {card(column, 12), [refresh](const ParamValueState& s) {
-              for (const auto& r : refresh) r(s);
-            }};
+    return {card(column, 12), std::move(refresh).combined()};
   }
   if (param.kind == ParamKind::Table && table) {
     auto* column = new QWidget;
@@ -186,17 +185,17 @@ Editor param_value_editor(const Param& param, const ParamValueState& state, Send
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(label(caption(param), 13));
-    std::vector<std::function<void(const ParamValueState&)>> refresh;
+    view_kit::Refreshers<ParamValueState> refresh;
     if (param.fields.empty()) {
-      layout->addWidget(label(QStringLiteral("No columns declared."), 12, Tint::Faint));
+      layout->addWidget(label(QStringLiteral("No columns declared."), 12, TextStyle::Faint));
       return {card(column, 12), {}};
     }
     auto* header = new QWidget;
     auto* hh = hbox(header, 8);
-    for (const auto& field : param.fields) hh->addWidget(label(qt(field.label.value_or(field.key)), 11, Tint::Muted), 1);
+    for (const auto& field : param.fields) hh->addWidget(label(qt(field.label.value_or(field.key)), 11, TextStyle::Secondary), 1);
     hh->addSpacing(72);
     layout->addWidget(header);
-    if (table->rows.empty()) layout->addWidget(label(QStringLiteral("No rows."), 12, Tint::Faint));
+    if (table->rows.empty()) layout->addWidget(label(QStringLiteral("No rows."), 12, TextStyle::Faint));
     for (std::size_t r = 0; r < table->rows.size(); ++r) {
       auto* row = new QWidget;
       auto* h = hbox(row, 8);
@@ -218,9 +217,7 @@ Editor param_value_editor(const Param& param, const ParamValueState& state, Send
       layout->addWidget(row);
     }
     layout->addWidget(add_button(QStringLiteral("Add row"), [send] { send(pv::edit::AddRow{}); }), 0, Qt::AlignLeft);
-    return {card(column, 12), [refresh](const ParamValueState& s) {
-              for (const auto& f : refresh) f(s);
-            }};
+    return {card(column, 12), std::move(refresh).combined()};
   }
   auto* row = new QWidget;
   auto* h = hbox(row, 8);

@@ -46,7 +46,7 @@ QWidget* placeholder(const std::string& message) {
   box->setObjectName(QStringLiteral("source-placeholder"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(10, 10, 10, 10);
-  auto* l = label(q(message), 13, Tone::Muted);
+  auto* l = label(q(message), 13, TextStyle::Secondary);
   l->setObjectName(QStringLiteral("source-message"));
   l->setWordWrap(true);
   column->addWidget(l);
@@ -62,7 +62,7 @@ QWidget* code_view(const preview::Text& text) {
   if (text.hidden_chars) {
     auto* warn = label(QStringLiteral("Heads up: this file contains bidirectional or invisible control characters, so "
                                       "the text shown may not match what actually runs."),
-                       11, Tone::Muted);
+                       11, TextStyle::Secondary);
     warn->setWordWrap(true);
     auto* card = faint_card(warn, 8);
     card->setObjectName(QStringLiteral("hidden-chars-warning"));
@@ -130,8 +130,8 @@ QWidget* file_row(const std::string& name, bool selected, Message m, const Sink&
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 5, 8, 5);
   layout->setSpacing(8);
-  layout->addWidget(glyph(u'\uF3DA', 12, Tone::Muted));
-  auto* n = label(q(name), 12, Tone::Regular, QStringLiteral("Geist Mono"));
+  layout->addWidget(glyph(u'\uF3DA', 12, TextStyle::Secondary));
+  auto* n = label(q(name), 12, TextStyle::Default, QStringLiteral("Geist Mono"));
   n->setObjectName(QStringLiteral("file-name"));
   layout->addWidget(n, 1);
   return row;

@@ -136,22 +136,22 @@ QWidget* dependencies(const State& w, const Facts& f, const Sink& sink) {
     names.emplace_back(model::package_display_name(r.key));
   }
   if (f.controllable && !f.eff && any_off) {
-    column->addWidget(text(fmt::format("Enabling {} will also enable {}.", f.name, fmt::join(names, ", ")), 12,
-                           Tone::Muted));
+    column->addWidget(installed::text(fmt::format("Enabling {} will also enable {}.", f.name, fmt::join(names, ", ")), 12,
+                           TextStyle::Secondary));
   }
   return box;
 }
 
 QWidget* closing(const State& w, const Facts& f, const Sink& sink) {
   if (f.dep_only) {
-    return faint_card(text("This dependency is removed automatically once no installed package requires it.", 12,
-                           Tone::Muted),
+    return faint_card(installed::text("This dependency is removed automatically once no installed package requires it.", 12,
+                           TextStyle::Secondary),
                       10);
   }
   if (f.via_dependency) {
-    auto* box = column_of(8, {faint_card(text("This package is also installed on its own. Manage or uninstall it from "
+    auto* box = column_of(8, {faint_card(installed::text("This package is also installed on its own. Manage or uninstall it from "
                                               "its own entry in the sidebar.",
-                                              12, Tone::Muted),
+                                              12, TextStyle::Secondary),
                                          10)});
     static_cast<QVBoxLayout*>(box->layout())
         ->addLayout(trailing_row({action(QStringLiteral("Open its own pane"), button::secondary, sink,
@@ -163,7 +163,7 @@ QWidget* closing(const State& w, const Facts& f, const Sink& sink) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
   column->addWidget(section_label(QStringLiteral("Actions")));
-  auto* copy = column_of(6, {text("Edit a copy", 13), text("Make an editable local copy of this package.", 11, Tone::Muted)});
+  auto* copy = column_of(6, {installed::text("Edit a copy", 13), installed::text("Make an editable local copy of this package.", 11, TextStyle::Secondary)});
   auto* fork = action(QStringLiteral("Edit a copy"), button::secondary, sink, message::ForkInstalled{},
                       QStringLiteral("edit-a-copy"));
   fork->setEnabled(!w.installed_busy && w.open_resolution);
@@ -206,12 +206,12 @@ class InstalledScene : public Scene {
     } else if (f.controllable && !f.eff) {
       note = "Disabled until you allow it. Review the README and source below, then enable it when you trust it.";
     }
-    if (!note.empty()) column_->addWidget(faint_card(text(note, 13), 12));
+    if (!note.empty()) column_->addWidget(faint_card(installed::text(note, 13), 12));
     if (f.delta) column_->addWidget(installed::update_card(*f.delta, sink));
     column_->addWidget(figures(w, f));
     if (signed_in(w) && w.open_detail) column_->addWidget(star_rate_row(rate_installed_package, sink));
     if (w.installed_status) {
-      auto* status = text(*w.installed_status, 12, Tone::Muted);
+      auto* status = installed::text(*w.installed_status, 12, TextStyle::Secondary);
       status->setObjectName(QStringLiteral("installed-status"));
       column_->addWidget(status);
     }

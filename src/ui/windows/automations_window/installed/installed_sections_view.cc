@@ -35,7 +35,7 @@ std::string names_of(const std::vector<std::string>& specs) {
   return fmt::format("{}", fmt::join(names, ", "));
 }
 
-QLabel* text(std::string_view s, int size, Tone tone) {
+QLabel* text(std::string_view s, int size, TextStyle tone) {
   auto* l = label(q(s), size, tone);
   l->setWordWrap(true);
   return l;
@@ -74,7 +74,7 @@ QWidget* amber_dot_row(const std::string& title) {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   row->addWidget(status_dot(NodeStatus::Inactive), 0, Qt::AlignVCenter);
-  row->addWidget(text(title, 14), 1);
+  row->addWidget(installed::text(title, 14), 1);
   return box;
 }
 
@@ -100,16 +100,16 @@ QWidget* update_card(const records::UpdateDelta& d, const Sink& sink) {
   column->setSpacing(8);
   if (d.refusal) {
     column->addWidget(amber_dot_row(fmt::format("Update held back — {} needs a newer korvel", d.name)));
-    column->addWidget(text(fmt::format("v{} is held back — {}.", d.version, *d.refusal), 12, Tone::Muted));
+    column->addWidget(installed::text(fmt::format("v{} is held back — {}.", d.version, *d.refusal), 12, TextStyle::Secondary));
     column->addLayout(trailing_row({action(QStringLiteral("OK"), button::secondary, sink, message::KeepCurrentVersion{},
                                            QStringLiteral("update-ok"))}));
   } else {
     column->addWidget(amber_dot_row(fmt::format("Update blocked — {} needs more permissions", d.name)));
-    column->addWidget(text(d.current ? fmt::format("You're running v{} (it fits your grant). v{} is held back — to "
+    column->addWidget(installed::text(d.current ? fmt::format("You're running v{} (it fits your grant). v{} is held back — to "
                                                    "update, it additionally needs to:",
                                                    *d.current, d.version)
                                      : fmt::format("v{} is held back — to load it, it additionally needs to:", d.version),
-                           12, Tone::Muted));
+                           12, TextStyle::Secondary));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
     for (const auto& line : package_plan::permission_can_lines(d.added)) lines->addWidget(install::consent_can_row(line));
@@ -137,12 +137,12 @@ QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
     const auto& parent = std::get<selection::Dependency>(w.selection).parent;
     const std::string p(model::package_display_name(parent));
     column->addWidget(faint_card(
-        column_of(6, {text(fmt::format("Runs inside {}", p), 14),
-                      text(fmt::format("This is a building block of {0}. It runs in {0}’s sandbox and can only do what {0} "
+        column_of(6, {installed::text(fmt::format("Runs inside {}", p), 14),
+                      installed::text(fmt::format("This is a building block of {0}. It runs in {0}’s sandbox and can only do what {0} "
                                        "is allowed to do — it has no permissions of its own. To review or change its "
                                        "access, open {0}.",
                                        p),
-                           12, Tone::Muted)}),
+                           12, TextStyle::Secondary)}),
         12));
     return box;
   }
@@ -151,12 +151,12 @@ QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(label(QStringLiteral("⚠"), 14, Tone::Danger));
-    row->addWidget(text("Full access — sandbox removed", 14), 1);
+    row->addWidget(label(QStringLiteral("⚠"), 14, TextStyle::Danger));
+    row->addWidget(installed::text("Full access — sandbox removed", 14), 1);
     column->addWidget(faint_card(
-        column_of(6, {head, text("Runs on your main isolate with full access to your computer, as if you wrote it — "
+        column_of(6, {head, installed::text("Runs on your main isolate with full access to your computer, as if you wrote it — "
                                  "sharing state with your own scripts.",
-                                 12, Tone::Muted)}),
+                                 12, TextStyle::Secondary)}),
         12));
     column->addLayout(trailing_row({action(QStringLiteral("Restore sandbox"), button::secondary, sink,
                                            message::SetTrusted{false}, QStringLiteral("restore-sandbox"))}));
@@ -168,19 +168,19 @@ QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
   auto* inner_column = new QVBoxLayout(inner);
   inner_column->setContentsMargins(0, 0, 0, 0);
   inner_column->setSpacing(6);
-  auto* sandboxed = text("Runs in sandbox", 14);
+  auto* sandboxed = installed::text("Runs in sandbox", 14);
   sandboxed->setObjectName(QStringLiteral("runs-in-sandbox"));
   inner_column->addWidget(sandboxed);
   if (!lines.empty()) {
-    inner_column->addWidget(text("It can only:", 12, Tone::Muted));
+    inner_column->addWidget(installed::text("It can only:", 12, TextStyle::Secondary));
     for (const auto& line : lines) inner_column->addWidget(install::consent_can_row(line));
   } else {
-    inner_column->addWidget(text("Runs fully sandboxed — no access to your files, network, or system.", 12, Tone::Muted));
+    inner_column->addWidget(installed::text("Runs fully sandboxed — no access to your files, network, or system.", 12, TextStyle::Secondary));
   }
   if (!entry.consented_permissions) {
-    inner_column->addWidget(text("Not yet consented — denied all access until you confirm its permissions (reinstall "
+    inner_column->addWidget(installed::text("Not yet consented — denied all access until you confirm its permissions (reinstall "
                                  "from Discover).",
-                                 11, Tone::Faint));
+                                 11, TextStyle::Faint));
   }
   column->addWidget(faint_card(inner, 12));
   if (!w.advanced) return box;
@@ -189,9 +189,9 @@ QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(label(QStringLiteral("⚠"), 14, Tone::Danger));
-    row->addWidget(text("Remove this package's sandbox?", 14), 1);
-    auto* confirm = column_of(10, {head, text("Without its sandbox, this package runs with FULL access to your computer, "
+    row->addWidget(label(QStringLiteral("⚠"), 14, TextStyle::Danger));
+    row->addWidget(installed::text("Remove this package's sandbox?", 14), 1);
+    auto* confirm = column_of(10, {head, installed::text("Without its sandbox, this package runs with FULL access to your computer, "
                                               "on your main isolate, sharing state with your own scripts. It can do "
                                               "anything you can. Only remove the sandbox for packages you would have "
                                               "written yourself.",
@@ -205,10 +205,10 @@ QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
   } else {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    row->addWidget(column_of(2, {text("Remove sandbox (advanced)", 13),
-                                 text("Run it on your main isolate with full access to your computer. This allows the "
+    row->addWidget(column_of(2, {installed::text("Remove sandbox (advanced)", 13),
+                                 installed::text("Run it on your main isolate with full access to your computer. This allows the "
                                       "package to be debugged with the inspector.",
-                                      11, Tone::Muted)}),
+                                      11, TextStyle::Secondary)}),
                    1);
     row->addWidget(action(QStringLiteral("Remove sandbox…"), button::secondary, sink, message::AskUnsandboxed{},
                           QStringLiteral("unsandbox-ask")));
@@ -225,10 +225,10 @@ QWidget* removal(const State& w, const Facts& f, const Sink& sink) {
   column->setSpacing(6);
   const bool has_dependents = !f.dependents.empty();
   if (has_dependents) {
-    column->addWidget(text("Remove standalone install", 13));
-    column->addWidget(text(fmt::format("Removes the on-its-own copy. {} stays installed as a dependency of {}.", f.name,
+    column->addWidget(installed::text("Remove standalone install", 13));
+    column->addWidget(installed::text(fmt::format("Removes the on-its-own copy. {} stays installed as a dependency of {}.", f.name,
                                        names_of(f.dependents)),
-                           11, Tone::Muted));
+                           11, TextStyle::Secondary));
   }
   if (!w.uninstall_prompt) {
     column->addLayout(trailing_row(
@@ -239,16 +239,16 @@ QWidget* removal(const State& w, const Facts& f, const Sink& sink) {
   const auto& requirers = w.uninstall_dependents;
   const auto& also = w.uninstall_removable;
   if (!requirers.empty()) {
-    auto* l = text(fmt::format("{} {} {} and will be removed too.", names_of(requirers),
+    auto* l = installed::text(fmt::format("{} {} {} and will be removed too.", names_of(requirers),
                                requirers.size() == 1 ? "requires" : "require", f.name),
                    12);
     l->setStyleSheet(l->styleSheet() + QStringLiteral(" color: %1;").arg(kAmber));
     column->addWidget(faint_card(l, 8));
   }
   if (!also.empty()) {
-    column->addWidget(faint_card(text(fmt::format("Also remove {}? Nothing else requires {} afterward.", names_of(also),
+    column->addWidget(faint_card(installed::text(fmt::format("Also remove {}? Nothing else requires {} afterward.", names_of(also),
                                                   also.size() == 1 ? "it" : "them"),
-                                      12, Tone::Muted),
+                                      12, TextStyle::Secondary),
                                  8));
   }
   std::string title = "Uninstall it, with its settings and stored secrets?";
@@ -262,7 +262,7 @@ QWidget* removal(const State& w, const Facts& f, const Sink& sink) {
   }
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  auto* caption = text(title, 12);
+  auto* caption = installed::text(title, 12);
   caption->setObjectName(QStringLiteral("uninstall-title"));
   row->addWidget(caption, 1);
   row->addWidget(action(QStringLiteral("Cancel"), button::secondary, sink, message::CancelUninstall{},

@@ -40,7 +40,7 @@ Facts facts_of(const State& window);
 // Display names joined by ", ".
 std::string names_of(const std::vector<std::string>& specs);
 // A wrapped label.
-QLabel* text(std::string_view s, int size, view::Tone tone = view::Tone::Regular);
+QLabel* text(std::string_view s, int size, view::TextStyle tone = view::TextStyle::Default);
 QWidget* column_of(int spacing, std::initializer_list<QWidget*> parts);
 // A filler, then the buttons.
 QHBoxLayout* trailing_row(std::initializer_list<QWidget*> buttons);

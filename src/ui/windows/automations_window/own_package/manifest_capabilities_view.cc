@@ -45,7 +45,7 @@ QCheckBox* check_box(bool checked) {
 
 }  // namespace
 
-QWidget* cap_row(QWidget* leading, const QString& name, const QString& description, Tone tone,
+QWidget* cap_row(QWidget* leading, const QString& name, const QString& description, TextStyle tone,
                  std::function<void()> pressed) {
   QHBoxLayout* line = nullptr;
   QWidget* row = row_box(line, 10);
@@ -56,7 +56,7 @@ QWidget* cap_row(QWidget* leading, const QString& name, const QString& descripti
   auto* words = new QHBoxLayout(texts);
   words->setContentsMargins(0, 0, 0, 0);
   words->setSpacing(8);
-  auto* title = label(name, 13, Tone::Regular, QStringLiteral("Geist Mono"));
+  auto* title = label(name, 13, TextStyle::Default, QStringLiteral("Geist Mono"));
   auto* what = label(description, 13, tone);
   what->setWordWrap(true);
   for (QLabel* l : {title, what}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -74,7 +74,7 @@ QWidget* cap_check(const QString& name, const QString& description, bool value, 
                    [send, index](bool on) { send({.op = Op::SetCapability, .flag = on, .index = index}); });
   // The text asks for the opposite of what the box shows now, which the
   // refresher keeps equal to the draft.
-  QWidget* row = cap_row(box, name, description, Tone::Muted, [send, index, box] {
+  QWidget* row = cap_row(box, name, description, TextStyle::Secondary, [send, index, box] {
     send({.op = Op::SetCapability, .flag = !box->isChecked(), .index = index});
   });
   refresh.push_back([box, index](const ManifestDraft& d) {
@@ -86,7 +86,7 @@ QWidget* cap_check(const QString& name, const QString& description, bool value, 
 QWidget* cap_group(const QString& title, std::initializer_list<QWidget*> rows) {
   QVBoxLayout* col = nullptr;
   QWidget* group = column_box(col, 8);
-  col->addWidget(label(title.toUpper(), 11, Tone::Muted, QStringLiteral("Geist")));
+  col->addWidget(label(title.toUpper(), 11, TextStyle::Secondary, QStringLiteral("Geist")));
   QVBoxLayout* list = nullptr;
   QWidget* body = column_box(list, 8);
   list->setContentsMargins(18, 0, 0, 0);
@@ -106,7 +106,7 @@ QWidget* manifest_capabilities(const Capabilities& flags, const SendEdit& send, 
     fixed->setEnabled(false);
     fixed->setObjectName(QStringLiteral("manifest-cap-%1").arg(package_plan::kMapperRead));
     mapper_read = cap_row(fixed, QStringLiteral("mapper"), QStringLiteral("read your maps (required by change maps)"),
-                          Tone::Faint, nullptr);
+                          TextStyle::Faint, nullptr);
   } else {
     mapper_read = check(package_plan::kMapperRead);
   }

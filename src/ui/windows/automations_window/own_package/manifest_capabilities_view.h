@@ -25,7 +25,7 @@ QWidget* cap_check(const QString& name, const QString& description, bool value, 
 // The leading element, then the name (monospace, 13 px) and the
 // description (13 px, in `tone`); the texts call `pressed` when there is one
 // and are named after the leading element, with "-text".
-QWidget* cap_row(QWidget* leading, const QString& name, const QString& description, view::Tone tone,
+QWidget* cap_row(QWidget* leading, const QString& name, const QString& description, view::TextStyle tone,
                  std::function<void()> pressed);
 // The title in upper case over its rows, indented 18 px.
 QWidget* cap_group(const QString& title, std::initializer_list<QWidget*> rows);

@@ -115,7 +115,7 @@ void ManifestEditor::sync(const State& w) {
     view_kit::replace_widget(holder_, shown_, build_tab(tab, d, candidates));
   });
   if (!rebuilt) {
-    for (const auto& refresh : refresh_) refresh(d);
+    refresh_.run(d);
     if (tab == kSettings) show_dependency_choices(shown_, candidates);
   }
   error_->set_message(d.error);

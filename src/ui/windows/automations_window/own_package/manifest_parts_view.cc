@@ -9,6 +9,7 @@
 
 #include "theme/builtins.h"
 #include "theme/qt_style.h"
+#include "ui/view_kit/boxes.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/windows/automations_window/view/common.h"
@@ -46,7 +47,7 @@ TabButton tab_button(std::uint8_t current, std::uint8_t tab, const QString& text
                      std::function<void()> pressed) {
   TabButton out;
   auto* name = label(text, 13);
-  out.count = label({}, 11, Tone::Faint);
+  out.count = label({}, 11, TextStyle::Faint);
   out.button = content_button(current == tab ? button::list_item_selected : button::list_item, {6, 12, 6, 12},
                               {name, out.count}, 6, std::move(pressed));
   out.button->setObjectName(QStringLiteral("manifest-tab-%1").arg(tab));
@@ -70,13 +71,6 @@ QPushButton* add_button(const QString& text, std::function<void()> pressed, cons
   return b;
 }
 
-QPushButton* icon_button(char16_t code_point, int size, int padding, std::function<void()> pressed, const QString& id) {
-  auto* b = content_button(button::secondary, {padding, padding, padding, padding}, {glyph(code_point, size)}, 0,
-                           std::move(pressed));
-  if (!id.isEmpty()) b->setObjectName(id);
-  return b;
-}
-
 QWidget* list_editor(const QString& title, const QString& hint, ListField field, const std::vector<std::string>& rows,
                      const QString& placeholder, const QString& noun, const SendEdit& send, Refreshers& refresh) {
   QVBoxLayout* col = nullptr;
@@ -93,7 +87,7 @@ QWidget* list_editor(const QString& title, const QString& hint, ListField field,
                             });
     set_text(text, rows[r]);
     line->addWidget(text, 1);
-    line->addWidget(icon_button(kRemoveGlyph, 14, 8, [send, field, r] { send({.op = Op::RemoveListRow, .field = field, .index = r}); },
+    line->addWidget(view_kit::icon_button(kRemoveGlyph, 14, {8, 8, 8, 8}, [send, field, r] { send({.op = Op::RemoveListRow, .field = field, .index = r}); },
                                 prefix + QStringLiteral("remove-%1").arg(r)));
     col->addWidget(row);
     refresh.push_back([text, field, r](const ManifestDraft& d) {
@@ -113,28 +107,12 @@ QWidget* list_editor(const QString& title, const QString& hint, ListField field,
 QWidget* field_row(const QString& caption, QWidget* element) {
   QHBoxLayout* line = nullptr;
   QWidget* row = row_box(line, 12);
-  auto* name = label(caption, 13, Tone::Muted);
+  auto* name = label(caption, 13, TextStyle::Secondary);
   name->setFixedSize(104, 34);
   name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   line->addWidget(name, 0, Qt::AlignTop);
   line->addWidget(element, 1);
   return row;
-}
-
-QWidget* column_box(QVBoxLayout*& layout, int spacing) {
-  auto* w = new QWidget;
-  layout = new QVBoxLayout(w);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return w;
-}
-
-QWidget* row_box(QHBoxLayout*& layout, int spacing) {
-  auto* w = new QWidget;
-  layout = new QHBoxLayout(w);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return w;
 }
 
 void drop_focus_within(QWidget* part) {
@@ -155,34 +133,21 @@ QWidget* unsaved_marker(const QString& id) {
   dot->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                          .arg(rgba(theme::to_qcolor(theme::mix(view_kit::dialog_theme().accent, theme::kWhite, 0.45F)))));
   marker->addWidget(dot);
-  marker->addWidget(label(QStringLiteral("Unsaved changes"), 13, Tone::Muted));
+  marker->addWidget(label(QStringLiteral("Unsaved changes"), 13, TextStyle::Secondary));
   box->setObjectName(id);
   return box;
 }
 
 QWidget* card(QWidget* content, int vertical, int horizontal, bool surface) {
-  const auto& t = view_kit::dialog_theme();
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("manifest-card"));
-  box->setAttribute(Qt::WA_StyledBackground);
-  QColor fill = theme::to_qcolor(t.text);
-  fill.setAlphaF(fill.alphaF() * 0.04F);
-  if (surface) fill = theme::to_qcolor(t.surface);
-  box->setStyleSheet(QStringLiteral("#manifest-card { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                         .arg(rgba(fill), rgba(theme::to_qcolor(t.border))));
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
-  layout->setSpacing(0);
-  layout->addWidget(content);
-  return box;
+  return view_kit::card(content, vertical, horizontal, QStringLiteral("manifest-card"), surface);
 }
 
 QLabel* muted(const QString& text, int size, bool wrap) {
-  auto* l = label(text, size, Tone::Muted);
+  auto* l = label(text, size, TextStyle::Secondary);
   l->setWordWrap(wrap);
   return l;
 }
 
-QLabel* faint(const QString& text, int size) { return label(text, size, Tone::Faint); }
+QLabel* faint(const QString& text, int size) { return label(text, size, TextStyle::Faint); }
 
 }  // namespace korvel::ui::automations_window::own_package

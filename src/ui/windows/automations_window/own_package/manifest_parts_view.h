@@ -15,6 +15,8 @@
 #include <QString>
 
 #include "core/package_plan/manifest_draft.h"
+#include "ui/view_kit/layout.h"
+#include "ui/view_kit/refreshers.h"
 
 class QLabel;
 class QPushButton;
@@ -30,8 +32,8 @@ using package_plan::ManifestEdit;
 using Op = ManifestEdit::Op;
 
 using SendEdit = std::function<void(ManifestEdit)>;
-// Sets what a control shows to the draft's value.
-using Refreshers = std::vector<std::function<void(const ManifestDraft&)>>;
+// Sets what each control shows to the draft's value.
+using Refreshers = view_kit::Refreshers<ManifestDraft>;
 
 // A tab header: the label, then the count (faint, 11 px) when `counted` and
 // above zero; selected when `tab` is `current`.
@@ -48,8 +50,6 @@ QLabel* perm_note();
 
 // The plus glyph and the label, in the secondary look.
 QPushButton* add_button(const QString& label, std::function<void()> pressed, const QString& id = {});
-// One glyph of the icon font, in the secondary look.
-QPushButton* icon_button(char16_t glyph, int size, int padding, std::function<void()> pressed, const QString& id = {});
 // The remove glyph of list rows, options, parameters and columns.
 inline constexpr char16_t kRemoveGlyph = 0xF78B;
 
@@ -62,11 +62,9 @@ QWidget* list_editor(const QString& title, const QString& hint, ListField field,
 // The label in a 104 × 34 cell (13 px, muted), then the element, 12 px apart.
 QWidget* field_row(const QString& label, QWidget* element);
 
-// A column or row of no margins, its children `spacing` apart.
-QWidget* column_box(QVBoxLayout*& layout, int spacing);
-QWidget* row_box(QHBoxLayout*& layout, int spacing);
-// A box of the text colour at 4 % with a 1 px border and radius 6;
-// `surface` takes the theme's surface colour instead.
+using view_kit::column_box;
+using view_kit::row_box;
+// The kit's card, named "manifest-card".
 QWidget* card(QWidget* content, int vertical_padding, int horizontal_padding, bool surface = false);
 
 // Before `part` is replaced: a focus inside it moves to the part's holder.

@@ -38,7 +38,7 @@ QWidget* import_policy(ImportPolicy current, const SendEdit& send, Refreshers& r
       QStringLiteral("QRadioButton { spacing: 8px; color: %1; background: transparent; }"
                      "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 7px; border: 1px solid %2; }"
                      "QRadioButton::indicator:checked { width: 6px; height: 6px; border: 4px solid %3; background: %1; }")
-          .arg(rgba(tone_color(t, Tone::Regular)), rgba(tone_color(t, Tone::Faint)),
+          .arg(rgba(tone_color(TextStyle::Default)), rgba(tone_color(TextStyle::Faint)),
                rgba(theme::to_qcolor(theme::mix(t.accent, theme::kWhite, 0.45F))));
   auto* group = new QButtonGroup(box);
   for (const auto& choice : kPolicies) {

@@ -74,7 +74,7 @@ QCheckBox* check(const QString& text, const QString& id, bool checked, std::func
   box->setFont(font);
   box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 8px; color: %1; } "
                                     "QCheckBox::indicator { width: 14px; height: 14px; }")
-                         .arg(rgba(tone_color(view_kit::dialog_theme(), Tone::Regular))));
+                         .arg(rgba(tone_color(TextStyle::Default))));
   box->setChecked(checked);
   QObject::connect(box, &QCheckBox::clicked, box, std::move(toggled));
   return box;
@@ -190,7 +190,7 @@ QWidget* importable(const ManifestDraft& d, const SendEdit& send, Refreshers& re
 QWidget* dropdown_default_picker(std::size_t i, const ManifestDraft& draft, const SendEdit& send, Refreshers& refresh) {
   QHBoxLayout* line = nullptr;
   QWidget* row = row_box(line, 8);
-  auto* caption = label(QStringLiteral("Default"), 13, Tone::Muted);
+  auto* caption = label(QStringLiteral("Default"), 13, TextStyle::Secondary);
   caption->setFixedWidth(72);
   line->addWidget(caption);
   QComboBox* pick = pick_list(QStringLiteral("manifest-param-%1-default-pick").arg(i));
@@ -316,7 +316,7 @@ QWidget* param_card(std::size_t i, const ManifestDraft& draft, const SendEdit& s
     if (const ParamDraft* x = param_at(d, i)) set_pick(kind, static_cast<int>(x->kind));
   });
   head->addWidget(kind);
-  head->addWidget(icon_button(kRemoveGlyph, 14, 8, [send, i] { send({.op = Op::RemoveParam, .param = i}); },
+  head->addWidget(view_kit::icon_button(kRemoveGlyph, 14, {8, 8, 8, 8}, [send, i] { send({.op = Op::RemoveParam, .param = i}); },
                               id_of(prefix, "remove")));
   col->addWidget(head_row);
 
@@ -362,7 +362,7 @@ QWidget* options_editor(const OptionsOwner& owner, const std::vector<OptionDraft
                                refresh, option_text(false)),
                     1);
     const ManifestEdit remove{.op = sub ? Op::RemoveSubOption : Op::RemoveOption, .param = i, .sub = s, .index = o};
-    line->addWidget(icon_button(kRemoveGlyph, 13, 6, [send, remove] { send(remove); }, id + QStringLiteral("remove")));
+    line->addWidget(view_kit::icon_button(kRemoveGlyph, 13, {6, 6, 6, 6}, [send, remove] { send(remove); }, id + QStringLiteral("remove")));
     col->addWidget(row);
   }
   if (options.empty()) col->addWidget(faint(QStringLiteral("No options yet."), 12));
@@ -394,7 +394,7 @@ QWidget* sub_param_editor(std::size_t i, std::size_t s, const SubParamDraft& fie
                                {.op = Op::SetSubKey, .param = i, .sub = s}, refresh, text_of(true)),
                     1);
   } else {
-    head->addWidget(label(QStringLiteral("a value of type"), 13, Tone::Muted));
+    head->addWidget(label(QStringLiteral("a value of type"), 13, TextStyle::Secondary));
   }
   QComboBox* kind = kind_pick(id_of(prefix, "kind"), field.kind, kFieldKinds, [send, i, s](ParamKind k) {
     send({.op = Op::SetSubKind, .param = i, .sub = s, .kind = k});
@@ -404,7 +404,7 @@ QWidget* sub_param_editor(std::size_t i, std::size_t s, const SubParamDraft& fie
   });
   head->addWidget(kind);
   if (column) {
-    head->addWidget(icon_button(kRemoveGlyph, 13, 6, [send, i, s] { send({.op = Op::RemoveSubParam, .param = i, .sub = s}); },
+    head->addWidget(view_kit::icon_button(kRemoveGlyph, 13, {6, 6, 6, 6}, [send, i, s] { send({.op = Op::RemoveSubParam, .param = i, .sub = s}); },
                                 id_of(prefix, "remove")));
   } else {
     head->addStretch(1);

@@ -67,17 +67,17 @@ QPushButton* edit_button(const Sink& sink) {
 }
 
 QWidget* parameters(const std::vector<PackageParameter>& params) {
-  if (params.empty()) return label(QStringLiteral("None"), 13, Tone::Faint);
+  if (params.empty()) return label(QStringLiteral("None"), 13, TextStyle::Faint);
   auto* box = new QWidget;
   auto* rows = column(box, 4);
   for (const auto& p : params) {
     const ParamLine line = param_line(p);
     auto* r = new QHBoxLayout;
     r->setSpacing(8);
-    r->addWidget(label(q(line.key), 13, Tone::Regular, kMono));
-    if (!line.label.empty()) r->addWidget(label(q(line.label), 12, Tone::Muted));
-    r->addWidget(label(q(line.kind), 12, Tone::Faint));
-    if (!line.default_text.empty()) r->addWidget(label(q(line.default_text), 12, Tone::Faint));
+    r->addWidget(label(q(line.key), 13, TextStyle::Default, kMono));
+    if (!line.label.empty()) r->addWidget(label(q(line.label), 12, TextStyle::Secondary));
+    r->addWidget(label(q(line.kind), 12, TextStyle::Faint));
+    if (!line.default_text.empty()) r->addWidget(label(q(line.default_text), 12, TextStyle::Faint));
     r->addStretch(1);
     rows->addLayout(r);
   }
@@ -86,7 +86,7 @@ QWidget* parameters(const std::vector<PackageParameter>& params) {
 
 QWidget* capabilities(const KorvelCapabilities& flags) {
   const auto lines = capability_lines(flags);
-  if (lines.empty()) return label(QStringLiteral("Fully sandboxed — no special abilities."), 13, Tone::Faint);
+  if (lines.empty()) return label(QStringLiteral("Fully sandboxed — no special abilities."), 13, TextStyle::Faint);
   auto* box = new QWidget;
   auto* rows = column(box, 2);
   for (const auto& l : lines) {
@@ -164,7 +164,7 @@ QWidget* ro_block(const QString& caption, QWidget* value) {
   auto* r = new QHBoxLayout(block);
   r->setContentsMargins(0, 0, 0, 0);
   r->setSpacing(12);
-  auto* cell = label(caption, 13, Tone::Muted);
+  auto* cell = label(caption, 13, TextStyle::Secondary);
   cell->setFixedWidth(104);
   r->addWidget(cell, 0, Qt::AlignTop);
   r->addWidget(value, 1);
@@ -173,7 +173,7 @@ QWidget* ro_block(const QString& caption, QWidget* value) {
 
 QWidget* ro_text_or(std::string_view text, const QString& fallback) {
   // Every absent value reads the same, whatever kind of value is missing.
-  if (blank(text)) return label(fallback, 13, Tone::Faint);
+  if (blank(text)) return label(fallback, 13, TextStyle::Faint);
   auto* l = label(q(text), 14);
   l->setWordWrap(true);
   return l;
@@ -184,11 +184,11 @@ QWidget* ro_value_list(const std::vector<std::string>& items, const QString& fal
   for (const auto& item : items) {
     if (!blank(item)) shown.push_back(&item);
   }
-  if (shown.empty()) return label(fallback, 13, Tone::Faint);
+  if (shown.empty()) return label(fallback, 13, TextStyle::Faint);
   auto* box = new QWidget;
   auto* rows = column(box, 2);
   for (const auto* item : shown) {
-    auto* l = label(q(*item), 13, Tone::Regular, kMono);
+    auto* l = label(q(*item), 13, TextStyle::Default, kMono);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows->addWidget(l);
   }
@@ -213,7 +213,7 @@ QWidget* manifest_readonly_body(const script::package::PackageManifest& m, const
   c->addWidget(ro_block(QStringLiteral("Entry"), m.entry && !m.entry->empty()
                                                      ? label(q(*m.entry), 14)
                                                      : label(QStringLiteral("index.* (resolved automatically)"), 14,
-                                                             Tone::Faint)));
+                                                             TextStyle::Faint)));
   c->addWidget(ro_block(QStringLiteral("Requires korvel"),
                         ro_text_or(m.min_korvel_version.value_or(""), QStringLiteral("Any version"))));
   c->addWidget(ro_block(QStringLiteral("Aligned hosts"), ro_value_list(m.hosts, QStringLiteral("Any host"))));

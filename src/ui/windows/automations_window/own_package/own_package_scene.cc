@@ -22,6 +22,9 @@
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/region.h"
+#include "ui/view_kit/boxes.h"
+#include "ui/view_kit/layout.h"
+#include "ui/view_kit/rule.h"
 #include "ui/windows/automations_window/install/param_config_view.h"
 #include "ui/windows/automations_window/own_package/manifest_editor_view.h"
 #include "ui/windows/automations_window/own_package/manifest_parts_view.h"
@@ -56,13 +59,6 @@ QHBoxLayout* row(int spacing = 8) {
   return r;
 }
 
-QWidget* boxed(QLayout* inner) {
-  inner->setContentsMargins(0, 0, 0, 0);
-  auto* w = new QWidget;
-  w->setLayout(inner);
-  return w;
-}
-
 std::string version_text(const State& w) {
   if (w.manifest_draft) return std::string(trim_unicode_space(w.manifest_draft->version));
   return w.own.package ? w.own.package->manifest.version : std::string();
@@ -95,23 +91,6 @@ QWidget* metrics_row(const State& w) {
     r->addWidget(metric(QStringLiteral("Dependencies"), QString::number(deps)));
   }
   r->addStretch(1);
-  return box;
-}
-
-// The base background on a thin border, corners of `radius` px.
-QWidget* panel(QWidget* content, int padding, int radius = 8) {
-  const auto& look = view_kit::dialog_theme();
-  QColor edge = theme::to_qcolor(look.text);
-  edge.setAlphaF(0.10);
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("owned-panel"));
-  box->setAttribute(Qt::WA_StyledBackground, true);
-  box->setStyleSheet(QStringLiteral("#owned-panel { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                         .arg(rgba(theme::to_qcolor(look.background)), rgba(edge))
-                         .arg(radius));
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(padding, padding, padding, padding);
-  layout->addWidget(content);
   return box;
 }
 
@@ -156,24 +135,23 @@ class OwnedPackageScene : public Scene {
     header_.dot->hide();
     set_label(header_.title, name);
     column->addWidget(header_.widget);
-    description_ = label({}, 13, Tone::Muted);
+    description_ = label({}, 13, TextStyle::Secondary);
     description_->setWordWrap(true);
     column->addWidget(description_);
-    status_ = label({}, 12, Tone::Muted);
+    status_ = label({}, 12, TextStyle::Secondary);
     status_->setWordWrap(true);
     status_->setObjectName(QStringLiteral("automations-owned-status"));
     column->addWidget(status_);
 
     // The identity the lock, the settings and the graph know it by.
     auto* spec = new QVBoxLayout;
-    spec->setSpacing(2);
-    spec_ = label({}, 12, Tone::Regular, QStringLiteral("Geist Mono"));
+    spec_ = label({}, 12, TextStyle::Default, QStringLiteral("Geist Mono"));
     spec_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     spec->addWidget(spec_);
-    auto* note = label(q(own_package::kSpecifierChangesNote), 11, Tone::Faint);
+    auto* note = label(q(own_package::kSpecifierChangesNote), 11, TextStyle::Faint);
     note->setWordWrap(true);
     spec->addWidget(note);
-    column->addWidget(boxed(spec));
+    column->addWidget(view_kit::box(spec, 2));
 
     if (w.rename) {
       auto* r = row();
@@ -203,7 +181,7 @@ class OwnedPackageScene : public Scene {
     column->addWidget(metrics_.widget());
     column->addWidget(sandbox_.widget());
 
-    column->addWidget(hrule());
+    column->addWidget(view_kit::rule());
     if (w.manifest_editing && w.manifest_draft) {
       manifest_editor_ = new ManifestEditor(sink);
       column->addWidget(manifest_editor_);  // it draws its own panel
@@ -214,7 +192,7 @@ class OwnedPackageScene : public Scene {
     settings_ = package_settings(sink, "owned-settings");
     column->addWidget(settings_);
 
-    column->addWidget(hrule());
+    column->addWidget(view_kit::rule());
     auto* source_head = row();
     source_head->addWidget(section_label(QStringLiteral("Source")));
     source_head->addStretch(1);
@@ -223,7 +201,6 @@ class OwnedPackageScene : public Scene {
     column->addLayout(source_head);
     auto* source = row(12);
     auto* files = new QVBoxLayout;
-    files->setSpacing(2);
     std::vector<std::string> names;
     if (package.readme) names.push_back("README.md");
     for (const auto& m : package.modules) names.push_back(m.subpath);
@@ -233,7 +210,7 @@ class OwnedPackageScene : public Scene {
                                         {4, 8, 4, 8}, [sink, file] { sink(message::SelectOwnedFile{file}); }, 12));
     }
     files->addStretch(1);
-    auto* list = boxed(files);
+    auto* list = view_kit::box(files, 2);
     list->setFixedWidth(220);
     source->addWidget(list, 0, Qt::AlignTop);
     auto* right = new QVBoxLayout;
@@ -267,15 +244,15 @@ class OwnedPackageScene : public Scene {
       scroller->setFixedHeight(340);
       right->addWidget(scroller);
     } else {
-      auto* none = label(QStringLiteral("Select a file to edit."), 13, Tone::Muted);
+      auto* none = label(QStringLiteral("Select a file to edit."), 13, TextStyle::Secondary);
       none->setContentsMargins(10, 10, 10, 10);
       right->addWidget(none);
       right->addStretch(1);
     }
-    source->addWidget(panel(boxed(right), 6, 6), 1);
+    source->addWidget(view_kit::panel(view_kit::box(right, right->spacing()), 6, QStringLiteral("owned-panel"), 6), 1);
     column->addLayout(source);
 
-    column->addWidget(hrule());
+    column->addWidget(view_kit::rule());
     column->addWidget(publishing_.widget());
     column->addStretch(1);
     sync(w);
@@ -307,7 +284,7 @@ class OwnedPackageScene : public Scene {
     sandbox_.follow(section_key(w), [&] { return sandbox_section(w, sink_); });
     if (readonly_.holder != nullptr && shown_manifest_ != m) {
       shown_manifest_ = m;
-      readonly_.replace(panel(manifest_readonly_body(m, sink_), 16));
+      readonly_.replace(view_kit::panel(manifest_readonly_body(m, sink_), 16, QStringLiteral("owned-panel")));
     }
     publishing_.follow(sections_key(w, version), [&] { return publishing_sections(w, version, sink_); });
   }

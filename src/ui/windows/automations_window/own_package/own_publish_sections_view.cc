@@ -52,7 +52,7 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
   return c;
 }
 
-QLabel* wrapped(const QString& text, int size, Tone tone = Tone::Regular) {
+QLabel* wrapped(const QString& text, int size, TextStyle tone = TextStyle::Default) {
   auto* l = label(text, size, tone);
   l->setWordWrap(true);
   return l;
@@ -94,14 +94,14 @@ QWidget* version_row(const State& w, const VersionListItem& v, bool latest, cons
   box->setLayout(r);
   const QString number = q("v" + v.version);
   if (v.deleted) {
-    r->addWidget(label(number, 13, Tone::Faint));
-    r->addWidget(label(QStringLiteral("deleted"), 11, Tone::Faint));
+    r->addWidget(label(number, 13, TextStyle::Faint));
+    r->addWidget(label(QStringLiteral("deleted"), 11, TextStyle::Faint));
     r->addStretch(1);
     return box;
   }
   r->addWidget(label(number, 13));
   if (latest) r->addWidget(badge(QStringLiteral("latest")));
-  if (v.yanked) r->addWidget(label(QStringLiteral("yanked"), 11, Tone::Faint));
+  if (v.yanked) r->addWidget(label(QStringLiteral("yanked"), 11, TextStyle::Faint));
   if (w.own.confirm_delete_version == v.version) {
     // A deleted number stays taken for good: the question says so first.
     r->addWidget(wrapped(q(fmt::format("Delete v{} for good? This can't be undone, and the number can't be "
@@ -136,13 +136,13 @@ QWidget* versions_section(const State& w, const Sink& sink) {
   auto* c = column(box, 4);
   c->addWidget(section_label(QStringLiteral("Published versions")));
   const auto& versions = w.own.versions;
-  if (versions.empty()) c->addWidget(label(QStringLiteral("No published versions yet."), 12, Tone::Muted));
+  if (versions.empty()) c->addWidget(label(QStringLiteral("No published versions yet."), 12, TextStyle::Secondary));
   const auto latest = latest_version(versions);
   for (std::size_t i = 0; i < versions.size(); ++i) c->addWidget(version_row(w, versions[i], latest == i, sink));
   // What yank means, beside the versions it applies to.
   if (!versions.empty()) {
     c->addWidget(wrapped(QStringLiteral("Yank prevents new installs without forcefully removing it from existing installs."),
-                         11, Tone::Faint));
+                         11, TextStyle::Faint));
   }
   return box;
 }
@@ -152,7 +152,7 @@ QWidget* sharing_section(const State& w, const Sink& sink) {
   auto* c = column(box, 10);
   c->addWidget(section_label(QStringLiteral("Sharing")));
   if (!w.own.package_id) {
-    c->addWidget(wrapped(QStringLiteral("Publish this package first, then share it from here."), 12, Tone::Muted));
+    c->addWidget(wrapped(QStringLiteral("Publish this package first, then share it from here."), 12, TextStyle::Secondary));
     return box;
   }
   const bool pub = w.owned_public;
@@ -164,7 +164,7 @@ QWidget* sharing_section(const State& w, const Sink& sink) {
   wc->addWidget(label(pub ? QStringLiteral("Public") : QStringLiteral("Private"), 13));
   wc->addWidget(wrapped(pub ? QStringLiteral("Anyone can discover and install it.")
                             : QStringLiteral("Only friends you share it with can install it."),
-                        11, Tone::Muted));
+                        11, TextStyle::Secondary));
   r->addWidget(words, 1);
   r->addWidget(sends(pub ? QStringLiteral("Make private") : QStringLiteral("Make public"), button::secondary, 12, sink,
                      message::SetVisibility{!pub}, QStringLiteral("owned-visibility")));
@@ -174,11 +174,11 @@ QWidget* sharing_section(const State& w, const Sink& sink) {
   auto* friends = new QWidget;
   friends->setObjectName(QStringLiteral("owned-friends"));
   auto* fc = column(friends, 4);
-  if (w.own.friends.empty()) fc->addWidget(label(QStringLiteral("No friends found."), 12, Tone::Muted));
+  if (w.own.friends.empty()) fc->addWidget(label(QStringLiteral("No friends found."), 12, TextStyle::Secondary));
   for (const auto& f : w.own.friends) {
     const std::string name = f.nickname.value_or("unknown");
     auto* fr = row(8);
-    fr->addWidget(glyph(0xF4D9, 13, Tone::Muted));
+    fr->addWidget(glyph(0xF4D9, 13, TextStyle::Secondary));
     fr->addWidget(label(q(name), 13));
     fr->addStretch(1);
     const FriendShare share = friend_share(w.own.grants, f.user_id);
@@ -239,14 +239,14 @@ QWidget* publishing_sections(const State& w, std::string_view version_text, cons
   const VersionProblem problem = version_problem(version_text, w.own.versions);
   c->addWidget(publish_row(w, problem, sink));
   if (!w.manifest_dirty && !own_package::signed_in_nickname(w)) {
-    c->addWidget(wrapped(QStringLiteral("Sign in to publish to the registry."), 12, Tone::Muted));
+    c->addWidget(wrapped(QStringLiteral("Sign in to publish to the registry."), 12, TextStyle::Secondary));
   } else if (const auto note = publish_note(w.manifest_dirty, problem, version_text)) {
-    auto* l = wrapped(q(note->text), 12, Tone::Danger);
+    auto* l = wrapped(q(note->text), 12, TextStyle::Danger);
     l->setObjectName(QStringLiteral("owned-publish-note"));
     c->addWidget(note->danger ? l : amber(l));
   }
   if (w.own.publish_failure) {
-    auto* failed = wrapped(q(*w.own.publish_failure), 12, Tone::Danger);
+    auto* failed = wrapped(q(*w.own.publish_failure), 12, TextStyle::Danger);
     failed->setObjectName(QStringLiteral("owned-publish-failure"));
     c->addWidget(failed);
   }

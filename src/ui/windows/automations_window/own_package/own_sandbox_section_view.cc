@@ -34,8 +34,8 @@ QWidget* warning_head(std::string_view words) {
   auto* row = new QHBoxLayout(head);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  row->addWidget(label(QStringLiteral("⚠"), 14, Tone::Danger));
-  row->addWidget(text(words, 14), 1);
+  row->addWidget(label(QStringLiteral("⚠"), 14, TextStyle::Danger));
+  row->addWidget(installed::text(words, 14), 1);
   return head;
 }
 
@@ -68,9 +68,9 @@ QWidget* sandbox_section(const State& w, const Sink& sink) {
   if (developing_unsandboxed(w)) {
     column->addWidget(faint_card(
         column_of(6, {warning_head("Developing unsandboxed — full access"),
-                      text("Runs on your main isolate with full access to your computer, as if you wrote it. Return it "
+                      installed::text("Runs on your main isolate with full access to your computer, as if you wrote it. Return it "
                            "to the manifest sandbox to test what installers get.",
-                           12, Tone::Muted)}),
+                           12, TextStyle::Secondary)}),
         12));
     column->addLayout(trailing_row({action(QStringLiteral("Use manifest sandbox"), button::secondary, sink,
                                            message::SetLocalUnsandboxed{false}, QStringLiteral("owned-use-sandbox"))}));
@@ -80,12 +80,12 @@ QWidget* sandbox_section(const State& w, const Sink& sink) {
   auto* inner_column = new QVBoxLayout(inner);
   inner_column->setContentsMargins(0, 0, 0, 0);
   inner_column->setSpacing(6);
-  inner_column->addWidget(text("Runs sandboxed against this package’s manifest", 14));
+  inner_column->addWidget(installed::text("Runs sandboxed against this package’s manifest", 14));
   const auto lines = stored_lines(w);
   if (lines.empty()) {
-    inner_column->addWidget(text("Runs fully sandboxed — no access to your files, network, or system.", 12, Tone::Muted));
+    inner_column->addWidget(installed::text("Runs fully sandboxed — no access to your files, network, or system.", 12, TextStyle::Secondary));
   } else {
-    inner_column->addWidget(text("It can:", 12, Tone::Muted));
+    inner_column->addWidget(installed::text("It can:", 12, TextStyle::Secondary));
     for (const auto& line : lines) inner_column->addWidget(install::consent_can_row(line));
   }
   auto* edit = new QHBoxLayout;
@@ -97,7 +97,7 @@ QWidget* sandbox_section(const State& w, const Sink& sink) {
   if (!w.advanced) return box;
   if (w.confirm_unsandboxed) {
     auto* confirm = column_of(10, {warning_head("Develop this package unsandboxed?"),
-                                   text("It will run with FULL access to your computer, on your main isolate, sharing "
+                                   installed::text("It will run with FULL access to your computer, on your main isolate, sharing "
                                         "state with your own scripts — ignoring its manifest's permissions. Use this "
                                         "only for capabilities a sandbox can't grant (e.g. ffi/run) while developing.",
                                         12)});
@@ -111,10 +111,10 @@ QWidget* sandbox_section(const State& w, const Sink& sink) {
   }
   auto* row = new QHBoxLayout;
   row->setSpacing(10);
-  row->addWidget(column_of(2, {text("Develop unsandboxed (advanced)", 13),
-                               text("Run it on your main isolate with full access (and inspector debugging), ignoring "
+  row->addWidget(column_of(2, {installed::text("Develop unsandboxed (advanced)", 13),
+                               installed::text("Run it on your main isolate with full access (and inspector debugging), ignoring "
                                     "the manifest sandbox.",
-                                    11, Tone::Muted)}),
+                                    11, TextStyle::Secondary)}),
                  1);
   row->addWidget(action(QStringLiteral("Develop unsandboxed…"), button::secondary, sink, message::AskUnsandboxed{},
                         QStringLiteral("owned-unsandbox-ask")));

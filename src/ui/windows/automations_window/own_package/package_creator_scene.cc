@@ -33,14 +33,14 @@ class PackageCreatorScene : public Scene {
     set_label(header.title, "New package");
     set_label(header.subtitle, "Author a shareable korvel:// package");
     column->addWidget(header.widget);
-    error_ = label({}, 13, Tone::Danger);
+    error_ = label({}, 13, TextStyle::Danger);
     error_->setWordWrap(true);
     column->addWidget(error_);
     name_ = input("package-creator-name", QStringLiteral("e.g. mySpellTriggers"), 13,
                   [sink](std::string text) { sink(message::NewPackageNameChanged{std::move(text)}); });
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    auto* caption = label(QStringLiteral("Name"), 13, Tone::Muted);
+    auto* caption = label(QStringLiteral("Name"), 13, TextStyle::Secondary);
     caption->setFixedWidth(92);
     row->addWidget(caption);
     row->addWidget(name_, 1);
@@ -48,7 +48,7 @@ class PackageCreatorScene : public Scene {
     auto* about = label(QStringLiteral("A package is sort-of a small program. It can contain aliases, triggers, hotkeys, "
                                        "and scripts that run in the background. It can also include modules and assets "
                                        "that other packages can use."),
-                        12, Tone::Muted);
+                        12, TextStyle::Secondary);
     about->setWordWrap(true);
     column->addWidget(about);
     auto* actions = new QHBoxLayout;

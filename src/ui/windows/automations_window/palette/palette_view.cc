@@ -51,7 +51,7 @@ PaletteOverlay::PaletteOverlay(Sink sink, QWidget* parent) : QWidget(parent), si
   column->setSpacing(10);
   auto* input_row = new QHBoxLayout;
   input_row->setSpacing(8);
-  input_row->addWidget(glyph(0xF2E3, 13, Tone::Faint));
+  input_row->addWidget(glyph(0xF2E3, 13, TextStyle::Faint));
   input_ = view_kit::text_input(
       kPaletteInput, QString::fromUtf8(palette::kPlaceholder.data(), static_cast<qsizetype>(palette::kPlaceholder.size())),
       {}, [this](std::string text) { sink_(message::PaletteQueryChanged{std::move(text)}); },
@@ -62,7 +62,7 @@ PaletteOverlay::PaletteOverlay(Sink sink, QWidget* parent) : QWidget(parent), si
   input_->setFrame(false);
   input_->installEventFilter(this);
   input_row->addWidget(input_, 1);
-  input_row->addWidget(label(QStringLiteral("Esc"), 11, Tone::Faint));
+  input_row->addWidget(label(QStringLiteral("Esc"), 11, TextStyle::Faint));
   column->addLayout(input_row);
   auto* rule = new QWidget;
   rule->setFixedHeight(1);
@@ -124,14 +124,14 @@ void PaletteOverlay::sync(const State& w) {
         if (status != model::kNoStatus) line->addWidget(status_dot(static_cast<model::NodeStatus>(status)));
         line->addWidget(label(QString::fromStdString(item.label), 13));
         line->addStretch(1);
-        if (item.kind) line->addWidget(label(QString::fromUtf8(item.kind->data(), static_cast<qsizetype>(item.kind->size())), 11, Tone::Faint));
+        if (item.kind) line->addWidget(label(QString::fromUtf8(item.kind->data(), static_cast<qsizetype>(item.kind->size())), 11, TextStyle::Faint));
         column->addWidget(row);
         if (i == w.palette_active) active_row = row;
       }
-      if (n == 0) column->addWidget(label(QStringLiteral("No matches"), 13, Tone::Faint));
+      if (n == 0) column->addWidget(label(QStringLiteral("No matches"), 13, TextStyle::Faint));
       if (last < n) {
         column->addWidget(label(QString::fromStdString(fmt::format("{} more — type to narrow the list", n - last)), 11,
-                                Tone::Faint));
+                                TextStyle::Faint));
       }
       if (active_row) {
         QMetaObject::invokeMethod(this, [this, active_row] { scroll_->ensureWidgetVisible(active_row, 0, 24); },

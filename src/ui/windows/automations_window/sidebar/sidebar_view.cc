@@ -197,7 +197,7 @@ void SidebarView::paint_line(QPainter& p, const QRect& rect, std::size_t index, 
   const Look& f = *look_;
   if (!line.row) {
     p.setFont(f.caption);
-    p.setPen(tone_color(t, Tone::Faint));
+    p.setPen(tone_color(TextStyle::Faint));
     p.drawText(rect.adjusted(4, 10, 0, -2), Qt::AlignLeft | Qt::AlignVCenter, shown_text(std::string(line.title)).toUpper());
     return;
   }
@@ -211,12 +211,12 @@ void SidebarView::paint_line(QPainter& p, const QRect& rect, std::size_t index, 
     const auto style = flat(t, status);
     fill_round(p, rect, color_of(style.background), 4.0F);
     if (r.kind == sb::Row::Kind::CreatorHeader) {
-      draw_text(p, f.icon10, tone_color(t, Tone::Muted), x, rect,
+      draw_text(p, f.icon10, tone_color(TextStyle::Secondary), x, rect,
                 QString(QChar(r.collapsed ? sb::glyphs::kChevronRight : sb::glyphs::kChevronDown)), right);
       x += QFontMetrics(f.icon10).horizontalAdvance(QChar(sb::glyphs::kChevronDown)) + 7;
-      draw_text(p, f.label12, tone_color(t, Tone::Muted), x, rect, shown_text(r.label), right);
+      draw_text(p, f.label12, tone_color(TextStyle::Secondary), x, rect, shown_text(r.label), right);
     } else {
-      draw_text(p, f.label12, tone_color(t, Tone::Faint), x, rect, shown_text(r.label), right);
+      draw_text(p, f.label12, tone_color(TextStyle::Faint), x, rect, shown_text(r.label), right);
     }
     return;
   }
@@ -226,7 +226,7 @@ void SidebarView::paint_line(QPainter& p, const QRect& rect, std::size_t index, 
   const QRect lead(x, rect.top(), kLeadWidth, rect.height());
   if (r.kind == sb::Row::Kind::Tree && r.toggle) {
     p.setFont(f.icon10);
-    p.setPen(tone_color(t, Tone::Muted));
+    p.setPen(tone_color(TextStyle::Secondary));
     p.drawText(lead, Qt::AlignCenter, QString(QChar(r.collapsed ? sb::glyphs::kChevronRight : sb::glyphs::kChevronDown)));
   } else if (r.lead == sb::Lead::Active) {
     p.setFont(f.mark);
@@ -234,7 +234,7 @@ void SidebarView::paint_line(QPainter& p, const QRect& rect, std::size_t index, 
     p.drawText(lead, Qt::AlignCenter, QStringLiteral("◉"));
   } else if (r.lead == sb::Lead::Inactive) {
     p.setFont(f.mark);
-    p.setPen(tone_color(t, Tone::Muted));
+    p.setPen(tone_color(TextStyle::Secondary));
     p.drawText(lead, Qt::AlignCenter, QStringLiteral("○"));
   }
   x += kLeadWidth + 7;
@@ -242,7 +242,7 @@ void SidebarView::paint_line(QPainter& p, const QRect& rect, std::size_t index, 
   x += 8 + 7;
   const bool off = r.status == model::NodeStatus::Disabled;
   const QString g(QChar(r.glyph));
-  draw_text(p, f.icon13, tone_color(t, off ? Tone::Faint : Tone::Muted), x, rect, g, right);
+  draw_text(p, f.icon13, tone_color(off ? TextStyle::Faint : TextStyle::Secondary), x, rect, g, right);
   x += QFontMetrics(f.icon13).horizontalAdvance(g) + 7;
   int label_right = right;
   if (r.dep_tag) {
@@ -254,11 +254,11 @@ void SidebarView::paint_line(QPainter& p, const QRect& rect, std::size_t index, 
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     p.setFont(f.tag);
-    p.setPen(tone_color(t, Tone::Faint));
+    p.setPen(tone_color(TextStyle::Faint));
     p.drawText(box, Qt::AlignCenter, tag);
     label_right = box.left() - 7;
   }
-  draw_text(p, f.label13, tone_color(t, off ? Tone::Muted : Tone::Regular), x, rect, shown_text(r.label), label_right);
+  draw_text(p, f.label13, tone_color(off ? TextStyle::Secondary : TextStyle::Default), x, rect, shown_text(r.label), label_right);
 }
 
 void SidebarView::press_line(std::size_t index, QPoint at) {
@@ -362,7 +362,7 @@ SidebarView::SidebarView(Sink sink, QWidget* parent)
   auto* search_row = new QHBoxLayout(search_box);
   search_row->setContentsMargins(10, 6, 8, 6);
   search_row->setSpacing(6);
-  search_row->addWidget(glyph(sb::glyphs::kSearch, 12, Tone::Faint));
+  search_row->addWidget(glyph(sb::glyphs::kSearch, 12, TextStyle::Faint));
   search_ = view_kit::text_input("sidebar-search", QStringLiteral("Search automations…"), {},
                                  [this](std::string text) { sink_(message::SearchChanged{std::move(text)}); });
   QFont font = search_->font();
@@ -374,7 +374,7 @@ SidebarView::SidebarView(Sink sink, QWidget* parent)
   QHBoxLayout* clear_row = nullptr;
   clear_ = framed(flat, {2, 2, 2, 2}, [this] { sink_(message::ClearSearch{}); }, clear_row,
                   QStringLiteral("sidebar-search-clear"));
-  clear_row->addWidget(label(QStringLiteral("✕"), 12, Tone::Muted));
+  clear_row->addWidget(label(QStringLiteral("✕"), 12, TextStyle::Secondary));
   fit(clear_, clear_row);
   clear_->hide();
   search_row->addWidget(clear_);
@@ -422,13 +422,13 @@ SidebarView::SidebarView(Sink sink, QWidget* parent)
   server_->setMinimumWidth(1);
   server_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   footer->addWidget(server_, 1);
-  errors_ = label({}, 11, Tone::Danger);
+  errors_ = label({}, 11, TextStyle::Danger);
   errors_->setObjectName(QStringLiteral("sidebar-errors"));
   footer->addWidget(errors_);
   QHBoxLayout* palette_row = nullptr;
   auto* palette = framed(subtle, {2, 6, 2, 6}, [this] { sink_(message::OpenPalette{}); }, palette_row,
                          QStringLiteral("sidebar-palette"));
-  palette_row->addWidget(label(QStringLiteral("Ctrl+P"), 11, Tone::Muted));
+  palette_row->addWidget(label(QStringLiteral("Ctrl+P"), 11, TextStyle::Secondary));
   fit(palette, palette_row);
   footer->addWidget(palette);
   column->addLayout(footer);
@@ -459,12 +459,12 @@ void SidebarView::sync(const State& w) {
       b->setProperty("selected", on);
       b->setProperty("filter", static_cast<int>(chip.value));
       row->setSpacing(6);
-      if (chip.glyph != 0) row->addWidget(glyph(chip.glyph, 10, Tone::Muted), 0, Qt::AlignVCenter);
+      if (chip.glyph != 0) row->addWidget(glyph(chip.glyph, 10, TextStyle::Secondary), 0, Qt::AlignVCenter);
       row->addWidget(label(QString::fromUtf8(chip.label.data(), static_cast<qsizetype>(chip.label.size())), 11),
                      0, Qt::AlignVCenter);
       if (chip.value != sb::filter::kAll) {
         const auto n = counts[chip.value];
-        auto* count = label(QString::number(n), 11, n > 0 ? Tone::Muted : Tone::Faint);
+        auto* count = label(QString::number(n), 11, n > 0 ? TextStyle::Secondary : TextStyle::Faint);
         count->setObjectName(QStringLiteral("sidebar-chip-count"));
         row->addWidget(count, 0, Qt::AlignVCenter);
       }
@@ -481,7 +481,7 @@ void SidebarView::sync(const State& w) {
       QHBoxLayout* row = nullptr;
       auto* b = framed(subtle, {4, 9, 4, 9}, [this, m = *m] { sink_(m); }, row, QStringLiteral("sidebar-create-new"));
       row->setSpacing(6);
-      row->addWidget(glyph(sb::glyphs::kPlus, 10, Tone::Muted));
+      row->addWidget(glyph(sb::glyphs::kPlus, 10, TextStyle::Secondary));
       row->addWidget(label(QString::fromStdString(fmt::format("Create new {}", sb::chips()[w.sidebar_filter].kind)), 11));
       row->addStretch(1);
       fit(b, row);

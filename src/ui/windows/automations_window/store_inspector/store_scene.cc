@@ -19,6 +19,7 @@
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/region.h"
 #include "ui/view_kit/row_list.h"
+#include "ui/view_kit/rule.h"
 #include "ui/windows/automations_window/store_inspector/catalogue_texts.h"
 #include "ui/windows/automations_window/store_inspector/json_rows.h"
 #include "ui/windows/automations_window/view/common.h"
@@ -74,20 +75,19 @@ view_kit::RowList* values_list(const SharedRows& rows, const Sink& sink) {
   icons.setPixelSize(10);
   auto* list = new view_kit::RowList(
       [rows, mono, small, icons](QPainter& p, const QRect& rect, std::size_t i, view_kit::RowList::RowState state) {
-        const auto& look = view_kit::dialog_theme();
         const auto& row = (*rows)[i];
         int x = rect.left() + row.indent + 4;
         const int right = rect.right() - 4;
-        const auto text_at = [&](const QFont& font, Tone tone, const QString& text) {
+        const auto text_at = [&](const QFont& font, TextStyle tone, const QString& text) {
           p.setFont(font);
-          p.setPen(tone_color(look, tone));
+          p.setPen(tone_color(tone));
           const int room = std::max(0, right - x);
           const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, room);
           p.drawText(QRect(x, rect.top(), room, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
           x += QFontMetrics(font).horizontalAdvance(shown) + 6;
         };
         if (row.kind != si::StoreRow::Kind::Container) {
-          text_at(mono, row.kind == si::StoreRow::Kind::More ? Tone::Muted : Tone::Regular, shown_text(row.text));
+          text_at(mono, row.kind == si::StoreRow::Kind::More ? TextStyle::Secondary : TextStyle::Default, shown_text(row.text));
           return;
         }
         if (state.hovered) {
@@ -95,13 +95,13 @@ view_kit::RowList* values_list(const SharedRows& rows, const Sink& sink) {
           p.setBrush(QColor(255, 255, 255, 20));
           p.drawRoundedRect(QRectF(rect), 4, 4);
         }
-        text_at(icons, Tone::Muted, QString(QChar(row.open ? 0xF282 : 0xF285)));
+        text_at(icons, TextStyle::Secondary, QString(QChar(row.open ? 0xF282 : 0xF285)));
         if (row.key) {
-          text_at(mono, Tone::Regular, shown_text(*row.key));
+          text_at(mono, TextStyle::Default, shown_text(*row.key));
         } else {
-          text_at(mono, Tone::Muted, QStringLiteral("•"));
+          text_at(mono, TextStyle::Secondary, QStringLiteral("•"));
         }
-        text_at(small, Tone::Muted, text_of(row.summary));
+        text_at(small, TextStyle::Secondary, text_of(row.summary));
       },
       [rows, sink](std::size_t i, QPoint) {
         if ((*rows)[i].kind == si::StoreRow::Kind::Container) sink(message::ToggleStoreNode{(*rows)[i].identity});
@@ -153,27 +153,27 @@ QWidget* entry_card(const store::CatalogueEntryView& e, std::uint64_t now_ms, Ca
   auto* first = new QHBoxLayout;
   first->setSpacing(8);
   first->addWidget(badge(text_of(si::kind_word(e.kind))), 0, Qt::AlignVCenter);
-  first->addWidget(named(label(e.name ? text_of(*e.name) : QString(), 13, Tone::Regular, kMono), "store-entry-name"), 0,
+  first->addWidget(named(label(e.name ? text_of(*e.name) : QString(), 13, TextStyle::Default, kMono), "store-entry-name"), 0,
                    Qt::AlignVCenter);
-  first->addWidget(named(label(text_of(si::provenance_of(e)), 11, Tone::Faint),
+  first->addWidget(named(label(text_of(si::provenance_of(e)), 11, TextStyle::Faint),
                          "store-entry-provenance"),
                    0, Qt::AlignVCenter);
   if (const auto& l = e.declared_texts[1]; l && *l) {
-    first->addWidget(named(label(text_of(**l), 11, Tone::Faint, kMono), "store-entry-label"), 0, Qt::AlignVCenter);
+    first->addWidget(named(label(text_of(**l), 11, TextStyle::Faint, kMono), "store-entry-label"), 0, Qt::AlignVCenter);
   }
   first->addStretch(1);
   if (e.count > 0) {
-    texts.count = named(label(text_of(fmt::format("×{}", e.count)), 11, Tone::Muted), "store-entry-count");
+    texts.count = named(label(text_of(fmt::format("×{}", e.count)), 11, TextStyle::Secondary), "store-entry-count");
     first->addWidget(texts.count);
   }
   column->addLayout(first);
   if (e.shape) {
-    auto* shape = named(label(text_of(fmt::format("shape: {}", *e.shape)), 11, Tone::Muted, kMono), "store-entry-shape");
+    auto* shape = named(label(text_of(fmt::format("shape: {}", *e.shape)), 11, TextStyle::Secondary, kMono), "store-entry-shape");
     shape->setWordWrap(true);
     column->addWidget(shape);
   }
   if (const auto& d = e.declared_texts[0]; d && *d) {
-    auto* declared = named(label(text_of(fmt::format("declared: {}", si::declaration_head(**d))), 11, Tone::Faint, kMono),
+    auto* declared = named(label(text_of(fmt::format("declared: {}", si::declaration_head(**d))), 11, TextStyle::Faint, kMono),
                            "store-entry-declared");
     declared->setWordWrap(true);
     column->addWidget(declared);
@@ -182,11 +182,11 @@ QWidget* entry_card(const store::CatalogueEntryView& e, std::uint64_t now_ms, Ca
     if (!sample) continue;
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* meta = named(label(text_of(si::sample_meta(now_ms, *sample)), 11, Tone::Faint), "store-sample-meta");
+    auto* meta = named(label(text_of(si::sample_meta(now_ms, *sample)), 11, TextStyle::Faint), "store-sample-meta");
     meta->setFixedWidth(190);
     texts.metas.push_back(meta);
     row->addWidget(meta, 0, Qt::AlignTop);
-    auto* payload = named(label(text_of(sample->payload), 11, Tone::Regular, kMono), "store-sample-payload");
+    auto* payload = named(label(text_of(sample->payload), 11, TextStyle::Default, kMono), "store-sample-payload");
     payload->setWordWrap(true);
     payload->setMinimumWidth(1);
     payload->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -218,12 +218,12 @@ class StoreScene : public Scene {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(pane_column(page_, 24));
     auto* head = block(page_, 10);
-    head->addWidget(named(label(QStringLiteral("Session Store"), 30, Tone::Regular, QStringLiteral("Geist")), "scene-title"));
+    head->addWidget(named(label(QStringLiteral("Session Store"), 30, TextStyle::Default, QStringLiteral("Geist")), "scene-title"));
     auto* about = label(QStringLiteral("A live view of state updates, events, and messages published in this session"), 13,
-                        Tone::Muted);
+                        TextStyle::Secondary);
     about->setWordWrap(true);
     head->addWidget(about);
-    head->addWidget(hrule());
+    head->addWidget(view_kit::rule());
     page_->addStretch(1);
     redraw_.setSingleShot(true);
     QObject::connect(&redraw_, &QTimer::timeout, this, [this] { draw(); });
@@ -301,7 +301,7 @@ class StoreScene : public Scene {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
     if (!catalogue_) {
-      column->addWidget(named(label(QStringLiteral("Waiting for the session's first snapshot…"), 13, Tone::Muted),
+      column->addWidget(named(label(QStringLiteral("Waiting for the session's first snapshot…"), 13, TextStyle::Secondary),
                               "store-waiting"));
     } else {
       published(column);
@@ -342,17 +342,17 @@ class StoreScene : public Scene {
     block_column->addWidget(section_label(QStringLiteral("Published state")));
     if (catalogue_->producers.empty()) {
       auto* none = label(QStringLiteral("Nothing is published yet. State appears here the moment a script or package sets it."),
-                         13, Tone::Muted);
+                         13, TextStyle::Secondary);
       none->setWordWrap(true);
       block_column->addWidget(named(none, "store-no-producers"));
     }
     for (const auto& producer : catalogue_->producers) {
       auto* row = new QHBoxLayout;
       row->setSpacing(8);
-      row->addWidget(named(label(text_of(producer.producer), 14, Tone::Regular, kMono), "store-producer"), 0,
+      row->addWidget(named(label(text_of(producer.producer), 14, TextStyle::Default, kMono), "store-producer"), 0,
                      Qt::AlignVCenter);
       row->addStretch(1);
-      auto* usage = named(label(usage_text(producer), 12, Tone::Faint), "store-producer-usage");
+      auto* usage = named(label(usage_text(producer), 12, TextStyle::Faint), "store-producer-usage");
       row->addWidget(usage, 0, Qt::AlignVCenter);
       block_column->addLayout(row);
       auto rows = std::make_shared<std::vector<si::StoreRow>>();
@@ -370,14 +370,14 @@ class StoreScene : public Scene {
     if (entries.empty()) {
       auto* none = label(QStringLiteral("No interop handles seen yet. Declared handles, emitted events, and posted "
                                         "messages all appear here."),
-                         13, Tone::Muted);
+                         13, TextStyle::Secondary);
       none->setWordWrap(true);
       block_column->addWidget(named(none, "store-no-entries"));
     }
     const auto now = now_ms();
     for (std::size_t i = 0; i < entries.size() && i < kCardsBuilt; ++i) {
       if (si::starts_group(entries, i)) {
-        auto* owner = named(label(text_of(entries[i].producer), 13, Tone::Muted, kMono), "store-owner");
+        auto* owner = named(label(text_of(entries[i].producer), 13, TextStyle::Secondary, kMono), "store-owner");
         owner->setContentsMargins(0, 8, 0, 0);
         block_column->addWidget(owner);
       }
@@ -391,7 +391,7 @@ class StoreScene : public Scene {
     }
     if (entries.size() > kCardsBuilt) {
       block_column->addWidget(named(
-          label(text_of(fmt::format("… {} more not shown", entries.size() - kCardsBuilt)), 12, Tone::Muted),
+          label(text_of(fmt::format("… {} more not shown", entries.size() - kCardsBuilt)), 12, TextStyle::Secondary),
           "store-entries-more"));
     }
   }

@@ -14,6 +14,7 @@
 #include "theme/qt_style.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/rule.h"
 #include "ui/windows/automations_window/topbar/crumbs.h"
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/install/install_area_view.h"
@@ -57,14 +58,6 @@ QPushButton* action_button(char16_t icon, const QString& text, std::function<voi
   b->setToolTip(text);
   b->setProperty("active", active);
   return b;
-}
-
-QWidget* rule() {
-  auto* r = new QWidget;
-  r->setFixedHeight(1);
-  r->setAttribute(Qt::WA_StyledBackground);
-  r->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(theme::to_qcolor(look().divider))));
-  return r;
 }
 
 // The window's inputs in the theme's colours: a style sheet on the window
@@ -127,13 +120,13 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   auto* launcher_row = new QHBoxLayout(launcher);
   launcher_row->setContentsMargins(9, 4, 9, 4);
   launcher_row->setSpacing(6);
-  launcher_row->addWidget(glyph(0xF52A, 11, Tone::Muted));
-  launcher_row->addWidget(label(QStringLiteral("Ctrl+P"), 12, Tone::Muted));
+  launcher_row->addWidget(glyph(0xF52A, 11, TextStyle::Secondary));
+  launcher_row->addWidget(label(QStringLiteral("Ctrl+P"), 12, TextStyle::Secondary));
   launcher->setMinimumSize(launcher_row->sizeHint());
   launcher_ = launcher;
   bar_row->addWidget(launcher);
   right->addWidget(bar);
-  right->addWidget(rule());
+  right->addWidget(view_kit::rule());
 
   unsaved_bar_ = new QWidget;
   unsaved_bar_->setObjectName(QStringLiteral("unsaved-bar"));
@@ -143,7 +136,7 @@ AutomationsView::AutomationsView(Sink sink, QWidget* parent) : QWidget(parent), 
   auto* unsaved_row = new QHBoxLayout(unsaved_bar_);
   unsaved_row->setContentsMargins(18, 8, 18, 8);
   unsaved_row->setSpacing(10);
-  unsaved_row->addWidget(label(QStringLiteral("●"), 10, Tone::Danger));
+  unsaved_row->addWidget(label(QStringLiteral("●"), 10, TextStyle::Danger));
   unsaved_row->addWidget(label(QStringLiteral("You have unsaved changes."), 13));
   unsaved_row->addStretch(1);
   unsaved_row->addWidget(view_kit::button(QStringLiteral("Discard"), button::secondary, {5, 10, 5, 10},
@@ -216,13 +209,13 @@ void AutomationsView::sync(const State& w, dashboard::SessionLink link) {
                                   QStringLiteral("crumb-root"));
     auto* root_row = new QHBoxLayout(root);
     root_row->setContentsMargins(2, 2, 2, 2);
-    root_row->addWidget(label(QStringLiteral("Automations"), 13, Tone::Muted));
+    root_row->addWidget(label(QStringLiteral("Automations"), 13, TextStyle::Secondary));
     root->setMinimumSize(root_row->sizeHint());
     row->addWidget(root);
     const auto texts = topbar::crumbs(w.selection);
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      row->addWidget(label(QStringLiteral("›"), 13, Tone::Faint));
-      auto* crumb = label(QString::fromStdString(texts[i]), 13, i + 1 == texts.size() ? Tone::Regular : Tone::Muted);
+      row->addWidget(label(QStringLiteral("›"), 13, TextStyle::Faint));
+      auto* crumb = label(QString::fromStdString(texts[i]), 13, i + 1 == texts.size() ? TextStyle::Default : TextStyle::Secondary);
       crumb->setObjectName(QStringLiteral("crumb"));
       // Shrinks, clipped, when the window is too narrow for the whole path.
       crumb->setMinimumWidth(1);

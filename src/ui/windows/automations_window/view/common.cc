@@ -38,16 +38,7 @@ QString rgba(const QColor& c) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-QColor tone_color(const theme::Theme& t, Tone tone) {
-  const QColor text = theme::to_qcolor(t.text);
-  switch (tone) {
-    case Tone::Regular: return text;
-    case Tone::Muted: return with_alpha(text, 0.55);
-    case Tone::Faint: return with_alpha(text, 0.38);
-    case Tone::Danger: return theme::to_qcolor(t.danger);
-  }
-  return text;
-}
+QColor tone_color(TextStyle tone) { return theme::to_qcolor(view_kit::text_color(tone)); }
 
 QColor status_color(const theme::Theme& t, model::NodeStatus status) {
   switch (status) {
@@ -59,7 +50,7 @@ QColor status_color(const theme::Theme& t, model::NodeStatus status) {
   return theme::to_qcolor(t.text);
 }
 
-QLabel* label(const QString& text, int size, Tone tone, const QString& family) {
+QLabel* label(const QString& text, int size, TextStyle tone, const QString& family) {
   auto* l = new QLabel(text);
   QFont font = l->font();
   if (!family.isEmpty()) font.setFamily(family);
@@ -70,12 +61,12 @@ QLabel* label(const QString& text, int size, Tone tone, const QString& family) {
   return l;
 }
 
-void set_tone(QLabel* l, Tone tone) {
-  const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(rgba(tone_color(look(), tone)));
+void set_tone(QLabel* l, TextStyle tone) {
+  const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(rgba(tone_color(tone)));
   if (l->styleSheet() != sheet) l->setStyleSheet(sheet);
 }
 
-QLabel* glyph(char16_t code_point, int size, Tone tone) {
+QLabel* glyph(char16_t code_point, int size, TextStyle tone) {
   return label(QString(QChar(code_point)), size, tone, QStringLiteral("bootstrap-icons"));
 }
 
@@ -94,15 +85,15 @@ void set_status(QWidget* dot, model::NodeStatus status) {
 }
 
 QLabel* section_label(const QString& text) {
-  return label(text.toUpper(), 11, Tone::Faint, QStringLiteral("Geist"));
+  return label(text.toUpper(), 11, TextStyle::Faint, QStringLiteral("Geist"));
 }
 
 QLabel* badge(const QString& text) {
-  auto* b = label(text, 11, Tone::Muted);
+  auto* b = label(text, 11, TextStyle::Secondary);
   const QColor bg = with_alpha(theme::to_qcolor(look().text), 0.04);
   b->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 5px; "
                                   "padding: 2px 8px;")
-                       .arg(rgba(tone_color(look(), Tone::Muted)), rgba(bg), rgba(theme::to_qcolor(look().border))));
+                       .arg(rgba(tone_color(TextStyle::Secondary)), rgba(bg), rgba(theme::to_qcolor(look().border))));
   return b;
 }
 
@@ -111,7 +102,7 @@ PillSwitch::PillSwitch(bool on, bool locked, std::function<void()> toggle)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  caption_ = label({}, 13, Tone::Muted);
+  caption_ = label({}, 13, TextStyle::Secondary);
   track_ = new QWidget;
   track_->setObjectName(QStringLiteral("pill-track"));
   track_->setAttribute(Qt::WA_StyledBackground);
@@ -156,8 +147,8 @@ ErrorBar::ErrorBar() {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(8);
-  row->addWidget(glyph(0xF33B, 13, Tone::Danger), 0, Qt::AlignTop);
-  text_ = label({}, 13, Tone::Danger);
+  row->addWidget(glyph(0xF33B, 13, TextStyle::Danger), 0, Qt::AlignTop);
+  text_ = label({}, 13, TextStyle::Danger);
   text_->setWordWrap(true);
   row->addWidget(text_, 1);
   hide();

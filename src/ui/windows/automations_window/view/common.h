@@ -15,23 +15,25 @@
 
 #include "theme/builtins.h"
 #include "theme/theme.h"
+#include "ui/view_kit/text.h"
 #include "ui/windows/automations_window/model/node_status.h"
 
 class QHBoxLayout;
 
 namespace korvel::ui::automations_window::view {
 
-enum class Tone { Regular, Muted, Faint, Danger };
+// The kit's text tones, in which every scene writes.
+using view_kit::TextStyle;
 
-[[nodiscard]] QColor tone_color(const theme::Theme& look, Tone tone);
+[[nodiscard]] QColor tone_color(TextStyle tone);
 [[nodiscard]] QColor status_color(const theme::Theme& look, model::NodeStatus status);
 [[nodiscard]] QString rgba(const QColor& c);
 
 // A label of `size` px in a tone; `family` empty keeps the default font.
-QLabel* label(const QString& text, int size, Tone tone = Tone::Regular, const QString& family = {});
-void set_tone(QLabel* label, Tone tone);
+QLabel* label(const QString& text, int size, TextStyle tone = TextStyle::Default, const QString& family = {});
+void set_tone(QLabel* label, TextStyle tone);
 // A glyph of the icon font.
-QLabel* glyph(char16_t code_point, int size, Tone tone = Tone::Regular);
+QLabel* glyph(char16_t code_point, int size, TextStyle tone = TextStyle::Default);
 
 // An 8 × 8 round dot in the status's colour; `set_status` recolours it.
 QWidget* status_dot(model::NodeStatus status);

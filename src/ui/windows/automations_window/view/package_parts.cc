@@ -45,7 +45,7 @@ QString metrics_line(const std::string& owner, const std::optional<std::string>&
          rating_spans(average, count);
 }
 
-QLabel* rich(const QString& html, int size, Tone tone) {
+QLabel* rich(const QString& html, int size, TextStyle tone) {
   auto* l = label(html, size, tone);
   l->setTextFormat(Qt::RichText);
   l->setWordWrap(true);
@@ -114,12 +114,12 @@ QWidget* discover_result_card(const State& w, const records::PackageSearchResult
   title->addStretch(1);
   info->addLayout(title);
   if (!r.description.empty()) {
-    auto* d = label(qs(r.description), 12, Tone::Muted);
+    auto* d = label(qs(r.description), 12, TextStyle::Secondary);
     d->setWordWrap(true);
     info->addWidget(d);
   }
   auto* metrics = rich(metrics_line(r.owner_nickname, r.latest_version, r.install_count, r.avg_rating, r.rating_count),
-                       11, Tone::Faint);
+                       11, TextStyle::Faint);
   metrics->setObjectName(QStringLiteral("result-metrics"));
   info->addWidget(metrics);
   row->addLayout(info, 1);
@@ -149,13 +149,13 @@ QWidget* metric(const QString& caption, const QString& value) {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
-  auto* v = label(value, 20, Tone::Regular, QStringLiteral("Geist"));
+  auto* v = label(value, 20, TextStyle::Default, QStringLiteral("Geist"));
   v->setTextFormat(Qt::RichText);
   QFont f = v->font();
   f.setWeight(QFont::Light);
   v->setFont(f);
   column->addWidget(v);
-  column->addWidget(label(caption.toUpper(), 10, Tone::Faint));
+  column->addWidget(label(caption.toUpper(), 10, TextStyle::Faint));
   return box;
 }
 
@@ -168,11 +168,11 @@ QWidget* dep_link_row(const std::string& spec, bool enabled, const std::string& 
   layout->setSpacing(8);
   layout->addWidget(status_dot(enabled ? model::NodeStatus::Enabled : model::NodeStatus::Disabled));
   layout->addWidget(label(qs(model::package_display_name(spec)), 13));
-  layout->addWidget(label(qs(version_text), 12, Tone::Muted));
+  layout->addWidget(label(qs(version_text), 12, TextStyle::Secondary));
   layout->addStretch(1);
   const char* word = live_words ? (enabled ? "active" : "inactive") : (enabled ? "enabled" : "disabled");
-  layout->addWidget(label(QString::fromLatin1(word), 11, Tone::Faint));
-  layout->addWidget(label(QStringLiteral("›"), 14, Tone::Muted));
+  layout->addWidget(label(QString::fromLatin1(word), 11, TextStyle::Faint));
+  layout->addWidget(label(QStringLiteral("›"), 14, TextStyle::Secondary));
   return row;
 }
 

@@ -45,7 +45,7 @@ QLabel* markdown_view(const std::string& markdown, const Sink& sink);
 // Text colour at 4 % on a thin border, corners of 6 px.
 QWidget* faint_card(QWidget* content, int padding);
 // A rich text label (only this program's markup goes in; texts are escaped).
-QLabel* rich(const QString& html, int size, Tone tone);
+QLabel* rich(const QString& html, int size, TextStyle tone);
 // The "Settings" section of a package (its parameters' values), its edits
 // sent as the window's messages; `id` is its object name.
 install::ParamConfigView* package_settings(const Sink& sink, const char* id);

@@ -28,7 +28,7 @@ class LoadErrorsScene : public Scene {
     column->setSpacing(8);
     if (errors) {
       for (const auto& error : *errors) {
-        auto* line = label(text_of(error), 13, Tone::Danger);
+        auto* line = label(text_of(error), 13, TextStyle::Danger);
         line->setObjectName(QStringLiteral("load-error"));
         line->setWordWrap(true);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -41,7 +41,7 @@ class LoadErrorsScene : public Scene {
 };
 
 QWidget* code_block(const std::string& text) {
-  auto* block = label(text_of(text), 12, Tone::Regular, QStringLiteral("Geist Mono"));
+  auto* block = label(text_of(text), 12, TextStyle::Default, QStringLiteral("Geist Mono"));
   block->setObjectName(QStringLiteral("code-block"));
   block->setWordWrap(true);
   block->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -89,7 +89,7 @@ class CreatorAutomationScene : public Scene {
     outer->addWidget(pane_column(column, 16));
     const auto* found = find_automation(w, p);
     if (!found) {
-      auto* gone = label(text_of(fmt::format("{} is no longer available.", p.name)), 13, Tone::Muted);
+      auto* gone = label(text_of(fmt::format("{} is no longer available.", p.name)), 13, TextStyle::Secondary);
       gone->setObjectName(QStringLiteral("creator-gone"));
       gone->setWordWrap(true);
       column->addWidget(gone);
@@ -115,7 +115,7 @@ class CreatorAutomationScene : public Scene {
     set_label(header.subtitle, fmt::format("Read-only {} · created by {}", p.kind == 0 ? "alias" : "trigger", creator));
     column->addWidget(header.widget);
     auto* note = label(QStringLiteral("Created and managed by its package or module — it can't be edited or toggled here."),
-                       13, Tone::Muted);
+                       13, TextStyle::Secondary);
     note->setWordWrap(true);
     column->addWidget(note);
     if (open) {

@@ -8,6 +8,7 @@
 #include "theme/qt_style.h"
 #include "ui/view_kit/dialog_theme.h"
 #include "ui/view_kit/region.h"
+#include "ui/view_kit/rule.h"
 #include "ui/view_kit/text_input.h"
 #include "ui/windows/automations_window/view/common.h"
 
@@ -31,14 +32,6 @@ void set_text(QLineEdit* field, const std::string& value) { view_kit::set_live_t
 
 void set_label(QLabel* l, const std::string& value) { view_kit::set_live_text(l, QString::fromStdString(value)); }
 
-QWidget* hrule() {
-  auto* rule = new QWidget;
-  rule->setFixedHeight(1);
-  rule->setAttribute(Qt::WA_StyledBackground);
-  rule->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(theme::to_qcolor(view_kit::dialog_theme().divider))));
-  return rule;
-}
-
 Header scene_header(QWidget* trailing, QWidget* aside) {
   Header h;
   h.widget = new QWidget;
@@ -48,14 +41,14 @@ Header scene_header(QWidget* trailing, QWidget* aside) {
   auto* top = new QHBoxLayout;
   top->setSpacing(10);
   h.dot = status_dot(NodeStatus::Enabled);
-  h.title = label({}, 30, Tone::Regular, QStringLiteral("Geist"));
+  h.title = label({}, 30, TextStyle::Default, QStringLiteral("Geist"));
   h.title->setObjectName(QStringLiteral("scene-title"));
   top->addWidget(h.dot, 0, Qt::AlignVCenter);
   top->addWidget(h.title, 0, Qt::AlignVCenter);
   top->addStretch(1);
   if (trailing) top->addWidget(trailing, 0, Qt::AlignVCenter);
   column->addLayout(top);
-  h.subtitle = label({}, 13, Tone::Muted);
+  h.subtitle = label({}, 13, TextStyle::Secondary);
   h.subtitle->setObjectName(QStringLiteral("scene-subtitle"));
   auto* under = new QHBoxLayout;
   under->setSpacing(10);
@@ -64,7 +57,7 @@ Header scene_header(QWidget* trailing, QWidget* aside) {
   if (aside) under->addWidget(aside);
   column->addLayout(under);
   column->addSpacing(8);
-  column->addWidget(hrule());
+  column->addWidget(view_kit::rule());
   return h;
 }
 

@@ -24,7 +24,6 @@ QLineEdit* input(std::string_view id, const QString& placeholder, int size, std:
                  std::function<void()> submit = {});
 void set_text(QLineEdit* field, const std::string& value);
 void set_label(QLabel* label, const std::string& value);
-QWidget* hrule();
 
 // The title block of every editor: dot, title, trailing part; the subtitle
 // and aside under it; a rule.
