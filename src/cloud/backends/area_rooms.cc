@@ -32,6 +32,15 @@ bool is_document_member(std::string_view key) {
   return false;
 }
 
+// The characters a walk inside the document stops at.
+constexpr std::array<bool, 256> stops(std::string_view chars) {
+  std::array<bool, 256> out{};
+  for (const char c : chars) out[static_cast<unsigned char>(c)] = true;
+  return out;
+}
+constexpr std::array<bool, 256> kBrackets = stops("\"{}[]");
+constexpr std::array<bool, 256> kSeparatorsToo = stops("\"{}[],:");
+
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // The first quote or backslash of `text` from `from`, or its end.
@@ -75,7 +84,16 @@ class RoomScanner {
       if (target_ != nullptr) target_->append(chunk.substr(mark, end - mark));
       mark = end;
     };
-    for (std::size_t i = 0; i < chunk.size() && !bad_; ++i) {
+    const char* text = chunk.data();
+    const std::size_t size = chunk.size();
+    for (std::size_t i = 0; i < size; ++i) {
+      if (!in_string_ && depth_ > 0) {
+        // Inside the object only quotes and brackets matter, and at its own
+        // level the separators: the rest is passed over in a tight loop.
+        const bool* matters = depth_ == 1 ? kSeparatorsToo.data() : kBrackets.data();
+        while (i < size && !matters[static_cast<unsigned char>(text[i])]) ++i;
+        if (i == size) break;
+      }
       const char c = chunk[i];
       if (in_string_) {
         if (escape_) {
