@@ -104,12 +104,10 @@ std::string trimmed(std::string_view t) {
 Update handle(Model& m, im::PropertyValueChanged& p) { return set_value(m, kRoomProperties, p.row, std::move(p.text)); }
 Update handle(Model& m, im::PropertyDeleted& p) { return delete_row(m, kRoomProperties, p.row); }
 Update handle(Model& m, im::NewPropertyNameChanged& t) {
-  m.inspector.new_property_name = std::move(t.text);
-  return Update::none();
+  return keep_typed(m.inspector.new_property_name, std::move(t.text));
 }
 Update handle(Model& m, im::NewPropertyValueChanged& t) {
-  m.inspector.new_property_value = std::move(t.text);
-  return Update::none();
+  return keep_typed(m.inspector.new_property_value, std::move(t.text));
 }
 Update handle(Model& m, im::AddProperty&) { return add_row(m, kRoomProperties); }
 
@@ -118,19 +116,14 @@ Update handle(Model& m, im::AreaPropertyValueChanged& p) {
 }
 Update handle(Model& m, im::AreaPropertyDeleted& p) { return delete_row(m, kAreaProperties, p.row); }
 Update handle(Model& m, im::NewAreaPropertyNameChanged& t) {
-  m.inspector.new_area_property_name = std::move(t.text);
-  return Update::none();
+  return keep_typed(m.inspector.new_area_property_name, std::move(t.text));
 }
 Update handle(Model& m, im::NewAreaPropertyValueChanged& t) {
-  m.inspector.new_area_property_value = std::move(t.text);
-  return Update::none();
+  return keep_typed(m.inspector.new_area_property_value, std::move(t.text));
 }
 Update handle(Model& m, im::AddAreaProperty&) { return add_row(m, kAreaProperties); }
 
-Update handle(Model& m, im::NewTagChanged& t) {
-  m.inspector.new_tag = std::move(t.text);
-  return Update::none();
-}
+Update handle(Model& m, im::NewTagChanged& t) { return keep_typed(m.inspector.new_tag, std::move(t.text)); }
 
 Update handle(Model& m, im::AddTag& t) {
   inspector::State& s = m.inspector;

@@ -39,14 +39,8 @@ Update handle(Model& m, im::XChanged& t) { return edit(m, kX, std::move(t.text))
 Update handle(Model& m, im::YChanged& t) { return edit(m, kY, std::move(t.text)); }
 Update handle(Model& m, im::ColorChanged& t) { return edit(m, kColor, std::move(t.text)); }
 
-Update handle(Model& m, im::MultiColorChanged& t) {
-  m.inspector.multi_color = std::move(t.text);
-  return Update::none();
-}
-Update handle(Model& m, im::MultiLevelChanged& t) {
-  m.inspector.multi_level = std::move(t.text);
-  return Update::none();
-}
+Update handle(Model& m, im::MultiColorChanged& t) { return keep_typed(m.inspector.multi_color, std::move(t.text)); }
+Update handle(Model& m, im::MultiLevelChanged& t) { return keep_typed(m.inspector.multi_level, std::move(t.text)); }
 
 Update handle(Model& m, im::ApplyMultiColor&) {
   if (!m.editor.area || !inspector::is_color_or_empty(m.inspector.multi_color)) return Update::none();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ui/windows/map_editor_window/model.h"
 
@@ -25,6 +26,12 @@ using inspector::EditField;
 [[nodiscard]] Update commit_shape_field(Model& model, EditField field, map::ShapeUpdates forward);
 [[nodiscard]] Update commit_exit_field(Model& model, std::size_t row, EditField field,
                                        const std::function<void(map::ExitUpdates&)>& setter);
+
+// A text kept as typed until the action that takes it (an Add, an Enter).
+[[nodiscard]] inline Update keep_typed(std::string& buffer, std::string text) {
+  buffer = std::move(text);
+  return Update::none();
+}
 
 // The text without the white space around it.
 [[nodiscard]] std::string trimmed(std::string_view text);
