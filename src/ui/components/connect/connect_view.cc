@@ -8,6 +8,7 @@
 #include "ui/components/connect/server/server_view.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/sends.h"
 #include "ui/view_kit/text.h"
 
@@ -32,10 +33,8 @@ QWidget* view_sidebar(const State& s, const view_parts::Send& send) {
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  auto* list = new QWidget;
-  auto* list_column = new QVBoxLayout(list);
-  list_column->setContentsMargins(0, 0, 0, 0);
-  list_column->setSpacing(2);
+  QVBoxLayout* list_column = nullptr;
+  QWidget* list = view_kit::column_box(list_column, 2);
   if (s.servers.empty() && s.unloadable_servers.empty()) {
     list_column->addWidget(view_kit::text("No servers yet.", 0, TextStyle::Muted));
   }
@@ -73,10 +72,8 @@ QWidget* view_details(const State& s, const view_parts::Send& send, view_parts::
     return profile::view_profile_form(s, send, live);
   }
   if (s.selected_server) return profile::view_profile_pane(s, send);
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(15);
+  QVBoxLayout* column = nullptr;
+  QWidget* page = view_kit::column_box(column, 15);
   if (!s.servers.empty()) {
     column->addWidget(view_kit::text("Select a server from the list.", 0, TextStyle::Muted));
   } else {

@@ -42,15 +42,11 @@ bool uses_password(const State& state) {
 QWidget* buttons(std::initializer_list<QWidget*> widgets) { return row(widgets, 10); }
 
 QWidget* password_line(const State& state, const view_parts::Send& send, view_parts::Live& live) {
-  auto* holder = new QWidget;
-  auto* layout = new QVBoxLayout(holder);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  QVBoxLayout* layout = nullptr;
+  QWidget* holder = view_kit::column_box(layout, 0);
 
-  auto* saved = new QWidget;
-  auto* saved_row = new QHBoxLayout(saved);
-  saved_row->setContentsMargins(0, 0, 0, 0);
-  saved_row->setSpacing(8);
+  QHBoxLayout* saved_row = nullptr;
+  QWidget* saved = view_kit::row_box(saved_row, 8);
   saved_row->addWidget(view_kit::text("Password saved", 12, TextStyle::Muted));
   saved_row->addStretch(1);
   saved_row->addWidget(view_kit::button("Change", bb::link, Padding{2, 8, 2, 8}, sends(send, ChangePassword{}), 12));
@@ -145,10 +141,8 @@ QLabel* profile_error(const State& state, view_parts::Live& live) {
 
 QWidget* view_profile_form(const State& state, const view_parts::Send& send, view_parts::Live& live) {
   const bool editing = state.profile_action && state.profile_action->kind == CrudAction::Kind::Edit;
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(15);
+  QVBoxLayout* layout = nullptr;
+  QWidget* page = view_kit::column_box(layout, 15);
   layout->addWidget(form_title(state, editing ? "Edit profile" : "Add profile"));
   if (editing) {
     layout->addWidget(column({field_label("Profile name"), view_kit::text(qt(state.profile_action->name), 16)}, 4));
@@ -179,10 +173,8 @@ QWidget* view_profile_form(const State& state, const view_parts::Send& send, vie
 
 QWidget* view_delete_confirmation(const State& state, const view_parts::Send& send, view_parts::Live& live) {
   const std::string& name = state.profile_action->name;
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(15);
+  QVBoxLayout* layout = nullptr;
+  QWidget* page = view_kit::column_box(layout, 15);
   layout->addWidget(view_kit::text("Delete profile", 22));
   layout->addWidget(view_kit::text(QString("Are you sure you want to delete profile '%1'?").arg(qt(name)), 16));
   layout->addWidget(profile_error(state, live));
@@ -251,10 +243,8 @@ QWidget* profile_list(const State& state, const std::string& server, const view_
 
 QWidget* view_profile_pane(const State& state, const view_parts::Send& send) {
   const std::string& server = *state.selected_server;
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
+  QVBoxLayout* layout = nullptr;
+  QWidget* page = view_kit::column_box(layout, 12);
 
   // The builder's button, its label drawn by the icon and text inside.
   QPushButton* edit = view_kit::button({}, bb::link, Padding{2, 8, 2, 8}, [send, server] { send(EditServer{server}); },

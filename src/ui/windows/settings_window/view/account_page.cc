@@ -149,16 +149,12 @@ void signed_in(QVBoxLayout* column, const SettingsWindow& w, const AccountSnapsh
 }  // namespace
 
 QWidget* account_page(const SettingsWindow& w, const AccountSnapshot& account, const Send& send, AccountLive& live) {
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  QVBoxLayout* column = nullptr;
+  QWidget* page = view_kit::column_box(column, 12);
   column->addWidget(view_kit::text("Account", 20));
   if (account.checking) column->addWidget(view_kit::text("Checking account status…", 13));
-  auto* form = new QWidget;
-  auto* form_column = new QVBoxLayout(form);
-  form_column->setContentsMargins(0, 0, 0, 0);
-  form_column->setSpacing(account.signed_in ? 12 : 8);
+  QVBoxLayout* form_column = nullptr;
+  QWidget* form = view_kit::column_box(form_column, account.signed_in ? 12 : 8);
   if (account.signed_in) {
     signed_in(form_column, w, account, send, live);
   } else if (w.code_sent_to) {

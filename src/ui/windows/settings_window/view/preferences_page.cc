@@ -57,10 +57,8 @@ class Column {
   }
   // A field: its label over its control, the invalid line, the help line.
   void field(const char* label, QWidget* control, QLabel* invalid = nullptr, const char* help = nullptr) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    QVBoxLayout* column = nullptr;
+    QWidget* box = view_kit::column_box(column, 2);
     column->addWidget(dim(label, 11));
     column->addWidget(control, 0, Qt::AlignLeft);
     if (invalid != nullptr) column->addWidget(invalid);
@@ -69,10 +67,8 @@ class Column {
   }
   void check(QCheckBox* box, const char* help = nullptr) {
     if (help == nullptr) return add(box);
-    auto* w = new QWidget;
-    auto* column = new QVBoxLayout(w);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    QVBoxLayout* column = nullptr;
+    QWidget* w = view_kit::column_box(column, 2);
     column->addWidget(box);
     column->addWidget(dim(help, 11));
     add(w);
@@ -116,10 +112,8 @@ QCheckBox* check_box(const char* label, std::function<void(bool)> toggled) {
 }
 
 QWidget* slider_row(int index, PreferencesLive& live, const Send& send) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(2);
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 2);
   auto* heading = new QWidget;
   auto* heading_row = new QHBoxLayout(heading);
   heading_row->setContentsMargins(0, 0, 0, 0);
@@ -144,10 +138,8 @@ QWidget* slider_row(int index, PreferencesLive& live, const Send& send) {
 }
 
 QWidget* swatch(const Slot& slot, PreferencesLive& live, const Send& send) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(1);
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 1);
   auto* button = new QPushButton;
   button->setObjectName(QString("settings-swatch-%1").arg(slot.name));
   button->setFixedSize(24, 24);
@@ -162,10 +154,8 @@ QWidget* swatch(const Slot& slot, PreferencesLive& live, const Send& send) {
 }
 
 QWidget* swatch_row(const std::vector<Slot>& entries, PreferencesLive& live, const Send& send) {
-  auto* row = new QWidget;
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(4);
+  QHBoxLayout* line = nullptr;
+  QWidget* row = view_kit::row_box(line, 4);
   for (const Slot& s : entries) line->addWidget(swatch(s, live, send));
   line->addStretch(1);
   return row;
@@ -188,10 +178,8 @@ QWidget* tweak_editor(const SettingsWindow& w, const Send& send, PreferencesLive
   };
   column->addWidget(view_kit::row({page_button("Adjust", 0), page_button("Colors", 1)}, 4));
   if (w.tweak_tab == 0) {
-    auto* adjust = new QWidget;
-    auto* inner = new QVBoxLayout(adjust);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(8);
+    QVBoxLayout* inner = nullptr;
+    QWidget* adjust = view_kit::column_box(inner, 8);
     for (int i = 0; i < 4; ++i) inner->addWidget(slider_row(i, live, send));
     inner->addWidget(dim("Background moves surfaces only; Contrast expands text away from the background.", 11));
     auto* reset = view_kit::button("Reset adjustments", bb::secondary, Padding{4, 10, 4, 10},
@@ -200,10 +188,8 @@ QWidget* tweak_editor(const SettingsWindow& w, const Send& send, PreferencesLive
     inner->addWidget(reset, 0, Qt::AlignLeft);
     column->addWidget(adjust);
   } else {
-    auto* colours = new QWidget;
-    auto* inner = new QVBoxLayout(colours);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(6);
+    QVBoxLayout* inner = nullptr;
+    QWidget* colours = view_kit::column_box(inner, 6);
     inner->addWidget(swatch_row(std::vector<Slot>(std::begin(kNamedSlots), std::end(kNamedSlots)), live, send));
     static const std::vector<std::string> kAnsiNames = [] {
       std::vector<std::string> names;
@@ -221,10 +207,8 @@ QWidget* tweak_editor(const SettingsWindow& w, const Send& send, PreferencesLive
       inner->addWidget(swatch_row(entries, live, send));
     }
     if (w.open_color_slot) {
-      auto* editor = new QWidget;
-      auto* editor_column = new QVBoxLayout(editor);
-      editor_column->setContentsMargins(0, 0, 0, 0);
-      editor_column->setSpacing(4);
+      QVBoxLayout* editor_column = nullptr;
+      QWidget* editor = view_kit::column_box(editor_column, 4);
       editor_column->addWidget(view_kit::row(
           {dim(qt("Override: " + w.open_color_slot->slot), 11),
            view_kit::button("Clear override", bb::secondary, Padding{2, 8, 2, 8}, sends(send, ColorSlotReset{}), 11,
@@ -248,10 +232,8 @@ QWidget* tweak_editor(const SettingsWindow& w, const Send& send, PreferencesLive
   auto* preview_column = new QVBoxLayout(live.preview);
   preview_column->setContentsMargins(10, 10, 10, 10);
   preview_column->setSpacing(6);
-  auto* squares = new QWidget;
-  auto* squares_row = new QHBoxLayout(squares);
-  squares_row->setContentsMargins(0, 0, 0, 0);
-  squares_row->setSpacing(2);
+  QHBoxLayout* squares_row = nullptr;
+  QWidget* squares = view_kit::row_box(squares_row, 2);
   for (auto& square : live.preview_squares) {
     square = new QWidget;
     square->setFixedSize(12, 12);
@@ -295,10 +277,8 @@ QString signed_value(float value) { return qt(fmt::format("{:+.2f}", value)); }
 
 QWidget* preferences_page(const SettingsWindow& w, const Send& send, PreferencesLive& live) {
   const config::Settings& s = w.working_settings;
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
+  QVBoxLayout* layout = nullptr;
+  QWidget* page = view_kit::column_box(layout, 12);
   Column c(layout);
   c.add(view_kit::text("Preferences", 20));
   live.save_error = coloured({}, 13, false);

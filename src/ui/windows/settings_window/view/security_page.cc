@@ -58,10 +58,8 @@ QWidget* revoke_part(const SettingsWindow& w, PendingRevoke revoke, Message ask,
 QWidget* key_row(const SettingsWindow& w, const cloud::api::ApiKeyInfo& key, const Send& send) {
   auto* suffix = cell(qt("…" + key.key_suffix.value_or("????????")), 13);
   suffix->setFixedWidth(120);
-  auto* row = new QWidget;
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(12);
+  QHBoxLayout* line = nullptr;
+  QWidget* row = view_kit::row_box(line, 12);
   line->addWidget(suffix);
   line->addWidget(cell("created " + date(key.created_at), 12));
   line->addWidget(cell(key.last_used_at ? "last used " + date(*key.last_used_at) : QString("never used"), 12));
@@ -71,10 +69,8 @@ QWidget* key_row(const SettingsWindow& w, const cloud::api::ApiKeyInfo& key, con
 }
 
 QWidget* session_row(const SettingsWindow& w, const cloud::api::SessionInfo& s, const Send& send) {
-  auto* row = new QWidget;
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(12);
+  QHBoxLayout* line = nullptr;
+  QWidget* row = view_kit::row_box(line, 12);
   line->addWidget(cell("created " + date_time(s.created_at), 12));
   line->addWidget(cell("expires " + date(s.expires_at), 12));
   line->addWidget(cell(s.last_used_at ? "last used " + date_time(*s.last_used_at) : QString("unused"), 12));
@@ -93,10 +89,8 @@ QWidget* go_to_account(const Send& send) {
 }
 
 QWidget* security_page(const SettingsWindow& w, const AccountSnapshot& account, const Send& send) {
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  QVBoxLayout* column = nullptr;
+  QWidget* page = view_kit::column_box(column, 12);
   if (!account.signed_in) {
     column->addWidget(view_kit::text("Security", 20));
     column->addWidget(view_kit::text("Sign in to manage your API keys and sessions", 14));
@@ -116,10 +110,8 @@ QWidget* security_page(const SettingsWindow& w, const AccountSnapshot& account, 
 
   column->addWidget(view_kit::text("API keys", 15));
   if (!w.new_api_keys.empty()) {
-    auto* content = new QWidget;
-    auto* inner = new QVBoxLayout(content);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(8);
+    QVBoxLayout* inner = nullptr;
+    QWidget* content = view_kit::column_box(inner, 8);
     inner->addWidget(view_kit::text("New API key — copy it now, it will not be shown again:", 13));
     for (const ShownApiKey& shown : w.new_api_keys) {
       auto* field = new QLineEdit(qt(shown.key.api_key));

@@ -13,6 +13,7 @@
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/css.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/sends.h"
 #include "ui/view_kit/text.h"
 
@@ -132,10 +133,8 @@ SettingsView::PageKey SettingsView::key_of(const SettingsWindow& w, const Accoun
 
 void SettingsView::render(const SettingsWindow& w, const AccountSnapshot& account) {
   nav_region_.update(w.tab, [&] {
-    auto* buttons = new QWidget;
-    auto* column = new QVBoxLayout(buttons);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    QVBoxLayout* column = nullptr;
+    QWidget* buttons = view_kit::column_box(column, 4);
     for (const SettingsTab tab : kAllTabs) {
       auto* b = view_kit::button(qt(label(tab)), tab == w.tab ? bb::list_item_selected : bb::list_item,
                                  Padding{6, 10, 6, 10}, sends(send_, TabSelected{tab}), 14,
@@ -190,10 +189,8 @@ QWidget* SettingsView::build_page(const SettingsWindow& w, const AccountSnapshot
 }
 
 QWidget* SettingsView::friends_page(bool open, bool signed_in) {
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  QVBoxLayout* column = nullptr;
+  QWidget* page = view_kit::column_box(column, 12);
   if (open) {
     column->addWidget(social_panel_);
     social_panel_->show();
