@@ -130,8 +130,13 @@ inline void prefetch_for_hold(const lines::StyledLine* line) {
   if (line == nullptr) return;
   const auto* at = reinterpret_cast<const char*>(line);
 #if defined(__x86_64__)
-  // g++ 12 drops __builtin_prefetch here as dead code.
-  asm volatile("prefetcht0 (%0)\n\tprefetcht0 64(%0)\n\tprefetcht0 128(%0)\n\tprefetcht0 192(%0)" : : "r"(at));
+  // g++ 12 drops __builtin_prefetch here as dead code. A line of the game
+  // (about 80 bytes and eight runs) ends within 384 bytes of its start.
+  asm volatile(
+      "prefetcht0 (%0)\n\tprefetcht0 64(%0)\n\tprefetcht0 128(%0)\n\tprefetcht0 192(%0)\n\t"
+      "prefetcht0 256(%0)\n\tprefetcht0 320(%0)"
+      :
+      : "r"(at));
 #else
   __builtin_prefetch(at);
 #endif
@@ -158,6 +163,15 @@ class HeldLine {
   void reset() noexcept;
 
   [[nodiscard]] explicit operator bool() const { return header_ != nullptr; }
+  // Asks the processor to fetch the block's header, which dropping the
+  // line reads: the oldest lines went out of the cache long ago.
+  void prefetch() const {
+#if defined(__x86_64__)
+    if (header_ != nullptr) asm volatile("prefetcht0 (%0)" : : "r"(header_));
+#else
+    __builtin_prefetch(header_);
+#endif
+  }
   [[nodiscard]] bool has_links() const { return (header_->flags & kLinks) != 0; }
   // The line's parts. Keep the view in a variable of its own (or read a
   // member of `view()` directly): a reference into a temporary view, as a

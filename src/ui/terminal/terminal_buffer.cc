@@ -61,6 +61,10 @@ void TerminalBuffer::clear_lines() {
 
 void TerminalBuffer::evict_front() {
   if (lines_.empty()) return;
+  // Lines leave oldest first, one for each that arrives: the ones a few
+  // places on are fetched while this one goes.
+  constexpr std::size_t kAhead = 8;
+  if (lines_.size() > kAhead) lines_[kAhead].line.prefetch();
   ++revision_;
   count_links(lines_.front().line, -1);
   lines_.pop_front();
