@@ -174,6 +174,7 @@ struct Figures {
   std::uint64_t worst_display_lag = 0;  // lines of the buffer not yet laid out after a frame
   std::size_t paints = 0;               // of the flooding pane's newest lines
   double interface_cpu_seconds = 0;     // the interface thread's, first turn to the last line
+  double frame_cpu_seconds = 0;         // of which in the frames
 };
 
 Figures flood(const config::Home& home, std::size_t line_count, const std::vector<std::string>& corpus,
@@ -248,11 +249,14 @@ Figures flood(const config::Home& home, std::size_t line_count, const std::vecto
   Clock::time_point last_frame;
   std::uint64_t shown = 0;
   bool frame_due = false;
+  double frame_cpu_at_last_line = 0;
   const auto show = [&](Clock::time_point turn) {
     const auto frame = Clock::now();
+    const double frame_cpu = thread_cpu_seconds();
     view.sync(window, state.sessions, {}, look);
     QApplication::sendPostedEvents();
     const auto end = Clock::now();
+    if (cpu_start) out.frame_cpu_seconds += thread_cpu_seconds() - frame_cpu;
     if (out.frames == 0) {
       out.first_frame_ms = ms(end - frame);
     } else {
@@ -267,6 +271,7 @@ Figures flood(const config::Home& home, std::size_t line_count, const std::vecto
       shown = newest;
       last_line = end;
       cpu_at_last_line = thread_cpu_seconds();
+      frame_cpu_at_last_line = out.frame_cpu_seconds;
     }
     return end - turn;
   };
@@ -305,6 +310,7 @@ Figures flood(const config::Home& home, std::size_t line_count, const std::vecto
   out.lines = session.main_buffer->newest_line();
   out.paints = painted.paints;
   out.interface_cpu_seconds = cpu_at_last_line - cpu_start.value_or(cpu_at_last_line);
+  out.frame_cpu_seconds = frame_cpu_at_last_line;
   out.seconds = std::chrono::duration<double>(last_line - server.first_byte()).count();
   for (session::SessionId s : ids) state.sessions.shutdown_and_remove(s);
   server.join();
@@ -427,6 +433,12 @@ int main(int argc, char** argv) {
                 f.seconds > 0 ? static_cast<double>(f.lines) / f.seconds : 0.0);
     std::printf("interface thread: %.3f s of CPU = %.3f us a line\n", f.interface_cpu_seconds,
                 per_line(f.interface_cpu_seconds, f.lines));
+    // Frames come at most one a frame interval, however many lines each
+    // shows: the rest is what the lines themselves cost.
+    std::printf("  in frames: %.3f us a line (%.2f ms a frame); the rest: %.3f us a line\n",
+                per_line(f.frame_cpu_seconds, f.lines),
+                f.frames > 0 ? f.frame_cpu_seconds * 1e3 / static_cast<double>(f.frames) : 0.0,
+                per_line(f.interface_cpu_seconds - f.frame_cpu_seconds, f.lines));
     std::printf("paints of the flooding pane: %zu; largest backlog of events: %zu; worst display lag after a "
                 "frame: %llu lines\n",
                 f.paints, f.largest_backlog, static_cast<unsigned long long>(f.worst_display_lag));
