@@ -17,16 +17,6 @@ namespace {
 
 using cloud::api::CloudError;
 
-// The whole-area document's own members; the rest are the area's.
-bool is_document_member(std::string_view key) {
-  static constexpr std::array<std::string_view, 6> kOwn{"content_hash", "properties", "rooms",
-                                                        "labels",       "shapes",     "linked_areas"};
-  for (const std::string_view own : kOwn) {
-    if (key == own) return true;
-  }
-  return false;
-}
-
 // Walks the top-level object a character at a time, keeping the text of the
 // area's members.
 class HeadScanner {
@@ -68,7 +58,7 @@ class HeadScanner {
         return Step::Bad;
       case State::Colon:
         if (c != ':') return Step::Bad;
-        keep_ = !is_document_member(key_);
+        keep_ = !is_area_document_member(key_);
         if (keep_) member_ += ':';
         state_ = State::Value;
         depth_ = 0;
@@ -95,15 +85,7 @@ class HeadScanner {
   }
 
   // The members kept so far as one object.
-  [[nodiscard]] std::string object() const {
-    std::string out(1, '{');
-    for (const std::string& m : members_) {
-      if (out.size() > 1) out += ',';
-      out += m;
-    }
-    out += '}';
-    return out;
-  }
+  [[nodiscard]] std::string object() const { return object_of(members_); }
 
  private:
   enum class State : std::uint8_t { Start, BeforeKey, Key, Colon, Value };
@@ -118,6 +100,25 @@ class HeadScanner {
 };
 
 }  // namespace
+
+std::string object_of(const std::vector<std::string>& members) {
+  std::string out(1, '{');
+  for (const std::string& m : members) {
+    if (out.size() > 1) out += ',';
+    out += m;
+  }
+  out += '}';
+  return out;
+}
+
+bool is_area_document_member(std::string_view key) {
+  static constexpr std::array<std::string_view, 6> kOwn{"content_hash", "properties", "rooms",
+                                                        "labels",       "shapes",     "linked_areas"};
+  for (const std::string_view own : kOwn) {
+    if (key == own) return true;
+  }
+  return false;
+}
 
 cloud::api::CloudResult<map::Area> read_area_head(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

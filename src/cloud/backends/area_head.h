@@ -8,11 +8,21 @@
 // writes its files), else at the file's end. Blocking.
 
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "cloud/api/cloud_error.h"
 #include "cloud/map/area.h"
 
 namespace korvel::backends {
+
+// The whole-area document's own top-level members (its rooms, labels and
+// the like); the others are the area record's.
+[[nodiscard]] bool is_area_document_member(std::string_view key);
+
+// Members' texts ("key": value) as one object's.
+[[nodiscard]] std::string object_of(const std::vector<std::string>& members);
 
 [[nodiscard]] cloud::api::CloudResult<map::Area> read_area_head(const std::filesystem::path& path);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "cloud/backends/area_head.h"
 #include "cloud/map/map_json.h"
 
 namespace korvel::backends {
@@ -21,16 +22,6 @@ namespace {
 
 using cloud::api::CloudError;
 using cloud::api::CloudResult;
-
-// The whole-area document's own members; the rest are the area's.
-bool is_document_member(std::string_view key) {
-  static constexpr std::array<std::string_view, 6> kOwn{"content_hash", "properties", "rooms",
-                                                        "labels",       "shapes",     "linked_areas"};
-  for (const std::string_view own : kOwn) {
-    if (key == own) return true;
-  }
-  return false;
-}
 
 // The characters a walk inside the document stops at.
 constexpr std::array<bool, 256> stops(std::string_view chars) {
@@ -138,7 +129,7 @@ class RoomScanner {
           if (depth_ == 1) {
             if (state_ != State::Colon) return fail();
             state_ = State::Value;
-            if (is_document_member(key_)) {
+            if (is_area_document_member(key_)) {
               keep_to(i);
               target_ = nullptr;
             }
@@ -190,15 +181,7 @@ class RoomScanner {
   }
 
   [[nodiscard]] bool ended() const { return state_ == State::End && !bad_; }
-  [[nodiscard]] std::string head() const {
-    std::string out(1, '{');
-    for (const std::string& m : members_) {
-      if (out.size() > 1) out += ',';
-      out += m;
-    }
-    out += '}';
-    return out;
-  }
+  [[nodiscard]] std::string head() const { return object_of(members_); }
   std::vector<map::RoomWithDetails>& rooms() { return rooms_; }
   [[nodiscard]] const std::string& why() const { return why_; }
 

@@ -90,8 +90,11 @@ inline constexpr std::uint64_t kFoldMinBytes = 1u << 20;
 // listing, nor the loading of the others.
 inline constexpr std::uint64_t kListByHeadBytes = 16ull << 20;
 // How many rooms of an area not held whole are each read alone for an edit;
-// an edit of one more reads the area whole.
-inline constexpr std::size_t kRoomsAloneMost = 8;
+// an edit of one more reads the area whole. Finding a room walks the whole
+// file (about a sixth of the cost of parsing it): a few rooms edited by
+// hand cost less than one read of the area, a walk that maps new rooms
+// pays for that read soon.
+inline constexpr std::size_t kRoomsAloneMost = 4;
 // How often edits held after a failed write are tried again.
 inline constexpr std::chrono::milliseconds kRetryUnkeptEvery{1000};
 
