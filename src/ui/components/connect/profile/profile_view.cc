@@ -222,10 +222,8 @@ QWidget* profile_list(const State& state, const std::string& server, const view_
     return view_kit::text("Couldn't load profiles for this server.", 0, TextStyle::Danger);
   }
   if (it->second.empty()) {
-    auto* prompt = new QWidget;
-    auto* layout = new QVBoxLayout(prompt);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
+    QWidget* prompt = view_kit::vbox(12, 20);
+    QVBoxLayout* layout = view_kit::vlayout(prompt);
     QLabel* hint = view_kit::text("Add a profile to connect", 16);
     hint->setAlignment(Qt::AlignHCenter);
     layout->addWidget(hint, 0, Qt::AlignHCenter);

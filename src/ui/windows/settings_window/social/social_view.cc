@@ -174,10 +174,8 @@ SocialView::SocialView(Post post, QWidget* parent) : QWidget(parent), post_(std:
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outer->addWidget(scroll);
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(12);
+  QWidget* content = view_kit::vbox(12, 16);
+  QVBoxLayout* column = view_kit::vlayout(content);
   scroll->setWidget(content);
   const Post& p = post_;
 

@@ -15,6 +15,7 @@
 
 #include "theme/palette_tweaks.h"
 #include "theme/qt_style.h"
+#include "ui/view_kit/boxes.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/color_picker.h"
 #include "ui/view_kit/css.h"
@@ -162,16 +163,11 @@ QWidget* swatch_row(const std::vector<Slot>& entries, PreferencesLive& live, con
 }
 
 QWidget* tweak_editor(const SettingsWindow& w, const Send& send, PreferencesLive& live) {
-  auto* panel = new QFrame;
-  panel->setObjectName("settings-tweak-editor");
+  QVBoxLayout* column = nullptr;
+  QWidget* content = view_kit::column_box(column, 10);
+  // 10 px inside its 1 px border.
+  QWidget* panel = view_kit::card(content, 11, 11, "settings-tweak-editor", true);
   panel->setFixedWidth(320);
-  const auto& t = view_kit::dialog_theme();
-  panel->setStyleSheet(QString::fromStdString(fmt::format(
-      "#settings-tweak-editor {{ background: {}; border: 1px solid {}; border-radius: 6px; }}", view_kit::css(t.surface),
-      view_kit::css(t.border))));
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(10, 10, 10, 10);
-  column->setSpacing(10);
   auto page_button = [&](const char* label, int page) {
     return view_kit::button(label, w.tweak_tab == page ? bb::list_item_selected : bb::list_item, Padding{4, 10, 4, 10},
                             sends(send, TweakTabSelected{page}), 12, QString("settings-tweak-page-%1").arg(page));
