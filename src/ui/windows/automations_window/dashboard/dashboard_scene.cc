@@ -1,5 +1,8 @@
 #include "ui/windows/automations_window/dashboard/dashboard_scene.h"
 
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include <QHBoxLayout>
@@ -205,9 +208,9 @@ class DashboardScene : public Scene {
     }
     view_kit::set_live_text(profile_, QString::fromStdString(
                                           fmt::format("Profile · {} ({})", w.server, w.host.value_or("—"))));
-    std::string installed;
-    for (const auto& e : w.installed.packages) installed += e.specifier + "\n";
-    featured_region_.update(fmt::format("{}|{}", static_cast<const void*>(w.featured.get()), installed), [&] {
+    std::vector<std::string> installed;
+    for (const auto& e : w.installed.packages) installed.push_back(e.specifier);
+    featured_region_.update(std::pair{static_cast<const void*>(w.featured.get()), std::move(installed)}, [&] {
       QWidget* next = nullptr;
       if (w.featured && !w.featured->empty()) {
         next = new QWidget;
@@ -244,7 +247,8 @@ class DashboardScene : public Scene {
   QLabel* profile_ = nullptr;
   QVBoxLayout* featured_place_ = nullptr;
   QWidget* featured_ = nullptr;
-  view_kit::Region<std::string> featured_region_;
+  // The featured list shown and the specifiers installed.
+  view_kit::Region<std::pair<const void*, std::vector<std::string>>> featured_region_;
   Sink sink_;
   dashboard::SessionLink link_ = dashboard::SessionLink::None;
 };

@@ -6,6 +6,11 @@
 // so the box keeps its focus; the part below is built again only when what
 // it shows changes.
 
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include <QButtonGroup>
@@ -43,10 +48,10 @@ bool signed_in(const State& w) {
   return snap && snap->signed_in;
 }
 
-std::string installed_key(const State& w) {
-  std::string key;
-  for (const auto& e : w.installed.packages) key += e.specifier + "\n";
-  return key;
+std::vector<std::string> installed_specifiers(const State& w) {
+  std::vector<std::string> specifiers;
+  for (const auto& e : w.installed.packages) specifiers.push_back(e.specifier);
+  return specifiers;
 }
 
 Header plain_header(const QString& title, const QString& subtitle) {
@@ -57,11 +62,15 @@ Header plain_header(const QString& title, const QString& subtitle) {
   return header;
 }
 
-std::string discover_body_key(const State& w) {
-  return fmt::format("{}|{}|{}|{}|{}|{}|{}", static_cast<const void*>(w.discover_results.get()),
-                     static_cast<const void*>(w.discover_detail.get()),
-                     static_cast<const void*>(w.discover_comments.get()), w.discover_busy && !w.install.busy,
-                     w.scene_error.value_or("\n"), signed_in(w), installed_key(w));
+// The results, detail and comments shown, busy, the error, signed in and
+// the specifiers installed.
+using BodyKey = std::tuple<const void*, const void*, const void*, bool, std::optional<std::string>, bool,
+                           std::vector<std::string>>;
+
+BodyKey discover_body_key(const State& w) {
+  return {static_cast<const void*>(w.discover_results.get()), static_cast<const void*>(w.discover_detail.get()),
+          static_cast<const void*>(w.discover_comments.get()), w.discover_busy && !w.install.busy, w.scene_error,
+          signed_in(w), installed_specifiers(w)};
 }
 
 QWidget* comment_block(const records::CommentView& c) {
@@ -236,7 +245,7 @@ class DiscoverScene : public Scene {
   std::vector<QRadioButton*> radios_;
   QVBoxLayout* body_place_ = nullptr;
   QWidget* body_ = nullptr;
-  view_kit::Region<std::string> body_region_;
+  view_kit::Region<BodyKey> body_region_;
 };
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -338,12 +347,12 @@ class SharedScene : public Scene {
 
 }  // namespace
 
-std::string discover_scene_key(const State& w) { return fmt::format("discover|{}", w.host.value_or("\n")); }
+SceneKey discover_scene_key(const State& w) { return scene_fields("discover", w.host.value_or("\n")); }
 
-std::string shared_scene_key(const State& w) {
-  return fmt::format("shared|{}|{}|{}|{}|{}|{}", signed_in(w), static_cast<const void*>(w.my_cloud.get()),
-                     static_cast<const void*>(w.shared_with_me.get()), w.scene_error.value_or("\n"), installed_key(w),
-                     fmt::join(w.local_packages, "\n"));
+SceneKey shared_scene_key(const State& w) {
+  return scene_fields("shared", signed_in(w), static_cast<const void*>(w.my_cloud.get()),
+                      static_cast<const void*>(w.shared_with_me.get()), w.scene_error.value_or("\n"),
+                      installed_specifiers(w), w.local_packages);
 }
 
 Scene* make_discover_scene(const State& w, const Sink& sink) { return new DiscoverScene(w, sink); }

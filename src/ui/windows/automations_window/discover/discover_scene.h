@@ -11,7 +11,7 @@ namespace korvel::ui::automations_window::discover {
 view::Scene* make_discover_scene(const State& window, const view::Sink& sink);
 view::Scene* make_shared_scene(const State& window, const view::Sink& sink);
 // What each scene shows, as its key.
-std::string discover_scene_key(const State& window);
-std::string shared_scene_key(const State& window);
+view::SceneKey discover_scene_key(const State& window);
+view::SceneKey shared_scene_key(const State& window);
 
 }  // namespace korvel::ui::automations_window::discover

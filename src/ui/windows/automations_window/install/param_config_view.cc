@@ -19,18 +19,17 @@ namespace {
 namespace pv = package_plan::param_values;
 using view_kit::qt;
 
-std::string config_shape(const package_plan::ParamConfig& config) {
-  std::string shape = config.spec;
+// The package, then each parameter's editor shape (empty without a value).
+std::vector<std::string> config_shape(const package_plan::ParamConfig& config) {
+  std::vector<std::string> shape{config.spec};
   for (const auto& param : config.params) {
-    shape += "\n";
     if (pv::is_secret_text(param)) {
       // The placeholder and the "Clear" button follow whether one is stored.
-      shape += param.key + (config.stored_secrets.contains(param.key) ? ":stored" : "");
+      shape.push_back(param.key + (config.stored_secrets.contains(param.key) ? ":stored" : ""));
       continue;
     }
-    if (auto state = config.values.find(param.key); state != config.values.end()) {
-      shape += editor_shape(param, state->second);
-    }
+    const auto state = config.values.find(param.key);
+    shape.push_back(state != config.values.end() ? editor_shape(param, state->second) : std::string());
   }
   return shape;
 }

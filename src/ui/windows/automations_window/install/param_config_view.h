@@ -47,7 +47,7 @@ class ParamConfigView : public QWidget {
   QVBoxLayout* holder_ = nullptr;
   QWidget* shown_ = nullptr;
   QLabel* status_ = nullptr;
-  view_kit::Region<std::string> region_;
+  view_kit::Region<std::vector<std::string>> region_;
   view_kit::Refreshers<package_plan::ParamConfig> refresh_;
 };
 

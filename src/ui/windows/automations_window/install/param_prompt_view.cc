@@ -16,13 +16,16 @@ namespace {
 namespace pv = package_plan::param_values;
 using view_kit::qt;
 
-std::string prompt_shape(const package_plan::ParamPrompt& prompt) {
-  std::string shape = prompt.spec;
+// The package, then each parameter's editor shape (empty without a value).
+std::vector<std::string> prompt_shape(const package_plan::ParamPrompt& prompt) {
+  std::vector<std::string> shape{prompt.spec};
   for (const auto& param : prompt.params) {
-    shape += "\n";
     const auto state = prompt.values.find(param.key);
-    if (state == prompt.values.end()) continue;
-    shape += pv::is_secret_text(param) ? param.key : editor_shape(param, state->second);
+    if (state == prompt.values.end()) {
+      shape.emplace_back();
+      continue;
+    }
+    shape.push_back(pv::is_secret_text(param) ? param.key : editor_shape(param, state->second));
   }
   return shape;
 }

@@ -45,7 +45,7 @@ class ParamPromptView : public QWidget {
   QVBoxLayout* holder_ = nullptr;
   QWidget* shown_ = nullptr;
   QLabel* error_ = nullptr;
-  view_kit::Region<std::string> region_;
+  view_kit::Region<std::vector<std::string>> region_;
   view_kit::Refreshers<package_plan::ParamPrompt> refresh_;
 };
 

@@ -154,10 +154,9 @@ InstalledFiles::InstalledFiles(Sink sink, QWidget* parent) : QWidget(parent), si
 void InstalledFiles::sync(const State& w) {
   const cloud::registry::ResolvedModuleWire* module = nullptr;
   const auto* shown = selected_preview(w, &module);
-  const std::string key =
-      fmt::format("{}|{}|{}|{}", w.show_source, static_cast<const void*>(w.open_resolution.get()),
-                  w.installed_file.value_or("\n"), static_cast<const void*>(shown));
-  region_.update(key, [&] { view_kit::replace_widget(holder_, shown_, build(w)); });
+  region_.update(std::tuple{w.show_source, static_cast<const void*>(w.open_resolution.get()), w.installed_file,
+                            static_cast<const void*>(shown)},
+                 [&] { view_kit::replace_widget(holder_, shown_, build(w)); });
 }
 
 QWidget* InstalledFiles::build(const State& w) {

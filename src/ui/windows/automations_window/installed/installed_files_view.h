@@ -5,7 +5,9 @@
 // the chosen file's text (with every control and hidden character made
 // visible) or why it is not shown.
 
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include <QWidget>
 
@@ -27,7 +29,8 @@ class InstalledFiles : public QWidget {
   view::Sink sink_;
   QVBoxLayout* holder_ = nullptr;
   QWidget* shown_ = nullptr;
-  view_kit::Region<std::string> region_;
+  // Source shown, the resolution, the file picked and its preview.
+  view_kit::Region<std::tuple<bool, const void*, std::optional<std::string>, const void*>> region_;
 };
 
 }  // namespace korvel::ui::automations_window::installed

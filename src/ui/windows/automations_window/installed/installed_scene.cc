@@ -253,23 +253,30 @@ class InstalledScene : public Scene {
 
 }  // namespace
 
-std::string installed_scene_key(const State& w) {
-  if (!w.open_installed) return "installed|none";
+SceneKey installed_scene_key(const State& w) {
+  if (!w.open_installed) return scene_fields("installed", "none");
   const auto& e = *w.open_installed;
-  std::string graph;
-  for (const auto& [k, on] : w.graph.enabled) graph += fmt::format("{}={};", k, on);
-  for (const auto& [k, list] : w.graph.requirements) graph += fmt::format("{}>{};", k, list.size());
-  return fmt::format(
-      "installed|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", e.specifier, e.enabled, e.trusted,
+  std::vector<std::string> enabled;
+  for (const auto& [k, on] : w.graph.enabled) {
+    enabled.push_back(k);
+    enabled.push_back(fmt::format("{}", on));
+  }
+  std::vector<std::string> requirements;
+  for (const auto& [k, list] : w.graph.requirements) {
+    requirements.push_back(k);
+    requirements.push_back(fmt::format("{}", list.size()));
+  }
+  return scene_fields(
+      "installed", e.specifier, e.enabled, e.trusted,
       e.mode.index(), std::holds_alternative<package_plan::UpdatePinned>(e.mode)
                           ? std::get<package_plan::UpdatePinned>(e.mode).version
                           : "",
       e.consented_permissions ? package_plan::permission_can_lines(*e.consented_permissions).size() : 999,
       static_cast<const void*>(w.open_resolution.get()), static_cast<const void*>(w.open_detail.get()),
       static_cast<const void*>(w.update_delta.get()), w.installed_status.value_or("\n"), w.installed_busy,
-      w.uninstall_prompt, w.uninstall_plan_ready, fmt::join(w.uninstall_dependents, ","),
-      fmt::join(w.uninstall_removable, ","), w.confirm_unsandboxed, w.advanced, signed_in(w), graph,
-      w.selection.index(), w.param_config.has_value(), fmt::join(w.installed_versions, ","));
+      w.uninstall_prompt, w.uninstall_plan_ready, w.uninstall_dependents, w.uninstall_removable,
+      w.confirm_unsandboxed, w.advanced, signed_in(w), enabled, requirements, w.selection.index(),
+      w.param_config.has_value(), w.installed_versions);
 }
 
 Scene* make_installed_scene(const State& w, const Sink& sink) { return new InstalledScene(w, sink); }

@@ -10,6 +10,6 @@ namespace korvel::ui::automations_window::installed {
 
 view::Scene* make_installed_scene(const State& window, const view::Sink& sink);
 // What the scene shows, as its key.
-std::string installed_scene_key(const State& window);
+view::SceneKey installed_scene_key(const State& window);
 
 }  // namespace korvel::ui::automations_window::installed

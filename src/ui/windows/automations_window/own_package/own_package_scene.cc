@@ -6,6 +6,7 @@
 // without inputs are built again when what they show changes.
 
 #include <algorithm>
+#include <tuple>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,8 +77,8 @@ std::size_t live_versions(const State& w) {
       std::count_if(w.own.versions.begin(), w.own.versions.end(), [](const auto& v) { return !v.deleted; }));
 }
 
-std::string metrics_key(const State& w) {
-  return fmt::format("{}|{}|{}", version_text(w), live_versions(w), dependency_count(w));
+std::tuple<std::string, std::size_t, std::size_t> metrics_key(const State& w) {
+  return {version_text(w), live_versions(w), dependency_count(w)};
 }
 
 QWidget* metrics_row(const State& w) {
@@ -95,10 +96,11 @@ QWidget* metrics_row(const State& w) {
 }
 
 // A part of the column built again whenever its key changes.
+template <class Key>
 struct Rebuilt {
   QVBoxLayout* holder = nullptr;
   QWidget* shown = nullptr;
-  view_kit::Region<std::string> region;
+  view_kit::Region<Key> region;
 
   QWidget* widget() {
     auto* box = new QWidget;
@@ -107,7 +109,7 @@ struct Rebuilt {
     return box;
   }
   template <class Build>
-  void follow(std::string key, Build&& build) {
+  void follow(Key key, Build&& build) {
     region.update(std::move(key), [&] { replace(build()); });
   }
   void replace(QWidget* next) {
@@ -302,23 +304,24 @@ class OwnedPackageScene : public Scene {
   CodeEditor* code_ = nullptr;
   QWidget* code_unsaved_ = nullptr;
   install::ParamConfigView* settings_ = nullptr;
-  Rebuilt metrics_;
-  Rebuilt sandbox_;
-  Rebuilt readonly_;
+  Rebuilt<std::tuple<std::string, std::size_t, std::size_t>> metrics_;
+  Rebuilt<SandboxKey> sandbox_;
+  // Replaced by hand when the manifest shown changes: it has no key.
+  Rebuilt<std::tuple<>> readonly_;
   std::optional<script::package::PackageManifest> shown_manifest_;
-  Rebuilt publishing_;
+  Rebuilt<SectionsKey> publishing_;
 };
 
 }  // namespace
 
-std::string owned_scene_key(const State& w) {
-  std::string files;
+SceneKey owned_scene_key(const State& w) {
+  std::vector<std::string> files;
   if (w.own.package) {
-    files = fmt::format("{}", w.own.package->readme.has_value());
-    for (const auto& m : w.own.package->modules) files += "\n" + m.subpath;
+    files.push_back(fmt::format("{}", w.own.package->readme.has_value()));
+    for (const auto& m : w.own.package->modules) files.push_back(m.subpath);
   }
-  return fmt::format("owned|{}|{}|{}|{}|{}|{}", w.own.package ? w.own.package->name : "\n", files, w.rename.has_value(),
-                     w.manifest_editing, w.manifest_draft != nullptr, w.owned_file.value_or("\n"));
+  return scene_fields("owned", w.own.package ? w.own.package->name : "\n", files, w.rename.has_value(),
+                      w.manifest_editing, w.manifest_draft != nullptr, w.owned_file.value_or("\n"));
 }
 
 Scene* make_owned_package_scene(const State& w, const Sink& sink) { return new OwnedPackageScene(w, sink); }

@@ -217,18 +217,22 @@ QWidget* delete_row(const State& w, const Sink& sink) {
 
 }  // namespace
 
-std::string sections_key(const State& w, std::string_view version_text) {
-  std::string key = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}\n", version_text, w.publishing, w.manifest_dirty,
-                                w.own.package_id.has_value(), w.owned_public, w.confirm_delete_package,
-                                w.own.confirm_delete_version.value_or("\n"), w.owned_cloud_error.value_or("\n"));
-  key += w.own.publish_failure.value_or("\n") + "\n";
-  for (const auto& v : w.own.versions) key += fmt::format("v{}|{}|{}\n", v.version, v.yanked, v.deleted);
-  for (const auto& f : w.own.friends) {
-    key += fmt::format("f{}|{}\n", boost::uuids::to_string(f.user_id), f.nickname.value_or("\n"));
-  }
-  for (const auto& g : w.own.grants) {
-    key += fmt::format("g{}|{}\n", g.grantee_id ? boost::uuids::to_string(*g.grantee_id) : "", g.all_friends);
-  }
+SectionsKey sections_key(const State& w, std::string_view version_text) {
+  SectionsKey key{std::string(version_text),
+                  w.publishing,
+                  w.manifest_dirty,
+                  w.own.package_id.has_value(),
+                  w.owned_public,
+                  w.confirm_delete_package,
+                  w.own.confirm_delete_version,
+                  w.owned_cloud_error,
+                  w.own.publish_failure,
+                  {},
+                  {},
+                  {}};
+  for (const auto& v : w.own.versions) std::get<9>(key).emplace_back(v.version, v.yanked, v.deleted);
+  for (const auto& f : w.own.friends) std::get<10>(key).emplace_back(f.user_id, f.nickname);
+  for (const auto& g : w.own.grants) std::get<11>(key).emplace_back(g.grantee_id, g.all_friends);
   return key;
 }
 

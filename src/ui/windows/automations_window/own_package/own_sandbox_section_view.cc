@@ -52,9 +52,9 @@ bool developing_unsandboxed(const State& w) {
   return entry != nullptr && entry->trusted;
 }
 
-std::string section_key(const State& w) {
-  std::string key = fmt::format("{}|{}|{}", developing_unsandboxed(w), w.advanced, w.confirm_unsandboxed);
-  for (const auto& line : stored_lines(w)) key += fmt::format("\n{}\t{}", line.text, line.detail.value_or(""));
+SandboxKey section_key(const State& w) {
+  SandboxKey key{developing_unsandboxed(w), w.advanced, w.confirm_unsandboxed, {}};
+  for (const auto& line : stored_lines(w)) std::get<3>(key).emplace_back(line.text, line.detail.value_or(""));
   return key;
 }
 

@@ -5,6 +5,9 @@
 // the main isolate, and the way between the two.
 
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "ui/windows/automations_window/view/scenes.h"
 
@@ -14,8 +17,11 @@ namespace korvel::ui::automations_window::own_package {
 
 // The local package's lock entry has its sandbox removed.
 [[nodiscard]] bool developing_unsandboxed(const State& window);
-// Everything the section shows, for rebuilding it only when it changes.
-[[nodiscard]] std::string section_key(const State& window);
+// Everything the section shows, for rebuilding it only when it changes:
+// developing unsandboxed, advanced, the question open, and each stored
+// permission line's text and detail.
+using SandboxKey = std::tuple<bool, bool, bool, std::vector<std::pair<std::string, std::string>>>;
+[[nodiscard]] SandboxKey section_key(const State& window);
 QWidget* sandbox_section(const State& window, const view::Sink& sink);
 
 }  // namespace korvel::ui::automations_window::own_package

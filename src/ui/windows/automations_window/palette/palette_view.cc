@@ -96,8 +96,8 @@ void PaletteOverlay::sync(const State& w) {
     first = std::min(w.palette_active - kPaletteRowsDrawn / 2, n - kPaletteRowsDrawn);
   }
   const std::size_t last = std::min(n, first + kPaletteRowsDrawn);
-  std::string key = fmt::format("{}|{}|{}|{}|", w.palette_active, first, last, n);
-  for (std::size_t i = first; i < last; ++i) key += items[i].label + '\n';
+  RowsKey key{w.palette_active, first, last, n, {}};
+  for (std::size_t i = first; i < last; ++i) std::get<4>(key).push_back(items[i].label);
   rows_region_.update(key, [&] {
     view_kit::replace_widget(list_, rows_, [&] {
       auto* rows = new QWidget;

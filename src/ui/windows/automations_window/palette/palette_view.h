@@ -4,7 +4,9 @@
 // panel with its input and the filtered list.
 
 #include <functional>
+#include <cstddef>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QWidget>
@@ -41,7 +43,9 @@ class PaletteOverlay : public QWidget {
   QVBoxLayout* list_ = nullptr;
   QWidget* rows_ = nullptr;
   QScrollArea* scroll_ = nullptr;
-  view_kit::Region<std::string> rows_region_;
+  // The active row, the first and last drawn, the count, the labels drawn.
+  using RowsKey = std::tuple<std::size_t, std::size_t, std::size_t, std::size_t, std::vector<std::string>>;
+  view_kit::Region<RowsKey> rows_region_;
 };
 
 }  // namespace korvel::ui::automations_window::palette

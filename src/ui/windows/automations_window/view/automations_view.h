@@ -76,7 +76,7 @@ class AutomationsView : public QWidget {
   bool palette_open_ = false;
   view_kit::Region<std::vector<std::string>> crumbs_region_;
   view_kit::Region<std::tuple<bool, bool, bool, bool>> actions_region_;
-  view_kit::Region<std::string> scene_region_;
+  view_kit::Region<std::vector<std::string>> scene_region_;  // scene_key(), scenes.h
 };
 
 }  // namespace korvel::ui::automations_window::view

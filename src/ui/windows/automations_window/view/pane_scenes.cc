@@ -148,9 +148,9 @@ class CreatorAutomationScene : public Scene {
 
 }  // namespace
 
-std::string creator_automation_key(const State& w, const pane::CreatorAutomation& p) {
+SceneKey creator_automation_key(const State& w, const pane::CreatorAutomation& p) {
   const auto* found = find_automation(w, p);
-  if (!found) return fmt::format("creator|{}|{}|{}|gone", p.creator, p.name, p.kind);
+  if (!found) return scene_fields("creator", p.creator, p.name, p.kind, "gone");
   const auto* body = std::visit([](const auto& b) -> const void* {
     if constexpr (requires { b.text; }) {
       return b.text.get();
@@ -160,8 +160,8 @@ std::string creator_automation_key(const State& w, const pane::CreatorAutomation
       return nullptr;
     }
   }, found->body.value);
-  return fmt::format("creator|{}|{}|{}|{}|{}|{}|{}", p.creator, p.name, p.kind, found->enabled,
-                     found->pattern ? *found->pattern : "", found->body.value.index(), body);
+  return scene_fields("creator", p.creator, p.name, p.kind, found->enabled, found->pattern ? *found->pattern : "",
+                      found->body.value.index(), body);
 }
 
 Scene* make_load_errors_scene(const State& w, const Sink&) {

@@ -38,6 +38,6 @@ Header scene_header(QWidget* trailing, QWidget* aside);
 Scene* make_load_errors_scene(const State& window, const Sink& sink);
 Scene* make_creator_automation_scene(const State& window, const Sink& sink);
 // What the read-only view of a run-time automation shows, as a key.
-std::string creator_automation_key(const State& window, const pane::CreatorAutomation& open);
+SceneKey creator_automation_key(const State& window, const pane::CreatorAutomation& open);
 
 }  // namespace korvel::ui::automations_window::view

@@ -37,29 +37,29 @@ QWidget* pane_column(QVBoxLayout*& column, int spacing) {
   return holder;
 }
 
-std::string scene_key(const State& w) {
+SceneKey scene_key(const State& w) {
   return std::visit(
-      [&]<class P>(const P& p) -> std::string {
+      [&]<class P>(const P& p) -> SceneKey {
         if constexpr (std::is_same_v<P, pane::ScriptEditor>) {
           std::size_t rows = 0;
           if (const auto* t = std::get_if<TriggerDraft>(&p.draft.kind)) rows = t->rows.size();
-          return fmt::format("script|{}|{}|{}", p.draft.kind.index(), p.draft.original ? p.draft.original->name : "",
-                             rows);
+          return scene_fields("script", p.draft.kind.index(), p.draft.original ? p.draft.original->name : "", rows);
         } else if constexpr (std::is_same_v<P, pane::FolderEditor>) {
           // The Contents rows are made once per key: their dots and names
           // belong in it, or a flipped switch leaves the old dots.
-          std::string rows;
+          std::vector<std::string> rows;
           if (p.path) {
             for (const auto& row : editors::folder_child_rows(w, *p.path)) {
-              rows += fmt::format("{}:{}|", static_cast<int>(row.status), row.name);
+              rows.push_back(fmt::format("{}", static_cast<int>(row.status)));
+              rows.push_back(row.name);
             }
           }
-          return fmt::format("folder|{}|{}|{}", p.path.value_or("\n"), w.confirm_delete, rows);
+          return scene_fields("folder", p.path.value_or("\n"), w.confirm_delete, rows);
         } else if constexpr (std::is_same_v<P, pane::ModuleEditor>) {
-          return fmt::format("module|{}|{}", p.original.value_or("\n"), p.path.has_value());
+          return scene_fields("module", p.original.value_or("\n"), p.path.has_value());
         } else if constexpr (std::is_same_v<P, pane::Store>) {
           // The scene follows new snapshots and folds itself, at its own pace.
-          return "store";
+          return scene_fields("store");
         } else if constexpr (std::is_same_v<P, pane::CreatorAutomation>) {
           return creator_automation_key(w, p);
         } else if constexpr (std::is_same_v<P, pane::Discover>) {
@@ -69,11 +69,11 @@ std::string scene_key(const State& w) {
         } else if constexpr (std::is_same_v<P, pane::InstalledPackage>) {
           return installed::installed_scene_key(w);
         } else if constexpr (std::is_same_v<P, pane::LoadErrors>) {
-          return fmt::format("errors|{}", static_cast<const void*>(p.errors.get()));
+          return scene_fields("errors", static_cast<const void*>(p.errors.get()));
         } else if constexpr (std::is_same_v<P, pane::OwnedPackage>) {
           return own_package::owned_scene_key(w);
         } else {
-          return fmt::format("other|{}", w.pane.index());
+          return scene_fields("other", w.pane.index());
         }
       },
       w.pane);

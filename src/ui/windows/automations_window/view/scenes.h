@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <QWidget>
 
 #include "ui/windows/automations_window/dashboard/dashboard_stats.h"
@@ -39,8 +41,27 @@ class Scene : public QWidget {
   virtual void set_session_link(dashboard::SessionLink) {}
 };
 
-// What shape of scene the pane needs: a new one is built when it changes.
-[[nodiscard]] std::string scene_key(const State& window);
+// What shape of scene the pane needs, field by field: a new one is built
+// when it changes. A list field stands as its length, then its items, so no
+// two states' fields run together into one key.
+using SceneKey = std::vector<std::string>;
+namespace detail {
+inline void add_field(SceneKey& key, const std::vector<std::string>& list) {
+  key.push_back(fmt::format("{}", list.size()));
+  key.insert(key.end(), list.begin(), list.end());
+}
+template <class T>
+void add_field(SceneKey& key, const T& value) {
+  key.push_back(fmt::format("{}", value));
+}
+}  // namespace detail
+template <class... Fields>
+[[nodiscard]] SceneKey scene_fields(const Fields&... fields) {
+  SceneKey key;
+  (detail::add_field(key, fields), ...);
+  return key;
+}
+[[nodiscard]] SceneKey scene_key(const State& window);
 [[nodiscard]] Scene* make_scene(const State& window, const Sink& sink);
 
 // The scene column: at most 860 px wide, padded 26 30 32 30.
