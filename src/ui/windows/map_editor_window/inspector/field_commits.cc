@@ -4,6 +4,8 @@
 
 #include "ui/windows/map_editor_window/inspector/update_parts.h"
 
+#include <vector>
+
 #include "cloud/mapper/atlas_cache.h"
 #include "ui/windows/map_editor_window/commands/edit_commands.h"
 
@@ -25,6 +27,33 @@ std::optional<std::pair<map::AreaId, commands::Uuid>> single_of(const Model& m, 
 
 commands::MergeKey key(decltype(commands::MergeKey::target) target, EditField field) {
   return commands::MergeKey{std::move(target), static_cast<std::uint8_t>(field), std::nullopt};
+}
+
+// The label or shape of that id in the area's list (the last, were there
+// two).
+template <class Item>
+const Item* item_of(const std::vector<Item>& items, const commands::Uuid& id) {
+  const Item* found = nullptr;
+  for (const Item& item : items) {
+    if (item.id == id) found = &item;
+  }
+  return found;
+}
+
+// Bounds are one undo step: a patch of one of them carries all four, and
+// its inverse the item's four.
+template <class Updates, class Item>
+void bounds_of(Updates& forward, Updates& inverse, const Item& item, bool whole) {
+  if (whole) {
+    if (!forward.x) forward.x = item.x;
+    if (!forward.y) forward.y = item.y;
+    if (!forward.width) forward.width = item.width;
+    if (!forward.height) forward.height = item.height;
+  }
+  if (forward.x) inverse.x = item.x;
+  if (forward.y) inverse.y = item.y;
+  if (forward.width) inverse.width = item.width;
+  if (forward.height) inverse.height = item.height;
 }
 
 commands::Command keyed(std::vector<commands::Mutation> forward, std::vector<commands::Mutation> inverse,
@@ -88,20 +117,10 @@ Update commit_label_field(Model& m, EditField field, map::LabelUpdates forward) 
   const auto target = selected_label_id(m);
   if (!target) return Update::none();
   const mapper::AreaPtr area = atlas_of(m)->get_area(target->first);
-  const map::Label* label = nullptr;
-  if (area) {
-    for (const map::Label& l : area->labels()) {
-      if (l.id == target->second) label = &l;
-    }
-  }
+  const map::Label* label = area ? item_of(area->labels(), target->second) : nullptr;
   if (label == nullptr) return push_command(m, std::nullopt);
-  if (field == EditField::Bounds) {
-    if (!forward.x) forward.x = label->x;
-    if (!forward.y) forward.y = label->y;
-    if (!forward.width) forward.width = label->width;
-    if (!forward.height) forward.height = label->height;
-  }
   map::LabelUpdates inverse;
+  bounds_of(forward, inverse, *label, field == EditField::Bounds);
   if (forward.text) inverse.text = label->text;
   if (forward.color) inverse.color = label->color;
   if (forward.background_color) inverse.background_color = label->background_color;
@@ -109,10 +128,6 @@ Update commit_label_field(Model& m, EditField field, map::LabelUpdates forward) 
   if (forward.font_weight) inverse.font_weight = label->font_weight;
   if (forward.horizontal_alignment) inverse.horizontal_alignment = label->horizontal_alignment;
   if (forward.vertical_alignment) inverse.vertical_alignment = label->vertical_alignment;
-  if (forward.x) inverse.x = label->x;
-  if (forward.y) inverse.y = label->y;
-  if (forward.width) inverse.width = label->width;
-  if (forward.height) inverse.height = label->height;
   const auto ref = commands::EntityRef::id(target->second);
   return push_command(m, keyed({commands::mutation::UpdateLabel{std::move(forward), ref, target->first}},
                                {commands::mutation::UpdateLabel{std::move(inverse), ref, target->first}},
@@ -123,29 +138,15 @@ Update commit_shape_field(Model& m, EditField field, map::ShapeUpdates forward) 
   const auto target = selected_shape_id(m);
   if (!target) return Update::none();
   const mapper::AreaPtr area = atlas_of(m)->get_area(target->first);
-  const map::Shape* shape = nullptr;
-  if (area) {
-    for (const map::Shape& s : area->shapes()) {
-      if (s.id == target->second) shape = &s;
-    }
-  }
+  const map::Shape* shape = area ? item_of(area->shapes(), target->second) : nullptr;
   if (shape == nullptr) return push_command(m, std::nullopt);
-  if (field == EditField::Bounds) {
-    if (!forward.x) forward.x = shape->x;
-    if (!forward.y) forward.y = shape->y;
-    if (!forward.width) forward.width = shape->width;
-    if (!forward.height) forward.height = shape->height;
-  }
   map::ShapeUpdates inverse;
+  bounds_of(forward, inverse, *shape, field == EditField::Bounds);
   if (forward.background_color) inverse.background_color = shape->background_color.value_or("");
   if (forward.stroke_color) inverse.stroke_color = shape->stroke_color.value_or("");
   if (forward.shape_type) inverse.shape_type = shape->shape_type;
   if (forward.border_radius) inverse.border_radius = shape->border_radius;
   if (forward.stroke_width) inverse.stroke_width = shape->stroke_width;
-  if (forward.x) inverse.x = shape->x;
-  if (forward.y) inverse.y = shape->y;
-  if (forward.width) inverse.width = shape->width;
-  if (forward.height) inverse.height = shape->height;
   const auto ref = commands::EntityRef::id(target->second);
   return push_command(m, keyed({commands::mutation::UpdateShape{std::move(forward), ref, target->first}},
                                {commands::mutation::UpdateShape{std::move(inverse), ref, target->first}},
