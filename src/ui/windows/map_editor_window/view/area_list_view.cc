@@ -1,6 +1,5 @@
 #include "ui/windows/map_editor_window/view/area_list_view.h"
 
-#include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
 
 #include <QHBoxLayout>

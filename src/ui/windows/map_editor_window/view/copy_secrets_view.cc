@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
 
 #include <QHBoxLayout>
