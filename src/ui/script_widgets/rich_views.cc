@@ -21,27 +21,14 @@
 #include "core/widgets/markdown.h"
 #include "theme/markdown_colors.h"
 #include "theme/qt_style.h"
+#include "ui/view_kit/scroll_bars.h"
 
 namespace korvel::ui::script_widgets {
 namespace {
 
-constexpr char kScrollBarSheet[] =
-    "QScrollBar:vertical { width: 10px; margin: 0; background: transparent; }"
-    "QScrollBar:horizontal { height: 10px; margin: 0; background: transparent; }"
-    "QScrollBar::handle { background: rgba(255, 255, 255, 60); border-radius: 5px; }"
-    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
-
 QString css(const theme::Color& c) {
   const QColor q = theme::to_qcolor(c);
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(q.red()).arg(q.green()).arg(q.blue()).arg(q.alphaF());
-}
-
-// Only the bars take the sheet: a sheet on the area or the editor would
-// stop the theme's colours from reaching what they hold.
-void style_scroll_bars(QAbstractScrollArea* area) {
-  area->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarSheet));
-  area->horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarSheet));
 }
 
 // A scroll area whose size follows its content: a document laid out later
@@ -74,7 +61,7 @@ QWidget* scrollable_view(const widgets::ScrollableNode& node, ViewContext& ctx) 
   auto* area = new FollowingScrollArea;
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
-  style_scroll_bars(area);
+  view_kit::style_scroll_bars(area);
   area->setAutoFillBackground(false);
   area->viewport()->setAutoFillBackground(false);
   QWidget* child = build_element(*node.child, ctx);
@@ -381,7 +368,7 @@ QWidget* text_editor_view(const widgets::TextEditorNode& node, ViewContext& ctx)
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(*node.size))));
     editor->setFont(font);
   }
-  style_scroll_bars(editor);
+  view_kit::style_scroll_bars(editor);
   QPalette pal = editor->palette();
   pal.setColor(QPalette::Base, theme::to_qcolor(ctx.theme->input_background));
   pal.setColor(QPalette::Text, theme::to_qcolor(ctx.theme->input_text));

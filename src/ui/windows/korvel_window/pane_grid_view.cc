@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/view_kit/scroll_bars.h"
+
 namespace korvel::ui::korvel_window {
 namespace {
 
@@ -23,13 +25,6 @@ constexpr int kSplitterHandle = 4;
 // Splitter sizes are set in these units; the splitter scales them to its
 // extent and keeps the proportions on resize.
 constexpr double kSizeUnits = 100000.0;
-
-constexpr char kScrollBarSheet[] =
-    "QScrollBar:vertical { width: 10px; margin: 0; background: transparent; }"
-    "QScrollBar:horizontal { height: 10px; margin: 0; background: transparent; }"
-    "QScrollBar::handle { background: rgba(255, 255, 255, 60); border-radius: 5px; }"
-    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
 
 layout::DropEdge region_in(const QRect& r, QPoint p) {
   const double x = p.x() - r.x();
@@ -133,8 +128,7 @@ PaneGridView::PaneGridView(Sink sink, PaneFactory factory, SizeSink size_sink, Q
   scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroller_->setAutoFillBackground(false);
   scroller_->viewport()->setAutoFillBackground(false);
-  scroller_->horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarSheet));
-  scroller_->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarSheet));
+  view_kit::style_scroll_bars(scroller_);
   // The grid is laid out after the pane was asked for; the active session
   // stays in view as the grid's extent changes.
   for (QScrollBar* bar : {scroller_->horizontalScrollBar(), scroller_->verticalScrollBar()}) {
