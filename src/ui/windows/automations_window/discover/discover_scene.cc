@@ -26,6 +26,7 @@
 #include "ui/chrome/wrap_row.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/region.h"
 #include "ui/windows/automations_window/model/package_graph.h"
 #include "ui/windows/automations_window/records.h"
@@ -74,11 +75,9 @@ BodyKey discover_body_key(const State& w) {
 }
 
 QWidget* comment_block(const records::CommentView& c) {
-  auto* box = new QWidget;
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 2);
   box->setObjectName(QStringLiteral("comment"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(2);
   const auto& look = view_kit::dialog_theme();
   QColor author = theme::to_qcolor(look.accent);
   author = QColor::fromRgbF(author.redF() + (1 - author.redF()) * 0.45, author.greenF() + (1 - author.greenF()) * 0.45,
@@ -155,10 +154,8 @@ class DiscoverScene : public Scene {
  private:
   QWidget* build_body(const State& w) {
     draft_ = nullptr;
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    QVBoxLayout* column = nullptr;
+    QWidget* body = view_kit::column_box(column, 16);
     if (w.discover_busy && !w.install.busy) column->addWidget(label(QStringLiteral("Working…"), 13, TextStyle::Secondary));
     if (w.scene_error) {
       auto* error = label(q(*w.scene_error), 13, TextStyle::Danger);
@@ -182,11 +179,9 @@ class DiscoverScene : public Scene {
 
   QWidget* build_detail(const State& w, const records::PackageDetail& d) {
     const Sink sink = sink_;
-    auto* box = new QWidget;
+    QVBoxLayout* column = nullptr;
+    QWidget* box = view_kit::column_box(column, 8);
     box->setObjectName(QStringLiteral("discover-detail"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
     const std::string owner = d.package.owner_nickname.value_or("you");
     auto* top = new QHBoxLayout;
     top->addWidget(view_kit::button(QStringLiteral("‹ Back"), button::secondary, {5, 10, 5, 10},

@@ -21,6 +21,7 @@
 #include "ui/hotkeys/hotkey_input.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/region.h"
 #include "ui/windows/automations_window/editors/tester.h"
 #include "ui/windows/automations_window/update.h"
@@ -211,10 +212,8 @@ class ScriptScene : public Scene {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(body);
 
-    auto* actions = new QWidget;
-    auto* actions_row = new QHBoxLayout(actions);
-    actions_row->setContentsMargins(0, 0, 0, 0);
-    actions_row->setSpacing(14);
+    QHBoxLayout* actions_row = nullptr;
+    QWidget* actions = view_kit::row_box(actions_row, 14);
     language_ = badge({});
     pill_ = new PillSwitch(d.enabled, false, [sink] { sink(message::ToggleOpenEnabled{}); });
     actions_row->addWidget(language_);
@@ -240,10 +239,8 @@ class ScriptScene : public Scene {
       tester_ = new Tester(true, sink);
       column->addWidget(field_row({}, tester_));
     } else if (trigger) {
-      auto* rows = new QWidget;
-      auto* rows_column = new QVBoxLayout(rows);
-      rows_column->setContentsMargins(0, 0, 0, 0);
-      rows_column->setSpacing(6);
+      QVBoxLayout* rows_column = nullptr;
+      QWidget* rows = view_kit::column_box(rows_column, 6);
       const auto& t = std::get<TriggerDraft>(d.kind);
       for (std::size_t i = 0; i < t.rows.size(); ++i) {
         Row r;
@@ -299,10 +296,8 @@ class ScriptScene : public Scene {
       inside->addWidget(recorder_);
       column->addWidget(field_row(QStringLiteral("Shortcut"), box));
     }
-    auto* radios = new QWidget;
-    auto* radios_row = new QHBoxLayout(radios);
-    radios_row->setContentsMargins(0, 0, 0, 0);
-    radios_row->setSpacing(24);
+    QHBoxLayout* radios_row = nullptr;
+    QWidget* radios = view_kit::row_box(radios_row, 24);
     text_radio_ = new QRadioButton(QStringLiteral("Send as text"));
     js_radio_ = new QRadioButton(QStringLiteral("JavaScript"));
     auto* group = new QButtonGroup(radios);

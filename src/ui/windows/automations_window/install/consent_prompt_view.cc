@@ -8,6 +8,7 @@
 #include "core/package_plan/install_permission_lines.h"
 #include "theme/builtins.h"
 #include "ui/view_kit/button.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/text.h"
 #include "ui/windows/automations_window/install/install_look_view.h"
 
@@ -18,10 +19,8 @@ using package_plan::CanLine;
 using view_kit::qt;
 
 QWidget* stack(std::initializer_list<QWidget*> first, int spacing) {
-  auto* w = new QWidget;
-  auto* layout = new QVBoxLayout(w);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
+  QVBoxLayout* layout = nullptr;
+  QWidget* w = view_kit::column_box(layout, spacing);
   for (auto* child : first) layout->addWidget(child);
   return w;
 }
@@ -29,10 +28,8 @@ QWidget* stack(std::initializer_list<QWidget*> first, int spacing) {
 void add(QWidget* column, QWidget* child) { static_cast<QVBoxLayout*>(column->layout())->addWidget(child); }
 
 QWidget* line_row(std::initializer_list<QWidget*> items, int spacing) {
-  auto* w = new QWidget;
-  auto* layout = new QHBoxLayout(w);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
+  QHBoxLayout* layout = nullptr;
+  QWidget* w = view_kit::row_box(layout, spacing);
   // The last item, the text, takes the free width and wraps in it.
   int left = static_cast<int>(items.size());
   for (auto* item : items) layout->addWidget(item, --left == 0 ? 1 : 0, Qt::AlignVCenter);
@@ -56,10 +53,8 @@ QPushButton* prompt_button(const QString& caption, view_kit::ButtonLook look, bo
 }  // namespace
 
 QWidget* consent_can_row(const CanLine& line) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  QHBoxLayout* layout = nullptr;
+  QWidget* row = view_kit::row_box(layout, 8);
   layout->addWidget(label(QStringLiteral("•"), 13, TextStyle::Accent), 0, Qt::AlignVCenter);
   auto* text = label(qt(line.text), 13);
   text->setWordWrap(!line.detail);
@@ -69,10 +64,8 @@ QWidget* consent_can_row(const CanLine& line) {
 }
 
 QWidget* consent_cannot_row(const QString& text) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  QHBoxLayout* layout = nullptr;
+  QWidget* row = view_kit::row_box(layout, 8);
   layout->addWidget(label(QStringLiteral("✕"), 11, TextStyle::Faint), 0, Qt::AlignVCenter);
   layout->addWidget(label(text, 13, TextStyle::Secondary), 1, Qt::AlignVCenter);
   return row;
@@ -148,10 +141,8 @@ QWidget* ConsentPromptView::build(const package_plan::ConsentPrompt& prompt) {
   if (prompt.error) add(column, label(qt(*prompt.error), 12, TextStyle::Danger));
 
   const bool active = r.installable();
-  auto* buttons = new QWidget;
-  auto* row = new QHBoxLayout(buttons);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  QHBoxLayout* row = nullptr;
+  QWidget* buttons = view_kit::row_box(row, 8);
   row->addStretch(1);
   row->addWidget(prompt_button(QStringLiteral("Cancel"), &theme::builtins::button::secondary, true,
                                [this] { send_(consent::Dismiss{}); }, QStringLiteral("consentCancel")));

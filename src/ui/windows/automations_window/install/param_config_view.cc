@@ -9,6 +9,7 @@
 #include "theme/qt_style.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/text.h"
 #include "ui/windows/automations_window/install/install_look_view.h"
 #include "ui/windows/automations_window/install/param_editors.h"
@@ -58,10 +59,8 @@ void ParamConfigView::show_config(const package_plan::ParamConfig& config) {
 
 QWidget* ParamConfigView::build(const package_plan::ParamConfig& config) {
   refresh_.clear();
-  auto* body = new QWidget;
-  auto* layout = new QVBoxLayout(body);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
+  QVBoxLayout* layout = nullptr;
+  QWidget* body = view_kit::column_box(layout, 10);
   layout->addWidget(label(QStringLiteral("Values this package reads at runtime. Required ones must be set for it to load."),
                           12, TextStyle::Secondary));
   add_param_editors(
@@ -91,10 +90,8 @@ QWidget* ParamConfigView::build(const package_plan::ParamConfig& config) {
                                   [this] { send_(param_config::Save{}); }, 12, QStringLiteral("paramConfigSave")));
   layout->addWidget(buttons);
 
-  auto* section = new QWidget;
-  auto* outer = new QVBoxLayout(section);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(8);
+  QVBoxLayout* outer = nullptr;
+  QWidget* section = view_kit::column_box(outer, 8);
   outer->addWidget(label(QStringLiteral("SETTINGS"), 11, TextStyle::Faint));
   outer->addWidget(panel(body, 16));
   return section;

@@ -6,6 +6,7 @@
 
 #include "theme/builtins.h"
 #include "ui/view_kit/button.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/text.h"
 #include "ui/windows/automations_window/install/install_look_view.h"
 #include "ui/windows/automations_window/install/param_editors.h"
@@ -45,10 +46,8 @@ void ParamPromptView::show_prompt(const package_plan::ParamPrompt& prompt) {
 
 QWidget* ParamPromptView::build(const package_plan::ParamPrompt& prompt) {
   refresh_.clear();
-  auto* column = new QWidget;
-  auto* layout = new QVBoxLayout(column);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  QVBoxLayout* layout = nullptr;
+  QWidget* column = view_kit::column_box(layout, 8);
   layout->addWidget(label(qt("Configure " + prompt.name + " v" + prompt.version), 14));
   layout->addWidget(
       label(QStringLiteral("Required settings (the package won't load until these are filled):"), 12, TextStyle::Secondary));
@@ -71,10 +70,8 @@ QWidget* ParamPromptView::build(const package_plan::ParamPrompt& prompt) {
   set_error(prompt);
   refresh_.push_back(set_error);
 
-  auto* buttons = new QWidget;
-  auto* row = new QHBoxLayout(buttons);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  QHBoxLayout* row = nullptr;
+  QWidget* buttons = view_kit::row_box(row, 8);
   row->addStretch(1);
   row->addWidget(view_kit::button(QStringLiteral("Cancel"), &theme::builtins::button::secondary, {5, 10, 5, 10},
                                   [this] { send_(param_prompt::Cancel{}); }, 12, QStringLiteral("paramPromptCancel")));

@@ -15,6 +15,7 @@
 #include "base/overloaded.h"
 #include "theme/builtins.h"
 #include "ui/view_kit/button.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/refreshers.h"
 #include "ui/view_kit/region.h"
 #include "ui/view_kit/text.h"
@@ -152,10 +153,8 @@ Editor param_value_editor(const Param& param, const ParamValueState& state, Send
   const auto* list = std::get_if<pv::state::List>(&state);
   const auto* table = std::get_if<pv::state::Table>(&state);
   if (param.kind == ParamKind::List && list) {
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    QVBoxLayout* layout = nullptr;
+    QWidget* column = view_kit::column_box(layout, 6);
     layout->addWidget(label(caption(param), 13));
     view_kit::Refreshers<ParamValueState> refresh;
     const Param* item_field = param.fields.empty() ? nullptr : &param.fields.front();
@@ -180,10 +179,8 @@ Editor param_value_editor(const Param& param, const ParamValueState& state, Send
     return {card(column, 12), std::move(refresh).combined()};
   }
   if (param.kind == ParamKind::Table && table) {
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    QVBoxLayout* layout = nullptr;
+    QWidget* column = view_kit::column_box(layout, 6);
     layout->addWidget(label(caption(param), 13));
     view_kit::Refreshers<ParamValueState> refresh;
     if (param.fields.empty()) {

@@ -11,6 +11,7 @@
 #include "theme/qt_style.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/windows/automations_window/installed/installed_logic.h"
 #include "ui/windows/automations_window/records.h"
 #include "ui/windows/automations_window/view/common.h"
@@ -55,10 +56,8 @@ QWidget* placeholder(const std::string& message) {
 }
 
 QWidget* code_view(const preview::Text& text) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 6);
   if (text.hidden_chars) {
     auto* warn = label(QStringLiteral("Heads up: this file contains bidirectional or invisible control characters, so "
                                       "the text shown may not match what actually runs."),
@@ -160,10 +159,8 @@ void InstalledFiles::sync(const State& w) {
 }
 
 QWidget* InstalledFiles::build(const State& w) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 12);
   auto* tabs = new QHBoxLayout;
   tabs->setSpacing(4);
   tabs->addWidget(tab(w.show_source, false, QStringLiteral("README"), sink_));
@@ -180,10 +177,8 @@ QWidget* InstalledFiles::build(const State& w) {
   }
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
-  auto* list = new QWidget;
-  auto* list_column = new QVBoxLayout(list);
-  list_column->setContentsMargins(0, 0, 0, 0);
-  list_column->setSpacing(2);
+  QVBoxLayout* list_column = nullptr;
+  QWidget* list = view_kit::column_box(list_column, 2);
   if (w.open_resolution) {
     for (const auto& m : w.open_resolution->modules) {
       list_column->addWidget(file_row(m.subpath, w.installed_file && *w.installed_file == m.subpath,

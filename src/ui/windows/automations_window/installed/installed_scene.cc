@@ -19,6 +19,7 @@
 
 #include "core/package_plan/install_permission_lines.h"
 #include "ui/view_kit/button.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/region.h"
 #include "ui/windows/automations_window/install/consent_prompt_view.h"
 #include "ui/windows/automations_window/install/install_look_view.h"
@@ -55,11 +56,9 @@ bool signed_in(const State& w) {
 
 
 QWidget* figures(const State& w, const Facts& f) {
-  auto* box = new QWidget;
+  QHBoxLayout* row = nullptr;
+  QWidget* box = view_kit::row_box(row, 20);
   box->setObjectName(QStringLiteral("installed-figures"));
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(20);
   const auto& entry = *w.open_installed;
   if (w.open_resolution) row->addWidget(metric(QStringLiteral("Author"), esc(w.open_resolution->owner_nickname)));
   std::optional<std::string> loaded = entry.last_resolved_version;
@@ -82,11 +81,9 @@ QWidget* figures(const State& w, const Facts& f) {
 }
 
 QWidget* update_mode(const State& w, const Sink& sink) {
-  auto* box = new QWidget;
+  QHBoxLayout* row = nullptr;
+  QWidget* box = view_kit::row_box(row, 16);
   box->setObjectName(QStringLiteral("update-mode"));
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(16);
   row->addWidget(section_label(QStringLiteral("Update mode")));
   const auto* pinned = std::get_if<package_plan::UpdatePinned>(&w.open_installed->mode);
   auto* automatic = new QRadioButton(QStringLiteral("Auto — track latest"));
@@ -116,10 +113,8 @@ QWidget* update_mode(const State& w, const Sink& sink) {
 QWidget* dependencies(const State& w, const Facts& f, const Sink& sink) {
   const auto it = w.graph.requirements.find(f.spec);
   if (it == w.graph.requirements.end() || it->second.empty()) return nullptr;
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 4);
   column->addWidget(section_label(QStringLiteral("Dependencies")));
   bool any_off = false;
   std::vector<std::string> names;
@@ -158,10 +153,8 @@ QWidget* closing(const State& w, const Facts& f, const Sink& sink) {
                                          message::OpenInstalledPackage{f.spec}, QStringLiteral("open-own-pane"))}));
     return box;
   }
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 10);
   column->addWidget(section_label(QStringLiteral("Actions")));
   auto* copy = column_of(6, {installed::text("Edit a copy", 13), installed::text("Make an editable local copy of this package.", 11, TextStyle::Secondary)});
   auto* fork = action(QStringLiteral("Edit a copy"), button::secondary, sink, message::ForkInstalled{},

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/package_plan/install_permission_lines.h"
+#include "ui/view_kit/layout.h"
 #include "ui/windows/automations_window/install/consent_prompt_view.h"
 #include "ui/windows/automations_window/install/install_look_view.h"
 #include "ui/windows/automations_window/model/package_graph.h"
@@ -42,10 +43,8 @@ QLabel* text(std::string_view s, int size, TextStyle tone) {
 }
 
 QWidget* column_of(int spacing, std::initializer_list<QWidget*> parts) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(spacing);
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, spacing);
   for (auto* p : parts) {
     if (p) column->addWidget(p);
   }
@@ -69,10 +68,8 @@ QPushButton* action(const QString& caption, view_kit::ButtonLook look, const Sin
 namespace {
 
 QWidget* amber_dot_row(const std::string& title) {
-  auto* box = new QWidget;
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  QHBoxLayout* row = nullptr;
+  QWidget* box = view_kit::row_box(row, 8);
   row->addWidget(status_dot(NodeStatus::Inactive), 0, Qt::AlignVCenter);
   row->addWidget(installed::text(title, 14), 1);
   return box;
@@ -94,10 +91,8 @@ Facts facts_of(const State& w) {
 }
 
 QWidget* update_card(const records::UpdateDelta& d, const Sink& sink) {
-  auto* inner = new QWidget;
-  auto* column = new QVBoxLayout(inner);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  QVBoxLayout* column = nullptr;
+  QWidget* inner = view_kit::column_box(column, 8);
   if (d.refusal) {
     column->addWidget(amber_dot_row(fmt::format("Update held back — {} needs a newer korvel", d.name)));
     column->addWidget(installed::text(fmt::format("v{} is held back — {}.", d.version, *d.refusal), 12, TextStyle::Secondary));
@@ -126,11 +121,9 @@ QWidget* update_card(const records::UpdateDelta& d, const Sink& sink) {
 }
 
 QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
-  auto* box = new QWidget;
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 8);
   box->setObjectName(QStringLiteral("installed-permissions"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
   column->addWidget(section_label(QStringLiteral("Permissions")));
   const auto& entry = *w.open_installed;
   if (f.via_dependency) {
@@ -147,10 +140,8 @@ QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
     return box;
   }
   if (entry.trusted) {
-    auto* head = new QWidget;
-    auto* row = new QHBoxLayout(head);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    QHBoxLayout* row = nullptr;
+    QWidget* head = view_kit::row_box(row, 8);
     row->addWidget(label(QStringLiteral("⚠"), 14, TextStyle::Danger));
     row->addWidget(installed::text("Full access — sandbox removed", 14), 1);
     column->addWidget(faint_card(
@@ -164,10 +155,8 @@ QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
   }
   const auto granted = entry.consented_permissions.value_or(script::package::PackagePermissions{});
   const auto lines = package_plan::permission_can_lines(granted);
-  auto* inner = new QWidget;
-  auto* inner_column = new QVBoxLayout(inner);
-  inner_column->setContentsMargins(0, 0, 0, 0);
-  inner_column->setSpacing(6);
+  QVBoxLayout* inner_column = nullptr;
+  QWidget* inner = view_kit::column_box(inner_column, 6);
   auto* sandboxed = installed::text("Runs in sandbox", 14);
   sandboxed->setObjectName(QStringLiteral("runs-in-sandbox"));
   inner_column->addWidget(sandboxed);
@@ -185,10 +174,8 @@ QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
   column->addWidget(faint_card(inner, 12));
   if (!w.advanced) return box;
   if (w.confirm_unsandboxed) {
-    auto* head = new QWidget;
-    auto* row = new QHBoxLayout(head);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    QHBoxLayout* row = nullptr;
+    QWidget* head = view_kit::row_box(row, 8);
     row->addWidget(label(QStringLiteral("⚠"), 14, TextStyle::Danger));
     row->addWidget(installed::text("Remove this package's sandbox?", 14), 1);
     auto* confirm = column_of(10, {head, installed::text("Without its sandbox, this package runs with FULL access to your computer, "
@@ -218,11 +205,9 @@ QWidget* permissions(const State& w, const Facts& f, const Sink& sink) {
 }
 
 QWidget* removal(const State& w, const Facts& f, const Sink& sink) {
-  auto* box = new QWidget;
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 6);
   box->setObjectName(QStringLiteral("installed-removal"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
   const bool has_dependents = !f.dependents.empty();
   if (has_dependents) {
     column->addWidget(installed::text("Remove standalone install", 13));

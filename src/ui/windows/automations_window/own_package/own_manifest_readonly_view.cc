@@ -15,6 +15,7 @@
 #include "core/package_plan/manifest_draft.h"
 #include "theme/builtins.h"
 #include "ui/view_kit/button.h"
+#include "ui/view_kit/layout.h"
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
 
@@ -160,10 +161,8 @@ ParamLine param_line(const PackageParameter& p) {
 }
 
 QWidget* ro_block(const QString& caption, QWidget* value) {
-  auto* block = new QWidget;
-  auto* r = new QHBoxLayout(block);
-  r->setContentsMargins(0, 0, 0, 0);
-  r->setSpacing(12);
+  QHBoxLayout* r = nullptr;
+  QWidget* block = view_kit::row_box(r, 12);
   auto* cell = label(caption, 13, TextStyle::Secondary);
   cell->setFixedWidth(104);
   r->addWidget(cell, 0, Qt::AlignTop);

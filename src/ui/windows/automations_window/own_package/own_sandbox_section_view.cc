@@ -9,6 +9,7 @@
 
 #include "core/package_plan/install_permission_lines.h"
 #include "theme/builtins.h"
+#include "ui/view_kit/layout.h"
 #include "ui/windows/automations_window/install/consent_prompt_view.h"
 #include "ui/windows/automations_window/own_package/own_scene.h"
 #include "ui/windows/automations_window/view/common.h"
@@ -30,10 +31,8 @@ using installed::text;
 using installed::trailing_row;
 
 QWidget* warning_head(std::string_view words) {
-  auto* head = new QWidget;
-  auto* row = new QHBoxLayout(head);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  QHBoxLayout* row = nullptr;
+  QWidget* head = view_kit::row_box(row, 8);
   row->addWidget(label(QStringLiteral("⚠"), 14, TextStyle::Danger));
   row->addWidget(installed::text(words, 14), 1);
   return head;
@@ -59,11 +58,9 @@ SandboxKey section_key(const State& w) {
 }
 
 QWidget* sandbox_section(const State& w, const Sink& sink) {
-  auto* box = new QWidget;
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 8);
   box->setObjectName(QStringLiteral("owned-sandbox"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
   column->addWidget(section_label(QStringLiteral("Sandbox")));
   if (developing_unsandboxed(w)) {
     column->addWidget(faint_card(
@@ -76,10 +73,8 @@ QWidget* sandbox_section(const State& w, const Sink& sink) {
                                            message::SetLocalUnsandboxed{false}, QStringLiteral("owned-use-sandbox"))}));
     return box;
   }
-  auto* inner = new QWidget;
-  auto* inner_column = new QVBoxLayout(inner);
-  inner_column->setContentsMargins(0, 0, 0, 0);
-  inner_column->setSpacing(6);
+  QVBoxLayout* inner_column = nullptr;
+  QWidget* inner = view_kit::column_box(inner_column, 6);
   inner_column->addWidget(installed::text("Runs sandboxed against this package’s manifest", 14));
   const auto lines = stored_lines(w);
   if (lines.empty()) {

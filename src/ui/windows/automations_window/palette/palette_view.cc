@@ -13,6 +13,7 @@
 
 #include "theme/qt_style.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/region.h"
 #include "ui/view_kit/text_input.h"
 #include "ui/windows/automations_window/palette/palette.h"
@@ -100,10 +101,8 @@ void PaletteOverlay::sync(const State& w) {
   for (std::size_t i = first; i < last; ++i) std::get<4>(key).push_back(items[i].label);
   rows_region_.update(key, [&] {
     view_kit::replace_widget(list_, rows_, [&] {
-      auto* rows = new QWidget;
-      auto* column = new QVBoxLayout(rows);
-      column->setContentsMargins(0, 0, 0, 0);
-      column->setSpacing(0);
+      QVBoxLayout* column = nullptr;
+      QWidget* rows = view_kit::column_box(column, 0);
       QWidget* active_row = nullptr;
       std::string_view category;
       for (std::size_t i = first; i < last; ++i) {

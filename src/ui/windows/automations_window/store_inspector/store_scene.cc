@@ -17,6 +17,7 @@
 #include "core/store/runtime_catalogue.h"
 #include "theme/qt_style.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/region.h"
 #include "ui/view_kit/row_list.h"
 #include "ui/view_kit/rule.h"
@@ -296,10 +297,8 @@ class StoreScene : public Scene {
     ages_shown_.clear();
     producers_.clear();
     cards_.clear();
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
+    QVBoxLayout* column = nullptr;
+    QWidget* body = view_kit::column_box(column, 24);
     if (!catalogue_) {
       column->addWidget(named(label(QStringLiteral("Waiting for the session's first snapshot…"), 13, TextStyle::Secondary),
                               "store-waiting"));

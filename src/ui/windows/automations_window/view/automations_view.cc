@@ -14,6 +14,7 @@
 #include "theme/qt_style.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/view_kit/rule.h"
 #include "ui/windows/automations_window/topbar/crumbs.h"
 #include "ui/windows/automations_window/view/common.h"
@@ -229,10 +230,8 @@ void AutomationsView::sync(const State& w, dashboard::SessionLink link) {
                                                topbar::action_active(Action::Shared, w.pane),
                                                topbar::action_active(Action::Store, w.pane), w.advanced};
   actions_region_.update(lit, [&] {
-    auto* actions = new QWidget;
-    auto* row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    QHBoxLayout* row = nullptr;
+    QWidget* actions = view_kit::row_box(row, 6);
     row->addWidget(action_button(0xF299, QStringLiteral("Discover"), [this] { sink_(message::OpenDiscover{}); },
                                  std::get<0>(lit), QStringLiteral("action-discover")));
     row->addWidget(action_button(0xF4D9, QStringLiteral("Private & Shared"), [this] { sink_(message::OpenShared{}); },

@@ -8,6 +8,7 @@
 
 #include "theme/qt_style.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 
 namespace korvel::ui::automations_window::view {
 
@@ -163,10 +164,8 @@ void ErrorBar::set_message(const std::optional<std::string>& message) {
 QString ErrorBar::text() const { return text_->text(); }
 
 QWidget* field_row(const QString& caption, QWidget* field) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
+  QHBoxLayout* layout = nullptr;
+  QWidget* row = view_kit::row_box(layout, 12);
   auto* name = label(caption, 13);
   name->setFixedSize(92, 34);
   name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -13,6 +13,7 @@
 #include "theme/qt_style.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/windows/automations_window/install/param_config_view.h"
 #include "ui/windows/automations_window/model/package_graph.h"
 #include "ui/windows/automations_window/view/common.h"
@@ -53,11 +54,9 @@ QLabel* rich(const QString& html, int size, TextStyle tone) {
 }
 
 QWidget* star_rate_row(std::function<Message(std::int16_t)> rate, const Sink& sink) {
-  auto* row = new QWidget;
+  QHBoxLayout* layout = nullptr;
+  QWidget* row = view_kit::row_box(layout, 6);
   row->setObjectName(QStringLiteral("star-rate-row"));
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
   layout->addWidget(label(QStringLiteral("Rate"), 12));
   for (std::int16_t n = 1; n <= 5; ++n) {
     auto* star = view_kit::button(QStringLiteral("★"), button::subtle, {2, 2, 2, 2}, [sink, rate, n] { sink(rate(n)); },
@@ -144,11 +143,9 @@ QWidget* discover_result_card(const State& w, const records::PackageSearchResult
 }
 
 QWidget* metric(const QString& caption, const QString& value) {
-  auto* box = new QWidget;
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 2);
   box->setObjectName(QStringLiteral("metric"));
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(2);
   auto* v = label(value, 20, TextStyle::Default, QStringLiteral("Geist"));
   v->setTextFormat(Qt::RichText);
   QFont f = v->font();

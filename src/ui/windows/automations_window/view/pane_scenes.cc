@@ -7,6 +7,7 @@
 #include "theme/qt_style.h"
 #include "ui/view_kit/button.h"
 #include "ui/view_kit/dialog_theme.h"
+#include "ui/view_kit/layout.h"
 #include "ui/windows/automations_window/model/package_graph.h"
 #include "ui/windows/automations_window/view/common.h"
 #include "ui/windows/automations_window/view/scene_parts.h"
@@ -54,10 +55,8 @@ QWidget* code_block(const std::string& text) {
 }
 
 QWidget* titled(const QString& caption, QWidget* body) {
-  auto* box = new QWidget;
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  QVBoxLayout* column = nullptr;
+  QWidget* box = view_kit::column_box(column, 6);
   column->addWidget(section_label(caption));
   column->addWidget(body);
   return box;
