@@ -1,11 +1,8 @@
 #include "ui/windows/korvel_window/connect_overlay.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "theme/qt_style.h"
@@ -26,7 +23,8 @@ QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 }  // namespace
 
-ConnectOverlay::ConnectOverlay(Sink sink, QWidget* parent) : QWidget(parent), sink_(std::move(sink)) {
+ConnectOverlay::ConnectOverlay(Sink sink, QWidget* parent)
+    : Backdrop(parent, kBackdrop, [this] { sink_(CloseModal{}); }), sink_(std::move(sink)) {
   const auto& theme = view_kit::dialog_theme();
   setObjectName("connect-overlay");
   auto* frame = new QFrame;
@@ -71,28 +69,8 @@ ConnectOverlay::ConnectOverlay(Sink sink, QWidget* parent) : QWidget(parent), si
   centre->addStretch(1);
   centre->addLayout(across, 100);
   centre->addStretch(1);
-
-  if (parent != nullptr) {
-    setGeometry(parent->rect());
-    parent->installEventFilter(this);
-  }
 }
 
 void ConnectOverlay::render(const connect::State& state) { view_->render(state); }
-
-void ConnectOverlay::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) sink_(CloseModal{});
-  event->accept();
-}
-
-void ConnectOverlay::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), kBackdrop);
-}
-
-bool ConnectOverlay::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-  return QWidget::eventFilter(watched, event);
-}
 
 }  // namespace korvel::ui::korvel_window

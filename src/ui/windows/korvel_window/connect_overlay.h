@@ -7,14 +7,13 @@
 
 #include <functional>
 
-#include <QWidget>
-
 #include "ui/components/connect/connect_view.h"
+#include "ui/view_kit/backdrop.h"
 #include "ui/windows/korvel_window/korvel_window.h"
 
 namespace korvel::ui::korvel_window {
 
-class ConnectOverlay : public QWidget {
+class ConnectOverlay : public view_kit::Backdrop {
  public:
   using Sink = std::function<void(Message)>;
 
@@ -23,11 +22,6 @@ class ConnectOverlay : public QWidget {
 
   void render(const connect::State& state);
   [[nodiscard]] connect::ConnectView& view() { return *view_; }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   Sink sink_;

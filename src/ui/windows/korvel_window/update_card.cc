@@ -1,12 +1,9 @@
 #include "ui/windows/korvel_window/update_card.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,7 +18,8 @@ const QColor kBackdrop = QColor::fromRgbF(0.078F, 0.078F, 0.078F, 0.9F);
 
 }  // namespace
 
-UpdateCard::UpdateCard(Sink sink, QWidget* parent) : QWidget(parent), sink_(std::move(sink)) {
+UpdateCard::UpdateCard(Sink sink, QWidget* parent)
+    : Backdrop(parent, kBackdrop, [this] { sink_(RemindUpgradeLater{}); }), sink_(std::move(sink)) {
   setObjectName(QStringLiteral("update-overlay"));
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("update-card"));
@@ -65,29 +63,10 @@ UpdateCard::UpdateCard(Sink sink, QWidget* parent) : QWidget(parent), sink_(std:
   centre->addWidget(card, 0, Qt::AlignHCenter);
   centre->addStretch(1);
   hide();
-  if (parent != nullptr) {
-    setGeometry(parent->rect());
-    parent->installEventFilter(this);
-  }
 }
 
 void UpdateCard::set_version(const std::string& version) {
   ready_->setText(QStringLiteral("korvel %1 is ready to download.").arg(QString::fromStdString(version)));
-}
-
-void UpdateCard::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) sink_(RemindUpgradeLater{});
-  event->accept();
-}
-
-void UpdateCard::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), kBackdrop);
-}
-
-bool UpdateCard::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace korvel::ui::korvel_window

@@ -5,25 +5,19 @@
 
 #include <functional>
 
-#include <QWidget>
-
+#include "ui/view_kit/backdrop.h"
 #include "ui/windows/korvel_window/korvel_window.h"
 
 class QLabel;
 
 namespace korvel::ui::korvel_window {
 
-class UpdateCard : public QWidget {
+class UpdateCard : public view_kit::Backdrop {
  public:
   using Sink = std::function<void(Message)>;
   UpdateCard(Sink sink, QWidget* parent);
 
   void set_version(const std::string& version);
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   Sink sink_;

@@ -3,13 +3,10 @@
 #include <fmt/format.h>
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -223,7 +220,9 @@ DialogShape shape_key(const Modal& m, const std::vector<modals::SecretGroup>& gr
 
 }  // namespace
 
-DialogOverlay::DialogOverlay(Send send, QWidget* parent) : QWidget(parent), send_(std::move(send)) {
+DialogOverlay::DialogOverlay(Send send, QWidget* parent)
+    : Backdrop(parent, theme::to_qcolor(look().overlay), [this] { send_(message::CloseModal{}); }, true),
+      send_(std::move(send)) {
   setObjectName(QStringLiteral("map-editor-dialog"));
   auto* across = new QHBoxLayout;
   across->addStretch(1);
@@ -234,10 +233,6 @@ DialogOverlay::DialogOverlay(Send send, QWidget* parent) : QWidget(parent), send
   across->addStretch(1);
   auto* l = new QVBoxLayout(this);
   l->addLayout(across);
-  if (parent != nullptr) {
-    setGeometry(parent->rect());
-    parent->installEventFilter(this);
-  }
 }
 
 void DialogOverlay::show_modal(const Modal& modal, const mapper::AtlasCache& atlas) {
@@ -319,21 +314,6 @@ void DialogOverlay::show_modal(const Modal& modal, const mapper::AtlasCache& atl
   if (name == nullptr) return;
   if (!rebuilt) view_kit::set_live_text(input_, qt(*name));
   if (confirm_ != nullptr) confirm_->setEnabled(!busy && !blank(*name));
-}
-
-void DialogOverlay::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-  send_(message::CloseModal{});
-}
-
-void DialogOverlay::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), theme::to_qcolor(look().overlay));
-}
-
-bool DialogOverlay::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parent() && event->type() == QEvent::Resize) setGeometry(static_cast<QWidget*>(parent())->rect());
-  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace korvel::ui::map_editor_window::view

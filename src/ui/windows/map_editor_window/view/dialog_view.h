@@ -8,8 +8,7 @@
 
 #include <string>
 
-#include <QWidget>
-
+#include "ui/view_kit/backdrop.h"
 #include "ui/view_kit/region.h"
 #include "ui/windows/map_editor_window/view/dialog_shapes.h"
 #include "ui/windows/map_editor_window/view/parts.h"
@@ -26,17 +25,12 @@ class AtlasCache;
 
 namespace korvel::ui::map_editor_window::view {
 
-class DialogOverlay : public QWidget {
+class DialogOverlay : public view_kit::Backdrop {
  public:
   // Covers `parent` and follows its size.
   DialogOverlay(Send send, QWidget* parent);
   // `atlas` names what the secrets review lists.
   void show_modal(const Modal& modal, const mapper::AtlasCache& atlas);
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   Send send_;
