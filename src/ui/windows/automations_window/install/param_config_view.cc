@@ -20,17 +20,18 @@ namespace {
 namespace pv = package_plan::param_values;
 using view_kit::qt;
 
-// The package, then each parameter's editor shape (empty without a value).
-std::vector<std::string> config_shape(const package_plan::ParamConfig& config) {
-  std::vector<std::string> shape{config.spec};
+FormShape config_shape(const package_plan::ParamConfig& config) {
+  FormShape shape{config.spec, {}};
   for (const auto& param : config.params) {
     if (pv::is_secret_text(param)) {
-      // The placeholder and the "Clear" button follow whether one is stored.
-      shape.push_back(param.key + (config.stored_secrets.contains(param.key) ? ":stored" : ""));
+      shape.params.push_back(EditorShape{.key = param.key,
+                                         .secret = true,
+                                         .stored = config.stored_secrets.contains(param.key)});
       continue;
     }
     const auto state = config.values.find(param.key);
-    shape.push_back(state != config.values.end() ? editor_shape(param, state->second) : std::string());
+    shape.params.push_back(state != config.values.end() ? std::optional(editor_shape(param, state->second))
+                                                        : std::nullopt);
   }
   return shape;
 }

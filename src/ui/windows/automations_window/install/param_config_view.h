@@ -15,6 +15,7 @@
 #include "core/package_plan/param_config.h"
 #include "ui/view_kit/refreshers.h"
 #include "ui/view_kit/region.h"
+#include "ui/windows/automations_window/install/param_value_editor_view.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -47,7 +48,7 @@ class ParamConfigView : public QWidget {
   QVBoxLayout* holder_ = nullptr;
   QWidget* shown_ = nullptr;
   QLabel* status_ = nullptr;
-  view_kit::Region<std::vector<std::string>> region_;
+  view_kit::Region<FormShape> region_;
   view_kit::Refreshers<package_plan::ParamConfig> refresh_;
 };
 

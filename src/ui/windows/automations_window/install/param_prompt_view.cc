@@ -17,16 +17,17 @@ namespace {
 namespace pv = package_plan::param_values;
 using view_kit::qt;
 
-// The package, then each parameter's editor shape (empty without a value).
-std::vector<std::string> prompt_shape(const package_plan::ParamPrompt& prompt) {
-  std::vector<std::string> shape{prompt.spec};
+FormShape prompt_shape(const package_plan::ParamPrompt& prompt) {
+  FormShape shape{prompt.spec, {}};
   for (const auto& param : prompt.params) {
     const auto state = prompt.values.find(param.key);
     if (state == prompt.values.end()) {
-      shape.emplace_back();
-      continue;
+      shape.params.emplace_back();
+    } else if (pv::is_secret_text(param)) {
+      shape.params.push_back(EditorShape{.key = param.key, .secret = true});
+    } else {
+      shape.params.push_back(editor_shape(param, state->second));
     }
-    shape.push_back(pv::is_secret_text(param) ? param.key : editor_shape(param, state->second));
   }
   return shape;
 }

@@ -15,6 +15,7 @@
 #include "core/package_plan/install_flow.h"
 #include "ui/view_kit/refreshers.h"
 #include "ui/view_kit/region.h"
+#include "ui/windows/automations_window/install/param_value_editor_view.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -45,7 +46,7 @@ class ParamPromptView : public QWidget {
   QVBoxLayout* holder_ = nullptr;
   QWidget* shown_ = nullptr;
   QLabel* error_ = nullptr;
-  view_kit::Region<std::vector<std::string>> region_;
+  view_kit::Region<FormShape> region_;
   view_kit::Refreshers<package_plan::ParamPrompt> refresh_;
 };
 

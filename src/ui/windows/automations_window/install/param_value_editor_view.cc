@@ -9,7 +9,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/overloaded.h"
@@ -126,24 +125,17 @@ QPushButton* add_button(const QString& text, std::function<void()> pressed) {
                           std::move(pressed), 12);
 }
 
-QHBoxLayout* hbox(QWidget* w, int spacing) {
-  auto* layout = new QHBoxLayout(w);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
-
 }  // namespace
 
-std::string editor_shape(const Param& param, const ParamValueState& state) {
-  std::string shape = fmt::format("{}:{}", param.key, state.index());
+EditorShape editor_shape(const Param& param, const ParamValueState& state) {
+  EditorShape shape{param.key, state.index()};
   if (const auto* list = std::get_if<pv::state::List>(&state)) {
-    for (const auto& item : list->items) shape += fmt::format(",{}", item.index());
+    for (const auto& item : list->items) shape.items.push_back(item.index());
   }
   if (const auto* table = std::get_if<pv::state::Table>(&state)) {
     for (const auto& row : table->rows) {
-      shape += "|";
-      for (const auto& cell : row) shape += fmt::format("{}", cell.index());
+      auto& cells = shape.rows.emplace_back();
+      for (const auto& cell : row) cells.push_back(cell.index());
     }
   }
   return shape;
@@ -160,8 +152,8 @@ Editor param_value_editor(const Param& param, const ParamValueState& state, Send
     const Param* item_field = param.fields.empty() ? nullptr : &param.fields.front();
     if (list->items.empty()) layout->addWidget(label(QStringLiteral("No entries."), 12, TextStyle::Faint));
     for (std::size_t i = 0; i < list->items.size(); ++i) {
-      auto* row = new QWidget;
-      auto* h = hbox(row, 6);
+      QHBoxLayout* h = nullptr;
+      auto* row = view_kit::row_box(h, 6);
       if (item_field) {
         Editor control = scalar_control(*item_field, list->items[i], {Path::Item, i}, send);
         h->addWidget(control.widget, 1);
@@ -187,15 +179,15 @@ Editor param_value_editor(const Param& param, const ParamValueState& state, Send
       layout->addWidget(label(QStringLiteral("No columns declared."), 12, TextStyle::Faint));
       return {card(column, 12), {}};
     }
-    auto* header = new QWidget;
-    auto* hh = hbox(header, 8);
+    QHBoxLayout* hh = nullptr;
+    auto* header = view_kit::row_box(hh, 8);
     for (const auto& field : param.fields) hh->addWidget(label(qt(field.label.value_or(field.key)), 11, TextStyle::Secondary), 1);
     hh->addSpacing(72);
     layout->addWidget(header);
     if (table->rows.empty()) layout->addWidget(label(QStringLiteral("No rows."), 12, TextStyle::Faint));
     for (std::size_t r = 0; r < table->rows.size(); ++r) {
-      auto* row = new QWidget;
-      auto* h = hbox(row, 8);
+      QHBoxLayout* h = nullptr;
+      auto* row = view_kit::row_box(h, 8);
       for (std::size_t c = 0; c < param.fields.size(); ++c) {
         if (c >= table->rows[r].size()) {
           h->addWidget(new QLabel, 1);
@@ -216,8 +208,8 @@ Editor param_value_editor(const Param& param, const ParamValueState& state, Send
     layout->addWidget(add_button(QStringLiteral("Add row"), [send] { send(pv::edit::AddRow{}); }), 0, Qt::AlignLeft);
     return {card(column, 12), std::move(refresh).combined()};
   }
-  auto* row = new QWidget;
-  auto* h = hbox(row, 8);
+  QHBoxLayout* h = nullptr;
+  auto* row = view_kit::row_box(h, 8);
   h->addWidget(caption_box(param), 0, Qt::AlignVCenter);
   Editor control = scalar_control(param, state, {}, send);
   h->addWidget(control.widget, 1, Qt::AlignVCenter);
@@ -226,8 +218,8 @@ Editor param_value_editor(const Param& param, const ParamValueState& state, Send
 
 Editor secret_field_row(const Param& param, const ParamValueState* state, const QString& placeholder, SendEdit send,
                         std::function<void()> clear) {
-  auto* row = new QWidget;
-  auto* h = hbox(row, 8);
+  QHBoxLayout* h = nullptr;
+  auto* row = view_kit::row_box(h, 8);
   h->addWidget(caption_box(param), 0, Qt::AlignVCenter);
   const auto* text = state ? std::get_if<pv::state::Text>(state) : nullptr;
   auto* input = view_kit::text_input(param.key, placeholder, text ? text->text : std::string(),

@@ -7,8 +7,11 @@
 // focus and the cursor. A new shape (another item count, another kind of
 // state) needs a new editor: `editor_shape` tells when.
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QString>
 
@@ -29,7 +32,27 @@ struct Editor {
 
 using SendEdit = std::function<void(ParamValueEdit)>;
 
-std::string editor_shape(const Param& param, const ParamValueState& state);
+// What an editor's shape follows: the parameter, the kind of its state and
+// of each list item or table cell; for a secret text, whether one is
+// stored (its placeholder and "Clear" button follow that).
+struct EditorShape {
+  std::string key{};
+  std::size_t kind = 0;
+  std::vector<std::size_t> items{};
+  std::vector<std::vector<std::size_t>> rows{};
+  bool secret = false;
+  bool stored = false;
+  bool operator==(const EditorShape&) const = default;
+};
+
+// The package, then each parameter's editor shape (none without a value).
+struct FormShape {
+  std::string package;
+  std::vector<std::optional<EditorShape>> params;
+  bool operator==(const FormShape&) const = default;
+};
+
+EditorShape editor_shape(const Param& param, const ParamValueState& state);
 
 Editor param_value_editor(const Param& param, const ParamValueState& state, SendEdit send);
 
