@@ -1,7 +1,8 @@
 // Discover and Private & Shared: registry searches, a package's detail and
 // comments, ratings, comments posted, and the install that the detail and
-// the cards start (the install itself is handlers_install.cc's). Each call
-// runs with a fresh registry client; its answer comes back as a message.
+// the cards start (the install itself is install/install_handlers.cc's).
+// Each call runs with a fresh registry client; its answer comes back as a
+// message.
 
 #include "ui/windows/automations_window/packages/registry_client.h"
 

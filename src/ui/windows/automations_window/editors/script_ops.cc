@@ -1,5 +1,5 @@
 // Starting, moving, switching and deleting the open alias, trigger or
-// hotkey. Saving itself is in handlers_editor.cc.
+// hotkey. Saving itself is in editor_handlers.cc.
 
 #include <fmt/format.h>
 

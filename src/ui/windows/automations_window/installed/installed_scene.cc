@@ -41,12 +41,6 @@ namespace {
 
 namespace button = theme::builtins::button;
 using model::NodeStatus;
-using installed::action;
-using installed::column_of;
-using installed::Facts;
-using installed::names_of;
-using installed::text;
-using installed::trailing_row;
 
 bool signed_in(const State& w) {
   if (!w.cloud.snapshot) return false;
