@@ -8,6 +8,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "cloud/registry/package_search_result.h"
 #include "core/runtime/inspector_address.h"
 #include "support/run_task.h"
 #include "ui/window_kit/url_launcher.h"
@@ -131,8 +132,10 @@ TEST_F(AutomationsUpdate, PlainStateChanges) {
        [](auto& w) { return w.palette_open && w.palette_query.empty() && w.palette_active == 0 && !w.create_menu_open; }},
       {"uninstall plan without its prompt is dropped", {message::UninstallPlanLoaded{{"a"}, {"b"}, {}}},
        [](auto& w) { return w.uninstall_dependents.empty() && w.uninstall_removable.empty(); }},
-      {"a featured error keeps the list", {message::FeaturedDiscoverLoaded{cloud::api::CloudError::from_status(503, "down")}},
-       [](auto& w) { return w.featured == nullptr; }},
+      {"a featured error keeps the list",
+       {message::FeaturedDiscoverLoaded{std::make_shared<const std::vector<records::PackageSearchResult>>(1)},
+        message::FeaturedDiscoverLoaded{cloud::api::CloudError::from_status(503, "down")}},
+       [](auto& w) { return w.featured && w.featured->size() == 1; }},
       {"publish failure", {message::PublishFinished{std::string("boom")}},
        [](auto& w) { return w.owned_status == "Publish failed: boom" && !w.publishing; }},
       {"remove the last row of an alias draft does nothing", {message::RemoveTriggerPattern{0}},
