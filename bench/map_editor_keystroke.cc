@@ -4,7 +4,9 @@
 // this device), the window's state with one room selected,
 // and a title typed into it one key at a time, each key a commit as the
 // inspector sends it. Each figure is the mean over the rounds, each round a
-// fresh window on a fresh copy of the area.
+// fresh window on a fresh copy of the area: loaded from its file by a new
+// session (/0, as a session starts over the files of an earlier one), or
+// as this session just imported it (/1).
 // - first_ms, first_cpu_ms, first_mib: the first key of the edit on the
 //   interface thread, the whole process's CPU until storage has it, and
 //   the bytes allocated meanwhile.
@@ -75,21 +77,29 @@ struct Scene {
   }
 
   // A fresh folder holding the area, and a mapper loaded from it: no edit
-  // made yet.
-  void reload() {
-    // The last round's back-end folds as it goes, on whichever thread
-    // drops it last: its folder is removed after that.
-    const std::weak_ptr<backends::LocalBackend> last = backend;
-    map.reset();
-    backend.reset();
-    while (!last.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // made yet. With `new_session` the back-end that wrote the area's file is
+  // gone and a new one reads it.
+  void reload(bool new_session) {
+    drop_backend();
     std::filesystem::remove_all(root);
     backend = std::make_shared<backends::LocalBackend>(root);
     auto stored = boost::asio::co_spawn(io.executor(), backend->import_local_area(doc), boost::asio::use_future).get();
     if (!stored) std::abort();
+    if (new_session) {
+      drop_backend();
+      backend = std::make_shared<backends::LocalBackend>(root);
+    }
     map = mapper::Mapper::create(backend, root / "cache", io.executor());
     auto loaded = boost::asio::co_spawn(io.executor(), map->load_all_areas(), boost::asio::use_future).get();
     if (!loaded) std::abort();
+  }
+  // A back-end folds as it goes, on whichever thread drops it last: its
+  // files are touched after that.
+  void drop_backend() {
+    const std::weak_ptr<backends::LocalBackend> last = backend;
+    map.reset();
+    backend.reset();
+    while (!last.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   bool drained() const {
     const auto& s = map->stats();
@@ -139,7 +149,7 @@ void BM_TitleTyped(benchmark::State& state) {
   std::size_t rounds = 0, later_keys = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    s.reload();
+    s.reload(state.range(0) == 0);
     Model m(*s.map, 1, "Bench", {}, std::make_shared<commands::SharedClipboard>(), nullptr);
     (void)update(m, message::SelectArea{s.area});
     m.editor.select(MapEntity::of_room(s.doc.rooms[s.doc.rooms.size() / 2].room_number));
@@ -164,7 +174,7 @@ void BM_TitleTyped(benchmark::State& state) {
   state.counters["later_cpu_ms"] = later.cpu / l;
   state.counters["later_mib"] = later.mib / l;
 }
-BENCHMARK(BM_TitleTyped)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TitleTyped)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

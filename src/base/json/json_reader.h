@@ -18,6 +18,12 @@ namespace korvel::json {
 
 inline constexpr std::size_t kMaxReaderDepth = 128;
 
+// Where one value stands in a text: its bytes [offset, offset + length).
+struct TextSpan {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
 class JsonReader {
  public:
   enum class Kind { Null, Bool, Number, String, Array, Object, End };
@@ -62,6 +68,10 @@ class JsonReader {
   [[nodiscard]] Error invalid_type(std::string_view expected);
   // Only white space may remain ("trailing characters" otherwise).
   [[nodiscard]] Status finish();
+
+  // How far into the text reading has come, in bytes: where the value just
+  // read ends, or (after peek or next_element) where the next one begins.
+  [[nodiscard]] std::size_t offset() const { return pos_; }
 
   // An error at the current position: "<message> at line L column C"
   // (the message alone when positions are omitted).

@@ -123,6 +123,12 @@ bool is_area_document_member(std::string_view key) {
 cloud::api::CloudResult<map::Area> read_area_head(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return CloudError::from_file(error_from_errno(errno));
+  auto head = read_area_head(fd);
+  ::close(fd);
+  return head;
+}
+
+cloud::api::CloudResult<map::Area> read_area_head(int fd) {
   HeadScanner scanner;
   std::vector<char> chunk(64 << 10);
   bool ended = false;
@@ -130,9 +136,7 @@ cloud::api::CloudResult<map::Area> read_area_head(const std::filesystem::path& p
   for (ssize_t n; !ended && (n = ::read(fd, chunk.data(), chunk.size())) != 0;) {
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return CloudError::from_file(error_from_errno(err));
+      return CloudError::from_file(error_from_errno(errno));
     }
     for (ssize_t i = 0; i < n && !ended; ++i) {
       switch (scanner.feed(chunk[static_cast<std::size_t>(i)])) {
@@ -146,12 +150,10 @@ cloud::api::CloudResult<map::Area> read_area_head(const std::filesystem::path& p
           ended = true;
           break;
         case HeadScanner::Step::Bad:
-          ::close(fd);
           return CloudError::Serialization{"the file does not hold one JSON object"};
       }
     }
   }
-  ::close(fd);
   auto head = map::read_json_text<map::Area>(scanner.object());
   if (!head) return CloudError::Serialization{ended ? head.error().full() : why};
   return std::move(*head);

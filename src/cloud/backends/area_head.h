@@ -25,5 +25,7 @@ namespace korvel::backends {
 [[nodiscard]] std::string object_of(const std::vector<std::string>& members);
 
 [[nodiscard]] cloud::api::CloudResult<map::Area> read_area_head(const std::filesystem::path& path);
+// The same from an open file, read from where it stands; left open.
+[[nodiscard]] cloud::api::CloudResult<map::Area> read_area_head(int fd);
 
 }  // namespace korvel::backends

@@ -25,6 +25,7 @@
 #include "base/log.h"
 #include "cloud/backends/area_head.h"
 #include "cloud/backends/area_journal.h"
+#include "cloud/backends/area_rooms.h"
 #include "cloud/backends/map_files.h"
 
 namespace korvel::backends {
@@ -50,6 +51,8 @@ struct Scanned {
   std::optional<R> record;
   std::string why;
   std::uint64_t size = 0;
+  // Of an area's rooms in the file.
+  std::shared_ptr<const RoomPlaces> places;
 };
 
 template <class R>
@@ -57,6 +60,9 @@ Scanned<R> scan_file(const fs::path& path) {
   Scanned<R> out;
   out.done = true;
   try {
+    constexpr bool kArea = std::is_same_v<R, map::AreaWithDetails>;
+    std::optional<FileStamp> before;
+    if constexpr (kArea) before = stamp_of(path);
     auto text = read_file_if_exists(path, kMaxMapFileSize);
     if (!text || !*text) {
       out.why = text ? std::error_code(ENOENT, std::generic_category()).message() : text.error().full();
@@ -64,7 +70,17 @@ Scanned<R> scan_file(const fs::path& path) {
       return out;
     }
     out.size = (*text)->size();
-    auto record = map::read_json_text<R>(**text);
+    std::vector<json::TextSpan> spans;
+    Result<R> record = [&] {
+      if constexpr (kArea) {
+        return map::read_placed_area_text(**text, spans);
+      } else {
+        return map::read_json_text<R>(**text);
+      }
+    }();
+    if constexpr (kArea) {
+      if (record) out.places = room_places(path, before, out.size, *record, spans);
+    }
     if (!record) {
       out.why = record.error().full();
       log()->warn("skipping unreadable local map file {}: {}", display_path(path), out.why);
@@ -80,7 +96,8 @@ Scanned<R> scan_file(const fs::path& path) {
 
 // Every file of `dir` with the extension "json" that reads as an R, in the
 // order the folder lists them; `take` gets its path, record and size, and
-// `refuse` each file that does not read, with the reason. A missing or
+// `refuse` each file that does not read, with the reason (an area's take
+// gets its rooms' places too). A missing or
 // unlistable folder has none. Files are read and parsed on a few threads
 // at once; the answers still come in the folder's order. Files larger than
 // `whole_up_to` are not read: `large` gets their paths and sizes first.
@@ -118,7 +135,7 @@ void scan_folder(const fs::path& dir, std::uint64_t whole_up_to, Take take, Refu
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (!scanned[i].done) scanned[i] = scan_file<R>(paths[i]);
     if (scanned[i].record) {
-      take(paths[i], std::move(*scanned[i].record), scanned[i].size);
+      take(paths[i], std::move(*scanned[i].record), scanned[i].size, std::move(scanned[i].places));
     } else {
       refuse(paths[i], scanned[i].why);
     }
@@ -272,7 +289,8 @@ void LocalBackend::scan() {
   };
   scan_folder<map::AreaWithDetails>(
       root_ / "areas", kListByHeadBytes,
-      [&](const fs::path& path, map::AreaWithDetails area, std::uint64_t size) {
+      [&](const fs::path& path, map::AreaWithDetails area, std::uint64_t size,
+          std::shared_ptr<const RoomPlaces> places) {
         const AreaId id = area.area.id;
         const bool own = path.filename() == file_name(id.value);
         Held* slot = slot_for(path, id, own);
@@ -280,6 +298,7 @@ void LocalBackend::scan() {
         if (own) {
           AreaJournal::replay(path, area);
           file_bytes_[id] = size;
+          places_.insert_or_assign(id, std::move(places));
         }
         if (const std::size_t merged = area_edits::merge_repeated_rooms(area); merged > 0) {
           log()->warn("local map file {} repeats room numbers: {} rooms merged into the first of their number",
@@ -293,7 +312,7 @@ void LocalBackend::scan() {
   std::unordered_map<AtlasId, map::Atlas> atlases;
   scan_folder<map::Atlas>(
       root_ / "atlases", kMaxMapFileSize,
-      [&](const fs::path&, map::Atlas atlas, std::uint64_t) {
+      [&](const fs::path&, map::Atlas atlas, std::uint64_t, const std::shared_ptr<const RoomPlaces>&) {
         const AtlasId id = atlas.id;
         atlases.insert_or_assign(id, std::move(atlas));
       },
@@ -358,11 +377,16 @@ LocalBackend::AreaPtr LocalBackend::held(const AreaId& id) const {
 
 CloudResult<std::shared_ptr<map::AreaWithDetails>> LocalBackend::read_area(const AreaId& id) const {
   const fs::path path = area_path(root_, id);
-  auto read = read_record_file<map::AreaWithDetails>(path);
-  if (!read) return read.error();
-  AreaJournal::replay(path, *read);
-  area_edits::merge_repeated_rooms(*read);
-  return std::make_shared<map::AreaWithDetails>(std::move(*read));
+  auto read = read_placed_area(path, kMaxMapFileSize);
+  if (!read) {
+    places_.erase(id);
+    return read.error();
+  }
+  places_.insert_or_assign(id, std::move(read->places));
+  map::AreaWithDetails& area = read->area;
+  AreaJournal::replay(path, area);
+  area_edits::merge_repeated_rooms(area);
+  return std::make_shared<map::AreaWithDetails>(std::move(area));
 }
 
 CloudResult<std::shared_ptr<map::AreaWithDetails>> LocalBackend::read_held_area(const AreaId& id) const {
@@ -490,6 +514,7 @@ Pending<void> LocalBackend::delete_area(AreaId id) {
     waiting_.erase(id);
     if (unkept_.erase(id) > 0) note_unkept();
     file_bytes_.erase(id);
+    places_.erase(id);
     if (auto removed = AreaJournal::remove(path); !removed) return CloudError::from_file(removed.error());
     std::unique_lock lock(areas_mutex_);
     areas_.erase(id);

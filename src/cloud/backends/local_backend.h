@@ -80,6 +80,7 @@
 namespace korvel::backends {
 
 class AreaJournal;
+struct RoomPlaces;
 
 // How long an appended journal record may wait for its sync to the disk.
 inline constexpr std::chrono::milliseconds kJournalSyncDelay{100};
@@ -208,7 +209,7 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   // These run in the writer's turn only.
   void load_if_needed();
   void scan();
-  // The area's file with its journal applied.
+  // The area's file with its journal applied; notes where its rooms stand.
   CloudResult<std::shared_ptr<map::AreaWithDetails>> read_area(const AreaId& id) const;
   // The same with the records that wait to be written.
   CloudResult<std::shared_ptr<map::AreaWithDetails>> read_held_area(const AreaId& id) const;
@@ -275,6 +276,10 @@ class LocalBackend final : public MapperBackend, public std::enable_shared_from_
   // The size of each area's file when last read or written: a fold is due
   // when its journal reaches half of it.
   std::unordered_map<AreaId, std::uint64_t> file_bytes_;
+  // Where the rooms stand in each area's file, as last read or walked: a
+  // first edit of a room then reads that room's bytes alone. Used only for
+  // the file they were taken from (area_rooms.h).
+  mutable std::unordered_map<AreaId, std::shared_ptr<const RoomPlaces>> places_;
   // Records of a run's edits not yet answered, per area, and of answered
   // ones whose write failed; written before anything else goes to that
   // journal, and at settle_run, until written or folded into the file.

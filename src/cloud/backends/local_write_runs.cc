@@ -208,7 +208,7 @@ std::optional<CloudStatus> LocalBackend::mutate_room_alone(const AreaId& id, con
   }
   if (!known) {
     const fs::path path = area_path(root_, id);
-    auto read = read_file_rooms(path, touch.number);
+    auto read = read_file_rooms(path, touch.number, &places_[id]);
     // The whole area's read names what is wrong.
     if (!read) return std::nullopt;
     const auto waiting = waiting_.find(id);

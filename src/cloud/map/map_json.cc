@@ -69,17 +69,27 @@ Result<R> read_any(V&& value) {
 }
 
 template <class R>
-Result<R> read_text(std::string_view text, form::ReadAllowance* allowance) {
+Result<R> read_text(std::string_view text, form::ReadAllowance* allowance,
+                    std::vector<json::TextSpan>* room_spans = nullptr) {
   json::JsonReader reader(text);
-  auto record = read_any<R>(form::TextValue{reader, allowance});
+  auto record = read_any<R>(form::TextValue{reader, allowance, room_spans});
   if (!record) return record;
   if (auto st = reader.finish(); !st) return std::unexpected(std::move(st.error()));
   return record;
 }
 
-Result<AreaWithDetails> read_area(std::string_view text, std::uint64_t allowance, std::string basis) {
+Result<AreaWithDetails> read_area(std::string_view text, std::uint64_t allowance, std::string basis,
+                                  std::vector<json::TextSpan>* room_spans = nullptr) {
   form::ReadAllowance counted{allowance, 0, std::move(basis)};
-  return read_text<AreaWithDetails>(text, &counted);
+  return read_text<AreaWithDetails>(text, &counted, room_spans);
+}
+
+// A whole-area document with the limit every area file is read under.
+Result<AreaWithDetails> read_area_file_text(std::string_view text, std::vector<json::TextSpan>* room_spans) {
+  return read_area(text, kAreaCostPerTextByte * text.size() + kAreaCostFloor,
+                   fmt::format("an area may take {} times its text and {} MiB", kAreaCostPerTextByte,
+                               kAreaCostFloor >> 20),
+                   room_spans);
 }
 
 }  // namespace
@@ -87,12 +97,14 @@ Result<AreaWithDetails> read_area(std::string_view text, std::uint64_t allowance
 template <class R>
 Result<R> read_json_text(std::string_view text) {
   if constexpr (std::is_same_v<R, AreaWithDetails>) {
-    return read_area(text, kAreaCostPerTextByte * text.size() + kAreaCostFloor,
-                     fmt::format("an area may take {} times its text and {} MiB", kAreaCostPerTextByte,
-                                 kAreaCostFloor >> 20));
+    return read_area_file_text(text, nullptr);
   } else {
     return read_text<R>(text, nullptr);
   }
+}
+
+Result<AreaWithDetails> read_placed_area_text(std::string_view text, std::vector<json::TextSpan>& room_spans) {
+  return read_area_file_text(text, &room_spans);
 }
 
 Result<AreaWithDetails> read_area_text(std::string_view text, std::uint64_t allowance) {

@@ -14,12 +14,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json/json_fwd.h"
 #include "cloud/map/area_document.h"
 #include "cloud/map/atlas.h"
 #include "cloud/map/script_value.h"
+
+namespace korvel::json {
+struct TextSpan;
+}  // namespace korvel::json
 
 namespace korvel::map {
 
@@ -41,6 +46,11 @@ template <class R>
 // A whole-area document from text whose records may hold at most
 // `allowance` bytes; read_json_text gives it the limit above.
 [[nodiscard]] Result<AreaWithDetails> read_area_text(std::string_view text, std::uint64_t allowance);
+
+// As read_json_text<AreaWithDetails>, also giving where each of the rooms
+// stands in `text`, in the order of the document's rooms.
+[[nodiscard]] Result<AreaWithDetails> read_placed_area_text(std::string_view text,
+                                                            std::vector<json::TextSpan>& room_spans);
 
 // An already parsed value (a cloud answer's "data" member).
 template <class R>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cloud/backends/area_journal.h"
 #include "cloud/backends/area_rooms.h"
 #include "cloud/backends/local_backend.h"
+#include "cloud/backends/map_files.h"
 #include "cloud/map/map_json.h"
 #include "cloud/run_awaitable.h"
 #include "support/map_generator.h"
@@ -70,13 +72,29 @@ TEST_F(AreaRoomsTest, TheRoomsOfOneNumberAreThoseTheWholeReadHas) {
   const map::RoomNumber absent = 100'000;
   for (const map::JsonLayout layout : {map::JsonLayout::Pretty, map::JsonLayout::Compact}) {
     write_text_file(file(), *map::write_json(area, layout));
+    // Walked, and read from the places a whole read or a walk noted.
+    auto whole = read_placed_area(file(), kMaxMapFileSize);
+    ASSERT_TRUE(whole && whole->places) << "the file stood still while it was read";
+    EXPECT_EQ(whole->area.rooms, area.rooms);
+    std::shared_ptr<const RoomPlaces> walked;
+    ASSERT_TRUE(read_file_rooms(file(), absent, &walked));
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(walked->rooms, whole->places->rooms);
+    EXPECT_EQ(walked->file, whole->places->file);
     for (const map::RoomNumber n : {area.rooms[0].room_number, map::RoomNumber{7}, repeated,
                                     area.rooms.back().room_number, absent}) {
-      auto read = read_file_rooms(file(), n);
-      ASSERT_TRUE(read) << read.error().display();
-      EXPECT_EQ(read->area, area.area);
-      EXPECT_EQ(read->rooms, rooms_of(area, n)) << "room " << n;
-      EXPECT_TRUE(read->labels.empty() && read->shapes.empty() && read->properties.empty());
+      for (std::shared_ptr<const RoomPlaces>* places : {static_cast<std::shared_ptr<const RoomPlaces>*>(nullptr),
+                                                        &whole->places, &walked}) {
+        const RoomPlaces* before = places != nullptr ? places->get() : nullptr;
+        auto read = read_file_rooms(file(), n, places);
+        ASSERT_TRUE(read) << read.error().display();
+        EXPECT_EQ(read->area, area.area);
+        EXPECT_EQ(read->rooms, rooms_of(area, n)) << "room " << n;
+        EXPECT_TRUE(read->labels.empty() && read->shapes.empty() && read->properties.empty());
+        if (places != nullptr) {
+          EXPECT_EQ(places->get(), before) << "read from its places, not walked";
+        }
+      }
     }
   }
   // The room's number after its other members.
@@ -84,9 +102,96 @@ TEST_F(AreaRoomsTest, TheRoomsOfOneNumberAreThoseTheWholeReadHas) {
   const std::string first = *map::write_json(area.rooms[1], map::JsonLayout::Compact);
   text.replace(text.find(first), first.size(), number_last(area.rooms[1]));
   write_text_file(file(), text);
-  auto read = read_file_rooms(file(), area.rooms[1].room_number);
-  ASSERT_TRUE(read) << read.error().display();
-  EXPECT_EQ(read->rooms, rooms_of(area, area.rooms[1].room_number));
+  std::shared_ptr<const RoomPlaces> places;
+  for (int i = 0; i < 2; ++i) {
+    auto read = read_file_rooms(file(), area.rooms[1].room_number, &places);
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_EQ(read->rooms, rooms_of(area, area.rooms[1].room_number)) << (i == 0 ? "walked" : "placed");
+  }
+}
+
+// Places are used only for the file they were taken from: a file written
+// since, in place or replaced, is walked again, and nothing of it is read
+// through stale places; a file that is no longer an area is an error.
+TEST_F(AreaRoomsTest, PlacesOfAFileWrittenSinceAreNotUsed) {
+  enum class Then { Placed, Walked, Failed, AsItStands };
+  enum class Write { None, InPlace, Replaced, Removed };
+  struct Row {
+    const char* change;
+    Write write;
+    std::function<std::string(map::AreaWithDetails&)> text;  // what is written
+    Then then;
+  };
+  const auto pretty = [](const map::AreaWithDetails& a) { return *map::write_json(a, map::JsonLayout::Pretty); };
+  const std::vector<Row> rows{
+      {"unchanged", Write::None, nullptr, Then::Placed},
+      {"a later rev, the same size", Write::InPlace,
+       [&](map::AreaWithDetails& a) {
+         ++a.area.rev;
+         return pretty(a);
+       },
+       Then::Walked},
+      // Within one tick of the file clock the stamp may stay; what stands at
+      // the place is not the room.
+      {"the rooms in reverse, the same size and rev", Write::InPlace,
+       [&](map::AreaWithDetails& a) {
+         std::ranges::reverse(a.rooms);
+         return pretty(a);
+       },
+       Then::Walked},
+      {"a letter of the room's title, in place", Write::InPlace,
+       [&](map::AreaWithDetails& a) {
+         std::string& title = a.rooms[0].title;
+         title.assign(title.size(), title.starts_with('x') ? 'y' : 'x');
+         return pretty(a);
+       },
+       Then::AsItStands},
+      {"the same text under a new inode", Write::Replaced, [&](map::AreaWithDetails& a) { return pretty(a); },
+       Then::Walked},
+      {"truncated", Write::InPlace, [&](map::AreaWithDetails& a) { return pretty(a).substr(0, 4000); },
+       Then::Failed},
+      {"removed", Write::Removed, nullptr, Then::Failed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    map::AreaWithDetails area = generated();
+    area.area.rev = 10;  // a rev one higher has as many digits
+    write_text_file(file(), pretty(area));
+    auto whole = read_placed_area(file(), kMaxMapFileSize);
+    ASSERT_TRUE(whole && whole->places);
+    std::shared_ptr<const RoomPlaces> places = whole->places;
+    const map::RoomNumber number = area.rooms[0].room_number;
+    if (row.write == Write::Removed) fs::remove(file());
+    if (row.write == Write::InPlace || row.write == Write::Replaced) {
+      const std::string text = row.text(area);
+      if (row.then != Then::Failed) {
+        ASSERT_EQ(text.size(), fs::file_size(file()));
+      }
+      if (row.write == Write::Replaced) {
+        write_text_file(home() / "next.json", text);
+        fs::rename(home() / "next.json", file());
+      } else {
+        write_text_file(file(), text);
+      }
+    }
+    auto read = read_file_rooms(file(), number, &places);
+    if (row.then == Then::Failed) {
+      EXPECT_FALSE(read);
+      EXPECT_FALSE(places) << "no places of a file that is not an area";
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_EQ(read->area, area.area);
+    EXPECT_EQ(read->rooms, rooms_of(area, number));
+    if (row.then == Then::Placed) {
+      EXPECT_EQ(places, whole->places);
+    }
+    if (row.then == Then::Walked) {
+      ASSERT_TRUE(places);
+      EXPECT_NE(places, whole->places);
+      EXPECT_EQ(places->rooms, read_placed_area(file(), kMaxMapFileSize)->places->rooms) << "learned by the walk";
+    }
+  }
 }
 
 TEST_F(AreaRoomsTest, AFileThatIsNotOneAreaIsAnError) {

@@ -7,6 +7,13 @@ namespace {
 
 bool is_area_key(std::string_view key) { return field_index<AreaForm>(key, 0).has_value(); }
 
+// The rooms' field, whose records' places a read may note.
+constexpr std::size_t kRoomsField = [] {
+  std::size_t i = 0;
+  while (DocumentForm::kFields[i].key != "rooms") ++i;
+  return i;
+}();
+
 // One member of the document object: its own keys are read at once, the
 // area's set aside, any other dropped.
 template <class V>
@@ -31,6 +38,22 @@ Result<AreaWithDetails> finish(AreaWithDetails doc, const FieldSet& seen, const 
   return doc;
 }
 
+// The rooms as store_list reads them, each one's place in the text noted.
+Status read_placed_rooms(std::vector<RoomWithDetails>& rooms, TextValue v) {
+  rooms.clear();
+  v.room_spans->clear();
+  return read_sequence(v, [&](TextValue element) -> Status {
+    if (auto st = charge(element, kListedRecordCost<RoomWithDetails>); !st) return st;
+    if (auto kind = element.reader.peek(); !kind) return std::unexpected(std::move(kind.error()));
+    const std::size_t start = element.reader.offset();
+    auto record = read_record<RoomForm>(element);
+    if (!record) return std::unexpected(std::move(record.error()));
+    rooms.push_back(std::move(*record));
+    v.room_spans->push_back(json::TextSpan{start, element.reader.offset() - start});
+    return {};
+  });
+}
+
 }  // namespace
 
 Result<AreaWithDetails> read_document(TextValue v) {
@@ -50,7 +73,11 @@ Result<AreaWithDetails> read_document(TextValue v) {
     if (const auto index = field_index<DocumentForm>(**key, 0)) {
       if (seen.has(*index)) return std::unexpected(reader.error(fmt::format("duplicate field `{}`", **key)));
       seen.add(*index);
-      if (auto st = DocumentForm::read_field(doc, *index, v); !st) return std::unexpected(std::move(st.error()));
+      if (auto st = *index == kRoomsField && v.room_spans != nullptr ? read_placed_rooms(doc.rooms, v)
+                                                                : DocumentForm::read_field(doc, *index, v);
+          !st) {
+        return std::unexpected(std::move(st.error()));
+      }
     } else if (is_area_key(**key)) {
       auto raw = reader.read_raw_value();
       if (!raw) return std::unexpected(std::move(raw.error()));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/uuid/uuid.hpp>
 #include <fmt/format.h>
@@ -40,6 +41,9 @@ struct ReadAllowance {
 struct TextValue {
   json::JsonReader& reader;
   ReadAllowance* allowance = nullptr;
+  // Of a whole-area document, if set: where each room's record stands in
+  // the text, in the order of its rooms.
+  std::vector<json::TextSpan>* room_spans = nullptr;
 };
 
 // An error about the value: from text it names the line and column.
